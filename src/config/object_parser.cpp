@@ -1,0 +1,415 @@
+#include "config/object_parser.h"
+
+#include <utility>
+
+#include "config/object.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint64_t max_integer_magnitude = 9223372036854775807ull;
+
+[[noreturn]] void throw_end_of_stream() {
+    throw EndOfStreamException("Unexpected end of stream.");
+}
+
+bool is_blank_byte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// One reader for both notations; `json` selects the JSON rules. Nesting is
+// bounded so that hostile text cannot exhaust the stack.
+class Reader {
+public:
+    Reader(const char*& cursor, uint64_t& line, bool json) : m_cursor(cursor), m_line(line), m_json(json) {}
+
+    std::unique_ptr<ConfigNode> value() {
+        skip_blanks(m_cursor, m_line);
+        switch (*m_cursor) {
+            case '{': return m_json ? json_object() : object();
+            case '[': return m_json ? json_array() : array();
+            case '"': return std::make_unique<ConfigStringNode>(string_literal());
+            case ',': fail(m_json ? "Unexpected ','." : "Don't use commas to separate elements.");
+            case ']': fail("Unexpected ']'.");
+            case '}': fail("Unexpected '}'.");
+            default: return integer_literal();
+        }
+    }
+
+private:
+    [[noreturn]] void fail(std::string message) { throw_parse_error(m_line, std::move(message)); }
+
+    void enter() {
+        if (++m_depth > max_config_nesting) {
+            fail("Nesting is too deep.");
+        }
+    }
+
+    void add_member(Object& object, const std::string& key, std::unique_ptr<ConfigNode> node) {
+        try {
+            object.add_node(key, *node, std::string());
+        } catch (const InvalidParametersException&) {
+            fail("Duplicate key in object.");
+        }
+    }
+
+    std::unique_ptr<ConfigNode> object() {
+        enter();
+        auto result = std::make_unique<Object>();
+        m_cursor++;
+        for (;;) {
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor == '}') {
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            std::string key = identifier();
+            if (key.empty()) {
+                fail("Expected identifier.");
+            }
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor != ':') {
+                fail("Expected colon after identifier.");
+            }
+            m_cursor++;
+            add_member(*result, key, value());
+        }
+    }
+
+    std::unique_ptr<ConfigNode> array() {
+        enter();
+        auto result = std::make_unique<ConfigArrayNode>();
+        m_cursor++;
+        for (;;) {
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor == ']') {
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            result->append(value());
+        }
+    }
+
+    std::unique_ptr<ConfigNode> json_object() {
+        enter();
+        auto result = std::make_unique<Object>();
+        m_cursor++;
+        bool first = true;
+        for (;;) {
+            // A key is expected here: right after "{" or after a comma.
+            skip_blanks(m_cursor, m_line);
+            char c = *m_cursor;
+            if (c == ',') {
+                fail("Unexpected ','.");
+            }
+            if (c == '}') {
+                if (!first) {
+                    fail("Unexpected '}'.");
+                }
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            if (c != '"') {
+                fail("Expected object key string.");
+            }
+            first = false;
+            std::string key = string_literal();
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor != ':') {
+                fail("Expected colon after object key string.");
+            }
+            m_cursor++;
+            add_member(*result, key, value());
+
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor == '}') {
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            if (*m_cursor != ',') {
+                fail("Expected ',' before object key string.");
+            }
+            m_cursor++;
+        }
+    }
+
+    std::unique_ptr<ConfigNode> json_array() {
+        enter();
+        auto result = std::make_unique<ConfigArrayNode>();
+        m_cursor++;
+        bool first = true;
+        for (;;) {
+            // An element is expected here: right after "[" or after a comma.
+            skip_blanks(m_cursor, m_line);
+            char c = *m_cursor;
+            if (c == ',') {
+                fail("Unexpected ','.");
+            }
+            if (c == ']') {
+                if (!first) {
+                    fail("Unexpected ']'.");
+                }
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            first = false;
+            result->append(value());
+
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor == ']') {
+                m_cursor++;
+                m_depth--;
+                return result;
+            }
+            if (*m_cursor != ',') {
+                fail("Expected ',' before identifier.");
+            }
+            m_cursor++;
+        }
+    }
+
+    char escape() {
+        char c = m_cursor[1];
+        if (c == '"' || c == '\\') {
+            m_cursor += 2;
+            return c;
+        }
+        if (c == '\0') {
+            throw_end_of_stream();
+        }
+        fail(std::string("Invalid escape character: ") + c);
+    }
+
+    std::string identifier() {
+        std::string key;
+        for (;;) {
+            char c = *m_cursor;
+            switch (c) {
+                case '\0':
+                    throw_end_of_stream();
+                case ' ':
+                case '\t':
+                    m_cursor++;
+                    return key;
+                case '\n':
+                    m_cursor++;
+                    m_line++;
+                    return key;
+                case '\r':
+                    if (m_cursor[1] == '\n') {
+                        m_cursor += 2;
+                        m_line++;
+                    }
+                    return key;
+                case '"':
+                case ':':
+                    return key;
+                case '\\':
+                    key += escape();
+                    continue;
+                default:
+                    break;
+            }
+            if (c == '/' && m_cursor[1] == '/') {
+                // A comment ends the key like any other blank.
+                m_cursor += 2;
+                while (*m_cursor != '\0' && *m_cursor != '\n') {
+                    m_cursor++;
+                }
+                if (*m_cursor == '\n') {
+                    m_cursor++;
+                    m_line++;
+                }
+                return key;
+            }
+            if (!is_identifier_char(c)) {
+                fail("Invalid character in identifier.");
+            }
+            key += c;
+            m_cursor++;
+        }
+    }
+
+    std::string string_literal() {
+        std::string text;
+        m_cursor++;
+        for (;;) {
+            char c = *m_cursor;
+            switch (c) {
+                case '"':
+                    m_cursor++;
+                    return text;
+                case '\0':
+                    throw_end_of_stream();
+                case '\\':
+                    text += escape();
+                    break;
+                case '\n':
+                    m_line++;
+                    [[fallthrough]];
+                default:
+                    text += c;
+                    m_cursor++;
+                    break;
+            }
+        }
+    }
+
+    std::unique_ptr<ConfigNode> integer_literal() {
+        bool negative = false;
+        if (*m_cursor == '-') {
+            negative = true;
+            m_cursor++;
+        }
+        uint64_t value = 0;
+        bool any_digit = false;
+        while (*m_cursor >= '0' && *m_cursor <= '9') {
+            uint64_t digit = static_cast<uint64_t>(*m_cursor - '0');
+            if (value > (max_integer_magnitude - digit) / 10) {
+                fail("Integer literal is too large.");
+            }
+            value = value * 10 + digit;
+            any_digit = true;
+            m_cursor++;
+        }
+        char c = *m_cursor;
+        if (c == ']' || c == '}' || (m_json && c == ',')) {
+            // The closing byte stays for the caller.
+        } else if (c == ',') {
+            fail("Don't use commas to separate elements.");
+        } else if (c == '\0') {
+            throw_end_of_stream();
+        } else if (!skip_trailing_blanks()) {
+            fail("Invalid integer literal.");
+        }
+        // A lone "-" is no number.
+        if (!any_digit) {
+            fail("Invalid integer literal.");
+        }
+        int64_t signed_value = static_cast<int64_t>(value);
+        return std::make_unique<ConfigIntegerNode>(negative ? -signed_value : signed_value);
+    }
+
+    // The blanks that end an integer. The integer is complete once one blank
+    // follows it, so running into the end of the text here is no error.
+    bool skip_trailing_blanks() {
+        const char* start = m_cursor;
+        for (;;) {
+            char c = *m_cursor;
+            if (c == '\n') {
+                m_line++;
+                m_cursor++;
+            } else if (is_blank_byte(c)) {
+                m_cursor++;
+            } else if (c == '/' && m_cursor[1] == '/') {
+                m_cursor += 2;
+                while (*m_cursor != '\0' && *m_cursor != '\n') {
+                    m_cursor++;
+                }
+            } else {
+                return m_cursor != start;
+            }
+        }
+    }
+
+    const char*& m_cursor;
+    uint64_t& m_line;
+    bool m_json;
+    uint64_t m_depth = 0;
+};
+
+}  // namespace
+
+bool is_identifier_char(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+        case '*': case '+': case '-': case '.': case '/': case '=': case '?': case '@':
+        case '^': case '_': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool skip_blanks(const char*& cursor, uint64_t& line) {
+    const char* start = cursor;
+    for (;;) {
+        char c = *cursor;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            cursor++;
+        } else if (c == '\n') {
+            cursor++;
+            line++;
+        } else if (c == '/' && cursor[1] == '/') {
+            cursor += 2;
+            while (*cursor != '\0' && *cursor != '\n') {
+                cursor++;
+            }
+            if (*cursor == '\n') {
+                cursor++;
+                line++;
+            }
+        } else if (c == '\0') {
+            throw_end_of_stream();
+        } else {
+            return cursor != start;
+        }
+    }
+}
+
+std::unique_ptr<ConfigNode> parse_config_value(const char*& cursor, uint64_t& line) {
+    return Reader(cursor, line, false).value();
+}
+
+std::unique_ptr<ConfigNode> parse_json_value(const char*& cursor, uint64_t& line) {
+    return Reader(cursor, line, true).value();
+}
+
+// ---------------------------------------------------------- NodeStreamReader
+
+NodeStreamReader::~NodeStreamReader() = default;
+
+void NodeStreamReader::feed(const char* data, size_t count) {
+    m_buffer.append(data, count);
+    while (m_buffer.size() >= 4) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.data());
+        uint64_t length = uint64_t(bytes[0]) | uint64_t(bytes[1]) << 8 | uint64_t(bytes[2]) << 16 |
+                          uint64_t(bytes[3]) << 24;
+        if (length < 4) {
+            // Taking this as progress would loop forever; the stream is broken.
+            throw ParseException("NodeStreamReader::feed()", "Invalid frame length.");
+        }
+        if (m_buffer.size() < length) {
+            break;
+        }
+        // Parse a NUL-terminated copy of the frame so that a value that is
+        // incomplete within its frame can never run into the next one.
+        std::string text = m_buffer.substr(4, static_cast<size_t>(length - 4));
+        m_buffer.erase(0, static_cast<size_t>(length));
+        const char* cursor = text.c_str();
+        uint64_t line = 0;
+        m_queue.push_back(m_json ? parse_json_value(cursor, line) : parse_config_value(cursor, line));
+    }
+}
+
+std::unique_ptr<ConfigNode> NodeStreamReader::pop() {
+    if (m_queue.empty()) {
+        return nullptr;
+    }
+    auto node = std::move(m_queue.front());
+    m_queue.pop_front();
+    return node;
+}
+
+}  // namespace kvp

@@ -1,0 +1,42 @@
+// Console input: line readers and the number readers that ask again until
+// the answer is in range. The echo colour is set before each read and 'w'
+// after it; the blank letter leaves the colours alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kvp::Console {
+
+// An empty line at the end of input.
+std::string read_line(char echo);
+std::wstring read_wide_line(char echo);
+
+// Appends ": " to the caller's label, prints it and reads a line.
+std::string prompt_line(std::string& label, char echo);
+// The same for a label the caller does not keep.
+std::string prompt_line(std::string_view label, char echo);
+
+// Optional leading "-", then digits up to the first other character;
+// anything else gives 0.
+int64_t read_int(char echo);
+int64_t prompt_int(std::string_view prompt, char echo);
+
+// Ask until lo <= value <= hi (unsigned / signed comparison). If the input
+// ends while the answer is out of range the program ends with an error.
+uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
+int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo);
+
+// Integer with "," allowed in the digits and an optional unit letter:
+// K M G T P E (binary) or m b t (10^6, 10^9, 10^12). Wraps in 64 bits.
+int64_t read_size(char echo);
+int64_t prompt_size_int(std::string_view prompt, char echo);
+uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
+
+// Size with an optional fraction and binary unit letter (either case);
+// the fraction counts only with a unit and is rounded to nearest.
+uint64_t read_size_decimal(char echo);
+uint64_t prompt_size(std::string_view prompt, char echo);
+
+}  // namespace kvp::Console

@@ -1,0 +1,79 @@
+#include "core/fatal.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/console.h"
+#include "core/console_input.h"
+
+namespace kvp {
+
+int32_t pause_level = 0;
+bool pause_on_exit = true;
+
+namespace {
+
+// The first thread to end the program owns the ending; any other thread that
+// tries blocks for good, so exit handlers run once and never concurrently.
+std::atomic<bool> exit_claimed{false};
+std::atomic<int> exit_code_taken{1};
+
+enum class ExitStage { none, claimed, exiting };
+thread_local ExitStage exit_stage = ExitStage::none;
+
+void claim_exit() {
+    if (exit_stage != ExitStage::none) return;
+    if (exit_claimed.exchange(true, std::memory_order_acq_rel)) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    exit_stage = ExitStage::claimed;
+}
+
+}  // namespace
+
+void fatal_error(const char* message) {
+    claim_exit();
+    if (message != nullptr) {
+        Console::print("\n", ' ');
+        Console::println();
+        Console::println_color(message, 'R');
+    }
+    Console::print("\n", 'w');
+    Console::println();
+    exit_program(1);
+}
+
+void exit_program(int code) {
+    claim_exit();
+    if (exit_stage == ExitStage::exiting) {
+        // Reached again from an exit handler of this same ending: running the
+        // handlers a second time is undefined, so leave with the first code.
+        std::fflush(stdout);
+        std::_Exit(exit_code_taken.load());
+    }
+    exit_stage = ExitStage::exiting;
+    exit_code_taken.store(code);
+    Console::reset_color();
+    if (pause_on_exit) Console::pause(' ');
+    std::exit(code);
+}
+
+void end_program(int code) {
+    claim_exit();
+    exit_stage = ExitStage::exiting;
+    exit_code_taken.store(code);
+    std::exit(code);
+}
+
+namespace Console {
+
+void pause(char color) {
+    print("Press ENTER to continue . . .", color);
+    read_line('T');
+}
+
+}  // namespace Console
+}  // namespace kvp

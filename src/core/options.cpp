@@ -1,0 +1,118 @@
+#include "core/options.h"
+
+#include <limits>
+#include <map>
+
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/text_parse.h"
+#include "shell/command_line.h"
+
+namespace kvp {
+
+int32_t thread_priority_level = -1;
+bool pii_opt_in = false;
+bool skip_warnings = false;
+
+int64_t read_option_value(std::string_view value) {
+    if (value.empty()) return 0;
+    std::string text(value);  // the parser wants a NUL-terminated text
+    if (text[0] != '-') return parse_size_with_suffix(text.c_str());
+    // Negated in unsigned arithmetic: the parser wraps, so any value may come back.
+    uint64_t magnitude = static_cast<uint64_t>(parse_size_with_suffix(text.c_str() + 1));
+    return static_cast<int64_t>(0 - magnitude);
+}
+
+void option_pause(CommandLine::ArgumentList& args) {
+    const std::string& value = args.take().second;
+    if (value.empty()) {
+        pause_level = 0;
+        return;
+    }
+    pause_level = static_cast<int32_t>(read_option_value(value));
+    if (pause_level < -1) pause_on_exit = false;
+}
+
+void option_priority(CommandLine::ArgumentList& args) {
+    thread_priority_level = static_cast<int32_t>(read_option_value(args.take().second));
+}
+
+void option_colors(CommandLine::ArgumentList& args) {
+    Console::color_enabled = read_option_value(args.take().second) > 0;
+}
+
+void option_pii(CommandLine::ArgumentList& args) {
+    int64_t v = read_option_value(args.take().second);
+    if (v > 0) pii_opt_in = true;
+    if (v < 0) pii_opt_in = false;
+}
+
+void option_height(CommandLine::ArgumentList& args) { args.take(); }
+
+void option_skip_warnings(CommandLine::ArgumentList& args) {
+    args.take();
+    skip_warnings = true;
+}
+
+namespace {
+
+using GlobalOptionHandler = void (*)(CommandLine::ArgumentList&);
+
+const std::map<std::string, GlobalOptionHandler, std::less<>>& global_option_table() {
+    static const std::map<std::string, GlobalOptionHandler, std::less<>> table = {
+        {"pause", option_pause},
+        {"priority", option_priority},
+        {"colors", option_colors},
+        {"PII", option_pii},
+        {"height", option_height},
+        {"skip-warnings", option_skip_warnings},
+    };
+    return table;
+}
+
+}  // namespace
+
+void process_global_options(CommandLine::ArgumentList& args) {
+    const auto& table = global_option_table();
+    while (args.current_index() < args.size()) {
+        auto it = table.find(args.pair(args.current_index()).first);
+        if (it == table.end()) return;
+        it->second(args);
+    }
+}
+
+void option_memory(CommandLine::ArgumentList& args, MemoryRequest& record) {
+    uint64_t size = parse_binary_size(args.take().second.c_str());
+    // Sizes of 2^63 and more count as too large too: the cap, never a
+    // negative or wrapped disk size.
+    uint64_t memory = size < MAX_REQUESTED_MEMORY ? size : MAX_REQUESTED_MEMORY;
+    constexpr uint64_t max_disk = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    record.requested_memory = memory;
+    record.disk_memory = static_cast<int64_t>(memory <= max_disk / 8 ? memory * 8 : max_disk);
+}
+
+void option_min_io(CommandLine::ArgumentList& args, MinIoSetting& record) {
+    uint64_t size = parse_binary_size(args.take().second.c_str());
+    constexpr uint64_t max_size = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (size < 4096) size = 4096;
+    if (size > max_size) size = max_size;
+    record.min_io_size = size;
+    record.given = true;
+}
+
+void option_verify(CommandLine::ArgumentList& args, bool& verify, const OptionParser& next) {
+    const std::string& value = args.take().second;
+    const char* number = value.c_str();
+    if (*number == '-') number++;
+    verify = parse_size_with_suffix(number) != 0;
+    if (next) next(args);
+}
+
+void option_algorithm(CommandLine::ArgumentList& args, const AlgorithmSelector& select,
+                      const OptionParser& next) {
+    const std::string& value = args.take().second;
+    if (select) select(value);
+    if (next) next(args);
+}
+
+}  // namespace kvp

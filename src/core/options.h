@@ -1,0 +1,63 @@
+// Program-wide switches set by the global command-line options, and the
+// handlers of the global and of the shared mode options.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kvp {
+
+namespace CommandLine {
+class ArgumentList;
+}
+
+extern int32_t thread_priority_level;  // -1 until "priority" sets it
+extern bool pii_opt_in;                // board serial shown only when set
+extern bool skip_warnings;             // skips the start-up feature warning
+
+// Signed option value: 0 when empty; a leading "-" negates the number after it.
+int64_t read_option_value(std::string_view value);
+
+// Global options. Each consumes the argument at the current index and throws
+// CommandLineException "Expected more parameters." when none is left.
+void option_pause(CommandLine::ArgumentList& args);
+void option_priority(CommandLine::ArgumentList& args);
+void option_colors(CommandLine::ArgumentList& args);
+void option_pii(CommandLine::ArgumentList& args);
+void option_height(CommandLine::ArgumentList& args);
+void option_skip_warnings(CommandLine::ArgumentList& args);
+
+// Consumes the leading global options; stops at the first other key.
+void process_global_options(CommandLine::ArgumentList& args);
+
+// What "-M" fills: the working memory and eight times it for the disk.
+struct MemoryRequest {
+    uint64_t requested_memory = 0;
+    int64_t disk_memory = 0;
+};
+constexpr uint64_t MAX_REQUESTED_MEMORY = 0x6FFFFFFFFFFFFFF9;
+
+// What "-minIO" fills.
+struct MinIoSetting {
+    uint64_t min_io_size = 0;
+    bool given = false;
+};
+
+// The mode's own option parser, which reads the next option.
+using OptionParser = std::function<void(CommandLine::ArgumentList&)>;
+using AlgorithmSelector = std::function<void(const std::string&)>;
+
+// requested_memory is at most MAX_REQUESTED_MEMORY; disk_memory is eight
+// times it, saturated at INT64_MAX rather than wrapping.
+void option_memory(CommandLine::ArgumentList& args, MemoryRequest& record);
+// At least 4096, at most 2^63 - 1; marks the setting as given.
+void option_min_io(CommandLine::ArgumentList& args, MinIoSetting& record);
+// Stores the flag, then hands the list to `next` (when set).
+void option_verify(CommandLine::ArgumentList& args, bool& verify, const OptionParser& next);
+// Hands the value text to `select`, then the list to `next` (when set).
+void option_algorithm(CommandLine::ArgumentList& args, const AlgorithmSelector& select,
+                      const OptionParser& next);
+
+}  // namespace kvp

@@ -1,0 +1,49 @@
+#include "core/raise.h"
+
+#include "core/exceptions.h"
+
+namespace kvp {
+
+void throw_buffer_too_small(const char* function, uint64_t buffer_size, uint64_t required_size) {
+    throw BufferTooSmallException(function, buffer_size, required_size);
+}
+
+void throw_parse_error(uint64_t line_index, std::string message) {
+    throw ParseException("Line " + std::to_string(line_index + 1) + ": " + message);
+}
+
+void throw_invalid_parameters(const char* function, const char* message) {
+    throw InvalidParametersException(function, message);
+}
+
+void throw_invalid_parameters(const char* function, std::string message) {
+    throw InvalidParametersException(function, std::move(message));
+}
+
+void throw_invalid_command(std::string argument) {
+    throw InvalidParametersException("Invalid Command: " + argument);
+}
+
+void throw_exponent_overflow(const char* function, int64_t value, int64_t limit) {
+    throw ExponentOverflowException(function, value, limit);
+}
+
+void throw_limit_exceeded(const char* function, std::string message, uint64_t limit, uint64_t attempted) {
+    throw LimitExceededException(function, std::move(message), limit, attempted);
+}
+
+void throw_limit_exceeded(uint64_t attempted) { throw LimitExceededException(attempted); }
+
+void throw_unsupported_negative(const char* function) {
+    throw UnsupportedNegativeException(function, "A negative value was encountered.");
+}
+
+void throw_expected_more_parameters() { throw CommandLine::CommandLineException("Expected more parameters."); }
+
+void throw_mode_change() { throw kalvenor::ModeChangeException{false}; }
+
+void throw_unreachable() { throw 0; }
+
+void throw_lengths_mismatch() { throw "Lengths do not match."; }
+
+}  // namespace kvp

@@ -1,0 +1,36 @@
+// Raising helpers. Checks on hot paths call these instead of building the
+// exception in place, so the throwing code stays out of line and cold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#define KVP_RAISE [[noreturn]] [[gnu::cold]] [[gnu::noinline]]
+
+namespace kvp {
+
+// Capacity first, need second.
+KVP_RAISE void throw_buffer_too_small(const char* function, uint64_t buffer_size, uint64_t required_size);
+// ParseException "Line <line_index + 1>: <message>" with no function name.
+KVP_RAISE void throw_parse_error(uint64_t line_index, std::string message);
+KVP_RAISE void throw_invalid_parameters(const char* function, const char* message);
+KVP_RAISE void throw_invalid_parameters(const char* function, std::string message);
+// InvalidParametersException "Invalid Command: <argument>".
+KVP_RAISE void throw_invalid_command(std::string argument);
+KVP_RAISE void throw_exponent_overflow(const char* function, int64_t value, int64_t limit);
+KVP_RAISE void throw_limit_exceeded(const char* function, std::string message, uint64_t limit, uint64_t attempted);
+// Both texts empty and the bound unknown (0).
+KVP_RAISE void throw_limit_exceeded(uint64_t attempted);
+KVP_RAISE void throw_unsupported_negative(const char* function);
+// CommandLine::CommandLineException "Expected more parameters.".
+KVP_RAISE void throw_expected_more_parameters();
+// kalvenor::ModeChangeException with `unsupported` false.
+KVP_RAISE void throw_mode_change();
+// Internal errors: a plain int 0 and the plain C text "Lengths do not match.".
+// Nothing catches them by type; the top-level guard ends the program.
+KVP_RAISE void throw_unreachable();
+KVP_RAISE void throw_lengths_mismatch();
+
+}  // namespace kvp
+
+#undef KVP_RAISE

@@ -1,0 +1,31 @@
+#include "shell/command_line.h"
+
+#include "core/raise.h"
+
+namespace kvp::CommandLine {
+
+ArgumentList::ArgumentList(int argc, const char* const* argv) {
+    for (int i = 0; i < argc; i++) {
+        std::string whole = argv[i];
+        size_t colon = whole.find(':');
+        if (colon == std::string::npos) {
+            pairs_.emplace_back(whole, std::string());
+        } else {
+            pairs_.emplace_back(whole.substr(0, colon), whole.substr(colon + 1));
+        }
+        arguments_.push_back(std::move(whole));
+    }
+}
+
+const std::pair<std::string, std::string>& ArgumentList::current() const {
+    if (index_ >= arguments_.size()) throw_expected_more_parameters();
+    return pairs_[index_];
+}
+
+const std::pair<std::string, std::string>& ArgumentList::take() {
+    const auto& pair = current();
+    index_++;
+    return pair;
+}
+
+}  // namespace kvp::CommandLine

@@ -1,0 +1,38 @@
+// The program's arguments, each kept whole and split at its first ':', with
+// the index of the next argument to consume.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvp::CommandLine {
+
+class ArgumentList {
+public:
+    // All arguments, argument 0 (the program name) included; the current
+    // index starts at 1.
+    ArgumentList(int argc, const char* const* argv);
+
+    uint64_t size() const { return arguments_.size(); }
+    uint64_t current_index() const { return index_; }
+    void set_current_index(uint64_t index) { index_ = index; }
+
+    const std::string& argument(uint64_t index) const { return arguments_[index]; }
+    // (key, value): the text before the first ':' and the text after it; the
+    // whole argument and an empty value when there is no ':'.
+    const std::pair<std::string, std::string>& pair(uint64_t index) const { return pairs_[index]; }
+
+    // The pair at the current index; "Expected more parameters." when none is left.
+    const std::pair<std::string, std::string>& current() const;
+    // current(), then the index moves past it.
+    const std::pair<std::string, std::string>& take();
+
+private:
+    std::vector<std::string> arguments_;
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    uint64_t index_ = 1;
+};
+
+}  // namespace kvp::CommandLine

@@ -1,0 +1,110 @@
+#include "shell/entry.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "shell/command_line.h"
+
+namespace kalvenor {
+
+std::vector<std::string> program_arguments;
+std::string executable_path;
+std::string executable_folder_path;
+
+void init_program_paths(int argc, const char* const* argv) {
+    program_arguments.clear();
+    for (int i = 0; i < argc; i++) program_arguments.emplace_back(argv[i]);
+    get_executable_path();
+    executable_folder();
+}
+
+void get_executable_path(const char* link) {
+    executable_path.clear();
+    size_t size = 2048;
+    for (;;) {
+        executable_path.assign(size, '\0');
+        ssize_t got = readlink(link, executable_path.data(), size);
+        if (got < 0) {
+            kvp::Console::print_warning("Failed to retrieve path.");
+            kvp::exit_program(1);
+        }
+        if (static_cast<size_t>(got) == size) {  // may be cut: try a larger buffer
+            size *= 2;
+            continue;
+        }
+        executable_path.resize(static_cast<size_t>(got));
+        auto zero = executable_path.find('\0');
+        if (zero != std::string::npos) executable_path.resize(zero);
+        return;
+    }
+}
+
+void executable_folder() {
+    std::string folder = executable_path;
+    while (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.pop_back();
+    executable_folder_path = folder;
+}
+
+int run_program(int argc, const char* const* argv) {
+    kvp::CommandLine::ArgumentList args(argc, argv);
+    return run_guarded(args);
+}
+
+int run_guarded(kvp::CommandLine::ArgumentList& args) {
+    return run_guarded([&args] { return run_start(args); });
+}
+
+int run_guarded(const std::function<int()>& body) {
+    using namespace kvp;
+    int code;
+    try {
+        code = body();
+    } catch (const kvp::Exception& e) {
+        e.print();
+        code = 1;
+    } catch (const std::exception& e) {
+        Console::set_color('R');
+        Console::print_label_value_line("Uncaught std exception", e.what(), ' ');
+        Console::set_color('w');
+        code = 1;
+    } catch (const char* text) {
+        // Internal failures raised as plain values must still end as a
+        // reported failure with exit code 1, never as an abort.
+        Console::set_color('R');
+        Console::print_label_value_line("Internal error", text ? text : "", ' ');
+        Console::set_color('w');
+        code = 1;
+    } catch (...) {
+        Console::set_color('R');
+        Console::print_label_value_line("Internal error", "unexpected exception type", ' ');
+        Console::set_color('w');
+        code = 1;
+    }
+    Console::reset_color();
+    Console::println();
+    bool pause = code != 0 ? pause_level >= -1 : pause_level >= 1;
+    if (pause) Console::pause(' ');
+    return code;
+}
+
+int run_start(kvp::CommandLine::ArgumentList& args) {
+    kvp::process_global_options(args);
+    kvp::Console::print("\n", ' ');
+    // Thread priority, the feature check, topology, resuming and the run
+    // modes join here as they are built; for now nothing else is accepted.
+    if (args.current_index() < args.size()) {
+        kvp::Console::print_warning(std::string("Invalid Parameter: ") + args.pair(args.current_index()).first);
+        kvp::exit_program(1);
+    }
+    return 0;
+}
+
+}  // namespace kalvenor

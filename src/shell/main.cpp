@@ -1,0 +1,9 @@
+#include "core/fatal.h"
+#include "core/terminate.h"
+#include "shell/entry.h"
+
+int main(int argc, char** argv) {
+    kvp::install_terminate_handler();
+    kalvenor::init_program_paths(argc, argv);
+    kvp::end_program(kalvenor::run_program(argc, argv));
+}

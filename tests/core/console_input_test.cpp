@@ -1,0 +1,230 @@
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/console_capture.h"
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/fatal.h"
+
+namespace {
+
+using kvp::test::ConsoleCapture;
+namespace Console = kvp::Console;
+
+const std::string kRed = "\x1b[01;31m";
+const std::string kTeal = "\x1b[01;36m";
+const std::string kWhite = "\x1b[01;37m";
+const std::string kReset = "\x1b[39;49m";
+
+constexpr uint64_t KiB = uint64_t(1) << 10;
+constexpr uint64_t GiB = uint64_t(1) << 30;
+
+TEST(ConsoleRead, LinesThenEmptyLinesAtEndOfInput) {
+    ConsoleCapture capture("hello\n\nlast", false);
+    EXPECT_EQ(Console::read_line('T'), "hello");
+    EXPECT_EQ(Console::read_line('T'), "");
+    EXPECT_FALSE(kvp::ConsoleIO::backend().input_ended());
+    EXPECT_EQ(Console::read_line('T'), "last");
+    EXPECT_TRUE(kvp::ConsoleIO::backend().input_ended());
+    EXPECT_EQ(Console::read_line('T'), "");
+    EXPECT_EQ(Console::read_line('T'), "");
+    EXPECT_EQ(capture.output(), "");
+}
+
+TEST(ConsoleRead, EchoColorAroundTheRead) {
+    ConsoleCapture capture("x\ny\n", true);
+    Console::read_line('T');
+    EXPECT_EQ(capture.take(), kTeal + kWhite);
+    Console::read_line(' ');
+    EXPECT_EQ(capture.take(), "");
+}
+
+TEST(ConsoleRead, PromptLineChangesTheCallersLabel) {
+    ConsoleCapture capture("answer\nother\n", true);
+    std::string label = "Path";
+    EXPECT_EQ(Console::prompt_line(label, 'T'), "answer");
+    EXPECT_EQ(label, "Path: ");
+    EXPECT_EQ(capture.take(), kWhite + "Path: " + kTeal + kWhite);
+
+    EXPECT_EQ(Console::prompt_line(std::string_view("Name"), ' '), "other");
+    EXPECT_EQ(capture.take(), "Name: ");
+}
+
+struct IntCase {
+    const char* line;
+    int64_t value;
+};
+
+TEST(ConsoleRead, ReadInt) {
+    const IntCase cases[] = {
+        {"42", 42},  {"-7", -7},       {"", 0},  {"abc", 0}, {"12abc", 12}, {" 5", 0},
+        {"-", 0},    {"3 apples", 3},  {"+4", 0}, {"1,000", 1}, {"-0", 0},
+        {"18446744073709551615", -1},  // wraps like every parser here
+    };
+    for (const IntCase& c : cases) {
+        ConsoleCapture capture(std::string(c.line) + "\n", false);
+        EXPECT_EQ(Console::read_int(' '), c.value) << '"' << c.line << '"';
+    }
+}
+
+TEST(ConsoleRead, ReadSize) {
+    const IntCase cases[] = {
+        {"1G", int64_t(GiB)},
+        {"1 G", int64_t(GiB)},
+        {"1,G", int64_t(GiB)},
+        {"1   G", int64_t(GiB)},
+        {"5m", 5000000},
+        {"3k", 3},
+        {"-2K", -2 * int64_t(KiB)},
+        {" 5G", 0},
+        {"1,024", 1024},
+        {"2b", 2000000000},
+        {"7t", 7000000000000},
+        {"1E", int64_t(1) << 60},
+        {"16E", 0},  // wraps in 64 bits
+        {"1P", int64_t(1) << 50},
+        {"3T", int64_t(3) << 40},
+        {"4M", 4 << 20},
+        {"12x", 12},
+        {"", 0},
+    };
+    for (const IntCase& c : cases) {
+        ConsoleCapture capture(std::string(c.line) + "\n", false);
+        EXPECT_EQ(Console::read_size(' '), c.value) << '"' << c.line << '"';
+    }
+}
+
+struct SizeCase {
+    const char* line;
+    uint64_t value;
+};
+
+TEST(ConsoleRead, ReadSizeDecimal) {
+    const SizeCase cases[] = {
+        {"1.5G", GiB + GiB / 2},
+        {"1.5 k", KiB + KiB / 2},
+        {"1.9", 1},
+        {"-5", 0},
+        {"2g", 2 * GiB},
+        {"0.5K", 512},
+        {"0.0005k", 1},  // 0.512 rounds to 1
+        {"0.0004k", 0},  // 0.4096 rounds to 0
+        {"3.25 M", 3 * (uint64_t(1) << 20) + (uint64_t(1) << 18)},
+        {"1,5G", 1},     // no "," accepted
+        {"7", 7},
+        {"1e", uint64_t(1) << 60},
+        {"", 0},
+    };
+    for (const SizeCase& c : cases) {
+        ConsoleCapture capture(std::string(c.line) + "\n", false);
+        EXPECT_EQ(Console::read_size_decimal(' '), c.value) << '"' << c.line << '"';
+    }
+}
+
+struct RangeCase {
+    const char* input;
+    uint64_t lo;
+    uint64_t hi;
+    uint64_t value;
+    int prompts;
+};
+
+TEST(ConsoleRange, AsksAgainSilentlyUntilInRange) {
+    const RangeCase cases[] = {
+        {"0\n9\nabc\n3\n", 1, 5, 3, 4},
+        {"3 apples\n", 1, 5, 3, 1},
+        {"\n", 0, 5, 0, 1},
+        {"-1\n2\n", 0, (uint64_t(1) << 63) - 1, 2, 2},
+        {"-1\n", 0, UINT64_MAX, UINT64_MAX, 1},
+        {"5\n", 5, 5, 5, 1},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        ConsoleCapture capture(c.input, false);
+        EXPECT_EQ(Console::scan_int_range("n: ", c.lo, c.hi, 'T'), c.value);
+        std::string expected;
+        for (int i = 0; i < c.prompts; i++) expected += "n: ";
+        EXPECT_EQ(capture.output(), expected);
+    }
+}
+
+TEST(ConsoleRange, ColorsOfOneAttempt) {
+    ConsoleCapture capture("2\n", true);
+    EXPECT_EQ(Console::scan_int_range("option: ", 0, 4, 'T'), 2u);
+    EXPECT_EQ(capture.take(), kWhite + "option: " + kTeal + kWhite + kWhite + kWhite);
+    capture.set_input("2\n");
+    EXPECT_EQ(Console::scan_int_range("option: ", 0, 4, ' '), 2u);
+    EXPECT_EQ(capture.take(), "option: ");
+}
+
+TEST(ConsoleRange, SignedAndSizeReaders) {
+    {
+        ConsoleCapture capture("-9\n-3\n", false);
+        EXPECT_EQ(Console::scan_int_range_signed("p: ", -5, 5, ' '), -3);
+        EXPECT_EQ(capture.output(), "p: p: ");
+    }
+    {
+        ConsoleCapture capture("5\n1K\n", false);
+        EXPECT_EQ(Console::scan_size_range("s: ", 1000, 2000, ' '), 1024u);
+        EXPECT_EQ(capture.output(), "s: s: ");
+    }
+    {
+        ConsoleCapture capture("1.5k\n", false);
+        EXPECT_EQ(Console::prompt_size("size: ", 'T'), 1536u);
+        EXPECT_EQ(capture.output(), "size: ");
+    }
+    {
+        ConsoleCapture capture("-12\n", true);
+        EXPECT_EQ(Console::prompt_int("i: ", 'T'), -12);
+        EXPECT_EQ(capture.output(), kWhite + "i: " + kTeal + kWhite + kWhite);
+    }
+}
+
+TEST(ConsoleRange, InRangeAnswerAtEndOfInputIsAccepted) {
+    ConsoleCapture capture("", false);
+    EXPECT_EQ(Console::scan_int_range("n: ", 0, 3, ' '), 0u);
+    EXPECT_EQ(Console::scan_size_range("n: ", 0, 3, ' '), 0u);
+    EXPECT_EQ(Console::scan_int_range_signed("n: ", -1, 1, ' '), 0);
+}
+
+// A closed input can never bring an answer in range: the reader ends the
+// program instead of asking forever.
+TEST(ConsoleRange, EndOfInputOutOfRangeEndsTheProgram) {
+    using Reader = void (*)();
+    const Reader readers[] = {
+        [] { Console::scan_int_range("n: ", 1, 5, ' '); },
+        [] { Console::scan_int_range_signed("n: ", 1, 5, ' '); },
+        [] { Console::scan_size_range("n: ", 1, 5, ' '); },
+    };
+    for (Reader reader : readers) {
+        auto result = kvp::test::run_in_child(
+            [reader] {
+                Console::color_enabled = true;
+                kvp::pause_on_exit = false;
+                reader();
+            },
+            "9\n");
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.output,
+                  "n: n: \n\n" + kRed + "Unexpected end of input.\n" + kWhite + "\n\n" + kReset);
+    }
+}
+
+TEST(ConsolePause, ReadsOneLineAndReturnsAtEndOfInput) {
+    {
+        ConsoleCapture capture("", true);
+        Console::pause('w');
+        EXPECT_EQ(capture.take(), kWhite + "Press ENTER to continue . . ." + kTeal + kWhite);
+    }
+    {
+        ConsoleCapture capture("whatever is typed\nnext\n", false);
+        Console::pause(' ');
+        EXPECT_EQ(capture.output(), "Press ENTER to continue . . .");
+        EXPECT_EQ(Console::read_line(' '), "next");
+    }
+}
+
+}  // namespace

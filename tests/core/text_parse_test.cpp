@@ -1,0 +1,114 @@
+#include "core/text_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kvp {
+namespace {
+
+TEST(TextParse, SizeWithSuffix) {
+    struct Case {
+        const char* text;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"25", 25},
+        {"1k", 1000},
+        {"1K", 1000},
+        {"3m", 3000000},
+        {"1b", 1000000000},
+        {"1t", 1000000000000},
+        {"5G", 5},
+        {"1.5m", 1},
+        {"12kb", 12000},
+        {"abc", 0},
+        {"k", 0},
+        {"-5", 0},
+        // Wraps modulo 2^64 rather than failing.
+        {"18446744073709551615", -1},
+        {"18446744073709551616", 0},
+        {"20000000T", static_cast<int64_t>(uint64_t(20000000) * 1000000000000)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_size_with_suffix(c.text), c.value) << c.text;
+}
+
+TEST(TextParse, BinarySize) {
+    struct Case {
+        const char* text;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"1K", 1024},
+        {"1k", 1024},
+        {"1 K", 1024},
+        {"1  m", uint64_t(1) << 20},
+        {"1\tK", 1},  // only blanks are skipped
+        {"1.5G", (uint64_t(3) << 30) / 2},
+        {"0.1K", 103},
+        {"0.5K", 512},
+        {"1.5", 1},
+        {"16E", 0},  // the product wraps
+        {"15E", uint64_t(15) << 60},
+        {"3B", 3},
+        {"2T", uint64_t(2) << 40},
+        {"1p", uint64_t(1) << 50},
+        {".5k", 512},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_binary_size(c.text), c.value) << c.text;
+    EXPECT_EQ(parse_byte_size("2M"), uint64_t(2) << 20);
+}
+
+TEST(TextParse, CursorParsers) {
+    const char* text = "1,000,000 x";
+    const char* p = text;
+    EXPECT_EQ(parse_unsigned(p), 1000000u);
+    EXPECT_EQ(p, text + 10);  // one past the blank
+
+    text = "-42x";
+    p = text;
+    EXPECT_EQ(parse_signed(p), -42);
+    EXPECT_EQ(p, text + 4);
+
+    text = "x12";
+    p = text;
+    EXPECT_EQ(parse_signed(p), 0);
+    EXPECT_EQ(p, text + 1);
+
+    text = "12,3";
+    p = text;
+    EXPECT_EQ(parse_digits(p), 12u);
+    EXPECT_EQ(p, text + 3);
+    EXPECT_EQ(parse_digits(p), 3u);
+
+    text = "-9223372036854775808";
+    p = text;
+    EXPECT_EQ(parse_signed(p), INT64_MIN);
+}
+
+// Reading to the end never steps over the terminating NUL, so a caller that
+// keeps parsing stays inside the text.
+TEST(TextParse, CursorStopsAtTheEnd) {
+    const char* text = "25";
+    const char* p = text;
+    EXPECT_EQ(parse_digits(p), 25u);
+    EXPECT_EQ(p, text + 2);
+    EXPECT_EQ(parse_digits(p), 0u);
+    EXPECT_EQ(p, text + 2);
+
+    text = "7,";
+    p = text;
+    EXPECT_EQ(parse_unsigned(p), 7u);
+    EXPECT_EQ(p, text + 2);
+
+    text = "-";
+    p = text;
+    EXPECT_EQ(parse_signed(p), 0);
+    EXPECT_EQ(p, text + 1);
+}
+
+}  // namespace
+}  // namespace kvp

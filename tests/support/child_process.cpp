@@ -1,0 +1,77 @@
+#include "child_process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/console_io.h"
+
+namespace kvp::test {
+
+ChildResult run_in_child(const std::function<void()>& body, std::string_view input) {
+    ChildResult result;
+
+    // The input goes through an unlinked temporary file so that a large text
+    // cannot block the parent while the child fills the output pipe.
+    FILE* input_file = std::tmpfile();
+    if (input_file == nullptr) std::abort();
+    if (!input.empty() && std::fwrite(input.data(), 1, input.size(), input_file) != input.size()) std::abort();
+    std::fflush(input_file);
+    std::rewind(input_file);
+
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) std::abort();
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        dup2(fileno(input_file), STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        std::fclose(input_file);
+        clearerr(stdin);
+        kvp::ConsoleIO::set_backend(nullptr);
+        int code = 0;
+        try {
+            body();
+        } catch (...) {
+            code = 125;
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+
+    close(out_pipe[1]);
+    std::fclose(input_file);
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(out_pipe[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) std::abort();
+    }
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.term_signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace kvp::test
