@@ -61,11 +61,21 @@ TEST(TextFormat, UnitsBoundariesAndMonotony) {
         ASSERT_GE(amount, previous_amount) << a << " " << text;
         ASSERT_LT(std::stod(text.substr(0, 4)), 1000.0);
         if (text != previous) {
-            if (previous == "9.99 KiB") EXPECT_EQ(text, "10.0 KiB");
-            if (previous == "99.9 KiB") EXPECT_EQ(text, " 100 KiB");
-            if (previous == " 999 KiB") EXPECT_EQ(text, "0.98 MiB");
-            if (previous == "9.99 MiB") EXPECT_EQ(text, "10.0 MiB");
-            if (previous == "0.99 MiB") EXPECT_EQ(text, "1.00 MiB");
+            if (previous == "9.99 KiB") {
+                EXPECT_EQ(text, "10.0 KiB");
+            }
+            if (previous == "99.9 KiB") {
+                EXPECT_EQ(text, " 100 KiB");
+            }
+            if (previous == " 999 KiB") {
+                EXPECT_EQ(text, "0.98 MiB");
+            }
+            if (previous == "9.99 MiB") {
+                EXPECT_EQ(text, "10.0 MiB");
+            }
+            if (previous == "0.99 MiB") {
+                EXPECT_EQ(text, "1.00 MiB");
+            }
         }
         previous = text;
         previous_amount = amount;
