@@ -146,31 +146,11 @@ uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char
 
 uint64_t read_size_decimal(char echo) {
     std::string line = read_line(echo);
-    const char* p = line.c_str();
-    uint64_t whole = 0;
-    while (is_digit(*p)) whole = whole * 10 + static_cast<uint64_t>(*p++ - '0');
-    double fraction = 0;
-    if (*p == '.') {
-        p++;
-        double weight = 0.1;
-        while (is_digit(*p)) {
-            fraction += (*p++ - '0') * weight;
-            weight *= 0.1;
-        }
-    }
-    while (*p == ' ') p++;
-    int shift = 0;
-    switch (*p) {
-        case 'K': case 'k': shift = 10; break;
-        case 'M': case 'm': shift = 20; break;
-        case 'G': case 'g': shift = 30; break;
-        case 'T': case 't': shift = 40; break;
-        case 'P': case 'p': shift = 50; break;
-        case 'E': case 'e': shift = 60; break;
-        default: return whole;
-    }
-    double scaled = std::round(std::ldexp(fraction, shift));
-    return (whole << shift) + static_cast<uint64_t>(scaled);
+    // Same grammar as parse_binary_size, but the fraction rounds to nearest.
+    BinarySizeParts parts = parse_binary_size_parts(line.c_str());
+    if (parts.shift < 0) return parts.whole;
+    double scaled = std::round(std::ldexp(parts.fraction, parts.shift));
+    return (parts.whole << parts.shift) + static_cast<uint64_t>(scaled);
 }
 
 uint64_t prompt_size(std::string_view prompt, char echo) {

@@ -76,32 +76,36 @@ int64_t parse_size_with_suffix(const char* text) {
     return static_cast<int64_t>(x);
 }
 
-uint64_t parse_binary_size(const char* text) {
-    uint64_t whole = read_digits(text);
-    double fraction = 0;
+BinarySizeParts parse_binary_size_parts(const char* text) {
+    BinarySizeParts parts{read_digits(text), 0.0, -1};
     if (*text == '.') {
         text++;
         double factor = 0.1;
         while (is_digit(*text)) {
-            fraction += (*text++ - '0') * factor;
+            parts.fraction += (*text++ - '0') * factor;
             factor *= 0.1;
         }
     }
     while (*text == ' ') text++;
-    int shift;
     switch (*text) {
-        case 'K': case 'k': shift = 10; break;
-        case 'M': case 'm': shift = 20; break;
-        case 'G': case 'g': shift = 30; break;
-        case 'T': case 't': shift = 40; break;
-        case 'P': case 'p': shift = 50; break;
-        case 'E': case 'e': shift = 60; break;
-        default: return whole;
+        case 'K': case 'k': parts.shift = 10; break;
+        case 'M': case 'm': parts.shift = 20; break;
+        case 'G': case 'g': parts.shift = 30; break;
+        case 'T': case 't': parts.shift = 40; break;
+        case 'P': case 'p': parts.shift = 50; break;
+        case 'E': case 'e': parts.shift = 60; break;
+        default: break;
     }
+    return parts;
+}
+
+uint64_t parse_binary_size(const char* text) {
+    BinarySizeParts parts = parse_binary_size_parts(text);
+    if (parts.shift < 0) return parts.whole;
     // The fraction is below 1 (barely above through rounding), so its scaled
     // ceiling stays far below 2^64 and converts without overflow.
-    double scaled = std::ceil(std::ldexp(fraction, shift));
-    return (whole << shift) + static_cast<uint64_t>(scaled);
+    double scaled = std::ceil(std::ldexp(parts.fraction, parts.shift));
+    return (parts.whole << parts.shift) + static_cast<uint64_t>(scaled);
 }
 
 }  // namespace kvp

@@ -22,6 +22,16 @@ int64_t parse_size_with_suffix(const char* text);
 // optional unit K, M, G, T, P, E (either case) for 2^10 ... 2^60. With a unit
 // the fraction is scaled and rounded up; without one it is dropped.
 uint64_t parse_binary_size(const char* text);
+
+// The pieces of such a size before rounding: integer part, fraction, and the
+// unit's shift (-1 when no unit letter follows). Readers that round the
+// fraction differently share this grammar.
+struct BinarySizeParts {
+    uint64_t whole;
+    double fraction;
+    int shift;
+};
+BinarySizeParts parse_binary_size_parts(const char* text);
 inline uint64_t parse_byte_size(const char* text) { return parse_binary_size(text); }
 
 }  // namespace kvp
