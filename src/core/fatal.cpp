@@ -21,6 +21,9 @@ namespace {
 std::atomic<bool> exit_claimed{false};
 std::atomic<int> exit_code_taken{1};
 
+// Static initialisation runs on the main thread.
+const std::thread::id main_thread_id = std::this_thread::get_id();
+
 enum class ExitStage { none, claimed, exiting };
 thread_local ExitStage exit_stage = ExitStage::none;
 
@@ -58,6 +61,13 @@ void exit_program(int code) {
     exit_code_taken.store(code);
     Console::reset_color();
     if (pause_on_exit) Console::pause(' ');
+    if (std::this_thread::get_id() != main_thread_id) {
+        // Other threads (the main one among them) may still be running:
+        // destroying static objects under them is undefined, so skip the
+        // exit handlers and only flush what the console holds.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     std::exit(code);
 }
 

@@ -146,16 +146,40 @@ TEST(ExitProgram, ConcurrentEndsExitOnce) {
         };
         EXPECT_EQ(count(kReset), 1u) << out;
         EXPECT_EQ(count(kPrompt), 1u) << out;
-        EXPECT_EQ(count("[handler]"), 1u) << out;
+        // Ended from worker threads: exit handlers are skipped, never run twice.
+        EXPECT_EQ(count("[handler]"), 0u) << out;
         EXPECT_LE(count("thread "), 1u) << out;
         if (result.exit_code == 1) {
             EXPECT_EQ(count("thread "), 1u) << out;
         } else {
             EXPECT_TRUE(result.exit_code >= 10 && result.exit_code <= 16 && result.exit_code % 2 == 0)
                 << result.exit_code;
-            EXPECT_EQ(out, kReset + kPrompt + "[handler]");
+            EXPECT_EQ(out, kReset + kPrompt);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct DestroyedLoudly {
+    ~DestroyedLoudly() { std::fputs("static destructor ran\n", stdout); }
+};
+
+// A worker thread that ends the program must not run static destructors
+// while the main thread is still alive.
+TEST(ExitProgram, FromAWorkerThreadSkipsStaticDestructors) {
+    auto result = kvp::test::run_in_child([] {
+        static DestroyedLoudly loud;
+        (void)loud;
+        kvp::Console::color_enabled = false;
+        kvp::pause_on_exit = false;
+        std::thread worker([] { kvp::fatal_error("worker failed"); });
+        worker.join();
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, "\n\nworker failed\n\n\n\x1b[39;49m");
 }
 
 }  // namespace
