@@ -1,0 +1,112 @@
+// The push pool: parked worker threads, each woken for exactly the task that
+// a caller pushes to it. There is no shared queue: a caller claims an idle
+// worker with one compare-and-swap on the worker's task pointer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/task_wrappers.h"
+
+namespace kvp {
+
+// Called once by every worker when its thread starts, with its number.
+using WorkerStartHook = std::function<void(uint64_t worker)>;
+
+class PushPool {
+public:
+    // Starts `initial_workers` workers at once. With `randomize` a caller
+    // starts its search for an idle worker at a random place.
+    PushPool(bool randomize, WorkerStartHook start_hook, uint64_t initial_workers);
+    // Stops and joins every worker, highest number first.
+    ~PushPool();
+
+    PushPool(const PushPool&) = delete;
+    PushPool& operator=(const PushPool&) = delete;
+
+    // Adds workers until there are at least n.
+    void grow_to(uint64_t n);
+    // Hands the task to one idle worker; false when every worker is busy.
+    // The task must not throw (an AsyncTask captures its failure).
+    bool try_hand_over(ParallelTask& task, uint64_t index);
+    // Hands the task over, adding a worker whenever none is idle. Never runs
+    // the task on the calling thread.
+    void push(ParallelTask& task, uint64_t index);
+
+    uint64_t count() const { return count_.load(std::memory_order_acquire); }
+
+private:
+    struct Worker;
+    struct Bucket {
+        Worker* slots = nullptr;
+        uint64_t used = 0;
+        uint64_t capacity = 0;
+    };
+
+    Worker& worker(uint64_t number) const;
+    // With the pool mutex held (or from the constructor).
+    void add_worker();
+    void stop_workers();
+    void worker_body(Worker& slot, uint64_t number);
+    static void run_handed_over(Worker& slot, ParallelTask* task);
+
+    bool randomize_;
+    std::atomic<uint64_t> count_{0};
+    std::atomic<uint64_t> mask_{0};
+    std::mutex mutex_;
+    Bucket buckets_[64];
+    uint64_t added_ = 0;
+    uint64_t buckets_allocated_ = 0;
+    WorkerStartHook start_hook_;
+};
+
+// Made by the "pushpool" framework.
+class PushPoolParallelizer final : public Parallelizer {
+public:
+    // `worker_threads` 0: 2 x online processors - 1 workers to start with and
+    // the pool grows on demand. Otherwise worker_threads - 1 workers; with
+    // more than one, the pool never grows and work that finds no idle worker
+    // runs on the calling thread.
+    PushPoolParallelizer(uint64_t worker_threads, bool randomization, uint64_t max_sequential_dispatch,
+                         void* start_hook_capture = nullptr);
+    ~PushPoolParallelizer() override = default;
+
+    void run_pair(ParallelTask& a, ParallelTask& b) override;
+    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override;
+
+    PushPool& pool() { return pool_; }
+
+private:
+    uint64_t fixed_;
+    uint64_t max_sequential_dispatch_;
+    PushPool pool_;
+};
+
+// A dispatching form over a pool that its owner keeps: dispatch is
+// PushPool::push; run_pair and run_range are the default dispatch drivers.
+class PushPoolDispatcher final : public DispatchingParallelizer {
+public:
+    explicit PushPoolDispatcher(PushPool& pool) : pool_(&pool) {}
+    void dispatch(ParallelTask& task, uint64_t index) override { pool_->push(task, index); }
+
+private:
+    PushPool* pool_;
+};
+
+// The "pushpool" framework ("Push Pool").
+class PushPoolFramework final : public PushPoolFrameworkBase {
+public:
+    PushPoolFramework() = default;
+    explicit PushPoolFramework(const ConfigNode& node) : PushPoolFrameworkBase(node) {}
+
+    std::unique_ptr<Parallelizer> make_parallelizer() const override;
+};
+
+// The type object registered under "pushpool".
+const ParallelFrameworkType& push_pool_framework_type();
+
+}  // namespace kvp

@@ -1,0 +1,88 @@
+#include "platform/parallel/task_array.h"
+
+#include "core/console.h"
+#include "platform/memory/mapped_memory.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/memory/numa.h"
+#include "platform/parallel/push_pool.h"
+#include "platform/parallel/task_wrappers.h"
+#include "platform/system/stopwatch.h"
+
+namespace kvp {
+
+namespace TaskArray {
+
+namespace {
+
+// Elements are destroyed last to first; each joins its thread first, so
+// every started thread has ended before the array is gone, also when an
+// exception leaves.
+std::unique_ptr<ThreadTask[]> start_threads(ParallelTask& task, uint64_t start, uint64_t end, int32_t level) {
+    std::unique_ptr<ThreadTask[]> array(new ThreadTask[end - start]);
+    for (uint64_t i = start; i < end; i++) array[i - start].start(level, task, i);
+    return array;
+}
+
+// In index order: the first failure raises; the rest are dropped when the
+// array is destroyed while it propagates.
+void join_and_check(ThreadTask* array, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) {
+        array[i].join();
+        array[i].slot.check();
+    }
+}
+
+}  // namespace
+
+void run_range(ParallelTask& task, uint64_t start, uint64_t end, int32_t level) {
+    if (start >= end) return;
+    std::unique_ptr<ThreadTask[]> array = start_threads(task, start, end, level);
+    join_and_check(array.get(), end - start);
+}
+
+void run(ParallelTask& task, uint64_t start, uint64_t end, int32_t level) {
+    if (end - 1 == start) {
+        task.run(start);
+        return;
+    }
+    std::unique_ptr<ThreadTask[]> array = start_threads(task, start, end - 1, level);
+    task.run(end - 1);
+    join_and_check(array.get(), end - 1 - start);
+}
+
+}  // namespace TaskArray
+
+void TimedTask::run(uint64_t) {
+    WallTime t0 = wall_clock_now();
+    operation_();
+    WallTime t1 = wall_clock_now();
+    int64_t whole = t1.seconds - t0.seconds;
+    int64_t micros = t1.microseconds - t0.microseconds;
+    if (micros < 0) {
+        micros += 1000000;
+        whole -= 1;
+    }
+    seconds = double(whole) + double(micros) * 1e-6;
+}
+
+BenchmarkEnvironment::BenchmarkEnvironment(uint64_t bytes, uint64_t threads, double seconds)
+    : bytes(bytes), threads(threads), seconds(seconds) {
+    Console::print("Parallelizer: ", ' ');
+    auto framework = std::make_unique<PushPoolFramework>();
+    framework->print_label_line(threads);
+    Console::println();
+    Console::println();
+    parallelizer = framework->make_parallelizer();
+
+    {
+        AllocationContext context(parallelizer.get(), threads, 2);
+        std::unique_ptr<MemoryAllocator> allocator = default_allocator();
+        region = allocate_with_report("Allocating Memory...   ", *allocator, context, 12, bytes);
+        Console::println();
+        allocator.reset();
+    }
+}
+
+BenchmarkEnvironment::~BenchmarkEnvironment() = default;
+
+}  // namespace kvp

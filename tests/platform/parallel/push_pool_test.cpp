@@ -1,0 +1,272 @@
+#include "platform/parallel/push_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "platform/parallel/pool_test_util.h"
+#include "platform/parallel/task_wrappers.h"
+
+namespace kvp {
+namespace {
+
+using test::FnTask;
+using test::Gate;
+using test::IndexCounter;
+
+std::string failure_text(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+TEST(PushPool, RangesRunEveryIndexOnceForEveryWorkerSetting) {
+    struct Range {
+        uint64_t start, end;
+    };
+    const Range ranges[] = {{0, 0}, {5, 3}, {7, 8}, {0, 2}, {0, 16}, {0, 17}, {3, 100}, {0, 1000}};
+    for (uint64_t workers : {0, 1, 2, 4}) {
+        for (uint64_t max_dispatch : {4, 64}) {
+            PushPoolParallelizer p(workers, true, max_dispatch);
+            for (const Range& r : ranges) {
+                IndexCounter counter(1000);
+                FnTask task([&](uint64_t i) { counter.hit(i); });
+                p.run_range(task, r.start, r.end);
+                EXPECT_TRUE(counter.exactly(r.start, r.end))
+                    << "workers " << workers << " dispatch " << max_dispatch << " range " << r.start << ".." << r.end;
+            }
+        }
+    }
+}
+
+TEST(PushPool, NestedPairsAndRangesGiveTheSumWithFewWorkers) {
+    for (uint64_t workers : {0, 1, 2, 3}) {
+        for (bool randomize : {true, false}) {
+            PushPoolParallelizer p(workers, randomize, 64);
+            std::atomic<uint64_t> sum{0};
+            test::nested_sum(p, 0, 2000, sum);
+            EXPECT_EQ(sum.load(), 2000u * 1999u / 2) << "workers " << workers;
+        }
+    }
+}
+
+TEST(PushPool, InitialWorkerCounts) {
+    EXPECT_EQ(PushPoolParallelizer(0, true, 64).pool().count(), 2 * online_processors() - 1);
+    EXPECT_EQ(PushPoolParallelizer(4, true, 64).pool().count(), 3u);
+
+    // With one worker thread the pool starts empty and grows on demand.
+    PushPoolParallelizer one(1, false, 64);
+    EXPECT_EQ(one.pool().count(), 0u);
+    std::atomic<int> ran{0};
+    FnTask a([&](uint64_t) { ran++; });
+    FnTask b([&](uint64_t) { ran++; });
+    one.run_pair(a, b);
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(one.pool().count(), 1u);
+}
+
+TEST(PushPool, PushAddsAWorkerWhenAllAreBusy) {
+    PushPool pool(false, {}, 2);
+    Gate gate;
+    std::atomic<int> started{0};
+    FnTask blocker([&](uint64_t) {
+        started++;
+        gate.wait();
+    });
+    std::vector<std::unique_ptr<AsyncTask>> records;
+    for (int i = 0; i < 5; i++) {
+        records.push_back(std::make_unique<AsyncTask>(blocker));
+        pool.push(*records.back(), 0);
+    }
+    // Five tasks held at once need five workers; the pool had two.
+    EXPECT_EQ(pool.count(), 5u);
+    gate.open();
+    for (auto& record : records) record->join();
+    EXPECT_EQ(started.load(), 5);
+}
+
+TEST(PushPool, WithoutRandomizationTheFirstHandOverGoesToWorkerZero) {
+    std::vector<std::thread::id> ids(3);
+    std::atomic<int> hooked{0};
+    PushPool pool(false,
+                  [&](uint64_t number) {
+                      ids[number] = std::this_thread::get_id();
+                      hooked++;
+                  },
+                  3);
+    while (hooked.load() < 3) std::this_thread::yield();
+    for (int round = 0; round < 3; round++) {
+        std::thread::id ran_on;
+        FnTask task([&](uint64_t) { ran_on = std::this_thread::get_id(); });
+        AsyncTask record(task);
+        ASSERT_TRUE(pool.try_hand_over(record, 0));
+        record.join();
+        EXPECT_EQ(ran_on, ids[0]);
+    }
+}
+
+TEST(PushPool, FixedPoolRunsWhatFindsNoIdleWorkerOnTheCaller) {
+    PushPoolParallelizer p(4, true, 64);
+    ASSERT_EQ(p.pool().count(), 3u);
+    Gate gate;
+    std::atomic<int> busy{0};
+    FnTask blocker([&](uint64_t) {
+        busy++;
+        gate.wait();
+    });
+    std::vector<std::unique_ptr<AsyncTask>> records;
+    for (int i = 0; i < 3; i++) {
+        records.push_back(std::make_unique<AsyncTask>(blocker));
+        ASSERT_TRUE(p.pool().try_hand_over(*records.back(), 0));
+    }
+    while (busy.load() < 3) std::this_thread::yield();
+
+    std::vector<uint64_t> order;
+    std::vector<std::thread::id> threads;
+    FnTask task([&](uint64_t i) {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+    });
+    p.run_range(task, 0, 10);
+    std::vector<uint64_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(order, expected);
+    for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+    // A pair finds no idle worker either and runs A here as well.
+    std::thread::id a_thread;
+    FnTask a([&](uint64_t) { a_thread = std::this_thread::get_id(); });
+    FnTask b([](uint64_t) {});
+    p.run_pair(a, b);
+    EXPECT_EQ(a_thread, std::this_thread::get_id());
+
+    gate.open();
+    for (auto& record : records) record->join();
+}
+
+TEST(PushPool, FailuresReachTheCallerAfterTheJoin) {
+    for (uint64_t workers : {0, 2}) {
+        PushPoolParallelizer p(workers, true, 64);
+        std::atomic<int> finished{0};
+        auto thrower = [&](const char* text) {
+            return [&finished, text](uint64_t) {
+                finished++;
+                throw std::runtime_error(text);
+            };
+        };
+        FnTask quiet([&](uint64_t) { finished++; });
+
+        // Pairs: A alone fails -> A; both fail -> B (the caller's own).
+        FnTask a(thrower("A")), b(thrower("B"));
+        finished = 0;
+        EXPECT_EQ(failure_text([&] { p.run_pair(a, quiet); }), "A");
+        EXPECT_EQ(finished.load(), 2);
+        finished = 0;
+        EXPECT_EQ(failure_text([&] { p.run_pair(a, b); }), "B");
+        EXPECT_EQ(finished.load(), 2);
+
+        // Ranges: the lowest failing started index; the caller's last index
+        // wins over all of them.
+        FnTask range_task([&](uint64_t i) {
+            finished++;
+            if (i == 2 || i == 5) throw std::runtime_error("index " + std::to_string(i));
+        });
+        finished = 0;
+        EXPECT_EQ(failure_text([&] { p.run_range(range_task, 0, 9); }), "index 2");
+        EXPECT_EQ(finished.load(), 9);
+        finished = 0;
+        FnTask last_fails([&](uint64_t i) {
+            finished++;
+            if (i == 3 || i == 7) throw std::runtime_error("index " + std::to_string(i));
+        });
+        EXPECT_EQ(failure_text([&] { p.run_range(last_fails, 0, 8); }), "index 7");
+        EXPECT_EQ(finished.load(), 8);
+
+        // A failure inside a split range still comes back.
+        finished = 0;
+        FnTask deep([&](uint64_t i) {
+            finished++;
+            if (i == 500) throw std::runtime_error("index 500");
+        });
+        EXPECT_EQ(failure_text([&] { p.run_range(deep, 0, 1000); }), "index 500");
+        EXPECT_EQ(finished.load(), 1000);
+    }
+}
+
+TEST(PushPool, DispatcherRunsPairsRangesAndLaunches) {
+    PushPool pool(true, {}, 2);
+    PushPoolDispatcher dispatcher(pool);
+    IndexCounter counter(100);
+    FnTask task([&](uint64_t i) { counter.hit(i); });
+    dispatcher.run_range(task, 0, 100);
+    EXPECT_TRUE(counter.exactly(0, 100));
+
+    std::atomic<uint64_t> sum{0};
+    test::nested_sum(dispatcher, 0, 500, sum);
+    EXPECT_EQ(sum.load(), 500u * 499u / 2);
+
+    std::atomic<int> launched{0};
+    FnTask one([&](uint64_t i) { launched += int(i); });
+    AsyncHandle handle;
+    dispatcher.launch(handle, one, 3);
+    dispatcher.launch(handle, one, 4);
+    release_async_operation(handle);
+    EXPECT_EQ(launched.load(), 7);
+}
+
+TEST(PushPool, FrameworkMakesAPushPoolFromItsSettings) {
+    auto framework = create_framework("pushpool");
+    framework->WorkerThreads = 3;
+    auto parallelizer = framework->make_parallelizer();
+    auto* pool = dynamic_cast<PushPoolParallelizer*>(parallelizer.get());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->pool().count(), 2u);
+    EXPECT_EQ(&push_pool_framework_type(), &find_framework_type("pushpool"));
+}
+
+// A raw task (not an AsyncTask) that throws inside a worker ends the program.
+// Two workers failing together still give one report and one ending.
+TEST(PushPool, AWorkerTaskThatThrowsEndsTheProgramOnce) {
+    test::ChildResult result = test::run_in_child([] {
+        PushPool pool(false, {}, 2);
+        std::atomic<int> arrived{0};
+        FnTask failing([&](uint64_t i) {
+            arrived++;
+            while (arrived.load() < 2) std::this_thread::yield();
+            throw_invalid_parameters("worker", "failed in " + std::to_string(i));
+        });
+        pool.push(failing, 1);
+        pool.push(failing, 2);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string banner = "PushPoolWorker: An exception was thrown from a task.";
+    size_t first = result.output.find(banner);
+    ASSERT_NE(first, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(banner, first + 1), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("failed in "), std::string::npos) << result.output;
+}
+
+TEST(PushPool, AStandardExceptionInAWorkerIsPrintedAsASecondWarning) {
+    test::ChildResult result = test::run_in_child([] {
+        PushPool pool(false, {}, 1);
+        FnTask failing([](uint64_t) { throw std::runtime_error("plain failure"); });
+        pool.push(failing, 0);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.output.find("PushPoolWorker: An exception was thrown from a task."), std::string::npos);
+    EXPECT_NE(result.output.find("plain failure"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace kvp
