@@ -11,6 +11,9 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "platform/memory/numa.h"
+#include "platform/parallel/thread_priority.h"
+#include "platform/system/processor.h"
 #include "shell/command_line.h"
 
 namespace kalvenor {
@@ -98,8 +101,12 @@ int run_guarded(const std::function<int()>& body) {
 int run_start(kvp::CommandLine::ArgumentList& args) {
     kvp::process_global_options(args);
     kvp::Console::print("\n", ' ');
-    // Thread priority, the feature check, topology, resuming and the run
-    // modes join here as they are built; for now nothing else is accepted.
+    kvp::set_thread_priority(kvp::thread_priority_level);
+    kvp::check_processor_features();
+    kvp::numa_node_list();
+    kvp::Console::println();
+    // The core topology, resuming and the run modes join here as they are
+    // built; for now nothing else is accepted.
     if (args.current_index() < args.size()) {
         kvp::Console::print_warning(std::string("Invalid Parameter: ") + args.pair(args.current_index()).first);
         kvp::exit_program(1);

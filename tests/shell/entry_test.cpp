@@ -102,7 +102,11 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
         kalvenor::run_start(args);
     });
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.output, "\n\nInvalid Parameter: Pause\n" + kReset);
+    // After the start-up reports (feature check, NUMA nodes) of this machine.
+    const std::string ending = "\nInvalid Parameter: Pause\n" + kReset;
+    ASSERT_GE(result.output.size(), ending.size()) << result.output;
+    EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending) << result.output;
+    EXPECT_NE(result.output.find("Checking processor/OS features"), std::string::npos) << result.output;
 }
 
 TEST(RunStart, GlobalOptionsAloneEndWithZero) {

@@ -53,16 +53,12 @@ void run(ParallelTask& task, uint64_t start, uint64_t end, int32_t level) {
 }  // namespace TaskArray
 
 void TimedTask::run(uint64_t) {
-    WallTime t0 = wall_clock_now();
+    // Monotonic: a clock set back while the operation runs must not give a
+    // negative or huge time.
+    int64_t t0 = monotonic_now_ns();
     operation_();
-    WallTime t1 = wall_clock_now();
-    int64_t whole = t1.seconds - t0.seconds;
-    int64_t micros = t1.microseconds - t0.microseconds;
-    if (micros < 0) {
-        micros += 1000000;
-        whole -= 1;
-    }
-    seconds = double(whole) + double(micros) * 1e-6;
+    int64_t t1 = monotonic_now_ns();
+    seconds = t1 > t0 ? double(t1 - t0) * 1e-9 : 0.0;
 }
 
 BenchmarkEnvironment::BenchmarkEnvironment(uint64_t bytes, uint64_t threads, double seconds)

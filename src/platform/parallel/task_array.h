@@ -25,7 +25,8 @@ void run(ParallelTask& task, uint64_t start, uint64_t end, int32_t level);
 
 }  // namespace TaskArray
 
-// Runs its operation and records the wall time it took; the index is ignored.
+// Runs its operation and records the time it took (monotonic clock); the
+// index is ignored.
 class TimedTask final : public ParallelTask {
 public:
     explicit TimedTask(std::function<void()> operation) : operation_(std::move(operation)) {}

@@ -58,10 +58,10 @@ std::string system_path(std::string_view kernel_path) {
     return root;
 }
 
-std::optional<std::string> read_system_file(std::string_view kernel_path) {
+SystemFileStatus read_system_file_status(std::string_view kernel_path, std::string& text) {
+    text.clear();
     int fd = ::open(system_path(kernel_path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
+    if (fd < 0) return SystemFileStatus::missing;
     char buffer[4096];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof(buffer));
@@ -69,12 +69,26 @@ std::optional<std::string> read_system_file(std::string_view kernel_path) {
         if (got < 0) {
             // A directory opens but cannot be read.
             ::close(fd);
-            return std::nullopt;
+            return SystemFileStatus::unreadable;
         }
         if (got == 0) break;
         text.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
+    return SystemFileStatus::ok;
+}
+
+std::optional<std::string> read_system_file(std::string_view kernel_path) {
+    std::string text;
+    if (read_system_file_status(kernel_path, text) != SystemFileStatus::ok) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> read_system_first_line(std::string_view kernel_path) {
+    std::optional<std::string> text = read_system_file(kernel_path);
+    if (!text || text->empty()) return std::nullopt;
+    size_t end = text->find('\n');
+    if (end != std::string::npos) text->resize(end);
     return text;
 }
 

@@ -123,23 +123,24 @@ TEST(TaskArray, EveryThreadSetsTheLevelBeforeItsTask) {
 }
 
 // Two readings per run, taken from the script in turn.
-WallTime script[2];
+int64_t script[2];
 int script_pos = 0;
-int scripted_clock(WallTime& time) {
-    time = script[script_pos++ % 2];
-    return 0;
+int64_t scripted_clock() {
+    return script[script_pos++ % 2];
 }
 
-TEST(TaskArray, TimedTaskRecordsTheWallTimeOfItsOperation) {
-    TimeOfDayCall previous = set_time_of_day_call(&scripted_clock);
+TEST(TaskArray, TimedTaskRecordsTheTimeOfItsOperation) {
+    MonotonicClockCall previous = set_monotonic_clock_call(&scripted_clock);
     struct Case {
-        WallTime t0, t1;
+        int64_t t0, t1;
         uint64_t index;
         double seconds;
     };
-    const Case cases[] = {{{10, 999999}, {11, 1}, 0, 0.000002},
-                          {{100, 200000}, {101, 700000}, 7, 1.5},
-                          {{5, 0}, {5, 0}, 3, 0.0}};
+    // The last case is a clock that went back: never a negative time.
+    const Case cases[] = {{10'999'999'000, 11'000'001'000, 0, 0.000002},
+                          {100'200'000'000, 101'700'000'000, 7, 1.5},
+                          {5'000'000'000, 5'000'000'000, 3, 0.0},
+                          {9'000'000'000, 8'000'000'000, 1, 0.0}};
     int ran = 0;
     TimedTask timed([&] { ran++; });
     for (const Case& c : cases) {
@@ -149,8 +150,8 @@ TEST(TaskArray, TimedTaskRecordsTheWallTimeOfItsOperation) {
         timed.run(c.index);
         EXPECT_NEAR(timed.seconds, c.seconds, 1e-9);
     }
-    EXPECT_EQ(ran, 3);
-    set_time_of_day_call(previous);
+    EXPECT_EQ(ran, 4);
+    set_monotonic_clock_call(previous);
 }
 
 TEST(TaskArray, BenchmarkEnvironmentPreparesAPushPoolAndARegion) {

@@ -1,0 +1,52 @@
+// A temporary block file whose every block carries a 32-bit checksum, kept in
+// a side file named after the data file with ".checksums" appended: one
+// little-endian word per block, 0x80000000 for a block never stored. Both
+// files are deleted when the object is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files/base_file.h"
+#include "platform/files/raw_file.h"
+
+namespace kvp {
+
+class ChecksummedFile final : public AlignedAccessFile {
+public:
+    static constexpr uint32_t unstored_word = 0x80000000u;
+
+    // Blocks of 2^block_bits bytes (block_bits >= 5). The data file is created
+    // at `bytes` rounded up to 4096; the scratch (at least one word) fills the
+    // side file with unstored words.
+    ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, int32_t seed, uint32_t* scratch,
+                    uint64_t scratch_bytes);
+    ~ChecksummedFile() override;
+
+    void flush() override;
+    // The side file follows the data file and stays writable unless read_only.
+    void rename(std::string path, bool read_only) override;
+    // offset and bytes are multiples of the block size; the scratch receives
+    // the range's checksum words and must hold 4 bytes per block.
+    // Both return 0.
+    uint64_t load(void* destination, uint64_t offset, uint64_t bytes, void* scratch,
+                  uint64_t scratch_bytes) override;
+    uint64_t store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
+                   uint64_t scratch_bytes) override;
+
+    const std::string& checksum_path() const { return m_side.path(); }
+
+    // The checksum of `word_count` 32-bit words (a non-zero multiple of 8) at a
+    // 32-byte aligned address. Not fully reduced modulo 2^31 - 1: writer and
+    // reader must both use this function.
+    static uint32_t checksum_block(uint32_t seed, const uint32_t* words, uint64_t word_count);
+
+private:
+    void seek_side(uint64_t position, const char* function);
+
+    RawFile m_data;
+    BaseFile m_side;
+    int32_t m_seed;
+};
+
+}  // namespace kvp

@@ -1,0 +1,33 @@
+#include "platform/files/file_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace kvp {
+
+int FileSystemCalls::open(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
+int64_t FileSystemCalls::read(int fd, void* buffer, size_t bytes) { return ::read(fd, buffer, bytes); }
+int64_t FileSystemCalls::write(int fd, const void* buffer, size_t bytes) { return ::write(fd, buffer, bytes); }
+int64_t FileSystemCalls::seek(int fd, int64_t offset) { return ::lseek64(fd, offset, SEEK_SET); }
+int FileSystemCalls::fallocate(int fd, int64_t offset, int64_t length) { return ::fallocate(fd, 0, offset, length); }
+int FileSystemCalls::ftruncate(int fd, int64_t length) { return ::ftruncate(fd, length); }
+int FileSystemCalls::fsync(int fd) { return ::fsync(fd); }
+int FileSystemCalls::close(int fd) { return ::close(fd); }
+int FileSystemCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileSystemCalls::remove(const char* path) { return std::remove(path); }
+
+namespace {
+FileSystemCalls system_calls;
+std::atomic<FileSystemCalls*> installed{&system_calls};
+}  // namespace
+
+FileSystemCalls& file_calls() { return *installed.load(std::memory_order_acquire); }
+
+FileSystemCalls* set_file_calls(FileSystemCalls* calls) {
+    return installed.exchange(calls ? calls : &system_calls, std::memory_order_acq_rel);
+}
+
+}  // namespace kvp

@@ -1,0 +1,38 @@
+// The system calls under the raw files and the folder probe. Tests install
+// their own calls to steer failures, short transfers and the per-call
+// transfer size without touching a real disk; the program uses the system's.
+//
+// Every call behaves like its system namesake: -1 with errno set on failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvp {
+
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+
+    virtual int open(const char* path, int flags, unsigned mode);
+    virtual int64_t read(int fd, void* buffer, size_t bytes);
+    virtual int64_t write(int fd, const void* buffer, size_t bytes);
+    // lseek64 with SEEK_SET.
+    virtual int64_t seek(int fd, int64_t offset);
+    // fallocate with mode 0.
+    virtual int fallocate(int fd, int64_t offset, int64_t length);
+    virtual int ftruncate(int fd, int64_t length);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int remove(const char* path);
+};
+
+// The calls in use: the system's unless a test installed others.
+FileSystemCalls& file_calls();
+
+// Installs `calls` (nullptr: back to the system's) and returns the previous
+// ones. Not for use while files are being worked on from other threads.
+FileSystemCalls* set_file_calls(FileSystemCalls* calls);
+
+}  // namespace kvp

@@ -1,0 +1,77 @@
+#include "platform/files/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/exceptions.h"
+#include "platform/files/base_file.h"
+#include "platform/files/file_calls.h"
+
+namespace kvp {
+
+bool file_exists(const std::string& path) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream != nullptr) {
+        std::fclose(stream);
+        return true;
+    }
+    const int error = errno;
+    if (error == ENOENT) return false;
+    throw FileIO::FileException("FileExists()", path, "Unable to open file. errno = " + std::to_string(error));
+}
+
+std::vector<std::string> list_directory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return names;
+    while (const dirent* entry = readdir(folder)) names.emplace_back(entry->d_name);
+    closedir(folder);
+    return names;
+}
+
+bool path_check(const std::string& folder) {
+    const std::string name = join_path(folder, "pathcheck.sf");
+    // Only a probe this call created is removed: an existing file of that
+    // name (or a link planted there) is never emptied or deleted.
+    FileSystemCalls& calls = file_calls();
+    const int fd = calls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd == -1) return false;
+    calls.close(fd);
+    calls.remove(name.c_str());
+    return true;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    path += name;
+    return path;
+}
+
+uint64_t probe_file_size(const std::string& path) {
+    BaseFile file = open_file(path, false);
+    auto readable = [&](uint64_t offset) {
+        unsigned char byte;
+        return file.seek(offset) && file.read(&byte, 1) == 1;
+    };
+
+    uint64_t lo = 1;
+    while (readable(lo)) lo *= 2;
+    uint64_t hi = lo / 2;
+    while (lo - hi > 1) {
+        const uint64_t mid = hi + (lo - hi) / 2;
+        if (!file.seek(mid) || !readable(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    const uint64_t size = (hi == 0 && !readable(0)) ? 0 : lo;
+    file.close(false);
+    return size;
+}
+
+}  // namespace kvp

@@ -1,0 +1,31 @@
+// Path helpers: existence and size probes, folder listing, the folder
+// writability probe and path joining.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvp {
+
+// true when the file opens for reading, false when it does not exist; any
+// other failure raises FileException ("FileExists()", path,
+// "Unable to open file. errno = <n>").
+bool file_exists(const std::string& path);
+
+// Entry names as the system lists them, "." and ".." included; empty when
+// the folder cannot be opened.
+std::vector<std::string> list_directory(const std::string& path);
+
+// true when a file can be created in the folder (empty: the working folder).
+// The probe "pathcheck.sf" is created exclusively and removed again; an
+// existing file of that name is left alone and gives false.
+bool path_check(const std::string& folder);
+
+// Exactly one separator between a non-empty folder and the name.
+std::string join_path(const std::string& folder, const std::string& name);
+
+// Size in bytes found by probing which offsets can be read.
+uint64_t probe_file_size(const std::string& path);
+
+}  // namespace kvp

@@ -1,0 +1,376 @@
+#include "platform/files/raw_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "core/assertion.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "platform/files/file_calls.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr unsigned kPermissions = 0600;
+constexpr const char* kFurther = "Further messages for this warning will be suppressed.";
+
+// The warning's lines: the text in red, the path in yellow, then (for the
+// once-only kinds) the note that no more of them will be shown.
+void print_volume_warning(std::string_view text, const std::string& path, bool once_only) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    Console::print_warning(text, true);
+    Console::print_label_value_line("Path", path, 'Y');
+    if (once_only) Console::println_color(kFurther, 'R');
+    Console::set_color('w');
+}
+
+// An open that falls back to buffered I/O when the volume refuses the flags
+// with EINVAL (what O_DIRECT on an unsupporting file system gives).
+int open_with_fallback(const std::string& path, int flags, bool direct) {
+    FileSystemCalls& calls = file_calls();
+    int fd = calls.open(path.c_str(), flags | (direct ? O_DIRECT : 0), kPermissions);
+    if (fd == -1 && errno == EINVAL) {
+        warn_direct_io_failed(path);
+        fd = calls.open(path.c_str(), flags, kPermissions);
+    }
+    return fd;
+}
+
+void close_warning(int fd, const char* warning) {
+    if (file_calls().close(fd) != 0) Console::print_warning(warning);
+}
+
+[[noreturn]] void throw_short_transfer(int error, const char* function, const std::string& path,
+                                       const char* head, const char* verb, int64_t done, uint64_t asked) {
+    std::string counts = std::to_string(done) + " / " + std::to_string(asked);
+    // errno means something only when the call itself set it; a plain short
+    // count gets its own explanation rather than whatever errno held before.
+    if (error != 0) FileIO::throw_path_error(error, function, path, head + counts);
+    throw FileIO::FileException(function, path,
+                                head + counts + "\n\n" + verb + std::to_string(done) + " of " +
+                                    std::to_string(asked) + " bytes.");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+const char* FileIO::errno_explanation(int error) {
+    switch (error) {
+        case ENOENT: return "Path does not exist.";
+        case EIO: return "Hardware Error";
+        case ENOMEM: return "Not Enough Memory";
+        case EACCES: return "Access Denied";
+        case EINVAL: return "Invalid parameter. This can happen if the sector alignment is too small.";
+        case EMFILE: return "Too many open files. Try increasing the ulimit for file handles.";
+        case ENOSPC: return "Disk is Full";
+        default: return "Unknown POSIX or C/C++ Error";
+    }
+}
+
+void FileIO::throw_path_error(int error, const char* function, std::string path, std::string message) {
+    message += "\n\n";
+    message += errno_explanation(error);
+    throw FileException(error, function, std::move(path), std::move(message));
+}
+
+void warn_direct_io_failed(const std::string& path) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        print_volume_warning(
+            "O_DIRECT has failed. Expect performance degradation.\n"
+            "If the file system has journaling enabled, try disabling it.\n",
+            path, true);
+    });
+}
+
+void warn_fallocate_failed(int error, const std::string& path) {
+    if (error == ENOSPC) {
+        print_volume_warning("fallocate() has failed. Disk is full.\n", path, false);
+    } else if (error == EOPNOTSUPP) {
+        static std::once_flag once;
+        std::call_once(once, [&] {
+            print_volume_warning("fallocate() is not supported on this volume. Expect performance degradation.\n",
+                                 path, true);
+        });
+    } else {
+        print_volume_warning(
+            "fallocate() has failed. (errno = " + std::to_string(error) + ")  Expect performance degradation.\n",
+            path, false);
+    }
+}
+
+void warn_ftruncate_failed(const std::string& path) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        print_volume_warning("ftruncate() has failed. Expect performance degradation.\n", path, true);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+void AlignedAccessFile::check_alignment(const void* buffer, uint64_t offset, uint64_t bytes) const {
+    const uint64_t mask = (uint64_t(1) << m_alignment_bits) - 1;
+    const char* function = "AlignedAccessFile::check_alignment()";
+    if ((reinterpret_cast<uintptr_t>(buffer) & mask) != 0)
+        throw InvalidParametersException(function, "Buffer is misaligned.");
+    if ((offset & mask) != 0) throw InvalidParametersException(function, "Offset is misaligned.");
+    if ((bytes & mask) != 0) throw InvalidParametersException(function, "Length is misaligned.");
+}
+
+// ---------------------------------------------------------------------------
+
+RawFile::RawFile(int32_t alignment_bits, std::string path, int32_t mode, bool keep, bool direct)
+    : AlignedAccessFile(alignment_bits, std::move(path)), m_keep(keep), m_direct(direct) {
+    if (mode < mode_create || mode > mode_read_write) {
+        assertion_failure(invalid_function_parameters_text, "RawFile()", "");
+    }
+    if (mode == mode_create) {
+        create_path("RawFile()", "Unable to create file.");
+        try {
+            set_size(0);
+        } catch (...) {
+            close_quietly_after_failure();
+            throw;
+        }
+    } else {
+        open_path(mode, "RawFile()");
+        // A temporary file opened by name (a swap file taken over from an
+        // earlier run) belongs to this object from now on.
+        m_may_delete = !m_keep;
+    }
+}
+
+RawFile::RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool keep, bool direct)
+    : AlignedAccessFile(alignment_bits, std::move(path)), m_keep(keep), m_direct(direct) {
+    create_path("RawFile()", "Unable to create file.");
+    try {
+        set_size(size);
+        // A zero length is no request for space; fallocate would refuse it.
+        if (size != 0 && file_calls().fallocate(m_descriptor, 0, static_cast<int64_t>(size)) != 0) {
+            warn_fallocate_failed(errno, m_path);
+            if (file_calls().ftruncate(m_descriptor, static_cast<int64_t>(size)) != 0) warn_ftruncate_failed(m_path);
+        }
+    } catch (...) {
+        close_quietly_after_failure();
+        throw;
+    }
+}
+
+RawFile::~RawFile() { close(m_keep); }
+
+// Creates the file at m_path for reading and writing. Temporary files must be
+// new: they are deleted later, so they may never stand for a file that was
+// already there, nor be reached through a symbolic link. Kept files may
+// replace an existing one (it is emptied by the caller), but only a file this
+// object created is ever deleted by it.
+void RawFile::create_path(const char* function, const char* message) {
+    const int base = O_RDWR | O_CREAT;
+    if (!m_keep) {
+        m_descriptor = open_with_fallback(m_path, base | O_EXCL | O_NOFOLLOW, m_direct);
+        if (m_descriptor == -1) {
+            int error = errno;
+            std::string path = std::move(m_path);
+            m_path.clear();
+            if (error == EEXIST) {
+                throw FileIO::FileException(error, function, std::move(path),
+                                            std::string(message) + "\n\nA file of that name already exists.");
+            }
+            FileIO::throw_path_error(error, function, std::move(path), message);
+        }
+        m_may_delete = true;
+        return;
+    }
+    m_descriptor = open_with_fallback(m_path, base | O_EXCL, m_direct);
+    if (m_descriptor != -1) {
+        m_may_delete = true;
+        return;
+    }
+    if (errno == EEXIST) m_descriptor = open_with_fallback(m_path, base, m_direct);
+    if (m_descriptor == -1) {
+        int error = errno;
+        std::string path = std::move(m_path);
+        m_path.clear();
+        FileIO::throw_path_error(error, function, std::move(path), message);
+    }
+    m_may_delete = false;
+}
+
+void RawFile::open_path(int32_t mode, const char* function) {
+    int flags = mode == mode_read_only ? O_RDONLY : O_RDWR;
+    m_descriptor = open_with_fallback(m_path, flags, m_direct);
+    if (m_descriptor == -1) {
+        int error = errno;
+        std::string path = std::move(m_path);
+        m_path.clear();
+        FileIO::throw_path_error(error, function, std::move(path), "Unable to open file.");
+    }
+}
+
+void RawFile::close_quietly_after_failure() noexcept {
+    try {
+        close(false);
+    } catch (...) {
+    }
+}
+
+void RawFile::flush() {
+    if (m_descriptor == -1) return;
+    if (file_calls().fsync(m_descriptor) != 0) Console::print_warning("RawFile::close(): Unable to flush file.");
+}
+
+void RawFile::close(bool keep_file) {
+    if (m_descriptor == -1) return;
+    flush();
+    close_warning(m_descriptor, "RawFile::close(): Unable to close file.");
+    m_descriptor = -1;
+    if (!keep_file && m_may_delete) {
+        if (file_calls().remove(m_path.c_str()) != 0) {
+            Console::print_warning("RawFile::close(): Unable to delete file.");
+        }
+    }
+    m_may_delete = false;
+    m_path.clear();
+}
+
+void RawFile::close_and_set_size(uint64_t bytes) {
+    if (m_descriptor == -1) return;
+    const char* function = "RawFile::close_and_set_size()";
+    const char* close_text = "RawFile::close_and_set_size(): Unable to close file.";
+    flush();
+    close_warning(m_descriptor, close_text);
+    m_descriptor = -1;
+    m_may_delete = false;
+    std::string path = std::move(m_path);
+    m_path.clear();
+
+    FileSystemCalls& calls = file_calls();
+    int fd = calls.open(path.c_str(), O_RDWR, 0);
+    if (fd == -1) FileIO::throw_path_error(errno, function, std::move(path), "Unable to open file.");
+    if (calls.ftruncate(fd, static_cast<int64_t>(bytes)) != 0) {
+        int error = errno;
+        close_warning(fd, close_text);
+        throw SystemException(function, "ftruncate() failed.", error);
+    }
+    close_warning(fd, close_text);
+}
+
+void RawFile::set_size(uint64_t bytes) {
+    if (m_descriptor == -1) throw InvalidParametersException("RawFile::set_size()", "File isn't open.");
+    if (file_calls().ftruncate(m_descriptor, static_cast<int64_t>(bytes)) != 0) {
+        throw SystemException("RawFile::set_size()", "ftruncate() failed. Size: " + to_string_bytes(bytes, 3), errno);
+    }
+}
+
+void RawFile::rename(std::string new_path, bool read_only) {
+    const char* function = "RawFile::rename()";
+    if (m_descriptor == -1) throw FileIO::FileException(function, std::move(new_path), "File isn't open.");
+
+    const bool may_delete = m_may_delete;
+    std::string old_path = m_path;
+    close(true);
+
+    // A temporary file must not outlive a failed rename: nothing would be
+    // left to delete it.
+    auto drop_temporary = [&](const std::string& where) {
+        if (m_keep || !may_delete) return;
+        int saved = errno;
+        if (file_calls().remove(where.c_str()) != 0) Console::print_warning("RawFile::close(): Unable to delete file.");
+        errno = saved;
+    };
+
+    FileSystemCalls& calls = file_calls();
+    if (calls.rename(old_path.c_str(), new_path.c_str()) != 0) {
+        if (errno != EEXIST) {
+            int error = errno;
+            drop_temporary(old_path);
+            FileIO::throw_path_error(error, function, std::move(old_path), "Unable to rename file.");
+        }
+        if (calls.remove(new_path.c_str()) != 0) {
+            int error = errno;
+            drop_temporary(old_path);
+            FileIO::throw_path_error(error, function, std::move(old_path),
+                                     "Unable to rename file because the existing one can't be deleted.");
+        }
+        if (calls.rename(old_path.c_str(), new_path.c_str()) != 0) {
+            int error = errno;
+            drop_temporary(old_path);
+            FileIO::throw_path_error(error, function, std::move(old_path), "Unable to rename file.");
+        }
+    }
+
+    m_path = new_path;
+    try {
+        open_path(read_only ? mode_read_only : mode_read_write, "RawFile()");
+    } catch (...) {
+        drop_temporary(new_path);
+        throw;
+    }
+    m_may_delete = may_delete;
+}
+
+uint64_t RawFile::load(void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
+    const char* function = "RawFile::load()";
+    if (m_descriptor == -1) throw InvalidParametersException(function, "File isn't open.");
+    check_alignment(buffer, offset, bytes);
+    if (bytes == 0) return 0;
+
+    FileSystemCalls& calls = file_calls();
+    if (calls.seek(m_descriptor, static_cast<int64_t>(offset)) == -1)
+        FileIO::throw_path_error(errno, function, m_path, "lseek64() failed.");
+
+    char* position = static_cast<char*>(buffer);
+    uint64_t total = 0;
+    for (;;) {
+        const uint64_t chunk = std::min(bytes, max_transfer_per_call);
+        errno = 0;
+        const int64_t n = calls.read(m_descriptor, position, chunk);
+        if (n < 0) FileIO::throw_path_error(errno, function, m_path, "read() failed.");
+        total += static_cast<uint64_t>(n);
+        if (static_cast<uint64_t>(n) != chunk) {
+            if (throw_on_incomplete)
+                throw_short_transfer(errno, function, m_path, "Incomplete Read: ", "Read ", n, chunk);
+            return total;
+        }
+        position += n;
+        bytes -= chunk;
+        if (bytes == 0) return total;
+    }
+}
+
+uint64_t RawFile::store(const void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
+    const char* function = "RawFile::store()";
+    if (m_descriptor == -1) throw InvalidParametersException(function, "File isn't open.");
+    check_alignment(buffer, offset, bytes);
+    if (bytes == 0) return 0;
+
+    FileSystemCalls& calls = file_calls();
+    if (calls.seek(m_descriptor, static_cast<int64_t>(offset)) == -1)
+        FileIO::throw_path_error(errno, function, m_path, "lseek64() failed.");
+
+    const char* position = static_cast<const char*>(buffer);
+    uint64_t total = 0;
+    for (;;) {
+        const uint64_t chunk = std::min(bytes, max_transfer_per_call);
+        errno = 0;
+        const int64_t n = calls.write(m_descriptor, position, chunk);
+        if (n < 0) FileIO::throw_path_error(errno, function, m_path, "write() failed.");
+        total += static_cast<uint64_t>(n);
+        if (static_cast<uint64_t>(n) != chunk) {
+            if (throw_on_incomplete)
+                throw_short_transfer(errno, function, m_path, "Incomplete Write: ", "Wrote ", n, chunk);
+            return total;
+        }
+        position += n;
+        bytes -= chunk;
+        if (bytes == 0) return total;
+    }
+}
+
+}  // namespace kvp

@@ -1,0 +1,125 @@
+// Block files on raw descriptors: positioned transfers of aligned blocks,
+// optionally past the page cache (O_DIRECT), with preallocation, rename and
+// the warnings a volume's limits call for (each kind printed once per run).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace kvp {
+
+// Buffers, offsets and lengths of every transfer must be multiples of
+// 2^alignment_bits, whether or not the file bypasses the cache.
+class AlignedAccessFile {
+public:
+    AlignedAccessFile(int32_t alignment_bits, std::string path)
+        : m_alignment_bits(alignment_bits), m_path(std::move(path)) {}
+    virtual ~AlignedAccessFile() = default;
+
+    AlignedAccessFile(const AlignedAccessFile&) = delete;
+    AlignedAccessFile& operator=(const AlignedAccessFile&) = delete;
+
+    // Pushes written data to the device.
+    virtual void flush() = 0;
+    virtual void rename(std::string new_path, bool read_only) = 0;
+    // The scratch area is for files that keep checksums; others ignore it.
+    // Both return the bytes transferred.
+    virtual uint64_t load(void* buffer, uint64_t offset, uint64_t bytes, void* scratch, uint64_t scratch_bytes) = 0;
+    virtual uint64_t store(const void* buffer, uint64_t offset, uint64_t bytes, void* scratch,
+                           uint64_t scratch_bytes) = 0;
+
+    // InvalidParametersException ("AlignedAccessFile::check_alignment()",
+    // "Buffer is misaligned." / "Offset is misaligned." / "Length is
+    // misaligned."), tested in that order.
+    void check_alignment(const void* buffer, uint64_t offset, uint64_t bytes) const;
+
+    int32_t alignment_bits() const { return m_alignment_bits; }
+    // Empty while the file is closed.
+    const std::string& path() const { return m_path; }
+
+protected:
+    int32_t m_alignment_bits;
+    std::string m_path;
+};
+
+class RawFile : public AlignedAccessFile {
+public:
+    enum : int32_t { mode_create = 0, mode_read_only = 1, mode_read_write = 2 };
+
+    // Opens (modes 1, 2) or creates (mode 0, emptied) a file. keep = false
+    // makes it a temporary file: it must not exist yet (created exclusively,
+    // never through a symbolic link) and is deleted when closed or destroyed.
+    // A volume that refuses O_DIRECT gets the file without it (warned once).
+    RawFile(int32_t alignment_bits, std::string path, int32_t mode, bool keep, bool direct);
+    // Creates a file of `size` bytes and preallocates it (a volume that cannot
+    // preallocate only warns). keep as above.
+    RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool keep, bool direct);
+    // Closes with the keep flag; never throws.
+    ~RawFile() override;
+
+    // fsync; a failure is only a warning.
+    void flush() override;
+    // Closes, renames on disk (replacing a file of the new name) and opens
+    // again, read only or for reading and writing. A failed rename leaves the
+    // object closed; a temporary file is deleted then.
+    void rename(std::string new_path, bool read_only) override;
+    uint64_t load(void* buffer, uint64_t offset, uint64_t bytes, void* scratch, uint64_t scratch_bytes) override {
+        return load(buffer, offset, bytes, true);
+    }
+    uint64_t store(const void* buffer, uint64_t offset, uint64_t bytes, void* scratch,
+                   uint64_t scratch_bytes) override {
+        return store(buffer, offset, bytes, true);
+    }
+
+    // Positioned transfers in calls of at most 2^30 bytes. A short transfer
+    // raises "Incomplete Read: " / "Incomplete Write: " when
+    // throw_on_incomplete, else the bytes done so far are returned.
+    uint64_t load(void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete);
+    uint64_t store(const void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete);
+
+    // ftruncate; SystemException on failure.
+    void set_size(uint64_t bytes);
+    // Flushes and closes; unless keep_file, deletes the file, but only a file
+    // this object created (or a temporary one it was asked to own). Failures
+    // are warnings; never throws.
+    void close(bool keep_file);
+    // Closes (never deleting) and gives the file its final size.
+    void close_and_set_size(uint64_t bytes);
+
+    bool is_open() const { return m_descriptor != -1; }
+    int descriptor() const { return m_descriptor; }
+    bool keep() const { return m_keep; }
+    bool direct() const { return m_direct; }
+
+    // Largest byte count handed to one read or write call.
+    static constexpr uint64_t max_transfer_per_call = uint64_t(1) << 30;
+
+private:
+    void open_path(int32_t mode, const char* function);
+    void create_path(const char* function, const char* message);
+    void close_quietly_after_failure() noexcept;
+
+    int m_descriptor = -1;
+    bool m_keep;
+    bool m_direct;
+    // The file at m_path may be deleted by close(false): created by this
+    // object, or a temporary file it was opened to own.
+    bool m_may_delete = false;
+};
+
+namespace FileIO {
+// Throws FileException (error, function, path, message + "\n\n" + the
+// explanation of the errno value).
+[[noreturn]] void throw_path_error(int error, const char* function, std::string path, std::string message);
+// The explanation appended by throw_path_error.
+const char* errno_explanation(int error);
+}  // namespace FileIO
+
+// The volume warnings. The O_DIRECT, "not supported" fallocate and ftruncate
+// ones print only the first time in the run; the others every time.
+void warn_direct_io_failed(const std::string& path);
+void warn_fallocate_failed(int error, const std::string& path);
+void warn_ftruncate_failed(const std::string& path);
+
+}  // namespace kvp

@@ -1,0 +1,117 @@
+#include "platform/files/text_file.h"
+
+#include "core/unicode.h"
+
+namespace kvp {
+
+namespace {
+
+// The first `count` bytes at offset 0 are exactly `mark`.
+bool starts_with(BaseFile& file, const unsigned char* mark, size_t count) {
+    unsigned char head[4] = {};
+    if (!file.seek(0)) return false;
+    if (file.read(head, count) != count) return false;
+    for (size_t i = 0; i < count; i++) {
+        if (head[i] != mark[i]) return false;
+    }
+    return true;
+}
+
+constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+constexpr unsigned char kLittleEndianMark[] = {0xFF, 0xFE};
+constexpr unsigned char kBigEndianMark[] = {0xFE, 0xFF};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Utf8TextDecoder::Utf8TextDecoder(BaseFile file, bool skip_bom) : m_file(std::move(file)) {
+    m_has_bom = starts_with(m_file, kUtf8Mark, 3);
+    m_start = (m_has_bom && skip_bom) ? 3 : 0;
+    m_file.seek(m_start);
+}
+
+void Utf8TextDecoder::close() { m_file.close(false); }
+
+bool Utf8TextDecoder::seek(uint64_t index) { return m_file.seek(index + m_start); }
+
+std::string Utf8TextDecoder::read_all_utf8() {
+    std::string text;
+    if (!seek(0)) return text;
+    char piece[256];
+    for (;;) {
+        const size_t got = m_file.read(piece, sizeof piece);
+        text.append(piece, got);
+        if (got < sizeof piece) return text;
+    }
+}
+
+std::u16string Utf8TextDecoder::read_all_utf16() { return utf8_to_utf16(read_all_utf8()); }
+std::u32string Utf8TextDecoder::read_all_utf32() { return utf8_to_utf32(read_all_utf8()); }
+std::wstring Utf8TextDecoder::read_all_wide() { return utf8_to_wstring(read_all_utf8()); }
+
+// ---------------------------------------------------------------------------
+
+Utf16TextDecoder::Utf16TextDecoder(BaseFile file, bool big_endian, bool skip_bom)
+    : m_file(std::move(file)), m_big_endian(big_endian) {
+    m_has_bom = starts_with(m_file, big_endian ? kBigEndianMark : kLittleEndianMark, 2);
+    m_start = (m_has_bom && skip_bom) ? 1 : 0;
+    m_file.seek(uint64_t(m_start) * 2);
+}
+
+void Utf16TextDecoder::close() { m_file.close(false); }
+
+std::string Utf16TextDecoder::encoding_name() const {
+    return m_big_endian ? "UTF-16 (Big Endian)" : "UTF-16 (Little Endian)";
+}
+
+bool Utf16TextDecoder::seek(uint64_t index) { return m_file.seek((index + m_start) * 2); }
+
+std::u16string Utf16TextDecoder::read_all_utf16() {
+    std::u16string text;
+    if (!seek(0)) return text;
+    unsigned char piece[512];
+    for (;;) {
+        const size_t got = m_file.read(piece, sizeof piece);
+        // An odd last byte is half a unit: dropped.
+        for (size_t i = 0; i + 1 < got; i += 2) {
+            const unsigned first = piece[i];
+            const unsigned second = piece[i + 1];
+            text.push_back(static_cast<char16_t>(m_big_endian ? (first << 8) | second : (second << 8) | first));
+        }
+        if (got < sizeof piece) return text;
+    }
+}
+
+std::string Utf16TextDecoder::read_all_utf8() { return utf16_to_utf8(read_all_utf16()); }
+std::u32string Utf16TextDecoder::read_all_utf32() { return utf16_to_utf32(read_all_utf16()); }
+
+std::wstring Utf16TextDecoder::read_all_wide() {
+    const std::u32string points = utf16_to_utf32(read_all_utf16());
+    return std::wstring(points.begin(), points.end());
+}
+
+// ---------------------------------------------------------------------------
+
+TextFileReader::TextFileReader(std::string path, bool skip_bom, bool retry) {
+    BaseFile file = open_file(std::move(path), retry);
+    if (starts_with(file, kLittleEndianMark, 2)) {
+        m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), false, skip_bom);
+    } else if (starts_with(file, kBigEndianMark, 2)) {
+        m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), true, skip_bom);
+    } else {
+        m_decoder = std::make_unique<Utf8TextDecoder>(std::move(file), skip_bom);
+    }
+}
+
+TextFileReader::~TextFileReader() = default;
+TextFileReader::TextFileReader(TextFileReader&&) noexcept = default;
+TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
+
+void TextFileReader::close() {
+    if (m_decoder == nullptr) return;
+    m_decoder->close();
+    m_decoder.reset();
+}
+
+}  // namespace kvp

@@ -1,0 +1,88 @@
+// Whole-file text reading. The encoding comes from the byte-order mark:
+// FF FE UTF-16 little endian, FE FF UTF-16 big endian, else UTF-8 (with or
+// without EF BB BF). Every read starts at the beginning of the text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files/base_file.h"
+
+namespace kvp {
+
+class TextDecoder {
+public:
+    virtual ~TextDecoder() = default;
+    virtual void close() = 0;
+    virtual std::string encoding_name() const = 0;
+    // Index in characters of the encoding's unit past the skipped mark.
+    virtual bool seek(uint64_t index) = 0;
+    // Empty when the file cannot be positioned.
+    virtual std::string read_all_utf8() = 0;
+    virtual std::u16string read_all_utf16() = 0;
+    virtual std::u32string read_all_utf32() = 0;
+    virtual std::wstring read_all_wide() = 0;
+};
+
+class Utf8TextDecoder final : public TextDecoder {
+public:
+    Utf8TextDecoder(BaseFile file, bool skip_bom);
+    void close() override;
+    std::string encoding_name() const override { return "UTF-8"; }
+    bool seek(uint64_t index) override;
+    std::string read_all_utf8() override;
+    std::u16string read_all_utf16() override;
+    std::u32string read_all_utf32() override;
+    std::wstring read_all_wide() override;
+
+    bool has_bom() const { return m_has_bom; }
+
+private:
+    BaseFile m_file;
+    bool m_has_bom = false;
+    uint8_t m_start = 0;  // bytes
+};
+
+class Utf16TextDecoder final : public TextDecoder {
+public:
+    Utf16TextDecoder(BaseFile file, bool big_endian, bool skip_bom);
+    void close() override;
+    std::string encoding_name() const override;
+    bool seek(uint64_t index) override;
+    std::string read_all_utf8() override;
+    std::u16string read_all_utf16() override;
+    std::u32string read_all_utf32() override;
+    std::wstring read_all_wide() override;
+
+    bool has_bom() const { return m_has_bom; }
+
+private:
+    BaseFile m_file;
+    bool m_big_endian;
+    bool m_has_bom = false;
+    uint8_t m_start = 0;  // 16-bit units
+};
+
+// Opens the file (open_file with retry as given) and picks its decoder.
+// After close only close again and destruction may follow.
+class TextFileReader {
+public:
+    TextFileReader(std::string path, bool skip_bom, bool retry);
+    ~TextFileReader();
+    TextFileReader(TextFileReader&&) noexcept;
+    TextFileReader& operator=(TextFileReader&&) noexcept;
+
+    void close();
+    std::string encoding_name() const { return m_decoder->encoding_name(); }
+    bool seek(uint64_t index) { return m_decoder->seek(index); }
+    std::string read_all_utf8() { return m_decoder->read_all_utf8(); }
+    std::u16string read_all_utf16() { return m_decoder->read_all_utf16(); }
+    std::u32string read_all_utf32() { return m_decoder->read_all_utf32(); }
+    std::wstring read_all_wide() { return m_decoder->read_all_wide(); }
+
+private:
+    std::unique_ptr<TextDecoder> m_decoder;
+};
+
+}  // namespace kvp

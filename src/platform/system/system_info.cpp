@@ -1,0 +1,209 @@
+#include "platform/system/system_info.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "config/topology/scheduling_group.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "platform/system/system_files.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint64_t max_memory_figure = 0x6ffffffffffffff9;
+
+uint64_t saturating_multiply(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
+    return product;
+}
+
+uint64_t config_value(int name) {
+    long value = sysconf(name);
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+PageFigures real_page_figures() {
+    PageFigures figures;
+    figures.physical_pages = config_value(_SC_PHYS_PAGES);
+    figures.available_pages = config_value(_SC_AVPHYS_PAGES);
+    figures.page_size = config_value(_SC_PAGESIZE);
+    return figures;
+}
+
+std::atomic<PageFiguresSource> page_source{&real_page_figures};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Saturates rather than wrapping on an absurdly long number.
+uint64_t read_decimal(std::string_view text, size_t pos) {
+    uint64_t value = 0;
+    for (; pos < text.size() && is_digit(text[pos]); pos++) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(text[pos] - '0'), &value)) {
+            return UINT64_MAX;
+        }
+    }
+    return value;
+}
+
+uint64_t meminfo_available_bytes() {
+    std::optional<std::string> text = read_system_file("/proc/meminfo");
+    if (!text) return 0;
+    std::string_view rest(*text);
+    constexpr std::string_view key = "MemAvailable:";
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+
+        size_t at = line.find(key);
+        if (at == std::string_view::npos) continue;
+        size_t pos = at + key.size();
+        while (pos < line.size() && line[pos] == ' ') pos++;
+        if (pos >= line.size() || !is_digit(line[pos])) return 0;
+        return saturating_multiply(read_decimal(line, pos), 1024);
+    }
+    return 0;
+}
+
+uint64_t physical_memory_bytes() {
+    PageFigures figures = page_figures();
+    return saturating_multiply(figures.physical_pages, figures.page_size);
+}
+
+void add_processor(CoreHandleMappings& mappings, uint64_t core) {
+    CoreHandle handle{CoreMask(core + 1), core};
+    handle.mask.toggle(core);
+    auto kept = mappings.core_to_handle.emplace(core, std::move(handle)).first;
+    mappings.handle_to_core.emplace(kept->second.mask, core);
+}
+
+void parse_cpuinfo_text(CoreHandleMappings& mappings, std::string_view text) {
+    constexpr std::string_view word = "processor";
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+        if (line.compare(0, word.size(), word) != 0) continue;
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        int32_t number = static_cast<int32_t>(std::strtol(line.c_str() + colon + 2, nullptr, 10));
+        // A negative number names no processor, and its mask size would wrap
+        // to an impossible allocation.
+        if (number < 0) continue;
+        add_processor(mappings, static_cast<uint64_t>(number));
+    }
+}
+
+}  // namespace
+
+std::string read_clocksource() {
+    std::optional<std::string> line =
+        read_system_first_line("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    if (!line) return {};
+    if (*line == "tsc") return "TSC";
+    if (*line == "hpet") return "HPET";
+    if (*line == "acpi_pm") return "ACPI";
+    return *line;
+}
+
+PageFiguresSource set_page_figures_source(PageFiguresSource source) {
+    return page_source.exchange(source != nullptr ? source : &real_page_figures);
+}
+
+PageFigures page_figures() {
+    return page_source.load()();
+}
+
+uint64_t read_meminfo() {
+    uint64_t bytes = meminfo_available_bytes();
+    if (bytes == 0) {
+        PageFigures figures = page_figures();
+        bytes = saturating_multiply(figures.available_pages, figures.page_size);
+    }
+    return bytes < max_memory_figure ? bytes : max_memory_figure;
+}
+
+const char* check_physical_memory(uint64_t bytes) {
+    uint64_t available = read_meminfo();
+    uint64_t physical = physical_memory_bytes();
+    if (physical != 0 && bytes > physical) return "There is insufficient physical memory.";
+    if (available != 0 && available < bytes) return "There is insufficient available physical memory.";
+    return nullptr;
+}
+
+void read_board_info(BoardInfo& info) {
+    if (auto line = read_system_first_line("/sys/devices/virtual/dmi/id/board_vendor")) info.vendor = *line;
+    if (auto line = read_system_first_line("/sys/devices/virtual/dmi/id/board_name")) info.name = *line;
+    if (auto line = read_system_first_line("/sys/devices/virtual/dmi/id/board_version")) info.version = *line;
+
+    if (!pii_opt_in) {
+        info.serial = "Suppressed - Personally identifiable information is opt-in only.";
+        return;
+    }
+    if (auto line = read_system_first_line("/sys/devices/virtual/dmi/id/board_serial")) {
+        info.serial = *line;
+    } else {
+        info.serial = "Unable to read serial number. Please run with elevation.";
+    }
+}
+
+bool core_mask_less(const CoreMask& a, const CoreMask& b) {
+    const void* pa = a.words();
+    const void* pb = b.words();
+    if (a.bytes() == b.bytes()) return std::memcmp(pa, pb, a.bytes()) < 0;
+    size_t common = a.bytes() < b.bytes() ? a.bytes() : b.bytes();
+    int order = std::memcmp(pa, pb, common);
+    if (order != 0) return order < 0;
+
+    auto cores = [](const CoreMask& mask) {
+        uint64_t count = 0;
+        for (uint64_t w = 0; w < mask.bytes() / 8; w++) count += std::popcount(mask.words()[w]);
+        return count;
+    };
+    return cores(a) < cores(b);
+}
+
+void parse_proc_cpuinfo(CoreHandleMappings& mappings) {
+    mappings.core_to_handle.clear();
+    mappings.handle_to_core.clear();
+    Console::println_color("Parsing Core -> Handle Mappings...", ' ');
+
+    bool failed = false;
+    try {
+        std::string text;
+        SystemFileStatus status = read_system_file_status("/proc/cpuinfo", text);
+        parse_cpuinfo_text(mappings, text);
+        failed = status == SystemFileStatus::unreadable;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        Console::print_warning("Unable to read or parse \"/proc/cpuinfo\".", true);
+        Console::println_color("Thread affinities may not function correctly.", ' ');
+        Console::println();
+        Console::pause('w');
+    }
+
+    std::set<uint64_t> cores;
+    for (const auto& entry : mappings.core_to_handle) cores.insert(entry.first);
+    Console::print("    Cores:  ", ' ');
+    Console::print(format_core_list(to_core_ranges(cores), 0, 60), ' ');
+}
+
+}  // namespace kvp

@@ -1,0 +1,72 @@
+// What the kernel's text files tell about the machine: available memory,
+// clock source, motherboard identification and the logical processors.
+// All files are read through the system root (system_files.h); nothing is
+// cached here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/parallel/thread_priority.h"
+
+namespace kvp {
+
+// The kernel's current clock source as shown in reports ("TSC", "HPET",
+// "ACPI", else the name as written); empty when it cannot be read.
+std::string read_clocksource();
+
+// Bytes available now: "MemAvailable:" of /proc/meminfo, else the system's
+// available page count; at most 0x6ffffffffffffff9.
+uint64_t read_meminfo();
+
+// Null when a request of `bytes` fits, else why it does not. A figure that
+// cannot be known never produces a message.
+const char* check_physical_memory(uint64_t bytes);
+
+// The page figures of the operating system's configuration, replaceable for
+// tests (0 means unknown).
+struct PageFigures {
+    uint64_t physical_pages = 0;
+    uint64_t available_pages = 0;
+    uint64_t page_size = 0;
+};
+using PageFiguresSource = PageFigures (*)();
+// Null restores the real one; returns the previous.
+PageFiguresSource set_page_figures_source(PageFiguresSource source);
+PageFigures page_figures();
+
+struct BoardInfo {
+    std::string vendor;
+    std::string name;
+    std::string version;
+    std::string serial;  // only read when pii_opt_in is set
+};
+
+// A file that cannot be read leaves its text as it was.
+void read_board_info(BoardInfo& info);
+
+// Byte-wise order over the shorter size, then fewer cores first.
+bool core_mask_less(const CoreMask& a, const CoreMask& b);
+
+struct CoreMaskLess {
+    bool operator()(const CoreMask& a, const CoreMask& b) const { return core_mask_less(a, b); }
+};
+
+// The affinity mask of one logical processor.
+struct CoreHandle {
+    CoreMask mask;
+    uint64_t core = 0;
+};
+
+struct CoreHandleMappings {
+    std::map<uint64_t, CoreHandle> core_to_handle;
+    std::map<CoreMask, uint64_t, CoreMaskLess> handle_to_core;
+};
+
+// Fills both maps from the "processor" lines of /proc/cpuinfo and prints the
+// cores found. A file that opens but cannot be read or parsed is warned
+// about (with a pause); the maps keep what was read.
+void parse_proc_cpuinfo(CoreHandleMappings& mappings);
+
+}  // namespace kvp

@@ -1,0 +1,427 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
+#include "platform/files/checksummed_file.h"
+#include "platform/files/file_calls.h"
+
+namespace {
+
+using kvp::ChecksummedFile;
+
+constexpr uint32_t kUnstored = 0x80000000u;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// A 4096-byte aligned buffer of 32-bit words.
+struct Buffer {
+    std::unique_ptr<uint32_t[], FreeDeleter> memory;
+    uint64_t bytes;
+
+    explicit Buffer(uint64_t bytes)
+        : memory(static_cast<uint32_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))), bytes(bytes) {
+        std::memset(memory.get(), 0, bytes);
+    }
+    uint32_t* words() const { return memory.get(); }
+    unsigned char* data() const { return reinterpret_cast<unsigned char*>(memory.get()); }
+};
+
+void fill_random(const Buffer& buffer, uint64_t seed) {
+    std::mt19937 generator(static_cast<uint32_t>(seed));
+    for (uint64_t i = 0; i < buffer.bytes / 4; i++) buffer.words()[i] = generator();
+}
+
+std::vector<uint32_t> read_words(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+uint64_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
+
+void flip_byte_on_disk(const std::string& path, uint64_t offset) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned char byte = 0;
+    ASSERT_EQ(::pread(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+    byte ^= 0x5a;
+    ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+    ::close(fd);
+}
+
+// The block checksum written out step by step, one word pair at a time.
+uint32_t reference_checksum(uint32_t seed, const uint32_t* words, uint64_t count) {
+    const uint64_t m = 0x7FFFFFFF;
+    uint64_t a[4] = {0, 0, 0, seed};
+    for (uint64_t g = 0; g < count; g += 8) {
+        for (int j = 0; j < 4; j++) {
+            uint64_t v = uint64_t(words[g + 2 * j]) * 0x100000000ULL + words[g + 2 * j + 1];
+            a[j] = ((a[j] * 256) & m) + (a[j] >> 23) + (v >> 31) + (v & m);
+        }
+    }
+    uint64_t s = 0;
+    const int k[4] = {6, 4, 2, 0};
+    for (int j = 0; j < 4; j++) s += ((a[j] << k[j]) & m) + (a[j] >> (31 - k[j]));
+    s = (s & m) + (s >> 31);
+    s = (s & m) + (s >> 31);
+    return static_cast<uint32_t>(s);
+}
+
+TEST(FilesChecksum, MatchesTheStepByStepDefinition) {
+    Buffer buffer(1 << 16);
+    fill_random(buffer, 11);
+    for (uint64_t words : {8u, 16u, 1024u, 16384u}) {
+        for (uint32_t seed : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x12345678u}) {
+            EXPECT_EQ(ChecksummedFile::checksum_block(seed, buffer.words(), words),
+                      reference_checksum(seed, buffer.words(), words))
+                << words << " words, seed " << seed;
+        }
+    }
+    // Extreme words push every lane to its largest partial sums.
+    std::memset(buffer.data(), 0xff, buffer.bytes);
+    EXPECT_EQ(ChecksummedFile::checksum_block(0xFFFFFFFFu, buffer.words(), 16384),
+              reference_checksum(0xFFFFFFFFu, buffer.words(), 16384));
+}
+
+TEST(FilesChecksum, SeedMattersPositionDoesNot) {
+    Buffer buffer(8192);
+    fill_random(buffer, 12);
+    std::memcpy(buffer.data() + 4096, buffer.data(), 4096);
+    EXPECT_NE(ChecksummedFile::checksum_block(0, buffer.words(), 1024),
+              ChecksummedFile::checksum_block(1, buffer.words(), 1024));
+    EXPECT_EQ(ChecksummedFile::checksum_block(5, buffer.words(), 1024),
+              ChecksummedFile::checksum_block(5, buffer.words() + 1024, 1024));
+}
+
+TEST(FilesChecksummedFile, NewFileHasUnstoredWordsAndLoadsWithoutChecks) {
+    uint32_t scratch[2];
+    {
+        // A scratch smaller than the file writes the side file in pieces.
+        ChecksummedFile file(12, 5 * 4096, "five.bin", false, 3, scratch, sizeof(scratch));
+        EXPECT_EQ(file.path(), "five.bin");
+        EXPECT_EQ(file.checksum_path(), "five.bin.checksums");
+        EXPECT_EQ(file_size("five.bin"), 5u * 4096);
+        EXPECT_EQ(read_words("five.bin.checksums"), std::vector<uint32_t>(5, kUnstored));
+
+        Buffer data(5 * 4096);
+        uint32_t sums[5];
+        file.load(data.data(), 0, 5 * 4096, sums, sizeof(sums));
+        file.load(data.data(), 4096, 2 * 4096, sums, 8);
+        for (uint32_t s : sums) EXPECT_EQ(s, kUnstored);
+    }
+    EXPECT_FALSE(std::filesystem::exists("five.bin"));
+    EXPECT_FALSE(std::filesystem::exists("five.bin.checksums"));
+}
+
+TEST(FilesChecksummedFile, SizesRoundUpToWholePagesAndBlocks) {
+    struct Case {
+        int bits;
+        uint64_t size;
+        uint64_t data_bytes;
+        uint64_t words;
+    };
+    const Case cases[] = {
+        {12, 4097, 8192, 2}, {5, 100, 4096, 4}, {5, 4096, 4096, 128}, {13, 3 * 4096, 3 * 4096, 2}, {12, 0, 0, 0},
+    };
+    uint32_t scratch[64];
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bits " + std::to_string(c.bits) + ", size " + std::to_string(c.size));
+        ChecksummedFile file(c.bits, c.size, "sized.bin", false, 0, scratch, sizeof(scratch));
+        EXPECT_EQ(file_size("sized.bin"), c.data_bytes);
+        EXPECT_EQ(read_words("sized.bin.checksums"), std::vector<uint32_t>(c.words, kUnstored));
+    }
+}
+
+TEST(FilesChecksummedFile, StoreWritesChecksumsAndLoadVerifies) {
+    const uint64_t block = 4096;
+    uint32_t scratch[8];
+    ChecksummedFile file(12, 6 * block, "data.bin", false, 42, scratch, sizeof(scratch));
+
+    Buffer source(3 * block);
+    fill_random(source, 21);
+    uint32_t sums[3];
+    EXPECT_EQ(file.store(source.data(), 2 * block, 3 * block, sums, sizeof(sums)), 0u);
+
+    std::vector<uint32_t> expected(6, kUnstored);
+    for (int i = 0; i < 3; i++) {
+        expected[2 + i] = reference_checksum(42, source.words() + i * block / 4, block / 4);
+        EXPECT_EQ(sums[i], expected[2 + i]);
+    }
+    EXPECT_EQ(read_words("data.bin.checksums"), expected);
+
+    Buffer back(6 * block);
+    uint32_t loaded[6];
+    EXPECT_EQ(file.load(back.data(), 0, 6 * block, loaded, sizeof(loaded)), 0u);
+    EXPECT_EQ(std::memcmp(back.data() + 2 * block, source.data(), 3 * block), 0);
+    EXPECT_EQ(std::vector<uint32_t>(loaded, loaded + 6), expected);
+}
+
+TEST(FilesChecksummedFile, SameBlockAtTwoPositionsGetsTheSameWord) {
+    uint32_t scratch[8];
+    ChecksummedFile file(5, 4096, "small.bin", false, 9, scratch, sizeof(scratch));
+    Buffer source(4096);
+    fill_random(source, 22);
+    uint32_t sums[1];
+    file.store(source.data(), 32, 32, sums, sizeof(sums));
+    file.store(source.data(), 32 * 100, 32, sums, sizeof(sums));
+    std::vector<uint32_t> words = read_words("small.bin.checksums");
+    ASSERT_EQ(words.size(), 128u);
+    EXPECT_NE(words[1], kUnstored);
+    EXPECT_EQ(words[1], words[100]);
+    EXPECT_EQ(words[0], kUnstored);
+}
+
+TEST(FilesChecksummedFile, FlippedByteOnDiskIsReportedForItsBlock) {
+    const uint64_t block = 4096;
+    uint32_t scratch[8];
+    ChecksummedFile file(12, 5 * block, "corrupt.bin", false, 7, scratch, sizeof(scratch));
+    Buffer source(5 * block);
+    fill_random(source, 23);
+    uint32_t sums[5];
+    file.store(source.data(), 0, 5 * block, sums, sizeof(sums));
+    file.flush();
+
+    flip_byte_on_disk("corrupt.bin", 3 * block + 1000);
+    flip_byte_on_disk("corrupt.bin", 4 * block + 5);
+
+    Buffer back(5 * block);
+    // Ranges that leave block 3 and 4 out still verify.
+    file.load(back.data(), 0, 3 * block, sums, sizeof(sums));
+    EXPECT_EQ(std::memcmp(back.data(), source.data(), 3 * block), 0);
+
+    // The first bad block of the range is named; the data read stays.
+    for (uint64_t start_block : {0u, 3u}) {
+        std::memset(back.data(), 0, back.bytes);
+        uint64_t bytes = (5 - start_block) * block;
+        try {
+            file.load(back.data(), start_block * block, bytes, sums, sizeof(sums));
+            ADD_FAILURE() << "no mismatch reported";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile::load()");
+            EXPECT_EQ(e.path, "corrupt.bin");
+            EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [12,288, 16,384)");
+            EXPECT_EQ(e.error_code, 0);
+        }
+        const unsigned char* got = back.data() + (3 - start_block) * block;
+        EXPECT_EQ(got[1000], source.data()[3 * block + 1000] ^ 0x5a);
+    }
+}
+
+TEST(FilesChecksummedFile, MismatchOffsetsUseThousandsSeparators) {
+    const uint64_t block = 4096;
+    uint32_t scratch[64];
+    ChecksummedFile file(12, 300 * block, "big.bin", false, 1, scratch, sizeof(scratch));
+    Buffer source(block);
+    fill_random(source, 24);
+    uint32_t sums[10];
+    file.store(source.data(), 256 * block, block, sums, sizeof(sums));
+    flip_byte_on_disk("big.bin", 256 * block + 17);
+    Buffer back(10 * block);
+    try {
+        file.load(back.data(), 250 * block, 10 * block, sums, sizeof(sums));
+        ADD_FAILURE() << "no mismatch reported";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [1,048,576, 1,052,672)");
+    }
+}
+
+TEST(FilesChecksummedFile, SmallScratchFailsBeforeAnyTransfer) {
+    const uint64_t block = 4096;
+    uint32_t scratch[8];
+    ChecksummedFile file(12, 4 * block, "scratch.bin", false, 0, scratch, sizeof(scratch));
+    Buffer source(3 * block);
+    fill_random(source, 25);
+    uint32_t sums[3];
+
+    try {
+        file.store(source.data(), 0, 3 * block, sums, 11);
+        ADD_FAILURE() << "store accepted a short scratch";
+    } catch (const kvp::BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::store()");
+        EXPECT_EQ(e.buffer_size, 11u);
+        EXPECT_EQ(e.required_size, 12u);
+    }
+    // Nothing reached the data file.
+    std::ifstream in("scratch.bin", std::ios::binary);
+    std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(on_disk, std::string(4 * block, '\0'));
+
+    Buffer back(3 * block);
+    std::memset(back.data(), 0xcc, back.bytes);
+    try {
+        file.load(back.data(), block, 3 * block, sums, 11);
+        ADD_FAILURE() << "load accepted a short scratch";
+    } catch (const kvp::BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::load()");
+        EXPECT_EQ(e.buffer_size, 11u);
+        EXPECT_EQ(e.required_size, 12u);
+    }
+    EXPECT_EQ(back.data()[0], 0xcc);
+}
+
+TEST(FilesChecksummedFile, RenameMovesBothFilesAndKeepsChecksumsWritable) {
+    const uint64_t block = 4096;
+    uint32_t scratch[8];
+    Buffer source(2 * block);
+    fill_random(source, 26);
+    uint32_t sums[2];
+    {
+        ChecksummedFile file(12, 4 * block, "before.bin", false, 5, scratch, sizeof(scratch));
+        file.store(source.data(), 0, block, sums, sizeof(sums));
+
+        // An existing file of the new names is replaced.
+        std::ofstream("after.bin") << "old";
+        std::ofstream("after.bin.checksums") << "old";
+        file.rename("after.bin", false);
+        EXPECT_EQ(file.path(), "after.bin");
+        EXPECT_EQ(file.checksum_path(), "after.bin.checksums");
+        EXPECT_FALSE(std::filesystem::exists("before.bin"));
+        EXPECT_FALSE(std::filesystem::exists("before.bin.checksums"));
+        EXPECT_EQ(file_size("after.bin"), 4 * block);
+
+        // Stores after the rename still record their checksums.
+        file.store(source.data() + block, 2 * block, block, sums, sizeof(sums));
+        std::vector<uint32_t> words = read_words("after.bin.checksums");
+        ASSERT_EQ(words.size(), 4u);
+        EXPECT_EQ(words[0], reference_checksum(5, source.words(), block / 4));
+        EXPECT_EQ(words[1], kUnstored);
+        EXPECT_EQ(words[2], reference_checksum(5, source.words() + block / 4, block / 4));
+
+        flip_byte_on_disk("after.bin", 2 * block + 9);
+        Buffer back(4 * block);
+        uint32_t loaded[4];
+        EXPECT_THROW(file.load(back.data(), 0, 4 * block, loaded, sizeof(loaded)), kvp::FileIO::FileException);
+        file.load(back.data(), 0, 2 * block, loaded, sizeof(loaded));
+        EXPECT_EQ(std::memcmp(back.data(), source.data(), block), 0);
+
+        // Read only: loads still verify.
+        file.rename("final.bin", true);
+        EXPECT_EQ(file.checksum_path(), "final.bin.checksums");
+        file.load(back.data(), 0, 2 * block, loaded, sizeof(loaded));
+        EXPECT_EQ(loaded[0], words[0]);
+    }
+    EXPECT_FALSE(std::filesystem::exists("final.bin"));
+    EXPECT_FALSE(std::filesystem::exists("final.bin.checksums"));
+    EXPECT_FALSE(std::filesystem::exists("after.bin"));
+    EXPECT_FALSE(std::filesystem::exists("after.bin.checksums"));
+}
+
+// Side files open on the full device, through the file-call seam: every
+// write to them is refused.
+class SideFileOnFullDevice final : public kvp::FileSystemCalls {
+public:
+    int open(const char* path, int flags, unsigned mode) override {
+        std::string p(path);
+        if (p.size() > 10 && p.compare(p.size() - 10, 10, ".checksums") == 0) return ::open("/dev/full", O_RDWR);
+        return kvp::FileSystemCalls::open(path, flags, mode);
+    }
+};
+
+struct FileCallsScope {
+    explicit FileCallsScope(kvp::FileSystemCalls* calls) : previous(kvp::set_file_calls(calls)) {}
+    ~FileCallsScope() { kvp::set_file_calls(previous); }
+    kvp::FileSystemCalls* previous;
+};
+
+// A side file that cannot be written fails at once, whether the stream
+// refuses the bytes or only its flush.
+TEST(FilesChecksummedFile, RefusedSideFileWritesAreErrors) {
+    uint32_t scratch[4096];
+    SideFileOnFullDevice full;
+    FileCallsScope scope(&full);
+    struct Case {
+        const char* name;
+        int bits;
+        uint64_t size;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"flush.bin", 12, 5 * 4096, "Unable to flush file."},
+        {"short.bin", 5, uint64_t(1) << 20, "Incomplete Write: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string side = std::string(c.name) + ".checksums";
+        try {
+            ChecksummedFile file(c.bits, c.size, c.name, false, 0, scratch, sizeof(scratch));
+            ADD_FAILURE() << "construction succeeded";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile()");
+            EXPECT_EQ(e.path, side);
+            EXPECT_EQ(e.message.rfind(c.message_start, 0), 0u) << e.message;
+            EXPECT_NE(e.error_code, 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.name));
+    }
+
+    // Stores whose checksum words the device refuses: few words fail at the
+    // flush, many already in the write.
+    Buffer source(64 * 1024);
+    fill_random(source, 27);
+    for (uint64_t blocks : {1u, 2048u}) {
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        std::string name = "store" + std::to_string(blocks) + ".bin";
+        ChecksummedFile file(5, 0, name, false, 0, scratch, sizeof(scratch));
+        try {
+            file.store(source.data(), 0, 32 * blocks, scratch, sizeof(scratch));
+            ADD_FAILURE() << "store succeeded";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile::store()");
+            EXPECT_EQ(e.path, name + ".checksums");
+            if (blocks == 1) {
+                EXPECT_EQ(e.message, "Unable to flush file.");
+            } else {
+                EXPECT_EQ(e.message.rfind("Incomplete Write: ", 0), 0u) << e.message;
+                EXPECT_NE(e.message.find(" / 8192"), std::string::npos) << e.message;
+            }
+        }
+    }
+}
+
+// A side file name that is taken (a stale file, or a link planted there) is
+// neither followed, emptied nor deleted: creation fails and leaves it alone.
+TEST(FilesChecksummedFile, ExistingSideFileIsLeftAlone) {
+    uint32_t scratch[64];
+    {
+        std::ofstream stale("taken.bin.checksums", std::ios::binary);
+        stale << "keep me";
+    }
+    std::ofstream("target.txt") << "precious";
+    std::filesystem::create_symlink("target.txt", "linked.bin.checksums");
+    for (const char* name : {"taken.bin", "linked.bin"}) {
+        SCOPED_TRACE(name);
+        try {
+            ChecksummedFile file(12, 5 * 4096, name, false, 0, scratch, sizeof(scratch));
+            ADD_FAILURE() << "construction succeeded";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile()");
+            EXPECT_EQ(e.error_code, EEXIST);
+            EXPECT_EQ(e.message, "Unable to create file.\n\nA file of that name already exists.");
+        }
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+    std::ifstream stale("taken.bin.checksums");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stale), {}), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink("linked.bin.checksums"));
+    std::ifstream target("target.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "precious");
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "platform/system/system_info.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../numa/numa_fixture.h"
+#include "console_capture.h"
+#include "core/options.h"
+#include "platform/system/system_files.h"
+
+namespace kvp {
+namespace {
+
+constexpr const char* meminfo_path = "/proc/meminfo";
+constexpr const char* clocksource_path = "/sys/devices/system/clocksource/clocksource0/current_clocksource";
+constexpr const char* cpuinfo_path = "/proc/cpuinfo";
+constexpr const char* dmi = "/sys/devices/virtual/dmi/id/";
+
+TEST(SystemInfoFilesTest, ListAndLineReadersThroughTheRoot) {
+    test::FixtureTree tree("sysinfo-files");
+    using Ids = std::set<uint64_t>;
+    const std::pair<const char*, Ids> lists[] = {
+        {"0-3,8-11\n", {0, 1, 2, 3, 8, 9, 10, 11}},
+        {"5", {5}},
+        {"3-1", {3}},
+        {"1,,2", {1}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : lists) {
+        tree.write("/sys/devices/system/node/online", text);
+        EXPECT_EQ(read_id_list("/sys/devices/system/node/online"), expected) << text;
+    }
+    EXPECT_EQ(read_id_list("/sys/devices/system/node/absent"), Ids{});
+
+    std::string text = "left over";
+    tree.write("/proc/some", "first\nsecond\n");
+    EXPECT_EQ(read_system_file_status("/proc/some", text), SystemFileStatus::ok);
+    EXPECT_EQ(text, "first\nsecond\n");
+    EXPECT_EQ(read_system_first_line("/proc/some"), std::optional<std::string>("first"));
+    EXPECT_EQ(read_system_file_status("/proc/absent", text), SystemFileStatus::missing);
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(read_system_first_line("/proc/absent").has_value());
+    tree.make_folder("/proc/folder");
+    EXPECT_EQ(read_system_file_status("/proc/folder", text), SystemFileStatus::unreadable);
+    EXPECT_FALSE(read_system_first_line("/proc/folder").has_value());
+    tree.write("/proc/empty", "");
+    EXPECT_FALSE(read_system_first_line("/proc/empty").has_value());
+    tree.write("/proc/blank", "\n");
+    EXPECT_EQ(read_system_first_line("/proc/blank"), std::optional<std::string>(""));
+}
+
+// 1000 physical pages of 4096 bytes, 500 of them available.
+PageFigures small_machine() {
+    return {1000, 500, 4096};
+}
+PageFigures unknown_machine() {
+    return {0, 0, 0};
+}
+
+class PageFiguresScope {
+public:
+    explicit PageFiguresScope(PageFiguresSource source) : previous_(set_page_figures_source(source)) {}
+    ~PageFiguresScope() { set_page_figures_source(previous_); }
+
+private:
+    PageFiguresSource previous_;
+};
+
+TEST(SystemInfoTest, MeminfoReadsMemAvailable) {
+    test::FixtureTree tree("sysinfo-meminfo");
+    PageFiguresScope pages(&small_machine);
+    const uint64_t fallback = 500 * 4096;
+    struct Case {
+        const char* text;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"MemTotal:       32768 kB\nMemFree:  100 kB\nMemAvailable:   16 kB\n", 16 * 1024},
+        {"MemAvailable:16 kB\n", 16 * 1024},
+        {"MemAvailable:       0 kB\n", fallback},
+        {"MemAvailable:\t16 kB\n", fallback},           // only blanks are skipped
+        {"MemAvailable:   kB\n", fallback},
+        {"MemTotal:       32768 kB\nMemFree:  100 kB\n", fallback},
+        {"", fallback},
+        {"XMemAvailable: 5 kB\nMemAvailable: 7 kB\n", 5 * 1024},  // anywhere in the line, first line wins
+        {"MemAvailable: 0 kB\nMemAvailable: 7 kB\n", fallback},    // only the first line counts
+        {"MemAvailable: 8 kB", 8 * 1024},
+        {"MemAvailable: 999999999999999999 kB\n", 0x6ffffffffffffff9},
+        {"MemAvailable: 99999999999999999999999999 kB\n", 0x6ffffffffffffff9},
+    };
+    for (const Case& c : cases) {
+        tree.write(meminfo_path, c.text);
+        EXPECT_EQ(read_meminfo(), c.expected) << c.text;
+    }
+}
+
+TEST(SystemInfoTest, MeminfoFallsBackToPageCounts) {
+    test::FixtureTree tree("sysinfo-meminfo-missing");
+    {
+        PageFiguresScope pages(&small_machine);
+        EXPECT_EQ(read_meminfo(), 500u * 4096);
+    }
+    {
+        PageFiguresScope pages(&unknown_machine);
+        EXPECT_EQ(read_meminfo(), 0u);
+    }
+    // The real figures: this machine has memory.
+    EXPECT_GT(page_figures().page_size, 0u);
+    EXPECT_GT(page_figures().physical_pages, 0u);
+}
+
+TEST(SystemInfoTest, CheckPhysicalMemory) {
+    test::FixtureTree tree("sysinfo-check");
+    PageFiguresScope pages(&small_machine);
+    const uint64_t physical = 1000 * 4096;
+    tree.write(meminfo_path, "MemAvailable: 2000 kB\n");
+    const uint64_t available = 2000 * 1024;
+    const std::string physical_text = "There is insufficient physical memory.";
+    const std::string available_text = "There is insufficient available physical memory.";
+
+    EXPECT_EQ(check_physical_memory(0), nullptr);
+    EXPECT_EQ(check_physical_memory(available), nullptr);
+    EXPECT_EQ(check_physical_memory(available + 1), available_text);
+    EXPECT_EQ(check_physical_memory(physical), available_text);
+    EXPECT_EQ(check_physical_memory(physical + 1), physical_text);
+
+    // Available larger than physical: only the physical test can fail.
+    tree.write(meminfo_path, "MemAvailable: 8000 kB\n");
+    EXPECT_EQ(check_physical_memory(physical), nullptr);
+    EXPECT_EQ(check_physical_memory(physical + 1), physical_text);
+}
+
+TEST(SystemInfoTest, CheckPhysicalMemoryWithUnknownFiguresNeverComplains) {
+    test::FixtureTree tree("sysinfo-check-unknown");
+    PageFiguresScope pages(&unknown_machine);
+    EXPECT_EQ(check_physical_memory(UINT64_MAX), nullptr);
+    // Only the available figure known.
+    tree.write(meminfo_path, "MemAvailable: 1 kB\n");
+    EXPECT_EQ(check_physical_memory(1024), nullptr);
+    EXPECT_EQ(check_physical_memory(1025), std::string("There is insufficient available physical memory."));
+}
+
+TEST(SystemInfoTest, ClockSourceNames) {
+    test::FixtureTree tree("sysinfo-clock");
+    EXPECT_EQ(read_clocksource(), "");  // missing
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"tsc\n", "TSC"},         {"hpet\n", "HPET"},     {"acpi_pm\n", "ACPI"},
+        {"kvm-clock\n", "kvm-clock"}, {"tsc", "TSC"},     {"tsc\nhpet\n", "TSC"},
+        {"TSC\n", "TSC"},         {" tsc\n", " tsc"},     {"tsc \n", "tsc "},
+        {"", ""},                 {"\n", ""},
+    };
+    for (const Case& c : cases) {
+        tree.write(clocksource_path, c.text);
+        EXPECT_EQ(read_clocksource(), c.expected) << "\"" << c.text << "\"";
+    }
+}
+
+class SystemInfoBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = pii_opt_in; }
+    void TearDown() override { pii_opt_in = saved_; }
+
+private:
+    bool saved_ = false;
+};
+
+TEST_F(SystemInfoBoardTest, SerialIsSuppressedWithoutOptIn) {
+    test::FixtureTree tree("sysinfo-board");
+    tree.write(std::string(dmi) + "board_vendor", "Sample Boards Inc.\n");
+    tree.write(std::string(dmi) + "board_name", "SB-9000\nsecond line\n");
+    tree.write(std::string(dmi) + "board_version", "Rev 1.02");
+    tree.write(std::string(dmi) + "board_serial", "SN123456789\n");
+
+    pii_opt_in = false;
+    BoardInfo info;
+    read_board_info(info);
+    EXPECT_EQ(info.vendor, "Sample Boards Inc.");
+    EXPECT_EQ(info.name, "SB-9000");
+    EXPECT_EQ(info.version, "Rev 1.02");
+    EXPECT_EQ(info.serial, "Suppressed - Personally identifiable information is opt-in only.");
+
+    pii_opt_in = true;
+    BoardInfo shown;
+    read_board_info(shown);
+    EXPECT_EQ(shown.vendor, "Sample Boards Inc.");
+    EXPECT_EQ(shown.serial, "SN123456789");
+}
+
+TEST_F(SystemInfoBoardTest, UnreadableFilesLeaveTextsOrExplainTheSerial) {
+    test::FixtureTree tree("sysinfo-board-missing");
+    tree.write(std::string(dmi) + "board_name", "");        // empty: no first line
+    tree.write(std::string(dmi) + "board_version", "\n");   // an empty first line
+    tree.make_folder(std::string(dmi) + "board_serial");    // opens, cannot be read
+
+    pii_opt_in = true;
+    BoardInfo info{"old vendor", "old name", "old version", "old serial"};
+    read_board_info(info);
+    EXPECT_EQ(info.vendor, "old vendor");
+    EXPECT_EQ(info.name, "old name");
+    EXPECT_EQ(info.version, "");
+    EXPECT_EQ(info.serial, "Unable to read serial number. Please run with elevation.");
+
+    pii_opt_in = false;
+    read_board_info(info);
+    EXPECT_EQ(info.serial, "Suppressed - Personally identifiable information is opt-in only.");
+}
+
+// ---- /proc/cpuinfo ----
+
+std::string cpuinfo_block(int processor) {
+    return "processor\t: " + std::to_string(processor) +
+           "\nvendor_id\t: GenuineIntel\nmodel name\t: Sample Processor\ncore id\t\t: 0\n\n";
+}
+
+bool mask_holds_only(const CoreMask& mask, uint64_t core) {
+    for (uint64_t c = 0; c < mask.bytes() * 8; c++) {
+        if (mask.test(c) != (c == core)) return false;
+    }
+    return true;
+}
+
+TEST(SystemInfoCpuinfoTest, OneHandlePerProcessor) {
+    test::FixtureTree tree("sysinfo-cpuinfo");
+    std::string text;
+    for (int p = 0; p < 128; p++) text += cpuinfo_block(p);
+    tree.write(cpuinfo_path, text);
+
+    test::ConsoleCapture console("", false);
+    CoreHandleMappings mappings;
+    parse_proc_cpuinfo(mappings);
+    EXPECT_EQ(console.output(), "Parsing Core -> Handle Mappings...\n    Cores:  0-127 \n");
+
+    ASSERT_EQ(mappings.core_to_handle.size(), 128u);
+    ASSERT_EQ(mappings.handle_to_core.size(), 128u);
+    for (const auto& [core, handle] : mappings.core_to_handle) {
+        EXPECT_EQ(handle.core, core);
+        EXPECT_EQ(handle.mask.bytes(), (core / 64 + 1) * 8) << core;
+        EXPECT_TRUE(mask_holds_only(handle.mask, core)) << core;
+        auto back = mappings.handle_to_core.find(handle.mask);
+        ASSERT_NE(back, mappings.handle_to_core.end());
+        EXPECT_EQ(back->second, core);
+    }
+    EXPECT_TRUE(mask_holds_only(mappings.core_to_handle.at(64).mask, 64));
+    EXPECT_TRUE(mask_holds_only(mappings.core_to_handle.at(127).mask, 127));
+}
+
+TEST(SystemInfoCpuinfoTest, OnlyProcessorLinesWithColonBlankCount) {
+    test::FixtureTree tree("sysinfo-cpuinfo-lines");
+    tree.write(cpuinfo_path,
+               "processor\t: 7\n"
+               "model name\t: processor 3\n"     // another word
+               " processor : 4\n"                // does not begin with it
+               "processor\t:5\n"                 // no ": "
+               "processor\n"
+               "processor : 2\n"
+               "processor : 2\n"                 // repeated: the first entry stays
+               "processor : 12abc\n"             // leading number only
+               "processor : -1\n"                // no processor has a negative number
+               "processor : x\n"                 // no number reads as 0
+               "processors : 9");                // begins with the word, last line unterminated
+    test::ConsoleCapture console("", false);
+    CoreHandleMappings mappings;
+    mappings.core_to_handle.emplace(100, CoreHandle{CoreMask(101), 100});
+    parse_proc_cpuinfo(mappings);
+    EXPECT_EQ(console.output(), "Parsing Core -> Handle Mappings...\n    Cores:  0 2 7 9 12 \n");
+    std::set<uint64_t> cores;
+    for (const auto& entry : mappings.core_to_handle) cores.insert(entry.first);
+    EXPECT_EQ(cores, (std::set<uint64_t>{0, 2, 7, 9, 12}));
+    EXPECT_EQ(mappings.handle_to_core.size(), 5u);
+}
+
+TEST(SystemInfoCpuinfoTest, MissingFileGivesNoCoresAndNoWarning) {
+    test::FixtureTree tree("sysinfo-cpuinfo-missing");
+    test::ConsoleCapture console("", false);
+    CoreHandleMappings mappings;
+    parse_proc_cpuinfo(mappings);
+    EXPECT_EQ(console.output(), "Parsing Core -> Handle Mappings...\n    Cores:  (none)\n");
+    EXPECT_TRUE(mappings.core_to_handle.empty());
+    EXPECT_TRUE(mappings.handle_to_core.empty());
+}
+
+TEST(SystemInfoCpuinfoTest, UnreadableFileWarnsAndPauses) {
+    test::FixtureTree tree("sysinfo-cpuinfo-unreadable");
+    tree.make_folder(cpuinfo_path);
+    test::ConsoleCapture console("\n", false);
+    CoreHandleMappings mappings;
+    parse_proc_cpuinfo(mappings);
+    EXPECT_EQ(console.output(),
+              "Parsing Core -> Handle Mappings...\n"
+              "\nUnable to read or parse \"/proc/cpuinfo\".\n"
+              "Thread affinities may not function correctly.\n"
+              "\n"
+              "Press ENTER to continue . . ."
+              "    Cores:  (none)\n");
+}
+
+TEST(SystemInfoCpuinfoTest, CoreMaskOrder) {
+    auto single = [](uint64_t core, uint64_t cores) {
+        CoreMask mask(cores);
+        mask.toggle(core);
+        return mask;
+    };
+    CoreMask both(128);
+    both.toggle(0);
+    both.toggle(64);
+
+    // Equal sizes: bytes compare unsigned, lowest address first.
+    EXPECT_TRUE(core_mask_less(single(8, 64), single(0, 64)));
+    EXPECT_FALSE(core_mask_less(single(0, 64), single(8, 64)));
+    EXPECT_TRUE(core_mask_less(single(0, 64), single(7, 64)));  // 0x01 < 0x80
+    EXPECT_FALSE(core_mask_less(single(3, 64), single(3, 64)));
+    // Different sizes: the shared bytes decide first ...
+    EXPECT_TRUE(core_mask_less(single(64, 128), single(0, 64)));
+    EXPECT_FALSE(core_mask_less(single(0, 64), single(64, 128)));
+    // ... then the number of cores.
+    EXPECT_TRUE(core_mask_less(single(0, 64), both));
+    EXPECT_FALSE(core_mask_less(both, single(0, 64)));
+    EXPECT_FALSE(core_mask_less(single(0, 64), single(0, 128)));
+    EXPECT_FALSE(core_mask_less(single(0, 128), single(0, 64)));
+}
+
+}  // namespace
+}  // namespace kvp
