@@ -269,11 +269,14 @@ private:
             negative = true;
             m_cursor++;
         }
+        // The writer's -9223372036854775808 must read back, so a negative
+        // literal may go one further than a positive one.
+        const uint64_t limit = negative ? max_integer_magnitude + 1 : max_integer_magnitude;
         uint64_t value = 0;
         bool any_digit = false;
         while (*m_cursor >= '0' && *m_cursor <= '9') {
             uint64_t digit = static_cast<uint64_t>(*m_cursor - '0');
-            if (value > (max_integer_magnitude - digit) / 10) {
+            if (value > (limit - digit) / 10) {
                 fail("Integer literal is too large.");
             }
             value = value * 10 + digit;
@@ -294,8 +297,8 @@ private:
         if (!any_digit) {
             fail("Invalid integer literal.");
         }
-        int64_t signed_value = static_cast<int64_t>(value);
-        return std::make_unique<ConfigIntegerNode>(negative ? -signed_value : signed_value);
+        // Negated as unsigned: 2^63 has no positive signed form.
+        return std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(negative ? 0 - value : value));
     }
 
     // The blanks that end an integer. The integer is complete once one blank

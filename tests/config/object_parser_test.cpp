@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_test_util.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,13 +14,9 @@
 namespace kvp {
 namespace {
 
-using test::failure_of;
+using kvp::test::parse;
 
-std::unique_ptr<ConfigNode> parse(const std::string& text) {
-    const char* cursor = text.c_str();
-    uint64_t line = 0;
-    return parse_config_value(cursor, line);
-}
+using test::failure_of;
 
 std::unique_ptr<ConfigNode> parse_json(const std::string& text) {
     const char* cursor = text.c_str();
@@ -57,7 +55,7 @@ TEST(ConfigParser, BadInputsNameTheirLine) {
         {"{a : - }", "Line 1: Invalid integer literal."},
         {"{a : -}", "Line 1: Invalid integer literal."},
         {"{a : 9223372036854775808}", "Line 1: Integer literal is too large."},
-        {"{a : -9223372036854775808}", "Line 1: Integer literal is too large."},
+        {"{a : -9223372036854775809}", "Line 1: Integer literal is too large."},
         {"{a : 99999999999999999999999}", "Line 1: Integer literal is too large."},
         {"{a : \"x\\n\"}", "Line 1: Invalid escape character: n"},
         {"{ke\\y : 1}", "Line 1: Invalid escape character: y"},
@@ -115,6 +113,9 @@ TEST(ConfigParser, ReadsTheBasicShapes) {
     EXPECT_EQ(parse("{a : 0007}")->expect_object("").get_uint("a"), 7u);
     EXPECT_EQ(parse("[9223372036854775807]")->expect_array("")[0].expect_integer("").value(), INT64_MAX);
     EXPECT_EQ(parse("[-9223372036854775807]")->expect_array("")[0].expect_integer("").value(), -INT64_MAX);
+    // What the writer makes of INT64_MIN reads back.
+    EXPECT_EQ(parse("[-9223372036854775808]")->expect_array("")[0].expect_integer("").value(), INT64_MIN);
+    EXPECT_EQ(parse("{a : -9223372036854775808}")->expect_object("").get_uint("a"), uint64_t{1} << 63);
 
     auto mixed = parse("[1 \"two\" [3] {four : 4}]");
     const ConfigArrayNode& array = mixed->expect_array("");
@@ -209,8 +210,7 @@ TEST(ConfigParser, IdentifierCharacters) {
     }
 }
 
-// Builds a tree with every kind of node and the extreme integers that read
-// back (INT64_MIN is written but not readable).
+// Builds a tree with every kind of node and the extreme integers.
 std::unique_ptr<Object> round_trip_tree() {
     auto root = Object::create();
     root->add_string("Action", "CustomCompute");
@@ -218,6 +218,7 @@ std::unique_ptr<Object> round_trip_tree() {
     root->add_string("Empty", "");
     root->add_integer("Max", INT64_MAX);
     root->add_integer("Min", -INT64_MAX);
+    root->add_integer("Lowest", INT64_MIN);
     root->add_integer("Zero", 0);
     root->add_bool("Flag", true);
     ConfigArrayNode& ints = root->add_array("Ints");

@@ -1,8 +1,31 @@
 #include "config/topology/scheduling_group.h"
 
+#include "config/object.h"
+#include "config/topology/core_topology.h"
+#include "core/raise.h"
+#include "core/text_format.h"
 #include "platform/memory/numa.h"
 
 namespace kvp {
+
+std::unique_ptr<ConfigArrayNode> SchedulingGroup::to_array() const {
+    auto array = std::make_unique<ConfigArrayNode>();
+    for (uint64_t core : m_cores) array->append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(core)));
+    return array;
+}
+
+SchedulingGroup SchedulingGroup::from_array(const ConfigNode& node) {
+    SchedulingGroup group;
+    for (const auto& element : node.expect_array("").elements()) {
+        uint64_t core = static_cast<uint64_t>(element->expect_integer("").value());
+        if (!core_exists(core)) {
+            throw_invalid_parameters("SchedulingGroup::operator|=()",
+                                     "Core " + to_string_bytes(core, 1) + " doesn't exist.");
+        }
+        group.add(core);
+    }
+    return group;
+}
 
 SchedulingGroup::SchedulingGroup(uint64_t core) : m_mask(core + 1) {
     m_cores.insert(core);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -13,6 +14,9 @@
 #include "platform/parallel/thread_priority.h"
 
 namespace kvp {
+
+class ConfigArrayNode;
+class ConfigNode;
 
 // An ordered set of core ids with the affinity mask handed to the operating
 // system (8 bytes for an empty group). Copies copy both.
@@ -33,6 +37,12 @@ public:
     // Sets the calling thread's affinity to the mask. An empty group makes
     // no system call and returns false.
     bool bind_current_thread() const;
+
+    // The configuration form: an array of ascending core ids.
+    std::unique_ptr<ConfigArrayNode> to_array() const;
+    // Reads that form; a core the machine does not have is rejected with
+    // "Core N doesn't exist.".
+    static SchedulingGroup from_array(const ConfigNode& node);
 
 private:
     std::set<uint64_t> m_cores;

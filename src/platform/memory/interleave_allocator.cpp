@@ -125,7 +125,7 @@ std::unique_ptr<InterleaveAllocator> InterleaveAllocator::from_object(const Conf
     const ConfigArrayNode& nodes = object.get_array("Nodes");
     if (nodes.empty()) throw_invalid_parameters("", "Node list cannot be empty.");
     for (size_t i = 0; i < nodes.size(); i++) {
-        allocator->Nodes.push_back(static_cast<uint64_t>(nodes[i].expect_integer("Nodes").value()));
+        allocator->Nodes.push_back(static_cast<uint64_t>(nodes[i].expect_integer("").value()));
     }
     return allocator;
 }
@@ -135,12 +135,16 @@ std::unique_ptr<MemoryAllocator> InterleaveAllocator::clone() const {
 }
 
 std::unique_ptr<Object> InterleaveAllocator::allocator_object() const {
+    // The report form: no "mbind"; values with their display texts.
     std::unique_ptr<Object> object = MemoryAllocator::allocator_object();
-    object->add_bool("Hashed", Hashed);
-    object->add_bool("mbind", mbind);
+    Object& hashed = object->add_object("Hashed");
+    hashed.add_string("Value", Hashed ? "true" : "false");
+    hashed.add_string("DisplayText", Hashed ? "Hashed" : "Round-Robin");
     object->add_node("LockedPages", LockedPages.selector_object());
-    ConfigArrayNode& nodes = object->add_array("Nodes");
-    for (uint64_t node : Nodes) nodes.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(node)));
+    Object& nodes = object->add_object("Nodes");
+    ConfigArrayNode& values = nodes.add_array("Value");
+    for (uint64_t node : Nodes) values.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(node)));
+    nodes.add_string("DisplayText", join_u64(Nodes));
     return object;
 }
 

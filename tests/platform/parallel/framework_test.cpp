@@ -11,10 +11,10 @@
 
 #include "config/object.h"
 #include "config/object_parser.h"
+#include "config/records/parallelism.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
-#include "platform/parallel/parallel_config.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/range_2d.h"
 #include "platform/parallel/spawn_async.h"

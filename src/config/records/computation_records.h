@@ -1,0 +1,75 @@
+// What a computation computes and where its digits go: the constant, the
+// size, the digit output and the verify flag, with their object forms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "constants/constant_descriptor.h"
+#include "digits/digit_output.h"
+
+namespace kvp {
+
+class ConfigNode;
+class Object;
+
+class ComputeSize {
+public:
+    uint64_t words = 0;           // working precision in 64-bit words
+    uint64_t decimal_digits = 0;
+    uint64_t hex_digits = 0;      // 0: no hexadecimal digits are produced
+
+    // Hexadecimal digits matching the decimal count (digits_to_bits), words
+    // = that count / 16 + 3. Without hexadecimal output the hexadecimal count
+    // is 0 but the words stay the same. Exact for every 64-bit count.
+    static ComputeSize from_decimal(uint64_t decimal_digits, bool hex_enabled);
+};
+
+class ComputationSettings {
+public:
+    ConstantId constant_id = constant_pi;
+    std::unique_ptr<ConstantDescriptor> constant;
+    ComputeSize size;
+    std::unique_ptr<DigitOutput> output;
+    bool verify_output = true;
+
+    // The settings of a session made without an object: "pi" with its
+    // default algorithm, 50,000,000 decimal digits with hexadecimal output,
+    // a "txt" output in the current folder with raw I/O, verify on.
+    ComputationSettings();
+    // Deep copies (the custom constant shares its formula, see clone()).
+    ComputationSettings(const ComputationSettings& other);
+    ComputationSettings& operator=(const ComputationSettings& other);
+    ComputationSettings(ComputationSettings&&) noexcept;
+    ComputationSettings& operator=(ComputationSettings&&) noexcept;
+    ~ComputationSettings();
+
+    // "Constant", "ComputeSize", "Output", "OutputVerify".
+    std::unique_ptr<Object> to_config() const;
+
+    // Reads a computation settings object (label "Custom Compute"); all four
+    // keys are required. On failure the exception passes on and this record
+    // is left as it was.
+    void from_config(const ConfigNode& node);
+};
+
+// {"Constant": key, then the constant's own entries}.
+std::unique_ptr<Object> write_constant_config(const ComputationSettings& settings);
+// {"DecimalDigits", "EnableHexDigits"}.
+std::unique_ptr<Object> write_compute_size_config(const ComputeSize& size);
+// {"Framework": name, then the kind's entries}.
+std::unique_ptr<Object> write_output_config(const DigitOutput& output);
+
+// "Constant" (label "Constant"): "Invalid Constant: <key>" for a key not in
+// the table; replaces the id and the constant only on success.
+void read_constant_selection(ComputationSettings& settings, const ConfigNode& node);
+// "ComputeSize" (label "Computation Size"): "DecimalDigits" and
+// "EnableHexDigits"; words and hexadecimal digits are derived. A negative
+// count is taken as the largest count.
+void read_compute_size_config(ComputeSize& size, const ConfigNode& node);
+// "Output" (label "DigitWriter"): the kind named by "Framework" reads the
+// same object; the new output replaces `output` only on success.
+void read_digit_output_config(std::unique_ptr<DigitOutput>& output, const ConfigNode& node);
+
+}  // namespace kvp

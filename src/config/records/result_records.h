@@ -1,0 +1,60 @@
+// Typed result records: what a finished computation hands to its status
+// sink. Each record names its type and writes itself as an Object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvp {
+
+class Object;
+class Stopwatch;
+struct DigitStatistics;
+
+class ResultRecord {
+public:
+    virtual ~ResultRecord() = default;
+    virtual std::string type_name() const = 0;
+    // A new object; the record is not changed.
+    virtual std::unique_ptr<Object> to_object() const = 0;
+};
+
+// Built by the compute driver right after the spot check.
+class ComputationDiagnostics final : public ResultRecord {
+public:
+    const Stopwatch& stopwatch;
+    // > 0 passed, < 0 mismatch (the magnitude is the offset), 0 no reference.
+    int64_t spot_check;
+    bool contiguous;
+
+    ComputationDiagnostics(const Stopwatch& stopwatch, int64_t spot_check, bool contiguous)
+        : stopwatch(stopwatch), spot_check(spot_check), contiguous(contiguous) {}
+
+    std::string type_name() const override { return "ComputationDiagnostics"; }
+    // "Utilization", "SpotCheck", "Contiguous".
+    std::unique_ptr<Object> to_object() const override;
+};
+
+// Held by the session from its construction; the dates and times are filled
+// when the computation ends, the statistics by the output stage.
+class ComputationOutput final : public ResultRecord {
+public:
+    std::string start_date;
+    std::string end_date;
+    double compute_seconds = 0;
+    double wall_seconds = 0;
+    // Not owned; null when no digits of that radix were written.
+    const DigitStatistics* hex_stats = nullptr;
+    const DigitStatistics* dec_stats = nullptr;
+
+    std::string type_name() const override { return "ComputationOutput"; }
+    // "Dates", "Times", "DigitStats".
+    std::unique_ptr<Object> to_object() const override;
+};
+
+// The "Hash" of a residue modulo 2^61-1 as stored: its two 61-bit halves
+// added, with 2^61-1 itself written as 0.
+uint64_t residue_hash(uint64_t residue);
+
+}  // namespace kvp

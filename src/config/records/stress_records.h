@@ -1,0 +1,32 @@
+// The "StressTest" record: reading the stress-test settings from their
+// configuration object, the text of a gauge, and the end-of-run error check.
+// The two object forms are StressSettings::settings_object and
+// StressSettings::report_object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stress/stress_settings.h"
+
+namespace kvp {
+class ConfigNode;
+}
+
+namespace kalvenor::StressTest {
+
+// Builds the settings from a "StressTest" object, keys in the order
+// "AllocateLocally", "TotalMemory", "SecondsPerTest", "SecondsTotal",
+// "StopOnError", "LogicalCores", "Tests". Errors: InvalidParametersException
+// ("LogicalCores", "Must have at least one core!"), ("LogicalCores",
+// "Invalid core #: <n>") and ("", "Unknown Test: <tag>").
+StressSettings configure(const kvp::ConfigNode& node);
+
+// Returns for 0; otherwise raises StressTestFailedException with "Stress
+// test failed with <n> error." (" errors." for any n but 1).
+void check_errors(uint64_t failed_tests);
+
+// Ten characters: scale - 1 hyphens, "|", 10 - scale hyphens.
+std::string scale_gauge(int32_t scale);
+
+}  // namespace kalvenor::StressTest

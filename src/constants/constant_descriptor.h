@@ -1,0 +1,203 @@
+// The constants the program computes: their ids and keys, and one
+// descriptor class per constant holding its argument and chosen algorithm.
+// A descriptor computes nothing; it names itself and writes its own entries
+// of the "Constant" object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace kvp {
+
+class ConfigNode;
+class Object;
+
+using ConstantId = int32_t;
+
+inline constexpr ConstantId constant_sqrt = 0;
+inline constexpr ConstantId constant_goldenratio = 1;
+inline constexpr ConstantId constant_e = 2;
+inline constexpr ConstantId constant_pi = 3;
+inline constexpr ConstantId constant_log = 4;
+inline constexpr ConstantId constant_zeta3 = 5;
+inline constexpr ConstantId constant_catalan = 6;
+inline constexpr ConstantId constant_lemniscate = 7;
+inline constexpr ConstantId constant_gamma = 8;
+inline constexpr ConstantId constant_brent = 9;
+inline constexpr ConstantId constant_custom = 10;
+
+// Canonical key of one of the eleven ids.
+const std::string& constant_key_of_id(ConstantId id);
+// Exact, case-sensitive; aliases "phi", "apery", "zeta(3)" included. Any
+// other key raises InvalidParametersException "Invalid Constant: <key>".
+ConstantId constant_id_of_key(const std::string& key);
+
+// Every new descriptor starts with this precision; the session sets the
+// real one before anything is sized.
+inline constexpr uint64_t default_precision_words = 100;
+inline constexpr uint64_t constant_max_digits = 1000000000000050ull;
+
+struct AlgorithmEntry {
+    const char* key;
+    const char* name;
+};
+
+class ConstantDescriptor {
+public:
+    uint64_t precision_words = default_precision_words;
+
+    virtual ~ConstantDescriptor() = default;
+
+    virtual std::unique_ptr<ConstantDescriptor> clone() const = 0;
+    virtual ConstantId id() const = 0;
+    const std::string& key() const { return constant_key_of_id(id()); }
+    virtual std::string algorithm_key() const = 0;
+    virtual void set_precision(uint64_t words) { precision_words = words; }
+    uint64_t max_digits() const { return constant_max_digits; }
+    // A colour letter of Console::set_color.
+    virtual char color() const = 0;
+    virtual std::string name_short() const = 0;
+    virtual std::string name_long() const { return name_short(); }
+    std::string display_name() const { return name_long(); }
+    virtual std::string algorithm_name() const = 0;
+    // Key or decimal index of the class's table; anything else raises
+    // InvalidParametersException "Invalid Algorithm: <text>".
+    virtual void set_algorithm(const std::string& text) = 0;
+    // The constant's own entries ("Argument", "Algorithm", ...), never
+    // "Constant".
+    virtual std::unique_ptr<Object> write_constant() const = 0;
+
+protected:
+    ConstantDescriptor() = default;
+    ConstantDescriptor(const ConstantDescriptor&) = default;
+    ConstantDescriptor& operator=(const ConstantDescriptor&) = default;
+};
+
+// A built-in constant: an index into its fixed algorithm table.
+class BuiltinConstant : public ConstantDescriptor {
+public:
+    int32_t algorithm = 0;
+
+    virtual std::span<const AlgorithmEntry> algorithms() const = 0;
+    std::string algorithm_key() const override;
+    std::string algorithm_name() const override;
+    void set_algorithm(const std::string& text) override;
+    std::unique_ptr<Object> write_constant() const override;
+
+protected:
+    // Index of a key or decimal index text; "Invalid Algorithm: <text>".
+    int32_t algorithm_index_of(const std::string& text) const;
+    // "Argument" before "Algorithm"; only sqrt, log and brent have one.
+    virtual bool has_argument() const { return false; }
+    virtual int64_t argument_value() const { return 0; }
+};
+
+#define KVP_BUILTIN_CONSTANT_COMMON(Class)                                    \
+    std::unique_ptr<ConstantDescriptor> clone() const override {             \
+        return std::make_unique<Class>(*this);                                \
+    }                                                                         \
+    ConstantId id() const override;                                           \
+    char color() const override;                                              \
+    std::string name_short() const override;                                  \
+    std::span<const AlgorithmEntry> algorithms() const override;
+
+class SqrtConstant final : public BuiltinConstant {
+public:
+    uint64_t argument = 2;
+    KVP_BUILTIN_CONSTANT_COMMON(SqrtConstant)
+
+protected:
+    bool has_argument() const override { return true; }
+    int64_t argument_value() const override { return static_cast<int64_t>(argument); }
+};
+
+class GoldenRatioConstant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(GoldenRatioConstant)
+};
+
+class EConstant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(EConstant)
+};
+
+class PiConstant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(PiConstant)
+};
+
+// Sorted (base, multiplier) pairs with room for a fixed number of terms.
+struct TermList {
+    static constexpr uint64_t room = 32;
+    uint64_t count = 0;
+    std::array<std::pair<uint64_t, int64_t>, room> terms{};
+};
+
+class LogConstant final : public BuiltinConstant {
+public:
+    uint64_t argument = 2;
+    TermList primary_formula;
+    TermList secondary_formula;
+    KVP_BUILTIN_CONSTANT_COMMON(LogConstant)
+    std::string algorithm_name() const override;
+
+protected:
+    bool has_argument() const override { return true; }
+    int64_t argument_value() const override { return static_cast<int64_t>(argument); }
+};
+
+class Zeta3Constant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(Zeta3Constant)
+    std::string name_long() const override;
+};
+
+class CatalanConstant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(CatalanConstant)
+    std::string name_long() const override;
+};
+
+class LemniscateConstant final : public BuiltinConstant {
+public:
+    KVP_BUILTIN_CONSTANT_COMMON(LemniscateConstant)
+    std::string name_long() const override;
+};
+
+// The series parameter k is derived from the precision (0 until then).
+class EulerGammaConstant final : public BuiltinConstant {
+public:
+    uint32_t k = 0;
+    KVP_BUILTIN_CONSTANT_COMMON(EulerGammaConstant)
+    std::string name_long() const override;
+    std::string algorithm_name() const override;
+};
+
+// The same constant with k chosen by the user ("brent").
+class EulerGammaOverrideConstant final : public BuiltinConstant {
+public:
+    uint32_t k = 0;
+    KVP_BUILTIN_CONSTANT_COMMON(EulerGammaOverrideConstant)
+    std::string name_long() const override;
+    std::string algorithm_name() const override;
+
+protected:
+    bool has_argument() const override { return true; }
+    int64_t argument_value() const override { return k; }
+};
+
+#undef KVP_BUILTIN_CONSTANT_COMMON
+
+// " ( n = 2^<x> )".
+std::string brent_parameter_text(int64_t x);
+
+// Reads a "Constant" object (label "Constant"): the id from its key, then
+// the constant of that id from the same object with its checks. Nothing is
+// returned on failure.
+std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(const ConfigNode& node);
+
+}  // namespace kvp

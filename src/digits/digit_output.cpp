@@ -1,0 +1,93 @@
+#include "digits/digit_output.h"
+
+#include <limits>
+#include <map>
+
+#include "config/object.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "platform/files/paths.h"
+
+namespace kvp {
+
+std::unique_ptr<Object> DigitOutput::settings_object() const {
+    auto object = Object::create();
+    object->add_string("Path", path);
+    return object;
+}
+
+std::unique_ptr<Object> DigitOutput::report_object() const { return Object::create(); }
+
+const Object& DigitOutput::read_path(const ConfigNode& node) {
+    const Object& object = node.expect_object("DigitOutput");
+    std::string folder = object.get_string("Path");
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+        folder += '/';
+    }
+    if (!path_check(folder)) {
+        throw ParseException("", "Path is not writable.");
+    }
+    path = std::move(folder);
+    return object;
+}
+
+std::unique_ptr<NoDigitOutput> NoDigitOutput::from_config(const ConfigNode& node) {
+    auto output = std::make_unique<NoDigitOutput>();
+    output->read_path(node);
+    return output;
+}
+
+std::unique_ptr<Object> TextDigitOutput::settings_object() const {
+    auto object = DigitOutput::settings_object();
+    object->add_bool("RawIO", raw_io);
+    return object;
+}
+
+std::unique_ptr<TextDigitOutput> TextDigitOutput::from_config(const ConfigNode& node) {
+    auto output = std::make_unique<TextDigitOutput>();
+    const Object& object = output->read_path(node);
+    output->raw_io = object.get_bool("RawIO");
+    return output;
+}
+
+std::unique_ptr<Object> KqdDigitOutput::settings_object() const {
+    auto object = DigitOutput::settings_object();
+    object->add_integer("DigitsPerFile", static_cast<int64_t>(digits_per_file));
+    object->add_bool("RawIO", raw_io);
+    return object;
+}
+
+std::unique_ptr<KqdDigitOutput> KqdDigitOutput::from_config(const ConfigNode& node) {
+    auto output = std::make_unique<KqdDigitOutput>();
+    const Object& object = output->read_path(node);
+    uint64_t digits_per_file = object.get_uint("DigitsPerFile");
+    // A negative count stands for "more than will ever be written": keep it
+    // at the top instead of letting it wrap to some other large count.
+    if (digits_per_file > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        digits_per_file = std::numeric_limits<uint64_t>::max();
+    }
+    output->raw_io = object.get_bool("RawIO");
+    if (digits_per_file != 0 && digits_per_file < min_digits_per_file) {
+        throw_invalid_parameters(
+            "", "DigitsPerFile must be at least " + to_string_commas(min_digits_per_file) + " digits.");
+    }
+    output->digits_per_file = digits_per_file;
+    return output;
+}
+
+std::unique_ptr<DigitOutput> create_digit_output_from_config(const std::string& name, const ConfigNode& node) {
+    using Reader = std::unique_ptr<DigitOutput> (*)(const ConfigNode&);
+    static const std::map<std::string, Reader, std::less<>> kinds = {
+        {"none", [](const ConfigNode& n) -> std::unique_ptr<DigitOutput> { return NoDigitOutput::from_config(n); }},
+        {"txt", [](const ConfigNode& n) -> std::unique_ptr<DigitOutput> { return TextDigitOutput::from_config(n); }},
+        {"kqd", [](const ConfigNode& n) -> std::unique_ptr<DigitOutput> { return KqdDigitOutput::from_config(n); }},
+    };
+    const auto found = kinds.find(name);
+    if (found == kinds.end()) {
+        throw_invalid_parameters("", "Invalid Digit Output: " + name);
+    }
+    return found->second(node);
+}
+
+}  // namespace kvp

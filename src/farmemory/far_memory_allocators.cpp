@@ -1,0 +1,48 @@
+#include "farmemory/far_memory_allocators.h"
+
+#include "config/object.h"
+
+namespace kvp {
+
+std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, uint64_t written) {
+    auto object = Object::create();
+    object->add_integer("bytes_peak", static_cast<int64_t>(peak));
+    object->add_integer("bytes_read", static_cast<int64_t>(read));
+    object->add_integer("bytes_written", static_cast<int64_t>(written));
+    return object;
+}
+
+namespace DiskRaid0 {
+
+Allocator::Allocator(const Object* stats) {
+    if (stats == nullptr) return;
+    bytes_peak = stats->get_uint("bytes_peak");
+    bytes_read = stats->get_uint("bytes_read");
+    bytes_written = stats->get_uint("bytes_written");
+}
+
+std::unique_ptr<Object> Allocator::stats_object() const {
+    return far_memory_stats_object(bytes_peak, bytes_read, bytes_written);
+}
+
+}  // namespace DiskRaid0
+
+RaidDescriptor::RaidDescriptor(const Object* stats) {
+    if (stats == nullptr) return;
+    m_bytes_peak = stats->get_uint("bytes_peak");
+    m_bytes_read = stats->get_uint("bytes_read");
+    m_bytes_written = stats->get_uint("bytes_written");
+}
+
+std::unique_ptr<Object> RaidDescriptor::stats_object() const {
+    uint64_t peak, read, written;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        peak = m_bytes_peak;
+        read = m_bytes_read;
+        written = m_bytes_written;
+    }
+    return far_memory_stats_object(peak, read, written);
+}
+
+}  // namespace kvp

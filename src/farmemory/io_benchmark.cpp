@@ -1,0 +1,35 @@
+#include "farmemory/io_benchmark.h"
+
+#include <algorithm>
+
+#include "platform/memory/numa.h"
+#include "platform/system/system_info.h"
+
+namespace kvp {
+
+IoBenchmark::IoBenchmark() { set_defaults(); }
+IoBenchmark::~IoBenchmark() = default;
+IoBenchmark::IoBenchmark(IoBenchmark&&) noexcept = default;
+IoBenchmark& IoBenchmark::operator=(IoBenchmark&&) noexcept = default;
+
+void IoBenchmark::set_defaults() {
+    PageFigures figures = page_figures();
+    uint64_t physical = 0;
+    if (__builtin_mul_overflow(figures.physical_pages, figures.page_size, &physical)) physical = UINT64_MAX;
+    working_memory = physical / 16 * 15;
+    parallelism.set_defaults();
+    allocator.reset(default_allocator());
+    far_memory = FarMemoryFrameworkHolder(0);
+    tuning = far_memory.settings->default_tuning();
+    run_state.reset();
+    fit_memory();
+}
+
+void IoBenchmark::fit_memory() {
+    uint64_t buffers = far_memory.settings->buffer_memory();
+    uint64_t twice = buffers > UINT64_MAX / 2 ? UINT64_MAX : buffers * 2;
+    working_memory = std::max(working_memory, twice);
+    disk_size = working_memory > UINT64_MAX / 8 ? UINT64_MAX : working_memory * 8;
+}
+
+}  // namespace kvp

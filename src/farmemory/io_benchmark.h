@@ -1,0 +1,45 @@
+// The settings of the I/O performance analysis of the far-memory disks.
+// Only the settings live here so far; the analysis itself builds on them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/records/benchio_record.h"
+#include "config/records/far_memory_records.h"
+#include "config/records/parallelism.h"
+#include "platform/memory/memory_allocator.h"
+
+namespace kvp {
+
+// State of a run in progress; the analysis fills it.
+struct IoBenchmarkRun {};
+
+class IoBenchmark {
+public:
+    uint64_t working_memory = 0;  // bytes
+    uint64_t disk_size = 0;       // bytes of far memory tested: 8 x working memory
+    ParallelConfig parallelism;
+    AllocatorHolder allocator;
+    FarMemoryFrameworkHolder far_memory;
+    FarMemoryTuningParameters tuning;
+    std::unique_ptr<IoBenchmarkRun> run_state;
+
+    // With the defaults of set_defaults.
+    IoBenchmark();
+    ~IoBenchmark();
+    IoBenchmark(IoBenchmark&&) noexcept;
+    IoBenchmark& operator=(IoBenchmark&&) noexcept;
+
+    // Working memory 15/16 of the physical memory, the default parallelism
+    // and allocator, a default disk-raid0 framework with its default tuning;
+    // then the working memory is raised to twice the framework's buffer
+    // memory when lower, and the disk size follows it.
+    void set_defaults();
+
+    // Working memory at least twice the framework's buffer memory; disk size
+    // 8 times it. Both saturate instead of wrapping.
+    void fit_memory();
+};
+
+}  // namespace kvp

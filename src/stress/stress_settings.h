@@ -1,0 +1,63 @@
+// The settings of the component stress test: cores, memory placement and
+// budget, time limits and the list of components. Only the settings and
+// the component table live here so far; the test itself builds on them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kvp {
+class Object;
+}
+
+namespace kalvenor {
+
+struct StressComponent {
+    std::string tag;       // the component's key in files and options
+    std::string name;      // shown in the menu
+    std::string unit;      // unit word of its size
+    std::string category;  // the kind of work
+    int32_t scale = 1;     // 1 (processor) to 10 (memory traffic)
+    bool enabled = false;
+    uint64_t memory_per_thread = 0;  // bytes; 0 is shown as "small"
+};
+
+inline constexpr uint64_t max_stress_seconds = 1000000;
+
+class StressSettings {
+public:
+    bool allocate_locally = true;
+    std::set<uint64_t> logical_cores;
+    uint64_t total_memory = 0;
+    uint64_t seconds_per_test = 120;
+    uint64_t seconds_total = 0;  // 0: no limit
+    bool stop_on_error = true;
+    std::vector<std::unique_ptr<StressComponent>> components;
+
+    // The defaults: local memory, every core of the machine, 15/16 of the
+    // physical memory, 120 s per test, no total limit, stop on error, and
+    // the component table with BKT, BBP, SFT and HNT enabled.
+    StressSettings();
+    virtual ~StressSettings();
+    StressSettings(StressSettings&&) noexcept;
+    StressSettings& operator=(StressSettings&&) noexcept;
+
+    // Enables the component with exactly this tag; false when none has it.
+    bool enable_component(const std::string& tag);
+    void disable_all();
+    uint64_t count_enabled() const;
+
+    // Configuration form: "AllocateLocally", "LogicalCores", "TotalMemory",
+    // "SecondsPerTest", "SecondsTotal", "StopOnError", "Tests".
+    virtual std::unique_ptr<kvp::Object> settings_object() const;
+    // Report form, with the record's "Warnings" and "Errors".
+    virtual std::unique_ptr<kvp::Object> report_object() const;
+};
+
+// The nine components in their fixed order, with their default enabled flags.
+std::vector<std::unique_ptr<StressComponent>> stress_components();
+
+}  // namespace kalvenor
