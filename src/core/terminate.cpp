@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "core/console.h"
 #include "core/console_printers.h"
@@ -25,20 +26,8 @@ void report_internal_error(std::string_view text) {
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(1);
 
-    if (std::exception_ptr failure = std::current_exception()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Exception& e) {
-            e.print();
-        } catch (const std::exception& e) {
-            Console::set_color('R');
-            Console::print_label_value_line("Uncaught std exception", e.what(), ' ');
-            Console::set_color('w');
-        } catch (const char* text) {
-            report_internal_error(text ? text : "");
-        } catch (...) {
-            report_internal_error("unexpected exception type");
-        }
+    if (std::current_exception()) {
+        report_current_exception();
     } else {
         report_internal_error("terminate called without an active exception");
     }
@@ -47,6 +36,29 @@ void report_internal_error(std::string_view text) {
 }
 
 }  // namespace
+
+void report_current_exception() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        e.print();
+    } catch (const std::exception& e) {
+        Console::set_color('R');
+        Console::print_label_value_line("Uncaught std exception", e.what(), ' ');
+        Console::set_color('w');
+    } catch (const char* text) {
+        report_internal_error(text ? text : "");
+    } catch (...) {
+        report_internal_error("unexpected exception type");
+    }
+}
+
+void end_after_thread_failure(std::string_view heading) {
+    std::unique_lock<std::mutex> lock(console_mutex);
+    Console::print_warning(heading);
+    report_current_exception();
+    fatal_error("");
+}
 
 void install_terminate_handler() { std::set_terminate(on_terminate); }
 

@@ -6,11 +6,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "config/topology/core_topology.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/terminate.h"
 #include "platform/memory/numa.h"
 #include "platform/parallel/thread_priority.h"
 #include "platform/system/processor.h"
@@ -70,25 +72,10 @@ int run_guarded(const std::function<int()>& body) {
     int code;
     try {
         code = body();
-    } catch (const kvp::Exception& e) {
-        e.print();
-        code = 1;
-    } catch (const std::exception& e) {
-        Console::set_color('R');
-        Console::print_label_value_line("Uncaught std exception", e.what(), ' ');
-        Console::set_color('w');
-        code = 1;
-    } catch (const char* text) {
-        // Internal failures raised as plain values must still end as a
-        // reported failure with exit code 1, never as an abort.
-        Console::set_color('R');
-        Console::print_label_value_line("Internal error", text ? text : "", ' ');
-        Console::set_color('w');
-        code = 1;
     } catch (...) {
-        Console::set_color('R');
-        Console::print_label_value_line("Internal error", "unexpected exception type", ' ');
-        Console::set_color('w');
+        // Internal failures raised as plain values are reported too: every
+        // failure ends as a report with exit code 1, never as an abort.
+        report_current_exception();
         code = 1;
     }
     Console::reset_color();
@@ -103,10 +90,11 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     kvp::Console::print("\n", ' ');
     kvp::set_thread_priority(kvp::thread_priority_level);
     kvp::check_processor_features();
+    kvp::get_core_topology();
     kvp::numa_node_list();
     kvp::Console::println();
-    // The core topology, resuming and the run modes join here as they are
-    // built; for now nothing else is accepted.
+    // Resuming and the run modes join here as they are built; for now
+    // nothing else is accepted.
     if (args.current_index() < args.size()) {
         kvp::Console::print_warning(std::string("Invalid Parameter: ") + args.pair(args.current_index()).first);
         kvp::exit_program(1);

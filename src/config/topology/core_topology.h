@@ -1,18 +1,66 @@
-// The machine's logical cores as the core table lists them, built once on
-// first use (which prints the cores found) and only read afterwards.
+// What the machine is made of: a description for reports, detected afresh
+// each time, and the process-wide tables of logical cores and NUMA nodes
+// that thread pinning looks up. The tables are built once on first use
+// (which prints what was found) and only read afterwards, from any thread.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
+
+#include "platform/system/system_info.h"
 
 namespace kvp {
 
-class CoreMask;
+struct NumaMappings;
 
-// The ordered set of logical core ids.
-const std::set<uint64_t>& get_core_topology();
-// The affinity mask of one core; null for a core the machine does not have.
+// Counts of 0 mean that nothing was detected.
+struct ProcessorInfo {
+    std::string brand;               // at most 48 characters
+    uint64_t logical_processors = 0; // "core id" lines of /proc/cpuinfo
+    uint64_t physical_cores = 0;     // distinct (socket, core id) pairs
+    uint64_t sockets = 0;            // distinct "physical id" values
+    uint64_t numa_nodes = 0;         // distinct nodes of /proc/zoneinfo
+    uint64_t frequency = 0;          // time-stamp-counter ticks per second
+
+    // Adds to logical_processors and assigns the rest. False when reading
+    // stopped at a "physical id" or "core id" line without ": "; the counts
+    // that come after that point then stay as they were.
+    bool detect();
+};
+
+struct SystemInfo {
+    std::string os;
+    uint64_t physical_memory = 0;  // bytes
+    ProcessorInfo processor;
+    BoardInfo board;
+
+    void detect();
+};
+
+// uname's sysname, release and machine joined by blanks; "Unable to Detect"
+// when uname fails.
+std::string read_os_name();
+
+// Every "processor" of /proc/cpuinfo with its single-core affinity mask.
+using CoreHandleMap = CoreHandleMappings;
+// Core id -> node and node -> its cores, from /sys/devices/system/node/.
+using NodeTopology = NumaMappings;
+
+const CoreHandleMap& get_core_handles();
+// Null for a core the machine does not have.
 const CoreMask* find_core_handle(uint64_t core);
 inline bool core_exists(uint64_t core) { return find_core_handle(core) != nullptr; }
+// The core whose handle equals the mask; all ones when none does.
+uint64_t core_of_handle(const CoreMask& mask);
+
+// The ordered set of logical core ids: the keys of get_core_handles().
+const std::set<uint64_t>& get_core_topology();
+
+const NodeTopology& get_node_topology();
+const std::map<uint64_t, std::set<uint64_t>>& get_node_core_map();
+// Null for an unknown node.
+const std::set<uint64_t>* find_node_cores(uint64_t node);
 
 }  // namespace kvp

@@ -1,5 +1,5 @@
-// Sets of logical cores that threads are bound to, and the text form of
-// core lists.
+// Sets of logical cores that threads are pinned to, the pinning calls, and
+// the text forms of core lists.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,14 +21,27 @@ class ConfigNode;
 
 // An ordered set of core ids with the affinity mask handed to the operating
 // system (8 bytes for an empty group). Copies copy both.
+//
+// The checked operations (operator|=, toggle, the set constructor,
+// from_object, of_node) accept only cores of the core table and raise
+// InvalidParametersException "Core N doesn't exist." otherwise; the group is
+// then unchanged (a group being built is discarded).
 class SchedulingGroup {
 public:
     SchedulingGroup() = default;
-    // The group of one core: a mask just wide enough for it.
+    // The group of one core, unchecked: a mask just wide enough for it.
     explicit SchedulingGroup(uint64_t core);
+    // Every id added with operator|=, ascending.
+    explicit SchedulingGroup(const std::set<uint64_t>& cores);
 
-    // A core already present changes nothing; a core beyond the mask grows it.
+    // Unchecked: a core already present changes nothing; a core beyond the
+    // mask grows it.
     void add(uint64_t core);
+
+    // Adds a core of the core table, ORing its handle into the mask.
+    SchedulingGroup& operator|=(uint64_t core);
+    // Removes a member (clearing its bit), else adds it as operator|= does.
+    void toggle(uint64_t core);
 
     bool empty() const { return m_cores.empty(); }
     size_t size() const { return m_cores.size(); }
@@ -40,16 +54,49 @@ public:
 
     // The configuration form: an array of ascending core ids.
     std::unique_ptr<ConfigArrayNode> to_array() const;
-    // Reads that form; a core the machine does not have is rejected with
-    // "Core N doesn't exist.".
+    // Reads that form: an Array of Integers, added in array order.
+    static std::unique_ptr<SchedulingGroup> from_object(const ConfigNode& node);
+    // from_object for holders that keep the group by value.
     static SchedulingGroup from_array(const ConfigNode& node);
+
+    // Every core of the NUMA node; empty for an unknown node. A node core
+    // missing from the core table raises.
+    static SchedulingGroup of_node(uint64_t node);
 
 private:
     std::set<uint64_t> m_cores;
     CoreMask m_mask;
 };
 
+using SchedulingGroupPtr = std::unique_ptr<SchedulingGroup>;
+
+// A new empty group on the heap.
+SchedulingGroupPtr new_scheduling_group();
+
+// One group holding the cores (checked).
+std::vector<SchedulingGroup> make_group_list(const std::set<uint64_t>& cores);
+// The one group of the node; nothing for an unknown node.
+std::vector<SchedulingGroup> node_group_list(uint64_t node);
+
+// An Array of the ids, ascending.
+std::unique_ptr<ConfigArrayNode> make_core_array(const std::set<uint64_t>& cores);
+
+// Pins the calling thread to one core of the core table; true when the
+// system accepted it. An unknown core returns false without a system call.
+// The all-ones id stands for the highest core of the table.
+bool pin_thread_to_core(uint64_t core);
+
+namespace CoreAffinity {
+// Pins the calling thread to the cores of a NUMA node; true when the system
+// accepted it. A node without cores returns false without a system call.
+bool apply(uint64_t node);
+}  // namespace CoreAffinity
+
 using CoreRange = std::pair<uint64_t, uint64_t>;  // inclusive (first, last)
+
+// "5", "4-7", "-3" (0 to 3). Leading digits count; anything after them is
+// ignored. An end below the start raises ParseException without texts.
+CoreRange parse_core_range(std::string_view text);
 
 // Maximal runs of consecutive ids, ascending.
 std::vector<CoreRange> to_core_ranges(const std::set<uint64_t>& cores);
@@ -59,12 +106,8 @@ std::vector<CoreRange> to_core_ranges(const std::set<uint64_t>& cores);
 // blanks and ends with "\n". No ranges give the indent, "(none)" and "\n".
 std::string format_core_list(std::span<const CoreRange> ranges, size_t indent, size_t width);
 
-// The cores the NUMA mappings list for the node; empty for an unknown node.
-SchedulingGroup node_core_group(uint64_t node);
-
-// Binds the calling thread to the node's cores; true when the system
-// accepted it. A node without cores returns false without a system call.
-// Prints nothing.
-bool pin_thread_to_node(uint64_t node);
+// Older names of SchedulingGroup::of_node and CoreAffinity::apply.
+inline SchedulingGroup node_core_group(uint64_t node) { return SchedulingGroup::of_node(node); }
+inline bool pin_thread_to_node(uint64_t node) { return CoreAffinity::apply(node); }
 
 }  // namespace kvp

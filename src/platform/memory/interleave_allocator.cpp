@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/raise.h"
+#include "core/terminate.h"
 #include "core/text_format.h"
 #include "platform/memory/numa.h"
 #include "platform/parallel/task_queue.h"
@@ -237,11 +238,16 @@ Parallelizer& node_queue(AllocationContext& context, uint64_t node) {
     auto found = context.node_queues.find(node);
     if (found != context.node_queues.end()) return *found->second;
     auto bind_worker = [node](uint64_t) {
-        SchedulingGroup group = node_core_group(node);
-        if (group.empty() || group.bind_current_thread()) return;
-        std::lock_guard<std::mutex> console(console_mutex);
-        Console::print_warning("Failed to set thread affinity: " +
-                               to_string_core_mask(group.mask().bytes(), group.mask().words()));
+        // Runs on a queue worker, where nothing would catch a failure.
+        try {
+            SchedulingGroup group = node_core_group(node);
+            if (group.empty() || group.bind_current_thread()) return;
+            std::lock_guard<std::mutex> console(console_mutex);
+            Console::print_warning("Failed to set thread affinity: " +
+                                   to_string_core_mask(group.mask().bytes(), group.mask().words()));
+        } catch (...) {
+            end_after_thread_failure("An exception was thrown while binding a worker to its node.");
+        }
     };
     auto queue = std::make_unique<TaskQueue>(context.node_threads, bind_worker);
     Parallelizer& result = *queue;

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/terminate.h"
 #include "platform/parallel/record_array.h"
 
 namespace kvp {
@@ -41,28 +42,12 @@ uint64_t bucket_capacity(uint64_t bucket) {
     return bucket == 0 ? 1 : uint64_t(1) << (bucket - 1);
 }
 
-// A worker must never let a task fail: the program ends, reported once (the
-// console lock is kept until the end, so a second failing worker stays
-// silent and blocked).
-[[noreturn]] void end_after_task_failure() {
-    std::unique_lock<std::mutex> lock(console_mutex);
-    Console::print_warning("PushPoolWorker: An exception was thrown from a task.");
-    try {
-        throw;
-    } catch (const Exception& e) {
-        e.print();
-    } catch (const std::exception& e) {
-        Console::print_warning(e.what());
-    } catch (...) {
-    }
-    fatal_error("");
-}
-
 void run_task(ParallelTask* task, uint64_t index) {
     try {
         task->run(index);
     } catch (...) {
-        end_after_task_failure();
+        // A worker must never let a task fail: the program ends, reported once.
+        end_after_thread_failure("PushPoolWorker: An exception was thrown from a task.");
     }
 }
 

@@ -159,6 +159,10 @@ TEST(NumaDeathTest, TwoNodesChooseInterleaveOverTheNormalMemoryNodes) {
             tree.node(0, test::allowed_cores_list());
             tree.node(1, "");
             tree.write(normal_memory_path, "1\n");
+            // Node groups take their cores from the core table of the same root.
+            std::string cpuinfo;
+            for (uint64_t core : test::allowed_cores()) cpuinfo += "processor\t: " + std::to_string(core) + "\n";
+            tree.write("/proc/cpuinfo", cpuinfo);
             test::ConsoleCapture console("", false);
 
             std::unique_ptr<MemoryAllocator> allocator = default_allocator();

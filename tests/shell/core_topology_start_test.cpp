@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/topology/core_topology.h"
+#include "config/topology/scheduling_group.h"
+#include "shell/command_line.h"
+#include "shell/entry.h"
+#include "support/console_capture.h"
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+    return count;
+}
+
+[[noreturn]] void start_and_check_cores() {
+    kvp::test::ConsoleCapture console("", false);
+    const char* argv[] = {"kalvenor", "colors:0", "pause:-2"};
+    kvp::CommandLine::ArgumentList args(3, argv);
+    int code = kalvenor::run_start(args);
+    kvp::get_core_topology();
+    std::string output = console.output();
+
+    std::string cores_line =
+        "    Cores:  " + kvp::format_core_list(kvp::to_core_ranges(kvp::get_core_topology()), 0, 60);
+    size_t parsing = output.find("Parsing Core -> Handle Mappings...\n" + cores_line);
+    bool ok = code == 0 && !kvp::get_core_topology().empty() && parsing != std::string::npos &&
+              count_of(output, "Parsing Core -> Handle Mappings...") == 1 && count_of(output, "    Cores:  ") == 1 &&
+              parsing < output.find("Parsing NUMA -> Core Mappings...");
+    if (!ok) std::fprintf(stderr, "start-up output:\n%s", output.c_str());
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+// A fresh process, so the core table is built by the start sequence itself.
+TEST(CoreTopologyStartDeathTest, StartUpPrintsThisMachinesCoresOnce) {
+    EXPECT_EXIT(start_and_check_cores(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
