@@ -198,7 +198,7 @@ TEST(SchedulingGroupTopologyTest, PinsToACoreANodeAndAGroup) {
     test::ConsoleCapture console("", false);
     get_core_topology();
     get_node_topology();
-    std::set<uint64_t> allowed = test::affinity_cores();
+    std::set<uint64_t> allowed = test::permitted_cores();
     std::set<uint64_t> usable;
     for (uint64_t core : get_core_topology()) {
         if (allowed.count(core) != 0) usable.insert(core);

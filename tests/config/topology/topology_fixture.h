@@ -59,6 +59,22 @@ inline std::set<uint64_t> affinity_cores() {
     return cores;
 }
 
+// The cores the kernel lets this process use at all (its cpuset), which may be
+// more than its current affinity (taskset narrows only the affinity): asks
+// for every core, reads what the kernel granted, then puts the old mask back.
+inline std::set<uint64_t> permitted_cores() {
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return affinity_cores();
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int c = 0; c < CPU_SETSIZE; c++) CPU_SET(c, &all);
+    if (sched_setaffinity(0, sizeof(all), &all) != 0) return affinity_cores();
+    std::set<uint64_t> cores = affinity_cores();
+    sched_setaffinity(0, sizeof(saved), &saved);
+    return cores;
+}
+
 // Checks inside a death-test child: mismatches go to standard error, and
 // finish() exits 0 only when there were none.
 class ChildChecks {
