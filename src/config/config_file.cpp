@@ -13,13 +13,11 @@
 #include "farmemory/io_benchmark.h"
 #include "platform/files/base_file.h"
 #include "platform/files/text_file.h"
+#include "shell/startup/startup_order.h"
 
 namespace kvp {
 
 namespace {
-
-// The program's version as the header shows it.
-constexpr char header_version[] = "0.7.9 Build 9510";
 
 std::string read_whole_text(const std::string& path) {
     TextFileReader reader(path, true, false);
@@ -54,7 +52,7 @@ const std::string& config_file_header() {
         for (const char* line : lines) {
             if (line == nullptr) {
                 text += "//  Version: ";
-                text += header_version;
+                text += kalvenor::version_build;
             } else {
                 text += line;
             }

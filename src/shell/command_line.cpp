@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include "core/console.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 
 namespace kvp::CommandLine {
@@ -26,6 +28,18 @@ const std::pair<std::string, std::string>& ArgumentList::take() {
     const auto& pair = current();
     index_++;
     return pair;
+}
+
+bool ArgumentList::dispatch(const KeywordTable& table, bool report) {
+    const std::string& key = current().first;
+    auto found = table.find(key);
+    if (found != table.end()) {
+        found->second(*this);
+        return true;
+    }
+    if (!report) return false;
+    Console::print_warning("Invalid Parameter: " + key);
+    exit_program(1);
 }
 
 }  // namespace kvp::CommandLine

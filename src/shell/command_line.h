@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kvp::CommandLine {
+
+class ArgumentList;
+
+// A plain handler chosen by the key of the current argument; it consumes its
+// own arguments.
+using Handler = void (*)(ArgumentList&);
+using KeywordTable = std::map<std::string, Handler>;
 
 class ArgumentList {
 public:
@@ -28,6 +36,11 @@ public:
     const std::pair<std::string, std::string>& current() const;
     // current(), then the index moves past it.
     const std::pair<std::string, std::string>& take();
+
+    // Runs the handler of the current key and returns true. An unknown key
+    // gives false, or, with `report` set, "Invalid Parameter: " and the key
+    // in red and the end of the program with code 1.
+    bool dispatch(const KeywordTable& table, bool report);
 
 private:
     std::vector<std::string> arguments_;

@@ -17,6 +17,7 @@
 #include "platform/parallel/thread_priority.h"
 #include "platform/system/processor.h"
 #include "shell/command_line.h"
+#include "shell/run_modes.h"
 
 namespace kalvenor {
 
@@ -93,13 +94,9 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     kvp::get_core_topology();
     kvp::numa_node_list();
     kvp::Console::println();
-    // Resuming and the run modes join here as they are built; for now
-    // nothing else is accepted.
-    if (args.current_index() < args.size()) {
-        kvp::Console::print_warning(std::string("Invalid Parameter: ") + args.pair(args.current_index()).first);
-        kvp::exit_program(1);
-    }
-    return 0;
+    // Resuming an unfinished computation joins here with the computation
+    // subsystem.
+    return dispatch_modes(args);
 }
 
 }  // namespace kalvenor

@@ -9,6 +9,7 @@
 #include "config/topology/scheduling_group.h"
 #include "shell/command_line.h"
 #include "shell/entry.h"
+#include "shell/run_modes.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -21,8 +22,10 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 [[noreturn]] void start_and_check_cores() {
     kvp::test::ConsoleCapture console("", false);
-    const char* argv[] = {"kalvenor", "colors:0", "pause:-2"};
-    kvp::CommandLine::ArgumentList args(3, argv);
+    // A mode that does nothing, so the start sequence is all that prints.
+    kalvenor::mode_runners().print_about = [] {};
+    const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about"};
+    kvp::CommandLine::ArgumentList args(4, argv);
     int code = kalvenor::run_start(args);
     kvp::get_core_topology();
     std::string output = console.output();

@@ -13,6 +13,7 @@
 #include "core/raise.h"
 #include "shell/command_line.h"
 #include "shell/entry.h"
+#include "shell/run_modes.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
@@ -109,13 +110,20 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
     EXPECT_NE(result.output.find("Checking processor/OS features"), std::string::npos) << result.output;
 }
 
-TEST(RunStart, GlobalOptionsAloneEndWithZero) {
-    const char* argv[] = {"kalvenor", "colors:0", "pause:-2"};
-    kvp::CommandLine::ArgumentList args(3, argv);
+TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
+    PauseLevel level(0);
+    auto& about = kalvenor::mode_runners().print_about;
+    about = [] { kvp::Console::print("about\n"); };
+    const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about", "extra"};
+    kvp::CommandLine::ArgumentList args(5, argv);
     ConsoleCapture capture;
     EXPECT_EQ(kalvenor::run_start(args), 0);
+    about = nullptr;
     EXPECT_EQ(args.current_index(), 3u);
     EXPECT_EQ(kvp::pause_level, -2);
+    kvp::pause_on_exit = true;
+    std::string out = capture.output();
+    EXPECT_EQ(out.substr(out.size() - 6), "about\n") << out;
 }
 
 TEST(ExecutablePath, LongLinkTargetIsReadWhole) {

@@ -1,50 +1,51 @@
-// Registers every exception class that can be rebuilt from bytes, before the
-// program's entry runs. The registry is created on first use, so the order in
-// which static objects of other files start does not matter.
+// Exception classes that can be rebuilt from bytes, registered in groups; the
+// start-up order calls each group at its own point.
 #include "core/exception_registry.h"
+#include "shell/startup/startup_order.h"
+
+namespace kalvenor::Startup {
 
 namespace {
 
-template <class T>
-void register_type() {
-    kvp::register_exception_type(T::typename_text, &T::factory);
+template <class... T>
+void register_types() {
+    (kvp::register_exception_type(T::typename_text, &T::factory), ...);
 }
 
-struct ExceptionTypes {
-    ExceptionTypes() {
-        using namespace kvp;
-        register_type<StdException>();
-        register_type<StringException>();
-        register_type<SystemException>();
-        register_type<ParseException>();
-        register_type<EndOfStreamException>();
-        register_type<KeyNotFoundException>();
-        register_type<InvalidParametersException>();
-        register_type<BufferTooSmallException>();
-        register_type<ArithmeticException>();
-        register_type<ExponentOverflowException>();
-        register_type<LimitExceededException>();
-        register_type<AlgorithmFailedException>();
-        register_type<ResourceAcquisitionFailedException>();
-        register_type<MemoryAllocationFailedException>();
-        register_type<FileIO::FileException>();
-        register_type<FarMemoryException>();
-        register_type<FarMemoryOutOfBoundsException>();
-        register_type<DiskRaid0::Raid0Exception>();
-        register_type<R03::Raid03Exception>();
-        register_type<InvalidTransformException>();
-        register_type<TransformTooSmallException>();
-        register_type<ConvolutionTooSmallException>();
-        register_type<ConvolutionFailedException>();
-        register_type<UnsupportedValueException>();
-        register_type<UnsupportedZeroException>();
-        register_type<UnsupportedNegativeException>();
-        register_type<BSRModularCheckFailedException>();
-        register_type<VererAvavuz2::InconsistentMetaData>();
-        register_type<kalvenor::StressTest::StressTestFailedException>();
-    }
-};
-
-const ExceptionTypes exception_types;
-
 }  // namespace
+
+void register_core_exception_types() {
+    using namespace kvp;
+    register_types<StdException, StringException, SystemException, ParseException, EndOfStreamException,
+                   KeyNotFoundException, InvalidParametersException, BufferTooSmallException, ArithmeticException,
+                   ExponentOverflowException, LimitExceededException, AlgorithmFailedException,
+                   ResourceAcquisitionFailedException, MemoryAllocationFailedException>();
+}
+
+void register_file_exception_types() { register_types<kvp::FileIO::FileException>(); }
+
+void register_far_memory_exception_types() {
+    register_types<kvp::FarMemoryException, kvp::FarMemoryOutOfBoundsException>();
+}
+
+void register_raid0_exception_types() { register_types<kvp::DiskRaid0::Raid0Exception>(); }
+
+void register_raid03_exception_types() { register_types<kvp::R03::Raid03Exception>(); }
+
+void register_transform_exception_types() {
+    using namespace kvp;
+    register_types<InvalidTransformException, TransformTooSmallException, ConvolutionTooSmallException,
+                   ConvolutionFailedException>();
+}
+
+void register_unsupported_exception_types() {
+    using namespace kvp;
+    register_types<UnsupportedValueException, UnsupportedZeroException, UnsupportedNegativeException,
+                   BSRModularCheckFailedException>();
+}
+
+void register_metadata_exception_types() { register_types<::VererAvavuz2::InconsistentMetaData>(); }
+
+void register_stress_exception_types() { register_types<kalvenor::StressTest::StressTestFailedException>(); }
+
+}  // namespace kalvenor::Startup

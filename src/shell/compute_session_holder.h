@@ -1,0 +1,58 @@
+// The two sessions of one custom computation (in memory and swap mode), the
+// settings they share and which one the menus act on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "session/normal_float_session.h"
+
+namespace kalvenor {
+
+class ComputeSessionHolder {
+public:
+    // In-memory session with defaults; no swap session.
+    ComputeSessionHolder();
+    ~ComputeSessionHolder();
+    ComputeSessionHolder(const ComputeSessionHolder&) = delete;
+    ComputeSessionHolder& operator=(const ComputeSessionHolder&) = delete;
+
+    // From the root of a configuration file: its "CustomCompute" object,
+    // whose "Mode" ("ram" or "swap") says which session is built.
+    static std::unique_ptr<ComputeSessionHolder> from_config(const kvp::Object& root);
+
+    // The custom compute menu loop; `flag` goes on to the session menus.
+    void run_menu(bool flag);
+
+    // Builds whichever session is absent and copies the current settings
+    // into it; a swap session that refuses them is dropped.
+    void sync_sessions();
+    // "-mode": "ram" or "swap". Swap without a possible swap session keeps
+    // the current session and says so.
+    void set_mode(const std::string& mode, const std::string& argument);
+
+    uint64_t seed() const { return m_seed; }
+    kvp::NormalFloatSession* current() const { return m_current; }
+    kvp::NormalFloatSessionB* in_memory() const { return m_in_memory.get(); }
+    kvp::NormalFloatSessionS* swap() const { return m_swap.get(); }
+    const kvp::SessionSlots& slots() const { return m_slots; }
+
+    // The session menu, provided by the computation subsystem; empty means
+    // the custom compute menu is not available yet.
+    static std::function<void(kvp::NormalFloatSession&, bool)>& session_menu();
+
+private:
+    struct Empty {};
+    explicit ComputeSessionHolder(Empty);
+    void select_mode();
+
+    uint64_t m_seed = 0;
+    kvp::NormalFloatSession* m_current = nullptr;
+    std::unique_ptr<kvp::NormalFloatSessionB> m_in_memory;
+    std::unique_ptr<kvp::NormalFloatSessionS> m_swap;
+    kvp::SessionSlots m_slots;
+};
+
+}  // namespace kalvenor

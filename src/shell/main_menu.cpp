@@ -1,0 +1,97 @@
+#include "shell/main_menu.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_io.h"
+#include "core/fatal.h"
+#include "core/text_parse.h"
+#include "shell/compute_session_holder.h"
+#include "shell/run_modes.h"
+
+namespace kalvenor {
+
+namespace {
+
+using kvp::Console::print;
+
+void line(const char* text) {
+    print(text);
+    kvp::Console::println();
+}
+
+// A line that starts with a number; an empty line or a word is no choice,
+// so neither can pick entry 0 by accident.
+bool read_choice(int64_t& value) {
+    print("option: ", 'w');
+    std::string text = kvp::Console::read_line('T');
+    kvp::Console::set_color('w');
+    const char* cursor = text.c_str();
+    const char* digits = cursor + (*cursor == '-' ? 1 : 0);
+    if (*digits < '0' || *digits > '9') return false;
+    value = kvp::parse_signed(cursor);
+    return true;
+}
+
+// Asks until the choice is 0 to 7. When the input ends first, nothing is run.
+int64_t scan_choice() {
+    for (;;) {
+        int64_t value = -1;
+        if (read_choice(value) && value >= 0 && value <= 7) return value;
+        if (kvp::ConsoleIO::backend().input_ended()) kvp::fatal_error("Unexpected end of input.");
+    }
+}
+
+void run_required(const std::function<void()>& runner, std::string_view name) {
+    if (!runner) mode_not_available(name);
+    runner();
+}
+
+}  // namespace
+
+void Menu_Main() {
+    ModeRunners& runners = mode_runners();
+    if (runners.print_banner) runners.print_banner();
+
+    kvp::Console::set_color('T');
+    line("  0         Benchmark Pi  (all in ram)");
+    line("  1         Component Stress Tester");
+    line("  2         Run I/O Performance Analysis");
+    kvp::Console::println();
+    kvp::Console::set_color('Y');
+    line("  3         Custom Compute a Constant");
+    line("                -   Compute other constants (e, Golden Ratio, etc...)");
+    line("                -   Choose your own settings (use disk for large computations)");
+    kvp::Console::println();
+    kvp::Console::set_color('G');
+    line("  4         BBP Digit Extractor for Pi");
+    line("  5         Digit Viewer");
+    kvp::Console::println();
+    kvp::Console::set_color('t');
+    line("  6         Advanced Options");
+    line("  7         About");
+    kvp::Console::set_color('w');
+    kvp::Console::println();
+    line("Enter your choice:");
+    int64_t choice = scan_choice();
+    kvp::Console::println();
+
+    switch (choice) {
+        case 0: run_required(runners.benchmark_menu, "The Pi benchmark"); break;
+        case 1: run_required(runners.stress_menu, "The stress test"); break;
+        case 2: run_required(runners.benchio_menu, "The I/O performance analysis"); break;
+        case 3: {
+            ComputeSessionHolder holder;
+            holder.run_menu(true);
+            break;
+        }
+        case 4: run_required(runners.bbp_menu, "The BBP digit extractor"); break;
+        case 5: run_required(runners.digit_viewer, "The digit viewer"); break;
+        case 6: run_required(runners.advanced_options, "Advanced Options"); break;
+        default: run_required(runners.print_about, "The about screen"); break;
+    }
+}
+
+}  // namespace kalvenor

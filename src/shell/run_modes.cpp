@@ -1,0 +1,113 @@
+#include "shell/run_modes.h"
+
+#include <memory>
+#include <string>
+
+#include "config/config_file.h"
+#include "config/object.h"
+#include "config/records/benchio_record.h"
+#include "config/records/stress_records.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/raise.h"
+#include "farmemory/io_benchmark.h"
+#include "shell/command_line.h"
+#include "shell/compute_session_holder.h"
+#include "shell/main_menu.h"
+#include "stress/stress_settings.h"
+
+namespace kalvenor {
+
+using kvp::CommandLine::ArgumentList;
+
+ModeRunners& mode_runners() {
+    static ModeRunners runners;
+    return runners;
+}
+
+void mode_not_available(std::string_view name) {
+    kvp::Console::print_warning(std::string(name) + " is not available yet.");
+    kvp::exit_program(1);
+}
+
+namespace {
+
+void run_with_list(const std::function<void(ArgumentList&)>& runner, ArgumentList& args, std::string_view name) {
+    if (!runner) mode_not_available(name);
+    runner(args);
+}
+
+void run_screen(const std::function<void()>& runner, std::string_view name) {
+    if (!runner) mode_not_available(name);
+    runner();
+}
+
+}  // namespace
+
+int dispatch_modes(ArgumentList& args) {
+    if (args.current_index() >= args.size()) {
+        Menu_Main();
+        return 0;
+    }
+    const kvp::CommandLine::KeywordTable table = {
+        {"bench", run_mode_bench},   {"stress", run_mode_stress},
+        {"benchio", run_mode_benchio}, {"custom", run_mode_custom},
+        {"bbp", run_mode_bbp},       {"digitviewer", run_mode_digitviewer},
+        {"about", run_mode_about},   {"validate", run_mode_validate},
+        {"config", run_config_file},
+    };
+    args.dispatch(table, true);
+    return 0;
+}
+
+void run_mode_bench(ArgumentList& args) { run_with_list(mode_runners().bench, args, "The Pi benchmark"); }
+void run_mode_stress(ArgumentList& args) { run_with_list(mode_runners().stress, args, "The stress test"); }
+void run_mode_benchio(ArgumentList& args) {
+    run_with_list(mode_runners().benchio, args, "The I/O performance analysis");
+}
+void run_mode_bbp(ArgumentList& args) { run_with_list(mode_runners().bbp, args, "The BBP digit extractor"); }
+void run_mode_digitviewer(ArgumentList&) { run_screen(mode_runners().digit_viewer, "The digit viewer"); }
+void run_mode_about(ArgumentList&) { run_screen(mode_runners().print_about, "The about screen"); }
+void run_mode_validate(ArgumentList&) {
+    run_screen(mode_runners().benchmark_validator, "The benchmark validator");
+}
+
+void run_mode_custom(ArgumentList& args) {
+    ComputeSessionHolder holder;
+    args.take();
+    if (args.current_index() < args.size()) {
+        // The constant and computation options come with the computation
+        // subsystem.
+        mode_not_available("The custom computation");
+    }
+    holder.run_menu(true);
+}
+
+void run_config_file(ArgumentList& args) {
+    args.take();
+    if (args.current_index() >= args.size()) kvp::throw_invalid_parameters("", "Please specify a config file.");
+    std::string path = kvp::config_file_path(args.argument(args.current_index()));
+    args.set_current_index(args.current_index() + 1);
+
+    std::unique_ptr<kvp::ConfigNode> tree = kvp::parse_config_text(path);
+    const kvp::Object& root = tree->expect_object("");
+    const std::string& action = root.get_string("Action");
+    if (action == "CustomCompute") {
+        auto holder = ComputeSessionHolder::from_config(root);
+        // Checking and running the computation come with the computation
+        // subsystem; the file has been read and its session built.
+        mode_not_available("The custom computation");
+    } else if (action == "BenchIO") {
+        kvp::IoBenchmark benchmark;
+        kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
+        mode_not_available("The I/O performance analysis");
+    } else if (action == "StressTest") {
+        auto settings = kalvenor::StressTest::configure(root.get("StressTest"));
+        (void)settings;
+        mode_not_available("The stress test");
+    } else {
+        kvp::throw_invalid_parameters("", "Invalid Action: " + action);
+    }
+}
+
+}  // namespace kalvenor

@@ -1,0 +1,53 @@
+// The run modes of the command line: the mode keyword after the global
+// options picks exactly one, and no keyword shows the main menu.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace kvp::CommandLine {
+class ArgumentList;
+}
+
+namespace kalvenor {
+
+// Screens and runners of subsystems that are not part of the shell. Each
+// starts empty; a mode or menu entry whose runner is empty says that it is
+// not available yet and ends the program with code 1. Runners that take the
+// list find its index on their keyword.
+struct ModeRunners {
+    std::function<void()> print_banner;  // empty: no banner
+    std::function<void()> print_about;
+    std::function<void()> digit_viewer;
+    std::function<void()> benchmark_validator;
+    std::function<void(kvp::CommandLine::ArgumentList&)> bench;
+    std::function<void(kvp::CommandLine::ArgumentList&)> stress;
+    std::function<void(kvp::CommandLine::ArgumentList&)> benchio;
+    std::function<void(kvp::CommandLine::ArgumentList&)> bbp;
+    std::function<void()> benchmark_menu;
+    std::function<void()> stress_menu;
+    std::function<void()> benchio_menu;
+    std::function<void()> bbp_menu;
+    std::function<void()> advanced_options;
+};
+ModeRunners& mode_runners();
+
+// "<name> is not available yet." in red, then the end of the program with 1.
+[[noreturn]] void mode_not_available(std::string_view name);
+
+// One mode, or the main menu when no argument is left; returns 0.
+int dispatch_modes(kvp::CommandLine::ArgumentList& args);
+
+void run_mode_bench(kvp::CommandLine::ArgumentList& args);
+void run_mode_stress(kvp::CommandLine::ArgumentList& args);
+void run_mode_benchio(kvp::CommandLine::ArgumentList& args);
+void run_mode_custom(kvp::CommandLine::ArgumentList& args);
+void run_mode_bbp(kvp::CommandLine::ArgumentList& args);
+void run_mode_digitviewer(kvp::CommandLine::ArgumentList& args);
+void run_mode_about(kvp::CommandLine::ArgumentList& args);
+void run_mode_validate(kvp::CommandLine::ArgumentList& args);
+// The mode "config": the next argument, whole, names the file (".cfg"
+// appended when it holds no '.'); its "Action" picks what runs.
+void run_config_file(kvp::CommandLine::ArgumentList& args);
+
+}  // namespace kalvenor

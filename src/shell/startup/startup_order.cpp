@@ -1,0 +1,60 @@
+// The one place that builds the process-wide registries and tables, in a fixed
+// order. The stages are static objects of this file only: within one file,
+// objects are initialised in the order they are defined, so the version texts
+// fall between the two stages exactly where the order wants them.
+//
+// Built elsewhere without an order to keep: the global option table and the
+// formula-function registry are made on first use; the program paths start
+// empty by constant initialisation.
+#include "shell/startup/startup_order.h"
+
+#include "shell/option_tables.h"
+#include "shell/startup/machin_tables.h"
+
+namespace kalvenor {
+
+namespace {
+
+struct StartupStage {
+    explicit StartupStage(void (*steps)()) { steps(); }
+};
+
+void run_registrations() {
+    Startup::register_core_exception_types();
+    Startup::register_file_exception_types();
+    Startup::register_far_memory_exception_types();
+    Startup::register_framework_types();
+    Startup::register_allocator_types();
+    Startup::register_raid0_exception_types();
+    Startup::register_raid03_exception_types();
+}
+
+void run_tables() {
+    Startup::register_transform_exception_types();
+    Startup::register_unsupported_exception_types();
+    build_machin_tables();
+    Startup::register_metadata_exception_types();
+    Startup::register_stress_exception_types();
+    kvp::build_option_tables();
+}
+
+const StartupStage registrations(run_registrations);
+
+}  // namespace
+
+const std::string version_string = "0.7.9";
+const std::string build_string = "9510";
+const std::string version_dotted = version_string + "." + build_string;
+const std::string version_build = version_string + " Build " + build_string;
+const std::string module_code_name = "20-ZN3 ~ Vessal";
+const std::string platform_module = "Linux/" + module_code_name;
+const std::string version_dotted_full = version_dotted + " (" + platform_module + ")";
+const std::string version_build_full = version_build + " (" + platform_module + ")";
+
+namespace {
+
+const StartupStage tables(run_tables);
+
+}  // namespace
+
+}  // namespace kalvenor

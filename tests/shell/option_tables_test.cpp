@@ -1,0 +1,323 @@
+#include "shell/option_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "config/records/far_memory_records.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "digits/digit_output.h"
+#include "farmemory/io_benchmark.h"
+#include "shell/command_line.h"
+#include "stress/stress_settings.h"
+
+namespace {
+
+using kvp::CommandLine::ArgumentList;
+
+// The arguments after the program name; options start after `skip` of them
+// (the mode keyword, and the constant for "custom").
+struct Args {
+    std::vector<std::string> texts;
+    std::vector<const char*> pointers;
+    ArgumentList list;
+
+    Args(std::initializer_list<std::string> words, uint64_t skip)
+        : texts(make(words)), pointers(pointers_of(texts)), list(static_cast<int>(pointers.size()), pointers.data()) {
+        list.set_current_index(1 + skip);
+    }
+    static std::vector<std::string> make(std::initializer_list<std::string> words) {
+        std::vector<std::string> all{"kalvenor"};
+        all.insert(all.end(), words);
+        return all;
+    }
+    static std::vector<const char*> pointers_of(const std::vector<std::string>& texts) {
+        std::vector<const char*> out;
+        for (const auto& text : texts) out.push_back(text.c_str());
+        return out;
+    }
+};
+
+// Runs `body` and returns the message of the InvalidParametersException it
+// raises, or "" when it raises none.
+template <class Body>
+std::string invalid_parameters_message(Body body) {
+    try {
+        body();
+    } catch (const kvp::InvalidParametersException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+// A holder with an in-memory and a swap session as far as the table needs.
+class FakeHolder : public kvp::ComputeOptionTarget {
+public:
+    bool swap = false;
+    int sizing_prints = 0;
+    int syncs = 0;
+    bool verify = true;
+    uint64_t decimal = 0;
+    uint64_t hex = 0;
+    std::string algorithm;
+    std::unique_ptr<kvp::DigitOutput> output = std::make_unique<kvp::TextDigitOutput>("", false);
+    kvp::ParallelConfig ram_parallelism, swap_parallelism;
+    kvp::AllocatorHolder ram_allocator, swap_allocator;
+    kvp::MemoryRequest memory;
+    kvp::FarMemoryTuningParameters tuning;
+
+    void select_algorithm(const std::string& name) override { algorithm = name; }
+    void set_decimal_digits(uint64_t digits) override { decimal = digits; }
+    void set_hex_digits(uint64_t digits) override { hex = digits; }
+    void set_verify(bool value) override { verify = value; }
+    void print_constant_sizing() override { sizing_prints++; }
+    std::unique_ptr<kvp::DigitOutput>& digit_output() override { return output; }
+    void select_mode(bool to_swap) override {
+        syncs++;
+        swap = to_swap;
+    }
+    kvp::ParallelConfig* parallelism() override { return swap ? &swap_parallelism : &ram_parallelism; }
+    kvp::AllocatorHolder* allocator() override { return swap ? &swap_allocator : &ram_allocator; }
+    void update_sizing() override { sizing_prints++; }
+    kvp::MemoryRequest* memory_request() override { return swap ? &memory : nullptr; }
+    void update_memory_plan() override { sizing_prints++; }
+    kvp::FarMemoryTuningParameters* far_memory_tuning() override { return swap ? &tuning : nullptr; }
+};
+
+std::string kind_of(const kvp::DigitOutput& output) { return output.name(); }
+
+}  // namespace
+
+TEST(OptionTables, BenchmarkSizeListsAndIndex) {
+    EXPECT_EQ(kvp::benchmark_sizes_decimal().size(), 16u);
+    EXPECT_EQ(kvp::benchmark_sizes_binary().size(), 18u);
+    const auto& index = kvp::benchmark_size_index();
+    EXPECT_EQ(index.size(), 34u);
+    EXPECT_EQ(index.at("25m").digits, 25000000u);
+    EXPECT_EQ(index.at("2.5t").digits, 2500000000000u);
+    EXPECT_EQ(index.at("1M").digits, 1048576u);
+    EXPECT_EQ(index.at("128G").digits, 137438953472u);
+    // Every size name is a key of the benchmark table.
+    for (const auto& [name, entry] : index) EXPECT_EQ(kvp::benchmark_option_table().count(name), 1u) << name;
+}
+
+// One table of command lines, each driven through its mode's table.
+TEST(OptionTables, CommandLineCases) {
+
+    // bench
+    {
+        struct BenchCase {
+            std::vector<std::string> words;
+            std::string error;
+            uint64_t digits;
+            uint64_t tasks;  // 0: not checked
+        };
+        const BenchCase cases[] = {
+            {{"1b"}, "", 1000000000, 0},
+            {{"1G"}, "", 1073741824, 0},
+            {{"-TD:8"}, "No benchmark size selected.", 0, 8},
+            {{"-TD:8", "25m"}, "", 25000000, 8},
+            {{"1b", "-TD:0"}, "Task decomposition must be between 1 and 65,536.", 1000000000, 0},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> all{"kalvenor", "bench"};
+            all.insert(all.end(), c.words.begin(), c.words.end());
+            auto pointers = Args::pointers_of(all);
+            ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
+            args.set_current_index(2);
+            kvp::BenchmarkTarget target;
+            EXPECT_EQ(invalid_parameters_message([&] { kvp::parse_benchmark_options(target, args); }), c.error)
+                << all.back();
+            EXPECT_EQ(target.selected_digits, c.digits) << all.back();
+            if (c.tasks != 0) {
+                EXPECT_EQ(target.parallelism.tasks, c.tasks);
+            }
+        }
+    }
+
+    // stress
+    {
+        struct StressCase {
+            std::string option;
+            uint64_t kalvenor::StressSettings::*field;
+            uint64_t expected;
+        };
+        const StressCase cases[] = {
+            {"-D:0", &kalvenor::StressSettings::seconds_per_test, 1},
+            {"-D:x", &kalvenor::StressSettings::seconds_per_test, 1},
+            {"-D:30", &kalvenor::StressSettings::seconds_per_test, 30},
+            {"-TL:5000000", &kalvenor::StressSettings::seconds_total, 1000000},
+            {"-TL:0", &kalvenor::StressSettings::seconds_total, 0},
+            {"-M:1.5G", &kalvenor::StressSettings::total_memory, 1610612736},
+            {"-M:1G", &kalvenor::StressSettings::total_memory, 1073741824},
+            {"-M:7E", &kalvenor::StressSettings::total_memory, kvp::MAX_REQUESTED_MEMORY},
+        };
+        for (const auto& c : cases) {
+            Args args({"stress", c.option}, 1);
+            kalvenor::StressSettings settings;
+            kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
+            EXPECT_EQ(settings.*c.field, c.expected) << c.option;
+        }
+        Args args({"stress", "C17"}, 1);
+        kalvenor::StressSettings settings;
+        settings.disable_all();
+        kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
+        EXPECT_EQ(settings.count_enabled(), 1u);
+    }
+
+    // benchio
+    {
+        struct IoCase {
+            std::string option;
+            std::string error;
+            uint64_t tasks;
+        };
+        const std::string range = "Task decomposition must be between 1 and 65,536.";
+        const IoCase cases[] = {
+            {"-TD:16", "", 16},   {"-TD:16x", "", 16},  {"-TD:65536", "", 65536}, {"-TD:0", range, 0},
+            {"-TD:65537", range, 0}, {"-TD:abc", range, 0}, {"-TD", range, 0},
+        };
+        for (const auto& c : cases) {
+            Args args({"benchio", c.option}, 1);
+            kvp::IoBenchmark settings;
+            uint64_t before = settings.parallelism.tasks;
+            EXPECT_EQ(invalid_parameters_message(
+                          [&] { kvp::apply_option_table(kvp::io_option_table(), settings, args.list); }),
+                      c.error)
+                << c.option;
+            EXPECT_EQ(settings.parallelism.tasks, c.error.empty() ? c.tasks : before) << c.option;
+        }
+        Args args({"benchio", "-minIO:100", "-M:1G"}, 1);
+        kvp::IoBenchmark settings;
+        kvp::apply_option_table(kvp::io_option_table(), settings, args.list);
+        EXPECT_EQ(settings.tuning.bytes_per_seek, 4096u);
+        EXPECT_TRUE(settings.tuning.user_set);
+        EXPECT_EQ(settings.working_memory, 1073741824u);
+        EXPECT_EQ(settings.disk_size, 8ull * 1073741824ull);
+    }
+
+    // custom
+    {
+        struct ComputeCase {
+            std::vector<std::string> words;
+            std::string error;
+        };
+        const ComputeCase cases[] = {
+            {{"-M:8G"}, "Option -M is not supported for this mode."},
+            {{"-minIO:1M"}, "Option -minIO is not supported for this mode."},
+            {{"-mode:disk"}, "Invalid Command: -mode:disk"},
+            {{"-mode:swap", "-M:8G"}, ""},
+            {{"-mode:swap", "-mode:ram", "-M:8G"}, "Option -M is not supported for this mode."},
+            {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> all{"kalvenor", "custom", "pi"};
+            all.insert(all.end(), c.words.begin(), c.words.end());
+            auto pointers = Args::pointers_of(all);
+            ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
+            args.set_current_index(3);
+            FakeHolder holder;
+            kvp::ComputeOptionTarget& target = holder;
+            EXPECT_EQ(invalid_parameters_message(
+                          [&] { kvp::apply_option_table(kvp::compute_option_table(), target, args); }),
+                      c.error)
+                << all.back();
+            if (c.error.empty()) {
+                EXPECT_EQ(holder.memory.requested_memory, 8589934592u);
+                EXPECT_EQ(holder.memory.disk_memory, 8 * 8589934592ll);
+                EXPECT_EQ(holder.syncs, 1);
+            }
+        }
+    }
+}
+
+TEST(OptionTables, ComputeValuesAndFlags) {
+    Args args({"custom", "pi", "-dec:10M", "-hex:1k", "-verify:0", "-algorithm:chudnovsky", "-TD:16"}, 2);
+    FakeHolder holder;
+    kvp::ComputeOptionTarget& target = holder;
+    kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
+    EXPECT_EQ(holder.decimal, 10000000u);
+    EXPECT_EQ(holder.hex, 1000u);
+    EXPECT_FALSE(holder.verify);
+    EXPECT_EQ(holder.algorithm, "chudnovsky");
+    EXPECT_EQ(holder.ram_parallelism.tasks, 16u);
+    EXPECT_EQ(holder.sizing_prints, 5);
+}
+
+TEST(OptionTables, DigitOutputSwitches) {
+    std::filesystem::create_directory("out");
+    struct Case {
+        std::vector<std::string> words;
+        std::string kind;
+        std::string path;
+        uint64_t digits_per_file;  // for "kqd"
+    };
+    const Case cases[] = {
+        {{"-o", "out", "-od:1"}, "txt", "", 0},
+        {{"-od:1", "-o", "out"}, "txt", "out/", 0},
+        {{"-od:0", "-C:1000"}, "none", "", 0},
+        {{"-C:-1"}, "kqd", "", 0},
+        {{"-compress:2000000"}, "kqd", "", 2000000},
+        {{"-C:0"}, "txt", "", 0},
+        {{"-od:-5"}, "txt", "", 0},
+        {{"-od:"}, "none", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all{"kalvenor", "custom", "pi"};
+        all.insert(all.end(), c.words.begin(), c.words.end());
+        auto pointers = Args::pointers_of(all);
+        ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
+        args.set_current_index(3);
+        FakeHolder holder;
+        kvp::ComputeOptionTarget& target = holder;
+        kvp::apply_option_table(kvp::compute_option_table(), target, args);
+        ASSERT_TRUE(holder.output);
+        EXPECT_EQ(kind_of(*holder.output), c.kind) << c.words[0];
+        EXPECT_EQ(holder.output->path, c.path) << c.words[0];
+        if (c.kind == "kqd") {
+            EXPECT_EQ(static_cast<kvp::KqdDigitOutput&>(*holder.output).digits_per_file, c.digits_per_file);
+        }
+        if (c.kind != "none") {
+            bool raw = c.kind == "kqd" ? static_cast<kvp::KqdDigitOutput&>(*holder.output).raw_io
+                                       : static_cast<kvp::TextDigitOutput&>(*holder.output).raw_io;
+            EXPECT_TRUE(raw);
+        }
+    }
+}
+
+TEST(OptionTables, MissingValuesAndUnwritableFolder) {
+    {
+        Args args({"custom", "pi", "-o"}, 2);
+        FakeHolder holder;
+        kvp::ComputeOptionTarget& target = holder;
+        EXPECT_THROW(kvp::apply_option_table(kvp::compute_option_table(), target, args.list),
+                     kvp::CommandLine::CommandLineException);
+    }
+    {
+        Args args({"bench", "-o", "no/such/folder"}, 1);
+        kvp::BenchmarkTarget target;
+        try {
+            kvp::apply_option_table(kvp::benchmark_option_table(), target, args.list);
+            ADD_FAILURE() << "no exception";
+        } catch (const kvp::ParseException& e) {
+            EXPECT_EQ(e.message, "Path is not writable.");
+        }
+    }
+}
+
+TEST(OptionTables, UnknownKeyEndsTheProgram) {
+    auto result = kvp::test::run_in_child([] {
+        kvp::pause_on_exit = false;
+        Args args({"stress", "BKT", "-bogus:1"}, 1);
+        kalvenor::StressSettings settings;
+        kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.output.find("Invalid Parameter: -bogus"), std::string::npos) << result.output;
+}

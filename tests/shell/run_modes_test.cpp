@@ -1,0 +1,321 @@
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/object.h"
+#include "config/records/computation_records.h"
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "session/normal_float_session.h"
+#include "shell/command_line.h"
+#include "shell/compute_session_holder.h"
+#include "shell/entry.h"
+#include "shell/main_menu.h"
+#include "shell/run_modes.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+
+namespace {
+
+using kvp::test::ChildResult;
+using kvp::test::ConsoleCapture;
+using kvp::test::run_in_child;
+
+const std::string kRed = "\x1b[01;31m";
+const std::string kPrompt = "Press ENTER to continue . . .";
+
+std::string color(char c) { return std::string(kvp::Console::color_sequence(c)); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The whole program after its paths are known, with default settings,
+// colours on and the start-up warning pause skipped.
+ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view input = {},
+                                 const std::function<void()>& setup = {}) {
+    argv.insert(argv.begin(), "kalvenor");
+    return run_in_child(
+        [&] {
+            kvp::Console::color_enabled = true;
+            kvp::pause_level = 0;
+            kvp::pause_on_exit = true;
+            kvp::skip_warnings = true;
+            if (setup) setup();
+            kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+        },
+        input);
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// ---- Entry: the guard's ending and the pause rule over whole runs ----
+
+TEST(Entry, CapitalPauseIsAnInvalidParameter) {
+    auto result = run_program_in_child({"Pause"}, "\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, kRed + "Invalid Parameter: Pause\n" + color('w') + "\x1b[39;49m" + kPrompt))
+        << result.output;
+
+    auto quiet = run_program_in_child({"pause:-2", "Pause"});
+    EXPECT_EQ(quiet.exit_code, 1);
+    EXPECT_TRUE(contains(quiet.output, kRed + "Invalid Parameter: Pause\n")) << quiet.output;
+    EXPECT_FALSE(contains(quiet.output, kPrompt)) << quiet.output;
+}
+
+TEST(Entry, PauseLevelOnePausesAfterSuccess) {
+    auto result = run_program_in_child({"pause:1", "about"}, "\n", [] {
+        kalvenor::mode_runners().print_about = [] { kvp::Console::print("ABOUT\n"); };
+    });
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(contains(result.output, "ABOUT\n\x1b[39;49m\n" + kPrompt)) << result.output;
+}
+
+// ---- RunModes ----
+
+TEST(RunModes, ConfigFailuresReachTheGuard) {
+    write_file("test.cfg", "{\n    Action : \"customcompute\"\n}\n");
+    write_file("test.old", "{\n    Action : \"Old\"\n}\n");
+    write_file("plain", "{\n    Action : \"Plain\"\n}\n");
+    struct Case {
+        std::vector<const char*> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"pause:-2", "config"}, "Please specify a config file."},
+        // No '.' anywhere: ".cfg" is appended; any '.' keeps the name.
+        {{"pause:-2", "config", "test"}, "Invalid Action: customcompute"},
+        {{"pause:-2", "config", "test.old"}, "Invalid Action: Old"},
+        {{"pause:-2", "config", "./plain"}, "Invalid Action: Plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto result = run_program_in_child(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+        EXPECT_FALSE(contains(result.output, kPrompt)) << result.output;
+    }
+}
+
+TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
+    struct Case {
+        const char* keyword;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bench", "The Pi benchmark is not available yet."},
+        {"stress", "The stress test is not available yet."},
+        {"benchio", "The I/O performance analysis is not available yet."},
+        {"bbp", "The BBP digit extractor is not available yet."},
+        {"digitviewer", "The digit viewer is not available yet."},
+        {"about", "The about screen is not available yet."},
+        {"validate", "The benchmark validator is not available yet."},
+        {"custom", "The custom compute menu is not available yet."},
+        {"nonsense", "Invalid Parameter: nonsense"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        auto result = run_program_in_child({"pause:-2", c.keyword});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, kRed + c.message + "\n")) << result.output;
+    }
+}
+
+TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
+    // bench:1 picks "bench"; the words after "bbp" are never looked at.
+    auto bench = run_program_in_child({"pause:-2", "bench:1"}, {}, [] {
+        kalvenor::mode_runners().bench = [](kvp::CommandLine::ArgumentList& args) {
+            kvp::Console::print("bench at " + args.argument(args.current_index()) + "\n");
+        };
+    });
+    EXPECT_EQ(bench.exit_code, 0);
+    EXPECT_TRUE(contains(bench.output, "bench at bench:1\n")) << bench.output;
+
+    auto bbp = run_program_in_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
+        kalvenor::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
+    });
+    EXPECT_EQ(bbp.exit_code, 0);
+    EXPECT_TRUE(contains(bbp.output, "bbp menu\n")) << bbp.output;
+}
+
+TEST(RunModes, ConfigCustomComputeReadsTheSessionFirst) {
+    // A bad session ends through the guard before anything is said about
+    // the computation.
+    write_file("bad.cfg", "{\n    Action : \"CustomCompute\"\n    CustomCompute : {\n        Mode : \"disk\"\n    }\n}\n");
+    auto result = run_program_in_child({"pause:-2", "config", "bad"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Invalid Mode: disk")) << result.output;
+    EXPECT_FALSE(contains(result.output, "not available yet")) << result.output;
+}
+
+TEST(RunModes, DispatchWithoutReportLeavesUnknownKeys) {
+    const char* argv[] = {"kalvenor", "other:1"};
+    kvp::CommandLine::ArgumentList args(2, argv);
+    const kvp::CommandLine::KeywordTable table = {{"known", [](kvp::CommandLine::ArgumentList&) {}}};
+    EXPECT_FALSE(args.dispatch(table, false));
+    EXPECT_EQ(args.current_index(), 1u);
+    args.set_current_index(2);
+    EXPECT_THROW(args.dispatch(table, false), kvp::CommandLine::CommandLineException);
+}
+
+// ---- MainMenu ----
+
+std::string menu_text() {
+    return color('T') + "  0         Benchmark Pi  (all in ram)\n" + "  1         Component Stress Tester\n" +
+           "  2         Run I/O Performance Analysis\n" + "\n" + color('Y') +
+           "  3         Custom Compute a Constant\n" +
+           "                -   Compute other constants (e, Golden Ratio, etc...)\n" +
+           "                -   Choose your own settings (use disk for large computations)\n" + "\n" + color('G') +
+           "  4         BBP Digit Extractor for Pi\n" + "  5         Digit Viewer\n" + "\n" + color('t') +
+           "  6         Advanced Options\n" + "  7         About\n" + color('w') + "\n" + "Enter your choice:\n";
+}
+
+std::string option_prompt() { return color('w') + "option: " + color('T') + color('w') + color('w'); }
+
+struct Runners {
+    Runners() {
+        auto& r = kalvenor::mode_runners();
+        r.benchmark_menu = [] { kvp::Console::print("BENCH\n"); };
+        r.print_about = [] { kvp::Console::print("ABOUT\n"); };
+    }
+    ~Runners() { kalvenor::mode_runners() = kalvenor::ModeRunners(); }
+};
+
+TEST(MainMenu, LinesColoursAndTheChoiceRun) {
+    Runners runners;
+    ConsoleCapture capture("7\n", true);
+    kalvenor::Menu_Main();
+    EXPECT_EQ(capture.output(), menu_text() + option_prompt() + "\nABOUT\n");
+}
+
+TEST(MainMenu, ChoiceOutOfRangeOrNotANumberIsAskedAgain) {
+    Runners runners;
+    ConsoleCapture capture("8\n-1\nabc\n\n7\n", true);
+    kalvenor::Menu_Main();
+    std::string prompts;
+    for (int i = 0; i < 5; i++) prompts += option_prompt();
+    EXPECT_EQ(capture.output(), menu_text() + prompts + "\nABOUT\n");
+}
+
+TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {
+    for (const char* input : {"", "8", "9\n"}) {
+        SCOPED_TRACE(input);
+        auto result = run_in_child(
+            [] {
+                Runners runners;
+                kvp::Console::color_enabled = false;
+                kvp::pause_level = -2;
+                kvp::pause_on_exit = false;
+                kalvenor::Menu_Main();
+            },
+            input);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
+        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+    }
+}
+
+// ---- ComputeHolder ----
+
+TEST(ComputeHolder, DefaultHolderHasOnlyTheInMemorySession) {
+    kalvenor::ComputeSessionHolder holder;
+    EXPECT_NE(holder.in_memory(), nullptr);
+    EXPECT_EQ(holder.current(), holder.in_memory());
+    EXPECT_EQ(holder.swap(), nullptr);
+    EXPECT_EQ(holder.in_memory()->seed(), holder.seed());
+}
+
+std::unique_ptr<kvp::Object> root_with(std::unique_ptr<kvp::Object> session) {
+    auto root = kvp::Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", std::move(session));
+    return root;
+}
+
+TEST(ComputeHolder, FromConfigBuildsTheSessionItsModeNames) {
+    auto slots = kvp::SessionSlots::create();
+    kvp::NormalFloatSessionB ram(1, slots.parallelism, slots.allocator);
+    kvp::NormalFloatSessionS swap(1, slots);
+
+    auto from_ram = kalvenor::ComputeSessionHolder::from_config(*root_with(ram.to_config()));
+    EXPECT_EQ(from_ram->current(), from_ram->in_memory());
+    EXPECT_EQ(from_ram->swap(), nullptr);
+
+    auto from_swap = kalvenor::ComputeSessionHolder::from_config(*root_with(swap.to_config()));
+    EXPECT_EQ(from_swap->current(), from_swap->swap());
+    EXPECT_EQ(from_swap->in_memory(), nullptr);
+
+    auto session = kvp::Object::create();
+    session->add_string("Mode", "RAM");
+    try {
+        kalvenor::ComputeSessionHolder::from_config(*root_with(std::move(session)));
+        FAIL() << "no exception";
+    } catch (const kvp::InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Invalid Mode: RAM");
+    }
+}
+
+TEST(ComputeHolder, ModeOptionSwitchesAndKeepsTheSettings) {
+    kalvenor::ComputeSessionHolder holder;
+    holder.set_mode("swap", "-mode:swap");
+    ASSERT_NE(holder.swap(), nullptr);
+    EXPECT_EQ(holder.current(), holder.swap());
+    holder.set_mode("ram", "-mode:ram");
+    EXPECT_EQ(holder.current(), holder.in_memory());
+    auto* before = holder.current();
+    try {
+        holder.set_mode("disk", "-mode:disk");
+        FAIL() << "no exception";
+    } catch (const kvp::InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Invalid Command: -mode:disk");
+    }
+    EXPECT_EQ(holder.current(), before);
+}
+
+TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
+    // The session menu is scripted: each call takes the next step.
+    std::vector<std::function<void(kvp::NormalFloatSession&)>> steps;
+    std::vector<kvp::NormalFloatSession*> seen;
+    size_t next = 0;
+    auto& menu = kalvenor::ComputeSessionHolder::session_menu();
+    menu = [&](kvp::NormalFloatSession& session, bool flag) {
+        EXPECT_TRUE(flag);
+        seen.push_back(&session);
+        steps.at(next++)(session);
+    };
+
+    auto slots = kvp::SessionSlots::create();
+    kvp::NormalFloatSessionS swap_template(2, slots);
+    auto bad_session = kvp::Object::create();
+    bad_session->add_string("Mode", "tape");
+
+    kalvenor::ComputeSessionHolder holder;
+    auto* first = holder.current();
+    steps.push_back([&](kvp::NormalFloatSession&) {
+        throw kalvenor::ConfigLoadException(root_with(std::move(bad_session)));
+    });
+    steps.push_back([&](kvp::NormalFloatSession&) {
+        throw kalvenor::ConfigLoadException(root_with(swap_template.to_config()));
+    });
+    steps.push_back([](kvp::NormalFloatSession&) { throw kalvenor::ModeChangeException{true}; });
+    steps.push_back([](kvp::NormalFloatSession&) {});
+
+    ConsoleCapture capture("\n", false);
+    holder.run_menu(true);
+    menu = nullptr;
+
+    ASSERT_EQ(seen.size(), 4u);
+    // The invalid file is reported, paused on, and the old session stays.
+    EXPECT_EQ(seen[1], first);
+    EXPECT_TRUE(contains(capture.output(), "Invalid Mode: tape")) << capture.output();
+    EXPECT_TRUE(contains(capture.output(), kPrompt)) << capture.output();
+    // The swap file replaces the holder's sessions; a mode change then
+    // builds an in-memory session and makes it current.
+    EXPECT_NE(seen[2], first);
+    EXPECT_EQ(seen[3], holder.in_memory());
+    EXPECT_NE(holder.swap(), nullptr);
+}
+
+}  // namespace
