@@ -21,17 +21,14 @@ std::map<std::string, const FormulaFunctionFactory*, std::less<>>& formula_funct
 template <class Node>
 class FactoryOf final : public FormulaFunctionFactory {
 public:
-    explicit FactoryOf(const char* name) { register_formula_function(name, this); }
     std::unique_ptr<FormulaNode> create(FormulaNode* parent, const ConfigNode& value) const override {
         return std::make_unique<Node>(parent, value);
     }
 };
 
-// Registered here, beside the loader, so that every program that loads a
-// formula also links the registrations.
-const FactoryOf<Formulas::Integer> integer_factory("Integer");
-const FactoryOf<Formulas::LoadVariable> load_variable_factory("LoadVariable");
-const FactoryOf<Formulas::ENode> e_factory("E");
+const FactoryOf<Formulas::Integer> integer_factory;
+const FactoryOf<Formulas::LoadVariable> load_variable_factory;
+const FactoryOf<Formulas::ENode> e_factory;
 
 // An absent key gives the default; a present one must be an Integer.
 int64_t get_or_default(const Object& object, std::string_view key, int64_t default_value) {
@@ -46,6 +43,12 @@ int64_t get_or_default(const Object& object, std::string_view key, int64_t defau
 }  // namespace
 
 FormulaNode::FormulaNode(FormulaNode* parent) : depth(parent ? parent->depth + 1 : 0), parent(parent) {}
+
+void register_formula_functions() {
+    register_formula_function("Integer", &integer_factory);
+    register_formula_function("LoadVariable", &load_variable_factory);
+    register_formula_function("E", &e_factory);
+}
 
 void register_formula_function(const std::string& name, const FormulaFunctionFactory* factory) {
     if (!formula_function_registry().emplace(name, factory).second) {

@@ -36,6 +36,8 @@ protected:
 // run. A name already registered prints "Duplicate Function Name" and ends
 // the program with exit code 1.
 void register_formula_function(const std::string& name, const FormulaFunctionFactory* factory);
+// The built-in formula functions; called once by the start-up order.
+void register_formula_functions();
 
 // An Integer gives an integer node, a String a variable load; an Object must
 // hold exactly one entry whose key names a registered function

@@ -1,15 +1,23 @@
 #include "shell/compute_session_holder.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
 #include "config/object.h"
 #include "config/records/computation_records.h"
+#include "config/records/default_constants.h"
+#include "config/records/far_memory_records.h"
+#include "config/records/parallelism.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/options.h"
 #include "core/raise.h"
+#include "platform/memory/memory_allocator.h"
+#include "shell/command_line.h"
+#include "shell/option_tables.h"
 #include "shell/run_modes.h"
 
 namespace kalvenor {
@@ -20,6 +28,72 @@ uint64_t make_random_seed() {
     std::random_device device;
     return (static_cast<uint64_t>(device()) << 32) | device();
 }
+
+// What the computation options change on a holder. The allocator slot holds
+// a bare allocator, so "-MA" works on a copy that commit() puts back.
+class HolderOptionTarget final : public kvp::ComputeOptionTarget {
+public:
+    explicit HolderOptionTarget(ComputeSessionHolder& holder) : m_holder(holder) {}
+
+    void select_algorithm(const std::string& name) override { settings().constant->set_algorithm(name); }
+    void set_decimal_digits(uint64_t digits) override {
+        kvp::ComputeSize& size = settings().size;
+        size = kvp::ComputeSize::from_decimal(digits, size.hex_digits != 0);
+    }
+    void set_hex_digits(uint64_t digits) override {
+        kvp::ComputeSize& size = settings().size;
+        size.hex_digits = digits;
+        size.words = std::max(size.words, digits / 16 + 3);
+    }
+    void set_verify(bool verify) override { settings().verify_output = verify; }
+    // Sizing comes with the computation subsystem.
+    void print_constant_sizing() override {}
+    std::unique_ptr<kvp::DigitOutput>& digit_output() override { return settings().output; }
+
+    void select_mode(bool swap) override {
+        commit();
+        m_holder.set_mode(swap ? "swap" : "ram", "");
+    }
+
+    kvp::ParallelConfig* parallelism() override { return m_holder.slots().parallelism->get(); }
+    kvp::AllocatorHolder* allocator() override {
+        const std::unique_ptr<kvp::MemoryAllocator>& held = *m_holder.slots().allocator;
+        m_allocator.reset(held ? held->clone() : nullptr);
+        m_allocator_taken = true;
+        return &m_allocator;
+    }
+    void update_sizing() override {}
+
+    kvp::MemoryRequest* memory_request() override {
+        kvp::NormalFloatSessionS* swap = current_swap();
+        if (swap == nullptr) return nullptr;
+        m_memory.requested_memory = swap->requested_memory;
+        return &m_memory;
+    }
+    void update_memory_plan() override {
+        if (kvp::NormalFloatSessionS* swap = current_swap()) swap->requested_memory = m_memory.requested_memory;
+    }
+    kvp::FarMemoryTuningParameters* far_memory_tuning() override {
+        return current_swap() == nullptr ? nullptr : m_holder.slots().tuning->get();
+    }
+
+    void commit() {
+        if (m_allocator_taken && m_allocator) *m_holder.slots().allocator = m_allocator->clone();
+        m_allocator_taken = false;
+    }
+
+private:
+    kvp::ComputationSettings& settings() { return m_holder.current()->settings(); }
+    kvp::NormalFloatSessionS* current_swap() {
+        kvp::NormalFloatSessionS* swap = m_holder.swap();
+        return swap != nullptr && m_holder.current() == swap ? swap : nullptr;
+    }
+
+    ComputeSessionHolder& m_holder;
+    kvp::AllocatorHolder m_allocator;
+    bool m_allocator_taken = false;
+    kvp::MemoryRequest m_memory;
+};
 
 }  // namespace
 
@@ -137,6 +211,18 @@ void ComputeSessionHolder::run_menu(bool flag) {
             std::swap(m_slots, loaded->m_slots);
         }
     }
+}
+
+void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args) {
+    const std::string key = args.take().first;
+    const kvp::ConstantId id = kvp::constant_id_of_key(key);
+    kvp::ComputationSettings& settings = holder.current()->settings();
+    settings.constant = kvp::make_default_constant(id);
+    settings.constant_id = id;
+
+    HolderOptionTarget target(holder);
+    kvp::apply_option_table<kvp::ComputeOptionTarget>(kvp::compute_option_table(), target, args);
+    target.commit();
 }
 
 }  // namespace kalvenor

@@ -9,6 +9,10 @@
 
 #include "session/normal_float_session.h"
 
+namespace kvp::CommandLine {
+class ArgumentList;
+}
+
 namespace kalvenor {
 
 class ComputeSessionHolder {
@@ -54,5 +58,10 @@ private:
     std::unique_ptr<kvp::NormalFloatSessionS> m_swap;
     kvp::SessionSlots m_slots;
 };
+
+// "custom" with arguments: the current argument's key names the constant of
+// the current session, then the options of the computation table apply
+// until the arguments run out. Running the computation is the caller's.
+void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args);
 
 }  // namespace kalvenor

@@ -76,7 +76,8 @@ void run_mode_custom(ArgumentList& args) {
     ComputeSessionHolder holder;
     args.take();
     if (args.current_index() < args.size()) {
-        // The constant and computation options come with the computation
+        parse_constant_options(holder, args);
+        // Checking and running the computation come with the computation
         // subsystem.
         mode_not_available("The custom computation");
     }

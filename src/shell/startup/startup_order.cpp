@@ -3,11 +3,11 @@
 // objects are initialised in the order they are defined, so the version texts
 // fall between the two stages exactly where the order wants them.
 //
-// Built elsewhere without an order to keep: the global option table and the
-// formula-function registry are made on first use; the program paths start
-// empty by constant initialisation.
+// Built elsewhere without an order to keep: the global option table is made
+// on first use; the program paths start empty by constant initialisation.
 #include "shell/startup/startup_order.h"
 
+#include "formulas/formula_node.h"
 #include "shell/option_tables.h"
 #include "shell/startup/machin_tables.h"
 
@@ -33,6 +33,7 @@ void run_tables() {
     Startup::register_transform_exception_types();
     Startup::register_unsupported_exception_types();
     build_machin_tables();
+    kvp::register_formula_functions();
     Startup::register_metadata_exception_types();
     Startup::register_stress_exception_types();
     kvp::build_option_tables();

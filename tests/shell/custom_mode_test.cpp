@@ -1,0 +1,102 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/records/computation_records.h"
+#include "config/records/far_memory_records.h"
+#include "config/records/parallelism.h"
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "platform/memory/memory_allocator.h"
+#include "session/normal_float_session.h"
+#include "shell/command_line.h"
+#include "shell/compute_session_holder.h"
+#include "shell/entry.h"
+#include "support/child_process.h"
+
+namespace {
+
+using kvp::test::ChildResult;
+using kvp::test::run_in_child;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+ChildResult run_program_in_child(std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "kalvenor");
+    return run_in_child([&] {
+        kvp::Console::color_enabled = false;
+        kvp::pause_level = 0;
+        kvp::pause_on_exit = true;
+        kvp::skip_warnings = true;
+        kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+    });
+}
+
+std::vector<const char*> with_program(std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "kalvenor");
+    return argv;
+}
+
+TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"pause:-2", "custom", "pi", "-M:8G"}, "Option -M is not supported for this mode."},
+        {{"pause:-2", "custom", "pi", "-minIO:8192"}, "Option -minIO is not supported for this mode."},
+        {{"pause:-2", "custom", "pi", "-mode:disk"}, "Invalid Command: -mode:disk"},
+        {{"pause:-2", "custom", "pi", "-unknown:1"}, "Invalid Parameter: -unknown"},
+        {{"pause:-2", "custom", "Pi"}, "Invalid Constant: Pi"},
+        {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
+        // Accepted options lead to the stand-in for running.
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "The custom computation is not available yet."},
+        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"},
+         "The custom computation is not available yet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        auto result = run_program_in_child(c.argv);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+    }
+}
+
+TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
+    std::vector<const char*> argv =
+        with_program({"custom", "e", "-dec:1000", "-verify:0", "-mode:swap", "-M:8G", "-minIO:8192", "-TD:8"});
+    kalvenor::ComputeSessionHolder holder;
+    // Any allocator other than the default one shows that "-MA" took effect.
+    std::string allocator;
+    for (const std::string& name : kvp::allocator_names()) {
+        if (name != holder.in_memory()->allocator().name()) allocator = name;
+    }
+    ASSERT_FALSE(allocator.empty());
+    const std::string allocator_option = "-MA:" + allocator;
+    argv.push_back(allocator_option.c_str());
+    kvp::CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
+    args.set_current_index(2);
+
+    kalvenor::parse_constant_options(holder, args);
+
+    ASSERT_NE(holder.swap(), nullptr);
+    ASSERT_EQ(holder.current(), holder.swap());
+    const kvp::ComputationSettings& settings = holder.current()->settings();
+    EXPECT_EQ(settings.constant_id, kvp::constant_e);
+    EXPECT_EQ(settings.constant->key(), "e");
+    EXPECT_EQ(settings.size.decimal_digits, 1000u);
+    EXPECT_FALSE(settings.verify_output);
+    // Settings given before "-mode" were carried over to the swap session.
+    EXPECT_EQ(holder.in_memory()->settings().size.decimal_digits, 1000u);
+    EXPECT_EQ(holder.swap()->requested_memory, uint64_t{8} << 30);
+    EXPECT_EQ(holder.swap()->tuning().bytes_per_seek, 8192u);
+    EXPECT_TRUE(holder.swap()->tuning().user_set);
+    EXPECT_EQ(holder.swap()->parallelism().tasks, 8u);
+    EXPECT_EQ(std::string(holder.swap()->allocator().name()), allocator);
+    EXPECT_EQ(args.current_index(), args.size());
+}
+
+}  // namespace
