@@ -315,8 +315,8 @@ void RawFile::rename(std::string new_path, bool read_only) {
     m_may_delete = may_delete;
 }
 
-uint64_t RawFile::load(void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
-    const char* function = "RawFile::load()";
+uint64_t RawFile::transfer(bool write, void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
+    const char* function = write ? "RawFile::store()" : "RawFile::load()";
     if (m_descriptor == -1) throw InvalidParametersException(function, "File isn't open.");
     check_alignment(buffer, offset, bytes);
     if (bytes == 0) return 0;
@@ -330,12 +330,14 @@ uint64_t RawFile::load(void* buffer, uint64_t offset, uint64_t bytes, bool throw
     for (;;) {
         const uint64_t chunk = std::min(bytes, max_transfer_per_call);
         errno = 0;
-        const int64_t n = calls.read(m_descriptor, position, chunk);
-        if (n < 0) FileIO::throw_path_error(errno, function, m_path, "read() failed.");
+        const int64_t n = write ? calls.write(m_descriptor, position, chunk) : calls.read(m_descriptor, position, chunk);
+        if (n < 0) FileIO::throw_path_error(errno, function, m_path, write ? "write() failed." : "read() failed.");
         total += static_cast<uint64_t>(n);
         if (static_cast<uint64_t>(n) != chunk) {
-            if (throw_on_incomplete)
+            if (throw_on_incomplete) {
+                if (write) throw_short_transfer(errno, function, m_path, "Incomplete Write: ", "Wrote ", n, chunk);
                 throw_short_transfer(errno, function, m_path, "Incomplete Read: ", "Read ", n, chunk);
+            }
             return total;
         }
         position += n;
@@ -344,33 +346,13 @@ uint64_t RawFile::load(void* buffer, uint64_t offset, uint64_t bytes, bool throw
     }
 }
 
+uint64_t RawFile::load(void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
+    return transfer(false, buffer, offset, bytes, throw_on_incomplete);
+}
+
 uint64_t RawFile::store(const void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete) {
-    const char* function = "RawFile::store()";
-    if (m_descriptor == -1) throw InvalidParametersException(function, "File isn't open.");
-    check_alignment(buffer, offset, bytes);
-    if (bytes == 0) return 0;
-
-    FileSystemCalls& calls = file_calls();
-    if (calls.seek(m_descriptor, static_cast<int64_t>(offset)) == -1)
-        FileIO::throw_path_error(errno, function, m_path, "lseek64() failed.");
-
-    const char* position = static_cast<const char*>(buffer);
-    uint64_t total = 0;
-    for (;;) {
-        const uint64_t chunk = std::min(bytes, max_transfer_per_call);
-        errno = 0;
-        const int64_t n = calls.write(m_descriptor, position, chunk);
-        if (n < 0) FileIO::throw_path_error(errno, function, m_path, "write() failed.");
-        total += static_cast<uint64_t>(n);
-        if (static_cast<uint64_t>(n) != chunk) {
-            if (throw_on_incomplete)
-                throw_short_transfer(errno, function, m_path, "Incomplete Write: ", "Wrote ", n, chunk);
-            return total;
-        }
-        position += n;
-        bytes -= chunk;
-        if (bytes == 0) return total;
-    }
+    // The buffer is only read from on this path.
+    return transfer(true, const_cast<void*>(buffer), offset, bytes, throw_on_incomplete);
 }
 
 }  // namespace kvp

@@ -96,6 +96,9 @@ public:
     static constexpr uint64_t max_transfer_per_call = uint64_t(1) << 30;
 
 private:
+    // The one loop behind load and store: positioned, in calls of at most
+    // max_transfer_per_call bytes.
+    uint64_t transfer(bool write, void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete);
     void open_path(int32_t mode, const char* function);
     void create_path(const char* function, const char* message);
     void close_quietly_after_failure() noexcept;
