@@ -1,0 +1,704 @@
+// Word multiplication, powers of two and shifts, small additions, double
+// conversions, comparisons and normal forms of the number views.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "multiply/basecase.h"
+#include "numbers/carry.h"
+#include "numbers/compute_context.h"
+#include "numbers/double_double.h"
+#include "numbers/number_views.h"
+#include "numbers/residue.h"
+#include "numbers/word_kernels.h"
+
+namespace kvp {
+
+namespace {
+
+template <typename W>
+constexpr int kWordBits = static_cast<int>(sizeof(W) * 8);
+template <typename W>
+constexpr int kWordShift = sizeof(W) == 8 ? 6 : 5;
+template <typename W>
+constexpr W kAllOnes = static_cast<W>(~W(0));
+
+// Word part (floor) and bit part of a signed shift count.
+template <typename W>
+inline int64_t word_part(int64_t k) {
+    return k >> kWordShift<W>;
+}
+template <typename W>
+inline unsigned bit_part(int64_t k) {
+    return static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
+}
+
+// Kernel dispatch: a context without a Parallelizer runs the serial forms,
+// as the copies of the views do.
+template <typename W>
+W mul_inplace(const ComputeContext& context, W* words, uint64_t n, W m, W c) {
+    if (context.parallelizer == nullptr) return mul_uW_carry_inplace<W>(words, n, m, c);
+    return mul_uW_inplace<W>(words, n, m, c, *context.parallelizer, context.tasks);
+}
+template <typename W>
+W mul_to(const ComputeContext& context, W* dst, const W* src, uint64_t n, W m, W c) {
+    if (context.parallelizer == nullptr) return mul_uW_carry_to<W>(dst, src, n, m, c);
+    return muladd_words<W>(dst, src, n, m, c, *context.parallelizer, context.tasks);
+}
+template <typename W>
+uint64_t strip_top(const ComputeContext& context, W value, const W* words, uint64_t n) {
+    if (context.parallelizer == nullptr) return strip_top_words<W>(value, words, n);
+    return par_strip_top_words<W>(value, words, n, *context.parallelizer, context.tasks);
+}
+
+// Zero words at the bottom of a float fold into its exponent; `group` = 1
+// moves all of them, larger groups only whole multiples (alignment).
+template <class V>
+void fold_low_zeros(V& v, uint64_t group) {
+    if (v.length == 0 || v.words[0] != 0) return;
+    uint64_t z = 1;
+    while (z < v.length && v.words[z] == 0) z++;
+    z -= z % group;
+    v.words += z;
+    v.exponent += static_cast<int64_t>(z);
+    v.length -= z;
+}
+
+template <typename W>
+constexpr uint64_t kLineWords = 64 / sizeof(W);
+
+// Adds w at words[i] and lets the carry run up to words[n - 1]; returns the
+// carry out of the top.
+template <typename W>
+bool add_word_at(W* words, uint64_t n, uint64_t i, W w) {
+    const W old = words[i];
+    words[i] = static_cast<W>(old + w);
+    if (words[i] >= old) return false;
+    for (uint64_t j = i + 1; j < n; j++) {
+        if (++words[j] != 0) return false;
+    }
+    return true;
+}
+
+// Floats and integers share the signed-comparison rule.
+template <class V>
+int signed_order(const V& a, const V& b) {
+    if (a.length == 0 && b.length == 0) return 0;
+    if (a.length == 0) return b.sign != 0 ? -1 : 1;
+    if (b.length == 0) return a.sign != 0 ? 1 : -1;
+    if ((a.sign != 0) != (b.sign != 0)) return a.sign != 0 ? 1 : -1;
+    const int order = V::compare_magnitude(a, b);
+    return a.sign != 0 ? order : -order;
+}
+
+// The exact double-double of one 64-bit word (its halves recombined).
+inline DoubleDouble word_to_dd(uint64_t w) {
+    const double high = static_cast<double>(w >> 32) * 0x1p32;
+    const double low = static_cast<double>(static_cast<uint32_t>(w));
+    const double sum = std::fma(static_cast<double>(w >> 32), 0x1p32, low);
+    return DoubleDouble{low - (sum - high), sum};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- BigFloat
+
+template <typename W>
+void BigFloat<W>::mul_uW(const ComputeContext& context, W w) {
+    if (length == 0 || w == 1) return;
+    if (w == 0) {
+        set_zero();
+        return;
+    }
+    check_capacity("BigFloat::mul_uW()", offset() + length + 1);
+    const W carry = mul_inplace<W>(context, words, length, w, W(0));
+    words[length] = carry;
+    if (carry != 0) length++;
+}
+
+template <typename W>
+void BigFloat<W>::set_mul_uW(uint64_t p, const ComputeContext& context, const BigFloat& a, W w) {
+    if (a.length == 0 || w == 0) {
+        words = buffer;
+        set_zero();
+        return;
+    }
+    check_capacity("BigFloat::set_mul_uW()", p + 2);
+    const uint64_t n = a.length < p + 1 ? a.length : p + 1;
+    const W* source = a.words + (a.length - n);
+    const int64_t e = a.exponent + static_cast<int64_t>(a.length - n);
+    const uint8_t s = a.sign;
+    words = buffer;
+    const W carry = mul_to<W>(context, words, source, n, w, W(0));
+    words[n] = carry;
+    length = n + (carry != 0 ? 1 : 0);
+    exponent = e;
+    sign = s;
+}
+
+template <typename W>
+void BigFloat<W>::set_mul_sW(uint64_t p, const ComputeContext& context, const BigFloat& a, int64_t s) {
+    // Two's-complement negation gives |s| also for the most negative value.
+    const uint64_t abs_s = s < 0 ? uint64_t(0) - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+    if constexpr (sizeof(W) == 8) {
+        set_mul_uW((p > 0 ? p : 1) - 1, context, a, static_cast<W>(abs_s));
+        if (s < 0) negate();
+    } else {
+        if (abs_s >> 32 == 0) {
+            set_mul_uW((p > 0 ? p : 1) - 1, context, a, static_cast<W>(abs_s));
+            if (s < 0) negate();
+            return;
+        }
+        if (a.length == 0) {
+            words = buffer;
+            set_zero();
+            return;
+        }
+        const uint64_t n = a.length < p + 1 ? a.length : p + 1;
+        check_capacity("BigFloat::set_mul_uW()", n + 2);
+        const W* source = a.words + (a.length - n);
+        const int64_t e = a.exponent + static_cast<int64_t>(a.length - n);
+        const uint8_t sg = a.sign;
+        const W m[2] = {static_cast<W>(abs_s), static_cast<W>(abs_s >> 32)};
+        words = buffer;
+        if (n == 1) {
+            basecase_mul<W>(words, m, 2, source, 1);
+        } else {
+            basecase_mul<W>(words, source, n, m, 2);
+        }
+        length = n + 2 - (words[n + 1] == 0 ? 1 : 0);
+        exponent = e;
+        sign = sg;
+        if (s < 0) negate();
+    }
+}
+
+template <typename W>
+void BigFloat<W>::mp2(const ComputeContext& context, int64_t k) {
+    if (length == 0 || k == 0) return;
+    // The multiplication checks the room first; the exponent moves after it.
+    const unsigned bits = bit_part<W>(k);
+    if (bits != 0) mul_uW(context, static_cast<W>(W(1) << bits));
+    exponent += word_part<W>(k);
+}
+
+template <typename W>
+void BigFloat<W>::shift_words(int64_t k) {
+    // A zero keeps exponent 0, as every zero must.
+    if (length != 0) exponent += k;
+}
+
+template <typename W>
+void BigFloat<W>::negate() {
+    sign = sign != 0 ? 0 : 1;
+}
+
+template <typename W>
+void BigFloat<W>::purturb_up(uint64_t i) {
+    if (i >= length) return;
+    // Whether the carry leaves the top is known before any word changes.
+    uint64_t j = i;
+    while (j < length && words[j] == kAllOnes<W>) j++;
+    if (j == length) check_capacity("BigFloat::purturb_up()", offset() + length + 1);
+    for (uint64_t t = i; t < j; t++) words[t] = 0;
+    if (j < length) {
+        words[j]++;
+    } else {
+        words[length] = 1;
+        length++;
+    }
+}
+
+template <typename W>
+void BigFloat<W>::add_ip(W w, int64_t pos) {
+    const int64_t top = magnitude();
+    if (length == 0 || pos < exponent || pos > top) fatal_error("BigFloat::add_ip(): Magnitude is out of range.");
+    check_capacity("BigFloat::add_ip()", offset() + length + 1);
+    if (pos < top) {
+        if (add_word_at<W>(words, length, static_cast<uint64_t>(pos - exponent), w)) {
+            words[length] = 1;
+            length++;
+        }
+    } else if (w != 0) {
+        words[length] = w;
+        length++;
+    }
+}
+
+template <typename W>
+void BigFloat<W>::set_double(int64_t e, double x) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits << 1) == 0) {
+        words = buffer;
+        set_zero();
+        return;
+    }
+    const uint64_t biased = (bits >> 52) & 0x7FF;
+    const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+    // |x| = mantissa * 2^q; subnormals share the scale of the smallest normal.
+    const uint64_t mantissa = biased != 0 ? fraction | (uint64_t(1) << 52) : fraction;
+    const int64_t q = biased != 0 ? static_cast<int64_t>(biased) - 1075 : -1074;
+    const unsigned shift = bit_part<W>(q);
+
+    W low[2];
+    uint64_t n = 1;
+    if constexpr (sizeof(W) == 8) {
+        low[0] = mantissa;
+    } else {
+        low[0] = static_cast<W>(mantissa);
+        low[1] = static_cast<W>(mantissa >> 32);
+        if (low[1] != 0) n = 2;
+    }
+    // The room of the shift's carry word is checked here as well, so that a
+    // short buffer raises before the mantissa is written.
+    check_capacity("BigFloat::set_double()", n + (shift != 0 ? 1 : 0));
+
+    words = buffer;
+    for (uint64_t i = 0; i < n; i++) words[i] = low[i];
+    length = n;
+    exponent = e + word_part<W>(q);
+    sign = (bits >> 63) == 0 ? 1 : 0;
+    if (shift != 0) mul_uW(default_context(), static_cast<W>(W(1) << shift));
+}
+
+template <typename W>
+double BigFloat<W>::to_double(int64_t& mag) const {
+    mag = magnitude();
+    if (length == 0) return 0.0;
+    const int count = sizeof(W) == 8 ? 2 : 3;
+    const double step = sizeof(W) == 8 ? 0x1p-64 : 0x1p-32;
+    double scale = step;
+    double t = static_cast<double>(words[length - 1]) * scale;
+    for (int k = 1; k < count && static_cast<uint64_t>(k) < length; k++) {
+        scale *= step;
+        t = std::fma(static_cast<double>(words[length - 1 - k]), scale, t);
+    }
+    return sign != 0 ? t : -t;
+}
+
+template <typename W>
+DoubleDouble BigFloat<W>::to_dd(int64_t& mag) const {
+    mag = magnitude();
+    if (length == 0) return DoubleDouble{0.0, 0.0};
+    if constexpr (sizeof(W) == 4) {
+        double scale = 0x1p-32;
+        double t = static_cast<double>(words[length - 1]) * scale;
+        for (uint64_t k = 1; k < 5 && k < length; k++) {
+            scale *= 0x1p-32;
+            t = std::fma(static_cast<double>(words[length - 1 - k]), scale, t);
+        }
+        return DoubleDouble{0.0, sign != 0 ? t : -t};
+    } else {
+        DoubleDouble acc{0.0, 0.0};
+        double power = 0x1p64;
+        for (uint64_t k = 0; k < 3 && k < length; k++) {
+            const DoubleDouble scale = dd_divide(DoubleDouble{0.0, 1.0}, DoubleDouble{0.0, power});
+            acc = dd_add(acc, dd_mul(word_to_dd(words[length - 1 - k]), scale));
+            power *= 0x1p64;
+        }
+        if (sign == 0) {
+            acc.hi = -acc.hi;
+            acc.lo = -acc.lo;
+        }
+        return acc;
+    }
+}
+
+template <typename W>
+int64_t BigFloat<W>::bit_magnitude() const {
+    if (length == 0) return (exponent - 1) * kWordBits<W>;
+    return (magnitude() - 1) * kWordBits<W> + std::bit_width(words[length - 1]);
+}
+
+template <typename W>
+int BigFloat<W>::compare_magnitude(const BigFloat& a, const BigFloat& b) {
+    if (a.length == 0) return b.length == 0 ? 0 : -1;
+    if (b.length == 0) return 1;
+    const int64_t ma = a.magnitude(), mb = b.magnitude();
+    if (ma != mb) return ma > mb ? 1 : -1;
+    uint64_t i = a.length, j = b.length;
+    while (i > 0 && j > 0) {
+        i--;
+        j--;
+        if (a.words[i] != b.words[j]) return a.words[i] > b.words[j] ? 1 : -1;
+    }
+    while (i > 0) {
+        if (a.words[--i] != 0) return 1;
+    }
+    while (j > 0) {
+        if (b.words[--j] != 0) return -1;
+    }
+    return 0;
+}
+
+template <typename W>
+int BigFloat<W>::compare(const BigFloat& a, const BigFloat& b) {
+    return signed_order(a, b);
+}
+
+template <typename W>
+int BigFloat<W>::signum() const {
+    if (length == 0) return 0;
+    return sign != 0 ? 1 : -1;
+}
+
+template <typename W>
+uint64_t BigFloat<W>::check_normalization() const {
+    if (length != 0 && words[length - 1] == 0) fatal_error("BigFloat::check_normalization(): Top word is zero.");
+    return length;
+}
+
+template <typename W>
+void BigFloat<W>::drop_low_zeros() {
+    fold_low_zeros(*this, 1);
+}
+
+template <typename W>
+void BigFloat<W>::trim_low_zeros() {
+    fold_low_zeros(*this, kLineWords<W>);
+}
+
+template <typename W>
+void BigFloat<W>::strip_low_zeros(const ComputeContext& context) {
+    if (length == 0) return;
+    fold_low_zeros(*this, 1);
+    // Top all-ones words are part of the value and stay.
+    length = strip_top<W>(context, W(0), words, length);
+    if (length == 0) {
+        exponent = 0;
+        sign = 1;
+    }
+}
+
+template <typename W>
+void BigFloat<W>::strip_top_zeros(const ComputeContext& context) {
+    length = strip_top<W>(context, W(0), words, length);
+    if (length == 0) {
+        exponent = 0;
+        sign = 1;
+    }
+}
+
+template <typename W>
+void BigFloat<W>::truncate(uint64_t p) {
+    if (length <= p + 2) return;
+    const uint64_t drop = length - (p + 2);
+    words += drop;
+    exponent += static_cast<int64_t>(drop);
+    length = p + 2;
+}
+
+template <typename W>
+void BigFloat<W>::cut_to_window(const ComputeContext& context, int64_t t) {
+    if (length == 0) return;
+    if (exponent >= t) {
+        length = 0;
+        exponent = 0;
+        sign = 1;
+        return;
+    }
+    if (t >= magnitude()) return;
+    length = strip_top<W>(context, W(0), words, static_cast<uint64_t>(t - exponent));
+    if (length == 0) {
+        exponent = 0;
+        sign = 1;
+    }
+}
+
+template <typename W>
+void BigFloat<W>::complement(const ComputeContext& context) {
+    if (length == 0) return;
+    strip_low_zeros(context);
+    if (length == 0) return;
+    // W^L - v keeps its value when top all-ones words leave v (and L).
+    length = strip_top<W>(context, kAllOnes<W>, words, length);
+    if (length == 0) length = 1;
+    if (context.parallelizer == nullptr) {
+        not_words<W>(words, words, length);
+    } else {
+        par_not_words<W>(words, words, length, *context.parallelizer, context.tasks);
+    }
+    words[0]++;
+    if (words[0] == 0 && length > 1) {
+        if (context.parallelizer == nullptr) {
+            add_word<W>(SignedWord<W>(1), words + 1, length - 1);
+        } else {
+            par_add_word<W>(SignedWord<W>(1), words + 1, length - 1, *context.parallelizer, context.tasks);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ BigInt
+
+template <typename W>
+void BigInt<W>::mul_uW(const ComputeContext& context, W w) {
+    if (length == 0) return;
+    if (w == 0) {
+        set_zero();
+        return;
+    }
+    check_capacity("BigInt::mul_uW()", offset() + length + 1);
+    const W carry = mul_inplace<W>(context, words, length, w, W(0));
+    words[length] = carry;
+    if (carry != 0) length++;
+}
+
+template <typename W>
+void BigInt<W>::set_mul_uW(const ComputeContext& context, const BigInt& a, W w) {
+    if (a.length == 0 || w == 0) {
+        words = buffer;
+        set_zero();
+        return;
+    }
+    const uint64_t n = a.length;
+    check_capacity("BigInt::set_mul_uW()", n + 1);
+    const W* source = a.words;
+    const uint8_t s = a.sign;
+    words = buffer;
+    const W carry = mul_to<W>(context, words, source, n, w, W(0));
+    words[n] = carry;
+    length = n + (carry != 0 ? 1 : 0);
+    sign = s;
+}
+
+template <typename W>
+BigInt<W>& BigInt<W>::operator<<=(uint64_t k) {
+    if (k == 0 || length == 0) return *this;
+    const uint64_t d = k >> kWordShift<W>;
+    const unsigned s = static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
+    const uint64_t n = length;
+    check_capacity("BigInt::operator<<=()", offset() + n + d + 1);
+    if (s == 0) {
+        std::memmove(words + d, words, n * sizeof(W));
+        length = n + d;
+    } else {
+        const W top = static_cast<W>(words[n - 1] >> (kWordBits<W> - s));
+        words[n + d] = top;
+        length = n + d + (top != 0 ? 1 : 0);
+        for (uint64_t i = n - 1; i >= 1; i--) {
+            words[i + d] = static_cast<W>((words[i] << s) | (words[i - 1] >> (kWordBits<W> - s)));
+        }
+        words[d] = static_cast<W>(words[0] << s);
+    }
+    for (uint64_t i = 0; i < d; i++) words[i] = 0;
+    return *this;
+}
+
+template <typename W>
+BigInt<W>& BigInt<W>::operator>>=(uint64_t k) {
+    if (k == 0 || length == 0) return *this;
+    const uint64_t d = k >> kWordShift<W>;
+    if (d >= length) {
+        set_zero();
+        return *this;
+    }
+    const unsigned s = static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
+    const uint64_t n = length - d;
+    length = n;
+    if (s == 0) {
+        std::memmove(words, words + d, n * sizeof(W));
+        return *this;
+    }
+    for (uint64_t i = 0; i + 1 < n; i++) {
+        words[i] = static_cast<W>((words[i + d] >> s) | (words[i + d + 1] << (kWordBits<W> - s)));
+    }
+    const W top = static_cast<W>(words[n - 1 + d] >> s);
+    words[n - 1] = top;
+    if (top == 0) {
+        length = n - 1;
+        if (length == 0) sign = 1;
+    }
+    return *this;
+}
+
+template <typename W>
+void BigInt<W>::negate() {
+    if (length != 0) sign = sign != 0 ? 0 : 1;
+}
+
+template <typename W>
+void BigInt<W>::add_ip(W w, uint64_t i) {
+    if (length == 0 || i > length) fatal_error("BigInt::add_ip(): Magnitude is out of range.");
+    check_capacity("BigInt::add_ip()", offset() + length + 1);
+    words[length] = 0;
+    // The zero word at the top absorbs the carry.
+    add_word_at<W>(words, length + 1, i, w);
+    if (words[length] != 0) length++;
+}
+
+template <typename W>
+int BigInt<W>::compare_magnitude(const BigInt& a, const BigInt& b) {
+    if (a.length != b.length) return a.length > b.length ? 1 : -1;
+    for (uint64_t i = a.length; i > 0; i--) {
+        if (a.words[i - 1] != b.words[i - 1]) return a.words[i - 1] > b.words[i - 1] ? 1 : -1;
+    }
+    return 0;
+}
+
+template <typename W>
+int BigInt<W>::compare(const BigInt& a, const BigInt& b) {
+    return signed_order(a, b);
+}
+
+template <typename W>
+int BigInt<W>::signum() const {
+    if (sign == 0) return -1;
+    return length != 0 ? 1 : 0;
+}
+
+template <typename W>
+uint64_t BigInt<W>::check_normalization() const {
+    if (length != 0 && words[length - 1] == 0) fatal_error("BigInt::check_normalization(): Top word is zero.");
+    return length;
+}
+
+template <typename W>
+void BigInt<W>::strip_top_zeros() {
+    length = strip_top_words<W>(W(0), words, length);
+    if (length == 0) sign = 1;
+}
+
+// -------------------------------------------------------------- ExactFloat
+
+namespace {
+
+// (r * a + b) mod M. The carry-in enters without W^exponent and the sign,
+// which is exact for non-negative integers and for b = 0.
+inline uint64_t muladd_residue(uint64_t r, uint64_t a, uint64_t b) {
+    residue_mul(r, residue_fold(a));
+    return residue_fold(r + residue_fold(b));
+}
+
+template <typename W>
+void exact_mp2(ExactFloat<W>& v, int64_t k, bool update, const char* name) {
+    if (v.length == 0) return;
+    v.check_capacity(name, v.offset() + v.length + 1);
+    const unsigned s = bit_part<W>(k);
+    const int64_t d = word_part<W>(k);
+    if (s != 0) {
+        const W factor = static_cast<W>(W(1) << s);
+        const W carry = mul_uW_carry_inplace<W>(v.words, v.length, factor, W(0));
+        v.words[v.length] = carry;
+        if (carry != 0) v.length++;
+        if (update) residue_mul(v.residue, residue_fold(factor));
+    }
+    v.exponent += d;
+    if (update && d != 0) residue_mul(v.residue, word_shift_factor<W>(d));
+}
+
+}  // namespace
+
+template <typename W>
+void ExactFloat<W>::muladd_uW(const ComputeContext& context, W a, W b) {
+    if (length == 0) return;
+    if (a == 0) {
+        set_zero();
+        return;
+    }
+    check_capacity("ExactFloat::muladd_uW()", offset() + length + 1);
+    const W carry = mul_inplace<W>(context, words, length, a, b);
+    words[length] = carry;
+    if (carry != 0) length++;
+    residue = muladd_residue(residue, a, b);
+}
+
+template <typename W>
+void ExactFloat<W>::set_muladd_uW(const ComputeContext& context, const ExactFloat& source, W a, W b) {
+    if (source.length == 0 || a == 0) {
+        words = buffer;
+        set_zero();
+        return;
+    }
+    const uint64_t n = source.length;
+    check_capacity("ExactFloat::set_muladd_uW()", n + 1);
+    const W* from = source.words;
+    const int64_t e = source.exponent;
+    const uint8_t s = source.sign;
+    const uint64_t r = source.residue;
+    words = buffer;
+    const W carry = mul_to<W>(context, words, from, n, a, b);
+    words[n] = carry;
+    length = n + (carry != 0 ? 1 : 0);
+    exponent = e;
+    sign = s;
+    residue = muladd_residue(r, a, b);
+}
+
+template <typename W>
+void ExactFloat<W>::mp2(int64_t k) {
+    exact_mp2(*this, k, true, "ExactFloat::mp2()");
+}
+
+template <typename W>
+void ExactFloat<W>::mp2_noupdate(int64_t k) {
+    exact_mp2(*this, k, false, "ExactFloat::mp2_noupdate()");
+}
+
+template <typename W>
+void ExactFloat<W>::negate() {
+    sign = sign != 0 ? 0 : 1;
+    residue = residue_negate(residue);
+}
+
+template <typename W>
+void ExactFloat<W>::drop_low_zeros() {
+    fold_low_zeros(*this, 1);
+}
+
+template <typename W>
+void ExactFloat<W>::trim_low_zeros() {
+    fold_low_zeros(*this, kLineWords<W>);
+}
+
+// The class templates themselves are instantiated with the views; these are
+// the members defined here.
+#define KVP_VIEW_OPS_INSTANTIATE(W)                                                                           \
+    template void BigFloat<W>::mul_uW(const ComputeContext&, W);                                              \
+    template void BigFloat<W>::set_mul_uW(uint64_t, const ComputeContext&, const BigFloat<W>&, W);            \
+    template void BigFloat<W>::set_mul_sW(uint64_t, const ComputeContext&, const BigFloat<W>&, int64_t);      \
+    template void BigFloat<W>::mp2(const ComputeContext&, int64_t);                                           \
+    template void BigFloat<W>::shift_words(int64_t);                                                          \
+    template void BigFloat<W>::negate();                                                                      \
+    template void BigFloat<W>::purturb_up(uint64_t);                                                          \
+    template void BigFloat<W>::add_ip(W, int64_t);                                                            \
+    template void BigFloat<W>::set_double(int64_t, double);                                                   \
+    template double BigFloat<W>::to_double(int64_t&) const;                                                   \
+    template DoubleDouble BigFloat<W>::to_dd(int64_t&) const;                                                 \
+    template int64_t BigFloat<W>::bit_magnitude() const;                                                      \
+    template int BigFloat<W>::compare_magnitude(const BigFloat<W>&, const BigFloat<W>&);                      \
+    template int BigFloat<W>::compare(const BigFloat<W>&, const BigFloat<W>&);                                \
+    template int BigFloat<W>::signum() const;                                                                 \
+    template uint64_t BigFloat<W>::check_normalization() const;                                               \
+    template void BigFloat<W>::drop_low_zeros();                                                              \
+    template void BigFloat<W>::trim_low_zeros();                                                              \
+    template void BigFloat<W>::strip_low_zeros(const ComputeContext&);                                        \
+    template void BigFloat<W>::strip_top_zeros(const ComputeContext&);                                        \
+    template void BigFloat<W>::truncate(uint64_t);                                                            \
+    template void BigFloat<W>::cut_to_window(const ComputeContext&, int64_t);                                 \
+    template void BigFloat<W>::complement(const ComputeContext&);                                             \
+    template void BigInt<W>::mul_uW(const ComputeContext&, W);                                                \
+    template void BigInt<W>::set_mul_uW(const ComputeContext&, const BigInt<W>&, W);                          \
+    template BigInt<W>& BigInt<W>::operator<<=(uint64_t);                                                     \
+    template BigInt<W>& BigInt<W>::operator>>=(uint64_t);                                                     \
+    template void BigInt<W>::negate();                                                                        \
+    template void BigInt<W>::add_ip(W, uint64_t);                                                             \
+    template int BigInt<W>::compare_magnitude(const BigInt<W>&, const BigInt<W>&);                            \
+    template int BigInt<W>::compare(const BigInt<W>&, const BigInt<W>&);                                      \
+    template int BigInt<W>::signum() const;                                                                   \
+    template uint64_t BigInt<W>::check_normalization() const;                                                 \
+    template void BigInt<W>::strip_top_zeros();                                                               \
+    template void ExactFloat<W>::muladd_uW(const ComputeContext&, W, W);                                      \
+    template void ExactFloat<W>::set_muladd_uW(const ComputeContext&, const ExactFloat<W>&, W, W);            \
+    template void ExactFloat<W>::mp2(int64_t);                                                                \
+    template void ExactFloat<W>::mp2_noupdate(int64_t);                                                       \
+    template void ExactFloat<W>::negate();                                                                    \
+    template void ExactFloat<W>::drop_low_zeros();                                                            \
+    template void ExactFloat<W>::trim_low_zeros();
+
+KVP_VIEW_OPS_INSTANTIATE(uint32_t)
+KVP_VIEW_OPS_INSTANTIATE(uint64_t)
+
+#undef KVP_VIEW_OPS_INSTANTIATE
+
+}  // namespace kvp
