@@ -23,6 +23,7 @@ constexpr uint64_t kDec16 = 0x002386F26FC10000ull;
 constexpr uint64_t kDec32 = 0x05AD16F26B6A0ADCull;
 constexpr uint64_t kDec48 = 0x115DAEE07DE8CA9Full;
 constexpr uint64_t kDec64 = 0x01C5E85CD5D4FB36ull;
+constexpr uint64_t kDec128 = 0x1837B08A3F9C374Full;
 
 // 2^32 and its inverse 2^29; 2^64 (congruent to 8) and its inverse 2^58.
 constexpr uint64_t kPow32 = 0x100000000ull;
@@ -96,26 +97,44 @@ uint64_t hash_dec_blocks(uint64_t v, const char* p, uint64_t blocks) {
     const __m256i quad = _mm256_set1_epi32(0x00010064);     // pair * 100 + pair
     const __m256i oct = _mm256_set1_epi64x(10000);          // quad * 10^4 + quad
     const __m256i e8 = _mm256_set1_epi64x(100000000);
-    const __m256i c0 = _mm256_set1_epi64x(static_cast<int64_t>(kDec64 & 0xFFFFFFFFull));
-    const __m256i c1 = _mm256_set1_epi64x(static_cast<int64_t>(kDec64 >> 32));
-    __m256i d = _mm256_set_epi64x(static_cast<int64_t>(v), 0, 0, 0);
-    for (uint64_t k = 0; k < blocks; k++, p += 64) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto number = [&](const char* at) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 32));
         const DigitGroups g = digit_groups(a, b, pair, quad, oct);
-        const __m256i num = _mm256_add_epi64(_mm256_mul_epu32(g.hi, e8), g.lo);
-        // d * 10^64 from 32-bit partial products; d stays below 2^61 + 4.
-        const __m256i d1 = _mm256_srli_epi64(d, 32);
-        const __m256i p00 = _mm256_mul_epu32(d, c0);
-        const __m256i mid = _mm256_add_epi64(_mm256_mul_epu32(d, c1), _mm256_mul_epu32(d1, c0));
-        const __m256i p11 = _mm256_mul_epu32(d1, c1);
+        return _mm256_add_epi64(_mm256_mul_epu32(g.hi, e8), g.lo);
+    };
+    // x * c + add modulo M from 32-bit partial products (c below 2^61 with
+    // its high half below 2^29); x below 2^61 + 8 and add below 2^61 + 8 give
+    // a result below 2^61 + 8.
+    const auto mul_add = [&](__m256i x, uint64_t c, __m256i add) {
+        const __m256i c0 = _mm256_set1_epi64x(static_cast<int64_t>(c & 0xFFFFFFFFull));
+        const __m256i c1 = _mm256_set1_epi64x(static_cast<int64_t>(c >> 32));
+        const __m256i x1 = _mm256_srli_epi64(x, 32);
+        const __m256i p00 = _mm256_mul_epu32(x, c0);
+        const __m256i mid = _mm256_add_epi64(_mm256_mul_epu32(x, c1), _mm256_mul_epu32(x1, c0));
+        const __m256i p11 = _mm256_mul_epu32(x1, c1);
         __m256i r = _mm256_add_epi64(_mm256_and_si256(p00, mask), _mm256_srli_epi64(p00, 61));
         r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_slli_epi64(mid, 32), mask));
         r = _mm256_add_epi64(r, _mm256_srli_epi64(mid, 29));
         r = _mm256_add_epi64(r, _mm256_slli_epi64(p11, 3));
-        r = _mm256_add_epi64(r, num);
-        d = _mm256_add_epi64(_mm256_and_si256(r, mask), _mm256_srli_epi64(r, 61));
+        r = _mm256_add_epi64(r, add);
+        return _mm256_add_epi64(_mm256_and_si256(r, mask), _mm256_srli_epi64(r, 61));
+    };
+    __m256i d = _mm256_set_epi64x(static_cast<int64_t>(v), 0, 0, 0);
+    // Pairs of blocks go to two chains stepping by 10^128, so the multiply
+    // latency of one chain hides behind the other.
+    // The start value rides in the odd chain, which is not multiplied by
+    // 10^64 at the end.
+    if (blocks >= 2) {
+        __m256i even = _mm256_setzero_si256();
+        __m256i odd = d;
+        for (; blocks >= 2; blocks -= 2, p += 128) {
+            even = mul_add(even, kDec128, number(p));
+            odd = mul_add(odd, kDec128, number(p + 64));
+        }
+        d = mul_add(even, kDec64, odd);
     }
+    if (blocks == 1) d = mul_add(d, kDec64, number(p));
     alignas(32) uint64_t lane[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lane), d);
     residue_mul(lane[0], kDec48);  // group 0
