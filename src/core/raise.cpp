@@ -44,6 +44,8 @@ void throw_mode_change() { throw kalvenor::ModeChangeException{false}; }
 
 void throw_unreachable() { throw 0; }
 
+void throw_abort_signal() { throw 0; }
+
 void throw_lengths_mismatch() { throw "Lengths do not match."; }
 
 }  // namespace kvp

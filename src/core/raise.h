@@ -29,6 +29,9 @@ KVP_RAISE void throw_mode_change();
 // Internal errors: a plain int 0 and the plain C text "Lengths do not match.".
 // Nothing catches them by type; the top-level guard ends the program.
 KVP_RAISE void throw_unreachable();
+// The silent abort: a plain int 0 that the transform drivers catch to give up
+// quietly on parameters they cannot serve.
+KVP_RAISE void throw_abort_signal();
 KVP_RAISE void throw_lengths_mismatch();
 
 }  // namespace kvp

@@ -7,6 +7,11 @@
 namespace kvp {
 
 FarMemory::~FarMemory() = default;
+FarAllocator::~FarAllocator() = default;
+
+std::unique_ptr<FarMemory> InMemoryFarAllocator::allocate(uint64_t bytes) {
+    return std::make_unique<InMemoryFarArray>(bytes);
+}
 
 InMemoryFarArray::InMemoryFarArray(uint64_t bytes) : data_(bytes, 0) {}
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvp {
@@ -46,6 +47,19 @@ private:
     uint64_t bytes_read_ = 0;
     uint64_t bytes_written_ = 0;
     uint64_t high_water_ = 0;
+};
+
+// Makes new far-memory arrays; the caller owns what it gets.
+class FarAllocator {
+public:
+    virtual ~FarAllocator();
+    virtual std::unique_ptr<FarMemory> allocate(uint64_t bytes) = 0;
+};
+
+// Hands out InMemoryFarArray blocks.
+class InMemoryFarAllocator final : public FarAllocator {
+public:
+    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override;
 };
 
 }  // namespace kvp

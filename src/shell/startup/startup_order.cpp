@@ -8,6 +8,8 @@
 #include "shell/startup/startup_order.h"
 
 #include "formulas/formula_node.h"
+#include "multiply/algorithm_registrations.h"
+#include "multiply/module_tables.h"
 #include "shell/option_tables.h"
 #include "shell/startup/machin_tables.h"
 
@@ -31,6 +33,8 @@ void run_registrations() {
 
 void run_tables() {
     Startup::register_transform_exception_types();
+    kvp::build_multiplication_module_tables();
+    kvp::register_multiplication_algorithms();
     Startup::register_unsupported_exception_types();
     build_machin_tables();
     kvp::register_formula_functions();

@@ -1,0 +1,121 @@
+#include "multiply/algorithm_table.h"
+
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "multiply/table_sizers.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint64_t all_ones = ~uint64_t(0);
+
+const MulAlgorithmBase* slot_of(const AlgorithmSlots& slots, AlgorithmSlot slot) {
+    switch (slot) {
+        case AlgorithmSlot::basic32: return slots.basic32;
+        case AlgorithmSlot::basic64: return slots.basic64;
+        case AlgorithmSlot::swap32: return slots.swap32;
+        case AlgorithmSlot::swap64: return slots.swap64;
+    }
+    return nullptr;
+}
+
+uint64_t word_bits_of(AlgorithmSlot slot) {
+    return slot == AlgorithmSlot::basic32 || slot == AlgorithmSlot::swap32 ? 32 : 64;
+}
+
+}  // namespace
+
+AlgorithmTable::AlgorithmTable(const char* name, uint64_t word_bits) : name(name), word_bits(word_bits) {}
+
+AlgorithmTable::AlgorithmTable(AlgorithmList list, const char* name, AlgorithmSlot slot)
+    : name(name), word_bits(word_bits_of(slot)) {
+    const auto& registry = mul_algorithm_registry();
+    const unsigned shift = word_bits == 32 ? 5 : 6;
+    for (const auto& [tag, bits] : list) {
+        auto it = registry.find(tag);
+        if (it == registry.end()) {
+            Console::print_warning("Skipping unknown algorithm: " + tag);
+            continue;
+        }
+        const MulAlgorithmBase* algorithm = slot_of(it->second, slot);
+        if (algorithm == nullptr) {
+            Console::print_warning("Warning: " + tag + " does not support: \"" + std::string(this->name) + "\"");
+            continue;
+        }
+        add(bits >> shift, algorithm);
+    }
+}
+
+AlgorithmTable::AlgorithmTable(AlgorithmTable&& other) noexcept
+    : name(other.name), word_bits(other.word_bits), rows_(std::move(other.rows_)), owned_(std::move(other.owned_)) {
+    other.rows_.clear();
+    other.owned_.clear();
+}
+
+AlgorithmTable::~AlgorithmTable() = default;
+
+void AlgorithmTable::add(uint64_t threshold, const MulAlgorithmBase* algorithm) {
+    if (algorithm == nullptr) return;
+    if (!rows_.empty() && rows_.back().threshold >= threshold)
+        throw StringException("AlgorithmTable::add()", "Thresholds must be increasing.");
+    // threshold * word_bits > max_bits, without overflowing the product.
+    if (threshold > algorithm->max_bits / word_bits)
+        throw StringException("AlgorithmTable::add()", "Thresholds is larger than maximum size.");
+    rows_.push_back(Row{threshold, algorithm});
+}
+
+void AlgorithmTable::add_owned(uint64_t threshold, std::unique_ptr<MulAlgorithmBase>& algorithm) {
+    add(threshold, algorithm.get());
+    if (algorithm) owned_.push_back(std::move(algorithm));
+}
+
+const MulAlgorithmBase& AlgorithmTable::get_algorithm(uint64_t length) const {
+    for (const Row& row : rows_) {
+        if (row.threshold >= length) return *row.algorithm;
+    }
+    throw_limit_exceeded("AlgorithmTable::get_algorithm()", "", 0, length);
+}
+
+const MulAlgorithm<uint32_t>& AlgorithmTable::get_basic32(uint64_t length) const {
+    return static_cast<const MulAlgorithm<uint32_t>&>(get_algorithm(length));
+}
+
+const MulAlgorithm<uint64_t>& AlgorithmTable::get_basic64(uint64_t length) const {
+    return static_cast<const MulAlgorithm<uint64_t>&>(get_algorithm(length));
+}
+
+const SwapAlgorithm<uint32_t>& AlgorithmTable::get_swap32(uint64_t length) const {
+    return static_cast<const SwapAlgorithm<uint32_t>&>(get_algorithm(length));
+}
+
+const SwapAlgorithm<uint64_t>& AlgorithmTable::get_swap64(uint64_t length) const {
+    return static_cast<const SwapAlgorithm<uint64_t>&>(get_algorithm(length));
+}
+
+void AlgorithmTable::prepare_tables(MulSizer& sizer, uint64_t bits) const {
+    if (bits == all_ones) {
+        for (TwiddleSizer* twiddle : {&sizer.n32, &sizer.n64, &sizer.vst, &sizer.c17}) {
+            if (twiddle->limit != all_ones) twiddle->set_limit(all_ones);
+        }
+    }
+    for (const Row& row : rows_) {
+        const uint64_t row_bits = row.threshold * word_bits;
+        if (row_bits >= bits) {
+            row.algorithm->prepare_tables(sizer, bits);
+            break;
+        }
+        row.algorithm->prepare_tables(sizer, row_bits);
+    }
+    sizer.limit = bits;
+}
+
+void AlgorithmTable::prepare_tables_words(MulSizer& sizer, uint64_t words) const {
+    // A size in words whose bits would not fit 64 bits means no limit, as
+    // the all-ones value does; a wrapped product would size tables too small.
+    const uint64_t bits = words > all_ones / word_bits ? all_ones : words * word_bits;
+    prepare_tables(sizer, bits);
+}
+
+}  // namespace kvp

@@ -1,0 +1,63 @@
+#include "transforms/fft/fft_algorithm.h"
+
+#include <algorithm>
+
+#include "core/raise.h"
+#include "multiply/table_sizers.h"
+#include "transforms/fft/fft_lengths.h"
+
+namespace kvp {
+
+namespace {
+constexpr uint64_t round64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
+}  // namespace
+
+uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t bits,
+                          uint64_t* bits_per_point) {
+    uint64_t spectrum = 0, work = 0, total = 0;
+    for (const FftLengthRow& row : fft_length_table) {
+        const uint64_t row_spectrum = round64(8 * row.points());
+        const uint64_t row_work = round64(4 * row.points());
+        spectrum = std::max(spectrum, row_spectrum);
+        work = std::max(work, row_work);
+        total = std::max(total, row_work + 2 * row_spectrum);
+        if (row.capacity() >= bits) {
+            spectrum_bytes = spectrum;
+            work_bytes = work;
+            if (bits_per_point != nullptr) *bits_per_point = row.bits;
+            return total;
+        }
+    }
+    throw_limit_exceeded(bits);
+}
+
+template <typename W>
+FloatFftAlgorithm<W>::FloatFftAlgorithm()
+    : PendingAlgorithm<W>(fft_max_bits, "FFT", "Floating-Point FFT", "FFTv3", "Short-Vector FMA") {}
+
+template <typename W>
+void FloatFftAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
+    raise_table_sizer(sizer.fft, bits);
+}
+
+template <typename W>
+uint64_t FloatFftAlgorithm<W>::memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                                            uint64_t) const {
+    // A length whose bits do not fit 64 bits is beyond every row anyway.
+    constexpr uint64_t word_bits = sizeof(W) * 8;
+    if (length > ~uint64_t(0) / word_bits) throw_limit_exceeded(~uint64_t(0));
+    return fft_memory_sizes(spectrum_bytes, work_bytes, length * word_bits);
+}
+
+template <typename W>
+const FloatFftAlgorithm<W>& fft_algorithm() {
+    static const FloatFftAlgorithm<W> algorithm;
+    return algorithm;
+}
+
+template class FloatFftAlgorithm<uint32_t>;
+template class FloatFftAlgorithm<uint64_t>;
+template const FloatFftAlgorithm<uint32_t>& fft_algorithm<uint32_t>();
+template const FloatFftAlgorithm<uint64_t>& fft_algorithm<uint64_t>();
+
+}  // namespace kvp

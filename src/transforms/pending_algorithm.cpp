@@ -1,0 +1,84 @@
+#include "transforms/pending_algorithm.h"
+
+#include <string>
+
+#include "core/raise.h"
+#include "multiply/table_sizer_base.h"
+
+namespace kvp {
+
+void throw_not_available(const char* function, const char* name) {
+    throw_invalid_parameters(function, std::string(name) + " is not available yet.");
+}
+
+void raise_table_sizer(TableSizer& sizer, uint64_t bits) {
+    if (sizer.limit < bits) sizer.set_limit(bits);
+}
+
+template <typename W>
+uint64_t PendingAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, uint64_t) const {
+    throw_not_available("MulAlgorithm::memory_sizes()", this->name);
+}
+
+template <typename W>
+SizedMultiplier* PendingAlgorithm<W>::build(void*, uint64_t, uint64_t) const {
+    throw_not_available("MulAlgorithm::build()", this->name);
+}
+
+template <typename W>
+void PendingAlgorithm<W>::sqr(const ComputeContext&, W*, const W*, uint64_t) const {
+    throw_not_available("MulAlgorithm::sqr()", this->name);
+}
+
+template <typename W>
+void PendingAlgorithm<W>::mul(const ComputeContext&, W*, const W*, uint64_t, const W*, uint64_t) const {
+    throw_not_available("MulAlgorithm::mul()", this->name);
+}
+
+template <typename W>
+void PendingAlgorithm<W>::sqr_truncated(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t) const {
+    throw_not_available("MulAlgorithm::sqr_truncated()", this->name);
+}
+
+template <typename W>
+void PendingAlgorithm<W>::mul_truncated(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t, const W*,
+                                        uint64_t) const {
+    throw_not_available("MulAlgorithm::mul_truncated()", this->name);
+}
+
+template <typename W>
+uint64_t PendingSwapAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, const FarAllocator*,
+                                               uint64_t) const {
+    throw_not_available("SwapAlgorithm::memory_sizes()", this->name);
+}
+
+template <typename W>
+FarMultiplier* PendingSwapAlgorithm<W>::build(void*, uint64_t, uint64_t) const {
+    throw_not_available("SwapAlgorithm::build()", this->name);
+}
+
+template <typename W>
+void PendingSwapAlgorithm<W>::sqr_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,
+                                            FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
+                                            uint64_t) const {
+    throw_not_available("SwapAlgorithm::sqr_truncated()", this->name);
+}
+
+template <typename W>
+void PendingSwapAlgorithm<W>::mul_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,
+                                            FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
+                                            uint64_t, FarMemory&, uint64_t, uint64_t) const {
+    throw_not_available("SwapAlgorithm::mul_truncated()", this->name);
+}
+
+template <typename W>
+SizedMultiplier* PendingSwapAlgorithm<W>::build_in_memory(void*, uint64_t, const ComputeContext&) const {
+    throw_not_available("SwapAlgorithm::build_in_memory()", this->name);
+}
+
+template class PendingAlgorithm<uint32_t>;
+template class PendingAlgorithm<uint64_t>;
+template class PendingSwapAlgorithm<uint32_t>;
+template class PendingSwapAlgorithm<uint64_t>;
+
+}  // namespace kvp

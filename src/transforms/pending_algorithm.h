@@ -1,0 +1,60 @@
+// Algorithm objects of transform modules whose transforms are not built yet.
+// They carry their real tags, texts and limits, stand in the registry and the
+// tables, and size their module's tables; every product, multiplier or memory
+// figure they cannot give yet raises InvalidParametersException naming the
+// algorithm ("<name> is not available yet.") instead of computing anything.
+#pragma once
+
+#include <cstdint>
+
+#include "multiply/mul_algorithm.h"
+
+namespace kvp {
+
+class TableSizer;
+
+// InvalidParametersException(function, "<name> is not available yet.").
+[[noreturn]] void throw_not_available(const char* function, const char* name);
+
+// Raises the sizer to `bits` when its limit is below that; never lowers it.
+void raise_table_sizer(TableSizer& sizer, uint64_t bits);
+
+template <typename W>
+class PendingAlgorithm : public MulAlgorithm<W> {
+public:
+    using MulAlgorithm<W>::MulAlgorithm;
+
+    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                          uint64_t tasks) const override;
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
+    void sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const override;
+    void mul(const ComputeContext& ctx, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) const override;
+    void sqr_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* in,
+                       uint64_t n) const override;
+    void mul_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a, uint64_t na,
+                       const W* b, uint64_t nb) const override;
+};
+
+template <typename W>
+class PendingSwapAlgorithm : public SwapAlgorithm<W> {
+public:
+    using SwapAlgorithm<W>::SwapAlgorithm;
+
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
+                          uint64_t tasks) const override;
+    FarMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
+    void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+                       uint64_t n) const override;
+    void mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+                       uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override;
+    SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
+};
+
+extern template class PendingAlgorithm<uint32_t>;
+extern template class PendingAlgorithm<uint64_t>;
+extern template class PendingSwapAlgorithm<uint32_t>;
+extern template class PendingSwapAlgorithm<uint64_t>;
+
+}  // namespace kvp
