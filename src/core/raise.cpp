@@ -38,6 +38,10 @@ void throw_unsupported_negative(const char* function) {
     throw UnsupportedNegativeException(function, "A negative value was encountered.");
 }
 
+void throw_unsupported_zero(const char* function) {
+    throw UnsupportedZeroException(function, "Zero was encountered.");
+}
+
 void throw_expected_more_parameters() { throw CommandLine::CommandLineException("Expected more parameters."); }
 
 void throw_mode_change() { throw kalvenor::ModeChangeException{false}; }

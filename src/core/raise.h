@@ -22,6 +22,8 @@ KVP_RAISE void throw_limit_exceeded(const char* function, std::string message, u
 // Both texts empty and the bound unknown (0).
 KVP_RAISE void throw_limit_exceeded(uint64_t attempted);
 KVP_RAISE void throw_unsupported_negative(const char* function);
+// UnsupportedZeroException "Zero was encountered.".
+KVP_RAISE void throw_unsupported_zero(const char* function);
 // CommandLine::CommandLineException "Expected more parameters.".
 KVP_RAISE void throw_expected_more_parameters();
 // kalvenor::ModeChangeException with `unsupported` false.

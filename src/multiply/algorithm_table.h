@@ -84,6 +84,21 @@ public:
     // The same for a size in words (all ones passes unchanged).
     void prepare_tables_words(MulSizer& sizer, uint64_t words) const;
 
+    // Products through the in-memory table of W's size, product_table<W>()
+    // (product_dispatch.cpp). Each looks up the product length and raises
+    // get_algorithm()'s LimitExceededException when no row is long enough.
+    // out[0 .. 2n) = in^2 (lookup 2n), n >= 1.
+    template <typename W>
+    static void get_algorithm_sqr(const ComputeContext& context, W* out, const W* in, uint64_t n);
+    // out[0 .. na + nb) = A * B (lookup na + nb), na, nb >= 1.
+    template <typename W>
+    static void get_algorithm_mul(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b,
+                                  uint64_t nb);
+    // The table's multiplier for a product of `length` words, built in
+    // `buffer` (a MultiplierBuffer); the caller destroys it (MultiplierGuard).
+    template <typename W>
+    static SizedMultiplier* build_multiplier(void* buffer, uint64_t length, uint64_t tasks);
+
     const std::vector<Row>& rows() const { return rows_; }
     size_t owned_count() const { return owned_.size(); }
 
@@ -117,5 +132,15 @@ const AlgorithmTable& mul_table_basic() {
         return mul_table_basic64();
     }
 }
+
+// The in-memory table that the products of W's size look up: the start-up
+// table unless set_product_table has put another in its place.
+template <typename W>
+const AlgorithmTable& product_table();
+// Puts `table` in place of the start-up table for W's size (null restores
+// it). Tests route large products to a reference algorithm this way; it is
+// not to be changed while products run.
+template <typename W>
+void set_product_table(const AlgorithmTable* table);
 
 }  // namespace kvp

@@ -141,6 +141,13 @@ public:
     // (stored residue - residue of the words), lazily reduced: congruent to 0
     // exactly when the residue is consistent.
     uint64_t hash_error() const;
+    // Exact arithmetic with residues (exact_arithmetic.cpp).
+    BasicInt& operator+=(const BasicInt& a);
+    BasicInt& operator-=(const BasicInt& a);
+    void set_sub(const BasicInt& a, const BasicInt& b);
+    void set_add(const BasicInt& a, const BasicInt& b);
+    void set_mulB(const BasicInt& a, const BasicInt& b);
+    void set_sqrB(const BasicInt& a);
 };
 
 // The members shared by BigInt, BigFloat and ExactFloat (their bodies are the
@@ -227,6 +234,15 @@ public:
     int signum() const;
     uint64_t check_normalization() const;
     void strip_top_zeros();
+    // Products through the algorithm tables (product_frontends.cpp).
+    void set_sqr(const ComputeContext& context, const BigInt& a);
+    void set_mul(const ComputeContext& context, const BigInt& a, const BigInt& b);
+
+    // Additions and subtractions (float_additions.cpp).
+    void set_add(const BigInt& a, const BigInt& b);
+    void set_sub(const BigInt& a, const BigInt& b);
+    void set_add_signed(const BigInt& a, const BigInt& b);
+    void set_sub_signed(const BigInt& a, const BigInt& b);
 };
 
 // A signed float: value = sign * sum words[i] * W^(exponent + i).
@@ -286,6 +302,19 @@ public:
     void truncate(uint64_t p);
     void cut_to_window(const ComputeContext& context, int64_t t);
     void complement(const ComputeContext& context);
+    // Products through the algorithm tables (product_frontends.cpp).
+    void set_mul(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_mul_small(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_sqr(uint64_t p, const ComputeContext& context, const BigFloat& a);
+
+    // Additions and subtractions (float_additions.cpp).
+    void set_uadd(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_usub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_rsub(uint64_t p, const ComputeContext& context, const BigFloat& x, const BigFloat& y, int64_t t,
+                  uint8_t s);
+    void set_add(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_sub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
+    void set_dd(int64_t e, const DoubleDouble& x);
 };
 
 // A signed float carrying the residue of its signed value (W^exponent
@@ -346,6 +375,23 @@ public:
     void negate();
     void drop_low_zeros();
     void trim_low_zeros();
+    // Products through the algorithm tables (product_frontends.cpp).
+    void set_sqr(const ComputeContext& context, const ExactFloat& a);
+    void set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b);
+    // Extending: the product with zero low words down to exponent t.
+    void set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b, int64_t t);
+
+    // Exact subtraction (exact_arithmetic.cpp).
+    void set_sub(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b);
+
+    // In-place addition within the buffer's target range (exact_float_add.cpp).
+    void uaddAB_ip(const ComputeContext& context, const ExactFloat& b);
+    void uaddBA_ip(const ComputeContext& context, const ExactFloat& b);
+    void usubAB_ip(const ComputeContext& context, const ExactFloat& b);
+    void usubBA_ip(const ComputeContext& context, const ExactFloat& b);
+    void add_ip(const ComputeContext& context, const ExactFloat& b);
+    void sub_ip(const ComputeContext& context, const ExactFloat& b);
+    void set_add(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b);
 };
 
 #undef KVP_FLOAT_VIEW_MEMBERS

@@ -1,0 +1,205 @@
+#include "multiply/product_dispatch.h"
+
+#include <atomic>
+#include <utility>
+
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
+#include "numbers/compute_context.h"
+
+namespace kvp {
+
+namespace {
+
+template <typename W>
+std::atomic<const AlgorithmTable*>& installed_table() {
+    static std::atomic<const AlgorithmTable*> table{nullptr};
+    return table;
+}
+
+// The in-memory algorithm of W's size for a product of `length` words.
+template <typename W>
+const MulAlgorithm<W>& algorithm_for(uint64_t length) {
+    return static_cast<const MulAlgorithm<W>&>(product_table<W>().get_algorithm(length));
+}
+
+// The window [s, e) of an a-word by b-word product, reduced to the operand
+// words that can reach it: the longer operand first (on equal lengths the
+// given order), each starting `skip` words up.
+struct ProductCut {
+    bool swapped;
+    uint64_t s, e;
+    uint64_t skip_a, na;
+    uint64_t skip_b, nb;
+};
+
+ProductCut cut_operands(uint64_t s, uint64_t e, uint64_t na, uint64_t nb) {
+    ProductCut c{na < nb, s, e, 0, na, 0, nb};
+    if (c.swapped) std::swap(c.na, c.nb);
+    // Words of the first operand below s - nb (and of the second below
+    // s - na) reach only positions below s.
+    if (c.nb < c.s) {
+        c.skip_a = c.s - c.nb;
+        c.skip_b = c.na < c.s ? c.s - c.na : 0;
+        c.na -= c.skip_a;
+        c.nb -= c.skip_b;
+        c.s -= c.skip_a + c.skip_b;
+        c.e -= c.skip_a + c.skip_b;
+    }
+    // Words at positions e and above reach only positions e and above.
+    const uint64_t x = c.na + c.nb - c.e;
+    if (x > c.nb) {
+        if (x > c.na) c.nb = c.e;
+        c.na = c.e;
+    }
+    return c;
+}
+
+// Calls op(s, e, first operand, its length, second operand, its length) on
+// the cut operands.
+template <typename W, class Op>
+void run_cut(uint64_t s, uint64_t e, const W* a, uint64_t na, const W* b, uint64_t nb, Op op) {
+    const ProductCut c = cut_operands(s, e, na, nb);
+    if (c.swapped) std::swap(a, b);
+    op(c.s, c.e, a + c.skip_a, c.na, b + c.skip_b, c.nb);
+}
+
+template <typename W>
+ProductScratch multiplier_figures(uint64_t length, uint64_t tasks) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(AlgorithmTable::build_multiplier<W>(&buffer, length, tasks));
+    return ProductScratch{2 * m->spectrum_bytes + m->work_bytes, m->spectrum_bytes};
+}
+
+}  // namespace
+
+template <typename W>
+const AlgorithmTable& product_table() {
+    const AlgorithmTable* table = installed_table<W>().load(std::memory_order_acquire);
+    return table != nullptr ? *table : mul_table_basic<W>();
+}
+
+template <typename W>
+void set_product_table(const AlgorithmTable* table) {
+    installed_table<W>().store(table, std::memory_order_release);
+}
+
+template <typename W>
+void AlgorithmTable::get_algorithm_sqr(const ComputeContext& context, W* out, const W* in, uint64_t n) {
+    algorithm_for<W>(2 * n).sqr(context, out, in, n);
+}
+
+template <typename W>
+void AlgorithmTable::get_algorithm_mul(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b,
+                                       uint64_t nb) {
+    algorithm_for<W>(na + nb).mul(context, out, a, na, b, nb);
+}
+
+template <typename W>
+SizedMultiplier* AlgorithmTable::build_multiplier(void* buffer, uint64_t length, uint64_t tasks) {
+    return algorithm_for<W>(length).build(buffer, length, tasks);
+}
+
+template <typename W>
+ProductScratch mul_scratch_bytes(uint64_t length, uint64_t tasks) {
+    return multiplier_figures<W>(length, tasks);
+}
+
+template <typename W>
+ProductScratch mul_scratch_bytes(uint64_t a, uint64_t b, uint64_t tasks) {
+    return multiplier_figures<W>(a + b, tasks);
+}
+
+template <typename W>
+uint64_t mul_truncated_scratch_bytes(uint64_t s, uint64_t e, uint64_t a, uint64_t b, uint64_t tasks) {
+    const ProductCut cut = cut_operands(s, e, a, b);
+    return multiplier_figures<W>(cut.na + cut.nb, tasks).bytes;
+}
+
+template <typename W>
+uint64_t mul_float_scratch_bytes(uint64_t a, uint64_t b, uint64_t p, uint64_t tasks) {
+    const uint64_t length = a + b;
+    const uint64_t kept = p + 2 < length ? p + 2 : length;
+    return mul_truncated_scratch_bytes<W>(length - kept, length, a, b, tasks);
+}
+
+template <typename W>
+void mul_truncated_dispatch(const ComputeContext& context, W* out, uint64_t s, uint64_t e, const W* a, uint64_t na,
+                            const W* b, uint64_t nb) {
+    run_cut(s, e, a, na, b, nb, [&](uint64_t cs, uint64_t ce, const W* x, uint64_t nx, const W* y, uint64_t ny) {
+        algorithm_for<W>(nx + ny).mul_truncated(context, out, cs, ce, x, nx, y, ny);
+    });
+}
+
+template <typename W>
+void mul_truncated_dispatch_sized(const ComputeContext& context, W* out, uint64_t s, uint64_t e, const W* a,
+                                  uint64_t na, const W* b, uint64_t nb) {
+    run_cut(s, e, a, na, b, nb, [&](uint64_t cs, uint64_t ce, const W* x, uint64_t nx, const W* y, uint64_t ny) {
+        algorithm_for<W>(nx + ny).mul_truncated_sized(context, out, cs, ce, x, nx, y, ny);
+    });
+}
+
+template <typename W>
+void sqr_truncated_dispatch(const ComputeContext& context, W* out, uint64_t s, uint64_t e, const W* in, uint64_t n) {
+    if (n < s) {
+        const uint64_t d = s - n;
+        in += d;
+        n -= d;
+        s -= 2 * d;
+        e -= 2 * d;
+    }
+    if (n > e) n = e;
+    algorithm_for<W>(2 * n).sqr_truncated(context, out, s, e, in, n);
+}
+
+template <typename W>
+int table_sqr_status(const ComputeContext& context, W* out, const W* in, uint64_t n) {
+    AlgorithmTable::get_algorithm_sqr(context, out, in, n);
+    return 0;
+}
+
+template <typename W>
+int table_mul_status(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
+    AlgorithmTable::get_algorithm_mul(context, out, a, na, b, nb);
+    return 0;
+}
+
+template <typename W>
+int table_scratch_status(uint64_t* out, uint64_t length, uint64_t tasks) {
+    *out = mul_scratch_bytes<W>(length, tasks).bytes;
+    return 0;
+}
+
+template <typename W>
+int table_truncated_scratch_status(uint64_t* out, uint64_t s, uint64_t e, uint64_t a, uint64_t b, uint64_t tasks) {
+    *out = mul_truncated_scratch_bytes<W>(s, e, a, b, tasks);
+    return 0;
+}
+
+#define KVP_INSTANTIATE(W)                                                                                         \
+    template const AlgorithmTable& product_table<W>();                                                             \
+    template void set_product_table<W>(const AlgorithmTable*);                                                     \
+    template void AlgorithmTable::get_algorithm_sqr<W>(const ComputeContext&, W*, const W*, uint64_t);             \
+    template void AlgorithmTable::get_algorithm_mul<W>(const ComputeContext&, W*, const W*, uint64_t, const W*,    \
+                                                       uint64_t);                                                  \
+    template SizedMultiplier* AlgorithmTable::build_multiplier<W>(void*, uint64_t, uint64_t);                      \
+    template ProductScratch mul_scratch_bytes<W>(uint64_t, uint64_t);                                              \
+    template ProductScratch mul_scratch_bytes<W>(uint64_t, uint64_t, uint64_t);                                    \
+    template uint64_t mul_truncated_scratch_bytes<W>(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);            \
+    template uint64_t mul_float_scratch_bytes<W>(uint64_t, uint64_t, uint64_t, uint64_t);                          \
+    template void mul_truncated_dispatch<W>(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t,     \
+                                            const W*, uint64_t);                                                   \
+    template void mul_truncated_dispatch_sized<W>(const ComputeContext&, W*, uint64_t, uint64_t, const W*,         \
+                                                  uint64_t, const W*, uint64_t);                                   \
+    template void sqr_truncated_dispatch<W>(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t);    \
+    template int table_sqr_status<W>(const ComputeContext&, W*, const W*, uint64_t);                               \
+    template int table_mul_status<W>(const ComputeContext&, W*, const W*, uint64_t, const W*, uint64_t);           \
+    template int table_scratch_status<W>(uint64_t*, uint64_t, uint64_t);                                           \
+    template int table_truncated_scratch_status<W>(uint64_t*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
+
+KVP_INSTANTIATE(uint32_t)
+KVP_INSTANTIATE(uint64_t)
+
+#undef KVP_INSTANTIATE
+
+}  // namespace kvp

@@ -1,0 +1,306 @@
+// Products and squares of the number views: short ones here (basecase, or a
+// single machine product), longer ones through the algorithm table of the
+// word size. The float forms compute only the top words they keep.
+#include "multiply/basecase.h"
+#include "multiply/product_dispatch.h"
+#include "multiply/algorithm_table.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "numbers/residue.h"
+
+namespace kvp {
+
+namespace {
+
+// Products of at most this many words never reach a table.
+constexpr uint64_t kBasecaseWords = 19;
+// BigInt and BigFloat products stay in the basecase while an operand has at
+// most this many words.
+constexpr uint64_t kShortOperand = 9;
+
+template <typename W>
+inline void word_product(W* out, W a, W b) {
+    if constexpr (sizeof(W) == 4) {
+        const uint64_t p = static_cast<uint64_t>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 32);
+    } else {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 64);
+    }
+}
+
+// The basecase with the longer operand first, or the machine product.
+template <typename W>
+void short_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
+    if (na == 1 && nb == 1) {
+        word_product(out, a[0], b[0]);
+    } else if (na >= nb) {
+        basecase_mul(out, a, na, b, nb);
+    } else {
+        basecase_mul(out, b, nb, a, na);
+    }
+}
+
+template <typename W>
+void short_sqr(W* out, const W* a, uint64_t n) {
+    if (n == 1) {
+        word_product(out, a[0], a[0]);
+    } else {
+        basecase_mul(out, a, n, a, n);
+    }
+}
+
+// The exact product of a and b at out; the table from 20 words on.
+template <typename W>
+void exact_mul(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
+    if (na + nb > kBasecaseWords) {
+        AlgorithmTable::get_algorithm_mul(context, out, a, na, b, nb);
+    } else {
+        short_mul(out, a, na, b, nb);
+    }
+}
+
+template <typename W>
+void exact_sqr(const ComputeContext& context, W* out, const W* a, uint64_t n) {
+    if (2 * n > kBasecaseWords) {
+        AlgorithmTable::get_algorithm_sqr(context, out, a, n);
+    } else {
+        short_sqr(out, a, n);
+    }
+}
+
+// n, less one when word n - 1 is zero (a product of normalised operands
+// has at most one zero top word).
+template <typename W>
+inline uint64_t product_length(const W* words, uint64_t n) {
+    return n > 0 && words[n - 1] == 0 ? n - 1 : n;
+}
+
+inline uint64_t product_residue(uint64_t ra, uint64_t rb) {
+    residue_mul(ra, rb);
+    return ra;
+}
+
+// A float operand reduced to its top P words.
+template <typename W>
+struct FloatOperand {
+    const W* words;
+    uint64_t length;
+    int64_t exponent;
+    uint8_t sign;
+};
+
+template <typename W>
+FloatOperand<W> top_words(const BigFloat<W>& x, uint64_t P) {
+    FloatOperand<W> f{x.words, x.length, x.exponent, x.sign};
+    if (f.length > P) {
+        const uint64_t cut = f.length - P;
+        f.words += cut;
+        f.exponent += static_cast<int64_t>(cut);
+        f.length = P;
+    }
+    return f;
+}
+
+template <typename W>
+void float_zero(BigFloat<W>& x) {
+    x.words = x.buffer;
+    x.set_zero();
+}
+
+template <typename W>
+void exact_zero(ExactFloat<W>& x) {
+    x.words = x.buffer;
+    x.set_zero();
+}
+
+// The BigFloat products: sized is set_mul_small's road, which may run in
+// place (the destination one of the operands).
+template <typename W>
+void float_product(BigFloat<W>& r, uint64_t p, const ComputeContext& context, const BigFloat<W>& a,
+                   const BigFloat<W>& b, const char* name, bool sized) {
+    if (a.length == 0 || b.length == 0) {
+        float_zero(r);
+        return;
+    }
+    const uint64_t P = p + 2;
+    const FloatOperand<W> x = top_words(a, P);
+    const FloatOperand<W> y = top_words(b, P);
+    const uint8_t sign = x.sign == y.sign ? 1 : 0;
+    const uint64_t L = x.length + y.length;
+    const uint64_t kept = P < L ? P : L;
+    const uint64_t drop = L - kept;
+    r.check_capacity(name, kept);
+    W* out = r.buffer;
+    if (sized) {
+        mul_truncated_dispatch_sized(context, out, drop, L, x.words, x.length, y.words, y.length);
+    } else if (drop > 0 || (x.length > kShortOperand && y.length > kShortOperand)) {
+        mul_truncated_dispatch(context, out, drop, L, x.words, x.length, y.words, y.length);
+    } else {
+        short_mul(out, x.words, x.length, y.words, y.length);
+    }
+    r.words = out;
+    r.length = product_length(out, kept);
+    r.exponent = x.exponent + y.exponent + static_cast<int64_t>(drop);
+    r.sign = sign;
+}
+
+}  // namespace
+
+template <typename W>
+void BigInt<W>::set_sqr(const ComputeContext& context, const BigInt& a) {
+    const W* source = a.words;
+    const uint64_t n = a.length;
+    check_capacity("BigInt::set_sqr()", 2 * n);
+    words = buffer;
+    if (n == 0) {
+        set_zero();
+        return;
+    }
+    exact_sqr(context, buffer, source, n);
+    length = product_length(buffer, 2 * n);
+    sign = 1;
+}
+
+template <typename W>
+void BigInt<W>::set_mul(const ComputeContext& context, const BigInt& a, const BigInt& b) {
+    const W* x = a.words;
+    const W* y = b.words;
+    const uint64_t nx = a.length, ny = b.length;
+    const uint8_t s = a.sign == b.sign ? 1 : 0;
+    check_capacity("BigInt::set_mul()", nx + ny);
+    words = buffer;
+    if (nx == 0 || ny == 0) {
+        set_zero();
+        return;
+    }
+    if (nx > kShortOperand && ny > kShortOperand) {
+        AlgorithmTable::get_algorithm_mul(context, buffer, x, nx, y, ny);
+    } else {
+        short_mul(buffer, x, nx, y, ny);
+    }
+    length = product_length(buffer, nx + ny);
+    sign = s;
+}
+
+// A zero second operand gives zero as a zero first one does: the basecase
+// must not be handed an empty operand.
+template <typename W>
+void ExactFloat<W>::set_sqr(const ComputeContext& context, const ExactFloat& a) {
+    if (a.length == 0) {
+        exact_zero(*this);
+        return;
+    }
+    const W* source = a.words;
+    const uint64_t n = a.length;
+    const int64_t e = 2 * a.exponent;
+    const uint64_t r = product_residue(a.residue, a.residue);
+    check_capacity("ExactFloat::set_sqr()", 2 * n);
+    words = buffer;
+    exact_sqr(context, buffer, source, n);
+    length = product_length(buffer, 2 * n);
+    exponent = e;
+    sign = 1;
+    residue = r;
+}
+
+template <typename W>
+void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
+    if (a.length == 0 || b.length == 0) {
+        exact_zero(*this);
+        return;
+    }
+    const W* x = a.words;
+    const W* y = b.words;
+    const uint64_t nx = a.length, ny = b.length;
+    const int64_t e = a.exponent + b.exponent;
+    const uint8_t s = a.sign == b.sign ? 1 : 0;
+    const uint64_t r = product_residue(a.residue, b.residue);
+    check_capacity("ExactFloat::set_mul()", nx + ny);
+    words = buffer;
+    exact_mul(context, buffer, x, nx, y, ny);
+    length = product_length(buffer, nx + ny);
+    exponent = e;
+    sign = s;
+    residue = r;
+}
+
+template <typename W>
+void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b, int64_t t) {
+    if (a.length == 0 || b.length == 0) {
+        exact_zero(*this);
+        return;
+    }
+    const W* x = a.words;
+    const W* y = b.words;
+    const uint64_t nx = a.length, ny = b.length;
+    const int64_t e = a.exponent + b.exponent;
+    const uint8_t s = a.sign == b.sign ? 1 : 0;
+    const uint64_t r = product_residue(a.residue, b.residue);
+    const uint64_t k = e > t ? static_cast<uint64_t>(e - t) : 0;
+    const uint64_t L = nx + ny;
+    check_capacity("ExactFloat::set_mul(extend)", k + L);
+    words = buffer;
+    for (uint64_t i = 0; i < k; i++) buffer[i] = 0;
+    exact_mul(context, buffer + k, x, nx, y, ny);
+    length = product_length(buffer, k + L);
+    exponent = e - static_cast<int64_t>(k);
+    sign = s;
+    residue = r;
+}
+
+template <typename W>
+void BigFloat<W>::set_mul(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
+    float_product(*this, p, context, a, b, "BigFloat::set_mul()", false);
+}
+
+template <typename W>
+void BigFloat<W>::set_mul_small(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
+    float_product(*this, p, context, a, b, "BigFloat::set_mul_small()", true);
+}
+
+template <typename W>
+void BigFloat<W>::set_sqr(uint64_t p, const ComputeContext& context, const BigFloat& a) {
+    if (a.length == 0) {
+        float_zero(*this);
+        return;
+    }
+    const uint64_t P = p + 2;
+    const FloatOperand<W> x = top_words(a, P);
+    const uint64_t n = x.length;
+    const uint64_t L = 2 * n;
+    const uint64_t kept = P < L ? P : L;
+    const uint64_t drop = L - kept;
+    check_capacity("BigFloat::set_sqr()", kept);
+    W* out = buffer;
+    if (L > kBasecaseWords || drop > 0) {
+        sqr_truncated_dispatch(context, out, drop, L, x.words, n);
+    } else {
+        short_sqr(out, x.words, n);
+    }
+    words = out;
+    length = product_length(out, kept);
+    exponent = static_cast<int64_t>(drop) + 2 * x.exponent;
+    sign = 1;
+}
+
+#define KVP_FRONTENDS_INSTANTIATE(W)                                                                            \
+    template void BigInt<W>::set_sqr(const ComputeContext&, const BigInt<W>&);                                  \
+    template void BigInt<W>::set_mul(const ComputeContext&, const BigInt<W>&, const BigInt<W>&);                \
+    template void ExactFloat<W>::set_sqr(const ComputeContext&, const ExactFloat<W>&);                          \
+    template void ExactFloat<W>::set_mul(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&);    \
+    template void ExactFloat<W>::set_mul(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&,     \
+                                         int64_t);                                                              \
+    template void BigFloat<W>::set_mul(uint64_t, const ComputeContext&, const BigFloat<W>&, const BigFloat<W>&); \
+    template void BigFloat<W>::set_mul_small(uint64_t, const ComputeContext&, const BigFloat<W>&,               \
+                                             const BigFloat<W>&);                                               \
+    template void BigFloat<W>::set_sqr(uint64_t, const ComputeContext&, const BigFloat<W>&);
+
+KVP_FRONTENDS_INSTANTIATE(uint32_t)
+KVP_FRONTENDS_INSTANTIATE(uint64_t)
+
+#undef KVP_FRONTENDS_INSTANTIATE
+
+}  // namespace kvp

@@ -1,0 +1,285 @@
+// Exact arithmetic of BasicInt and ExactFloat values with their residues, and
+// the short binary-splitting recursion built on it.
+#include <cstring>
+
+#include "core/assertion.h"
+#include "core/raise.h"
+#include "multiply/basecase.h"
+#include "numbers/compute_context.h"
+#include "numbers/exact_kernels.h"
+#include "numbers/exact_series.h"
+#include "numbers/number_views.h"
+#include "numbers/residue.h"
+#include "numbers/word_kernels.h"
+#include "series/series_leaf.h"
+
+namespace kvp {
+
+namespace {
+
+// The two-word product of single words, low word first.
+template <typename W>
+void mul_word_pair(W* out, W a, W b) {
+    if constexpr (sizeof(W) == 4) {
+        const uint64_t p = static_cast<uint64_t>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 32);
+    } else {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 64);
+    }
+}
+
+// Residue of an unsigned 64-bit value, folded once.
+inline uint64_t u64_residue(uint64_t v) { return residue_fold(v); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- BasicInt
+
+template <typename W>
+BasicInt<W>& BasicInt<W>::operator+=(const BasicInt& a) {
+    check_capacity("BasicInt::operator+=()", length + 1);
+    if (a.length > length) assertion_failure(invalid_function_parameters_text, "", "");
+    // The zero slot above the top stops the carry.
+    words[length] = 0;
+    add_words_run<W>(words, a.words, a.length, 0);
+    if (words[length] != 0) length++;
+    residue = residue_add(residue, a.residue);
+    return *this;
+}
+
+template <typename W>
+BasicInt<W>& BasicInt<W>::operator-=(const BasicInt& a) {
+    check_capacity("BasicInt::operator-=()", length + 1);
+    if (a.length > length) throw_unsupported_negative("BasicInt::operator-=()");
+    // The sentinel above the top stops the borrow; consuming it means A was
+    // larger.
+    words[length] = 1;
+    sub_words_run<W>(words, a.words, a.length, 0);
+    if (words[length] == 0) throw_unsupported_negative("BasicInt::operator-=()");
+    const uint64_t n = strip_top_words<W>(W(0), words, length);
+    if (n == 0) throw_unsupported_zero("BasicInt::operator-=()");
+    length = n;
+    residue = residue_sub(residue, a.residue);
+    return *this;
+}
+
+template <typename W>
+void BasicInt<W>::set_sub(const BasicInt& a, const BasicInt& b) {
+    if (b.length > a.length) throw_unsupported_negative("BasicInt::set_sub()");
+    check_capacity("BasicInt::set_sub()", a.length + 1);
+    const uint64_t borrow = sub_words_to<W>(words, a.words, b.words, b.length, 0);
+    if (a.length > b.length) std::memcpy(words + b.length, a.words + b.length, (a.length - b.length) * sizeof(W));
+    words[a.length] = 1;
+    if (borrow != 0) {
+        W* w = words + b.length;
+        while ((*w)-- == 0) w++;
+    }
+    if (words[a.length] == 0) throw_unsupported_negative("BasicInt::set_sub()");
+    const uint64_t n = strip_top_words<W>(W(0), words, a.length);
+    if (n == 0) throw_unsupported_zero("BasicInt::set_sub()");
+    length = n;
+    residue = residue_sub(a.residue, b.residue);
+}
+
+template <typename W>
+void BasicInt<W>::set_add(const BasicInt& a, const BasicInt& b) {
+    const BasicInt& l = b.length > a.length ? b : a;
+    const BasicInt& s = b.length > a.length ? a : b;
+    const uint64_t n = l.length;
+    check_capacity("BasicIntR::set_add()", n + 1);
+    const uint64_t carry = add_words_to<W>(words, l.words, s.words, s.length, 0);
+    if (n > s.length) std::memcpy(words + s.length, l.words + s.length, (n - s.length) * sizeof(W));
+    words[n] = 0;
+    increment_words<W>(words + s.length, carry);
+    length = words[n] != 0 ? n + 1 : n;
+    residue = residue_add(a.residue, b.residue);
+}
+
+template <typename W>
+void BasicInt<W>::set_mulB(const BasicInt& a, const BasicInt& b) {
+    const uint64_t n = a.length + b.length;
+    check_capacity("BasicIntR::set_mulB()", n);
+    // Binary-splitting terms are never zero; a zero operand still gives a
+    // normal zero rather than a length read from below the words.
+    if (a.length == 0 || b.length == 0) {
+        length = 0;
+        residue = 0;
+        return;
+    }
+    if (a.length == 1 && b.length == 1) {
+        mul_word_pair<W>(words, a.words[0], b.words[0]);
+    } else if (b.length > a.length) {
+        basecase_mul<W>(words, b.words, b.length, a.words, a.length);
+    } else {
+        basecase_mul<W>(words, a.words, a.length, b.words, b.length);
+    }
+    length = words[n - 1] == 0 ? n - 1 : n;
+    uint64_t r = a.residue;
+    residue_mul(r, b.residue);
+    residue = r;
+}
+
+template <typename W>
+void BasicInt<W>::set_sqrB(const BasicInt& a) {
+    const uint64_t n = 2 * a.length;
+    check_capacity("BasicInt::set_sqrB()", n);
+    if (a.length == 0) {
+        length = 0;
+        residue = 0;
+        return;
+    }
+    if (a.length == 1) {
+        mul_word_pair<W>(words, a.words[0], a.words[0]);
+    } else {
+        basecase_mul<W>(words, a.words, a.length, a.words, a.length);
+    }
+    length = words[n - 1] == 0 ? n - 1 : n;
+    uint64_t r = a.residue;
+    residue_mul(r, a.residue);
+    residue = r;
+}
+
+// ---------------------------------------------------------------- ExactFloat
+
+namespace {
+
+// Takes a borrow out of words[k..n): a borrow that finds no word there or
+// runs out of the top means the difference was negative.
+template <typename W>
+void take_borrow(const ComputeContext& context, W* words, uint64_t k, uint64_t n, const char* name) {
+    if (k >= n) throw_unsupported_negative(name);
+    if (words[k]-- != 0) return;
+    if (exact_detail::add_one<W>(context, -1, words + k + 1, n - k - 1) != 0) throw_unsupported_negative(name);
+}
+
+}  // namespace
+
+template <typename W>
+void ExactFloat<W>::set_sub(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
+    static constexpr const char* kName = "ExactFloat::set_sub()";
+    words = buffer;
+    if (a.length == 0) {
+        set_ExactFloat(context, b);
+        sign = static_cast<uint8_t>(sign ^ 1);
+        residue = residue_negate(residue);
+        return;
+    }
+    if (b.length == 0) {
+        set_ExactFloat(context, a);
+        return;
+    }
+    const int64_t amag = a.magnitude(), bmag = b.magnitude();
+    if (amag < bmag) throw_unsupported_negative(kName);
+    if (a.sign != b.sign) throw_invalid_parameters(kName, "Not implemented yet.");
+
+    const uint8_t s = a.sign;
+    const uint64_t r = residue_sub(a.residue, b.residue);
+    uint64_t n;
+    int64_t e;
+    if (b.exponent < a.exponent) {
+        // B reaches below A: the low words are B's complement part.
+        e = b.exponent;
+        n = static_cast<uint64_t>(amag - b.exponent);
+        check_capacity(kName, n + 1);
+        const uint64_t shift = static_cast<uint64_t>(a.exponent - b.exponent);
+        exact_detail::fill<W>(context, words, shift, W(0));
+        exact_detail::copy<W>(context, words + shift, a.words, a.length);
+        if (exact_detail::sub<W>(context, words, words, b.words, b.length, 0) != 0) {
+            take_borrow<W>(context, words, b.length, n, kName);
+        }
+    } else {
+        e = a.exponent;
+        n = a.length;
+        check_capacity(kName, n + 1);
+        const uint64_t off = static_cast<uint64_t>(b.exponent - a.exponent);
+        const uint64_t top = off + b.length;
+        exact_detail::copy<W>(context, words, a.words, off);
+        const uint64_t borrow = exact_detail::sub<W>(context, words + off, a.words + off, b.words, b.length, 0);
+        exact_detail::copy<W>(context, words + top, a.words + top, n - top);
+        if (borrow != 0) take_borrow<W>(context, words, top, n, kName);
+    }
+    n = exact_detail::strip_top_zeros<W>(context, words, n);
+    if (n == 0) throw_unsupported_zero(kName);
+    length = n;
+    exponent = e;
+    sign = s;
+    residue = r;
+}
+
+// ---------------------------------------------------------------- seriesA_BSR
+
+namespace {
+
+template <typename W>
+void set_u64_value(BasicInt<W>& x, uint64_t v) {
+    if constexpr (sizeof(W) == 4) {
+        const uint64_t n = (v >> 32) != 0 ? 2 : 1;
+        x.check_capacity("seriesA_BSR()", n);
+        x.words[0] = static_cast<W>(v);
+        if (n == 2) x.words[1] = static_cast<W>(v >> 32);
+        x.length = n;
+    } else {
+        x.check_capacity("seriesA_BSR()", 1);
+        x.words[0] = v;
+        x.length = 1;
+    }
+    x.residue = u64_residue(v);
+}
+
+constexpr uint64_t kSplitWords = 17;
+
+}  // namespace
+
+template <typename W>
+void seriesA_BSR(BasicInt<W>& P, BasicInt<W>& Q, uint64_t a, uint64_t b) {
+    if constexpr (sizeof(W) == 4) {
+        if (b - a == 1) {
+            set_u64_value<W>(P, 1);
+            set_u64_value<W>(Q, b);
+            return;
+        }
+        if (b - a <= 7 && b <= 0xFFFFFFFEull) {
+            seriesA_BSR_End_PQ1<W>(P, Q, a, b);
+            return;
+        }
+    } else {
+        if (b - a < 8) {
+            seriesA_BSR_End_PQ1<W>(P, Q, a, b);
+            return;
+        }
+    }
+    // Halves without overflow for b near 2^64.
+    const uint64_t m = a + (b - a) / 2;
+    W w[4][kSplitWords];
+    BasicInt<W> p1{w[0], 0, kSplitWords, 0}, q1{w[1], 0, kSplitWords, 0};
+    BasicInt<W> p2{w[2], 0, kSplitWords, 0}, q2{w[3], 0, kSplitWords, 0};
+    seriesA_BSR<W>(p1, q1, a, m);
+    seriesA_BSR<W>(p2, q2, m, b);
+    Q.set_mulB(q1, q2);
+    P.set_mulB(p1, q2);
+    if (((a ^ m) & 1) != 0) {
+        P -= p2;
+    } else {
+        P += p2;
+    }
+}
+
+#define KVP_EXACT_ARITHMETIC_INSTANTIATE(W)                                                              \
+    template BasicInt<W>& BasicInt<W>::operator+=(const BasicInt<W>&);                                   \
+    template BasicInt<W>& BasicInt<W>::operator-=(const BasicInt<W>&);                                   \
+    template void BasicInt<W>::set_sub(const BasicInt<W>&, const BasicInt<W>&);                          \
+    template void BasicInt<W>::set_add(const BasicInt<W>&, const BasicInt<W>&);                          \
+    template void BasicInt<W>::set_mulB(const BasicInt<W>&, const BasicInt<W>&);                         \
+    template void BasicInt<W>::set_sqrB(const BasicInt<W>&);                                             \
+    template void ExactFloat<W>::set_sub(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&); \
+    template void seriesA_BSR<W>(BasicInt<W>&, BasicInt<W>&, uint64_t, uint64_t);
+
+KVP_EXACT_ARITHMETIC_INSTANTIATE(uint32_t)
+KVP_EXACT_ARITHMETIC_INSTANTIATE(uint64_t)
+
+#undef KVP_EXACT_ARITHMETIC_INSTANTIATE
+
+}  // namespace kvp

@@ -1,0 +1,96 @@
+// Helpers of the exact-number tests: ExactFloat values placed in guarded
+// buffers, and their GMP values and residues.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "numbers/number_views.h"
+#include "numbers/residue.h"
+#include "numbers_fixture.h"
+
+namespace kvp::test {
+
+template <typename W>
+constexpr W kGuardWord = static_cast<W>(0xA5C3A5C3A5C3A5C3ull);
+
+// An ExactFloat in a buffer of `capacity` words with a guard word on either
+// side; the value's lowest word sits `below` words above the buffer base.
+template <typename W>
+struct FloatBox {
+    std::vector<W> storage;
+    ExactFloat<W> f{};
+
+    FloatBox(uint64_t capacity, uint64_t below, const std::vector<W>& words, int64_t exponent, uint8_t sign)
+        : storage(capacity + 2, kGuardWord<W>) {
+        f.buffer = storage.data() + 1;
+        f.capacity = capacity;
+        f.words = f.buffer + below;
+        for (uint64_t i = 0; i < words.size(); i++) f.words[i] = words[i];
+        f.length = words.size();
+        f.exponent = words.empty() ? 0 : exponent;
+        f.sign = sign;
+        f.rehash();
+    }
+    FloatBox(const FloatBox&) = delete;
+    FloatBox& operator=(const FloatBox&) = delete;
+
+    bool guards_intact() const {
+        return storage.front() == kGuardWord<W> && storage.back() == kGuardWord<W>;
+    }
+    // The position the buffer base stands for.
+    int64_t tmin() const { return f.exponent - static_cast<int64_t>(f.words - f.buffer); }
+};
+
+// A tight, positive ExactFloat over the given words (no free words).
+template <typename W>
+ExactFloat<W> exact_view(std::vector<W>& w, int64_t exponent, uint8_t sign) {
+    ExactFloat<W> v{w.data(), w.size(), w.empty() ? 0 : exponent, sign, 0, w.data(), w.size()};
+    v.rehash();
+    return v;
+}
+
+// sign * words * W^(exponent - base), exactly (exponent >= base).
+template <typename W>
+void mpz_of_float(mpz_t out, const W* words, uint64_t n, int64_t exponent, uint8_t sign, int64_t base) {
+    mpz_from_words<W>(out, words, n);
+    if (n == 0) return;
+    mpz_mul_2exp(out, out, static_cast<mp_bitcnt_t>(8 * sizeof(W) * (exponent - base)));
+    if (sign == 0) mpz_neg(out, out);
+}
+template <typename W>
+void mpz_of_float(mpz_t out, const ExactFloat<W>& x, int64_t base) {
+    mpz_of_float<W>(out, x.words, x.length, x.exponent, x.sign, base);
+}
+
+// sign * words * W^exponent modulo 2^61-1, canonical, by GMP.
+template <typename W>
+uint64_t gmp_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
+    Mpz x, m(kMersenne61), base, e;
+    mpz_from_words<W>(x, words, n);
+    mpz_set_ui(base, 1);
+    mpz_mul_2exp(base, base, 8 * sizeof(W));
+    mpz_set_si(e, exponent);
+    mpz_powm(base, base, e, m);
+    mpz_mul(x, x, base);
+    if (sign == 0) mpz_neg(x, x);
+    mpz_mod(x, x, m);
+    return mpz_sgn(x.v) == 0 ? 0 : mpz_getlimbn(x.v, 0);
+}
+template <typename W>
+uint64_t gmp_float_residue(const ExactFloat<W>& x) {
+    return gmp_float_residue<W>(x.words, x.length, x.exponent, x.sign);
+}
+
+// Random words with a non-zero top word.
+template <typename W>
+std::vector<W> normalised_words(std::mt19937_64& rng, uint64_t n, int pattern = 0) {
+    auto w = random_words<W>(rng, n, pattern);
+    if (n > 0 && w[n - 1] == 0) w[n - 1] = 1;
+    return w;
+}
+
+}  // namespace kvp::test
