@@ -6,6 +6,7 @@
 #include "multiply/algorithm_table.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
+#include "numbers/word_kernels.h"
 #include "numbers/residue.h"
 
 namespace kvp {
@@ -18,24 +19,11 @@ constexpr uint64_t kBasecaseWords = 19;
 // most this many words.
 constexpr uint64_t kShortOperand = 9;
 
-template <typename W>
-inline void word_product(W* out, W a, W b) {
-    if constexpr (sizeof(W) == 4) {
-        const uint64_t p = static_cast<uint64_t>(a) * b;
-        out[0] = static_cast<W>(p);
-        out[1] = static_cast<W>(p >> 32);
-    } else {
-        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-        out[0] = static_cast<W>(p);
-        out[1] = static_cast<W>(p >> 64);
-    }
-}
-
 // The basecase with the longer operand first, or the machine product.
 template <typename W>
 void short_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
     if (na == 1 && nb == 1) {
-        word_product(out, a[0], b[0]);
+        mul_word_pair(out, a[0], b[0]);
     } else if (na >= nb) {
         basecase_mul(out, a, na, b, nb);
     } else {
@@ -46,7 +34,7 @@ void short_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
 template <typename W>
 void short_sqr(W* out, const W* a, uint64_t n) {
     if (n == 1) {
-        word_product(out, a[0], a[0]);
+        mul_word_pair(out, a[0], a[0]);
     } else {
         basecase_mul(out, a, n, a, n);
     }

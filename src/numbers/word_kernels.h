@@ -11,6 +11,20 @@
 
 namespace kvp {
 
+// The two-word product of single words, low word first.
+template <typename W>
+inline void mul_word_pair(W* out, W a, W b) {
+    if constexpr (sizeof(W) == 4) {
+        const uint64_t p = static_cast<uint64_t>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 32);
+    } else {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+        out[0] = static_cast<W>(p);
+        out[1] = static_cast<W>(p >> 64);
+    }
+}
+
 class Parallelizer;
 
 // Serial.
