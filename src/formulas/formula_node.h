@@ -10,6 +10,9 @@
 namespace kvp {
 
 class ConfigNode;
+class FormulaB;
+class FormulaS;
+struct SwapContext;
 
 class FormulaNode {
 public:
@@ -19,6 +22,12 @@ public:
     virtual ~FormulaNode() = default;
     FormulaNode(const FormulaNode&) = delete;
     FormulaNode& operator=(const FormulaNode&) = delete;
+
+    // The node's action at n words, built after its children's: in memory
+    // with tds tasks, or in swap mode. Nodes without an action of their own
+    // raise InvalidParametersException ("... is not available yet.").
+    virtual std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const;
+    virtual std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const;
 
 protected:
     explicit FormulaNode(FormulaNode* parent);

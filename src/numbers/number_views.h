@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace kvp {
 
@@ -315,6 +316,9 @@ public:
     void set_add(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_sub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_dd(int64_t e, const DoubleDouble& x);
+
+    // Division by a signed word (word_division.cpp).
+    void set_div_sW(uint64_t p, const ComputeContext& context, const BigFloat& a, std::make_signed_t<W> s);
 };
 
 // A signed float carrying the residue of its signed value (W^exponent

@@ -1,0 +1,376 @@
+#include "transforms/float_transform_frontends.h"
+
+#include <string>
+#include <typeinfo>
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "multiply/mul_algorithm.h"
+#include "numbers/residue.h"
+
+namespace kvp {
+
+namespace {
+
+template <typename W>
+constexpr uint64_t kWordBits = sizeof(W) * 8;
+
+// Zero top words of a freshly written result.
+template <typename W>
+uint64_t significant_words(const W* words, uint64_t n) {
+    while (n > 0 && words[n - 1] == 0) n--;
+    return n;
+}
+
+// The operand's top `cap` words (all of them when it is shorter).
+template <typename W>
+BigFloat<W> top_words(const BigFloat<W>& x, uint64_t cap) {
+    BigFloat<W> v = x;
+    if (v.length > cap) {
+        const uint64_t drop = v.length - cap;
+        v.words += drop;
+        v.exponent += static_cast<int64_t>(drop);
+        v.length = cap;
+    }
+    return v;
+}
+
+template <typename W>
+void float_zero(BigFloat<W>& z) {
+    z.words = z.buffer;
+    z.length = 0;
+    z.exponent = 0;
+    z.sign = 0;
+}
+
+struct FloatWindow {
+    int64_t exponent;
+    uint64_t length;
+    uint64_t start;
+    uint64_t end;
+};
+
+// The part of the (possibly cyclic) product the multiplier can give for the
+// requested [bottom, hi): the product has exponent d and e words; a product
+// longer than the convolution folds its top onto its bottom and only the
+// clean middle is usable. Returns false when nothing of the window can be
+// produced.
+template <typename W>
+bool float_params(const SizedMultiplier& m, FloatWindow& out, int64_t bottom, int64_t hi, int64_t d, int64_t e) {
+    const int64_t F = static_cast<int64_t>(m.bits / kWordBits<W>);
+    int64_t g = 0;
+    int64_t ie;
+    if (e < F) {
+        ie = d + e;
+    } else {
+        g = e - F;
+        ie = d + F;
+        d += g;
+        e -= 2 * g;
+        if (ie < hi && g != 0)
+            throw ConvolutionTooSmallException("BigFloatTransformR::params()",
+                                               "ie = " + std::to_string(ie) + ", te = " + std::to_string(hi));
+    }
+    if (hi <= d || bottom >= ie) return false;
+    if (hi < ie) e -= ie - hi;
+    if (bottom > d) {
+        g += bottom - d;
+        e -= bottom - d;
+        d = bottom;
+    }
+    out.exponent = d;
+    out.length = static_cast<uint64_t>(e);
+    out.start = static_cast<uint64_t>(g);
+    out.end = static_cast<uint64_t>(g + e);
+    return true;
+}
+
+template <typename W, typename Call>
+void float_finish(const char* name, const SizedMultiplier& m, BigFloat<W>& z, int64_t lo, int64_t hi, int64_t d,
+                  int64_t e, uint8_t sign, Call&& call) {
+    FloatWindow w{};
+    if (!float_params<W>(m, w, lo - 2, hi, d, e)) {
+        float_zero(z);
+        return;
+    }
+    if (w.length > z.capacity) throw_buffer_too_small(name, z.capacity, w.length);
+    call(z.buffer, w.start, w.end);
+    z.words = z.buffer;
+    z.exponent = w.exponent;
+    z.sign = sign;
+    z.length = significant_words(z.buffer, w.length);
+    if (z.length == 0) {
+        z.exponent = 0;
+        z.sign = 1;
+    }
+}
+
+template <typename W>
+void exact_zero(ExactFloat<W>& z) {
+    z.words = z.buffer;
+    z.length = 0;
+    z.exponent = 0;
+    z.sign = 0;
+    z.residue = 0;
+}
+
+void check_records(const char* name, const SizedMultiplier* a, const SizedMultiplier* b) {
+    if (a == b) return;
+    if (a != nullptr && b != nullptr && typeid(*a) == typeid(*b) && a->same_parameters(*b)) return;
+    throw_invalid_parameters(name, "Mismatching Transform Parameters");
+}
+
+// Places an exact product of n words with exponent e in z (E - t words above
+// the buffer start for the "(exp)" forms), checks room and convolution size,
+// runs `call` on the output address and sets the result fields.
+template <typename W, typename Call>
+void exact_finish(const char* name, const SizedMultiplier& m, ExactFloat<W>& z, const int64_t* t, uint64_t n,
+                  int64_t e, uint8_t sign, uint64_t residue, Call&& call) {
+    const uint64_t k = (t != nullptr && e > *t) ? static_cast<uint64_t>(e - *t) : 0;
+    if (z.capacity < n + k) throw_buffer_too_small(name, z.capacity, n + k);
+    if (n * kWordBits<W> > m.bits) throw ConvolutionTooSmallException(name, m.bits, n * kWordBits<W>);
+    W* out = z.buffer + k;
+    call(out);
+    z.words = out;
+    z.length = out[n - 1] == 0 ? n - 1 : n;
+    z.exponent = e;
+    z.sign = sign;
+    z.residue = residue;
+}
+
+uint64_t residue_product(uint64_t a, uint64_t b) {
+    residue_mul(a, b);
+    return a;
+}
+
+template <typename W>
+void fill_record(ExactFloatTransformR& r, SizedMultiplier& m, void* slot, const ExactFloat<W>& x) {
+    r.multiplier = &m;
+    r.spectrum = slot;
+    r.exponent = x.exponent;
+    r.length = x.length;
+    r.sign = x.sign;
+    r.residue = x.residue;
+}
+
+template <typename W>
+void mul_rr_xx_impl(const char* name, const TransformContext& ctx, SizedMultiplier& m, void* work, ExactFloat<W>& Z,
+                    const int64_t* t, void* slot1, const ExactFloat<W>& a_in, void* slot2,
+                    const ExactFloat<W>& b_in) {
+    const ExactFloat<W> A = a_in, B = b_in;
+    if (A.length == 0 || B.length == 0) {
+        exact_zero(Z);
+        return;
+    }
+    exact_finish(name, m, Z, t, A.length + B.length, A.exponent + B.exponent, A.sign == B.sign ? 1 : 0,
+                 residue_product(A.residue, B.residue), [&](W* out) {
+                     m.mul_rr_xx(ctx, work, out, 0, A.length + B.length, slot1, A.words, A.length, slot2, B.words,
+                                 B.length);
+                 });
+}
+
+template <typename W>
+void mul_rr_xf_impl(const char* name, const TransformContext& ctx, SizedMultiplier& m, void* work,
+                    ExactFloat<W>& Z, const int64_t* t, void* slot1, const ExactFloat<W>& a_in, void* slot2,
+                    const ExactFloat<W>& b_in, ExactFloatTransformR& R) {
+    const ExactFloat<W> A = a_in, B = b_in;
+    if (A.length == 0 || B.length == 0) {
+        exact_zero(Z);
+        if (B.length == 0) {
+            R.length = 0;
+            return;
+        }
+        // R must stay usable for later products with B.
+        fill_record(R, m, slot2, B);
+        m.forward(ctx, work, slot2, B.words, B.length);
+        return;
+    }
+    const uint64_t n = A.length + B.length;
+    exact_finish(name, m, Z, t, n, A.exponent + B.exponent, A.sign == B.sign ? 1 : 0,
+                 residue_product(A.residue, B.residue), [&](W* out) {
+                     fill_record(R, m, slot2, B);
+                     m.mul_rr_xf(ctx, work, out, 0, n, slot1, A.words, A.length, slot2, B.words, B.length);
+                 });
+}
+
+template <typename W>
+void mul_rf_xf_impl(const char* name, const TransformContext& ctx, SizedMultiplier& m, void* work,
+                    ExactFloat<W>& Z, const int64_t* t, void* slot, const ExactFloat<W>& x_in,
+                    const ExactFloatTransformR& R) {
+    const ExactFloat<W> X = x_in;
+    const ExactFloatTransformR K = R;
+    if (X.length == 0 || K.length == 0) {
+        exact_zero(Z);
+        return;
+    }
+    check_records(name, &m, K.multiplier);
+    const uint64_t n = X.length + K.length;
+    exact_finish(name, m, Z, t, n, X.exponent + K.exponent, X.sign == K.sign ? 1 : 0,
+                 residue_product(X.residue, K.residue), [&](W* out) {
+                     m.mul_rf_xf(ctx, work, out, 0, n, slot, X.words, X.length, K.spectrum);
+                 });
+}
+
+}  // namespace
+
+template <typename W>
+void BigFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                 BigFloat<W>& Z, int64_t lo, int64_t hi, void* spectrum, const BigFloat<W>& X_in,
+                                 uint64_t p) {
+    const BigFloat<W> full = X_in;
+    const int64_t top = 2 * (full.exponent + static_cast<int64_t>(full.length));
+    if (lo >= hi || full.length == 0 || lo >= top || hi <= 2 * full.exponent) {
+        float_zero(Z);
+        return;
+    }
+    const BigFloat<W> X = top_words(full, p + 2);
+    float_finish<W>("BigFloatTransformR::sqr_r_x()", multiplier, Z, lo, hi, 2 * X.exponent,
+                    2 * static_cast<int64_t>(X.length), 1, [&](W* out, uint64_t s, uint64_t e) {
+                        multiplier.sqr_r_x(ctx, work, out, s, e, spectrum, X.words, X.length);
+                    });
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A_in,
+                                   uint64_t pA, void* slot2, const BigFloat<W>& B_in, uint64_t pB) {
+    const BigFloat<W> fa = A_in, fb = B_in;
+    if (lo >= hi || fa.length == 0 || fb.length == 0 || lo >= fa.magnitude() + fb.magnitude() ||
+        hi <= fa.exponent + fb.exponent) {
+        float_zero(Z);
+        return;
+    }
+    const BigFloat<W> A = top_words(fa, pA + 2), B = top_words(fb, pB + 2);
+    float_finish<W>("BigFloatTransformR::mul_rr_xx()", multiplier, Z, lo, hi, A.exponent + B.exponent,
+                    static_cast<int64_t>(A.length + B.length), A.sign == B.sign ? 1 : 0,
+                    [&](W* out, uint64_t s, uint64_t e) {
+                        multiplier.mul_rr_xx(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words,
+                                             B.length);
+                    });
+}
+
+template <typename W>
+void ExactFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   ExactFloat<W>& Z, void* slot, const ExactFloat<W>& X_in) {
+    const ExactFloat<W> X = X_in;
+    if (X.length == 0) {
+        exact_zero(Z);
+        return;
+    }
+    const uint64_t n = 2 * X.length;
+    exact_finish("ExactFloatTransformR::sqr_r_x()", multiplier, Z, nullptr, n, 2 * X.exponent, 1,
+                 residue_product(X.residue, X.residue),
+                 [&](W* out) { multiplier.sqr_r_x(ctx, work, out, 0, n, slot, X.words, X.length); });
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, void* slot1, const ExactFloat<W>& A, void* slot2,
+                                     const ExactFloat<W>& B) {
+    mul_rr_xx_impl("ExactFloatTransformR::mul_rr_xx()", ctx, multiplier, work, Z, nullptr, slot1, A, slot2, B);
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, int64_t t, void* slot1, const ExactFloat<W>& A, void* slot2,
+                                     const ExactFloat<W>& B) {
+    mul_rr_xx_impl("ExactFloatTransformR::mul_rr_xx(exp)", ctx, multiplier, work, Z, &t, slot1, A, slot2, B);
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, void* slot1, const ExactFloat<W>& A, void* slot2,
+                                     const ExactFloat<W>& B, ExactFloatTransformR& R) {
+    mul_rr_xf_impl("ExactFloatTransformR::mul_rr_xf()", ctx, multiplier, work, Z, nullptr, slot1, A, slot2, B, R);
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, int64_t t, void* slot1, const ExactFloat<W>& A, void* slot2,
+                                     const ExactFloat<W>& B, ExactFloatTransformR& R) {
+    mul_rr_xf_impl("ExactFloatTransformR::mul_rr_xf(exp)", ctx, multiplier, work, Z, &t, slot1, A, slot2, B, R);
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, void* slot, const ExactFloat<W>& X,
+                                     const ExactFloatTransformR& R) {
+    mul_rf_xf_impl("ExactFloatTransformR::mul_rf_xf()", ctx, multiplier, work, Z, nullptr, slot, X, R);
+}
+
+template <typename W>
+void ExactFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, int64_t t, void* slot, const ExactFloat<W>& X,
+                                     const ExactFloatTransformR& R) {
+    mul_rf_xf_impl("ExactFloatTransformR::mul_rf_xf(exp)", ctx, multiplier, work, Z, &t, slot, X, R);
+}
+
+template <typename W>
+void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z, const ExactFloatTransformR& R2) {
+    const char* name = "ExactFloatTransformR::inverse_fmul()";
+    if (R1.length == 0 || R2.length == 0) {
+        exact_zero(Z);
+        return;
+    }
+    check_records(name, R1.multiplier, R2.multiplier);
+    SizedMultiplier& m = *R1.multiplier;
+    const uint64_t n = R1.length + R2.length;
+    exact_finish(name, m, Z, nullptr, n, R1.exponent + R2.exponent, R1.sign == R2.sign ? 1 : 0,
+                 residue_product(R1.residue, R2.residue),
+                 [&](W* out) { m.inverse_fmul(ctx, work, R1.spectrum, R2.spectrum, out, 0, n); });
+    R1.spectrum = nullptr;
+}
+
+template <typename W>
+void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z) {
+    if (R.length == 0) {
+        exact_zero(Z);
+        return;
+    }
+    SizedMultiplier& m = *R.multiplier;
+    const uint64_t n = 2 * R.length;
+    exact_finish("ExactFloatTransformR::inverse_fsqr()", m, Z, nullptr, n, 2 * R.exponent, 1,
+                 residue_product(R.residue, R.residue),
+                 [&](W* out) { m.inverse_fsqr(ctx, work, R.spectrum, R.spectrum, out, 0, n); });
+    R.spectrum = nullptr;
+}
+
+#define KVP_FRONTENDS_INSTANTIATE(W)                                                                              \
+    template void BigFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*, BigFloat<W>&,  \
+                                                 int64_t, int64_t, void*, const BigFloat<W>&, uint64_t);          \
+    template void BigFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, int64_t, int64_t, void*, const BigFloat<W>&,     \
+                                                   uint64_t, void*, const BigFloat<W>&, uint64_t);                \
+    template void ExactFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   ExactFloat<W>&, void*, const ExactFloat<W>&);                  \
+    template void ExactFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, void*, const ExactFloat<W>&, void*,          \
+                                                     const ExactFloat<W>&);                                       \
+    template void ExactFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, int64_t, void*, const ExactFloat<W>&, void*, \
+                                                     const ExactFloat<W>&);                                       \
+    template void ExactFloatTransformR::mul_rr_xf<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, void*, const ExactFloat<W>&, void*,          \
+                                                     const ExactFloat<W>&, ExactFloatTransformR&);                \
+    template void ExactFloatTransformR::mul_rr_xf<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, int64_t, void*, const ExactFloat<W>&, void*, \
+                                                     const ExactFloat<W>&, ExactFloatTransformR&);                \
+    template void ExactFloatTransformR::mul_rf_xf<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, void*, const ExactFloat<W>&,                 \
+                                                     const ExactFloatTransformR&);                                \
+    template void ExactFloatTransformR::mul_rf_xf<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, int64_t, void*, const ExactFloat<W>&,        \
+                                                     const ExactFloatTransformR&);                                \
+    template void ExactFloatTransformR::inverse_fmul<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
+                                                        ExactFloat<W>&, const ExactFloatTransformR&);             \
+    template void ExactFloatTransformR::inverse_fsqr<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
+                                                        ExactFloat<W>&);
+
+KVP_FRONTENDS_INSTANTIATE(uint32_t)
+KVP_FRONTENDS_INSTANTIATE(uint64_t)
+
+#undef KVP_FRONTENDS_INSTANTIATE
+
+}  // namespace kvp

@@ -1,0 +1,100 @@
+// The float front-ends of the transforms: they turn products of BigFloat and
+// ExactFloat views into calls on a SizedMultiplier, work out which window of
+// the product the multiplier must produce, and set exponent, sign, length
+// and (for exact numbers) the residue of the result.
+//
+// This is the part of the transform framework that TransformHelper and the
+// merge steps need; the BigFloat products beyond the plain square and
+// product, and the far-memory front-end, come with the transform modules.
+//
+// Scratch roles follow the multiplier: `work` is the multiplier's work area,
+// the spectrum slots are spectrum-sized buffers. Operand views are read
+// before the result is written, so a destination may be an operand.
+#pragma once
+
+#include <cstdint>
+
+#include "numbers/number_views.h"
+
+namespace kvp {
+
+struct TransformContext;
+class SizedMultiplier;
+
+// A BigFloat product window [lo, hi) of absolute word positions; two guard
+// words below lo are produced as well. A cyclic result that would wrap into
+// the window raises ConvolutionTooSmallException "BigFloatTransformR::params()".
+struct BigFloatTransformR {
+    // Z = the words of X^2 in [lo, hi) (X cut to its top p + 2 words).
+    template <typename W>
+    static void sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
+                        int64_t lo, int64_t hi, void* spectrum, const BigFloat<W>& X, uint64_t p);
+    // Z = the words of A * B in [lo, hi) (each operand cut to its top
+    // precision + 2 words); A goes through slot1, B through slot2.
+    template <typename W>
+    static void mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
+                          int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A, uint64_t pA, void* slot2,
+                          const BigFloat<W>& B, uint64_t pB);
+};
+
+// Kept spectrum of an exact operand, and the exact products through a
+// multiplier. The record: the multiplier that made the spectrum, the slot
+// holding it (null once consumed), the operand's exponent, word count (0: a
+// zero operand, no spectrum), sign and residue.
+//
+// Products are exact: the multiplier must hold the whole product
+// (ConvolutionTooSmallException with the operation's name, the multiplier's
+// bits and the bits needed otherwise). The result has the full length, less
+// one when its top word is zero; its residue is the product of the operands'
+// residues. The "(exp)" forms take a target exponent t: a product whose
+// exponent E is above t is written E - t words above the destination's
+// buffer start (capacity: length + E - t); the words below are not touched.
+struct ExactFloatTransformR {
+    SizedMultiplier* multiplier = nullptr;
+    void* spectrum = nullptr;
+    int64_t exponent = 0;
+    uint64_t length = 0;
+    uint8_t sign = 0;
+    uint64_t residue = 0;
+
+    // Z = X^2, X through slot.
+    template <typename W>
+    static void sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                        void* slot, const ExactFloat<W>& X);
+    // Z = A * B, A through slot1, B through slot2.
+    template <typename W>
+    static void mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          void* slot1, const ExactFloat<W>& A, void* slot2, const ExactFloat<W>& B);
+    template <typename W>
+    static void mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          int64_t t, void* slot1, const ExactFloat<W>& A, void* slot2, const ExactFloat<W>& B);
+    // Z = A * B; B's spectrum stays in slot2 and R describes it (also when A
+    // is zero).
+    template <typename W>
+    static void mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          void* slot1, const ExactFloat<W>& A, void* slot2, const ExactFloat<W>& B,
+                          ExactFloatTransformR& R);
+    template <typename W>
+    static void mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          int64_t t, void* slot1, const ExactFloat<W>& A, void* slot2, const ExactFloat<W>& B,
+                          ExactFloatTransformR& R);
+    // Z = X * (R's operand), X through slot; R stays kept. A record of
+    // another class or other parameters raises InvalidParametersException
+    // "Mismatching Transform Parameters".
+    template <typename W>
+    static void mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          void* slot, const ExactFloat<W>& X, const ExactFloatTransformR& R);
+    template <typename W>
+    static void mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, ExactFloat<W>& Z,
+                          int64_t t, void* slot, const ExactFloat<W>& X, const ExactFloatTransformR& R);
+    // Z = (R1's operand) * (R2's operand); R1's spectrum is consumed, R2's
+    // stays kept.
+    template <typename W>
+    static void inverse_fmul(ExactFloatTransformR& R1, const TransformContext& ctx, void* work, ExactFloat<W>& Z,
+                             const ExactFloatTransformR& R2);
+    // Z = (R's operand)^2, R's spectrum consumed.
+    template <typename W>
+    static void inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work, ExactFloat<W>& Z);
+};
+
+}  // namespace kvp
