@@ -302,7 +302,8 @@ struct SwapDivisionLayout {
     uint64_t far = 0;
 };
 
-// Inverse square root of a word (plan_swap_memory).
+// Inverse square root of a word (plan_swap_memory) or of a float
+// (plan_swap_invsqrt_float_memory).
 template <typename W>
 struct SwapInvsqrtLayout {
     uint64_t p = 0;
@@ -314,17 +315,9 @@ struct SwapInvsqrtLayout {
     uint64_t product_far = 0;
 };
 
-// Inverse square root of a float.
+// Inverse square root of a float: the same figures as of a word.
 template <typename W>
-struct SwapInvsqrtFloatLayout {
-    uint64_t p = 0;
-    SwapContext context;
-    uint64_t result_words = 0;  // n + 4
-    uint64_t temp_words = 0;    // n + 7
-    uint64_t ram = 0;
-    uint64_t far = 0;
-    uint64_t product_far = 0;
-};
+using SwapInvsqrtFloatLayout = SwapInvsqrtLayout<W>;
 
 template <typename W>
 struct SwapNthRootLayout {
