@@ -296,48 +296,44 @@ void plan_log_agm_memory(LogAgmLayout& record, uint64_t n, uint64_t tds) {
                                      2 * w * u, w * u + PB<uint64_t>(2 * n + 6, tds)});
 }
 
-template <typename W>
-int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
-                             uint64_t tds) {
-    InvsqrtLayout<W> record;
-    plan_newton_memory<W>(record, n, tds);
+namespace {
+
+// The status-code form of a planner: the three figures through out-arguments.
+template <typename Layout>
+int layout_query(void (*plan)(Layout&, uint64_t, uint64_t), uint64_t* result_words, uint64_t* temp_words,
+                 uint64_t* scratch_bytes, uint64_t n, uint64_t tds) {
+    Layout record;
+    plan(record, n, tds);
     *result_words = record.result_words;
     *temp_words = record.temp_words;
     *scratch_bytes = record.scratch_bytes;
     return 0;
+}
+
+}  // namespace
+
+template <typename W>
+int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                             uint64_t tds) {
+    return layout_query<InvsqrtLayout<W>>(&plan_newton_memory<W>, result_words, temp_words, scratch_bytes, n, tds);
 }
 
 template <typename W>
 int plan_newton_memory_b_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                                uint64_t tds) {
-    ReciprocalLayout<W> record;
-    plan_newton_memory_b<W>(record, n, tds);
-    *result_words = record.result_words;
-    *temp_words = record.temp_words;
-    *scratch_bytes = record.scratch_bytes;
-    return 0;
+    return layout_query<ReciprocalLayout<W>>(&plan_newton_memory_b<W>, result_words, temp_words, scratch_bytes, n, tds);
 }
 
 template <typename W>
 int plan_newton_memory_full_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                                   uint64_t tds) {
-    DivisionLayout<W> record;
-    plan_newton_memory_full<W>(record, n, tds);
-    *result_words = record.result_words;
-    *temp_words = record.temp_words;
-    *scratch_bytes = record.scratch_bytes;
-    return 0;
+    return layout_query<DivisionLayout<W>>(&plan_newton_memory_full<W>, result_words, temp_words, scratch_bytes, n, tds);
 }
 
 template <typename W>
 int plan_newton_memory_pair_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                                   uint64_t tds) {
-    PowerPairLayout<W> record;
-    plan_newton_memory_pair<W>(record, n, tds);
-    *result_words = record.result_words;
-    *temp_words = record.temp_words;
-    *scratch_bytes = record.scratch_bytes;
-    return 0;
+    return layout_query<PowerPairLayout<W>>(&plan_newton_memory_pair<W>, result_words, temp_words, scratch_bytes, n, tds);
 }
 
 template <typename W>
