@@ -78,43 +78,37 @@ inline uint8_t subb(uint8_t c, uint64_t a, uint64_t b, uint64_t* out) {
     return c;
 }
 
-// out = a + b (or a - b); any of them may be the same array.
-template <typename W>
-uint64_t add_loop(W* out, const W* a, const W* b, uint64_t n, uint64_t c) {
-    uint8_t carry = c != 0;
+// out = a + b (Subtract false) or a - b (true) with the carry or borrow in;
+// any of them may be the same array. Four words per step keep the flag chain
+// unbroken.
+template <bool Subtract, typename W>
+uint64_t carry_loop(W* out, const W* a, const W* b, uint64_t n, uint64_t c) {
+    const auto step = [](uint8_t f, W x, W y, W* r) { return Subtract ? subb(f, x, y, r) : addc(f, x, y, r); };
+    uint8_t flag = c != 0;
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
         W r0, r1, r2, r3;
-        carry = addc(carry, a[i], b[i], &r0);
-        carry = addc(carry, a[i + 1], b[i + 1], &r1);
-        carry = addc(carry, a[i + 2], b[i + 2], &r2);
-        carry = addc(carry, a[i + 3], b[i + 3], &r3);
+        flag = step(flag, a[i], b[i], &r0);
+        flag = step(flag, a[i + 1], b[i + 1], &r1);
+        flag = step(flag, a[i + 2], b[i + 2], &r2);
+        flag = step(flag, a[i + 3], b[i + 3], &r3);
         out[i] = r0;
         out[i + 1] = r1;
         out[i + 2] = r2;
         out[i + 3] = r3;
     }
-    for (; i < n; i++) carry = addc(carry, a[i], b[i], &out[i]);
-    return carry;
+    for (; i < n; i++) flag = step(flag, a[i], b[i], &out[i]);
+    return flag;
+}
+
+template <typename W>
+uint64_t add_loop(W* out, const W* a, const W* b, uint64_t n, uint64_t c) {
+    return carry_loop<false>(out, a, b, n, c);
 }
 
 template <typename W>
 uint64_t sub_loop(W* out, const W* a, const W* b, uint64_t n, uint64_t c) {
-    uint8_t borrow = c != 0;
-    uint64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        W r0, r1, r2, r3;
-        borrow = subb(borrow, a[i], b[i], &r0);
-        borrow = subb(borrow, a[i + 1], b[i + 1], &r1);
-        borrow = subb(borrow, a[i + 2], b[i + 2], &r2);
-        borrow = subb(borrow, a[i + 3], b[i + 3], &r3);
-        out[i] = r0;
-        out[i + 1] = r1;
-        out[i + 2] = r2;
-        out[i + 3] = r3;
-    }
-    for (; i < n; i++) borrow = subb(borrow, a[i], b[i], &out[i]);
-    return borrow;
+    return carry_loop<true>(out, a, b, n, c);
 }
 
 inline uint32_t mul_step(uint32_t x, uint32_t m, uint32_t& c) {
