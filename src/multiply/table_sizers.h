@@ -11,6 +11,8 @@
 
 namespace kvp {
 
+struct ParamRecord;
+
 // The four integer transform modules that size tables through a TwiddleSizer.
 enum class TransformModule : uint8_t { n32, n64, vst, c17 };
 
@@ -66,6 +68,10 @@ public:
     static void allocate_n64(void*& out, const TwiddleSizer& sizer);
     static void allocate_vst(void*& out, const TwiddleSizer& sizer);
     static void allocate_c17(void*& out, const TwiddleSizer& sizer);
+    // A sizer of the module with limit 1, marked with (p, m, pbk + bk, ck),
+    // its tables allocated and placed at `out`; the caller releases the block
+    // (AlignedBlockRelease).
+    static void allocate_for_params(void*& out, TransformModule module, const ParamRecord& params);
 };
 
 // Gives an aligned_malloc block back to aligned_free.

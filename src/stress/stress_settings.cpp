@@ -1,43 +1,49 @@
 #include "stress/stress_settings.h"
 
+#include "stress/bbp_stress.h"
+#include "stress/bkt_stress.h"
+#include "stress/transform_components.h"
+
 #include "config/object.h"
 #include "platform/system/system_info.h"
 #include "config/topology/core_topology.h"
 
 namespace kalvenor {
 
+StressComponent::~StressComponent() = default;
+
+void StressComponent::fit(uint64_t) {}
+
+std::unique_ptr<StressRunner> StressComponent::make_runner(void*) const { return nullptr; }
+
+namespace {
+
+std::unique_ptr<StressComponent> plain_component(const char* tag, const char* name, const char* unit,
+                                                 const char* category, int32_t scale, bool enabled) {
+    auto component = std::make_unique<StressComponent>();
+    component->tag = tag;
+    component->name = name;
+    component->unit = unit;
+    component->category = category;
+    component->scale = scale;
+    component->enabled = enabled;
+    return component;
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<StressComponent>> stress_components() {
-    struct Row {
-        const char* tag;
-        const char* name;
-        const char* unit;
-        const char* category;
-        int32_t scale;
-        bool enabled;
-    };
-    static constexpr Row rows[] = {
-        {"BKT", "Basecase + Karatsuba", "words", "Scalar Integer", 2, true},
-        {"BBP", "BBP Digit Extraction", "terms", "AVX2 Float", 1, true},
-        {"SFT", "Small In-Cache FFT", "bits", "AVX2 Float", 2, true},
-        {"FFT", "Fast Fourier Transform", "bits", "AVX2 Float", 10, false},
-        {"N32", "Classic NTT (32-bit)", "blocks", "AVX2 Integer", 6, false},
-        {"N64", "Classic NTT (64-bit)", "blocks", "AVX2 Integer", 4, false},
-        {"HNT", "Hybrid NTT", "blocks", "Mixed Workload", 5, true},
-        {"VST", "Vector Transform", "blocks", "AVX2 Float", 7, false},
-        {"C17", "Code 17 Experiment", "blocks", "AVX2 Mixed", 4, false},
-    };
     std::vector<std::unique_ptr<StressComponent>> components;
-    components.reserve(std::size(rows));
-    for (const Row& row : rows) {
-        auto component = std::make_unique<StressComponent>();
-        component->tag = row.tag;
-        component->name = row.name;
-        component->unit = row.unit;
-        component->category = row.category;
-        component->scale = row.scale;
-        component->enabled = row.enabled;
-        components.push_back(std::move(component));
-    }
+    components.reserve(9);
+    components.push_back(std::make_unique<BktStressComponent>(true));
+    components.push_back(std::make_unique<BbpStressComponent>(true));
+    components.push_back(plain_component("SFT", "Small In-Cache FFT", "bits", "AVX2 Float", 2, true));
+    components.push_back(plain_component("FFT", "Fast Fourier Transform", "bits", "AVX2 Float", 10, false));
+    components.push_back(register_module_n32(false));
+    components.push_back(register_module_n64(false));
+    components.push_back(plain_component("HNT", "Hybrid NTT", "blocks", "Mixed Workload", 5, true));
+    components.push_back(register_module_vst(false));
+    components.push_back(register_module_c17(false));
     return components;
 }
 

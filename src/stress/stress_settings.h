@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "stress/stress_runner.h"
+
 namespace kvp {
 class Object;
 }
 
 namespace kalvenor {
 
+// One kind of work of the component stress test. The plain entries only
+// describe themselves; components with work of their own size themselves to
+// a memory budget and make runners in blocks of memory_per_thread bytes.
 struct StressComponent {
     std::string tag;       // the component's key in files and options
     std::string name;      // shown in the menu
@@ -22,7 +27,22 @@ struct StressComponent {
     std::string category;  // the kind of work
     int32_t scale = 1;     // 1 (processor) to 10 (memory traffic)
     bool enabled = false;
-    uint64_t memory_per_thread = 0;  // bytes; 0 is shown as "small"
+    uint64_t memory_per_thread = 0;  // bytes of one instance; 0 is shown as "small"
+    uint64_t size = 0;               // the work size of one instance, in `unit`
+
+    StressComponent() = default;
+    StressComponent(const StressComponent&) = delete;
+    StressComponent& operator=(const StressComponent&) = delete;
+    virtual ~StressComponent();
+
+    // The largest size whose instance fits `budget` bytes; sets size and
+    // memory_per_thread (which may exceed the budget at the smallest size).
+    // Nothing for entries without work of their own.
+    virtual void fit(uint64_t budget);
+    // A runner over `block` (at least memory_per_thread bytes, 64-byte
+    // aligned, kept alive by the caller while the runner lives). Null for
+    // entries without work of their own.
+    virtual std::unique_ptr<StressRunner> make_runner(void* block) const;
 };
 
 inline constexpr uint64_t max_stress_seconds = 1000000;
@@ -57,7 +77,9 @@ public:
     virtual std::unique_ptr<kvp::Object> report_object() const;
 };
 
-// The nine components in their fixed order, with their default enabled flags.
+// The nine components in their fixed order, with their default enabled flags:
+// BKT and BBP have work of their own, N32, N64, VST and C17 are the transform
+// components, the others plain entries.
 std::vector<std::unique_ptr<StressComponent>> stress_components();
 
 }  // namespace kalvenor

@@ -1,0 +1,72 @@
+#include "stress/bkt_stress.h"
+
+#include "multiply/bkt_algorithm.h"
+#include "multiply/karatsuba.h"
+#include "numbers/residue.h"
+
+namespace kalvenor {
+
+namespace {
+
+// Fully reduced: a single fold can leave M + 1 for a lazily reduced 1.
+uint64_t compare_form(uint64_t x) { return kvp::residue_canonical(x); }
+
+}  // namespace
+
+uint64_t bkt_stress_bytes(uint64_t n) {
+    constexpr uint64_t threshold = kvp::karatsuba_mul_threshold<uint64_t>;
+    if (n < threshold) return 24 * n;
+    return 40 * n + 8 * kvp::karatsuba_level_sum(n, threshold);
+}
+
+BktStressComponent::BktStressComponent(bool enabled) {
+    tag = "BKT";
+    name = "Basecase + Karatsuba";
+    unit = "words";
+    category = "Scalar Integer";
+    scale = 2;
+    this->enabled = enabled;
+    fit(0);
+}
+
+void BktStressComponent::fit(uint64_t budget) {
+    const uint64_t max_bits = kvp::bkt_algorithm<uint64_t>().max_bits;
+    uint64_t lo = 1;
+    uint64_t hi = max_bits / 128 + 1;
+    while (hi - lo > 1) {
+        const uint64_t mid = (lo + hi) / 2;
+        if (bkt_stress_bytes(mid) > budget) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    size = lo;
+    memory_per_thread = bkt_stress_bytes(lo);
+}
+
+std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block) const {
+    return std::make_unique<BktStressRunner>(size, block);
+}
+
+BktStressRunner::BktStressRunner(uint64_t n, void* block) : n(n) {
+    uint64_t* p = static_cast<uint64_t*>(block);
+    operand = p;
+    product = p + n;
+    scratch = p + 3 * n;
+    operand_residue = kvp::fill_random_words(operand, n, 0);
+    expected_residue = operand_residue;
+    kvp::residue_mul(expected_residue, operand_residue);
+}
+
+StressResult BktStressRunner::run() {
+    kvp::karatsuba_mul<uint64_t>(product, operand, n, operand, n, scratch);
+    return check();
+}
+
+StressResult BktStressRunner::check() const {
+    const uint64_t actual = kvp::hash_words(0, product, 2 * n);
+    return StressResult{compare_form(actual) == compare_form(expected_residue), n, 0};
+}
+
+}  // namespace kalvenor

@@ -1,0 +1,34 @@
+// The large multiplication test: one out-of-core product of n words, checked
+// by residues modulo 2^61-1 before a record-sized computation is started.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+class FarAllocator;
+class Parallelizer;
+class SwapTransform;
+class TransformTableSet;
+
+class LargeMultiplyTest {
+public:
+    uint64_t n = 0;          // operand length in 64-bit words
+    uint64_t tasks = 1;
+    Parallelizer* parallelizer = nullptr;   // null: the calling thread alone
+    FarAllocator* far_resources = nullptr;  // handed on to the far-multiply record
+    FarAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
+    SwapTransform* transform = nullptr;
+    int test_type = 0;       // 0 square, 1 multiply
+
+    // C = A^2 / C = A * B through the transform; prints the timings, both
+    // residues and "Test Succeeded" or "Test Failed". Failures of the far
+    // memory or the transform leave as exceptions, after the run released
+    // what it held.
+    static void run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                           uint64_t memory_bytes);
+    static void run_multiply(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                             uint64_t memory_bytes);
+};
+
+}  // namespace kvp

@@ -1,0 +1,29 @@
+#include "stress/stress_settings_loader.h"
+
+#include <optional>
+
+#include "config/config_file.h"
+#include "config/object.h"
+#include "config/records/stress_records.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+
+namespace kalvenor {
+
+std::unique_ptr<StressSettings> load_stress_settings(const std::string& key) {
+    // The same prompt as every other loaded file; when the input ended before
+    // any path was typed nobody chose a file, and nothing is loaded.
+    std::optional<std::string> path = kvp::prompt_config_path(false);
+    if (!path) return nullptr;
+    try {
+        std::unique_ptr<kvp::ConfigNode> root = kvp::parse_config_text(*path);
+        const kvp::Object& section = root->expect_object("").get_object(key);
+        return std::make_unique<StressSettings>(StressTest::configure(section));
+    } catch (const kvp::Exception& e) {
+        e.print();
+        kvp::Console::pause('w');
+    }
+    return nullptr;
+}
+
+}  // namespace kalvenor

@@ -1,0 +1,98 @@
+#include "stress/transform_components.h"
+
+#include "transforms/c17/c17_algorithm.h"
+#include "transforms/ntt32/ntt32_algorithm.h"
+#include "transforms/ntt64/ntt64_algorithm.h"
+#include "transforms/transform_test_instance.h"
+#include "transforms/vst/vst_algorithm.h"
+
+namespace kalvenor {
+
+namespace {
+
+// Figures of the largest sizes come near 2^63; a sum that would wrap counts
+// as "does not fit".
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+}  // namespace
+
+TransformComponent::TransformComponent(kvp::TransformModule module, const char* tag, const char* name,
+                                       const char* category, int32_t scale, uint64_t max_size, bool enabled)
+    : module(module), max_size(max_size), sizer(module, 0) {
+    this->tag = tag;
+    this->name = name;
+    this->unit = "blocks";
+    this->category = category;
+    this->scale = scale;
+    this->enabled = enabled;
+    memory_per_thread = 0;
+    fit(0);
+}
+
+uint64_t TransformComponent::memory_for(uint64_t n) {
+    sizer.set_limit(1);
+    transform.reset();
+    transform.emplace(kvp::ModuleTransform::for_length(module, saturating_mul(n, 128), 1));
+    const kvp::ParamRecord& p = transform->params();
+    sizer.mark(static_cast<uint32_t>(p.p), static_cast<uint32_t>(p.m), static_cast<uint32_t>(p.pbk + p.bk),
+               static_cast<uint32_t>(p.ck));
+    uint64_t bytes = saturating_mul(transform->spectrum_bytes(), 2);
+    bytes = saturating_add(bytes, sizer.bytes());
+    bytes = saturating_add(bytes, transform->work_bytes());
+    return saturating_add(bytes, saturating_mul(n, 24));
+}
+
+void TransformComponent::fit(uint64_t budget) {
+    uint64_t lo = 1;
+    uint64_t hi = max_size;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (memory_for(mid) > budget) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    size = lo;
+    memory_per_thread = memory_for(lo);
+}
+
+std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block) const {
+    switch (module) {
+        case kvp::TransformModule::n32: return kvp::make_ntt32_test_instance(*this, block);
+        case kvp::TransformModule::n64: return kvp::make_ntt64_test_instance(*this, block);
+        case kvp::TransformModule::vst: return kvp::make_vst_test_instance(*this, block);
+        case kvp::TransformModule::c17: break;
+    }
+    return kvp::make_c17_test_instance(*this, block);
+}
+
+std::unique_ptr<TransformComponent> register_module_n32(bool enabled) {
+    return std::make_unique<TransformComponent>(kvp::TransformModule::n32, "N32", "Classic NTT (32-bit)",
+                                                "AVX2 Integer", 6, kvp::ntt32_max_bits / 128, enabled);
+}
+
+std::unique_ptr<TransformComponent> register_module_n64(bool enabled) {
+    return std::make_unique<TransformComponent>(kvp::TransformModule::n64, "N64", "Classic NTT (64-bit)",
+                                                "AVX2 Integer", 4, kvp::ntt64_max_bits / 128, enabled);
+}
+
+std::unique_ptr<TransformComponent> register_module_vst(bool enabled) {
+    return std::make_unique<TransformComponent>(kvp::TransformModule::vst, "VST", "Vector Transform", "AVX2 Float",
+                                                7, kvp::vst_max_bits / 128, enabled);
+}
+
+std::unique_ptr<TransformComponent> register_module_c17(bool enabled) {
+    return std::make_unique<TransformComponent>(kvp::TransformModule::c17, "C17", "Code 17 Experiment",
+                                                "AVX2 Mixed", 4, kvp::c17_max_bits / 128, enabled);
+}
+
+}  // namespace kalvenor

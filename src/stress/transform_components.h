@@ -1,0 +1,45 @@
+// The stress components of the four integer transform modules. Each finds the
+// largest test that fits a memory budget, the transform's twiddle tables
+// counted in, and makes test instances in caller memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "multiply/table_sizers.h"
+#include "stress/stress_settings.h"
+#include "transforms/module_transform.h"
+
+namespace kalvenor {
+
+class TransformComponent final : public StressComponent {
+public:
+    kvp::TransformModule module;
+    uint64_t max_size;  // the module's largest product in bits / 128
+    // Set up for the current size once one has been computed.
+    std::optional<kvp::ModuleTransform> transform;
+    // Marked for the current size.
+    kvp::TwiddleSizer sizer;
+
+    // Fills the fields, bytes 0, sizer off, then fit(0).
+    TransformComponent(kvp::TransformModule module, const char* tag, const char* name, const char* category,
+                       int32_t scale, uint64_t max_size, bool enabled);
+
+    // Bytes of a test of n words: two spectra, the work area, the twiddle
+    // tables (the first rows of both parameter tables and the chosen set)
+    // and 24n for operand and product. Leaves transform and sizer set for n.
+    uint64_t memory_for(uint64_t n);
+    // Largest n in [1, max_size] with memory_for(n) <= budget (1 when none);
+    // stores size and bytes and leaves transform and sizer set for it.
+    void fit(uint64_t budget) override;
+    // The module's test instance over the block.
+    std::unique_ptr<StressRunner> make_runner(void* block) const override;
+};
+
+std::unique_ptr<TransformComponent> register_module_n32(bool enabled);
+std::unique_ptr<TransformComponent> register_module_n64(bool enabled);
+std::unique_ptr<TransformComponent> register_module_vst(bool enabled);
+std::unique_ptr<TransformComponent> register_module_c17(bool enabled);
+
+}  // namespace kalvenor

@@ -1,0 +1,77 @@
+// Test instances of the transform stress components: an operand of n 64-bit
+// words with known residues, squared through a transform's sized multiplier
+// in the instance's own block and checked by the residue of the product.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "stress/stress_runner.h"
+
+namespace kalvenor {
+class TransformComponent;
+}
+
+namespace kvp {
+
+class SizedMultiplier;
+class ModuleTransform;
+class TransformTableSet;
+
+// What differs between the kinds: word form, table set and reported count.
+enum class TestInstanceKind : uint8_t { hnt, fft, n32, n64, vst, c17 };
+
+class TransformTestInstance final : public kalvenor::StressRunner {
+public:
+    TestInstanceKind kind;
+    uint64_t n;  // operand length in 64-bit words
+    // Block layout: [spectrum 1 | spectrum 2 | work | tables | n operand
+    // words | 2n product words].
+    void* spectrum1 = nullptr;
+    void* spectrum2 = nullptr;
+    void* work = nullptr;
+    void* tables = nullptr;  // the placed tables of the kind's module
+    uint64_t* operand = nullptr;
+    uint64_t* product = nullptr;
+    uint64_t operand_residue = 0;
+    uint64_t expected_residue = 0;  // of the square
+    SizedMultiplier* multiplier = nullptr;
+    TransformTableSet* own_tables = nullptr;  // the "hnt" kind's own set
+
+    // Lays the block out, fills the operand with the test pattern and keeps
+    // its residue and that of its square. The multiplier is set afterwards.
+    TransformTestInstance(TestInstanceKind kind, uint64_t n, void* block, uint64_t spectrum_bytes,
+                          uint64_t work_bytes, uint64_t table_bytes);
+    ~TransformTestInstance() override;
+
+    // Keeps the multiplier's owner alive with the instance.
+    void own(std::unique_ptr<ModuleTransform> transform);
+    void own(std::unique_ptr<SizedMultiplier> multiplier);
+
+    kalvenor::StressResult run() override;
+
+private:
+    std::unique_ptr<ModuleTransform> transform_;
+    std::unique_ptr<SizedMultiplier> owned_multiplier_;
+};
+
+// The square of the operand into the product through the instance's
+// multiplier, with a one-task context on this thread's stack, then the
+// residue comparison: {passed, count, 0}; count n for "hnt", 64n for "fft",
+// n/2 for "n32" and "n64", n/3 for "vst", n/4 for "c17".
+kalvenor::StressResult run_transform_test_instance(TransformTestInstance& instance);
+// The residue comparison alone, over the product as it stands.
+kalvenor::StressResult check_transform_test_instance(const TransformTestInstance& instance);
+
+// The component's test over a block of at least its bytes: the sizer's tables
+// placed, a transform of the component's parameter set with one task.
+std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kalvenor::TransformComponent& component,
+                                                                void* block);
+std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kalvenor::TransformComponent& component,
+                                                                void* block);
+std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kalvenor::TransformComponent& component,
+                                                              void* block);
+std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kalvenor::TransformComponent& component,
+                                                              void* block);
+
+}  // namespace kvp

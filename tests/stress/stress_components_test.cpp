@@ -1,0 +1,72 @@
+// The component list of the stress settings: order, the kinds behind the
+// entries and what each can do with a memory block.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/aligned_malloc.h"
+#include "stress/bbp_stress.h"
+#include "stress/bkt_stress.h"
+#include "stress/stress_settings.h"
+#include "stress/transform_components.h"
+
+namespace kalvenor {
+namespace {
+
+TEST(StressComponentList, OrderKindsAndDefaults) {
+    const auto components = stress_components();
+    struct Row {
+        const char* tag;
+        bool enabled;
+        enum { plain, bkt, bbp, transform } kind;
+    };
+    const Row rows[] = {
+        {"BKT", true, Row::bkt},        {"BBP", true, Row::bbp},         {"SFT", true, Row::plain},
+        {"FFT", false, Row::plain},     {"N32", false, Row::transform},  {"N64", false, Row::transform},
+        {"HNT", true, Row::plain},      {"VST", false, Row::transform},  {"C17", false, Row::transform},
+    };
+    ASSERT_EQ(components.size(), std::size(rows));
+    for (size_t i = 0; i < components.size(); i++) {
+        const StressComponent& c = *components[i];
+        SCOPED_TRACE(rows[i].tag);
+        EXPECT_EQ(c.tag, rows[i].tag);
+        EXPECT_EQ(c.enabled, rows[i].enabled);
+        EXPECT_EQ(dynamic_cast<const BktStressComponent*>(&c) != nullptr, rows[i].kind == Row::bkt);
+        EXPECT_EQ(dynamic_cast<const BbpStressComponent*>(&c) != nullptr, rows[i].kind == Row::bbp);
+        EXPECT_EQ(dynamic_cast<const TransformComponent*>(&c) != nullptr, rows[i].kind == Row::transform);
+        if (rows[i].kind == Row::bkt || rows[i].kind == Row::transform) {
+            EXPECT_EQ(c.size, 1u);
+        }
+        if (rows[i].kind == Row::bbp || rows[i].kind == Row::plain) {
+            EXPECT_EQ(c.memory_per_thread, 0u);
+        }
+    }
+}
+
+TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
+    const auto components = stress_components();
+    for (const char* tag : {"SFT", "FFT", "HNT"}) {
+        for (const auto& c : components) {
+            if (c->tag != tag) continue;
+            c->fit(1 << 30);
+            EXPECT_EQ(c->memory_per_thread, 0u) << tag;
+            EXPECT_EQ(c->make_runner(nullptr), nullptr) << tag;
+        }
+    }
+}
+
+TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
+    auto components = stress_components();
+    for (auto& c : components) {
+        c->fit(64 * 1024);
+        void* block = kvp::aligned_malloc(c->memory_per_thread + 64, 64);
+        if (auto runner = c->make_runner(block)) {
+            EXPECT_TRUE(runner->run().passed) << c->tag;
+        }
+        kvp::aligned_free(block);
+    }
+}
+
+}  // namespace
+}  // namespace kalvenor

@@ -1,0 +1,202 @@
+// Test instances of the transform components: layout in the caller's block,
+// the residue-checked square and, per kind, the word form, the context's
+// table set and the reported count.
+#include <gtest/gtest.h>
+#include <gmp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "multiply/bkt_algorithm.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
+#include "platform/memory/aligned_malloc.h"
+#include "stress/transform_components.h"
+#include "transforms/transform_test_instance.h"
+
+namespace kvp {
+namespace {
+
+struct AlignedBlock {
+    void* p;
+    explicit AlignedBlock(uint64_t bytes) : p(aligned_malloc(bytes, 64)) {}
+    ~AlignedBlock() { aligned_free(p); }
+};
+
+bool product_is_square(const TransformTestInstance& instance) {
+    mpz_t a, square, product;
+    mpz_inits(a, square, product, nullptr);
+    mpz_import(a, instance.n, -1, 8, 0, 0, instance.operand);
+    mpz_mul(square, a, a);
+    mpz_import(product, 2 * instance.n, -1, 8, 0, 0, instance.product);
+    const bool equal = mpz_cmp(square, product) == 0;
+    mpz_clears(a, square, product, nullptr);
+    return equal;
+}
+
+struct ModuleCase {
+    std::unique_ptr<kalvenor::TransformComponent> (*make)(bool);
+    TestInstanceKind kind;
+    uint64_t count_of_10;
+};
+
+const ModuleCase module_cases[] = {
+    {kalvenor::register_module_n32, TestInstanceKind::n32, 5},
+    {kalvenor::register_module_n64, TestInstanceKind::n64, 5},
+    {kalvenor::register_module_vst, TestInstanceKind::vst, 3},
+    {kalvenor::register_module_c17, TestInstanceKind::c17, 2},
+};
+
+TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
+    for (const ModuleCase& c : module_cases) {
+        auto component = c.make(true);
+        component->fit(component->memory_for(10));
+        ASSERT_EQ(component->size, 10u) << component->tag;
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p);
+        ASSERT_NE(runner, nullptr);
+        auto& instance = static_cast<TransformTestInstance&>(*runner);
+        SCOPED_TRACE(component->tag);
+        EXPECT_EQ(instance.kind, c.kind);
+        EXPECT_EQ(instance.n, 10u);
+        // The product's last word ends exactly at the component's bytes.
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(instance.product + 20),
+                  static_cast<unsigned char*>(block.p) + component->memory_per_thread);
+
+        const kalvenor::StressResult result = runner->run();
+        EXPECT_TRUE(result.passed);
+        EXPECT_EQ(result.count, c.count_of_10);
+        EXPECT_EQ(result.extra, 0u);
+        EXPECT_TRUE(product_is_square(instance));
+        EXPECT_TRUE(runner->run().passed);
+    }
+}
+
+TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {
+    for (const ModuleCase& c : module_cases) {
+        auto component = c.make(true);
+        component->fit(component->memory_for(3000));
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p);
+        auto& instance = static_cast<TransformTestInstance&>(*runner);
+        ASSERT_TRUE(runner->run().passed) << component->tag;
+        for (uint64_t position : {uint64_t(0), instance.n, 2 * instance.n - 1}) {
+            instance.product[position] ^= uint64_t(1) << 63;
+            EXPECT_FALSE(check_transform_test_instance(instance).passed) << component->tag << " " << position;
+            instance.product[position] ^= uint64_t(1) << 63;
+        }
+        EXPECT_TRUE(check_transform_test_instance(instance).passed) << component->tag;
+    }
+}
+
+// Forwards to a real multiplier and notes what the instance passed.
+class SpyMultiplier final : public SizedMultiplier {
+public:
+    explicit SpyMultiplier(uint64_t words) : inner(words) {
+        bits = inner.bits;
+        spectrum_bytes = inner.spectrum_bytes;
+        work_bytes = inner.work_bytes;
+    }
+    BasecaseKaratsubaMultiplier<uint64_t> inner;
+    TransformTableSet* tables = nullptr;
+    // The set as the product saw it (a stack set is gone afterwards).
+    uint64_t limit = 1;
+    void* places[5] = {};
+    bool owns_block = true;
+    uint64_t tasks = 0;
+    int width = 0;
+    uint64_t len = 0, end = 0;
+
+    const char* tag() const override { return "SPY"; }
+    void forward(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                 uint64_t len) override {
+        inner.forward(ctx, work, spectrum, in, len);
+    }
+    void inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner.inverse_fsqr(ctx, work, W, S, out, s, e);
+    }
+    void inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner.inverse_fmul(ctx, work, W, K, out, s, e);
+    }
+    using SizedMultiplier::mul_rr_xx;
+    void mul_rr_xx(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint32_t* in1, uint64_t len1, void* K, const uint32_t* in2, uint64_t len2) override {
+        note(ctx, 32, len1, e);
+        inner.mul_rr_xx(ctx, work, out, s, e, W, in1, len1, K, in2, len2);
+    }
+    void mul_rr_xx(const TransformContext& ctx, void* work, uint64_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint64_t* in1, uint64_t len1, void* K, const uint64_t* in2, uint64_t len2) override {
+        note(ctx, 64, len1, e);
+        inner.mul_rr_xx(ctx, work, out, s, e, W, in1, len1, K, in2, len2);
+    }
+    bool same_parameters(const SizedMultiplier& other) const override { return inner.same_parameters(other); }
+
+private:
+    void note(const TransformContext& ctx, int w, uint64_t l, uint64_t e) {
+        tables = ctx.tables;
+        if (tables) {
+            limit = tables->limit;
+            void* seen[5] = {tables->fft, tables->n32, tables->n64, tables->vst, tables->c17};
+            std::copy(seen, seen + 5, places);
+            owns_block = tables->block != nullptr;
+        }
+        tasks = ctx.tasks;
+        width = w;
+        len = l;
+        end = e;
+    }
+};
+
+TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
+    constexpr uint64_t n = 60;
+    struct Case {
+        TestInstanceKind kind;
+        int width;
+        uint64_t len, end, count;
+        int place;  // index among fft, n32, n64, vst, c17; -1: the instance's own set
+    };
+    const Case cases[] = {
+        {TestInstanceKind::hnt, 64, n, 2 * n, n, -1},
+        {TestInstanceKind::fft, 64, n, 2 * n, 64 * n, 0},
+        {TestInstanceKind::n32, 32, 2 * n, 4 * n, n / 2, 1},
+        {TestInstanceKind::n64, 32, 2 * n, 4 * n, n / 2, 2},
+        {TestInstanceKind::vst, 32, 2 * n, 4 * n, n / 3, 3},
+        {TestInstanceKind::c17, 32, 2 * n, 4 * n, n / 4, 4},
+    };
+    TransformTableSet own;  // what an "hnt" instance brings along
+    for (const Case& c : cases) {
+        auto spy = std::make_unique<SpyMultiplier>(2 * n);
+        const uint64_t table_bytes = 128;
+        AlignedBlock block(2 * spy->spectrum_bytes + spy->work_bytes + table_bytes + 24 * n);
+        TransformTestInstance instance(c.kind, n, block.p, spy->spectrum_bytes, spy->work_bytes, table_bytes);
+        instance.multiplier = spy.get();
+        instance.own_tables = &own;
+        SpyMultiplier* seen = spy.get();
+        instance.own(std::unique_ptr<SizedMultiplier>(std::move(spy)));
+
+        const kalvenor::StressResult result = run_transform_test_instance(instance);
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EXPECT_TRUE(result.passed);
+        EXPECT_EQ(result.count, c.count);
+        EXPECT_EQ(seen->width, c.width);
+        EXPECT_EQ(seen->len, c.len);
+        EXPECT_EQ(seen->end, c.end);
+        EXPECT_EQ(seen->tasks, 1u);
+        EXPECT_TRUE(product_is_square(instance));
+        ASSERT_NE(seen->tables, nullptr);
+        if (c.place < 0) {
+            EXPECT_EQ(seen->tables, &own);
+            continue;
+        }
+        EXPECT_NE(seen->tables, &own);
+        EXPECT_EQ(seen->limit, 0u);
+        EXPECT_FALSE(seen->owns_block);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(seen->places[i], i == c.place ? instance.tables : nullptr) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kvp

@@ -1,0 +1,92 @@
+// The module transform objects that the stress components and tuning runs set
+// up: parameter sets, length choice, memory figures and their products.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "multiply/mul_algorithm.h"
+#include "platform/memory/aligned_malloc.h"
+#include "transforms/module_transform.h"
+
+namespace kvp {
+namespace {
+
+TEST(ModuleTransformTest, ParameterSetLengthsFollowTheModuleUnit) {
+    struct Case {
+        TransformModule module;
+        int p, m, k;
+        uint64_t bits;
+    };
+    const Case cases[] = {
+        {TransformModule::n32, 5, 1, 10, 4ull * 32 * 512},
+        {TransformModule::n64, 6, 3, 12, 5ull * 3 * 64 * 2048},
+        {TransformModule::vst, 9, 5, 20, 8ull * 5 * 48 * (1ull << 19)},
+        {TransformModule::c17, 7, 7, 30, 6ull * 7 * 48 * (1ull << 29)},
+    };
+    for (const Case& c : cases) {
+        const ParamRecord r = make_param_record(c.module, c.p, c.m, c.k, 6, 7, 8);
+        EXPECT_EQ(r.length, c.bits) << module_tag(c.module);
+        EXPECT_EQ(r.pbk, 6);
+        EXPECT_EQ(r.ck, 8);
+    }
+}
+
+TEST(ModuleTransformTest, TooFewLevelsIsRefused) {
+    const ParamRecord small = make_param_record(TransformModule::n32, 5, 1, 8, 6, 3, 3);  // 3 levels
+    EXPECT_THROW(ModuleTransform(TransformModule::n32, small, 1), TransformTooSmallException);
+    const ParamRecord enough = make_param_record(TransformModule::n32, 5, 1, 9, 6, 3, 3);
+    EXPECT_NO_THROW(ModuleTransform(TransformModule::n32, enough, 1));
+}
+
+TEST(ModuleTransformTest, LengthChoiceCoversTheRequestOrRaises) {
+    for (TransformModule module :
+         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+        const ModuleTransform t = ModuleTransform::for_length(module, 100000, 2);
+        EXPECT_GE(t.bits(), 100000u) << module_tag(module);
+        EXPECT_EQ(t.tasks(), 2u);
+        EXPECT_EQ(t.spectrum_bytes() % 64, 0u);
+        EXPECT_EQ(t.work_bytes() % 64, 0u);
+    }
+    EXPECT_THROW(ModuleTransform::for_length(TransformModule::n32, ~uint64_t(0) / 2, 1), LimitExceededException);
+}
+
+TEST(ModuleTransformTest, ModeLookupGivesTheLargestK) {
+    uint32_t k = 0;
+    EXPECT_TRUE(module_mode_lookup(TransformModule::n32, 5, 1, k));
+    EXPECT_GT(k, 10u);
+    EXPECT_FALSE(module_mode_lookup(TransformModule::n32, 12, 1, k));
+    EXPECT_FALSE(module_mode_lookup(TransformModule::vst, 5, 2, k));
+}
+
+TEST(ModuleTransformTest, ProductsEqualTheKaratsubaProduct) {
+    const ModuleTransform t = ModuleTransform::for_length(TransformModule::vst, 64 * 600, 1);
+    const uint64_t n = 300;
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> a(n), b(n), got(2 * n), want(2 * n);
+    for (auto& w : a) w = rng();
+    for (auto& w : b) w = rng();
+    const uint64_t bytes = 2 * t.spectrum_bytes() + t.work_bytes();
+    void* area = aligned_malloc(bytes, 64);
+    char* base = static_cast<char*>(area);
+    TransformContext ctx;
+    t.multiplier().mul_rr_xx(ctx, base + 2 * t.spectrum_bytes(), got.data(), 0, 2 * n, base, a.data(), n,
+                             base + t.spectrum_bytes(), b.data(), n);
+    aligned_free(area);
+    // Schoolbook oracle, independent of the multiplier's kernels.
+    for (uint64_t i = 0; i < n; i++) {
+        unsigned __int128 carry = 0;
+        for (uint64_t j = 0; j < n; j++) {
+            unsigned __int128 t = (unsigned __int128)a[i] * b[j] + want[i + j] + carry;
+            want[i + j] = static_cast<uint64_t>(t);
+            carry = t >> 64;
+        }
+        want[i + n] = static_cast<uint64_t>(carry);
+    }
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace kvp
