@@ -19,14 +19,6 @@ namespace kvp {
 
 namespace {
 
-std::string seconds_text(double seconds) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(6);
-    out << seconds;
-    return out.str();
-}
-
 uint64_t instance_bytes(const HybridNttMultiplier& multiplier) {
     return multiplier.work_bytes() + 2 * multiplier.spectrum_bytes() + 8 * (multiplier.bits() / 64);
 }
@@ -75,15 +67,7 @@ void prompt_memory_limit(const HybridNttRow* rows, uint64_t row_count) {
         const double s = tuning_benchmark(instances, tasks, product, *environment.parallelizer,
                                           environment.region->pointer, seconds);
 
-        Console::print("cbitlen = ");
-        Console::print_right_commas(17, int64_t(bits), ' ');
-        Console::print(" | tds/inst = ");
-        Console::print_right(2, int64_t(tasks), ' ');
-        Console::print("/");
-        Console::print_right(2, int64_t(instances), ' ');
-        Console::print(" | secs = ");
-        Console::print(seconds_text(s));
-        Console::println();
+        print_measure_line(bits, tasks, instances, s);
     }
 }
 

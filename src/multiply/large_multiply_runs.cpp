@@ -86,11 +86,11 @@ void print_verdict(uint64_t product_hash, uint64_t a_hash, uint64_t b_hash) {
     Console::set_color('W');
 }
 
-}  // namespace
-
-void LargeMultiplyTest::run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
-                                   uint64_t memory_bytes) {
-    check_test(test, "LargeMultiplyTest::run_square()");
+// The square (one operand) and the product (two) share every step; B is
+// generated from index n so that the two operands differ.
+void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory, uint64_t memory_bytes,
+                 const char* function, bool square) {
+    check_test(test, function);
     const WallTime t0 = wall_clock_now();
     LinearConsoleStatus status(79, 1.0);
     AsyncLauncher launcher;
@@ -99,64 +99,24 @@ void LargeMultiplyTest::run_square(LargeMultiplyTest& test, const TransformTable
     SwapTransform& transform = *test.transform;
 
     std::unique_ptr<FarMemory> a = allocate_far(test, n * sizeof(uint64_t));
+    std::unique_ptr<FarMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
     run_step(status, "Generating operand A:",
              [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, n, 0); });
-    uint64_t ha = 0;
-    run_step(status, "Hashing operand A:", [&](StatusNode* sink) { ha = swap_scan_words_alloc(sink, record, *a, n); });
-
-    Console::println();
-    const WallTime t1 = wall_clock_now();
-    Stopwatch stopwatch;
-    stopwatch.start();
-
-    std::unique_ptr<FarMemory> spectrum;
-    run_step(status, "Forward Transform A:", [&](StatusNode* sink) {
-        spectrum = allocate_far(test, transform.spectrum_bytes());
-        transform.forward(sink, record, *spectrum, *a, n);
-    });
-    std::unique_ptr<FarMemory> c;
-    run_step(status, "Inverse Transform C:", [&](StatusNode* sink) {
-        transform.square(sink, record, *spectrum);
-        c = allocate_far(test, 2 * n * sizeof(uint64_t));
-        transform.inverse(sink, record, *c, *spectrum, 2 * n);
-    });
-    launcher.wait();
-
-    Console::println();
-    stopwatch.stop();
-    const WallTime t2 = wall_clock_now();
-
-    uint64_t hc = 0;
-    run_step(status, "Hashing operand C:",
-             [&](StatusNode* sink) { hc = swap_scan_words_alloc(sink, record, *c, 2 * n); });
-
-    print_times(t0, t1, t2, stopwatch);
-    print_verdict(hc, ha, ha);
-}
-
-void LargeMultiplyTest::run_multiply(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
-                                     uint64_t memory_bytes) {
-    check_test(test, "LargeMultiplyTest::run_multiply()");
-    const WallTime t0 = wall_clock_now();
-    LinearConsoleStatus status(79, 1.0);
-    AsyncLauncher launcher;
-    const FarMultiplyRecord record = make_record(test, tables, memory, memory_bytes, launcher);
-    const uint64_t n = test.n;
-    SwapTransform& transform = *test.transform;
-
-    std::unique_ptr<FarMemory> a = allocate_far(test, n * sizeof(uint64_t));
-    std::unique_ptr<FarMemory> b = allocate_far(test, n * sizeof(uint64_t));
-    run_step(status, "Generating operand A:",
-             [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, n, 0); });
-    // B starts where A ends, so the two operands differ.
-    run_step(status, "Generating operand B:",
-             [&](StatusNode* sink) { swap_generate_operand(sink, record, *b, n, n); });
-    Console::println();
+    if (!square) {
+        run_step(status, "Generating operand B:",
+                 [&](StatusNode* sink) { swap_generate_operand(sink, record, *b, n, n); });
+        Console::println();
+    }
 
     uint64_t ha = 0;
     uint64_t hb = 0;
     run_step(status, "Hashing operand A:", [&](StatusNode* sink) { ha = swap_scan_words_alloc(sink, record, *a, n); });
-    run_step(status, "Hashing operand B:", [&](StatusNode* sink) { hb = swap_scan_words_alloc(sink, record, *b, n); });
+    if (square) {
+        hb = ha;
+    } else {
+        run_step(status, "Hashing operand B:",
+                 [&](StatusNode* sink) { hb = swap_scan_words_alloc(sink, record, *b, n); });
+    }
 
     Console::println();
     const WallTime t1 = wall_clock_now();
@@ -169,13 +129,19 @@ void LargeMultiplyTest::run_multiply(LargeMultiplyTest& test, const TransformTab
         spectrum_a = allocate_far(test, transform.spectrum_bytes());
         transform.forward(sink, record, *spectrum_a, *a, n);
     });
-    run_step(status, "Forward Transform B:", [&](StatusNode* sink) {
-        spectrum_b = allocate_far(test, transform.spectrum_bytes());
-        transform.forward(sink, record, *spectrum_b, *b, n);
-    });
+    if (!square) {
+        run_step(status, "Forward Transform B:", [&](StatusNode* sink) {
+            spectrum_b = allocate_far(test, transform.spectrum_bytes());
+            transform.forward(sink, record, *spectrum_b, *b, n);
+        });
+    }
     std::unique_ptr<FarMemory> c;
     run_step(status, "Inverse Transform C:", [&](StatusNode* sink) {
-        transform.multiply(sink, record, *spectrum_a, *spectrum_b);
+        if (square) {
+            transform.square(sink, record, *spectrum_a);
+        } else {
+            transform.multiply(sink, record, *spectrum_a, *spectrum_b);
+        }
         c = allocate_far(test, 2 * n * sizeof(uint64_t));
         transform.inverse(sink, record, *c, *spectrum_a, 2 * n);
     });
@@ -191,6 +157,18 @@ void LargeMultiplyTest::run_multiply(LargeMultiplyTest& test, const TransformTab
 
     print_times(t0, t1, t2, stopwatch);
     print_verdict(hc, ha, hb);
+}
+
+}  // namespace
+
+void LargeMultiplyTest::run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                                   uint64_t memory_bytes) {
+    run_product(test, tables, memory, memory_bytes, "LargeMultiplyTest::run_square()", true);
+}
+
+void LargeMultiplyTest::run_multiply(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                                     uint64_t memory_bytes) {
+    run_product(test, tables, memory, memory_bytes, "LargeMultiplyTest::run_multiply()", false);
 }
 
 }  // namespace kvp

@@ -53,6 +53,12 @@ void SizedMultiplierProduct::multiply(uint64_t tasks, Parallelizer& parallelizer
 
 namespace {
 
+std::string commas(int64_t value) { return to_string_commas(static_cast<uint64_t>(value)); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
 std::string seconds_text(double seconds) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
@@ -61,11 +67,17 @@ std::string seconds_text(double seconds) {
     return out.str();
 }
 
-std::string commas(int64_t value) { return to_string_commas(static_cast<uint64_t>(value)); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, double seconds) {
+    Console::print("cbitlen = ");
+    Console::print_right_commas(17, int64_t(length), ' ');
+    Console::print(" | tds/inst = ");
+    Console::print_right(2, int64_t(tasks), ' ');
+    Console::print("/");
+    Console::print_right(2, int64_t(instances), ' ');
+    Console::print(" | secs = ");
+    Console::print(seconds_text(seconds));
+    Console::println();
+}
 
 std::string format_tuning_line(const ParamRecord& c, double seconds) {
     std::string line;
@@ -364,15 +376,7 @@ double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t ins
     const double s =
         tuning_benchmark(instances, tasks, product, *environment->parallelizer, environment->region->pointer, seconds);
 
-    Console::print("cbitlen = ");
-    Console::print_right_commas(17, int64_t(c.length), ' ');
-    Console::print(" | tds/inst = ");
-    Console::print_right(2, int64_t(tasks), ' ');
-    Console::print("/");
-    Console::print_right(2, int64_t(instances), ' ');
-    Console::print(" | secs = ");
-    Console::print(seconds_text(s));
-    Console::println();
+    print_measure_line(c.length, tasks, instances, s);
     return s;
 }
 
