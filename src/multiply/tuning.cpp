@@ -416,7 +416,10 @@ std::vector<ParamRecord> run_all(TransformModule module) {
     std::stable_sort(sets.begin(), sets.end(),
                      [](const ParamRecord& a, const ParamRecord& b) { return a.length < b.length; });
 
-    auto size_of = [](const ParamRecord& r) { return uint64_t(r.p) * uint64_t(r.m) * 32 << r.k; };
+    // 128 bits: the longest 64-bit NTT sets pass 2^64 here.
+    auto size_of = [](const ParamRecord& r) {
+        return static_cast<unsigned __int128>(uint64_t(r.p) * uint64_t(r.m) * 32) << r.k;
+    };
     std::vector<ParamRecord> kept;
     for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
         if (!kept.empty() && size_of(*it) > size_of(kept.back())) continue;
