@@ -173,9 +173,19 @@ template <unsigned W, bool FieldsOnly, class L>
     static_for<C>([&](auto k) { s[k] = next[k]; });
 }
 
+// The chain is copied into a local array: through `s` itself every store to
+// a plane could alias it, which kept the carries in memory and put a store
+// and reload on the chain of every point.
+// Points by which the upper carry chain trails the lower one (2 KiB).
+constexpr uint64_t kCarryLag = 256;
+
 template <unsigned W>
 void carry_serial(uint64_t n, uint64_t* planes, uint64_t begin, uint64_t end, uint64_t* s) {
-    for (uint64_t i = begin; i < end; i++) carry_point<W, false, Lane1>(planes, n, i, 0, s);
+    constexpr unsigned C = WordSplitShape<W>::carries;
+    uint64_t t[C];
+    static_for<C>([&](auto k) { t[k] = s[k]; });
+    for (uint64_t i = begin; i < end; i++) carry_point<W, false, Lane1>(planes, n, i, 0, t);
+    static_for<C>([&](auto k) { s[k] = t[k]; });
 }
 
 }  // namespace
@@ -236,15 +246,28 @@ void carry_points_x2(uint64_t n, uint64_t* planes, SplitCarryState& state) {
     for (unsigned k = 0; k < C; k++) s[k] = static_cast<uint64_t>(state.carry[k]);
     const uint64_t half = (n - n % Shape::x2_step) / 2;
     if (half != 0) {
-        // The upper half starts its own chain from zero carries.
-        LanePair::V v[C];
-        for (unsigned k = 0; k < C; k++) v[k] = {s[k], 0};
-        for (uint64_t i = 0; i < half; i++) carry_point<W, false, LanePair>(planes, n, i, half, v);
-        uint64_t upper[C];
+        // The upper chain trails the lower one by `lag` points. In step, the
+        // two halves sit a power of two apart whenever n is one, just like
+        // the planes, and all 2 * product_planes streams then compete for
+        // the same cache sets and evict each other's lines.
+        const uint64_t lag = half < kCarryLag ? 0 : kCarryLag;
+        uint64_t lower[C], upper[C] = {};
+        static_for<C>([&](auto k) { lower[k] = s[k]; });
+        for (uint64_t i = 0; i < lag; i++) carry_point<W, false, Lane1>(planes, n, i, 0, lower);
+        {
+            // The upper half starts its own chain from zero carries.
+            LanePair::V v[C];
+            static_for<C>([&](auto k) { v[k] = {lower[k], upper[k]}; });
+            for (uint64_t i = lag; i < half; i++) carry_point<W, false, LanePair>(planes, n, i, half - lag, v);
+            static_for<C>([&](auto k) {
+                lower[k] = v[k].lo;
+                upper[k] = v[k].hi;
+            });
+        }
+        for (uint64_t i = 2 * half - lag; i < 2 * half; i++) carry_point<W, false, Lane1>(planes, n, i, 0, upper);
         bool pending = false;
         for (unsigned k = 0; k < C; k++) {
-            s[k] = v[k].lo;
-            upper[k] = v[k].hi;
+            s[k] = lower[k];
             pending |= s[k] != 0;
         }
         // Ripple what left the lower half into the upper half until it dies.

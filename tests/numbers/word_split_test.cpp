@@ -247,6 +247,19 @@ TYPED_TEST(WordSplitLanesTest, TwoLanesEqualSerial) {
     }
 }
 
+// Long runs, where the upper chain trails the lower one, and counts just
+// around the length at which it starts to trail.
+TYPED_TEST(WordSplitLanesTest, TwoLanesEqualSerialOnLongRuns) {
+    constexpr unsigned W = TypeParam::value;
+    using Shape = WordSplitShape<W>;
+    std::mt19937_64 rng(W * 23);
+    for (const uint64_t steps : {32u, 33u, 64u, 65u, 256u, 257u, 1024u, 1037u}) {
+        const uint64_t n = steps * Shape::x2_step;
+        SCOPED_TRACE(testing::Message() << "n=" << n);
+        expect_lanes_match_serial<W>(random_product_planes<Shape>(rng, n, 58), random_state<Shape>(rng), n);
+    }
+}
+
 // A carry of +1 into all-ones fields (or -1 into zero fields) runs from the
 // lower half through the whole upper half and out of the top.
 TYPED_TEST(WordSplitLanesTest, CarryRunsThroughUpperHalf) {
