@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/sizes.h"
 #include "multiply/basecase.h"
 #include "multiply/karatsuba.h"
 #include "numbers/compute_context.h"
@@ -11,8 +12,6 @@
 namespace kvp {
 
 namespace {
-
-constexpr uint64_t round64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 // A spectrum: the operand length in one word of W, then its words.
 template <typename W>
@@ -90,8 +89,8 @@ BktFigures bkt_figures(uint64_t length) {
     uint64_t k = 8 * karatsuba_level_sum(c, sqr_threshold);
     if (c >= mul_threshold) k = std::max(k, 16 * c + 8 * karatsuba_level_sum(c, mul_threshold));
     f.words = c;
-    f.spectrum_bytes = round64(8 * c + 8);
-    f.work_bytes = round64(k + 24 * c + 8);
+    f.spectrum_bytes = round_up_64(8 * c + 8);
+    f.work_bytes = round_up_64(k + 24 * c + 8);
     return f;
 }
 

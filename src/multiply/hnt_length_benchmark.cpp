@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include "core/console.h"
 #include "core/console_input.h"

@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
@@ -16,8 +17,6 @@
 namespace kvp {
 
 namespace {
-
-constexpr uint64_t round64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 // The self-test runs every kernel in the calling thread.
 SequentialParallelizer& self_test_parallelizer() {
@@ -51,13 +50,13 @@ SelfTestMemory self_test_memory(const MulAlgorithm<W>& algorithm, uint64_t n, ui
     const uint64_t scratch = algorithm.memory_sizes(spectrum, work, n, tasks);
 
     SelfTestMemory memory;
-    memory.per_run = round64(w * n + scratch);
+    memory.per_run = round_up_64(w * n + scratch);
 
     MulSizer sizer;
     algorithm.prepare_tables(sizer, n * 8 * w);
     const uint64_t tables = sizer.bytes();
 
-    memory.total = round64(w * n / 2 + tables + tasks * memory.per_run);
+    memory.total = round_up_64(w * n / 2 + tables + tasks * memory.per_run);
     return memory;
 }
 
@@ -125,7 +124,7 @@ SelfTestResult mul_algorithm_self_test(const MulAlgorithm<W>& algorithm, void* b
     W* const operand = reinterpret_cast<W*>(after_tables);
     W* const product = operand + o;
     const uintptr_t product_end = reinterpret_cast<uintptr_t>(product + 2 * o);
-    unsigned char* const scratch = start + round64(product_end - reinterpret_cast<uintptr_t>(start));
+    unsigned char* const scratch = start + round_up_64(product_end - reinterpret_cast<uintptr_t>(start));
 
     // The scratch never reaches past the caller's block, and the algorithm
     // gets at least what it asked for.

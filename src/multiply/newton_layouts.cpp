@@ -108,7 +108,7 @@ void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
     using U = LayoutUnits<W>;
     record.result_words = e + 4;
     record.temp_words = U::round_words(e + 7);
-    record.scratch_bytes = round_bytes64(PB<W>(e + 8, 1));
+    record.scratch_bytes = round_up_64(PB<W>(e + 8, 1));
 }
 
 template <typename W>
@@ -118,7 +118,7 @@ void plan_reciprocal_kernel_memory(ReciprocalKernelLayout<W>& record, uint64_t e
     record.tds = tds;
     record.result_words = e + 3;
     record.temp_words = U::round_words(e + 6);
-    record.scratch_bytes = round_bytes64(PB<W>(e + 8, tds));
+    record.scratch_bytes = round_up_64(PB<W>(e + 8, tds));
 }
 
 namespace {
@@ -134,7 +134,7 @@ void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t p
     plan_invsqrt_kernel_memory<W>(record.kernel, kernel_precision(n));
     record.result_words = std::max(n + 4 + U::words_128, record.kernel.result_words);
     record.temp_words = std::max(U::round_words(h + 5) + U::round_words(h + 3), record.kernel.temp_words);
-    record.scratch_bytes = std::max(round_bytes64(PB<W>(product_length, tds)), record.kernel.scratch_bytes);
+    record.scratch_bytes = std::max(round_up_64(PB<W>(product_length, tds)), record.kernel.scratch_bytes);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void plan_agm_memory(AgmLayout<W>& record, uint64_t n, uint64_t tds) {
     plan_newton_memory_ext<W>(record.invsqrt, n + 2, tds);
     record.result_words = std::max(n + 5, record.invsqrt.result_words);
     record.tail_words = U::round_words(n + 4);
-    record.scratch_bytes = round_bytes64(std::max(PB<W>(2 * n + 10, tds), record.invsqrt.scratch_total())) +
+    record.scratch_bytes = round_up_64(std::max(PB<W>(2 * n + 10, tds), record.invsqrt.scratch_total())) +
                            U::word_bytes * record.tail_words;
 }
 
@@ -178,7 +178,7 @@ void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds)
     plan_reciprocal_kernel_memory<W>(record.kernel, kernel_precision(n), tds);
     record.result_words = std::max(n + 3 + U::words_128, record.kernel.result_words);
     record.temp_words = std::max(U::round_words(h + 4) + U::round_words(h + 3), record.kernel.temp_words);
-    record.scratch_bytes = std::max(round_bytes64(PB<W>(n + 8, tds)), record.kernel.scratch_bytes);
+    record.scratch_bytes = std::max(round_up_64(PB<W>(n + 8, tds)), record.kernel.scratch_bytes);
 }
 
 template <typename W>
@@ -210,7 +210,7 @@ void plan_word_power_memory(WordPowerLayout<W>& record, uint64_t n, uint64_t tds
     record.p = n;
     record.tds = tds;
     record.result_words = WordPowerLayout<W>::result_words_for(n);
-    record.scratch_bytes = round_bytes64(PB<W>(2 * n + 8, tds));
+    record.scratch_bytes = round_up_64(PB<W>(2 * n + 8, tds));
 }
 
 template <typename W>
@@ -232,7 +232,7 @@ void plan_square_power_memory(SquarePowerLayout<W>& record, uint64_t n, uint64_t
     record.result_words = n + 4;
     uint64_t b = 0, s = 0;
     product_memory_sizes<W>(b, s, 2 * n + 10, tds);
-    record.scratch_bytes = round_bytes64(2 * b + s);
+    record.scratch_bytes = round_up_64(2 * b + s);
     record.spectrum_bytes = b;
     record.work_bytes = s;
 }
@@ -245,7 +245,7 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.words = m + 6;
     uint64_t b = 0, s = 0;
     product_memory_sizes<W>(b, s, 2 * m + 14, 1);
-    record.square_bytes = round_bytes64(2 * b + s);
+    record.square_bytes = round_up_64(2 * b + s);
     record.spectrum_bytes = b;
     record.work_bytes = s;
     record.t = record.q > 8 ? record.q / 2 + 3 : m + 1;
@@ -253,7 +253,7 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.y2_words = U::round_words(m + 4);
     record.result_words = m + 4;
     record.temp_words = record.y1_words + record.y2_words;
-    record.scratch_bytes = round_bytes64(std::max(PB<W>(m + 8, 1), record.square_bytes));
+    record.scratch_bytes = round_up_64(std::max(PB<W>(m + 8, 1), record.square_bytes));
 }
 
 template <typename W>
@@ -265,7 +265,7 @@ void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds) {
     record.words = n + 4;
     uint64_t b = 0, s = 0;
     product_memory_sizes<W>(b, s, 2 * n + 10, tds);
-    record.square_bytes = round_bytes64(2 * b + s);
+    record.square_bytes = round_up_64(2 * b + s);
     record.spectrum_bytes = b;
     record.work_bytes = s;
     const uint64_t d = nth_root_half(n);
@@ -275,7 +275,7 @@ void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds) {
     record.result_words = std::max(n + 4, base.result_words);
     record.temp_words = std::max(U::round_words(d + 4) + U::round_words(d + 5), base.temp_words);
     record.scratch_bytes =
-        std::max(round_bytes64(std::max(PB<W>(d + n + 9, tds), record.square_bytes)), base.scratch_bytes);
+        std::max(round_up_64(std::max(PB<W>(d + n + 9, tds), record.square_bytes)), base.scratch_bytes);
 }
 
 void plan_log_agm_memory(LogAgmLayout& record, uint64_t n, uint64_t tds) {
@@ -339,7 +339,7 @@ int plan_newton_memory_pair_query(uint64_t* result_words, uint64_t* temp_words, 
 template <typename W>
 int plan_word_power_memory_query(uint64_t* result_words, uint64_t* scratch_bytes, uint64_t n, uint64_t tds) {
     *result_words = WordPowerLayout<W>::result_words_for(n);
-    *scratch_bytes = round_bytes64(PB<W>(2 * n + 8, tds));
+    *scratch_bytes = round_up_64(PB<W>(2 * n + 8, tds));
     return 0;
 }
 

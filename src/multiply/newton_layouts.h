@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "core/sizes.h"
 #include "multiply/product_memory.h"
 
 namespace kvp {
@@ -37,8 +38,6 @@ struct LayoutUnits {
     // x words rounded up to whole 64-byte lines.
     static constexpr uint64_t round_words(uint64_t x) { return (x + line_words - 1) / line_words * line_words; }
 };
-// x rounded up to a multiple of 64.
-constexpr uint64_t round_bytes64(uint64_t x) { return (x + 63) / 64 * 64; }
 
 // ---- kernel levels (the first Newton level, at e = min(n, 10) words) ----
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/mul_algorithm.h"
 
@@ -21,7 +22,6 @@ template <typename W>
 uint64_t rG(uint64_t x) {
     return (x + line_words<W> - 1) / line_words<W> * line_words<W>;
 }
-uint64_t r64(uint64_t x) { return (x + 63) / 64 * 64; }
 
 // The words of R^D and of its odd part, and the words kept for the power.
 struct PowerWords {
@@ -139,7 +139,7 @@ void ConvertPlan<W>::parallel_span(uint64_t& words, uint64_t& bytes, uint64_t a,
     uint64_t w_rest = 0, b_rest = 0;
     max_record_span(w_rest, b_rest, *this, j);
     words = std::max(words, w_rest << k);
-    bytes = std::max(bytes, r64(b_rest) << k);
+    bytes = std::max(bytes, round_up_64(b_rest) << k);
 }
 
 template <typename W>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/sizes.h"
 #include "series/series.h"
 
 namespace kvp {
@@ -12,7 +13,6 @@ namespace {
 using std::max;
 
 uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
-uint64_t r64(uint64_t x) { return (x + 63) / 64 * 64; }
 uint64_t PB(uint64_t length, uint64_t tds) { return product_memory_bytes<uint64_t>(length, tds); }
 
 struct FarFigures {
@@ -50,7 +50,7 @@ BsrSequentialPlan<F>::BsrSequentialPlan(const Series& series_in, uint64_t n_in) 
         h = h / 2 + inc;
         sum += h;
     }
-    bytes = r64(P);
+    bytes = round_up_64(P);
     words = r8(sum);
     if constexpr (has_half_words(F)) half_words = r8(words / 2);
 }
@@ -67,14 +67,14 @@ BsrParallelPlan<F>::BsrParallelPlan(const Series& series_in, uint64_t n_in, uint
     uint64_t B = 0;
     // At level j, 2^j products of t tasks run side by side.
     while (t >= 2) {
-        A = max(A, r64(PB(size + k, t)) << j);
+        A = max(A, round_up_64(PB(size + k, t)) << j);
         size = size / 2 + inc;
         j++;
         B = max(B, size << j);
         t = (t + 1) / 2;
     }
     sequential = std::make_unique<BsrSequentialPlan<F>>(series_in, size);
-    bytes = r64(max(sequential->bytes << j, A));
+    bytes = round_up_64(max(sequential->bytes << j, A));
     words = r8(max(sequential->words << j, B));
     if constexpr (has_half_words(F)) half_words = r8(words / 2);
 }
@@ -104,7 +104,7 @@ BsrBlockPlan<F>::BsrBlockPlan(const Series& series_in, uint64_t a_in, uint64_t b
         }
     }
     parallel = std::make_unique<BsrParallelPlan<F>>(series_in, size, w, m);
-    bytes = r64(max(P0, parallel->bytes));
+    bytes = round_up_64(max(P0, parallel->bytes));
     words = r8(max(B, parallel->words << l));
 }
 
@@ -137,7 +137,7 @@ PsrNodePlan<F>::PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_
     : sa(series.tail(a)), sb(series.tail(b)), sa2(sa + 2), block(series, a, b, sa, m, s, l) {
     const uint64_t inc = series_growth(F, series);
     const uint64_t L = std::min(2 * sa + 2, block.n + inc + sb);
-    figures.bytes = r64(max(PB(L + 6, m), block.bytes));
+    figures.bytes = round_up_64(max(PB(L + 6, m), block.bytes));
     figures.w1 = r8(sa + 2);
     if (last) figures.w1 = max(figures.w1, block.words);
     if constexpr (F == SeriesForm::BinaryBBP) {
@@ -223,7 +223,7 @@ void BsrSwapBlockPlan<F>::plan(uint64_t tds) {
         parallel_bytes = parallel.bytes;
         parallel_words = has_half_words(F) ? parallel.half_words : parallel.words;
     }
-    ram = max(fi.memory, r64(max(P0, parallel_bytes)) + series_memory_multiplier(F) * r8(max(parallel_words << l, B)));
+    ram = max(fi.memory, round_up_64(max(P0, parallel_bytes)) + series_memory_multiplier(F) * r8(max(parallel_words << l, B)));
 
     // The far levels above the in-memory part: the largest pair of halves.
     uint64_t D = 0;

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <locale>
-#include <sstream>
 
 #include "core/console.h"
 #include "core/console_input.h"
@@ -59,14 +57,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string seconds_text(double seconds) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(6);
-    out << seconds;
-    return out.str();
-}
-
 void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, double seconds) {
     Console::print("cbitlen = ");
     Console::print_right_commas(17, int64_t(length), ' ');
@@ -75,7 +65,7 @@ void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, dou
     Console::print("/");
     Console::print_right(2, int64_t(instances), ' ');
     Console::print(" | secs = ");
-    Console::print(seconds_text(seconds));
+    Console::print(to_string_double(6, seconds));
     Console::println();
 }
 
@@ -88,7 +78,7 @@ std::string format_tuning_line(const ParamRecord& c, double seconds) {
     line += " | bk = " + commas(c.bk);
     line += " | ck = " + commas(c.ck);
     line += " | cbitlen = " + to_string_commas(c.length);
-    line += " | seconds = " + seconds_text(seconds);
+    line += " | seconds = " + to_string_double(6, seconds);
     line += '\n';
     return line;
 }
@@ -299,7 +289,7 @@ bool TuningContext::run_candidate(const ParamRecord& c) {
         const TuningResult& loaded = results[size_t(next_loaded)];
         if (loaded.params.p == c.p && loaded.params.m == c.m && loaded.params.k == c.k) {
             Console::print("secs = ");
-            Console::print(seconds_text(loaded.seconds));
+            Console::print(to_string_double(6, loaded.seconds));
             Console::print(" (loaded)");
             Console::println();
             next_loaded++;

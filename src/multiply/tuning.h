@@ -54,8 +54,6 @@ struct TuningResult {
     double seconds = 0;
 };
 
-// Seconds as an output stream writes a double with 6 significant digits.
-std::string seconds_text(double seconds);
 // "cbitlen = " (17 columns, commas) " | tds/inst = " D "/" w " | secs = " S,
 // then a line end.
 void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, double seconds);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "farmemory/far_memory.h"
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
@@ -72,7 +73,6 @@ struct SpectrumHeader {
 };
 static_assert(sizeof(SpectrumHeader) == SwapFloatO::Transform::header_bytes);
 
-uint64_t round_up_64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 template <typename W>
 std::vector<W> read_spectrum(FarMemory& spectrum, SpectrumHeader& header) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/sizes.h"
+
 namespace kvp {
 
 class TwiddleSizer;
@@ -69,7 +71,6 @@ struct FullModeMap {
     }
 };
 
-inline uint64_t round_up_64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);

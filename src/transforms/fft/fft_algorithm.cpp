@@ -3,21 +3,21 @@
 #include <algorithm>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/table_sizers.h"
 #include "transforms/fft/fft_lengths.h"
 
 namespace kvp {
 
 namespace {
-constexpr uint64_t round64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 }  // namespace
 
 uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t bits,
                           uint64_t* bits_per_point) {
     uint64_t spectrum = 0, work = 0, total = 0;
     for (const FftLengthRow& row : fft_length_table) {
-        const uint64_t row_spectrum = round64(8 * row.points());
-        const uint64_t row_work = round64(4 * row.points());
+        const uint64_t row_spectrum = round_up_64(8 * row.points());
+        const uint64_t row_work = round_up_64(4 * row.points());
         spectrum = std::max(spectrum, row_spectrum);
         work = std::max(work, row_work);
         total = std::max(total, row_work + 2 * row_spectrum);

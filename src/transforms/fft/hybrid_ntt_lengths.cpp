@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/sizes.h"
 #include "multiply/bkt_algorithm.h"
 
 namespace kvp {
@@ -61,7 +62,7 @@ HybridNttMultiplier::HybridNttMultiplier(const HybridNttRow& row) {
     const uint64_t bits = hybrid_ntt_row_bits(row);
     size_.init(t, bits);
     const uint64_t memory = HybridNttSize::memory(t, bits);
-    work_bytes_ = (std::max<uint64_t>(8 * t + 64, memory) + 63) & ~uint64_t(63);
+    work_bytes_ = round_up_64(std::max<uint64_t>(8 * t + 64, memory));
     split_ = row.k;
     auto inner = std::make_unique<BasecaseKaratsubaMultiplier<uint64_t>>(product_words(bits));
     inner->work_bytes = work_bytes_;
