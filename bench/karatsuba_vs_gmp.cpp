@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "multiply/karatsuba.h"
+#include "numbers/karatsuba.h"
 
 namespace {
 

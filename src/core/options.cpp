@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/text_parse.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 
 namespace kvp {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "config/records/benchio_record.h"
-#include "config/records/far_memory_records.h"
-#include "config/records/parallelism.h"
+#include "farmemory/benchio_record.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
 
 namespace kvp {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/raise.h"
-#include "multiply/formula_actions.h"
+#include "formulas/formula_actions.h"
 
 namespace kvp {
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/sizes.h"
-#include "multiply/basecase.h"
-#include "multiply/karatsuba.h"
+#include "numbers/basecase.h"
+#include "numbers/karatsuba.h"
 #include "numbers/compute_context.h"
 
 namespace kvp {

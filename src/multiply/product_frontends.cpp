@@ -1,7 +1,7 @@
 // Products and squares of the number views: short ones here (basecase, or a
 // single machine product), longer ones through the algorithm table of the
 // word size. The float forms compute only the top words they keep.
-#include "multiply/basecase.h"
+#include "numbers/basecase.h"
 #include "multiply/product_dispatch.h"
 #include "multiply/algorithm_table.h"
 #include "numbers/compute_context.h"

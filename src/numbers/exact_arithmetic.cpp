@@ -4,7 +4,7 @@
 
 #include "core/assertion.h"
 #include "core/raise.h"
-#include "multiply/basecase.h"
+#include "numbers/basecase.h"
 #include "numbers/compute_context.h"
 #include "numbers/exact_kernels.h"
 #include "numbers/exact_series.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
-#include "multiply/basecase.h"
+#include "numbers/basecase.h"
 #include "numbers/carry.h"
 #include "numbers/compute_context.h"
 #include "numbers/double_double.h"

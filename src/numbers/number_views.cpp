@@ -8,7 +8,7 @@
 #include "numbers/compute_context.h"
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
-#include "swap/swap_float.h"
+#include "numbers/swap_float.h"
 
 namespace kvp {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "series/dd_parse.h"
+#include "numbers/dd_parse.h"
 
 namespace kvp {
 

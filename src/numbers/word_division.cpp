@@ -9,7 +9,7 @@
 #include "numbers/number_views.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "swap/swap_work_record.h"
+#include "numbers/swap_work_record.h"
 
 namespace kvp {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "multiply/basecase.h"
+#include "numbers/basecase.h"
 #include "numbers/carry.h"
 #include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"

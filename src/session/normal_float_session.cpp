@@ -1,9 +1,9 @@
 #include "session/normal_float_session.h"
 
-#include "config/records/benchio_record.h"
-#include "config/records/computation_records.h"
-#include "config/records/far_memory_records.h"
-#include "config/records/parallelism.h"
+#include "farmemory/benchio_record.h"
+#include "session/computation_records.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/memory/numa.h"
 

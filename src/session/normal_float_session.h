@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "config/records/session_records.h"
+#include "session/session_records.h"
 
 namespace kvp {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "config/object.h"
-#include "config/records/computation_records.h"
-#include "config/records/default_constants.h"
-#include "config/records/far_memory_records.h"
-#include "config/records/parallelism.h"
+#include "session/computation_records.h"
+#include "session/default_constants.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/exceptions.h"
@@ -16,7 +16,7 @@
 #include "core/options.h"
 #include "core/raise.h"
 #include "platform/memory/memory_allocator.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "shell/option_tables.h"
 #include "shell/run_modes.h"
 

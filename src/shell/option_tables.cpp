@@ -14,7 +14,7 @@
 #include "farmemory/io_benchmark.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_option.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "stress/stress_settings.h"
 
 namespace kvp {

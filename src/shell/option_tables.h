@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/records/parallelism.h"
+#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
 
 namespace kalvenor {

@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "config/config_file.h"
+#include "platform/files/config_file.h"
 #include "config/object.h"
-#include "config/records/benchio_record.h"
-#include "config/records/stress_records.h"
+#include "farmemory/benchio_record.h"
+#include "stress/stress_records.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "farmemory/io_benchmark.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "shell/compute_session_holder.h"
 #include "shell/main_menu.h"
 #include "stress/stress_settings.h"

@@ -1,7 +1,7 @@
 #include "stress/bkt_stress.h"
 
 #include "multiply/bkt_algorithm.h"
-#include "multiply/karatsuba.h"
+#include "numbers/karatsuba.h"
 #include "numbers/residue.h"
 
 namespace kalvenor {

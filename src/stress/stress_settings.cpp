@@ -6,7 +6,7 @@
 
 #include "config/object.h"
 #include "platform/system/system_info.h"
-#include "config/topology/core_topology.h"
+#include "platform/topology/core_topology.h"
 
 namespace kalvenor {
 

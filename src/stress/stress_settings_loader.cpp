@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "config/config_file.h"
+#include "platform/files/config_file.h"
 #include "config/object.h"
-#include "config/records/stress_records.h"
+#include "stress/stress_records.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 

@@ -3,7 +3,7 @@
 #include "transforms/c17/c17_algorithm.h"
 #include "transforms/ntt32/ntt32_algorithm.h"
 #include "transforms/ntt64/ntt64_algorithm.h"
-#include "transforms/transform_test_instance.h"
+#include "stress/transform_test_instance.h"
 #include "transforms/vst/vst_algorithm.h"
 
 namespace kalvenor {

@@ -10,7 +10,7 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
-#include "numbers/product_workspace.h"
+#include "algorithms/product_workspace.h"
 
 namespace kvp {
 

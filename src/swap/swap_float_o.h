@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "swap/swap_float.h"
+#include "numbers/swap_float.h"
 
 namespace kvp {
 

@@ -7,9 +7,9 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "farmemory/far_memory.h"
-#include "multiply/karatsuba.h"
+#include "numbers/karatsuba.h"
 #include "numbers/residue.h"
-#include "swap/swap_operands.h"
+#include "numbers/swap_operands.h"
 #include "transforms/table_records.h"
 
 namespace kvp {

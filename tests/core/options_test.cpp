@@ -11,7 +11,7 @@
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 
 namespace kvp {
 namespace {

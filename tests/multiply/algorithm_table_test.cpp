@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "multiply/algorithm_registrations.h"
+#include "algorithms/algorithm_registrations.h"
 #include "multiply/algorithm_table.h"
-#include "multiply/module_tables.h"
+#include "algorithms/module_tables.h"
 #include "multiply/table_sizers.h"
 #include "reference_algorithm.h"
 #include "support/console_capture.h"

@@ -21,7 +21,7 @@
 #include "multiply/product_dispatch.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
-#include "numbers/product_workspace.h"
+#include "algorithms/product_workspace.h"
 #include "platform/system/status_nodes.h"
 #include "reference_algorithm.h"
 #include "swap/swap_float_o.h"

@@ -14,7 +14,7 @@
 
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
-#include "multiply/karatsuba.h"
+#include "numbers/karatsuba.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
 

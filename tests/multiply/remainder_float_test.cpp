@@ -6,7 +6,7 @@
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
 #include "numbers/exact_fixture.h"
-#include "numbers/remainder_float.h"
+#include "multiply/remainder_float.h"
 
 namespace kvp {
 namespace {

@@ -12,7 +12,7 @@
 #include "numbers/carry.h"
 #include "numbers_fixture.h"
 #include "platform/system/status_nodes.h"
-#include "swap/swap_work_record.h"
+#include "numbers/swap_work_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Decimal text to double-double: the stop rules and the precision of long
 // texts against MPFR.
-#include "series/dd_parse.h"
+#include "numbers/dd_parse.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

@@ -17,7 +17,7 @@
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
-#include "swap/swap_float.h"
+#include "numbers/swap_float.h"
 
 namespace kvp {
 namespace {

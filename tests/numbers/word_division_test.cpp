@@ -18,7 +18,7 @@
 #include "numbers/word_division.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "swap/swap_work_record.h"
+#include "numbers/swap_work_record.h"
 
 namespace kvp {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "multiply/basecase.h"
+#include "numbers/basecase.h"
 #include "numbers/word_kernels.h"
 #include "numbers_fixture.h"
 

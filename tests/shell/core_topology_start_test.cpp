@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/topology/core_topology.h"
-#include "config/topology/scheduling_group.h"
-#include "shell/command_line.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/scheduling_group.h"
+#include "core/command_line.h"
 #include "shell/entry.h"
 #include "shell/run_modes.h"
 #include "support/console_capture.h"

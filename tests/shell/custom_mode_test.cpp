@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "config/records/computation_records.h"
-#include "config/records/far_memory_records.h"
-#include "config/records/parallelism.h"
+#include "session/computation_records.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "platform/memory/memory_allocator.h"
 #include "session/normal_float_session.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "support/child_process.h"

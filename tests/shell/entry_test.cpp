@@ -11,7 +11,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "shell/entry.h"
 #include "shell/run_modes.h"
 #include "support/child_process.h"

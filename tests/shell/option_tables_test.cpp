@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "child_process.h"
-#include "config/records/far_memory_records.h"
+#include "farmemory/far_memory_records.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "digits/digit_output.h"
 #include "farmemory/io_benchmark.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "stress/stress_settings.h"
 
 namespace {

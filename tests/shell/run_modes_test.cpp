@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "config/object.h"
-#include "config/records/computation_records.h"
+#include "session/computation_records.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "session/normal_float_session.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "shell/main_menu.h"

@@ -13,7 +13,7 @@
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
 #include "stress/transform_components.h"
-#include "transforms/transform_test_instance.h"
+#include "stress/transform_test_instance.h"
 
 namespace kvp {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
-#include "multiply/module_tables.h"
+#include "algorithms/module_tables.h"
 #include "multiply/mul_algorithm.h"
 #include "transforms/c17/c17_kernel.h"
 #include "transforms/c17/c17_params.h"

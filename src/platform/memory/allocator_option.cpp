@@ -4,7 +4,7 @@
 
 #include "core/raise.h"
 #include "platform/memory/memory_allocator.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 
 namespace kvp {
 

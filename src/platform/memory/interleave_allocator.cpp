@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "config/object.h"
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/raise.h"
@@ -16,7 +16,7 @@
 #include "platform/memory/numa.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/task_wrappers.h"
-#include "session/can_lock_pages.h"
+#include "platform/memory/can_lock_pages.h"
 
 namespace kvp {
 

@@ -11,7 +11,7 @@
 #include "core/console_printers.h"
 #include "core/fatal.h"
 #include "platform/parallel/parallel_framework.h"
-#include "session/can_lock_pages.h"
+#include "platform/memory/can_lock_pages.h"
 
 #ifndef MAP_HUGE_SHIFT
 #define MAP_HUGE_SHIFT 26

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "platform/memory/interleave_allocator.h"

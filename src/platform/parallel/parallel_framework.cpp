@@ -13,7 +13,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 
 namespace kvp {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"

@@ -8,8 +8,8 @@
 #include "shell/startup/startup_order.h"
 
 #include "formulas/formula_node.h"
-#include "multiply/algorithm_registrations.h"
-#include "multiply/module_tables.h"
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
 #include "shell/option_tables.h"
 #include "shell/startup/machin_tables.h"
 

@@ -22,7 +22,7 @@
 #include "platform/memory/interleave_allocator.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallel_framework.h"
-#include "shell/command_line.h"
+#include "core/command_line.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 

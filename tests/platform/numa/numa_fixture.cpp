@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 #include "platform/system/system_files.h"
 
 namespace kvp::test {

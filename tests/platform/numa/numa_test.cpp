@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
 #include "numa_fixture.h"
 #include "platform/memory/interleave_allocator.h"

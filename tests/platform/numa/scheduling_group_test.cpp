@@ -1,4 +1,4 @@
-#include "config/topology/scheduling_group.h"
+#include "platform/topology/scheduling_group.h"
 
 #include <gtest/gtest.h>
 

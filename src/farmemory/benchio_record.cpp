@@ -1,0 +1,89 @@
+#include "farmemory/benchio_record.h"
+
+#include <map>
+#include <string>
+
+#include "config/object.h"
+#include "platform/memory/allocator_records.h"
+#include "farmemory/far_memory_records.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "farmemory/io_benchmark.h"
+
+namespace kvp {
+
+FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t value)
+    : value(value), settings(std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters(value))) {}
+
+FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(FarMemoryFrameworkHolder&&) noexcept = default;
+FarMemoryFrameworkHolder& FarMemoryFrameworkHolder::operator=(FarMemoryFrameworkHolder&&) noexcept = default;
+FarMemoryFrameworkHolder::~FarMemoryFrameworkHolder() = default;
+
+std::unique_ptr<FarMemoryFramework> create_far_memory_framework(std::string_view name, const ConfigNode& node,
+                                                                uint64_t value) {
+    using Creator = std::unique_ptr<FarMemoryFramework> (*)(const ConfigNode&, uint64_t);
+    static const std::map<std::string, Creator, std::less<>> creators = {
+        {"legacy-r03",
+         [](const ConfigNode& n, uint64_t) -> std::unique_ptr<FarMemoryFramework> {
+             return std::make_unique<LegacyR03Settings>(R03::Parameters(n));
+         }},
+        {"disk-raid0",
+         [](const ConfigNode& n, uint64_t v) -> std::unique_ptr<FarMemoryFramework> {
+             return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(n, v));
+         }},
+    };
+    auto found = creators.find(name);
+    if (found == creators.end()) {
+        throw_invalid_parameters("", "Invalid FarMemory Framework: " + std::string(name));
+    }
+    return found->second(node, value);
+}
+
+void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& node, uint64_t value) {
+    const Object& object = node.expect_object("FarMemory");
+    auto settings = create_far_memory_framework(object.get_string("Framework"), node, value);
+    holder.value = value;
+    holder.settings = std::move(settings);
+}
+
+std::unique_ptr<Object> write_far_memory_config(const FarMemoryFrameworkHolder& holder) {
+    auto object = Object::create();
+    object->add_string("Framework", holder.settings->name());
+    auto settings = holder.settings->settings_object();
+    object->merge(*settings);
+    return object;
+}
+
+void read_benchio_config(IoBenchmark& benchmark, const ConfigNode& node) {
+    const Object& object = node.expect_object("BenchIO");
+    uint64_t memory = 0;
+    read_requested_memory(memory, object.get("Memory"));
+    ParallelConfig parallelism;
+    read_parallelism_config(parallelism, object.get("Parallelism"));
+    AllocatorHolder allocator;
+    load_memory_allocator(allocator, object.get("Allocator"));
+    FarMemoryFrameworkHolder far_memory;
+    read_far_memory_config(far_memory, object.get("FarMemory"), 0);
+    FarMemoryTuningParameters tuning(object.get("FarMemoryTuning"));
+    tuning.user_set = false;
+
+    benchmark.working_memory = memory;
+    benchmark.parallelism = std::move(parallelism);
+    benchmark.allocator = std::move(allocator);
+    benchmark.far_memory = std::move(far_memory);
+    benchmark.tuning = tuning;
+    benchmark.run_state.reset();
+    benchmark.fit_memory();
+}
+
+std::unique_ptr<Object> write_benchio_config(const IoBenchmark& benchmark) {
+    auto object = Object::create();
+    object->add_node("Memory", std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(benchmark.working_memory)));
+    object->add_node("Parallelism", write_parallelism_config(benchmark.parallelism));
+    object->add_node("Allocator", write_allocator_config(*benchmark.allocator));
+    object->add_node("FarMemory", write_far_memory_config(benchmark.far_memory));
+    object->add_node("FarMemoryTuning", benchmark.tuning.settings_object());
+    return object;
+}
+
+}  // namespace kvp

@@ -1,0 +1,80 @@
+#include "platform/parallel/parallelism.h"
+
+#include <bit>
+#include <string>
+
+#include "config/object.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/push_pool.h"
+#include "core/command_line.h"
+
+namespace kvp {
+
+namespace {
+
+[[noreturn]] void throw_task_range() {
+    throw_invalid_parameters("", "Task decomposition must be between 1 and " +
+                                     to_string_commas(max_task_decomposition) + ".");
+}
+
+}  // namespace
+
+ParallelConfig::ParallelConfig() { set_defaults(); }
+ParallelConfig::~ParallelConfig() = default;
+ParallelConfig::ParallelConfig(ParallelConfig&&) noexcept = default;
+ParallelConfig& ParallelConfig::operator=(ParallelConfig&&) noexcept = default;
+
+void ParallelConfig::set_defaults() {
+    // Taken from the type object rather than the registry, so that a record
+    // made before the start-up registrations still has its framework.
+    std::unique_ptr<ParallelFramework> fresh = push_pool_framework_type().create();
+    uint64_t processors = online_processors();
+    uint64_t count = std::has_single_bit(processors) ? processors : processors * 2;
+    threads = processors;
+    tasks = count < max_task_decomposition ? count : max_task_decomposition;
+    framework = std::move(fresh);
+}
+
+void set_task_decomposition(ParallelConfig& config, uint64_t n) {
+    if (n - 1 >= max_task_decomposition) throw_task_range();
+    config.tasks = n;
+}
+
+void read_parallelism_config(ParallelConfig& config, const ConfigNode& node) {
+    const Object& object = node.expect_object("Parallel Framework");
+    uint64_t tasks = object.get_uint("TaskDecomposition");
+    if (tasks - 1 >= max_task_decomposition) throw_task_range();
+    const std::string& name = object.get_string("Framework");
+    std::unique_ptr<ParallelFramework> framework = create_framework(name, object);
+    // Only a complete record replaces the old one.
+    config.threads = online_processors();
+    config.tasks = tasks;
+    config.framework = std::move(framework);
+}
+
+std::unique_ptr<Object> write_parallelism_config(const ParallelConfig& config) {
+    auto object = Object::create();
+    object->add_integer("TaskDecomposition", static_cast<int64_t>(config.tasks));
+    object->add_string("Framework", config.framework->name());
+    object->merge(*config.framework->settings_object());
+    return object;
+}
+
+std::unique_ptr<Object> parallelism_report_object(const ParallelConfig& config) {
+    auto object = Object::create();
+    object->add_node("TaskDecomposition", count_report_object(config.tasks));
+    std::unique_ptr<Object> framework = config.framework->framework_object();
+    framework->add_string("DisplayText", config.framework->description(config.tasks));
+    object->add_node("Framework", std::move(framework));
+    return object;
+}
+
+void option_parallel_framework(ParallelConfig* config, CommandLine::ArgumentList& args) {
+    std::string name = args.take().second;
+    if (config == nullptr) throw_invalid_parameters("", "Option -PF is not supported for this mode.");
+    replace_framework(config->framework, name);
+}
+
+}  // namespace kvp

@@ -1,0 +1,206 @@
+#include "platform/topology/scheduling_group.h"
+
+#include "config/object.h"
+#include "platform/topology/core_topology.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+
+namespace kvp {
+
+namespace {
+
+const CoreMask& existing_handle(uint64_t core, const char* operation) {
+    const CoreMask* handle = find_core_handle(core);
+    if (handle == nullptr) {
+        throw_invalid_parameters(operation, "Core " + to_string_bytes(core, 1) + " doesn't exist.");
+    }
+    return *handle;
+}
+
+// `mask` | `other`, as wide as the wider of the two.
+CoreMask merged_mask(const CoreMask& mask, const CoreMask& other) {
+    CoreMask merged = other.bytes() > mask.bytes() ? CoreMask(other.bytes() * 8) : mask;
+    if (other.bytes() > mask.bytes()) {
+        for (uint64_t bit = 0; bit < mask.bytes() * 8; bit++) {
+            if (mask.test(bit)) merged.toggle(bit);
+        }
+    }
+    for (uint64_t bit = 0; bit < other.bytes() * 8; bit++) {
+        if (other.test(bit) && !merged.test(bit)) merged.toggle(bit);
+    }
+    return merged;
+}
+
+uint64_t leading_digits(std::string_view text) {
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+SchedulingGroup::SchedulingGroup(uint64_t core) : m_mask(core + 1) {
+    m_cores.insert(core);
+    m_mask.toggle(core);
+}
+
+SchedulingGroup::SchedulingGroup(const std::set<uint64_t>& cores) {
+    for (uint64_t core : cores) *this |= core;
+}
+
+void SchedulingGroup::add(uint64_t core) {
+    if (!m_cores.insert(core).second) return;
+    if (core / 8 >= m_mask.bytes()) {
+        // A plain toggle would leave a core beyond the mask out of it while
+        // the set lists it; widen the mask first.
+        CoreMask wider(core + 1);
+        for (uint64_t c : m_cores) {
+            if (c != core) wider.toggle(c);
+        }
+        m_mask = std::move(wider);
+    }
+    m_mask.toggle(core);
+}
+
+SchedulingGroup& SchedulingGroup::operator|=(uint64_t core) {
+    const CoreMask& handle = existing_handle(core, "SchedulingGroup::operator|=()");
+    // Everything that can throw happens before the group changes.
+    CoreMask merged = merged_mask(m_mask, handle);
+    m_cores.insert(core);
+    m_mask = std::move(merged);
+    return *this;
+}
+
+void SchedulingGroup::toggle(uint64_t core) {
+    existing_handle(core, "SchedulingGroup::toggle()");
+    if (m_cores.erase(core) == 0) {
+        *this |= core;
+        return;
+    }
+    // A core's handle is exactly its own bit.
+    if (m_mask.test(core)) m_mask.toggle(core);
+}
+
+bool SchedulingGroup::bind_current_thread() const {
+    if (m_cores.empty()) return false;
+    return bind_calling_thread(m_mask);
+}
+
+std::unique_ptr<ConfigArrayNode> SchedulingGroup::to_array() const {
+    return make_core_array(m_cores);
+}
+
+std::unique_ptr<SchedulingGroup> SchedulingGroup::from_object(const ConfigNode& node) {
+    SchedulingGroupPtr group = new_scheduling_group();
+    for (const auto& element : node.expect_array("").elements()) {
+        *group |= static_cast<uint64_t>(element->expect_integer("").value());
+    }
+    return group;
+}
+
+SchedulingGroup SchedulingGroup::from_array(const ConfigNode& node) {
+    return std::move(*from_object(node));
+}
+
+SchedulingGroup SchedulingGroup::of_node(uint64_t node) {
+    const std::set<uint64_t>* cores = find_node_cores(node);
+    if (cores == nullptr) return SchedulingGroup();
+    return SchedulingGroup(*cores);
+}
+
+SchedulingGroupPtr new_scheduling_group() {
+    return std::make_unique<SchedulingGroup>();
+}
+
+std::vector<SchedulingGroup> make_group_list(const std::set<uint64_t>& cores) {
+    std::vector<SchedulingGroup> groups;
+    groups.emplace_back(cores);
+    return groups;
+}
+
+std::vector<SchedulingGroup> node_group_list(uint64_t node) {
+    std::vector<SchedulingGroup> groups;
+    if (find_node_cores(node) != nullptr) groups.push_back(SchedulingGroup::of_node(node));
+    return groups;
+}
+
+std::unique_ptr<ConfigArrayNode> make_core_array(const std::set<uint64_t>& cores) {
+    auto array = std::make_unique<ConfigArrayNode>();
+    for (uint64_t core : cores) array->append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(core)));
+    return array;
+}
+
+bool pin_thread_to_core(uint64_t core) {
+    const CoreMask* handle = nullptr;
+    if (core == UINT64_MAX) {
+        const auto& map = get_core_handles().core_to_handle;
+        if (!map.empty()) handle = &map.rbegin()->second.mask;
+    } else {
+        handle = find_core_handle(core);
+    }
+    if (handle == nullptr) return false;
+    return bind_calling_thread(*handle);
+}
+
+bool CoreAffinity::apply(uint64_t node) {
+    SchedulingGroup group = SchedulingGroup::of_node(node);
+    return group.bind_current_thread();
+}
+
+CoreRange parse_core_range(std::string_view text) {
+    uint64_t first = leading_digits(text);
+    uint64_t last = first;
+    size_t dash = text.find('-');
+    if (dash != std::string_view::npos) last = leading_digits(text.substr(dash + 1));
+    if (last < first) throw ParseException();
+    return {first, last};
+}
+
+std::vector<CoreRange> to_core_ranges(const std::set<uint64_t>& cores) {
+    std::vector<CoreRange> ranges;
+    for (uint64_t core : cores) {
+        if (!ranges.empty() && ranges.back().second + 1 == core) {
+            ranges.back().second = core;
+        } else {
+            ranges.emplace_back(core, core);
+        }
+    }
+    return ranges;
+}
+
+std::string format_core_list(std::span<const CoreRange> ranges, size_t indent, size_t width) {
+    std::string blanks(indent, ' ');
+    if (ranges.empty()) return blanks + "(none)\n";
+
+    size_t limit = indent < width ? width : indent + 1;
+    std::vector<std::string> lines;
+    std::string line;
+    for (const CoreRange& range : ranges) {
+        std::string item = std::to_string(range.first);
+        if (range.second != range.first) {
+            item += '-';
+            item += std::to_string(range.second);
+        }
+        item += ' ';
+        if (!line.empty() && line.size() + item.size() > limit) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        line += item;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+
+    std::string text;
+    for (const std::string& l : lines) {
+        text += blanks;
+        text += l;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace kvp

@@ -1,0 +1,367 @@
+#include "series/series_plans.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/sizes.h"
+#include "series/series.h"
+
+namespace kvp {
+
+namespace {
+
+using std::max;
+
+uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
+uint64_t PB(uint64_t length, uint64_t tds) { return product_memory_bytes<uint64_t>(length, tds); }
+
+struct FarFigures {
+    uint64_t far = 0;
+    uint64_t memory = 0;
+};
+FarFigures FI(uint64_t length, const FarAllocator* far, uint64_t tds) {
+    FarFigures f;
+    swap_product_inplace_sizes<uint64_t>(f.far, f.memory, length, far, tds, false);
+    return f;
+}
+
+constexpr bool has_half_words(SeriesForm f) { return f == SeriesForm::BrentMcMillanAB; }
+
+}  // namespace
+
+uint64_t series_growth(SeriesForm f, const Series& series) {
+    return f == SeriesForm::BrentMcMillanAB ? 22 : series.inc();
+}
+
+uint64_t series_in_memory_part(SeriesForm f, const Series& series) {
+    return f == SeriesForm::BrentMcMillanAB ? 2200 : 100 * series.inc();
+}
+
+// ---- sequential and parallel plans ----
+
+template <SeriesForm F>
+BsrSequentialPlan<F>::BsrSequentialPlan(const Series& series_in, uint64_t n_in) : series(&series_in), n(n_in) {
+    const uint64_t inc = series_growth(F, series_in);
+    const uint64_t P = PB(n + series_product_offset(F), 1);
+    // The words held along one path of 64 halvings.
+    uint64_t h = n;
+    uint64_t sum = 0;
+    for (int i = 1; i <= 64; i++) {
+        h = h / 2 + inc;
+        sum += h;
+    }
+    bytes = round_up_64(P);
+    words = r8(sum);
+    if constexpr (has_half_words(F)) half_words = r8(words / 2);
+}
+
+template <SeriesForm F>
+BsrParallelPlan<F>::BsrParallelPlan(const Series& series_in, uint64_t n_in, uint64_t w, uint64_t c)
+    : series(&series_in), n(n_in), tasks(w), used_tasks(std::min(w, c)) {
+    const uint64_t inc = series_growth(F, series_in);
+    const uint64_t k = series_product_offset(F);
+    uint64_t t = w;
+    uint64_t size = n_in;
+    uint32_t j = 0;
+    uint64_t A = 0;
+    uint64_t B = 0;
+    // At level j, 2^j products of t tasks run side by side.
+    while (t >= 2) {
+        A = max(A, round_up_64(PB(size + k, t)) << j);
+        size = size / 2 + inc;
+        j++;
+        B = max(B, size << j);
+        t = (t + 1) / 2;
+    }
+    sequential = std::make_unique<BsrSequentialPlan<F>>(series_in, size);
+    bytes = round_up_64(max(sequential->bytes << j, A));
+    words = r8(max(sequential->words << j, B));
+    if constexpr (has_half_words(F)) half_words = r8(words / 2);
+}
+
+// ---- block plans ----
+
+template <SeriesForm F>
+BsrBlockPlan<F>::BsrBlockPlan(const Series& series_in, uint64_t a_in, uint64_t b_in, uint64_t size_at_a_in,
+                              uint64_t m_in, uint32_t s_in, uint32_t l_in)
+    : series(&series_in), a(a_in), b(b_in), size_at_a(size_at_a_in), m(m_in), s(s_in), l(l_in) {
+    const uint64_t inc = series_growth(F, series_in);
+    n = series_in.blk(a, b);
+    uint64_t w = m;
+    if (m > 1) {
+        w = m << s;
+    } else {
+        s = 0;
+    }
+    uint64_t P0 = 0;
+    uint64_t B = 0;
+    uint64_t size = n;
+    if (l > 0) {
+        P0 = PB(n + series_product_offset(F), m);
+        for (uint32_t i = 1; i <= l; i++) {
+            size = size / 2 + inc;
+            B = max(B, size << (i - 1));
+        }
+    }
+    parallel = std::make_unique<BsrParallelPlan<F>>(series_in, size, w, m);
+    bytes = round_up_64(max(P0, parallel->bytes));
+    words = r8(max(B, parallel->words << l));
+}
+
+// ---- PSR figures and nodes ----
+
+void PsrFigures::raise(const PsrFigures& other) {
+    bytes = max(bytes, other.bytes);
+    w1 = max(w1, other.w1);
+    w2 = max(w2, other.w2);
+    w3 = max(w3, other.w3);
+}
+
+PsrFigures max_figures(PsrFigures x, const PsrFigures& y) {
+    x.raise(y);
+    return x;
+}
+
+template <SeriesForm F>
+uint64_t psr_cost(const PsrFigures& f) {
+    if constexpr (F == SeriesForm::BinaryBBP) {
+        return f.bytes + 16 * f.w1 + 8 * (f.w2 + f.w3);
+    } else {
+        return f.bytes + 16 * (f.w1 + f.w2);
+    }
+}
+
+template <SeriesForm F>
+PsrNodePlan<F>::PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_t b, uint64_t m, uint32_t s,
+                            uint32_t l)
+    : sa(series.tail(a)), sb(series.tail(b)), sa2(sa + 2), block(series, a, b, sa, m, s, l) {
+    const uint64_t inc = series_growth(F, series);
+    const uint64_t L = std::min(2 * sa + 2, block.n + inc + sb);
+    figures.bytes = round_up_64(max(PB(L + 6, m), block.bytes));
+    figures.w1 = r8(sa + 2);
+    if (last) figures.w1 = max(figures.w1, block.words);
+    if constexpr (F == SeriesForm::BinaryBBP) {
+        figures.w2 = 2 * block.words;
+        figures.w3 = r8(max(sa + 2, block.words));
+    } else {
+        figures.w2 = r8(max(2 * block.words, block.n + sb));
+    }
+}
+
+void owned_record_deleter_a(std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>>& node) { node.reset(); }
+void owned_record_deleter_b(std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>>& node) { node.reset(); }
+
+template <SeriesForm F>
+void PsrMemoryPlan<F>::print() const {
+    std::printf("Index: %llu - %llu\n", static_cast<unsigned long long>(start_term),
+                static_cast<unsigned long long>(end_term));
+    std::fflush(stdout);
+    for (const auto& node : nodes) {
+        std::printf("%llu - %llu : %llu / %llu - %llu\n", static_cast<unsigned long long>(node->block.a),
+                    static_cast<unsigned long long>(node->block.b), static_cast<unsigned long long>(node->sa2),
+                    static_cast<unsigned long long>(node->sa), static_cast<unsigned long long>(node->sb));
+        std::fflush(stdout);
+    }
+}
+
+template <SeriesForm F>
+std::unique_ptr<PsrNodePlan<F>> PsrPlan::choose_node(const PsrMemoryPlan<F>& plan, uint64_t a, uint64_t b,
+                                                     bool last) {
+    const uint64_t budget = psr_cost<F>(plan.figures);
+    auto node1 = std::make_unique<PsrNodePlan<F>>(*plan.series, last, a, b, plan.tds, 1, 0);
+    const uint64_t cost1 = psr_cost<F>(max_figures(plan.figures, node1->figures));
+    if (cost1 <= budget) return node1;
+    auto node2 = std::make_unique<PsrNodePlan<F>>(*plan.series, last, a, b, plan.tds, 1, 1);
+    const uint64_t cost2 = psr_cost<F>(max_figures(plan.figures, node2->figures));
+    // A pre-level is worth it when it fits, or saves more than a ninth.
+    if (cost2 <= budget || cost2 + cost2 / 8 < cost1) return node2;
+    return node1;
+}
+
+// ---- far-memory plans ----
+
+template <SeriesForm F>
+BsrSwapBlockPlan<F>::BsrSwapBlockPlan(const SwapContext& context_in, const Series& series_in, uint64_t n_in,
+                                      uint64_t size_at_a_in, uint32_t s_in, uint32_t l_in)
+    requires(F != SeriesForm::Hyperdescent)
+    : series(&series_in), n(n_in), size_at_a(size_at_a_in), context(context_in), s(s_in), l(l_in) {
+    plan(context_in.task_count());
+}
+
+template <SeriesForm F>
+BsrSwapBlockPlan<F>::BsrSwapBlockPlan(const Series& series_in, uint64_t n_in, const FarAllocator* far_resource,
+                                      uint64_t tds, uint32_t s_in, uint32_t l_in)
+    requires(F == SeriesForm::Hyperdescent)
+    : series(&series_in), n(n_in), s(s_in), l(l_in) {
+    context.far = far_resource;
+    context.tasks = tds;
+    plan(tds);
+}
+
+template <SeriesForm F>
+void BsrSwapBlockPlan<F>::plan(uint64_t tds) {
+    const uint64_t inc = series_growth(F, *series);
+    const uint64_t k = series_product_offset(F);
+    const FarFigures fi = FI(n + 8, context.far, tds);
+
+    const uint64_t N0 = series_in_memory_part(F, *series);
+    const uint64_t w = tds << s;
+    uint64_t P0 = 0;
+    uint64_t B = 0;
+    uint64_t size = N0;
+    if (l > 0) {
+        P0 = PB(N0 + k, tds);
+        for (uint32_t i = 1; i <= l; i++) {
+            size = size / 2 + inc;
+            B = max(B, size << (i - 1));
+        }
+    }
+    uint64_t parallel_bytes = 0;
+    uint64_t parallel_words = 0;
+    {
+        const BsrParallelPlan<F> parallel(*series, size, w, tds);
+        parallel_bytes = parallel.bytes;
+        parallel_words = has_half_words(F) ? parallel.half_words : parallel.words;
+    }
+    ram = max(fi.memory, round_up_64(max(P0, parallel_bytes)) + series_memory_multiplier(F) * r8(max(parallel_words << l, B)));
+
+    // The far levels above the in-memory part: the largest pair of halves.
+    uint64_t D = 0;
+    if (n > N0) {
+        uint64_t A = n;
+        while (A > N0) {
+            A = A / 2 + inc;
+            D = max(D, 2 * A);
+        }
+    }
+    d2 = series_far_multiplier_w(F) * D;
+    far = fi.far + series_far_multiplier_v(F) * n + d2;
+}
+
+template <SeriesForm F>
+PsrSwapNodePlan<F>::PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a_in, uint64_t b_in,
+                                    uint32_t s, uint32_t l)
+    : a(a_in),
+      b(b_in),
+      sa(series.tail(a_in)),
+      sb(series.tail(b_in)),
+      sa2(sa + 2),
+      block(context, series, series.blk(a_in, b_in), sa, s, l) {
+    const uint64_t x = F == SeriesForm::BinaryBBP ? 16 : 24;
+    const FarFigures fi = FI(block.n + sb + 8, context.far, context.task_count());
+    ram = max(fi.memory, block.ram);
+    fr = max(block.d2, x * block.n);
+    far = max(fi.far + x * block.n + 16 * (sa + 2) + 16 * sb, block.far + 16 * sb);
+}
+
+template <SeriesForm F>
+bool PsrSwapPlan<F>::try_append_node(uint64_t a, uint64_t b) {
+    const bool last = b == end_term;
+    const uint64_t tds = context.task_count();
+    for (uint32_t l = 0; l <= 1; l++) {
+        auto node = std::make_unique<PsrNodePlan<F>>(*series, last, a, b, tds, 1, l);
+        const PsrFigures combined = max_figures(figures, node->figures);
+        if (psr_cost<F>(combined) <= context.memory_bytes) {
+            nodes.push_back(std::move(node));
+            figures = combined;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <SeriesForm F>
+void PsrSwapPlan<F>::build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    nodes.clear();
+    far_nodes.clear();
+    figures = PsrFigures{};
+    if (ranges.empty()) return;
+
+    const size_t K = ranges.size();
+    auto last = std::make_unique<PsrNodePlan<F>>(*series, true, ranges[K - 1].first, ranges[K - 1].second,
+                                                 context.task_count(), 1, 0);
+    figures = last->figures;
+    nodes.push_back(std::move(last));
+
+    // The tail (small numbers) goes to memory while it fits; from the first
+    // range that does not, everything runs in far memory.
+    size_t far_end = 0;  // ranges [0, far_end) go to far memory
+    for (size_t i = K - 1; i-- > 0;) {
+        if (!try_append_node(ranges[i].first, ranges[i].second)) {
+            far_end = i + 1;
+            break;
+        }
+    }
+    std::reverse(nodes.begin(), nodes.end());
+
+    for (size_t i = far_end; i-- > 0;) {
+        far_nodes.push_back(
+            std::make_unique<PsrSwapNodePlan<F>>(context, *series, ranges[i].first, ranges[i].second, 1, 1));
+    }
+    std::reverse(far_nodes.begin(), far_nodes.end());
+}
+
+// ---- Hyperdescent evaluators ----
+
+void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
+                        uint64_t c3, uint64_t n, uint64_t tds) {
+    plan.n = n;
+    plan.block = BsrBlockPlan<SeriesForm::Hyperdescent>(series, 0, series.terms(), tds, 1, 0);
+    plan.power_negative = power < 0;
+    plan.c1 = c1;
+    plan.c2 = c2;
+    plan.c3 = c3;
+    plan_newton_memory_full<uint64_t>(plan.division, n, tds);
+    const uint64_t R1 = r8(plan.block.words + 1);
+    const uint64_t R2 = r8(n + 2);
+    const DivisionLayout<uint64_t>& d = plan.division;
+    plan.words = max(plan.block.words + 1, d.result_words);
+    plan.bytes = max(max(d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1), 8 * (R2 + 2 * R1));
+}
+
+void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
+                             int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n) {
+    plan.n = n;
+    plan.block = BsrSwapBlockPlan<SeriesForm::Hyperdescent>(series, series.blk(0, series.terms()), context.far,
+                                                            context.task_count(), 1, 0);
+    plan.power_negative = power < 0;
+    plan.c1 = c1;
+    plan.c2 = c2;
+    plan.c3 = c3;
+    plan_swap_newton_memory<uint64_t>(plan.division, context, n);
+    plan.ram = max(plan.block.ram, plan.division.ram);
+    plan.far = max(plan.division.far + 16 * plan.block.n, plan.block.far);
+    plan.fr = max(16 * plan.block.n, plan.block.d2);
+}
+
+template struct BsrSequentialPlan<SeriesForm::Hyperdescent>;
+template struct BsrSequentialPlan<SeriesForm::BinaryBBP>;
+template struct BsrSequentialPlan<SeriesForm::CommonP2B3>;
+template struct BsrSequentialPlan<SeriesForm::BrentMcMillanAB>;
+template struct BsrParallelPlan<SeriesForm::Hyperdescent>;
+template struct BsrParallelPlan<SeriesForm::BinaryBBP>;
+template struct BsrParallelPlan<SeriesForm::CommonP2B3>;
+template struct BsrParallelPlan<SeriesForm::BrentMcMillanAB>;
+template struct BsrBlockPlan<SeriesForm::Hyperdescent>;
+template struct BsrBlockPlan<SeriesForm::BinaryBBP>;
+template struct BsrBlockPlan<SeriesForm::CommonP2B3>;
+template uint64_t psr_cost<SeriesForm::BinaryBBP>(const PsrFigures&);
+template uint64_t psr_cost<SeriesForm::CommonP2B3>(const PsrFigures&);
+template struct PsrNodePlan<SeriesForm::BinaryBBP>;
+template struct PsrNodePlan<SeriesForm::CommonP2B3>;
+template class PsrMemoryPlan<SeriesForm::BinaryBBP>;
+template class PsrMemoryPlan<SeriesForm::CommonP2B3>;
+template std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>> PsrPlan::choose_node(
+    const PsrMemoryPlan<SeriesForm::BinaryBBP>&, uint64_t, uint64_t, bool);
+template std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>> PsrPlan::choose_node(
+    const PsrMemoryPlan<SeriesForm::CommonP2B3>&, uint64_t, uint64_t, bool);
+template struct BsrSwapBlockPlan<SeriesForm::Hyperdescent>;
+template struct BsrSwapBlockPlan<SeriesForm::BinaryBBP>;
+template struct BsrSwapBlockPlan<SeriesForm::CommonP2B3>;
+template struct BsrSwapBlockPlan<SeriesForm::BrentMcMillanAB>;
+template struct PsrSwapNodePlan<SeriesForm::BinaryBBP>;
+template struct PsrSwapNodePlan<SeriesForm::CommonP2B3>;
+template class PsrSwapPlan<SeriesForm::BinaryBBP>;
+template class PsrSwapPlan<SeriesForm::CommonP2B3>;
+
+}  // namespace kvp

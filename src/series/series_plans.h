@@ -1,0 +1,277 @@
+// Memory plans of binary-splitting blocks and of the nodes of a PSR plan.
+//
+// Before a series is summed, every block of its term range is planned: how
+// many bytes of product scratch and how many words of numbers its recursion
+// needs at the worst moment, in memory or (swap mode) split between memory
+// and far memory. The figures differ between series forms only by the
+// constants below. All figures are for 64-bit words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "functions/newton_layouts.h"
+#include "multiply/product_memory.h"
+
+namespace kvp {
+
+class Series;
+class FarAllocator;
+
+// P, Q (BinaryBBP); P, Q, R (CommonP2B3); the exponential-type series
+// (Hyperdescent); the Euler-Mascheroni series A and B (BrentMcMillanAB).
+enum class SeriesForm { Hyperdescent, BinaryBBP, CommonP2B3, BrentMcMillanAB };
+
+// Per-form constants: product offset k, memory multiplier u, far multipliers
+// (v, w) and the words a far block keeps in memory.
+constexpr uint64_t series_product_offset(SeriesForm f) { return f == SeriesForm::Hyperdescent ? 1 : 6; }
+constexpr uint64_t series_memory_multiplier(SeriesForm f) {
+    return f == SeriesForm::Hyperdescent ? 16 : f == SeriesForm::BinaryBBP ? 24 : f == SeriesForm::CommonP2B3 ? 32 : 48;
+}
+constexpr uint64_t series_far_multiplier_v(SeriesForm f) {
+    return f == SeriesForm::Hyperdescent ? 8 : f == SeriesForm::BinaryBBP ? 16 : f == SeriesForm::CommonP2B3 ? 24 : 32;
+}
+constexpr uint64_t series_far_multiplier_w(SeriesForm f) {
+    return f == SeriesForm::Hyperdescent || f == SeriesForm::BinaryBBP ? 16 : 24;
+}
+// The growth per recursion level: the series' own, or 22 for BrentMcMillanAB.
+uint64_t series_growth(SeriesForm f, const Series& series);
+// 100 * growth words, or 2200 for BrentMcMillanAB.
+uint64_t series_in_memory_part(SeriesForm f, const Series& series);
+
+// One path of the recursion run by a single task.
+template <SeriesForm F>
+struct BsrSequentialPlan {
+    const Series* series = nullptr;
+    uint64_t n = 0;
+    uint64_t bytes = 0;
+    uint64_t half_words = 0;  // BrentMcMillanAB only, else 0
+    uint64_t words = 0;
+
+    BsrSequentialPlan() = default;
+    BsrSequentialPlan(const Series& series, uint64_t n);
+};
+
+// The top levels of the recursion, where 2^j products of t tasks run side by
+// side, over the sequential plan of what is left.
+template <SeriesForm F>
+struct BsrParallelPlan {
+    const Series* series = nullptr;
+    uint64_t n = 0;
+    uint64_t tasks = 0;       // w
+    uint64_t used_tasks = 0;  // min(w, c)
+    uint64_t bytes = 0;
+    uint64_t half_words = 0;  // BrentMcMillanAB only, else 0
+    uint64_t words = 0;
+    std::unique_ptr<BsrSequentialPlan<F>> sequential;
+
+    BsrParallelPlan() = default;
+    BsrParallelPlan(const Series& series, uint64_t n, uint64_t w, uint64_t c);
+};
+
+// One block [a, b) with m tasks, split shift s and l pre-levels (forms
+// BinaryBBP, CommonP2B3 and Hyperdescent).
+template <SeriesForm F>
+struct BsrBlockPlan {
+    static_assert(F != SeriesForm::BrentMcMillanAB);
+
+    const Series* series = nullptr;
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t size_at_a = 0;  // stored, not used in the figures
+    uint64_t n = 0;
+    uint64_t m = 0;
+    uint32_t s = 0;
+    uint32_t l = 0;
+    uint64_t bytes = 0;
+    uint64_t words = 0;
+    std::unique_ptr<BsrParallelPlan<F>> parallel;
+
+    BsrBlockPlan() = default;
+    BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t size_at_a, uint64_t m, uint32_t s, uint32_t l);
+    BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t m, uint32_t s, uint32_t l)
+        : BsrBlockPlan(series, a, b, 0, m, s, l) {}
+};
+
+// The figures of a PSR plan or node; w3 only for BinaryBBP.
+struct PsrFigures {
+    uint64_t bytes = 0;
+    uint64_t w1 = 0;
+    uint64_t w2 = 0;
+    uint64_t w3 = 0;
+
+    // Each figure to the larger of itself and the other's.
+    void raise(const PsrFigures& other);
+    friend bool operator==(const PsrFigures&, const PsrFigures&) = default;
+};
+PsrFigures max_figures(PsrFigures x, const PsrFigures& y);
+
+// Bytes of a figure set: BinaryBBP bytes + 16 w1 + 8 (w2 + w3); CommonP2B3
+// bytes + 16 (w1 + w2).
+template <SeriesForm F>
+uint64_t psr_cost(const PsrFigures& figures);
+
+// The in-memory plan of one PSR node (BinaryBBP, CommonP2B3).
+template <SeriesForm F>
+struct PsrNodePlan {
+    static_assert(F == SeriesForm::BinaryBBP || F == SeriesForm::CommonP2B3);
+
+    uint64_t sa = 0;
+    uint64_t sb = 0;
+    uint64_t sa2 = 0;  // sa + 2
+    BsrBlockPlan<F> block;
+    PsrFigures figures;
+
+    PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_t b, uint64_t m, uint32_t s, uint32_t l);
+};
+
+template <SeriesForm F>
+using PsrNodeList = std::vector<std::unique_ptr<PsrNodePlan<F>>>;
+
+// Destroy a node plan with its block plan's parallel and sequential plans.
+void owned_record_deleter_a(std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>>& node);
+void owned_record_deleter_b(std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>>& node);
+
+// The in-memory PSR plan: its figures are the maxima over its nodes.
+template <SeriesForm F>
+class PsrMemoryPlan {
+public:
+    const Series* series;
+    uint64_t start_term;
+    uint64_t end_term;
+    uint64_t tds;
+    PsrFigures figures;
+    PsrNodeList<F> nodes;
+
+    PsrMemoryPlan(const Series& series, uint64_t start, uint64_t end, uint64_t tds)
+        : series(&series), start_term(start), end_term(end), tds(tds) {}
+
+    uint64_t start() const { return start_term; }
+    uint64_t end() const { return end_term; }
+    // Diagnostic dump to standard output; the program does not call it.
+    void print() const;
+};
+
+struct PsrPlan {
+    // Node 1 (s = 1, l = 0) when it keeps the plan within its current cost;
+    // else node 2 (s = 1, l = 1) when that does, or costs less than 8/9 of
+    // node 1; else node 1. The other node is destroyed.
+    template <SeriesForm F>
+    static std::unique_ptr<PsrNodePlan<F>> choose_node(const PsrMemoryPlan<F>& plan, uint64_t a, uint64_t b,
+                                                       bool last);
+};
+
+// The far-memory plan of one block: a head of in-memory levels over
+// far-memory numbers.
+template <SeriesForm F>
+struct BsrSwapBlockPlan {
+    const Series* series = nullptr;
+    uint64_t n = 0;
+    uint64_t size_at_a = 0;  // not Hyperdescent
+    SwapContext context;     // Hyperdescent: far resource and tds only
+    uint32_t s = 0;
+    uint32_t l = 0;
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t d2 = 0;  // far bytes of the recursion's numbers
+
+    BsrSwapBlockPlan() = default;
+    // BinaryBBP, CommonP2B3, BrentMcMillanAB.
+    BsrSwapBlockPlan(const SwapContext& context, const Series& series, uint64_t n, uint64_t size_at_a, uint32_t s,
+                     uint32_t l)
+        requires(F != SeriesForm::Hyperdescent);
+    // Hyperdescent.
+    BsrSwapBlockPlan(const Series& series, uint64_t n, const FarAllocator* far_resource, uint64_t tds, uint32_t s,
+                     uint32_t l)
+        requires(F == SeriesForm::Hyperdescent);
+
+private:
+    void plan(uint64_t tds);
+};
+
+// The far-memory plan of one PSR node (BinaryBBP, CommonP2B3).
+template <SeriesForm F>
+struct PsrSwapNodePlan {
+    static_assert(F == SeriesForm::BinaryBBP || F == SeriesForm::CommonP2B3);
+
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t sa = 0;
+    uint64_t sb = 0;
+    uint64_t sa2 = 0;
+    BsrSwapBlockPlan<F> block;
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t fr = 0;  // far bytes of numbers
+
+    PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a, uint64_t b, uint32_t s, uint32_t l);
+};
+
+template <SeriesForm F>
+using PsrSwapNodeList = std::vector<std::unique_ptr<PsrSwapNodePlan<F>>>;
+
+// The swap-mode PSR plan: the series' tail (small numbers) runs in memory as
+// long as the memory budget allows, its head in far memory.
+template <SeriesForm F>
+class PsrSwapPlan {
+public:
+    const Series* series;
+    uint64_t start_term;
+    uint64_t end_term;
+    SwapContext context;
+    PsrFigures figures;
+    PsrNodeList<F> nodes;
+    PsrSwapNodeList<F> far_nodes;
+
+    PsrSwapPlan(const Series& series, uint64_t start, uint64_t end, const SwapContext& context)
+        : series(&series), start_term(start), end_term(end), context(context) {}
+
+    uint64_t start() const { return start_term; }
+    uint64_t end() const { return end_term; }
+    uint64_t far_count() const { return far_nodes.size(); }
+    PsrNodeList<F> take_nodes() { return std::exchange(nodes, {}); }
+    PsrSwapNodeList<F> take_far_nodes() { return std::exchange(far_nodes, {}); }
+
+    // Appends the in-memory node of [a, b) (s = 1, l = 0, else l = 1) when the
+    // plan's cost with it stays within the memory budget.
+    bool try_append_node(uint64_t a, uint64_t b);
+    // Plans the ranges (a, b), in increasing term order, from the last one
+    // down: in memory until the first that does not fit, far memory from
+    // there to the first range.
+    void build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+};
+
+// The in-memory evaluator of a Hyperdescent series: its one block over
+// [0, T) and the final division.
+struct SeriesMemoryPlan {
+    uint64_t n = 0;
+    BsrBlockPlan<SeriesForm::Hyperdescent> block;
+    bool power_negative = false;
+    uint64_t c1 = 0;
+    uint64_t c2 = 0;
+    uint64_t c3 = 0;
+    DivisionLayout<uint64_t> division;  // the final division at n
+    uint64_t words = 0;
+    uint64_t bytes = 0;
+};
+void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
+                        uint64_t c3, uint64_t n, uint64_t tds);
+
+struct SwapSeriesMemoryPlan {
+    uint64_t n = 0;
+    BsrSwapBlockPlan<SeriesForm::Hyperdescent> block;
+    bool power_negative = false;
+    uint64_t c1 = 0;
+    uint64_t c2 = 0;
+    uint64_t c3 = 0;
+    SwapDivisionLayout<uint64_t> division;  // the final division at n
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t fr = 0;
+};
+void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
+                             int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n);
+
+}  // namespace kvp

@@ -1,0 +1,119 @@
+#include "session/computation_records.h"
+
+#include <limits>
+
+#include "config/object.h"
+#include "session/default_constants.h"
+#include "digits/digit_counts.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint64_t default_decimal_digits = 50000000;
+
+}  // namespace
+
+ComputeSize ComputeSize::from_decimal(uint64_t decimal_digits, bool hex_enabled) {
+    ComputeSize size;
+    size.decimal_digits = decimal_digits;
+    size.hex_digits = digits_to_bits(decimal_digits);
+    // Cannot overflow: the hexadecimal count is below 0.84 * 2^64.
+    size.words = size.hex_digits / 16 + 3;
+    if (!hex_enabled) {
+        size.hex_digits = 0;
+    }
+    return size;
+}
+
+ComputationSettings::ComputationSettings()
+    : constant_id(constant_pi),
+      constant(make_default_constant(constant_pi)),
+      size(ComputeSize::from_decimal(default_decimal_digits, true)),
+      output(std::make_unique<TextDigitOutput>(std::string(), true)),
+      verify_output(true) {}
+
+ComputationSettings::ComputationSettings(const ComputationSettings& other)
+    : constant_id(other.constant_id),
+      constant(other.constant ? other.constant->clone() : nullptr),
+      size(other.size),
+      output(other.output ? other.output->clone() : nullptr),
+      verify_output(other.verify_output) {}
+
+ComputationSettings& ComputationSettings::operator=(const ComputationSettings& other) {
+    if (this != &other) {
+        ComputationSettings copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ComputationSettings::ComputationSettings(ComputationSettings&&) noexcept = default;
+ComputationSettings& ComputationSettings::operator=(ComputationSettings&&) noexcept = default;
+ComputationSettings::~ComputationSettings() = default;
+
+std::unique_ptr<Object> ComputationSettings::to_config() const {
+    auto object = Object::create();
+    object->add_node("Constant", write_constant_config(*this));
+    object->add_node("ComputeSize", write_compute_size_config(size));
+    object->add_node("Output", write_output_config(*output));
+    object->add_bool("OutputVerify", verify_output);
+    return object;
+}
+
+void ComputationSettings::from_config(const ConfigNode& node) {
+    const Object& object = node.expect_object("Custom Compute");
+    // Built aside so that a failure leaves this record untouched.
+    ComputationSettings read;
+    read_constant_selection(read, object.get("Constant"));
+    read_compute_size_config(read.size, object.get("ComputeSize"));
+    read_digit_output_config(read.output, object.get("Output"));
+    read.verify_output = object.get_bool("OutputVerify");
+    *this = std::move(read);
+}
+
+std::unique_ptr<Object> write_constant_config(const ComputationSettings& settings) {
+    auto object = Object::create();
+    object->add_string("Constant", constant_key_of_id(settings.constant_id));
+    object->merge(*settings.constant->write_constant());
+    return object;
+}
+
+std::unique_ptr<Object> write_compute_size_config(const ComputeSize& size) {
+    auto object = Object::create();
+    object->add_integer("DecimalDigits", static_cast<int64_t>(size.decimal_digits));
+    object->add_bool("EnableHexDigits", size.hex_digits != 0);
+    return object;
+}
+
+std::unique_ptr<Object> write_output_config(const DigitOutput& output) {
+    auto object = Object::create();
+    object->add_string("Framework", output.name());
+    object->merge(*output.settings_object());
+    return object;
+}
+
+void read_constant_selection(ComputationSettings& settings, const ConfigNode& node) {
+    auto [id, constant] = read_constant_object(node);
+    settings.constant_id = id;
+    settings.constant = std::move(constant);
+}
+
+void read_compute_size_config(ComputeSize& size, const ConfigNode& node) {
+    const Object& object = node.expect_object("Computation Size");
+    uint64_t decimal_digits = object.get_uint("DecimalDigits");
+    // A negative count is an out-of-range request: keep it at the top (the
+    // session lowers it to the constant's limit) rather than wrapping.
+    if (decimal_digits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        decimal_digits = std::numeric_limits<uint64_t>::max();
+    }
+    const bool hex_enabled = object.get_bool("EnableHexDigits");
+    size = ComputeSize::from_decimal(decimal_digits, hex_enabled);
+}
+
+void read_digit_output_config(std::unique_ptr<DigitOutput>& output, const ConfigNode& node) {
+    const Object& object = node.expect_object("DigitWriter");
+    output = create_digit_output_from_config(object.get_string("Framework"), object);
+}
+
+}  // namespace kvp

@@ -1,0 +1,125 @@
+#include "stress/transform_test_instance.h"
+
+#include <stdexcept>
+
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
+#include "numbers/residue.h"
+#include "platform/parallel/parallel_framework.h"
+#include "stress/transform_components.h"
+#include "transforms/module_transform.h"
+
+namespace kvp {
+
+namespace {
+
+uint64_t instance_count(TestInstanceKind kind, uint64_t n) {
+    switch (kind) {
+        case TestInstanceKind::hnt: return n;
+        case TestInstanceKind::fft: return 64 * n;
+        case TestInstanceKind::n32:
+        case TestInstanceKind::n64: return n / 2;
+        case TestInstanceKind::vst: return n / 3;
+        case TestInstanceKind::c17: break;
+    }
+    return n / 4;
+}
+
+// The context's table set: the "hnt" kind brings its own, every other kind a
+// set of its tables alone in its module's place.
+TransformTableSet* context_tables(const TransformTestInstance& instance, TransformTableSet& local) {
+    switch (instance.kind) {
+        case TestInstanceKind::hnt: return instance.own_tables;
+        case TestInstanceKind::fft: local.fft = instance.tables; break;
+        case TestInstanceKind::n32: local.n32 = instance.tables; break;
+        case TestInstanceKind::n64: local.n64 = instance.tables; break;
+        case TestInstanceKind::vst: local.vst = instance.tables; break;
+        case TestInstanceKind::c17: local.c17 = instance.tables; break;
+    }
+    return &local;
+}
+
+std::unique_ptr<TransformTestInstance> make_module_instance(const kalvenor::TransformComponent& component,
+                                                            void* block, TestInstanceKind kind) {
+    if (!component.transform) throw std::logic_error("transform component without a size");
+    auto transform = std::make_unique<ModuleTransform>(component.module, component.transform->params(), 1);
+    auto instance = std::make_unique<TransformTestInstance>(kind, component.size, block,
+                                                            transform->spectrum_bytes(), transform->work_bytes(),
+                                                            component.sizer.bytes());
+    component.sizer.place(instance->tables);
+    instance->multiplier = &transform->multiplier();
+    instance->own(std::move(transform));
+    return instance;
+}
+
+}  // namespace
+
+TransformTestInstance::TransformTestInstance(TestInstanceKind kind, uint64_t n, void* block, uint64_t spectrum_bytes,
+                                             uint64_t work_bytes, uint64_t table_bytes)
+    : kind(kind), n(n) {
+    unsigned char* p = static_cast<unsigned char*>(block);
+    spectrum1 = p;
+    spectrum2 = p + spectrum_bytes;
+    work = p + 2 * spectrum_bytes;
+    tables = p + 2 * spectrum_bytes + work_bytes;
+    operand = reinterpret_cast<uint64_t*>(p + 2 * spectrum_bytes + work_bytes + table_bytes);
+    product = operand + n;
+    operand_residue = fill_random_words(operand, n, 0);
+    expected_residue = operand_residue;
+    residue_mul(expected_residue, operand_residue);
+}
+
+TransformTestInstance::~TransformTestInstance() = default;
+
+void TransformTestInstance::own(std::unique_ptr<ModuleTransform> transform) { transform_ = std::move(transform); }
+
+void TransformTestInstance::own(std::unique_ptr<SizedMultiplier> multiplier) {
+    owned_multiplier_ = std::move(multiplier);
+}
+
+kalvenor::StressResult TransformTestInstance::run() { return run_transform_test_instance(*this); }
+
+kalvenor::StressResult run_transform_test_instance(TransformTestInstance& instance) {
+    SequentialParallelizer parallelizer;
+    TransformTableSet local;
+    const TransformContext ctx{1, &parallelizer, nullptr, context_tables(instance, local)};
+    const uint64_t n = instance.n;
+    if (instance.kind == TestInstanceKind::hnt || instance.kind == TestInstanceKind::fft) {
+        instance.multiplier->mul_rr_xx(ctx, instance.work, instance.product, 0, 2 * n, instance.spectrum1,
+                                       instance.operand, n, instance.spectrum2, instance.operand, n);
+    } else {
+        // The same memory read as 32-bit words.
+        const uint32_t* operand = reinterpret_cast<const uint32_t*>(instance.operand);
+        instance.multiplier->mul_rr_xx(ctx, instance.work, reinterpret_cast<uint32_t*>(instance.product), 0, 4 * n,
+                                       instance.spectrum1, operand, 2 * n, instance.spectrum2, operand, 2 * n);
+    }
+    return check_transform_test_instance(instance);
+}
+
+kalvenor::StressResult check_transform_test_instance(const TransformTestInstance& instance) {
+    const uint64_t actual = hash_words(0, instance.product, 2 * instance.n);
+    const bool passed = residue_canonical(actual) == residue_canonical(instance.expected_residue);
+    return kalvenor::StressResult{passed, instance_count(instance.kind, instance.n), 0};
+}
+
+std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kalvenor::TransformComponent& component,
+                                                                void* block) {
+    return make_module_instance(component, block, TestInstanceKind::n32);
+}
+
+std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kalvenor::TransformComponent& component,
+                                                                void* block) {
+    return make_module_instance(component, block, TestInstanceKind::n64);
+}
+
+std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kalvenor::TransformComponent& component,
+                                                              void* block) {
+    return make_module_instance(component, block, TestInstanceKind::vst);
+}
+
+std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kalvenor::TransformComponent& component,
+                                                              void* block) {
+    return make_module_instance(component, block, TestInstanceKind::c17);
+}
+
+}  // namespace kvp

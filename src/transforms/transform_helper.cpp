@@ -1,0 +1,130 @@
+#include "transforms/transform_helper.h"
+
+#include <typeinfo>
+
+#include "core/raise.h"
+#include "multiply/algorithm_table.h"
+#include "numbers/compute_context.h"
+#include "transforms/float_transform_frontends.h"
+
+namespace kvp {
+
+template <typename W>
+TransformHelper<W>::TransformHelper(const ComputeContext& ctx, uint64_t length_in)
+    : context{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables}, length(length_in), buffer{}, multiplier_(nullptr) {
+    multiplier_ = AlgorithmTable::build_multiplier<W>(&buffer, length, ctx.tasks);
+}
+
+template <typename W>
+TransformHelper<W>::~TransformHelper() {
+    if (multiplier_ != nullptr) multiplier_->~SizedMultiplier();
+}
+
+template <typename W>
+void TransformHelper<W>::check_scratch(const ComputeContext& ctx) const {
+    const uint64_t need = scratch_bytes();
+    if (ctx.scratch_bytes < need) throw_buffer_too_small("TransformHelper::TransformHelper()", ctx.scratch_bytes, need);
+}
+
+template <typename W>
+bool TransformHelper<W>::shares_spectra(const TransformHelper& other) const {
+    const SizedMultiplier& a = *multiplier_;
+    const SizedMultiplier& b = *other.multiplier_;
+    return typeid(a) == typeid(b) && a.same_parameters(b);
+}
+
+template <typename W>
+void* TransformHelper<W>::slot1(const ComputeContext& ctx) const {
+    return ctx.scratch;
+}
+
+template <typename W>
+void* TransformHelper<W>::slot2(const ComputeContext& ctx) const {
+    return static_cast<unsigned char*>(ctx.scratch) + multiplier_->spectrum_bytes;
+}
+
+template <typename W>
+void* TransformHelper<W>::work(const ComputeContext& ctx) const {
+    return static_cast<unsigned char*>(ctx.scratch) + 2 * multiplier_->spectrum_bytes;
+}
+
+template <typename W>
+void TransformHelper<W>::sqr_BigFloat(const ComputeContext& ctx, BigFloat<W>& dest, uint64_t p,
+                                      const BigFloat<W>& A) {
+    const BigFloat<W> a = A;
+    const uint64_t n = a.length;
+    if (n == 0) {
+        dest.words = dest.buffer;
+        dest.set_zero();
+        return;
+    }
+    TransformHelper h(ctx, 2 * (n < p ? n : p) + 6);
+    h.check_scratch(ctx);
+    const int64_t hi = 2 * (a.exponent + static_cast<int64_t>(n));
+    const int64_t floor = 2 * a.exponent;
+    const int64_t lo = hi - static_cast<int64_t>(p) > floor ? hi - static_cast<int64_t>(p) : floor;
+    BigFloatTransformR::sqr_r_x(h.context, h.multiplier(), h.work(ctx), dest, lo, hi, h.slot1(ctx), a, p);
+}
+
+template <typename W>
+void TransformHelper<W>::mul_BigFloat(const ComputeContext& ctx, BigFloat<W>& dest, uint64_t p, const BigFloat<W>& A,
+                                      const BigFloat<W>& B) {
+    const BigFloat<W> a = A, b = B;
+    if (a.length == 0 || b.length == 0) {
+        dest.words = dest.buffer;
+        dest.set_zero();
+        return;
+    }
+    const uint64_t na = a.length < p ? a.length : p;
+    const uint64_t nb = b.length < p ? b.length : p;
+    TransformHelper h(ctx, na + nb + 6);
+    h.check_scratch(ctx);
+    const int64_t hi = a.magnitude() + b.magnitude();
+    const int64_t floor = a.exponent + b.exponent;
+    const int64_t lo = hi - static_cast<int64_t>(p) > floor ? hi - static_cast<int64_t>(p) : floor;
+    BigFloatTransformR::mul_rr_xx(h.context, h.multiplier(), h.work(ctx), dest, lo, hi, h.slot1(ctx), a, p,
+                                  h.slot2(ctx), b, p);
+}
+
+template <typename W>
+void TransformHelper<W>::sqr_ExactFloat(const ComputeContext& ctx, ExactFloat<W>& dest, const ExactFloat<W>& A) {
+    const ExactFloat<W> a = A;
+    if (a.length == 0) {
+        dest.words = dest.buffer;
+        dest.set_zero();
+        return;
+    }
+    TransformHelper h(ctx, 2 * a.length);
+    h.check_scratch(ctx);
+    ExactFloatTransformR::sqr_r_x(h.context, h.multiplier(), h.work(ctx), dest, h.slot1(ctx), a);
+}
+
+void clear_kept_spectrum(ExactFloatTransformR& record) {
+    record.length = 0;
+    record.residue = 0;
+}
+
+template <typename W>
+void fill_kept_spectrum(ExactFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
+                        void* work, const ExactFloat<W>& operand, void* slot) {
+    if (operand.length == 0) {
+        record.length = 0;
+        return;
+    }
+    record.multiplier = &multiplier;
+    record.spectrum = slot;
+    record.exponent = operand.exponent;
+    record.length = operand.length;
+    record.sign = operand.sign;
+    record.residue = operand.residue;
+    multiplier.forward(ctx, work, slot, operand.words, operand.length);
+}
+
+template class TransformHelper<uint32_t>;
+template class TransformHelper<uint64_t>;
+template void fill_kept_spectrum<uint32_t>(ExactFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,
+                                           const ExactFloat<uint32_t>&, void*);
+template void fill_kept_spectrum<uint64_t>(ExactFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,
+                                           const ExactFloat<uint64_t>&, void*);
+
+}  // namespace kvp

@@ -1,0 +1,85 @@
+#include "tuning/hnt_length_benchmark.h"
+
+#include <limits>
+#include <memory>
+
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "multiply/table_sizers.h"
+#include "tuning/tuning.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/parallel/task_array.h"
+#include "stress/hnt_row_tables.h"
+#include "transforms/fft/hybrid_ntt_lengths.h"
+
+namespace kvp {
+
+namespace {
+
+uint64_t instance_bytes(const HybridNttMultiplier& multiplier) {
+    return multiplier.work_bytes() + 2 * multiplier.spectrum_bytes() + 8 * (multiplier.bits() / 64);
+}
+
+}  // namespace
+
+namespace MulTest {
+
+void prompt_memory_limit(const HybridNttRow* rows, uint64_t row_count) {
+    constexpr int64_t unbounded = std::numeric_limits<int64_t>::max();
+    Console::println_color("\n\nSelect a minimum convolution bit-length:", ' ');
+    const auto minimum = uint64_t(Console::scan_int_range_signed("Minimum Bit-Length: ", 0, unbounded, 'T'));
+    Console::println();
+    Console::println_color("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)", ' ');
+    Console::println_color("This limit does not include lookup/twiddle tables.", ' ');
+    const uint64_t limit = Console::prompt_size("Bytes: ", 'T');
+    Console::println();
+    const auto threads = uint64_t(Console::scan_int_range_signed("Threads: ", 1, unbounded, 'T'));
+    Console::println();
+    const auto seconds = double(Console::scan_int_range_signed("Benchmark time (in seconds): ", 0, unbounded, 'T'));
+    Console::println();
+
+    BenchmarkEnvironment environment(limit, threads, seconds);
+    for (uint64_t i = 0; i < row_count; i++) {
+        const HybridNttRow& row = rows[i];
+        const uint64_t bits = hybrid_ntt_row_bits(row);
+        if (bits < minimum) continue;
+
+        uint64_t instances = 1;
+        uint64_t tasks = 1;
+        try {
+            // The stand-in multiplier's figures do not depend on the tasks.
+            const HybridNttMultiplier sizing(row);
+            fit_instances(
+                limit, threads, [&](uint64_t) { return instance_bytes(sizing); }, instances, tasks);
+        } catch (const LimitExceededException&) {
+            break;
+        }
+
+        const HybridNttMultiplier multiplier(row);
+        std::unique_ptr<TransformTableSet> tables = make_hnt_row_tables(multiplier.size());
+        const uint64_t need = instances * instance_bytes(multiplier);
+        if (need > limit) throw_limit_exceeded_need(need);
+
+        const SizedMultiplierProduct product(multiplier.multiplier(), bits, tables.get());
+        const double s = tuning_benchmark(instances, tasks, product, *environment.parallelizer,
+                                          environment.region->pointer, seconds);
+
+        print_measure_line(bits, tasks, instances, s);
+    }
+}
+
+}  // namespace MulTest
+
+void hnt_length_benchmark_long() {
+    const HybridNttLengthTables& tables = hybrid_ntt_length_tables();
+    MulTest::prompt_memory_limit(tables.long_table.data(), tables.long_table.size());
+}
+
+void hnt_length_benchmark_short() {
+    const HybridNttLengthTables& tables = hybrid_ntt_length_tables();
+    MulTest::prompt_memory_limit(tables.short_table.data(), tables.short_table.size());
+}
+
+}  // namespace kvp

@@ -1,0 +1,455 @@
+#include "tuning/tuning.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/text_format.h"
+#include "multiply/mul_algorithm.h"
+#include "platform/files/paths.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/parallel/task_array.h"
+#include "platform/system/processor.h"
+#include "transforms/c17/c17_params.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt32/ntt32_params.h"
+#include "transforms/ntt64/ntt64_params.h"
+#include "transforms/vst/vst_params.h"
+
+namespace kvp {
+
+void throw_limit_exceeded_need(uint64_t need) { throw LimitExceededException("", "", 0, need); }
+
+// ---------------------------------------------------------------------------
+// Benchmark instance
+
+uint64_t SizedMultiplierProduct::spectrum_bytes() const { return multiplier_.spectrum_bytes; }
+uint64_t SizedMultiplierProduct::work_bytes() const { return multiplier_.work_bytes; }
+
+void SizedMultiplierProduct::multiply(uint64_t tasks, Parallelizer& parallelizer, void* work, void* spectrum1,
+                                      void* spectrum2, uint64_t* operands) const {
+    const TransformContext ctx{tasks, &parallelizer, nullptr, tables_};
+    const uint64_t n = operand_words();
+    multiplier_.forward(ctx, work, spectrum1, operands, n);
+    multiplier_.forward(ctx, work, spectrum2, operands + n, n);
+    multiplier_.inverse_fmul(ctx, work, spectrum1, spectrum2, operands, 0, 2 * n);
+}
+
+// ---------------------------------------------------------------------------
+// Results lines
+
+namespace {
+
+std::string commas(int64_t value) { return to_string_commas(static_cast<uint64_t>(value)); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, double seconds) {
+    Console::print("cbitlen = ");
+    Console::print_right_commas(17, int64_t(length), ' ');
+    Console::print(" | tds/inst = ");
+    Console::print_right(2, int64_t(tasks), ' ');
+    Console::print("/");
+    Console::print_right(2, int64_t(instances), ' ');
+    Console::print(" | secs = ");
+    Console::print(to_string_double(6, seconds));
+    Console::println();
+}
+
+std::string format_tuning_line(const ParamRecord& c, double seconds) {
+    std::string line;
+    line += "p = " + commas(c.p);
+    line += " | m = " + commas(c.m);
+    line += " | k = " + commas(c.k);
+    line += " | pbk = " + commas(c.pbk);
+    line += " | bk = " + commas(c.bk);
+    line += " | ck = " + commas(c.ck);
+    line += " | cbitlen = " + to_string_commas(c.length);
+    line += " | seconds = " + to_string_double(6, seconds);
+    line += '\n';
+    return line;
+}
+
+bool parse_tuning_line(TransformModule module, std::string_view line, TuningResult& out) {
+    size_t i = 0;
+    while (i < line.size() && !is_digit(line[i])) i++;
+    uint64_t values[7];
+    for (uint64_t& value : values) {
+        if (i >= line.size()) return false;
+        value = 0;
+        while (i < line.size() && (is_digit(line[i]) || line[i] == ',')) {
+            if (line[i] != ',') value = value * 10 + uint64_t(line[i] - '0');
+            i++;
+        }
+        if (i < line.size()) i++;  // the character that ended the number
+        while (i < line.size() && !is_digit(line[i])) i++;
+    }
+    if (i >= line.size()) return false;
+    double seconds = 0;
+    const auto parsed = std::from_chars(line.data() + i, line.data() + line.size(), seconds);
+    if (parsed.ec != std::errc()) return false;
+    out.params = make_param_record(module, int32_t(values[0]), int32_t(values[1]), int32_t(values[2]),
+                                   int32_t(values[3]), int32_t(values[4]), int32_t(values[5]));
+    out.seconds = seconds;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration
+
+namespace {
+
+const std::vector<ModePair>& enabled_modes(TransformModule module) {
+    switch (module) {
+        case TransformModule::n32: return ntt32_enabled_modes;
+        case TransformModule::n64: return ntt64_enabled_modes;
+        case TransformModule::vst: return vst_enabled_modes;
+        case TransformModule::c17: break;
+    }
+    return c17_enabled_modes;
+}
+
+// The fixed-length kernels: the pbk values each m has one for.
+bool kernel_exists(TransformModule module, int32_t m, int32_t pbk) {
+    const int32_t shift = module == TransformModule::n32 ? 1 : 0;
+    const int32_t low = (m == 1 ? 5 : 4) + shift;
+    const int32_t high = (m == 1 ? 7 : m == 3 ? 6 : 5) + shift;
+    return pbk >= low && pbk <= high;
+}
+
+int32_t largest_kernel_pbk(TransformModule module, int32_t m) {
+    return (m == 1 ? 7 : m == 3 ? 6 : 5) + (module == TransformModule::n32 ? 1 : 0);
+}
+
+int32_t ceil_log2(int32_t p) {
+    int32_t levels = 0;
+    while (p > 1) {
+        p = (p + 1) / 2;
+        levels++;
+    }
+    return levels;
+}
+
+int32_t doublings_above(uint64_t x, uint64_t bound) {
+    int32_t t = 0;
+    while (x <= bound) {
+        x *= 2;
+        t++;
+    }
+    return t;
+}
+
+constexpr uint64_t level_bound = 524288;
+
+int32_t ck_extra(TransformModule module, int32_t m, int32_t pbk) {
+    const int32_t shift = module == TransformModule::n32 ? 9 : 10;
+    return doublings_above((uint64_t(m) << (pbk + shift)) + 4096, level_bound);
+}
+
+int32_t bk_extra(TransformModule module, int32_t p, int32_t m, int32_t pbk) {
+    const int32_t shift = module == TransformModule::vst ? 10 : 11;
+    return doublings_above(uint64_t(p) * uint64_t(m) << (pbk + shift), level_bound);
+}
+
+uint32_t largest_k(TransformModule module, const ModePair& pair) {
+    uint32_t max_k = 0;
+    if (!module_mode_lookup(module, pair.p, pair.m, max_k))
+        throw InvalidParametersException("SpecialLimitTable::run_all()", "Enabled mode does not exist.");
+    return max_k;
+}
+
+}  // namespace
+
+std::vector<ParamRecord> tuning_candidates(TransformModule module, int32_t p, int32_t m, int32_t k) {
+    std::vector<ParamRecord> out;
+    const int32_t levels = ceil_log2(p);
+    const int32_t pbk_low = module == TransformModule::n32 ? 3 : 2;
+    for (int32_t pbk = pbk_low; pbk <= pbk_low + 5; pbk++) {
+        if (!kernel_exists(module, m, pbk)) continue;
+        const int32_t s = levels + k + 1 - pbk;
+        const int32_t ck_cap = 9 + ck_extra(module, m, pbk);
+        const int32_t bk_cap = 8 + bk_extra(module, p, m, pbk);
+        const int32_t ck_high = std::min({ck_cap, s, 16});
+        const int32_t bk_high = std::min(bk_cap, ck_high);
+        if (bk_high <= 2) continue;
+        for (int32_t bk = 3; bk <= bk_high; bk++) {
+            for (int32_t ck = std::max(bk, levels + 3); ck <= ck_high; ck++)
+                out.push_back(make_param_record(module, p, m, k, pbk, bk, ck));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// TuningContext
+
+TuningContext::TuningContext(TransformModule module, uint64_t memory_limit, uint64_t threads, double seconds)
+    : module(module), memory_limit(memory_limit), threads(threads == 0 ? 1 : threads), seconds(seconds) {
+    environment = std::make_unique<BenchmarkEnvironment>(memory_limit, this->threads, seconds);
+    last_save = read_tsc();
+}
+
+// Results and the file name go first, then the region, then the Parallelizer.
+TuningContext::~TuningContext() {
+    results.clear();
+    results.shrink_to_fit();
+    file_name.clear();
+    file_name.shrink_to_fit();
+    environment.reset();
+}
+
+void TuningContext::load_results() {
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+        TuningResult r;
+        if (parse_tuning_line(module, line, r)) results.push_back(r);
+    }
+}
+
+bool TuningContext::save_results() {
+    std::string text;
+    for (const TuningResult& r : results) text += format_tuning_line(r.params, r.seconds);
+
+    // A new file of our own (never an existing one, never through a link),
+    // then renamed over the results file: rename replaces a link in place.
+    static uint64_t counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        temp = file_name + ".new." + std::to_string(getpid()) + "." + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = true;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += written;
+        left -= size_t(written);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), file_name.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+void TuningContext::finish() {
+    if (!unsaved) return;
+    if (save_results()) {
+        unsaved = false;
+        return;
+    }
+    Console::print_warning("Unable to save the results to: " + file_name);
+}
+
+uint64_t TuningContext::instance_bytes(const ParamRecord& c, uint64_t tasks) const {
+    const ModuleTransform transform(module, c, tasks);
+    return 2 * transform.spectrum_bytes() + transform.work_bytes() + 8 * (c.length / 64);
+}
+
+bool TuningContext::run_candidate(const ParamRecord& c) {
+    Console::print("p = ");
+    Console::print_right(2, int64_t(c.p), ' ');
+    Console::print(" | m = ");
+    Console::print_right(2, int64_t(c.m), ' ');
+    Console::print(" | k = ");
+    Console::print_right(2, int64_t(c.k), ' ');
+    Console::print(" | pbk = ");
+    Console::print_right(2, int64_t(c.pbk), ' ');
+    Console::print(" | bk = ");
+    Console::print_right(2, int64_t(c.bk), ' ');
+    Console::print(" | ck = ");
+    Console::print_right(2, int64_t(c.ck), ' ');
+    Console::print(" | ");
+
+    if (next_loaded >= 0 && uint64_t(next_loaded) < results.size()) {
+        const TuningResult& loaded = results[size_t(next_loaded)];
+        if (loaded.params.p == c.p && loaded.params.m == c.m && loaded.params.k == c.k) {
+            Console::print("secs = ");
+            Console::print(to_string_double(6, loaded.seconds));
+            Console::print(" (loaded)");
+            Console::println();
+            next_loaded++;
+            return true;
+        }
+    }
+
+    int failures = 0;
+    for (;;) {
+        try {
+            uint64_t instances = 1;
+            uint64_t tasks = 1;
+            fit_instances(
+                memory_limit, threads, [&](uint64_t d) { return instance_bytes(c, d); }, instances, tasks);
+            const double s = measure(c, tasks, instances);
+            results.push_back(TuningResult{c, s});
+            next_loaded = -1;
+            unsaved = true;
+
+            const uint64_t now = read_tsc();
+            const double elapsed = double(now - last_save) / double(tsc_frequency());
+            if (elapsed > 60) {
+                if (save_results())
+                    unsaved = false;
+                else
+                    Console::print_warning("Unable to save the results to: " + file_name);
+                last_save = now;
+            }
+            return true;
+        } catch (const LimitExceededException&) {
+            Console::print("Memory Limit Reached");
+            Console::println();
+            return false;
+        } catch (const InvalidTransformException& e) {
+            Console::print("Skipped");
+            Console::print(": ");
+            Console::print(e.message);
+            Console::println();
+            return true;
+        } catch (const ConvolutionFailedException& e) {
+            e.print();
+            // Retrying the same failing convolution forever would never end
+            // the run; after a few attempts the candidate is passed over.
+            if (++failures >= convolution_attempts) {
+                Console::print("Skipped");
+                Console::print(": ");
+                Console::print(e.message);
+                Console::println();
+                return true;
+            }
+            Console::pause(' ');
+        }
+    }
+}
+
+double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t instances) {
+    const ModuleTransform transform(module, c, tasks);
+    void* block = nullptr;
+    TwiddleSizer::allocate_for_params(block, module, c);
+    std::unique_ptr<void, AlignedBlockRelease> tables(block);
+
+    const uint64_t bytes = transform.work_bytes() + 2 * transform.spectrum_bytes() + 8 * (c.length / 64);
+    if (instances * bytes > memory_limit) throw_limit_exceeded_need(instances * bytes);
+
+    TransformTableSet set;
+    set.limit = c.length;
+    switch (module) {
+        case TransformModule::n32: set.n32 = block; break;
+        case TransformModule::n64: set.n64 = block; break;
+        case TransformModule::vst: set.vst = block; break;
+        case TransformModule::c17: set.c17 = block; break;
+    }
+    const SizedMultiplierProduct product(transform.multiplier(), c.length, &set);
+    const double s =
+        tuning_benchmark(instances, tasks, product, *environment->parallelizer, environment->region->pointer, seconds);
+
+    print_measure_line(c.length, tasks, instances, s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+namespace SpecialLimitTable {
+
+void run_all(TuningContext& context) {
+    const TransformModule module = context.module;
+    const int32_t k_first = module == TransformModule::n32 ? 7 : 6;
+    for (const ModePair& pair : enabled_modes(module)) {
+        const int32_t k_last = int32_t(largest_k(module, pair));
+        bool pair_done = false;
+        for (int32_t k = k_first; k <= k_last && !pair_done; k++) {
+            for (const ParamRecord& c : tuning_candidates(module, pair.p, pair.m, k)) {
+                if (!context.run_candidate(c)) {
+                    pair_done = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::vector<ParamRecord> run_all(TransformModule module) {
+    std::vector<ParamRecord> sets;
+    for (const ModePair& pair : enabled_modes(module)) {
+        const int32_t k_last = int32_t(largest_k(module, pair));
+        const int32_t p = pair.p;
+        const int32_t m = pair.m;
+        const int32_t pbk = largest_kernel_pbk(module, m);
+        const int32_t ck = 7 + ck_extra(module, m, pbk);
+        const int32_t bk = 4 + bk_extra(module, p, m, pbk);
+        for (int32_t k = pbk + 4; k <= k_last; k++) sets.push_back(make_param_record(module, p, m, k, pbk, bk, ck));
+    }
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const ParamRecord& a, const ParamRecord& b) { return a.length < b.length; });
+
+    // 128 bits: the longest 64-bit NTT sets pass 2^64 here.
+    auto size_of = [](const ParamRecord& r) {
+        return static_cast<unsigned __int128>(uint64_t(r.p) * uint64_t(r.m) * 32) << r.k;
+    };
+    std::vector<ParamRecord> kept;
+    for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
+        if (!kept.empty() && size_of(*it) > size_of(kept.back())) continue;
+        kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+}  // namespace SpecialLimitTable
+
+void tune_module(TransformModule module) {
+    Console::println_color("\n\nPlease Select a Memory Cap:\n", ' ');
+    Console::println_color("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)", ' ');
+    const uint64_t limit = Console::prompt_size("Bytes: ", 'T');
+    Console::println();
+    const auto threads = uint64_t(
+        Console::scan_int_range_signed("Threads: ", 1, std::numeric_limits<int64_t>::max(), 'T'));
+    Console::println();
+    const auto seconds = double(
+        Console::scan_int_range_signed("Benchmark time (in seconds): ", 0, std::numeric_limits<int64_t>::max(), 'T'));
+    Console::println();
+
+    TuningContext context(module, limit, threads, seconds);
+    if (file_exists(context.file_name)) {
+        Console::println_color("Found results file. Loading and resuming...", ' ');
+        context.load_results();
+    }
+    try {
+        SpecialLimitTable::run_all(context);
+    } catch (...) {
+        context.finish();
+        throw;
+    }
+    context.finish();
+}
+
+void tune_module_n32() { tune_module(TransformModule::n32); }
+void tune_module_n64() { tune_module(TransformModule::n64); }
+void tune_module_vst() { tune_module(TransformModule::vst); }
+void tune_module_c17() { tune_module(TransformModule::c17); }
+
+}  // namespace kvp

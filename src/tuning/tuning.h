@@ -1,0 +1,151 @@
+// Developer tuning runs of the integer transform modules: every candidate
+// parameter set of every enabled (p, m) pair is timed within a memory limit
+// and recorded in "Modes.txt", which a later run loads to resume.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "multiply/param_record.h"
+#include "multiply/table_sizers.h"
+#include "tuning/tuning_benchmark.h"
+
+namespace kvp {
+
+class BenchmarkEnvironment;
+class SizedMultiplier;
+class TransformTableSet;
+
+// A sized multiplier as one benchmark instance: two spectra and the work
+// area from the benchmark's region, tables from `tables` (may be null).
+class SizedMultiplierProduct final : public TuningProduct {
+public:
+    SizedMultiplierProduct(SizedMultiplier& multiplier, uint64_t length_bits, TransformTableSet* tables)
+        : multiplier_(multiplier), length_bits_(length_bits), tables_(tables) {}
+
+    uint64_t length_bits() const override { return length_bits_; }
+    uint64_t spectrum_bytes() const override;
+    uint64_t work_bytes() const override;
+    void multiply(uint64_t tasks, Parallelizer& parallelizer, void* work, void* spectrum1, void* spectrum2,
+                  uint64_t* operands) const override;
+
+private:
+    SizedMultiplier& multiplier_;
+    uint64_t length_bits_;
+    TransformTableSet* tables_;
+};
+
+[[noreturn]] void throw_limit_exceeded_need(uint64_t need);
+
+// Instances w and tasks per instance D for `threads` threads: starting from
+// w = threads, D = 1, halve w and double D (adding one instance back when
+// w * D falls below threads) until w * bytes_of(D) fits the limit. One
+// instance that does not fit raises LimitExceededException (empty texts,
+// limit 0, the need). bytes_of(D) is one instance's share with D tasks.
+template <typename BytesOf>
+void fit_instances(uint64_t memory_limit, uint64_t threads, BytesOf bytes_of, uint64_t& instances,
+                   uint64_t& tasks);
+
+struct TuningResult {
+    ParamRecord params;
+    double seconds = 0;
+};
+
+// "cbitlen = " (17 columns, commas) " | tds/inst = " D "/" w " | secs = " S,
+// then a line end.
+void print_measure_line(uint64_t length, uint64_t tasks, uint64_t instances, double seconds);
+
+// One results line, "\n" included.
+std::string format_tuning_line(const ParamRecord& params, double seconds);
+// One line without its "\n": seven numbers (commas ignored) and the seconds,
+// the labels not compared, the length recomputed for the module. False for a
+// line that ends before all eight values were found.
+bool parse_tuning_line(TransformModule module, std::string_view line, TuningResult& out);
+
+// The candidates of one (p, m, k), in the order a run measures them.
+std::vector<ParamRecord> tuning_candidates(TransformModule module, int32_t p, int32_t m, int32_t k);
+
+class TuningContext {
+public:
+    // Prints the Parallelizer line and allocates the region of the memory
+    // limit (a failed allocation ends the program). last_save = now.
+    TuningContext(TransformModule module, uint64_t memory_limit, uint64_t threads, double seconds);
+    virtual ~TuningContext();
+
+    TuningContext(const TuningContext&) = delete;
+    TuningContext& operator=(const TuningContext&) = delete;
+
+    const TransformModule module;
+    const uint64_t memory_limit;
+    const uint64_t threads;
+    const double seconds;
+    std::unique_ptr<BenchmarkEnvironment> environment;  // Parallelizer and region
+    std::vector<TuningResult> results;
+    std::string file_name = "Modes.txt";
+    uint64_t last_save = 0;    // time-stamp counter
+    int64_t next_loaded = 0;   // -1 once matching has ended
+    bool unsaved = false;      // results measured since the last save
+
+    // Appends the lines of the file; a file that cannot be opened loads
+    // nothing, a line without all its values is passed over.
+    void load_results();
+    // Writes all results to a new file beside the results file and renames
+    // it over the results file, so a link planted there is replaced, never
+    // followed. False (and the file unchanged) when that fails.
+    bool save_results();
+    // The end of a run: saves when anything is unsaved and prints a warning
+    // when that fails.
+    void finish();
+
+    // Shows, loads or measures one candidate; false ends its (p, m) pair.
+    bool run_candidate(const ParamRecord& c);
+    // Builds and times the candidate with D tasks per instance and w
+    // instances; prints its line and returns the seconds per product.
+    virtual double measure(const ParamRecord& c, uint64_t tasks, uint64_t instances);
+
+    // A convolution that fails this many times in a row is skipped.
+    static constexpr int convolution_attempts = 3;
+
+private:
+    // Spectrum, work and operand bytes of one instance of c with D tasks.
+    uint64_t instance_bytes(const ParamRecord& c, uint64_t tasks) const;
+};
+
+namespace SpecialLimitTable {
+// Runs every candidate of every enabled pair of the context's module.
+void run_all(TuningContext& context);
+// The default parameter set of every (p, m, k) of the enabled pairs, sorted
+// by length and thinned so that transform sizes never fall going down.
+std::vector<ParamRecord> run_all(TransformModule module);
+}  // namespace SpecialLimitTable
+
+// The interactive runs.
+void tune_module(TransformModule module);
+void tune_module_n32();
+void tune_module_n64();
+void tune_module_vst();
+void tune_module_c17();
+
+// ---------------------------------------------------------------------------
+
+template <typename BytesOf>
+void fit_instances(uint64_t memory_limit, uint64_t threads, BytesOf bytes_of, uint64_t& instances,
+                   uint64_t& tasks) {
+    uint64_t w = threads == 0 ? 1 : threads;
+    uint64_t d = 1;
+    for (;;) {
+        const uint64_t need = w * bytes_of(d);
+        if (need <= memory_limit) break;
+        if (w == 1) throw_limit_exceeded_need(need);
+        w /= 2;
+        d *= 2;
+        if (w * d < threads) w++;
+    }
+    instances = w;
+    tasks = d;
+}
+
+}  // namespace kvp

@@ -1,0 +1,462 @@
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config_test_util.h"
+#include "config/object.h"
+#include "config/object_parser.h"
+#include "farmemory/far_memory_records.h"
+#include "core/exceptions.h"
+#include "farmemory/far_memory_allocators.h"
+#include "platform/memory/memory_allocator.h"
+#include "support/console_capture.h"
+
+namespace {
+
+using kvp::test::keys_of;
+using kvp::test::parse;
+using kvp::test::through_text;
+
+using namespace kvp;
+using kvp::test::failure_of;
+
+constexpr uint64_t int64_max = std::numeric_limits<int64_t>::max();
+constexpr uint64_t uint64_max = std::numeric_limits<uint64_t>::max();
+
+std::string tuning_text(const std::string& bytes, const std::string& mode) {
+    return "{ BytesPerSeek : " + bytes + " ParallelAccess : \"" + mode + "\" }";
+}
+
+// A disk-raid0 object with one lane in the working folder.
+std::string raid0_text(const std::string& width, const std::string& buffer, const std::string& lanes = "") {
+    std::string lane_list = lanes.empty() ? R"({ Path : "" BufferAllocator : { Allocator : "malloc" }
+                                               WorkerThreadCores : [] WorkerThreadPriority : 2 })"
+                                          : lanes;
+    return "{ InterleaveWidth : " + width + " BufferPerLane : " + buffer +
+           " Checksums : \"true\" RawIO : \"false\" Lanes : [ " + lane_list + " ] }";
+}
+
+std::string legacy_lane(const std::string& type, int paths) {
+    std::string text = "{ Type : \"" + type + "\" Paths : [";
+    for (int i = 0; i < paths; i++) text += " \"p" + std::to_string(i) + "\"";
+    return text + " ] }";
+}
+
+std::string legacy_text(const std::string& lanes) {
+    return R"({ BufferPerFile : 1048576 Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [ )" + lanes +
+           " ] }";
+}
+
+std::string repeat(const std::string& item, int count) {
+    std::string text;
+    for (int i = 0; i < count; i++) text += item + " ";
+    return text;
+}
+
+TEST(FarMemoryRecordTuning, ReadsAndClampsBytesPerSeek) {
+    struct Case {
+        const char* bytes;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"0", 4096},
+        {"4095", 4096},
+        {"4096", 4096},
+        {"1048576", 1048576},
+        {"9223372036854775807", int64_max},
+        {"-1", int64_max},
+        {"-9223372036854775807", int64_max},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        FarMemoryTuningParameters tuning(*parse(tuning_text(c.bytes, "none")));
+        EXPECT_EQ(tuning.bytes_per_seek, c.expected);
+        EXPECT_EQ(tuning.parallel_access, ParallelAccessMode::none);
+        EXPECT_FALSE(tuning.user_set);
+    }
+}
+
+TEST(FarMemoryRecordTuning, EveryModeWritesTextItsReaderAccepts) {
+    struct Case {
+        ParallelAccessMode mode;
+        const char* text;
+        ParallelAccessMode read_back;
+    };
+    const Case cases[] = {
+        {ParallelAccessMode::none, "none", ParallelAccessMode::none},
+        {ParallelAccessMode::readwrite, "readwrite", ParallelAccessMode::readwrite},
+        {ParallelAccessMode::all, "all", ParallelAccessMode::all},
+        // Outside the vocabulary: written as the mode the program runs with.
+        {static_cast<ParallelAccessMode>(7), "none", ParallelAccessMode::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FarMemoryTuningParameters tuning(65536, c.mode);
+        tuning.user_set = true;
+        auto written = tuning.settings_object();
+        EXPECT_EQ(keys_of(*written), (std::vector<std::string>{"BytesPerSeek", "ParallelAccess"}));
+        EXPECT_EQ(written->get_string("ParallelAccess"), c.text);
+        FarMemoryTuningParameters read(*through_text(*written));
+        EXPECT_EQ(read.bytes_per_seek, 65536u);
+        EXPECT_EQ(read.parallel_access, c.read_back);
+        EXPECT_FALSE(read.user_set);
+        EXPECT_TRUE(read.settings_object()->equals(*written));
+    }
+}
+
+TEST(FarMemoryRecordTuning, HeldFiguresAboveTheLimitReadBackClamped) {
+    // 2^63 is written as -9223372036854775808.
+    for (uint64_t held : {uint64_t{1} << 63, ~uint64_t{0}}) {
+        FarMemoryTuningParameters tuning;
+        tuning.bytes_per_seek = held;
+        auto read_back = through_text(*tuning.settings_object());
+        EXPECT_EQ(FarMemoryTuningParameters(*read_back).bytes_per_seek, int64_max);
+    }
+}
+
+TEST(FarMemoryRecordTuning, ReadErrors) {
+    struct Case {
+        std::string text;
+        std::string type;
+        std::string function;
+        std::string message;
+    };
+    const Case cases[] = {
+        {tuning_text("4096", "readWrite"), "InvalidParametersException", "FarMemoryTuningParameters()",
+         "Invalid ParallelAccess mode: readWrite"},
+        {tuning_text("4096", ""), "InvalidParametersException", "FarMemoryTuningParameters()",
+         "Invalid ParallelAccess mode: "},
+        {"{ ParallelAccess : \"none\" }", "KeyNotFoundException", "", "BytesPerSeek"},
+        {"{ BytesPerSeek : 4096 }", "KeyNotFoundException", "", "ParallelAccess"},
+        {"{ BytesPerSeek : \"4096\" ParallelAccess : \"none\" }", "ParseException", "",
+         "Expected Integer, got String."},
+        {"[ 4096 ]", "ParseException", "", "Expected Object, got Array."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto node = parse(c.text);
+        auto failure = failure_of([&] { FarMemoryTuningParameters tuning(*node); });
+        EXPECT_EQ(failure.type, c.type);
+        EXPECT_EQ(failure.function, c.function);
+        EXPECT_EQ(failure.message, c.message);
+    }
+}
+
+TEST(FarMemoryRecordTuning, ReportForm) {
+    FarMemoryTuningParameters tuning(1048576, ParallelAccessMode::readwrite);
+    auto report = tuning.report_object();
+    EXPECT_EQ(keys_of(*report), (std::vector<std::string>{"BytesPerSeek", "ParallelAccess"}));
+    EXPECT_EQ(report->get_object("BytesPerSeek").get_uint("Value"), 1048576u);
+    EXPECT_EQ(report->get_object("BytesPerSeek").get_string("DisplayText"), "1.00 MiB");
+    EXPECT_EQ(report->get_object("ParallelAccess").get_string("Value"), "readwrite");
+    EXPECT_EQ(report->get_object("ParallelAccess").get_string("DisplayText"),
+              "Read/Write - Ok to parallelize reads with writes.");
+
+    tuning.parallel_access = static_cast<ParallelAccessMode>(3);
+    EXPECT_TRUE(tuning.report_object()->get_object("ParallelAccess").empty());
+}
+
+TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
+    struct Case {
+        const char* width;
+        const char* buffer;
+        uint32_t exponent;
+        uint64_t buffer_per_lane;
+        uint64_t written_width;
+    };
+    const Case cases[] = {
+        {"100000", "1000000", 17, 1048576, 131072},  // 8 widths at least
+        {"65536", "1000000", 16, 983040, 65536},     // rounded down to whole widths
+        {"65537", "67108864", 17, 67108864, 131072},
+        {"0", "0", 12, 32768, 4096},
+        {"1", "67108864", 12, 67108864, 4096},
+        {"268435456", "0", 28, 2147483648, 268435456},
+        {"268435457", "0", 28, 2147483648, 268435456},
+        {"-1", "67108864", 28, 2147483648, 268435456},
+        {"262144", "-1", 18, uint64_max >> 18 << 18, 262144},
+        {"262144", "-9223372036854775807", 18, uint64_t{1} << 63, 262144},
+        {"262144", "-9223372036854775808", 18, uint64_t{1} << 63, 262144},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
+        auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text(c.width, c.buffer)), 77);
+        EXPECT_EQ(p.interleave_exponent, c.exponent);
+        EXPECT_EQ(p.buffer_per_lane, c.buffer_per_lane);
+        EXPECT_EQ(p.blocks_per_lane_buffer, c.buffer_per_lane >> c.exponent);
+        EXPECT_EQ(p.value, 77u);
+        auto written = p.to_object();
+        EXPECT_EQ(written->get_uint("InterleaveWidth"), c.written_width);
+        EXPECT_EQ(written->get_uint("BufferPerLane"), c.buffer_per_lane);
+        auto again = DiskRaid0::Parameters::from_config(*through_text(*written), 0);
+        EXPECT_EQ(again.buffer_per_lane, c.buffer_per_lane);
+        EXPECT_EQ(again.interleave_exponent, c.exponent);
+    }
+}
+
+TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
+    DiskRaid0::Parameters defaults;
+    EXPECT_EQ(defaults.interleave_exponent, 18u);
+    EXPECT_EQ(defaults.buffer_per_lane, 67108864u);
+    EXPECT_EQ(defaults.blocks_per_lane_buffer, 256u);
+    EXPECT_TRUE(defaults.checksums);
+    EXPECT_TRUE(defaults.raw_io);
+    ASSERT_EQ(defaults.lanes.size(), 1u);
+    EXPECT_EQ(defaults.lanes[0].path, "");
+    EXPECT_TRUE(defaults.lanes[0].worker_cores.empty());
+    EXPECT_EQ(defaults.lanes[0].worker_priority, 2);
+    ASSERT_TRUE(defaults.lanes[0].buffer_allocator);
+
+    std::string lanes = R"({ Path : "" BufferAllocator : { Allocator : "malloc" } WorkerThreadCores : [ 0 0 ]
+                             WorkerThreadPriority : -1 }
+                           { Path : "." BufferAllocator : { Allocator : "mmap" LargePages : "forced"
+                             LockedPages : "disabled" } WorkerThreadCores : [] WorkerThreadPriority : 0 })";
+    auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("262144", "67108864", lanes)), 0);
+    ASSERT_EQ(p.lanes.size(), 2u);
+    EXPECT_EQ(p.lanes[0].worker_cores.cores(), (std::set<uint64_t>{0}));
+    EXPECT_EQ(p.lanes[0].worker_priority, -1);
+    EXPECT_STREQ(p.lanes[0].buffer_allocator->name(), "malloc");
+    EXPECT_EQ(p.lanes[1].path, ".");
+    EXPECT_STREQ(p.lanes[1].buffer_allocator->name(), "mmap");
+    EXPECT_TRUE(p.checksums);
+    EXPECT_FALSE(p.raw_io);
+
+    auto written = p.to_object();
+    EXPECT_EQ(keys_of(*written),
+              (std::vector<std::string>{"InterleaveWidth", "BufferPerLane", "Checksums", "RawIO", "Lanes"}));
+    const ConfigArrayNode& array = written->get_array("Lanes");
+    ASSERT_EQ(array.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        const Object& lane = array[i].expect_object("");
+        EXPECT_EQ(lane.comment(), "Lane " + std::to_string(i));
+        EXPECT_EQ(keys_of(lane), (std::vector<std::string>{"Path", "BufferAllocator", "WorkerThreadCores",
+                                                           "WorkerThreadPriority"}));
+    }
+    EXPECT_EQ(array[0].expect_object("").get_array("WorkerThreadCores").size(), 1u);
+    EXPECT_EQ(array[1].expect_object("").get_object("BufferAllocator").get_string("LargePages"), "forced");
+}
+
+TEST(FarMemoryRecordDiskRaid0, ReadErrors) {
+    auto lane_with = [](const std::string& path, const std::string& cores) {
+        return "{ Path : \"" + path + "\" BufferAllocator : { Allocator : \"malloc\" } WorkerThreadCores : " +
+               cores + " WorkerThreadPriority : 2 }";
+    };
+    struct Case {
+        std::string text;
+        std::string type;
+        std::string function;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" Lanes : [] }",
+         "ParseException", "", "Paths cannot be empty."},
+        {raid0_text("4096", "0", lane_with("no-such-folder/below", "[]")), "ParseException", "",
+         "Unable to write to: no-such-folder/below"},
+        {raid0_text("4096", "0", "7"), "ParseException", "", "Lanes: Expected Object, got Integer."},
+        {raid0_text("4096", "0", lane_with("", "[ 1000000 ]")), "InvalidParametersException",
+         "SchedulingGroup::operator|=()", "Core 1,000,000 doesn't exist."},
+        {raid0_text("4096", "0", lane_with("", "[ \"0\" ]")), "ParseException", "", "Expected Integer, got String."},
+        {raid0_text("4096", "0", lane_with("", "0")), "ParseException", "", "Expected Array, got Integer."},
+        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"yes\" RawIO : \"true\" Lanes : [] }",
+         "ParseException", "", "Expected true or false."},
+        {"{ BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" Lanes : [] }", "KeyNotFoundException", "",
+         "InterleaveWidth"},
+        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" }",
+         "KeyNotFoundException", "", "Lanes"},
+        {"\"disk\"", "ParseException", "", "FarMemory: Expected Object, got String."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto node = parse(c.text);
+        auto failure = failure_of([&] { DiskRaid0::Parameters::from_config(*node, 0); });
+        EXPECT_EQ(failure.type, c.type);
+        EXPECT_EQ(failure.function, c.function);
+        EXPECT_EQ(failure.message, c.message);
+    }
+}
+
+TEST(FarMemoryRecordLegacy, LaneAndPathLimits) {
+    struct Case {
+        std::string lanes;
+        std::string type;  // empty: accepted
+        std::string function;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {repeat(legacy_lane("raid0", 1), 64), "", "", ""},
+        {legacy_lane("raid3", 8), "", "", ""},
+        {legacy_lane("raid0", 0), "", "", ""},
+        {repeat(legacy_lane("raid0", 1), 65), "InvalidParametersException", "R03::Parameters()",
+         "Cannot have more than 64 lanes."},
+        {legacy_lane("raid0", 9), "InvalidParametersException", "R03::Parameters()",
+         "Cannot have more than 8 paths per lane."},
+        {legacy_lane("raid5", 1), "InvalidParametersException", "", "Invalid Raid Type: raid5"},
+        {legacy_lane("RAID0", 1), "InvalidParametersException", "", "Invalid Raid Type: RAID0"},
+        {"{ Type : \"raid0\" Paths : [ 3 ] }", "ParseException", "", "Expected String, got Integer."},
+        {"{ Type : \"raid0\" }", "KeyNotFoundException", "", "Paths"},
+        {"\"lane\"", "ParseException", "", "Expected Object, got String."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lanes.substr(0, 60));
+        auto node = parse(legacy_text(c.lanes));
+        auto failure = failure_of([&] { R03::Parameters parameters(*node); });
+        EXPECT_EQ(failure.type, c.type);
+        EXPECT_EQ(failure.function, c.function);
+        EXPECT_EQ(failure.message, c.message);
+    }
+
+    auto failure = failure_of([] { R03::Parameters parameters(*parse("[]")); });
+    EXPECT_EQ(failure.message, "Raid-File 0/3: Expected Object, got Array.");
+}
+
+TEST(FarMemoryRecordLegacy, ReadsWritesAndReports) {
+    R03::Parameters defaults;
+    ASSERT_EQ(defaults.lanes.size(), 1u);
+    EXPECT_EQ(defaults.lanes[0].type, R03::RaidType::raid0);
+    EXPECT_EQ(defaults.lanes[0].paths, (std::vector<std::string>{""}));
+    EXPECT_EQ(defaults.buffer_per_file, 67108864u);
+    EXPECT_TRUE(defaults.raw_io);
+    EXPECT_TRUE(defaults.allocator);
+
+    R03::Parameters p(*parse(legacy_text(legacy_lane("raid0", 2) + legacy_lane("raid3", 3))));
+    ASSERT_EQ(p.lanes.size(), 2u);
+    EXPECT_EQ(p.lanes[1].type, R03::RaidType::raid3);
+    EXPECT_EQ(p.lanes[1].paths, (std::vector<std::string>{"p0", "p1", "p2"}));
+    EXPECT_STREQ(p.allocator->name(), "malloc");
+
+    auto written = p.to_object();
+    EXPECT_EQ(written->comment(), "Raid-File 0/3");
+    EXPECT_EQ(keys_of(*written), (std::vector<std::string>{"BufferPerFile", "Allocator", "RawIO", "Lanes"}));
+    const Object& lane = written->get_array("Lanes")[1].expect_object("");
+    EXPECT_EQ(lane.comment(), "Lane 1");
+    EXPECT_EQ(keys_of(lane), (std::vector<std::string>{"Type", "Paths"}));
+    EXPECT_EQ(lane.get_string("Type"), "raid3");
+
+    LegacyR03Settings settings(std::move(p));
+    auto report = settings.report_object();
+    EXPECT_EQ(keys_of(*report), (std::vector<std::string>{"BufferPerFile", "Lanes"}));
+    EXPECT_EQ(report->get_object("BufferPerFile").get_string("DisplayText"), "1.00 MiB");
+    const Object& first = report->get_array("Lanes")[0].expect_object("");
+    EXPECT_EQ(first.get_object("Type").get_string("Value"), "raid0");
+    EXPECT_EQ(first.get_object("Type").get_string("DisplayText"), "RAID 0 - No Redundancy");
+    const Object& second = report->get_array("Lanes")[1].expect_object("");
+    EXPECT_EQ(second.get_object("Type").get_string("DisplayText"), "RAID 3 - Parity");
+    EXPECT_EQ(second.get_array("Paths").size(), 3u);
+
+    EXPECT_TRUE(DiskRaid0Settings().report_object()->empty());
+}
+
+TEST(FarMemoryRecordLegacy, EveryBufferFigureReadsBack) {
+    struct Case {
+        const char* text;
+        uint64_t buffer;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"9223372036854775807", int64_max},
+        {"-9223372036854775808", uint64_t{1} << 63},
+        {"-1", uint64_max},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = R"({ BufferPerFile : )" + std::string(c.text) +
+                           R"( Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [] })";
+        R03::Parameters p(*parse(text));
+        EXPECT_EQ(p.buffer_per_file, c.buffer);
+        EXPECT_EQ(R03::Parameters(*through_text(*p.to_object())).buffer_per_file, c.buffer);
+    }
+}
+
+TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
+    DiskRaid0Settings disk;
+    disk.parameters.lanes.resize(2);
+    EXPECT_EQ(disk.buffer_memory(), 134219776u);  // 134217728 + 4 x 512 blocks
+    EXPECT_EQ(disk.default_tuning().bytes_per_seek, 2097152u);
+    EXPECT_EQ(disk.default_tuning().parallel_access, ParallelAccessMode::none);
+    EXPECT_FALSE(disk.default_tuning().user_set);
+    disk.parameters.checksums = false;
+    EXPECT_EQ(disk.buffer_memory(), 134217728u);
+
+    // Figures that would pass 64 bits saturate instead of wrapping.
+    disk.parameters.buffer_per_lane = uint64_t{1} << 62;
+    disk.parameters.lanes.resize(3);
+    EXPECT_EQ(disk.buffer_memory(), 3 * (uint64_t{1} << 62));
+    disk.parameters.checksums = true;
+    EXPECT_EQ(disk.buffer_memory(), 3 * (uint64_t{1} << 62) + 3 * (uint64_t{1} << 46));
+    disk.parameters.lanes.resize(5);
+    EXPECT_EQ(disk.buffer_memory(), uint64_max);
+    disk.parameters.lanes.clear();
+    EXPECT_EQ(disk.buffer_memory(), 0u);
+    EXPECT_EQ(disk.default_tuning().bytes_per_seek, 4096u);
+
+    auto lane = [](R03::RaidType type, size_t paths) { return R03::Lane{type, std::vector<std::string>(paths)}; };
+    LegacyR03Settings legacy;
+    legacy.parameters.buffer_per_file = 1048576;
+    legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2), lane(R03::RaidType::raid0, 3),
+                               lane(R03::RaidType::raid0, 1)};
+    EXPECT_EQ(legacy.buffer_memory(), 6291456u);
+    EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 3u * 3 * 1048576);
+    legacy.parameters.lanes = {lane(R03::RaidType::raid3, 3), lane(R03::RaidType::raid0, 1)};
+    EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 2u * 2 * 1048576);  // raid3: one path less
+    legacy.parameters.lanes = {lane(R03::RaidType::raid3, 1)};
+    EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 1048576u);  // the factor is at least 1
+    legacy.parameters.buffer_per_file = uint64_t{1} << 63;
+    EXPECT_EQ(legacy.buffer_memory(), uint64_t{1} << 63);
+    legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2)};
+    EXPECT_EQ(legacy.buffer_memory(), uint64_max);
+}
+
+TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
+    DiskRaid0Settings disk;
+    disk.parameters.lanes.resize(2);
+    disk.parameters.lanes[1].path = ".";
+    disk.parameters.lanes[1].worker_cores.add(0);
+    disk.parameters.lanes[1].worker_priority = -3;
+    disk.parameters.buffer_per_lane = uint64_t{1} << 63;
+    disk.parameters.normalise();
+    auto first = disk.settings_object();
+    auto second = DiskRaid0Settings(DiskRaid0::Parameters::from_config(*through_text(*first), 0)).settings_object();
+    EXPECT_TRUE(second->equals(*first)) << first->to_text() << second->to_text();
+
+    LegacyR03Settings legacy;
+    legacy.parameters.lanes.push_back(R03::Lane{R03::RaidType::raid3, {"a", "b", "c"}});
+    legacy.parameters.raw_io = false;
+    auto legacy_first = legacy.settings_object();
+    auto legacy_second = LegacyR03Settings(R03::Parameters(*through_text(*legacy_first))).settings_object();
+    EXPECT_TRUE(legacy_second->equals(*legacy_first)) << legacy_first->to_text() << legacy_second->to_text();
+}
+
+TEST(FarMemoryRecordScreen, ShowsTheLaneCountAndConfiguration) {
+    DiskRaid0Settings disk;
+    test::ConsoleCapture capture("", false);
+    disk.show_configuration();
+    std::string out = capture.output();
+    std::string head = "\n\n" + std::string(60, '=') + "\n\nLanes:  1\n\nConfiguration:\n\n";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_NE(out.find(disk.settings_object()->to_text(0)), std::string::npos);
+}
+
+TEST(FarMemoryRecordStats, CountersRestoreAndWrite) {
+    auto saved = far_memory_stats_object(1000, 2000, 3000);
+    EXPECT_EQ(keys_of(*saved), (std::vector<std::string>{"bytes_peak", "bytes_read", "bytes_written"}));
+    DiskRaid0::Allocator disk(saved.get());
+    EXPECT_EQ(disk.bytes_peak, 1000u);
+    EXPECT_EQ(disk.bytes_written, 3000u);
+    EXPECT_TRUE(disk.stats_object()->equals(*saved));
+    RaidDescriptor legacy(saved.get());
+    EXPECT_TRUE(legacy.stats_object()->equals(*saved));
+    EXPECT_TRUE(RaidDescriptor().stats_object()->equals(*far_memory_stats_object(0, 0, 0)));
+
+    auto partial = Object::create();
+    partial->add_integer("bytes_peak", 1);
+    partial->add_integer("bytes_read", 2);
+    auto failure = failure_of([&] { DiskRaid0::Allocator allocator(partial.get()); });
+    EXPECT_EQ(failure.type, "KeyNotFoundException");
+    EXPECT_EQ(failure.message, "bytes_written");
+}
+
+}  // namespace

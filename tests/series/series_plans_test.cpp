@@ -1,0 +1,401 @@
+// Memory plans of binary-splitting blocks, PSR nodes and the swap-mode PSR
+// plan, on one-row tables with linear figures.
+#include "series/series_plans.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "farmemory/far_memory.h"
+#include "multiply/plan_tables.h"
+#include "series/series.h"
+
+namespace kvp {
+namespace {
+
+using test::PlanTables;
+using test::r64;
+using test::r8;
+using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// tail(x) = tail_base + (T - x) / tail_div; blk(a, b) = b - a + blk_add.
+class TestSeries final : public Series {
+public:
+    uint64_t T = 1000;
+    uint64_t growth = 2;
+    uint64_t tail_base = 1;
+    uint64_t tail_div = 4;
+    uint64_t blk_add = 0;
+
+    uint64_t terms() const override { return T; }
+    uint64_t inc() const override { return growth; }
+    uint64_t tail(uint64_t x) const override { return tail_base + (T - x) / tail_div; }
+    uint64_t blk(uint64_t a, uint64_t b) const override { return b - a + blk_add; }
+};
+
+// PB(L, t) = 11 L + 192 + 64 (t - 1) on the default plan tables.
+class SeriesPlans : public ::testing::Test {
+protected:
+    PlanTables<uint64_t> tables;
+    TestSeries series;
+    InMemoryFarAllocator allocator;
+    SwapContext context{&allocator, uint64_t(1) << 40, 2};
+};
+
+TEST_F(SeriesPlans, SequentialPlanHoldsOnePathOf64Halvings) {
+    // n = 100, growth 2: 52, 28, 16, 10, 7, 5, then 4 for the other 58 levels.
+    const BsrSequentialPlan<SeriesForm::BinaryBBP> bbp(series, 100);
+    EXPECT_EQ(bbp.words, 352u);           // r8(118 + 232)
+    EXPECT_EQ(bbp.bytes, 1408u);          // r64(PB(106, 1) = 1358)
+    EXPECT_EQ(bbp.half_words, 0u);
+    const BsrSequentialPlan<SeriesForm::Hyperdescent> hyper(series, 100);
+    EXPECT_EQ(hyper.words, 352u);
+    EXPECT_EQ(hyper.bytes, r64(tables.PB(101, 1)));
+    // Fixed growth 22: 72, 58, 51, 47, 45, then 44 for 59 levels.
+    const BsrSequentialPlan<SeriesForm::BrentMcMillanAB> bm(series, 100);
+    EXPECT_EQ(bm.words, 2872u);  // r8(273 + 2596)
+    EXPECT_EQ(bm.half_words, 1440u);
+    EXPECT_EQ(bm.bytes, 1408u);
+}
+
+TEST_F(SeriesPlans, ParallelPlanRunsProductsSideBySide) {
+    // Level 0: r64(PB(106, 4) = 1550) = 1600; n -> 52, B = 104.
+    // Level 1: r64(PB(58, 2) = 894) * 2 = 1792; n -> 28, B = 112.
+    // Sequential at 28: 16, 10, 7, 5 + 60 x 4 = 278 -> 280 words;
+    // r64(PB(34, 1) = 566) = 576 bytes; times 4.
+    const BsrParallelPlan<SeriesForm::BinaryBBP> p(series, 100, 4, 3);
+    EXPECT_EQ(p.tasks, 4u);
+    EXPECT_EQ(p.used_tasks, 3u);
+    EXPECT_EQ(p.bytes, 2304u);
+    EXPECT_EQ(p.words, 1120u);
+    ASSERT_TRUE(p.sequential);
+    EXPECT_EQ(p.sequential->n, 28u);
+
+    const BsrParallelPlan<SeriesForm::BrentMcMillanAB> bm(series, 100, 4, 8);
+    EXPECT_EQ(bm.used_tasks, 4u);
+    EXPECT_EQ(bm.half_words, r8(bm.words / 2));
+}
+
+TEST_F(SeriesPlans, BlockWithOneTaskHasNoParallelLevels) {
+    const BsrBlockPlan<SeriesForm::CommonP2B3> b(series, 0, 100, 77, 1, 5, 0);
+    EXPECT_EQ(b.s, 0u);
+    EXPECT_EQ(b.size_at_a, 77u);
+    ASSERT_TRUE(b.parallel);
+    EXPECT_EQ(b.parallel->tasks, 1u);
+    const BsrSequentialPlan<SeriesForm::CommonP2B3> seq(series, 100);
+    EXPECT_EQ(b.parallel->bytes, seq.bytes);
+    EXPECT_EQ(b.parallel->words, seq.words);
+    EXPECT_EQ(b.bytes, seq.bytes);
+    EXPECT_EQ(b.words, seq.words);
+}
+
+TEST_F(SeriesPlans, BlockWithAPreLevel) {
+    // m = 2, s = 1: 4 tasks below one pre-level. P0 = PB(106, 2) = 1422,
+    // n -> 52 with B = 52. Parallel at 52: 1024, then 640 * 2; sequential at
+    // 16: 272 words, 448 bytes; bytes 1792, words 1088.
+    const BsrBlockPlan<SeriesForm::BinaryBBP> b(series, 0, 100, 0, 2, 1, 1);
+    EXPECT_EQ(b.n, 100u);
+    EXPECT_EQ(b.s, 1u);
+    EXPECT_EQ(b.parallel->tasks, 4u);
+    EXPECT_EQ(b.parallel->n, 52u);
+    EXPECT_EQ(b.parallel->bytes, 1792u);
+    EXPECT_EQ(b.parallel->words, 1088u);
+    EXPECT_EQ(b.bytes, 1792u);
+    EXPECT_EQ(b.words, 2176u);
+
+    // Without pre-levels the block's figures are the parallel plan's.
+    const BsrBlockPlan<SeriesForm::Hyperdescent> h(series, 0, 100, 2, 1, 0);
+    EXPECT_EQ(h.bytes, r64(h.parallel->bytes));
+    EXPECT_EQ(h.words, r8(h.parallel->words));
+    EXPECT_EQ(h.parallel->n, 100u);
+}
+
+TEST_F(SeriesPlans, NodeFiguresByForm) {
+    // sa = 251, sb = 226; the block of the test above; L = min(504, 328).
+    const PsrNodePlan<SeriesForm::BinaryBBP> a(series, false, 0, 100, 2, 1, 1);
+    EXPECT_EQ(a.sa, 251u);
+    EXPECT_EQ(a.sb, 226u);
+    EXPECT_EQ(a.sa2, 253u);
+    EXPECT_EQ(a.figures, (PsrFigures{3968, 256, 4352, 2176}));  // r64(PB(334, 2) = 3930)
+    const PsrNodePlan<SeriesForm::BinaryBBP> last(series, true, 0, 100, 2, 1, 1);
+    EXPECT_EQ(last.figures.w1, 2176u);
+
+    const PsrNodePlan<SeriesForm::CommonP2B3> c(series, false, 0, 100, 2, 1, 1);
+    EXPECT_EQ(c.figures, (PsrFigures{3968, 256, 4352, 0}));
+    // The second figure can come from the block's size and the tail.
+    series.tail_div = 1;
+    const PsrNodePlan<SeriesForm::CommonP2B3> wide(series, false, 0, 100, 2, 1, 1);
+    EXPECT_EQ(wide.sb, 901u);
+    EXPECT_EQ(wide.figures.w2, r8(std::max<uint64_t>(2 * wide.block.words, 100 + 901)));
+
+    EXPECT_EQ(psr_cost<SeriesForm::BinaryBBP>(PsrFigures{1, 2, 3, 4}), 1u + 32 + 56);
+    EXPECT_EQ(psr_cost<SeriesForm::CommonP2B3>(PsrFigures{1, 2, 3, 4}), 1u + 80);
+}
+
+// Product memory that grows with tasks x length, as transforms with per-task
+// buffers do: a pre-level then pays off.
+class TaskScaledAlgorithm final : public MulAlgorithm<uint64_t> {
+public:
+    TaskScaledAlgorithm() : MulAlgorithm<uint64_t>(~uint64_t(0), "TSA", nullptr, nullptr, nullptr) {}
+    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                          uint64_t tasks) const override {
+        spectrum_bytes = 8 * length * tasks;
+        work_bytes = 0;
+        return 2 * spectrum_bytes;
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) test::FigureMultiplier(8 * length, 0);
+    }
+    void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
+    void mul(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t, const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void sqr_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*,
+                       uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void mul_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t,
+                       const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+};
+
+class NodeChoice : public SeriesPlans {
+protected:
+    TaskScaledAlgorithm scaled;
+    AlgorithmTable table{"task scaled", 64};
+
+    NodeChoice() {
+        table.add(uint64_t(1) << 40, &scaled);
+        set_product_table<uint64_t>(&table);
+        series.T = 20000;
+        series.tail_base = 1;
+        series.tail_div = 1u << 30;  // small numbers: the block dominates
+    }
+    template <SeriesForm F>
+    uint64_t cost(const PsrFigures& plan, const PsrNodePlan<F>& node) {
+        return psr_cost<F>(max_figures(plan, node.figures));
+    }
+};
+
+TEST_F(NodeChoice, ChooseNodeByCost) {
+    using Node = PsrNodePlan<SeriesForm::BinaryBBP>;
+    PsrMemoryPlan<SeriesForm::BinaryBBP> plan(series, 0, 20000, 2);
+    const Node node1(series, false, 0, 10000, 2, 1, 0);
+    const Node node2(series, false, 0, 10000, 2, 1, 1);
+    const uint64_t c1 = cost(plan.figures, node1);
+    const uint64_t c2 = cost(plan.figures, node2);
+    ASSERT_LT(c2 + c2 / 8, c1) << "the pre-level saves more than a ninth here";
+
+    // Nothing fits an empty plan's budget: node 2 for its savings.
+    EXPECT_EQ(PsrPlan::choose_node(plan, 0, 10000, false)->block.l, 1u);
+
+    // A plan already as large as node 1 takes node 1 at no cost.
+    plan.figures = node1.figures;
+    EXPECT_EQ(PsrPlan::choose_node(plan, 0, 10000, false)->block.l, 0u);
+
+    // Node 2 within the budget is taken even when it saves little.
+    plan.figures = max_figures(node2.figures, PsrFigures{node1.figures.bytes - 64, 0, 0, 0});
+    ASSERT_GT(cost(plan.figures, node1), psr_cost<SeriesForm::BinaryBBP>(plan.figures));
+    EXPECT_EQ(PsrPlan::choose_node(plan, 0, 10000, false)->block.l, 1u);
+
+    // A large plan dilutes the savings below a ninth: node 1.
+    plan.figures = PsrFigures{0, 0, 0, 0};
+    plan.figures.w1 = 4 * c1;
+    ASSERT_GT(cost(plan.figures, node1), psr_cost<SeriesForm::BinaryBBP>(plan.figures));
+    EXPECT_EQ(PsrPlan::choose_node(plan, 0, 10000, false)->block.l, 0u);
+}
+
+TEST_F(NodeChoice, SwapPlanFallsBackToAPreLevelBeforeFarMemory) {
+    using Node = PsrNodePlan<SeriesForm::CommonP2B3>;
+    PsrSwapPlan<SeriesForm::CommonP2B3> plan(series, 0, 20000, context);
+    const Node node1(series, false, 0, 10000, 2, 1, 0);
+    const Node node2(series, false, 0, 10000, 2, 1, 1);
+    ASSERT_LT(psr_cost<SeriesForm::CommonP2B3>(node2.figures), psr_cost<SeriesForm::CommonP2B3>(node1.figures));
+
+    plan.context.memory_bytes = psr_cost<SeriesForm::CommonP2B3>(node2.figures);
+    EXPECT_TRUE(plan.try_append_node(0, 10000));
+    ASSERT_EQ(plan.nodes.size(), 1u);
+    EXPECT_EQ(plan.nodes[0]->block.l, 1u);
+    EXPECT_EQ(plan.figures, node2.figures);
+
+    plan.context.memory_bytes = psr_cost<SeriesForm::CommonP2B3>(node2.figures) - 1;
+    PsrSwapPlan<SeriesForm::CommonP2B3> tight(series, 0, 20000, plan.context);
+    EXPECT_FALSE(tight.try_append_node(0, 10000));
+    EXPECT_TRUE(tight.nodes.empty());
+    EXPECT_EQ(tight.figures, PsrFigures{});
+}
+
+TEST_F(SeriesPlans, SwapPlanKeepsTheTailInMemory) {
+    const Ranges ranges = {{0, 400}, {400, 700}, {700, 900}, {900, 1000}};
+    auto starts = [](const PsrNodeList<SeriesForm::BinaryBBP>& list) {
+        std::vector<uint64_t> out;
+        for (const auto& node : list) out.push_back(node->block.a);
+        return out;
+    };
+
+    // Everything fits.
+    PsrSwapPlan<SeriesForm::BinaryBBP> all(series, 0, 1000, context);
+    all.build_nodes(ranges);
+    EXPECT_EQ(starts(all.nodes), (std::vector<uint64_t>{0, 400, 700, 900}));
+    EXPECT_EQ(all.far_count(), 0u);
+
+    // Nothing fits: only the last range, which is always planned in memory.
+    SwapContext none = context;
+    none.memory_bytes = 0;
+    PsrSwapPlan<SeriesForm::BinaryBBP> head(series, 0, 1000, none);
+    head.build_nodes(ranges);
+    ASSERT_EQ(head.nodes.size(), 1u);
+    EXPECT_EQ(head.nodes[0]->block.a, 900u);
+    EXPECT_EQ(head.nodes[0]->block.l, 0u);
+    const PsrNodePlan<SeriesForm::BinaryBBP> last(series, true, 900, 1000, 2, 1, 0);
+    EXPECT_EQ(head.figures, last.figures);
+    ASSERT_EQ(head.far_count(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(head.far_nodes[i]->a, ranges[i].first);
+        EXPECT_EQ(head.far_nodes[i]->b, ranges[i].second);
+        EXPECT_EQ(head.far_nodes[i]->block.l, 1u);
+        EXPECT_EQ(head.far_nodes[i]->block.s, 1u);
+    }
+
+    // A budget that takes exactly the last two ranges.
+    const PsrNodePlan<SeriesForm::BinaryBBP> third(series, false, 700, 900, 2, 1, 0);
+    SwapContext two = context;
+    two.memory_bytes = psr_cost<SeriesForm::BinaryBBP>(max_figures(last.figures, third.figures));
+    for (const uint32_t l : {0u, 1u}) {
+        const PsrNodePlan<SeriesForm::BinaryBBP> second(series, false, 400, 700, 2, 1, l);
+        ASSERT_GT(psr_cost<SeriesForm::BinaryBBP>(max_figures(max_figures(last.figures, third.figures), second.figures)),
+                  two.memory_bytes);
+    }
+    PsrSwapPlan<SeriesForm::BinaryBBP> mid(series, 0, 1000, two);
+    mid.build_nodes(ranges);
+    EXPECT_EQ(starts(mid.nodes), (std::vector<uint64_t>{700, 900}));
+    ASSERT_EQ(mid.far_count(), 2u);
+    EXPECT_EQ(mid.far_nodes[0]->a, 0u);
+    EXPECT_EQ(mid.far_nodes[1]->a, 400u);
+
+    // Building again starts from empty lists; handing the lists over empties
+    // the plan's.
+    mid.build_nodes(Ranges{{0, 1000}});
+    EXPECT_EQ(starts(mid.nodes), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(mid.far_count(), 0u);
+    PsrNodeList<SeriesForm::BinaryBBP> taken = mid.take_nodes();
+    EXPECT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(mid.nodes.empty());
+    PsrSwapNodeList<SeriesForm::BinaryBBP> far = head.take_far_nodes();
+    EXPECT_EQ(far.size(), 3u);
+    EXPECT_EQ(head.far_count(), 0u);
+    owned_record_deleter_a(taken[0]);
+    EXPECT_FALSE(taken[0]);
+}
+
+TEST_F(SeriesPlans, FarBlockWithinItsInMemoryPartHasNoFarLevels) {
+    // Hyperdescent keeps 100 x growth = 200 words in memory.
+    const BsrSwapBlockPlan<SeriesForm::Hyperdescent> small(series, 150, &allocator, 2, 1, 0);
+    EXPECT_EQ(small.d2, 0u);
+    EXPECT_EQ(small.far, tables.FI_far(158) + 8 * 150);
+    const BsrParallelPlan<SeriesForm::Hyperdescent> p(series, 200, 4, 2);
+    EXPECT_EQ(small.ram, std::max(tables.FI_mem(158, 2), r64(p.bytes) + 16 * r8(p.words)));
+
+    // 1000 -> 502 -> 253 -> 128: the largest pair is 2 x 502.
+    const BsrSwapBlockPlan<SeriesForm::Hyperdescent> big(series, 1000, &allocator, 2, 1, 0);
+    EXPECT_EQ(big.d2, 16u * 1004);
+    EXPECT_EQ(big.far, tables.FI_far(1008) + 8 * 1000 + 16 * 1004);
+}
+
+TEST_F(SeriesPlans, FarBlockWithAPreLevelAndTheEulerForm) {
+    // BinaryBBP: N0 = 200, one pre-level: P0 = PB(206, 2), 200 -> 102, B = 102.
+    const BsrSwapBlockPlan<SeriesForm::BinaryBBP> b(context, series, 5000, 33, 1, 1);
+    EXPECT_EQ(b.size_at_a, 33u);
+    const BsrParallelPlan<SeriesForm::BinaryBBP> p(series, 102, 4, 2);
+    EXPECT_EQ(b.ram, std::max(tables.FI_mem(5008, 2),
+                              r64(std::max(tables.PB(206, 2), p.bytes)) + 24 * r8(std::max<uint64_t>(p.words * 2, 102))));
+    // 5000 -> 2502 -> 1253 -> 628 -> 316 -> 160.
+    EXPECT_EQ(b.d2, 16u * 5004);
+    EXPECT_EQ(b.far, tables.FI_far(5008) + 16 * 5000 + 16 * 5004);
+
+    // BrentMcMillanAB: 2200 words in memory, half-words, growth 22.
+    const BsrSwapBlockPlan<SeriesForm::BrentMcMillanAB> e(context, series, 5000, 0, 1, 0);
+    const BsrParallelPlan<SeriesForm::BrentMcMillanAB> pe(series, 2200, 4, 2);
+    EXPECT_EQ(e.ram, std::max(tables.FI_mem(5008, 2), r64(pe.bytes) + 48 * r8(pe.half_words)));
+    // 5000 -> 2522 -> 1283.
+    EXPECT_EQ(e.d2, 24u * 5044);
+    EXPECT_EQ(e.far, tables.FI_far(5008) + 32 * 5000 + 24 * 5044);
+}
+
+TEST_F(SeriesPlans, FarNodeFigures) {
+    for (const bool p2b3 : {false, true}) {
+        SCOPED_TRACE(p2b3 ? "CommonP2B3" : "BinaryBBP");
+        const uint64_t x = p2b3 ? 24 : 16;
+        auto check = [&](const auto& node, const auto& block) {
+            EXPECT_EQ(node.sa, 1 + 1000 / 4);
+            EXPECT_EQ(node.sb, 1 + 600 / 4);
+            EXPECT_EQ(node.sa2, node.sa + 2);
+            EXPECT_EQ(node.block.n, 400u);
+            EXPECT_EQ(node.block.size_at_a, node.sa);
+            EXPECT_EQ(node.ram, std::max(tables.FI_mem(400 + 151 + 8, 2), block.ram));
+            EXPECT_EQ(node.fr, std::max(block.d2, x * 400));
+            EXPECT_EQ(node.far, std::max(tables.FI_far(559) + x * 400 + 16 * (251 + 2) + 16 * 151,
+                                         block.far + 16 * 151));
+        };
+        if (p2b3) {
+            const PsrSwapNodePlan<SeriesForm::CommonP2B3> node(context, series, 0, 400, 1, 1);
+            check(node, BsrSwapBlockPlan<SeriesForm::CommonP2B3>(context, series, 400, 251, 1, 1));
+        } else {
+            const PsrSwapNodePlan<SeriesForm::BinaryBBP> node(context, series, 0, 400, 1, 1);
+            check(node, BsrSwapBlockPlan<SeriesForm::BinaryBBP>(context, series, 400, 251, 1, 1));
+        }
+    }
+}
+
+TEST_F(SeriesPlans, HyperdescentEvaluators) {
+    SeriesMemoryPlan plan;
+    plan_series_memory(plan, series, -3, 11, 12, 13, 500, 2);
+    EXPECT_EQ(plan.n, 500u);
+    EXPECT_TRUE(plan.power_negative);
+    EXPECT_EQ(plan.c1 + plan.c2 + plan.c3, 36u);
+    EXPECT_EQ(plan.block.a, 0u);
+    EXPECT_EQ(plan.block.b, 1000u);
+    EXPECT_EQ(plan.block.m, 2u);
+    EXPECT_EQ(plan.block.parallel->tasks, 4u);
+    const uint64_t R1 = r8(plan.block.words + 1);
+    const DivisionLayout<uint64_t>& d = plan.division;
+    EXPECT_EQ(d.p, 500u);
+    EXPECT_EQ(plan.words, std::max(plan.block.words + 1, d.result_words));
+    EXPECT_EQ(plan.bytes, std::max({d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1,
+                                    8 * (r8(502) + 2 * R1)}));
+
+    SwapSeriesMemoryPlan swap;
+    plan_swap_series_memory(swap, context, series, 1, 0, 0, 0, 500);
+    EXPECT_FALSE(swap.power_negative);
+    EXPECT_EQ(swap.block.n, 1000u);
+    EXPECT_EQ(swap.block.context.far, &allocator);
+    EXPECT_EQ(swap.ram, std::max(swap.block.ram, swap.division.ram));
+    EXPECT_EQ(swap.far, std::max(swap.division.far + 16 * 1000, swap.block.far));
+    EXPECT_EQ(swap.fr, std::max<uint64_t>(16 * 1000, swap.block.d2));
+}
+
+TEST_F(SeriesPlans, DiagnosticDump) {
+    PsrMemoryPlan<SeriesForm::CommonP2B3> plan(series, 0, 1000, 2);
+    plan.nodes.push_back(std::make_unique<PsrNodePlan<SeriesForm::CommonP2B3>>(series, false, 0, 400, 2, 1, 0));
+    plan.nodes.push_back(std::make_unique<PsrNodePlan<SeriesForm::CommonP2B3>>(series, true, 400, 1000, 2, 1, 0));
+    ::testing::internal::CaptureStdout();
+    plan.print();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Index: 0 - 1000\n0 - 400 : 253 / 251 - 151\n400 - 1000 : 153 / 151 - 1\n");
+}
+
+TEST_F(SeriesPlans, LimitsOfTheTablesPassThrough) {
+    PlanTables<uint64_t> small({3, 5, 192, 64, 0}, {16, 2, 320, 128}, 50);
+    EXPECT_THROW(BsrSequentialPlan<SeriesForm::BinaryBBP>(series, 100), LimitExceededException);
+    PsrMemoryPlan<SeriesForm::BinaryBBP> plan(series, 0, 1000, 2);
+    EXPECT_THROW(PsrPlan::choose_node(plan, 0, 1000, true), LimitExceededException);
+}
+
+}  // namespace
+}  // namespace kvp

@@ -1,0 +1,580 @@
+#include "tuning/tuning.h"
+
+#include <gmp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
+#include "multiply/mul_algorithm.h"
+#include "numbers/numbers_fixture.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/parallel_framework.h"
+#include "support/console_capture.h"
+#include "transforms/c17/c17_params.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt32/ntt32_params.h"
+#include "transforms/ntt64/ntt64_params.h"
+#include "transforms/vst/vst_params.h"
+
+namespace kvp {
+namespace {
+
+using test::ConsoleCapture;
+
+class TuningTest : public testing::Test {
+protected:
+    // The tests share the process's folder.
+    void SetUp() override { remove_results_file(); }
+    void TearDown() override { remove_results_file(); }
+    static void remove_results_file() {
+        unlink("Modes.txt");
+        rmdir("Modes.txt");
+        unlink("elsewhere.txt");
+    }
+
+    static void SetUpTestSuite() {
+        // Start-up builds them; build here only if this program runs without it.
+        if (ntt32_default_rows.empty()) build_ntt32_params();
+        if (ntt64_default_rows.empty()) build_ntt64_params();
+        if (vst_default_rows.empty()) build_vst_params();
+        if (c17_default_rows.empty()) build_c17_params();
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) n++;
+    return n;
+}
+
+// Measures nothing: hands back fixed seconds, or fails as told.
+class ScriptedContext final : public TuningContext {
+public:
+    ScriptedContext(uint64_t limit, int failures_first, bool fail_always = false)
+        : TuningContext(TransformModule::n32, limit, 1, 0), failures_left(failures_first), fail_always(fail_always) {}
+
+    double measure(const ParamRecord& c, uint64_t, uint64_t) override {
+        calls++;
+        measured.push_back(c);
+        if (fail_always || failures_left > 0) {
+            failures_left--;
+            throw ConvolutionFailedException("", "Coefficient is too large.", 1000, 1001);
+        }
+        return 0.25;
+    }
+
+    int failures_left;
+    bool fail_always;
+    int calls = 0;
+    std::vector<ParamRecord> measured;
+};
+
+constexpr uint64_t kRoomy = 8 << 20;  // fits an N32 candidate of 65,536 bits
+
+// ---------------------------------------------------------------------------
+// Results lines
+
+TEST_F(TuningTest, ResultsLinesAreWrittenByteForByte) {
+    struct Case {
+        ParamRecord params;
+        double seconds;
+        const char* line;
+    };
+    const Case cases[] = {
+        {make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5,
+         "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.5\n"},
+        {make_param_record(TransformModule::n32, 8, 1, 27, 7, 9, 12), 123.0,
+         "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 15,032,385,536 | seconds = 123\n"},
+        {make_param_record(TransformModule::vst, 9, 3, 12, 6, 8, 10), 1.23456789e-05,
+         "p = 9 | m = 3 | k = 12 | pbk = 6 | bk = 8 | ck = 10 | cbitlen = 2,359,296 | seconds = 1.23457e-05\n"},
+        {make_param_record(TransformModule::n64, 5, 7, 6, 4, 3, 6), 1234567.0,
+         "p = 5 | m = 7 | k = 6 | pbk = 4 | bk = 3 | ck = 6 | cbitlen = 57,344 | seconds = 1.23457e+06\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_tuning_line(c.params, c.seconds), c.line);
+}
+
+TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
+    TuningResult r;
+    ASSERT_TRUE(parse_tuning_line(TransformModule::n32,
+                                  "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 1 | seconds = 2.5",
+                                  r));
+    EXPECT_EQ(r.params.p, 8);
+    EXPECT_EQ(r.params.k, 27);
+    EXPECT_EQ(r.params.ck, 12);
+    EXPECT_EQ(r.params.length, 15032385536u);  // not the file's 1
+    EXPECT_EQ(r.seconds, 2.5);
+
+    ASSERT_TRUE(parse_tuning_line(TransformModule::n32, "x5y1z1,0 a6 b7 c8 d65,536 e1.5e-3", r));
+    EXPECT_EQ(r.params.p, 5);
+    EXPECT_EQ(r.params.k, 10);
+    EXPECT_EQ(r.params.pbk, 6);
+    EXPECT_EQ(r.params.length, 65536u);
+    EXPECT_EQ(r.seconds, 1.5e-3);
+
+    for (const char* bad : {"", "p = 5 | m = 1", "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536",
+                            "no digits at all"}) {
+        EXPECT_FALSE(parse_tuning_line(TransformModule::n32, bad, r)) << bad;
+    }
+}
+
+TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
+    ConsoleCapture capture;
+    const std::vector<TuningResult> written = {
+        {make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5},
+        {make_param_record(TransformModule::n32, 8, 1, 27, 7, 9, 12), 3.25e-07},
+    };
+    {
+        TuningContext context(TransformModule::n32, 4096, 1, 0);
+        context.results = written;
+        ASSERT_TRUE(context.save_results());
+    }
+    EXPECT_EQ(read_file("Modes.txt"),
+              "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.5\n"
+              "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 15,032,385,536 | seconds = 3.25e-07\n");
+
+    // A blank and a cut line among them are passed over.
+    write_file("Modes.txt", read_file("Modes.txt") + "\np = 4 | m = 3\n");
+    TuningContext later(TransformModule::n32, 4096, 1, 0);
+    later.load_results();
+    ASSERT_EQ(later.results.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(later.results[i].params.length, written[i].params.length);
+        EXPECT_EQ(later.results[i].params.bk, written[i].params.bk);
+        EXPECT_EQ(later.results[i].seconds, written[i].seconds);
+    }
+}
+
+TEST_F(TuningTest, MissingResultsFileLoadsNothing) {
+    ConsoleCapture capture;
+    TuningContext context(TransformModule::n64, 4096, 1, 0);
+    context.load_results();
+    EXPECT_TRUE(context.results.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Candidates
+
+struct Triple {
+    int32_t pbk, bk, ck;
+    bool operator==(const Triple&) const = default;
+};
+
+std::vector<Triple> triples(const std::vector<ParamRecord>& list) {
+    std::vector<Triple> out;
+    for (const ParamRecord& r : list) out.push_back({r.pbk, r.bk, r.ck});
+    return out;
+}
+
+TEST_F(TuningTest, CandidateListsFollowTheLevelBounds) {
+    // N32 p = 5 (three halvings), m = 1 (kernels for pbk 6, 7, 8), k = 10.
+    const std::vector<Triple> n32_5_1_10 = {
+        {6, 3, 6}, {6, 3, 7}, {6, 3, 8}, {6, 4, 6}, {6, 4, 7}, {6, 4, 8}, {6, 5, 6}, {6, 5, 7}, {6, 5, 8},
+        {6, 6, 6}, {6, 6, 7}, {6, 6, 8}, {6, 7, 7}, {6, 7, 8}, {6, 8, 8},
+        {7, 3, 6}, {7, 3, 7}, {7, 4, 6}, {7, 4, 7}, {7, 5, 6}, {7, 5, 7}, {7, 6, 6}, {7, 6, 7}, {7, 7, 7},
+        {8, 3, 6}, {8, 4, 6}, {8, 5, 6}, {8, 6, 6},
+    };
+    const std::vector<ParamRecord> got = tuning_candidates(TransformModule::n32, 5, 1, 10);
+    EXPECT_EQ(triples(got), n32_5_1_10);
+    for (const ParamRecord& r : got) {
+        EXPECT_EQ(r.p, 5);
+        EXPECT_EQ(r.m, 1);
+        EXPECT_EQ(r.k, 10);
+        EXPECT_EQ(r.length, 65536u);
+    }
+
+    // Every ck would have to start at 6 but no pbk leaves s above 5.
+    EXPECT_TRUE(tuning_candidates(TransformModule::n64, 5, 1, 6).empty());
+}
+
+TEST_F(TuningTest, CandidateBoundsPerModule) {
+    // (module, p, m, k) -> per pbk: count, largest bk, largest ck.
+    struct PbkSummary {
+        int32_t pbk;
+        size_t count;
+        int32_t bk_max;
+        int32_t ck_max;
+    };
+    struct Case {
+        TransformModule module;
+        int32_t p, m, k;
+        int32_t ck_min;  // ceil(log2 p) + 3
+        std::vector<PbkSummary> rows;
+    };
+    const Case cases[] = {
+        // VST and C17 differ only in the bk cap (w = 10 against 11).
+        {TransformModule::vst, 7, 1, 12, 6, {{5, 38, 10, 11}, {6, 29, 9, 10}, {7, 21, 8, 9}}},
+        {TransformModule::c17, 7, 1, 12, 6, {{5, 36, 9, 11}, {6, 27, 8, 10}, {7, 21, 8, 9}}},
+        // m = 5: kernels for pbk 4 and 5 only; large k, so the caps decide.
+        {TransformModule::n64, 11, 5, 30, 7, {{4, 35, 8, 12}, {5, 29, 8, 11}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ParamRecord> got = tuning_candidates(c.module, c.p, c.m, c.k);
+        size_t total = 0;
+        for (const PbkSummary& s : c.rows) {
+            size_t count = 0;
+            int32_t bk_max = 0, ck_max = 0, ck_min = 99;
+            for (const ParamRecord& r : got) {
+                if (r.pbk != s.pbk) continue;
+                count++;
+                bk_max = std::max(bk_max, r.bk);
+                ck_max = std::max(ck_max, r.ck);
+                ck_min = std::min(ck_min, r.ck);
+                EXPECT_LE(r.bk, r.ck);
+                EXPECT_GE(r.bk, 3);
+            }
+            EXPECT_EQ(count, s.count) << module_tag(c.module) << " pbk " << s.pbk;
+            EXPECT_EQ(bk_max, s.bk_max) << module_tag(c.module) << " pbk " << s.pbk;
+            EXPECT_EQ(ck_max, s.ck_max) << module_tag(c.module) << " pbk " << s.pbk;
+            EXPECT_EQ(ck_min, c.ck_min) << module_tag(c.module) << " pbk " << s.pbk;
+            total += count;
+        }
+        EXPECT_EQ(got.size(), total) << module_tag(c.module);
+    }
+}
+
+TEST_F(TuningTest, DefaultSetsAreSortedAndThinned) {
+    for (TransformModule module :
+         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+        const std::vector<ParamRecord> sets = SpecialLimitTable::run_all(module);
+        ASSERT_FALSE(sets.empty()) << module_tag(module);
+        for (size_t i = 0; i < sets.size(); i++) {
+            const ParamRecord& r = sets[i];
+            EXPECT_GE(r.k, r.pbk + 4);
+            // The largest pbk with a kernel for m.
+            const int32_t shift = module == TransformModule::n32 ? 1 : 0;
+            const int32_t pbk_by_m[] = {7, 6, 5, 5};
+            EXPECT_EQ(r.pbk, pbk_by_m[r.m / 2] + shift);
+            if (i == 0) continue;
+            const ParamRecord& prev = sets[i - 1];
+            EXPECT_LE(prev.length, r.length);
+            EXPECT_LE(uint64_t(prev.p) * prev.m << prev.k, uint64_t(r.p) * r.m << r.k) << module_tag(module);
+        }
+    }
+}
+
+TEST_F(TuningTest, AnEnabledPairMissingFromTheModeMapEndsTheRun) {
+    const std::vector<ModePair> saved = ntt64_enabled_modes;
+    ntt64_enabled_modes.push_back({12, 1});
+    try {
+        SpecialLimitTable::run_all(TransformModule::n64);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "SpecialLimitTable::run_all()");
+        EXPECT_EQ(e.message, "Enabled mode does not exist.");
+    }
+    ntt64_enabled_modes = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+TEST_F(TuningTest, LoadedLinesMatchOnlyTheLeadingCandidates) {
+    ConsoleCapture capture;
+    ScriptedContext context(kRoomy, 0);
+    capture.clear();
+    // Other pbk, bk, ck than the candidates: p, m and k decide.
+    context.results = {{make_param_record(TransformModule::n32, 5, 1, 10, 8, 3, 6), 0.5},
+                       {make_param_record(TransformModule::n32, 5, 1, 11, 8, 3, 6), 0.75},
+                       {make_param_record(TransformModule::n32, 5, 1, 10, 8, 3, 6), 0.125}};
+    const ParamRecord at10 = make_param_record(TransformModule::n32, 5, 1, 10, 6, 3, 6);
+    const ParamRecord at11 = make_param_record(TransformModule::n32, 5, 1, 11, 6, 3, 6);
+
+    EXPECT_TRUE(context.run_candidate(at10));
+    EXPECT_EQ(capture.take(), "p =  5 | m =  1 | k = 10 | pbk =  6 | bk =  3 | ck =  6 | secs = 0.5 (loaded)\n");
+    EXPECT_EQ(context.next_loaded, 1);
+
+    // The next loaded line is for k = 11: this k = 10 candidate is measured
+    // and matching ends, so the third line never loads.
+    EXPECT_TRUE(context.run_candidate(at10));
+    EXPECT_EQ(context.calls, 1);
+    EXPECT_EQ(context.next_loaded, -1);
+    EXPECT_TRUE(context.run_candidate(at11));
+    EXPECT_TRUE(context.run_candidate(at10));
+    EXPECT_EQ(context.calls, 3);
+    EXPECT_EQ(count_of(capture.take(), "(loaded)"), 0u);
+
+    // Loaded lines stay in front of the new ones.
+    ASSERT_EQ(context.results.size(), 6u);
+    EXPECT_EQ(context.results[2].seconds, 0.125);
+    EXPECT_EQ(context.results[3].seconds, 0.25);
+}
+
+TEST_F(TuningTest, TooSmallTransformsAreSkipped) {
+    ConsoleCapture capture;
+    ScriptedContext context(kRoomy, 0);
+    capture.clear();
+    // k - pbk + 1 = 3 levels.
+    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 4, 3, 7, 5, 3, 5)));
+    EXPECT_EQ(capture.take(),
+              "p =  4 | m =  3 | k =  7 | pbk =  5 | bk =  3 | ck =  5 | Skipped: Transform length is too small.\n");
+    EXPECT_EQ(context.calls, 0);
+    EXPECT_TRUE(context.results.empty());
+}
+
+TEST_F(TuningTest, MemoryLimitReachedEndsEachPair) {
+    ConsoleCapture capture;
+    TuningContext context(TransformModule::n32, 4096, 1, 0);
+    capture.clear();
+    SpecialLimitTable::run_all(context);
+    const std::string out = capture.output();
+    // Once per enabled pair that reaches a transform of four levels: the
+    // pair's larger k are never tried.
+    size_t pairs = 0;
+    for (const ModePair& pair : ntt32_enabled_modes) {
+        uint32_t max_k = 0;
+        ASSERT_TRUE(module_mode_lookup(TransformModule::n32, pair.p, pair.m, max_k));
+        if (max_k >= 10) pairs++;
+    }
+    EXPECT_GT(pairs, 0u);
+    EXPECT_EQ(count_of(out, "Memory Limit Reached\n"), pairs);
+    EXPECT_EQ(count_of(out, "cbitlen"), 0u);
+    EXPECT_GT(count_of(out, "Skipped: "), 0u);
+    EXPECT_TRUE(context.results.empty());
+}
+
+TEST_F(TuningTest, FittingHalvesInstancesAndDoublesTasks) {
+    struct Case {
+        uint64_t limit, threads, share;
+        uint64_t instances, tasks;
+    };
+    const Case cases[] = {
+        {1000, 8, 100, 8, 1},  // all fit
+        {500, 8, 100, 4, 2},   // 8 -> 4 instances of 2 tasks
+        {250, 8, 100, 2, 4},
+        {100, 8, 100, 1, 8},
+        {300, 6, 100, 3, 2},   // 6 -> 3
+        {200, 6, 100, 2, 4},   // 3 -> 1, +1 since 1 * 4 < 6
+    };
+    for (const Case& c : cases) {
+        uint64_t w = 0, d = 0;
+        fit_instances(c.limit, c.threads, [&](uint64_t) { return c.share; }, w, d);
+        EXPECT_EQ(w, c.instances) << c.limit << " " << c.threads;
+        EXPECT_EQ(d, c.tasks) << c.limit << " " << c.threads;
+    }
+    uint64_t w = 0, d = 0;
+    try {
+        fit_instances(99, 4, [](uint64_t) { return uint64_t(100); }, w, d);
+        ADD_FAILURE() << "no exception";
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.limit, 0u);
+        EXPECT_EQ(e.attempted, 100u);
+    }
+}
+
+TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
+    const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
+    write_file("Modes.txt", line);
+    ConsoleCapture capture("4K\n1\n0\n", false);
+    tune_module_n32();
+    const std::string out = capture.output();
+    for (const char* piece : {"\n\nPlease Select a Memory Cap:\n\n", "Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)\n",
+                              "Bytes: ", "Threads: ", "Benchmark time (in seconds): ", "Parallelizer: ",
+                              "Allocating Memory...   ", "Found results file. Loading and resuming...\n",
+                              "p =  4 | m =  3 | k =  7 | pbk =  5 | bk =  3 | ck =  5 | secs = 0.5 (loaded)\n",
+                              "Memory Limit Reached\n"}) {
+        EXPECT_NE(out.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(count_of(out, "(loaded)"), 1u);
+    // Nothing was measured, so the file is left as it was.
+    EXPECT_EQ(read_file("Modes.txt"), line);
+}
+
+// ---------------------------------------------------------------------------
+// Mended faults
+
+TEST_F(TuningTest, ResultsMeasuredSinceTheLastSaveAreWrittenAtTheEnd) {
+    ConsoleCapture capture;
+    ScriptedContext context(kRoomy, 0);
+    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_TRUE(context.unsaved);
+    EXPECT_EQ(access("Modes.txt", F_OK), -1);  // within the first minute
+    context.finish();
+    EXPECT_FALSE(context.unsaved);
+    EXPECT_EQ(read_file("Modes.txt"),
+              "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.25\n");
+}
+
+TEST_F(TuningTest, AFailedSaveIsReported) {
+    ConsoleCapture capture;
+    ASSERT_EQ(mkdir("Modes.txt", 0755), 0);
+    ScriptedContext context(kRoomy, 0);
+    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_FALSE(context.save_results());
+    capture.clear();
+    context.finish();
+    EXPECT_NE(capture.output().find("Unable to save the results to: Modes.txt"), std::string::npos);
+    EXPECT_TRUE(context.unsaved);
+    rmdir("Modes.txt");
+}
+
+TEST_F(TuningTest, ALinkInPlaceOfTheResultsFileIsReplacedNotFollowed) {
+    ConsoleCapture capture;
+    write_file("elsewhere.txt", "keep me\n");
+    ASSERT_EQ(symlink("elsewhere.txt", "Modes.txt"), 0);
+    ScriptedContext context(kRoomy, 0);
+    context.results = {{make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5}};
+    ASSERT_TRUE(context.save_results());
+    EXPECT_EQ(read_file("elsewhere.txt"), "keep me\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("Modes.txt", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file("Modes.txt"),
+              "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.5\n");
+    // No temporary file is left beside it.
+    EXPECT_EQ(access(("Modes.txt.new." + std::to_string(getpid()) + ".0").c_str(), F_OK), -1);
+}
+
+TEST_F(TuningTest, AConvolutionThatKeepsFailingMovesOn) {
+    ConsoleCapture capture;  // no input: each pause returns at once
+    ScriptedContext always(kRoomy, 0, true);
+    capture.clear();
+    EXPECT_TRUE(always.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_EQ(always.calls, TuningContext::convolution_attempts);
+    EXPECT_TRUE(always.results.empty());
+    EXPECT_NE(capture.take().find("Skipped: Coefficient is too large.\n"), std::string::npos);
+
+    // A failure that clears on retry is measured as usual.
+    ScriptedContext once(kRoomy, 1);
+    capture.clear();
+    EXPECT_TRUE(once.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_EQ(once.calls, 2);
+    ASSERT_EQ(once.results.size(), 1u);
+    EXPECT_EQ(once.results[0].seconds, 0.25);
+    EXPECT_EQ(count_of(capture.take(), "Skipped"), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+TEST_F(TuningTest, ABenchmarkTimeOfZeroMeasuresOneBatch) {
+    ConsoleCapture capture;
+    TuningContext context(TransformModule::n32, kRoomy, 1, 0);
+    capture.clear();
+    const ParamRecord c = make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8);
+    EXPECT_TRUE(context.run_candidate(c));
+    ASSERT_EQ(context.results.size(), 1u);
+    const double s = context.results[0].seconds;
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_GT(s, 0.0);
+    const std::string out = capture.output();
+    EXPECT_EQ(out.rfind("p =  5 | m =  1 | k = 10 | pbk =  6 | bk =  7 | ck =  8 | cbitlen =            65,536 "
+                        "| tds/inst =  1/ 1 | secs = ",
+                        0),
+              0u)
+        << out;
+}
+
+TEST_F(TuningTest, TheInstanceProductIsExact) {
+    const ParamRecord c = make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8);
+    const ModuleTransform transform(TransformModule::n32, c, 1);
+    const SizedMultiplierProduct product(transform.multiplier(), c.length, nullptr);
+    const uint64_t n = product.operand_words();
+    ASSERT_EQ(n, 512u);
+
+    std::mt19937_64 rng(5);
+    std::vector<uint64_t> operands = test::random_words<uint64_t>(rng, 2 * n, 3);
+    test::Mpz a, b, expected, got;
+    test::mpz_from_words(a, operands.data(), n);
+    test::mpz_from_words(b, operands.data() + n, n);
+    mpz_mul(expected, a, b);
+
+    void* area = aligned_malloc(product.work_bytes() + 2 * product.spectrum_bytes(), 64);
+    auto* bytes = static_cast<unsigned char*>(area);
+    SequentialParallelizer sequential;
+    product.multiply(1, sequential, bytes + 2 * product.spectrum_bytes(), bytes, bytes + product.spectrum_bytes(),
+                     operands.data());
+    aligned_free(area);
+    test::mpz_from_words(got, operands.data(), 2 * n);
+    EXPECT_EQ(mpz_cmp(got, expected), 0);
+}
+
+TEST_F(TuningTest, TablesForACandidateAreAllocated) {
+    for (TransformModule module :
+         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+        void* block = nullptr;
+        TwiddleSizer::allocate_for_params(block, module, make_param_record(module, 9, 3, 12, 5, 4, 6));
+        EXPECT_NE(block, nullptr) << module_tag(module);
+        AlignedBlockRelease{}(block);
+    }
+    void* block = nullptr;
+    EXPECT_THROW(TwiddleSizer::allocate_for_params(block, TransformModule::n32,
+                                                   make_param_record(TransformModule::n32, 12, 1, 12, 5, 4, 6)),
+                 InvalidParametersException);
+    EXPECT_EQ(block, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The timing loop
+
+class CountingProduct final : public TuningProduct {
+public:
+    uint64_t length_bits() const override { return 250000; }  // batches of 5
+    uint64_t spectrum_bytes() const override { return 128; }
+    uint64_t work_bytes() const override { return 192; }
+    void multiply(uint64_t tasks, Parallelizer&, void* work, void* s1, void* s2,
+                  uint64_t* operands) const override {
+        seen.push_back({tasks, work, s1, s2, operands});
+        if (fail) throw LimitExceededException("", "", 0, 7);
+    }
+    struct Call {
+        uint64_t tasks;
+        void* work;
+        void* s1;
+        void* s2;
+        uint64_t* operands;
+    };
+    mutable std::vector<Call> seen;
+    bool fail = false;
+};
+
+TEST_F(TuningTest, TimingLoopLaysOutTheRegionAndRunsWholeBatches) {
+    CountingProduct product;
+    const uint64_t w = 3;
+    std::vector<unsigned char> region(w * product.instance_bytes());
+    SequentialParallelizer sequential;
+    const double s = tuning_benchmark(w, 2, product, sequential, region.data(), 0);
+    EXPECT_GE(s, 0.0);
+    ASSERT_EQ(product.seen.size(), w * 5);  // one batch each
+    unsigned char* base = region.data();
+    const uint64_t n = product.operand_words();
+    for (uint64_t i = 0; i < w; i++) {
+        const CountingProduct::Call& call = product.seen[i * 5];
+        EXPECT_EQ(call.tasks, 2u);
+        EXPECT_EQ(call.work, base + i * 192);
+        EXPECT_EQ(call.s1, base + w * 192 + 2 * i * 128);
+        EXPECT_EQ(call.s2, base + w * 192 + 2 * i * 128 + 128);
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(call.operands), base + w * (192 + 256) + i * 16 * n);
+        EXPECT_NE(call.operands[0] | call.operands[2 * n - 1], 0u);  // the pattern was written
+    }
+    EXPECT_EQ(base + w * (192 + 256) + w * 16 * n, base + region.size());
+
+    CountingProduct failing;
+    failing.fail = true;
+    std::vector<unsigned char> small(failing.instance_bytes());
+    EXPECT_THROW(tuning_benchmark(1, 1, failing, sequential, small.data(), 0), LimitExceededException);
+}
+
+}  // namespace
+}  // namespace kvp
