@@ -4,8 +4,8 @@
 #include <map>
 
 #include "config/object.h"
+#include "core/assertion.h"
 #include "core/raise.h"
-#include "formulas/custom_formula_constant.h"
 
 namespace kvp {
 
@@ -207,7 +207,11 @@ std::unique_ptr<ConstantDescriptor> read_brent(const Object& object) {
     return constant;
 }
 
+CustomConstantReader custom_constant_reader = nullptr;
+
 }  // namespace
+
+void set_custom_constant_reader(CustomConstantReader reader) { custom_constant_reader = reader; }
 
 std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(const ConfigNode& node) {
     const Object& object = node.expect_object("Constant");
@@ -224,7 +228,11 @@ std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(
         case constant_lemniscate: constant = read_plain<LemniscateConstant>(object); break;
         case constant_gamma: constant = read_plain<EulerGammaConstant>(object); break;
         case constant_brent: constant = read_brent(object); break;
-        case constant_custom: constant = load_custom_formula_constant(object); break;
+        case constant_custom:
+            if (custom_constant_reader == nullptr)
+                assertion_failure("read_constant_object()", "No reader of custom constants", "");
+            constant = custom_constant_reader(object);
+            break;
         default: throw_invalid_parameters("", "Invalid constant token.");
     }
     return {id, std::move(constant)};

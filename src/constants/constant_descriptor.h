@@ -200,4 +200,9 @@ std::string brent_parameter_text(int64_t x);
 // returned on failure.
 std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(const ConfigNode& node);
 
+// Custom constants are formulas, a layer above; it hands its reader over at
+// start-up (with the formula functions).
+using CustomConstantReader = std::unique_ptr<ConstantDescriptor> (*)(const ConfigNode& node);
+void set_custom_constant_reader(CustomConstantReader reader);
+
 }  // namespace kvp

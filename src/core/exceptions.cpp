@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "config/object.h"
 #include "core/text_format.h"
 
 namespace kvp {
@@ -298,12 +297,3 @@ void UnknownException::serialize(std::string& out) const {
 }
 
 }  // namespace kvp
-
-namespace kalvenor {
-
-ConfigLoadException::ConfigLoadException(std::unique_ptr<kvp::Object> config) : config(std::move(config)) {}
-ConfigLoadException::ConfigLoadException(ConfigLoadException&&) noexcept = default;
-ConfigLoadException& ConfigLoadException::operator=(ConfigLoadException&&) noexcept = default;
-ConfigLoadException::~ConfigLoadException() = default;
-
-}  // namespace kalvenor

@@ -16,7 +16,6 @@
 namespace kvp {
 
 class Exception;
-class Object;
 
 // Reads the fields of a serialized exception. Every read is checked against
 // the end of the buffer: a short or inconsistent buffer raises
@@ -406,15 +405,4 @@ namespace Formulas {
 struct ModeNotSupportedException {};
 }  // namespace Formulas
 
-// Carries a loaded configuration tree to the compute menu loop. The tree is
-// deleted with the exception unless a handler moves `config` out.
-class ConfigLoadException {
-public:
-    std::unique_ptr<kvp::Object> config;
-
-    explicit ConfigLoadException(std::unique_ptr<kvp::Object> config);
-    ConfigLoadException(ConfigLoadException&&) noexcept;
-    ConfigLoadException& operator=(ConfigLoadException&&) noexcept;
-    ~ConfigLoadException();
-};
 }  // namespace kalvenor

@@ -6,7 +6,10 @@
 #include "config/object.h"
 #include "platform/memory/allocator_records.h"
 #include "farmemory/far_memory_records.h"
+#include "core/console.h"
 #include "core/exceptions.h"
+#include "core/fatal.h"
+#include "platform/files/config_file.h"
 #include "core/raise.h"
 #include "farmemory/io_benchmark.h"
 
@@ -84,6 +87,22 @@ std::unique_ptr<Object> write_benchio_config(const IoBenchmark& benchmark) {
     object->add_node("FarMemory", write_far_memory_config(benchmark.far_memory));
     object->add_node("FarMemoryTuning", benchmark.tuning.settings_object());
     return object;
+}
+
+std::unique_ptr<IoBenchmark> prompt_io_benchmark_config(std::string_view key) {
+    std::optional<std::string> path = prompt_config_path(false);
+    if (!path) return nullptr;
+    try {
+        std::unique_ptr<ConfigNode> root = parse_config_text(*path);
+        const Object& section = root->expect_object("").get_object(key);
+        auto benchmark = std::make_unique<IoBenchmark>();
+        read_benchio_config(*benchmark, section);
+        return benchmark;
+    } catch (const Exception& e) {
+        e.print();
+        Console::pause('w');
+    }
+    return nullptr;
 }
 
 }  // namespace kvp

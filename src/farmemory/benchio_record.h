@@ -53,4 +53,9 @@ void read_benchio_config(IoBenchmark& benchmark, const ConfigNode& node);
 // The "BenchIO" object of the benchmark's settings.
 std::unique_ptr<Object> write_benchio_config(const IoBenchmark& benchmark);
 
+// Asks for a path, loads it and builds new I/O benchmark settings from the
+// root object's section under `key` ("BenchIO"). A failure is reported,
+// paused on and gives null.
+std::unique_ptr<IoBenchmark> prompt_io_benchmark_config(std::string_view key);
+
 }  // namespace kvp

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/object.h"
+#include "formulas/custom_formula_constant.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/raise.h"
@@ -48,6 +49,9 @@ void register_formula_functions() {
     register_formula_function("Integer", &integer_factory);
     register_formula_function("LoadVariable", &load_variable_factory);
     register_formula_function("E", &e_factory);
+    set_custom_constant_reader([](const ConfigNode& node) -> std::unique_ptr<ConstantDescriptor> {
+        return load_custom_formula_constant(node);
+    });
 }
 
 void register_formula_function(const std::string& name, const FormulaFunctionFactory* factory) {

@@ -1,5 +1,4 @@
-// Exact arithmetic of BasicInt and ExactFloat values with their residues, and
-// the short binary-splitting recursion built on it.
+// Exact arithmetic of BasicInt and ExactFloat values with their residues.
 #include <cstring>
 
 #include "core/assertion.h"
@@ -7,11 +6,9 @@
 #include "numbers/basecase.h"
 #include "numbers/compute_context.h"
 #include "numbers/exact_kernels.h"
-#include "numbers/exact_series.h"
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
-#include "series/series_leaf.h"
 
 namespace kvp {
 
@@ -195,64 +192,6 @@ void ExactFloat<W>::set_sub(const ComputeContext& context, const ExactFloat& a, 
     residue = r;
 }
 
-// ---------------------------------------------------------------- seriesA_BSR
-
-namespace {
-
-template <typename W>
-void set_u64_value(BasicInt<W>& x, uint64_t v) {
-    if constexpr (sizeof(W) == 4) {
-        const uint64_t n = (v >> 32) != 0 ? 2 : 1;
-        x.check_capacity("seriesA_BSR()", n);
-        x.words[0] = static_cast<W>(v);
-        if (n == 2) x.words[1] = static_cast<W>(v >> 32);
-        x.length = n;
-    } else {
-        x.check_capacity("seriesA_BSR()", 1);
-        x.words[0] = v;
-        x.length = 1;
-    }
-    x.residue = u64_residue(v);
-}
-
-constexpr uint64_t kSplitWords = 17;
-
-}  // namespace
-
-template <typename W>
-void seriesA_BSR(BasicInt<W>& P, BasicInt<W>& Q, uint64_t a, uint64_t b) {
-    if constexpr (sizeof(W) == 4) {
-        if (b - a == 1) {
-            set_u64_value<W>(P, 1);
-            set_u64_value<W>(Q, b);
-            return;
-        }
-        if (b - a <= 7 && b <= 0xFFFFFFFEull) {
-            seriesA_BSR_End_PQ1<W>(P, Q, a, b);
-            return;
-        }
-    } else {
-        if (b - a < 8) {
-            seriesA_BSR_End_PQ1<W>(P, Q, a, b);
-            return;
-        }
-    }
-    // Halves without overflow for b near 2^64.
-    const uint64_t m = a + (b - a) / 2;
-    W w[4][kSplitWords];
-    BasicInt<W> p1{w[0], 0, kSplitWords, 0}, q1{w[1], 0, kSplitWords, 0};
-    BasicInt<W> p2{w[2], 0, kSplitWords, 0}, q2{w[3], 0, kSplitWords, 0};
-    seriesA_BSR<W>(p1, q1, a, m);
-    seriesA_BSR<W>(p2, q2, m, b);
-    Q.set_mulB(q1, q2);
-    P.set_mulB(p1, q2);
-    if (((a ^ m) & 1) != 0) {
-        P -= p2;
-    } else {
-        P += p2;
-    }
-}
-
 #define KVP_EXACT_ARITHMETIC_INSTANTIATE(W)                                                              \
     template BasicInt<W>& BasicInt<W>::operator+=(const BasicInt<W>&);                                   \
     template BasicInt<W>& BasicInt<W>::operator-=(const BasicInt<W>&);                                   \
@@ -260,8 +199,7 @@ void seriesA_BSR(BasicInt<W>& P, BasicInt<W>& Q, uint64_t a, uint64_t b) {
     template void BasicInt<W>::set_add(const BasicInt<W>&, const BasicInt<W>&);                          \
     template void BasicInt<W>::set_mulB(const BasicInt<W>&, const BasicInt<W>&);                         \
     template void BasicInt<W>::set_sqrB(const BasicInt<W>&);                                             \
-    template void ExactFloat<W>::set_sub(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&); \
-    template void seriesA_BSR<W>(BasicInt<W>&, BasicInt<W>&, uint64_t, uint64_t);
+    template void ExactFloat<W>::set_sub(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&);
 
 KVP_EXACT_ARITHMETIC_INSTANTIATE(uint32_t)
 KVP_EXACT_ARITHMETIC_INSTANTIATE(uint64_t)

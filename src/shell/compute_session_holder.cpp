@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "core/raise.h"
+#include "platform/files/config_file.h"
 #include "platform/memory/memory_allocator.h"
 #include "core/command_line.h"
 #include "shell/option_tables.h"

@@ -10,6 +10,7 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
+#include "platform/system/status_nodes.h"
 #include "algorithms/product_workspace.h"
 
 namespace kvp {
@@ -148,5 +149,172 @@ template SwapFloatO SwapFloatO::Transform::inverse_fmul<uint32_t>(const SwapComp
                                                                   FarMemory&, FarMemory&, uint64_t) const;
 template SwapFloatO SwapFloatO::Transform::inverse_fmul<uint64_t>(const SwapComputeContext&, StatusNode*,
                                                                   FarMemory&, FarMemory&, uint64_t) const;
+
+// ---------------------------------------------------------------- float products
+
+namespace {
+
+// The top `precision` words of an operand.
+SwapFloat cut_to(const SwapFloat& x, uint64_t precision, uint64_t word_bytes) {
+    SwapFloat v = x;
+    if (v.length > precision) {
+        const uint64_t drop = v.length - precision;
+        v.offset += drop * word_bytes;
+        v.exponent += static_cast<int64_t>(drop);
+        v.length = precision;
+    }
+    return v;
+}
+
+// Wraps the array an algorithm returned: the top word decides the length.
+template <typename W>
+SwapFloatO wrap_product(std::unique_ptr<FarMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
+    W top = 0;
+    array->load(&top, (kept - 1) * sizeof(W), sizeof(W));
+    SwapFloatO result(array, kept + 4, top == 0 ? kept - 1 : kept, exponent);
+    result.sign = sign;
+    return result;
+}
+
+// A progress frame in colour "T" on the sink, when there is one.
+class LabelFrame {
+public:
+    LabelFrame(StatusNode* sink, const char* label) : frame_(sink) {
+        if (sink != nullptr && label != nullptr) {
+            frame_.push_text(ColorString{'T', label});
+            sink->update(0);
+        }
+    }
+
+private:
+    StatusFrame frame_;
+};
+
+}  // namespace
+
+template <typename W>
+SwapFloatO SwapFloatO::set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
+                               uint64_t p) {
+    if (a.length == 0) return SwapFloatO();
+    const uint64_t precision = (p > 0 ? p : 2 * a.length) + 2;
+    const SwapFloat x = cut_to(a, precision, sizeof(W));
+    const uint64_t total = 2 * x.length;
+    const uint64_t kept = std::min(precision, total);
+    const uint64_t drop = total - kept;
+    const int64_t exponent = 2 * x.exponent + static_cast<int64_t>(drop);
+
+    const FarProductContext record = far_product_record(context);
+    std::unique_ptr<FarMemory> array;
+    far_sqr_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far, x.offset,
+                         x.length);
+    return wrap_product<W>(array, kept, exponent, 1);
+}
+
+template <typename W>
+SwapFloatO SwapFloatO::set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
+                               const SwapFloat& b, uint64_t p, bool alternative) {
+    if (a.length == 0 || b.length == 0) return SwapFloatO();
+    const uint64_t precision = (p > 0 ? p : a.length + b.length) + 2;
+    const SwapFloat x = cut_to(a, precision, sizeof(W));
+    const SwapFloat y = cut_to(b, precision, sizeof(W));
+    const uint64_t total = x.length + y.length;
+    const uint64_t kept = std::min(precision, total);
+    const uint64_t drop = total - kept;
+    const int64_t exponent = x.exponent + y.exponent + static_cast<int64_t>(drop);
+    const uint8_t sign = a.sign == b.sign ? 1 : 0;
+
+    const FarProductContext record = far_product_record(context);
+    std::unique_ptr<FarMemory> array;
+    if (alternative) {
+        far_mul_truncated_alt<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far,
+                                 x.offset, x.length, *y.far, y.offset, y.length);
+    } else {
+        far_mul_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far, x.offset,
+                             x.length, *y.far, y.offset, y.length);
+    }
+    return wrap_product<W>(array, kept, exponent, sign);
+}
+
+template <typename W>
+void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                            uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
+                            const SwapFloat& c) {
+    LabelFrame outer(sink, label);
+
+    const uint64_t m = std::min(std::max(px, py), b.length);
+    const uint64_t nx = m + std::min(px, a.length);
+    const uint64_t ny = m + std::min(py, c.length);
+    const FarProductContext record = far_product_record(context);
+
+    MultiplierBuffer buffer1, buffer2;
+    Transform t1(far_build_multiplier<W>(&buffer1, record, nx + 6), nx + 6, sizeof(W));
+    Transform t2(far_build_multiplier<W>(&buffer2, record, ny + 6), ny + 6, sizeof(W));
+
+    const uint64_t large = std::max(nx, ny) + 6;
+    const uint64_t small = std::min(nx, ny) + 6;
+    const bool near = large * 8 < small * 9;
+    const bool shared = near && (far_mul_memory_check<W>(record, nx + 6) & 1) == 0 &&
+                        (far_mul_memory_check<W>(record, ny + 6) & 1) == 0;
+
+    if (shared) {
+        const Transform& t = nx < ny ? t2 : t1;
+        FarAllocator& allocator = *context.far_allocator;
+        std::unique_ptr<FarMemory> common;
+        std::unique_ptr<FarMemory> other;
+        {
+            LabelFrame step(sink, "R0 MA-");
+            common = allocator.allocate(t.spectrum_bytes());
+            t.load_operand(*common, b, std::max(px, py));
+        }
+        {
+            LabelFrame step(sink, "R0 MB-");
+            other = allocator.allocate(t.spectrum_bytes());
+            t.load_operand(*other, a, px);
+        }
+        {
+            LabelFrame step(sink, "R0 MI-");
+            x = t.inverse_fmul<W>(context, sink, *common, *other, px);
+        }
+        {
+            LabelFrame step(sink, "R1 MA-");
+            t.load_operand(*other, c, py);
+        }
+        {
+            LabelFrame step(sink, "R1 MI-");
+            y = t.inverse_fmul<W>(context, sink, *common, *other, py);
+        }
+        return;
+    }
+    {
+        LabelFrame step(sink, "D0 ");
+        x = set_mul<W>(context, sink, a, b, px, false);
+    }
+    {
+        LabelFrame step(sink, "D1 ");
+        y = set_mul<W>(context, sink, b, c, py, false);
+    }
+}
+
+template <typename W>
+void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                            SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c) {
+    mul_driver<W>(context, sink, label, x, b.length + a.length, y, b.length + c.length, a, b, c);
+}
+
+#define KVP_SWAP_PRODUCTS_INSTANTIATE(W) \
+    template SwapFloatO SwapFloatO::set_sqr<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,          \
+                                               uint64_t);                                                         \
+    template SwapFloatO SwapFloatO::set_mul<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,          \
+                                               const SwapFloat&, uint64_t, bool);                                 \
+    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,     \
+                                            uint64_t, SwapFloatO&, uint64_t, const SwapFloat&, const SwapFloat&,  \
+                                            const SwapFloat&);                                                    \
+    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,     \
+                                            SwapFloatO&, const SwapFloat&, const SwapFloat&, const SwapFloat&);
+
+KVP_SWAP_PRODUCTS_INSTANTIATE(uint32_t)
+KVP_SWAP_PRODUCTS_INSTANTIATE(uint64_t)
+
+#undef KVP_SWAP_PRODUCTS_INSTANTIATE
 
 }  // namespace kvp

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/object.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
@@ -351,22 +350,6 @@ TEST(RaisingHelpers, RaiseTheirClassWithTheirTexts) {
     EXPECT_FALSE(caught<kalvenor::ModeChangeException>([] { throw_mode_change(); }).unsupported);
     EXPECT_EQ(caught<int>([] { throw_unreachable(); }), 0);
     EXPECT_STREQ(caught<const char*>([] { throw_lengths_mismatch(); }), "Lengths do not match.");
-}
-
-TEST(ControlFlowExceptions, ConfigLoadHandsTheTreeToItsHandler) {
-    try {
-        auto tree = std::make_unique<Object>();
-        throw kalvenor::ConfigLoadException(std::move(tree));
-    } catch (kalvenor::ConfigLoadException& e) {
-        ASSERT_NE(e.config.get(), nullptr);
-        std::unique_ptr<Object> taken = std::move(e.config);
-        EXPECT_EQ(e.config.get(), nullptr);
-    }
-    // Destroyed with its tree when nobody takes it (leak checkers see this).
-    try {
-        throw kalvenor::ConfigLoadException(std::make_unique<Object>());
-    } catch (const kalvenor::ConfigLoadException&) {
-    }
 }
 
 }  // namespace

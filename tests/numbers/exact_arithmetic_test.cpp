@@ -1,5 +1,5 @@
-// Exact BasicInt arithmetic, the exact ExactFloat subtraction and the short
-// alternating-series recursion, checked against GMP with residues.
+// Exact BasicInt arithmetic and the exact ExactFloat subtraction, checked
+// against GMP with residues.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,17 +11,17 @@
 #include "core/exceptions.h"
 #include "exact_fixture.h"
 #include "numbers/compute_context.h"
-#include "numbers/exact_series.h"
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
-#include "series/series_leaf.h"
 #include "support/child_process.h"
 
 namespace kvp {
 namespace {
 
+using test::expect_equals_mpz;
 using test::FloatBox;
+using test::IntBox;
 using test::gmp_float_residue;
 using test::gmp_residue;
 using test::Mpz;
@@ -29,35 +29,6 @@ using test::mpz_from_words;
 using test::normalised_words;
 
 constexpr uint64_t kM = 0x1FFFFFFFFFFFFFFFull;
-
-// A BasicInt over `capacity` words followed by a guard word.
-template <typename W>
-struct IntBox {
-    std::vector<W> storage;
-    BasicInt<W> v{};
-
-    IntBox(uint64_t capacity, const std::vector<W>& words = {}) : storage(capacity + 1, test::kGuardWord<W>) {
-        v.words = storage.data();
-        v.capacity = capacity;
-        std::copy(words.begin(), words.end(), storage.begin());
-        v.set_length(words.size());
-    }
-    IntBox(const IntBox&) = delete;
-    IntBox& operator=(const IntBox&) = delete;
-    bool guard_intact() const { return storage.back() == test::kGuardWord<W>; }
-    std::vector<W> value() const { return std::vector<W>(v.words, v.words + v.length); }
-};
-
-template <typename W>
-void expect_equals_mpz(const BasicInt<W>& x, mpz_srcptr expected) {
-    Mpz got;
-    mpz_from_words<W>(got, x.words, x.length);
-    EXPECT_EQ(mpz_cmp(got, expected), 0);
-    if (x.length > 0) {
-        EXPECT_NE(x.words[x.length - 1], W(0)) << "top word zero";
-    }
-    EXPECT_EQ(residue_canonical(x.residue), gmp_residue<W>(x.words, x.length));
-}
 
 template <class E>
 void expect_string_exception(const std::function<void()>& body, const char* function, const char* message) {
@@ -479,89 +450,6 @@ TYPED_TEST(ExactArithmeticTest, FloatSubtractionEdgeCases) {
     EXPECT_EQ(small.storage, before);
     FloatBox<W> b6(1, 0, {1}, 4, 1), small2(2, 0, {}, 0, 1);
     expect_too_small([&] { small2.f.set_sub(context, a5.f, b6.f); }, "ExactFloat::set_sub()", 2, 3);
-}
-
-// ---------------------------------------------------------------- seriesA_BSR
-
-// Q = (a+1)...b and P = sum over k = a+1..b of (-1)^(k-a-1) (k+1)...b.
-template <typename W>
-void reference_pq(mpz_t p, mpz_t q, uint64_t a, uint64_t b) {
-    mpz_set_ui(p, 0);
-    mpz_set_ui(q, 1);
-    Mpz tail, factor;
-    mpz_set_ui(tail, 1);
-    for (uint64_t k = b; k > a; k--) {
-        // tail = (k+1)...b here.
-        if (((k - a - 1) & 1) == 0) mpz_add(p, p, tail);
-        else mpz_sub(p, p, tail);
-        mpz_import(factor, 1, -1, 8, 0, 0, &k);
-        mpz_mul(tail, tail, factor);
-    }
-    mpz_set(q, tail);
-}
-
-TYPED_TEST(ExactArithmeticTest, SeriesRecursionEqualsTheDefinition) {
-    using W = TypeParam;
-    struct Range {
-        uint64_t a, b;
-    };
-    std::vector<Range> ranges = {{0, 1}, {0, 2}, {0, 7}, {0, 8}, {0, 9}, {3, 11}, {5, 20}, {0, 40}, {100, 137},
-                                 {1000000, 1000013}};
-    // Factors near the top of a 32-bit word: one-term ranges give two-word Q.
-    ranges.push_back({0xFFFFFFF0ull, 0xFFFFFFFFull + 3});
-    ranges.push_back({0xFFFFFFFDull, 0xFFFFFFFFull});
-    if constexpr (sizeof(W) == 8) {
-        ranges.push_back({0xFFFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFFEull});
-        ranges.push_back({0xFFFFFFFFFFFFFFFBull, 0xFFFFFFFFFFFFFFFFull});
-    }
-    for (const Range& r : ranges) {
-        SCOPED_TRACE("[" + std::to_string(r.a) + ", " + std::to_string(r.b) + ")");
-        IntBox<W> p(40), q(40);
-        seriesA_BSR<W>(p.v, q.v, r.a, r.b);
-        Mpz ep, eq;
-        reference_pq<W>(ep, eq, r.a, r.b);
-        expect_equals_mpz(p.v, ep);
-        expect_equals_mpz(q.v, eq);
-        EXPECT_TRUE(p.guard_intact());
-        EXPECT_TRUE(q.guard_intact());
-    }
-}
-
-TEST(ExactArithmeticSeries, FirstTermWith32BitWords) {
-    uint32_t pw[2], qw[2];
-    BasicInt<uint32_t> p{pw, 0, 2, 0}, q{qw, 0, 2, 0};
-    seriesA_BSR<uint32_t>(p, q, 0, 1);
-    EXPECT_EQ(p.length, 1u);
-    EXPECT_EQ(pw[0], 1u);
-    EXPECT_EQ(q.length, 1u);
-    EXPECT_EQ(qw[0], 1u);
-    EXPECT_EQ(residue_canonical(p.residue), 1u);
-    EXPECT_EQ(residue_canonical(q.residue), 1u);
-}
-
-// The leaf alone matches the definition for every short range, and checks
-// the room of P and Q.
-TYPED_TEST(ExactArithmeticTest, LeafEqualsTheDefinition) {
-    using W = TypeParam;
-    for (uint64_t a : {uint64_t(0), uint64_t(1), uint64_t(77), uint64_t(0xFFFFFFF0ull)}) {
-        for (uint64_t terms = 1; terms <= 7; terms++) {
-            IntBox<W> p(8), q(8);
-            seriesA_BSR_End_PQ1<W>(p.v, q.v, a, a + terms);
-            Mpz ep, eq;
-            reference_pq<W>(ep, eq, a, a + terms);
-            expect_equals_mpz(p.v, ep);
-            expect_equals_mpz(q.v, eq);
-        }
-    }
-    IntBox<W> p(8), q(1);
-    EXPECT_THROW(seriesA_BSR_End_PQ1<W>(p.v, q.v, 0xFFFFFF00ull, 0xFFFFFF07ull), BufferTooSmallException);
-}
-
-// Ranges whose intermediate values pass 17 words are refused.
-TYPED_TEST(ExactArithmeticTest, SeriesRecursionServesShortRangesOnly) {
-    using W = TypeParam;
-    IntBox<W> p(2000), q(2000);
-    EXPECT_THROW(seriesA_BSR<W>(p.v, q.v, 0, 2000), BufferTooSmallException);
 }
 
 }  // namespace

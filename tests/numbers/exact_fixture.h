@@ -4,6 +4,9 @@
 
 #include <gmp.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -91,6 +94,35 @@ std::vector<W> normalised_words(std::mt19937_64& rng, uint64_t n, int pattern = 
     auto w = random_words<W>(rng, n, pattern);
     if (n > 0 && w[n - 1] == 0) w[n - 1] = 1;
     return w;
+}
+
+// A BasicInt over `capacity` words followed by a guard word.
+template <typename W>
+struct IntBox {
+    std::vector<W> storage;
+    BasicInt<W> v{};
+
+    IntBox(uint64_t capacity, const std::vector<W>& words = {}) : storage(capacity + 1, kGuardWord<W>) {
+        v.words = storage.data();
+        v.capacity = capacity;
+        std::copy(words.begin(), words.end(), storage.begin());
+        v.set_length(words.size());
+    }
+    IntBox(const IntBox&) = delete;
+    IntBox& operator=(const IntBox&) = delete;
+    bool guard_intact() const { return storage.back() == kGuardWord<W>; }
+    std::vector<W> value() const { return std::vector<W>(v.words, v.words + v.length); }
+};
+
+template <typename W>
+void expect_equals_mpz(const BasicInt<W>& x, mpz_srcptr expected) {
+    Mpz got;
+    mpz_from_words<W>(got, x.words, x.length);
+    EXPECT_EQ(mpz_cmp(got, expected), 0);
+    if (x.length > 0) {
+        EXPECT_NE(x.words[x.length - 1], W(0)) << "top word zero";
+    }
+    EXPECT_EQ(residue_canonical(x.residue), gmp_residue<W>(x.words, x.length));
 }
 
 }  // namespace kvp::test

@@ -6,6 +6,7 @@
 
 #include "config/object.h"
 #include "session/computation_records.h"
+#include "platform/files/config_file.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"

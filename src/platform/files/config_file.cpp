@@ -4,16 +4,14 @@
 
 #include "config/object.h"
 #include "config/object_parser.h"
-#include "farmemory/benchio_record.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_io.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
-#include "farmemory/io_benchmark.h"
+#include "core/version.h"
 #include "platform/files/base_file.h"
 #include "platform/files/text_file.h"
-#include "shell/startup/startup_order.h"
 
 namespace kvp {
 
@@ -120,21 +118,6 @@ void load_config_interactive() {
     throw kalvenor::ConfigLoadException(std::move(object));
 }
 
-std::unique_ptr<IoBenchmark> prompt_io_benchmark_config(std::string_view key) {
-    std::optional<std::string> path = prompt_config_path(false);
-    if (!path) return nullptr;
-    try {
-        std::unique_ptr<ConfigNode> root = parse_config_text(*path);
-        const Object& section = root->expect_object("").get_object(key);
-        auto benchmark = std::make_unique<IoBenchmark>();
-        read_benchio_config(*benchmark, section);
-        return benchmark;
-    } catch (const Exception& e) {
-        report(e);
-    }
-    return nullptr;
-}
-
 std::string config_file_text(std::string_view action, std::unique_ptr<ConfigNode> settings) {
     auto root = Object::create();
     root->add_string("Action", std::string(action), "");
@@ -163,3 +146,12 @@ void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> sett
 }
 
 }  // namespace kvp
+
+namespace kalvenor {
+
+ConfigLoadException::ConfigLoadException(std::unique_ptr<kvp::Object> config) : config(std::move(config)) {}
+ConfigLoadException::ConfigLoadException(ConfigLoadException&&) noexcept = default;
+ConfigLoadException& ConfigLoadException::operator=(ConfigLoadException&&) noexcept = default;
+ConfigLoadException::~ConfigLoadException() = default;
+
+}  // namespace kalvenor

@@ -12,7 +12,7 @@
 namespace kvp {
 
 class ConfigNode;
-class IoBenchmark;
+class Object;
 
 // Byte-order mark, the ten header lines and the empty line, all ending in
 // "\r\n": what a saved file holds before its root object.
@@ -43,11 +43,6 @@ std::unique_ptr<ConfigNode> prompt_config_file();
 // paused on like any other failed load.
 void load_config_interactive();
 
-// Asks for a path, loads it and builds new I/O benchmark settings from the
-// root object's section under `key` ("BenchIO"). A failure is reported,
-// paused on and gives null.
-std::unique_ptr<IoBenchmark> prompt_io_benchmark_config(std::string_view key);
-
 // The whole file: header, then {Action : <action>, <action> : settings} at
 // level 0. The settings node is moved into the tree.
 std::string config_file_text(std::string_view action, std::unique_ptr<ConfigNode> settings);
@@ -60,3 +55,19 @@ std::string config_file_text(std::string_view action, std::unique_ptr<ConfigNode
 void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> settings);
 
 }  // namespace kvp
+
+namespace kalvenor {
+
+// Carries a loaded configuration tree to the compute menu loop. The tree is
+// deleted with the exception unless a handler moves `config` out.
+class ConfigLoadException {
+public:
+    std::unique_ptr<kvp::Object> config;
+
+    explicit ConfigLoadException(std::unique_ptr<kvp::Object> config);
+    ConfigLoadException(ConfigLoadException&&) noexcept;
+    ConfigLoadException& operator=(ConfigLoadException&&) noexcept;
+    ~ConfigLoadException();
+};
+
+}  // namespace kalvenor

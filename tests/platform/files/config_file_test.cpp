@@ -292,4 +292,20 @@ TEST(ConfigFile, IoBenchmarkSettingsFromTheirSection) {
     }
 }
 
+TEST(ControlFlowExceptions, ConfigLoadHandsTheTreeToItsHandler) {
+    try {
+        auto tree = std::make_unique<Object>();
+        throw kalvenor::ConfigLoadException(std::move(tree));
+    } catch (kalvenor::ConfigLoadException& e) {
+        ASSERT_NE(e.config.get(), nullptr);
+        std::unique_ptr<Object> taken = std::move(e.config);
+        EXPECT_EQ(e.config.get(), nullptr);
+    }
+    // Destroyed with its tree when nobody takes it (leak checkers see this).
+    try {
+        throw kalvenor::ConfigLoadException(std::make_unique<Object>());
+    } catch (const kalvenor::ConfigLoadException&) {
+    }
+}
+
 }  // namespace
