@@ -15,13 +15,6 @@
 
 namespace kvp {
 
-namespace {
-
-// Residue of an unsigned 64-bit value, folded once.
-inline uint64_t u64_residue(uint64_t v) { return residue_fold(v); }
-
-}  // namespace
-
 // ---------------------------------------------------------------- BasicInt
 
 template <typename W>
@@ -212,7 +205,7 @@ void set_u64_value(BasicInt<W>& x, uint64_t v) {
         x.words[0] = v;
         x.length = 1;
     }
-    x.residue = u64_residue(v);
+    x.residue = residue_fold(v);
 }
 
 constexpr uint64_t kSplitWords = 17;
