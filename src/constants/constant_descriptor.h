@@ -62,7 +62,6 @@ public:
     virtual char color() const = 0;
     virtual std::string name_short() const = 0;
     virtual std::string name_long() const { return name_short(); }
-    std::string display_name() const { return name_long(); }
     virtual std::string algorithm_name() const = 0;
     // Key or decimal index of the class's table; anything else raises
     // InvalidParametersException "Invalid Algorithm: <text>".

@@ -114,6 +114,7 @@ KVP_DEFINE_EXCEPTION_OPS(FarMemoryException)
 KVP_DEFINE_EXCEPTION_OPS(UnsupportedValueException)
 KVP_DEFINE_EXCEPTION_OPS(UnsupportedZeroException)
 KVP_DEFINE_EXCEPTION_OPS(UnsupportedNegativeException)
+KVP_DEFINE_EXCEPTION_OPS(LengthMismatchException)
 
 }  // namespace kvp
 

@@ -364,6 +364,8 @@ KVP_PLAIN_STRING_EXCEPTION(FarMemoryException, StringException, "FarMemoryExcept
 KVP_PLAIN_STRING_EXCEPTION(UnsupportedValueException, StringException, "UnsupportedValueException")
 KVP_PLAIN_STRING_EXCEPTION(UnsupportedZeroException, UnsupportedValueException, "UnsupportedZeroException")
 KVP_PLAIN_STRING_EXCEPTION(UnsupportedNegativeException, UnsupportedValueException, "UnsupportedNegativeException")
+// Two word arrays that must be equally long are not: an internal error.
+KVP_PLAIN_STRING_EXCEPTION(LengthMismatchException, StringException, "LengthMismatchException")
 
 namespace CommandLine {
 // Not a family member: the top-level guard reports it as a standard exception.
@@ -376,6 +378,12 @@ private:
     const char* m_text;  // static text, not owned
 };
 }  // namespace CommandLine
+
+// The quiet abort of a parameter set that cannot be served (a transform
+// multiplier other than 1, 3, 5, 7): whoever tried that set catches it and
+// gives up without a report. Outside the family, so no failure handler
+// takes it for a failure.
+struct AbortSignal {};
 
 }  // namespace kvp
 

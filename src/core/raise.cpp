@@ -1,5 +1,6 @@
 #include "core/raise.h"
 
+#include "core/assertion.h"
 #include "core/exceptions.h"
 
 namespace kvp {
@@ -46,10 +47,12 @@ void throw_expected_more_parameters() { throw CommandLine::CommandLineException(
 
 void throw_mode_change() { throw kalvenor::ModeChangeException{false}; }
 
-void throw_unreachable() { throw 0; }
+void throw_unreachable() { assertion_failure("Unreachable code was reached.", "", ""); }
 
-void throw_abort_signal() { throw 0; }
+void throw_abort_signal() { throw AbortSignal{}; }
 
-void throw_lengths_mismatch() { throw "Lengths do not match."; }
+void throw_lengths_mismatch(const char* function) {
+    throw LengthMismatchException(function, "Lengths do not match.");
+}
 
 }  // namespace kvp

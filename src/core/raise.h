@@ -28,13 +28,13 @@ KVP_RAISE void throw_unsupported_zero(const char* function);
 KVP_RAISE void throw_expected_more_parameters();
 // kalvenor::ModeChangeException with `unsupported` false.
 KVP_RAISE void throw_mode_change();
-// Internal errors: a plain int 0 and the plain C text "Lengths do not match.".
-// Nothing catches them by type; the top-level guard ends the program.
+// A branch that valid arguments never reach: the assertion failure report
+// (assertion.h), then the program ends with exit code 1. Nothing is thrown.
 KVP_RAISE void throw_unreachable();
-// The silent abort: a plain int 0 that the transform drivers catch to give up
-// quietly on parameters they cannot serve.
+// AbortSignal (exceptions.h).
 KVP_RAISE void throw_abort_signal();
-KVP_RAISE void throw_lengths_mismatch();
+// LengthMismatchException "Lengths do not match.".
+KVP_RAISE void throw_lengths_mismatch(const char* function);
 
 }  // namespace kvp
 

@@ -58,9 +58,6 @@ std::string join_u64(std::span<const uint64_t> values);
 
 // Inclusive (first, last) pairs: "0-3, 8, 10-11"; "(none)" when empty.
 std::string to_string_ranges(std::span<const std::pair<uint64_t, uint64_t>> ranges);
-inline std::string ranges_to_text(std::span<const std::pair<uint64_t, uint64_t>> ranges) {
-    return to_string_ranges(ranges);
-}
 
 // A core mask of byte_size bytes (a multiple of 8): bit i of words[i / 64] is core i.
 std::string to_string_core_mask(uint64_t byte_size, const uint64_t* words);

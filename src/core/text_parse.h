@@ -32,6 +32,5 @@ struct BinarySizeParts {
     int shift;
 };
 BinarySizeParts parse_binary_size_parts(const char* text);
-inline uint64_t parse_byte_size(const char* text) { return parse_binary_size(text); }
 
 }  // namespace kvp

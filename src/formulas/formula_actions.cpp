@@ -308,7 +308,7 @@ FormulaS_SqrtWord::FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint
 }
 
 FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtFloatLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     words = n + 4;
     mem = max(layout->ram, c->mem);
@@ -317,7 +317,7 @@ FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, Formula
 }
 
 FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtFloatLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     const FarFigures p = float_product_far(context, n);
     words = n + 4;

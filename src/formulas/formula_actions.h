@@ -283,14 +283,14 @@ public:
 class FormulaS_InvsqrtFloat final : public FormulaS {
 public:
     FormulaSPtr c;
-    std::unique_ptr<SwapInvsqrtFloatLayout<uint64_t>> layout;
+    std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
 };
 
 class FormulaS_SqrtFloat final : public FormulaS {
 public:
     FormulaSPtr c;
-    std::unique_ptr<SwapInvsqrtFloatLayout<uint64_t>> layout;
+    std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
 };
 

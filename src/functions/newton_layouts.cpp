@@ -436,7 +436,7 @@ void plan_swap_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, 
 }
 
 template <typename W>
-void plan_swap_invsqrt_float_memory(SwapInvsqrtFloatLayout<W>& record, const SwapContext& context, uint64_t n) {
+void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n) {
     constexpr uint64_t w = LayoutUnits<W>::word_bytes;
     record.p = n;
     record.context = context;
@@ -480,7 +480,7 @@ void plan_swap_agm_memory(SwapAgmLayout<W>& record, const SwapContext& context, 
     record.p = n;
     record.context = context;
     plan_swap_invsqrt_float_memory<W>(record.invsqrt, context, n + 2);
-    const SwapInvsqrtFloatLayout<W>& inv = record.invsqrt;
+    const SwapInvsqrtLayout<W>& inv = record.invsqrt;
     const uint64_t v = std::max({n + 6, a_words, b_words});
     const FarFigures f = FI<W>(context, 2 * n + 10);
     record.ram = std::max(f.memory, inv.ram);
@@ -539,7 +539,7 @@ void plan_swap_log_agm_memory(SwapLogAgmLayout& record, const SwapContext& conte
     template void plan_swap_reciprocal_memory<W>(SwapReciprocalLayout<W>&, const SwapContext&, uint64_t);            \
     template void plan_swap_newton_memory<W>(SwapDivisionLayout<W>&, const SwapContext&, uint64_t);                  \
     template void plan_swap_memory<W>(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t);                          \
-    template void plan_swap_invsqrt_float_memory<W>(SwapInvsqrtFloatLayout<W>&, const SwapContext&, uint64_t);       \
+    template void plan_swap_invsqrt_float_memory<W>(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t);            \
     template void plan_swap_nth_root_memory<W>(SwapNthRootLayout<W>&, const SwapContext&, uint64_t);                 \
     template void plan_swap_agm_memory<W>(SwapAgmLayout<W>&, const SwapContext&, uint64_t, uint64_t, uint64_t);      \
     template void plan_swap_agm1_memory<W>(SwapAgm1Layout<W>&, const SwapContext&, uint64_t, uint64_t);

@@ -314,10 +314,6 @@ struct SwapInvsqrtLayout {
     uint64_t product_far = 0;
 };
 
-// Inverse square root of a float: the same figures as of a word.
-template <typename W>
-using SwapInvsqrtFloatLayout = SwapInvsqrtLayout<W>;
-
 template <typename W>
 struct SwapNthRootLayout {
     SwapSquareLayout<W> square;  // two-spectrum form at n
@@ -331,7 +327,7 @@ template <typename W>
 struct SwapAgmLayout {
     uint64_t p = 0;
     SwapContext context;
-    SwapInvsqrtFloatLayout<W> invsqrt;  // at n + 2
+    SwapInvsqrtLayout<W> invsqrt;  // at n + 2
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t number_far = 0;  // two (n + 4)-word numbers
@@ -340,16 +336,16 @@ struct SwapAgmLayout {
 
 template <typename W>
 struct SwapAgm1Layout {
-    SwapInvsqrtFloatLayout<W> invsqrt;  // at n + 2
-    SwapAgmLayout<W> agm;               // (a_words, n + 3, n)
+    SwapInvsqrtLayout<W> invsqrt;  // at n + 2
+    SwapAgmLayout<W> agm;          // (a_words, n + 3, n)
 };
 
 // Logarithm by the AGM in far memory (64-bit words only).
 struct SwapLogAgmLayout {
     uint64_t p = 0;
-    SwapInvsqrtFloatLayout<uint64_t> invsqrt;  // at n + 2
-    SwapAgmLayout<uint64_t> agm;               // (a_words, n + 3, n)
-    SwapDivisionLayout<uint64_t> division;     // at n
+    SwapInvsqrtLayout<uint64_t> invsqrt;    // at n + 2
+    SwapAgmLayout<uint64_t> agm;            // (a_words, n + 3, n)
+    SwapDivisionLayout<uint64_t> division;  // at n
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t number_far = 0;  // far bytes the numbers hold, without product scratch
@@ -367,7 +363,7 @@ void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& c
 template <typename W>
 void plan_swap_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n);
 template <typename W>
-void plan_swap_invsqrt_float_memory(SwapInvsqrtFloatLayout<W>& record, const SwapContext& context, uint64_t n);
+void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n);
 template <typename W>
 void plan_swap_nth_root_memory(SwapNthRootLayout<W>& record, const SwapContext& context, uint64_t n);
 template <typename W>

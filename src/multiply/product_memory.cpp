@@ -95,17 +95,6 @@ void AlgorithmTableS<W>::iPsize(uint64_t& far_bytes, uint64_t& memory_bytes, uin
                                 });
 }
 
-// Plans and far products look up one and the same table.
-template <typename W>
-const AlgorithmTable& swap_product_table() {
-    return far_product_table<W>();
-}
-
-template <typename W>
-void set_swap_product_table(const AlgorithmTable* table) {
-    set_far_product_table<W>(table);
-}
-
 template <typename W>
 uint64_t product_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length, uint64_t tds) {
     return AlgorithmTableB<W>(product_table<W>()).mSBsizes(spectrum_bytes, work_bytes, length, tds);
@@ -128,14 +117,14 @@ uint64_t square_memory_bytes(uint64_t length, uint64_t tds) {
 
 template <typename W>
 void swap_product_sizes(const SwapContext& context, uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length) {
-    AlgorithmTableS<W>(swap_product_table<W>())
+    AlgorithmTableS<W>(far_product_table<W>())
         .mSBsizes(far_bytes, memory_bytes, length, context.far, context.task_count());
 }
 
 template <typename W>
 void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
                                 uint64_t tds, bool in_place) {
-    AlgorithmTableS<W>(swap_product_table<W>()).iPsize(far_bytes, memory_bytes, length, far, tds, in_place);
+    AlgorithmTableS<W>(far_product_table<W>()).iPsize(far_bytes, memory_bytes, length, far, tds, in_place);
 }
 
 template <typename W>
@@ -166,8 +155,6 @@ int sqr_truncated_status(const ComputeContext& context, W* out, uint64_t s, uint
 #define KVP_PRODUCT_MEMORY(W)                                                                                        \
     template class AlgorithmTableB<W>;                                                                               \
     template class AlgorithmTableS<W>;                                                                               \
-    template const AlgorithmTable& swap_product_table<W>();                                                          \
-    template void set_swap_product_table<W>(const AlgorithmTable*);                                                  \
     template uint64_t product_memory_sizes<W>(uint64_t&, uint64_t&, uint64_t, uint64_t);                             \
     template uint64_t product_memory_bytes<W>(uint64_t, uint64_t, bool);                                             \
     template uint64_t product_memory_bytes_plus6<W>(uint64_t, uint64_t, bool);                                       \

@@ -65,14 +65,9 @@ private:
     const AlgorithmTable& table_;
 };
 
-// The far-memory table that swap-mode planners size against: the one far
-// products look up (far_product_table), so tests that put another in its
-// place move plans and products together (null restores the start-up table;
-// not to be changed while plans are made).
-template <typename W>
-const AlgorithmTable& swap_product_table();
-template <typename W>
-void set_swap_product_table(const AlgorithmTable* table);
+// Swap-mode planners size against far_product_table<W>() (far_products.h),
+// the table far products look up, so tests that put another in its place move
+// plans and products together.
 
 // Free entry points. The in-memory ones use product_table<W>(), the table the
 // products themselves look up.

@@ -12,13 +12,6 @@
 
 namespace kvp {
 
-namespace {
-
-// Residue of an unsigned 64-bit value, folded once.
-inline uint64_t u64_residue(uint64_t v) { return residue_fold(v); }
-
-}  // namespace
-
 // ---------------------------------------------------------------- BasicInt
 
 template <typename W>

@@ -14,10 +14,6 @@ namespace kvp {
 
 namespace view_detail {
 
-void raise_too_small(const char* name, uint64_t capacity, uint64_t required) {
-    throw_buffer_too_small(name, capacity, required);
-}
-
 namespace {
 
 // Copies n words. A context with a Parallelizer copies in parallel; a null

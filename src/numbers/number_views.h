@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/raise.h"
+
 namespace kvp {
 
 struct ComputeContext;
@@ -21,8 +23,6 @@ template <typename W> class BasicInt;
 template <typename W> class BigInt;
 template <typename W> class BigFloat;
 template <typename W> class ExactFloat;
-
-template <typename W> using BasicIntR = BasicInt<W>;
 
 // Residue modulo 2^61-1 of the words (lazily reduced).
 template <typename W>
@@ -38,8 +38,6 @@ struct WordSpan {
 };
 
 namespace view_detail {
-
-[[noreturn]] void raise_too_small(const char* name, uint64_t capacity, uint64_t required);
 
 // Shared bodies of the views with a buffer start (BigInt, BigFloat,
 // ExactFloat); the members of the views forward to them.
@@ -61,7 +59,7 @@ inline V tail_view(const V& x, uint64_t k) {
 }
 template <class V>
 inline void check_capacity(const V& v, const char* name, uint64_t required) {
-    if (v.capacity < required) raise_too_small(name, v.capacity, required);
+    if (v.capacity < required) throw_buffer_too_small(name, v.capacity, required);
 }
 template <class V>
 inline uint64_t max_length(const V& a, const V& b) {
@@ -111,7 +109,7 @@ public:
 
     void set_capacity(uint64_t c) { capacity = c; }
     void check_capacity(const char* name, uint64_t required) const {
-        if (capacity < required) view_detail::raise_too_small(name, capacity, required);
+        if (capacity < required) throw_buffer_too_small(name, capacity, required);
     }
     // Words from A's words + k on; length and residue are not set.
     static BasicInt offset_view(const BasicInt& a, uint64_t k) {
@@ -317,7 +315,10 @@ public:
     void set_sub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_dd(int64_t e, const DoubleDouble& x);
 
-    // Division by a signed word (word_division.cpp).
+    // this = A / s to p words (p + 2 kept, p + 1 when the top quotient word is
+    // zero), truncated (word_division.cpp). s = 0 raises ArithmeticException
+    // "Divide by zero."; s = 1 copies A to precision p; a zero A gives zero;
+    // |s| must be a valid ShoupDivider otherwise. Must not share words with A.
     void set_div_sW(uint64_t p, const ComputeContext& context, const BigFloat& a, std::make_signed_t<W> s);
 };
 

@@ -355,42 +355,36 @@ W bp_div_np_stream(StatusIteration* status, const SwapWorkRecord& buffers, const
 // ---------------------------------------------------------------- BigFloat by a signed word
 
 template <typename W>
-void set_div_sW(BigFloat<W>& x, uint64_t p, const ComputeContext& context, const BigFloat<W>& a,
-                std::make_signed_t<W> s) {
+void BigFloat<W>::set_div_sW(uint64_t p, const ComputeContext& context, const BigFloat& a, std::make_signed_t<W> s) {
     if (s == 0) throw ArithmeticException("BigFloat::set_div_sW()", "Divide by zero.");
     if (s == 1) {
-        x.set_BigFloat(p, context, a);
+        set_BigFloat(p, context, a);
         return;
     }
     if (a.length == 0) {
-        x.words = x.buffer;
-        x.set_zero();
+        words = buffer;
+        set_zero();
         return;
     }
     const uint64_t target = p + 2;
-    x.check_capacity("BigFloat::set_div_sW()", target);
+    check_capacity("BigFloat::set_div_sW()", target);
 
-    const uint8_t sign = s < 0 ? static_cast<uint8_t>(a.sign == 0 ? 1 : 0) : a.sign;
+    const uint8_t quotient_sign = s < 0 ? static_cast<uint8_t>(a.sign == 0 ? 1 : 0) : a.sign;
     const W magnitude = s < 0 ? static_cast<W>(W(0) - static_cast<W>(s)) : static_cast<W>(s);
     const uint64_t used = std::min(a.length, target);
     const ShoupDivider<W> divider(magnitude);
 
     SequentialParallelizer sequential;
     Parallelizer& parallelizer = context.parallelizer != nullptr ? *context.parallelizer : sequential;
-    W* out = x.buffer;
+    W* out = buffer;
     const W rem = bp_div_np<W>(divider, out + (target - used), a.words + (a.length - used), used, 0, parallelizer,
                                context.tasks);
     bp_div_ex<W>(divider, out, target - used, rem, parallelizer, context.tasks);
 
-    x.words = out;
-    x.exponent = a.exponent + static_cast<int64_t>(a.length) - static_cast<int64_t>(target);
-    x.sign = sign;
-    x.length = out[target - 1] == 0 ? p + 1 : target;
-}
-
-template <typename W>
-void BigFloat<W>::set_div_sW(uint64_t p, const ComputeContext& context, const BigFloat& a, std::make_signed_t<W> s) {
-    kvp::set_div_sW<W>(*this, p, context, a, s);
+    words = out;
+    exponent = a.exponent + static_cast<int64_t>(a.length) - static_cast<int64_t>(target);
+    sign = quotient_sign;
+    length = out[target - 1] == 0 ? p + 1 : target;
 }
 
 #define KVP_WORD_DIVISION_INSTANTIATE(W)                                                                          \
@@ -401,8 +395,6 @@ void BigFloat<W>::set_div_sW(uint64_t p, const ComputeContext& context, const Bi
                                    uint64_t, uint64_t, W);                                                        \
     template W bp_div_np_stream<W>(StatusIteration*, const SwapWorkRecord&, const ShoupDivider<W>&, FarMemory&,   \
                                    uint64_t, uint64_t, FarMemory&, uint64_t, W);                                  \
-    template void set_div_sW<W>(BigFloat<W>&, uint64_t, const ComputeContext&, const BigFloat<W>&,                \
-                                std::make_signed_t<W>);                                                       \
     template void BigFloat<W>::set_div_sW(uint64_t, const ComputeContext&, const BigFloat<W>&, std::make_signed_t<W>);
 
 KVP_WORD_DIVISION_INSTANTIATE(uint32_t)

@@ -98,14 +98,4 @@ template <typename W>
 W bp_div_np_stream(StatusIteration* status, const SwapWorkRecord& buffers, const ShoupDivider<W>& divider,
                    FarMemory& dst, uint64_t dst_offset, uint64_t n, FarMemory& src, uint64_t src_offset, W r);
 
-// BigFloat::set_div_sW: x = A / s to p words (p + 2 kept, p + 1 when the top
-// quotient word is zero), truncated. s = 0 raises ArithmeticException
-// "BigFloat::set_div_sW()" "Divide by zero."; s = 1 copies A to precision p;
-// a zero A gives zero; |s| must be a valid ShoupDivider otherwise. x's
-// capacity below p + 2 raises BufferTooSmallException before any write. x
-// must not share words with A.
-template <typename W>
-void set_div_sW(BigFloat<W>& x, uint64_t p, const ComputeContext& context, const BigFloat<W>& a,
-                std::make_signed_t<W> s);
-
 }  // namespace kvp

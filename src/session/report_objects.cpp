@@ -55,7 +55,7 @@ std::unique_ptr<Object> bytes_report_object(uint64_t bytes) {
 std::unique_ptr<Object> constant_report_object(const ComputationSettings& settings) {
     const ConstantDescriptor& constant = *settings.constant;
     auto object = Object::create();
-    Object& name = add_value_object(*object, "Constant", constant.key(), constant.display_name());
+    Object& name = add_value_object(*object, "Constant", constant.key(), constant.name_long());
     name.add_string("DisplayColor", std::string(1, constant.color()));
     add_value_object(*object, "Algorithm", constant.algorithm_key(), constant.algorithm_name());
     return object;

@@ -72,7 +72,7 @@ void call(const std::function<void()>& action) {
 }
 
 uint64_t capped_memory(const std::string& value) {
-    uint64_t size = parse_byte_size(value.c_str());
+    uint64_t size = parse_binary_size(value.c_str());
     return std::min(size, MAX_REQUESTED_MEMORY);
 }
 

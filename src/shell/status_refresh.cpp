@@ -194,7 +194,7 @@ void ParallelConsoleStatus::thread_loop() {
 
 // Pinning
 
-std::string core_mask_hex(const CoreMask& mask) {
+std::string core_mask_hex(const CoreSet& mask) {
     const uint64_t count = mask.bytes() / 8;
     std::string text = "0x";
     bool started = false;

@@ -115,7 +115,7 @@ private:
 
 // What a worker thread applies to itself when it starts.
 struct ThreadPinning {
-    CoreMask cores;
+    CoreSet cores;
     bool pin = false;
 };
 
@@ -125,6 +125,6 @@ struct ThreadPinning {
 void pin_thread_to_cores(const ThreadPinning& pinning);
 
 // The mask as one hexadecimal number, highest word first: "0x0", "0xf0".
-std::string core_mask_hex(const CoreMask& mask);
+std::string core_mask_hex(const CoreSet& mask);
 
 }  // namespace kvp

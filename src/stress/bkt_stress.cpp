@@ -6,13 +6,6 @@
 
 namespace kalvenor {
 
-namespace {
-
-// Fully reduced: a single fold can leave M + 1 for a lazily reduced 1.
-uint64_t compare_form(uint64_t x) { return kvp::residue_canonical(x); }
-
-}  // namespace
-
 uint64_t bkt_stress_bytes(uint64_t n) {
     constexpr uint64_t threshold = kvp::karatsuba_mul_threshold<uint64_t>;
     if (n < threshold) return 24 * n;
@@ -66,7 +59,8 @@ StressResult BktStressRunner::run() {
 
 StressResult BktStressRunner::check() const {
     const uint64_t actual = kvp::hash_words(0, product, 2 * n);
-    return StressResult{compare_form(actual) == compare_form(expected_residue), n, 0};
+    // Fully reduced: a single fold can leave M + 1 for a lazily reduced 1.
+    return StressResult{kvp::residue_canonical(actual) == kvp::residue_canonical(expected_residue), n, 0};
 }
 
 }  // namespace kalvenor

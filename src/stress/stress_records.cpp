@@ -69,7 +69,7 @@ std::unique_ptr<Object> StressSettings::report_object() const {
     Object& cores = object->add_object("LogicalCores");
     ConfigArrayNode& ids = cores.add_array("Value");
     for (uint64_t core : logical_cores) ids.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(core)));
-    cores.add_string("DisplayText", kvp::ranges_to_text(kvp::to_core_ranges(logical_cores)));
+    cores.add_string("DisplayText", kvp::to_string_ranges(kvp::to_core_ranges(logical_cores)));
 
     object->add_node("TotalMemory", kvp::bytes_report_object(total_memory));
 

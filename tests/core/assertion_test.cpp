@@ -6,6 +6,7 @@
 #include "core/assertion.h"
 #include "core/console.h"
 #include "core/fatal.h"
+#include "core/raise.h"
 #include "support/child_process.h"
 
 namespace kvp {
@@ -52,6 +53,8 @@ TEST(AssertionFailure, PrintsTheReportPausesOnceAndExitsWithOne) {
         {"argument check", [] { invalid_function_parameters(); }, "\n",
          report("Invalid Function Parameters:   ", "")},
         {"three texts", [] { assertion_failure("first", "second", "third"); }, "\n", report("firstsecond", "third")},
+        // A branch that valid arguments never reach reports the same way.
+        {"unreachable branch", [] { throw_unreachable(); }, "\n", report("Unreachable code was reached.", "")},
         // pause_on_exit does not add a second pause.
         {"pause on exit set",
          [] {

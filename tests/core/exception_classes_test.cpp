@@ -68,6 +68,7 @@ const std::vector<Family>& family() {
         {"UnsupportedValueException", fires_as<UnsupportedValueException>},
         {"UnsupportedZeroException", fires_as<UnsupportedZeroException>},
         {"UnsupportedNegativeException", fires_as<UnsupportedNegativeException>},
+        {"LengthMismatchException", fires_as<LengthMismatchException>},
         {"StressTestFailedException", fires_as<kalvenor::StressTest::StressTestFailedException>},
     };
     return all;
@@ -155,6 +156,8 @@ const std::vector<ClassCase>& class_cases() {
                                       "Exception"}},
         {[] { return std::make_unique<UnsupportedNegativeException>("f()", "m"); }, "UnsupportedNegativeException",
          {"UnsupportedNegativeException", "UnsupportedValueException", "StringException", "Exception"}},
+        {[] { return std::make_unique<LengthMismatchException>("f()", "Lengths do not match."); },
+         "LengthMismatchException", {"LengthMismatchException", "StringException", "Exception"}},
         {[] { return std::make_unique<StressTestFailedException>("f()", "m"); }, "StressTestFailedException",
          {"StressTestFailedException", "StringException", "Exception"}},
     };
@@ -348,8 +351,32 @@ TEST(RaisingHelpers, RaiseTheirClassWithTheirTexts) {
     EXPECT_TRUE((caught<std::exception>([] { throw_expected_more_parameters(); }), true));
 
     EXPECT_FALSE(caught<kalvenor::ModeChangeException>([] { throw_mode_change(); }).unsupported);
-    EXPECT_EQ(caught<int>([] { throw_unreachable(); }), 0);
-    EXPECT_STREQ(caught<const char*>([] { throw_lengths_mismatch(); }), "Lengths do not match.");
+
+    auto mismatch = caught<LengthMismatchException>([] { throw_lengths_mismatch("FractionFloat::operator==()"); });
+    EXPECT_EQ(typeid(mismatch), typeid(LengthMismatchException));
+    EXPECT_EQ(mismatch.function, "FractionFloat::operator==()");
+    EXPECT_EQ(mismatch.message, "Lengths do not match.");
+}
+
+template <class C>
+bool abort_caught_as() {
+    try {
+        throw_abort_signal();
+    } catch (const C&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+TEST(RaisingHelpers, AbortSignalIsCaughtOnlyByItsOwnHandler) {
+    EXPECT_TRUE(abort_caught_as<AbortSignal>());
+    EXPECT_FALSE(abort_caught_as<Exception>());
+    EXPECT_FALSE(abort_caught_as<std::exception>());
+    EXPECT_FALSE(abort_caught_as<int>());
+    EXPECT_FALSE(abort_caught_as<const char*>());
+    EXPECT_FALSE(abort_caught_as<kalvenor::ModeChangeException>());
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ std::vector<std::unique_ptr<Exception>> one_of_each() {
     all.push_back(std::make_unique<UnsupportedValueException>("f()", "message"));
     all.push_back(std::make_unique<UnsupportedZeroException>("BasicIntO::BasicIntO()", "Zero was encountered."));
     all.push_back(std::make_unique<UnsupportedNegativeException>("f()", "A negative value was encountered."));
+    all.push_back(std::make_unique<LengthMismatchException>("f()", "Lengths do not match."));
     all.push_back(std::make_unique<BSRModularCheckFailedException>("kqb_Verify_BSR()",
                                                                    "Modular Redundancy Check Failed", 3, 99,
                                                                    std::vector<uint64_t>{5, (1ull << 61) - 1}));
@@ -97,10 +98,10 @@ std::vector<std::unique_ptr<Exception>> one_of_each() {
     return all;
 }
 
-TEST(ExceptionRegistry, HoldsTheTwentyNineNamesWithTheirOwnFactories) {
+TEST(ExceptionRegistry, HoldsTheThirtyNamesWithTheirOwnFactories) {
     auto all = one_of_each();
     const auto& registry = exception_registry();
-    EXPECT_EQ(registry.size(), 29u);
+    EXPECT_EQ(registry.size(), 30u);
     for (const auto& e : all) {
         auto entry = registry.find(e->get_typename());
         ASSERT_NE(entry, registry.end()) << e->get_typename();
@@ -279,7 +280,7 @@ TEST(ExceptionRegistry, NewNameIsAdded) {
     auto result = test::run_in_child([] {
         static const char name[] = "TestOnlyException";
         register_exception_type(name, &StringException::factory);
-        std::_Exit(exception_registry().count(name) == 1 && exception_registry().size() == 30 ? 0 : 3);
+        std::_Exit(exception_registry().count(name) == 1 && exception_registry().size() == 31 ? 0 : 3);
     });
     EXPECT_EQ(result.exit_code, 0);
 }

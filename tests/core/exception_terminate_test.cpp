@@ -47,16 +47,16 @@ TEST(TerminateHandler, ReportsTheFailureAndExitsWithOne) {
              noexcept_call([] { throw std::runtime_error("boom"); });
          },
          R + "Uncaught std exception: boom\n" + W + "\n" + reset},
-        {"plain int of throw_unreachable",
+        {"a value of no known type",
          [] {
              install_terminate_handler();
-             noexcept_call(throw_unreachable);
+             noexcept_call([] { throw 0; });
          },
          R + "Internal error: unexpected exception type\n" + W + "\n" + reset},
-        {"C text of throw_lengths_mismatch",
+        {"plain C text",
          [] {
              install_terminate_handler();
-             noexcept_call(throw_lengths_mismatch);
+             noexcept_call([] { throw "Lengths do not match."; });
          },
          R + "Internal error: Lengths do not match.\n" + W + "\n" + reset},
         {"no active exception",

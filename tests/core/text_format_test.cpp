@@ -186,11 +186,10 @@ TEST(TextFormat, ListsAndRanges) {
 
     std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 3}, {8, 8}, {10, 11}};
     EXPECT_EQ(to_string_ranges(ranges), "0-3, 8, 10-11");
-    EXPECT_EQ(ranges_to_text(ranges), "0-3, 8, 10-11");
     EXPECT_EQ(to_string_ranges({}), "(none)");
 }
 
-TEST(TextFormat, CoreMask) {
+TEST(TextFormat, CoreSet) {
     const uint64_t one_word[] = {(1u << 0) | (1u << 2) | (1u << 5)};
     EXPECT_EQ(to_string_core_mask(8, one_word), "Total: 3 - Cores: 0 2 5 ");
     const uint64_t two_words[] = {0, uint64_t(1) << 63 | 1};

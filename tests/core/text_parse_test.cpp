@@ -57,9 +57,9 @@ TEST(TextParse, BinarySize) {
         {"2T", uint64_t(2) << 40},
         {"1p", uint64_t(1) << 50},
         {".5k", 512},
+        {"2M", uint64_t(2) << 20},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_binary_size(c.text), c.value) << c.text;
-    EXPECT_EQ(parse_byte_size("2M"), uint64_t(2) << 20);
 }
 
 TEST(TextParse, CursorParsers) {

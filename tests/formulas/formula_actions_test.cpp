@@ -602,7 +602,7 @@ TEST_F(FormulaActions, RootsOfFloats) {
     EXPECT_EQ(r.words, nth.result_words);
     EXPECT_EQ(r.bytes, std::max<uint64_t>(nth.scratch_bytes + 8 * nth.temp_words, 10) + rw(40));
 
-    SwapInvsqrtFloatLayout<uint64_t> sf;
+    SwapInvsqrtLayout<uint64_t> sf;
     plan_swap_invsqrt_float_memory<uint64_t>(sf, context, n);
     SwapNthRootLayout<uint64_t> sn;
     plan_swap_nth_root_memory<uint64_t>(sn, context, n);

@@ -20,6 +20,7 @@
 #include "core/exceptions.h"
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
 
 namespace kvp {
@@ -39,11 +40,11 @@ protected:
         basic_.add(~uint64_t(0) / (8 * sizeof(W)), &algorithm_);
         swap_.add(~uint64_t(0) / (8 * sizeof(W)), &swap_algorithm_);
         set_product_table<W>(&basic_);
-        set_swap_product_table<W>(&swap_);
+        set_far_product_table<W>(&swap_);
     }
     ~NewtonLayouts() override {
         set_product_table<W>(nullptr);
-        set_swap_product_table<W>(nullptr);
+        set_far_product_table<W>(nullptr);
     }
 
     SwapContext context(uint64_t tds) { return SwapContext{&resource_, 123456, tds}; }
@@ -694,7 +695,7 @@ TYPED_TEST(NewtonLayouts, SwapReciprocalAndInverseSquareRoots) {
     }
     for (const Case& c : flt[this->wi]) {
         SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapInvsqrtFloatLayout<W> r;
+        SwapInvsqrtLayout<W> r;
         plan_swap_invsqrt_float_memory<W>(r, this->context(c.tds), c.n);
         EXPECT_EQ(r.result_words, c.n + 4);
         EXPECT_EQ(r.temp_words, c.n + 7);

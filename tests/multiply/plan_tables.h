@@ -12,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
 #include "multiply/product_dispatch.h"
 #include "multiply/product_memory.h"
@@ -30,11 +31,11 @@ public:
         basic.add(limit, &basic_algorithm);
         swap.add(limit, &swap_algorithm);
         set_product_table<W>(&basic);
-        set_swap_product_table<W>(&swap);
+        set_far_product_table<W>(&swap);
     }
     ~PlanTables() {
         set_product_table<W>(nullptr);
-        set_swap_product_table<W>(nullptr);
+        set_far_product_table<W>(nullptr);
     }
     PlanTables(const PlanTables&) = delete;
     PlanTables& operator=(const PlanTables&) = delete;

@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
 #include "multiply/product_dispatch.h"
 #include "numbers/compute_context.h"
@@ -229,11 +230,11 @@ class InstalledTables {
 public:
     InstalledTables(const AlgorithmTable& basic, const AlgorithmTable& swap) {
         set_product_table<W>(&basic);
-        set_swap_product_table<W>(&swap);
+        set_far_product_table<W>(&swap);
     }
     ~InstalledTables() {
         set_product_table<W>(nullptr);
-        set_swap_product_table<W>(nullptr);
+        set_far_product_table<W>(nullptr);
     }
 };
 

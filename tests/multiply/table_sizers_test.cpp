@@ -142,15 +142,9 @@ TEST_F(TableSizersTest, MarksNeverLowerALevel) {
 
 TEST_F(TableSizersTest, BadMultiplierOrModeIsRefused) {
     TwiddleSizer sizer(TransformModule::vst);
-    // The silent-abort signal is a plain int 0.
     for (uint32_t b : {0u, 2u, 4u, 9u}) {
-        try {
-            sizer.mark(5, b, 0, 0);
-            ADD_FAILURE() << "b " << b << " was accepted";
-        } catch (int signal) {
-            EXPECT_EQ(signal, 0);
-        }
-        EXPECT_THROW(sizer.mark(5, b, 12, 9), int) << "b " << b;
+        EXPECT_THROW(sizer.mark(5, b, 0, 0), AbortSignal) << "b " << b;
+        EXPECT_THROW(sizer.mark(5, b, 12, 9), AbortSignal) << "b " << b;
     }
     EXPECT_THROW(sizer.mark(12, 1, 12, 9), InvalidParametersException);
     // Mode 0 has a slot; its defaults must still come out.

@@ -536,7 +536,7 @@ TYPED_TEST(WordDivisionTest, FloatBySignedWordMatchesGmp) {
             const BigFloat<W> a = view_of(words, -17, sign);
             std::vector<W> out(c.p + 4, 0x55);
             BigFloat<W> x{out.data() + 1, 0, 0, 1, out.data(), c.p + 2};
-            set_div_sW<W>(x, c.p, *c.context, a, s);
+            x.set_div_sW(c.p, *c.context, a, s);
             expect_float_quotient<W>(x, a, c.p, s);
             EXPECT_EQ(out[c.p + 2], W(0x55));   // nothing past p + 2 words
         }
@@ -547,7 +547,7 @@ TYPED_TEST(WordDivisionTest, FloatBySignedWordMatchesGmp) {
     const BigFloat<W> a = view_of(small, 4, 1);
     std::vector<W> out(6);
     BigFloat<W> x{out.data(), 0, 0, 1, out.data(), out.size()};
-    set_div_sW<W>(x, 3, default_context(), a, 3);
+    x.set_div_sW(3, default_context(), a, 3);
     EXPECT_EQ(x.length, 4u);
     expect_float_quotient<W>(x, a, 3, 3);
 }
@@ -561,7 +561,7 @@ TYPED_TEST(WordDivisionTest, FloatBySignedWordSpecialDivisors) {
     BigFloat<W> x{out.data() + 2, 0, 0, 1, out.data(), out.size()};
 
     // s = 1: the copy to precision p (the top p + 2 words).
-    set_div_sW<W>(x, 1, default_context(), a, 1);
+    x.set_div_sW(1, default_context(), a, 1);
     EXPECT_EQ(std::vector<W>(x.words, x.words + x.length), (std::vector<W>{3, 4, 5}));
     EXPECT_EQ(x.exponent, 9);
     EXPECT_EQ(x.sign, 0);
@@ -570,27 +570,27 @@ TYPED_TEST(WordDivisionTest, FloatBySignedWordSpecialDivisors) {
     std::vector<W> none;
     for (S s : {S(3), S(-1), S(4)}) {
         x.sign = 1;
-        set_div_sW<W>(x, 2, default_context(), view_of(none, 0, 1), s);
+        x.set_div_sW(2, default_context(), view_of(none, 0, 1), s);
         EXPECT_EQ(x.length, 0u);
         EXPECT_EQ(x.exponent, 0);
         EXPECT_EQ(x.sign, 0);
     }
 
     expect_failure<ArithmeticException>("BigFloat::set_div_sW()", "Divide by zero.",
-                                        [&] { set_div_sW<W>(x, 2, default_context(), a, 0); });
+                                        [&] { x.set_div_sW(2, default_context(), a, 0); });
     for (S s : {S(-1), S(2), S(-2), S(64), std::numeric_limits<S>::min() / 2}) {
         expect_failure<InvalidParametersException>("ShoupDivider()", "Untested with power-of-two.",
-                                                   [&] { set_div_sW<W>(x, 2, default_context(), a, s); });
+                                                   [&] { x.set_div_sW(2, default_context(), a, s); });
     }
     expect_failure<InvalidParametersException>(
         "ShoupDivider()", "Divisor is too large.",
-        [&] { set_div_sW<W>(x, 2, default_context(), a, std::numeric_limits<S>::min()); });
+        [&] { x.set_div_sW(2, default_context(), a, std::numeric_limits<S>::min()); });
 
     // Too little room: refused before any word is written.
     std::vector<W> room(4, 0x66);
     BigFloat<W> tight{room.data(), 0, 0, 1, room.data(), 4};
     try {
-        set_div_sW<W>(tight, 3, default_context(), a, 3);
+        tight.set_div_sW(3, default_context(), a, 3);
         ADD_FAILURE() << "no exception";
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "BigFloat::set_div_sW()");

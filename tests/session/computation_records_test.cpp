@@ -198,7 +198,7 @@ TEST(ComputationRecordCustom, NamesAreCheckedShortOnesAlsoForFileNameCharacters)
         SCOPED_TRACE(c.name_long);
         const auto constant = load_custom_formula_constant(*custom(c.name_short, c.name_long, "s", "l"));
         EXPECT_EQ(constant->name_short(), c.name_short);
-        EXPECT_EQ(constant->display_name(), c.name_long);
+        EXPECT_EQ(constant->name_long(), c.name_long);
     }
 
     struct Rejected {

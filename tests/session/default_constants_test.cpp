@@ -36,7 +36,7 @@ struct DefaultCase {
     ConstantId id;
     const char* written;
     char color;
-    const char* display_name;
+    const char* name_long;
     const char* algorithm_name;
 };
 
@@ -65,7 +65,7 @@ TEST(DefaultConstant, EachBuiltInIdStartsFromItsFirstAlgorithmAndDefaultArgument
         EXPECT_EQ(constant->id(), c.id);
         EXPECT_EQ(constant->precision_words, 100u);
         EXPECT_EQ(constant->color(), c.color);
-        EXPECT_EQ(constant->display_name(), c.display_name);
+        EXPECT_EQ(constant->name_long(), c.name_long);
         EXPECT_EQ(constant->algorithm_name(), c.algorithm_name);
         EXPECT_EQ(dynamic_cast<const BuiltinConstant&>(*constant).algorithm, 0);
         EXPECT_EQ(constant_text(c.id), canonical(c.written));
@@ -105,7 +105,7 @@ TEST(DefaultConstant, CustomConstantDescribesOneOverSqrtTwoWithFormulaE) {
     EXPECT_EQ(custom.algorithm_key(), "custom");
     EXPECT_EQ(custom.color(), 'R');
     EXPECT_EQ(custom.name_short(), "invsqrt(2)");
-    EXPECT_EQ(custom.display_name(), "1 / sqrt(2)");
+    EXPECT_EQ(custom.name_long(), "1 / sqrt(2)");
     EXPECT_EQ(custom.algorithm_name(), "Newton's Method");
     EXPECT_EQ(constant_text(constant_custom),
               canonical(R"~({ Constant : "custom" NameShort : "invsqrt(2)" NameLong : "1 / sqrt(2)")~"

@@ -81,7 +81,7 @@ TEST(ReportObjectSettings, ComputationSettingsOfANewSession) {
     const Object& name = constant.get_object("Constant");
     EXPECT_EQ(keys_of(name), (std::vector<std::string>{"Value", "DisplayText", "DisplayColor"}));
     EXPECT_EQ(name.get_string("Value"), "pi");
-    EXPECT_EQ(name.get_string("DisplayText"), settings.constant->display_name());
+    EXPECT_EQ(name.get_string("DisplayText"), settings.constant->name_long());
     EXPECT_EQ(name.get_string("DisplayColor"), "G");
     EXPECT_TRUE(constant.get("Algorithm").equals(
         *value_object(settings.constant->algorithm_key(), settings.constant->algorithm_name())));

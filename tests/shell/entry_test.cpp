@@ -78,8 +78,8 @@ TEST(RunGuarded, OtherFailuresAreReportedInRedWithExitCodeOne) {
         {"std", [] { throw std::runtime_error("disk on fire"); }, "Uncaught std exception: disk on fire\n"},
         {"command line", [] { kvp::throw_expected_more_parameters(); },
          "Uncaught std exception: Expected more parameters.\n"},
-        {"lengths", [] { kvp::throw_lengths_mismatch(); }, "Internal error: Lengths do not match.\n"},
-        {"unreachable", [] { kvp::throw_unreachable(); }, "Internal error: unexpected exception type\n"},
+        {"C text", [] { throw "Lengths do not match."; }, "Internal error: Lengths do not match.\n"},
+        {"no known type", [] { throw 0; }, "Internal error: unexpected exception type\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

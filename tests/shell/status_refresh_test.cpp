@@ -300,7 +300,7 @@ std::set<uint64_t> start_pinned_thread(const ThreadPinning& pinning) {
 }
 
 ThreadPinning pinning_of(uint64_t core, bool pin) {
-    ThreadPinning pinning{CoreMask(core + 1), pin};
+    ThreadPinning pinning{CoreSet(core + 1), pin};
     pinning.cores.toggle(core);
     return pinning;
 }
@@ -326,15 +326,15 @@ TEST(StatusRefreshTest, PinningCallbackAppliesTheSetOrWarns) {
 }
 
 TEST(StatusRefreshTest, MaskAsOneHexadecimalNumber) {
-    CoreMask high(8);
+    CoreSet high(8);
     for (uint64_t core : {4, 5, 6, 7}) high.toggle(core);
-    CoreMask two_words(128);
+    CoreSet two_words(128);
     two_words.toggle(64);
     two_words.toggle(3);
-    CoreMask top_empty(192);
+    CoreSet top_empty(192);
     top_empty.toggle(0);
     EXPECT_EQ(core_mask_hex(high), "0xf0");
-    EXPECT_EQ(core_mask_hex(CoreMask(64)), "0x0");
+    EXPECT_EQ(core_mask_hex(CoreSet(64)), "0x0");
     EXPECT_EQ(core_mask_hex(two_words), "0x10000000000000008");
     EXPECT_EQ(core_mask_hex(top_empty), "0x1");
 }

@@ -15,12 +15,8 @@ class ConfigNode;
 class ConfigStringNode;
 class MemoryAllocator;
 class Object;
-struct OptionalFlagConfig;
 
-// The page option of an allocator ("LargePages", "LockedPages").
-using OptionalFlagSelector = OptionalFlagConfig;
-
-// The modes of a page option, as stored in OptionalFlagSelector::mode.
+// The modes of a page option, as stored in OptionalFlagConfig::mode.
 enum class PageMode : int32_t {
     disabled = 0,  // "disabled"
     attempt = 1,   // "attempt"

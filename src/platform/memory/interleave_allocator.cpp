@@ -224,7 +224,7 @@ void place_index_pages(char* first, char* end, uint64_t index, uint64_t count, b
 
 void PagePlacementTask::run(uint64_t index) {
     uint64_t node = m_nodes[index];
-    bool bound = pin_thread_to_node(node);
+    bool bound = CoreAffinity::apply(node);
     place_index_pages(m_first, m_end, index, m_nodes.size(), m_hashed);
     std::lock_guard<ByteSpinLock> guard(m_lock);
     if (!bound) {
@@ -240,7 +240,7 @@ Parallelizer& node_queue(AllocationContext& context, uint64_t node) {
     auto bind_worker = [node](uint64_t) {
         // Runs on a queue worker, where nothing would catch a failure.
         try {
-            SchedulingGroup group = node_core_group(node);
+            SchedulingGroup group = SchedulingGroup::of_node(node);
             if (group.empty() || group.bind_current_thread()) return;
             std::lock_guard<std::mutex> console(console_mutex);
             Console::print_warning("Failed to set thread affinity: " +

@@ -82,7 +82,7 @@ NumaMappings load_numa_mappings() {
     return mappings;
 }
 
-const NumaMappings& numa_mappings() {
+const NumaMappings& get_node_topology() {
     static const NumaMappings mappings = load_numa_mappings();
     return mappings;
 }
@@ -90,7 +90,7 @@ const NumaMappings& numa_mappings() {
 const std::set<uint64_t>& numa_node_list() {
     static const std::set<uint64_t> nodes = [] {
         std::set<uint64_t> list;
-        for (const auto& entry : numa_mappings().node_cores) list.insert(entry.first);
+        for (const auto& entry : get_node_topology().node_cores) list.insert(entry.first);
         return list;
     }();
     return nodes;

@@ -19,11 +19,11 @@ struct NumaMappings {
 };
 
 // Reads the node directory under the system root now and prints the
-// discovery lines. The program uses numa_mappings(), which does this once.
+// discovery lines. The program uses get_node_topology(), which does this once.
 NumaMappings load_numa_mappings();
 
 // Built on first use, never changed afterwards.
-const NumaMappings& numa_mappings();
+const NumaMappings& get_node_topology();
 const std::set<uint64_t>& numa_node_list();
 const std::vector<uint64_t>& numa_node_ids();
 

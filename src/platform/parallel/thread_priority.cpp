@@ -65,26 +65,26 @@ void reset_priority_warning() {
     priority_warned.store(false);
 }
 
-CoreMask::CoreMask(uint64_t cores) : bytes_(words_for(cores) * 8), words_(zeroed_words(bytes_)) {}
+CoreSet::CoreSet(uint64_t cores) : bytes_(words_for(cores) * 8), words_(zeroed_words(bytes_)) {}
 
-CoreMask::CoreMask(const CoreMask& other) : bytes_(other.bytes_), words_(zeroed_words(other.bytes_)) {
+CoreSet::CoreSet(const CoreSet& other) : bytes_(other.bytes_), words_(zeroed_words(other.bytes_)) {
     std::memcpy(words_, other.words_, bytes_);
 }
 
-CoreMask& CoreMask::operator=(const CoreMask& other) {
+CoreSet& CoreSet::operator=(const CoreSet& other) {
     if (this != &other) {
-        CoreMask copy(other);
+        CoreSet copy(other);
         *this = std::move(copy);
     }
     return *this;
 }
 
-CoreMask::CoreMask(CoreMask&& other) noexcept : bytes_(other.bytes_), words_(other.words_) {
+CoreSet::CoreSet(CoreSet&& other) noexcept : bytes_(other.bytes_), words_(other.words_) {
     other.bytes_ = 0;
     other.words_ = nullptr;
 }
 
-CoreMask& CoreMask::operator=(CoreMask&& other) noexcept {
+CoreSet& CoreSet::operator=(CoreSet&& other) noexcept {
     if (this != &other) {
         aligned_free_or_exit(words_);
         bytes_ = std::exchange(other.bytes_, 0);
@@ -93,22 +93,22 @@ CoreMask& CoreMask::operator=(CoreMask&& other) noexcept {
     return *this;
 }
 
-CoreMask::~CoreMask() {
+CoreSet::~CoreSet() {
     aligned_free_or_exit(words_);
 }
 
-uint64_t CoreMask::toggle(uint64_t core) {
+uint64_t CoreSet::toggle(uint64_t core) {
     if (core / 8 >= bytes_) return core / 8;
     words_[core / 64] ^= uint64_t(1) << (core % 64);
     return words_[core / 64];
 }
 
-bool CoreMask::test(uint64_t core) const {
+bool CoreSet::test(uint64_t core) const {
     if (core / 8 >= bytes_) return false;
     return (words_[core / 64] >> (core % 64)) & 1;
 }
 
-bool bind_calling_thread(const CoreMask& mask) {
+bool bind_calling_thread(const CoreSet& mask) {
     return sched_setaffinity(0, mask.bytes(), reinterpret_cast<const cpu_set_t*>(mask.words())) == 0;
 }
 

@@ -25,15 +25,15 @@ void reset_priority_warning();
 
 // A bit per logical core, in whole 64-bit words taken from aligned_malloc.
 // Bit c is bit c % 64 of word c / 64.
-class CoreMask {
+class CoreSet {
 public:
     // Sized for `cores` cores: ceil(cores / 64) words, at least one; zeroed.
-    explicit CoreMask(uint64_t cores = 0);
-    CoreMask(const CoreMask& other);
-    CoreMask& operator=(const CoreMask& other);
-    CoreMask(CoreMask&& other) noexcept;
-    CoreMask& operator=(CoreMask&& other) noexcept;
-    ~CoreMask();
+    explicit CoreSet(uint64_t cores = 0);
+    CoreSet(const CoreSet& other);
+    CoreSet& operator=(const CoreSet& other);
+    CoreSet(CoreSet&& other) noexcept;
+    CoreSet& operator=(CoreSet&& other) noexcept;
+    ~CoreSet();
 
     // Flips the core's bit and returns the new word. A core beyond the mask
     // changes nothing; the result is then core / 8.
@@ -51,6 +51,6 @@ private:
 // Sets the calling thread's CPU affinity to the mask as it is (byte size and
 // words unchanged). Returns true when the system call succeeded. Callers
 // with an empty core set must not call it (they count that as a failure).
-bool bind_calling_thread(const CoreMask& mask);
+bool bind_calling_thread(const CoreSet& mask);
 
 }  // namespace kvp

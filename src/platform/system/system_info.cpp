@@ -86,7 +86,7 @@ uint64_t physical_memory_bytes() {
 }
 
 void add_processor(CoreHandleMappings& mappings, uint64_t core) {
-    CoreHandle handle{CoreMask(core + 1), core};
+    CoreHandle handle{CoreSet(core + 1), core};
     handle.mask.toggle(core);
     auto kept = mappings.core_to_handle.emplace(core, std::move(handle)).first;
     mappings.handle_to_core.emplace(kept->second.mask, core);
@@ -163,7 +163,7 @@ void read_board_info(BoardInfo& info) {
     }
 }
 
-bool core_mask_less(const CoreMask& a, const CoreMask& b) {
+bool core_mask_less(const CoreSet& a, const CoreSet& b) {
     const void* pa = a.words();
     const void* pb = b.words();
     if (a.bytes() == b.bytes()) return std::memcmp(pa, pb, a.bytes()) < 0;
@@ -171,7 +171,7 @@ bool core_mask_less(const CoreMask& a, const CoreMask& b) {
     int order = std::memcmp(pa, pb, common);
     if (order != 0) return order < 0;
 
-    auto cores = [](const CoreMask& mask) {
+    auto cores = [](const CoreSet& mask) {
         uint64_t count = 0;
         for (uint64_t w = 0; w < mask.bytes() / 8; w++) count += std::popcount(mask.words()[w]);
         return count;

@@ -47,21 +47,21 @@ struct BoardInfo {
 void read_board_info(BoardInfo& info);
 
 // Byte-wise order over the shorter size, then fewer cores first.
-bool core_mask_less(const CoreMask& a, const CoreMask& b);
+bool core_mask_less(const CoreSet& a, const CoreSet& b);
 
 struct CoreMaskLess {
-    bool operator()(const CoreMask& a, const CoreMask& b) const { return core_mask_less(a, b); }
+    bool operator()(const CoreSet& a, const CoreSet& b) const { return core_mask_less(a, b); }
 };
 
 // The affinity mask of one logical processor.
 struct CoreHandle {
-    CoreMask mask;
+    CoreSet mask;
     uint64_t core = 0;
 };
 
 struct CoreHandleMappings {
     std::map<uint64_t, CoreHandle> core_to_handle;
-    std::map<CoreMask, uint64_t, CoreMaskLess> handle_to_core;
+    std::map<CoreSet, uint64_t, CoreMaskLess> handle_to_core;
 };
 
 // Fills both maps from the "processor" lines of /proc/cpuinfo and prints the

@@ -102,22 +102,22 @@ std::string read_os_name() {
     return std::string(name.sysname) + " " + name.release + " " + name.machine;
 }
 
-const CoreHandleMap& get_core_handles() {
-    static const CoreHandleMap handles = [] {
-        CoreHandleMap built;
+const CoreHandleMappings& get_core_handles() {
+    static const CoreHandleMappings handles = [] {
+        CoreHandleMappings built;
         parse_proc_cpuinfo(built);
         return built;
     }();
     return handles;
 }
 
-const CoreMask* find_core_handle(uint64_t core) {
+const CoreSet* find_core_handle(uint64_t core) {
     const auto& map = get_core_handles().core_to_handle;
     auto found = map.find(core);
     return found == map.end() ? nullptr : &found->second.mask;
 }
 
-uint64_t core_of_handle(const CoreMask& mask) {
+uint64_t core_of_handle(const CoreSet& mask) {
     const auto& map = get_core_handles().handle_to_core;
     auto found = map.find(mask);
     return found == map.end() ? UINT64_MAX : found->second;
@@ -130,10 +130,6 @@ const std::set<uint64_t>& get_core_topology() {
         return ids;
     }();
     return cores;
-}
-
-const NodeTopology& get_node_topology() {
-    return numa_mappings();
 }
 
 const std::map<uint64_t, std::set<uint64_t>>& get_node_core_map() {

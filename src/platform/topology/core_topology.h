@@ -9,11 +9,10 @@
 #include <set>
 #include <string>
 
+#include "platform/memory/numa.h"
 #include "platform/system/system_info.h"
 
 namespace kvp {
-
-struct NumaMappings;
 
 // Counts of 0 mean that nothing was detected.
 struct ProcessorInfo {
@@ -44,21 +43,17 @@ struct SystemInfo {
 std::string read_os_name();
 
 // Every "processor" of /proc/cpuinfo with its single-core affinity mask.
-using CoreHandleMap = CoreHandleMappings;
-// Core id -> node and node -> its cores, from /sys/devices/system/node/.
-using NodeTopology = NumaMappings;
-
-const CoreHandleMap& get_core_handles();
+const CoreHandleMappings& get_core_handles();
 // Null for a core the machine does not have.
-const CoreMask* find_core_handle(uint64_t core);
+const CoreSet* find_core_handle(uint64_t core);
 inline bool core_exists(uint64_t core) { return find_core_handle(core) != nullptr; }
 // The core whose handle equals the mask; all ones when none does.
-uint64_t core_of_handle(const CoreMask& mask);
+uint64_t core_of_handle(const CoreSet& mask);
 
 // The ordered set of logical core ids: the keys of get_core_handles().
 const std::set<uint64_t>& get_core_topology();
 
-const NodeTopology& get_node_topology();
+// The node table is get_node_topology() (platform/memory/numa.h).
 const std::map<uint64_t, std::set<uint64_t>>& get_node_core_map();
 // Null for an unknown node.
 const std::set<uint64_t>* find_node_cores(uint64_t node);

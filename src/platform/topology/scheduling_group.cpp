@@ -10,8 +10,8 @@ namespace kvp {
 
 namespace {
 
-const CoreMask& existing_handle(uint64_t core, const char* operation) {
-    const CoreMask* handle = find_core_handle(core);
+const CoreSet& existing_handle(uint64_t core, const char* operation) {
+    const CoreSet* handle = find_core_handle(core);
     if (handle == nullptr) {
         throw_invalid_parameters(operation, "Core " + to_string_bytes(core, 1) + " doesn't exist.");
     }
@@ -19,8 +19,8 @@ const CoreMask& existing_handle(uint64_t core, const char* operation) {
 }
 
 // `mask` | `other`, as wide as the wider of the two.
-CoreMask merged_mask(const CoreMask& mask, const CoreMask& other) {
-    CoreMask merged = other.bytes() > mask.bytes() ? CoreMask(other.bytes() * 8) : mask;
+CoreSet merged_mask(const CoreSet& mask, const CoreSet& other) {
+    CoreSet merged = other.bytes() > mask.bytes() ? CoreSet(other.bytes() * 8) : mask;
     if (other.bytes() > mask.bytes()) {
         for (uint64_t bit = 0; bit < mask.bytes() * 8; bit++) {
             if (mask.test(bit)) merged.toggle(bit);
@@ -57,7 +57,7 @@ void SchedulingGroup::add(uint64_t core) {
     if (core / 8 >= m_mask.bytes()) {
         // A plain toggle would leave a core beyond the mask out of it while
         // the set lists it; widen the mask first.
-        CoreMask wider(core + 1);
+        CoreSet wider(core + 1);
         for (uint64_t c : m_cores) {
             if (c != core) wider.toggle(c);
         }
@@ -67,9 +67,9 @@ void SchedulingGroup::add(uint64_t core) {
 }
 
 SchedulingGroup& SchedulingGroup::operator|=(uint64_t core) {
-    const CoreMask& handle = existing_handle(core, "SchedulingGroup::operator|=()");
+    const CoreSet& handle = existing_handle(core, "SchedulingGroup::operator|=()");
     // Everything that can throw happens before the group changes.
-    CoreMask merged = merged_mask(m_mask, handle);
+    CoreSet merged = merged_mask(m_mask, handle);
     m_cores.insert(core);
     m_mask = std::move(merged);
     return *this;
@@ -135,7 +135,7 @@ std::unique_ptr<ConfigArrayNode> make_core_array(const std::set<uint64_t>& cores
 }
 
 bool pin_thread_to_core(uint64_t core) {
-    const CoreMask* handle = nullptr;
+    const CoreSet* handle = nullptr;
     if (core == UINT64_MAX) {
         const auto& map = get_core_handles().core_to_handle;
         if (!map.empty()) handle = &map.rbegin()->second.mask;

@@ -46,7 +46,7 @@ public:
     bool empty() const { return m_cores.empty(); }
     size_t size() const { return m_cores.size(); }
     const std::set<uint64_t>& cores() const { return m_cores; }
-    const CoreMask& mask() const { return m_mask; }
+    const CoreSet& mask() const { return m_mask; }
 
     // Sets the calling thread's affinity to the mask. An empty group makes
     // no system call and returns false.
@@ -65,7 +65,7 @@ public:
 
 private:
     std::set<uint64_t> m_cores;
-    CoreMask m_mask;
+    CoreSet m_mask;
 };
 
 using SchedulingGroupPtr = std::unique_ptr<SchedulingGroup>;
@@ -105,9 +105,5 @@ std::vector<CoreRange> to_core_ranges(const std::set<uint64_t>& cores);
 // `width` characters after its indent; every line starts with `indent`
 // blanks and ends with "\n". No ranges give the indent, "(none)" and "\n".
 std::string format_core_list(std::span<const CoreRange> ranges, size_t indent, size_t width);
-
-// Older names of SchedulingGroup::of_node and CoreAffinity::apply.
-inline SchedulingGroup node_core_group(uint64_t node) { return SchedulingGroup::of_node(node); }
-inline bool pin_thread_to_node(uint64_t node) { return CoreAffinity::apply(node); }
 
 }  // namespace kvp

@@ -19,7 +19,7 @@ void register_core_exception_types() {
     register_types<StdException, StringException, SystemException, ParseException, EndOfStreamException,
                    KeyNotFoundException, InvalidParametersException, BufferTooSmallException, ArithmeticException,
                    ExponentOverflowException, LimitExceededException, AlgorithmFailedException,
-                   ResourceAcquisitionFailedException, MemoryAllocationFailedException>();
+                   ResourceAcquisitionFailedException, MemoryAllocationFailedException, LengthMismatchException>();
 }
 
 void register_file_exception_types() { register_types<kvp::FileIO::FileException>(); }

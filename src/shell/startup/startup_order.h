@@ -12,7 +12,7 @@ namespace Startup {
 // Registration steps, called only by the start-up order (a second call ends
 // the program with the registry's "Duplicate ..." message and exit code 1).
 // Exception types, in groups by the point where the order registers them.
-void register_core_exception_types();       // "StdException" .. "MemoryAllocationFailedException"
+void register_core_exception_types();       // "StdException" .. "LengthMismatchException"
 void register_file_exception_types();       // "FileException"
 void register_far_memory_exception_types(); // "FarMemoryException", "FarMemoryOutOfBoundsException"
 void register_raid0_exception_types();      // "Raid0Exception"

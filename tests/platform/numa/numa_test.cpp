@@ -171,15 +171,15 @@ TEST(NumaDeathTest, TwoNodesChooseInterleaveOverTheNormalMemoryNodes) {
             check(numa_node_ids() == std::vector<uint64_t>{0, 1}, "node ids");
             check(numa_node_list() == Ids{0, 1}, "node list");
             check(normal_memory_nodes() == Ids{1}, "normal memory nodes");
-            check(node_core_group(0).cores() == test::allowed_cores(), "node 0 group");
-            check(node_core_group(1).empty(), "memory-only node group");
-            check(node_core_group(7).empty(), "unknown node group");
+            check(SchedulingGroup::of_node(0).cores() == test::allowed_cores(), "node 0 group");
+            check(SchedulingGroup::of_node(1).empty(), "memory-only node group");
+            check(SchedulingGroup::of_node(7).empty(), "unknown node group");
 
             // A node with cores binds; one without makes no system call.
-            check(pin_thread_to_node(0), "pin to node 0");
+            check(CoreAffinity::apply(0), "pin to node 0");
             errno = 0;
-            check(!pin_thread_to_node(1), "pin to memory-only node");
-            check(!pin_thread_to_node(7), "pin to unknown node");
+            check(!CoreAffinity::apply(1), "pin to memory-only node");
+            check(!CoreAffinity::apply(7), "pin to unknown node");
             check(errno == 0, "no affinity call for an empty group");
 
             // The type object makes the same defaults.

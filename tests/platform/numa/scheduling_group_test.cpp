@@ -11,7 +11,7 @@ namespace kvp {
 namespace {
 
 std::vector<uint64_t> words_of(const SchedulingGroup& group) {
-    const CoreMask& mask = group.mask();
+    const CoreSet& mask = group.mask();
     return std::vector<uint64_t>(mask.words(), mask.words() + mask.bytes() / 8);
 }
 

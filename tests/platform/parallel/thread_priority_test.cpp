@@ -112,19 +112,19 @@ TEST(ThreadPriorityCoreMask, SizesInWholeWords) {
     };
     const Case cases[] = {{0, 8}, {1, 8}, {64, 8}, {65, 16}, {128, 16}, {129, 24}};
     for (const Case& c : cases) {
-        CoreMask mask(c.cores);
+        CoreSet mask(c.cores);
         EXPECT_EQ(mask.bytes(), c.bytes) << c.cores;
         for (uint64_t w = 0; w < c.bytes / 8; w++) EXPECT_EQ(mask.words()[w], 0u);
     }
 }
 
 TEST(ThreadPriorityCoreMask, ToggleFlipsOnlyCoresInsideTheMask) {
-    CoreMask small(64);
+    CoreSet small(64);
     EXPECT_EQ(small.toggle(70), 8u);  // beyond an 8-byte mask: unchanged
     EXPECT_EQ(small.words()[0], 0u);
     EXPECT_FALSE(small.test(70));
 
-    CoreMask wide(128);
+    CoreSet wide(128);
     EXPECT_EQ(wide.toggle(70), uint64_t(1) << 6);
     EXPECT_EQ(wide.words()[1], uint64_t(1) << 6);
     EXPECT_TRUE(wide.test(70));
@@ -133,12 +133,12 @@ TEST(ThreadPriorityCoreMask, ToggleFlipsOnlyCoresInsideTheMask) {
     EXPECT_FALSE(wide.test(70));
     EXPECT_TRUE(wide.test(0));
 
-    CoreMask copy(wide);
+    CoreSet copy(wide);
     copy.toggle(3);
     EXPECT_EQ(copy.bytes(), 16u);
     EXPECT_EQ(copy.words()[0], 9u);
     EXPECT_EQ(wide.words()[0], 1u);
-    CoreMask assigned;
+    CoreSet assigned;
     assigned = copy;
     EXPECT_EQ(assigned.bytes(), 16u);
     EXPECT_EQ(assigned.words()[0], 9u);
@@ -155,7 +155,7 @@ TEST(ThreadPriorityCoreMask, BindsTheCallingThreadToAnAllowedCore) {
     bool bound = false;
     int running_on_allowed = -1;
     std::thread worker([&] {
-        CoreMask mask(core + 1);
+        CoreSet mask(core + 1);
         mask.toggle(core);
         bound = bind_calling_thread(mask);
         cpu_set_t now;

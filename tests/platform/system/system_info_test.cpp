@@ -217,7 +217,7 @@ std::string cpuinfo_block(int processor) {
            "\nvendor_id\t: GenuineIntel\nmodel name\t: Sample Processor\ncore id\t\t: 0\n\n";
 }
 
-bool mask_holds_only(const CoreMask& mask, uint64_t core) {
+bool mask_holds_only(const CoreSet& mask, uint64_t core) {
     for (uint64_t c = 0; c < mask.bytes() * 8; c++) {
         if (mask.test(c) != (c == core)) return false;
     }
@@ -265,7 +265,7 @@ TEST(SystemInfoCpuinfoTest, OnlyProcessorLinesWithColonBlankCount) {
                "processors : 9");                // begins with the word, last line unterminated
     test::ConsoleCapture console("", false);
     CoreHandleMappings mappings;
-    mappings.core_to_handle.emplace(100, CoreHandle{CoreMask(101), 100});
+    mappings.core_to_handle.emplace(100, CoreHandle{CoreSet(101), 100});
     parse_proc_cpuinfo(mappings);
     EXPECT_EQ(console.output(), "Parsing Core -> Handle Mappings...\n    Cores:  0 2 7 9 12 \n");
     std::set<uint64_t> cores;
@@ -301,11 +301,11 @@ TEST(SystemInfoCpuinfoTest, UnreadableFileWarnsAndPauses) {
 
 TEST(SystemInfoCpuinfoTest, CoreMaskOrder) {
     auto single = [](uint64_t core, uint64_t cores) {
-        CoreMask mask(cores);
+        CoreSet mask(cores);
         mask.toggle(core);
         return mask;
     };
-    CoreMask both(128);
+    CoreSet both(128);
     both.toggle(0);
     both.toggle(64);
 

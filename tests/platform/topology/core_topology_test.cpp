@@ -131,21 +131,21 @@ TEST(CoreTopologyDeathTest, TablesComeFromTheFilesAndArePrintedOnce) {
             check(&get_core_topology() == &cores, "same set");
             check(get_core_handles().core_to_handle.size() == 7, "handle count");
 
-            const CoreMask* nine = find_core_handle(9);
+            const CoreSet* nine = find_core_handle(9);
             check(nine != nullptr && nine->bytes() == 8 && nine->words()[0] == 1u << 9, "handle of core 9");
             check(find_core_handle(6) == nullptr && !core_exists(6) && core_exists(0), "unknown core");
             check(core_of_handle(*nine) == 9, "core of handle");
-            CoreMask two(10);
+            CoreSet two(10);
             two.toggle(1);
             two.toggle(2);
             check(core_of_handle(two) == UINT64_MAX, "two bits name no core");
-            check(core_of_handle(CoreMask(7)) == UINT64_MAX, "empty mask names no core");
+            check(core_of_handle(CoreSet(7)) == UINT64_MAX, "empty mask names no core");
 
             check(find_node_cores(1) != nullptr && *find_node_cores(1) == std::set<uint64_t>{3, 4, 5, 9}, "node 1");
             check(find_node_cores(2) != nullptr && find_node_cores(2)->empty(), "memory-only node");
             check(find_node_cores(7) == nullptr, "unknown node");
             check(get_node_core_map().size() == 3, "node count");
-            check(&get_node_topology() == &numa_mappings(), "one node table");
+            check(&get_node_core_map() == &get_node_topology().node_cores, "one node table");
             std::string node_lines = console.take();
             check(node_lines.find("Parsing NUMA -> Core Mappings...") == 0, "node lines");
 
