@@ -4,6 +4,7 @@
 #include "numbers/basecase.h"
 #include "multiply/product_dispatch.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/float_operands.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
@@ -69,39 +70,6 @@ inline uint64_t product_length(const W* words, uint64_t n) {
 inline uint64_t product_residue(uint64_t ra, uint64_t rb) {
     residue_mul(ra, rb);
     return ra;
-}
-
-// A float operand reduced to its top P words.
-template <typename W>
-struct FloatOperand {
-    const W* words;
-    uint64_t length;
-    int64_t exponent;
-    uint8_t sign;
-};
-
-template <typename W>
-FloatOperand<W> top_words(const BigFloat<W>& x, uint64_t P) {
-    FloatOperand<W> f{x.words, x.length, x.exponent, x.sign};
-    if (f.length > P) {
-        const uint64_t cut = f.length - P;
-        f.words += cut;
-        f.exponent += static_cast<int64_t>(cut);
-        f.length = P;
-    }
-    return f;
-}
-
-template <typename W>
-void float_zero(BigFloat<W>& x) {
-    x.words = x.buffer;
-    x.set_zero();
-}
-
-template <typename W>
-void exact_zero(ExactFloat<W>& x) {
-    x.words = x.buffer;
-    x.set_zero();
 }
 
 // The BigFloat products: sized is set_mul_small's road, which may run in
@@ -178,7 +146,7 @@ void BigInt<W>::set_mul(const ComputeContext& context, const BigInt& a, const Bi
 template <typename W>
 void ExactFloat<W>::set_sqr(const ComputeContext& context, const ExactFloat& a) {
     if (a.length == 0) {
-        exact_zero(*this);
+        float_zero(*this);
         return;
     }
     const W* source = a.words;
@@ -197,7 +165,7 @@ void ExactFloat<W>::set_sqr(const ComputeContext& context, const ExactFloat& a) 
 template <typename W>
 void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
     if (a.length == 0 || b.length == 0) {
-        exact_zero(*this);
+        float_zero(*this);
         return;
     }
     const W* x = a.words;
@@ -218,7 +186,7 @@ void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, 
 template <typename W>
 void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b, int64_t t) {
     if (a.length == 0 || b.length == 0) {
-        exact_zero(*this);
+        float_zero(*this);
         return;
     }
     const W* x = a.words;

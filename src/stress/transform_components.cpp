@@ -1,10 +1,10 @@
 #include "stress/transform_components.h"
 
-#include "transforms/c17/c17_algorithm.h"
-#include "transforms/ntt32/ntt32_algorithm.h"
-#include "transforms/ntt64/ntt64_algorithm.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "stress/transform_test_instance.h"
-#include "transforms/vst/vst_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kalvenor {
 

@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "multiply/float_operands.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/residue.h"
 
@@ -20,27 +21,6 @@ template <typename W>
 uint64_t significant_words(const W* words, uint64_t n) {
     while (n > 0 && words[n - 1] == 0) n--;
     return n;
-}
-
-// The operand's top `cap` words (all of them when it is shorter).
-template <typename W>
-BigFloat<W> top_words(const BigFloat<W>& x, uint64_t cap) {
-    BigFloat<W> v = x;
-    if (v.length > cap) {
-        const uint64_t drop = v.length - cap;
-        v.words += drop;
-        v.exponent += static_cast<int64_t>(drop);
-        v.length = cap;
-    }
-    return v;
-}
-
-template <typename W>
-void float_zero(BigFloat<W>& z) {
-    z.words = z.buffer;
-    z.length = 0;
-    z.exponent = 0;
-    z.sign = 0;
 }
 
 struct FloatWindow {
@@ -105,15 +85,6 @@ void float_finish(const char* name, const SizedMultiplier& m, BigFloat<W>& z, in
     }
 }
 
-template <typename W>
-void exact_zero(ExactFloat<W>& z) {
-    z.words = z.buffer;
-    z.length = 0;
-    z.exponent = 0;
-    z.sign = 0;
-    z.residue = 0;
-}
-
 void check_records(const char* name, const SizedMultiplier* a, const SizedMultiplier* b) {
     if (a == b) return;
     if (a != nullptr && b != nullptr && typeid(*a) == typeid(*b) && a->same_parameters(*b)) return;
@@ -159,7 +130,7 @@ void mul_rr_xx_impl(const char* name, const TransformContext& ctx, SizedMultipli
                     const ExactFloat<W>& b_in) {
     const ExactFloat<W> A = a_in, B = b_in;
     if (A.length == 0 || B.length == 0) {
-        exact_zero(Z);
+        float_zero(Z);
         return;
     }
     exact_finish(name, m, Z, t, A.length + B.length, A.exponent + B.exponent, A.sign == B.sign ? 1 : 0,
@@ -175,14 +146,9 @@ void mul_rr_xf_impl(const char* name, const TransformContext& ctx, SizedMultipli
                     const ExactFloat<W>& b_in, ExactFloatTransformR& R) {
     const ExactFloat<W> A = a_in, B = b_in;
     if (A.length == 0 || B.length == 0) {
-        exact_zero(Z);
-        if (B.length == 0) {
-            R.length = 0;
-            return;
-        }
+        float_zero(Z);
         // R must stay usable for later products with B.
-        fill_record(R, m, slot2, B);
-        m.forward(ctx, work, slot2, B.words, B.length);
+        fill_kept_spectrum(R, ctx, m, work, B, slot2);
         return;
     }
     const uint64_t n = A.length + B.length;
@@ -200,7 +166,7 @@ void mul_rf_xf_impl(const char* name, const TransformContext& ctx, SizedMultipli
     const ExactFloat<W> X = x_in;
     const ExactFloatTransformR K = R;
     if (X.length == 0 || K.length == 0) {
-        exact_zero(Z);
+        float_zero(Z);
         return;
     }
     check_records(name, &m, K.multiplier);
@@ -213,6 +179,22 @@ void mul_rf_xf_impl(const char* name, const TransformContext& ctx, SizedMultipli
 
 }  // namespace
 
+void clear_kept_spectrum(ExactFloatTransformR& record) {
+    record.length = 0;
+    record.residue = 0;
+}
+
+template <typename W>
+void fill_kept_spectrum(ExactFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
+                        void* work, const ExactFloat<W>& operand, void* slot) {
+    if (operand.length == 0) {
+        record.length = 0;
+        return;
+    }
+    fill_record(record, multiplier, slot, operand);
+    multiplier.forward(ctx, work, slot, operand.words, operand.length);
+}
+
 template <typename W>
 void BigFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
                                  BigFloat<W>& Z, int64_t lo, int64_t hi, void* spectrum, const BigFloat<W>& X_in,
@@ -223,7 +205,7 @@ void BigFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& m
         float_zero(Z);
         return;
     }
-    const BigFloat<W> X = top_words(full, p + 2);
+    const FloatOperand<W> X = top_words(full, p + 2);
     float_finish<W>("BigFloatTransformR::sqr_r_x()", multiplier, Z, lo, hi, 2 * X.exponent,
                     2 * static_cast<int64_t>(X.length), 1, [&](W* out, uint64_t s, uint64_t e) {
                         multiplier.sqr_r_x(ctx, work, out, s, e, spectrum, X.words, X.length);
@@ -240,7 +222,7 @@ void BigFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier&
         float_zero(Z);
         return;
     }
-    const BigFloat<W> A = top_words(fa, pA + 2), B = top_words(fb, pB + 2);
+    const FloatOperand<W> A = top_words(fa, pA + 2), B = top_words(fb, pB + 2);
     float_finish<W>("BigFloatTransformR::mul_rr_xx()", multiplier, Z, lo, hi, A.exponent + B.exponent,
                     static_cast<int64_t>(A.length + B.length), A.sign == B.sign ? 1 : 0,
                     [&](W* out, uint64_t s, uint64_t e) {
@@ -254,7 +236,7 @@ void ExactFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier&
                                    ExactFloat<W>& Z, void* slot, const ExactFloat<W>& X_in) {
     const ExactFloat<W> X = X_in;
     if (X.length == 0) {
-        exact_zero(Z);
+        float_zero(Z);
         return;
     }
     const uint64_t n = 2 * X.length;
@@ -310,7 +292,7 @@ void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const Transfor
                                         ExactFloat<W>& Z, const ExactFloatTransformR& R2) {
     const char* name = "ExactFloatTransformR::inverse_fmul()";
     if (R1.length == 0 || R2.length == 0) {
-        exact_zero(Z);
+        float_zero(Z);
         return;
     }
     check_records(name, R1.multiplier, R2.multiplier);
@@ -326,7 +308,7 @@ template <typename W>
 void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work,
                                         ExactFloat<W>& Z) {
     if (R.length == 0) {
-        exact_zero(Z);
+        float_zero(Z);
         return;
     }
     SizedMultiplier& m = *R.multiplier;
@@ -366,7 +348,9 @@ void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const Transform
     template void ExactFloatTransformR::inverse_fmul<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
                                                         ExactFloat<W>&, const ExactFloatTransformR&);             \
     template void ExactFloatTransformR::inverse_fsqr<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
-                                                        ExactFloat<W>&);
+                                                        ExactFloat<W>&);                                          \
+    template void fill_kept_spectrum<W>(ExactFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,  \
+                                        const ExactFloat<W>&, void*);
 
 KVP_FRONTENDS_INSTANTIATE(uint32_t)
 KVP_FRONTENDS_INSTANTIATE(uint64_t)

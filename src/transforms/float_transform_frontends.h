@@ -97,4 +97,15 @@ struct ExactFloatTransformR {
     static void inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work, ExactFloat<W>& Z);
 };
 
+// The kept-spectrum record of an exact operand.
+// Clearing: word count 0 and residue 0, the other fields unchanged.
+void clear_kept_spectrum(ExactFloatTransformR& record);
+// Filling: a zero operand only sets the word count to 0; otherwise the
+// record takes the multiplier, the slot and the operand's exponent, length,
+// sign and residue, and the operand's words are forward-transformed into the
+// slot.
+template <typename W>
+void fill_kept_spectrum(ExactFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
+                        void* work, const ExactFloat<W>& operand, void* slot);
+
 }  // namespace kvp

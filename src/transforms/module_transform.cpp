@@ -1,76 +1,18 @@
 #include "transforms/module_transform.h"
 
 #include <algorithm>
-#include <span>
-#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "multiply/bkt_algorithm.h"
-#include "transforms/c17/c17_algorithm.h"
-#include "transforms/c17/c17_params.h"
-#include "transforms/c17/c17_tables.h"
-#include "transforms/ntt32/ntt32_algorithm.h"
-#include "transforms/ntt32/ntt32_params.h"
-#include "transforms/ntt32/ntt32_tables.h"
-#include "transforms/ntt64/ntt64_algorithm.h"
-#include "transforms/ntt64/ntt64_params.h"
-#include "transforms/ntt64/ntt64_tables.h"
-#include "transforms/vst/vst_algorithm.h"
-#include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/table_records.h"
 
 namespace kvp {
 
-namespace {
+uint64_t module_unit_bits(TransformModule module) { return module_descriptor(module).sizing.unit_bits; }
 
-struct ModuleRows {
-    const std::vector<ParamRow>& tuned;
-    const std::vector<ParamRow>& defaults;
-    std::span<const ModeDescriptor> modes;
-};
-
-ModuleRows module_rows(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return {ntt32_tuned_rows, ntt32_default_rows, ntt32_mode_map()};
-        case TransformModule::n64: return {ntt64_tuned_rows, ntt64_default_rows, ntt64_mode_map()};
-        case TransformModule::vst: return {vst_tuned_rows, vst_default_rows, vst_mode_map()};
-        case TransformModule::c17: break;
-    }
-    return {c17_tuned_rows, c17_default_rows, c17_mode_map()};
-}
-
-uint64_t module_max_bits(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return ntt32_max_bits;
-        case TransformModule::n64: return ntt64_max_bits;
-        case TransformModule::vst: return vst_max_bits;
-        case TransformModule::c17: break;
-    }
-    return c17_max_bits;
-}
-
-}  // namespace
-
-uint64_t module_unit_bits(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return ntt32_unit_bits;
-        case TransformModule::n64: return ntt64_unit_bits;
-        case TransformModule::vst: return vst_unit_bits;
-        case TransformModule::c17: break;
-    }
-    return c17_unit_bits;
-}
-
-const char* module_tag(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return "N32";
-        case TransformModule::n64: return "N64";
-        case TransformModule::vst: return "VST";
-        case TransformModule::c17: break;
-    }
-    return "C17";
-}
+const char* module_tag(TransformModule module) { return module_descriptor(module).tag; }
 
 ParamRecord make_param_record(TransformModule module, int32_t p, int32_t m, int32_t k, int32_t pbk, int32_t bk,
                               int32_t ck) {
@@ -87,14 +29,14 @@ ParamRecord make_param_record(TransformModule module, int32_t p, int32_t m, int3
 }
 
 bool module_mode_lookup(TransformModule module, uint32_t p, uint32_t b, uint32_t& max_k) {
-    const ModuleRows rows = module_rows(module);
+    const ModuleDescriptor& d = module_descriptor(module);
     bool found = false;
-    for (const ModeDescriptor& mode : rows.modes) {
+    for (const ModeDescriptor& mode : module_mode_map(d.sizing.layout)) {
         if (mode.p == p && mode.b == b) found = true;
     }
     if (!found) return false;
     max_k = 0;
-    for (const std::vector<ParamRow>* table : {&rows.tuned, &rows.defaults}) {
+    for (const std::vector<ParamRow>* table : {d.sizing.tuned_rows, d.sizing.default_rows}) {
         for (const ParamRow& row : *table) {
             if (static_cast<uint32_t>(row.p) == p && static_cast<uint32_t>(row.m) == b && row.k > 0)
                 max_k = std::max<uint32_t>(max_k, static_cast<uint32_t>(row.k));
@@ -103,8 +45,8 @@ bool module_mode_lookup(TransformModule module, uint32_t p, uint32_t b, uint32_t
     if (max_k == 0 && p >= 2) {
         // A pair that no row uses: the largest k whose length stays within
         // the module's largest product.
-        const uint64_t limit = module_max_bits(module);
-        const uint64_t base = uint64_t(p - 1) * b * module_unit_bits(module);
+        const uint64_t limit = d.max_bits;
+        const uint64_t base = uint64_t(p - 1) * b * d.sizing.unit_bits;
         uint32_t k = 1;
         while (k < 62 && (base << k) >> k == base && base << k <= limit) k++;
         max_k = k;
@@ -120,9 +62,8 @@ ModuleTransform::ModuleTransform(TransformModule module, const ParamRecord& para
 }
 
 ModuleTransform ModuleTransform::for_length(TransformModule module, uint64_t bits, uint64_t tasks) {
-    const ModuleRows rows = module_rows(module);
     ParamRecord params;
-    select_param_row(params, rows.tuned, rows.defaults, module_unit_bits(module), bits);
+    select_module_row(params, module_descriptor(module), bits);
     return ModuleTransform(module, params, tasks);
 }
 

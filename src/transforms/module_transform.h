@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "multiply/param_record.h"
-#include "multiply/table_sizers.h"
+#include "multiply/twiddle_sizer.h"
 
 namespace kvp {
 

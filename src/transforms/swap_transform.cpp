@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "farmemory/far_memory.h"
 #include "numbers/karatsuba.h"
 #include "numbers/residue.h"

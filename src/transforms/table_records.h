@@ -1,7 +1,7 @@
 // The table records of the integer transform modules: one record per (p, b)
 // pair at base + ((p - min_mode) * 4 + b / 2) * record_bytes, records in
-// ascending (p, b) order, and the shared walks that set them up and build
-// their tables.
+// ascending (p, b) order, and the walks that set them up and build their
+// tables, the same for every module.
 //
 // Stand-in: the record contents, the mode descriptors' prime data and the
 // table byte counts belong to the transform modules, which do not exist yet.
@@ -12,23 +12,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/sizes.h"
+#include "multiply/twiddle_sizer.h"
 
 namespace kvp {
-
-class TwiddleSizer;
-
-struct ModuleLayout {
-    uint64_t base_bytes;
-    uint64_t record_bytes;
-    uint32_t min_mode;
-    uint32_t max_mode;
-};
-
-inline constexpr ModuleLayout ntt32_layout{3584, 128, 3, 9};
-inline constexpr ModuleLayout ntt64_layout{9216, 256, 3, 11};
-inline constexpr ModuleLayout vst_layout{36864, 1152, 4, 11};
-inline constexpr ModuleLayout c17_layout{19200, 800, 4, 9};
 
 // One (p, b) pair of a module's mode map.
 struct ModeDescriptor {
@@ -59,40 +45,51 @@ struct alignas(64) ModuleRecordBlock {
     unsigned char data[Bytes];
 };
 
-// Every (p, b) with p from min_mode to max_mode and b in 1, 3, 5, 7, ascending.
-template <uint32_t MinMode, uint32_t MaxMode>
-struct FullModeMap {
-    ModeDescriptor pairs[(MaxMode - MinMode + 1) * 4];
-    constexpr FullModeMap() : pairs{} {
-        uint32_t i = 0;
-        for (uint32_t p = MinMode; p <= MaxMode; p++) {
-            for (uint32_t b = 1; b <= 7; b += 2) pairs[i++] = ModeDescriptor{p, b};
-        }
-    }
-};
-
+// Every (p, b) with p from the layout's min_mode to its max_mode and b in
+// 1, 3, 5, 7, ascending.
+std::span<const ModeDescriptor> module_mode_map(const ModuleLayout& layout);
 
 TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 
-using RecordSetup = void (*)(void* record, const ModeDescriptor& mode, const TableLevels* levels);
-using RecordBuild = void* (*)(void* record, void* pointer, uint32_t p);
-using PairBytes = uint64_t (*)(const ModeDescriptor& mode, uint32_t bk_levels, uint32_t ck_levels);
+// The table bytes of one pair for its levels, a multiple of 64.
+uint64_t table_pair_bytes(const ModeDescriptor& mode, uint32_t bk_levels, uint32_t ck_levels);
+// Writes the record of one pair; without levels the record has no tables.
+void table_record_setup(void* record, const ModeDescriptor& mode, const TableLevels* levels);
+// Builds the tables of a record with levels at pointer and returns the end;
+// a record without levels returns pointer.
+void* table_record_build(void* record, void* pointer, uint32_t p);
 
 // Clears layout.base_bytes at base, then sets up the record of every pair of
 // the map in order, with the sizer's levels where its entry is used. A pair
 // whose p lies outside the layout's modes raises InvalidParametersException
 // with an empty operation name and "Out-of-bounds.".
 void setup_module_records(void* base, const TwiddleSizer& sizer, const ModuleLayout& layout,
-                          std::span<const ModeDescriptor> map, RecordSetup setup);
+                          std::span<const ModeDescriptor> map);
 
 // Builds the tables of every record of the map, in order, from `tables` on;
 // returns the end of the last one.
 void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
-                           std::span<const ModeDescriptor> map, RecordBuild build);
+                           std::span<const ModeDescriptor> map);
 
-// The record set-up and build shared by the modules until they have their own.
-void standin_tables_setup(void* record, const ModeDescriptor& mode, const TableLevels* levels);
-void* standin_build_tables(void* record, void* pointer, PairBytes bytes);
+// The walks over the records of module M, under the names its folder gives
+// them.
+template <TransformModule M>
+struct ModuleRecords {
+    static const ModuleLayout& layout() { return twiddle_module(M).layout; }
+    // The module's (p, b) pairs in ascending order.
+    static std::span<const ModeDescriptor> mode_map() { return module_mode_map(layout()); }
+    // Writes every record of the module at base from the sizer's levels.
+    static void setup(void* base, const TwiddleSizer& sizer) {
+        setup_module_records(base, sizer, layout(), mode_map());
+    }
+    // Builds the tables of every record with levels from `tables` on, in
+    // mode map order; returns the end of the last one.
+    static void* build(void* base, void* tables) { return build_module_records(base, tables, layout(), mode_map()); }
+    // The record of (p, b) in a record block of this module.
+    static const TableRecord& record(const void* base, uint32_t p, uint32_t b) {
+        return module_record(base, layout(), p, b);
+    }
+};
 
 }  // namespace kvp

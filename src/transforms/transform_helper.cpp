@@ -4,6 +4,7 @@
 
 #include "core/raise.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/float_operands.h"
 #include "numbers/compute_context.h"
 #include "transforms/float_transform_frontends.h"
 
@@ -54,8 +55,7 @@ void TransformHelper<W>::sqr_BigFloat(const ComputeContext& ctx, BigFloat<W>& de
     const BigFloat<W> a = A;
     const uint64_t n = a.length;
     if (n == 0) {
-        dest.words = dest.buffer;
-        dest.set_zero();
+        float_zero(dest);
         return;
     }
     TransformHelper h(ctx, 2 * (n < p ? n : p) + 6);
@@ -71,8 +71,7 @@ void TransformHelper<W>::mul_BigFloat(const ComputeContext& ctx, BigFloat<W>& de
                                       const BigFloat<W>& B) {
     const BigFloat<W> a = A, b = B;
     if (a.length == 0 || b.length == 0) {
-        dest.words = dest.buffer;
-        dest.set_zero();
+        float_zero(dest);
         return;
     }
     const uint64_t na = a.length < p ? a.length : p;
@@ -90,8 +89,7 @@ template <typename W>
 void TransformHelper<W>::sqr_ExactFloat(const ComputeContext& ctx, ExactFloat<W>& dest, const ExactFloat<W>& A) {
     const ExactFloat<W> a = A;
     if (a.length == 0) {
-        dest.words = dest.buffer;
-        dest.set_zero();
+        float_zero(dest);
         return;
     }
     TransformHelper h(ctx, 2 * a.length);
@@ -99,32 +97,7 @@ void TransformHelper<W>::sqr_ExactFloat(const ComputeContext& ctx, ExactFloat<W>
     ExactFloatTransformR::sqr_r_x(h.context, h.multiplier(), h.work(ctx), dest, h.slot1(ctx), a);
 }
 
-void clear_kept_spectrum(ExactFloatTransformR& record) {
-    record.length = 0;
-    record.residue = 0;
-}
-
-template <typename W>
-void fill_kept_spectrum(ExactFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
-                        void* work, const ExactFloat<W>& operand, void* slot) {
-    if (operand.length == 0) {
-        record.length = 0;
-        return;
-    }
-    record.multiplier = &multiplier;
-    record.spectrum = slot;
-    record.exponent = operand.exponent;
-    record.length = operand.length;
-    record.sign = operand.sign;
-    record.residue = operand.residue;
-    multiplier.forward(ctx, work, slot, operand.words, operand.length);
-}
-
 template class TransformHelper<uint32_t>;
 template class TransformHelper<uint64_t>;
-template void fill_kept_spectrum<uint32_t>(ExactFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,
-                                           const ExactFloat<uint32_t>&, void*);
-template void fill_kept_spectrum<uint64_t>(ExactFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,
-                                           const ExactFloat<uint64_t>&, void*);
 
 }  // namespace kvp

@@ -4,12 +4,12 @@
 
 #include "core/raise.h"
 #include "multiply/param_record.h"
-#include "transforms/c17/c17_params.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
-#include "transforms/ntt64/ntt64_params.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/swap_transform.h"
 #include "transforms/table_records.h"
-#include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 

@@ -21,11 +21,8 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/task_array.h"
 #include "platform/system/processor.h"
-#include "transforms/c17/c17_params.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
-#include "transforms/ntt32/ntt32_params.h"
-#include "transforms/ntt64/ntt64_params.h"
-#include "transforms/vst/vst_params.h"
 
 namespace kvp {
 
@@ -113,13 +110,7 @@ bool parse_tuning_line(TransformModule module, std::string_view line, TuningResu
 namespace {
 
 const std::vector<ModePair>& enabled_modes(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return ntt32_enabled_modes;
-        case TransformModule::n64: return ntt64_enabled_modes;
-        case TransformModule::vst: return vst_enabled_modes;
-        case TransformModule::c17: break;
-    }
-    return c17_enabled_modes;
+    return *module_descriptor(module).enabled_modes;
 }
 
 // The fixed-length kernels: the pbk values each m has one for.

@@ -13,10 +13,14 @@
 #include "reference_algorithm.h"
 #include "support/console_capture.h"
 #include "transforms/c17/c17_algorithm.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/ntt32/ntt32_algorithm.h"
+#include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_algorithm.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -147,10 +151,10 @@ TEST(AlgorithmRegistry, SevenTagsWithTheirSlotsAndTexts) {
 
 // The integer transforms' limits are their parameter tables' largest sizes.
 TEST(AlgorithmRegistry, TransformLimitsMatchTheirParameterTables) {
-    EXPECT_EQ(ntt32_algorithm<uint32_t>().max_bits, ntt32_largest_bits());
-    EXPECT_EQ(ntt64_algorithm<uint32_t>().max_bits, ntt64_largest_bits());
-    EXPECT_EQ(vst_algorithm<uint32_t>().max_bits, vst_largest_bits());
-    EXPECT_EQ(c17_algorithm<uint32_t>().max_bits, c17_largest_bits());
+    EXPECT_EQ(ntt32_algorithm<uint32_t>().max_bits, module_largest_bits(ntt32_module));
+    EXPECT_EQ(ntt64_algorithm<uint32_t>().max_bits, module_largest_bits(ntt64_module));
+    EXPECT_EQ(vst_algorithm<uint32_t>().max_bits, module_largest_bits(vst_module));
+    EXPECT_EQ(c17_algorithm<uint32_t>().max_bits, module_largest_bits(c17_module));
 }
 
 TEST(AlgorithmTableAdd, OrderAndSizeChecks) {

@@ -12,14 +12,10 @@
 #include "multiply/param_row.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
-#include "transforms/c17/c17_params.h"
-#include "transforms/c17/c17_tables.h"
-#include "transforms/ntt32/ntt32_params.h"
-#include "transforms/ntt32/ntt32_tables.h"
-#include "transforms/ntt64/ntt64_params.h"
-#include "transforms/ntt64/ntt64_tables.h"
-#include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -59,10 +55,9 @@ class TableSizersTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Start-up builds them; build here only if this program runs without it.
-        if (ntt32_default_rows.empty()) build_ntt32_params();
-        if (ntt64_default_rows.empty()) build_ntt64_params();
-        if (vst_default_rows.empty()) build_vst_params();
-        if (c17_default_rows.empty()) build_c17_params();
+        for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+            if (module->sizing.default_rows->empty()) build_module_params(*module);
+        }
     }
 };
 
@@ -269,7 +264,7 @@ TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
     for (uint32_t p : {2u, 10u}) {
         const ModeDescriptor map[] = {{3, 1}, {p, 1}};
         try {
-            setup_module_records(base.data(), sizer, ntt32_layout, map, ntt32_tables_setup);
+            setup_module_records(base.data(), sizer, ntt32_layout, map);
             ADD_FAILURE() << "p " << p << " was accepted";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "");

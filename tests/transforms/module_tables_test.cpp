@@ -19,16 +19,12 @@
 #include "algorithms/module_tables.h"
 #include "multiply/mul_algorithm.h"
 #include "transforms/c17/c17_kernel.h"
-#include "transforms/c17/c17_params.h"
-#include "transforms/c17/c17_tables.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_constants.h"
-#include "transforms/ntt32/ntt32_params.h"
-#include "transforms/ntt32/ntt32_tables.h"
-#include "transforms/ntt64/ntt64_params.h"
-#include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_block_kernel.h"
-#include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -45,9 +41,11 @@ struct Module {
     const std::vector<ModePair>* modes;
     uint64_t unit_bits;
     ParamRecord (*select)(uint64_t bits);
-    uint64_t (*largest)();
+    const ModuleDescriptor* descriptor;
     const TableRecord& (*record)(const void* base, uint32_t p, uint32_t b);
     const void* records;
+
+    uint64_t largest() const { return module_largest_bits(*descriptor); }
 };
 
 template <typename Params>
@@ -59,12 +57,12 @@ ParamRecord select_with(uint64_t bits) {
 
 const Module modules[] = {
     {"N32", &ntt32_tuned_rows, &ntt32_default_rows, &ntt32_enabled_modes, 32, select_with<Ntt32Params>,
-     ntt32_largest_bits, ntt32_record, &ntt32_module_tables},
+     &ntt32_module, ntt32_record, &ntt32_module_tables},
     {"N64", &ntt64_tuned_rows, &ntt64_default_rows, &ntt64_enabled_modes, 64, select_with<Ntt64Params>,
-     ntt64_largest_bits, ntt64_record, &ntt64_module_tables},
-    {"VST", &vst_tuned_rows, &vst_default_rows, &vst_enabled_modes, 48, select_with<VstParams>, vst_largest_bits,
+     &ntt64_module, ntt64_record, &ntt64_module_tables},
+    {"VST", &vst_tuned_rows, &vst_default_rows, &vst_enabled_modes, 48, select_with<VstParams>, &vst_module,
      vst_record, &vst_module_tables},
-    {"C17", &c17_tuned_rows, &c17_default_rows, &c17_enabled_modes, 48, select_with<C17Params>, c17_largest_bits,
+    {"C17", &c17_tuned_rows, &c17_default_rows, &c17_enabled_modes, 48, select_with<C17Params>, &c17_module,
      c17_record, &c17_module_tables},
 };
 

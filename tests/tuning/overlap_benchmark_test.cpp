@@ -10,11 +10,11 @@
 #include "core/exceptions.h"
 #include "farmemory/far_memory.h"
 #include "tuning/overlap_benchmark.h"
-#include "transforms/c17/c17_params.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
-#include "transforms/ntt64/ntt64_params.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/swap_transform.h"
-#include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -31,9 +31,9 @@ public:
 class OverlapBenchmark : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        build_ntt64_params();
-        build_vst_params();
-        build_c17_params();
+        build_module_params(ntt64_module);
+        build_module_params(vst_module);
+        build_module_params(c17_module);
     }
 };
 

@@ -20,11 +20,11 @@
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/console_capture.h"
-#include "transforms/c17/c17_params.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
-#include "transforms/ntt32/ntt32_params.h"
-#include "transforms/ntt64/ntt64_params.h"
-#include "transforms/vst/vst_params.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -44,10 +44,9 @@ protected:
 
     static void SetUpTestSuite() {
         // Start-up builds them; build here only if this program runs without it.
-        if (ntt32_default_rows.empty()) build_ntt32_params();
-        if (ntt64_default_rows.empty()) build_ntt64_params();
-        if (vst_default_rows.empty()) build_vst_params();
-        if (c17_default_rows.empty()) build_c17_params();
+        for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+            if (module->sizing.default_rows->empty()) build_module_params(*module);
+        }
     }
 };
 

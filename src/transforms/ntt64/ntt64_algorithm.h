@@ -1,36 +1,22 @@
 // The 64-bit NTT's algorithm objects ("N64") in memory and in far memory.
-// The transform itself is not built yet: the objects size the module's tables
-// and raise "not available yet" for everything else.
 #pragma once
 
-#include <cstdint>
-
-#include "transforms/pending_algorithm.h"
+#include "transforms/module_algorithm.h"
 
 namespace kvp {
 
-// Largest product: 7 * 2^59 bits.
-inline constexpr uint64_t ntt64_max_bits = uint64_t(7) << 59;
+template <typename W>
+using Ntt64Algorithm = ModuleAlgorithm<W, TransformModule::n64>;
+template <typename W>
+using Ntt64SwapAlgorithm = ModuleSwapAlgorithm<W, TransformModule::n64>;
 
 template <typename W>
-class Ntt64Algorithm final : public PendingAlgorithm<W> {
-public:
-    Ntt64Algorithm();
-    // Raises the module's sizer in the MulSizer to `bits` (never lowers it).
-    void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
-};
-
+const Ntt64Algorithm<W>& ntt64_algorithm() {
+    return module_algorithm<Ntt64Algorithm<W>>();
+}
 template <typename W>
-class Ntt64SwapAlgorithm final : public PendingSwapAlgorithm<W> {
-public:
-    Ntt64SwapAlgorithm();
-    void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
-};
-
-// The process-wide objects, made on first use.
-template <typename W>
-const Ntt64Algorithm<W>& ntt64_algorithm();
-template <typename W>
-const Ntt64SwapAlgorithm<W>& ntt64_swap_algorithm();
+const Ntt64SwapAlgorithm<W>& ntt64_swap_algorithm() {
+    return module_algorithm<Ntt64SwapAlgorithm<W>>();
+}
 
 }  // namespace kvp

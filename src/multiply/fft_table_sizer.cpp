@@ -1,4 +1,4 @@
-#include "transforms/fft/fft_table_sizer.h"
+#include "multiply/fft_table_sizer.h"
 
 #include <cstring>
 

@@ -1,6 +1,4 @@
-#include "transforms/c17/c17_params.h"
-
-#include <iterator>
+#include "transforms/c17/c17_module.h"
 
 #include "transforms/c17/c17_kernel.h"
 
@@ -9,6 +7,8 @@ namespace kvp {
 std::vector<ParamRow> c17_tuned_rows;
 std::vector<ParamRow> c17_default_rows;
 std::vector<ModePair> c17_enabled_modes;
+C17ModuleTables c17_module_tables;
+KernelTable<C17Kernel> c17_kernel_table{};
 Broadcast64 c17_zero;
 
 namespace {
@@ -69,36 +69,31 @@ constexpr ModePair enabled_data[] = {
     {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
 };
 
-}  // namespace
+constexpr BroadcastValue constants[] = {{&c17_zero, 0}};
 
-std::array<const C17Kernel*, c17_kernel_slots> c17_kernel_table{};
-
-const C17Kernel* c17_kernel_lookup(int32_t m, int32_t k) {
-    if (k < 2 || k > 7 || m < 1 || m > 7 || (m & 1) == 0) {
-        return nullptr;
-    }
-    return c17_kernel_table[(k - 2) * 4 + (m - 1) / 2];
-}
-
-namespace {
-
-void build_constants() { c17_zero.fill(0); }
-
-void build_kernel_table() {
-    c17_kernel_table.fill(nullptr);
-    for (const C17Kernel& kernel : c17_kernels) {
-        c17_kernel_table[(kernel.k - 2) * 4 + (kernel.m - 1) / 2] = &kernel;
-    }
-}
+void build_kernel_table() { fill_kernel_table<C17Kernel>(c17_kernel_table, c17_kernels); }
 
 }  // namespace
 
-void build_c17_params() {
-    build_rows_from_ranges(c17_default_rows, default_ranges, std::size(default_ranges), c17_unit_bits);
-    c17_tuned_rows.assign(std::begin(tuned_data), std::end(tuned_data));
-    c17_enabled_modes.assign(std::begin(enabled_data), std::end(enabled_data));
-    build_kernel_table();
-    build_constants();
-}
+constinit const ModuleDescriptor c17_module{
+    .module = TransformModule::c17,
+    .tag = "C17",
+    .name = "Code 17 Experiment",
+    .version = "C17v1",
+    .description = "Code 17 Experiment",
+    .max_bits = c17_max_bits,
+    .sizing = {.layout = c17_layout,
+               .unit_bits = 48,
+               .tuned_rows = &c17_tuned_rows,
+               .default_rows = &c17_default_rows,
+               .levels = {{7, 6, 5, 5}, 10, 11}},
+    .records = &c17_module_tables,
+    .enabled_modes = &c17_enabled_modes,
+    .default_ranges = default_ranges,
+    .tuned_data = tuned_data,
+    .enabled_data = enabled_data,
+    .build_kernel_table = build_kernel_table,
+    .constants = constants,
+};
 
 }  // namespace kvp

@@ -1,12 +1,11 @@
-#include "transforms/ntt64/ntt64_params.h"
-
-#include <iterator>
+#include "transforms/ntt64/ntt64_module.h"
 
 namespace kvp {
 
 std::vector<ParamRow> ntt64_tuned_rows;
 std::vector<ParamRow> ntt64_default_rows;
 std::vector<ModePair> ntt64_enabled_modes;
+Ntt64ModuleTables ntt64_module_tables;
 
 namespace {
 
@@ -45,11 +44,26 @@ constexpr ModePair enabled_data[] = {
 
 }  // namespace
 
-void build_ntt64_params() {
-    build_rows_from_ranges(ntt64_default_rows, default_ranges, std::size(default_ranges), ntt64_unit_bits);
-    ntt64_enabled_modes.assign(std::begin(enabled_data), std::end(enabled_data));
-    // Untuned: the default rows serve every size.
-    ntt64_tuned_rows.clear();
-}
+// Untuned: the default rows serve every size.
+constinit const ModuleDescriptor ntt64_module{
+    .module = TransformModule::n64,
+    .tag = "N64",
+    .name = "64-bit NTT",
+    .version = "NTT64",
+    .description = "64-bit NTT",
+    .max_bits = ntt64_max_bits,
+    .sizing = {.layout = ntt64_layout,
+               .unit_bits = 64,
+               .tuned_rows = &ntt64_tuned_rows,
+               .default_rows = &ntt64_default_rows,
+               .levels = {{7, 6, 5, 5}, 10, 11}},
+    .records = &ntt64_module_tables,
+    .enabled_modes = &ntt64_enabled_modes,
+    .default_ranges = default_ranges,
+    .tuned_data = {},
+    .enabled_data = enabled_data,
+    .build_kernel_table = nullptr,
+    .constants = {},
+};
 
 }  // namespace kvp

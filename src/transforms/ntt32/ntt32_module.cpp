@@ -1,12 +1,11 @@
-#include "transforms/ntt32/ntt32_params.h"
-
-#include <iterator>
+#include "transforms/ntt32/ntt32_module.h"
 
 namespace kvp {
 
 std::vector<ParamRow> ntt32_tuned_rows;
 std::vector<ParamRow> ntt32_default_rows;
 std::vector<ModePair> ntt32_enabled_modes;
+Ntt32ModuleTables ntt32_module_tables;
 
 namespace {
 
@@ -67,10 +66,25 @@ constexpr ModePair enabled_data[] = {
 
 }  // namespace
 
-void build_ntt32_params() {
-    build_rows_from_ranges(ntt32_default_rows, default_ranges, std::size(default_ranges), ntt32_unit_bits);
-    ntt32_tuned_rows.assign(std::begin(tuned_data), std::end(tuned_data));
-    ntt32_enabled_modes.assign(std::begin(enabled_data), std::end(enabled_data));
-}
+constinit const ModuleDescriptor ntt32_module{
+    .module = TransformModule::n32,
+    .tag = "N32",
+    .name = "32-bit NTT",
+    .version = "NTT32",
+    .description = "32-bit NTT",
+    .max_bits = ntt32_max_bits,
+    .sizing = {.layout = ntt32_layout,
+               .unit_bits = 32,
+               .tuned_rows = &ntt32_tuned_rows,
+               .default_rows = &ntt32_default_rows,
+               .levels = {{8, 7, 6, 6}, 9, 11}},
+    .records = &ntt32_module_tables,
+    .enabled_modes = &ntt32_enabled_modes,
+    .default_ranges = default_ranges,
+    .tuned_data = tuned_data,
+    .enabled_data = enabled_data,
+    .build_kernel_table = nullptr,
+    .constants = {},
+};
 
 }  // namespace kvp

@@ -1,6 +1,4 @@
-#include "transforms/vst/vst_params.h"
-
-#include <iterator>
+#include "transforms/vst/vst_module.h"
 
 #include "transforms/vst/vst_block_kernel.h"
 
@@ -9,6 +7,8 @@ namespace kvp {
 std::vector<ParamRow> vst_tuned_rows;
 std::vector<ParamRow> vst_default_rows;
 std::vector<ModePair> vst_enabled_modes;
+VstModuleTables vst_module_tables;
+KernelTable<VstBlockKernel> vst_kernel_table{};
 Broadcast64 vst_two_pow48_a;
 Broadcast64 vst_two_pow48_b;
 Broadcast64 vst_two_pow_minus48;
@@ -85,43 +85,35 @@ constexpr ModePair enabled_data[] = {
     {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1}, {11, 3}, {11, 5}, {11, 7},
 };
 
-}  // namespace
+constexpr BroadcastValue constants[] = {
+    {&vst_two_pow48_a, 0x42f0000000000000}, {&vst_two_pow48_b, 0x42f0000000000000},
+    {&vst_two_pow_minus48, 0x3cf0000000000000}, {&vst_two_pow52, 0x4330000000000000},
+    {&vst_one, 0x3ff0000000000000}, {&vst_zero, 0},
+};
 
-std::array<const VstBlockKernel*, vst_kernel_slots> vst_kernel_table{};
-
-const VstBlockKernel* vst_kernel_lookup(int32_t m, int32_t k) {
-    if (k < 2 || k > 7 || m < 1 || m > 7 || (m & 1) == 0) {
-        return nullptr;
-    }
-    return vst_kernel_table[(k - 2) * 4 + (m - 1) / 2];
-}
-
-namespace {
-
-void build_constants() {
-    vst_two_pow48_a.fill(0x42f0000000000000);
-    vst_two_pow48_b.fill(0x42f0000000000000);
-    vst_two_pow_minus48.fill(0x3cf0000000000000);
-    vst_two_pow52.fill(0x4330000000000000);
-    vst_one.fill(0x3ff0000000000000);
-    vst_zero.fill(0);
-}
-
-void build_kernel_table() {
-    vst_kernel_table.fill(nullptr);
-    for (const VstBlockKernel& kernel : vst_block_kernels) {
-        vst_kernel_table[(kernel.k - 2) * 4 + (kernel.m - 1) / 2] = &kernel;
-    }
-}
+void build_kernel_table() { fill_kernel_table<VstBlockKernel>(vst_kernel_table, vst_block_kernels); }
 
 }  // namespace
 
-void build_vst_params() {
-    build_rows_from_ranges(vst_default_rows, default_ranges, std::size(default_ranges), vst_unit_bits);
-    vst_tuned_rows.assign(std::begin(tuned_data), std::end(tuned_data));
-    vst_enabled_modes.assign(std::begin(enabled_data), std::end(enabled_data));
-    build_kernel_table();
-    build_constants();
-}
+constinit const ModuleDescriptor vst_module{
+    .module = TransformModule::vst,
+    .tag = "VST",
+    .name = "VST Algorithm",
+    .version = "VSTv2",
+    .description = "VST Algorithm",
+    .max_bits = vst_max_bits,
+    .sizing = {.layout = vst_layout,
+               .unit_bits = 48,
+               .tuned_rows = &vst_tuned_rows,
+               .default_rows = &vst_default_rows,
+               .levels = {{7, 6, 5, 5}, 10, 10}},
+    .records = &vst_module_tables,
+    .enabled_modes = &vst_enabled_modes,
+    .default_ranges = default_ranges,
+    .tuned_data = tuned_data,
+    .enabled_data = enabled_data,
+    .build_kernel_table = build_kernel_table,
+    .constants = constants,
+};
 
 }  // namespace kvp

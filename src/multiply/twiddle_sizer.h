@@ -1,0 +1,120 @@
+// The table sizer of the integer transform modules (N32, N64, VST, C17): one
+// class for all four, reading what differs between them from the module's
+// TwiddleModule record. The modules give that record and the walks over their
+// records (the three functions at the end); this layer only declares them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "multiply/param_row.h"
+#include "multiply/table_sizer_base.h"
+
+namespace kvp {
+
+struct ParamRecord;
+
+// The four integer transform modules that size tables through a TwiddleSizer.
+enum class TransformModule : uint8_t { n32, n64, vst, c17 };
+
+// Where a module's table records lie: one record of record_bytes per (p, b),
+// p from min_mode to max_mode and b in 1, 3, 5, 7, base_bytes in all.
+struct ModuleLayout {
+    uint64_t base_bytes;
+    uint64_t record_bytes;
+    uint32_t min_mode;
+    uint32_t max_mode;
+};
+
+// The constants of a module's default levels for (p, b): the exponent e by
+// b / 2, and the shifts of the ck and bk walks (TwiddleSizer::default_levels).
+struct DefaultLevelRule {
+    uint32_t exponents[4];
+    uint32_t ck_shift;
+    uint32_t bk_shift;
+};
+
+// What a TwiddleSizer reads of its module.
+struct TwiddleModule {
+    ModuleLayout layout;
+    uint64_t unit_bits;  // U of cbitlen = (p - 1) * m * U * 2^(k - 1)
+    // Searched first; rows with tuned block parameters.
+    std::vector<ParamRow>* tuned_rows;
+    // Takes over above the tuned rows and reaches the module's largest size.
+    std::vector<ParamRow>* default_rows;
+    DefaultLevelRule levels;
+};
+
+// What the parameter sets marked for one (p, b) pair need.
+struct TwiddleLevels {
+    uint32_t bk_levels = 0;  // largest pbk + bk
+    uint32_t ck_levels = 0;  // largest ck
+    bool used = false;
+};
+
+// Sizer of one integer module's records and tables. A transform runs in mode
+// p (number of primes) on b * 2^k points, b in {1, 3, 5, 7}; the level table
+// holds one entry per (p, b), p from 0 to 11.
+class TwiddleSizer final : public TableSizer {
+public:
+    static constexpr uint32_t mode_slots = 12;
+    static constexpr uint32_t b_slots = 4;
+
+    TransformModule module;
+    TwiddleLevels levels[mode_slots][b_slots] = {};
+
+    // The module's base bytes, a clear level table, then set_limit(limit).
+    explicit TwiddleSizer(TransformModule module, uint64_t limit = 0);
+
+    // Clears the level table, stores the limit, marks the rows of the module's
+    // tuned and then default parameter table up to and including the first row
+    // that reaches the limit, and recounts the bytes.
+    void set_limit(uint64_t limit) override;
+    // Writes the module's records at base and builds the tables of every
+    // record with levels from `tables` on.
+    void build(void* base, void* tables) const override;
+
+    // Marks one parameter set and recounts the bytes. bk_levels or ck_levels
+    // 0 takes the module's defaults for (p, b). Marks never lower a level.
+    // b outside {1, 3, 5, 7} raises the silent-abort signal (a plain int 0);
+    // p above 11 raises InvalidParametersException "Out-of-bounds.".
+    void mark(uint32_t p, uint32_t b, uint32_t bk_levels, uint32_t ck_levels);
+    // As mark, without recounting: for walks over many rows that recount once.
+    void mark_levels(uint32_t p, uint32_t b, uint32_t bk_levels, uint32_t ck_levels);
+    // table_bytes = sum over the used pairs of the module's mode map, in
+    // ascending (p, b) order, of the pair's table bytes for its levels.
+    void update_bytes();
+
+    // The entry of (p, b); p below 12, b in {1, 3, 5, 7}.
+    const TwiddleLevels& entry(uint32_t p, uint32_t b) const { return levels[p][b / 2]; }
+
+    // The module's default (bk levels, ck levels) for (p, b).
+    static void default_levels(TransformModule module, uint32_t p, uint32_t b, uint32_t& bk_levels,
+                               uint32_t& ck_levels);
+
+    // TableSizer::allocate under each module's name.
+    static constexpr auto& allocate_n32 = TableSizer::allocate;
+    static constexpr auto& allocate_n64 = TableSizer::allocate;
+    static constexpr auto& allocate_vst = TableSizer::allocate;
+    static constexpr auto& allocate_c17 = TableSizer::allocate;
+    // A sizer of the module with limit 1, marked with (p, m, pbk + bk, ck),
+    // its tables allocated and placed at `out`; the caller releases the block
+    // (AlignedBlockRelease).
+    static void allocate_for_params(void*& out, TransformModule module, const ParamRecord& params);
+};
+
+// Marks the sizer for each row in order (pbk + bk and ck, or the defaults
+// when any of the three is 0), stopping after the first row whose length
+// reaches the sizer's limit.
+void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows);
+
+// Given by the transform modules:
+// the module's fixed data;
+const TwiddleModule& twiddle_module(TransformModule module);
+// the table bytes of the sizer's used pairs (update_bytes);
+uint64_t twiddle_table_bytes(const TwiddleSizer& sizer);
+// the module's records at base from the sizer's levels, and their tables
+// from `tables` on (build).
+void build_twiddle_tables(const TwiddleSizer& sizer, void* base, void* tables);
+
+}  // namespace kvp
