@@ -18,7 +18,7 @@ using view_detail::copy_words;
 using view_detail::inverse;
 using view_detail::kWordBits;
 using view_detail::kWordShift;
-using view_detail::mul_inplace;
+using view_detail::muladd_in_place;
 using view_detail::mul_to;
 using view_detail::sign_of;
 using view_detail::signed_order;
@@ -161,14 +161,7 @@ uint64_t BigInt<W>::hash() const {
 template <typename W>
 void BigInt<W>::mul_uW(const ComputeContext& context, W w) {
     if (length == 0) return;
-    if (w == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("BigInt::mul_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, w, W(0));
-    words[length] = carry;
-    if (carry != 0) length++;
+    muladd_in_place(*this, context, w, W(0), "BigInt::mul_uW()");
 }
 
 template <typename W>

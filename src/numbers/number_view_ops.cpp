@@ -18,7 +18,7 @@ namespace kvp {
 using view_detail::add_word_at;
 using view_detail::kWordBits;
 using view_detail::kWordShift;
-using view_detail::mul_inplace;
+using view_detail::muladd_in_place;
 using view_detail::mul_to;
 using view_detail::signed_order;
 using view_detail::strip_top;
@@ -69,14 +69,7 @@ inline DoubleDouble word_to_dd(uint64_t w) {
 template <typename W>
 void BigFloat<W>::mul_uW(const ComputeContext& context, W w) {
     if (length == 0 || w == 1) return;
-    if (w == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("BigFloat::mul_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, w, W(0));
-    words[length] = carry;
-    if (carry != 0) length++;
+    muladd_in_place(*this, context, w, W(0), "BigFloat::mul_uW()");
 }
 
 template <typename W>
@@ -424,15 +417,9 @@ void exact_mp2(ExactFloat<W>& v, int64_t k, bool update, const char* name) {
 template <typename W>
 void ExactFloat<W>::muladd_uW(const ComputeContext& context, W a, W b) {
     if (length == 0) return;
-    if (a == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("ExactFloat::muladd_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, a, b);
-    words[length] = carry;
-    if (carry != 0) length++;
-    residue = muladd_residue(residue, a, b);
+    muladd_in_place(*this, context, a, b, "ExactFloat::muladd_uW()");
+    // A zero factor left the zero's residue.
+    if (a != 0) residue = muladd_residue(residue, a, b);
 }
 
 template <typename W>

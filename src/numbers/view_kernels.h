@@ -42,6 +42,20 @@ W mul_inplace(const ComputeContext& context, W* words, uint64_t n, W m, W c) {
     return mul_uW_inplace<W>(words, n, m, c, *context.parallelizer, context.tasks);
 }
 
+// v = v * m + c for a non-zero view, the carry out becoming a new top word
+// (room checked first); m = 0 gives zero.
+template <class V, typename W>
+void muladd_in_place(V& v, const ComputeContext& context, W m, W c, const char* name) {
+    if (m == 0) {
+        v.set_zero();
+        return;
+    }
+    v.check_capacity(name, v.offset() + v.length + 1);
+    const W carry = mul_inplace<W>(context, v.words, v.length, m, c);
+    v.words[v.length] = carry;
+    if (carry != 0) v.length++;
+}
+
 template <typename W>
 W mul_to(const ComputeContext& context, W* dst, const W* src, uint64_t n, W m, W c) {
     if (context.parallelizer == nullptr) return mul_uW_carry_to<W>(dst, src, n, m, c);
