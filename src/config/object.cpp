@@ -77,29 +77,30 @@ bool ConfigNode::equals(const ConfigNode& other) const {
     return false;
 }
 
-const ConfigIntegerNode& ConfigNode::expect_integer(const std::string& context) const {
-    if (m_type != ConfigNodeType::Integer) {
-        throw_kind_mismatch(context, ConfigNodeType::Integer, m_type);
+namespace {
+
+// The node as its kind, or the mismatch raised.
+template <class Node>
+const Node& expect_kind(const ConfigNode& node, ConfigNodeType kind, const std::string& context) {
+    if (node.type() != kind) {
+        throw_kind_mismatch(context, kind, node.type());
     }
-    return static_cast<const ConfigIntegerNode&>(*this);
+    return static_cast<const Node&>(node);
+}
+
+}  // namespace
+
+const ConfigIntegerNode& ConfigNode::expect_integer(const std::string& context) const {
+    return expect_kind<ConfigIntegerNode>(*this, ConfigNodeType::Integer, context);
 }
 const ConfigStringNode& ConfigNode::expect_string(const std::string& context) const {
-    if (m_type != ConfigNodeType::String) {
-        throw_kind_mismatch(context, ConfigNodeType::String, m_type);
-    }
-    return static_cast<const ConfigStringNode&>(*this);
+    return expect_kind<ConfigStringNode>(*this, ConfigNodeType::String, context);
 }
 const ConfigArrayNode& ConfigNode::expect_array(const std::string& context) const {
-    if (m_type != ConfigNodeType::Array) {
-        throw_kind_mismatch(context, ConfigNodeType::Array, m_type);
-    }
-    return static_cast<const ConfigArrayNode&>(*this);
+    return expect_kind<ConfigArrayNode>(*this, ConfigNodeType::Array, context);
 }
 const Object& ConfigNode::expect_object(const std::string& context) const {
-    if (m_type != ConfigNodeType::Object) {
-        throw_kind_mismatch(context, ConfigNodeType::Object, m_type);
-    }
-    return static_cast<const Object&>(*this);
+    return expect_kind<Object>(*this, ConfigNodeType::Object, context);
 }
 ConfigIntegerNode& ConfigNode::expect_integer(const std::string& context) {
     return const_cast<ConfigIntegerNode&>(std::as_const(*this).expect_integer(context));

@@ -56,124 +56,102 @@ private:
         }
     }
 
-    std::unique_ptr<ConfigNode> object() {
+    // Past the closing bracket of a container.
+    void leave() {
+        m_cursor++;
+        m_depth--;
+    }
+
+    // The elements of an object-notation container up to its closing
+    // bracket; nothing separates them.
+    template <class Element>
+    void elements(char close, Element element) {
         enter();
-        auto result = std::make_unique<Object>();
         m_cursor++;
         for (;;) {
             skip_blanks(m_cursor, m_line);
-            if (*m_cursor == '}') {
-                m_cursor++;
-                m_depth--;
-                return result;
+            if (*m_cursor == close) break;
+            element();
+        }
+        leave();
+    }
+
+    // The elements of a JSON container, separated by commas: an element is
+    // expected right after the opening bracket and after every comma.
+    template <class Element>
+    void json_elements(char close, const char* missing_comma, Element element) {
+        enter();
+        m_cursor++;
+        bool first = true;
+        for (;;) {
+            skip_blanks(m_cursor, m_line);
+            char c = *m_cursor;
+            if (c == ',') {
+                fail("Unexpected ','.");
             }
+            if (c == close) {
+                if (!first) {
+                    fail(std::string("Unexpected '") + close + "'.");
+                }
+                break;
+            }
+            first = false;
+            element();
+            skip_blanks(m_cursor, m_line);
+            if (*m_cursor == close) break;
+            if (*m_cursor != ',') {
+                fail(missing_comma);
+            }
+            m_cursor++;
+        }
+        leave();
+    }
+
+    // The colon after a member's key.
+    void expect_colon(const char* missing) {
+        skip_blanks(m_cursor, m_line);
+        if (*m_cursor != ':') {
+            fail(missing);
+        }
+        m_cursor++;
+    }
+
+    std::unique_ptr<ConfigNode> object() {
+        auto result = std::make_unique<Object>();
+        elements('}', [&] {
             std::string key = identifier();
             if (key.empty()) {
                 fail("Expected identifier.");
             }
-            skip_blanks(m_cursor, m_line);
-            if (*m_cursor != ':') {
-                fail("Expected colon after identifier.");
-            }
-            m_cursor++;
+            expect_colon("Expected colon after identifier.");
             add_member(*result, key, value());
-        }
+        });
+        return result;
     }
 
     std::unique_ptr<ConfigNode> array() {
-        enter();
         auto result = std::make_unique<ConfigArrayNode>();
-        m_cursor++;
-        for (;;) {
-            skip_blanks(m_cursor, m_line);
-            if (*m_cursor == ']') {
-                m_cursor++;
-                m_depth--;
-                return result;
-            }
-            result->append(value());
-        }
+        elements(']', [&] { result->append(value()); });
+        return result;
     }
 
     std::unique_ptr<ConfigNode> json_object() {
-        enter();
         auto result = std::make_unique<Object>();
-        m_cursor++;
-        bool first = true;
-        for (;;) {
-            // A key is expected here: right after "{" or after a comma.
-            skip_blanks(m_cursor, m_line);
-            char c = *m_cursor;
-            if (c == ',') {
-                fail("Unexpected ','.");
-            }
-            if (c == '}') {
-                if (!first) {
-                    fail("Unexpected '}'.");
-                }
-                m_cursor++;
-                m_depth--;
-                return result;
-            }
-            if (c != '"') {
+        json_elements('}', "Expected ',' before object key string.", [&] {
+            if (*m_cursor != '"') {
                 fail("Expected object key string.");
             }
-            first = false;
             std::string key = string_literal();
-            skip_blanks(m_cursor, m_line);
-            if (*m_cursor != ':') {
-                fail("Expected colon after object key string.");
-            }
-            m_cursor++;
+            expect_colon("Expected colon after object key string.");
             add_member(*result, key, value());
-
-            skip_blanks(m_cursor, m_line);
-            if (*m_cursor == '}') {
-                m_cursor++;
-                m_depth--;
-                return result;
-            }
-            if (*m_cursor != ',') {
-                fail("Expected ',' before object key string.");
-            }
-            m_cursor++;
-        }
+        });
+        return result;
     }
 
     std::unique_ptr<ConfigNode> json_array() {
-        enter();
         auto result = std::make_unique<ConfigArrayNode>();
-        m_cursor++;
-        bool first = true;
-        for (;;) {
-            // An element is expected here: right after "[" or after a comma.
-            skip_blanks(m_cursor, m_line);
-            char c = *m_cursor;
-            if (c == ',') {
-                fail("Unexpected ','.");
-            }
-            if (c == ']') {
-                if (!first) {
-                    fail("Unexpected ']'.");
-                }
-                m_cursor++;
-                m_depth--;
-                return result;
-            }
-            first = false;
-            result->append(value());
-
-            skip_blanks(m_cursor, m_line);
-            if (*m_cursor == ']') {
-                m_cursor++;
-                m_depth--;
-                return result;
-            }
-            if (*m_cursor != ',') {
-                fail("Expected ',' before identifier.");
-            }
-            m_cursor++;
-        }
+        json_elements(']', "Expected ',' before identifier.", [&] { result->append(value()); });
+        return result;
     }
 
     char escape() {

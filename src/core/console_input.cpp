@@ -27,6 +27,27 @@ void give_up_if_input_ended() {
     if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);
 }
 
+// The prompt in the prompt colour, then one reading.
+int64_t prompted(std::string_view prompt, char echo, int64_t (*read)(char)) {
+    print(prompt, prompt_color(echo));
+    const int64_t value = read(echo);
+    restore_after_read(echo);
+    return value;
+}
+
+// Asks until the answer (as T) lies in [lo, hi].
+template <typename T>
+T scan_range(std::string_view prompt, T lo, T hi, char echo, int64_t (*read)(char)) {
+    for (;;) {
+        const auto value = static_cast<T>(prompted(prompt, echo, read));
+        if (lo <= value && value <= hi) {
+            restore_after_read(echo);
+            return value;
+        }
+        give_up_if_input_ended();
+    }
+}
+
 }  // namespace
 
 std::string read_line(char echo) {
@@ -64,33 +85,14 @@ int64_t read_int(char echo) {
     return parse_signed(cursor);
 }
 
-int64_t prompt_int(std::string_view prompt, char echo) {
-    print(prompt, prompt_color(echo));
-    int64_t value = read_int(echo);
-    restore_after_read(echo);
-    return value;
-}
+int64_t prompt_int(std::string_view prompt, char echo) { return prompted(prompt, echo, read_int); }
 
 uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    for (;;) {
-        auto value = static_cast<uint64_t>(prompt_int(prompt, echo));
-        if (lo <= value && value <= hi) {
-            restore_after_read(echo);
-            return value;
-        }
-        give_up_if_input_ended();
-    }
+    return scan_range<uint64_t>(prompt, lo, hi, echo, read_int);
 }
 
 int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo) {
-    for (;;) {
-        int64_t value = prompt_int(prompt, echo);
-        if (lo <= value && value <= hi) {
-            restore_after_read(echo);
-            return value;
-        }
-        give_up_if_input_ended();
-    }
+    return scan_range<int64_t>(prompt, lo, hi, echo, read_int);
 }
 
 int64_t read_size(char echo) {
@@ -126,22 +128,10 @@ int64_t read_size(char echo) {
     return static_cast<int64_t>(x);
 }
 
-int64_t prompt_size_int(std::string_view prompt, char echo) {
-    print(prompt, prompt_color(echo));
-    int64_t value = read_size(echo);
-    restore_after_read(echo);
-    return value;
-}
+int64_t prompt_size_int(std::string_view prompt, char echo) { return prompted(prompt, echo, read_size); }
 
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    for (;;) {
-        auto value = static_cast<uint64_t>(prompt_size_int(prompt, echo));
-        if (lo <= value && value <= hi) {
-            restore_after_read(echo);
-            return value;
-        }
-        give_up_if_input_ended();
-    }
+    return scan_range<uint64_t>(prompt, lo, hi, echo, read_size);
 }
 
 uint64_t read_size_decimal(char echo) {

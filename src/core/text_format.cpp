@@ -104,30 +104,31 @@ std::string to_string_units_signed(int64_t x) {
     return to_string_units(static_cast<uint64_t>(x));
 }
 
-std::string to_string_int(int64_t x, int style) {
+namespace {
+
+// Style 1 commas, 2 units, 3 both, else plain digits.
+template <typename T>
+std::string to_string_styled(T x, int style, std::string (*commas)(T), std::string (*units)(T)) {
     switch (style) {
         case 1:
-            return to_string_commas_signed(x);
+            return commas(x);
         case 2:
-            return to_string_units_signed(x);
+            return units(x);
         case 3:
-            return to_string_commas_signed(x) + " (" + to_string_units_signed(x) + ")";
+            return commas(x) + " (" + units(x) + ")";
         default:
             return std::to_string(x);
     }
 }
 
+}  // namespace
+
+std::string to_string_int(int64_t x, int style) {
+    return to_string_styled<int64_t>(x, style, to_string_commas_signed, to_string_units_signed);
+}
+
 std::string to_string_bytes(uint64_t x, int style) {
-    switch (style) {
-        case 1:
-            return to_string_commas(x);
-        case 2:
-            return to_string_units(x);
-        case 3:
-            return to_string_commas(x) + " (" + to_string_units(x) + ")";
-        default:
-            return std::to_string(x);
-    }
+    return to_string_styled<uint64_t>(x, style, to_string_commas, to_string_units);
 }
 
 void to_string_sep_into(std::string& text, int64_t x) { text += to_string_int(x, 1); }

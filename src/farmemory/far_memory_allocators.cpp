@@ -12,14 +12,21 @@ std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, ui
     return object;
 }
 
+namespace {
+
+// The counters of far_memory_stats_object read back; no object leaves them.
+void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written) {
+    if (stats == nullptr) return;
+    peak = stats->get_uint("bytes_peak");
+    read = stats->get_uint("bytes_read");
+    written = stats->get_uint("bytes_written");
+}
+
+}  // namespace
+
 namespace DiskRaid0 {
 
-Allocator::Allocator(const Object* stats) {
-    if (stats == nullptr) return;
-    bytes_peak = stats->get_uint("bytes_peak");
-    bytes_read = stats->get_uint("bytes_read");
-    bytes_written = stats->get_uint("bytes_written");
-}
+Allocator::Allocator(const Object* stats) { read_far_memory_stats(stats, bytes_peak, bytes_read, bytes_written); }
 
 std::unique_ptr<Object> Allocator::stats_object() const {
     return far_memory_stats_object(bytes_peak, bytes_read, bytes_written);
@@ -28,10 +35,7 @@ std::unique_ptr<Object> Allocator::stats_object() const {
 }  // namespace DiskRaid0
 
 RaidDescriptor::RaidDescriptor(const Object* stats) {
-    if (stats == nullptr) return;
-    m_bytes_peak = stats->get_uint("bytes_peak");
-    m_bytes_read = stats->get_uint("bytes_read");
-    m_bytes_written = stats->get_uint("bytes_written");
+    read_far_memory_stats(stats, m_bytes_peak, m_bytes_read, m_bytes_written);
 }
 
 std::unique_ptr<Object> RaidDescriptor::stats_object() const {

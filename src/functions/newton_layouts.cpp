@@ -59,12 +59,12 @@ FarFigures far_multiplier_figures(const SwapContext& context, uint64_t length) {
 // ---- in-memory layouts ----
 
 template <typename W>
-uint64_t InvsqrtLayout<W>::scratch_total() const {
+uint64_t NewtonLayout<W>::scratch_total() const {
     return scratch_bytes + LayoutUnits<W>::word_bytes * temp_words;
 }
 
 template <typename W>
-uint64_t InvsqrtLayout<W>::total() const {
+uint64_t NewtonLayout<W>::total() const {
     using U = LayoutUnits<W>;
     return scratch_bytes + U::word_bytes * (U::round_words(result_words) + temp_words);
 }
@@ -76,36 +76,10 @@ uint64_t AgmLayout<W>::total() const {
 }
 
 template <typename W>
-uint64_t ReciprocalLayout<W>::total() const {
-    using U = LayoutUnits<W>;
-    return scratch_bytes + U::word_bytes * (U::round_words(result_words) + temp_words);
-}
-
-template <typename W>
-uint64_t DivisionLayout<W>::scratch_total() const {
-    return scratch_bytes + LayoutUnits<W>::word_bytes * temp_words;
-}
-
-template <typename W>
-uint64_t DivisionLayout<W>::total() const {
-    using U = LayoutUnits<W>;
-    return scratch_bytes + U::word_bytes * (U::round_words(result_words) + temp_words);
-}
-
-template <typename W>
-uint64_t NthRootLayout<W>::scratch_total() const {
-    return scratch_bytes + LayoutUnits<W>::word_bytes * temp_words;
-}
-
-template <typename W>
-uint64_t NthRootLayout<W>::total() const {
-    using U = LayoutUnits<W>;
-    return scratch_bytes + U::word_bytes * (U::round_words(result_words) + temp_words);
-}
-
-template <typename W>
 void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
     using U = LayoutUnits<W>;
+    record.p = e;
+    record.tds = 1;
     record.result_words = e + 4;
     record.temp_words = U::round_words(e + 7);
     record.scratch_bytes = round_up_64(PB<W>(e + 8, 1));
@@ -240,7 +214,7 @@ void plan_square_power_memory(SquarePowerLayout<W>& record, uint64_t n, uint64_t
 template <typename W>
 void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     using U = LayoutUnits<W>;
-    record.q = m + 2;
+    record.p = m + 2;
     record.tds = 1;
     record.words = m + 6;
     uint64_t b = 0, s = 0;
@@ -248,7 +222,7 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.square_bytes = round_up_64(2 * b + s);
     record.spectrum_bytes = b;
     record.work_bytes = s;
-    record.t = record.q > 8 ? record.q / 2 + 3 : m + 1;
+    record.t = record.p > 8 ? record.p / 2 + 3 : m + 1;
     record.y1_words = U::round_words(record.t + 2);
     record.y2_words = U::round_words(m + 4);
     record.result_words = m + 4;
@@ -511,11 +485,8 @@ void plan_swap_log_agm_memory(SwapLogAgmLayout& record, const SwapContext& conte
 }
 
 #define KVP_NEWTON_LAYOUTS(W)                                                                                        \
-    template struct InvsqrtLayout<W>;                                                                                \
+    template struct NewtonLayout<W>;                                                                                 \
     template struct AgmLayout<W>;                                                                                    \
-    template struct ReciprocalLayout<W>;                                                                             \
-    template struct DivisionLayout<W>;                                                                               \
-    template struct NthRootLayout<W>;                                                                                \
     template void plan_invsqrt_kernel_memory<W>(InvsqrtKernelLayout<W>&, uint64_t);                                  \
     template void plan_reciprocal_kernel_memory<W>(ReciprocalKernelLayout<W>&, uint64_t, uint64_t);                  \
     template void plan_newton_memory<W>(InvsqrtLayout<W>&, uint64_t, uint64_t);                                      \

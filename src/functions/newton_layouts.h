@@ -9,16 +9,16 @@
 // record; the memory planners of constants, formulas and radix conversion add
 // up its final figures.
 //
-// In-memory layouts mostly end in three figures:
-//   result_words  - capacity the output buffer must have (words),
-//   temp_words    - words of buffers cut from the word workspace,
-//   scratch_bytes - bytes of product scratch.
-// Swap-mode layouts end in `ram` (ordinary memory, bytes) and `far` (far
-// memory at the worst moment, bytes). Swap-mode functions compute their first
-// 100 words in memory, so every `ram` starts from an in-memory kernel total.
+// Most in-memory layouts are a NewtonLayout (precision, tasks, and the three
+// figures result_words, temp_words, scratch_bytes) with the records of their
+// inner levels. Swap-mode layouts have `ram` (ordinary memory, bytes) and
+// `far` (far memory at the worst moment, bytes). Swap-mode functions compute
+// their first 100 words in memory, so every `ram` starts from an in-memory
+// kernel total.
 //
-// Records are filled field by field in declaration order; a planner that
-// raises (a length past the last table row) leaves its record partly filled.
+// Records are filled field by field, an inner level before the figures that
+// depend on it; a planner that raises (a length past the last table row)
+// leaves its record partly filled.
 // All figures are unsigned 64-bit; word counts are in words of W.
 #pragma once
 
@@ -39,39 +39,38 @@ struct LayoutUnits {
     static constexpr uint64_t round_words(uint64_t x) { return (x + line_words - 1) / line_words * line_words; }
 };
 
-// ---- kernel levels (the first Newton level, at e = min(n, 10) words) ----
-
+// The figures the in-memory layouts share; a level without temporaries
+// leaves temp_words 0.
 template <typename W>
-struct InvsqrtKernelLayout {
-    uint64_t result_words = 0;   // e + 4
-    uint64_t temp_words = 0;     // e + 7, whole lines
-    uint64_t scratch_bytes = 0;  // product of e + 8 words, one task
+struct NewtonLayout {
+    uint64_t p = 0;              // precision in words
+    uint64_t tds = 0;            // tasks
+    uint64_t result_words = 0;   // capacity the output buffer must have
+    uint64_t temp_words = 0;     // buffers cut from the word workspace
+    uint64_t scratch_bytes = 0;  // product scratch
+
+    uint64_t scratch_total() const;  // scratch_bytes + W * temp_words
+    uint64_t total() const;          // also the result buffer, in whole lines
 };
 
+// ---- kernel levels (the first Newton level, at p = e = min(n, 10) words) ----
+
+// Result e + 4, temporaries e + 7 in whole lines, a product of e + 8 words on
+// one task.
 template <typename W>
-struct ReciprocalKernelLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
-    uint64_t result_words = 0;   // e + 3
-    uint64_t temp_words = 0;     // e + 6, whole lines
-    uint64_t scratch_bytes = 0;  // product of e + 8 words
-};
+struct InvsqrtKernelLayout : NewtonLayout<W> {};
+
+// Result e + 3, temporaries e + 6 in whole lines, a product of e + 8 words.
+template <typename W>
+struct ReciprocalKernelLayout : NewtonLayout<W> {};
 
 // ---- in-memory layouts ----
 
 // Inverse square root of a word (plan_newton_memory) or of a float
 // (plan_newton_memory_ext, whose full-precision product is longer).
 template <typename W>
-struct InvsqrtLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
+struct InvsqrtLayout : NewtonLayout<W> {
     InvsqrtKernelLayout<W> kernel;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
-
-    uint64_t scratch_total() const;  // scratch_bytes + W * temp_words
-    uint64_t total() const;          // also the result buffer, in whole lines
 };
 
 // AGM(a, b).
@@ -97,106 +96,68 @@ struct Agm1Layout {
 
 // Reciprocal (plan_newton_memory_b).
 template <typename W>
-struct ReciprocalLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
+struct ReciprocalLayout : NewtonLayout<W> {
     ReciprocalKernelLayout<W> kernel;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
-
-    uint64_t total() const;
 };
 
 // Division (plan_newton_memory_full): a reciprocal at m = floor(n/2) + 1,
-// then full-precision products that share one operand's spectrum.
+// then full-precision products that share one operand's spectrum. Its
+// scratch_bytes is not rounded.
 template <typename W>
-struct DivisionLayout {
-    uint64_t p = 0;
+struct DivisionLayout : NewtonLayout<W> {
     uint64_t m = 0;
-    uint64_t tds = 0;
     ReciprocalLayout<W> reciprocal;  // at m
     uint64_t spectrum_bytes = 0;     // of the table's multiplier for n + 9 words
     uint64_t work_bytes = 0;         // of the same multiplier
     uint64_t a_words = 0;
     uint64_t b1_words = 0;
     uint64_t b2_words = 0;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;  // not rounded
-
-    uint64_t scratch_total() const;
-    uint64_t total() const;
 };
 
-// Power of a machine word with a non-negative exponent.
+// Power of a machine word with a non-negative exponent: n + 4 result words,
+// no temporaries.
 template <typename W>
-struct WordPowerLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
-    uint64_t result_words = 0;  // n + 4
-    uint64_t scratch_bytes = 0;
-
+struct WordPowerLayout : NewtonLayout<W> {
     static constexpr uint64_t result_words_for(uint64_t n) { return n + 4; }
 };
 
 // A word power and a reciprocal at the same precision (plan_newton_memory_pair).
 template <typename W>
-struct PowerPairLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
+struct PowerPairLayout : NewtonLayout<W> {
     WordPowerLayout<W> power;
     ReciprocalLayout<W> reciprocal;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
 };
 
-// Powers of a float argument by repeated squaring.
+// Powers of a float argument by repeated squaring: n + 4 result words, no
+// temporaries.
 template <typename W>
-struct SquarePowerLayout {
-    uint64_t p = 0;
-    uint64_t tds = 0;
-    uint64_t result_words = 0;  // n + 4
-    uint64_t scratch_bytes = 0;
+struct SquarePowerLayout : NewtonLayout<W> {
     uint64_t spectrum_bytes = 0;
     uint64_t work_bytes = 0;
 };
 
-// The single-task first level of the n-th root (used at 10 words).
+// The figures of both n-th root levels: `words` is p + 4, the square of
+// 2p + 10 words, the two temporaries y1 and y2.
 template <typename W>
-struct NthRootBaseLayout {
-    uint64_t q = 0;  // m + 2
-    uint64_t tds = 0;  // 1
-    uint64_t words = 0;  // m + 6
+struct NthRootFigures : NewtonLayout<W> {
+    uint64_t words = 0;
     uint64_t square_bytes = 0;
     uint64_t spectrum_bytes = 0;
     uint64_t work_bytes = 0;
+    uint64_t y1_words = 0;
+    uint64_t y2_words = 0;
+};
+
+// The single-task first level of the n-th root (used at m = 10 words): p is
+// m + 2, t its half precision.
+template <typename W>
+struct NthRootBaseLayout : NthRootFigures<W> {
     uint64_t t = 0;
-    uint64_t y1_words = 0;
-    uint64_t y2_words = 0;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
 };
 
 template <typename W>
-struct NthRootLayout {
+struct NthRootLayout : NthRootFigures<W> {
     NthRootBaseLayout<W> base;
-    uint64_t p = 0;
-    uint64_t tds = 0;
-    uint64_t words = 0;  // n + 4
-    uint64_t square_bytes = 0;
-    uint64_t spectrum_bytes = 0;
-    uint64_t work_bytes = 0;
-    uint64_t y1_words = 0;
-    uint64_t y2_words = 0;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
-
-    uint64_t scratch_total() const;
-    uint64_t total() const;
 };
 
 // The n-th root's half precision: floor(n/2) + 3 above 8 words, else n - 1.
@@ -274,45 +235,36 @@ struct SwapSquareLayout {
     uint64_t far = 0;
 };
 
+// The figures the swap-mode Newton layouts share: result and temporary
+// words (in far memory), and the far bytes of the products alone.
 template <typename W>
-struct SwapReciprocalLayout {
+struct SwapNewtonLayout {
     uint64_t p = 0;
     SwapContext context;
-    uint64_t result_words = 0;  // n + 2
-    uint64_t temp_words = 0;    // n + 2
+    uint64_t result_words = 0;
+    uint64_t temp_words = 0;
     uint64_t ram = 0;
     uint64_t far = 0;
-    uint64_t product_far = 0;  // far bytes of its products alone
+    uint64_t product_far = 0;
 };
 
+// Result and temporaries n + 2 words each.
 template <typename W>
-struct SwapDivisionLayout {
-    uint64_t p = 0;
+struct SwapReciprocalLayout : SwapNewtonLayout<W> {};
+
+template <typename W>
+struct SwapDivisionLayout : SwapNewtonLayout<W> {
     uint64_t m = 0;
-    SwapContext context;
     SwapReciprocalLayout<W> reciprocal;  // at m
     uint64_t a_words = 0;
     uint64_t b1_words = 0;  // m + 2
     uint64_t b2_words = 0;  // m + 5
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t product_far = 0;
-    uint64_t ram = 0;
-    uint64_t far = 0;
 };
 
 // Inverse square root of a word (plan_swap_memory) or of a float
-// (plan_swap_invsqrt_float_memory).
+// (plan_swap_invsqrt_float_memory): result n + 4 words, temporaries n + 7.
 template <typename W>
-struct SwapInvsqrtLayout {
-    uint64_t p = 0;
-    SwapContext context;
-    uint64_t result_words = 0;  // n + 4
-    uint64_t temp_words = 0;    // n + 7
-    uint64_t ram = 0;
-    uint64_t far = 0;
-    uint64_t product_far = 0;
-};
+struct SwapInvsqrtLayout : SwapNewtonLayout<W> {};
 
 template <typename W>
 struct SwapNthRootLayout {

@@ -1,5 +1,7 @@
 #include "multiply/algorithm_table.h"
 
+#include <atomic>
+
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
@@ -23,6 +25,18 @@ const MulAlgorithmBase* slot_of(const AlgorithmSlots& slots, AlgorithmSlot slot)
 
 uint64_t word_bits_of(AlgorithmSlot slot) {
     return slot == AlgorithmSlot::basic32 || slot == AlgorithmSlot::swap32 ? 32 : 64;
+}
+
+template <typename W>
+std::atomic<const AlgorithmTable*>& installed_table() {
+    static std::atomic<const AlgorithmTable*> table{nullptr};
+    return table;
+}
+
+// The in-memory algorithm of W's size for a product of `length` words.
+template <typename W>
+const MulAlgorithm<W>& product_algorithm(uint64_t length) {
+    return static_cast<const MulAlgorithm<W>&>(product_table<W>().get_algorithm(length));
 }
 
 }  // namespace
@@ -117,5 +131,45 @@ void AlgorithmTable::prepare_tables_words(MulSizer& sizer, uint64_t words) const
     const uint64_t bits = words > all_ones / word_bits ? all_ones : words * word_bits;
     prepare_tables(sizer, bits);
 }
+
+template <typename W>
+void AlgorithmTable::get_algorithm_sqr(const ComputeContext& context, W* out, const W* in, uint64_t n) {
+    product_algorithm<W>(2 * n).sqr(context, out, in, n);
+}
+
+template <typename W>
+void AlgorithmTable::get_algorithm_mul(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b,
+                                       uint64_t nb) {
+    product_algorithm<W>(na + nb).mul(context, out, a, na, b, nb);
+}
+
+template <typename W>
+SizedMultiplier* AlgorithmTable::build_multiplier(void* buffer, uint64_t length, uint64_t tasks) {
+    return product_algorithm<W>(length).build(buffer, length, tasks);
+}
+
+template <typename W>
+const AlgorithmTable& product_table() {
+    const AlgorithmTable* table = installed_table<W>().load(std::memory_order_acquire);
+    return table != nullptr ? *table : mul_table_basic<W>();
+}
+
+template <typename W>
+void set_product_table(const AlgorithmTable* table) {
+    installed_table<W>().store(table, std::memory_order_release);
+}
+
+#define KVP_INSTANTIATE(W)                                                                                         \
+    template void AlgorithmTable::get_algorithm_sqr<W>(const ComputeContext&, W*, const W*, uint64_t);             \
+    template void AlgorithmTable::get_algorithm_mul<W>(const ComputeContext&, W*, const W*, uint64_t, const W*,    \
+                                                       uint64_t);                                                  \
+    template SizedMultiplier* AlgorithmTable::build_multiplier<W>(void*, uint64_t, uint64_t);                      \
+    template const AlgorithmTable& product_table<W>();                                                             \
+    template void set_product_table<W>(const AlgorithmTable*);
+
+KVP_INSTANTIATE(uint32_t)
+KVP_INSTANTIATE(uint64_t)
+
+#undef KVP_INSTANTIATE
 
 }  // namespace kvp

@@ -84,8 +84,8 @@ public:
     // The same for a size in words (all ones passes unchanged).
     void prepare_tables_words(MulSizer& sizer, uint64_t words) const;
 
-    // Products through the in-memory table of W's size, product_table<W>()
-    // (product_dispatch.cpp). Each looks up the product length and raises
+    // Products through the in-memory table of W's size, product_table<W>().
+    // Each looks up the product length and raises
     // get_algorithm()'s LimitExceededException when no row is long enough.
     // out[0 .. 2n) = in^2 (lookup 2n), n >= 1.
     template <typename W>

@@ -1,6 +1,5 @@
 #include "multiply/product_dispatch.h"
 
-#include <atomic>
 #include <utility>
 
 #include "multiply/algorithm_table.h"
@@ -10,12 +9,6 @@
 namespace kvp {
 
 namespace {
-
-template <typename W>
-std::atomic<const AlgorithmTable*>& installed_table() {
-    static std::atomic<const AlgorithmTable*> table{nullptr};
-    return table;
-}
 
 // The in-memory algorithm of W's size for a product of `length` words.
 template <typename W>
@@ -72,33 +65,6 @@ ProductScratch multiplier_figures(uint64_t length, uint64_t tasks) {
 }
 
 }  // namespace
-
-template <typename W>
-const AlgorithmTable& product_table() {
-    const AlgorithmTable* table = installed_table<W>().load(std::memory_order_acquire);
-    return table != nullptr ? *table : mul_table_basic<W>();
-}
-
-template <typename W>
-void set_product_table(const AlgorithmTable* table) {
-    installed_table<W>().store(table, std::memory_order_release);
-}
-
-template <typename W>
-void AlgorithmTable::get_algorithm_sqr(const ComputeContext& context, W* out, const W* in, uint64_t n) {
-    algorithm_for<W>(2 * n).sqr(context, out, in, n);
-}
-
-template <typename W>
-void AlgorithmTable::get_algorithm_mul(const ComputeContext& context, W* out, const W* a, uint64_t na, const W* b,
-                                       uint64_t nb) {
-    algorithm_for<W>(na + nb).mul(context, out, a, na, b, nb);
-}
-
-template <typename W>
-SizedMultiplier* AlgorithmTable::build_multiplier(void* buffer, uint64_t length, uint64_t tasks) {
-    return algorithm_for<W>(length).build(buffer, length, tasks);
-}
 
 template <typename W>
 ProductScratch mul_scratch_bytes(uint64_t length, uint64_t tasks) {
@@ -177,12 +143,6 @@ int table_truncated_scratch_status(uint64_t* out, uint64_t s, uint64_t e, uint64
 }
 
 #define KVP_INSTANTIATE(W)                                                                                         \
-    template const AlgorithmTable& product_table<W>();                                                             \
-    template void set_product_table<W>(const AlgorithmTable*);                                                     \
-    template void AlgorithmTable::get_algorithm_sqr<W>(const ComputeContext&, W*, const W*, uint64_t);             \
-    template void AlgorithmTable::get_algorithm_mul<W>(const ComputeContext&, W*, const W*, uint64_t, const W*,    \
-                                                       uint64_t);                                                  \
-    template SizedMultiplier* AlgorithmTable::build_multiplier<W>(void*, uint64_t, uint64_t);                      \
     template ProductScratch mul_scratch_bytes<W>(uint64_t, uint64_t);                                              \
     template ProductScratch mul_scratch_bytes<W>(uint64_t, uint64_t, uint64_t);                                    \
     template uint64_t mul_truncated_scratch_bytes<W>(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);            \

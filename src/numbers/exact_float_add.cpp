@@ -242,38 +242,40 @@ void ExactFloat<W>::usubBA_ip(const ComputeContext& context, const ExactFloat& b
     normalise(context, *this);
 }
 
+namespace {
+
+// a += b (negate_b false) or a -= b (true) in a's buffer: equal signs of a
+// and the signed b add magnitudes, opposite ones subtract.
 template <typename W>
-void ExactFloat<W>::add_ip(const ComputeContext& context, const ExactFloat& b) {
+void add_signed_ip(ExactFloat<W>& a, const ComputeContext& context, const ExactFloat<W>& b, bool negate_b) {
     if (b.length == 0) return;
-    if (length == 0) {
-        set_ExactFloat(context, b);
+    if (a.length == 0) {
+        a.set_ExactFloat(context, b);
+        if (negate_b) {
+            a.sign = static_cast<uint8_t>(a.sign ^ 1);
+            a.residue = residue_negate(a.residue);
+        }
         return;
     }
-    const bool b_larger = b.magnitude() > magnitude();
-    if (sign == b.sign) {
-        b_larger ? uaddBA_ip(context, b) : uaddAB_ip(context, b);
+    const bool b_larger = b.magnitude() > a.magnitude();
+    if ((a.sign == b.sign) != negate_b) {
+        b_larger ? a.uaddBA_ip(context, b) : a.uaddAB_ip(context, b);
     } else {
-        b_larger ? usubBA_ip(context, b) : usubAB_ip(context, b);
+        b_larger ? a.usubBA_ip(context, b) : a.usubAB_ip(context, b);
     }
-    residue = residue_add(residue, b.residue);
+    a.residue = negate_b ? residue_sub(a.residue, b.residue) : residue_add(a.residue, b.residue);
+}
+
+}  // namespace
+
+template <typename W>
+void ExactFloat<W>::add_ip(const ComputeContext& context, const ExactFloat& b) {
+    add_signed_ip(*this, context, b, false);
 }
 
 template <typename W>
 void ExactFloat<W>::sub_ip(const ComputeContext& context, const ExactFloat& b) {
-    if (b.length == 0) return;
-    if (length == 0) {
-        set_ExactFloat(context, b);
-        sign = static_cast<uint8_t>(sign ^ 1);
-        residue = residue_negate(residue);
-        return;
-    }
-    const bool b_larger = b.magnitude() > magnitude();
-    if (sign == b.sign) {
-        b_larger ? usubBA_ip(context, b) : usubAB_ip(context, b);
-    } else {
-        b_larger ? uaddBA_ip(context, b) : uaddAB_ip(context, b);
-    }
-    residue = residue_sub(residue, b.residue);
+    add_signed_ip(*this, context, b, true);
 }
 
 template <typename W>

@@ -1,5 +1,4 @@
-// Sums and differences of floats (to a precision in words) and of signed
-// integers (exactly).
+// Sums and differences of floats, to a precision in words.
 #include <algorithm>
 
 #include "core/raise.h"
@@ -7,10 +6,15 @@
 #include "numbers/compute_context.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
+#include "numbers/view_kernels.h"
 #include "numbers/word_kernels.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
+
+using view_detail::inverse;
+using view_detail::sign_of;
+using view_detail::strip_top;
 
 namespace {
 
@@ -44,57 +48,7 @@ Window sum_window(uint64_t p, const BigFloat<W>& a, const BigFloat<W>& b) {
     return Window{lo, hi};
 }
 
-template <typename W>
-uint64_t strip_top(const ComputeContext& context, const W* words, uint64_t n) {
-    if (context.parallelizer == nullptr) return strip_top_words<W>(W(0), words, n);
-    return par_strip_top_words<W>(W(0), words, n, *context.parallelizer, context.tasks);
-}
-
-inline uint8_t sign_of(uint8_t s) { return s != 0 ? 1 : 0; }
-inline uint8_t inverse(uint8_t s) { return s != 0 ? 0 : 1; }
-
-// Magnitude order of two integers of equal length, top word first.
-template <typename W>
-int compare_equal_length(const BigInt<W>& a, const BigInt<W>& b) {
-    for (uint64_t i = a.length; i-- > 0;) {
-        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
-    }
-    return 0;
-}
-
-// Different-sign sum (or equal-sign difference) of two integers: the smaller
-// magnitude comes off the larger, the result takes the larger one's sign.
-template <typename W>
-void set_signed_difference(BigInt<W>& out, const BigInt<W>& a, const BigInt<W>& b) {
-    int order = a.length == b.length ? compare_equal_length(a, b) : (a.length < b.length ? -1 : 1);
-    if (order == 0) {
-        out.words = out.buffer;
-        out.set_zero();
-        return;
-    }
-    if (order < 0) {
-        out.set_sub(b, a);
-        out.sign = inverse(a.sign);
-    } else {
-        out.set_sub(a, b);
-        out.sign = sign_of(a.sign);
-    }
-    if (out.length == 0) out.sign = 1;
-}
-
-template <typename W>
-void set_signed_sum(BigInt<W>& out, const BigInt<W>& a, const BigInt<W>& b) {
-    if (a.length >= b.length) {
-        out.set_add(a, b);
-    } else {
-        out.set_add(b, a);
-    }
-    out.sign = sign_of(a.sign);
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- BigFloat
 
 template <typename W>
 void BigFloat<W>::set_uadd(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
@@ -119,7 +73,7 @@ void BigFloat<W>::set_usub(uint64_t p, const ComputeContext& context, const BigF
     exponent = w.lo;
     length = n;
     if (usub_window<W>(*this, context, 0, a, b, w.lo, w.hi) != 0) throw_unsupported_negative("BigFloat::set_usub()");
-    length = strip_top<W>(context, words, length);
+    length = strip_top<W>(context, W(0), words, length);
     if (length == 0) exponent = 0;
 }
 
@@ -134,68 +88,58 @@ void BigFloat<W>::set_rsub(uint64_t p, const ComputeContext& context, const BigF
     // The caller knows X >= Y below t; a borrow out would only mean the top
     // words did not cancel, which is theirs to guarantee.
     usub_window<W>(*this, context, 0, x, y, exponent, t);
-    length = strip_top<W>(context, words, length);
+    length = strip_top<W>(context, W(0), words, length);
     if (length == 0) {
         exponent = 0;
         sign = 1;
     }
 }
 
+namespace {
+
+// The signed sum a + b (negate_b false) or difference a - b (true): equal
+// signs of a and the signed b add magnitudes, opposite ones subtract the
+// smaller from the larger, which gives its sign.
 template <typename W>
-void BigFloat<W>::set_add(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
+void set_signed(BigFloat<W>& r, uint64_t p, const ComputeContext& context, const BigFloat<W>& a,
+                const BigFloat<W>& b, bool negate_b) {
     if (a.length == 0) {
-        set_BigFloat(p, context, b);
+        r.set_BigFloat(p, context, b);
+        if (negate_b) r.sign = inverse(r.sign);
         return;
     }
     if (b.length == 0) {
-        set_BigFloat(p, context, a);
+        r.set_BigFloat(p, context, a);
         return;
     }
-    if (sign_of(a.sign) == sign_of(b.sign)) {
-        set_uadd(p, context, a, b);
-        sign = sign_of(a.sign);
+    if (sign_of(a.sign) == (negate_b ? inverse(b.sign) : sign_of(b.sign))) {
+        r.set_uadd(p, context, a, b);
+        r.sign = sign_of(a.sign);
         return;
     }
-    const int c = compare_magnitude(a, b);
+    const int c = BigFloat<W>::compare_magnitude(a, b);
     if (c == 0) {
-        words = buffer;
-        set_zero();
+        r.words = r.buffer;
+        r.set_zero();
     } else if (c < 0) {
-        set_usub(p, context, b, a);
-        sign = sign_of(b.sign);
+        r.set_usub(p, context, b, a);
+        r.sign = inverse(a.sign);
     } else {
-        set_usub(p, context, a, b);
-        sign = sign_of(a.sign);
+        r.set_usub(p, context, a, b);
+        r.sign = sign_of(a.sign);
     }
+}
+
+}  // namespace
+
+template <typename W>
+void BigFloat<W>::set_add(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
+    set_signed(*this, p, context, a, b, false);
 }
 
 template <typename W>
 void BigFloat<W>::set_sub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
-    if (a.length == 0) {
-        set_BigFloat(p, context, b);
-        sign = inverse(sign);
-        return;
-    }
-    if (b.length == 0) {
-        set_BigFloat(p, context, a);
-        return;
-    }
-    if (sign_of(a.sign) != sign_of(b.sign)) {
-        set_uadd(p, context, a, b);
-        sign = sign_of(a.sign);
-        return;
-    }
-    const int c = compare_magnitude(a, b);
-    if (c == 0) {
-        words = buffer;
-        set_zero();
-    } else if (c < 0) {
-        set_usub(p, context, b, a);
-        sign = inverse(a.sign);
-    } else {
-        set_usub(p, context, a, b);
-        sign = sign_of(a.sign);
-    }
+    set_signed(*this, p, context, a, b, true);
 }
 
 template <typename W>
@@ -218,90 +162,6 @@ void BigFloat<W>::set_dd(int64_t e, const DoubleDouble& x) {
     set_add(q, default_context(), fa, fb);
 }
 
-// ---------------------------------------------------------------- BigInt
-
-template <typename W>
-void BigInt<W>::set_add(const BigInt& a_in, const BigInt& b_in) {
-    // The longer operand leads; a swapped call would otherwise read past the
-    // shorter one's words.
-    const BigInt& a = a_in.length >= b_in.length ? a_in : b_in;
-    const BigInt& b = a_in.length >= b_in.length ? b_in : a_in;
-    check_capacity("BigInt::set_add()", a.length + 1);
-    words = buffer;
-    uint64_t carry = add_words_to<W>(words, a.words, b.words, b.length, 0);
-    if (a.length > b.length) {
-        copy_bytes(words + b.length, a.words + b.length, (a.length - b.length) * sizeof(W));
-        carry = add_carry_bounded<W>(words + b.length, a.length - b.length, carry);
-    }
-    words[a.length] = static_cast<W>(carry);
-    length = a.length + carry;
-}
-
-template <typename W>
-void BigInt<W>::set_sub(const BigInt& a, const BigInt& b) {
-    check_capacity("BigInt::set_sub()", a.length);
-    // A longer B (both normalised) is the larger: refuse it before anything
-    // is written, as it would not fit into len(A) words anyway.
-    if (b.length > a.length) throw_unsupported_negative("BigInt::set_sub()");
-    words = buffer;
-    if (b.length == 0) {
-        copy_bytes(words, a.words, a.length * sizeof(W));
-    } else {
-        uint64_t borrow = sub_words_to<W>(words, a.words, b.words, b.length, 0);
-        if (a.length > b.length) {
-            const uint64_t rest = a.length - b.length;
-            copy_bytes(words + b.length, a.words + b.length, rest * sizeof(W));
-            if (borrow != 0) {
-                borrow = 1;
-                for (uint64_t i = b.length; i < a.length; i++) {
-                    if (words[i]-- != 0) {
-                        borrow = 0;
-                        break;
-                    }
-                }
-            }
-        }
-        if (borrow != 0) throw_unsupported_negative("BigInt::set_sub()");
-    }
-    length = strip_top_words<W>(W(0), words, a.length);
-    if (length == 0) sign = 1;
-}
-
-template <typename W>
-void BigInt<W>::set_add_signed(const BigInt& a, const BigInt& b) {
-    if (a.length == 0) {
-        set_BigInt(default_context(), b);
-        return;
-    }
-    if (b.length == 0) {
-        set_BigInt(default_context(), a);
-        return;
-    }
-    if (sign_of(a.sign) == sign_of(b.sign)) {
-        set_signed_sum(*this, a, b);
-    } else {
-        set_signed_difference(*this, a, b);
-    }
-}
-
-template <typename W>
-void BigInt<W>::set_sub_signed(const BigInt& a, const BigInt& b) {
-    if (a.length == 0) {
-        set_BigInt(default_context(), b);
-        negate();
-        return;
-    }
-    if (b.length == 0) {
-        set_BigInt(default_context(), a);
-        return;
-    }
-    if (sign_of(a.sign) != sign_of(b.sign)) {
-        set_signed_sum(*this, a, b);
-    } else {
-        set_signed_difference(*this, a, b);
-    }
-}
-
 #define KVP_FLOAT_ADDITIONS_INSTANTIATE(W)                                                                    \
     template void BigFloat<W>::set_uadd(uint64_t, const ComputeContext&, const BigFloat<W>&,                  \
                                         const BigFloat<W>&);                                                  \
@@ -313,11 +173,7 @@ void BigInt<W>::set_sub_signed(const BigInt& a, const BigInt& b) {
                                        const BigFloat<W>&);                                                   \
     template void BigFloat<W>::set_sub(uint64_t, const ComputeContext&, const BigFloat<W>&,                   \
                                        const BigFloat<W>&);                                                   \
-    template void BigFloat<W>::set_dd(int64_t, const DoubleDouble&);                                          \
-    template void BigInt<W>::set_add(const BigInt<W>&, const BigInt<W>&);                                     \
-    template void BigInt<W>::set_sub(const BigInt<W>&, const BigInt<W>&);                                     \
-    template void BigInt<W>::set_add_signed(const BigInt<W>&, const BigInt<W>&);                              \
-    template void BigInt<W>::set_sub_signed(const BigInt<W>&, const BigInt<W>&);
+    template void BigFloat<W>::set_dd(int64_t, const DoubleDouble&);
 
 KVP_FLOAT_ADDITIONS_INSTANTIATE(uint32_t)
 KVP_FLOAT_ADDITIONS_INSTANTIATE(uint64_t)

@@ -1,8 +1,7 @@
-// Word multiplication, powers of two and shifts, small additions, double
-// conversions, comparisons and normal forms of the number views.
+// Word multiplication, powers of two, small additions, double conversions,
+// comparisons and normal forms of the float views.
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "core/fatal.h"
 #include "numbers/basecase.h"
@@ -11,16 +10,21 @@
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
+#include "numbers/view_kernels.h"
 #include "numbers/word_kernels.h"
 
 namespace kvp {
 
+using view_detail::add_word_at;
+using view_detail::kWordBits;
+using view_detail::kWordShift;
+using view_detail::muladd_in_place;
+using view_detail::mul_to;
+using view_detail::signed_order;
+using view_detail::strip_top;
+
 namespace {
 
-template <typename W>
-constexpr int kWordBits = static_cast<int>(sizeof(W) * 8);
-template <typename W>
-constexpr int kWordShift = sizeof(W) == 8 ? 6 : 5;
 template <typename W>
 constexpr W kAllOnes = static_cast<W>(~W(0));
 
@@ -32,24 +36,6 @@ inline int64_t word_part(int64_t k) {
 template <typename W>
 inline unsigned bit_part(int64_t k) {
     return static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
-}
-
-// Kernel dispatch: a context without a Parallelizer runs the serial forms,
-// as the copies of the views do.
-template <typename W>
-W mul_inplace(const ComputeContext& context, W* words, uint64_t n, W m, W c) {
-    if (context.parallelizer == nullptr) return mul_uW_carry_inplace<W>(words, n, m, c);
-    return mul_uW_inplace<W>(words, n, m, c, *context.parallelizer, context.tasks);
-}
-template <typename W>
-W mul_to(const ComputeContext& context, W* dst, const W* src, uint64_t n, W m, W c) {
-    if (context.parallelizer == nullptr) return mul_uW_carry_to<W>(dst, src, n, m, c);
-    return muladd_words<W>(dst, src, n, m, c, *context.parallelizer, context.tasks);
-}
-template <typename W>
-uint64_t strip_top(const ComputeContext& context, W value, const W* words, uint64_t n) {
-    if (context.parallelizer == nullptr) return strip_top_words<W>(value, words, n);
-    return par_strip_top_words<W>(value, words, n, *context.parallelizer, context.tasks);
 }
 
 // Zero words at the bottom of a float fold into its exponent; `group` = 1
@@ -68,30 +54,6 @@ void fold_low_zeros(V& v, uint64_t group) {
 template <typename W>
 constexpr uint64_t kLineWords = 64 / sizeof(W);
 
-// Adds w at words[i] and lets the carry run up to words[n - 1]; returns the
-// carry out of the top.
-template <typename W>
-bool add_word_at(W* words, uint64_t n, uint64_t i, W w) {
-    const W old = words[i];
-    words[i] = static_cast<W>(old + w);
-    if (words[i] >= old) return false;
-    for (uint64_t j = i + 1; j < n; j++) {
-        if (++words[j] != 0) return false;
-    }
-    return true;
-}
-
-// Floats and integers share the signed-comparison rule.
-template <class V>
-int signed_order(const V& a, const V& b) {
-    if (a.length == 0 && b.length == 0) return 0;
-    if (a.length == 0) return b.sign != 0 ? -1 : 1;
-    if (b.length == 0) return a.sign != 0 ? 1 : -1;
-    if ((a.sign != 0) != (b.sign != 0)) return a.sign != 0 ? 1 : -1;
-    const int order = V::compare_magnitude(a, b);
-    return a.sign != 0 ? order : -order;
-}
-
 // The exact double-double of one 64-bit word (its halves recombined).
 inline DoubleDouble word_to_dd(uint64_t w) {
     const double high = static_cast<double>(w >> 32) * 0x1p32;
@@ -107,14 +69,7 @@ inline DoubleDouble word_to_dd(uint64_t w) {
 template <typename W>
 void BigFloat<W>::mul_uW(const ComputeContext& context, W w) {
     if (length == 0 || w == 1) return;
-    if (w == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("BigFloat::mul_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, w, W(0));
-    words[length] = carry;
-    if (carry != 0) length++;
+    muladd_in_place(*this, context, w, W(0), "BigFloat::mul_uW()");
 }
 
 template <typename W>
@@ -429,136 +384,6 @@ void BigFloat<W>::complement(const ComputeContext& context) {
     }
 }
 
-// ------------------------------------------------------------------ BigInt
-
-template <typename W>
-void BigInt<W>::mul_uW(const ComputeContext& context, W w) {
-    if (length == 0) return;
-    if (w == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("BigInt::mul_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, w, W(0));
-    words[length] = carry;
-    if (carry != 0) length++;
-}
-
-template <typename W>
-void BigInt<W>::set_mul_uW(const ComputeContext& context, const BigInt& a, W w) {
-    if (a.length == 0 || w == 0) {
-        words = buffer;
-        set_zero();
-        return;
-    }
-    const uint64_t n = a.length;
-    check_capacity("BigInt::set_mul_uW()", n + 1);
-    const W* source = a.words;
-    const uint8_t s = a.sign;
-    words = buffer;
-    const W carry = mul_to<W>(context, words, source, n, w, W(0));
-    words[n] = carry;
-    length = n + (carry != 0 ? 1 : 0);
-    sign = s;
-}
-
-template <typename W>
-BigInt<W>& BigInt<W>::operator<<=(uint64_t k) {
-    if (k == 0 || length == 0) return *this;
-    const uint64_t d = k >> kWordShift<W>;
-    const unsigned s = static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
-    const uint64_t n = length;
-    check_capacity("BigInt::operator<<=()", offset() + n + d + 1);
-    if (s == 0) {
-        std::memmove(words + d, words, n * sizeof(W));
-        length = n + d;
-    } else {
-        const W top = static_cast<W>(words[n - 1] >> (kWordBits<W> - s));
-        words[n + d] = top;
-        length = n + d + (top != 0 ? 1 : 0);
-        for (uint64_t i = n - 1; i >= 1; i--) {
-            words[i + d] = static_cast<W>((words[i] << s) | (words[i - 1] >> (kWordBits<W> - s)));
-        }
-        words[d] = static_cast<W>(words[0] << s);
-    }
-    for (uint64_t i = 0; i < d; i++) words[i] = 0;
-    return *this;
-}
-
-template <typename W>
-BigInt<W>& BigInt<W>::operator>>=(uint64_t k) {
-    if (k == 0 || length == 0) return *this;
-    const uint64_t d = k >> kWordShift<W>;
-    if (d >= length) {
-        set_zero();
-        return *this;
-    }
-    const unsigned s = static_cast<unsigned>(k) & static_cast<unsigned>(kWordBits<W> - 1);
-    const uint64_t n = length - d;
-    length = n;
-    if (s == 0) {
-        std::memmove(words, words + d, n * sizeof(W));
-        return *this;
-    }
-    for (uint64_t i = 0; i + 1 < n; i++) {
-        words[i] = static_cast<W>((words[i + d] >> s) | (words[i + d + 1] << (kWordBits<W> - s)));
-    }
-    const W top = static_cast<W>(words[n - 1 + d] >> s);
-    words[n - 1] = top;
-    if (top == 0) {
-        length = n - 1;
-        if (length == 0) sign = 1;
-    }
-    return *this;
-}
-
-template <typename W>
-void BigInt<W>::negate() {
-    if (length != 0) sign = sign != 0 ? 0 : 1;
-}
-
-template <typename W>
-void BigInt<W>::add_ip(W w, uint64_t i) {
-    if (length == 0 || i > length) fatal_error("BigInt::add_ip(): Magnitude is out of range.");
-    check_capacity("BigInt::add_ip()", offset() + length + 1);
-    words[length] = 0;
-    // The zero word at the top absorbs the carry.
-    add_word_at<W>(words, length + 1, i, w);
-    if (words[length] != 0) length++;
-}
-
-template <typename W>
-int BigInt<W>::compare_magnitude(const BigInt& a, const BigInt& b) {
-    if (a.length != b.length) return a.length > b.length ? 1 : -1;
-    for (uint64_t i = a.length; i > 0; i--) {
-        if (a.words[i - 1] != b.words[i - 1]) return a.words[i - 1] > b.words[i - 1] ? 1 : -1;
-    }
-    return 0;
-}
-
-template <typename W>
-int BigInt<W>::compare(const BigInt& a, const BigInt& b) {
-    return signed_order(a, b);
-}
-
-template <typename W>
-int BigInt<W>::signum() const {
-    if (sign == 0) return -1;
-    return length != 0 ? 1 : 0;
-}
-
-template <typename W>
-uint64_t BigInt<W>::check_normalization() const {
-    if (length != 0 && words[length - 1] == 0) fatal_error("BigInt::check_normalization(): Top word is zero.");
-    return length;
-}
-
-template <typename W>
-void BigInt<W>::strip_top_zeros() {
-    length = strip_top_words<W>(W(0), words, length);
-    if (length == 0) sign = 1;
-}
-
 // -------------------------------------------------------------- ExactFloat
 
 namespace {
@@ -592,15 +417,9 @@ void exact_mp2(ExactFloat<W>& v, int64_t k, bool update, const char* name) {
 template <typename W>
 void ExactFloat<W>::muladd_uW(const ComputeContext& context, W a, W b) {
     if (length == 0) return;
-    if (a == 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("ExactFloat::muladd_uW()", offset() + length + 1);
-    const W carry = mul_inplace<W>(context, words, length, a, b);
-    words[length] = carry;
-    if (carry != 0) length++;
-    residue = muladd_residue(residue, a, b);
+    muladd_in_place(*this, context, a, b, "ExactFloat::muladd_uW()");
+    // A zero factor left the zero's residue.
+    if (a != 0) residue = muladd_residue(residue, a, b);
 }
 
 template <typename W>
@@ -677,17 +496,6 @@ void ExactFloat<W>::trim_low_zeros() {
     template void BigFloat<W>::truncate(uint64_t);                                                            \
     template void BigFloat<W>::cut_to_window(const ComputeContext&, int64_t);                                 \
     template void BigFloat<W>::complement(const ComputeContext&);                                             \
-    template void BigInt<W>::mul_uW(const ComputeContext&, W);                                                \
-    template void BigInt<W>::set_mul_uW(const ComputeContext&, const BigInt<W>&, W);                          \
-    template BigInt<W>& BigInt<W>::operator<<=(uint64_t);                                                     \
-    template BigInt<W>& BigInt<W>::operator>>=(uint64_t);                                                     \
-    template void BigInt<W>::negate();                                                                        \
-    template void BigInt<W>::add_ip(W, uint64_t);                                                             \
-    template int BigInt<W>::compare_magnitude(const BigInt<W>&, const BigInt<W>&);                            \
-    template int BigInt<W>::compare(const BigInt<W>&, const BigInt<W>&);                                      \
-    template int BigInt<W>::signum() const;                                                                   \
-    template uint64_t BigInt<W>::check_normalization() const;                                                 \
-    template void BigInt<W>::strip_top_zeros();                                                               \
     template void ExactFloat<W>::muladd_uW(const ComputeContext&, W, W);                                      \
     template void ExactFloat<W>::set_muladd_uW(const ComputeContext&, const ExactFloat<W>&, W, W);            \
     template void ExactFloat<W>::mp2(int64_t);                                                                \

@@ -1,37 +1,20 @@
 #include "numbers/number_views.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "core/raise.h"
 #include "farmemory/far_memory.h"
 #include "numbers/compute_context.h"
 #include "numbers/residue.h"
-#include "numbers/word_kernels.h"
 #include "numbers/swap_float.h"
+#include "numbers/view_kernels.h"
+#include "numbers/word_kernels.h"
 
 namespace kvp {
 
 namespace view_detail {
 
 namespace {
-
-// Copies n words. A context with a Parallelizer copies in parallel; a null
-// context (or one without a Parallelizer) copies on this thread. Overlapping
-// ranges (a view rebuilt from part of its own storage) are moved instead.
-template <typename W>
-void copy_words(const ComputeContext* context, W* dst, const W* src, uint64_t n) {
-    if (n == 0 || dst == src) return;
-    const uint64_t bytes = n * sizeof(W);
-    const auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
-    if (d < s + bytes && s < d + bytes) {
-        std::memmove(dst, src, bytes);
-    } else if (context != nullptr && context->parallelizer != nullptr) {
-        par_copy_bytes(dst, src, bytes, *context->parallelizer, context->tasks);
-    } else {
-        copy_bytes(dst, src, bytes);
-    }
-}
 
 template <typename W>
 void fill_zero(const ComputeContext* context, W* dst, uint64_t n) {
@@ -41,14 +24,6 @@ void fill_zero(const ComputeContext* context, W* dst, uint64_t n) {
     } else {
         fill_words<W>(dst, n, W(0));
     }
-}
-
-template <typename W>
-uint64_t strip_top_zeros_of(const ComputeContext* context, const W* words, uint64_t n) {
-    if (context != nullptr && context->parallelizer != nullptr) {
-        return par_strip_top_words<W>(W(0), words, n, *context->parallelizer, context->tasks);
-    }
-    return strip_top_words<W>(W(0), words, n);
 }
 
 // The sign and the factor W^exponent applied to the residue h of the words.
@@ -65,25 +40,6 @@ uint64_t word_residue(W w) {
         return w;
     } else {
         return residue_canonical(w);
-    }
-}
-
-// How many words an unsigned 64-bit value takes (0 for zero).
-template <typename W>
-uint64_t u64_word_count(uint64_t v) {
-    if (v == 0) return 0;
-    if constexpr (sizeof(W) == 4) {
-        return v >> 32 ? 2 : 1;
-    } else {
-        return 1;
-    }
-}
-
-template <typename W>
-void store_u64(W* words, uint64_t v) {
-    words[0] = static_cast<W>(v);
-    if constexpr (sizeof(W) == 4) {
-        if (v >> 32) words[1] = static_cast<W>(v >> 32);
     }
 }
 
@@ -156,7 +112,6 @@ template void get_words<uint64_t>(const ComputeContext*, uint64_t*, int64_t, uin
 
 using view_detail::copy_words;
 using view_detail::finish_float_residue;
-using view_detail::strip_top_zeros_of;
 using view_detail::word_residue;
 
 template <typename W>
@@ -220,81 +175,6 @@ void BasicInt<W>::rehash() {
 template <typename W>
 uint64_t BasicInt<W>::hash_error() const {
     return residue_sub(residue, words_residue<W>(words, length));
-}
-
-// ---------------------------------------------------------------- BigInt
-
-template <typename W>
-void BigInt<W>::set_word(W w) {
-    words = buffer;
-    sign = 1;
-    if (w == 0) {
-        length = 0;
-        return;
-    }
-    check_capacity("BigInt::set_word()", 1);
-    words[0] = w;
-    length = 1;
-}
-
-template <typename W>
-void BigInt<W>::set_u64(uint64_t v) {
-    words = buffer;
-    sign = 1;
-    const uint64_t n = view_detail::u64_word_count<W>(v);
-    if (n != 0) {
-        check_capacity("BigInt::set_u64()", n);
-        view_detail::store_u64<W>(words, v);
-    }
-    length = n;
-}
-
-template <typename W>
-void BigInt<W>::set_BasicInt(const BasicInt<W>& a) {
-    words = buffer;
-    check_capacity("BigInt::set_BasicInt()", a.length);
-    copy_words<W>(nullptr, words, a.words, a.length);
-    length = a.length;
-    sign = 1;
-}
-
-template <typename W>
-void BigInt<W>::set_BasicInt(const ComputeContext& context, const W* source, uint64_t n) {
-    words = buffer;
-    check_capacity("BigInt::set_BasicInt()", n);
-    // Zero top words are never copied.
-    const uint64_t kept = strip_top_zeros_of<W>(&context, source, n);
-    copy_words<W>(&context, words, source, kept);
-    length = kept;
-    sign = 1;
-}
-
-template <typename W>
-void BigInt<W>::set_BigInt(const ComputeContext& context, const BigInt& a) {
-    words = buffer;
-    check_capacity("BigInt::set_BigInt()", a.length);
-    copy_words<W>(&context, words, a.words, a.length);
-    length = a.length;
-    sign = a.length == 0 ? 1 : a.sign;
-}
-
-template <typename W>
-void BigInt<W>::set_BigFloat(const BigFloat<W>& a) {
-    words = buffer;
-    const int64_t m = a.length == 0 ? 0 : a.magnitude();
-    if (m <= 0) {
-        set_zero();
-        return;
-    }
-    check_capacity("BigInt::set_BigFloat()", static_cast<uint64_t>(m));
-    a.get_words(words, 0, static_cast<uint64_t>(m));
-    length = static_cast<uint64_t>(m);
-    sign = a.sign;
-}
-
-template <typename W>
-uint64_t BigInt<W>::hash() const {
-    return words_residue<W>(words, length);
 }
 
 // ---------------------------------------------------------------- BigFloat
@@ -459,8 +339,6 @@ template uint64_t float_residue<uint64_t>(const uint64_t*, uint64_t, int64_t, ui
 
 template class BasicInt<uint32_t>;
 template class BasicInt<uint64_t>;
-template class BigInt<uint32_t>;
-template class BigInt<uint64_t>;
 template class BigFloat<uint32_t>;
 template class BigFloat<uint64_t>;
 template class ExactFloat<uint32_t>;

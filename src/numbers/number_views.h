@@ -183,7 +183,8 @@ public:
         view_detail::get_words<W>(&context, dest, start, count, words, length, exponent);              \
     }
 
-// A signed integer: sign 1 = non-negative; a zero has sign 1.
+// A signed integer: sign 1 = non-negative; a zero has sign 1. Members in
+// big_int.cpp, but for the products (multiply's product front-ends).
 template <typename W>
 class BigInt {
 public:
@@ -233,11 +234,11 @@ public:
     int signum() const;
     uint64_t check_normalization() const;
     void strip_top_zeros();
-    // Products through the algorithm tables (product_frontends.cpp).
+    // Products through the algorithm tables (multiply/product_frontends.cpp).
     void set_sqr(const ComputeContext& context, const BigInt& a);
     void set_mul(const ComputeContext& context, const BigInt& a, const BigInt& b);
 
-    // Additions and subtractions (float_additions.cpp).
+    // Additions and subtractions.
     void set_add(const BigInt& a, const BigInt& b);
     void set_sub(const BigInt& a, const BigInt& b);
     void set_add_signed(const BigInt& a, const BigInt& b);

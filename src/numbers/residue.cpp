@@ -370,7 +370,16 @@ uint64_t hash_words_radix_parallel(uint64_t h, uint64_t radix, const uint64_t* w
     return hash_parallel<uint64_t, true>(h, radix, words, n, parallelizer, tasks);
 }
 
-uint64_t hash_bytes(uint64_t h, const char* digits, uint64_t count) {
+namespace {
+
+// Single digits up to the 32-byte boundary, 64-digit blocks, then eight
+// digits at a time and the last single digits.
+template <bool Hex>
+uint64_t hash_digit_bytes(uint64_t h, const char* digits, uint64_t count) {
+    const auto step = [](uint64_t v, const char* p) {
+        const auto b = static_cast<unsigned char>(*p);
+        return Hex ? step_hex(v, b) : step_dec(v, b);
+    };
     uint64_t v = residue_fold(h);
     if (v == M) v = 0;
     if (count == 0) return v;
@@ -378,37 +387,32 @@ uint64_t hash_bytes(uint64_t h, const char* digits, uint64_t count) {
     const uint64_t head = std::min<uint64_t>(count, (32 - misalign) & 31);
     const char* p = digits;
     const char* const end = digits + count;
-    for (; p < digits + head; p++) v = step_dec(v, static_cast<unsigned char>(*p));
+    for (; p < digits + head; p++) v = step(v, p);
     const uint64_t blocks = static_cast<uint64_t>(end - p) / 64;
     if (blocks > 0) {
-        v = hash_dec_blocks(v, p, blocks);
+        v = Hex ? hash_hex_blocks(v, p, blocks) : hash_dec_blocks(v, p, blocks);
         p += blocks * 64;
     }
     for (; end - p >= 8; p += 8) {
-        residue_mul(v, 100000000);
-        v = residue_fold(v + eight_digits_dec(p));
+        if constexpr (Hex) {
+            v = ((v << 32) & M) + (v >> 29) + eight_digits_hex(p);
+        } else {
+            residue_mul(v, 100000000);
+            v = residue_fold(v + eight_digits_dec(p));
+        }
     }
-    for (; p < end; p++) v = step_dec(v, static_cast<unsigned char>(*p));
+    for (; p < end; p++) v = step(v, p);
     return residue_fold(v);
 }
 
+}  // namespace
+
+uint64_t hash_bytes(uint64_t h, const char* digits, uint64_t count) {
+    return hash_digit_bytes<false>(h, digits, count);
+}
+
 uint64_t hash_bytes_hex(uint64_t h, const char* digits, uint64_t count) {
-    uint64_t v = residue_fold(h);
-    if (v == M) v = 0;
-    if (count == 0) return v;
-    const uint64_t misalign = reinterpret_cast<uintptr_t>(digits) & 31;
-    const uint64_t head = std::min<uint64_t>(count, (32 - misalign) & 31);
-    const char* p = digits;
-    const char* const end = digits + count;
-    for (; p < digits + head; p++) v = step_hex(v, static_cast<unsigned char>(*p));
-    const uint64_t blocks = static_cast<uint64_t>(end - p) / 64;
-    if (blocks > 0) {
-        v = hash_hex_blocks(v, p, blocks);
-        p += blocks * 64;
-    }
-    for (; end - p >= 8; p += 8) v = ((v << 32) & M) + (v >> 29) + eight_digits_hex(p);
-    for (; p < end; p++) v = step_hex(v, static_cast<unsigned char>(*p));
-    return residue_fold(v);
+    return hash_digit_bytes<true>(h, digits, count);
 }
 
 uint64_t fill_random_words(uint32_t* dest, uint64_t count, uint64_t start) {

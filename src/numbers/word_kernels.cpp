@@ -395,28 +395,33 @@ uint64_t par_strip_top_words(W value, const W* words, uint64_t n, Parallelizer& 
     return head_left;
 }
 
+namespace {
+
+// The parallel sum (Subtract false) or difference (true) of two arrays.
+template <typename W, bool Subtract>
+uint64_t par_add_sub(W* out, const W* a, const W* b, uint64_t n, uint64_t c, Parallelizer& parallelizer,
+                     uint64_t tasks) {
+    const Split s = split_for(out, n, sizeof(W), tasks, kAddWords, kMaxResultBlocks);
+    if (!s.parallel) return carry_loop<Subtract>(out, a, b, n, c);
+    const W head_carry = static_cast<W>(carry_loop<Subtract>(out, a, b, s.head, c));
+    constexpr CarryKind kind = Subtract ? CarryKind::sub : CarryKind::add;
+    return carried_blocks<W, kind>(out, n, s, head_carry, parallelizer, [&](uint64_t at, uint64_t len, W cin) {
+        return static_cast<W>(carry_loop<Subtract>(out + at, a + at, b + at, len, cin));
+    });
+}
+
+}  // namespace
+
 template <typename W>
 uint64_t uadd_words(W* out, const W* a, const W* b, uint64_t n, uint64_t c, Parallelizer& parallelizer,
                     uint64_t tasks) {
-    const Split s = split_for(out, n, sizeof(W), tasks, kAddWords, kMaxResultBlocks);
-    if (!s.parallel) return add_loop<W>(out, a, b, n, c);
-    const W head_carry = static_cast<W>(add_loop<W>(out, a, b, s.head, c));
-    return carried_blocks<W, CarryKind::add>(out, n, s, head_carry, parallelizer,
-                                             [&](uint64_t at, uint64_t len, W cin) {
-                                                 return static_cast<W>(add_loop<W>(out + at, a + at, b + at, len, cin));
-                                             });
+    return par_add_sub<W, false>(out, a, b, n, c, parallelizer, tasks);
 }
 
 template <typename W>
 uint64_t usub_words(W* out, const W* a, const W* b, uint64_t n, uint64_t c, Parallelizer& parallelizer,
                     uint64_t tasks) {
-    const Split s = split_for(out, n, sizeof(W), tasks, kAddWords, kMaxResultBlocks);
-    if (!s.parallel) return sub_loop<W>(out, a, b, n, c);
-    const W head_borrow = static_cast<W>(sub_loop<W>(out, a, b, s.head, c));
-    return carried_blocks<W, CarryKind::sub>(out, n, s, head_borrow, parallelizer,
-                                             [&](uint64_t at, uint64_t len, W bin) {
-                                                 return static_cast<W>(sub_loop<W>(out + at, a + at, b + at, len, bin));
-                                             });
+    return par_add_sub<W, true>(out, a, b, n, c, parallelizer, tasks);
 }
 
 template <typename W>

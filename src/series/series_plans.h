@@ -243,30 +243,30 @@ public:
     void build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 };
 
-// The in-memory evaluator of a Hyperdescent series: its one block over
-// [0, T) and the final division.
-struct SeriesMemoryPlan {
+// What both evaluators of a Hyperdescent series hold: its one block over
+// [0, T), the sign of the power, the three constants and the final division.
+template <class Block, class Division>
+struct SeriesPlanBase {
     uint64_t n = 0;
-    BsrBlockPlan<SeriesForm::Hyperdescent> block;
+    Block block;
     bool power_negative = false;
     uint64_t c1 = 0;
     uint64_t c2 = 0;
     uint64_t c3 = 0;
-    DivisionLayout<uint64_t> division;  // the final division at n
+    Division division;  // the final division at n
+};
+
+// The in-memory evaluator.
+struct SeriesMemoryPlan : SeriesPlanBase<BsrBlockPlan<SeriesForm::Hyperdescent>, DivisionLayout<uint64_t>> {
     uint64_t words = 0;
     uint64_t bytes = 0;
 };
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
                         uint64_t c3, uint64_t n, uint64_t tds);
 
-struct SwapSeriesMemoryPlan {
-    uint64_t n = 0;
-    BsrSwapBlockPlan<SeriesForm::Hyperdescent> block;
-    bool power_negative = false;
-    uint64_t c1 = 0;
-    uint64_t c2 = 0;
-    uint64_t c3 = 0;
-    SwapDivisionLayout<uint64_t> division;  // the final division at n
+// The evaluator in far memory.
+struct SwapSeriesMemoryPlan
+    : SeriesPlanBase<BsrSwapBlockPlan<SeriesForm::Hyperdescent>, SwapDivisionLayout<uint64_t>> {
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t fr = 0;

@@ -36,11 +36,19 @@ void add_memory_verdicts(Object& report, uint64_t required) {
     }
 }
 
-void add_mode(Object& report, const char* value, const char* display) {
+// The settings, the mode and the resources, which every session with a mode
+// reports first.
+std::unique_ptr<Object> mode_report_object(const ComputationSettings& settings, const char* value,
+                                           const char* display, const ParallelConfig& parallelism,
+                                           const MemoryAllocator& allocator) {
+    auto report = computation_settings_report_object(settings);
     // The one value object of the report whose key is lower case.
-    Object& mode = report.add_object("Mode");
+    Object& mode = report->add_object("Mode");
     mode.add_string("value", value);
     mode.add_string("DisplayText", display);
+    report->add_node("Parallelism", parallelism_report_object(parallelism));
+    report->add_node("Allocator", allocator_report_object(allocator));
+    return report;
 }
 
 }  // namespace
@@ -101,10 +109,7 @@ std::unique_ptr<Object> NormalFloatSession::report_object() const {
 }
 
 std::unique_ptr<Object> NormalFloatSessionB::report_object() const {
-    auto report = computation_settings_report_object(settings());
-    add_mode(*report, "ram", "Ram Only");
-    report->add_node("Parallelism", parallelism_report_object(parallelism()));
-    report->add_node("Allocator", allocator_report_object(allocator()));
+    auto report = mode_report_object(settings(), "ram", "Ram Only", parallelism(), allocator());
     const uint64_t required = required_memory();
     report->add_object("Memory").add_node("RequiredRam", bytes_report_object(required));
     add_memory_verdicts(*report, required);
@@ -112,10 +117,7 @@ std::unique_ptr<Object> NormalFloatSessionB::report_object() const {
 }
 
 std::unique_ptr<Object> NormalFloatSessionS::report_object() const {
-    auto report = computation_settings_report_object(settings());
-    add_mode(*report, "swap", "Swap Mode");
-    report->add_node("Parallelism", parallelism_report_object(parallelism()));
-    report->add_node("Allocator", allocator_report_object(allocator()));
+    auto report = mode_report_object(settings(), "swap", "Swap Mode", parallelism(), allocator());
     const uint64_t required = required_ram();
     Object& memory = report->add_object("Memory");
     memory.add_node("RequestedMemory", bytes_report_object(requested_memory));

@@ -57,14 +57,8 @@ std::string hex_digits_at(uint64_t position, uint64_t& terms) {
 
 }  // namespace
 
-BbpStressComponent::BbpStressComponent(bool enabled) {
-    tag = "BBP";
-    name = "BBP Digit Extraction";
-    unit = "terms";
-    category = "AVX2 Float";
-    scale = 1;
-    this->enabled = enabled;
-}
+BbpStressComponent::BbpStressComponent(bool enabled)
+    : StressComponent("BBP", "BBP Digit Extraction", "terms", "AVX2 Float", 1, enabled) {}
 
 void BbpStressComponent::fit(uint64_t) {}
 

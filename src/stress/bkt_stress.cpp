@@ -12,30 +12,14 @@ uint64_t bkt_stress_bytes(uint64_t n) {
     return 40 * n + 8 * kvp::karatsuba_level_sum(n, threshold);
 }
 
-BktStressComponent::BktStressComponent(bool enabled) {
-    tag = "BKT";
-    name = "Basecase + Karatsuba";
-    unit = "words";
-    category = "Scalar Integer";
-    scale = 2;
-    this->enabled = enabled;
+BktStressComponent::BktStressComponent(bool enabled)
+    : StressComponent("BKT", "Basecase + Karatsuba", "words", "Scalar Integer", 2, enabled) {
     fit(0);
 }
 
 void BktStressComponent::fit(uint64_t budget) {
     const uint64_t max_bits = kvp::bkt_algorithm<uint64_t>().max_bits;
-    uint64_t lo = 1;
-    uint64_t hi = max_bits / 128 + 1;
-    while (hi - lo > 1) {
-        const uint64_t mid = (lo + hi) / 2;
-        if (bkt_stress_bytes(mid) > budget) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
-    }
-    size = lo;
-    memory_per_thread = bkt_stress_bytes(lo);
+    fit_largest(budget, max_bits / 128 + 1, bkt_stress_bytes);
 }
 
 std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block) const {

@@ -1,5 +1,7 @@
 #include "stress/stress_settings.h"
 
+#include <utility>
+
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/transform_components.h"
@@ -9,6 +11,15 @@
 #include "platform/topology/core_topology.h"
 
 namespace kalvenor {
+
+StressComponent::StressComponent(std::string tag, std::string name, std::string unit, std::string category,
+                                 int32_t scale, bool enabled)
+    : tag(std::move(tag)),
+      name(std::move(name)),
+      unit(std::move(unit)),
+      category(std::move(category)),
+      scale(scale),
+      enabled(enabled) {}
 
 StressComponent::~StressComponent() = default;
 
@@ -20,14 +31,7 @@ namespace {
 
 std::unique_ptr<StressComponent> plain_component(const char* tag, const char* name, const char* unit,
                                                  const char* category, int32_t scale, bool enabled) {
-    auto component = std::make_unique<StressComponent>();
-    component->tag = tag;
-    component->name = name;
-    component->unit = unit;
-    component->category = category;
-    component->scale = scale;
-    component->enabled = enabled;
-    return component;
+    return std::make_unique<StressComponent>(tag, name, unit, category, scale, enabled);
 }
 
 }  // namespace

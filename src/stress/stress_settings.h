@@ -31,6 +31,8 @@ struct StressComponent {
     uint64_t size = 0;               // the work size of one instance, in `unit`
 
     StressComponent() = default;
+    StressComponent(std::string tag, std::string name, std::string unit, std::string category, int32_t scale,
+                    bool enabled);
     StressComponent(const StressComponent&) = delete;
     StressComponent& operator=(const StressComponent&) = delete;
     virtual ~StressComponent();
@@ -43,6 +45,26 @@ struct StressComponent {
     // aligned, kept alive by the caller while the runner lives). Null for
     // entries without work of their own.
     virtual std::unique_ptr<StressRunner> make_runner(void* block) const;
+
+protected:
+    // fit's search: size = the largest in [1, limit) whose bytes(size) fits
+    // `budget` (1 when none does), bytes growing with the size;
+    // memory_per_thread = its bytes.
+    template <class Bytes>
+    void fit_largest(uint64_t budget, uint64_t limit, Bytes bytes) {
+        uint64_t lo = 1;
+        uint64_t hi = limit;
+        while (hi - lo > 1) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (bytes(mid) > budget) {
+                hi = mid;
+            } else {
+                lo = mid;
+            }
+        }
+        size = lo;
+        memory_per_thread = bytes(lo);
+    }
 };
 
 inline constexpr uint64_t max_stress_seconds = 1000000;

@@ -26,14 +26,10 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 TransformComponent::TransformComponent(kvp::TransformModule module, const char* tag, const char* name,
                                        const char* category, int32_t scale, uint64_t max_size, bool enabled)
-    : module(module), max_size(max_size), sizer(module, 0) {
-    this->tag = tag;
-    this->name = name;
-    this->unit = "blocks";
-    this->category = category;
-    this->scale = scale;
-    this->enabled = enabled;
-    memory_per_thread = 0;
+    : StressComponent(tag, name, "blocks", category, scale, enabled),
+      module(module),
+      max_size(max_size),
+      sizer(module, 0) {
     fit(0);
 }
 
@@ -51,18 +47,7 @@ uint64_t TransformComponent::memory_for(uint64_t n) {
 }
 
 void TransformComponent::fit(uint64_t budget) {
-    uint64_t lo = 1;
-    uint64_t hi = max_size;
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (memory_for(mid) > budget) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
-    }
-    size = lo;
-    memory_per_thread = memory_for(lo);
+    fit_largest(budget, max_size, [this](uint64_t n) { return memory_for(n); });
 }
 
 std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block) const {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "core/console.h"
 #include "core/console_input.h"
@@ -262,18 +263,12 @@ uint64_t TuningContext::instance_bytes(const ParamRecord& c, uint64_t tasks) con
 }
 
 bool TuningContext::run_candidate(const ParamRecord& c) {
-    Console::print("p = ");
-    Console::print_right(2, int64_t(c.p), ' ');
-    Console::print(" | m = ");
-    Console::print_right(2, int64_t(c.m), ' ');
-    Console::print(" | k = ");
-    Console::print_right(2, int64_t(c.k), ' ');
-    Console::print(" | pbk = ");
-    Console::print_right(2, int64_t(c.pbk), ' ');
-    Console::print(" | bk = ");
-    Console::print_right(2, int64_t(c.bk), ' ');
-    Console::print(" | ck = ");
-    Console::print_right(2, int64_t(c.ck), ' ');
+    const std::pair<const char*, int64_t> fields[] = {{"p = ", c.p},         {" | m = ", c.m},   {" | k = ", c.k},
+                                                      {" | pbk = ", c.pbk}, {" | bk = ", c.bk}, {" | ck = ", c.ck}};
+    for (const auto& [label, value] : fields) {
+        Console::print(label);
+        Console::print_right(2, value, ' ');
+    }
     Console::print(" | ");
 
     if (next_loaded >= 0 && uint64_t(next_loaded) < results.size()) {

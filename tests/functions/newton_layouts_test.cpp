@@ -476,8 +476,8 @@ TYPED_TEST(NewtonLayouts, NthRoots) {
     using W = TypeParam;
     NthRootBaseLayout<W> base;
     plan_nth_root_base_memory<W>(base, 10);
-    // q = 12 > 8, so t = 9; one line of temporaries each for both sizes.
-    EXPECT_EQ(base.q, 12u);
+    // p = 12 > 8, so t = 9; one line of temporaries each for both sizes.
+    EXPECT_EQ(base.p, 12u);
     EXPECT_EQ(base.tds, 1u);
     EXPECT_EQ(base.words, 16u);
     EXPECT_EQ(base.square_bytes, 1408u);
@@ -526,7 +526,7 @@ TYPED_TEST(NewtonLayouts, NthRoots) {
         SCOPED_TRACE(c.n * 10 + c.tds);
         NthRootLayout<W> r;
         plan_nth_root_memory<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.base.q, 12u);
+        EXPECT_EQ(r.base.p, 12u);
         EXPECT_EQ(r.p, c.n);
         EXPECT_EQ(r.tds, c.tds);
         EXPECT_EQ(r.words, c.n + 4);

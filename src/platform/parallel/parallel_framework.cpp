@@ -325,6 +325,21 @@ void run_range_in_blocks(Parallelizer& parallelizer, uint64_t max_dispatch, Para
     parallelizer.run_range(block_task, 0, blocks.count);
 }
 
+bool run_range_unbatched(Parallelizer& parallelizer, uint64_t max_dispatch, ParallelTask& task, uint64_t start,
+                         uint64_t end) {
+    if (start >= end) return true;
+    const uint64_t n = end - start;
+    if (n == 1) {
+        task.run(start);
+        return true;
+    }
+    if (n > max_dispatch) {
+        run_range_in_blocks(parallelizer, max_dispatch, task, start, end);
+        return true;
+    }
+    return false;
+}
+
 uint64_t online_processors() {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count < 1 ? 1 : static_cast<uint64_t>(count);

@@ -259,6 +259,13 @@ RangeBlocks split_range_blocks(uint64_t n, uint64_t max_dispatch);
 void run_range_in_blocks(Parallelizer& parallelizer, uint64_t max_dispatch, ParallelTask& task, uint64_t start,
                          uint64_t end);
 
+// The cases a per-call run_range does not launch itself: an empty range, a
+// single index (run on the caller) and a range longer than max_dispatch (run
+// in blocks). Returns false, having run nothing, for a batch of 2 to
+// max_dispatch indices.
+bool run_range_unbatched(Parallelizer& parallelizer, uint64_t max_dispatch, ParallelTask& task, uint64_t start,
+                         uint64_t end);
+
 // Number of online processors (at least 1).
 uint64_t online_processors();
 

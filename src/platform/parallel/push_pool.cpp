@@ -214,16 +214,8 @@ void PushPoolParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
 }
 
 void PushPoolParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t end) {
-    if (start >= end) return;
-    uint64_t n = end - start;
-    if (n == 1) {
-        task.run(start);
-        return;
-    }
-    if (n > max_sequential_dispatch_) {
-        run_range_in_blocks(*this, max_sequential_dispatch_, task, start, end);
-        return;
-    }
+    if (run_range_unbatched(*this, max_sequential_dispatch_, task, start, end)) return;
+    const uint64_t n = end - start;
     // Ranges of up to 16 indices keep their records in the call's frame.
     RecordArray<AsyncTask, 15> records(n - 1);
     for (uint64_t i = start; i + 1 < end; i++) {

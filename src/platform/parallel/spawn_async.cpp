@@ -40,16 +40,8 @@ void SpawnParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
 }
 
 void SpawnParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t end) {
-    if (start >= end) return;
-    uint64_t n = end - start;
-    if (n == 1) {
-        task.run(start);
-        return;
-    }
-    if (n > MaxSequentialDispatch) {
-        run_range_in_blocks(*this, MaxSequentialDispatch, task, start, end);
-        return;
-    }
+    if (run_range_unbatched(*this, MaxSequentialDispatch, task, start, end)) return;
+    const uint64_t n = end - start;
     RecordArray<ThreadTask, fixed_records> threads(n - 1);
     for (uint64_t i = start; i + 1 < end; i++) {
         ThreadTask::start(threads.next_storage(), 0, task, i);
@@ -81,16 +73,8 @@ void AsyncParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
 }
 
 void AsyncParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t end) {
-    if (start >= end) return;
-    uint64_t n = end - start;
-    if (n == 1) {
-        task.run(start);
-        return;
-    }
-    if (n > MaxSequentialDispatch) {
-        run_range_in_blocks(*this, MaxSequentialDispatch, task, start, end);
-        return;
-    }
+    if (run_range_unbatched(*this, MaxSequentialDispatch, task, start, end)) return;
+    const uint64_t n = end - start;
     // The wrapper outlives the futures: their destruction waits for the
     // launched tasks, also when a launch fails part way.
     TaskWrapper wrapper(task);

@@ -27,6 +27,17 @@ std::string blank_line(uint64_t width) {
     return text;
 }
 
+// A linear chain has at most one child per node.
+template <class Child>
+Child* adopt_only_child(std::unique_ptr<StatusElement>& slot, std::unique_ptr<Child>&& child) {
+    if (slot != nullptr) {
+        throw_invalid_parameters("LinearConsoleNode::push_node()", "Attempted to fork a linear status chain.");
+    }
+    Child* adopted = child.get();
+    slot = std::move(child);
+    return adopted;
+}
+
 }  // namespace
 
 std::string progress_text(uint64_t completed, uint64_t total, int mode) {
@@ -213,21 +224,11 @@ void LinearConsoleNode::push_text(std::vector<ColorString> texts) {
 }
 
 StatusNode* LinearConsoleNode::push_node(std::unique_ptr<StatusNode>&& child) {
-    if (child_ != nullptr) {
-        throw_invalid_parameters("LinearConsoleNode::push_node()", "Attempted to fork a linear status chain.");
-    }
-    StatusNode* node = child.get();
-    child_ = std::move(child);
-    return node;
+    return adopt_only_child(child_, std::move(child));
 }
 
 StatusIteration* LinearConsoleNode::push_node(std::unique_ptr<StatusIteration>&& child) {
-    if (child_ != nullptr) {
-        throw_invalid_parameters("LinearConsoleNode::push_node()", "Attempted to fork a linear status chain.");
-    }
-    StatusIteration* iteration = child.get();
-    child_ = std::move(child);
-    return iteration;
+    return adopt_only_child(child_, std::move(child));
 }
 
 // LinearConsoleIteration
