@@ -5,6 +5,7 @@
 #include "multiply/product_dispatch.h"
 #include "multiply/algorithm_table.h"
 #include "numbers/compute_context.h"
+#include "numbers/mul_cutoffs.h"
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
 #include "numbers/residue.h"
@@ -12,12 +13,6 @@
 namespace kvp {
 
 namespace {
-
-// Products of at most this many words never reach a table.
-constexpr uint64_t kBasecaseWords = 19;
-// BigInt and BigFloat products stay in the basecase while an operand has at
-// most this many words.
-constexpr uint64_t kShortOperand = 9;
 
 // The basecase with the longer operand first, or the machine product.
 template <typename W>
