@@ -27,12 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile uint64_t sink;
-
 template <typename Body>
 double seconds(Body& body, uint64_t reps) {
     const auto start = Clock::now();
-    for (uint64_t r = 0; r < reps; r++) body();
+    for (uint64_t r = 0; r < reps; r++) {
+        body();
+        __asm__ volatile("" ::: "memory");  // every call's stores count
+    }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -96,62 +97,35 @@ Row measure(uint64_t n, std::mt19937_64& rng, int rounds) {
     mpn_sqr(want_sqr_odd.data(), ta.data(), gn);
     mpn_mul_n(want_mul_odd.data(), ta.data(), tb.data(), gn);
 
-    const auto gmp_sqr = [&] {
-        mpn_sqr(gout.data(), ga, gn);
-        sink = gout[n];
-    };
-    const auto gmp_mul = [&] {
-        mpn_mul_n(gout.data(), ga, gb, gn);
-        sink = gout[n];
-    };
-    const auto check = [&](const void* got, const std::vector<mp_limb_t>& want, uint64_t bytes, const char* what) {
-        if (std::memcmp(got, want.data(), bytes) != 0)
-            std::printf("MISMATCH %s at %llu\n", what, static_cast<unsigned long long>(n));
-    };
-
+    const auto gmp_sqr = [&] { mpn_sqr(gout.data(), ga, gn); };
+    const auto gmp_mul = [&] { mpn_mul_n(gout.data(), ga, gb, gn); };
     Row row{};
-    row.col[0] = race(
-        [&] {
-            kvp::karatsuba_mul_rec<uint64_t>(out.data(), a.data(), b.data(), n, scratch.data());
-            sink = out[n];
-        },
-        gmp_mul, rounds);
-    check(out.data(), want_mul, 16 * n, "mul64");
-    row.col[1] = race(
-        [&] {
-            kvp::sqr_dispatch<uint64_t>(out.data(), a.data(), n, scratch.data());
-            sink = out[n];
-        },
-        gmp_sqr, rounds);
-    check(out.data(), want_sqr, 16 * n, "sqr64");
-    row.col[2] = race(
-        [&] {
-            kvp::karatsuba_mul_rec<uint32_t>(out32.data(), a32.data(), b32.data(), n32, scratch32.data());
-            sink = out32[n];
-        },
-        gmp_mul, rounds);
-    check(out32.data(), want_mul, 16 * n, "mul32");
-    row.col[3] = race(
-        [&] {
-            kvp::sqr_dispatch<uint32_t>(out32.data(), a32.data(), n32, scratch32.data());
-            sink = out32[n];
-        },
-        gmp_sqr, rounds);
-    check(out32.data(), want_sqr, 16 * n, "sqr32");
-    row.col[4] = race(
-        [&] {
-            kvp::karatsuba_mul_rec<uint32_t>(out32.data(), a_odd.data(), b_odd.data(), n32 - 1, scratch32.data());
-            sink = out32[n];
-        },
-        gmp_mul, rounds);
-    check(out32.data(), want_mul_odd, 16 * n - 8, "mul32 odd");
-    row.col[5] = race(
-        [&] {
-            kvp::sqr_dispatch<uint32_t>(out32.data(), a_odd.data(), n32 - 1, scratch32.data());
-            sink = out32[n];
-        },
-        gmp_sqr, rounds);
-    check(out32.data(), want_sqr_odd, 16 * n - 8, "sqr32 odd");
+    // Times column c and checks what the last call of ours left behind.
+    const auto column = [&](int c, auto ours, auto gmp, const void* got, const std::vector<mp_limb_t>& want,
+                            uint64_t bytes) {
+        row.col[c] = race(ours, gmp, rounds);
+        if (std::memcmp(got, want.data(), bytes) != 0)
+            std::printf("MISMATCH %s at %llu\n", kNames[c], static_cast<unsigned long long>(n));
+    };
+    column(
+        0, [&] { kvp::karatsuba_mul_rec<uint64_t>(out.data(), a.data(), b.data(), n, scratch.data()); }, gmp_mul,
+        out.data(), want_mul, 16 * n);
+    column(
+        1, [&] { kvp::sqr_dispatch<uint64_t>(out.data(), a.data(), n, scratch.data()); }, gmp_sqr, out.data(),
+        want_sqr, 16 * n);
+    column(
+        2, [&] { kvp::karatsuba_mul_rec<uint32_t>(out32.data(), a32.data(), b32.data(), n32, scratch32.data()); },
+        gmp_mul, out32.data(), want_mul, 16 * n);
+    column(
+        3, [&] { kvp::sqr_dispatch<uint32_t>(out32.data(), a32.data(), n32, scratch32.data()); }, gmp_sqr,
+        out32.data(), want_sqr, 16 * n);
+    column(
+        4,
+        [&] { kvp::karatsuba_mul_rec<uint32_t>(out32.data(), a_odd.data(), b_odd.data(), n32 - 1, scratch32.data()); },
+        gmp_mul, out32.data(), want_mul_odd, 16 * n - 8);
+    column(
+        5, [&] { kvp::sqr_dispatch<uint32_t>(out32.data(), a_odd.data(), n32 - 1, scratch32.data()); }, gmp_sqr,
+        out32.data(), want_sqr_odd, 16 * n - 8);
     return row;
 }
 
