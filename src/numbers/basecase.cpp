@@ -18,22 +18,22 @@ using mul_loops::u128;
 template <int NA, int NB, class Load, class Store>
 inline void tiny_product(Load load_a, Load load_b, Store store) {
     uint64_t x[NA], y[NB], t[NA + NB];
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int i = 0; i < NA; i++) x[i] = load_a(i);
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int j = 0; j < NB; j++) y[j] = load_b(j);
     uint64_t c = 0;
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int i = 0; i < NA; i++) {
         const u128 v = static_cast<u128>(x[i]) * y[0] + c;
         t[i] = static_cast<uint64_t>(v);
         c = static_cast<uint64_t>(v >> 64);
     }
     t[NA] = c;
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int j = 1; j < NB; j++) {
         c = 0;
-#pragma GCC unroll 3
+#pragma GCC unroll 4
         for (int i = 0; i < NA; i++) {
             const u128 v = static_cast<u128>(x[i]) * y[j] + t[i + j] + c;
             t[i + j] = static_cast<uint64_t>(v);
@@ -41,23 +41,30 @@ inline void tiny_product(Load load_a, Load load_b, Store store) {
         }
         t[j + NA] = c;
     }
-#pragma GCC unroll 6
+#pragma GCC unroll 8
     for (int k = 0; k < NA + NB; k++) store(k, t[k]);
 }
 
-// ka, kb in 1 .. 3 words of 64 bits, read by load_a / load_b.
+// ka, kb in 1 .. 4 words of 64 bits, read by load_a / load_b.
 template <class Load, class Store>
 inline void tiny_product(uint64_t ka, uint64_t kb, Load load_a, Load load_b, Store store) {
-    switch (ka * 4 + kb) {
-        case 5: tiny_product<1, 1>(load_a, load_b, store); break;
-        case 6: tiny_product<1, 2>(load_a, load_b, store); break;
-        case 7: tiny_product<1, 3>(load_a, load_b, store); break;
-        case 9: tiny_product<2, 1>(load_a, load_b, store); break;
-        case 10: tiny_product<2, 2>(load_a, load_b, store); break;
-        case 11: tiny_product<2, 3>(load_a, load_b, store); break;
-        case 13: tiny_product<3, 1>(load_a, load_b, store); break;
-        case 14: tiny_product<3, 2>(load_a, load_b, store); break;
-        default: tiny_product<3, 3>(load_a, load_b, store); break;
+    switch (ka * 8 + kb) {
+        case 9: tiny_product<1, 1>(load_a, load_b, store); break;
+        case 10: tiny_product<1, 2>(load_a, load_b, store); break;
+        case 11: tiny_product<1, 3>(load_a, load_b, store); break;
+        case 12: tiny_product<1, 4>(load_a, load_b, store); break;
+        case 17: tiny_product<2, 1>(load_a, load_b, store); break;
+        case 18: tiny_product<2, 2>(load_a, load_b, store); break;
+        case 19: tiny_product<2, 3>(load_a, load_b, store); break;
+        case 20: tiny_product<2, 4>(load_a, load_b, store); break;
+        case 25: tiny_product<3, 1>(load_a, load_b, store); break;
+        case 26: tiny_product<3, 2>(load_a, load_b, store); break;
+        case 27: tiny_product<3, 3>(load_a, load_b, store); break;
+        case 28: tiny_product<3, 4>(load_a, load_b, store); break;
+        case 33: tiny_product<4, 1>(load_a, load_b, store); break;
+        case 34: tiny_product<4, 2>(load_a, load_b, store); break;
+        case 35: tiny_product<4, 3>(load_a, load_b, store); break;
+        default: tiny_product<4, 4>(load_a, load_b, store); break;
     }
 }
 
@@ -132,7 +139,7 @@ inline void last_cross_products(uint64_t* out, const uint64_t* y, uint64_t r) {
 // The cross products once, four rows per pass (each block of four words
 // with its own triangle and every word above it), then doubled with the
 // squares of the words added on the way.
-void sqr64(uint64_t* out, const uint64_t* in, uint64_t n) {
+[[gnu::always_inline]] inline void sqr64(uint64_t* out, const uint64_t* in, uint64_t n) {
     if (n == 1) {
         const uint64_t x = ld(in);
         const u128 p = static_cast<u128>(x) * x;
@@ -140,10 +147,12 @@ void sqr64(uint64_t* out, const uint64_t* in, uint64_t n) {
         st(out + 1, static_cast<uint64_t>(p >> 64));
         return;
     }
+    if (n <= 4) {
+        mul_loops::sqr_short(out, in, n);
+        return;
+    }
     st(out, 0);
-    if (n < 4) {
-        last_cross_products<false>(out, in, n);
-    } else {
+    {
         // Block i writes out[2i + 1 .. n + i + 4), adding below n + i; the
         // r < 4 words left over form the last triangle.
         mul_loops::sqr_4_rows<false>(out + 1, n - 1, in);
@@ -169,7 +178,7 @@ void basecase_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
         return;
     }
     if constexpr (sizeof(W) == 4) {
-        if (na <= 6 && nb <= 6) {
+        if ((na <= 6 && nb <= 6) || (((na | nb) & 1) != 0 && na <= 8 && nb <= 8)) {
             tiny_mul32(out, a, na, b, nb);
             return;
         }

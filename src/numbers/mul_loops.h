@@ -23,51 +23,57 @@ inline uint64_t ld(const uint64_t* p) {
 
 inline void st(uint64_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-// rp[0 .. n) += up[0 .. n) * v + c; returns the carry word.
+// rp[0 .. n) += up[0 .. n) * v + c; returns the carry word. The n mod 4
+// lowest words go one at a time, the rest four at a time, on one pair of
+// carry chains: the product words on CF, the words of rp on OF. The loop
+// counter runs in rcx so that JRCXZ can test it without touching a flag.
 inline uint64_t addmul_1(uint64_t* rp, const uint64_t* up, uint64_t n, uint64_t v, uint64_t c) {
-    const uint64_t n4 = n & ~uint64_t(3);
-    if (n4 != 0) {
-        uint64_t* r = rp + n4;
-        const uint64_t* u = up + n4;
-        int64_t i = -static_cast<int64_t>(n4);
-        uint64_t lo, hi;
-        // The loop counter runs in rcx so that JRCXZ can test it without
-        // touching either carry flag.
-        __asm__ volatile(
-            "xor %k[lo], %k[lo]\n\t"
-            "1:\n\t"
-            "mulx (%[u],%[i],8), %[lo], %[hi]\n\t"
-            "adcx %[c], %[lo]\n\t"
-            "adox (%[r],%[i],8), %[lo]\n\t"
-            "mov %[lo], (%[r],%[i],8)\n\t"
-            "mulx 8(%[u],%[i],8), %[lo], %[c]\n\t"
-            "adcx %[hi], %[lo]\n\t"
-            "adox 8(%[r],%[i],8), %[lo]\n\t"
-            "mov %[lo], 8(%[r],%[i],8)\n\t"
-            "mulx 16(%[u],%[i],8), %[lo], %[hi]\n\t"
-            "adcx %[c], %[lo]\n\t"
-            "adox 16(%[r],%[i],8), %[lo]\n\t"
-            "mov %[lo], 16(%[r],%[i],8)\n\t"
-            "mulx 24(%[u],%[i],8), %[lo], %[c]\n\t"
-            "adcx %[hi], %[lo]\n\t"
-            "adox 24(%[r],%[i],8), %[lo]\n\t"
-            "mov %[lo], 24(%[r],%[i],8)\n\t"
-            "lea 4(%[i]), %[i]\n\t"
-            "jrcxz 2f\n\t"
-            "jmp 1b\n"
-            "2:\n\t"
-            "mov $0, %k[lo]\n\t"
-            "adcx %[lo], %[c]\n\t"
-            "adox %[lo], %[c]\n\t"
-            : [c] "+&r"(c), [i] "+&c"(i), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [u] "r"(u), [r] "r"(r), "d"(v)
-            : "cc", "memory");
-    }
-    for (uint64_t i = n4; i < n; i++) {
-        const u128 t = static_cast<u128>(ld(up + i)) * v + ld(rp + i) + c;
-        st(rp + i, static_cast<uint64_t>(t));
-        c = static_cast<uint64_t>(t >> 64);
-    }
+    const uint64_t rem = n & 3;
+    int64_t i = -static_cast<int64_t>(rem);
+    const int64_t wide = -static_cast<int64_t>(n - rem);
+    uint64_t lo, hi;
+    __asm__ volatile(
+        "xor %k[lo], %k[lo]\n\t"
+        "jrcxz 3f\n"
+        "4:\n\t"
+        "mulx (%[u1],%[i],8), %[lo], %[hi]\n\t"
+        "adcx %[c], %[lo]\n\t"
+        "adox (%[r1],%[i],8), %[lo]\n\t"
+        "mov %[lo], (%[r1],%[i],8)\n\t"
+        "mov %[hi], %[c]\n\t"
+        "lea 1(%[i]), %[i]\n\t"
+        "jrcxz 3f\n\t"
+        "jmp 4b\n"
+        "3:\n\t"
+        "mov %[wide], %[i]\n\t"
+        "jrcxz 2f\n"
+        "1:\n\t"
+        "mulx (%[u],%[i],8), %[lo], %[hi]\n\t"
+        "adcx %[c], %[lo]\n\t"
+        "adox (%[r],%[i],8), %[lo]\n\t"
+        "mov %[lo], (%[r],%[i],8)\n\t"
+        "mulx 8(%[u],%[i],8), %[lo], %[c]\n\t"
+        "adcx %[hi], %[lo]\n\t"
+        "adox 8(%[r],%[i],8), %[lo]\n\t"
+        "mov %[lo], 8(%[r],%[i],8)\n\t"
+        "mulx 16(%[u],%[i],8), %[lo], %[hi]\n\t"
+        "adcx %[c], %[lo]\n\t"
+        "adox 16(%[r],%[i],8), %[lo]\n\t"
+        "mov %[lo], 16(%[r],%[i],8)\n\t"
+        "mulx 24(%[u],%[i],8), %[lo], %[c]\n\t"
+        "adcx %[hi], %[lo]\n\t"
+        "adox 24(%[r],%[i],8), %[lo]\n\t"
+        "mov %[lo], 24(%[r],%[i],8)\n\t"
+        "lea 4(%[i]), %[i]\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "mov $0, %k[lo]\n\t"
+        "adcx %[lo], %[c]\n\t"
+        "adox %[lo], %[c]\n\t"
+        : [c] "+&r"(c), [i] "+&c"(i), [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [u1] "r"(up + rem), [r1] "r"(rp + rem), [u] "r"(up + n), [r] "r"(rp + n), [wide] "r"(wide), "d"(v)
+        : "cc", "memory");
     return c;
 }
 
@@ -218,34 +224,149 @@ inline void sqr_4_rows(uint64_t* rp, uint64_t m, const uint64_t* b) {
     store_4(rp + m, p);
 }
 
+// Squares of two to four words whole in registers: the cross products
+// y[p] y[q] into T[p + q] (the triangle steps of sqr_4_rows), then each T
+// doubled on CF with the squares added on OF, eight words stored once.
+inline void sqr_short(uint64_t* rp, const uint64_t* up, uint64_t n) {
+    uint64_t t1, t2, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, lo, hi, d;
+#define KVP_SQR_STEP(I, A, B)                  \
+    "mov " #I "(%[u]), %%rdx\n\t"              \
+    "mulx %%rdx, %[lo], %[hi]\n\t"             \
+    "adcx %[" #A "], %[" #A "]\n\t"            \
+    "adox %[lo], %[" #A "]\n\t"                \
+    "adcx %[" #B "], %[" #B "]\n\t"            \
+    "adox %[hi], %[" #B "]\n\t"                \
+    "mov %[" #A "], 2*" #I "(%[r])\n\t"        \
+    "mov %[" #B "], 2*" #I "+8(%[r])\n\t"
+    if (n == 2) {
+        __asm__ volatile(
+            "mov 8(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[t1], %[t2]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov (%[u]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "mov %[lo], (%[r])\n\t"
+            "adcx %[t1], %[t1]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3)
+            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+            : [u] "r"(up), [r] "r"(rp)
+            : "cc", "memory");
+    } else if (n == 3) {
+        __asm__ volatile(
+            "mov 8(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[t1], %[t2]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov 16(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 8(%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "adc $0, %[t4]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov (%[u]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "mov %[lo], (%[r])\n\t"
+            "adcx %[t1], %[t1]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3) KVP_SQR_STEP(16, t4, t5)
+            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [lo] "=&r"(lo),
+              [hi] "=&r"(hi), "=&d"(d)
+            : [u] "r"(up), [r] "r"(rp)
+            : "cc", "memory");
+    } else {
+        __asm__ volatile(
+            "mov 8(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[t1], %[t2]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov 16(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t2]\n\t"
+            "adox %[hi], %[t3]\n\t"
+            "mulx 8(%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "adc $0, %[t4]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov 24(%[u]), %%rdx\n\t"
+            "mulx (%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t3]\n\t"
+            "adox %[hi], %[t4]\n\t"
+            "mulx 8(%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t4]\n\t"
+            "adox %[hi], %[t5]\n\t"
+            "mulx 16(%[u]), %[lo], %[hi]\n\t"
+            "adcx %[lo], %[t5]\n\t"
+            "adox %[hi], %[t6]\n\t"
+            "adc $0, %[t6]\n\t"
+            "xor %k[lo], %k[lo]\n\t"
+            "mov (%[u]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "mov %[lo], (%[r])\n\t"
+            "adcx %[t1], %[t1]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3) KVP_SQR_STEP(16, t4, t5) KVP_SQR_STEP(24, t6, t7)
+            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6),
+              [t7] "+&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+            : [u] "r"(up), [r] "r"(rp)
+            : "cc", "memory");
+    }
+#undef KVP_SQR_STEP
+}
+
 // The last pass of a square: rp[0 .. 2n) = 2 rp[0 .. 2n) + sum up[i]^2 B^2i,
 // n >= 1. The doubling (each word added to itself) rides on CF, the
-// diagonal squares on OF. The caller guarantees that the result fits.
+// diagonal squares on OF, two words of up per step; an odd last word takes
+// both carries in C. The caller guarantees that the result fits.
 inline void addlsh1_diag(uint64_t* rp, const uint64_t* up, uint64_t n) {
-    uint64_t count = n, lo, hi, t0, t1, d;
-    __asm__ volatile(
-        "xor %k[t0], %k[t0]\n\t"
-        "1:\n\t"
-        "mov (%[u]), %%rdx\n\t"
-        "mulx %%rdx, %[lo], %[hi]\n\t"
-        "mov (%[r]), %[t0]\n\t"
-        "mov 8(%[r]), %[t1]\n\t"
-        "adcx %[t0], %[t0]\n\t"
-        "adox %[lo], %[t0]\n\t"
-        "adcx %[t1], %[t1]\n\t"
-        "adox %[hi], %[t1]\n\t"
-        "mov %[t0], (%[r])\n\t"
-        "mov %[t1], 8(%[r])\n\t"
-        "lea 8(%[u]), %[u]\n\t"
-        "lea 16(%[r]), %[r]\n\t"
-        "lea -1(%[n]), %[n]\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n"
-        "2:\n\t"
-        : [n] "+&c"(count), [u] "+&r"(up), [r] "+&r"(rp), [lo] "=&r"(lo), [hi] "=&r"(hi), [t0] "=&r"(t0),
-          [t1] "=&r"(t1), "=&d"(d)
-        :
-        : "cc", "memory");
+    uint64_t count = n / 2, lo, hi, t0, t1, d;
+    uint64_t* r = rp;
+    const uint64_t* u = up;
+    bool cf = false, of = false;
+    if (count != 0) {
+        __asm__ volatile(
+            "xor %k[t0], %k[t0]\n\t"
+            "1:\n\t"
+            "mov (%[u]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "mov (%[r]), %[t0]\n\t"
+            "mov 8(%[r]), %[t1]\n\t"
+            "adcx %[t0], %[t0]\n\t"
+            "adox %[lo], %[t0]\n\t"
+            "adcx %[t1], %[t1]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mov %[t0], (%[r])\n\t"
+            "mov %[t1], 8(%[r])\n\t"
+            "mov 8(%[u]), %%rdx\n\t"
+            "mulx %%rdx, %[lo], %[hi]\n\t"
+            "mov 16(%[r]), %[t0]\n\t"
+            "mov 24(%[r]), %[t1]\n\t"
+            "adcx %[t0], %[t0]\n\t"
+            "adox %[lo], %[t0]\n\t"
+            "adcx %[t1], %[t1]\n\t"
+            "adox %[hi], %[t1]\n\t"
+            "mov %[t0], 16(%[r])\n\t"
+            "mov %[t1], 24(%[r])\n\t"
+            "lea 16(%[u]), %[u]\n\t"
+            "lea 32(%[r]), %[r]\n\t"
+            "lea -1(%[n]), %[n]\n\t"
+            "jrcxz 2f\n\t"
+            "jmp 1b\n"
+            "2:\n\t"
+            : [n] "+&c"(count), [u] "+&r"(u), [r] "+&r"(r), [lo] "=&r"(lo), [hi] "=&r"(hi), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), "=&d"(d), "=@ccc"(cf), "=@cco"(of)
+            :
+            : "memory");
+    }
+    if ((n & 1) != 0) {
+        const uint64_t x = ld(u), w0 = ld(r), w1 = ld(r + 1);
+        const u128 sq = static_cast<u128>(x) * x;
+        const u128 s0 = static_cast<u128>((w0 << 1) | cf) + static_cast<uint64_t>(sq) + of;
+        st(r, static_cast<uint64_t>(s0));
+        st(r + 1, ((w1 << 1) | (w0 >> 63)) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(s0 >> 64));
+    }
 }
 
 // r[0 .. n) = x[0 .. n) + y[0 .. n) + c (kSub: x - y - c); returns the carry
