@@ -13,8 +13,8 @@ using mul_loops::ld;
 using mul_loops::st;
 using mul_loops::u128;
 
-// Products of at most three words by three, whole in registers: the loops
-// stand in for straight code, so the call costs next to nothing.
+// Products of at most four words by four, whole in registers: the loops
+// unroll into straight code.
 template <int NA, int NB, class Load, class Store>
 inline void tiny_product(Load load_a, Load load_b, Store store) {
     uint64_t x[NA], y[NB], t[NA + NB];
@@ -68,8 +68,8 @@ inline void tiny_product(uint64_t ka, uint64_t kb, Load load_a, Load load_b, Sto
     }
 }
 
-// 32-bit operands of at most six words each, as 64-bit words with a zero
-// top half where a length is odd.
+// Short 32-bit operands as 64-bit words, with a zero top half where a
+// length is odd.
 void tiny_mul32(uint32_t* out, const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb) {
     const auto reader = [](const uint32_t* p, uint64_t n) {
         return [p, n](int k) -> uint64_t {
@@ -109,14 +109,12 @@ void mul64(uint64_t* out, const uint64_t* a, uint64_t na, const uint64_t* b, uin
     for (; j < nb; j++) st(out + j + na, mul_loops::addmul_1(out + j, a, na, ld(b + j), 0));
 }
 
-// out[1 .. 2r) = the cross products of y[0 .. r), r = 2 or 3, plus (when
-// kAdd) the r - 1 words in place at out[1 ..); the sum fits.
-template <bool kAdd>
+// out[1 .. 2r) = the cross products of y[0 .. r), r = 2 or 3, plus the
+// r - 1 words in place at out[1 ..); the sum fits.
 inline void last_cross_products(uint64_t* out, const uint64_t* y, uint64_t r) {
     const uint64_t y0 = ld(y), y1 = ld(y + 1);
     const u128 p01 = static_cast<u128>(y0) * y1;
-    u128 acc = static_cast<uint64_t>(p01);
-    if (kAdd) acc += ld(out + 1);
+    u128 acc = static_cast<u128>(static_cast<uint64_t>(p01)) + ld(out + 1);
     st(out + 1, static_cast<uint64_t>(acc));
     acc = (acc >> 64) + static_cast<uint64_t>(p01 >> 64);
     if (r == 2) {
@@ -128,7 +126,7 @@ inline void last_cross_products(uint64_t* out, const uint64_t* y, uint64_t r) {
     const u128 p02 = static_cast<u128>(y0) * y2;
     const u128 p12 = static_cast<u128>(y1) * y2;
     acc += static_cast<uint64_t>(p02);
-    if (kAdd) acc += ld(out + 2);
+    acc += ld(out + 2);
     st(out + 2, static_cast<uint64_t>(acc));
     acc = (acc >> 64) + static_cast<uint64_t>(p02 >> 64) + static_cast<uint64_t>(p12);
     st(out + 3, static_cast<uint64_t>(acc));
@@ -151,17 +149,15 @@ inline void last_cross_products(uint64_t* out, const uint64_t* y, uint64_t r) {
         mul_loops::sqr_short(out, in, n);
         return;
     }
+    // Block i writes out[2i + 1 .. n + i + 4), adding below n + i; the r < 4
+    // words left over form the last triangle.
     st(out, 0);
-    {
-        // Block i writes out[2i + 1 .. n + i + 4), adding below n + i; the
-        // r < 4 words left over form the last triangle.
-        mul_loops::sqr_4_rows<false>(out + 1, n - 1, in);
-        uint64_t i = 4;
-        for (; n - i >= 4; i += 4) mul_loops::sqr_4_rows<true>(out + 2 * i + 1, n - i - 1, in + i);
-        const uint64_t r = n - i;
-        if (r == 1) st(out + 2 * n - 1, 0);
-        if (r >= 2) last_cross_products<true>(out + 2 * i, in + i, r);
-    }
+    mul_loops::sqr_4_rows<false>(out + 1, n - 1, in);
+    uint64_t i = 4;
+    for (; n - i >= 4; i += 4) mul_loops::sqr_4_rows<true>(out + 2 * i + 1, n - i - 1, in + i);
+    const uint64_t r = n - i;
+    if (r == 1) st(out + 2 * n - 1, 0);
+    if (r >= 2) last_cross_products(out + 2 * i, in + i, r);
     mul_loops::addlsh1_diag(out, in, n);
 }
 
@@ -178,6 +174,8 @@ void basecase_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
         return;
     }
     if constexpr (sizeof(W) == 4) {
+        // In registers up to three 64-bit words, and four where an odd top
+        // word would otherwise cost a row of its own.
         if ((na <= 6 && nb <= 6) || (((na | nb) & 1) != 0 && na <= 8 && nb <= 8)) {
             tiny_mul32(out, a, na, b, nb);
             return;

@@ -225,11 +225,44 @@ inline void sqr_4_rows(uint64_t* rp, uint64_t m, const uint64_t* b) {
 }
 
 // Squares of two to four words whole in registers: the cross products
-// y[p] y[q] into T[p + q] (the triangle steps of sqr_4_rows), then each T
-// doubled on CF with the squares added on OF, eight words stored once.
-inline void sqr_short(uint64_t* rp, const uint64_t* up, uint64_t n) {
-    uint64_t t1, t2, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, lo, hi, d;
-#define KVP_SQR_STEP(I, A, B)                  \
+// y[p] y[q] into T[p + q] (the triangle steps of sqr_4_rows, one more word
+// each), then each T doubled on CF with the squares added on OF, and every
+// word stored once.
+#define KVP_CROSS_1                            \
+    "mov 8(%[u]), %%rdx\n\t"                   \
+    "mulx (%[u]), %[t1], %[t2]\n\t"
+#define KVP_CROSS_2                            \
+    "xor %k[lo], %k[lo]\n\t"                   \
+    "mov 16(%[u]), %%rdx\n\t"                  \
+    "mulx (%[u]), %[lo], %[hi]\n\t"            \
+    "adcx %[lo], %[t2]\n\t"                    \
+    "adox %[hi], %[t3]\n\t"                    \
+    "mulx 8(%[u]), %[lo], %[hi]\n\t"           \
+    "adcx %[lo], %[t3]\n\t"                    \
+    "adox %[hi], %[t4]\n\t"                    \
+    "adc $0, %[t4]\n\t"
+#define KVP_CROSS_3                            \
+    "xor %k[lo], %k[lo]\n\t"                   \
+    "mov 24(%[u]), %%rdx\n\t"                  \
+    "mulx (%[u]), %[lo], %[hi]\n\t"            \
+    "adcx %[lo], %[t3]\n\t"                    \
+    "adox %[hi], %[t4]\n\t"                    \
+    "mulx 8(%[u]), %[lo], %[hi]\n\t"           \
+    "adcx %[lo], %[t4]\n\t"                    \
+    "adox %[hi], %[t5]\n\t"                    \
+    "mulx 16(%[u]), %[lo], %[hi]\n\t"          \
+    "adcx %[lo], %[t5]\n\t"                    \
+    "adox %[hi], %[t6]\n\t"                    \
+    "adc $0, %[t6]\n\t"
+#define KVP_DIAG_0                             \
+    "xor %k[lo], %k[lo]\n\t"                   \
+    "mov (%[u]), %%rdx\n\t"                    \
+    "mulx %%rdx, %[lo], %[hi]\n\t"             \
+    "mov %[lo], (%[r])\n\t"                    \
+    "adcx %[t1], %[t1]\n\t"                    \
+    "adox %[hi], %[t1]\n\t"                    \
+    "mov %[t1], 8(%[r])\n\t"
+#define KVP_DIAG(I, A, B)                      \
     "mov " #I "(%[u]), %%rdx\n\t"              \
     "mulx %%rdx, %[lo], %[hi]\n\t"             \
     "adcx %[" #A "], %[" #A "]\n\t"            \
@@ -238,83 +271,29 @@ inline void sqr_short(uint64_t* rp, const uint64_t* up, uint64_t n) {
     "adox %[hi], %[" #B "]\n\t"                \
     "mov %[" #A "], 2*" #I "(%[r])\n\t"        \
     "mov %[" #B "], 2*" #I "+8(%[r])\n\t"
+#define KVP_SQR_SHORT(CODE)                                                                                     \
+    __asm__ volatile(CODE                                                                                       \
+                     : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),          \
+                       [t6] "+&r"(t6), [t7] "+&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)                 \
+                     : [u] "r"(up), [r] "r"(rp)                                                                 \
+                     : "cc", "memory")
+inline void sqr_short(uint64_t* rp, const uint64_t* up, uint64_t n) {
+    uint64_t t1, t2, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, lo, hi, d;
     if (n == 2) {
-        __asm__ volatile(
-            "mov 8(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[t1], %[t2]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov (%[u]), %%rdx\n\t"
-            "mulx %%rdx, %[lo], %[hi]\n\t"
-            "mov %[lo], (%[r])\n\t"
-            "adcx %[t1], %[t1]\n\t"
-            "adox %[hi], %[t1]\n\t"
-            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3)
-            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
-            : [u] "r"(up), [r] "r"(rp)
-            : "cc", "memory");
+        KVP_SQR_SHORT(KVP_CROSS_1 KVP_DIAG_0 KVP_DIAG(8, t2, t3));
     } else if (n == 3) {
-        __asm__ volatile(
-            "mov 8(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[t1], %[t2]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov 16(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t2]\n\t"
-            "adox %[hi], %[t3]\n\t"
-            "mulx 8(%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t3]\n\t"
-            "adox %[hi], %[t4]\n\t"
-            "adc $0, %[t4]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov (%[u]), %%rdx\n\t"
-            "mulx %%rdx, %[lo], %[hi]\n\t"
-            "mov %[lo], (%[r])\n\t"
-            "adcx %[t1], %[t1]\n\t"
-            "adox %[hi], %[t1]\n\t"
-            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3) KVP_SQR_STEP(16, t4, t5)
-            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [lo] "=&r"(lo),
-              [hi] "=&r"(hi), "=&d"(d)
-            : [u] "r"(up), [r] "r"(rp)
-            : "cc", "memory");
+        KVP_SQR_SHORT(KVP_CROSS_1 KVP_CROSS_2 KVP_DIAG_0 KVP_DIAG(8, t2, t3) KVP_DIAG(16, t4, t5));
     } else {
-        __asm__ volatile(
-            "mov 8(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[t1], %[t2]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov 16(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t2]\n\t"
-            "adox %[hi], %[t3]\n\t"
-            "mulx 8(%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t3]\n\t"
-            "adox %[hi], %[t4]\n\t"
-            "adc $0, %[t4]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov 24(%[u]), %%rdx\n\t"
-            "mulx (%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t3]\n\t"
-            "adox %[hi], %[t4]\n\t"
-            "mulx 8(%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t4]\n\t"
-            "adox %[hi], %[t5]\n\t"
-            "mulx 16(%[u]), %[lo], %[hi]\n\t"
-            "adcx %[lo], %[t5]\n\t"
-            "adox %[hi], %[t6]\n\t"
-            "adc $0, %[t6]\n\t"
-            "xor %k[lo], %k[lo]\n\t"
-            "mov (%[u]), %%rdx\n\t"
-            "mulx %%rdx, %[lo], %[hi]\n\t"
-            "mov %[lo], (%[r])\n\t"
-            "adcx %[t1], %[t1]\n\t"
-            "adox %[hi], %[t1]\n\t"
-            "mov %[t1], 8(%[r])\n\t" KVP_SQR_STEP(8, t2, t3) KVP_SQR_STEP(16, t4, t5) KVP_SQR_STEP(24, t6, t7)
-            : [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6),
-              [t7] "+&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
-            : [u] "r"(up), [r] "r"(rp)
-            : "cc", "memory");
+        KVP_SQR_SHORT(KVP_CROSS_1 KVP_CROSS_2 KVP_CROSS_3 KVP_DIAG_0 KVP_DIAG(8, t2, t3) KVP_DIAG(16, t4, t5)
+                          KVP_DIAG(24, t6, t7));
     }
-#undef KVP_SQR_STEP
 }
+#undef KVP_CROSS_1
+#undef KVP_CROSS_2
+#undef KVP_CROSS_3
+#undef KVP_DIAG_0
+#undef KVP_DIAG
+#undef KVP_SQR_SHORT
 
 // The last pass of a square: rp[0 .. 2n) = 2 rp[0 .. 2n) + sum up[i]^2 B^2i,
 // n >= 1. The doubling (each word added to itself) rides on CF, the
