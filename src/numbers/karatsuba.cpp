@@ -16,7 +16,6 @@ namespace {
 // words (mul_loops.h), so every access here goes through ld / st.
 using mul_loops::ld;
 using mul_loops::st;
-using mul_loops::u128;
 
 constexpr uint64_t kSqrThreshold = karatsuba_sqr_threshold<uint64_t>;
 constexpr uint64_t kMulThreshold = karatsuba_mul_threshold<uint64_t>;
