@@ -1,5 +1,6 @@
 #include "numbers/basecase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -165,6 +166,22 @@ inline void last_cross_products(uint64_t* out, const uint64_t* y, uint64_t r) {
 
 template <typename W>
 void basecase_mul(W* out, const W* a, uint64_t na, const W* b, uint64_t nb) {
+    if constexpr (sizeof(W) == 4) {
+        if (na - 1 < 2 && nb - 1 < 2) {
+            // One machine product, before anything that needs a stack frame.
+            const u128 p = static_cast<u128>(na == 2 ? ld(mul_loops::pairs(a)) : a[0]) *
+                           (nb == 2 ? ld(mul_loops::pairs(b)) : b[0]);
+            const uint64_t lo = static_cast<uint64_t>(p), hi = static_cast<uint64_t>(p >> 64);
+            std::memcpy(out, &lo, 4 * std::min<uint64_t>(na + nb, 2));
+            if (na + nb > 2) std::memcpy(out + 2, &hi, 4 * (na + nb - 2));
+            return;
+        }
+    } else if (na == 1 && nb == 1) {
+        const u128 p = static_cast<u128>(ld(a)) * ld(b);
+        st(out, static_cast<uint64_t>(p));
+        st(out + 1, static_cast<uint64_t>(p >> 64));
+        return;
+    }
     if (na == 0 || nb == 0) {
         for (uint64_t i = 0; i < na + nb; i++) out[i] = 0;
         return;
