@@ -5,7 +5,6 @@
 #include <new>
 
 #include "core/sizes.h"
-#include "numbers/basecase.h"
 #include "numbers/karatsuba.h"
 #include "numbers/compute_context.h"
 
@@ -34,20 +33,6 @@ void write_spectrum(void* spectrum, const W* in, uint64_t len) {
     if (len != 0) std::memcpy(p + 1, in, len * sizeof(W));
 }
 
-// The full square of n >= 1 words with the kernels' own thresholds.
-template <typename W>
-void full_sqr(W* out, const W* in, uint64_t n, W* scratch) {
-    if constexpr (sizeof(W) == 4) {
-        if (n < karatsuba_sqr_threshold<uint32_t>) {
-            basecase_sqr(out, in, n);
-        } else {
-            karatsuba_sqr(out, in, n, scratch);
-        }
-    } else {
-        sqr_dispatch(out, in, n, scratch);
-    }
-}
-
 template <typename W>
 void inverse_sqr(void* work, const void* S, W* out, uint64_t s, uint64_t e) {
     const uint64_t n = spectrum_length<W>(S);
@@ -55,7 +40,7 @@ void inverse_sqr(void* work, const void* S, W* out, uint64_t s, uint64_t e) {
     const W* in = spectrum_words<W>(S);
     W* scratch = static_cast<W*>(work);
     if (s == 0 && e == 2 * n) {
-        full_sqr(out, in, n, scratch);
+        sqr_dispatch(out, in, n, scratch);
     } else {
         sqr_window(out, s, e, in, n, scratch);
     }
@@ -213,20 +198,7 @@ SizedMultiplier* BasecaseKaratsuba<W>::build(void* buffer, uint64_t length, uint
 
 template <typename W>
 void BasecaseKaratsuba<W>::sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const {
-    W* scratch = static_cast<W*>(ctx.scratch);
-    if constexpr (sizeof(W) == 4) {
-        if (n < karatsuba_sqr_threshold<uint32_t>) {
-            basecase_sqr(out, in, n);
-        } else {
-            karatsuba_sqr(out, in, n, scratch);
-        }
-    } else {
-        if (n >= karatsuba_sqr_threshold<uint64_t>) {
-            karatsuba_sqr(out, in, n, scratch);
-        } else {
-            basecase_mul(out, in, n, in, n);
-        }
-    }
+    sqr_dispatch(out, in, n, static_cast<W*>(ctx.scratch));
 }
 
 template <typename W>

@@ -5,6 +5,7 @@
 #include "multiply/algorithm_table.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/compute_context.h"
+#include "numbers/product_cut.h"
 
 namespace kvp {
 
@@ -16,43 +17,11 @@ const MulAlgorithm<W>& algorithm_for(uint64_t length) {
     return static_cast<const MulAlgorithm<W>&>(product_table<W>().get_algorithm(length));
 }
 
-// The window [s, e) of an a-word by b-word product, reduced to the operand
-// words that can reach it: the longer operand first (on equal lengths the
-// given order), each starting `skip` words up.
-struct ProductCut {
-    bool swapped;
-    uint64_t s, e;
-    uint64_t skip_a, na;
-    uint64_t skip_b, nb;
-};
-
-ProductCut cut_operands(uint64_t s, uint64_t e, uint64_t na, uint64_t nb) {
-    ProductCut c{na < nb, s, e, 0, na, 0, nb};
-    if (c.swapped) std::swap(c.na, c.nb);
-    // Words of the first operand below s - nb (and of the second below
-    // s - na) reach only positions below s.
-    if (c.nb < c.s) {
-        c.skip_a = c.s - c.nb;
-        c.skip_b = c.na < c.s ? c.s - c.na : 0;
-        c.na -= c.skip_a;
-        c.nb -= c.skip_b;
-        c.s -= c.skip_a + c.skip_b;
-        c.e -= c.skip_a + c.skip_b;
-    }
-    // Words at positions e and above reach only positions e and above.
-    const uint64_t x = c.na + c.nb - c.e;
-    if (x > c.nb) {
-        if (x > c.na) c.nb = c.e;
-        c.na = c.e;
-    }
-    return c;
-}
-
 // Calls op(s, e, first operand, its length, second operand, its length) on
 // the cut operands.
 template <typename W, class Op>
 void run_cut(uint64_t s, uint64_t e, const W* a, uint64_t na, const W* b, uint64_t nb, Op op) {
-    const ProductCut c = cut_operands(s, e, na, nb);
+    const ProductCut c = cut_product(s, e, na, nb);
     if (c.swapped) std::swap(a, b);
     op(c.s, c.e, a + c.skip_a, c.na, b + c.skip_b, c.nb);
 }
@@ -78,7 +47,7 @@ ProductScratch mul_scratch_bytes(uint64_t a, uint64_t b, uint64_t tasks) {
 
 template <typename W>
 uint64_t mul_truncated_scratch_bytes(uint64_t s, uint64_t e, uint64_t a, uint64_t b, uint64_t tasks) {
-    const ProductCut cut = cut_operands(s, e, a, b);
+    const ProductCut cut = cut_product(s, e, a, b);
     return multiplier_figures<W>(cut.na + cut.nb, tasks).bytes;
 }
 
@@ -107,15 +76,8 @@ void mul_truncated_dispatch_sized(const ComputeContext& context, W* out, uint64_
 
 template <typename W>
 void sqr_truncated_dispatch(const ComputeContext& context, W* out, uint64_t s, uint64_t e, const W* in, uint64_t n) {
-    if (n < s) {
-        const uint64_t d = s - n;
-        in += d;
-        n -= d;
-        s -= 2 * d;
-        e -= 2 * d;
-    }
-    if (n > e) n = e;
-    algorithm_for<W>(2 * n).sqr_truncated(context, out, s, e, in, n);
+    const ProductCut c = cut_square(s, e, n);
+    algorithm_for<W>(2 * c.na).sqr_truncated(context, out, c.s, c.e, in + c.skip_a, c.na);
 }
 
 template <typename W>

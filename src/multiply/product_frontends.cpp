@@ -6,6 +6,7 @@
 #include "multiply/algorithm_table.h"
 #include "multiply/float_operands.h"
 #include "numbers/compute_context.h"
+#include "numbers/mul_cutoffs.h"
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
 #include "numbers/residue.h"
@@ -13,12 +14,6 @@
 namespace kvp {
 
 namespace {
-
-// Products of at most this many words never reach a table.
-constexpr uint64_t kBasecaseWords = 19;
-// BigInt and BigFloat products stay in the basecase while an operand has at
-// most this many words.
-constexpr uint64_t kShortOperand = 9;
 
 // The basecase with the longer operand first, or the machine product.
 template <typename W>

@@ -110,7 +110,7 @@ void BasicInt<W>::set_sqrB(const BasicInt& a) {
     if (a.length == 1) {
         mul_word_pair<W>(words, a.words[0], a.words[0]);
     } else {
-        basecase_mul<W>(words, a.words, a.length, a.words, a.length);
+        basecase_sqr<W>(words, a.words, a.length);
     }
     length = words[n - 1] == 0 ? n - 1 : n;
     uint64_t r = a.residue;

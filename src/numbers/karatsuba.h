@@ -5,17 +5,16 @@
 // A full product of a- and b-word operands writes exactly a + b words. Out
 // never overlaps an operand or the scratch; the kernels never allocate and
 // check nothing: scratch must hold what the matching *_scratch function says.
+//
+// 32-bit words compute as pairs through the 64-bit kernels (the same words
+// as any exact product); their scratch formulas keep the 32-bit thresholds.
 #pragma once
 
 #include <cstdint>
 
-namespace kvp {
+#include "numbers/mul_cutoffs.h"
 
-// Below a threshold the schoolbook loops are used; at it Karatsuba starts.
-template <typename W>
-inline constexpr uint64_t karatsuba_sqr_threshold = sizeof(W) == 4 ? 8 : 23;
-template <typename W>
-inline constexpr uint64_t karatsuba_mul_threshold = sizeof(W) == 4 ? 12 : 23;
+namespace kvp {
 
 // Sum over the recursion levels of the length rounded up to even: start with
 // m; while m >= threshold add m rounded up to even, then m = ceil(m / 2).

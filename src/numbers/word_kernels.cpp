@@ -257,7 +257,7 @@ void sqr_words_small(W* out, const W* words, uint64_t n) {
         out[1] = hi;
         return;
     }
-    basecase_mul<W>(out, words, n, words, n);
+    basecase_sqr<W>(out, words, n);
 }
 
 template <typename W>

@@ -24,23 +24,28 @@ template <typename W>
 constexpr W kOnes = static_cast<W>(~W(0));
 
 // A word array with guard words on both sides, so that writes past either
-// end show up.
+// end show up; `offset` more words below it put a 32-bit array at an
+// address that is 4 mod 8, as the 64-bit loops may meet it.
 template <typename W>
 class Guarded {
 public:
     static constexpr uint64_t kGuard = 8;
     static constexpr W kMark = static_cast<W>(0xC3A5C3A5C3A5C3A5ull);
-    explicit Guarded(uint64_t n) : n_(n), store_(n + 2 * kGuard, kMark) {}
-    W* data() { return store_.data() + kGuard; }
-    std::vector<W> words() const { return std::vector<W>(store_.begin() + kGuard, store_.begin() + kGuard + n_); }
+    explicit Guarded(uint64_t n, uint64_t offset = 0)
+        : n_(n), at_(kGuard + offset), store_(n + 2 * kGuard + offset, kMark) {}
+    Guarded(const std::vector<W>& v, uint64_t offset) : Guarded(v.size(), offset) {
+        std::copy(v.begin(), v.end(), data());
+    }
+    W* data() { return store_.data() + at_; }
+    std::vector<W> words() const { return std::vector<W>(store_.begin() + at_, store_.begin() + at_ + n_); }
     bool guards_intact() const {
-        for (uint64_t i = 0; i < kGuard; i++)
-            if (store_[i] != kMark || store_[kGuard + n_ + i] != kMark) return false;
+        for (uint64_t i = 0; i < store_.size(); i++)
+            if ((i < at_ || i >= at_ + n_) && store_[i] != kMark) return false;
         return true;
     }
 
 private:
-    uint64_t n_;
+    uint64_t n_, at_;
     std::vector<W> store_;
 };
 
@@ -64,16 +69,22 @@ std::vector<W> reference_product(const std::vector<W>& a, const std::vector<W>& 
 }
 
 // Operands of each kind the tests cycle through: uniform, long carry runs,
-// zero runs, mixed runs, all ones, and zero high words.
+// zero runs, mixed runs, all ones, zero high words, alternating bits,
+// alternating all-ones and zero words, and all ones but the lowest word.
 template <typename W>
 std::vector<W> operand(std::mt19937_64& rng, uint64_t n, int kind) {
-    if (kind == 4) return std::vector<W>(n, kOnes<W>);
-    std::vector<W> v = random_words<W>(rng, n, kind % 4);
-    if (kind == 5)
-        for (uint64_t i = n / 2 + 1; i < n; i++) v[i] = 0;
+    if (kind < 4) return random_words<W>(rng, n, kind);
+    std::vector<W> v(n, kOnes<W>);
+    if (kind == 5) v = random_words<W>(rng, n);
+    for (uint64_t i = 0; i < n; i++) {
+        if (kind == 5 && i > n / 2) v[i] = 0;
+        if (kind == 6) v[i] = static_cast<W>(0xAAAAAAAAAAAAAAAAull >> (i & 1));
+        if (kind == 7 && (i & 1) != 0) v[i] = 0;
+    }
+    if (kind == 8) v[0] = 1;
     return v;
 }
-constexpr int kKinds = 6;
+constexpr int kKinds = 9;
 
 template <typename W>
 void expect_square(const std::vector<W>& x, const char* what) {
@@ -91,12 +102,10 @@ void expect_square(const std::vector<W>& x, const char* what) {
         EXPECT_EQ(out2.words(), want) << what << " karatsuba_sqr n=" << n;
         EXPECT_TRUE(out2.guards_intact() && scratch2.guards_intact()) << what << " n=" << n;
     }
-    if constexpr (sizeof(W) == 4) {
-        Guarded<W> out3(2 * n);
-        kvp::basecase_sqr<W>(out3.data(), x.data(), n);
-        EXPECT_EQ(out3.words(), want) << what << " basecase_sqr n=" << n;
-        EXPECT_TRUE(out3.guards_intact());
-    }
+    Guarded<W> out3(2 * n);
+    kvp::basecase_sqr<W>(out3.data(), x.data(), n);
+    EXPECT_EQ(out3.words(), want) << what << " basecase_sqr n=" << n;
+    EXPECT_TRUE(out3.guards_intact());
 }
 
 template <typename W>
@@ -191,6 +200,110 @@ TYPED_TEST(KaratsubaTest, ZeroLengthBasecaseWritesZeros) {
     kvp::basecase_mul<W>(out.data(), nullptr, 0, a.data(), 5);
     EXPECT_EQ(out.words(), std::vector<W>(5, 0));
     EXPECT_TRUE(out.guards_intact());
+}
+
+// Lengths of the basecase itself, where the four-row passes leave 0 to 3
+// rows over and a 32-bit length is odd or even, and longer ones up to past
+// the "BKT" row.
+const uint64_t kBasecaseLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  16,  17,  18,
+                                     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,  34,  35,  36,
+                                     37, 38, 39, 40, 45, 46, 47, 63, 64, 65, 99, 162, 163, 255, 324, 325, 331};
+
+// Both as basecase_sqr and as basecase_mul of the same array with itself,
+// operands and results at every alignment the 32-bit words can have.
+TYPED_TEST(KaratsubaTest, BasecaseSquaresEqualGmp) {
+    using W = TypeParam;
+    std::mt19937_64 rng(21);
+    for (uint64_t n : kBasecaseLengths) {
+        for (int kind = 0; kind < kKinds; kind++) {
+            for (uint64_t offset = 0; offset < 2; offset++) {
+                Guarded<W> x(operand<W>(rng, n, kind), offset);
+                const auto want = reference_product<W>(x.words(), x.words());
+                Guarded<W> out(2 * n, 1 - offset);
+                kvp::basecase_sqr<W>(out.data(), x.data(), n);
+                EXPECT_EQ(out.words(), want) << "basecase_sqr n=" << n << " kind " << kind << " offset " << offset;
+                Guarded<W> out2(2 * n, offset);
+                kvp::basecase_mul<W>(out2.data(), x.data(), n, x.data(), n);
+                EXPECT_EQ(out2.words(), want) << "basecase_mul(x, x) n=" << n << " kind " << kind;
+                EXPECT_TRUE(out.guards_intact() && out2.guards_intact() && x.guards_intact()) << "n=" << n;
+            }
+        }
+    }
+}
+
+TYPED_TEST(KaratsubaTest, BasecaseProductsAtOddAddressesEqualGmp) {
+    using W = TypeParam;
+    std::mt19937_64 rng(22);
+    for (uint64_t na : kBasecaseLengths) {
+        for (uint64_t nb : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(4), uint64_t(5), uint64_t(8),
+                            uint64_t(13), na > 1 ? na - 1 : 1, na, na + 1, 2 * na + 1}) {
+            const int kind = static_cast<int>((na + nb) % kKinds);
+            const uint64_t offset = (na + nb) & 1;
+            Guarded<W> a(operand<W>(rng, na, kind), offset);
+            Guarded<W> b(operand<W>(rng, nb, (kind + 3) % kKinds), 1 - offset);
+            const auto want = reference_product<W>(a.words(), b.words());
+            Guarded<W> out(na + nb, offset);
+            kvp::basecase_mul<W>(out.data(), a.data(), na, b.data(), nb);
+            EXPECT_EQ(out.words(), want) << "basecase_mul " << na << "x" << nb << " kind " << kind;
+            Guarded<W> out2(na + nb, 1 - offset);
+            kvp::basecase_mul<W>(out2.data(), b.data(), nb, a.data(), na);
+            EXPECT_EQ(out2.words(), want) << "basecase_mul " << nb << "x" << na << " kind " << kind;
+            EXPECT_TRUE(out.guards_intact() && out2.guards_intact()) << na << "x" << nb;
+        }
+    }
+}
+
+// All-ones operands make the odd top words of 32-bit operands meet the
+// largest carries, in every combination of odd and even lengths.
+TYPED_TEST(KaratsubaTest, AllOnesBasecaseAtOddAndEvenLengths) {
+    using W = TypeParam;
+    for (uint64_t na = 1; na <= 24; na++) {
+        for (uint64_t nb = 1; nb <= na; nb++) {
+            const std::vector<W> a(na, kOnes<W>), b(nb, kOnes<W>);
+            const auto want = reference_product<W>(a, b);
+            std::vector<W> out(na + nb);
+            kvp::basecase_mul<W>(out.data(), a.data(), na, b.data(), nb);
+            EXPECT_EQ(out, want) << na << "x" << nb;
+            if (na == nb) {
+                kvp::basecase_sqr<W>(out.data(), a.data(), na);
+                EXPECT_EQ(out, want) << "square " << na;
+            }
+        }
+    }
+}
+
+// The Karatsuba kernels at odd addresses, lengths around the 64-bit
+// thresholds counted in 32-bit words, scratch exactly as the formulas size it.
+TYPED_TEST(KaratsubaTest, KernelsAtOddAddressesEqualGmp) {
+    using W = TypeParam;
+    std::mt19937_64 rng(23);
+    const uint64_t lengths[] = {7, 8, 9, 44, 45, 46, 47, 48, 91, 92, 93, 185, 323, 324, 325, 648, 649};
+    for (uint64_t n : lengths) {
+        for (int kind = 0; kind < kKinds; kind += 2) {
+            Guarded<W> a(operand<W>(rng, n, kind), 1);
+            Guarded<W> b(operand<W>(rng, n, (kind + 1) % kKinds), 1);
+            const auto sq = reference_product<W>(a.words(), a.words());
+            const auto ab = reference_product<W>(a.words(), b.words());
+            Guarded<W> out(2 * n, 1);
+            Guarded<W> scratch(kvp::karatsuba_sqr_scratch<W>(n), 1);
+            kvp::sqr_dispatch<W>(out.data(), a.data(), n, scratch.data());
+            EXPECT_EQ(out.words(), sq) << "sqr_dispatch n=" << n;
+            EXPECT_TRUE(out.guards_intact() && scratch.guards_intact()) << "n=" << n;
+            Guarded<W> out2(2 * n, 1);
+            Guarded<W> scratch2(kvp::karatsuba_mul_rec_scratch<W>(n), 1);
+            kvp::karatsuba_mul_rec<W>(out2.data(), a.data(), b.data(), n, scratch2.data());
+            EXPECT_EQ(out2.words(), ab) << "karatsuba_mul_rec n=" << n;
+            EXPECT_TRUE(out2.guards_intact() && scratch2.guards_intact()) << "n=" << n;
+            const uint64_t nb = n / 3 + 1;
+            std::vector<W> b_short = b.words();
+            b_short.resize(nb);
+            Guarded<W> out3(n + nb, 1);
+            Guarded<W> scratch3(kvp::karatsuba_mul_scratch<W>(nb), 1);
+            kvp::karatsuba_mul<W>(out3.data(), a.data(), n, b.data(), nb, scratch3.data());
+            EXPECT_EQ(out3.words(), reference_product<W>(a.words(), b_short)) << "karatsuba_mul " << n << "x" << nb;
+            EXPECT_TRUE(out3.guards_intact() && scratch3.guards_intact()) << n << "x" << nb;
+        }
+    }
 }
 
 // Operands built half by half at odd and even lengths: the low half's top
@@ -304,6 +417,17 @@ TYPED_TEST(KaratsubaTest, WindowsEqualTheWindowOfTheCutOperands) {
         expect_windows<W>(a, b, s, e);
         const uint64_t sq_e = std::min<uint64_t>(e, 2 * na), sq_s = std::min(s, sq_e - 1);
         expect_square_window<W>(a, sq_s, sq_e);
+    }
+}
+
+// 32-bit words run as pairs through the 64-bit kernels: the 32-bit scratch
+// formulas must hold what those take for half the words (rounded down).
+TEST(KaratsubaScratch, ThirtyTwoBitFormulasCoverThePairs) {
+    for (uint64_t n = 1; n <= 20000; n++) {
+        EXPECT_LE(2 * kvp::karatsuba_sqr_scratch<uint64_t>(n / 2), kvp::karatsuba_sqr_scratch<uint32_t>(n)) << n;
+        EXPECT_LE(2 * kvp::karatsuba_mul_rec_scratch<uint64_t>(n / 2), kvp::karatsuba_mul_rec_scratch<uint32_t>(n))
+            << n;
+        EXPECT_LE(2 * kvp::karatsuba_mul_scratch<uint64_t>(n / 2), kvp::karatsuba_mul_scratch<uint32_t>(n)) << n;
     }
 }
 
