@@ -157,10 +157,15 @@ void ExactFloat<W>::set_sqr(const ComputeContext& context, const ExactFloat& a) 
     residue = r;
 }
 
+namespace {
+
+// The exact product of a and b above k zero words. Reads every operand field
+// before writing: the result may be one of the operands.
 template <typename W>
-void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
+void exact_product_above(ExactFloat<W>& out, const ComputeContext& context, const ExactFloat<W>& a,
+                         const ExactFloat<W>& b, uint64_t k, const char* name) {
     if (a.length == 0 || b.length == 0) {
-        float_zero(*this);
+        float_zero(out);
         return;
     }
     const W* x = a.words;
@@ -169,37 +174,28 @@ void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, 
     const int64_t e = a.exponent + b.exponent;
     const uint8_t s = a.sign == b.sign ? 1 : 0;
     const uint64_t r = product_residue(a.residue, b.residue);
-    check_capacity("ExactFloat::set_mul()", nx + ny);
-    words = buffer;
-    exact_mul(context, buffer, x, nx, y, ny);
-    length = product_length(buffer, nx + ny);
-    exponent = e;
-    sign = s;
-    residue = r;
+    out.check_capacity(name, k + nx + ny);
+    out.words = out.buffer;
+    for (uint64_t i = 0; i < k; i++) out.buffer[i] = 0;
+    exact_mul(context, out.buffer + k, x, nx, y, ny);
+    out.length = product_length(out.buffer, k + nx + ny);
+    out.exponent = e - static_cast<int64_t>(k);
+    out.sign = s;
+    out.residue = r;
+}
+
+}  // namespace
+
+template <typename W>
+void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
+    exact_product_above(*this, context, a, b, 0, "ExactFloat::set_mul()");
 }
 
 template <typename W>
 void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b, int64_t t) {
-    if (a.length == 0 || b.length == 0) {
-        float_zero(*this);
-        return;
-    }
-    const W* x = a.words;
-    const W* y = b.words;
-    const uint64_t nx = a.length, ny = b.length;
     const int64_t e = a.exponent + b.exponent;
-    const uint8_t s = a.sign == b.sign ? 1 : 0;
-    const uint64_t r = product_residue(a.residue, b.residue);
     const uint64_t k = e > t ? static_cast<uint64_t>(e - t) : 0;
-    const uint64_t L = nx + ny;
-    check_capacity("ExactFloat::set_mul(extend)", k + L);
-    words = buffer;
-    for (uint64_t i = 0; i < k; i++) buffer[i] = 0;
-    exact_mul(context, buffer + k, x, nx, y, ny);
-    length = product_length(buffer, k + L);
-    exponent = e - static_cast<int64_t>(k);
-    sign = s;
-    residue = r;
+    exact_product_above(*this, context, a, b, k, "ExactFloat::set_mul(extend)");
 }
 
 template <typename W>
