@@ -16,11 +16,11 @@
 
 #include "core/text_parse.h"
 #include "numbers/carry.h"
+#include "numbers/kernel_tasks.h"
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
-#include "numbers/kernel_tasks.h"
 
 namespace {
 

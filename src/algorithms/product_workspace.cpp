@@ -5,11 +5,11 @@
 
 #include <utility>
 
+#include "algorithms/transform_tables.h"
 #include "multiply/product_dispatch.h"
 #include "numbers/block_allocator.h"
 #include "numbers/number_object.h"
 #include "platform/parallel/shared_parallelizer.h"
-#include "algorithms/transform_tables.h"
 
 namespace kvp {
 

@@ -3,10 +3,10 @@
 #include <limits>
 #include <map>
 
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/text_parse.h"
-#include "core/command_line.h"
 
 namespace kvp {
 

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "config/object.h"
-#include "platform/memory/allocator_records.h"
-#include "farmemory/far_memory_records.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
-#include "platform/files/config_file.h"
 #include "core/raise.h"
+#include "farmemory/far_memory_records.h"
 #include "farmemory/io_benchmark.h"
+#include "platform/files/config_file.h"
+#include "platform/memory/allocator_records.h"
 
 namespace kvp {
 

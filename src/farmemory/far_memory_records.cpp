@@ -3,9 +3,6 @@
 #include <algorithm>
 
 #include "config/object.h"
-#include "platform/memory/allocator_records.h"
-#include "platform/topology/core_topology.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -13,7 +10,10 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "platform/files/paths.h"
+#include "platform/memory/allocator_records.h"
 #include "platform/memory/numa.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

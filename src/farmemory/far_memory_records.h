@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/topology/scheduling_group.h"
 #include "farmemory/far_memory_framework.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

@@ -7,8 +7,8 @@
 
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
-#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallelism.h"
 
 namespace kvp {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "config/object.h"
-#include "formulas/custom_formula_constant.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "formulas/custom_formula_constant.h"
 
 namespace kvp {
 

@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "farmemory/far_memory_records.h"
-#include "platform/topology/core_topology.h"
-#include "platform/topology/pin_order.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_io.h"
@@ -17,6 +13,10 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/text_parse.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/pin_order.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

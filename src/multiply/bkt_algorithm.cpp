@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/sizes.h"
-#include "numbers/karatsuba.h"
 #include "numbers/compute_context.h"
+#include "numbers/karatsuba.h"
 
 namespace kvp {
 

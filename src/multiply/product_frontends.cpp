@@ -1,15 +1,15 @@
 // Products and squares of the number views: short ones here (basecase, or a
 // single machine product), longer ones through the algorithm table of the
 // word size. The float forms compute only the top words they keep.
-#include "numbers/basecase.h"
-#include "multiply/product_dispatch.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/float_operands.h"
+#include "multiply/product_dispatch.h"
+#include "numbers/basecase.h"
 #include "numbers/compute_context.h"
 #include "numbers/mul_cutoffs.h"
 #include "numbers/number_views.h"
-#include "numbers/word_kernels.h"
 #include "numbers/residue.h"
+#include "numbers/word_kernels.h"
 
 namespace kvp {
 

@@ -7,9 +7,9 @@
 #include "core/raise.h"
 #include "farmemory/far_memory.h"
 #include "numbers/kernel_tasks.h"
+#include "numbers/swap_work_record.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "numbers/swap_work_record.h"
 
 namespace kvp {
 

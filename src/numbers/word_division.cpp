@@ -7,9 +7,9 @@
 #include "farmemory/far_memory.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_work_record.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "numbers/swap_work_record.h"
 
 namespace kvp {
 

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "config/object.h"
-#include "session/default_constants.h"
 #include "digits/digit_counts.h"
+#include "session/default_constants.h"
 
 namespace kvp {
 

@@ -1,11 +1,11 @@
 #include "session/normal_float_session.h"
 
 #include "farmemory/benchio_record.h"
-#include "session/computation_records.h"
 #include "farmemory/far_memory_records.h"
-#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/memory/numa.h"
+#include "platform/parallel/parallelism.h"
+#include "session/computation_records.h"
 
 namespace kvp {
 

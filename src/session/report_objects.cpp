@@ -3,14 +3,14 @@
 #include <string>
 
 #include "config/object.h"
-#include "platform/memory/allocator_records.h"
-#include "session/computation_records.h"
+#include "core/text_format.h"
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
-#include "platform/parallel/parallelism.h"
-#include "core/text_format.h"
+#include "platform/memory/allocator_records.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/parallelism.h"
 #include "platform/system/system_info.h"
+#include "session/computation_records.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {

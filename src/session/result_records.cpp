@@ -1,9 +1,9 @@
 #include "session/result_records.h"
 
 #include "config/object.h"
+#include "digits/digit_statistics.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/stopwatch.h"
-#include "digits/digit_statistics.h"
 
 namespace kvp {
 

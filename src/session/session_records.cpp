@@ -3,13 +3,13 @@
 #include <string>
 
 #include "config/object.h"
-#include "platform/memory/allocator_records.h"
-#include "farmemory/benchio_record.h"
-#include "session/computation_records.h"
-#include "farmemory/far_memory_records.h"
-#include "platform/parallel/parallelism.h"
 #include "core/raise.h"
+#include "farmemory/benchio_record.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/memory/allocator_records.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallelism.h"
+#include "session/computation_records.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "platform/topology/core_topology.h"
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -16,7 +16,7 @@
 #include "platform/memory/numa.h"
 #include "platform/parallel/thread_priority.h"
 #include "platform/system/processor.h"
-#include "core/command_line.h"
+#include "platform/topology/core_topology.h"
 #include "shell/run_modes.h"
 
 namespace kalvenor {

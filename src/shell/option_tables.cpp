@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
@@ -14,7 +15,6 @@
 #include "farmemory/io_benchmark.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_option.h"
-#include "core/command_line.h"
 #include "stress/stress_settings.h"
 
 namespace kvp {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/parallel/parallelism.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallelism.h"
 
 namespace kalvenor {
 class StressSettings;

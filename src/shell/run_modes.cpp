@@ -3,17 +3,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/files/config_file.h"
 #include "config/object.h"
-#include "farmemory/benchio_record.h"
-#include "stress/stress_records.h"
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "farmemory/benchio_record.h"
 #include "farmemory/io_benchmark.h"
-#include "core/command_line.h"
+#include "platform/files/config_file.h"
 #include "shell/compute_session_holder.h"
 #include "shell/main_menu.h"
+#include "stress/stress_records.h"
 #include "stress/stress_settings.h"
 
 namespace kalvenor {

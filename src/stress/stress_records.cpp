@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "config/object.h"
-#include "session/report_objects.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "platform/system/system_info.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/scheduling_group.h"
+#include "session/report_objects.h"
 
 namespace kalvenor {
 

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "platform/files/config_file.h"
 #include "config/object.h"
-#include "stress/stress_records.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "platform/files/config_file.h"
+#include "stress/stress_records.h"
 
 namespace kalvenor {
 

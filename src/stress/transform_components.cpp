@@ -1,9 +1,9 @@
 #include "stress/transform_components.h"
 
+#include "stress/transform_test_instance.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "stress/transform_test_instance.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kalvenor {

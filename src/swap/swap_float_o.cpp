@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/product_workspace.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "farmemory/far_memory.h"
@@ -11,7 +12,6 @@
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
 #include "platform/system/status_nodes.h"
-#include "algorithms/product_workspace.h"
 
 namespace kvp {
 

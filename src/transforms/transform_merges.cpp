@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "transforms/transform_helper.h"
 #include "numbers/compute_context.h"
 #include "transforms/float_transform_frontends.h"
+#include "transforms/transform_helper.h"
 
 namespace kvp {
 

@@ -8,11 +8,11 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "multiply/table_sizers.h"
-#include "tuning/tuning.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/task_array.h"
 #include "stress/hnt_row_tables.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
+#include "tuning/tuning.h"
 
 namespace kvp {
 

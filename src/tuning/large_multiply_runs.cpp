@@ -9,11 +9,11 @@
 #include "farmemory/far_memory.h"
 #include "menus/cpu_utilization.h"
 #include "numbers/residue.h"
+#include "numbers/swap_operands.h"
 #include "platform/parallel/async_launcher.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
 #include "stress/large_multiply_test.h"
-#include "numbers/swap_operands.h"
 #include "transforms/swap_transform.h"
 
 namespace kvp {

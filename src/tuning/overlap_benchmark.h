@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tuning/benchmark_pass.h"
 #include "multiply/param_row.h"
 #include "multiply/table_sizers.h"
+#include "tuning/benchmark_pass.h"
 
 namespace kvp {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/command_line.h"
 #include "core/raise.h"
 #include "platform/memory/memory_allocator.h"
-#include "core/command_line.h"
 
 namespace kvp {
 

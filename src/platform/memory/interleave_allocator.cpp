@@ -7,16 +7,16 @@
 #include <mutex>
 
 #include "config/object.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/raise.h"
 #include "core/terminate.h"
 #include "core/text_format.h"
+#include "platform/memory/can_lock_pages.h"
 #include "platform/memory/numa.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/task_wrappers.h"
-#include "platform/memory/can_lock_pages.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

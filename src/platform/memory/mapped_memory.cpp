@@ -10,8 +10,8 @@
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/fatal.h"
-#include "platform/parallel/parallel_framework.h"
 #include "platform/memory/can_lock_pages.h"
+#include "platform/parallel/parallel_framework.h"
 
 #ifndef MAP_HUGE_SHIFT
 #define MAP_HUGE_SHIFT 26

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "platform/memory/interleave_allocator.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/system/system_files.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

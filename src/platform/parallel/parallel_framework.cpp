@@ -7,13 +7,13 @@
 #include <limits>
 
 #include "config/object.h"
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_printers.h"
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
-#include "core/command_line.h"
 
 namespace kvp {
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "config/object.h"
+#include "core/command_line.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/push_pool.h"
-#include "core/command_line.h"
 
 namespace kvp {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "platform/system/system_files.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/files/config_file.h"
 #include "config/object.h"
-#include "platform/topology/core_topology.h"
-#include "platform/topology/pin_order.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "platform/files/base_file.h"
+#include "platform/files/config_file.h"
 #include "platform/files/paths.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/pin_order.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

@@ -5,13 +5,13 @@
 #include <exception>
 #include <thread>
 
-#include "platform/topology/core_topology.h"
-#include "platform/topology/scheduling_group.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "platform/system/status_nodes.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

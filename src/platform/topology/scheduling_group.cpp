@@ -1,10 +1,10 @@
 #include "platform/topology/scheduling_group.h"
 
 #include "config/object.h"
-#include "platform/topology/core_topology.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "platform/topology/core_topology.h"
 
 namespace kvp {
 

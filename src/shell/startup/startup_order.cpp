@@ -7,9 +7,9 @@
 // on first use; the program paths start empty by constant initialisation.
 #include "shell/startup/startup_order.h"
 
-#include "formulas/formula_node.h"
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
+#include "formulas/formula_node.h"
 #include "shell/option_tables.h"
 #include "shell/startup/machin_tables.h"
 
