@@ -16,7 +16,12 @@
 
 int main(int argc, char** argv) {
     using namespace kvp;
-    const uint64_t bytes = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{4} << 30;
+    const std::optional<uint64_t> size = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{4} << 30;
+    if (!size) {
+        std::printf("the size does not fit in 64 bits\n");
+        return 1;
+    }
+    const uint64_t bytes = *size;
     // Four tasks per chunk of the first touch: one chunk per core.
     const uint64_t tasks = 4 * online_processors();
     std::printf("size %s, %llu tasks\n\n", to_string_bytes(bytes, 3).c_str(), static_cast<unsigned long long>(tasks));

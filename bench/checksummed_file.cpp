@@ -71,7 +71,12 @@ void print(const char* name, const Figures& figures, uint64_t bytes) {
 
 int main(int argc, char** argv) {
     using namespace kvp;
-    uint64_t bytes = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{512} << 20;
+    const std::optional<uint64_t> size = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{512} << 20;
+    if (!size) {
+        std::printf("the size does not fit in 64 bits\n");
+        return 1;
+    }
+    uint64_t bytes = *size;
     const int bits = argc > 2 ? std::atoi(argv[2]) : 12;
     const bool direct = argc > 3 && std::strcmp(argv[3], "direct") == 0;
     if (bits < 12 || bits > 24) {

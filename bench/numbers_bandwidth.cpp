@@ -66,8 +66,8 @@ double best_seconds(int repeats, Setup setup, Body body) {
 
 int main(int argc, char** argv) {
     using namespace kvp;
-    const int64_t cap_arg = argc > 1 ? parse_size_with_suffix(argv[1]) : 100000000;
-    const uint64_t cap = cap_arg > 0 ? static_cast<uint64_t>(cap_arg) : 100000000;
+    const uint64_t cap_arg = argc > 1 ? parse_size_with_suffix(argv[1]).value_or(0) : 100000000;
+    const uint64_t cap = cap_arg > 0 ? cap_arg : 100000000;
     const uint64_t threads = online_processors();
     const auto framework = create_framework("pushpool");
     const auto pool = framework->make_parallelizer();

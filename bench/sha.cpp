@@ -32,7 +32,12 @@ std::string make_temporary_folder() {
 
 int main(int argc, char** argv) {
     using namespace kvp;
-    const uint64_t bytes = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{1} << 30;
+    const std::optional<uint64_t> size = argc > 1 ? parse_binary_size(argv[1]) : uint64_t{1} << 30;
+    if (!size) {
+        std::printf("the size does not fit in 64 bits\n");
+        return 1;
+    }
+    const uint64_t bytes = *size;
     std::unique_ptr<unsigned char[]> data(new unsigned char[bytes]);
     uint64_t x = 0x9e3779b97f4a7c15ULL;
     for (uint64_t i = 0; i < bytes; i++) {

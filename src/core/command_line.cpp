@@ -38,7 +38,11 @@ bool ArgumentList::dispatch(const KeywordTable& table, bool report) {
         return true;
     }
     if (!report) return false;
-    Console::print_warning("Invalid Parameter: " + key);
+    reject_parameter(key);
+}
+
+void reject_parameter(const std::string& text) {
+    Console::print_warning("Invalid Parameter: " + text);
     exit_program(1);
 }
 

@@ -48,4 +48,19 @@ private:
     uint64_t index_ = 1;
 };
 
+// Prints "Invalid Parameter: " and the text as a warning and ends the program
+// with exit code 1.
+[[noreturn]] void reject_parameter(const std::string& text);
+
+// take(), then the number that `read` makes of the value. When `read` gives
+// none (nullopt: the number does not fit), the whole argument is rejected
+// with reject_parameter.
+template <class Read>
+auto take_number(ArgumentList& args, Read read) {
+    const uint64_t index = args.current_index();
+    auto number = read(args.take().second);
+    if (!number) reject_parameter(args.argument(index));
+    return *number;
+}
+
 }  // namespace kvp::CommandLine

@@ -1,6 +1,8 @@
 #include "core/console_input.h"
 
-#include <cmath>
+#include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "core/console.h"
 #include "core/console_io.h"
@@ -21,31 +23,108 @@ void restore_after_read(char echo) {
     if (echo != ' ') set_color('w');
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 void give_up_if_input_ended() {
     if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);
 }
 
-// The prompt in the prompt colour, then one reading.
-int64_t prompted(std::string_view prompt, char echo, int64_t (*read)(char)) {
-    print(prompt, prompt_color(echo));
-    const int64_t value = read(echo);
+// A line's number before it takes a type: its sign and its magnitude, which
+// is nullopt when it passed 2^64 - 1.
+struct SignedNumber {
+    bool negative = false;
+    std::optional<uint64_t> magnitude;
+};
+
+const char* after_sign(const std::string& line, SignedNumber& number) {
+    const char* cursor = line.c_str();
+    number.negative = *cursor == '-';
+    return cursor + (number.negative ? 1 : 0);
+}
+
+SignedNumber int_on_line(const std::string& line) {
+    SignedNumber number;
+    const char* cursor = after_sign(line, number);
+    number.magnitude = read_digit_run(cursor, false);
+    return number;
+}
+
+uint64_t unit_factor(char unit) {
+    switch (unit) {
+        case 'K': return uint64_t(1) << 10;
+        case 'M': return uint64_t(1) << 20;
+        case 'G': return uint64_t(1) << 30;
+        case 'T': return uint64_t(1) << 40;
+        case 'P': return uint64_t(1) << 50;
+        case 'E': return uint64_t(1) << 60;
+        case 'm': return 1000000ull;
+        case 'b': return 1000000000ull;
+        case 't': return 1000000000000ull;
+        default: return 1;
+    }
+}
+
+SignedNumber size_on_line(const std::string& line) {
+    SignedNumber number;
+    const char* cursor = after_sign(line, number);
+    std::optional<uint64_t> digits = read_digit_run(cursor, true);
+    while (*cursor == ' ') cursor++;
+    number.magnitude = scaled_by(digits, unit_factor(*cursor));
+    return number;
+}
+
+// Signed: the signed range. Unsigned: 0 ... 2^64 - 1, and a negative number
+// of the signed range in its two's complement.
+template <typename T>
+std::optional<T> typed(const SignedNumber& number) {
+    if (!number.magnitude) return std::nullopt;
+    if (std::is_unsigned_v<T> && !number.negative) return static_cast<T>(*number.magnitude);
+    std::optional<int64_t> value = apply_sign(number.negative, *number.magnitude);
+    if (!value) return std::nullopt;
+    return static_cast<T>(*value);
+}
+
+template <typename T>
+std::optional<T> int_of(const std::string& line) {
+    return typed<T>(int_on_line(line));
+}
+
+template <typename T>
+std::optional<T> size_of(const std::string& line) {
+    return typed<T>(size_on_line(line));
+}
+
+// Same grammar as parse_binary_size, but the fraction rounds to nearest.
+std::optional<uint64_t> decimal_size_of(const std::string& line) {
+    return binary_size_of(parse_binary_size_parts(line.c_str()), false);
+}
+
+template <typename T>
+using LineParser = std::optional<T> (*)(const std::string&);
+
+// The prompt in the prompt colour and a line, until the line's number lies in
+// [lo, hi]. `settle` restores the colours once more after each line.
+template <typename T>
+T ask(std::string_view prompt, char echo, bool settle, LineParser<T> parse, T lo, T hi) {
+    for (;;) {
+        print(prompt, prompt_color(echo));
+        const std::string line = read_line(echo);
+        if (settle) restore_after_read(echo);
+        const std::optional<T> value = parse(line);
+        if (value && lo <= *value && *value <= hi) return *value;
+        give_up_if_input_ended();
+    }
+}
+
+// ask, then the colours restored once more.
+template <typename T>
+T scan_range(std::string_view prompt, T lo, T hi, char echo, LineParser<T> parse) {
+    const T value = ask(prompt, echo, true, parse, lo, hi);
     restore_after_read(echo);
     return value;
 }
 
-// Asks until the answer (as T) lies in [lo, hi].
 template <typename T>
-T scan_range(std::string_view prompt, T lo, T hi, char echo, int64_t (*read)(char)) {
-    for (;;) {
-        const auto value = static_cast<T>(prompted(prompt, echo, read));
-        if (lo <= value && value <= hi) {
-            restore_after_read(echo);
-            return value;
-        }
-        give_up_if_input_ended();
-    }
+T prompt_any(std::string_view prompt, char echo, bool settle, LineParser<T> parse) {
+    return ask(prompt, echo, settle, parse, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
 }
 
 }  // namespace
@@ -79,73 +158,30 @@ std::string prompt_line(std::string_view label, char echo) {
     return prompt_line(text, echo);
 }
 
-int64_t read_int(char echo) {
-    std::string line = read_line(echo);
-    const char* cursor = line.c_str();
-    return parse_signed(cursor);
-}
+std::optional<int64_t> read_int(char echo) { return int_of<int64_t>(read_line(echo)); }
 
-int64_t prompt_int(std::string_view prompt, char echo) { return prompted(prompt, echo, read_int); }
+int64_t prompt_int(std::string_view prompt, char echo) { return prompt_any(prompt, echo, true, int_of<int64_t>); }
 
 uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    return scan_range<uint64_t>(prompt, lo, hi, echo, read_int);
+    return scan_range(prompt, lo, hi, echo, int_of<uint64_t>);
 }
 
 int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo) {
-    return scan_range<int64_t>(prompt, lo, hi, echo, read_int);
+    return scan_range(prompt, lo, hi, echo, int_of<int64_t>);
 }
 
-int64_t read_size(char echo) {
-    std::string line = read_line(echo);
-    const char* p = line.c_str();
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        p++;
-    }
-    uint64_t x = 0;
-    for (;; p++) {
-        if (is_digit(*p)) {
-            x = x * 10 + static_cast<uint64_t>(*p - '0');
-        } else if (*p != ',') {
-            break;
-        }
-    }
-    while (*p == ' ') p++;
-    if (negative) x = 0 - x;
-    switch (*p) {
-        case 'K': x *= uint64_t(1) << 10; break;
-        case 'M': x *= uint64_t(1) << 20; break;
-        case 'G': x *= uint64_t(1) << 30; break;
-        case 'T': x *= uint64_t(1) << 40; break;
-        case 'P': x *= uint64_t(1) << 50; break;
-        case 'E': x *= uint64_t(1) << 60; break;
-        case 'm': x *= 1000000ull; break;
-        case 'b': x *= 1000000000ull; break;
-        case 't': x *= 1000000000000ull; break;
-        default: break;
-    }
-    return static_cast<int64_t>(x);
-}
+std::optional<int64_t> read_size(char echo) { return size_of<int64_t>(read_line(echo)); }
 
-int64_t prompt_size_int(std::string_view prompt, char echo) { return prompted(prompt, echo, read_size); }
+int64_t prompt_size_int(std::string_view prompt, char echo) {
+    return prompt_any(prompt, echo, true, size_of<int64_t>);
+}
 
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    return scan_range<uint64_t>(prompt, lo, hi, echo, read_size);
+    return scan_range(prompt, lo, hi, echo, size_of<uint64_t>);
 }
 
-uint64_t read_size_decimal(char echo) {
-    std::string line = read_line(echo);
-    // Same grammar as parse_binary_size, but the fraction rounds to nearest.
-    BinarySizeParts parts = parse_binary_size_parts(line.c_str());
-    if (parts.shift < 0) return parts.whole;
-    double scaled = std::round(std::ldexp(parts.fraction, parts.shift));
-    return (parts.whole << parts.shift) + static_cast<uint64_t>(scaled);
-}
+std::optional<uint64_t> read_size_decimal(char echo) { return decimal_size_of(read_line(echo)); }
 
-uint64_t prompt_size(std::string_view prompt, char echo) {
-    print(prompt, prompt_color(echo));
-    return read_size_decimal(echo);
-}
+uint64_t prompt_size(std::string_view prompt, char echo) { return prompt_any(prompt, echo, false, decimal_size_of); }
 
 }  // namespace kvp::Console

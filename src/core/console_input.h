@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,25 +19,30 @@ std::string prompt_line(std::string& label, char echo);
 // The same for a label the caller does not keep.
 std::string prompt_line(std::string_view label, char echo);
 
+// Numbers: the read_ forms give nullopt for a number too large for 64 bits,
+// the prompt_ and scan_ forms ask again instead.
+
 // Optional leading "-", then digits up to the first other character;
-// anything else gives 0.
-int64_t read_int(char echo);
+// anything else gives 0. Outside the signed 64-bit range: nullopt.
+std::optional<int64_t> read_int(char echo);
 int64_t prompt_int(std::string_view prompt, char echo);
 
-// Ask until lo <= value <= hi (unsigned / signed comparison). If the input
-// ends while the answer is out of range the program ends with an error.
+// Ask until lo <= value <= hi (unsigned / signed comparison). The unsigned
+// form takes 0 ... 2^64 - 1, and a negative answer in the signed range in its
+// two's complement ("-1" is 2^64 - 1). If the input ends while the answer is
+// out of range the program ends with an error.
 uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
 int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo);
 
 // Integer with "," allowed in the digits and an optional unit letter:
-// K M G T P E (binary) or m b t (10^6, 10^9, 10^12). Wraps in 64 bits.
-int64_t read_size(char echo);
+// K M G T P E (binary) or m b t (10^6, 10^9, 10^12); the same ranges.
+std::optional<int64_t> read_size(char echo);
 int64_t prompt_size_int(std::string_view prompt, char echo);
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
 
 // Size with an optional fraction and binary unit letter (either case);
 // the fraction counts only with a unit and is rounded to nearest.
-uint64_t read_size_decimal(char echo);
+std::optional<uint64_t> read_size_decimal(char echo);
 uint64_t prompt_size(std::string_view prompt, char echo);
 
 }  // namespace kvp::Console

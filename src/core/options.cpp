@@ -14,35 +14,52 @@ int32_t thread_priority_level = -1;
 bool pii_opt_in = false;
 bool skip_warnings = false;
 
-int64_t read_option_value(std::string_view value) {
+std::optional<int64_t> read_option_value(std::string_view value) {
     if (value.empty()) return 0;
     std::string text(value);  // the parser wants a NUL-terminated text
-    if (text[0] != '-') return parse_size_with_suffix(text.c_str());
-    // Negated in unsigned arithmetic: the parser wraps, so any value may come back.
-    uint64_t magnitude = static_cast<uint64_t>(parse_size_with_suffix(text.c_str() + 1));
-    return static_cast<int64_t>(0 - magnitude);
+    const bool negative = text[0] == '-';
+    std::optional<uint64_t> magnitude = parse_size_with_suffix(text.c_str() + (negative ? 1 : 0));
+    if (!magnitude) return std::nullopt;
+    return apply_sign(negative, *magnitude);
 }
 
-void option_pause(CommandLine::ArgumentList& args) {
-    const std::string& value = args.take().second;
-    if (value.empty()) {
-        pause_level = 0;
-        return;
+std::optional<bool> read_option_flag(std::string_view value) {
+    std::string text(value);
+    std::optional<uint64_t> number = parse_size_with_suffix(text.c_str() + (text.starts_with('-') ? 1 : 0));
+    if (!number) return std::nullopt;
+    return *number != 0;
+}
+
+namespace {
+
+// A signed 32-bit setting: a value outside its range is no value for it.
+std::optional<int32_t> read_option_level(const std::string& value) {
+    std::optional<int64_t> level = read_option_value(value);
+    if (!level || *level < std::numeric_limits<int32_t>::min() || *level > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
     }
-    pause_level = static_cast<int32_t>(read_option_value(value));
+    return static_cast<int32_t>(*level);
+}
+
+int64_t take_option_value(CommandLine::ArgumentList& args) {
+    return CommandLine::take_number(args, read_option_value);
+}
+
+}  // namespace
+
+void option_pause(CommandLine::ArgumentList& args) {
+    pause_level = CommandLine::take_number(args, read_option_level);
     if (pause_level < -1) pause_on_exit = false;
 }
 
 void option_priority(CommandLine::ArgumentList& args) {
-    thread_priority_level = static_cast<int32_t>(read_option_value(args.take().second));
+    thread_priority_level = CommandLine::take_number(args, read_option_level);
 }
 
-void option_colors(CommandLine::ArgumentList& args) {
-    Console::color_enabled = read_option_value(args.take().second) > 0;
-}
+void option_colors(CommandLine::ArgumentList& args) { Console::color_enabled = take_option_value(args) > 0; }
 
 void option_pii(CommandLine::ArgumentList& args) {
-    int64_t v = read_option_value(args.take().second);
+    int64_t v = take_option_value(args);
     if (v > 0) pii_opt_in = true;
     if (v < 0) pii_opt_in = false;
 }
@@ -81,8 +98,12 @@ void process_global_options(CommandLine::ArgumentList& args) {
     }
 }
 
+uint64_t take_binary_size(CommandLine::ArgumentList& args) {
+    return CommandLine::take_number(args, [](const std::string& value) { return parse_binary_size(value.c_str()); });
+}
+
 void option_memory(CommandLine::ArgumentList& args, MemoryRequest& record) {
-    uint64_t size = parse_binary_size(args.take().second.c_str());
+    uint64_t size = take_binary_size(args);
     // Sizes of 2^63 and more count as too large too: the cap, never a
     // negative or wrapped disk size.
     uint64_t memory = size < MAX_REQUESTED_MEMORY ? size : MAX_REQUESTED_MEMORY;
@@ -92,7 +113,7 @@ void option_memory(CommandLine::ArgumentList& args, MemoryRequest& record) {
 }
 
 void option_min_io(CommandLine::ArgumentList& args, MinIoSetting& record) {
-    uint64_t size = parse_binary_size(args.take().second.c_str());
+    uint64_t size = take_binary_size(args);
     constexpr uint64_t max_size = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     if (size < 4096) size = 4096;
     if (size > max_size) size = max_size;
@@ -101,10 +122,7 @@ void option_min_io(CommandLine::ArgumentList& args, MinIoSetting& record) {
 }
 
 void option_verify(CommandLine::ArgumentList& args, bool& verify, const OptionParser& next) {
-    const std::string& value = args.take().second;
-    const char* number = value.c_str();
-    if (*number == '-') number++;
-    verify = parse_size_with_suffix(number) != 0;
+    verify = CommandLine::take_number(args, read_option_flag);
     if (next) next(args);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,16 @@ extern bool pii_opt_in;                // board serial shown only when set
 extern bool skip_warnings;             // skips the start-up feature warning
 
 // Signed option value: 0 when empty; a leading "-" negates the number after it.
-int64_t read_option_value(std::string_view value);
+// Nullopt when the number does not fit in the signed 64-bit range.
+std::optional<int64_t> read_option_value(std::string_view value);
+// Flag option value: the number without a leading "-" is not 0; empty is
+// false. Nullopt when the number does not fit in 64 bits.
+std::optional<bool> read_option_flag(std::string_view value);
 
 // Global options. Each consumes the argument at the current index and throws
-// CommandLineException "Expected more parameters." when none is left.
+// CommandLineException "Expected more parameters." when none is left. A value
+// that does not fit its setting ("pause" and "priority" are signed 32-bit)
+// is an invalid parameter (CommandLine::reject_parameter).
 void option_pause(CommandLine::ArgumentList& args);
 void option_priority(CommandLine::ArgumentList& args);
 void option_colors(CommandLine::ArgumentList& args);
@@ -48,6 +55,10 @@ struct MinIoSetting {
 // The mode's own option parser, which reads the next option.
 using OptionParser = std::function<void(CommandLine::ArgumentList&)>;
 using AlgorithmSelector = std::function<void(const std::string&)>;
+
+// The current argument's value as a size (parse_binary_size), consumed; a
+// size that does not fit in 64 bits is an invalid parameter, as above.
+uint64_t take_binary_size(CommandLine::ArgumentList& args);
 
 // requested_memory is at most MAX_REQUESTED_MEMORY; disk_memory is eight
 // times it, saturated at INT64_MAX rather than wrapping.

@@ -1,10 +1,13 @@
 #include "core/text_parse.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kvp {
 
 namespace {
+
+constexpr uint64_t kMaxInt64 = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -13,71 +16,70 @@ void step_past_stop(const char*& cursor) {
     if (*cursor != '\0') cursor++;
 }
 
-// Wrapping on purpose: the parsers never fail, and unsigned arithmetic keeps
-// overlong inputs well defined.
-uint64_t read_digits(const char*& p) {
-    uint64_t x = 0;
-    while (is_digit(*p)) x = x * 10 + static_cast<uint64_t>(*p++ - '0');
-    return x;
-}
-
 }  // namespace
 
-uint64_t parse_digits(const char*& cursor) {
-    uint64_t x = read_digits(cursor);
-    step_past_stop(cursor);
-    return x;
-}
-
-int64_t parse_signed(const char*& cursor) {
-    if (*cursor == '-') {
-        cursor++;
-        return static_cast<int64_t>(0 - parse_digits(cursor));
-    }
-    return static_cast<int64_t>(parse_digits(cursor));
-}
-
-uint64_t parse_unsigned(const char*& cursor) {
+// Every digit is read even after the number stopped fitting, so the cursor
+// ends at the same place either way.
+std::optional<uint64_t> read_digit_run(const char*& cursor, bool commas) {
     uint64_t x = 0;
+    bool fits = true;
     for (;; cursor++) {
-        char c = *cursor;
-        if (is_digit(c)) {
-            x = x * 10 + static_cast<uint64_t>(c - '0');
-        } else if (c != ',') {
+        if (is_digit(*cursor)) {
+            fits = fits && !__builtin_mul_overflow(x, uint64_t(10), &x) &&
+                   !__builtin_add_overflow(x, static_cast<uint64_t>(*cursor - '0'), &x);
+        } else if (!commas || *cursor != ',') {
             break;
         }
     }
+    if (!fits) return std::nullopt;
+    return x;
+}
+
+std::optional<uint64_t> parse_digits(const char*& cursor) {
+    std::optional<uint64_t> x = read_digit_run(cursor, false);
     step_past_stop(cursor);
     return x;
 }
 
-int64_t parse_size_with_suffix(const char* text) {
-    uint64_t x = read_digits(text);
+std::optional<int64_t> parse_signed(const char*& cursor) {
+    const bool negative = *cursor == '-';
+    if (negative) cursor++;
+    std::optional<uint64_t> magnitude = parse_digits(cursor);
+    if (!magnitude) return std::nullopt;
+    return apply_sign(negative, *magnitude);
+}
+
+std::optional<uint64_t> parse_unsigned(const char*& cursor) {
+    std::optional<uint64_t> x = read_digit_run(cursor, true);
+    step_past_stop(cursor);
+    return x;
+}
+
+std::optional<uint64_t> scaled_by(std::optional<uint64_t> x, uint64_t factor) {
+    uint64_t product = 0;
+    if (!x || __builtin_mul_overflow(*x, factor, &product)) return std::nullopt;
+    return product;
+}
+
+std::optional<int64_t> apply_sign(bool negative, uint64_t magnitude) {
+    if (magnitude > kMaxInt64 + (negative ? 1 : 0)) return std::nullopt;
+    // Negated as unsigned: 2^63 has no positive signed form.
+    return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+std::optional<uint64_t> parse_size_with_suffix(const char* text) {
+    std::optional<uint64_t> x = read_digit_run(text, false);
     switch (*text) {
-        case 'K':
-        case 'k':
-            x *= 1000;
-            break;
-        case 'M':
-        case 'm':
-            x *= 1000000;
-            break;
-        case 'B':
-        case 'b':
-            x *= 1000000000;
-            break;
-        case 'T':
-        case 't':
-            x *= 1000000000000;
-            break;
-        default:
-            break;
+        case 'K': case 'k': return scaled_by(x, 1000);
+        case 'M': case 'm': return scaled_by(x, 1000000);
+        case 'B': case 'b': return scaled_by(x, 1000000000);
+        case 'T': case 't': return scaled_by(x, 1000000000000);
+        default: return x;
     }
-    return static_cast<int64_t>(x);
 }
 
 BinarySizeParts parse_binary_size_parts(const char* text) {
-    BinarySizeParts parts{read_digits(text), 0.0, -1};
+    BinarySizeParts parts{read_digit_run(text, false), 0.0, -1};
     if (*text == '.') {
         text++;
         double factor = 0.1;
@@ -99,13 +101,20 @@ BinarySizeParts parse_binary_size_parts(const char* text) {
     return parts;
 }
 
-uint64_t parse_binary_size(const char* text) {
-    BinarySizeParts parts = parse_binary_size_parts(text);
-    if (parts.shift < 0) return parts.whole;
+std::optional<uint64_t> binary_size_of(const BinarySizeParts& parts, bool round_up) {
+    if (!parts.whole || parts.shift < 0) return parts.whole;
+    if (*parts.whole > std::numeric_limits<uint64_t>::max() >> parts.shift) return std::nullopt;
     // The fraction is below 1 (barely above through rounding), so its scaled
-    // ceiling stays far below 2^64 and converts without overflow.
-    double scaled = std::ceil(std::ldexp(parts.fraction, parts.shift));
-    return (parts.whole << parts.shift) + static_cast<uint64_t>(scaled);
+    // value stays far below 2^64 and converts without overflow.
+    const double scaled = std::ldexp(parts.fraction, parts.shift);
+    const auto rounded = static_cast<uint64_t>(round_up ? std::ceil(scaled) : std::round(scaled));
+    uint64_t size = 0;
+    if (__builtin_add_overflow(*parts.whole << parts.shift, rounded, &size)) return std::nullopt;
+    return size;
+}
+
+std::optional<uint64_t> parse_binary_size(const char* text) {
+    return binary_size_of(parse_binary_size_parts(text), true);
 }
 
 }  // namespace kvp

@@ -1,36 +1,53 @@
-// Number parsers that never fail: they read while the text fits and stop at
-// the first character that does not. Arithmetic wraps modulo 2^64.
+// Number parsers that never fail on the text itself: they read while the text
+// fits the grammar and stop at the first character that does not. A number too
+// large for the result is no number at all: the readers give nullopt then,
+// never a wrapped value.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace kvp {
 
 // The cursor points into a NUL-terminated text. It ends one past the first
 // character that stops the reading, except that it never steps over the
-// terminating NUL (it stays on it), so a caller may keep reading safely.
-uint64_t parse_digits(const char*& cursor);
-int64_t parse_signed(const char*& cursor);
+// terminating NUL (it stays on it), so a caller may keep reading safely. A
+// number that does not fit still moves the cursor past all its digits.
+std::optional<uint64_t> parse_digits(const char*& cursor);
+std::optional<int64_t> parse_signed(const char*& cursor);
 // Like parse_digits, but "," among the digits is skipped ("1,000" is 1000).
-uint64_t parse_unsigned(const char*& cursor);
+std::optional<uint64_t> parse_unsigned(const char*& cursor);
+
+// Digits, and "," among them when `commas`; unlike the parsers above the
+// cursor stays on the character that stopped the reading.
+std::optional<uint64_t> read_digit_run(const char*& cursor, bool commas);
+
+// x times factor; nullopt when x is nullopt or the product does not fit.
+std::optional<uint64_t> scaled_by(std::optional<uint64_t> x, uint64_t factor);
+
+// -magnitude or magnitude, when that lies in the signed 64-bit range.
+std::optional<int64_t> apply_sign(bool negative, uint64_t magnitude);
 
 // Digits, then one optional multiplier letter: K/k 10^3, M/m 10^6, B/b 10^9,
 // T/t 10^12. Nothing after the letter is looked at.
-int64_t parse_size_with_suffix(const char* text);
+std::optional<uint64_t> parse_size_with_suffix(const char* text);
 
 // Digits, an optional "." with fraction digits, optional blanks, then an
 // optional unit K, M, G, T, P, E (either case) for 2^10 ... 2^60. With a unit
 // the fraction is scaled and rounded up; without one it is dropped.
-uint64_t parse_binary_size(const char* text);
+std::optional<uint64_t> parse_binary_size(const char* text);
 
-// The pieces of such a size before rounding: integer part, fraction, and the
-// unit's shift (-1 when no unit letter follows). Readers that round the
-// fraction differently share this grammar.
+// The pieces of such a size before rounding: integer part (nullopt when its
+// digits do not fit), fraction, and the unit's shift (-1 when no unit letter
+// follows). Readers that round the fraction differently share this grammar.
 struct BinarySizeParts {
-    uint64_t whole;
+    std::optional<uint64_t> whole;
     double fraction;
     int shift;
 };
 BinarySizeParts parse_binary_size_parts(const char* text);
+// The size of the parts, the scaled fraction rounded up or to nearest;
+// nullopt when it does not fit.
+std::optional<uint64_t> binary_size_of(const BinarySizeParts& parts, bool round_up);
 
 }  // namespace kvp

@@ -104,8 +104,9 @@ std::optional<uint64_t> read_apply_choice() {
         std::string line = Console::read_line('T');
         if (no_more_input(line)) return std::nullopt;
         const char* cursor = line.c_str();
-        auto value = static_cast<uint64_t>(parse_signed(cursor));
-        if (value <= 1) return value;
+        // A number too large for 64 bits is no answer either.
+        std::optional<int64_t> value = parse_signed(cursor);
+        if (value && static_cast<uint64_t>(*value) <= 1) return static_cast<uint64_t>(*value);
     }
 }
 

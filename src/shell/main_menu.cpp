@@ -1,6 +1,7 @@
 #include "shell/main_menu.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/console.h"
@@ -22,8 +23,8 @@ void line(const char* text) {
     kvp::Console::println();
 }
 
-// A line that starts with a number; an empty line or a word is no choice,
-// so neither can pick entry 0 by accident.
+// A line that starts with a number; an empty line, a word or a number too
+// large for 64 bits is no choice, so none can pick an entry by accident.
 bool read_choice(int64_t& value) {
     print("option: ", 'w');
     std::string text = kvp::Console::read_line('T');
@@ -31,7 +32,9 @@ bool read_choice(int64_t& value) {
     const char* cursor = text.c_str();
     const char* digits = cursor + (*cursor == '-' ? 1 : 0);
     if (*digits < '0' || *digits > '9') return false;
-    value = kvp::parse_signed(cursor);
+    std::optional<int64_t> number = kvp::parse_signed(cursor);
+    if (!number) return false;
+    value = *number;
     return true;
 }
 

@@ -5,9 +5,7 @@
 #include <string_view>
 
 #include "core/command_line.h"
-#include "core/console.h"
 #include "core/exceptions.h"
-#include "core/fatal.h"
 #include "core/options.h"
 #include "core/raise.h"
 #include "core/text_parse.h"
@@ -37,21 +35,25 @@ constexpr BenchmarkSize binary_sizes[] = {
     {"32G", 1ull << 35}, {"64G", 1ull << 36}, {"128G", 1ull << 37},
 };
 
+// The option values below end the program as an invalid parameter when
+// their number does not fit in 64 bits.
+
 // "decimal": leading digits only; no digit reads 0.
-uint64_t read_decimal(const std::string& value) {
-    const char* cursor = value.c_str();
-    return parse_digits(cursor);
+uint64_t take_decimal(CommandLine::ArgumentList& args) {
+    return CommandLine::take_number(args, [](const std::string& value) {
+        const char* cursor = value.c_str();
+        return parse_digits(cursor);
+    });
 }
 
 // "number": digits with an optional K, M, B or T.
-uint64_t read_number(const std::string& value) { return static_cast<uint64_t>(parse_size_with_suffix(value.c_str())); }
+uint64_t take_count(CommandLine::ArgumentList& args) {
+    return CommandLine::take_number(args,
+                                    [](const std::string& value) { return parse_size_with_suffix(value.c_str()); });
+}
 
 // "flag": the number without a leading '-'; empty is false.
-bool read_flag(const std::string& value) {
-    const char* text = value.c_str();
-    if (*text == '-') text++;
-    return parse_size_with_suffix(text) != 0;
-}
+bool take_flag(CommandLine::ArgumentList& args) { return CommandLine::take_number(args, read_option_flag); }
 
 bool writes_digits(const DigitOutput* output) { return output != nullptr && std::string_view(output->name()) != "none"; }
 
@@ -71,9 +73,8 @@ void call(const std::function<void()>& action) {
     if (action) action();
 }
 
-uint64_t capped_memory(const std::string& value) {
-    uint64_t size = parse_binary_size(value.c_str());
-    return std::min(size, MAX_REQUESTED_MEMORY);
+uint64_t take_capped_memory(CommandLine::ArgumentList& args) {
+    return std::min(take_binary_size(args), MAX_REQUESTED_MEMORY);
 }
 
 }  // namespace
@@ -98,10 +99,7 @@ const std::map<std::string, BenchmarkSize, std::less<>>& benchmark_size_index() 
     return index;
 }
 
-void reject_unknown_option(const std::string& key) {
-    Console::print_warning("Invalid Parameter: " + key);
-    exit_program(1);
-}
+void reject_unknown_option(const std::string& key) { CommandLine::reject_parameter(key); }
 
 const std::string& current_option_key(const CommandLine::ArgumentList& args) {
     return args.pair(args.current_index()).first;
@@ -138,13 +136,13 @@ void bench_option_output_path(BenchmarkTarget& target, CommandLine::ArgumentList
 }
 
 void bench_option_output_digits(BenchmarkTarget& target, CommandLine::ArgumentList& args) {
-    bool flag = read_flag(args.take().second);
+    bool flag = take_flag(args);
     OptionValue::parse_flag(target.output, flag);
     call(target.print_sizing);
 }
 
 void bench_option_task_decomposition(BenchmarkTarget& target, CommandLine::ArgumentList& args) {
-    set_task_decomposition(target.parallelism, read_decimal(args.take().second));
+    set_task_decomposition(target.parallelism, take_decimal(args));
     call(target.print_sizing);
 }
 
@@ -186,16 +184,16 @@ void parse_benchmark_options(BenchmarkTarget& target, CommandLine::ArgumentList&
 // ---- "stress" --------------------------------------------------------------
 
 void stress_option_memory(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
-    settings.total_memory = capped_memory(args.take().second);
+    settings.total_memory = take_capped_memory(args);
 }
 
 void stress_option_seconds_per_test(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
-    uint64_t seconds = read_decimal(args.take().second);
+    uint64_t seconds = take_decimal(args);
     settings.seconds_per_test = std::clamp<uint64_t>(seconds, 1, kalvenor::max_stress_seconds);
 }
 
 void stress_option_seconds_total(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
-    uint64_t seconds = read_decimal(args.take().second);
+    uint64_t seconds = take_decimal(args);
     settings.seconds_total = std::min(seconds, kalvenor::max_stress_seconds);
 }
 
@@ -234,7 +232,7 @@ void io_option_framework(IoBenchmark& settings, CommandLine::ArgumentList& args)
 }
 
 void io_option_task_decomposition(IoBenchmark& settings, CommandLine::ArgumentList& args) {
-    set_task_decomposition(settings.parallelism, read_decimal(args.take().second));
+    set_task_decomposition(settings.parallelism, take_decimal(args));
 }
 
 void io_option_min_io(IoBenchmark& settings, CommandLine::ArgumentList& args) {
@@ -264,12 +262,12 @@ void compute_option_algorithm(ComputeOptionTarget& target, CommandLine::Argument
 }
 
 void compute_option_dec(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    target.set_decimal_digits(read_number(args.take().second));
+    target.set_decimal_digits(take_count(args));
     target.print_constant_sizing();
 }
 
 void compute_option_hex(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    target.set_hex_digits(read_number(args.take().second));
+    target.set_hex_digits(take_count(args));
     target.print_constant_sizing();
 }
 
@@ -278,13 +276,13 @@ void compute_option_output_path(ComputeOptionTarget& target, CommandLine::Argume
 }
 
 void compute_option_output_digits(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    bool flag = read_flag(args.take().second);
+    bool flag = take_flag(args);
     OptionValue::parse_flag(target.digit_output(), flag);
     target.print_constant_sizing();
 }
 
 void compute_option_compress(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    int64_t n = read_option_value(args.take().second);
+    int64_t n = CommandLine::take_number(args, read_option_value);
     OptionValue::parse_number(target.digit_output(), n);
     target.print_constant_sizing();
 }
@@ -314,7 +312,7 @@ void compute_option_framework(ComputeOptionTarget& target, CommandLine::Argument
 }
 
 void compute_option_task_decomposition(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    uint64_t n = read_decimal(args.take().second);
+    uint64_t n = take_decimal(args);
     ParallelConfig* config = target.parallelism();
     if (config == nullptr) throw_invalid_parameters("", "Option -TD is not supported for this mode.");
     set_task_decomposition(*config, n);

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,14 +56,14 @@ TEST(ConsoleRead, PromptLineChangesTheCallersLabel) {
 
 struct IntCase {
     const char* line;
-    int64_t value;
+    std::optional<int64_t> value;
 };
 
 TEST(ConsoleRead, ReadInt) {
     const IntCase cases[] = {
         {"42", 42},  {"-7", -7},       {"", 0},  {"abc", 0}, {"12abc", 12}, {" 5", 0},
         {"-", 0},    {"3 apples", 3},  {"+4", 0}, {"1,000", 1}, {"-0", 0},
-        {"18446744073709551615", -1},  // wraps like every parser here
+        {"18446744073709551615", std::nullopt},  // beyond the signed range
     };
     for (const IntCase& c : cases) {
         ConsoleCapture capture(std::string(c.line) + "\n", false);
@@ -84,7 +85,7 @@ TEST(ConsoleRead, ReadSize) {
         {"2b", 2000000000},
         {"7t", 7000000000000},
         {"1E", int64_t(1) << 60},
-        {"16E", 0},  // wraps in 64 bits
+        {"16E", std::nullopt},  // does not fit in 64 bits
         {"1P", int64_t(1) << 50},
         {"3T", int64_t(3) << 40},
         {"4M", 4 << 20},

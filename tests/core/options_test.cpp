@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,18 +90,18 @@ TEST(ArgumentList, SplitsAtTheFirstColon) {
 TEST(OptionValue, SignedValues) {
     struct Case {
         const char* value;
-        int64_t result;
+        std::optional<int64_t> result;
     };
     const Case cases[] = {
         {"", 0}, {"-2", -2}, {"2", 2}, {"1k", 1000}, {"-1K", -1000}, {"-", 0}, {"2x", 2}, {"abc", 0}, {"--5", 0},
-        {"9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {"9223372036854775808", std::nullopt},  // no positive signed form
         {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
     };
     for (const Case& c : cases) EXPECT_EQ(read_option_value(c.value), c.result) << c.value;
 }
 
 TEST_F(OptionsTest, Pause) {
-    ArgumentList args = make_args({"pause:-1", "pause:-2", "pause:3", "pause", "pause:1k", "pause:4294967295"});
+    ArgumentList args = make_args({"pause:-1", "pause:-2", "pause:3", "pause", "pause:1k"});
     option_pause(args);
     EXPECT_EQ(pause_level, -1);
     EXPECT_TRUE(pause_on_exit);
@@ -114,8 +115,6 @@ TEST_F(OptionsTest, Pause) {
     EXPECT_EQ(pause_level, 0);
     option_pause(args);
     EXPECT_EQ(pause_level, 1000);
-    option_pause(args);
-    EXPECT_EQ(pause_level, -1);  // the low 32 bits
     EXPECT_EQ(args.current_index(), args.size());
     expect_more_parameters([&] { option_pause(args); });
 }
@@ -224,7 +223,6 @@ TEST(ModeOptions, Memory) {
         // 2^63 and more: the cap, never a negative disk size.
         {"-M:8E", MAX_REQUESTED_MEMORY, kMaxDisk},
         {"-M:18446744073709551615", MAX_REQUESTED_MEMORY, kMaxDisk},
-        {"-M:16E", 0, 0},  // the size parser wraps to 0
     };
     for (const Case& c : cases) {
         ArgumentList args = make_args({c.argument});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvp {
@@ -11,7 +12,7 @@ namespace {
 TEST(TextParse, SizeWithSuffix) {
     struct Case {
         const char* text;
-        int64_t value;
+        std::optional<uint64_t> value;
     };
     const Case cases[] = {
         {"", 0},
@@ -27,10 +28,10 @@ TEST(TextParse, SizeWithSuffix) {
         {"abc", 0},
         {"k", 0},
         {"-5", 0},
-        // Wraps modulo 2^64 rather than failing.
-        {"18446744073709551615", -1},
-        {"18446744073709551616", 0},
-        {"20000000T", static_cast<int64_t>(uint64_t(20000000) * 1000000000000)},
+        // Never wraps: a number beyond 2^64 - 1 is no number.
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"20000000T", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_size_with_suffix(c.text), c.value) << c.text;
 }
@@ -38,7 +39,7 @@ TEST(TextParse, SizeWithSuffix) {
 TEST(TextParse, BinarySize) {
     struct Case {
         const char* text;
-        uint64_t value;
+        std::optional<uint64_t> value;
     };
     const Case cases[] = {
         {"", 0},
@@ -51,7 +52,7 @@ TEST(TextParse, BinarySize) {
         {"0.1K", 103},
         {"0.5K", 512},
         {"1.5", 1},
-        {"16E", 0},  // the product wraps
+        {"16E", std::nullopt},  // the product does not fit
         {"15E", uint64_t(15) << 60},
         {"3B", 3},
         {"2T", uint64_t(2) << 40},
