@@ -1,0 +1,174 @@
+// Whole runs fed numbers too large for 64 bits (or for their setting): a menu
+// asks again, an option is an invalid parameter, and nothing runs on a
+// wrapped value.
+#include <sched.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "digits/digit_output.h"
+#include "farmemory/io_benchmark.h"
+#include "platform/parallel/thread_priority.h"
+#include "shell/entry.h"
+#include "shell/option_tables.h"
+#include "shell/run_modes.h"
+#include "stress/stress_settings.h"
+#include "support/child_process.h"
+
+namespace {
+
+using kvp::test::ChildResult;
+using kvp::test::run_in_child;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+    return count;
+}
+
+// Every scheduler request shows in the output; none reaches the system.
+int printing_scheduler_call(int policy, int priority) {
+    kvp::Console::print("SCHEDULER " + std::to_string(policy) + " " + std::to_string(priority) + "\n");
+    return 0;
+}
+
+// The whole program without colours or pauses, with the scheduler watched and
+// the menu entries that would start something replaced by markers.
+ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view input = {}) {
+    argv.insert(argv.begin(), "kalvenor");
+    return run_in_child(
+        [&] {
+            kvp::Console::color_enabled = false;
+            kvp::pause_level = -2;
+            kvp::pause_on_exit = false;
+            kvp::skip_warnings = true;
+            kvp::set_scheduler_call(&printing_scheduler_call);
+            auto& runners = kalvenor::mode_runners();
+            runners.benchmark_menu = [] { kvp::Console::print("BENCH\n"); };
+            runners.stress_menu = [] { kvp::Console::print("STRESS\n"); };
+            runners.print_about = [] { kvp::Console::print("ABOUT\n"); };
+            kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+        },
+        input);
+}
+
+TEST(OverflowRun, MenuAsksAgainAndNeverStartsAnEntry) {
+    {
+        // 2^64 would be entry 0 and -(2^64 - 1) entry 1 modulo 2^64.
+        auto result = run_program_in_child({}, "18446744073709551616\n-18446744073709551615\n7\n");
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(count_of(result.output, "option: "), 3u) << result.output;
+        EXPECT_TRUE(contains(result.output, "ABOUT\n")) << result.output;
+        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+        EXPECT_FALSE(contains(result.output, "STRESS")) << result.output;
+    }
+    {
+        auto result = run_program_in_child({}, "18446744073709551616\n");
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
+        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+    }
+}
+
+TEST(OverflowRun, PriorityThatDoesNotFitIsRefusedBeforeAnyScheduling) {
+    for (const char* argument : {"priority:18446744073709551615", "priority:4294967296", "priority:2147483648",
+                                 "priority:-18446744073709551615", "priority:-2147483649",
+                                 "priority:99999999999999999999999"}) {
+        SCOPED_TRACE(argument);
+        auto result = run_program_in_child({argument, "about"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, "Invalid Parameter: " + std::string(argument) + "\n")) << result.output;
+        EXPECT_FALSE(contains(result.output, "SCHEDULER")) << result.output;
+        EXPECT_FALSE(contains(result.output, "ABOUT")) << result.output;
+    }
+    // The watch works: a level that fits asks for the highest round-robin
+    // priority, and 0 asks for nothing.
+    auto result = run_program_in_child({"priority:1", "about"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(contains(result.output,
+                         "SCHEDULER " + std::to_string(SCHED_RR) + " " + std::to_string(sched_get_priority_max(SCHED_RR))))
+        << result.output;
+    result = run_program_in_child({"priority:0", "about"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(contains(result.output, "SCHEDULER")) << result.output;
+    EXPECT_TRUE(contains(result.output, "ABOUT")) << result.output;
+}
+
+TEST(OverflowRun, CustomOptionsThatDoNotFitAreInvalidParameters) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"custom", "pi", "-dec:18446744073709551616"},
+        {"custom", "pi", "-dec:20000000T"},
+        {"custom", "pi", "-hex:99999999999999999999999"},
+        {"custom", "pi", "-od:18446744073709551616"},
+        {"custom", "pi", "-C:9223372036854775808"},
+        {"custom", "pi", "-compress:-9223372036854775809"},
+        {"custom", "pi", "-verify:-18446744073709551616"},
+        {"custom", "pi", "-TD:18446744073709551616"},
+        {"custom", "pi", "-mode:swap", "-M:16E"},
+        {"custom", "pi", "-mode:swap", "-minIO:18446744073709551616"},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv.back());
+        auto result = run_program_in_child(argv);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, "Invalid Parameter: " + std::string(argv.back()) + "\n")) << result.output;
+        EXPECT_FALSE(contains(result.output, "not available yet")) << result.output;
+    }
+}
+
+// The tables of the modes whose runs are not in place yet, applied directly.
+TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
+    using Apply = void (*)(kvp::CommandLine::ArgumentList&);
+    const Apply bench = [](kvp::CommandLine::ArgumentList& args) {
+        kvp::BenchmarkTarget target;
+        kvp::apply_option_table(kvp::benchmark_option_table(), target, args);
+    };
+    const Apply stress = [](kvp::CommandLine::ArgumentList& args) {
+        kalvenor::StressSettings settings;
+        kvp::apply_option_table(kvp::stress_option_table(), settings, args);
+    };
+    const Apply benchio = [](kvp::CommandLine::ArgumentList& args) {
+        kvp::IoBenchmark settings;
+        kvp::apply_option_table(kvp::io_option_table(), settings, args);
+    };
+    struct Case {
+        Apply apply;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {bench, "-TD:18446744073709551616"},    {bench, "-od:20000000T"},
+        {stress, "-M:16E"},                     {stress, "-M:18446744073709551616"},
+        {stress, "-D:18446744073709551616"},    {stress, "-TL:99999999999999999999999"},
+        {benchio, "-M:16384P"},                 {benchio, "-TD:18446744073709551616"},
+        {benchio, "-minIO:18446744073709551616"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto result = run_in_child([&c] {
+            kvp::Console::color_enabled = false;
+            kvp::pause_on_exit = false;
+            const char* argv[] = {"kalvenor", "mode", c.argument};
+            kvp::CommandLine::ArgumentList args(3, argv);
+            args.set_current_index(2);
+            c.apply(args);
+            kvp::Console::print("APPLIED\n");
+        });
+        EXPECT_EQ(result.exit_code, 1);
+        // After what making the settings reports (the core and node lists).
+        const std::string ending = "\nInvalid Parameter: " + std::string(c.argument) + "\n\x1b[39;49m";
+        ASSERT_GE(result.output.size(), ending.size()) << result.output;
+        EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending) << result.output;
+    }
+}
+
+}  // namespace
