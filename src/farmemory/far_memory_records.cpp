@@ -106,6 +106,20 @@ std::unique_ptr<Object> FarMemoryTuningParameters::report_object() const {
     return object;
 }
 
+namespace {
+
+// Negative priorities are written as signed integers and come back through
+// get_uint; a value outside 32 bits would change its meaning when narrowed
+// (4294967295 would ask for real-time scheduling).
+int32_t read_worker_priority(const Object& lane) {
+    const auto value = static_cast<int64_t>(lane.get_uint("WorkerThreadPriority"));
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw_invalid_parameters("", "WorkerThreadPriority: " + std::to_string(value) + " is out of range.");
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
 namespace DiskRaid0 {
 
 Lane::Lane() : buffer_allocator(default_allocator()) {}
@@ -142,7 +156,7 @@ Parameters Parameters::from_config(const ConfigNode& node, uint64_t value) {
         if (!path_check(lane.path)) throw ParseException("", "Unable to write to: " + lane.path);
         load_memory_allocator(lane.buffer_allocator, entry.get("BufferAllocator"));
         lane.worker_cores = SchedulingGroup::from_array(entry.get("WorkerThreadCores"));
-        lane.worker_priority = static_cast<int32_t>(entry.get_uint("WorkerThreadPriority"));
+        lane.worker_priority = read_worker_priority(entry);
         parameters.lanes.push_back(std::move(lane));
     }
     return parameters;

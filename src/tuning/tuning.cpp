@@ -90,6 +90,8 @@ bool parse_tuning_line(TransformModule module, std::string_view line, TuningResu
         value = 0;
         while (i < line.size() && (is_digit(line[i]) || line[i] == ',')) {
             if (line[i] != ',') value = value * 10 + uint64_t(line[i] - '0');
+            // Every field is a 32-bit figure: a longer one is a damaged line, not a wrapped value.
+            if (value > uint64_t(INT32_MAX)) return false;
             i++;
         }
         if (i < line.size()) i++;  // the character that ended the number

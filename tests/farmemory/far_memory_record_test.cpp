@@ -278,6 +278,26 @@ TEST(FarMemoryRecordDiskRaid0, ReadErrors) {
     }
 }
 
+// A worker priority is kept in 32 bits: one outside them is refused, never
+// narrowed into another priority (4294967295 would ask for real time).
+TEST(FarMemoryRecordDiskRaid0, WorkerPriorityOutside32BitsIsRefused) {
+    auto lane = [](const std::string& priority) {
+        return "{ Path : \"\" BufferAllocator : { Allocator : \"malloc\" } WorkerThreadCores : [] "
+               "WorkerThreadPriority : " + priority + " }";
+    };
+    for (const char* accepted : {"-2147483648", "-1", "0", "2147483647"}) {
+        auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("4096", "0", lane(accepted))), 0);
+        EXPECT_EQ(p.lanes[0].worker_priority, std::stoll(accepted)) << accepted;
+    }
+    for (const char* refused : {"2147483648", "4294967295", "4294967296", "-2147483649", "9223372036854775807"}) {
+        SCOPED_TRACE(refused);
+        auto node = parse(raid0_text("4096", "0", lane(refused)));
+        auto failure = failure_of([&] { DiskRaid0::Parameters::from_config(*node, 0); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, std::string("WorkerThreadPriority: ") + refused + " is out of range.");
+    }
+}
+
 TEST(FarMemoryRecordLegacy, LaneAndPathLimits) {
     struct Case {
         std::string lanes;

@@ -112,6 +112,7 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
 
 TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
     PauseLevel level(0);
+    const bool pause_on_exit = kvp::pause_on_exit;
     auto& about = kalvenor::mode_runners().print_about;
     about = [] { kvp::Console::print("about\n"); };
     const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about", "extra"};
@@ -121,7 +122,8 @@ TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
     about = nullptr;
     EXPECT_EQ(args.current_index(), 3u);
     EXPECT_EQ(kvp::pause_level, -2);
-    kvp::pause_on_exit = true;
+    // "pause:-2" cleared it; later tests in this process keep what they had.
+    kvp::pause_on_exit = pause_on_exit;
     std::string out = capture.output();
     EXPECT_EQ(out.substr(out.size() - 6), "about\n") << out;
 }

@@ -32,11 +32,14 @@ CoreSet merged_mask(const CoreSet& mask, const CoreSet& other) {
     return merged;
 }
 
+// A run too long for 64 bits is no core number: refused rather than wrapped.
 uint64_t leading_digits(std::string_view text) {
     uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) throw ParseException();
+        value = value * 10 + digit;
     }
     return value;
 }

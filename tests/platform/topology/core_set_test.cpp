@@ -45,7 +45,8 @@ TEST(CoreSetTest, ParsesTypedRanges) {
     for (const Case& c : cases) {
         EXPECT_EQ(parse_core_range(c.text), CoreRange(c.first, c.last)) << c.text;
     }
-    for (const char* text : {"7-4", "4-", "4-x"}) {
+    for (const char* text : {"7-4", "4-", "4-x", "18446744073709551616", "0-18446744073709551616",
+                             "99999999999999999999999-1"}) {
         try {
             parse_core_range(text);
             ADD_FAILURE() << text << " was accepted";
