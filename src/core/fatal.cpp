@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/console_input.h"
+#include "core/console_io.h"
 
 namespace kvp {
 
@@ -83,6 +84,19 @@ namespace Console {
 void pause(char color) {
     print("Press ENTER to continue . . .", color);
     read_line('T');
+}
+
+bool pause_by_level(char color) {
+    if (pause_level >= -1) {
+        pause(color);
+        return !ConsoleIO::backend().input_ended();
+    }
+    print("Press ENTER to continue . . .", color);
+    // The colours an answered pause leaves, so the output does not depend on
+    // whether anyone answered.
+    set_color('T');
+    set_color('w');
+    return false;
 }
 
 }  // namespace Console

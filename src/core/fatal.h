@@ -25,6 +25,11 @@ namespace Console {
 // "Press ENTER to continue . . ." and one discarded line; returns at once
 // at the end of input.
 void pause(char color);
+// The pause after a warning that the run goes on from. Below pause level -1
+// nobody is expected at the keyboard: the prompt is shown but nothing is read.
+// true when a line was read and the input goes on, so the caller may try
+// again what the user was asked to fix.
+bool pause_by_level(char color);
 }  // namespace Console
 
 }  // namespace kvp

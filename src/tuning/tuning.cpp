@@ -328,7 +328,7 @@ bool TuningContext::run_candidate(const ParamRecord& c) {
                 Console::println();
                 return true;
             }
-            Console::pause(' ');
+            Console::pause_by_level(' ');
         }
     }
 }

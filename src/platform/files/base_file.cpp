@@ -1,6 +1,7 @@
 #include "platform/files/base_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -13,6 +14,57 @@
 #include "platform/files/raw_file.h"
 
 namespace kvp {
+
+namespace {
+
+constexpr const char* kOpenMessage = "Unable to open file.";
+constexpr const char* kCreateMessage = "Unable to create file.";
+constexpr const char* kExistsExplanation = "\n\nA file of that name already exists.";
+constexpr const char* kNotRegularExplanation = "\n\nNot a regular file.";
+constexpr const char* kLinkExplanation = "\n\nThe path is a symbolic link, which is not followed here.";
+
+// A stream on the descriptor; null with errno set (and the descriptor closed)
+// when the stream cannot be made.
+std::FILE* stream_of(int fd, const char* mode) {
+    std::FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        file_calls().close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+// The stream of a regular file opened for reading, or null with errno set.
+// A path that opens but must not be read sets `refusal` to the reason.
+std::FILE* open_regular(const std::string& path, Links links, const char*& refusal) {
+    refusal = nullptr;
+    FileSystemCalls& calls = file_calls();
+    // O_NONBLOCK: a FIFO without a writer or a device must not hold up the
+    // open. It is cleared once the file is known to be a regular one.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = calls.open(path.c_str(), flags, 0);
+    if (fd == -1) {
+        if (errno == ELOOP && links == Links::refuse) refusal = kLinkExplanation;
+        return nullptr;
+    }
+    struct stat info;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = kNotRegularExplanation;
+    } else {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) return stream_of(fd, "rb");
+        error = errno;
+    }
+    calls.close(fd);
+    errno = error;
+    return nullptr;
+}
+
+}  // namespace
 
 BaseFile::BaseFile(BaseFile&& other) noexcept : m_path(std::move(other.m_path)), m_stream(other.m_stream) {
     other.m_path.clear();
@@ -34,7 +86,8 @@ BaseFile::~BaseFile() { close(false); }
 
 bool BaseFile::open_read(std::string path) {
     close(false);
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    const char* refusal = nullptr;
+    std::FILE* stream = open_regular(path, Links::follow, refusal);
     if (stream == nullptr) return false;
     m_path = std::move(path);
     m_stream = stream;
@@ -65,6 +118,16 @@ bool BaseFile::flush() { return m_stream != nullptr && std::fflush(m_stream) == 
 size_t BaseFile::read(void* buffer, size_t bytes) {
     if (m_stream == nullptr) return 0;
     return std::fread(buffer, 1, bytes, m_stream);
+}
+
+uint64_t BaseFile::size() const {
+    const char* function = "BaseFile::size()";
+    if (m_stream == nullptr) throw FileIO::FileException(function, m_path, "File isn't open.");
+    struct stat info;
+    if (::fstat(fileno(m_stream), &info) != 0) {
+        throw FileIO::FileException(errno, function, m_path, "Unable to get file size.");
+    }
+    return static_cast<uint64_t>(info.st_size);
 }
 
 size_t BaseFile::write(const void* buffer, size_t bytes) {
@@ -100,14 +163,21 @@ void BaseFile::rename(std::string new_path) {
 namespace {
 
 // One attempt per round; with retry the user is told and asked to press
-// ENTER first. Once the input has ended nobody can fix the problem, so the
-// failure is raised as without retry.
-BaseFile open_stream(std::string path, bool retry, const char* mode, const char* message) {
+// ENTER first. When nobody can answer any more (the input has ended, or the
+// pause level says nobody is there) the failure is raised as without retry.
+// `attempt` gives the stream, or null with errno set.
+template <class Attempt>
+BaseFile open_stream(std::string path, bool retry, const char* message, Attempt attempt) {
+    auto failure = [&](int error) {
+        std::string text = message;
+        if (error == EEXIST) text += kExistsExplanation;
+        return FileIO::FileException(error, "", std::move(path), std::move(text));
+    };
     for (;;) {
-        std::FILE* stream = std::fopen(path.c_str(), mode);
+        std::FILE* stream = attempt(path);
         if (stream != nullptr) return BaseFile(std::move(path), stream);
         const int error = errno;
-        if (!retry) throw FileIO::FileException(error, "", std::move(path), message);
+        if (!retry) throw failure(error);
 
         Console::print_warning(message, true);
         Console::println_color(path, ' ');
@@ -115,38 +185,55 @@ BaseFile open_stream(std::string path, bool retry, const char* mode, const char*
         print_errno();
         Console::println();
         Console::println_color("Re-attempting...", ' ');
-        Console::pause('w');
-        if (ConsoleIO::backend().input_ended()) throw FileIO::FileException(error, "", std::move(path), message);
+        if (!Console::pause_by_level('w')) throw failure(error);
     }
+}
+
+// A new file only: an existing name, a link among them, fails with EEXIST.
+std::FILE* create_exclusive(const std::string& path, unsigned permissions) {
+    const int fd = file_calls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+    if (fd == -1) return nullptr;
+    std::FILE* stream = stream_of(fd, "w+b");
+    if (stream == nullptr) {
+        const int error = errno;
+        file_calls().remove(path.c_str());
+        errno = error;
+    }
+    return stream;
 }
 
 }  // namespace
 
-BaseFile open_file(std::string path, bool retry) {
-    return open_stream(std::move(path), retry, "rb", "Unable to open file.");
+BaseFile open_file(std::string path, bool retry, Links links) {
+    return open_stream(std::move(path), retry, kOpenMessage, [links](const std::string& name) {
+        const char* refusal = nullptr;
+        std::FILE* stream = open_regular(name, links, refusal);
+        // What the path is does not change by asking again.
+        if (refusal != nullptr) throw FileIO::FileException("", name, std::string(kOpenMessage) + refusal);
+        return stream;
+    });
 }
 
 BaseFile create_file(std::string path, bool retry) {
-    return open_stream(std::move(path), retry, "wb+", "Unable to create file.");
+    return open_stream(std::move(path), retry, kCreateMessage,
+                       [](const std::string& name) { return std::fopen(name.c_str(), "wb+"); });
+}
+
+BaseFile create_file_exclusive(std::string path, bool retry) {
+    // The permissions fopen gives a file it creates.
+    return open_stream(std::move(path), retry, kCreateMessage,
+                       [](const std::string& name) { return create_exclusive(name, 0666); });
 }
 
 BaseFile create_new_file(std::string path, const char* function) {
-    const char* message = "Unable to create file.";
-    int fd = file_calls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd == -1) {
-        int error = errno;
+    std::FILE* stream = create_exclusive(path, 0600);
+    if (stream == nullptr) {
+        const int error = errno;
         if (error == EEXIST) {
             throw FileIO::FileException(error, function, std::move(path),
-                                        std::string(message) + "\n\nA file of that name already exists.");
+                                        std::string(kCreateMessage) + kExistsExplanation);
         }
-        FileIO::throw_path_error(error, function, std::move(path), message);
-    }
-    std::FILE* stream = fdopen(fd, "w+b");
-    if (stream == nullptr) {
-        int error = errno;
-        file_calls().close(fd);
-        file_calls().remove(path.c_str());
-        FileIO::throw_path_error(error, function, std::move(path), message);
+        FileIO::throw_path_error(error, function, std::move(path), kCreateMessage);
     }
     return BaseFile(std::move(path), stream);
 }

@@ -17,8 +17,16 @@ namespace kvp {
 
 namespace {
 
-std::string read_whole_text(const std::string& path) {
-    TextFileReader reader(path, true, false);
+constexpr uint64_t kConfigFileLimit = uint64_t(64) << 20;
+
+std::string read_whole_text(const std::string& path, Links links) {
+    BaseFile file = open_file(path, false, links);
+    // Far beyond any settings file; a bigger one is a mistake, and reading it
+    // whole would only take the memory.
+    if (file.size() > kConfigFileLimit) {
+        throw FileIO::FileException("", path, "File is too large.\n\nConfiguration files are limited to 64 MiB.");
+    }
+    TextFileReader reader(std::move(file), true);
     std::string text = reader.read_all_utf8();
     reader.close();
     return text;
@@ -78,15 +86,15 @@ std::optional<std::string> prompt_config_path(bool saving) {
     return config_file_path(std::move(path));
 }
 
-std::unique_ptr<ConfigNode> parse_config_text(const std::string& path) {
-    std::string text = read_whole_text(path);
+std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links) {
+    std::string text = read_whole_text(path, links);
     const char* cursor = text.c_str();
     uint64_t line = 0;
     return parse_config_value(cursor, line);
 }
 
 std::unique_ptr<ConfigNode> parse_json_text(const std::string& path) {
-    std::string text = read_whole_text(path);
+    std::string text = read_whole_text(path, Links::follow);
     const char* cursor = text.c_str();
     uint64_t line = 0;
     return parse_json_value(cursor, line);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/base_file.h"
+
 namespace kvp {
 
 class ConfigNode;
@@ -28,8 +30,10 @@ std::optional<std::string> prompt_config_path(bool saving);
 
 // Reads the whole file (UTF-16 by its byte-order mark, else UTF-8 with an
 // optional mark) and parses one value from the start of it. Raises the file
-// error, ParseException or EndOfStreamException; catches nothing.
-std::unique_ptr<ConfigNode> parse_config_text(const std::string& path);
+// error, ParseException or EndOfStreamException; catches nothing. Only a
+// regular file of at most 64 MiB is read (open_file; FileException "File is
+// too large." above that).
+std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links = Links::follow);
 // The same for the JSON form.
 std::unique_ptr<ConfigNode> parse_json_text(const std::string& path);
 

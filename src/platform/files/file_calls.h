@@ -1,6 +1,7 @@
-// The system calls under the raw files and the folder probe. Tests install
-// their own calls to steer failures, short transfers and the per-call
-// transfer size without touching a real disk; the program uses the system's.
+// The system calls under the raw files, the folder probe and the opens of
+// stream files. Tests install their own calls to steer failures, short
+// transfers and the per-call transfer size without touching a real disk; the
+// program uses the system's.
 //
 // Every call behaves like its system namesake: -1 with errno set on failure.
 #pragma once

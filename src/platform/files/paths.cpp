@@ -4,7 +4,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "core/exceptions.h"
 #include "platform/files/base_file.h"
@@ -13,9 +12,11 @@
 namespace kvp {
 
 bool file_exists(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream != nullptr) {
-        std::fclose(stream);
+    // O_NONBLOCK: a FIFO without a writer must not hold up the question.
+    FileSystemCalls& calls = file_calls();
+    const int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd != -1) {
+        calls.close(fd);
         return true;
     }
     const int error = errno;

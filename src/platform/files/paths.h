@@ -8,8 +8,8 @@
 
 namespace kvp {
 
-// true when the file opens for reading, false when it does not exist; any
-// other failure raises FileException ("FileExists()", path,
+// true when the file opens for reading (without waiting on a FIFO), false
+// when it does not exist; any other failure raises FileException ("FileExists()", path,
 // "Unable to open file. errno = <n>").
 bool file_exists(const std::string& path);
 

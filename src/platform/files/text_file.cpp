@@ -93,8 +93,10 @@ std::wstring Utf16TextDecoder::read_all_wide() {
 
 // ---------------------------------------------------------------------------
 
-TextFileReader::TextFileReader(std::string path, bool skip_bom, bool retry) {
-    BaseFile file = open_file(std::move(path), retry);
+TextFileReader::TextFileReader(std::string path, bool skip_bom, bool retry)
+    : TextFileReader(open_file(std::move(path), retry), skip_bom) {}
+
+TextFileReader::TextFileReader(BaseFile file, bool skip_bom) {
     if (starts_with(file, kLittleEndianMark, 2)) {
         m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), false, skip_bom);
     } else if (starts_with(file, kBigEndianMark, 2)) {

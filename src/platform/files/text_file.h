@@ -64,11 +64,13 @@ private:
     uint8_t m_start = 0;  // 16-bit units
 };
 
-// Opens the file (open_file with retry as given) and picks its decoder.
-// After close only close again and destruction may follow.
+// Opens the file (open_file with retry as given: a regular file only) and
+// picks its decoder. After close only close again and destruction may follow.
 class TextFileReader {
 public:
     TextFileReader(std::string path, bool skip_bom, bool retry);
+    // Takes over a file the caller opened for reading.
+    TextFileReader(BaseFile file, bool skip_bom);
     ~TextFileReader();
     TextFileReader(TextFileReader&&) noexcept;
     TextFileReader& operator=(TextFileReader&&) noexcept;

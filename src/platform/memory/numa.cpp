@@ -74,7 +74,7 @@ NumaMappings load_numa_mappings() {
             Console::print_warning("Unable to read or parse \"/sys/devices/system/node/\".", true);
             Console::println_color("Thread and node affinities may not function correctly.", ' ');
             Console::println();
-            Console::pause('w');
+            Console::pause_by_level('w');
         }
         closedir(dir);
     }
@@ -107,7 +107,7 @@ std::set<uint64_t> load_normal_memory_nodes(const std::set<uint64_t>& known) {
     Console::print_warning("Unable to read or parse \"/sys/devices/system/node/has_normal_memory\".", true);
     Console::println_color("Will assume all NUMA nodes have usable memory.", ' ');
     Console::println();
-    Console::pause('w');
+    Console::pause_by_level('w');
     return known;
 }
 

@@ -263,7 +263,7 @@ void check_processor_features() {
         Console::println_color("  Command line users can skip this message by passing, \"skip-warnings\"", ' ');
         Console::println_color("  as the first parameter.", ' ');
         Console::println();
-        if (!skip_warnings) Console::pause('w');
+        if (!skip_warnings) Console::pause_by_level('w');
         Console::println_color("\n", ' ');
     }
     Console::println_color("\n", 'w');

@@ -111,7 +111,7 @@ void ConsoleStatus::warning(const std::string& text) { Console::print_warning(te
 
 void ConsoleStatus::warning_pause(const std::string& text) {
     warning(text);
-    Console::pause(' ');
+    Console::pause_by_level(' ');
 }
 
 void ConsoleStatus::fatal(const std::string& text) {

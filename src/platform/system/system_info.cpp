@@ -197,7 +197,7 @@ void parse_proc_cpuinfo(CoreHandleMappings& mappings) {
         Console::print_warning("Unable to read or parse \"/proc/cpuinfo\".", true);
         Console::println_color("Thread affinities may not function correctly.", ' ');
         Console::println();
-        Console::pause('w');
+        Console::pause_by_level('w');
     }
 
     std::set<uint64_t> cores;

@@ -56,14 +56,16 @@ const char* const kPinOrderComment =
     "to use every logical core in the system.\r\n"
     "\r\n";
 
-// Only ever called when the file did not exist, so the file written here is
-// the program's own. A short write leaves no half file behind: the next run
-// would otherwise find it and fail to parse it forever.
+// Created exclusively and never through a link, so the file written here is
+// the program's own: nothing that appeared under the name since it was found
+// missing (a link planted to a file elsewhere) is followed, emptied or
+// written. A short write leaves no half file behind: the next run would
+// otherwise find it and fail to parse it forever.
 void write_default_file() {
     std::string text = environment_file_header();
     text += make_default_environment()->to_text(0);
 
-    BaseFile file = create_file(kEnvironmentFile, true);
+    BaseFile file = create_file_exclusive(kEnvironmentFile, true);
     errno = 0;
     if (file.write(text.data(), text.size()) != text.size()) {
         int error = errno;
@@ -139,7 +141,8 @@ std::unique_ptr<Object> load_environment() {
     }
     Console::println_color("Loading configuration file...", ' ');
 
-    std::unique_ptr<ConfigNode> root = parse_config_text(kEnvironmentFile);
+    // A link is not followed here either, and a FIFO or device is refused.
+    std::unique_ptr<ConfigNode> root = parse_config_text(kEnvironmentFile, Links::refuse);
     root->expect_object("");
     std::unique_ptr<Object> loaded(static_cast<Object*>(root.release()));
 
@@ -155,7 +158,7 @@ std::unique_ptr<Object> load_environment() {
     Console::println();
     Console::println_color("Falling back to default settings...", 'Y');
     Console::println_white();
-    Console::pause(' ');
+    Console::pause_by_level(' ');
     return make_default_environment();
 }
 

@@ -28,8 +28,11 @@ std::unique_ptr<Object> make_default_environment();
 
 // Writes "environment.cfg" when it does not exist, then loads it. A file
 // whose "DetectedHardware" differs from the machine is warned about (with a
-// pause), left as it is, and the defaults are returned instead. Parse errors,
-// a root that is not an Object and a missing "DetectedHardware" propagate.
+// pause by the pause level), left as it is, and the defaults are returned
+// instead. Parse errors, a root that is not an Object and a missing
+// "DetectedHardware" propagate. The file is created only as a new file and
+// read only as a regular file, never through a symbolic link; anything else
+// under the name raises FileException and is left alone.
 std::unique_ptr<Object> load_environment();
 
 }  // namespace kvp

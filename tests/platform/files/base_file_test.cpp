@@ -84,28 +84,17 @@ TEST(BaseFile, FailuresWithoutRetryRaiseFileExceptions) {
 
 TEST(BaseFile, RetryPromptsUntilTheFileCanBeOpened) {
     // The user fixes the problem while the program waits for ENTER.
-    struct FixingUser final : ConsoleIO::Backend {
-        ConsoleCapture& console;
-        int prompts = 0;
-        explicit FixingUser(ConsoleCapture& console) : console(console) {}
-        void write(std::string_view bytes) override { console.write(bytes); }
-        void write_wide(std::wstring_view text) override { console.write_wide(text); }
-        bool output_is_wide() override { return false; }
-        bool input_is_wide() override { return false; }
-        std::string read_line() override {
-            if (++prompts == 2) write_whole_file("appears.txt", "here");
-            return console.read_line();
-        }
-        std::wstring read_wide_line() override { return console.read_wide_line(); }
-        bool input_ended() override { return console.input_ended(); }
-    };
     ConsoleCapture capture("\n\n\n", false);
-    FixingUser user(capture);
-    ConsoleIO::Backend* previous = ConsoleIO::set_backend(&user);
-    BaseFile file = open_file("appears.txt", true);
-    ConsoleIO::set_backend(previous);
+    int prompts = 0;
+    BaseFile file;
+    {
+        test::UserAtKeyboard user(capture, [&] {
+            if (++prompts == 2) write_whole_file("appears.txt", "here");
+        });
+        file = open_file("appears.txt", true);
+    }
     EXPECT_TRUE(file.is_open());
-    EXPECT_EQ(user.prompts, 2);
+    EXPECT_EQ(prompts, 2);
     std::string output = capture.output();
     EXPECT_EQ(test::count_of(output, "Unable to open file."), 2u) << output;
     EXPECT_EQ(test::count_of(output, "appears.txt"), 2u) << output;

@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory/numa.h"
 #include "platform/system/system_files.h"
+#include "platform/topology/core_topology.h"
+#include "platform/topology/pin_order.h"
+#include "support/console_capture.h"
 
 namespace kvp::test {
 
@@ -62,6 +66,15 @@ private:
 
     std::string m_root;
 };
+
+// The cores and nodes of the machine as the environment sees them, built
+// before any output is captured so that their discovery lines stay out.
+inline void detect_machine() {
+    ConsoleCapture quiet("", false);
+    get_core_topology();
+    get_static_pin_order();
+    get_node_topology();
+}
 
 // A death-test child prints no results of its own: its failures go to
 // standard error, which the parent shows when the child exits with 1.

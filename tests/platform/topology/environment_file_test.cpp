@@ -21,14 +21,7 @@ namespace {
 const char* const kFile = "environment.cfg";
 const char* const kLoadLines = "Loading Environment Configuration...\nLoading configuration file...\n";
 
-// The cores and nodes of the machine as the environment sees them, built
-// before any output is captured so that their discovery lines stay out.
-void detect_machine() {
-    test::ConsoleCapture quiet("", false);
-    get_core_topology();
-    get_static_pin_order();
-    get_node_topology();
-}
+using test::detect_machine;
 
 std::vector<int64_t> integers_of(const ConfigArrayNode& array) {
     std::vector<int64_t> values;
