@@ -25,8 +25,9 @@ void assertion_failure(const char* text1, const char* text2, const char* text3) 
         L"\n"
         L"Terminating Program...\n");
     Console::set_color('w');
-    // Waits whatever the pause level; this is the only pause of this exit.
-    Console::pause(' ');
+    // The only pause of this exit, as the pause level asks: an unattended run
+    // (level -2) shows the prompt and ends without waiting for a keyboard.
+    Console::pause_by_level(' ');
     // exit_program resets the colours and exits; the pause above was the one.
     pause_on_exit = false;
     exit_program(1);

@@ -1,5 +1,5 @@
 // Fatal report of a failed precondition or internal consistency check. Never
-// caught: prints the report, waits for ENTER once (whatever the pause level)
+// caught: prints the report, waits for ENTER once (as the pause level asks)
 // and ends the program with exit code 1.
 #pragma once
 

@@ -85,13 +85,19 @@ bool parse_tuning_line(TransformModule module, std::string_view line, TuningResu
     size_t i = 0;
     while (i < line.size() && !is_digit(line[i])) i++;
     uint64_t values[7];
-    for (uint64_t& value : values) {
+    for (int field = 0; field < 7; field++) {
+        uint64_t& value = values[field];
+        // The six parameters are 32-bit figures, the length a 64-bit one: a
+        // longer field is a damaged line, never a wrapped value.
+        const uint64_t limit = field < 6 ? uint64_t(INT32_MAX) : UINT64_MAX;
         if (i >= line.size()) return false;
         value = 0;
         while (i < line.size() && (is_digit(line[i]) || line[i] == ',')) {
-            if (line[i] != ',') value = value * 10 + uint64_t(line[i] - '0');
-            // Every field is a 32-bit figure: a longer one is a damaged line, not a wrapped value.
-            if (value > uint64_t(INT32_MAX)) return false;
+            if (line[i] != ',') {
+                const auto digit = uint64_t(line[i] - '0');
+                if (value > (limit - digit) / 10) return false;
+                value = value * 10 + digit;
+            }
             i++;
         }
         if (i < line.size()) i++;  // the character that ended the number

@@ -1,5 +1,7 @@
-// assertion_failure: red report, one unconditional pause, exit code 1.
+// assertion_failure: red report, one pause as the pause level asks, exit code 1.
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "support/child_process.h"
+#include "support/hang_guard.h"
 
 namespace kvp {
 namespace {
@@ -49,7 +52,7 @@ struct AssertionCase {
 TEST(AssertionFailure, PrintsTheReportPausesOnceAndExitsWithOne) {
     const AssertionCase cases[] = {
         // The argument check, as every check of the library calls it; the
-        // test runner's pause level is -2, yet the report waits once.
+        // test runner's pause level is -2: the prompt shows, nothing is read.
         {"argument check", [] { invalid_function_parameters(); }, "\n",
          report("Invalid Function Parameters:   ", "")},
         {"three texts", [] { assertion_failure("first", "second", "third"); }, "\n", report("firstsecond", "third")},
@@ -75,6 +78,22 @@ TEST(AssertionFailure, PrintsTheReportPausesOnceAndExitsWithOne) {
         ASSERT_GE(result.output.size(), reset.size());
         EXPECT_EQ(result.output.substr(result.output.size() - reset.size()), reset);
     }
+}
+
+// An input that stays open with nothing in it (no keyboard) does not hold up
+// the end of an unattended run.
+TEST(AssertionFailure, UnattendedRunEndsWithoutAKeyboard) {
+    auto result = test::run_in_child([] {
+        test::HangGuard guard;
+        int never_written[2];
+        if (pipe(never_written) != 0 || dup2(never_written[0], STDIN_FILENO) == -1) _exit(3);
+        pause_level = -2;
+        Console::color_enabled = false;
+        assertion_failure("a", "", "");
+    });
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(count_of(result.output, prompt), 1u);
 }
 
 TEST(AssertionFailure, WithoutColoursOnlyTheResetIsEscaped) {

@@ -135,7 +135,8 @@ TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
     for (const char* bad : {"", "p = 5 | m = 1", "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536",
                             "no digits at all",
                             "p = 4294967301 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 1",
-                            "p = 5 | m = 1 | k = 18446744073709551626 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 1 | seconds = 1"}) {
+                            "p = 5 | m = 1 | k = 18446744073709551626 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 1 | seconds = 1",
+                            "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 18,446,744,073,709,551,616 | seconds = 1"}) {
         EXPECT_FALSE(parse_tuning_line(TransformModule::n32, bad, r)) << bad;
     }
 }
