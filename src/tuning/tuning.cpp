@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "core/fatal.h"
 #include "core/text_format.h"
 #include "multiply/mul_algorithm.h"
+#include "platform/files/base_file.h"
 #include "platform/files/paths.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/task_array.h"
@@ -212,12 +212,20 @@ TuningContext::~TuningContext() {
 }
 
 void TuningContext::load_results() {
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) return;
-    std::string line;
-    while (std::getline(in, line)) {
+    // Only a regular file: a FIFO or device of that name is not waited on.
+    BaseFile file;
+    if (!file.open_read(file_name)) return;
+    std::string text;
+    char buffer[65536];
+    for (size_t got; (got = file.read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    file.close(false);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
         TuningResult r;
-        if (parse_tuning_line(module, line, r)) results.push_back(r);
+        if (parse_tuning_line(module, std::string_view(text).substr(start, end - start), r)) results.push_back(r);
+        start = end + 1;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
@@ -20,6 +22,7 @@
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/console_capture.h"
+#include "support/hang_guard.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -173,6 +176,21 @@ TEST_F(TuningTest, MissingResultsFileLoadsNothing) {
     TuningContext context(TransformModule::n64, 4096, 1, 0);
     context.load_results();
     EXPECT_TRUE(context.results.empty());
+}
+
+// A FIFO or folder named like the results file is not read, and never waited on.
+TEST_F(TuningTest, ResultsFileThatIsNoRegularFileLoadsNothing) {
+    ConsoleCapture capture;
+    test::HangGuard guard;
+    for (int kind = 0; kind < 2; kind++) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all("Modes.txt");
+        ASSERT_EQ(kind == 0 ? mkfifo("Modes.txt", 0600) : mkdir("Modes.txt", 0700), 0);
+        TuningContext context(TransformModule::n64, 4096, 1, 0);
+        context.load_results();
+        EXPECT_TRUE(context.results.empty());
+    }
+    std::filesystem::remove_all("Modes.txt");
 }
 
 // ---------------------------------------------------------------------------
