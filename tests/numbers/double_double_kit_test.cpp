@@ -138,6 +138,8 @@ TEST(DoubleDoubleKit, FromU64IsExact) {
 TEST(DoubleDoubleKit, PowIntAgainstMpfr) {
     EXPECT_TRUE(same_bits(dd_pow_int(dd(10.0), 0), dd(1.0)));
     EXPECT_TRUE(same_bits(dd_pow_int(dd(2.0), 100), dd(0x1p100)));
+    EXPECT_TRUE(same_bits(dd_pow_int(dd(2.0), -1000), dd(0x1p-1000)));
+    EXPECT_TRUE(same_bits(dd_pow_int(dd(1.0), INT32_MIN), dd(1.0)));
     // 3^40 < 2^64 needs 64 bits: exact in a double-double.
     {
         Exact want;
