@@ -1,5 +1,7 @@
 #include "numbers/dd_parse.h"
 
+#include <algorithm>
+
 namespace kvp {
 
 namespace {
@@ -10,7 +12,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 DoubleDouble dd_of(double x) { return DoubleDouble{0.0, x}; }
 
-// count decimal digits, nine at a time, each run exact in a double.
+// 10^-288 still has a normal low part, so the scale keeps its 106 bits.
+constexpr uint64_t kMaxFractionDigits = 288;
+
+}  // namespace
+
 DoubleDouble dd_digit_run(const char* chars, uint64_t count) {
     uint32_t v = 0;
     uint64_t used = parse_digits9(v, chars, count);
@@ -23,28 +29,6 @@ DoubleDouble dd_digit_run(const char* chars, uint64_t count) {
     }
     return result;
 }
-
-// One Newton step on the double reciprocal.
-DoubleDouble dd_reciprocal(const DoubleDouble& x) {
-    const double v = 1.0 / x.hi;
-    const DoubleDouble r = dd_sub(dd_mul(x, dd_of(v)), dd_of(1.0));
-    return dd_sub(dd_of(v), dd_mul(r, dd_of(v)));
-}
-
-// x^n for n >= 0, left-to-right binary powering.
-DoubleDouble dd_pow_uint(const DoubleDouble& x, uint64_t n) {
-    if (n == 0) return dd_of(1.0);
-    int bit = 63;
-    while (((n >> bit) & 1) == 0) bit--;
-    DoubleDouble result = x;
-    for (bit--; bit >= 0; bit--) {
-        result = dd_mul(result, result);
-        if ((n >> bit) & 1) result = dd_mul(result, x);
-    }
-    return result;
-}
-
-}  // namespace
 
 DoubleDouble parse_dd_decimal(const char* text, uint64_t length) {
     if (length == 0) return dd_of(0.0);
@@ -60,10 +44,10 @@ DoubleDouble parse_dd_decimal(const char* text, uint64_t length) {
         pos++;
         const uint64_t frac_start = pos;
         while (pos < length && is_digit(text[pos])) pos++;
-        const uint64_t i = pos - frac_start;
+        const uint64_t i = std::min(pos - frac_start, kMaxFractionDigits);
         if (i > 0) {
-            const DoubleDouble fraction =
-                dd_mul(dd_digit_run(text + frac_start, i), dd_reciprocal(dd_pow_uint(dd_of(10.0), i)));
+            const DoubleDouble scale = dd_reciprocal(dd_pow_int(dd_of(10.0), static_cast<int32_t>(i)));
+            const DoubleDouble fraction = dd_mul(dd_digit_run(text + frac_start, i), scale);
             result = dd_add(result, fraction);
         }
     }

@@ -54,14 +54,6 @@ void fold_low_zeros(V& v, uint64_t group) {
 template <typename W>
 constexpr uint64_t kLineWords = 64 / sizeof(W);
 
-// The exact double-double of one 64-bit word (its halves recombined).
-inline DoubleDouble word_to_dd(uint64_t w) {
-    const double high = static_cast<double>(w >> 32) * 0x1p32;
-    const double low = static_cast<double>(static_cast<uint32_t>(w));
-    const double sum = std::fma(static_cast<double>(w >> 32), 0x1p32, low);
-    return DoubleDouble{low - (sum - high), sum};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- BigFloat
@@ -249,7 +241,7 @@ DoubleDouble BigFloat<W>::to_dd(int64_t& mag) const {
         double power = 0x1p64;
         for (uint64_t k = 0; k < 3 && k < length; k++) {
             const DoubleDouble scale = dd_divide(DoubleDouble{0.0, 1.0}, DoubleDouble{0.0, power});
-            acc = dd_add(acc, dd_mul(word_to_dd(words[length - 1 - k]), scale));
+            acc = dd_add(acc, dd_mul(dd_from_u64(words[length - 1 - k]), scale));
             power *= 0x1p64;
         }
         if (sign == 0) {

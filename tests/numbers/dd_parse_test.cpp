@@ -80,5 +80,16 @@ TEST(DdParse, LongTextsCarryAbout106Bits) {
     EXPECT_EQ(relative_error("12345678901234567890123", big), 0.0);
 }
 
+TEST(DdParse, LongFractionsStayFinite) {
+    std::string digits;
+    for (int i = 0; i < 40; i++) digits += "1234567890";
+    const std::string texts[] = {"0." + digits, "-3." + digits, "0." + std::string(100, '0') + digits.substr(0, 60)};
+    for (const std::string& t : texts) {
+        const DoubleDouble v = parse_dd_decimal(t);
+        EXPECT_TRUE(std::isfinite(v.hi) && std::isfinite(v.lo)) << t;
+        EXPECT_LT(relative_error(t, v), 0x1p-100) << t;
+    }
+}
+
 }  // namespace
 }  // namespace kvp

@@ -162,7 +162,7 @@ TEST(DoubleDouble, RoundAndIntegerConversions) {
         const DoubleDouble r = dd_round(c.in);
         EXPECT_EQ(r.hi, c.rounded.hi);
         EXPECT_EQ(r.lo, c.rounded.lo);
-        EXPECT_EQ(dd_to_int64(c.in), c.as_int64);
+        EXPECT_EQ(dd_rint(c.in), c.as_int64);
     }
     EXPECT_EQ(dd_to_int32(DoubleDouble{-3.0, -1e9}), -1000000003);
     EXPECT_EQ(dd_to_int32(DoubleDouble{0.4, 7.0}), 7);
