@@ -1,0 +1,29 @@
+// Verification of exact binary-splitting results: each result's residue
+// modulo 2^61-1 is recomputed from its words and compared with the residue
+// its products and additions carried along.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+class Parallelizer;
+template <typename W> class ExactFloat;
+
+// Returns when every result matches its carried residue (compared reduced,
+// so a carried residue off by a multiple of M passes). Otherwise prints and
+// throws BSRModularCheckFailedException with the range [start, end), which is
+// only reported, and one difference per result. Results whose first one is
+// longer than 9999 words are checked in parallel, one per task; `tasks` is
+// shared out between them. The exponent counts words of W.
+template <typename W>
+void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[2], Parallelizer& parallelizer,
+                    uint64_t tasks);
+template <typename W>
+void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[3], Parallelizer& parallelizer,
+                    uint64_t tasks);
+template <typename W>
+void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[4], Parallelizer& parallelizer,
+                    uint64_t tasks);
+
+}  // namespace kvp
