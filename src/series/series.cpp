@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/raise.h"
+#include "numbers/number_views.h"
 
 namespace kvp {
 
@@ -85,5 +86,61 @@ DoubleDouble log_range_size(const TermSizer& sizer, uint64_t a, uint64_t b) {
 DoubleDouble Series::precision_nats(uint64_t) const { throw_invalid_parameters("", "Not Implemented"); }
 
 int64_t Series::precision_words(uint64_t) const { throw_invalid_parameters("", "Not Implemented"); }
+
+void Series::BSR_E(BasicInt<uint64_t>&, BasicInt<uint64_t>&, BasicInt<uint64_t>&, BasicInt<uint64_t>&,
+                   BasicInt<uint64_t>&, uint64_t, uint64_t) const {
+    throw_invalid_parameters("BSR_E()", "Not implemented.");
+}
+
+void Series::BSR_E(BSR_Context&, ExactFloat<uint64_t>&, ExactFloat<uint64_t>&, uint64_t, uint64_t) const {
+    throw_invalid_parameters("BSR_E()", "Not implemented.");
+}
+
+void Series::BSR_E(BSR_Context&, ExactFloat<uint64_t>&, ExactFloat<uint64_t>&, ExactFloat<uint64_t>&, uint64_t,
+                   uint64_t) const {
+    throw_invalid_parameters("BSR_E()", "Not implemented.");
+}
+
+namespace {
+
+BasicInt<uint64_t> view_over(uint64_t* words, uint64_t capacity) {
+    BasicInt<uint64_t> v;
+    v.words = words;
+    v.length = 0;
+    v.capacity = capacity;
+    v.residue = 0;
+    return v;
+}
+
+void take_integer(ExactFloat<uint64_t>& x, const BasicInt<uint64_t>& v) {
+    x.words = x.buffer;
+    x.length = v.length;
+    x.exponent = 0;
+    x.sign = 1;
+    x.residue = v.residue;
+}
+
+}  // namespace
+
+void exact_from_small_range(const Series& series, uint64_t* context_scratch, ExactFloat<uint64_t>& P,
+                            ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch,
+                            uint64_t a, uint64_t b, bool alternating) {
+    BasicInt<uint64_t> p = view_over(P.buffer, P.capacity);
+    BasicInt<uint64_t> q = view_over(Q.buffer, Q.capacity);
+    BasicInt<uint64_t> r = view_over(R.buffer, R.capacity);
+    BasicInt<uint64_t> t1 = view_over(scratch.buffer, scratch.capacity);
+    BasicInt<uint64_t> t2 = view_over(context_scratch, scratch.capacity);
+    series.BSR_E(p, q, r, t1, t2, a, b);
+    take_integer(P, p);
+    take_integer(Q, q);
+    take_integer(R, r);
+    if (alternating && a % 2 == 0) {
+        // A residue may come unreduced (below 2^62); reduce it before
+        // negating so that the result stays in [0, 2^61 - 1].
+        constexpr uint64_t kModulus = (uint64_t(1) << 61) - 1;
+        P.sign = 0;
+        P.residue = kModulus - P.residue % kModulus;
+    }
+}
 
 }  // namespace kvp

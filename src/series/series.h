@@ -13,6 +13,10 @@
 
 namespace kvp {
 
+template <typename W> class BasicInt;
+template <typename W> class ExactFloat;
+struct BSR_Context;
+
 // ln of the magnitude of the products over the first n terms; must be finite
 // and non-decreasing where the bisections and size functions use it.
 class TermSizer {
@@ -62,7 +66,34 @@ public:
     virtual int64_t words_for_range(uint64_t a, uint64_t b) const = 0;
     virtual int64_t digits_for_range(uint64_t a, uint64_t b) const = 0;
     virtual uint64_t cost_midpoint(uint64_t a, uint64_t b) const = 0;
+
+    // Binary splitting of a range shorter than small_range, in the form of
+    // the series: P, Q, R with two scratch views, or P, Q (with one scratch
+    // view T) over exact floats. A class overrides the form it has; the
+    // others raise "Not implemented." when reached.
+    virtual void BSR_E(BasicInt<uint64_t>& P, BasicInt<uint64_t>& Q, BasicInt<uint64_t>& R, BasicInt<uint64_t>& T1,
+                       BasicInt<uint64_t>& T2, uint64_t a, uint64_t b) const;
+    virtual void BSR_E(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q, uint64_t a,
+                       uint64_t b) const;
+    virtual void BSR_E(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q,
+                       ExactFloat<uint64_t>& T, uint64_t a, uint64_t b) const;
 };
+
+// A series whose short ranges also run in the exact layer of the recursion.
+class ExactSeries : public Series {
+public:
+    virtual void BSR_Exact(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q,
+                           ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch, uint64_t a, uint64_t b) const = 0;
+};
+
+// The body of BSR_Exact shared by the series that evaluate short ranges with
+// the three-result BSR_E: the results are the integers BSR_E leaves at the
+// start of each buffer, the fifth view lies over the recursion's scratch
+// words with the scratch float's capacity. An alternating series' P is
+// negative when a is even.
+void exact_from_small_range(const Series& series, uint64_t* context_scratch, ExactFloat<uint64_t>& P,
+                            ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch,
+                            uint64_t a, uint64_t b, bool alternating);
 
 // A series that is its own size model: the size slots forward to its
 // TermSizer base.

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "numbers/number_views.h"
 
 namespace kvp {
 namespace {
@@ -327,6 +329,109 @@ TEST(SeriesInterface, SizeSlotsForwardToTheSeriesOwnModel) {
         const DoubleDouble s = series.log_range_size(a, b);
         const u128 expected = u128(b) * b - u128(a) * a;
         EXPECT_EQ(u128(__int128(s.hi) + __int128(s.lo)), expected) << a << " " << b;
+    }
+}
+
+constexpr uint64_t kModulus = (uint64_t(1) << 61) - 1;
+
+// A short-range evaluator with known results: P = 2^64 + a + b with an
+// unreduced residue, Q = a + 1, R = 7; it notes where its scratch lies.
+class KnownSeries final : public SizedSeries<Series> {
+public:
+    double log_size(double n) const override { return n; }
+    DoubleDouble log_size_dd(const DoubleDouble& n) const override { return n; }
+    double log_range(double a, double b) const override { return b - a; }
+    DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const override { return dd_sub(b, a); }
+
+    void BSR_E(BasicInt<uint64_t>& P, BasicInt<uint64_t>& Q, BasicInt<uint64_t>& R, BasicInt<uint64_t>& T1,
+               BasicInt<uint64_t>& T2, uint64_t a, uint64_t b) const override {
+        P.words[0] = a + b;
+        P.words[1] = 1;
+        P.length = 2;
+        P.residue = uint64_t((u128(1) << 64 | (a + b)) % kModulus) + kModulus;
+        Q.words[0] = a + 1;
+        Q.length = 1;
+        Q.residue = a + 1;
+        R.words[0] = 7;
+        R.length = 1;
+        R.residue = 7;
+        t1 = T1.words;
+        t2 = T2.words;
+        t1_capacity = T1.capacity;
+        t2_capacity = T2.capacity;
+    }
+    mutable uint64_t* t1 = nullptr;
+    mutable uint64_t* t2 = nullptr;
+    mutable uint64_t t1_capacity = 0, t2_capacity = 0;
+};
+
+ExactFloat<uint64_t> float_over(uint64_t* buffer, uint64_t capacity) {
+    ExactFloat<uint64_t> x{};
+    x.words = buffer + 3;  // the results move their words to the buffer's start
+    x.buffer = buffer;
+    x.capacity = capacity;
+    x.exponent = 9;
+    return x;
+}
+
+TEST(SeriesInterface, ExactResultsFromTheShortRangeEvaluator) {
+    struct Case { uint64_t a, b; bool alternating; };
+    for (const Case& c : {Case{0, 5, true}, Case{1, 5, true}, Case{6, 9, true}, Case{0, 5, false}, Case{3, 4, false}}) {
+        const KnownSeries series;
+        uint64_t p[8], q[8], r[8], s[8], context[8];
+        ExactFloat<uint64_t> P = float_over(p, 8), Q = float_over(q, 8), R = float_over(r, 8), S = float_over(s, 6);
+        exact_from_small_range(series, context, P, Q, R, S, c.a, c.b, c.alternating);
+        EXPECT_EQ(series.t1, s);
+        EXPECT_EQ(series.t1_capacity, 6u);
+        EXPECT_EQ(series.t2, context);
+        EXPECT_EQ(series.t2_capacity, 6u);
+        const uint64_t p_residue = uint64_t(((u128(1) << 64) + c.a + c.b) % kModulus);
+        const bool negative = c.alternating && c.a % 2 == 0;
+        EXPECT_EQ(P.words, p);
+        EXPECT_EQ(P.length, 2u);
+        EXPECT_EQ(p[0], c.a + c.b);
+        EXPECT_EQ(P.sign, negative ? 0 : 1);
+        if (negative) {
+            EXPECT_EQ(P.residue, kModulus - p_residue);
+        } else {
+            EXPECT_EQ(P.residue % kModulus, p_residue);
+        }
+        for (const ExactFloat<uint64_t>* x : {&P, &Q, &R}) {
+            EXPECT_EQ(x->exponent, 0);
+            EXPECT_EQ(x->capacity, 8u);
+        }
+        EXPECT_EQ(Q.words, q);
+        EXPECT_EQ(Q.sign, 1);
+        EXPECT_EQ(Q.residue, c.a + 1);
+        EXPECT_EQ(R.words, r);
+        EXPECT_EQ(R.sign, 1);
+        EXPECT_EQ(R.length, 1u);
+        EXPECT_EQ(r[0], 7u);
+    }
+}
+
+TEST(SeriesInterface, ShortRangeFormsAClassLacksRaise) {
+    const SquareSeries square;
+    const Series& series = square;
+    uint64_t w[4];
+    BasicInt<uint64_t> v{w, 0, 4, 0};
+    ExactFloat<uint64_t> x = float_over(w, 4);
+    // The defaults never look at the context; the recursion defines it.
+    alignas(64) unsigned char storage[256];
+    BSR_Context& context = *reinterpret_cast<BSR_Context*>(storage);
+    const std::function<void()> calls[] = {
+        [&] { series.BSR_E(v, v, v, v, v, 0, 1); },
+        [&] { series.BSR_E(context, x, x, 0, 1); },
+        [&] { series.BSR_E(context, x, x, x, 0, 1); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "returned";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, "BSR_E()");
+            EXPECT_EQ(e.message, "Not implemented.");
+        }
     }
 }
 
