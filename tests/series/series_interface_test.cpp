@@ -150,6 +150,74 @@ TEST(TermSizerBisection, SquareSizerAgainstIntegerRoot) {
     EXPECT_EQ(sizer.dd_calls, 0u);
 }
 
+// S(n) = n ln(n + 1) / 4: smooth, convex, below 2^52 up to 2^48.
+class LogSizer final : public TermSizer {
+public:
+    double log_size(double n) const override { return n * std::log1p(n) * 0.25; }
+    DoubleDouble log_size_dd(const DoubleDouble& n) const override {
+        return dd_mul(dd_mul(n, dd_log(dd_add(n, {0.0, 1.0}))), {0.0, 0.25});
+    }
+    double log_range(double a, double b) const override { return log_size(b) - log_size(a); }
+    DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const override {
+        return dd_sub(log_size_dd(b), log_size_dd(a));
+    }
+};
+
+void mpfr_log_size(mpfr_t out, uint64_t n) {
+    mpfr_t t;
+    mpfr_init2(t, 256);
+    mpfr_set_ui(t, n, MPFR_RNDN);
+    mpfr_log1p(out, t, MPFR_RNDN);
+    mpfr_mul(out, out, t, MPFR_RNDN);
+    mpfr_div_ui(out, out, 4, MPFR_RNDN);
+    mpfr_clear(t);
+}
+
+// The first m in (lo, hi] with S(m) >= (S(lo) + S(hi)) / 2, in 256-bit
+// arithmetic, and how far S(m - 1) and S(m) lie from that mean; kept below
+// hi when the range holds two terms or more.
+uint64_t mpfr_midpoint(uint64_t lo, uint64_t hi, double& gap) {
+    mpfr_t target, s, t;
+    mpfr_inits2(256, target, s, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_log_size(target, lo);
+    mpfr_log_size(s, hi);
+    mpfr_add(target, target, s, MPFR_RNDN);
+    mpfr_div_ui(target, target, 2, MPFR_RNDN);
+    uint64_t below = lo, at = hi;  // S(below) < target <= S(at)
+    while (at - below > 1) {
+        const uint64_t mid = below + (at - below) / 2;
+        mpfr_log_size(s, mid);
+        (mpfr_cmp(s, target) >= 0 ? at : below) = mid;
+    }
+    mpfr_log_size(s, at);
+    mpfr_sub(s, s, target, MPFR_RNDN);
+    mpfr_log_size(t, at - 1);
+    mpfr_sub(t, target, t, MPFR_RNDN);
+    gap = std::min(mpfr_get_d(s, MPFR_RNDN), mpfr_get_d(t, MPFR_RNDN));
+    mpfr_clears(target, s, t, static_cast<mpfr_ptr>(nullptr));
+    return hi - lo >= 2 ? std::min(at, hi - 1) : at;
+}
+
+TEST(TermSizerBisection, SmoothSizerAgainstMpfr) {
+    // margin: the rounding of the double path, about one nat at sizes near 2^51.
+    struct Case { uint64_t lo, hi; double margin; };
+    const Case cases[] = {
+        {0, 2, 1e-9}, {1, 1000, 1e-9}, {5, uint64_t(1) << 40, 0.01}, {2, k2_48 - 1, 1.5},
+        {k2_48 - 1000000, k2_48 - 1, 1.5}, {0, k2_48, 1e-6}, {k2_48 - 1000000, k2_48, 1e-6},
+        {k2_50, k2_50 + 12345, 1e-6}, {3, k2_50 + 7, 1e-6},
+    };
+    const LogSizer sizer;
+    for (const Case& c : cases) {
+        double gap = 0;
+        const uint64_t expected = mpfr_midpoint(c.lo, c.hi, gap);
+        ASSERT_GT(gap, c.margin) << c.lo << " " << c.hi;
+        EXPECT_EQ(cost_midpoint(sizer, c.lo, c.hi), expected) << c.lo << " " << c.hi;
+    }
+    // Either side of the switch, the two bisections land together.
+    EXPECT_EQ(cost_midpoint(sizer, 0, k2_48 - 1), cost_bisect_dd(sizer, 0, k2_48 - 1));
+    EXPECT_EQ(cost_midpoint(sizer, 0, k2_48), cost_bisect(sizer, 0, k2_48));
+}
+
 TEST(TermSizerBisection, EveryRangeOfATableMatchesTheScan) {
     // Term sizes 0..7 with many zeros, and a few huge terms; every range of
     // up to 160 indices, both precisions.
