@@ -1,26 +1,112 @@
-// What the memory planners read of a series that binary splitting sums.
+// The interface of every series that binary splitting sums, and the model of
+// the cumulative size of its products that answers its size questions.
 //
-// Stand-in: the series evaluators that implement it come later; the planners
-// call only these four operations.
+// Sizes are in nats (natural-log units). Double arithmetic serves while
+// indices stay below 2^48 and sizes below 2^52 nats (2^50 for digits); past
+// that every step is done in double-double so that counts stay exact to the
+// word.
 #pragma once
 
 #include <cstdint>
 
+#include "numbers/double_double.h"
+
 namespace kvp {
 
+template <typename W> class BasicInt;
+template <typename W> class ExactFloat;
+struct BSR_Context;
+
+// ln of the magnitude of the products over the first n terms; must be finite
+// and non-decreasing where the bisections and size functions use it.
+class TermSizer {
+public:
+    virtual ~TermSizer() = default;
+
+    virtual double log_size(double n) const = 0;
+    virtual DoubleDouble log_size_dd(const DoubleDouble& n) const = 0;
+    virtual double log_range(double a, double b) const = 0;
+    virtual DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const = 0;
+};
+
+// 64-bit words of the products over [a, b), plus 2 words of margin.
+int64_t words_for_range(const TermSizer& sizer, uint64_t a, uint64_t b);
+// Decimal digits of the products over [a, b).
+int64_t digits_for_range(const TermSizer& sizer, uint64_t a, uint64_t b);
+// The smallest m in (lo, hi] whose size reaches the mean of the sizes at lo
+// and hi, but never hi itself when [lo, hi) holds two terms or more: both
+// halves of a split keep at least one term. hi - lo <= 1 gives hi.
+uint64_t cost_bisect(const TermSizer& sizer, uint64_t lo, uint64_t hi);
+uint64_t cost_bisect_dd(const TermSizer& sizer, uint64_t lo, uint64_t hi);
+// cost_bisect_dd when hi passes 2^48 - 1, else cost_bisect.
+uint64_t cost_midpoint(const TermSizer& sizer, uint64_t a, uint64_t b);
+// log_size_dd(b) - log_size_dd(a).
+DoubleDouble log_range_size(const TermSizer& sizer, uint64_t a, uint64_t b);
+
+// Index arguments are term indices with a <= b <= terms, below 2^63; [a, b)
+// holds the terms a to b - 1. Series objects are read-only once built.
 class Series {
 public:
+    // Terms needed for the target length.
+    uint64_t terms = 0;
+    // Ranges of fewer terms go whole to the small-range evaluator.
+    int64_t small_range = 0;
+    // Words that the memory sizing of a recursion adds, per halving, to half
+    // the size of a range's products.
+    int64_t series_param = 0;
+
     virtual ~Series() = default;
 
-    // T, the end of the series' term range.
-    virtual uint64_t terms() const = 0;
-    // Words by which the numbers of a recursion level exceed half of their
-    // parent's.
-    virtual uint64_t inc() const = 0;
-    // Words of the numbers from term x to the series' end.
-    virtual uint64_t tail(uint64_t x) const = 0;
-    // Words of the numbers of the term range [a, b).
-    virtual uint64_t blk(uint64_t a, uint64_t b) const = 0;
+    // Nats of precision still needed from term k on; a class that cannot
+    // answer keeps the default, which raises "Not Implemented".
+    virtual DoubleDouble precision_nats(uint64_t k) const;
+    // The same in 64-bit words, rounded, plus one.
+    virtual int64_t precision_words(uint64_t k) const;
+    virtual DoubleDouble log_range_size(uint64_t a, uint64_t b) const = 0;
+    virtual int64_t words_for_range(uint64_t a, uint64_t b) const = 0;
+    virtual int64_t digits_for_range(uint64_t a, uint64_t b) const = 0;
+    virtual uint64_t cost_midpoint(uint64_t a, uint64_t b) const = 0;
+
+    // Binary splitting of a range shorter than small_range, in the form of
+    // the series: P, Q, R with two scratch views, or P, Q (with one scratch
+    // view T) over exact floats. A class overrides the form it has; the
+    // others raise "Not implemented." when reached.
+    virtual void BSR_E(BasicInt<uint64_t>& P, BasicInt<uint64_t>& Q, BasicInt<uint64_t>& R, BasicInt<uint64_t>& T1,
+                       BasicInt<uint64_t>& T2, uint64_t a, uint64_t b) const;
+    virtual void BSR_E(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q, uint64_t a,
+                       uint64_t b) const;
+    virtual void BSR_E(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q,
+                       ExactFloat<uint64_t>& T, uint64_t a, uint64_t b) const;
+};
+
+// A series whose short ranges also run in the exact layer of the recursion.
+class ExactSeries : public Series {
+public:
+    virtual void BSR_Exact(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q,
+                           ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch, uint64_t a, uint64_t b) const = 0;
+};
+
+// The body of BSR_Exact shared by the series that evaluate short ranges with
+// the three-result BSR_E: the results are the integers BSR_E leaves at the
+// start of each buffer, the fifth view lies over the recursion's scratch
+// words with the scratch float's capacity. An alternating series' P is
+// negative when a is even.
+void exact_from_small_range(const Series& series, uint64_t* context_scratch, ExactFloat<uint64_t>& P,
+                            ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch,
+                            uint64_t a, uint64_t b, bool alternating);
+
+// A series that is its own size model: the size slots forward to its
+// TermSizer base.
+template <typename Base>
+class SizedSeries : public Base, public TermSizer {
+public:
+    DoubleDouble log_range_size(uint64_t a, uint64_t b) const override { return kvp::log_range_size(sizer(), a, b); }
+    int64_t words_for_range(uint64_t a, uint64_t b) const override { return kvp::words_for_range(sizer(), a, b); }
+    int64_t digits_for_range(uint64_t a, uint64_t b) const override { return kvp::digits_for_range(sizer(), a, b); }
+    uint64_t cost_midpoint(uint64_t a, uint64_t b) const override { return kvp::cost_midpoint(sizer(), a, b); }
+
+private:
+    const TermSizer& sizer() const { return *this; }
 };
 
 }  // namespace kvp

@@ -30,11 +30,11 @@ constexpr bool has_half_words(SeriesForm f) { return f == SeriesForm::BrentMcMil
 }  // namespace
 
 uint64_t series_growth(SeriesForm f, const Series& series) {
-    return f == SeriesForm::BrentMcMillanAB ? 22 : series.inc();
+    return f == SeriesForm::BrentMcMillanAB ? 22 : static_cast<uint64_t>(series.series_param);
 }
 
 uint64_t series_in_memory_part(SeriesForm f, const Series& series) {
-    return f == SeriesForm::BrentMcMillanAB ? 2200 : 100 * series.inc();
+    return f == SeriesForm::BrentMcMillanAB ? 2200 : 100 * static_cast<uint64_t>(series.series_param);
 }
 
 // ---- sequential and parallel plans ----
@@ -86,7 +86,7 @@ BsrBlockPlan<F>::BsrBlockPlan(const Series& series_in, uint64_t a_in, uint64_t b
                               uint64_t m_in, uint32_t s_in, uint32_t l_in)
     : series(&series_in), a(a_in), b(b_in), size_at_a(size_at_a_in), m(m_in), s(s_in), l(l_in) {
     const uint64_t inc = series_growth(F, series_in);
-    n = series_in.blk(a, b);
+    n = static_cast<uint64_t>(series_in.words_for_range(a, b));
     uint64_t w = m;
     if (m > 1) {
         w = m << s;
@@ -134,7 +134,10 @@ uint64_t psr_cost(const PsrFigures& f) {
 template <SeriesForm F>
 PsrNodePlan<F>::PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_t b, uint64_t m, uint32_t s,
                             uint32_t l)
-    : sa(series.tail(a)), sb(series.tail(b)), sa2(sa + 2), block(series, a, b, sa, m, s, l) {
+    : sa(static_cast<uint64_t>(series.precision_words(a))),
+      sb(static_cast<uint64_t>(series.precision_words(b))),
+      sa2(sa + 2),
+      block(series, a, b, sa, m, s, l) {
     const uint64_t inc = series_growth(F, series);
     const uint64_t L = std::min(2 * sa + 2, block.n + inc + sb);
     figures.bytes = round_up_64(max(PB(L + 6, m), block.bytes));
@@ -243,10 +246,10 @@ PsrSwapNodePlan<F>::PsrSwapNodePlan(const SwapContext& context, const Series& se
                                     uint32_t s, uint32_t l)
     : a(a_in),
       b(b_in),
-      sa(series.tail(a_in)),
-      sb(series.tail(b_in)),
+      sa(static_cast<uint64_t>(series.precision_words(a_in))),
+      sb(static_cast<uint64_t>(series.precision_words(b_in))),
       sa2(sa + 2),
-      block(context, series, series.blk(a_in, b_in), sa, s, l) {
+      block(context, series, static_cast<uint64_t>(series.words_for_range(a_in, b_in)), sa, s, l) {
     const uint64_t x = F == SeriesForm::BinaryBBP ? 16 : 24;
     const FarFigures fi = FI(block.n + sb + 8, context.far, context.task_count());
     ram = max(fi.memory, block.ram);
@@ -306,7 +309,7 @@ void PsrSwapPlan<F>::build_nodes(const std::vector<std::pair<uint64_t, uint64_t>
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
                         uint64_t c3, uint64_t n, uint64_t tds) {
     plan.n = n;
-    plan.block = BsrBlockPlan<SeriesForm::Hyperdescent>(series, 0, series.terms(), tds, 1, 0);
+    plan.block = BsrBlockPlan<SeriesForm::Hyperdescent>(series, 0, series.terms, tds, 1, 0);
     plan.power_negative = power < 0;
     plan.c1 = c1;
     plan.c2 = c2;
@@ -322,8 +325,8 @@ void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t po
 void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
                              int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n) {
     plan.n = n;
-    plan.block = BsrSwapBlockPlan<SeriesForm::Hyperdescent>(series, series.blk(0, series.terms()), context.far,
-                                                            context.task_count(), 1, 0);
+    const uint64_t words = static_cast<uint64_t>(series.words_for_range(0, series.terms));
+    plan.block = BsrSwapBlockPlan<SeriesForm::Hyperdescent>(series, words, context.far, context.task_count(), 1, 0);
     plan.power_negative = power < 0;
     plan.c1 = c1;
     plan.c2 = c2;

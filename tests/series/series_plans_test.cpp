@@ -23,19 +23,25 @@ using test::r64;
 using test::r8;
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
-// tail(x) = tail_base + (T - x) / tail_div; blk(a, b) = b - a + blk_add.
+// precision_words(x) = tail_base + (terms - x) / tail_div;
+// words_for_range(a, b) = b - a + blk_add; series_param 2.
 class TestSeries final : public Series {
 public:
-    uint64_t T = 1000;
-    uint64_t growth = 2;
     uint64_t tail_base = 1;
     uint64_t tail_div = 4;
     uint64_t blk_add = 0;
 
-    uint64_t terms() const override { return T; }
-    uint64_t inc() const override { return growth; }
-    uint64_t tail(uint64_t x) const override { return tail_base + (T - x) / tail_div; }
-    uint64_t blk(uint64_t a, uint64_t b) const override { return b - a + blk_add; }
+    TestSeries() {
+        terms = 1000;
+        series_param = 2;
+    }
+
+    int64_t precision_words(uint64_t x) const override { return int64_t(tail_base + (terms - x) / tail_div); }
+    int64_t words_for_range(uint64_t a, uint64_t b) const override { return int64_t(b - a + blk_add); }
+    // The planners ask nothing else.
+    DoubleDouble log_range_size(uint64_t, uint64_t) const override { return {0.0, 0.0}; }
+    int64_t digits_for_range(uint64_t, uint64_t) const override { return 0; }
+    uint64_t cost_midpoint(uint64_t, uint64_t b) const override { return b; }
 };
 
 // PB(L, t) = 11 L + 192 + 64 (t - 1) on the default plan tables.
@@ -173,7 +179,7 @@ protected:
     NodeChoice() {
         table.add(uint64_t(1) << 40, &scaled);
         set_product_table<uint64_t>(&table);
-        series.T = 20000;
+        series.terms = 20000;
         series.tail_base = 1;
         series.tail_div = 1u << 30;  // small numbers: the block dominates
     }
