@@ -68,27 +68,16 @@ void verify(uint64_t start, uint64_t end, const ExactFloat<W>* const* results, u
 
 }  // namespace
 
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[2], Parallelizer& parallelizer,
+template <typename W, uint64_t N>
+void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[N], Parallelizer& parallelizer,
                     uint64_t tasks) {
-    verify<W>(start, end, results, 2, parallelizer, tasks);
-}
-
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[3], Parallelizer& parallelizer,
-                    uint64_t tasks) {
-    verify<W>(start, end, results, 3, parallelizer, tasks);
-}
-
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[4], Parallelizer& parallelizer,
-                    uint64_t tasks) {
-    verify<W>(start, end, results, 4, parallelizer, tasks);
+    static_assert(N >= 2 && N <= 4);
+    verify<W>(start, end, results, N, parallelizer, tasks);
 }
 
 #define KVP_INSTANTIATE_VERIFY(W, N)                                                                   \
-    template void kqb_Verify_BSR<W>(uint64_t, uint64_t, const ExactFloat<W>* const (&)[N], Parallelizer&, \
-                                    uint64_t);
+    template void kqb_Verify_BSR<W, N>(uint64_t, uint64_t, const ExactFloat<W>* const (&)[N], Parallelizer&, \
+                                       uint64_t);
 KVP_INSTANTIATE_VERIFY(uint32_t, 2)
 KVP_INSTANTIATE_VERIFY(uint32_t, 3)
 KVP_INSTANTIATE_VERIFY(uint32_t, 4)

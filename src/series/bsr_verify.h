@@ -16,14 +16,9 @@ template <typename W> class ExactFloat;
 // only reported, and one difference per result. Results whose first one is
 // longer than 9999 words are checked in parallel, one per task; `tasks` is
 // shared out between them. The exponent counts words of W.
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[2], Parallelizer& parallelizer,
-                    uint64_t tasks);
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[3], Parallelizer& parallelizer,
-                    uint64_t tasks);
-template <typename W>
-void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[4], Parallelizer& parallelizer,
+// Three forms, for 2, 3 and 4 results (the only ones instantiated).
+template <typename W, uint64_t N>
+void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&results)[N], Parallelizer& parallelizer,
                     uint64_t tasks);
 
 }  // namespace kvp

@@ -21,6 +21,22 @@ uint64_t inside(uint64_t m, uint64_t lo, uint64_t hi) {
     return m == hi && hi - lo >= 2 ? hi - 1 : m;
 }
 
+// The first index of (lo, hi] whose size is not below the target, kept
+// inside the range; `below(i)` says whether term i's size is below it.
+template <class Below>
+uint64_t bisect(uint64_t lo, uint64_t hi, Below below) {
+    const uint64_t start = lo, end = hi;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (below(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return inside(hi, start, end);
+}
+
 }  // namespace
 
 int64_t words_for_range(const TermSizer& sizer, uint64_t a, uint64_t b) {
@@ -47,32 +63,14 @@ uint64_t cost_bisect(const TermSizer& sizer, uint64_t lo, uint64_t hi) {
     if (!(s_hi < kDoubleSizeEnd)) return cost_bisect_dd(sizer, lo, hi);
     const double s_lo = sizer.log_size(static_cast<double>(lo));
     const double target = (s_hi + s_lo) * 0.5;
-    const uint64_t start = lo, end = hi;
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (target > sizer.log_size(static_cast<double>(mid))) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return inside(hi, start, end);
+    return bisect(lo, hi, [&](uint64_t i) { return target > sizer.log_size(static_cast<double>(i)); });
 }
 
 uint64_t cost_bisect_dd(const TermSizer& sizer, uint64_t lo, uint64_t hi) {
     const DoubleDouble s_lo = sizer.log_size_dd(dd_from_u64(lo));
     const DoubleDouble s_hi = sizer.log_size_dd(dd_from_u64(hi));
     const DoubleDouble target = dd_mul(dd_add(s_lo, s_hi), DoubleDouble{0.0, 0.5});
-    const uint64_t start = lo, end = hi;
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (dd_greater(target, sizer.log_size_dd(dd_from_u64(mid)))) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return inside(hi, start, end);
+    return bisect(lo, hi, [&](uint64_t i) { return dd_greater(target, sizer.log_size_dd(dd_from_u64(i))); });
 }
 
 uint64_t cost_midpoint(const TermSizer& sizer, uint64_t a, uint64_t b) {
