@@ -4,6 +4,7 @@
 
 #include "core/raise.h"
 #include "numbers/number_views.h"
+#include "series/bsr/bsr_context.h"
 
 namespace kvp {
 
@@ -120,14 +121,14 @@ void take_integer(ExactFloat<uint64_t>& x, const BasicInt<uint64_t>& v) {
 
 }  // namespace
 
-void exact_from_small_range(const Series& series, uint64_t* context_scratch, ExactFloat<uint64_t>& P,
+void exact_from_small_range(const Series& series, const BSR_Context& context, ExactFloat<uint64_t>& P,
                             ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch,
                             uint64_t a, uint64_t b, bool alternating) {
     BasicInt<uint64_t> p = view_over(P.buffer, P.capacity);
     BasicInt<uint64_t> q = view_over(Q.buffer, Q.capacity);
     BasicInt<uint64_t> r = view_over(R.buffer, R.capacity);
     BasicInt<uint64_t> t1 = view_over(scratch.buffer, scratch.capacity);
-    BasicInt<uint64_t> t2 = view_over(context_scratch, scratch.capacity);
+    BasicInt<uint64_t> t2 = view_over(static_cast<uint64_t*>(context.scratch), context.scratch_bytes / 8);
     series.BSR_E(p, q, r, t1, t2, a, b);
     take_integer(P, p);
     take_integer(Q, q);

@@ -88,10 +88,10 @@ public:
 
 // The body of BSR_Exact shared by the series that evaluate short ranges with
 // the three-result BSR_E: the results are the integers BSR_E leaves at the
-// start of each buffer, the fifth view lies over the recursion's scratch
-// words with the scratch float's capacity. An alternating series' P is
-// negative when a is even.
-void exact_from_small_range(const Series& series, uint64_t* context_scratch, ExactFloat<uint64_t>& P,
+// start of each buffer, the fifth view lies over the context's scratch with
+// the capacity of that scratch. An alternating series' P is negative when a
+// is even.
+void exact_from_small_range(const Series& series, const BSR_Context& context, ExactFloat<uint64_t>& P,
                             ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R, ExactFloat<uint64_t>& scratch,
                             uint64_t a, uint64_t b, bool alternating);
 
@@ -107,6 +107,14 @@ public:
 
 private:
     const TermSizer& sizer() const { return *this; }
+};
+
+// The model of the Brent-McMillan pair A/B with n = 2^k: its size functions
+// and the precision still needed from a term on. The recursion evaluates
+// its ranges itself, so it has no short-range slot.
+class Series_BrentMcMillanAB : public SizedSeries<Series> {
+public:
+    int32_t k = 0;
 };
 
 }  // namespace kvp

@@ -1,6 +1,7 @@
 // The series interface: size functions and bisections of a term-size model,
 // on models whose sizes are known exactly, against integer and MPFR
 // computations that do not use the code under test.
+#include "series/bsr/bsr_context.h"
 #include "series/series.h"
 
 #include <gtest/gtest.h>
@@ -446,13 +447,18 @@ TEST(SeriesInterface, ExactResultsFromTheShortRangeEvaluator) {
     struct Case { uint64_t a, b; bool alternating; };
     for (const Case& c : {Case{0, 5, true}, Case{1, 5, true}, Case{6, 9, true}, Case{0, 5, false}, Case{3, 4, false}}) {
         const KnownSeries series;
-        uint64_t p[8], q[8], r[8], s[8], context[8];
+        uint64_t p[8], q[8], r[8], s[8], scratch[5];
         ExactFloat<uint64_t> P = float_over(p, 8), Q = float_over(q, 8), R = float_over(r, 8), S = float_over(s, 6);
+        BSR_Context context{};
+        context.scratch = scratch;
+        context.scratch_bytes = sizeof scratch;
         exact_from_small_range(series, context, P, Q, R, S, c.a, c.b, c.alternating);
         EXPECT_EQ(series.t1, s);
         EXPECT_EQ(series.t1_capacity, 6u);
-        EXPECT_EQ(series.t2, context);
-        EXPECT_EQ(series.t2_capacity, 6u);
+        // The fifth view is as long as the scratch it lies in, not the
+        // scratch float it is named after.
+        EXPECT_EQ(series.t2, scratch);
+        EXPECT_EQ(series.t2_capacity, 5u);
         const uint64_t p_residue = uint64_t(((u128(1) << 64) + c.a + c.b) % kModulus);
         const bool negative = c.alternating && c.a % 2 == 0;
         EXPECT_EQ(P.words, p);
