@@ -14,15 +14,14 @@
 
 #include "functions/newton_layouts.h"
 #include "multiply/product_memory.h"
+#include "series/bsr/bsr_views.h"
 
 namespace kvp {
 
 class Series;
 class FarAllocator;
-
-// P, Q (BinaryBBP); P, Q, R (CommonP2B3); the exponential-type series
-// (Hyperdescent); the Euler-Mascheroni series A and B (BrentMcMillanAB).
-enum class SeriesForm { Hyperdescent, BinaryBBP, CommonP2B3, BrentMcMillanAB };
+class StatusNode;
+struct BSR_Context;
 
 // Per-form constants: product offset k, memory multiplier u, far multipliers
 // (v, w) and the words a far block keeps in memory.
@@ -69,6 +68,17 @@ struct BsrParallelPlan {
 
     BsrParallelPlan() = default;
     BsrParallelPlan(const Series& series, uint64_t n, uint64_t w, uint64_t c);
+
+    // The runner of a block: checks every view against `words` (BufferTooSmallException "BSR_BlockT::run()";
+    // BrentMcMillanAB: P and Q against `half_words`), then sums [a, b) with `tasks` tasks, the halves of a
+    // split in the halves of every buffer (`capacity` words each; BrentMcMillanAB: R, S and the scratch
+    // views `capacity2`), and merges with at most `used_tasks` tasks.
+    void run(const BSR_Context& context, const BsrViews<F, ExactFloat64>& views, uint64_t a, uint64_t b,
+             uint64_t capacity, uint64_t capacity2 = 0) const;
+    // The truncated layer (not Hyperdescent): products are kept to `precision` words where the exact ones
+    // would be longer.
+    void run(const BSR_Context& context, const BsrViews<F, BigFloat64>& views, uint64_t a, uint64_t b,
+             uint64_t capacity, uint64_t precision, uint64_t capacity2 = 0) const;
 };
 
 // One block [a, b) with m tasks, split shift s and l pre-levels (forms
@@ -80,7 +90,7 @@ struct BsrBlockPlan {
     const Series* series = nullptr;
     uint64_t a = 0;
     uint64_t b = 0;
-    uint64_t size_at_a = 0;  // stored, not used in the figures
+    uint64_t size_at_a = 0;  // the precision at a: words still needed from a on (the truncated layer's limit)
     uint64_t n = 0;
     uint64_t m = 0;
     uint32_t s = 0;
@@ -93,6 +103,15 @@ struct BsrBlockPlan {
     BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t size_at_a, uint64_t m, uint32_t s, uint32_t l);
     BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t m, uint32_t s, uint32_t l)
         : BsrBlockPlan(series, a, b, 0, m, s, l) {}
+
+    // Sums the block [a, b) into views of `words` capacity each (the results; BinaryBBP and CommonP2B3
+    // also the scratch view T) with at most m tasks, through l progress levels of halves run one after
+    // the other, each leaf by the parallel plan. Checks the views (BufferTooSmallException
+    // "BSR_BlockB::run()"), then the tasks (InvalidParametersException "Attempted to run with a larger
+    // tds than the plan supports."), before anything is written. `progress` may be null.
+    void run(const BSR_Context& context, StatusNode* progress, const BsrViews<F, ExactFloat64>& views) const;
+    // The truncated layer (not Hyperdescent), to the precision size_at_a.
+    void run(const BSR_Context& context, StatusNode* progress, const BsrViews<F, BigFloat64>& views) const;
 };
 
 // The figures of a PSR plan or node; w3 only for BinaryBBP.

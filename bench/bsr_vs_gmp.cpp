@@ -1,0 +1,261 @@
+// The in-memory binary-splitting recursion on a series with the sizes of
+// the Chudnovsky series (CommonP2B3 form: P, Q, R), with 1 and 8 tasks,
+// beside the same sum by a plain recursive binary splitting on GMP's mpz
+// numbers, in one run. Both results are compared word for word.
+//
+//   bench_bsr_vs_gmp [max_terms [rounds]]
+//
+// Terms from 1,000 up to max_terms (default 10,000), growing by 10^(1/2).
+// Figures are seconds, best of `rounds` (default 3). "scaling" is the
+// 1-task time over the 8-task time; "ratio" our 1-task time over GMP's
+// (below 1: faster than GMP).
+//
+// Until the transform modules exist every product above the basecase range
+// runs through the Karatsuba multiplier at any length (a table made here),
+// so large sums measure the recursion and its merges, not final speed.
+#include <gmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "multiply/algorithm_table.h"
+#include "multiply/bkt_algorithm.h"
+#include "numbers/double_double.h"
+#include "numbers/number_views.h"
+#include "platform/parallel/parallel_framework.h"
+#include "series/bsr/bsr_context.h"
+#include "series/series.h"
+#include "series/series_plans.h"
+
+namespace {
+
+using namespace kvp;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kA = 13591409;
+constexpr uint64_t kB = 545140134;
+constexpr uint64_t kC3Over24 = 10939058860032000ull;  // 640320^3 / 24
+
+using u128 = unsigned __int128;
+
+u128 term_p(uint64_t k) { return u128(kA) + u128(kB) * k; }
+u128 term_q(uint64_t k) { return k == 0 ? 1 : u128(k) * k * k * kC3Over24; }
+u128 term_r(uint64_t k) { return u128(6 * k + 1) * (2 * k + 1) * (6 * k + 5); }
+
+// Basecase/Karatsuba at any length: the stand-in for the transforms.
+class AnyLengthKaratsuba final : public MulAlgorithm<uint64_t> {
+public:
+    AnyLengthKaratsuba() : MulAlgorithm<uint64_t>(uint64_t(1) << 46, "BKT", "Basecase/Karatsuba", nullptr, nullptr) {}
+    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t tasks) const override {
+        return bkt().memory_sizes(s, w, length, tasks);
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) BasecaseKaratsubaMultiplier<uint64_t>(length);
+    }
+    void sqr(const ComputeContext& c, uint64_t* o, const uint64_t* i, uint64_t n) const override {
+        bkt().sqr(c, o, i, n);
+    }
+    void mul(const ComputeContext& c, uint64_t* o, const uint64_t* a, uint64_t na, const uint64_t* b,
+             uint64_t nb) const override {
+        bkt().mul(c, o, a, na, b, nb);
+    }
+    void sqr_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* i,
+                       uint64_t n) const override {
+        bkt().sqr_truncated(c, o, s, e, i, n);
+    }
+    void mul_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* a, uint64_t na,
+                       const uint64_t* b, uint64_t nb) const override {
+        bkt().mul_truncated(c, o, s, e, a, na, b, nb);
+    }
+
+private:
+    static const BasecaseKaratsuba<uint64_t>& bkt() { return bkt_algorithm<uint64_t>(); }
+};
+
+// P/Q = sum over k of (-1)^(k+1) p(k) r(0)...r(k-1) / (q(0)...q(k)).
+class ChudnovskySized final : public SizedSeries<ExactSeries> {
+public:
+    explicit ChudnovskySized(uint64_t n) {
+        terms = n;
+        small_range = 16;
+        series_param = 8;
+    }
+    // ln of q(0)...q(n-1), bounded above (q(0) counted as a full term).
+    double log_size(double n) const override { return 3 * std::lgamma(n + 1) + n * kLogC; }
+    DoubleDouble log_size_dd(const DoubleDouble& n) const override {
+        return dd_add(dd_mul(DoubleDouble{0.0, 3.0}, dd_log_gamma(dd_add(n, DoubleDouble{0.0, 1.0}))),
+                      dd_mul(n, DoubleDouble{0.0, kLogC}));
+    }
+    double log_range(double a, double b) const override { return log_size(b) - log_size(a); }
+    DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const override {
+        return dd_sub(log_size_dd(b), log_size_dd(a));
+    }
+
+    // From the last term down: P = p(k) Q - r(k) P (each range's first term
+    // positive), Q = q(k) Q, R = r(k) R.
+    void BSR_E(BasicInt<uint64_t>& P, BasicInt<uint64_t>& Q, BasicInt<uint64_t>& R, BasicInt<uint64_t>& T1,
+               BasicInt<uint64_t>& T2, uint64_t a, uint64_t b) const override {
+        uint64_t pw[2], qw[2], rw[2];
+        BasicInt<uint64_t> p = small(pw, term_p(b - 1)), q = small(qw, term_q(b - 1)), r = small(rw, term_r(b - 1));
+        P.set_BasicInt(p);
+        Q.set_BasicInt(q);
+        R.set_BasicInt(r);
+        for (uint64_t k = b - 1; k-- > a;) {
+            p = small(pw, term_p(k));
+            q = small(qw, term_q(k));
+            r = small(rw, term_r(k));
+            T1.set_mulB(p, Q);
+            T2.set_mulB(r, P);
+            P.set_sub(T1, T2);
+            T1.set_mulB(q, Q);
+            Q.set_BasicInt(T1);
+            T1.set_mulB(r, R);
+            R.set_BasicInt(T1);
+        }
+    }
+    void BSR_Exact(BSR_Context& context, ExactFloat<uint64_t>& P, ExactFloat<uint64_t>& Q, ExactFloat<uint64_t>& R,
+                   ExactFloat<uint64_t>& T, uint64_t a, uint64_t b) const override {
+        exact_from_small_range(*this, context, P, Q, R, T, a, b, true);
+    }
+
+private:
+    static constexpr double kLogC = 36.93126;  // above ln(640320^3 / 24)
+
+    static BasicInt<uint64_t> small(uint64_t* w, u128 v) {
+        w[0] = static_cast<uint64_t>(v);
+        w[1] = static_cast<uint64_t>(v >> 64);
+        BasicInt<uint64_t> x{w, w[1] != 0 ? 2u : 1u, 2, 0};
+        x.rehash();
+        return x;
+    }
+};
+
+// 64-byte aligned words.
+class AlignedWords {
+public:
+    explicit AlignedWords(uint64_t n) : storage_(n + 8) {}
+    uint64_t* data() {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(storage_.data());
+        return reinterpret_cast<uint64_t*>((p + 63) & ~uintptr_t(63));
+    }
+
+private:
+    std::vector<uint64_t> storage_;
+};
+
+// The same sum on mpz numbers, recursively halved.
+void gmp_split(mpz_t P, mpz_t Q, mpz_t R, uint64_t a, uint64_t b) {
+    if (b - a == 1) {
+        auto set = [](mpz_t x, u128 v) {
+            mpz_set_ui(x, static_cast<uint64_t>(v >> 64));
+            mpz_mul_2exp(x, x, 64);
+            mpz_add_ui(x, x, static_cast<uint64_t>(v));
+        };
+        set(P, term_p(a));
+        if (a % 2 == 0) mpz_neg(P, P);
+        set(Q, term_q(a));
+        set(R, term_r(a));
+        return;
+    }
+    const uint64_t m = a + (b - a) / 2;
+    mpz_t P2, Q2, R2;
+    mpz_inits(P2, Q2, R2, nullptr);
+    gmp_split(P, Q, R, a, m);
+    gmp_split(P2, Q2, R2, m, b);
+    mpz_mul(P, P, Q2);
+    mpz_mul(P2, P2, R);
+    mpz_add(P, P, P2);
+    mpz_mul(Q, Q, Q2);
+    mpz_mul(R, R, R2);
+    mpz_clears(P2, Q2, R2, nullptr);
+}
+
+void mpz_of(mpz_t out, const ExactFloat<uint64_t>& x) {
+    mpz_import(out, x.length, -1, 8, 0, 0, x.words);
+    mpz_mul_2exp(out, out, 64 * static_cast<uint64_t>(x.exponent));
+    if (x.sign == 0) mpz_neg(out, out);
+}
+
+template <typename Body>
+double best_of(int rounds, Body&& body) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; i++) {
+        const auto t0 = Clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+struct Run {
+    double seconds = 0;
+    bool same = false;
+};
+
+Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Parallelizer& parallelizer, int rounds,
+              mpz_srcptr P_ref, mpz_srcptr Q_ref) {
+    const BsrBlockPlan<SeriesForm::CommonP2B3> plan(series, 0, n, 0, tasks, 1, 0);
+    std::vector<AlignedWords> buffers;
+    for (int i = 0; i < 4; i++) buffers.emplace_back(plan.words);
+    AlignedWords scratch(plan.bytes / 8 + 8);
+    ExactFloat<uint64_t> views[4];
+    auto reset = [&] {
+        for (int i = 0; i < 4; i++) views[i] = ExactFloat<uint64_t>{buffers[i].data(), 0, 0, 1, 0, buffers[i].data(), plan.words};
+    };
+    BSR_Context ctx{};
+    ctx.tasks = tasks;
+    ctx.parallelizer = &parallelizer;
+    ctx.scratch = scratch.data();
+    ctx.scratch_bytes = plan.bytes;
+    Run r;
+    r.seconds = best_of(rounds, [&] {
+        reset();
+        plan.run(ctx, nullptr, {&views[0], &views[1], &views[2], &views[3]});
+    });
+    mpz_t P, Q;
+    mpz_inits(P, Q, nullptr);
+    mpz_of(P, views[0]);
+    mpz_of(Q, views[1]);
+    r.same = mpz_cmp(P, P_ref) == 0 && mpz_cmp(Q, Q_ref) == 0;
+    mpz_clears(P, Q, nullptr);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t max_terms = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    static AnyLengthKaratsuba any_length;
+    static AlgorithmTable table{"Bench", 64};
+    table.add(uint64_t(1) << 40, &any_length);
+    set_product_table<uint64_t>(&table);
+    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
+    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+
+    std::printf("%10s %10s %10s %10s %8s %10s %7s %s\n", "terms", "words", "1 task", "8 tasks", "scaling", "GMP mpz",
+                "ratio", "check");
+    for (double t = 1000; t <= static_cast<double>(max_terms) * 1.001; t *= std::sqrt(10.0)) {
+        const uint64_t n = static_cast<uint64_t>(std::llround(t));
+        const ChudnovskySized series(n);
+        mpz_t P, Q, R;
+        mpz_inits(P, Q, R, nullptr);
+        const double gmp = best_of(rounds, [&] { gmp_split(P, Q, R, 0, n); });
+        const Run one = run_block(series, n, 1, *parallelizer, rounds, P, Q);
+        const Run eight = run_block(series, n, 8, *parallelizer, rounds, P, Q);
+        std::printf("%10llu %10lld %10.4f %10.4f %8.2f %10.4f %7.2f %s\n", static_cast<unsigned long long>(n),
+                    static_cast<long long>(series.words_for_range(0, n)), one.seconds, eight.seconds,
+                    one.seconds / eight.seconds, gmp, one.seconds / gmp, one.same && eight.same ? "same" : "DIFFERENT");
+        mpz_clears(P, Q, R, nullptr);
+    }
+    set_product_table<uint64_t>(nullptr);
+    return 0;
+}
