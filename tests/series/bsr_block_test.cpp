@@ -1,0 +1,561 @@
+// The in-memory binary-splitting recursion against GMP: exact results and
+// their residues in every form, task counts, truncation, the progress tree,
+// the checks made before anything is written, and runs inside exactly the
+// memory the plans give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "numbers/compute_context.h"
+#include "numbers/word_digits.h"
+#include "multiply/copy_multiplier.h"
+#include "numbers/number_views.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_context.h"
+#include "series/bsr/bsr_views.h"
+#include "series/bsr_fixture.h"
+#include "series/bsr_verify.h"
+#include "series/series.h"
+#include "series/series_plans.h"
+#include "support/console_capture.h"
+#include "transforms/transform_helper.h"
+
+namespace kvp {
+namespace {
+
+using test::BsrBuffers;
+using test::GmpResults;
+using test::MixedTable;
+using test::TableScope;
+
+constexpr SeriesForm kHyper = SeriesForm::Hyperdescent;
+constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
+constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
+constexpr SeriesForm kBmm = SeriesForm::BrentMcMillanAB;
+
+// Products up to 40 words through basecase/Karatsuba, longer ones through
+// the GMP-checked copy multiplier: merges meet both, and pairs of lengths on
+// either side of the switch.
+class BsrBlock : public ::testing::Test {
+protected:
+    MixedTable<uint64_t> table{40};
+    TableScope<uint64_t> scope{table.table};
+};
+
+// Counts the splits that run two halves as tasks.
+class CountingParallelizer final : public Parallelizer {
+public:
+    explicit CountingParallelizer(Parallelizer& inner) : inner_(inner) {}
+    void run_pair(ParallelTask& a, ParallelTask& b) override {
+        pairs++;
+        inner_.run_pair(a, b);
+    }
+    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override { inner_.run_range(task, start, end); }
+    std::atomic<uint64_t> pairs{0};
+
+private:
+    Parallelizer& inner_;
+};
+
+// The words of every result of a run, to compare runs bit for bit.
+template <SeriesForm F, typename V>
+std::vector<std::vector<uint64_t>> result_words(const BsrViews<F, V>& views) {
+    std::vector<std::vector<uint64_t>> out;
+    for (int i = 0; i < BsrShape<F>::results; i++) {
+        const V& x = *views[i];
+        std::vector<uint64_t> w(x.words, x.words + x.length);
+        w.push_back(static_cast<uint64_t>(x.exponent));
+        w.push_back(x.sign);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// A block of a test series over [a, b) run exactly in the memory its plan
+// gives: `tasks` tasks (split shift 1), `levels` progress levels.
+template <class TestSeries>
+struct PlannedRun {
+    static constexpr SeriesForm F = TestSeries::form;
+    const TestSeries& series;
+    BsrBlockPlan<F> plan;
+    BsrBuffers<F> buffers;
+
+    PlannedRun(const TestSeries& s, uint64_t a, uint64_t b, uint64_t tasks, uint32_t levels, uint64_t precision = 0)
+        : series(s), plan(s, a, b, precision, tasks, 1, levels), buffers(plan.words, plan.bytes) {}
+
+    BSR_Context context(uint64_t tasks, Parallelizer& parallelizer) {
+        BSR_Context ctx = buffers.context();
+        ctx.tasks = tasks;
+        ctx.parallelizer = &parallelizer;
+        return ctx;
+    }
+};
+
+const uint64_t kLengths[] = {1, 7, 100, 101, 999, 1000, 5000};
+
+// P, Q (R, S) of [a, a + N) equal GMP's, residues included, for every
+// length, starting at 0 and far from it, with one task and with four.
+template <class TestSeries>
+void expect_exact_runs(const TestSeries& series, uint64_t start) {
+    for (uint64_t n : kLengths) {
+        for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+            SCOPED_TRACE("terms " + std::to_string(n) + " from " + std::to_string(start) + ", tasks " +
+                         std::to_string(tasks));
+            PlannedRun<TestSeries> run(series, start, start + n, tasks, 0);
+            BSR_Context ctx = run.context(tasks, test::threaded_parallelizer());
+            const auto& views = run.buffers.exact_views();
+            run.plan.run(ctx, nullptr, views);
+            GmpResults expected;
+            test::reference_results(series, start, start + n, expected);
+            EXPECT_TRUE(test::results_match<TestSeries::form>(views, expected));
+            EXPECT_TRUE(run.buffers.guards_intact());
+        }
+    }
+}
+
+TEST_F(BsrBlock, HyperdescentExactResults) {
+    const test::HyperdescentTestSeries series(100000);
+    expect_exact_runs(series, 0);
+    expect_exact_runs(series, 12345);
+}
+
+TEST_F(BsrBlock, BinaryBbpExactResults) {
+    const test::BinaryBbpTestSeries series(100000);
+    expect_exact_runs(series, 0);
+    expect_exact_runs(series, 12345);
+}
+
+TEST_F(BsrBlock, CommonP2B3ExactResults) {
+    for (bool alternating : {false, true}) {
+        SCOPED_TRACE(alternating ? "alternating" : "positive");
+        const test::CommonP2B3TestSeries series(alternating, 100000);
+        expect_exact_runs(series, 0);
+        expect_exact_runs(series, 12345);
+    }
+}
+
+// The Brent-McMillan form has no block plan of its own here: its runner
+// (the parallel plan) runs the range, P and Q in half the words of R and S.
+TEST_F(BsrBlock, BrentMcMillanExactResults) {
+    for (int32_t k : {1, 5}) {
+        const test::BrentMcMillanTestSeries series(k, 100000);
+        for (uint64_t start : {uint64_t(0), uint64_t(12345)}) {
+            for (uint64_t n : kLengths) {
+                for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+                    SCOPED_TRACE("k " + std::to_string(k) + ", terms " + std::to_string(n) + " from " +
+                                 std::to_string(start) + ", tasks " + std::to_string(tasks));
+                    const BsrParallelPlan<kBmm> plan(
+                        series, static_cast<uint64_t>(words_for_range(series, start, start + n)), tasks, tasks);
+                    BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
+                    BSR_Context ctx = buffers.context();
+                    ctx.tasks = tasks;
+                    ctx.parallelizer = &test::threaded_parallelizer();
+                    const auto& views = buffers.exact_views();
+                    plan.run(ctx, views, start, start + n, plan.half_words, plan.words);
+                    GmpResults expected;
+                    test::reference_results(series, start, start + n, expected);
+                    EXPECT_TRUE(test::results_match<kBmm>(views, expected));
+                    EXPECT_TRUE(buffers.guards_intact());
+                }
+            }
+        }
+    }
+}
+
+// One- and two-term ranges are the leaves; [0, 3) and [1, 4) split at the
+// even point 2 into a two-term and a one-term leaf.
+TEST_F(BsrBlock, BrentMcMillanLeaves) {
+    const test::BrentMcMillanTestSeries series(1, 1000);
+    const BsrParallelPlan<kBmm> plan(series, 64, 1, 1);
+    struct Case {
+        uint64_t a, b;
+    };
+    for (const Case& c : {Case{2, 3}, Case{0, 1}, Case{6, 8}, Case{0, 3}, Case{1, 4}, Case{3, 6}}) {
+        SCOPED_TRACE(std::to_string(c.a) + ".." + std::to_string(c.b));
+        BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
+        BSR_Context ctx = buffers.context();
+        const auto& views = buffers.exact_views();
+        plan.run(ctx, views, c.a, c.b, plan.half_words, plan.words);
+        GmpResults expected;
+        if (c.b - c.a <= 2) {
+            test::bmm_leaf_results(1, c.a, c.b, expected);
+        } else {
+            test::reference_results(series, c.a, c.b, expected);
+        }
+        EXPECT_TRUE(test::results_match<kBmm>(views, expected));
+    }
+    // The single term j = 3 with k = 1: P = 1, Q = 3, R = S = 2^6.
+    BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
+    BSR_Context ctx = buffers.context();
+    const auto& views = buffers.exact_views();
+    plan.run(ctx, views, 2, 3, plan.half_words, plan.words);
+    EXPECT_EQ(views[1]->words[0], 3u);
+    EXPECT_EQ(views[2]->words[0], 64u);
+    EXPECT_EQ(views[3]->words[0], 64u);
+}
+
+// ---- tasks ----
+
+// 2, 3 and 8 tasks give the words of 1 task; 999 terms never run halves as
+// tasks, 1,000 do.
+TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
+    const test::CommonP2B3TestSeries series(true, 100000);
+    for (uint64_t n : {uint64_t(999), uint64_t(1000), uint64_t(5000)}) {
+        PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
+        BSR_Context c1 = one.context(1, test::threaded_parallelizer());
+        one.plan.run(c1, nullptr, one.buffers.exact_views());
+        const auto expected = result_words<kCommon>(one.buffers.exact_views());
+        for (uint64_t tasks : {uint64_t(2), uint64_t(3), uint64_t(8)}) {
+            SCOPED_TRACE("terms " + std::to_string(n) + ", tasks " + std::to_string(tasks));
+            CountingParallelizer counting(test::threaded_parallelizer());
+            PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0);
+            BSR_Context ctx = run.context(tasks, counting);
+            run.plan.run(ctx, nullptr, run.buffers.exact_views());
+            EXPECT_EQ(result_words<kCommon>(run.buffers.exact_views()), expected);
+            EXPECT_TRUE(run.buffers.guards_intact());
+            if (n == 999) {
+                EXPECT_EQ(counting.pairs, 0u);
+            } else {
+                EXPECT_GE(counting.pairs, 1u);
+            }
+        }
+    }
+}
+
+// ---- split points and short ranges, seen by a recording series ----
+
+// p(k) = 1, q(k) = k + 2; records the ranges its short-range call gets and
+// how often the cost model is asked.
+class RecordingSeries final : public SizedSeries<Series> {
+public:
+    explicit RecordingSeries(int64_t small) {
+        terms = 100000;
+        small_range = small;
+        series_param = 8;
+    }
+    double log_size(double n) const override { return std::lgamma(n + 2) + n; }
+    DoubleDouble log_size_dd(const DoubleDouble& n) const override {
+        return dd_add(dd_log_gamma(dd_add(n, DoubleDouble{0.0, 2.0})), n);
+    }
+    double log_range(double a, double b) const override { return log_size(b) - log_size(a); }
+    DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const override {
+        return dd_sub(log_size_dd(b), log_size_dd(a));
+    }
+    uint64_t cost_midpoint(uint64_t a, uint64_t b) const override {
+        midpoints.push_back({a, b});
+        return SizedSeries<Series>::cost_midpoint(a, b);
+    }
+    using Series::BSR_E;
+    void BSR_E(BSR_Context&, ExactFloat64& P, ExactFloat64& Q, uint64_t a, uint64_t b) const override {
+        leaves.push_back({a, b});
+        // Q = (a+2)...(b+1), P = sum over k of (k+3)...(b+1), small here.
+        unsigned __int128 p = 0, q = 1;
+        for (uint64_t k = b; k-- > a;) {
+            p += q;
+            q *= k + 2;
+        }
+        for (auto [x, v] : {std::pair<ExactFloat64*, unsigned __int128>{&P, p}, {&Q, q}}) {
+            x->check_capacity("RecordingSeries::BSR_E()", 2);
+            x->words = x->buffer;
+            x->words[0] = static_cast<uint64_t>(v);
+            x->words[1] = static_cast<uint64_t>(v >> 64);
+            x->assign_hashed_strip(2, 0, 1);
+        }
+    }
+    mutable std::vector<std::pair<uint64_t, uint64_t>> leaves;
+    mutable std::vector<std::pair<uint64_t, uint64_t>> midpoints;
+};
+
+TEST_F(BsrBlock, SplitPointsAndShortRanges) {
+    using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct Case {
+        int64_t small;
+        uint64_t a, b;
+        Ranges leaves;
+        uint64_t midpoints;
+    };
+    const Case cases[] = {
+        // Fewer terms than small_range: one short-range call, no merge.
+        {20, 0, 19, {{0, 19}}, 0},
+        // 100 terms split at the middle without the cost model.
+        {60, 0, 100, {{0, 50}, {50, 100}}, 0},
+        {60, 5, 105, {{5, 55}, {55, 105}}, 0},
+        // 101 terms ask the cost model once.
+        {60, 0, 101, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + ".." + std::to_string(c.b));
+        const RecordingSeries series(c.small);
+        const BsrBlockPlan<kHyper> plan(series, c.a, c.b, 0, 1, 0, 0);
+        BsrBuffers<kHyper> buffers(plan.words, plan.bytes);
+        BSR_Context ctx = buffers.context();
+        plan.run(ctx, nullptr, buffers.exact_views());
+        if (!c.leaves.empty()) EXPECT_EQ(series.leaves, c.leaves);
+        EXPECT_EQ(series.midpoints.size(), c.midpoints);
+        if (c.midpoints == 1) {
+            const uint64_t m = series.SizedSeries<Series>::cost_midpoint(c.a, c.b);
+            EXPECT_EQ(series.leaves, (Ranges{{c.a, m}, {m, c.b}}));
+        }
+    }
+}
+
+// ---- truncation ----
+
+// The integer a truncated view stands for (its exponent is never negative
+// here).
+void mpz_of_view(mpz_t out, const BigFloat64& x) {
+    mpz_import(out, x.length, -1, 8, 0, 0, x.words);
+    mpz_mul_2exp(out, out, 64 * static_cast<uint64_t>(x.exponent));
+    if (x.sign == 0) mpz_neg(out, out);
+}
+
+// |N/D - n/d| <= |n/d| 2^(-64 words).
+::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
+                                      uint64_t words) {
+    test::Mpz Nv, Dv, lhs, rhs;
+    mpz_of_view(Nv, N);
+    mpz_of_view(Dv, D);
+    mpz_mul(lhs, Nv, d);
+    mpz_mul(rhs, n, Dv);
+    mpz_sub(lhs, lhs, rhs);
+    mpz_abs(lhs, lhs);
+    mpz_abs(rhs, rhs);
+    mpz_mul_2exp(lhs, lhs, 64 * words);
+    if (mpz_cmp(lhs, rhs) <= 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the ratio is off by more than 2^-" << 64 * words;
+}
+
+// A truncated block whose precision covers the exact result gives the exact
+// words; a smaller precision p keeps Q to about p words and P/Q to about
+// 2^(-64 p).
+template <class TestSeries>
+void expect_truncated_runs(const TestSeries& series, uint64_t n) {
+    GmpResults exact;
+    test::reference_results(series, 0, n, exact);
+    const uint64_t full = test::largest_words(exact, BsrShape<TestSeries::form>::results);
+    for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+        for (uint64_t p : {full + 8, full / 2, full / 5, uint64_t(12)}) {
+            SCOPED_TRACE("terms " + std::to_string(n) + ", precision " + std::to_string(p) + ", tasks " +
+                         std::to_string(tasks));
+            PlannedRun<TestSeries> run(series, 0, n, tasks, 0, p);
+            BSR_Context ctx = run.context(tasks, test::threaded_parallelizer());
+            const auto& views = run.buffers.float_views();
+            run.plan.run(ctx, nullptr, views);
+            EXPECT_TRUE(run.buffers.guards_intact());
+            if (p >= full) {
+                for (int i = 0; i < BsrShape<TestSeries::form>::results; i++)
+                    EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
+                continue;
+            }
+            EXPECT_TRUE(test::view_near(*views[1], exact[1], p - 1));
+            EXPECT_TRUE(ratio_near(*views[0], *views[1], exact[0], exact[1], p - 1));
+        }
+    }
+}
+
+TEST_F(BsrBlock, TruncatedBinaryBbp) {
+    const test::BinaryBbpTestSeries series(3000);
+    expect_truncated_runs(series, 3000);
+}
+
+TEST_F(BsrBlock, TruncatedCommonP2B3) {
+    const test::CommonP2B3TestSeries series(true, 3000);
+    expect_truncated_runs(series, 3000);
+}
+
+TEST_F(BsrBlock, TruncatedBrentMcMillan) {
+    const test::BrentMcMillanTestSeries series(3, 3000);
+    GmpResults exact;
+    test::reference_results(series, 0, 3000, exact);
+    const uint64_t full = test::largest_words(exact, 4);
+    for (uint64_t p : {full + 8, full / 3}) {
+        SCOPED_TRACE("precision " + std::to_string(p));
+        const BsrParallelPlan<kBmm> plan(series, static_cast<uint64_t>(words_for_range(series, 0, 3000)), 4, 4);
+        BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
+        BSR_Context ctx = buffers.context();
+        ctx.tasks = 4;
+        ctx.parallelizer = &test::threaded_parallelizer();
+        const auto& views = buffers.float_views();
+        plan.run(ctx, views, 0, 3000, plan.half_words, p, plan.words);
+        EXPECT_TRUE(buffers.guards_intact());
+        if (p >= full) {
+            for (int i = 0; i < 4; i++) EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
+        } else {
+            EXPECT_TRUE(test::view_near(*views[1], exact[1], p - 1));
+            EXPECT_TRUE(ratio_near(*views[3], *views[2], exact[3], exact[2], p - 1));
+        }
+    }
+}
+
+// ---- progress ----
+
+// A status node that keeps its pushed texts as a stack and notes the stack
+// at every print.
+class RecordingNode final : public StatusNode {
+public:
+    StatusTree get_tree() override { return {}; }
+    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override {
+        std::string line;
+        for (const ColorString& t : stack) line += std::string(1, t.color) + ":" + t.text + "|";
+        lines.push_back(line);
+    }
+    void pop_frame(StatusFrame& frame) override {
+        for (uint64_t i = 0; i < frame.pieces(); i++) stack.pop_back();
+    }
+    void push_text(ColorString text) override { stack.push_back(std::move(text)); }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(std::move(t));
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+
+    std::vector<ColorString> stack;
+    std::vector<std::string> lines;
+};
+
+std::string paren(int64_t x) { return "Y:" + to_string_paren('Y', x).text + "|"; }
+
+TEST_F(BsrBlock, ProgressLines) {
+    const test::CommonP2B3TestSeries series(false, 100000);
+    {
+        SCOPED_TRACE("no levels");
+        RecordingNode node;
+        PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 0);
+        BSR_Context ctx = run.context(1, test::threaded_parallelizer());
+        run.plan.run(ctx, &node, run.buffers.exact_views());
+        EXPECT_EQ(node.lines, std::vector<std::string>{"B: -> |" + paren(series.digits_for_range(0, 3000))});
+        EXPECT_TRUE(node.stack.empty());
+    }
+    {
+        SCOPED_TRACE("one level");
+        RecordingNode node;
+        PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 1);
+        BSR_Context ctx = run.context(1, test::threaded_parallelizer());
+        const auto& views = run.buffers.exact_views();
+        const uint64_t m = series.cost_midpoint(0, 3000);
+        GmpResults left;
+        test::reference_results(series, 0, m, left);
+        run.plan.run(ctx, &node, views);
+        const std::vector<std::string> expected = {
+            "G:0|B: -> |" + paren(series.digits_for_range(0, m)),
+            "G:1|B: -> |" + paren(series.digits_for_range(m, 3000)),
+            "G:-  |" + paren(digits_in_words<uint64_t>(static_cast<int64_t>(test::mpz_words(left.P)))),
+        };
+        EXPECT_EQ(node.lines, expected);
+        EXPECT_TRUE(node.stack.empty());
+        GmpResults all;
+        test::reference_results(series, 0, 3000, all);
+        EXPECT_TRUE(test::results_match<kCommon>(views, all));
+    }
+}
+
+// ---- checks before anything is written ----
+
+template <SeriesForm F>
+std::vector<uint64_t> buffer_snapshot(const BsrViews<F, ExactFloat64>& views, uint64_t words) {
+    std::vector<uint64_t> out;
+    for (const ExactFloat64* v : views) out.insert(out.end(), v->buffer, v->buffer + words);
+    return out;
+}
+
+TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
+    const test::BinaryBbpTestSeries series(100000);
+    PlannedRun<test::BinaryBbpTestSeries> run(series, 0, 2000, 2, 0);
+    const auto& views = run.buffers.exact_views();
+    for (const ExactFloat64* v : views) std::fill(v->buffer, v->buffer + run.plan.words, 0x77u);
+    const auto before = buffer_snapshot<kBbp>(views, run.plan.words);
+    {
+        SCOPED_TRACE("more tasks than planned");
+        BSR_Context ctx = run.context(3, test::threaded_parallelizer());
+        try {
+            run.plan.run(ctx, nullptr, views);
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, "BSR_BlockB::run()");
+            EXPECT_EQ(e.message, "Attempted to run with a larger tds than the plan supports.");
+        }
+    }
+    for (int shortened = 0; shortened < 3; shortened++) {
+        SCOPED_TRACE("view " + std::to_string(shortened) + " one word short");
+        views[shortened]->capacity = run.plan.words - 1;
+        BSR_Context ctx = run.context(2, test::threaded_parallelizer());
+        try {
+            run.plan.run(ctx, nullptr, views);
+            ADD_FAILURE() << "no exception";
+        } catch (const BufferTooSmallException& e) {
+            EXPECT_EQ(e.function, "BSR_BlockB::run()");
+            EXPECT_EQ(e.buffer_size, run.plan.words - 1);
+            EXPECT_EQ(e.required_size, run.plan.words);
+        }
+        views[shortened]->capacity = run.plan.words;
+    }
+    EXPECT_EQ(buffer_snapshot<kBbp>(views, run.plan.words), before);
+}
+
+// A merge's transform set-up needs 2 spectra and the product scratch; one
+// byte less fails naming the set-up, the exact figure succeeds.
+TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
+    const test::HyperdescentTestSeries series(100000);
+    const uint64_t half = static_cast<uint64_t>(series.small_range);
+    GmpResults left, right;
+    test::reference_results(series, 0, half, left);
+    test::reference_results(series, half, 2 * half, right);
+    // P = P1 Q2 + P2, Q = Q1 Q2: one set-up for Q2 + max(P1, Q1) words.
+    const uint64_t length =
+        test::mpz_words(right.Q) + std::max(test::mpz_words(left.P), test::mpz_words(left.Q));
+    const TransformHelper<uint64_t> helper(default_context(), length);
+    const uint64_t need = helper.scratch_bytes();
+    const BsrBlockPlan<kHyper> plan(series, 0, 2 * half, 0, 1, 0, 0);
+    for (uint64_t bytes : {need - 1, need}) {
+        BsrBuffers<kHyper> buffers(plan.words, std::max(bytes, plan.bytes));
+        BSR_Context ctx = buffers.context();
+        ctx.scratch_bytes = bytes;
+        if (bytes < need) {
+            try {
+                plan.run(ctx, nullptr, buffers.exact_views());
+                ADD_FAILURE() << "no exception";
+            } catch (const BufferTooSmallException& e) {
+                EXPECT_EQ(e.function, "TransformHelper::TransformHelper()");
+                EXPECT_EQ(e.buffer_size, need - 1);
+                EXPECT_EQ(e.required_size, need);
+            }
+        } else {
+            plan.run(ctx, nullptr, buffers.exact_views());
+            GmpResults all;
+            test::reference_results(series, 0, 2 * half, all);
+            EXPECT_TRUE(test::results_match<kHyper>(buffers.exact_views(), all));
+        }
+    }
+}
+
+// An exact block's results pass the modular check; one changed word fails
+// it.
+TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
+    const test::CommonP2B3TestSeries series(true, 100000);
+    PlannedRun<test::CommonP2B3TestSeries> run(series, 100, 3100, 2, 0);
+    BSR_Context ctx = run.context(2, test::threaded_parallelizer());
+    const auto& views = run.buffers.exact_views();
+    run.plan.run(ctx, nullptr, views);
+    const ExactFloat64* const results[3] = {views[0], views[1], views[2]};
+    test::ConsoleCapture capture;
+    kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, test::threaded_parallelizer(), 2);
+    views[1]->words[views[1]->length / 2] ^= 1;
+    EXPECT_THROW(kqb_Verify_BSR<uint64_t>(100, 3100, results, test::threaded_parallelizer(), 2),
+                 BSRModularCheckFailedException);
+}
+
+}  // namespace
+}  // namespace kvp
