@@ -114,14 +114,16 @@ uint64_t residue_product(uint64_t a, uint64_t b) {
     return a;
 }
 
-template <typename W>
-void fill_record(ExactFloatTransformR& r, SizedMultiplier& m, void* slot, const ExactFloat<W>& x) {
+// A record of either kind (an exact one with the residue) describing x's
+// spectrum in slot.
+template <class Record, class Operand>
+void fill_record(Record& r, SizedMultiplier& m, void* slot, const Operand& x) {
     r.multiplier = &m;
     r.spectrum = slot;
     r.exponent = x.exponent;
     r.length = x.length;
     r.sign = x.sign;
-    r.residue = x.residue;
+    if constexpr (requires { r.residue = x.residue; }) r.residue = x.residue;
 }
 
 template <typename W>
@@ -177,6 +179,71 @@ void mul_rf_xf_impl(const char* name, const TransformContext& ctx, SizedMultipli
                  });
 }
 
+// The top words a product at precision p takes of an operand, p + 2
+// without overflowing.
+inline uint64_t cut_words(uint64_t p) {
+    return p > ~uint64_t(0) - 2 ? ~uint64_t(0) : p + 2;
+}
+
+// True when the window [lo, hi) has no word of a product spanning
+// [floor, top).
+inline bool window_misses(int64_t lo, int64_t hi, int64_t floor, int64_t top) {
+    return lo >= hi || lo >= top || hi <= floor;
+}
+
+// A * B through slot1 and slot2; with R, B's spectrum stays in slot2 and R
+// describes it whatever the window gives.
+template <typename W>
+void big_mul(const char* name, const TransformContext& ctx, SizedMultiplier& m, void* work, BigFloat<W>& Z,
+             int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& a_in, uint64_t pA, void* slot2,
+             const BigFloat<W>& b_in, uint64_t pB, BigFloatTransformR* R) {
+    const BigFloat<W> fa = a_in, fb = b_in;
+    bool kept = false;
+    if (fa.length == 0 || fb.length == 0 ||
+        window_misses(lo, hi, fa.exponent + fb.exponent, fa.magnitude() + fb.magnitude())) {
+        float_zero(Z);
+    } else {
+        const FloatOperand<W> A = top_words(fa, cut_words(pA)), B = top_words(fb, cut_words(pB));
+        float_finish<W>(name, m, Z, lo, hi, A.exponent + B.exponent, static_cast<int64_t>(A.length + B.length),
+                        A.sign == B.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
+                            if (R == nullptr) {
+                                m.mul_rr_xx(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words,
+                                            B.length);
+                                return;
+                            }
+                            fill_record(*R, m, slot2, B);
+                            kept = true;
+                            m.mul_rr_xf(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words, B.length);
+                        });
+    }
+    if (R != nullptr && !kept) fill_kept_spectrum(*R, ctx, m, work, fb, pB, slot2);
+}
+
+// X^2 through slot; with R, X's spectrum stays in kept_slot.
+template <typename W>
+void big_sqr(const char* name, const TransformContext& ctx, SizedMultiplier& m, void* work, BigFloat<W>& Z,
+             int64_t lo, int64_t hi, void* slot, const BigFloat<W>& x_in, uint64_t p, void* kept_slot,
+             BigFloatTransformR* R) {
+    const BigFloat<W> fx = x_in;
+    bool kept = false;
+    if (fx.length == 0 || window_misses(lo, hi, 2 * fx.exponent, 2 * fx.magnitude())) {
+        float_zero(Z);
+    } else {
+        const FloatOperand<W> X = top_words(fx, cut_words(p));
+        float_finish<W>(name, m, Z, lo, hi, 2 * X.exponent, 2 * static_cast<int64_t>(X.length), 1,
+                        [&](W* out, uint64_t s, uint64_t e) {
+                            if (R == nullptr) {
+                                m.sqr_r_x(ctx, work, out, s, e, slot, X.words, X.length);
+                                return;
+                            }
+                            fill_record(*R, m, kept_slot, X);
+                            kept = true;
+                            m.sqr_rx_xf(ctx, work, out, s, e, slot, X.words, X.length, kept_slot);
+                        });
+    }
+    if (R != nullptr && !kept) fill_kept_spectrum(*R, ctx, m, work, fx, p, kept_slot);
+}
+
 }  // namespace
 
 void clear_kept_spectrum(ExactFloatTransformR& record) {
@@ -197,38 +264,97 @@ void fill_kept_spectrum(ExactFloatTransformR& record, const TransformContext& ct
 
 template <typename W>
 void BigFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
-                                 BigFloat<W>& Z, int64_t lo, int64_t hi, void* spectrum, const BigFloat<W>& X_in,
+                                 BigFloat<W>& Z, int64_t lo, int64_t hi, void* spectrum, const BigFloat<W>& X,
                                  uint64_t p) {
-    const BigFloat<W> full = X_in;
-    const int64_t top = 2 * (full.exponent + static_cast<int64_t>(full.length));
-    if (lo >= hi || full.length == 0 || lo >= top || hi <= 2 * full.exponent) {
-        float_zero(Z);
-        return;
-    }
-    const FloatOperand<W> X = top_words(full, p + 2);
-    float_finish<W>("BigFloatTransformR::sqr_r_x()", multiplier, Z, lo, hi, 2 * X.exponent,
-                    2 * static_cast<int64_t>(X.length), 1, [&](W* out, uint64_t s, uint64_t e) {
-                        multiplier.sqr_r_x(ctx, work, out, s, e, spectrum, X.words, X.length);
-                    });
+    big_sqr("BigFloatTransformR::sqr_r_x()", ctx, multiplier, work, Z, lo, hi, spectrum, X, p, nullptr, nullptr);
+}
+
+template <typename W>
+void BigFloatTransformR::sqr_rx_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot, const BigFloat<W>& X,
+                                   uint64_t p, void* kept_slot, BigFloatTransformR& R) {
+    big_sqr("BigFloatTransformR::sqr_rx_xf()", ctx, multiplier, work, Z, lo, hi, slot, X, p, kept_slot, &R);
 }
 
 template <typename W>
 void BigFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
-                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A_in,
-                                   uint64_t pA, void* slot2, const BigFloat<W>& B_in, uint64_t pB) {
-    const BigFloat<W> fa = A_in, fb = B_in;
-    if (lo >= hi || fa.length == 0 || fb.length == 0 || lo >= fa.magnitude() + fb.magnitude() ||
-        hi <= fa.exponent + fb.exponent) {
+                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A,
+                                   uint64_t pA, void* slot2, const BigFloat<W>& B, uint64_t pB) {
+    big_mul("BigFloatTransformR::mul_rr_xx()", ctx, multiplier, work, Z, lo, hi, slot1, A, pA, slot2, B, pB,
+            nullptr);
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A,
+                                   uint64_t pA, void* slot2, const BigFloat<W>& B, uint64_t pB,
+                                   BigFloatTransformR& R) {
+    big_mul("BigFloatTransformR::mul_rr_xf()", ctx, multiplier, work, Z, lo, hi, slot1, A, pA, slot2, B, pB, &R);
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot, const BigFloat<W>& X_in,
+                                   uint64_t p, const BigFloatTransformR& R) {
+    const char* name = "BigFloatTransformR::mul_rf_xf()";
+    const BigFloat<W> fx = X_in;
+    const BigFloatTransformR K = R;
+    if (fx.length == 0 || K.length == 0 ||
+        window_misses(lo, hi, fx.exponent + K.exponent, fx.magnitude() + K.magnitude())) {
         float_zero(Z);
         return;
     }
-    const FloatOperand<W> A = top_words(fa, pA + 2), B = top_words(fb, pB + 2);
-    float_finish<W>("BigFloatTransformR::mul_rr_xx()", multiplier, Z, lo, hi, A.exponent + B.exponent,
-                    static_cast<int64_t>(A.length + B.length), A.sign == B.sign ? 1 : 0,
-                    [&](W* out, uint64_t s, uint64_t e) {
-                        multiplier.mul_rr_xx(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words,
-                                             B.length);
+    check_records(name, &multiplier, K.multiplier);
+    const FloatOperand<W> X = top_words(fx, cut_words(p));
+    float_finish<W>(name, multiplier, Z, lo, hi, X.exponent + K.exponent, static_cast<int64_t>(X.length + K.length),
+                    X.sign == K.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
+                        multiplier.mul_rf_xf(ctx, work, out, s, e, slot, X.words, X.length, K.spectrum);
                     });
+}
+
+template <typename W>
+void BigFloatTransformR::inverse_fmul(BigFloatTransformR& R1, const TransformContext& ctx, void* work,
+                                      BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloatTransformR& R2) {
+    const char* name = "BigFloatTransformR::inverse_fmul()";
+    if (R1.length == 0 || R2.length == 0 ||
+        window_misses(lo, hi, R1.exponent + R2.exponent, R1.magnitude() + R2.magnitude())) {
+        float_zero(Z);
+        return;
+    }
+    check_records(name, R1.multiplier, R2.multiplier);
+    SizedMultiplier& m = *R1.multiplier;
+    float_finish<W>(name, m, Z, lo, hi, R1.exponent + R2.exponent, static_cast<int64_t>(R1.length + R2.length),
+                    R1.sign == R2.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
+                        m.inverse_fmul(ctx, work, R1.spectrum, R2.spectrum, out, s, e);
+                    });
+    R1.spectrum = nullptr;
+}
+
+template <typename W>
+void BigFloatTransformR::inverse_fsqr(BigFloatTransformR& R, const TransformContext& ctx, void* work,
+                                      BigFloat<W>& Z, int64_t lo, int64_t hi) {
+    if (R.length == 0 || window_misses(lo, hi, 2 * R.exponent, 2 * R.magnitude())) {
+        float_zero(Z);
+        return;
+    }
+    SizedMultiplier& m = *R.multiplier;
+    float_finish<W>("BigFloatTransformR::inverse_fsqr()", m, Z, lo, hi, 2 * R.exponent,
+                    2 * static_cast<int64_t>(R.length), 1, [&](W* out, uint64_t s, uint64_t e) {
+                        m.inverse_fsqr(ctx, work, R.spectrum, R.spectrum, out, s, e);
+                    });
+    R.spectrum = nullptr;
+}
+
+template <typename W>
+void fill_kept_spectrum(BigFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
+                        void* work, const BigFloat<W>& operand, uint64_t p, void* slot) {
+    if (operand.length == 0) {
+        record.length = 0;
+        return;
+    }
+    const FloatOperand<W> x = top_words(operand, cut_words(p));
+    fill_record(record, multiplier, slot, x);
+    multiplier.forward(ctx, work, slot, x.words, x.length);
 }
 
 template <typename W>
@@ -325,6 +451,22 @@ void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const Transform
     template void BigFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,              \
                                                    BigFloat<W>&, int64_t, int64_t, void*, const BigFloat<W>&,     \
                                                    uint64_t, void*, const BigFloat<W>&, uint64_t);                \
+    template void BigFloatTransformR::mul_rr_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, int64_t, int64_t, void*, const BigFloat<W>&,     \
+                                                   uint64_t, void*, const BigFloat<W>&, uint64_t,                 \
+                                                   BigFloatTransformR&);                                          \
+    template void BigFloatTransformR::mul_rf_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, int64_t, int64_t, void*, const BigFloat<W>&,     \
+                                                   uint64_t, const BigFloatTransformR&);                          \
+    template void BigFloatTransformR::sqr_rx_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, int64_t, int64_t, void*, const BigFloat<W>&,     \
+                                                   uint64_t, void*, BigFloatTransformR&);                         \
+    template void BigFloatTransformR::inverse_fmul<W>(BigFloatTransformR&, const TransformContext&, void*,        \
+                                                      BigFloat<W>&, int64_t, int64_t, const BigFloatTransformR&); \
+    template void BigFloatTransformR::inverse_fsqr<W>(BigFloatTransformR&, const TransformContext&, void*,        \
+                                                      BigFloat<W>&, int64_t, int64_t);                            \
+    template void fill_kept_spectrum<W>(BigFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,    \
+                                        const BigFloat<W>&, uint64_t, void*);                                     \
     template void ExactFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*,              \
                                                    ExactFloat<W>&, void*, const ExactFloat<W>&);                  \
     template void ExactFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,            \

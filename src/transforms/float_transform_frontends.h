@@ -4,8 +4,8 @@
 // and (for exact numbers) the residue of the result.
 //
 // This is the part of the transform framework that TransformHelper and the
-// merge steps need; the BigFloat products beyond the plain square and
-// product, and the far-memory front-end, come with the transform modules.
+// merge steps need; the far-memory front-end comes with the transform
+// modules.
 //
 // Scratch roles follow the multiplier: `work` is the multiplier's work area,
 // the spectrum slots are spectrum-sized buffers. Operand views are read
@@ -24,7 +24,21 @@ class SizedMultiplier;
 // A BigFloat product window [lo, hi) of absolute word positions; two guard
 // words below lo are produced as well. A cyclic result that would wrap into
 // the window raises ConvolutionTooSmallException "BigFloatTransformR::params()".
+//
+// The record describes a kept spectrum of a BigFloat operand cut to its top
+// p + 2 words: the multiplier that made it, the slot holding it (null once
+// consumed), and the cut operand's exponent, word count (0: a zero operand,
+// no spectrum) and sign. Products with a kept spectrum take the window of
+// the product of the cut operands.
 struct BigFloatTransformR {
+    SizedMultiplier* multiplier = nullptr;
+    void* spectrum = nullptr;
+    int64_t exponent = 0;
+    uint64_t length = 0;
+    uint8_t sign = 0;
+
+    int64_t magnitude() const { return exponent + static_cast<int64_t>(length); }
+
     // Z = the words of X^2 in [lo, hi) (X cut to its top p + 2 words).
     template <typename W>
     static void sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
@@ -35,7 +49,44 @@ struct BigFloatTransformR {
     static void mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
                           int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A, uint64_t pA, void* slot2,
                           const BigFloat<W>& B, uint64_t pB);
+    // As mul_rr_xx; B's spectrum stays in slot2 and R describes it (also
+    // when A is zero or the window empty).
+    template <typename W>
+    static void mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
+                          int64_t lo, int64_t hi, void* slot1, const BigFloat<W>& A, uint64_t pA, void* slot2,
+                          const BigFloat<W>& B, uint64_t pB, BigFloatTransformR& R);
+    // Z = the words of X * (R's operand) in [lo, hi), X cut to p + 2 words
+    // through slot; R stays kept. A record of another class or other
+    // parameters raises InvalidParametersException "Mismatching Transform
+    // Parameters".
+    template <typename W>
+    static void mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
+                          int64_t lo, int64_t hi, void* slot, const BigFloat<W>& X, uint64_t p,
+                          const BigFloatTransformR& R);
+    // Z = the words of X^2 in [lo, hi); X's spectrum (cut to p + 2 words)
+    // stays in kept_slot and R describes it, slot is overwritten.
+    template <typename W>
+    static void sqr_rx_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work, BigFloat<W>& Z,
+                          int64_t lo, int64_t hi, void* slot, const BigFloat<W>& X, uint64_t p, void* kept_slot,
+                          BigFloatTransformR& R);
+    // Z = the words of (R1's operand) * (R2's operand) in [lo, hi); R1's
+    // spectrum is consumed, R2's stays kept.
+    template <typename W>
+    static void inverse_fmul(BigFloatTransformR& R1, const TransformContext& ctx, void* work, BigFloat<W>& Z,
+                             int64_t lo, int64_t hi, const BigFloatTransformR& R2);
+    // Z = the words of (R's operand)^2 in [lo, hi), R's spectrum consumed.
+    template <typename W>
+    static void inverse_fsqr(BigFloatTransformR& R, const TransformContext& ctx, void* work, BigFloat<W>& Z,
+                             int64_t lo, int64_t hi);
 };
+
+// Filling: a zero operand only sets the word count to 0; otherwise the
+// record takes the multiplier, the slot and the cut operand's exponent,
+// length and sign, and the operand's top p + 2 words are forward-transformed
+// into the slot.
+template <typename W>
+void fill_kept_spectrum(BigFloatTransformR& record, const TransformContext& ctx, SizedMultiplier& multiplier,
+                        void* work, const BigFloat<W>& operand, uint64_t p, void* slot);
 
 // Kept spectrum of an exact operand, and the exact products through a
 // multiplier. The record: the multiplier that made the spectrum, the slot

@@ -9,6 +9,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -88,10 +89,13 @@ private:
         const std::vector<uint32_t> all = words_from_mpz<uint32_t>(x, na + nb);
         for (uint64_t i = s; i < e; i++) out[i - s] = all[i];
     }
+    // W need not hold a spectrum (a square keeping its operand's spectrum
+    // elsewhere): at most the multiplier's room is scribbled over.
     void scribble(void* W) const {
         uint64_t* head = static_cast<uint64_t*>(W);
         uint32_t* words = reinterpret_cast<uint32_t*>(head + 1);
-        for (uint64_t i = 0; i < head[0]; i++) words[i] = 0xdeadbeefu;
+        const uint64_t n = std::min<uint64_t>(head[0], words32);
+        for (uint64_t i = 0; i < n; i++) words[i] = 0xdeadbeefu;
     }
 };
 static_assert(sizeof(CopyMultiplier) <= multiplier_buffer_bytes);
@@ -163,5 +167,23 @@ struct MixedTable {
         table.add(~uint64_t(0) / (sizeof(W) * 8), &algorithm);
     }
 };
+
+// Runs a body once under a table where one multiplier serves nearby lengths
+// and once under a table whose rows switch class at 40 words.
+template <typename W, typename Body>
+void under_both_tables(Body&& body) {
+    {
+        SCOPED_TRACE("one transform class");
+        CopyTable<W> table;
+        TableScope<W> scope(table.table);
+        body();
+    }
+    {
+        SCOPED_TRACE("two table rows");
+        MixedTable<W> table(40);
+        TableScope<W> scope(table.table);
+        body();
+    }
+}
 
 }  // namespace kvp::test

@@ -22,6 +22,7 @@ using test::GuardedScratch;
 using test::MixedTable;
 using test::Mpz;
 using test::TableScope;
+using test::under_both_tables;
 
 template <typename W>
 using Box = std::unique_ptr<FloatBox<W>>;
@@ -60,24 +61,6 @@ struct Scratch {
     GuardedScratch area{1 << 20};
     ComputeContext ctx = area.context();
 };
-
-// Runs a test body once under a table where one multiplier serves nearby
-// lengths and once under a table whose rows switch class at 40 words.
-template <typename W, typename Body>
-void under_both_tables(Body&& body) {
-    {
-        SCOPED_TRACE("one transform class");
-        CopyTable<W> table;
-        TableScope<W> scope(table.table);
-        body();
-    }
-    {
-        SCOPED_TRACE("two table rows");
-        MixedTable<W> table(40);
-        TableScope<W> scope(table.table);
-        body();
-    }
-}
 
 template <typename W>
 class MulPairTest : public ::testing::Test {};
