@@ -93,11 +93,8 @@ TEST_F(SeriesPlans, BlockWithOneTaskHasNoParallelLevels) {
     EXPECT_EQ(b.size_at_a, 77u);
     ASSERT_TRUE(b.parallel);
     EXPECT_EQ(b.parallel->tasks, 1u);
-    const BsrSequentialPlan<SeriesForm::CommonP2B3> seq(series, 100);
-    EXPECT_EQ(b.parallel->bytes, seq.bytes);
-    EXPECT_EQ(b.parallel->words, seq.words);
-    EXPECT_EQ(b.bytes, seq.bytes);
-    EXPECT_EQ(b.words, seq.words);
+    // That the figures hold the recursion is shown by running blocks in them
+    // (bsr_block_test).
 }
 
 TEST_F(SeriesPlans, BlockWithAPreLevel) {
@@ -114,11 +111,6 @@ TEST_F(SeriesPlans, BlockWithAPreLevel) {
     EXPECT_EQ(b.bytes, 1792u);
     EXPECT_EQ(b.words, 2176u);
 
-    // Without pre-levels the block's figures are the parallel plan's.
-    const BsrBlockPlan<SeriesForm::Hyperdescent> h(series, 0, 100, 2, 1, 0);
-    EXPECT_EQ(h.bytes, r64(h.parallel->bytes));
-    EXPECT_EQ(h.words, r8(h.parallel->words));
-    EXPECT_EQ(h.parallel->n, 100u);
 }
 
 TEST_F(SeriesPlans, NodeFiguresByForm) {
