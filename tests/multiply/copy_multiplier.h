@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -23,11 +24,19 @@
 
 namespace kvp::test {
 
+// Updated under its lock: products of the halves of a split run in
+// parallel threads.
 struct CopyStats {
     uint64_t forwards = 0;
     std::vector<uint64_t> builds;  // product lengths asked of the algorithm
     uint64_t last_s = 0, last_e = 0;  // last window, in 32-bit words
-    void reset() { *this = CopyStats{}; }
+    std::mutex lock;
+    void reset() {
+        std::lock_guard<std::mutex> hold(lock);
+        forwards = 0;
+        builds.clear();
+        last_s = last_e = 0;
+    }
 };
 inline CopyStats& copy_stats() {
     static CopyStats stats;
@@ -53,7 +62,10 @@ public:
 
     void forward(const TransformContext&, void*, void* spectrum, const uint32_t* in, uint64_t len) override {
         EXPECT_LE(len, words32) << "operand longer than the multiplier";
-        copy_stats().forwards++;
+        {
+            std::lock_guard<std::mutex> hold(copy_stats().lock);
+            copy_stats().forwards++;
+        }
         uint64_t* head = static_cast<uint64_t*>(spectrum);
         head[0] = len;
         std::memmove(head + 1, in, 4 * len);
@@ -80,8 +92,11 @@ private:
         const uint64_t na = ha[0], nb = hb[0];
         EXPECT_LT(s, e);
         EXPECT_LE(e, na + nb);
-        copy_stats().last_s = s;
-        copy_stats().last_e = e;
+        {
+            std::lock_guard<std::mutex> hold(copy_stats().lock);
+            copy_stats().last_s = s;
+            copy_stats().last_e = e;
+        }
         Mpz x, y;
         mpz_from_words(x, reinterpret_cast<const uint32_t*>(ha + 1), na);
         mpz_from_words(y, reinterpret_cast<const uint32_t*>(hb + 1), nb);
@@ -115,7 +130,10 @@ public:
         return work_bytes + 2 * spectrum_bytes;
     }
     SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
-        copy_stats().builds.push_back(length);
+        {
+            std::lock_guard<std::mutex> hold(copy_stats().lock);
+            copy_stats().builds.push_back(length);
+        }
         return new (buffer) CopyMultiplier(length * kRatio);
     }
     void sqr(const ComputeContext&, W* out, const W* in, uint64_t n) const override {

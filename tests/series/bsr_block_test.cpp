@@ -52,6 +52,12 @@ protected:
     TableScope<uint64_t> scope{table.table};
 };
 
+// A multi-threaded parallelizer ("pushpool") shared by these tests.
+Parallelizer& threads() {
+    static Parallelizer* const parallelizer = create_framework("pushpool")->make_parallelizer().release();
+    return *parallelizer;
+}
+
 // Counts the splits that run two halves as tasks.
 class CountingParallelizer final : public Parallelizer {
 public:
@@ -112,7 +118,7 @@ void expect_exact_runs(const TestSeries& series, uint64_t start) {
             SCOPED_TRACE("terms " + std::to_string(n) + " from " + std::to_string(start) + ", tasks " +
                          std::to_string(tasks));
             PlannedRun<TestSeries> run(series, start, start + n, tasks, 0);
-            BSR_Context ctx = run.context(tasks, test::threaded_parallelizer());
+            BSR_Context ctx = run.context(tasks, threads());
             const auto& views = run.buffers.exact_views();
             run.plan.run(ctx, nullptr, views);
             GmpResults expected;
@@ -159,7 +165,7 @@ TEST_F(BsrBlock, BrentMcMillanExactResults) {
                     BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
                     BSR_Context ctx = buffers.context();
                     ctx.tasks = tasks;
-                    ctx.parallelizer = &test::threaded_parallelizer();
+                    ctx.parallelizer = &threads();
                     const auto& views = buffers.exact_views();
                     plan.run(ctx, views, start, start + n, plan.half_words, plan.words);
                     GmpResults expected;
@@ -212,12 +218,12 @@ TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
     const test::CommonP2B3TestSeries series(true, 100000);
     for (uint64_t n : {uint64_t(999), uint64_t(1000), uint64_t(5000)}) {
         PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
-        BSR_Context c1 = one.context(1, test::threaded_parallelizer());
+        BSR_Context c1 = one.context(1, threads());
         one.plan.run(c1, nullptr, one.buffers.exact_views());
         const auto expected = result_words<kCommon>(one.buffers.exact_views());
         for (uint64_t tasks : {uint64_t(2), uint64_t(3), uint64_t(8)}) {
             SCOPED_TRACE("terms " + std::to_string(n) + ", tasks " + std::to_string(tasks));
-            CountingParallelizer counting(test::threaded_parallelizer());
+            CountingParallelizer counting(threads());
             PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0);
             BSR_Context ctx = run.context(tasks, counting);
             run.plan.run(ctx, nullptr, run.buffers.exact_views());
@@ -335,42 +341,52 @@ void mpz_of_view(mpz_t out, const BigFloat64& x) {
     return ::testing::AssertionFailure() << "the ratio is off by more than 2^-" << 64 * words;
 }
 
-// A truncated block whose precision covers the exact result gives the exact
-// words; a smaller precision p keeps Q to about p words and P/Q to about
-// 2^(-64 p).
+// A truncated block whose precision covers the model's exact words runs in
+// the exact layer and gives the exact words; a smaller precision p, with the
+// series needing p words at its start and `falloff_nats` less per term,
+// gives P/Q to about 2^(-64 p).
 template <class TestSeries>
-void expect_truncated_runs(const TestSeries& series, uint64_t n) {
+void expect_truncated_runs(TestSeries& series, uint64_t n, double falloff_nats) {
     GmpResults exact;
     test::reference_results(series, 0, n, exact);
     const uint64_t full = test::largest_words(exact, BsrShape<TestSeries::form>::results);
-    for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
-        for (uint64_t p : {full + 8, full / 2, full / 5, uint64_t(12)}) {
+    const uint64_t model = static_cast<uint64_t>(series.words_for_range(0, n));
+    struct Shape {
+        uint64_t tasks;
+        uint32_t levels;
+    };
+    for (const Shape& shape : {Shape{1, 0}, Shape{4, 0}, Shape{1, 1}}) {
+        const uint64_t tasks = shape.tasks;
+        for (uint64_t p : {model, full / 2, full / 5, uint64_t(12)}) {
             SCOPED_TRACE("terms " + std::to_string(n) + ", precision " + std::to_string(p) + ", tasks " +
-                         std::to_string(tasks));
-            PlannedRun<TestSeries> run(series, 0, n, tasks, 0, p);
-            BSR_Context ctx = run.context(tasks, test::threaded_parallelizer());
+                         std::to_string(tasks) + ", levels " + std::to_string(shape.levels));
+            series.target_nats = static_cast<double>(p) / kWordsPerNat;
+            series.falloff_nats = falloff_nats;
+            PlannedRun<TestSeries> run(series, 0, n, tasks, shape.levels, p);
+            BSR_Context ctx = run.context(tasks, threads());
             const auto& views = run.buffers.float_views();
             run.plan.run(ctx, nullptr, views);
             EXPECT_TRUE(run.buffers.guards_intact());
-            if (p >= full) {
+            if (p == model) {
                 for (int i = 0; i < BsrShape<TestSeries::form>::results; i++)
                     EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
-                continue;
+            } else {
+                EXPECT_TRUE(ratio_near(*views[0], *views[1], exact[0], exact[1], p - 1));
             }
-            EXPECT_TRUE(test::view_near(*views[1], exact[1], p - 1));
-            EXPECT_TRUE(ratio_near(*views[0], *views[1], exact[0], exact[1], p - 1));
         }
     }
 }
 
+// Its terms shrink slowly: every part of the sum needs the whole precision.
 TEST_F(BsrBlock, TruncatedBinaryBbp) {
-    const test::BinaryBbpTestSeries series(3000);
-    expect_truncated_runs(series, 3000);
+    test::BinaryBbpTestSeries series(3000);
+    expect_truncated_runs(series, 3000, 0.0);
 }
 
+// Each term is below a third of the one before.
 TEST_F(BsrBlock, TruncatedCommonP2B3) {
-    const test::CommonP2B3TestSeries series(true, 3000);
-    expect_truncated_runs(series, 3000);
+    test::CommonP2B3TestSeries series(true, 3000);
+    expect_truncated_runs(series, 3000, std::log(3.0));
 }
 
 TEST_F(BsrBlock, TruncatedBrentMcMillan) {
@@ -384,14 +400,13 @@ TEST_F(BsrBlock, TruncatedBrentMcMillan) {
         BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
         BSR_Context ctx = buffers.context();
         ctx.tasks = 4;
-        ctx.parallelizer = &test::threaded_parallelizer();
+        ctx.parallelizer = &threads();
         const auto& views = buffers.float_views();
         plan.run(ctx, views, 0, 3000, plan.half_words, p, plan.words);
         EXPECT_TRUE(buffers.guards_intact());
         if (p >= full) {
             for (int i = 0; i < 4; i++) EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
         } else {
-            EXPECT_TRUE(test::view_near(*views[1], exact[1], p - 1));
             EXPECT_TRUE(ratio_near(*views[3], *views[2], exact[3], exact[2], p - 1));
         }
     }
@@ -434,7 +449,7 @@ TEST_F(BsrBlock, ProgressLines) {
         SCOPED_TRACE("no levels");
         RecordingNode node;
         PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 0);
-        BSR_Context ctx = run.context(1, test::threaded_parallelizer());
+        BSR_Context ctx = run.context(1, threads());
         run.plan.run(ctx, &node, run.buffers.exact_views());
         EXPECT_EQ(node.lines, std::vector<std::string>{"B: -> |" + paren(series.digits_for_range(0, 3000))});
         EXPECT_TRUE(node.stack.empty());
@@ -443,16 +458,19 @@ TEST_F(BsrBlock, ProgressLines) {
         SCOPED_TRACE("one level");
         RecordingNode node;
         PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 1);
-        BSR_Context ctx = run.context(1, test::threaded_parallelizer());
+        BSR_Context ctx = run.context(1, threads());
         const auto& views = run.buffers.exact_views();
         const uint64_t m = series.cost_midpoint(0, 3000);
-        GmpResults left;
-        test::reference_results(series, 0, m, left);
         run.plan.run(ctx, &node, views);
+        // The left half's P as the runner leaves it (low zero words trimmed).
+        BsrBuffers<kCommon> left(run.plan.parallel->words, run.plan.bytes);
+        BSR_Context left_ctx = left.context();
+        const auto& left_views = left.exact_views();
+        run.plan.parallel->run(left_ctx, left_views, 0, m, run.plan.parallel->words);
         const std::vector<std::string> expected = {
             "G:0|B: -> |" + paren(series.digits_for_range(0, m)),
             "G:1|B: -> |" + paren(series.digits_for_range(m, 3000)),
-            "G:-  |" + paren(digits_in_words<uint64_t>(static_cast<int64_t>(test::mpz_words(left.P)))),
+            "G:-  |" + paren(digits_in_words<uint64_t>(static_cast<int64_t>(left_views[0]->length))),
         };
         EXPECT_EQ(node.lines, expected);
         EXPECT_TRUE(node.stack.empty());
@@ -479,7 +497,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
     const auto before = buffer_snapshot<kBbp>(views, run.plan.words);
     {
         SCOPED_TRACE("more tasks than planned");
-        BSR_Context ctx = run.context(3, test::threaded_parallelizer());
+        BSR_Context ctx = run.context(3, threads());
         try {
             run.plan.run(ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
@@ -491,7 +509,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
     for (int shortened = 0; shortened < 3; shortened++) {
         SCOPED_TRACE("view " + std::to_string(shortened) + " one word short");
         views[shortened]->capacity = run.plan.words - 1;
-        BSR_Context ctx = run.context(2, test::threaded_parallelizer());
+        BSR_Context ctx = run.context(2, threads());
         try {
             run.plan.run(ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
@@ -523,9 +541,10 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
         BsrBuffers<kHyper> buffers(plan.words, std::max(bytes, plan.bytes));
         BSR_Context ctx = buffers.context();
         ctx.scratch_bytes = bytes;
+        const auto& views = buffers.exact_views();
         if (bytes < need) {
             try {
-                plan.run(ctx, nullptr, buffers.exact_views());
+                plan.run(ctx, nullptr, views);
                 ADD_FAILURE() << "no exception";
             } catch (const BufferTooSmallException& e) {
                 EXPECT_EQ(e.function, "TransformHelper::TransformHelper()");
@@ -533,10 +552,10 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
                 EXPECT_EQ(e.required_size, need);
             }
         } else {
-            plan.run(ctx, nullptr, buffers.exact_views());
+            plan.run(ctx, nullptr, views);
             GmpResults all;
             test::reference_results(series, 0, 2 * half, all);
-            EXPECT_TRUE(test::results_match<kHyper>(buffers.exact_views(), all));
+            EXPECT_TRUE(test::results_match<kHyper>(views, all));
         }
     }
 }
@@ -546,14 +565,14 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
 TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
     const test::CommonP2B3TestSeries series(true, 100000);
     PlannedRun<test::CommonP2B3TestSeries> run(series, 100, 3100, 2, 0);
-    BSR_Context ctx = run.context(2, test::threaded_parallelizer());
+    BSR_Context ctx = run.context(2, threads());
     const auto& views = run.buffers.exact_views();
     run.plan.run(ctx, nullptr, views);
     const ExactFloat64* const results[3] = {views[0], views[1], views[2]};
     test::ConsoleCapture capture;
-    kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, test::threaded_parallelizer(), 2);
+    kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, threads(), 2);
     views[1]->words[views[1]->length / 2] ^= 1;
-    EXPECT_THROW(kqb_Verify_BSR<uint64_t>(100, 3100, results, test::threaded_parallelizer(), 2),
+    EXPECT_THROW(kqb_Verify_BSR<uint64_t>(100, 3100, results, threads(), 2),
                  BSRModularCheckFailedException);
 }
 

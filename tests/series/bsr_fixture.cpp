@@ -232,6 +232,7 @@ DoubleDouble PolynomialTestSeries<Base>::log_size_dd(const DoubleDouble& n) cons
 
 template <class Base>
 DoubleDouble PolynomialTestSeries<Base>::precision_nats(uint64_t k) const {
+    if (target_nats > 0) return DoubleDouble{0.0, std::max(0.0, target_nats - falloff_nats * static_cast<double>(k))};
     return tail_nats(*this, this->terms, k);
 }
 

@@ -28,7 +28,8 @@
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
-#include "series/bsr/bsr_block.h"
+#include "series/bsr/bsr_context.h"
+#include "series/bsr/bsr_views.h"
 #include "series/series.h"
 
 namespace kvp::test {
@@ -85,6 +86,13 @@ public:
     }
     DoubleDouble precision_nats(uint64_t k) const override;
     int64_t precision_words(uint64_t k) const override;
+
+    // With target_nats set, the precision still needed falls from it by
+    // falloff_nats per term (at most ln of the least factor by which the
+    // terms shrink), as in a computation to a fixed target: what truncated
+    // runs of a series that converges need.
+    double target_nats = 0;
+    double falloff_nats = 0;
 
 protected:
     PolynomialTestSeries(TestPoly p, TestPoly q, TestPoly r, TermSign sign, uint64_t terms);
