@@ -146,6 +146,54 @@ struct PsrNodePlan {
     PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_t b, uint64_t m, uint32_t s, uint32_t l);
 };
 
+// The block record of the Brent-McMillan pair: the sizes of its four values
+// and the recursion plan (`node`) that evaluates them. P and Q need
+// half_stack_words, R stack_words, S stack_words2, the scratch views
+// stack_words.
+struct BrentMcMillanBlockSizing {
+    const Series* series = nullptr;  // a Series_BrentMcMillanAB
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t precision = 0;  // words still needed at start
+    uint64_t range_words = 0;
+    uint64_t tds = 0;
+    uint32_t level_shift = 0;
+    uint32_t split_levels = 0;  // progress levels of halves before the runner
+    uint64_t p_words = 0, q_words = 0, r_words = 0, s_words = 0;
+    uint64_t work_bytes = 0;
+    uint64_t half_stack_words = 0;
+    uint64_t stack_words = 0;
+    uint64_t stack_words2 = 0;
+    std::unique_ptr<BsrParallelPlan<SeriesForm::BrentMcMillanAB>> node;
+
+    // As BsrBlockPlan::run: the views against their figures, the tasks
+    // against tds, then split_levels progress levels over `node`.
+    void run(const BSR_Context& context, StatusNode* progress,
+             const BsrViews<SeriesForm::BrentMcMillanAB, ExactFloat64>& views) const;
+    void run(const BSR_Context& context, StatusNode* progress,
+             const BsrViews<SeriesForm::BrentMcMillanAB, BigFloat64>& views) const;
+};
+
+// The in-memory part of a Brent-McMillan series: its block and the figures of
+// the buffers a part run gets (f0 bytes of scratch; Q, R and S f1 words, W f2,
+// T2 f3, T3 f4).
+template <>
+struct PsrNodePlan<SeriesForm::BrentMcMillanAB> {
+    uint64_t start_precision = 0;
+    uint64_t end_precision = 0;
+    uint64_t prec_start2 = 0;
+    BrentMcMillanBlockSizing block;
+    uint64_t f0 = 0, f1 = 0, f2 = 0, f3 = 0, f4 = 0;
+    uint64_t scratch_words[3] = {};
+
+    // Q, R, S of the part; W holds the scratch view T1 (the block's S words)
+    // and P behind it. Truncated (" A ") when prec_start2 is below the block's
+    // exact words, else exact (" E ", results copied back without residues).
+    // BufferTooSmallException "PSR_BlockB::run()" before anything is written.
+    void run(const BSR_Context& context, StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S,
+             BigFloat64& W, BigFloat64& T2, BigFloat64& T3) const;
+};
+
 template <SeriesForm F>
 using PsrNodeList = std::vector<std::unique_ptr<PsrNodePlan<F>>>;
 

@@ -576,5 +576,109 @@ TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
                  BSRModularCheckFailedException);
 }
 
+// ---- the Brent-McMillan block record and part ----
+
+// A Brent-McMillan block record sized the way the pair's sizing does it:
+// `levels` halvings of the size (plus 22 words each), the runner planned at
+// the last, the stacks holding 2^levels of its words.
+std::unique_ptr<BrentMcMillanBlockSizing> ab_block(const test::BrentMcMillanTestSeries& series, uint64_t a,
+                                                   uint64_t b, uint64_t tds, uint32_t levels, uint64_t precision) {
+    auto block = std::make_unique<BrentMcMillanBlockSizing>();
+    block->series = &series;
+    block->start = a;
+    block->end = b;
+    block->precision = precision;
+    block->range_words = static_cast<uint64_t>(words_for_range(series, a, b));
+    block->tds = tds;
+    block->split_levels = levels;
+    uint64_t l = block->range_words, lm = 0;
+    for (uint32_t i = 0; i < levels; i++) {
+        l = l / 2 + 22;
+        lm = std::max(lm, l << i);
+    }
+    block->node = std::make_unique<BsrParallelPlan<kBmm>>(series, l, tds, tds);
+    const uint64_t stack = (std::max(block->node->words << levels, lm) + 7) / 8 * 8;
+    block->stack_words = block->stack_words2 = stack;
+    block->half_stack_words = std::max((stack / 2 + 7) / 8 * 8, block->node->half_words << levels);
+    return block;
+}
+
+// The block record runs through its progress levels like the other forms'
+// blocks, exact and truncated.
+TEST_F(BsrBlock, BrentMcMillanBlock) {
+    const test::BrentMcMillanTestSeries series(3, 100000);
+    GmpResults exact;
+    test::reference_results(series, 0, 3000, exact);
+    const uint64_t full = test::largest_words(exact, 4);
+    for (uint32_t levels : {0u, 1u}) {
+        SCOPED_TRACE("levels " + std::to_string(levels));
+        const auto block = ab_block(series, 0, 3000, 2, levels, full / 3);
+        BsrBuffers<kBmm> buffers(block->half_stack_words, block->node->bytes, block->stack_words);
+        BSR_Context ctx = buffers.context();
+        ctx.tasks = 2;
+        ctx.parallelizer = &threads();
+        const auto& views = buffers.exact_views();
+        block->run(ctx, nullptr, views);
+        EXPECT_TRUE(test::results_match<kBmm>(views, exact));
+        const auto& floats = buffers.float_views();
+        block->run(ctx, nullptr, floats);
+        EXPECT_TRUE(ratio_near(*floats[3], *floats[2], exact[3], exact[2], full / 3 - 1));
+        EXPECT_TRUE(buffers.guards_intact());
+    }
+}
+
+// A part runs truncated (" A ") when its starting precision is below the
+// block's exact words, else exact (" E "); P stays in W behind T1.
+TEST_F(BsrBlock, BrentMcMillanPart) {
+    const test::BrentMcMillanTestSeries series(3, 100000);
+    GmpResults exact;
+    test::reference_results(series, 200, 2200, exact);
+    const uint64_t full = test::largest_words(exact, 4);
+    for (bool truncated : {true, false}) {
+        SCOPED_TRACE(truncated ? "truncated" : "exact");
+        PsrNodePlan<kBmm> part;
+        const uint64_t precision = truncated ? full / 3 : full + 100;
+        part.start_precision = precision;
+        part.prec_start2 = precision + 2;
+        auto block = ab_block(series, 200, 2200, 1, 0, precision);
+        part.block = std::move(*block);
+        const BrentMcMillanBlockSizing& b = part.block;
+        part.f1 = b.stack_words;
+        part.f2 = b.stack_words2 + b.half_stack_words;
+        part.f3 = part.f4 = b.stack_words;
+        // Q, R, S, W, T2, T3 over the buffers of the seven views.
+        BsrBuffers<kBmm> buffers(part.f2, b.node->bytes, part.f1);
+        BSR_Context ctx = buffers.context();
+        const auto& v = buffers.float_views();
+        RecordingNode node;
+        part.run(ctx, &node, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
+        EXPECT_TRUE(node.stack.empty());
+        ASSERT_FALSE(node.lines.empty());
+        EXPECT_EQ(node.lines[0].substr(0, 6), truncated ? "R: A |" : "R: E |");
+        if (truncated) {
+            EXPECT_TRUE(ratio_near(*v[3], *v[2], exact[3], exact[2], precision - 1));
+        } else {
+            for (int i = 1; i < 4; i++) EXPECT_TRUE(test::view_equals(*v[i], exact[i])) << "result " << i;
+        }
+        EXPECT_TRUE(buffers.guards_intact());
+    }
+    // Buffers short of the part's figures fail before anything is written.
+    PsrNodePlan<kBmm> part;
+    part.block = std::move(*ab_block(series, 200, 2200, 1, 0, 10));
+    part.f1 = 100;
+    part.f2 = part.f3 = part.f4 = 200;
+    BsrBuffers<kBmm> buffers(199, 1 << 16, 100);
+    BSR_Context ctx = buffers.context();
+    const auto& v = buffers.float_views();
+    try {
+        part.run(ctx, nullptr, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
+        ADD_FAILURE() << "no exception";
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "PSR_BlockB::run()");
+        EXPECT_EQ(e.buffer_size, 199u);
+        EXPECT_EQ(e.required_size, 200u);
+    }
+}
+
 }  // namespace
 }  // namespace kvp

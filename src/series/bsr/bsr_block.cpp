@@ -637,6 +637,75 @@ void BsrBlockPlan<F>::run(const BSR_Context& context, StatusNode* progress,
     }
 }
 
+// ---- the Brent-McMillan block and part ----
+
+namespace {
+
+constexpr SeriesForm kAB = SeriesForm::BrentMcMillanAB;
+
+Caps<kAB> ab_caps(const BrentMcMillanBlockSizing& block) {
+    return Caps<kAB>{block.half_stack_words, block.half_stack_words, block.stack_words, block.stack_words2,
+                     block.stack_words,      block.stack_words,      block.stack_words};
+}
+
+// P and Q against the first figure, R the second, S the third; then the
+// tasks.
+template <typename V>
+void check_ab_block(const BrentMcMillanBlockSizing& block, const BSR_Context& context,
+                    const BsrViews<kAB, V>& views) {
+    const Caps<kAB> caps = ab_caps(block);
+    for (int i = 0; i < 4; i++) views[i]->check_capacity("BSR_BlockB::run()", caps[i]);
+    if (context.tasks > block.tds)
+        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+}
+
+}  // namespace
+
+void BrentMcMillanBlockSizing::run(const BSR_Context& context, StatusNode* progress,
+                                   const BsrViews<kAB, ExactFloat64>& views) const {
+    check_ab_block(*this, context, views);
+    Set<kAB, ExactFloat64> v = views_of<kAB>(views);
+    BlockWalk<kAB>{*node, Recursion<kAB>{series_of<kAB>(series), node->used_tasks}, progress}.exact(
+        context, v, start, end, ab_caps(*this), split_levels);
+    store_results<kAB>(views, v);
+}
+
+void BrentMcMillanBlockSizing::run(const BSR_Context& context, StatusNode* progress,
+                                   const BsrViews<kAB, BigFloat64>& views) const {
+    check_ab_block(*this, context, views);
+    Set<kAB, BigFloat64> v = views_of<kAB>(views);
+    BlockWalk<kAB>{*node, Recursion<kAB>{series_of<kAB>(series), node->used_tasks}, progress}.truncated(
+        context, v, start, end, ab_caps(*this), std::min(precision, kPrecisionLimit), split_levels);
+    store_results<kAB>(views, v);
+}
+
+void PsrNodePlan<kAB>::run(const BSR_Context& context, StatusNode* progress, BigFloat64& Q, BigFloat64& R,
+                           BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) const {
+    const char* name = "PSR_BlockB::run()";
+    for (const BigFloat64* x : {&Q, &R, &S}) x->check_capacity(name, f1);
+    W.check_capacity(name, f2);
+    T2.check_capacity(name, f3);
+    T3.check_capacity(name, f4);
+    const uint64_t t1 = std::min(block.stack_words2, W.capacity);
+    BigFloat64 T1 = BigFloat64::buffer_view(W, 0, t1);
+    BigFloat64 P = BigFloat64::buffer_view(W, t1, W.capacity - t1);
+    Progress line(progress);
+    if (prec_start2 < block.range_words) {
+        line.text('R', " A ");
+        block.run(context, progress, BsrViews<kAB, BigFloat64>{&P, &Q, &R, &S, &T1, &T2, &T3});
+        return;
+    }
+    line.text('R', " E ");
+    Set<kAB, BigFloat64> v{P, Q, R, S, T1, T2, T3};
+    Set<kAB, ExactFloat64> e = exact_set<kAB>(v);
+    BsrViews<kAB, ExactFloat64> pointers;
+    for (int i = 0; i < NV<kAB>; i++) pointers[i] = &e[i];
+    block.run(context, progress, pointers);
+    copy_back(Q, e[1]);
+    copy_back(R, e[2]);
+    copy_back(S, e[3]);
+}
+
 #define KVP_BSR_RUNNER(F)                                                                                        \
     template void BsrParallelPlan<F>::run(const BSR_Context&, const BsrViews<F, ExactFloat64>&, uint64_t, uint64_t, \
                                           uint64_t, uint64_t) const;                                             \
