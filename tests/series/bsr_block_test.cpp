@@ -52,12 +52,6 @@ protected:
     TableScope<uint64_t> scope{table.table};
 };
 
-// A multi-threaded parallelizer ("pushpool") shared by these tests.
-Parallelizer& threads() {
-    static Parallelizer* const parallelizer = create_framework("pushpool")->make_parallelizer().release();
-    return *parallelizer;
-}
-
 // Counts the splits that run two halves as tasks.
 class CountingParallelizer final : public Parallelizer {
 public:
@@ -118,7 +112,7 @@ void expect_exact_runs(const TestSeries& series, uint64_t start) {
             SCOPED_TRACE("terms " + std::to_string(n) + " from " + std::to_string(start) + ", tasks " +
                          std::to_string(tasks));
             PlannedRun<TestSeries> run(series, start, start + n, tasks, 0);
-            BSR_Context ctx = run.context(tasks, threads());
+            BSR_Context ctx = run.context(tasks, test::threads());
             const auto& views = run.buffers.exact_views();
             run.plan.run(ctx, nullptr, views);
             GmpResults expected;
@@ -165,7 +159,7 @@ TEST_F(BsrBlock, BrentMcMillanExactResults) {
                     BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
                     BSR_Context ctx = buffers.context();
                     ctx.tasks = tasks;
-                    ctx.parallelizer = &threads();
+                    ctx.parallelizer = &test::threads();
                     const auto& views = buffers.exact_views();
                     plan.run(ctx, views, start, start + n, plan.half_words, plan.words);
                     GmpResults expected;
@@ -218,12 +212,12 @@ TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
     const test::CommonP2B3TestSeries series(true, 100000);
     for (uint64_t n : {uint64_t(999), uint64_t(1000), uint64_t(5000)}) {
         PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
-        BSR_Context c1 = one.context(1, threads());
+        BSR_Context c1 = one.context(1, test::threads());
         one.plan.run(c1, nullptr, one.buffers.exact_views());
         const auto expected = result_words<kCommon>(one.buffers.exact_views());
         for (uint64_t tasks : {uint64_t(2), uint64_t(3), uint64_t(8)}) {
             SCOPED_TRACE("terms " + std::to_string(n) + ", tasks " + std::to_string(tasks));
-            CountingParallelizer counting(threads());
+            CountingParallelizer counting(test::threads());
             PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0);
             BSR_Context ctx = run.context(tasks, counting);
             run.plan.run(ctx, nullptr, run.buffers.exact_views());
@@ -317,29 +311,6 @@ TEST_F(BsrBlock, SplitPointsAndShortRanges) {
 
 // ---- truncation ----
 
-// The integer a truncated view stands for (its exponent is never negative
-// here).
-void mpz_of_view(mpz_t out, const BigFloat64& x) {
-    mpz_import(out, x.length, -1, 8, 0, 0, x.words);
-    mpz_mul_2exp(out, out, 64 * static_cast<uint64_t>(x.exponent));
-    if (x.sign == 0) mpz_neg(out, out);
-}
-
-// |N/D - n/d| <= |n/d| 2^(-64 words).
-::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
-                                      uint64_t words) {
-    test::Mpz Nv, Dv, lhs, rhs;
-    mpz_of_view(Nv, N);
-    mpz_of_view(Dv, D);
-    mpz_mul(lhs, Nv, d);
-    mpz_mul(rhs, n, Dv);
-    mpz_sub(lhs, lhs, rhs);
-    mpz_abs(lhs, lhs);
-    mpz_abs(rhs, rhs);
-    mpz_mul_2exp(lhs, lhs, 64 * words);
-    if (mpz_cmp(lhs, rhs) <= 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the ratio is off by more than 2^-" << 64 * words;
-}
 
 // A truncated block whose precision covers the model's exact words runs in
 // the exact layer and gives the exact words; a smaller precision p, with the
@@ -363,7 +334,7 @@ void expect_truncated_runs(TestSeries& series, uint64_t n, double falloff_nats) 
             series.target_nats = static_cast<double>(p) / kWordsPerNat;
             series.falloff_nats = falloff_nats;
             PlannedRun<TestSeries> run(series, 0, n, tasks, shape.levels, p);
-            BSR_Context ctx = run.context(tasks, threads());
+            BSR_Context ctx = run.context(tasks, test::threads());
             const auto& views = run.buffers.float_views();
             run.plan.run(ctx, nullptr, views);
             EXPECT_TRUE(run.buffers.guards_intact());
@@ -371,7 +342,7 @@ void expect_truncated_runs(TestSeries& series, uint64_t n, double falloff_nats) 
                 for (int i = 0; i < BsrShape<TestSeries::form>::results; i++)
                     EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
             } else {
-                EXPECT_TRUE(ratio_near(*views[0], *views[1], exact[0], exact[1], p - 1));
+                EXPECT_TRUE(test::ratio_near(*views[0], *views[1], exact[0], exact[1], p - 1));
             }
         }
     }
@@ -400,46 +371,20 @@ TEST_F(BsrBlock, TruncatedBrentMcMillan) {
         BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
         BSR_Context ctx = buffers.context();
         ctx.tasks = 4;
-        ctx.parallelizer = &threads();
+        ctx.parallelizer = &test::threads();
         const auto& views = buffers.float_views();
         plan.run(ctx, views, 0, 3000, plan.half_words, p, plan.words);
         EXPECT_TRUE(buffers.guards_intact());
         if (p >= full) {
             for (int i = 0; i < 4; i++) EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
         } else {
-            EXPECT_TRUE(ratio_near(*views[3], *views[2], exact[3], exact[2], p - 1));
+            EXPECT_TRUE(test::ratio_near(*views[3], *views[2], exact[3], exact[2], p - 1));
         }
     }
 }
 
 // ---- progress ----
 
-// A status node that keeps its pushed texts as a stack and notes the stack
-// at every print.
-class RecordingNode final : public StatusNode {
-public:
-    StatusTree get_tree() override { return {}; }
-    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
-    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
-    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
-    void update(int) override {
-        std::string line;
-        for (const ColorString& t : stack) line += std::string(1, t.color) + ":" + t.text + "|";
-        lines.push_back(line);
-    }
-    void pop_frame(StatusFrame& frame) override {
-        for (uint64_t i = 0; i < frame.pieces(); i++) stack.pop_back();
-    }
-    void push_text(ColorString text) override { stack.push_back(std::move(text)); }
-    void push_text(std::vector<ColorString> texts) override {
-        for (ColorString& t : texts) push_text(std::move(t));
-    }
-    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
-    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
-
-    std::vector<ColorString> stack;
-    std::vector<std::string> lines;
-};
 
 std::string paren(int64_t x) { return "Y:" + to_string_paren('Y', x).text + "|"; }
 
@@ -447,18 +392,18 @@ TEST_F(BsrBlock, ProgressLines) {
     const test::CommonP2B3TestSeries series(false, 100000);
     {
         SCOPED_TRACE("no levels");
-        RecordingNode node;
+        test::RecordingNode node;
         PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 0);
-        BSR_Context ctx = run.context(1, threads());
+        BSR_Context ctx = run.context(1, test::threads());
         run.plan.run(ctx, &node, run.buffers.exact_views());
         EXPECT_EQ(node.lines, std::vector<std::string>{"B: -> |" + paren(series.digits_for_range(0, 3000))});
         EXPECT_TRUE(node.stack.empty());
     }
     {
         SCOPED_TRACE("one level");
-        RecordingNode node;
+        test::RecordingNode node;
         PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 1);
-        BSR_Context ctx = run.context(1, threads());
+        BSR_Context ctx = run.context(1, test::threads());
         const auto& views = run.buffers.exact_views();
         const uint64_t m = series.cost_midpoint(0, 3000);
         run.plan.run(ctx, &node, views);
@@ -497,7 +442,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
     const auto before = buffer_snapshot<kBbp>(views, run.plan.words);
     {
         SCOPED_TRACE("more tasks than planned");
-        BSR_Context ctx = run.context(3, threads());
+        BSR_Context ctx = run.context(3, test::threads());
         try {
             run.plan.run(ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
@@ -509,7 +454,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
     for (int shortened = 0; shortened < 3; shortened++) {
         SCOPED_TRACE("view " + std::to_string(shortened) + " one word short");
         views[shortened]->capacity = run.plan.words - 1;
-        BSR_Context ctx = run.context(2, threads());
+        BSR_Context ctx = run.context(2, test::threads());
         try {
             run.plan.run(ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
@@ -565,14 +510,14 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
 TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
     const test::CommonP2B3TestSeries series(true, 100000);
     PlannedRun<test::CommonP2B3TestSeries> run(series, 100, 3100, 2, 0);
-    BSR_Context ctx = run.context(2, threads());
+    BSR_Context ctx = run.context(2, test::threads());
     const auto& views = run.buffers.exact_views();
     run.plan.run(ctx, nullptr, views);
     const ExactFloat64* const results[3] = {views[0], views[1], views[2]};
     test::ConsoleCapture capture;
-    kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, threads(), 2);
+    kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, test::threads(), 2);
     views[1]->words[views[1]->length / 2] ^= 1;
-    EXPECT_THROW(kqb_Verify_BSR<uint64_t>(100, 3100, results, threads(), 2),
+    EXPECT_THROW(kqb_Verify_BSR<uint64_t>(100, 3100, results, test::threads(), 2),
                  BSRModularCheckFailedException);
 }
 
@@ -616,13 +561,13 @@ TEST_F(BsrBlock, BrentMcMillanBlock) {
         BsrBuffers<kBmm> buffers(block->half_stack_words, block->node->bytes, block->stack_words);
         BSR_Context ctx = buffers.context();
         ctx.tasks = 2;
-        ctx.parallelizer = &threads();
+        ctx.parallelizer = &test::threads();
         const auto& views = buffers.exact_views();
         block->run(ctx, nullptr, views);
         EXPECT_TRUE(test::results_match<kBmm>(views, exact));
         const auto& floats = buffers.float_views();
         block->run(ctx, nullptr, floats);
-        EXPECT_TRUE(ratio_near(*floats[3], *floats[2], exact[3], exact[2], full / 3 - 1));
+        EXPECT_TRUE(test::ratio_near(*floats[3], *floats[2], exact[3], exact[2], full / 3 - 1));
         EXPECT_TRUE(buffers.guards_intact());
     }
 }
@@ -650,13 +595,13 @@ TEST_F(BsrBlock, BrentMcMillanPart) {
         BsrBuffers<kBmm> buffers(part.f2, b.node->bytes, part.f1);
         BSR_Context ctx = buffers.context();
         const auto& v = buffers.float_views();
-        RecordingNode node;
+        test::RecordingNode node;
         part.run(ctx, &node, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
         EXPECT_TRUE(node.stack.empty());
         ASSERT_FALSE(node.lines.empty());
         EXPECT_EQ(node.lines[0].substr(0, 6), truncated ? "R: A |" : "R: E |");
         if (truncated) {
-            EXPECT_TRUE(ratio_near(*v[3], *v[2], exact[3], exact[2], precision - 1));
+            EXPECT_TRUE(test::ratio_near(*v[3], *v[2], exact[3], exact[2], precision - 1));
         } else {
             for (int i = 1; i < 4; i++) EXPECT_TRUE(test::view_equals(*v[i], exact[i])) << "result " << i;
         }

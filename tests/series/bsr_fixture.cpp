@@ -584,4 +584,36 @@ template class BsrBuffers<SeriesForm::BinaryBBP>;
 template class BsrBuffers<SeriesForm::CommonP2B3>;
 template class BsrBuffers<SeriesForm::BrentMcMillanAB>;
 
+// ---- shared by the recursion and parts tests ----
+
+// A multi-threaded parallelizer ("pushpool") shared by these tests.
+Parallelizer& threads() {
+    static Parallelizer* const parallelizer = create_framework("pushpool")->make_parallelizer().release();
+    return *parallelizer;
+}
+
+// The integer a truncated view stands for (its exponent is never negative
+// here).
+static void mpz_of_view(mpz_t out, const BigFloat64& x) {
+    mpz_import(out, x.length, -1, 8, 0, 0, x.words);
+    mpz_mul_2exp(out, out, 64 * static_cast<uint64_t>(x.exponent));
+    if (x.sign == 0) mpz_neg(out, out);
+}
+
+// |N/D - n/d| <= |n/d| 2^(-64 words).
+::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
+                                      uint64_t words) {
+    Mpz Nv, Dv, lhs, rhs;
+    mpz_of_view(Nv, N);
+    mpz_of_view(Dv, D);
+    mpz_mul(lhs, Nv, d);
+    mpz_mul(rhs, n, Dv);
+    mpz_sub(lhs, lhs, rhs);
+    mpz_abs(lhs, lhs);
+    mpz_abs(rhs, rhs);
+    mpz_mul_2exp(lhs, lhs, 64 * words);
+    if (mpz_cmp(lhs, rhs) <= 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the ratio is off by more than 2^-" << 64 * words;
+}
+
 }  // namespace kvp::test

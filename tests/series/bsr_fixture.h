@@ -22,12 +22,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "multiply/reference_algorithm.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/system/status_nodes.h"
 #include "series/bsr/bsr_context.h"
 #include "series/bsr/bsr_views.h"
 #include "series/series.h"
@@ -264,5 +267,42 @@ extern template class BsrBuffers<SeriesForm::Hyperdescent>;
 extern template class BsrBuffers<SeriesForm::BinaryBBP>;
 extern template class BsrBuffers<SeriesForm::CommonP2B3>;
 extern template class BsrBuffers<SeriesForm::BrentMcMillanAB>;
+
+// ---- shared by the recursion and parts tests ----
+
+// A multi-threaded parallelizer ("pushpool").
+Parallelizer& threads();
+
+// |N/D - n/d| <= |n/d| 2^(-64 words); N and D are truncated views with
+// non-negative exponents.
+::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
+                                      uint64_t words);
+
+// A status node that keeps its pushed texts as a stack and notes the stack
+// at every print.
+class RecordingNode final : public StatusNode {
+public:
+    StatusTree get_tree() override { return {}; }
+    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override {
+        std::string line;
+        for (const ColorString& t : stack) line += std::string(1, t.color) + ":" + t.text + "|";
+        lines.push_back(line);
+    }
+    void pop_frame(StatusFrame& frame) override {
+        for (uint64_t i = 0; i < frame.pieces(); i++) stack.pop_back();
+    }
+    void push_text(ColorString text) override { stack.push_back(std::move(text)); }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(std::move(t));
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+
+    std::vector<ColorString> stack;
+    std::vector<std::string> lines;
+};
 
 }  // namespace kvp::test

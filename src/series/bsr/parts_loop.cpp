@@ -1,0 +1,179 @@
+#include "series/bsr/parts_loop.h"
+
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "numbers/number_views.h"
+#include "platform/system/event_log.h"
+#include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_merges.h"
+#include "series/bsr/bsr_views.h"
+#include "series/bsr_verify.h"
+
+namespace kvp::BinarySplitting {
+
+namespace {
+
+constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
+constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
+
+// Items on the progress node that go when the frame does; nothing without a
+// node.
+class Items {
+public:
+    explicit Items(StatusNode* node) : node_(node), frame_(node) {}
+    void add(ColorString text) {
+        if (node_ != nullptr) frame_.push_text(std::move(text));
+    }
+
+private:
+    StatusNode* node_;
+    StatusFrame frame_;
+};
+
+// A node runs truncated when the running result needs fewer words at its
+// start than the node's exact products have.
+template <SeriesForm F>
+bool truncated(const PsrNodePlan<F>& node) {
+    return node.sa2 < node.block.n;
+}
+
+template <SeriesForm F>
+void log_part(const BSR_ContextB& context, const PsrNodePlan<F>& node, uint64_t index, uint64_t done,
+              uint64_t total) {
+    if (context.log != nullptr)
+        context.log->add_timed_line(truncated(node) ? "Series: A" : "Series: E", index, done, total);
+}
+
+ExactFloat64 exact_over(const BigFloat64& x) {
+    ExactFloat64 e{};
+    e.buffer = e.words = x.buffer;
+    e.capacity = x.capacity;
+    e.sign = 1;
+    return e;
+}
+
+void copy_back(BigFloat64& x, const ExactFloat64& e) {
+    x.words = e.words;
+    x.length = e.length;
+    x.exponent = e.exponent;
+    x.sign = e.sign;
+    x.buffer = e.buffer;
+    x.capacity = e.capacity;
+}
+
+// Runs a node's block into the views (results first, then the scratch
+// view): truncated (" A ") or exact (" E ") and checked against the residues
+// of its first `checked` results. The item stays up while `items` lives.
+template <SeriesForm F, size_t Checked>
+void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNode* progress, Items& items,
+               const BsrViews<F, BigFloat64>& views) {
+    if (truncated(node)) {
+        items.add(ColorString{'R', " A "});
+        node.block.run(context, progress, views);
+        return;
+    }
+    items.add(ColorString{'R', " E "});
+    constexpr int n = BsrShape<F>::views;
+    ExactFloat64 e[n];
+    BsrViews<F, ExactFloat64> exact;
+    for (int i = 0; i < n; i++) {
+        e[i] = exact_over(*views[i]);
+        exact[i] = &e[i];
+    }
+    node.block.run(context, progress, exact);
+    const ExactFloat64* checked[Checked];
+    for (size_t i = 0; i < Checked; i++) checked[i] = &e[i];
+    kqb_Verify_BSR<uint64_t, Checked>(node.block.a, node.block.b, checked, *context.parallelizer, context.tasks);
+    for (int i = 0; i < BsrShape<F>::results; i++) copy_back(*views[i], e[i]);
+}
+
+void check_scratch(const BigFloat64& x, uint64_t need) { x.check_capacity("PSR_BlockB::run()", need); }
+
+template <SeriesForm F>
+void check_tasks(const PsrNodePlan<F>& node, const BSR_Context& context) {
+    if (context.tasks > node.block.m)
+        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+}
+
+// The last node straight into the caller's views.
+void run_last(const PsrNodePlan<kCommon>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+              BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    Items items(progress);
+    run_block<kCommon, 2>(node, context, progress, items, {&P, &Q, &X, &Y});
+}
+void run_last(const PsrNodePlan<kBbp>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+              BigFloat64& Q, BigFloat64& X, BigFloat64&) {
+    Items items(progress);
+    run_block<kBbp, 2>(node, context, progress, items, {&P, &Q, &X});
+}
+
+// Any other node into X and Y, then merged onto the running P and Q.
+void run_merge(const PsrNodePlan<kCommon>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+               BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    const uint64_t b = node.block.words;
+    check_scratch(X, 2 * b);
+    check_scratch(Y, 2 * b);
+    check_tasks(node, context);
+    BigFloat64 Rn = BigFloat64::buffer_view(X, 0, b), Qn = BigFloat64::buffer_view(X, b, b);
+    BigFloat64 Pn = BigFloat64::buffer_view(Y, 0, b), T = BigFloat64::buffer_view(Y, b, b);
+    Items items(progress);
+    run_block<kCommon, 3>(node, context, progress, items, {&Pn, &Qn, &Rn, &T});
+    CommonP2B3::merge_part(context, progress, P, Q, Pn, Qn, Rn, X, Y, node.sa, node.sb);
+}
+void run_merge(const PsrNodePlan<kBbp>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+               BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    const uint64_t b = node.block.words;
+    check_scratch(X, 2 * b);
+    check_scratch(Y, b);
+    check_tasks(node, context);
+    BigFloat64 Pn = BigFloat64::buffer_view(X, 0, b), Qn = BigFloat64::buffer_view(X, b, b);
+    BigFloat64 T = BigFloat64::buffer_view(Y, 0, Y.capacity);
+    Items items(progress);
+    run_block<kBbp, 2>(node, context, progress, items, {&Pn, &Qn, &T});
+    BinaryBBP::merge_part(context, progress, P, Q, X, Y, Pn, Qn, node.sa);
+}
+
+// From the last node to the first: the last runs into the caller's views,
+// every earlier one is merged onto them.
+template <SeriesForm F>
+void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+               BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    if (plan.nodes.empty()) throw_invalid_parameters("run_parts()", "The plan has no parts.");
+    const uint64_t total = plan.progress_end;
+    uint64_t n = plan.nodes.size() - 1;
+    auto line = [&](Items& items, uint64_t done) {
+        items.add(format_progress_percent('G', done, total));
+        items.add(ColorString{'P', "  "});
+        items.add(to_string_paren('P', static_cast<int64_t>(plan.first_part_index + n)));
+    };
+    {
+        const PsrNodePlan<F>& node = *plan.nodes[n];
+        log_part(context, node, plan.first_part_index + n, 0, total);
+        Items items(progress);
+        line(items, 0);
+        run_last(node, context, progress, P, Q, X, Y);
+    }
+    while (n > 0) {
+        n--;
+        const PsrNodePlan<F>& node = *plan.nodes[n];
+        const uint64_t done = total - node.block.b;
+        log_part(context, node, plan.first_part_index + n, done, total);
+        Items items(progress);
+        line(items, done);
+        run_merge(node, context, progress, P, Q, X, Y);
+    }
+}
+
+}  // namespace
+
+void run_parts_common(const PsrParts<kCommon>& plan, const BSR_ContextB& context, StatusNode* progress,
+                      BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    run_parts(plan, context, progress, P, Q, X, Y);
+}
+
+void run_parts_bbp(const PsrParts<kBbp>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
+                   BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    run_parts(plan, context, progress, P, Q, X, Y);
+}
+
+}  // namespace kvp::BinarySplitting

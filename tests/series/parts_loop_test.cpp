@@ -1,0 +1,199 @@
+// The in-memory parts loop against GMP: the parts of a plan added from the
+// last to the first give P/Q to the precision the series needs at its start,
+// with one event-log line and one progress line per part.
+#include "series/bsr/parts_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "multiply/copy_multiplier.h"
+#include "platform/system/event_log.h"
+#include "series/bsr_fixture.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace {
+
+using test::GmpResults;
+
+class PartsLoop : public ::testing::Test {
+protected:
+    test::MixedTable<uint64_t> table{40};
+    test::TableScope<uint64_t> scope{table.table};
+};
+
+// A guarded buffer of `words` words as a zero view.
+struct Buffer {
+    explicit Buffer(uint64_t words) : area(8 * words) {
+        view.buffer = view.words = static_cast<uint64_t*>(area.data());
+        view.capacity = words;
+        view.sign = 1;
+    }
+    test::GuardedScratch area;
+    BigFloat64 view{};
+};
+
+// The nodes of the ranges between the cuts, the last marked last, with the
+// running buffers sized from the nodes' largest figures.
+template <SeriesForm F>
+struct Plan {
+    PsrNodeList<F> nodes;
+    PsrFigures peak;
+
+    Plan(const Series& series, const std::vector<uint64_t>& cuts, uint64_t tasks) {
+        for (size_t i = 0; i + 1 < cuts.size(); i++) {
+            nodes.push_back(
+                std::make_unique<PsrNodePlan<F>>(series, i + 2 == cuts.size(), cuts[i], cuts[i + 1], tasks, 1, 0));
+            peak.raise(nodes.back()->figures);
+        }
+    }
+};
+
+// The last line's text after its date and elapsed-seconds columns.
+std::vector<std::string> log_texts(const EventLog& log) {
+    std::vector<std::string> out;
+    const std::string& t = log.text();
+    size_t start = 0;
+    while (start < t.size()) {
+        const size_t end = t.find("\r\n", start);
+        const std::string line = t.substr(start, end - start);
+        out.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1));
+        start = end + 2;
+    }
+    return out;
+}
+
+template <SeriesForm F, class TestSeries>
+void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t p, double falloff_nats,
+                 uint64_t tasks) {
+    SCOPED_TRACE("precision " + std::to_string(p) + ", tasks " + std::to_string(tasks));
+    series.target_nats = static_cast<double>(p) / kWordsPerNat;
+    series.falloff_nats = falloff_nats;
+    const Plan<F> plan(series, cuts, tasks);
+    const uint64_t x_words = plan.peak.w2;
+    const uint64_t y_words = F == SeriesForm::BinaryBBP ? plan.peak.w3 : plan.peak.w2;
+    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(x_words), Y(y_words);
+    test::GuardedScratch scratch(plan.peak.bytes);
+    EventLog log;
+    BSR_ContextB ctx{};
+    ctx.tasks = tasks;
+    ctx.parallelizer = &test::threads();
+    ctx.scratch = scratch.data();
+    ctx.scratch_bytes = plan.peak.bytes;
+    ctx.log = &log;
+    test::RecordingNode node;
+    const PsrParts<F> parts{plan.nodes, 5, cuts.back()};
+    if constexpr (F == SeriesForm::CommonP2B3) {
+        BinarySplitting::run_parts_common(parts, ctx, &node, P.view, Q.view, X.view, Y.view);
+    } else {
+        BinarySplitting::run_parts_bbp(parts, ctx, &node, P.view, Q.view, X.view, Y.view);
+    }
+
+    GmpResults exact;
+    test::reference_results(series, cuts.front(), cuts.back(), exact);
+    EXPECT_TRUE(test::ratio_near(P.view, Q.view, exact.P, exact.Q, p - 1));
+    for (const Buffer* b : {&P, &Q, &X, &Y}) EXPECT_TRUE(b->area.guards_intact());
+    EXPECT_TRUE(scratch.guards_intact());
+    EXPECT_TRUE(node.stack.empty());
+
+    // One log line per part, from the last to the first, numbered from 5,
+    // with the share of the terms already summed.
+    std::vector<std::string> expected;
+    bool truncated = false, exact_part = false;
+    for (size_t i = plan.nodes.size(); i-- > 0;) {
+        const PsrNodePlan<F>& n = *plan.nodes[i];
+        const bool a = n.sa2 < n.block.n;
+        (a ? truncated : exact_part) = true;
+        const uint64_t done = i + 1 == plan.nodes.size() ? 0 : cuts.back() - n.block.b;
+        char percent[32];
+        std::snprintf(percent, sizeof percent, "%.3f%%", 100.0 * double(done) / double(cuts.back()));
+        expected.push_back(std::string(a ? "Series: A" : "Series: E") + " ( " + std::to_string(5 + i) + " ) " +
+                           percent);
+    }
+    EXPECT_EQ(log_texts(log), expected);
+    EXPECT_TRUE(truncated && exact_part) << "the plan should have parts of both kinds";
+}
+
+TEST_F(PartsLoop, CommonP2B3PartsGiveTheSum) {
+    test::CommonP2B3TestSeries series(true, 3000);
+    for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+        expect_plan<SeriesForm::CommonP2B3>(series, {0, 50, 400, 1100, 2000, 3000}, 40, std::log(3.0), tasks);
+        expect_plan<SeriesForm::CommonP2B3>(series, {0, 300, 1500, 3000}, 200, std::log(3.0), tasks);
+    }
+}
+
+TEST_F(PartsLoop, BinaryBbpPartsGiveTheSum) {
+    test::BinaryBbpTestSeries series(3000);
+    for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+        expect_plan<SeriesForm::BinaryBBP>(series, {0, 100, 1000, 3000}, 60, 0.0, tasks);
+    }
+}
+
+// Progress: the percentage and part number stay up while a part runs, its
+// kind while it is evaluated; a one-part plan runs without a merge.
+TEST_F(PartsLoop, OnePartAndProgressItems) {
+    test::CommonP2B3TestSeries series(false, 2000);
+    series.target_nats = 5000 / kWordsPerNat;
+    const Plan<SeriesForm::CommonP2B3> plan(series, {0, 2000}, 1);
+    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(plan.peak.w2), Y(plan.peak.w2);
+    test::GuardedScratch scratch(plan.peak.bytes);
+    BSR_ContextB ctx{};
+    ctx.parallelizer = &test::threads();
+    ctx.scratch = scratch.data();
+    ctx.scratch_bytes = plan.peak.bytes;
+    test::RecordingNode node;
+    BinarySplitting::run_parts_common({plan.nodes, 0, 2000}, ctx, &node, P.view, Q.view, X.view, Y.view);
+    ASSERT_FALSE(node.lines.empty());
+    EXPECT_EQ(node.lines.front().substr(0, 24), "G:0%|P:  |P:( 0 )|R: E |");
+    GmpResults exact;
+    test::reference_results(series, 0, 2000, exact);
+    EXPECT_TRUE(test::view_equals(P.view, exact.P));
+    EXPECT_TRUE(test::view_equals(Q.view, exact.Q));
+}
+
+// Scratch short of a part's figures, or more tasks than planned, fail before
+// the part runs.
+TEST_F(PartsLoop, ChecksOfAMergedPart) {
+    test::CommonP2B3TestSeries series(true, 3000);
+    series.target_nats = 40 / kWordsPerNat;
+    series.falloff_nats = std::log(3.0);
+    const Plan<SeriesForm::CommonP2B3> plan(series, {0, 1000, 3000}, 2);
+    const uint64_t b = plan.nodes[0]->block.words;
+    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(2 * b - 1), Y(plan.peak.w2);
+    test::GuardedScratch scratch(plan.peak.bytes);
+    BSR_ContextB ctx{};
+    ctx.tasks = 2;
+    ctx.parallelizer = &test::threads();
+    ctx.scratch = scratch.data();
+    ctx.scratch_bytes = plan.peak.bytes;
+    const PsrParts<SeriesForm::CommonP2B3> parts{plan.nodes, 0, 3000};
+    // The last part runs in X as its R; the first needs twice its words.
+    ASSERT_GE(2 * b - 1, plan.nodes[1]->block.words);
+    try {
+        BinarySplitting::run_parts_common(parts, ctx, nullptr, P.view, Q.view, X.view, Y.view);
+        ADD_FAILURE() << "no exception";
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "PSR_BlockB::run()");
+        EXPECT_EQ(e.buffer_size, 2 * b - 1);
+        EXPECT_EQ(e.required_size, 2 * b);
+    }
+    ctx.tasks = 3;
+    Buffer X2(plan.peak.w2);
+    try {
+        BinarySplitting::run_parts_common(parts, ctx, nullptr, P.view, Q.view, X2.view, Y.view);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "BSR_BlockB::run()");
+        EXPECT_EQ(e.message, "Attempted to run with a larger tds than the plan supports.");
+    }
+}
+
+}  // namespace
+}  // namespace kvp
