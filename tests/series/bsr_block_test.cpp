@@ -523,30 +523,6 @@ TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
 
 // ---- the Brent-McMillan block record and part ----
 
-// A Brent-McMillan block record sized the way the pair's sizing does it:
-// `levels` halvings of the size (plus 22 words each), the runner planned at
-// the last, the stacks holding 2^levels of its words.
-std::unique_ptr<BrentMcMillanBlockSizing> ab_block(const test::BrentMcMillanTestSeries& series, uint64_t a,
-                                                   uint64_t b, uint64_t tds, uint32_t levels, uint64_t precision) {
-    auto block = std::make_unique<BrentMcMillanBlockSizing>();
-    block->series = &series;
-    block->start = a;
-    block->end = b;
-    block->precision = precision;
-    block->range_words = static_cast<uint64_t>(words_for_range(series, a, b));
-    block->tds = tds;
-    block->split_levels = levels;
-    uint64_t l = block->range_words, lm = 0;
-    for (uint32_t i = 0; i < levels; i++) {
-        l = l / 2 + 22;
-        lm = std::max(lm, l << i);
-    }
-    block->node = std::make_unique<BsrParallelPlan<kBmm>>(series, l, tds, tds);
-    const uint64_t stack = (std::max(block->node->words << levels, lm) + 7) / 8 * 8;
-    block->stack_words = block->stack_words2 = stack;
-    block->half_stack_words = std::max((stack / 2 + 7) / 8 * 8, block->node->half_words << levels);
-    return block;
-}
 
 // The block record runs through its progress levels like the other forms'
 // blocks, exact and truncated.
@@ -557,7 +533,7 @@ TEST_F(BsrBlock, BrentMcMillanBlock) {
     const uint64_t full = test::largest_words(exact, 4);
     for (uint32_t levels : {0u, 1u}) {
         SCOPED_TRACE("levels " + std::to_string(levels));
-        const auto block = ab_block(series, 0, 3000, 2, levels, full / 3);
+        const auto block = test::ab_block(series, 0, 3000, 2, levels, full / 3);
         BsrBuffers<kBmm> buffers(block->half_stack_words, block->node->bytes, block->stack_words);
         BSR_Context ctx = buffers.context();
         ctx.tasks = 2;
@@ -585,7 +561,7 @@ TEST_F(BsrBlock, BrentMcMillanPart) {
         const uint64_t precision = truncated ? full / 3 : full + 100;
         part.start_precision = precision;
         part.prec_start2 = precision + 2;
-        auto block = ab_block(series, 200, 2200, 1, 0, precision);
+        auto block = test::ab_block(series, 200, 2200, 1, 0, precision);
         part.block = std::move(*block);
         const BrentMcMillanBlockSizing& b = part.block;
         part.f1 = b.stack_words;
@@ -609,7 +585,7 @@ TEST_F(BsrBlock, BrentMcMillanPart) {
     }
     // Buffers short of the part's figures fail before anything is written.
     PsrNodePlan<kBmm> part;
-    part.block = std::move(*ab_block(series, 200, 2200, 1, 0, 10));
+    part.block = std::move(*test::ab_block(series, 200, 2200, 1, 0, 10));
     part.f1 = 100;
     part.f2 = part.f3 = part.f4 = 200;
     BsrBuffers<kBmm> buffers(199, 1 << 16, 100);

@@ -616,4 +616,29 @@ static void mpz_of_view(mpz_t out, const BigFloat64& x) {
     return ::testing::AssertionFailure() << "the ratio is off by more than 2^-" << 64 * words;
 }
 
+// A Brent-McMillan block record sized the way the pair's sizing does it:
+// `levels` halvings of the size (plus 22 words each), the runner planned at
+// the last, the stacks holding 2^levels of its words.
+std::unique_ptr<BrentMcMillanBlockSizing> ab_block(const BrentMcMillanTestSeries& series, uint64_t a,
+                                                   uint64_t b, uint64_t tds, uint32_t levels, uint64_t precision) {
+    auto block = std::make_unique<BrentMcMillanBlockSizing>();
+    block->series = &series;
+    block->start = a;
+    block->end = b;
+    block->precision = precision;
+    block->range_words = static_cast<uint64_t>(words_for_range(series, a, b));
+    block->tds = tds;
+    block->split_levels = levels;
+    uint64_t l = block->range_words, lm = 0;
+    for (uint32_t i = 0; i < levels; i++) {
+        l = l / 2 + 22;
+        lm = std::max(lm, l << i);
+    }
+    block->node = std::make_unique<BsrParallelPlan<SeriesForm::BrentMcMillanAB>>(series, l, tds, tds);
+    const uint64_t stack = (std::max(block->node->words << levels, lm) + 7) / 8 * 8;
+    block->stack_words = block->stack_words2 = stack;
+    block->half_stack_words = std::max((stack / 2 + 7) / 8 * 8, block->node->half_words << levels);
+    return block;
+}
+
 }  // namespace kvp::test

@@ -34,6 +34,7 @@
 #include "series/bsr/bsr_context.h"
 #include "series/bsr/bsr_views.h"
 #include "series/series.h"
+#include "series/series_plans.h"
 
 namespace kvp::test {
 
@@ -277,6 +278,12 @@ Parallelizer& threads();
 // non-negative exponents.
 ::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
                                       uint64_t words);
+
+// A Brent-McMillan block record sized the way the pair's sizing does it:
+// `levels` halvings of the size (plus 22 words each), the runner planned at
+// the last, the stacks holding 2^levels of its words.
+std::unique_ptr<BrentMcMillanBlockSizing> ab_block(const BrentMcMillanTestSeries& series, uint64_t a, uint64_t b,
+                                                   uint64_t tds, uint32_t levels, uint64_t precision);
 
 // A status node that keeps its pushed texts as a stack and notes the stack
 // at every print.

@@ -195,5 +195,75 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
     }
 }
 
+// A Brent-McMillan node sized as the pair's plan sizes it: the running
+// result at the precision of its start, the part's numbers behind the
+// scratch views.
+std::unique_ptr<PsrNodePlan<SeriesForm::BrentMcMillanAB>> ab_node(const test::BrentMcMillanTestSeries& series,
+                                                                   uint64_t a, uint64_t b, uint64_t tds, bool last) {
+    auto node = std::make_unique<PsrNodePlan<SeriesForm::BrentMcMillanAB>>();
+    node->start_precision = static_cast<uint64_t>(series.precision_words(a));
+    node->end_precision = static_cast<uint64_t>(series.precision_words(b));
+    node->prec_start2 = node->start_precision + 2;
+    node->block = std::move(*test::ab_block(series, a, b, tds, 0, node->start_precision));
+    const BrentMcMillanBlockSizing& k = node->block;
+    auto r8 = [](uint64_t x) { return (x + 7) / 8 * 8; };
+    if (last) {
+        node->f1 = k.stack_words;
+        node->f2 = k.half_stack_words + k.stack_words;
+        node->f3 = node->f4 = k.stack_words;
+    } else {
+        const uint64_t u = node->prec_start2, v = r8(u), w = std::max(v, k.stack_words);
+        node->f1 = v;
+        node->scratch_words[0] = node->scratch_words[1] = node->scratch_words[2] = w;
+        node->f2 = w + 2 * k.half_stack_words;
+        node->f3 = w + k.stack_words2;
+        node->f4 = r8(w + std::max(k.stack_words, u));
+    }
+    return node;
+}
+
+// The parts of the pair added from the last give S/R to the precision of
+// the first part's start.
+TEST_F(PartsLoop, BrentMcMillanPartsGiveTheSum) {
+    test::BrentMcMillanTestSeries series(4, 1200);
+    const std::vector<uint64_t> cuts = {0, 40, 300, 700, 1200};
+    PsrNodeList<SeriesForm::BrentMcMillanAB> nodes;
+    uint64_t f1 = 0, f2 = 0, f3 = 0, f4 = 0, bytes = 0;
+    for (size_t i = 0; i + 1 < cuts.size(); i++) {
+        nodes.push_back(ab_node(series, cuts[i], cuts[i + 1], 2, i + 2 == cuts.size()));
+        f1 = std::max(f1, nodes.back()->f1);
+        f2 = std::max(f2, nodes.back()->f2);
+        f3 = std::max(f3, nodes.back()->f3);
+        f4 = std::max(f4, nodes.back()->f4);
+        bytes = std::max(bytes, nodes.back()->block.node->bytes);
+    }
+    bytes = std::max<uint64_t>(bytes, 1 << 22);
+    Buffer Q(f1), R(f1), S(f1), W(f2), T2(f3), T3(f4);
+    test::GuardedScratch scratch(bytes);
+    EventLog log;
+    BSR_ContextB ctx{};
+    ctx.tasks = 2;
+    ctx.parallelizer = &test::threads();
+    ctx.scratch = scratch.data();
+    ctx.scratch_bytes = bytes;
+    ctx.log = &log;
+    test::RecordingNode node;
+    BinarySplitting::run_parts_ab({nodes, 0, 1200}, ctx, &node, Q.view, R.view, S.view, W.view, T2.view, T3.view);
+    GmpResults exact;
+    test::reference_results(series, 0, 1200, exact);
+    const uint64_t p = nodes.front()->start_precision;
+    EXPECT_TRUE(test::ratio_near(S.view, R.view, exact.S, exact.R, p - 1));
+    for (const Buffer* b : {&Q, &R, &S, &W, &T2, &T3}) EXPECT_TRUE(b->area.guards_intact());
+    EXPECT_TRUE(node.stack.empty());
+    const std::vector<std::string> lines = log_texts(log);
+    ASSERT_EQ(lines.size(), nodes.size());
+    bool truncated = false, exact_part = false;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("Series A and B: ", 0), 0u) << line;
+        (line[16] == 'A' ? truncated : exact_part) = true;
+    }
+    EXPECT_TRUE(truncated && exact_part) << "the plan should have parts of both kinds";
+}
+
 }  // namespace
 }  // namespace kvp

@@ -1,5 +1,7 @@
 #include "series/bsr/parts_loop.h"
 
+#include <algorithm>
+
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "numbers/number_views.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
 constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
+constexpr SeriesForm kAB = SeriesForm::BrentMcMillanAB;
 
 // Items on the progress node that go when the frame does; nothing without a
 // node.
@@ -36,13 +39,24 @@ template <SeriesForm F>
 bool truncated(const PsrNodePlan<F>& node) {
     return node.sa2 < node.block.n;
 }
+bool truncated(const PsrNodePlan<kAB>& node) { return node.prec_start2 < node.block.range_words; }
 
 template <SeriesForm F>
 void log_part(const BSR_ContextB& context, const PsrNodePlan<F>& node, uint64_t index, uint64_t done,
               uint64_t total) {
-    if (context.log != nullptr)
+    if (context.log == nullptr) return;
+    if constexpr (F == kAB) {
+        context.log->add_timed_line(truncated(node) ? "Series A and B: A" : "Series A and B: E", index, done, total);
+    } else {
         context.log->add_timed_line(truncated(node) ? "Series: A" : "Series: E", index, done, total);
+    }
 }
+
+template <SeriesForm F>
+uint64_t end_of(const PsrNodePlan<F>& node) {
+    return node.block.b;
+}
+uint64_t end_of(const PsrNodePlan<kAB>& node) { return node.block.end; }
 
 ExactFloat64 exact_over(const BigFloat64& x) {
     ExactFloat64 e{};
@@ -83,7 +97,15 @@ void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNo
     node.block.run(context, progress, exact);
     const ExactFloat64* checked[Checked];
     for (size_t i = 0; i < Checked; i++) checked[i] = &e[i];
-    kqb_Verify_BSR<uint64_t, Checked>(node.block.a, node.block.b, checked, *context.parallelizer, context.tasks);
+    uint64_t a, b;
+    if constexpr (F == kAB) {
+        a = node.block.start;
+        b = node.block.end;
+    } else {
+        a = node.block.a;
+        b = node.block.b;
+    }
+    kqb_Verify_BSR<uint64_t, Checked>(a, b, checked, *context.parallelizer, context.tasks);
     for (int i = 0; i < BsrShape<F>::results; i++) copy_back(*views[i], e[i]);
 }
 
@@ -133,11 +155,35 @@ void run_merge(const PsrNodePlan<kBbp>& node, const BSR_ContextB& context, Statu
     BinaryBBP::merge_part(context, progress, P, Q, X, Y, Pn, Qn, node.sa);
 }
 
+// A Brent-McMillan part into the scratch buffers: W holds T1, then P and Q;
+// T2 holds T2, then R; T3 holds T3, then S. Then merged onto the running Q,
+// R and S.
+void run_merge(const PsrNodePlan<kAB>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& Q,
+               BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) {
+    for (BigFloat64* x : {&Q, &R, &S}) check_scratch(*x, node.f1);
+    check_scratch(W, node.f2);
+    check_scratch(T2, node.f3);
+    check_scratch(T3, node.f4);
+    if (context.tasks > node.block.tds)
+        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+    const BrentMcMillanBlockSizing& b = node.block;
+    const uint64_t w0 = node.scratch_words[0], w1 = node.scratch_words[1], w2 = node.scratch_words[2];
+    BigFloat64 t1 = BigFloat64::buffer_view(W, 0, w0);
+    BigFloat64 Pn = BigFloat64::buffer_view(W, w0, b.half_stack_words);
+    BigFloat64 Qn = BigFloat64::buffer_view(W, w0 + b.half_stack_words, b.half_stack_words);
+    BigFloat64 t2 = BigFloat64::buffer_view(T2, 0, w1);
+    BigFloat64 Rn = BigFloat64::buffer_view(T2, w1, b.stack_words);
+    BigFloat64 t3 = BigFloat64::buffer_view(T3, 0, w2);
+    BigFloat64 Sn = BigFloat64::buffer_view(T3, w2, std::max(node.prec_start2, b.stack_words2));
+    Items items(progress);
+    run_block<kAB, 4>(node, context, progress, items, {&Pn, &Qn, &Rn, &Sn, &t1, &t2, &t3});
+    BrentMcMillanAB::merge_part(context, progress, Q, R, S, Pn, Qn, Rn, Sn, t1, t2, t3, node.start_precision);
+}
+
 // From the last node to the first: the last runs into the caller's views,
 // every earlier one is merged onto them.
-template <SeriesForm F>
-void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
-               BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+template <SeriesForm F, typename... Views>
+void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode* progress, Views&... views) {
     if (plan.nodes.empty()) throw_invalid_parameters("run_parts()", "The plan has no parts.");
     const uint64_t total = plan.progress_end;
     uint64_t n = plan.nodes.size() - 1;
@@ -151,16 +197,20 @@ void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode*
         log_part(context, node, plan.first_part_index + n, 0, total);
         Items items(progress);
         line(items, 0);
-        run_last(node, context, progress, P, Q, X, Y);
+        if constexpr (F == kAB) {
+            node.run(context, progress, views...);
+        } else {
+            run_last(node, context, progress, views...);
+        }
     }
     while (n > 0) {
         n--;
         const PsrNodePlan<F>& node = *plan.nodes[n];
-        const uint64_t done = total - node.block.b;
+        const uint64_t done = total - end_of(node);
         log_part(context, node, plan.first_part_index + n, done, total);
         Items items(progress);
         line(items, done);
-        run_merge(node, context, progress, P, Q, X, Y);
+        run_merge(node, context, progress, views...);
     }
 }
 
@@ -174,6 +224,11 @@ void run_parts_common(const PsrParts<kCommon>& plan, const BSR_ContextB& context
 void run_parts_bbp(const PsrParts<kBbp>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
                    BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
     run_parts(plan, context, progress, P, Q, X, Y);
+}
+
+void run_parts_ab(const PsrParts<kAB>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& Q,
+                  BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) {
+    run_parts(plan, context, progress, Q, R, S, W, T2, T3);
 }
 
 }  // namespace kvp::BinarySplitting

@@ -39,5 +39,11 @@ void run_parts_common(const PsrParts<SeriesForm::CommonP2B3>& plan, const BSR_Co
 void run_parts_bbp(const PsrParts<SeriesForm::BinaryBBP>& plan, const BSR_ContextB& context, StatusNode* progress,
                    BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y);
 
+// BrentMcMillanAB: the running Q, R and S of the whole plan; W, T2 and T3
+// are scratch buffers of the nodes' largest figures f2, f3 and f4.
+void run_parts_ab(const PsrParts<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextB& context,
+                  StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2,
+                  BigFloat64& T3);
+
 }  // namespace BinarySplitting
 }  // namespace kvp
