@@ -466,69 +466,64 @@ struct Division {
     Division(uint64_t words, uint64_t tds) { plan_newton_memory_full<uint64_t>(d, words, tds); }
 };
 
-TEST(PsrSeriesB, FiguresOfTheCommonForm) {
+// The figures of the record over one_block_series with one task; h = 352 + 8
+// is the running sum's words.
+struct SeriesFigures {
+    uint64_t words;
+    PsrFigures peak;
+    uint64_t block_buffer_words;  // CommonP2B3 w2, BinaryBBP w3
+    uint64_t division_words;      // r8(words + 2)
+    uint64_t result_words;        // max(words + 2, h), CommonP2B3 rounded to 8
+    uint64_t plan_bytes;          // f0 + 8 (h + w2 + block buffer words)
+};
+
+template <SeriesForm F>
+void check_series_figures(const PSR_SeriesB<F>& s, const SeriesFigures& e) {
+    EXPECT_EQ(s.words, e.words);
+    ASSERT_EQ(s.plan.nodes.size(), 1u);
+    EXPECT_EQ(s.plan.nodes[0]->block.l, 0u);
+    EXPECT_EQ(s.plan.peak, e.peak);
+    EXPECT_EQ(s.plan.first_part_index, 0u);
+    EXPECT_EQ(s.plan.start, 0u);
+    EXPECT_EQ(s.plan.end, 100u);
+    EXPECT_EQ(s.sum_words, 360u);
+    EXPECT_EQ(s.sum_buffer_words, 360u);
+    EXPECT_EQ(s.block_words, 704u);
+    EXPECT_EQ(s.block_buffer_words, e.block_buffer_words);
+    EXPECT_EQ(s.division_words, e.division_words);
+    EXPECT_EQ(s.result_words, e.result_words);
+    const Division div(e.words, 1);
+    EXPECT_EQ(s.division.p, e.words);
+    EXPECT_EQ(s.division.temp_words, div.d.temp_words);
+    EXPECT_EQ(s.division.scratch_bytes, div.d.scratch_bytes);
+    EXPECT_EQ(s.scratch_bytes, std::max({e.plan_bytes, 8 * (e.division_words + 2 * 360),
+                                         div.d.scratch_bytes + 8 * (360 + div.d.temp_words)}));
+}
+
+TEST(PsrSeriesB, FiguresOfBothForms) {
     PlanTables<uint64_t> tables;
     const ModelSeries series = one_block_series();
-    struct Case {
-        uint64_t words;
-        uint64_t result_words;  // r8(max(words + 2, h)), h = 352 + 8
-        uint64_t division_words;
-    };
-    for (const Case c : {Case{500, 504, 504}, Case{300, 360, 304}}) {
-        SCOPED_TRACE(c.words);
-        const PSR_SeriesB<SeriesForm::CommonP2B3> s(series, -1, 3, -4, 5, c.words, 1, false);
-        EXPECT_EQ(s.words, c.words);
+    // 1408 + 8 (360 + 704 + 704) = 15552; 1408 + 8 (360 + 704 + 352) = 12736.
+    const PsrFigures common_peak{1408, 352, 704, 0}, bbp_peak{1408, 352, 704, 352};
+    const SeriesFigures common[] = {{500, common_peak, 704, 504, 504, 15552}, {300, common_peak, 704, 304, 360, 15552}};
+    const SeriesFigures bbp[] = {{500, bbp_peak, 352, 504, 502, 12736}, {300, bbp_peak, 352, 304, 360, 12736}};
+    for (const SeriesFigures& e : common) {
+        SCOPED_TRACE(::testing::Message() << "CommonP2B3, " << e.words << " words");
+        const PSR_SeriesB<SeriesForm::CommonP2B3> s(series, -1, 3, -4, 5, e.words, 1, false);
         EXPECT_TRUE(s.negative_power);
         EXPECT_EQ(s.coefP, 3);
         EXPECT_EQ(s.coefQ, -4);
         EXPECT_EQ(s.coefD, 5u);
-        ASSERT_EQ(s.plan.nodes.size(), 1u);
-        EXPECT_EQ(s.plan.nodes[0]->block.l, 0u);
-        EXPECT_EQ(s.plan.peak, (PsrFigures{1408, 352, 704, 0}));
-        EXPECT_EQ(s.plan.first_part_index, 0u);
-        EXPECT_EQ(s.plan.end, 100u);
-        EXPECT_EQ(s.sum_words, 360u);
-        EXPECT_EQ(s.sum_buffer_words, 360u);
-        EXPECT_EQ(s.block_words, 704u);
-        EXPECT_EQ(s.block_buffer_words, 704u);
-        EXPECT_EQ(s.division_words, c.division_words);
-        EXPECT_EQ(s.result_words, c.result_words);
-        const Division div(c.words, 1);
-        EXPECT_EQ(s.division.p, c.words);
-        EXPECT_EQ(s.division.temp_words, div.d.temp_words);
-        EXPECT_EQ(s.division.scratch_bytes, div.d.scratch_bytes);
-        // 1408 + 8 (360 + 704 + 704); 8 (division words + 720); the division's.
-        EXPECT_EQ(s.scratch_bytes, std::max({uint64_t(15552), 8 * (c.division_words + 720),
-                                             div.d.scratch_bytes + 8 * (360 + div.d.temp_words)}));
+        check_series_figures(s, e);
     }
-}
-
-TEST(PsrSeriesB, FiguresOfTheBinaryBbpForm) {
-    PlanTables<uint64_t> tables;
-    const ModelSeries series = one_block_series();
-    struct Case {
-        uint64_t words;
-        uint64_t result_words;  // max(words + 2, 360), not rounded
-        uint64_t division_words;
-    };
-    for (const Case c : {Case{500, 502, 504}, Case{300, 360, 304}}) {
-        SCOPED_TRACE(c.words);
-        const PSR_SeriesB<SeriesForm::BinaryBBP> s(series, 1, -7, 0, 9, c.words, 1);
+    for (const SeriesFigures& e : bbp) {
+        SCOPED_TRACE(::testing::Message() << "BinaryBBP, " << e.words << " words");
+        const PSR_SeriesB<SeriesForm::BinaryBBP> s(series, 1, -7, 0, 9, e.words, 1);
         EXPECT_FALSE(s.negative_power);
         EXPECT_EQ(s.coefP, -7);
+        EXPECT_EQ(s.coefQ, 0);
         EXPECT_EQ(s.coefD, 9u);
-        ASSERT_EQ(s.plan.nodes.size(), 1u);
-        EXPECT_EQ(s.plan.peak, (PsrFigures{1408, 352, 704, 352}));
-        EXPECT_EQ(s.sum_words, 360u);
-        EXPECT_EQ(s.sum_buffer_words, 360u);
-        EXPECT_EQ(s.block_words, 704u);
-        EXPECT_EQ(s.block_buffer_words, 352u);
-        EXPECT_EQ(s.division_words, c.division_words);
-        EXPECT_EQ(s.result_words, c.result_words);
-        const Division div(c.words, 1);
-        // 1408 + 8 (360 + 704 + 352) = 12736.
-        EXPECT_EQ(s.scratch_bytes, std::max({uint64_t(12736), 8 * (c.division_words + 720),
-                                             div.d.scratch_bytes + 8 * (360 + div.d.temp_words)}));
+        check_series_figures(s, e);
     }
 }
 
