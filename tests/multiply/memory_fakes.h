@@ -101,6 +101,34 @@ private:
     LinearFigures f_;
 };
 
+// Product memory that grows with tasks x length, as transforms with per-task
+// buffers do: a pre-level then pays off.
+class TaskScaledAlgorithm final : public MulAlgorithm<uint64_t> {
+public:
+    TaskScaledAlgorithm() : MulAlgorithm<uint64_t>(~uint64_t(0), "TSA", nullptr, nullptr, nullptr) {}
+    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                          uint64_t tasks) const override {
+        spectrum_bytes = 8 * length * tasks;
+        work_bytes = 0;
+        return 2 * spectrum_bytes;
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) FigureMultiplier(8 * length, 0);
+    }
+    void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
+    void mul(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t, const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void sqr_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*,
+                       uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void mul_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t,
+                       const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+};
+
 // Far-memory figures for length L and t tasks:
 //   far    = far_per_word * L
 //   memory = memory_per_word * L + memory_base + memory_per_task * (t - 1)

@@ -15,7 +15,9 @@
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
 #include "platform/system/event_log.h"
+#include "series/bsr/bsr_merges.h"
 #include "series/bsr_fixture.h"
+#include "series/planning/psr_plan.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -40,21 +42,16 @@ struct Buffer {
     BigFloat64 view{};
 };
 
-// The nodes of the ranges between the cuts, the last marked last, with the
-// running buffers sized from the nodes' largest figures.
+// The plan of the ranges between the cuts (the last node marked last),
+// numbered from `first`.
 template <SeriesForm F>
-struct Plan {
+PsrPlanB<F> make_plan(const Series& series, const std::vector<uint64_t>& cuts, uint64_t tasks, uint64_t first) {
     PsrNodeList<F> nodes;
-    PsrFigures peak;
-
-    Plan(const Series& series, const std::vector<uint64_t>& cuts, uint64_t tasks) {
-        for (size_t i = 0; i + 1 < cuts.size(); i++) {
-            nodes.push_back(
-                std::make_unique<PsrNodePlan<F>>(series, i + 2 == cuts.size(), cuts[i], cuts[i + 1], tasks, 1, 0));
-            peak.raise(nodes.back()->figures);
-        }
-    }
-};
+    for (size_t i = 0; i + 1 < cuts.size(); i++)
+        nodes.push_back(
+            std::make_unique<PsrNodePlan<F>>(series, i + 2 == cuts.size(), cuts[i], cuts[i + 1], tasks, 1, 0));
+    return PsrPlanB<F>(series, std::move(nodes), first);
+}
 
 // The last line's text after its date and elapsed-seconds columns.
 std::vector<std::string> log_texts(const EventLog& log) {
@@ -76,7 +73,7 @@ void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t
     SCOPED_TRACE("precision " + std::to_string(p) + ", tasks " + std::to_string(tasks));
     series.target_nats = static_cast<double>(p) / kWordsPerNat;
     series.falloff_nats = falloff_nats;
-    const Plan<F> plan(series, cuts, tasks);
+    const PsrPlanB<F> plan = make_plan<F>(series, cuts, tasks, 5);
     const uint64_t x_words = plan.peak.w2;
     const uint64_t y_words = F == SeriesForm::BinaryBBP ? plan.peak.w3 : plan.peak.w2;
     Buffer P(plan.peak.w1), Q(plan.peak.w1), X(x_words), Y(y_words);
@@ -89,11 +86,10 @@ void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t
     ctx.scratch_bytes = plan.peak.bytes;
     ctx.log = &log;
     test::RecordingNode node;
-    const PsrParts<F> parts{plan.nodes, 5, cuts.back()};
     if constexpr (F == SeriesForm::CommonP2B3) {
-        BinarySplitting::run_parts_common(parts, ctx, &node, P.view, Q.view, X.view, Y.view);
+        BinarySplitting::CommonP2B3::run_parts(plan, ctx, &node, P.view, Q.view, X.view, Y.view);
     } else {
-        BinarySplitting::run_parts_bbp(parts, ctx, &node, P.view, Q.view, X.view, Y.view);
+        BinarySplitting::BinaryBBP::run_parts(plan, ctx, &node, P.view, Q.view, X.view, Y.view);
     }
 
     GmpResults exact;
@@ -141,7 +137,7 @@ TEST_F(PartsLoop, BinaryBbpPartsGiveTheSum) {
 TEST_F(PartsLoop, OnePartAndProgressItems) {
     test::CommonP2B3TestSeries series(false, 2000);
     series.target_nats = 5000 / kWordsPerNat;
-    const Plan<SeriesForm::CommonP2B3> plan(series, {0, 2000}, 1);
+    const PsrPlanB<SeriesForm::CommonP2B3> plan = make_plan<SeriesForm::CommonP2B3>(series, {0, 2000}, 1, 0);
     Buffer P(plan.peak.w1), Q(plan.peak.w1), X(plan.peak.w2), Y(plan.peak.w2);
     test::GuardedScratch scratch(plan.peak.bytes);
     BSR_ContextB ctx{};
@@ -149,7 +145,7 @@ TEST_F(PartsLoop, OnePartAndProgressItems) {
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = plan.peak.bytes;
     test::RecordingNode node;
-    BinarySplitting::run_parts_common({plan.nodes, 0, 2000}, ctx, &node, P.view, Q.view, X.view, Y.view);
+    BinarySplitting::CommonP2B3::run_parts(plan, ctx, &node, P.view, Q.view, X.view, Y.view);
     ASSERT_FALSE(node.lines.empty());
     EXPECT_EQ(node.lines.front().substr(0, 24), "G:0%|P:  |P:( 0 )|R: E |");
     GmpResults exact;
@@ -164,7 +160,7 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
     test::CommonP2B3TestSeries series(true, 3000);
     series.target_nats = 40 / kWordsPerNat;
     series.falloff_nats = std::log(3.0);
-    const Plan<SeriesForm::CommonP2B3> plan(series, {0, 1000, 3000}, 2);
+    const PsrPlanB<SeriesForm::CommonP2B3> plan = make_plan<SeriesForm::CommonP2B3>(series, {0, 1000, 3000}, 2, 0);
     const uint64_t b = plan.nodes[0]->block.words;
     Buffer P(plan.peak.w1), Q(plan.peak.w1), X(2 * b - 1), Y(plan.peak.w2);
     test::GuardedScratch scratch(plan.peak.bytes);
@@ -173,11 +169,10 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
     ctx.parallelizer = &test::threads();
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = plan.peak.bytes;
-    const PsrParts<SeriesForm::CommonP2B3> parts{plan.nodes, 0, 3000};
     // The last part runs in X as its R; the first needs twice its words.
     ASSERT_GE(2 * b - 1, plan.nodes[1]->block.words);
     try {
-        BinarySplitting::run_parts_common(parts, ctx, nullptr, P.view, Q.view, X.view, Y.view);
+        BinarySplitting::CommonP2B3::run_parts(plan, ctx, nullptr, P.view, Q.view, X.view, Y.view);
         ADD_FAILURE() << "no exception";
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "PSR_BlockB::run()");
@@ -187,7 +182,7 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
     ctx.tasks = 3;
     Buffer X2(plan.peak.w2);
     try {
-        BinarySplitting::run_parts_common(parts, ctx, nullptr, P.view, Q.view, X2.view, Y.view);
+        BinarySplitting::CommonP2B3::run_parts(plan, ctx, nullptr, P.view, Q.view, X2.view, Y.view);
         ADD_FAILURE() << "no exception";
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.function, "BSR_BlockB::run()");
@@ -248,7 +243,7 @@ TEST_F(PartsLoop, BrentMcMillanPartsGiveTheSum) {
     ctx.scratch_bytes = bytes;
     ctx.log = &log;
     test::RecordingNode node;
-    BinarySplitting::run_parts_ab({nodes, 0, 1200}, ctx, &node, Q.view, R.view, S.view, W.view, T2.view, T3.view);
+    BinarySplitting::BrentMcMillanAB::run_parts({nodes, 0, 1200}, ctx, &node, Q.view, R.view, S.view, W.view, T2.view, T3.view);
     GmpResults exact;
     test::reference_results(series, 0, 1200, exact);
     const uint64_t p = nodes.front()->start_precision;

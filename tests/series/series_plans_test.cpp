@@ -19,6 +19,7 @@ namespace kvp {
 namespace {
 
 using test::PlanTables;
+using test::TaskScaledAlgorithm;
 using test::r64;
 using test::r8;
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
@@ -134,34 +135,6 @@ TEST_F(SeriesPlans, NodeFiguresByForm) {
     EXPECT_EQ(psr_cost<SeriesForm::BinaryBBP>(PsrFigures{1, 2, 3, 4}), 1u + 32 + 56);
     EXPECT_EQ(psr_cost<SeriesForm::CommonP2B3>(PsrFigures{1, 2, 3, 4}), 1u + 80);
 }
-
-// Product memory that grows with tasks x length, as transforms with per-task
-// buffers do: a pre-level then pays off.
-class TaskScaledAlgorithm final : public MulAlgorithm<uint64_t> {
-public:
-    TaskScaledAlgorithm() : MulAlgorithm<uint64_t>(~uint64_t(0), "TSA", nullptr, nullptr, nullptr) {}
-    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
-                          uint64_t tasks) const override {
-        spectrum_bytes = 8 * length * tasks;
-        work_bytes = 0;
-        return 2 * spectrum_bytes;
-    }
-    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
-        return new (buffer) test::FigureMultiplier(8 * length, 0);
-    }
-    void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
-    void mul(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t, const uint64_t*, uint64_t) const override {
-        ADD_FAILURE();
-    }
-    void sqr_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*,
-                       uint64_t) const override {
-        ADD_FAILURE();
-    }
-    void mul_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t,
-                       const uint64_t*, uint64_t) const override {
-        ADD_FAILURE();
-    }
-};
 
 class NodeChoice : public SeriesPlans {
 protected:

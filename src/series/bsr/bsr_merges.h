@@ -16,11 +16,15 @@
 #include <cstdint>
 
 #include "numbers/number_views.h"
+#include "series/bsr/bsr_views.h"
 
 namespace kvp {
 
 class StatusNode;
 struct BSR_Context;
+struct BSR_ContextB;
+template <SeriesForm F> struct PsrPlanB;
+template <SeriesForm F> struct PsrParts;
 
 namespace BinarySplitting {
 
@@ -40,6 +44,10 @@ struct BinaryBBP {
     // P = Pn·Q + P·Qn, Q = Qn·Q to p words. T1, T2 are scratch views.
     static void merge_part(const BSR_Context& context, StatusNode* progress, BigFloat64& P, BigFloat64& Q,
                            BigFloat64& T1, BigFloat64& T2, const BigFloat64& Pn, const BigFloat64& Qn, uint64_t p);
+    // The parts of a plan from the last to the first into P and Q; X of
+    // twice, Y of once the largest node's result words (parts_loop.cpp).
+    static void run_parts(const PsrPlanB<SeriesForm::BinaryBBP>& plan, const BSR_ContextB& context,
+                          StatusNode* progress, BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y);
 };
 
 struct CommonP2B3 {
@@ -59,6 +67,10 @@ struct CommonP2B3 {
     static void merge_part(const BSR_Context& context, StatusNode* progress, BigFloat64& P, BigFloat64& Q,
                            const BigFloat64& Pn, const BigFloat64& Qn, const BigFloat64& Rn, BigFloat64& T1,
                            BigFloat64& T2, uint64_t p, uint64_t pe);
+    // The parts of a plan into P and Q; X and Y of twice the largest node's
+    // result words (parts_loop.cpp).
+    static void run_parts(const PsrPlanB<SeriesForm::CommonP2B3>& plan, const BSR_ContextB& context,
+                          StatusNode* progress, BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y);
 };
 
 struct BrentMcMillanAB {
@@ -76,6 +88,11 @@ struct BrentMcMillanAB {
     static void merge_part(const BSR_Context& context, StatusNode* progress, BigFloat64& Q, BigFloat64& R,
                            BigFloat64& S, const BigFloat64& Pn, const BigFloat64& Qn, const BigFloat64& Rn,
                            BigFloat64& Sn, BigFloat64& T1, BigFloat64& T2, BigFloat64& T3, uint64_t p);
+    // The parts into the running Q, R and S; W, T2 and T3 of the nodes'
+    // largest figures f2, f3 and f4 (parts_loop.cpp).
+    static void run_parts(const PsrParts<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextB& context,
+                          StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W,
+                          BigFloat64& T2, BigFloat64& T3);
 };
 
 }  // namespace BinarySplitting

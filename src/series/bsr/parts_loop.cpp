@@ -10,6 +10,7 @@
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/bsr_views.h"
 #include "series/bsr_verify.h"
+#include "series/planning/psr_plan.h"
 
 namespace kvp::BinarySplitting {
 
@@ -183,7 +184,7 @@ void run_merge(const PsrNodePlan<kAB>& node, const BSR_ContextB& context, Status
 // From the last node to the first: the last runs into the caller's views,
 // every earlier one is merged onto them.
 template <SeriesForm F, typename... Views>
-void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode* progress, Views&... views) {
+void run_parts_of(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode* progress, Views&... views) {
     if (plan.nodes.empty()) throw_invalid_parameters("run_parts()", "The plan has no parts.");
     const uint64_t total = plan.progress_end;
     uint64_t n = plan.nodes.size() - 1;
@@ -216,19 +217,20 @@ void run_parts(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNode*
 
 }  // namespace
 
-void run_parts_common(const PsrParts<kCommon>& plan, const BSR_ContextB& context, StatusNode* progress,
-                      BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
-    run_parts(plan, context, progress, P, Q, X, Y);
+void CommonP2B3::run_parts(const PsrPlanB<kCommon>& plan, const BSR_ContextB& context, StatusNode* progress,
+                           BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    run_parts_of(PsrParts<kCommon>{plan.nodes, plan.first_part_index, plan.progress_end}, context, progress, P, Q, X, Y);
 }
 
-void run_parts_bbp(const PsrParts<kBbp>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
-                   BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
-    run_parts(plan, context, progress, P, Q, X, Y);
+void BinaryBBP::run_parts(const PsrPlanB<kBbp>& plan, const BSR_ContextB& context, StatusNode* progress,
+                          BigFloat64& P, BigFloat64& Q, BigFloat64& X, BigFloat64& Y) {
+    run_parts_of(PsrParts<kBbp>{plan.nodes, plan.first_part_index, plan.progress_end}, context, progress, P, Q, X, Y);
 }
 
-void run_parts_ab(const PsrParts<kAB>& plan, const BSR_ContextB& context, StatusNode* progress, BigFloat64& Q,
-                  BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) {
-    run_parts(plan, context, progress, Q, R, S, W, T2, T3);
+void BrentMcMillanAB::run_parts(const PsrParts<kAB>& plan, const BSR_ContextB& context, StatusNode* progress,
+                                BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2,
+                                BigFloat64& T3) {
+    run_parts_of(plan, context, progress, Q, R, S, W, T2, T3);
 }
 
 }  // namespace kvp::BinarySplitting
