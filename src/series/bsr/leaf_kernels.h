@@ -25,6 +25,8 @@ void Catalan_Guillera2018_BSR_End(BasicInt64& P, BasicInt64& Q, BasicInt64& R, u
 void Catalan_Guillera2019_BSR_End1(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t k);
 void Catalan_Lupas_BSR_End1(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t k);
 void ArcSinlemn_BSR_End1(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t X4, uint64_t Y4, uint64_t k);
+// R is a copy of P, checked by the copy; Q = k 2^(2t + 5) needs 6 words, or
+// floor((2t + 5) / 64) + 2 when that is more.
 void EulerGamma_BMR_seriesC_BSR_End1(uint32_t t, BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t k);
 
 // The BinaryBBP term of the Catalan series of Huvent: P, Q exact floats at
@@ -53,7 +55,13 @@ enum class HyperLeaf : uint8_t {
 void hypergeometric_BSR_E(HyperLeaf leaf, bool alternating, uint64_t param1, uint64_t param2, BasicInt64& P,
                           BasicInt64& Q, BasicInt64& R, BasicInt64& T1, BasicInt64& T2, uint64_t a, uint64_t b);
 
-// ArcCoth(x) over [a, b) with X = x^2, all terms in one pass.
+// ArcCoth(x) over [a, b) with X = x^2, all terms in one pass: the terms
+// k = a+1 .. b with P_k = 1, Q_k = X (2k + 1), R_k = 2k + 1. P and Q need
+// 2(b - a) + 1 words, R (b - a) + 1. The small kernel multiplies by the one
+// word X (2k + 1), which must fit; the large one by 2k + 1 and then by X.
+// ArcCoth_BSR_End takes the small kernel when X (2b + 1) fits a word.
+void ArcCoth_BSR_End_small(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t X, uint64_t a, uint64_t b);
+void ArcCoth_BSR_End_large(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t X, uint64_t a, uint64_t b);
 void ArcCoth_BSR_End(BasicInt64& P, BasicInt64& Q, BasicInt64& R, uint64_t X, uint64_t a, uint64_t b);
 
 }  // namespace kvp
