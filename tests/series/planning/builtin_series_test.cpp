@@ -392,20 +392,18 @@ void square(mpz_ptr x) {
 
 // P_k, Q_k, R_k of each series as its terms are defined.
 TermFunction terms_of(HyperLeaf leaf, uint64_t X4, uint64_t Y4) {
-    using L = std::initializer_list<std::pair<int64_t, int64_t>>;
-    const L k3 = {{1, 0}, {1, 0}, {1, 0}};
     switch (leaf) {
         case HyperLeaf::PiChudnovsky:
-            return [k3](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
+            return [](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
                 linear_product(R, k, 1, {{2, -1}, {6, -5}, {6, -1}});
                 times_polynomial(P, R, k, {545140134, 13591409});
-                linear_product(Q, k, 10939058860032000, k3);
+                linear_product(Q, k, 10939058860032000, {{1, 0}, {1, 0}, {1, 0}});
             };
         case HyperLeaf::PiRamanujan:
-            return [k3](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
+            return [](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
                 linear_product(R, k, 1, {{2, -1}, {4, -3}, {4, -1}});
                 times_polynomial(P, R, k, {26390, 1103});
-                linear_product(Q, k, 3073907232, k3);
+                linear_product(Q, k, 3073907232, {{1, 0}, {1, 0}, {1, 0}});
             };
         case HyperLeaf::Zeta3AZ1:
             return [](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
@@ -433,8 +431,8 @@ TermFunction terms_of(HyperLeaf leaf, uint64_t X4, uint64_t Y4) {
                 linear_product(R, k, 32, {{1, 0}, {1, 0}, {1, 0}, {2, -1}, {4, -3}, {4, -3}, {4, -1}, {4, -1}});
             };
         case HyperLeaf::CatalanGuillera2008:
-            return [k3](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
-                linear_product(R, k, 1, k3);
+            return [](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
+                linear_product(R, k, 1, {{1, 0}, {1, 0}, {1, 0}});
                 times_polynomial(P, R, k, {3, 2});
                 linear_product(Q, k, 1, {{2, 1}, {2, 1}, {2, 1}});
             };
