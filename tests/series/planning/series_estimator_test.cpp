@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/exceptions.h"
+#include "numbers/number_views.h"
 #include "real_oracle.h"
+#include "series/bsr/bsr_context.h"
 
 namespace kvp {
 namespace {
@@ -164,6 +168,29 @@ TEST(SeriesEstimator, RangeSizesCancelStirlingsConstant) {
                 << m.name << " [" << a << ", " << b << ")";
             EXPECT_LE(error_of(e.s.log_range_size(a, b), want), std::ldexp(scale, -98));
         }
+    }
+}
+
+// The base has no short-range evaluator of its own: the exact layer reaches
+// the default one, which refuses.
+TEST(SeriesEstimator, ExactShortRangesGoThroughTheShortRangeSlot) {
+    const Estimator e(kModels[0]);
+    std::vector<uint64_t> words(5 * 64);
+    ExactFloat<uint64_t> v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i] = ExactFloat<uint64_t>{};
+        v[i].buffer = v[i].words = words.data() + 64 * i;
+        v[i].capacity = 64;
+    }
+    BSR_Context context;
+    context.scratch = words.data() + 256;
+    context.scratch_bytes = 64 * 8;
+    try {
+        e.s.BSR_Exact(context, v[0], v[1], v[2], v[3], 0, 2);
+        ADD_FAILURE() << "returned";
+    } catch (const InvalidParametersException& error) {
+        EXPECT_EQ(error.function, "BSR_E()");
+        EXPECT_EQ(error.message, "Not implemented.");
     }
 }
 
