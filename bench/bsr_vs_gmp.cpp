@@ -25,8 +25,7 @@
 #include <new>
 #include <vector>
 
-#include "multiply/algorithm_table.h"
-#include "multiply/bkt_algorithm.h"
+#include "bench_support.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/parallel_framework.h"
@@ -48,36 +47,6 @@ using u128 = unsigned __int128;
 u128 term_p(uint64_t k) { return u128(kA) + u128(kB) * k; }
 u128 term_q(uint64_t k) { return k == 0 ? 1 : u128(k) * k * k * kC3Over24; }
 u128 term_r(uint64_t k) { return u128(6 * k + 1) * (2 * k + 1) * (6 * k + 5); }
-
-// Basecase/Karatsuba at any length: the stand-in for the transforms.
-class AnyLengthKaratsuba final : public MulAlgorithm<uint64_t> {
-public:
-    AnyLengthKaratsuba() : MulAlgorithm<uint64_t>(uint64_t(1) << 46, "BKT", "Basecase/Karatsuba", nullptr, nullptr) {}
-    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t tasks) const override {
-        return bkt().memory_sizes(s, w, length, tasks);
-    }
-    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
-        return new (buffer) BasecaseKaratsubaMultiplier<uint64_t>(length);
-    }
-    void sqr(const ComputeContext& c, uint64_t* o, const uint64_t* i, uint64_t n) const override {
-        bkt().sqr(c, o, i, n);
-    }
-    void mul(const ComputeContext& c, uint64_t* o, const uint64_t* a, uint64_t na, const uint64_t* b,
-             uint64_t nb) const override {
-        bkt().mul(c, o, a, na, b, nb);
-    }
-    void sqr_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* i,
-                       uint64_t n) const override {
-        bkt().sqr_truncated(c, o, s, e, i, n);
-    }
-    void mul_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* a, uint64_t na,
-                       const uint64_t* b, uint64_t nb) const override {
-        bkt().mul_truncated(c, o, s, e, a, na, b, nb);
-    }
-
-private:
-    static const BasecaseKaratsuba<uint64_t>& bkt() { return bkt_algorithm<uint64_t>(); }
-};
 
 // P/Q = sum over k of (-1)^(k+1) p(k) r(0)...r(k-1) / (q(0)...q(k)).
 class ChudnovskySized final : public SizedSeries<ExactSeries> {
@@ -137,19 +106,6 @@ private:
     }
 };
 
-// 64-byte aligned words.
-class AlignedWords {
-public:
-    explicit AlignedWords(uint64_t n) : storage_(n + 8) {}
-    uint64_t* data() {
-        const uintptr_t p = reinterpret_cast<uintptr_t>(storage_.data());
-        return reinterpret_cast<uint64_t*>((p + 63) & ~uintptr_t(63));
-    }
-
-private:
-    std::vector<uint64_t> storage_;
-};
-
 // The same sum on mpz numbers, recursively halved.
 void gmp_split(mpz_t P, mpz_t Q, mpz_t R, uint64_t a, uint64_t b) {
     if (b - a == 1) {
@@ -202,9 +158,9 @@ struct Run {
 Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Parallelizer& parallelizer, int rounds,
               mpz_srcptr P_ref, mpz_srcptr Q_ref) {
     const BsrBlockPlan<SeriesForm::CommonP2B3> plan(series, 0, n, 0, tasks, 1, 0);
-    std::vector<AlignedWords> buffers;
+    std::vector<bench::AlignedWords> buffers;
     for (int i = 0; i < 4; i++) buffers.emplace_back(plan.words);
-    AlignedWords scratch(plan.bytes / 8 + 8);
+    bench::AlignedWords scratch(plan.bytes / 8 + 8);
     ExactFloat<uint64_t> views[4];
     auto reset = [&] {
         for (int i = 0; i < 4; i++) views[i] = ExactFloat<uint64_t>{buffers[i].data(), 0, 0, 1, 0, buffers[i].data(), plan.words};
@@ -234,10 +190,7 @@ int main(int argc, char** argv) {
     const uint64_t max_terms = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
-    static AnyLengthKaratsuba any_length;
-    static AlgorithmTable table{"Bench", 64};
-    table.add(uint64_t(1) << 40, &any_length);
-    set_product_table<uint64_t>(&table);
+    const bench::AnyLengthProducts products;
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
 
@@ -256,6 +209,5 @@ int main(int argc, char** argv) {
                     one.seconds / eight.seconds, gmp, one.seconds / gmp, one.same && eight.same ? "same" : "DIFFERENT");
         mpz_clears(P, Q, R, nullptr);
     }
-    set_product_table<uint64_t>(nullptr);
     return 0;
 }

@@ -1,0 +1,72 @@
+// Pieces shared by the benchmark programs.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "multiply/algorithm_table.h"
+#include "multiply/bkt_algorithm.h"
+
+namespace kvp::bench {
+
+// Basecase/Karatsuba at any length: the stand-in for the transforms.
+class AnyLengthKaratsuba final : public MulAlgorithm<uint64_t> {
+public:
+    AnyLengthKaratsuba() : MulAlgorithm<uint64_t>(uint64_t(1) << 46, "BKT", "Basecase/Karatsuba", nullptr, nullptr) {}
+    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t tasks) const override {
+        return bkt().memory_sizes(s, w, length, tasks);
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) BasecaseKaratsubaMultiplier<uint64_t>(length);
+    }
+    void sqr(const ComputeContext& c, uint64_t* o, const uint64_t* i, uint64_t n) const override {
+        bkt().sqr(c, o, i, n);
+    }
+    void mul(const ComputeContext& c, uint64_t* o, const uint64_t* a, uint64_t na, const uint64_t* b,
+             uint64_t nb) const override {
+        bkt().mul(c, o, a, na, b, nb);
+    }
+    void sqr_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* i,
+                       uint64_t n) const override {
+        bkt().sqr_truncated(c, o, s, e, i, n);
+    }
+    void mul_truncated(const ComputeContext& c, uint64_t* o, uint64_t s, uint64_t e, const uint64_t* a, uint64_t na,
+                       const uint64_t* b, uint64_t nb) const override {
+        bkt().mul_truncated(c, o, s, e, a, na, b, nb);
+    }
+
+private:
+    static const BasecaseKaratsuba<uint64_t>& bkt() { return bkt_algorithm<uint64_t>(); }
+};
+
+// While it lives, every 64-bit product goes through AnyLengthKaratsuba.
+class AnyLengthProducts {
+public:
+    AnyLengthProducts() {
+        table_.add(uint64_t(1) << 40, &algorithm_);
+        set_product_table<uint64_t>(&table_);
+    }
+    ~AnyLengthProducts() { set_product_table<uint64_t>(nullptr); }
+    AnyLengthProducts(const AnyLengthProducts&) = delete;
+    AnyLengthProducts& operator=(const AnyLengthProducts&) = delete;
+
+private:
+    AnyLengthKaratsuba algorithm_;
+    AlgorithmTable table_{"Bench", 64};
+};
+
+// 64-byte aligned words.
+class AlignedWords {
+public:
+    explicit AlignedWords(uint64_t n) : storage_(n + 8) {}
+    uint64_t* data() {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(storage_.data());
+        return reinterpret_cast<uint64_t*>((p + 63) & ~uintptr_t(63));
+    }
+
+private:
+    std::vector<uint64_t> storage_;
+};
+
+}  // namespace kvp::bench
