@@ -279,6 +279,17 @@ Parallelizer& threads();
 ::testing::AssertionResult ratio_near(const BigFloat64& N, const BigFloat64& D, mpz_srcptr n, mpz_srcptr d,
                                       uint64_t words);
 
+// A guarded buffer of `words` words as a zero truncated view.
+struct ViewBuffer {
+    explicit ViewBuffer(uint64_t words) : area(8 * words) {
+        view.buffer = view.words = static_cast<uint64_t*>(area.data());
+        view.capacity = words;
+        view.sign = 1;
+    }
+    GuardedScratch area;
+    BigFloat64 view{};
+};
+
 // A Brent-McMillan block record sized the way the pair's sizing does it:
 // `levels` halvings of the size (plus 22 words each), the runner planned at
 // the last, the stacks holding 2^levels of its words.

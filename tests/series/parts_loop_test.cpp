@@ -31,17 +31,6 @@ protected:
     test::TableScope<uint64_t> scope{table.table};
 };
 
-// A guarded buffer of `words` words as a zero view.
-struct Buffer {
-    explicit Buffer(uint64_t words) : area(8 * words) {
-        view.buffer = view.words = static_cast<uint64_t*>(area.data());
-        view.capacity = words;
-        view.sign = 1;
-    }
-    test::GuardedScratch area;
-    BigFloat64 view{};
-};
-
 // The plan of the ranges between the cuts (the last node marked last),
 // numbered from `first`.
 template <SeriesForm F>
@@ -76,7 +65,7 @@ void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t
     const PsrPlanB<F> plan = make_plan<F>(series, cuts, tasks, 5);
     const uint64_t x_words = plan.peak.w2;
     const uint64_t y_words = F == SeriesForm::BinaryBBP ? plan.peak.w3 : plan.peak.w2;
-    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(x_words), Y(y_words);
+    test::ViewBuffer P(plan.peak.w1), Q(plan.peak.w1), X(x_words), Y(y_words);
     test::GuardedScratch scratch(plan.peak.bytes);
     EventLog log;
     BSR_ContextB ctx{};
@@ -95,7 +84,7 @@ void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t
     GmpResults exact;
     test::reference_results(series, cuts.front(), cuts.back(), exact);
     EXPECT_TRUE(test::ratio_near(P.view, Q.view, exact.P, exact.Q, p - 1));
-    for (const Buffer* b : {&P, &Q, &X, &Y}) EXPECT_TRUE(b->area.guards_intact());
+    for (const test::ViewBuffer* b : {&P, &Q, &X, &Y}) EXPECT_TRUE(b->area.guards_intact());
     EXPECT_TRUE(scratch.guards_intact());
     EXPECT_TRUE(node.stack.empty());
 
@@ -138,7 +127,7 @@ TEST_F(PartsLoop, OnePartAndProgressItems) {
     test::CommonP2B3TestSeries series(false, 2000);
     series.target_nats = 5000 / kWordsPerNat;
     const PsrPlanB<SeriesForm::CommonP2B3> plan = make_plan<SeriesForm::CommonP2B3>(series, {0, 2000}, 1, 0);
-    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(plan.peak.w2), Y(plan.peak.w2);
+    test::ViewBuffer P(plan.peak.w1), Q(plan.peak.w1), X(plan.peak.w2), Y(plan.peak.w2);
     test::GuardedScratch scratch(plan.peak.bytes);
     BSR_ContextB ctx{};
     ctx.parallelizer = &test::threads();
@@ -162,7 +151,7 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
     series.falloff_nats = std::log(3.0);
     const PsrPlanB<SeriesForm::CommonP2B3> plan = make_plan<SeriesForm::CommonP2B3>(series, {0, 1000, 3000}, 2, 0);
     const uint64_t b = plan.nodes[0]->block.words;
-    Buffer P(plan.peak.w1), Q(plan.peak.w1), X(2 * b - 1), Y(plan.peak.w2);
+    test::ViewBuffer P(plan.peak.w1), Q(plan.peak.w1), X(2 * b - 1), Y(plan.peak.w2);
     test::GuardedScratch scratch(plan.peak.bytes);
     BSR_ContextB ctx{};
     ctx.tasks = 2;
@@ -180,7 +169,7 @@ TEST_F(PartsLoop, ChecksOfAMergedPart) {
         EXPECT_EQ(e.required_size, 2 * b);
     }
     ctx.tasks = 3;
-    Buffer X2(plan.peak.w2);
+    test::ViewBuffer X2(plan.peak.w2);
     try {
         BinarySplitting::CommonP2B3::run_parts(plan, ctx, nullptr, P.view, Q.view, X2.view, Y.view);
         ADD_FAILURE() << "no exception";
@@ -233,7 +222,7 @@ TEST_F(PartsLoop, BrentMcMillanPartsGiveTheSum) {
         bytes = std::max(bytes, nodes.back()->block.node->bytes);
     }
     bytes = std::max<uint64_t>(bytes, 1 << 22);
-    Buffer Q(f1), R(f1), S(f1), W(f2), T2(f3), T3(f4);
+    test::ViewBuffer Q(f1), R(f1), S(f1), W(f2), T2(f3), T3(f4);
     test::GuardedScratch scratch(bytes);
     EventLog log;
     BSR_ContextB ctx{};
@@ -248,7 +237,7 @@ TEST_F(PartsLoop, BrentMcMillanPartsGiveTheSum) {
     test::reference_results(series, 0, 1200, exact);
     const uint64_t p = nodes.front()->start_precision;
     EXPECT_TRUE(test::ratio_near(S.view, R.view, exact.S, exact.R, p - 1));
-    for (const Buffer* b : {&Q, &R, &S, &W, &T2, &T3}) EXPECT_TRUE(b->area.guards_intact());
+    for (const test::ViewBuffer* b : {&Q, &R, &S, &W, &T2, &T3}) EXPECT_TRUE(b->area.guards_intact());
     EXPECT_TRUE(node.stack.empty());
     const std::vector<std::string> lines = log_texts(log);
     ASSERT_EQ(lines.size(), nodes.size());

@@ -15,6 +15,7 @@
 #include "series/bsr/bsr_context.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/bsr_views.h"
+#include "series/bsr/view_copies.h"
 #include "series/series.h"
 #include "series/series_plans.h"
 #include "transforms/transform_merges.h"
@@ -58,25 +59,7 @@ V free_after(const V& x) {
     return V::tail_view(x, round_up_8(x.length));
 }
 
-// A view over the same buffer with the other number kind; the value is
-// carried over (words, length, exponent, sign), an exact view's residue is
-// recomputed when it is made and dropped when it is copied back.
-ExactFloat64 exact_over(const BigFloat64& x) {
-    ExactFloat64 e{};
-    e.buffer = e.words = x.buffer;
-    e.capacity = x.capacity;
-    e.sign = 1;
-    return e;
-}
-void copy_back(BigFloat64& x, const ExactFloat64& e) {
-    x.words = e.words;
-    x.length = e.length;
-    x.exponent = e.exponent;
-    x.sign = e.sign;
-    x.buffer = e.buffer;
-    x.capacity = e.capacity;
-}
-
+// Exact views over a truncated run's buffers, and the results back.
 template <SeriesForm F>
 Set<F, ExactFloat64> exact_set(const Set<F, BigFloat64>& v) {
     Set<F, ExactFloat64> e;

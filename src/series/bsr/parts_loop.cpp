@@ -9,6 +9,7 @@
 #include "platform/system/status_nodes.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/bsr_views.h"
+#include "series/bsr/view_copies.h"
 #include "series/bsr_verify.h"
 #include "series/planning/psr_plan.h"
 
@@ -58,23 +59,6 @@ uint64_t end_of(const PsrNodePlan<F>& node) {
     return node.block.b;
 }
 uint64_t end_of(const PsrNodePlan<kAB>& node) { return node.block.end; }
-
-ExactFloat64 exact_over(const BigFloat64& x) {
-    ExactFloat64 e{};
-    e.buffer = e.words = x.buffer;
-    e.capacity = x.capacity;
-    e.sign = 1;
-    return e;
-}
-
-void copy_back(BigFloat64& x, const ExactFloat64& e) {
-    x.words = e.words;
-    x.length = e.length;
-    x.exponent = e.exponent;
-    x.sign = e.sign;
-    x.buffer = e.buffer;
-    x.capacity = e.capacity;
-}
 
 // Runs a node's block into the views (results first, then the scratch
 // view): truncated (" A ") or exact (" E ") and checked against the residues

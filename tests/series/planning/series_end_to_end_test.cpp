@@ -30,16 +30,6 @@ public:
     mpfr_t v;
 };
 
-struct Buffer {
-    explicit Buffer(uint64_t words) : area(8 * words) {
-        view.buffer = view.words = static_cast<uint64_t*>(area.data());
-        view.capacity = words;
-        view.sign = 1;
-    }
-    test::GuardedScratch area;
-    BigFloat64 view{};
-};
-
 void set_view(mpfr_t out, const BigFloat64& x) {
     test::Mpz z;
     mpz_import(z, x.length, -1, 8, 0, 0, x.words);
@@ -52,7 +42,7 @@ void set_view(mpfr_t out, const BigFloat64& x) {
 template <SeriesForm F>
 void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     const PsrFigures& peak = psr.plan.peak;
-    Buffer P(peak.w1), Q(peak.w1), X(peak.w2), Y(F == SeriesForm::BinaryBBP ? peak.w3 : peak.w2);
+    test::ViewBuffer P(peak.w1), Q(peak.w1), X(peak.w2), Y(F == SeriesForm::BinaryBBP ? peak.w3 : peak.w2);
     test::GuardedScratch scratch(peak.bytes);
     BSR_ContextB ctx{};
     ctx.tasks = tds;
@@ -64,7 +54,7 @@ void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     } else {
         BinarySplitting::BinaryBBP::run_parts(psr.plan, ctx, nullptr, P.view, Q.view, X.view, Y.view);
     }
-    for (const Buffer* b : {&P, &Q, &X, &Y}) EXPECT_TRUE(b->area.guards_intact());
+    for (const test::ViewBuffer* b : {&P, &Q, &X, &Y}) EXPECT_TRUE(b->area.guards_intact());
     EXPECT_TRUE(scratch.guards_intact());
     const mpfr_prec_t bits = mpfr_get_prec(out);
     Mpfr p(bits), q(bits), t(bits);
