@@ -105,6 +105,12 @@ template <class S>
 inline constexpr bool term_kind = std::is_same_v<S, Series_ArcCoth> || std::is_same_v<S, Series_ArcSinlemn>;
 template <class S>
 inline constexpr bool pi_kind = std::is_same_v<S, Series_PiChudnovsky> || std::is_same_v<S, Series_PiRamanujan>;
+template <class S>
+inline constexpr bool plain_kind =
+    std::is_same_v<S, Series_Zeta3AZ1> || std::is_same_v<S, Series_Zeta3Wedeniwski> ||
+    std::is_same_v<S, Series_CatalanPilehroodShort> || std::is_same_v<S, Series_CatalanPilehroodLong> ||
+    std::is_same_v<S, Series_CatalanGuillera2008> || std::is_same_v<S, Series_CatalanGuillera2019> ||
+    std::is_same_v<S, Series_CatalanLupas>;
 }  // namespace fused_detail
 
 // The series S (primary base) with its evaluator E (second base) over it.
@@ -113,13 +119,14 @@ template <class S, class E>
 class FusedSeriesB : public S, public E, public fused_detail::Coefficient<fused_detail::term_kind<S>> {
     static constexpr bool term_kind = fused_detail::term_kind<S>;
     static constexpr bool pi_kind = fused_detail::pi_kind<S>;
+    static constexpr bool plain_kind = fused_detail::plain_kind<S>;
 
 public:
     // Zeta(3) and Catalan's constant with their coefficients.
     FusedSeriesB(int32_t power, uint64_t target, uint64_t tds)
-        requires(!term_kind && !pi_kind)
+        requires(plain_kind)
         : S(target),
-          E(self(), power, series_coefficients<S>.coefP, series_coefficients<S>.coefQ, series_coefficients<S>.coefD,
+          E(series_of(this), power, series_coefficients<S>.coefP, series_coefficients<S>.coefQ, series_coefficients<S>.coefD,
             target, tds, false) {}
 
     // Pi, or 1/Pi when `reciprocal`.
@@ -130,14 +137,14 @@ public:
     // c ArcCoth(x) = c (1 + P/Q) / x.
     FusedSeriesB(uint64_t x, int64_t c, int32_t power, uint64_t target, uint64_t tds)
         requires(std::is_same_v<S, Series_ArcCoth>)
-        : S(x, target), E(self(), power, c, c, x, target, tds, false), fused_detail::Coefficient<true>{c} {}
+        : S(x, target), E(series_of(this), power, c, c, x, target, tds, false), fused_detail::Coefficient<true>{c} {}
 
     // c ArcSinlemn(x/y), finished with x c; the product is checked once the
     // series has checked x and y.
     FusedSeriesB(uint64_t x, uint64_t y, int64_t c, int32_t power, uint64_t target, uint64_t tds)
         requires(std::is_same_v<S, Series_ArcSinlemn>)
         : S(x, y, target),
-          E(self(), power, arcsinlemn_coefficient(x, c), arcsinlemn_coefficient(x, c), y, target, tds, false),
+          E(series_of(this), power, arcsinlemn_coefficient(x, c), arcsinlemn_coefficient(x, c), y, target, tds, false),
           fused_detail::Coefficient<true>{c} {}
 
     ~FusedSeriesB() override = default;
@@ -151,10 +158,13 @@ private:
     FusedSeriesB(const PiRow& row, uint64_t target, uint64_t tds, bool reduced)
         requires(pi_kind)
         : S(target),
-          E(self(), row.power, row.coefficients.coefP, row.coefficients.coefQ, row.coefficients.coefD, row.radical,
+          E(series_of(this), row.power, row.coefficients.coefP, row.coefficients.coefQ, row.coefficients.coefD, row.radical,
             target, tds, reduced) {}
 
-    const Series& self() const { return static_cast<const S&>(*this); }
+    // The series part while the evaluator part is built: a conversion to a
+    // base already constructed, not a member call on an object under
+    // construction.
+    static const Series& series_of(const FusedSeriesB* object) { return static_cast<const S&>(*object); }
 };
 
 using FusedPiChudnovskyB = FusedSeriesB<Series_PiChudnovsky, Pi_Series_BigFloatR>;

@@ -407,6 +407,9 @@ TEST(LemniscateMachinBigFloatR, TwoTermsAndTheirFigures) {
                 }
                 check_arcsinlemn(lemniscate->first, c.x1, c.y1, c.c1, target, tds);
                 check_arcsinlemn(lemniscate->second, c.x2, c.y2, c.c2, target, tds);
+                if (c.formula == 2) {
+                    EXPECT_EQ(lemniscate->second.evaluator().coefP, -28);
+                }
                 const PsrEvaluatorB& first = lemniscate->first.evaluator();
                 const PsrEvaluatorB& second = lemniscate->second.evaluator();
                 const uint64_t second_words = r8(second.result_words);
