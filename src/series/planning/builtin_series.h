@@ -33,47 +33,47 @@ protected:
     HypergeometricSeries(const FixedSeriesNumbers& numbers, uint64_t length);
 };
 
-class Series_PiChudnovsky final : public HypergeometricSeries {
+class Series_PiChudnovsky : public HypergeometricSeries {
 public:
     explicit Series_PiChudnovsky(uint64_t length);
 };
 
-class Series_PiRamanujan final : public HypergeometricSeries {
+class Series_PiRamanujan : public HypergeometricSeries {
 public:
     explicit Series_PiRamanujan(uint64_t length);
 };
 
-class Series_Zeta3AZ1 final : public HypergeometricSeries {
+class Series_Zeta3AZ1 : public HypergeometricSeries {
 public:
     explicit Series_Zeta3AZ1(uint64_t length);
 };
 
-class Series_Zeta3Wedeniwski final : public HypergeometricSeries {
+class Series_Zeta3Wedeniwski : public HypergeometricSeries {
 public:
     explicit Series_Zeta3Wedeniwski(uint64_t length);
 };
 
-class Series_CatalanPilehroodShort final : public HypergeometricSeries {
+class Series_CatalanPilehroodShort : public HypergeometricSeries {
 public:
     explicit Series_CatalanPilehroodShort(uint64_t length);
 };
 
-class Series_CatalanPilehroodLong final : public HypergeometricSeries {
+class Series_CatalanPilehroodLong : public HypergeometricSeries {
 public:
     explicit Series_CatalanPilehroodLong(uint64_t length);
 };
 
-class Series_CatalanGuillera2008 final : public HypergeometricSeries {
+class Series_CatalanGuillera2008 : public HypergeometricSeries {
 public:
     explicit Series_CatalanGuillera2008(uint64_t length);
 };
 
-class Series_CatalanGuillera2019 final : public HypergeometricSeries {
+class Series_CatalanGuillera2019 : public HypergeometricSeries {
 public:
     explicit Series_CatalanGuillera2019(uint64_t length);
 };
 
-class Series_CatalanLupas final : public HypergeometricSeries {
+class Series_CatalanLupas : public HypergeometricSeries {
 public:
     explicit Series_CatalanLupas(uint64_t length);
 };
@@ -98,7 +98,7 @@ struct Series_ArcCoth_Base {
 };
 
 // ArcCoth(x) = sum of 1 / ((2k + 1) x^(2k + 1)).
-class Series_ArcCoth final : public Series_ArcCoth_Base, public SeriesEstimator {
+class Series_ArcCoth : public Series_ArcCoth_Base, public SeriesEstimator {
 public:
     Series_ArcCoth(uint64_t x, uint64_t length);
 
@@ -125,7 +125,7 @@ struct ArcSinlemn_Series_BigFloatR {
 };
 
 // The leaf reads x^4 and y^4.
-class Series_ArcSinlemn final : public ArcSinlemn_Series_BigFloatR, public HypergeometricSeries {
+class Series_ArcSinlemn : public ArcSinlemn_Series_BigFloatR, public HypergeometricSeries {
 public:
     Series_ArcSinlemn(uint64_t x, uint64_t y, uint64_t length);
 

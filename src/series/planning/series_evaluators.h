@@ -1,0 +1,297 @@
+// The in-memory evaluators of the series constants: each holds its series
+// objects and their PSR_SeriesB records, built once for a target length in
+// 64-bit words and a task count, and exposes the two figures its owner
+// reserves memory from: result_words (the capacity of the buffer receiving
+// the result) and scratch_bytes (the working memory beside it). Nothing is
+// evaluated here.
+//
+// A fused object is both a series and its evaluator (the evaluator's series
+// is the object itself), so one allocation holds both and deleting it
+// through either base frees all of it. It must never be copied or moved.
+//
+// A constructor that raises part-way releases what it has built, in reverse
+// order, and lets the exception pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "functions/newton_layouts.h"
+#include "series/planning/builtin_series.h"
+#include "series/planning/psr_plan.h"
+
+namespace kvp {
+
+using PsrEvaluatorB = PSR_SeriesB<SeriesForm::CommonP2B3>;
+
+// x c as a signed word; InvalidParametersException(function, message) when
+// the product does not fit.
+int64_t checked_word_product(uint64_t x, int64_t c, const char* function, const char* message);
+
+// The coefficient of the term c ArcSinlemn(x/y) that its evaluator is
+// finished with: x c, checked ("ArcSinlemn_Series_BigFloatR()").
+int64_t arcsinlemn_coefficient(uint64_t x, int64_t c);
+
+// The finishing coefficients (coefP P + coefQ Q) / (coefD Q) of the series
+// whose evaluator applies them with the power asked for.
+struct SeriesCoefficients {
+    int64_t coefP;
+    int64_t coefQ;
+    uint64_t coefD;
+};
+
+// Zeta(3) and Catalan's constant.
+template <class S>
+inline constexpr SeriesCoefficients series_coefficients = {};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_Zeta3AZ1>{1, 77, 64};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_Zeta3Wedeniwski>{1, 12463, 10368};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanPilehroodShort>{1, 0, 2};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanPilehroodLong>{-1, 0, 2};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanGuillera2008>{1, 2, 2};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanGuillera2019>{-1, 0, 2};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanLupas>{1, 19, 18};
+
+// Pi (or 1/Pi) = radical^(-1/2) times the series value delivered with
+// `power`: the power applies to the series sum, so Pi takes -1.
+struct PiRow {
+    int32_t power;
+    SeriesCoefficients coefficients;
+    uint64_t radical;
+};
+
+struct PiRows {
+    PiRow pi;
+    PiRow reciprocal;
+};
+
+// 4270934400 = 426880 10005.
+template <class S>
+inline constexpr PiRows pi_rows = {};
+template <> inline constexpr PiRows pi_rows<Series_PiChudnovsky>{{-1, {1, 13591409, 4270934400}, 10005},
+                                                                 {1, {1, 13591409, 426880}, 10005}};
+template <> inline constexpr PiRows pi_rows<Series_PiRamanujan>{{-1, {1, 1103, 9801}, 8}, {1, {4, 4412, 9801}, 2}};
+
+// A PSR_SeriesB of a Pi series times the inverse square root of `radical`.
+class Pi_Series_BigFloatR {
+public:
+    PsrEvaluatorB psr;
+    uint64_t radical;
+    InvsqrtLayout<uint64_t> invsqrt_layout;  // of a word, at the target
+    bool reduced;                            // plan and final product for half the target
+    uint64_t result_words;
+    uint64_t scratch_bytes;
+    uint64_t invsqrt_words;  // held from the root until the final product
+    uint64_t product_bytes;  // the final product's
+
+    // `series` is the Pi series of the same fused object.
+    Pi_Series_BigFloatR(const Series& series, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD,
+                        uint64_t radical, uint64_t target, uint64_t tds, bool reduced);
+    virtual ~Pi_Series_BigFloatR() = default;
+    Pi_Series_BigFloatR(const Pi_Series_BigFloatR&) = delete;
+    Pi_Series_BigFloatR& operator=(const Pi_Series_BigFloatR&) = delete;
+};
+
+namespace fused_detail {
+template <bool>
+struct Coefficient {};
+// The multiplier c of the term c f(x) the object stands for.
+template <>
+struct Coefficient<true> {
+    int64_t coefficient = 0;
+};
+
+template <class S>
+inline constexpr bool term_kind = std::is_same_v<S, Series_ArcCoth> || std::is_same_v<S, Series_ArcSinlemn>;
+template <class S>
+inline constexpr bool pi_kind = std::is_same_v<S, Series_PiChudnovsky> || std::is_same_v<S, Series_PiRamanujan>;
+template <class S>
+inline constexpr bool plain_kind =
+    std::is_same_v<S, Series_Zeta3AZ1> || std::is_same_v<S, Series_Zeta3Wedeniwski> ||
+    std::is_same_v<S, Series_CatalanPilehroodShort> || std::is_same_v<S, Series_CatalanPilehroodLong> ||
+    std::is_same_v<S, Series_CatalanGuillera2008> || std::is_same_v<S, Series_CatalanGuillera2019> ||
+    std::is_same_v<S, Series_CatalanLupas>;
+}  // namespace fused_detail
+
+// The series S (primary base) with its evaluator E (second base) over it.
+// The one-term kinds of ArcCoth and ArcSinlemn carry their coefficient.
+template <class S, class E>
+class FusedSeriesB : public S, public E, public fused_detail::Coefficient<fused_detail::term_kind<S>> {
+    static constexpr bool term_kind = fused_detail::term_kind<S>;
+    static constexpr bool pi_kind = fused_detail::pi_kind<S>;
+    static constexpr bool plain_kind = fused_detail::plain_kind<S>;
+
+public:
+    // Zeta(3) and Catalan's constant with their coefficients.
+    FusedSeriesB(int32_t power, uint64_t target, uint64_t tds)
+        requires(plain_kind)
+        : S(target),
+          E(series_of(this), power, series_coefficients<S>.coefP, series_coefficients<S>.coefQ, series_coefficients<S>.coefD,
+            target, tds, false) {}
+
+    // Pi, or 1/Pi when `reciprocal`.
+    FusedSeriesB(bool reciprocal, uint64_t target, uint64_t tds, bool reduced)
+        requires(pi_kind)
+        : FusedSeriesB(reciprocal ? pi_rows<S>.reciprocal : pi_rows<S>.pi, target, tds, reduced) {}
+
+    // c ArcCoth(x) = c (1 + P/Q) / x.
+    FusedSeriesB(uint64_t x, int64_t c, int32_t power, uint64_t target, uint64_t tds)
+        requires(std::is_same_v<S, Series_ArcCoth>)
+        : S(x, target), E(series_of(this), power, c, c, x, target, tds, false), fused_detail::Coefficient<true>{c} {}
+
+    // c ArcSinlemn(x/y), finished with x c; the product is checked once the
+    // series has checked x and y.
+    FusedSeriesB(uint64_t x, uint64_t y, int64_t c, int32_t power, uint64_t target, uint64_t tds)
+        requires(std::is_same_v<S, Series_ArcSinlemn>)
+        : S(x, y, target),
+          E(series_of(this), power, arcsinlemn_coefficient(x, c), arcsinlemn_coefficient(x, c), y, target, tds, false),
+          fused_detail::Coefficient<true>{c} {}
+
+    ~FusedSeriesB() override = default;
+    FusedSeriesB(const FusedSeriesB&) = delete;
+    FusedSeriesB& operator=(const FusedSeriesB&) = delete;
+
+    // The evaluator part.
+    const E& evaluator() const { return *this; }
+
+private:
+    FusedSeriesB(const PiRow& row, uint64_t target, uint64_t tds, bool reduced)
+        requires(pi_kind)
+        : S(target),
+          E(series_of(this), row.power, row.coefficients.coefP, row.coefficients.coefQ, row.coefficients.coefD, row.radical,
+            target, tds, reduced) {}
+
+    // The series part while the evaluator part is built: a conversion to a
+    // base already constructed, not a member call on an object under
+    // construction.
+    static const Series& series_of(const FusedSeriesB* object) { return static_cast<const S&>(*object); }
+};
+
+using FusedPiChudnovskyB = FusedSeriesB<Series_PiChudnovsky, Pi_Series_BigFloatR>;
+using FusedPiRamanujanB = FusedSeriesB<Series_PiRamanujan, Pi_Series_BigFloatR>;
+using FusedZeta3AZ1B = FusedSeriesB<Series_Zeta3AZ1, PsrEvaluatorB>;
+using FusedZeta3WedeniwskiB = FusedSeriesB<Series_Zeta3Wedeniwski, PsrEvaluatorB>;
+using FusedCatalanPilehroodShortB = FusedSeriesB<Series_CatalanPilehroodShort, PsrEvaluatorB>;
+using FusedCatalanPilehroodLongB = FusedSeriesB<Series_CatalanPilehroodLong, PsrEvaluatorB>;
+using FusedCatalanGuillera2008B = FusedSeriesB<Series_CatalanGuillera2008, PsrEvaluatorB>;
+using FusedCatalanGuillera2019B = FusedSeriesB<Series_CatalanGuillera2019, PsrEvaluatorB>;
+using FusedCatalanLupasB = FusedSeriesB<Series_CatalanLupas, PsrEvaluatorB>;
+using FusedArcCothB = FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
+using FusedArcSinlemnB = FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
+
+// c ArcCoth(x) added onto a running sum of target + 2 words: the term is
+// evaluated into term_words words beside it, then added through an
+// add_words temporary. Its own result_words and scratch_bytes hide those of
+// its evaluator part (evaluator()).
+class ArcCothAdd_Taylor_BigFloatR final : public FusedArcCothB {
+public:
+    uint64_t result_words;
+    uint64_t add_words;
+    uint64_t scratch_bytes;
+    uint64_t term_words;
+
+    ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+};
+
+// A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
+// place at the back and destroyed from the last to the first.
+class ArcCothEvaluatorArray {
+public:
+    ArcCothEvaluatorArray() = default;
+    ~ArcCothEvaluatorArray();
+    ArcCothEvaluatorArray(const ArcCothEvaluatorArray&) = delete;
+    ArcCothEvaluatorArray& operator=(const ArcCothEvaluatorArray&) = delete;
+
+    // Storage for n elements first, then the old elements and storage go;
+    // empty afterwards.
+    void reset(uint64_t n);
+    // Only while size() < capacity().
+    ArcCothAdd_Taylor_BigFloatR& emplace_back(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+
+    uint64_t size() const { return count_; }
+    uint64_t capacity() const { return capacity_; }
+    const ArcCothAdd_Taylor_BigFloatR& operator[](uint64_t i) const { return data_[i]; }
+    const ArcCothAdd_Taylor_BigFloatR* begin() const { return data_; }
+    const ArcCothAdd_Taylor_BigFloatR* end() const { return data_ + count_; }
+
+private:
+    void destroy_elements();
+
+    ArcCothAdd_Taylor_BigFloatR* data_ = nullptr;
+    uint64_t count_ = 0;
+    uint64_t capacity_ = 0;
+};
+
+// The sum of coefficient ArcCoth(x) over the first `count` pairs (1 to 32).
+struct LogMachinFormula {
+    static constexpr uint64_t max_pairs = 32;
+    struct Pair {
+        uint64_t x;
+        int64_t coefficient;
+    };
+    uint64_t count = 0;
+    Pair pairs[max_pairs] = {};
+};
+
+// A Machin-like formula of a logarithm: the first term is evaluated straight
+// into the result, every further one beside it and added.
+class Log_Machin_BigFloatR {
+public:
+    std::unique_ptr<FusedArcCothB> first;
+    ArcCothEvaluatorArray terms;  // the further pairs, in formula order
+    uint64_t result_words = 0;
+    uint64_t scratch_bytes = 0;
+
+    static Log_Machin_BigFloatR from_formula(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
+
+    Log_Machin_BigFloatR(const Log_Machin_BigFloatR&) = delete;
+    Log_Machin_BigFloatR& operator=(const Log_Machin_BigFloatR&) = delete;
+
+private:
+    Log_Machin_BigFloatR(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
+};
+
+// c1 ArcSinlemn(x1/y1) + c2 ArcSinlemn(x2/y2): the second term is evaluated
+// into second_words words and added onto the first.
+class Lemniscate_Machin_BigFloatR {
+public:
+    FusedArcSinlemnB first;
+    FusedArcSinlemnB second;
+    uint64_t result_words;
+    uint64_t scratch_bytes;
+    uint64_t second_words;
+
+    Lemniscate_Machin_BigFloatR(uint64_t x1, uint64_t y1, int64_t c1, uint64_t x2, uint64_t y2, int64_t c2,
+                                uint64_t target, uint64_t tds);
+    virtual ~Lemniscate_Machin_BigFloatR() = default;
+    Lemniscate_Machin_BigFloatR(const Lemniscate_Machin_BigFloatR&) = delete;
+    Lemniscate_Machin_BigFloatR& operator=(const Lemniscate_Machin_BigFloatR&) = delete;
+};
+
+// 8 ArcSinlemn(1/2) + 4 ArcSinlemn(7/23).
+class Lemniscate_Gauss_BigFloatR final : public Lemniscate_Machin_BigFloatR {
+public:
+    Lemniscate_Gauss_BigFloatR(uint64_t target, uint64_t tds);
+    ~Lemniscate_Gauss_BigFloatR() override = default;
+};
+
+// 8 ArcSinlemn(2/3) - 4 ArcSinlemn(7/137).
+class Lemniscate_Sebah_BigFloatR final : public Lemniscate_Machin_BigFloatR {
+public:
+    Lemniscate_Sebah_BigFloatR(uint64_t target, uint64_t tds);
+    ~Lemniscate_Sebah_BigFloatR() override = default;
+};
+
+extern template class FusedSeriesB<Series_PiChudnovsky, Pi_Series_BigFloatR>;
+extern template class FusedSeriesB<Series_PiRamanujan, Pi_Series_BigFloatR>;
+extern template class FusedSeriesB<Series_Zeta3AZ1, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_Zeta3Wedeniwski, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanPilehroodShort, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanPilehroodLong, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanGuillera2008, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanGuillera2019, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanLupas, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
+
+}  // namespace kvp
