@@ -1,5 +1,7 @@
 #include "transforms/fft/fft_lengths.h"
 
+#include "core/raise.h"
+
 namespace kvp {
 
 // {b, k, bits per point}. Fewer bits per point at larger lengths keep the
@@ -22,5 +24,38 @@ const std::array<FftLengthRow, fft_length_rows_count> fft_length_table = {{
     {5, 19, 13}, {3, 20, 13}, {1, 22, 10}, {1, 22, 11}, {1, 22, 12}, {5, 20, 10},
     {5, 20, 11}, {5, 20, 12}, {3, 21, 11}, {3, 21, 12}, {1, 23, 12},
 }};
+
+FftParams FftParams::of(const FftLengthRow& row) {
+    FftParams params;
+    params.b = row.b;
+    params.k = row.k;
+    params.bits = row.bits;
+    params.length = row.points();
+    params.capacity = row.capacity();
+    return params;
+}
+
+uint64_t FftParams::lookup(FftParams& out, uint64_t bits) {
+    // Row 0 is never the answer: the search keeps lo below the row it returns.
+    std::size_t lo = 0, hi = fft_length_rows_count;
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (fft_length_table[mid].capacity() >= bits) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    if (hi == fft_length_rows_count) throw_limit_exceeded(bits);
+    out = of(fft_length_table[hi]);
+    return out.capacity;
+}
+
+FftParams FftParams::choose(uint64_t bits) {
+    if (bits <= fft_length_table[0].capacity()) return of(fft_length_table[0]);
+    FftParams params;
+    lookup(params, bits);
+    return params;
+}
 
 }  // namespace kvp
