@@ -42,4 +42,11 @@ struct FftParams {
     static FftParams choose(uint64_t bits);
 };
 
+// Four complex values, lanes 0 to 3: the unit a spectrum and the pass tables
+// are made of.
+struct alignas(32) FftBlock {
+    double re[4];
+    double im[4];
+};
+
 }  // namespace kvp
