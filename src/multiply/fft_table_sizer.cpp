@@ -42,6 +42,8 @@ void FftTableSizer::add_size(uint32_t b, uint32_t k) {
     compute_sizes();
 }
 
+void FftTableSizer::reserve(uint64_t bits) { reserve_fft_block_sizes(*this, bits); }
+
 void FftTableSizer::set_limit(uint64_t new_limit) {
     // Checked before anything changes, so a refused limit leaves the sizer as it was.
     if (new_limit > largest_bits) throw_limit_exceeded(new_limit);

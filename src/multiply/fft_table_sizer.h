@@ -60,6 +60,11 @@ public:
     // Reserves the tables of one FFT of b * 2^k points; turns a sizer that
     // was off on (limit 1).
     void add_size(uint32_t b, uint32_t k);
+    // Reserves the Hybrid NTT's block transforms of up to `bits` bits: its
+    // fixed 128-point block and the block rows up to the first that holds
+    // `bits`. Blocks beyond the largest row raise LimitExceededException
+    // carrying `bits` and leave the sizer as it was.
+    void reserve(uint64_t bits);
     // The reserved levels, then the FFT sizes of every product up to `limit`
     // bits (0 counts as 1). A limit beyond the FFT's largest product raises
     // LimitExceededException carrying it and leaves the sizer as it was.
@@ -72,6 +77,8 @@ public:
 // update_limits for each size-table row up to and including the first whose
 // capacity reaches `limit` (set_limit has checked that one exists);
 void mark_fft_sizes(FftTableSizer& sizer, uint64_t limit);
+// the reservation of the Hybrid NTT's block transforms (reserve);
+void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits);
 // the directory at base and the tables of the sizer's levels from `tables` on
 // (build).
 void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory, void* tables);

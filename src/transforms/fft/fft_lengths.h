@@ -22,6 +22,13 @@ inline constexpr std::size_t fft_length_rows_count = 95;
 // From 128 points of 16 bits to 2^23 points of 12 bits (100,663,296 bits).
 extern const std::array<FftLengthRow, fft_length_rows_count> fft_length_table;
 
+inline constexpr std::size_t fft_block_rows_count = 260;
+
+// The Hybrid NTT's block transforms, which it takes by exact capacity: from
+// 128 points of 10 bits (1,280 bits) to 2^22 points of 12 bits (50,331,648
+// bits). Its fixed block of 128 points of 9 bits is not a row.
+extern const std::array<FftLengthRow, fft_block_rows_count> fft_block_length_table;
+
 // The size parameters of one FFT: `length` = b * 2^k real points of `bits`
 // bits, holding `capacity` = bits * length bits; M = length / 2 complex points.
 struct FftParams {

@@ -120,4 +120,16 @@ void mark_fft_sizes(FftTableSizer& sizer, uint64_t limit) {
     throw_limit_exceeded(limit);
 }
 
+void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits) {
+    if (bits > fft_block_length_table.back().capacity()) throw_limit_exceeded(bits);
+    // The fixed block: 128 points of 9 bits.
+    constexpr uint64_t fixed_block_bits = 1152;
+    sizer.add_size(1, 7);
+    if (bits <= fixed_block_bits) return;
+    for (const FftLengthRow& row : fft_block_length_table) {
+        sizer.add_size(row.b, row.k);
+        if (row.capacity() >= bits) return;
+    }
+}
+
 }  // namespace kvp

@@ -55,5 +55,26 @@ TEST(FftParams, OneBitOverTheLargestRowIsRefused) {
     }
 }
 
+TEST(FftBlockLengths, RowsRiseStrictlyWithinTheTransformsBounds) {
+    ASSERT_EQ(fft_block_length_table.size(), 260u);
+    EXPECT_EQ(fft_block_length_table.front().capacity(), 1280u);
+    EXPECT_EQ(fft_block_length_table.back().capacity(), 50331648u);
+    uint32_t rows_by_b[8] = {};
+    for (std::size_t i = 0; i < fft_block_length_table.size(); i++) {
+        const FftLengthRow& row = fft_block_length_table[i];
+        if (i > 0) EXPECT_LT(fft_block_length_table[i - 1].capacity(), row.capacity()) << i;
+        EXPECT_TRUE(row.b == 1 || row.b == 3 || row.b == 5) << i;
+        EXPECT_GE(row.k, 7) << i;
+        EXPECT_LE(row.k, 22) << i;
+        EXPECT_GE(row.bits, 9) << i;
+        EXPECT_LE(row.bits, 20) << i;
+        EXPECT_FALSE(row.b == 1 && row.k == 7 && row.bits == 9) << "the fixed block is no row";
+        rows_by_b[row.b]++;
+    }
+    EXPECT_EQ(rows_by_b[1], 98u);
+    EXPECT_EQ(rows_by_b[3], 84u);
+    EXPECT_EQ(rows_by_b[5], 78u);
+}
+
 }  // namespace
 }  // namespace kvp

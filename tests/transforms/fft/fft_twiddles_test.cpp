@@ -11,7 +11,9 @@
 
 #include "core/exceptions.h"
 #include "multiply/fft_table_sizer.h"
+#include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_lengths.h"
 #include "transforms/fft/fft_twiddles.h"
 
@@ -134,6 +136,55 @@ TEST(FftTableSizer, LaterLimitsKeepReservedLevels) {
     // Going back down drops what only the larger limit needed.
     sizer.set_limit(4096);
     EXPECT_EQ(levels_of(sizer), reserved);
+}
+
+TEST(FftTableSizer, ReserveCoversTheHybridBlocksUpToTheOneAsked) {
+    struct Case {
+        uint64_t bits;
+        Levels levels;
+    };
+    const Case cases[] = {
+        {1, {7, 4, 4, 4, 4, 4, 4, 4}},     // the fixed 128-point block alone
+        {1152, {7, 4, 4, 4, 4, 4, 4, 4}},
+        {1280, {7, 4, 4, 4, 4, 4, 4, 4}},  // and 1/7/10
+        {3456, {8, 7, 4, 4, 4, 4, 4, 4}},  // up to 3/7/9
+        {50331648, {22, 20, 19, 4, 18, 16, 15, 4}},
+    };
+    for (const Case& c : cases) {
+        FftTableSizer sizer;
+        sizer.reserve(c.bits);
+        EXPECT_EQ(sizer.limit, 1u) << c.bits;
+        EXPECT_EQ(levels_of(sizer), c.levels) << c.bits;
+        EXPECT_EQ(sizer.table_bytes, table_bytes_of(c.levels)) << c.bits;
+    }
+    // Beyond the largest block: refused before anything changes.
+    FftTableSizer sizer(4096);
+    const Levels before = levels_of(sizer);
+    try {
+        sizer.reserve(50331649);
+        ADD_FAILURE() << "the blocks were reserved";
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.attempted, 50331649u);
+        EXPECT_EQ(e.limit, 0u);
+    }
+    EXPECT_EQ(levels_of(sizer), before);
+    EXPECT_EQ(sizer.limit, 4096u);
+}
+
+// The FFT's own table preparation after a reservation of Hybrid NTT blocks
+// keeps the blocks' tables.
+TEST(FftTableSizer, PreparingTablesAfterReservingKeepsTheBlocks) {
+    MulSizer sizer;
+    sizer.fft.reserve(uint64_t(1) << 24);
+    const Levels reserved = levels_of(sizer.fft);
+    const uint64_t reserved_bytes = sizer.fft.bytes();
+    fft_algorithm<uint64_t>().prepare_tables(sizer, 4096);
+    EXPECT_EQ(sizer.fft.limit, 4096u);
+    EXPECT_EQ(levels_of(sizer.fft), reserved);
+    EXPECT_EQ(sizer.fft.bytes(), reserved_bytes);
+    fft_algorithm<uint32_t>().prepare_tables(sizer, FftTableSizer::largest_bits);
+    for (uint32_t i = 0; i < 8; i++) EXPECT_GE(sizer.fft.levels[i], reserved[i]) << i;
+    EXPECT_EQ(sizer.fft.pass_level(1), 23u);
 }
 
 // Long double (cos, sin) of 2 pi * num / n, reduced to within pi / 4 of the
