@@ -55,10 +55,13 @@ void fft_build_root_table(FftTwiddle* table, uint32_t m) {
 void fft_build_quarter_tables(FftTwiddle* table, uint32_t b, uint32_t L) {
     if (L < 3) invalid_function_parameters();
     for (uint32_t t = 0; t < b; t++) table[t] = {0.0, 0.0};
-    FftTwiddle* out = table + b;
-    for (uint32_t j = 2; j <= L + 1; j++) {
-        const uint64_t n = uint64_t(b) << j;
-        for (uint64_t t = 0; t < n / 4; t++) *out++ = fft_unit_root(t, n);
+    // Only the largest circle is computed: every smaller one is its even
+    // entries, bit for bit (doubling both terms of the fraction changes no
+    // rounding).
+    const uint64_t top = uint64_t(b) << (L - 1);  // N / 4 of the largest circle
+    for (uint64_t t = 0; t < top; t++) table[top + t] = fft_unit_root(t, 4 * top);
+    for (uint64_t quarter = top / 2; quarter >= b; quarter /= 2) {
+        for (uint64_t t = 0; t < quarter; t++) table[quarter + t] = table[2 * quarter + 2 * t];
     }
 }
 
@@ -78,6 +81,22 @@ void fft_build_pass_level(FftBlock* table, uint32_t b, uint32_t j) {
     }
 }
 
+namespace {
+
+// Level j from level j + 1: its position p is position 2p there, the same root.
+void halve_pass_level(FftBlock* level, const FftBlock* above, uint64_t blocks) {
+    for (uint64_t i = 0; i < blocks; i++) {
+        const uint64_t g = i / 4, c = i % 4;
+        for (uint32_t l = 0; l < 4; l++) {
+            const FftBlock& from = above[4 * (2 * g + l / 2) + c];
+            level[i].re[l] = from.re[2 * (l % 2)];
+            level[i].im[l] = from.im[2 * (l % 2)];
+        }
+    }
+}
+
+}  // namespace
+
 void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32_t b, uint32_t K) {
     std::memset(&directory, 0, sizeof directory);
     directory.tables = tables;
@@ -85,13 +104,13 @@ void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32
     directory.K = K;
     for (uint32_t j = 1; j <= K + 1; j++) {
         directory.scale[j] = 1.0 / double(uint64_t(b) << (j - 1));
-        if (j < 6) continue;
         // Level j holds b * 2^(j - 2) values and starts as many values in, so
         // each level ends where the next begins.
-        FftBlock* level = tables + (uint64_t(b) << (j - 2)) / 4;
-        fft_build_pass_level(level, b, j);
-        directory.level[j] = level;
+        if (j >= 6) directory.level[j] = tables + (uint64_t(b) << (j - 2)) / 4;
     }
+    if (K + 1 < 6) return;
+    fft_build_pass_level(directory.level[K + 1], b, K + 1);
+    for (uint32_t j = K; j >= 6; j--) halve_pass_level(directory.level[j], directory.level[j + 1], (uint64_t(b) << j) / 16);
 }
 
 void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, void* tables) {

@@ -4,6 +4,7 @@
 // once before any transform runs; only read afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "multiply/fft_table_sizer.h"
@@ -36,8 +37,11 @@ struct FftDirectory {
 
 static_assert(sizeof(FftPassDirectory) == 8 * FftTableSizer::pass_directory_slots);
 static_assert(sizeof(FftDirectory) == FftTableSizer::base_size);
+static_assert(offsetof(FftDirectory, root) == 8 * FftTableSizer::root_slot);
+static_assert(offsetof(FftDirectory, quarter) == 8 * FftTableSizer::quarter_slot);
+static_assert(offsetof(FftDirectory, pass) == 8 * FftTableSizer::pass_directory_slot);
 
-// (cos, sin) of 2 pi * num / n.
+// (cos, sin) of 2 pi * num / n, n > 0, within an ulp of each.
 FftTwiddle fft_unit_root(uint64_t num, uint64_t n);
 
 // 2^(m - 1) entries: entry 2^p + r is e^(i pi (2 rev_p(r) + 1) / 2^(p + 2)),

@@ -1,6 +1,7 @@
 // The FFT's table sizer and twiddle tables: levels and bytes for a limit,
 // reservations a later limit keeps, the directory and every table entry
 // against long double values of its angle.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -309,7 +310,7 @@ TEST(FftTwiddles, EveryEntryOfAPlanIsWithinAnUlp) {
     EXPECT_EQ(d.root[2].cos, d.root[3].sin);
     EXPECT_EQ(d.root[2].sin, d.root[3].cos);
     for (uint64_t e = 1; e < uint64_t(1) << (m - 1); e++) {
-        const uint32_t p = 63 - __builtin_clzll(e);
+        const uint32_t p = std::bit_width(e) - 1;
         const uint64_t r = e - (uint64_t(1) << p);
         ASSERT_TRUE(entry_ok(d.root[e].cos, d.root[e].sin, 2 * reverse_bits(r, p) + 1, uint64_t(1) << (p + 3)))
             << "root entry " << e;
