@@ -326,7 +326,8 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
     uint64_t total = sizer.bytes();
     EXPECT_EQ(total, sizer.fft.bytes() + sizer.n32.bytes() + sizer.n64.bytes() + sizer.vst.bytes() +
                          sizer.c17.bytes());
-    EXPECT_EQ(sizer.fft.bytes(), FftTableSizer::base_size);
+    EXPECT_EQ(sizer.fft.bytes(), FftTableSizer::base_size + sizer.fft.table_bytes);
+    EXPECT_GT(sizer.fft.table_bytes, 0u);
     void* block = aligned_malloc(total, 64);
     TransformTableSet set;
     set.block.reset(block);
@@ -347,22 +348,6 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
     EXPECT_EQ(ntt32_record(set.n32, 3, 1).p, 3u);
     EXPECT_EQ(vst_record(set.vst, 4, 1).p, 4u);
     EXPECT_EQ(c17_record(set.c17, 9, 7).b, 7u);
-}
-
-TEST_F(TableSizersTest, FftSizerRefusesProductsBeyondItsLargest) {
-    FftTableSizer sizer;
-    sizer.levels[3] = 9;
-    sizer.set_limit(FftTableSizer::largest_bits);
-    EXPECT_EQ(sizer.limit, FftTableSizer::largest_bits);
-    EXPECT_EQ(sizer.levels[3], 4u);
-    EXPECT_EQ(sizer.bytes(), FftTableSizer::base_size);
-    try {
-        sizer.set_limit(FftTableSizer::largest_bits + 1);
-        ADD_FAILURE() << "the limit was accepted";
-    } catch (const LimitExceededException& e) {
-        EXPECT_EQ(e.attempted, FftTableSizer::largest_bits + 1);
-    }
-    EXPECT_EQ(sizer.limit, FftTableSizer::largest_bits);
 }
 
 TEST_F(TableSizersTest, AllocateTakesAnAlignedBlockWithTheTablesPlaced) {

@@ -20,9 +20,9 @@ Broadcast64 fft_bit51;
 // kernels the same correctly rounded values.
 void build_fft_constants() {
     fft_two.fill(0x4000000000000000);
-    fft_sqrt2_half.fill(0x3fe6a09e667f3bcd);
-    fft_cos_pi_8.fill(0x3fed906bcf328d46);
-    fft_sin_pi_8.fill(0x3fd87de2a6aea963);
+    fft_sqrt2_half.fill(fft_sqrt2_half_bits);
+    fft_cos_pi_8.fill(fft_cos_pi_8_bits);
+    fft_sin_pi_8.fill(fft_sin_pi_8_bits);
     fft_minus_half.fill(0xbfe0000000000000);
     fft_sqrt3_half.fill(0x3febb67ae8584caa);
     fft_cos_2pi_5.fill(0x3fd3c6ef372fe950);

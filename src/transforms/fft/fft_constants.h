@@ -6,6 +6,11 @@
 
 namespace kvp {
 
+// Bit patterns the twiddle tables write as they are, too.
+inline constexpr uint64_t fft_sqrt2_half_bits = 0x3fe6a09e667f3bcd;
+inline constexpr uint64_t fft_cos_pi_8_bits = 0x3fed906bcf328d46;
+inline constexpr uint64_t fft_sin_pi_8_bits = 0x3fd87de2a6aea963;
+
 extern Broadcast64 fft_two;            // 2.0
 extern Broadcast64 fft_sqrt2_half;     // sqrt(2)/2
 extern Broadcast64 fft_cos_pi_8;       // cos(pi/8)
