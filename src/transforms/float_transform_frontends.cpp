@@ -9,6 +9,7 @@
 #include "multiply/float_operands.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/residue.h"
+#include "numbers/word_kernels.h"
 
 namespace kvp {
 
@@ -17,11 +18,12 @@ namespace {
 template <typename W>
 constexpr uint64_t kWordBits = sizeof(W) * 8;
 
-// Zero top words of a freshly written result.
+// Zero top words of a freshly written result, dropped on the context's
+// tasks.
 template <typename W>
-uint64_t significant_words(const W* words, uint64_t n) {
-    while (n > 0 && words[n - 1] == 0) n--;
-    return n;
+uint64_t significant_words(const TransformContext& ctx, const W* words, uint64_t n) {
+    if (ctx.parallelizer == nullptr) return strip_top_words<W>(W(0), words, n);
+    return par_strip_top_words<W>(W(0), words, n, *ctx.parallelizer, ctx.tasks);
 }
 
 template <typename W>
@@ -30,8 +32,8 @@ int64_t convolution_words(const SizedMultiplier& m) {
 }
 
 template <typename W, typename Call>
-void float_finish(const char* name, const SizedMultiplier& m, BigFloat<W>& z, int64_t lo, int64_t hi, int64_t d,
-                  int64_t e, uint8_t sign, Call&& call) {
+void float_finish(const char* name, const TransformContext& ctx, const SizedMultiplier& m, BigFloat<W>& z,
+                  int64_t lo, int64_t hi, int64_t d, int64_t e, uint8_t sign, Call&& call) {
     int64_t exponent = 0;
     uint64_t length = 0, start = 0, end = 0;
     if (BigFloatTransformR::params<W>(m, exponent, length, start, end, lo - 2, hi, d, e)) {
@@ -43,7 +45,7 @@ void float_finish(const char* name, const SizedMultiplier& m, BigFloat<W>& z, in
     z.words = z.buffer;
     z.exponent = exponent;
     z.sign = sign;
-    z.length = significant_words(z.buffer, length);
+    z.length = significant_words(ctx, z.buffer, length);
     if (z.length == 0) {
         z.exponent = 0;
         z.sign = 1;
@@ -201,7 +203,7 @@ void big_mul(const char* name, const TransformContext& ctx, SizedMultiplier& m, 
         float_zero(Z);
     } else {
         const FloatOperand<W> A = top_words(fa, cut_words(pA)), B = top_words(fb, cut_words(pB));
-        float_finish<W>(name, m, Z, lo, hi, A.exponent + B.exponent, static_cast<int64_t>(A.length + B.length),
+        float_finish<W>(name, ctx, m, Z, lo, hi, A.exponent + B.exponent, static_cast<int64_t>(A.length + B.length),
                         A.sign == B.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
                             if (R == nullptr) {
                                 m.mul_rr_xx(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words,
@@ -232,7 +234,7 @@ void big_sqr(const char* name, const TransformContext& ctx, SizedMultiplier& m, 
         float_zero(Z);
     } else {
         const FloatOperand<W> X = top_words(fx, cut_words(p));
-        float_finish<W>(name, m, Z, lo, hi, 2 * X.exponent, 2 * static_cast<int64_t>(X.length), 1,
+        float_finish<W>(name, ctx, m, Z, lo, hi, 2 * X.exponent, 2 * static_cast<int64_t>(X.length), 1,
                         [&](W* out, uint64_t s, uint64_t e) {
                             if (R == nullptr) {
                                 m.sqr_r_x(ctx, work, out, s, e, slot, X.words, X.length);
@@ -344,8 +346,9 @@ void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier&
     }
     check_records(name, &multiplier, K.multiplier);
     const FloatOperand<W> X = top_words(fx, cut_words(p));
-    float_finish<W>(name, multiplier, Z, lo, hi, X.exponent + K.exponent, static_cast<int64_t>(X.length + K.length),
-                    X.sign == K.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
+    float_finish<W>(name, ctx, multiplier, Z, lo, hi, X.exponent + K.exponent,
+                    static_cast<int64_t>(X.length + K.length), X.sign == K.sign ? 1 : 0,
+                    [&](W* out, uint64_t s, uint64_t e) {
                         multiplier.mul_rf_xf(ctx, work, out, s, e, slot, X.words, X.length, K.spectrum);
                     });
 }
@@ -368,7 +371,7 @@ void BigFloatTransformR::inverse_fmul(BigFloatTransformR& R1, const TransformCon
         return;
     }
     SizedMultiplier& m = *R1.multiplier;
-    float_finish<W>(name, m, Z, lo, hi, R1.exponent + R2.exponent, static_cast<int64_t>(R1.length + R2.length),
+    float_finish<W>(name, ctx, m, Z, lo, hi, R1.exponent + R2.exponent, static_cast<int64_t>(R1.length + R2.length),
                     R1.sign == R2.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
                         m.inverse_fmul(ctx, work, R1.spectrum, R2.spectrum, out, s, e);
                         R1.spectrum = nullptr;
@@ -387,7 +390,7 @@ bool big_inverse_sqr(const BigFloatTransformR& R, const TransformContext& ctx, v
     }
     SizedMultiplier& m = *R.multiplier;
     bool ran = false;
-    float_finish<W>("BigFloatTransformR::inverse_fsqr()", m, Z, lo, hi, 2 * R.exponent,
+    float_finish<W>("BigFloatTransformR::inverse_fsqr()", ctx, m, Z, lo, hi, 2 * R.exponent,
                     2 * static_cast<int64_t>(R.length), 1, [&](W* out, uint64_t s, uint64_t e) {
                         m.inverse_fsqr(ctx, work, slot, R.spectrum, out, s, e);
                         ran = true;
