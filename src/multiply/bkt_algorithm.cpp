@@ -92,44 +92,57 @@ BasecaseKaratsubaMultiplier<W>::BasecaseKaratsubaMultiplier(uint64_t length) {
 }
 
 template <typename W>
+void BasecaseKaratsubaMultiplier<W>::check_words64(uint64_t a, uint64_t b) const {
+    this->check_convolution(2 * a);
+    this->check_convolution(2 * b);
+}
+
+template <typename W>
 void BasecaseKaratsubaMultiplier<W>::forward(const TransformContext&, void*, void* spectrum, const uint32_t* in,
                                              uint64_t len) {
+    this->check_convolution(len);
     write_spectrum<uint32_t>(spectrum, in, len);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::inverse_fsqr(const TransformContext&, void* work, void*, const void* S,
                                                   uint32_t* out, uint64_t s, uint64_t e) {
+    this->check_convolution(e);
     inverse_sqr<uint32_t>(work, S, out, s, e);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::inverse_fmul(const TransformContext&, void* work, void* W_, const void* K,
                                                   uint32_t* out, uint64_t s, uint64_t e) {
+    this->check_convolution(e);
     inverse_mul<uint32_t>(work, W_, K, out, s, e);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::forward(const TransformContext&, void*, void* spectrum, const uint64_t* in,
                                              uint64_t len) {
+    this->check_convolution(2 * len);
     write_spectrum<uint64_t>(spectrum, in, len);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::inverse_fsqr(const TransformContext&, void* work, void*, const void* S,
                                                   uint64_t* out, uint64_t s, uint64_t e) {
+    this->check_convolution(2 * e);
     inverse_sqr<uint64_t>(work, S, out, s, e);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::inverse_fmul(const TransformContext&, void* work, void* W_, const void* K,
                                                   uint64_t* out, uint64_t s, uint64_t e) {
+    this->check_convolution(2 * e);
     inverse_mul<uint64_t>(work, W_, K, out, s, e);
 }
 
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::sqr_r_x(const TransformContext&, void* work, uint64_t* out, uint64_t s,
                                              uint64_t e, void* W_, const uint64_t* in, uint64_t len) {
+    check_words64(len, e);
     write_spectrum<uint64_t>(W_, in, len);
     inverse_sqr<uint64_t>(work, W_, out, s, e);
 }
@@ -137,6 +150,7 @@ void BasecaseKaratsubaMultiplier<W>::sqr_r_x(const TransformContext&, void* work
 template <typename W>
 void BasecaseKaratsubaMultiplier<W>::sqr_rx_xf(const TransformContext&, void* work, uint64_t* out, uint64_t s,
                                                uint64_t e, void*, const uint64_t* in, uint64_t len, void* K) {
+    check_words64(len, e);
     write_spectrum<uint64_t>(K, in, len);
     inverse_sqr<uint64_t>(work, K, out, s, e);
 }
@@ -145,6 +159,7 @@ template <typename W>
 void BasecaseKaratsubaMultiplier<W>::mul_rf_xf(const TransformContext&, void* work, uint64_t* out, uint64_t s,
                                                uint64_t e, void* W_, const uint64_t* in, uint64_t len,
                                                const void* K) {
+    check_words64(len, e);
     write_spectrum<uint64_t>(W_, in, len);
     inverse_mul<uint64_t>(work, W_, K, out, s, e);
 }
@@ -153,6 +168,8 @@ template <typename W>
 void BasecaseKaratsubaMultiplier<W>::mul_rr_xx(const TransformContext&, void* work, uint64_t* out, uint64_t s,
                                                uint64_t e, void* W_, const uint64_t* in1, uint64_t len1, void* K,
                                                const uint64_t* in2, uint64_t len2) {
+    check_words64(len1, len2);
+    check_words64(e, e);
     write_spectrum<uint64_t>(K, in2, len2);
     write_spectrum<uint64_t>(W_, in1, len1);
     inverse_mul<uint64_t>(work, W_, K, out, s, e);

@@ -65,10 +65,15 @@ public:
 
     // Same length in 64-bit words (another BKT multiplier of either width).
     bool same_parameters(const SizedMultiplier& other) const override;
+
+private:
+    // Two lengths in 64-bit words against the multiplier's bits.
+    void check_words64(uint64_t a, uint64_t b) const;
 };
 
 // max_bits 65,536, "BKT", "Basecase/Karatsuba", "MULB", "Basic Multiply".
-// Checks nothing: scratch, lengths and windows are the caller's.
+// Checks nothing: scratch, lengths and windows are the caller's. Its
+// multiplier checks operand lengths and window ends against its bits.
 template <typename W>
 class BasecaseKaratsuba final : public MulAlgorithm<W> {
 public:

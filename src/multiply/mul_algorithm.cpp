@@ -1,7 +1,10 @@
 #include "multiply/mul_algorithm.h"
 
+#include "core/exceptions.h"
+#include "core/raise.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
+#include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "platform/system/status_nodes.h"
 
@@ -18,6 +21,10 @@ MulAlgorithmBase::MulAlgorithmBase(uint64_t max_bits, const char* tag, const cha
 MulAlgorithmBase::~MulAlgorithmBase() = default;
 
 void MulAlgorithmBase::prepare_tables(MulSizer&, uint64_t) const {}
+
+void SizedMultiplier::check_convolution(uint64_t words32) const {
+    if (words32 > bits / 32) throw ConvolutionTooSmallException(tag(), bits, words32 * 32);
+}
 
 // ---------------------------------------------------------------------------
 // SizedMultiplier defaults. The 64-bit forms read n 64-bit words as 2n
@@ -111,14 +118,63 @@ uint64_t MulAlgorithm<W>::scratch_bytes(uint64_t length, uint64_t tasks) const {
     return memory_sizes(spectrum, work, length, tasks);
 }
 
+namespace {
+
+template <typename W>
+void multiply_in_scratch(SizedMultiplier& m, const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a,
+                         uint64_t na, const W* b, uint64_t nb) {
+    TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
+    auto* base = static_cast<unsigned char*>(ctx.scratch);
+    m.mul_rr_xx(mc, base + 2 * m.spectrum_bytes, out, s, e, base, a, na, base + m.spectrum_bytes, b, nb);
+}
+
+// The table limit and the scratch room of a transform product.
+void check_transform_room(const SizedMultiplier& m, const ComputeContext& ctx) {
+    const uint64_t limit = ctx.tables != nullptr ? ctx.tables->limit : 0;
+    if (m.bits > limit) throw LimitExceededException("", 0, m.bits);
+    const uint64_t need = m.work_bytes + 2 * m.spectrum_bytes;
+    if (ctx.scratch_bytes < need) throw_buffer_too_small("", ctx.scratch_bytes, need);
+}
+
+}  // namespace
+
 template <typename W>
 void MulAlgorithm<W>::mul_truncated_sized(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a,
                                           uint64_t na, const W* b, uint64_t nb) const {
     MultiplierBuffer buffer;
     MultiplierGuard m(build(&buffer, na + nb, ctx.tasks));
+    multiply_in_scratch(*m, ctx, out, s, e, a, na, b, nb);
+}
+
+template <typename W>
+void TransformAlgorithm<W>::sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const {
+    sqr_truncated(ctx, out, 0, 2 * n, in, n);
+}
+
+template <typename W>
+void TransformAlgorithm<W>::mul(const ComputeContext& ctx, W* out, const W* a, uint64_t na, const W* b,
+                                uint64_t nb) const {
+    mul_truncated(ctx, out, 0, na + nb, a, na, b, nb);
+}
+
+template <typename W>
+void TransformAlgorithm<W>::sqr_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* in,
+                                          uint64_t n) const {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(this->build(&buffer, 2 * n, ctx.tasks));
+    check_transform_room(*m, ctx);
     TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
     auto* base = static_cast<unsigned char*>(ctx.scratch);
-    m->mul_rr_xx(mc, base + 2 * m->spectrum_bytes, out, s, e, base, a, na, base + m->spectrum_bytes, b, nb);
+    m->sqr_r_x(mc, base + m->spectrum_bytes, out, s, e, base, in, n);
+}
+
+template <typename W>
+void TransformAlgorithm<W>::mul_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a,
+                                          uint64_t na, const W* b, uint64_t nb) const {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(this->build(&buffer, na + nb, ctx.tasks));
+    check_transform_room(*m, ctx);
+    multiply_in_scratch(*m, ctx, out, s, e, a, na, b, nb);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,6 +250,8 @@ bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProdu
 
 template class MulAlgorithm<uint32_t>;
 template class MulAlgorithm<uint64_t>;
+template class TransformAlgorithm<uint32_t>;
+template class TransformAlgorithm<uint64_t>;
 template class SwapAlgorithm<uint32_t>;
 template class SwapAlgorithm<uint64_t>;
 

@@ -58,6 +58,9 @@ public:
 
     virtual ~SizedMultiplier() = default;
 
+    // Called on both multipliers of a mismatched pair of kept spectra just
+    // before the mismatch is raised; no multiplier holds anything to give up.
+    virtual void release() {}
     virtual const char* tag() const = 0;
 
     // 32-bit forms: the ones every implementation must give.
@@ -111,6 +114,11 @@ public:
 
     // True when spectra of one multiplier can be used by the other.
     virtual bool same_parameters(const SizedMultiplier& other) const = 0;
+
+protected:
+    // An operand or window end of `words32` 32-bit words beyond `bits`
+    // raises ConvolutionTooSmallException naming the tag, before any work.
+    void check_convolution(uint64_t words32) const;
 };
 
 // Destroys a multiplier built into a caller buffer when the scope ends.
@@ -188,6 +196,26 @@ public:
                                      uint64_t na, const W* b, uint64_t nb) const;
 };
 
+// A transform's algorithm object: its four products build the algorithm's
+// own multiplier for the product length and run it in the context scratch,
+// laid out as [spectrum | spectrum | work] (a square as [spectrum | work]).
+// A multiplier longer than the context's tables cover raises
+// LimitExceededException (limit 0, the multiplier's bits); scratch below
+// work + 2 spectra raises BufferTooSmallException with an empty name, for
+// squares too. Both before anything is written.
+template <typename W>
+class TransformAlgorithm : public MulAlgorithm<W> {
+public:
+    using MulAlgorithm<W>::MulAlgorithm;
+
+    void sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const final;
+    void mul(const ComputeContext& ctx, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) const final;
+    void sqr_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* in,
+                       uint64_t n) const final;
+    void mul_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a, uint64_t na,
+                       const W* b, uint64_t nb) const final;
+};
+
 // What far-memory products receive.
 struct FarProductContext {
     uint64_t memory_bytes = 0;              // the memory budget
@@ -253,6 +281,8 @@ public:
 
 extern template class MulAlgorithm<uint32_t>;
 extern template class MulAlgorithm<uint64_t>;
+extern template class TransformAlgorithm<uint32_t>;
+extern template class TransformAlgorithm<uint64_t>;
 extern template class SwapAlgorithm<uint32_t>;
 extern template class SwapAlgorithm<uint64_t>;
 

@@ -1,5 +1,6 @@
 #include "transforms/float_transform_frontends.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 
@@ -8,6 +9,7 @@
 #include "multiply/float_operands.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/residue.h"
+#include "numbers/word_kernels.h"
 
 namespace kvp {
 
@@ -16,79 +18,61 @@ namespace {
 template <typename W>
 constexpr uint64_t kWordBits = sizeof(W) * 8;
 
-// Zero top words of a freshly written result.
+// Zero top words of a freshly written result, dropped on the context's
+// tasks.
 template <typename W>
-uint64_t significant_words(const W* words, uint64_t n) {
-    while (n > 0 && words[n - 1] == 0) n--;
-    return n;
+uint64_t significant_words(const TransformContext& ctx, const W* words, uint64_t n) {
+    if (ctx.parallelizer == nullptr) return strip_top_words<W>(W(0), words, n);
+    return par_strip_top_words<W>(W(0), words, n, *ctx.parallelizer, ctx.tasks);
 }
 
-struct FloatWindow {
-    int64_t exponent;
-    uint64_t length;
-    uint64_t start;
-    uint64_t end;
-};
-
-// The part of the (possibly cyclic) product the multiplier can give for the
-// requested [bottom, hi): the product has exponent d and e words; a product
-// longer than the convolution folds its top onto its bottom and only the
-// clean middle is usable. Returns false when nothing of the window can be
-// produced.
 template <typename W>
-bool float_params(const SizedMultiplier& m, FloatWindow& out, int64_t bottom, int64_t hi, int64_t d, int64_t e) {
-    const int64_t F = static_cast<int64_t>(m.bits / kWordBits<W>);
-    int64_t g = 0;
-    int64_t ie;
-    if (e < F) {
-        ie = d + e;
-    } else {
-        g = e - F;
-        ie = d + F;
-        d += g;
-        e -= 2 * g;
-        if (ie < hi && g != 0)
-            throw ConvolutionTooSmallException("BigFloatTransformR::params()",
-                                               "ie = " + std::to_string(ie) + ", te = " + std::to_string(hi));
-    }
-    if (hi <= d || bottom >= ie) return false;
-    if (hi < ie) e -= ie - hi;
-    if (bottom > d) {
-        g += bottom - d;
-        e -= bottom - d;
-        d = bottom;
-    }
-    out.exponent = d;
-    out.length = static_cast<uint64_t>(e);
-    out.start = static_cast<uint64_t>(g);
-    out.end = static_cast<uint64_t>(g + e);
-    return true;
+int64_t convolution_words(const SizedMultiplier& m) {
+    return static_cast<int64_t>(m.bits / kWordBits<W>);
 }
 
 template <typename W, typename Call>
-void float_finish(const char* name, const SizedMultiplier& m, BigFloat<W>& z, int64_t lo, int64_t hi, int64_t d,
-                  int64_t e, uint8_t sign, Call&& call) {
-    FloatWindow w{};
-    if (!float_params<W>(m, w, lo - 2, hi, d, e)) {
+void float_finish(const char* name, const TransformContext& ctx, const SizedMultiplier& m, BigFloat<W>& z,
+                  int64_t lo, int64_t hi, int64_t d, int64_t e, uint8_t sign, Call&& call) {
+    int64_t exponent = 0;
+    uint64_t length = 0, start = 0, end = 0;
+    if (BigFloatTransformR::params<W>(m, exponent, length, start, end, lo - 2, hi, d, e)) {
         float_zero(z);
         return;
     }
-    if (w.length > z.capacity) throw_buffer_too_small(name, z.capacity, w.length);
-    call(z.buffer, w.start, w.end);
+    if (length > z.capacity) throw_buffer_too_small(name, z.capacity, length);
+    call(z.buffer, start, end);
     z.words = z.buffer;
-    z.exponent = w.exponent;
+    z.exponent = exponent;
     z.sign = sign;
-    z.length = significant_words(z.buffer, w.length);
+    z.length = significant_words(ctx, z.buffer, length);
     if (z.length == 0) {
         z.exponent = 0;
         z.sign = 1;
     }
 }
 
-void check_records(const char* name, const SizedMultiplier* a, const SizedMultiplier* b) {
+// Spectra of two multipliers combine when they are one multiplier or two of
+// one class with equal parameters; otherwise both are released and the
+// mismatch raised.
+void check_records(const char* name, SizedMultiplier* a, SizedMultiplier* b) {
     if (a == b) return;
     if (a != nullptr && b != nullptr && typeid(*a) == typeid(*b) && a->same_parameters(*b)) return;
+    if (a != nullptr) a->release();
+    if (b != nullptr) b->release();
     throw_invalid_parameters(name, "Mismatching Transform Parameters");
+}
+
+// A product keeping a spectrum must fit without wrapping the kept operand:
+// the longest cut operand and the window with its two guard words within F
+// words. The window counts only within the cut product [floor, top): words
+// outside it are never asked of the multiplier.
+template <typename W>
+void check_kept_fits(const char* name, const SizedMultiplier& m, uint64_t cut, int64_t lo, int64_t hi,
+                     int64_t floor, int64_t top) {
+    const int64_t F = convolution_words<W>(m);
+    if (static_cast<int64_t>(cut) > F || std::min(hi, top) - std::max(lo, floor) + 2 > F)
+        throw ConvolutionTooSmallException(name, "Invalid Transform Parameters");
 }
 
 // Places an exact product of n words with exponent e in z (E - t words above
@@ -191,6 +175,16 @@ inline bool window_misses(int64_t lo, int64_t hi, int64_t floor, int64_t top) {
     return lo >= hi || lo >= top || hi <= floor;
 }
 
+// The window of the top p words of a product spanning [floor, top).
+struct PrecisionWindow {
+    int64_t lo;
+    int64_t hi;
+};
+inline PrecisionWindow precision_window(uint64_t p, int64_t floor, int64_t top) {
+    const uint64_t span = static_cast<uint64_t>(top - floor);
+    return PrecisionWindow{p >= span ? floor : top - static_cast<int64_t>(p), top};
+}
+
 // A * B through slot1 and slot2; with R, B's spectrum stays in slot2 and R
 // describes it whatever the window gives.
 template <typename W>
@@ -199,12 +193,17 @@ void big_mul(const char* name, const TransformContext& ctx, SizedMultiplier& m, 
              const BigFloat<W>& b_in, uint64_t pB, BigFloatTransformR* R) {
     const BigFloat<W> fa = a_in, fb = b_in;
     bool kept = false;
+    if (R != nullptr && fa.length != 0 && fb.length != 0) {
+        const uint64_t ca = std::min(fa.length, cut_words(pA)), cb = std::min(fb.length, cut_words(pB));
+        const int64_t top = fa.magnitude() + fb.magnitude();
+        check_kept_fits<W>(name, m, std::max(ca, cb), lo, hi, top - static_cast<int64_t>(ca + cb), top);
+    }
     if (fa.length == 0 || fb.length == 0 ||
         window_misses(lo, hi, fa.exponent + fb.exponent, fa.magnitude() + fb.magnitude())) {
         float_zero(Z);
     } else {
         const FloatOperand<W> A = top_words(fa, cut_words(pA)), B = top_words(fb, cut_words(pB));
-        float_finish<W>(name, m, Z, lo, hi, A.exponent + B.exponent, static_cast<int64_t>(A.length + B.length),
+        float_finish<W>(name, ctx, m, Z, lo, hi, A.exponent + B.exponent, static_cast<int64_t>(A.length + B.length),
                         A.sign == B.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
                             if (R == nullptr) {
                                 m.mul_rr_xx(ctx, work, out, s, e, slot1, A.words, A.length, slot2, B.words,
@@ -226,11 +225,16 @@ void big_sqr(const char* name, const TransformContext& ctx, SizedMultiplier& m, 
              BigFloatTransformR* R) {
     const BigFloat<W> fx = x_in;
     bool kept = false;
+    if (R != nullptr && fx.length != 0) {
+        const uint64_t cx = std::min(fx.length, cut_words(p));
+        const int64_t top = 2 * fx.magnitude();
+        check_kept_fits<W>(name, m, cx, lo, hi, top - 2 * static_cast<int64_t>(cx), top);
+    }
     if (fx.length == 0 || window_misses(lo, hi, 2 * fx.exponent, 2 * fx.magnitude())) {
         float_zero(Z);
     } else {
         const FloatOperand<W> X = top_words(fx, cut_words(p));
-        float_finish<W>(name, m, Z, lo, hi, 2 * X.exponent, 2 * static_cast<int64_t>(X.length), 1,
+        float_finish<W>(name, ctx, m, Z, lo, hi, 2 * X.exponent, 2 * static_cast<int64_t>(X.length), 1,
                         [&](W* out, uint64_t s, uint64_t e) {
                             if (R == nullptr) {
                                 m.sqr_r_x(ctx, work, out, s, e, slot, X.words, X.length);
@@ -245,6 +249,37 @@ void big_sqr(const char* name, const TransformContext& ctx, SizedMultiplier& m, 
 }
 
 }  // namespace
+
+template <typename W>
+bool BigFloatTransformR::params(const SizedMultiplier& multiplier, int64_t& exponent, uint64_t& length,
+                                uint64_t& start, uint64_t& end, int64_t bottom, int64_t hi, int64_t d, int64_t e) {
+    const int64_t F = convolution_words<W>(multiplier);
+    int64_t g = 0;
+    int64_t ie;
+    if (e < F) {
+        ie = d + e;
+    } else {
+        g = e - F;
+        ie = d + F;
+        d += g;
+        e -= 2 * g;
+        if (ie < hi && g != 0)
+            throw ConvolutionTooSmallException("BigFloatTransformR::params()",
+                                               "ie = " + std::to_string(ie) + ", te = " + std::to_string(hi));
+    }
+    if (hi <= d || bottom >= ie) return true;
+    if (hi < ie) e -= ie - hi;
+    if (bottom > d) {
+        g += bottom - d;
+        e -= bottom - d;
+        d = bottom;
+    }
+    exponent = d;
+    length = static_cast<uint64_t>(e);
+    start = static_cast<uint64_t>(g);
+    end = static_cast<uint64_t>(g + e);
+    return false;
+}
 
 void clear_kept_spectrum(ExactFloatTransformR& record) {
     record.length = 0;
@@ -299,6 +334,11 @@ void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier&
     const char* name = "BigFloatTransformR::mul_rf_xf()";
     const BigFloat<W> fx = X_in;
     const BigFloatTransformR K = R;
+    if (fx.length != 0 && K.length != 0) {
+        const uint64_t cx = std::min(fx.length, cut_words(p));
+        const int64_t top = fx.magnitude() + K.magnitude();
+        check_kept_fits<W>(name, multiplier, cx, lo, hi, top - static_cast<int64_t>(cx + K.length), top);
+    }
     if (fx.length == 0 || K.length == 0 ||
         window_misses(lo, hi, fx.exponent + K.exponent, fx.magnitude() + K.magnitude())) {
         float_zero(Z);
@@ -306,8 +346,9 @@ void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier&
     }
     check_records(name, &multiplier, K.multiplier);
     const FloatOperand<W> X = top_words(fx, cut_words(p));
-    float_finish<W>(name, multiplier, Z, lo, hi, X.exponent + K.exponent, static_cast<int64_t>(X.length + K.length),
-                    X.sign == K.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
+    float_finish<W>(name, ctx, multiplier, Z, lo, hi, X.exponent + K.exponent,
+                    static_cast<int64_t>(X.length + K.length), X.sign == K.sign ? 1 : 0,
+                    [&](W* out, uint64_t s, uint64_t e) {
                         multiplier.mul_rf_xf(ctx, work, out, s, e, slot, X.words, X.length, K.spectrum);
                     });
 }
@@ -316,33 +357,113 @@ template <typename W>
 void BigFloatTransformR::inverse_fmul(BigFloatTransformR& R1, const TransformContext& ctx, void* work,
                                       BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloatTransformR& R2) {
     const char* name = "BigFloatTransformR::inverse_fmul()";
-    if (R1.length == 0 || R2.length == 0 ||
-        window_misses(lo, hi, R1.exponent + R2.exponent, R1.magnitude() + R2.magnitude())) {
+    // A zero record's multiplier is whatever an earlier product left: the
+    // pair is checked only when both hold spectra.
+    if (R1.length == 0 || R2.length == 0) {
         float_zero(Z);
+        R1.spectrum = nullptr;
         return;
     }
     check_records(name, R1.multiplier, R2.multiplier);
+    // An empty window leaves R1's spectrum as it was.
+    if (window_misses(lo, hi, R1.exponent + R2.exponent, R1.magnitude() + R2.magnitude())) {
+        float_zero(Z);
+        return;
+    }
     SizedMultiplier& m = *R1.multiplier;
-    float_finish<W>(name, m, Z, lo, hi, R1.exponent + R2.exponent, static_cast<int64_t>(R1.length + R2.length),
+    float_finish<W>(name, ctx, m, Z, lo, hi, R1.exponent + R2.exponent, static_cast<int64_t>(R1.length + R2.length),
                     R1.sign == R2.sign ? 1 : 0, [&](W* out, uint64_t s, uint64_t e) {
                         m.inverse_fmul(ctx, work, R1.spectrum, R2.spectrum, out, s, e);
+                        R1.spectrum = nullptr;
                     });
-    R1.spectrum = nullptr;
 }
+
+namespace {
+
+// (R's operand)^2 in [lo, hi) through slot; true when the transform ran.
+template <typename W>
+bool big_inverse_sqr(const BigFloatTransformR& R, const TransformContext& ctx, void* work, BigFloat<W>& Z,
+                     int64_t lo, int64_t hi, void* slot) {
+    if (R.length == 0 || window_misses(lo, hi, 2 * R.exponent, 2 * R.magnitude())) {
+        float_zero(Z);
+        return false;
+    }
+    SizedMultiplier& m = *R.multiplier;
+    bool ran = false;
+    float_finish<W>("BigFloatTransformR::inverse_fsqr()", ctx, m, Z, lo, hi, 2 * R.exponent,
+                    2 * static_cast<int64_t>(R.length), 1, [&](W* out, uint64_t s, uint64_t e) {
+                        m.inverse_fsqr(ctx, work, slot, R.spectrum, out, s, e);
+                        ran = true;
+                    });
+    return ran;
+}
+
+}  // namespace
 
 template <typename W>
 void BigFloatTransformR::inverse_fsqr(BigFloatTransformR& R, const TransformContext& ctx, void* work,
                                       BigFloat<W>& Z, int64_t lo, int64_t hi) {
-    if (R.length == 0 || window_misses(lo, hi, 2 * R.exponent, 2 * R.magnitude())) {
-        float_zero(Z);
-        return;
-    }
-    SizedMultiplier& m = *R.multiplier;
-    float_finish<W>("BigFloatTransformR::inverse_fsqr()", m, Z, lo, hi, 2 * R.exponent,
-                    2 * static_cast<int64_t>(R.length), 1, [&](W* out, uint64_t s, uint64_t e) {
-                        m.inverse_fsqr(ctx, work, R.spectrum, R.spectrum, out, s, e);
-                    });
-    R.spectrum = nullptr;
+    if (big_inverse_sqr(R, ctx, work, Z, lo, hi, R.spectrum)) R.spectrum = nullptr;
+}
+
+template <typename W>
+void BigFloatTransformR::inverse_fsqr(BigFloatTransformR& R, const TransformContext& ctx, void* work,
+                                      BigFloat<W>& Z, uint64_t p) {
+    const PrecisionWindow w = precision_window(p, 2 * R.exponent, 2 * R.magnitude());
+    inverse_fsqr(R, ctx, work, Z, w.lo, w.hi);
+}
+
+template <typename W>
+void BigFloatTransformR::inverse_fsqr(BigFloatTransformR& R, const TransformContext& ctx, void* work,
+                                      BigFloat<W>& Z, uint64_t p, void* slot) {
+    const PrecisionWindow w = precision_window(p, 2 * R.exponent, 2 * R.magnitude());
+    big_inverse_sqr(R, ctx, work, Z, w.lo, w.hi, slot);
+}
+
+template <typename W>
+void BigFloatTransformR::sqr_r_x(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                 BigFloat<W>& Z, uint64_t p, void* spectrum, const BigFloat<W>& X) {
+    const PrecisionWindow w = precision_window(p, 2 * X.exponent, 2 * X.magnitude());
+    sqr_r_x(ctx, multiplier, work, Z, w.lo, w.hi, spectrum, X, p);
+}
+
+template <typename W>
+void BigFloatTransformR::sqr_rx_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, uint64_t p, void* slot, const BigFloat<W>& X, void* kept_slot,
+                                   BigFloatTransformR& R) {
+    const PrecisionWindow w = precision_window(p, 2 * X.exponent, 2 * X.magnitude());
+    sqr_rx_xf(ctx, multiplier, work, Z, w.lo, w.hi, slot, X, p, kept_slot, R);
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rr_xx(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, uint64_t p, void* slot1, const BigFloat<W>& A, void* slot2,
+                                   const BigFloat<W>& B) {
+    const PrecisionWindow w = precision_window(p, A.exponent + B.exponent, A.magnitude() + B.magnitude());
+    mul_rr_xx(ctx, multiplier, work, Z, w.lo, w.hi, slot1, A, p, slot2, B, p);
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rr_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, uint64_t p, void* slot1, const BigFloat<W>& A, void* slot2,
+                                   const BigFloat<W>& B, BigFloatTransformR& R) {
+    const PrecisionWindow w = precision_window(p, A.exponent + B.exponent, A.magnitude() + B.magnitude());
+    mul_rr_xf(ctx, multiplier, work, Z, w.lo, w.hi, slot1, A, p, slot2, B, p, R);
+}
+
+template <typename W>
+void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                   BigFloat<W>& Z, uint64_t p, void* slot, const BigFloat<W>& X,
+                                   const BigFloatTransformR& R) {
+    const PrecisionWindow w = precision_window(p, X.exponent + R.exponent, X.magnitude() + R.magnitude());
+    mul_rf_xf(ctx, multiplier, work, Z, w.lo, w.hi, slot, X, p, R);
+}
+
+template <typename W>
+void BigFloatTransformR::inverse_fmul(BigFloatTransformR& R1, const TransformContext& ctx, void* work,
+                                      BigFloat<W>& Z, uint64_t p, const BigFloatTransformR& R2) {
+    const PrecisionWindow w = precision_window(p, R1.exponent + R2.exponent, R1.magnitude() + R2.magnitude());
+    inverse_fmul(R1, ctx, work, Z, w.lo, w.hi, R2);
 }
 
 template <typename W>
@@ -352,6 +473,9 @@ void fill_kept_spectrum(BigFloatTransformR& record, const TransformContext& ctx,
         record.length = 0;
         return;
     }
+    record.multiplier = &multiplier;
+    if (static_cast<int64_t>(std::min(operand.length, cut_words(p))) > convolution_words<W>(multiplier))
+        throw TransformTooSmallException("BigFloatTransformR::forward()", "Transform length is too small.");
     const FloatOperand<W> x = top_words(operand, cut_words(p));
     fill_record(record, multiplier, slot, x);
     multiplier.forward(ctx, work, slot, x.words, x.length);
@@ -413,10 +537,11 @@ void ExactFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplie
     mul_rf_xf_impl("ExactFloatTransformR::mul_rf_xf(exp)", ctx, multiplier, work, Z, &t, slot, X, R);
 }
 
+namespace {
+
 template <typename W>
-void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const TransformContext& ctx, void* work,
-                                        ExactFloat<W>& Z, const ExactFloatTransformR& R2) {
-    const char* name = "ExactFloatTransformR::inverse_fmul()";
+void exact_inverse_mul(const char* name, ExactFloatTransformR& R1, const TransformContext& ctx, void* work,
+                       ExactFloat<W>& Z, const ExactFloatTransformR& R2, const int64_t* t) {
     if (R1.length == 0 || R2.length == 0) {
         float_zero(Z);
         return;
@@ -424,25 +549,70 @@ void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const Transfor
     check_records(name, R1.multiplier, R2.multiplier);
     SizedMultiplier& m = *R1.multiplier;
     const uint64_t n = R1.length + R2.length;
-    exact_finish(name, m, Z, nullptr, n, R1.exponent + R2.exponent, R1.sign == R2.sign ? 1 : 0,
+    exact_finish(name, m, Z, t, n, R1.exponent + R2.exponent, R1.sign == R2.sign ? 1 : 0,
                  residue_product(R1.residue, R2.residue),
                  [&](W* out) { m.inverse_fmul(ctx, work, R1.spectrum, R2.spectrum, out, 0, n); });
     R1.spectrum = nullptr;
 }
 
+// (R's operand)^2 through slot; true when the transform ran.
 template <typename W>
-void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work,
-                                        ExactFloat<W>& Z) {
+bool exact_inverse_sqr(const ExactFloatTransformR& R, const TransformContext& ctx, void* work, ExactFloat<W>& Z,
+                       void* slot) {
     if (R.length == 0) {
         float_zero(Z);
-        return;
+        return false;
     }
     SizedMultiplier& m = *R.multiplier;
     const uint64_t n = 2 * R.length;
     exact_finish("ExactFloatTransformR::inverse_fsqr()", m, Z, nullptr, n, 2 * R.exponent, 1,
                  residue_product(R.residue, R.residue),
-                 [&](W* out) { m.inverse_fsqr(ctx, work, R.spectrum, R.spectrum, out, 0, n); });
-    R.spectrum = nullptr;
+                 [&](W* out) { m.inverse_fsqr(ctx, work, slot, R.spectrum, out, 0, n); });
+    return true;
+}
+
+}  // namespace
+
+template <typename W>
+void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z, const ExactFloatTransformR& R2) {
+    exact_inverse_mul("ExactFloatTransformR::inverse_fmul()", R1, ctx, work, Z, R2, nullptr);
+}
+
+template <typename W>
+void ExactFloatTransformR::inverse_fmul(ExactFloatTransformR& R1, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z, const ExactFloatTransformR& R2, int64_t t) {
+    exact_inverse_mul("ExactFloatTransformR::inverse_fmul(exp)", R1, ctx, work, Z, R2, &t);
+}
+
+template <typename W>
+void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z) {
+    if (exact_inverse_sqr(R, ctx, work, Z, R.spectrum)) R.spectrum = nullptr;
+}
+
+template <typename W>
+void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const TransformContext& ctx, void* work,
+                                        ExactFloat<W>& Z, void* slot) {
+    exact_inverse_sqr(R, ctx, work, Z, slot);
+}
+
+template <typename W>
+void ExactFloatTransformR::sqr_rx_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
+                                     ExactFloat<W>& Z, void* slot, const ExactFloat<W>& X_in, void* kept_slot,
+                                     ExactFloatTransformR& R) {
+    const ExactFloat<W> X = X_in;
+    if (X.length == 0) {
+        float_zero(Z);
+        R.length = 0;
+        return;
+    }
+    const uint64_t n = 2 * X.length;
+    exact_finish("ExactFloatTransformR::sqr_rx_xf()", multiplier, Z, nullptr, n, 2 * X.exponent, 1,
+                 residue_product(X.residue, X.residue), [&](W* out) {
+                     fill_record(R, multiplier, kept_slot, X);
+                     multiplier.sqr_rx_xf(ctx, work, out, 0, n, slot, X.words, X.length, kept_slot);
+                 });
 }
 
 #define KVP_FRONTENDS_INSTANTIATE(W)                                                                              \
@@ -465,6 +635,35 @@ void ExactFloatTransformR::inverse_fsqr(ExactFloatTransformR& R, const Transform
                                                       BigFloat<W>&, int64_t, int64_t, const BigFloatTransformR&); \
     template void BigFloatTransformR::inverse_fsqr<W>(BigFloatTransformR&, const TransformContext&, void*,        \
                                                       BigFloat<W>&, int64_t, int64_t);                            \
+    template bool BigFloatTransformR::params<W>(const SizedMultiplier&, int64_t&, uint64_t&, uint64_t&, uint64_t&, \
+                                                int64_t, int64_t, int64_t, int64_t);                              \
+    template void BigFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*, BigFloat<W>&,  \
+                                                 uint64_t, void*, const BigFloat<W>&);                            \
+    template void BigFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, uint64_t, void*, const BigFloat<W>&, void*,      \
+                                                   const BigFloat<W>&);                                           \
+    template void BigFloatTransformR::mul_rr_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, uint64_t, void*, const BigFloat<W>&, void*,      \
+                                                   const BigFloat<W>&, BigFloatTransformR&);                      \
+    template void BigFloatTransformR::mul_rf_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, uint64_t, void*, const BigFloat<W>&,             \
+                                                   const BigFloatTransformR&);                                    \
+    template void BigFloatTransformR::sqr_rx_xf<W>(const TransformContext&, SizedMultiplier&, void*,              \
+                                                   BigFloat<W>&, uint64_t, void*, const BigFloat<W>&, void*,      \
+                                                   BigFloatTransformR&);                                          \
+    template void BigFloatTransformR::inverse_fmul<W>(BigFloatTransformR&, const TransformContext&, void*,        \
+                                                      BigFloat<W>&, uint64_t, const BigFloatTransformR&);         \
+    template void BigFloatTransformR::inverse_fsqr<W>(BigFloatTransformR&, const TransformContext&, void*,        \
+                                                      BigFloat<W>&, uint64_t);                                    \
+    template void BigFloatTransformR::inverse_fsqr<W>(BigFloatTransformR&, const TransformContext&, void*,        \
+                                                      BigFloat<W>&, uint64_t, void*);                             \
+    template void ExactFloatTransformR::sqr_rx_xf<W>(const TransformContext&, SizedMultiplier&, void*,            \
+                                                     ExactFloat<W>&, void*, const ExactFloat<W>&, void*,          \
+                                                     ExactFloatTransformR&);                                      \
+    template void ExactFloatTransformR::inverse_fmul<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
+                                                        ExactFloat<W>&, const ExactFloatTransformR&, int64_t);    \
+    template void ExactFloatTransformR::inverse_fsqr<W>(ExactFloatTransformR&, const TransformContext&, void*,    \
+                                                        ExactFloat<W>&, void*);                                   \
     template void fill_kept_spectrum<W>(BigFloatTransformR&, const TransformContext&, SizedMultiplier&, void*,    \
                                         const BigFloat<W>&, uint64_t, void*);                                     \
     template void ExactFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*,              \

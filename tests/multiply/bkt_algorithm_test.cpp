@@ -146,17 +146,19 @@ void check_multiplier_windows() {
                 EXPECT_EQ(out.contents(), gmp_product_window(a.data(), n, a.data(), n, s, e));
             }
         }
-        // One empty operand: zeros, and nothing beyond them.
+        // One empty operand: zeros, and nothing beyond them (windows within
+        // the multiplier's length).
         GuardedScratch scratch(m->work_bytes + 2 * m->spectrum_bytes);
         auto* base = static_cast<char*>(scratch.data());
-        Guarded<W> out(3);
-        m->mul_rr_xx(ctx, base + 2 * m->spectrum_bytes, out.data(), 1, 4, base, a.data(), n, base + m->spectrum_bytes,
-                     a.data(), 0);
-        EXPECT_EQ(out.contents(), std::vector<W>(3, 0));
+        const uint64_t z = std::min<uint64_t>(3, L - 1);
+        Guarded<W> out(z);
+        m->mul_rr_xx(ctx, base + 2 * m->spectrum_bytes, out.data(), 1, 1 + z, base, a.data(), n,
+                     base + m->spectrum_bytes, a.data(), 0);
+        EXPECT_EQ(out.contents(), std::vector<W>(z, 0));
         EXPECT_TRUE(out.guards_intact());
-        m->mul_rr_xx(ctx, base + 2 * m->spectrum_bytes, out.data(), 0, 3, base, a.data(), 0, base + m->spectrum_bytes,
+        m->mul_rr_xx(ctx, base + 2 * m->spectrum_bytes, out.data(), 0, z, base, a.data(), 0, base + m->spectrum_bytes,
                      a.data(), n);
-        EXPECT_EQ(out.contents(), std::vector<W>(3, 0));
+        EXPECT_EQ(out.contents(), std::vector<W>(z, 0));
         EXPECT_TRUE(out.guards_intact());
     }
 }
