@@ -1,6 +1,7 @@
 // Words to FFT points and back, b = 9..21 bits a point, beside a plain copy
 // of the slot array's bytes in the same run. Figures are GB/s of slot bytes
-// (4 bytes a point); the operand fills every slot (32 * words = b * points).
+// (4 bytes a point). "full" fills every slot (32 * words = b * points), as a
+// product does; "half" fills the real parts only, as a factor does.
 //
 //   bench_fft_points [points]      default 2^20 points (rounded to 128)
 #include <cstdint>
@@ -25,12 +26,14 @@ int main(int argc, char** argv) {
 
     std::printf("%llu points (%.1f MiB of slots), GB/s of slot bytes\n", static_cast<unsigned long long>(points),
                 bytes / 1048576.0);
-    std::printf(" b   unpack     pack     copy\n");
+    std::printf(" b   unpack full   unpack half   pack full     copy\n");
     for (unsigned b = 9; b <= 21; b++) {
         const uint64_t n = points * b / 32;
         const double unpack = kvp::bench::seconds_per_run([&] { kvp::unpack_points(b, slots, points, words, n); });
+        const double half = kvp::bench::seconds_per_run([&] { kvp::unpack_points(b, slots, points, words, n / 2); });
         const double pack = kvp::bench::seconds_per_run([&] { kvp::pack_points(b, slots, points, words, n); });
         const double plain = kvp::bench::seconds_per_run([&] { std::memcpy(copy, slots, bytes); });
-        std::printf("%2u %8.2f %8.2f %8.2f\n", b, bytes / unpack * 1e-9, bytes / pack * 1e-9, bytes / plain * 1e-9);
+        std::printf("%2u %13.2f %13.2f %11.2f %8.2f\n", b, bytes / unpack * 1e-9, bytes / half * 1e-9,
+                    bytes / pack * 1e-9, bytes / plain * 1e-9);
     }
 }

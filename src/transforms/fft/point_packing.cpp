@@ -29,74 +29,84 @@ inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Lane sets: N runs side by side, one per 64-bit lane. A run's 64-bit units
 // lie `stride` words apart from the next run's, its slots `stride` slots
-// apart. A pair is two neighbouring points, the first in the low 32 bits.
-// shift<S> shifts left by S, right by -S.
-struct Lane1 {
+// apart. A pair is two neighbouring points, the first in the low 32 bits; a
+// block is 8 slots, four real parts then four imaginary parts. shift<S>
+// shifts left by S, right by -S.
+// Whole blocks of the narrow lane sets: the real parts (four points, pairs a
+// and b) and then the imaginary parts, as two quarter-block moves.
+template <class Ln, class V>
+struct QuarterBlocks {
+    [[gnu::always_inline]] static void store_blocks(uint32_t* s, uint64_t stride, V ar, V br, V ai, V bi) {
+        Ln::store_points(s, stride, ar, br);
+        Ln::store_points(s + 4, stride, ai, bi);
+    }
+    [[gnu::always_inline]] static void load_blocks(const uint32_t* s, uint64_t stride, V& ar, V& br, V& ai,
+                                                   V& bi) {
+        Ln::load_points(s, stride, ar, br);
+        Ln::load_points(s + 4, stride, ai, bi);
+    }
+};
+
+struct Lane1 : QuarterBlocks<Lane1, uint64_t> {
     using V = uint64_t;
-    static V zero() { return 0; }
+    [[gnu::always_inline]] static V zero() { return 0; }
     template <int S>
-    static V shift(V a) {
+    [[gnu::always_inline]] static V shift(V a) {
         if constexpr (S >= 0) return a << S;
         else return a >> -S;
     }
-    static V bor(V a, V b) { return a | b; }
-    static V band(V a, uint64_t m) { return a & m; }
-    static V pair(V lo, V hi, uint64_t mask) { return (lo & mask) | (hi & (mask << 32)); }
-    static V gather(const uint32_t* p, uint64_t) { return load64(p); }
-    static void store_points(uint32_t* s, uint64_t, V a, V b) {
+    [[gnu::always_inline]] static V bor(V a, V b) { return a | b; }
+    [[gnu::always_inline]] static V band(V a, uint64_t m) { return a & m; }
+    [[gnu::always_inline]] static V pair(V lo, V hi, uint64_t mask) { return (lo & mask) | (hi & (mask << 32)); }
+    [[gnu::always_inline]] static V gather(const uint32_t* p, uint64_t) { return load64(p); }
+    [[gnu::always_inline]] static void store_points(uint32_t* s, uint64_t, V a, V b) {
         store64(s, a);
         store64(s + 2, b);
     }
-    static void store_zero(uint32_t* s, uint64_t) {
-        store64(s, 0);
-        store64(s + 2, 0);
-    }
-    static void load_points(const uint32_t* s, uint64_t, V& a, V& b) {
+    [[gnu::always_inline]] static void load_points(const uint32_t* s, uint64_t, V& a, V& b) {
         a = load64(s);
         b = load64(s + 2);
     }
-    static void store_unit(uint32_t* p, uint64_t, V u) { store64(p, u); }
-    static void store_units(uint32_t* p, uint64_t, V u0, V u1) {
+    [[gnu::always_inline]] static void store_unit(uint32_t* p, uint64_t, V u) { store64(p, u); }
+    [[gnu::always_inline]] static void store_units(uint32_t* p, uint64_t, V u0, V u1) {
         store64(p, u0);
         store64(p + 2, u1);
     }
 };
 
-struct Lane2 {
+struct Lane2 : QuarterBlocks<Lane2, __m128i> {
     using V = __m128i;
-    static V zero() { return _mm_setzero_si128(); }
+    [[gnu::always_inline]] static V zero() { return _mm_setzero_si128(); }
     template <int S>
-    static V shift(V a) {
+    [[gnu::always_inline]] static V shift(V a) {
         if constexpr (S >= 0) return _mm_slli_epi64(a, S);
         else return _mm_srli_epi64(a, -S);
     }
-    static V bor(V a, V b) { return _mm_or_si128(a, b); }
-    static V band(V a, uint64_t m) { return _mm_and_si128(a, _mm_set1_epi64x(static_cast<long long>(m))); }
-    static V pair(V lo, V hi, uint64_t mask) {
+    [[gnu::always_inline]] static V bor(V a, V b) { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static V band(V a, uint64_t m) {
+        return _mm_and_si128(a, _mm_set1_epi64x(static_cast<long long>(m)));
+    }
+    [[gnu::always_inline]] static V pair(V lo, V hi, uint64_t mask) {
         return band(_mm_blend_epi32(lo, hi, 0b1010), mask | (mask << 32));
     }
-    static V gather(const uint32_t* p, uint64_t stride) {
+    [[gnu::always_inline]] static V gather(const uint32_t* p, uint64_t stride) {
         return _mm_set_epi64x(static_cast<long long>(load64(p + stride)), static_cast<long long>(load64(p)));
     }
-    static void store_points(uint32_t* s, uint64_t stride, V a, V b) {
+    [[gnu::always_inline]] static void store_points(uint32_t* s, uint64_t stride, V a, V b) {
         _mm_store_si128(reinterpret_cast<__m128i*>(s), _mm_unpacklo_epi64(a, b));
         _mm_store_si128(reinterpret_cast<__m128i*>(s + stride), _mm_unpackhi_epi64(a, b));
     }
-    static void store_zero(uint32_t* s, uint64_t stride) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(s), zero());
-        _mm_store_si128(reinterpret_cast<__m128i*>(s + stride), zero());
-    }
-    static void load_points(const uint32_t* s, uint64_t stride, V& a, V& b) {
+    [[gnu::always_inline]] static void load_points(const uint32_t* s, uint64_t stride, V& a, V& b) {
         const V x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const V y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stride));
         a = _mm_unpacklo_epi64(x, y);
         b = _mm_unpackhi_epi64(x, y);
     }
-    static void store_unit(uint32_t* p, uint64_t stride, V u) {
+    [[gnu::always_inline]] static void store_unit(uint32_t* p, uint64_t stride, V u) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), u);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + stride), _mm_unpackhi_epi64(u, u));
     }
-    static void store_units(uint32_t* p, uint64_t stride, V u0, V u1) {
+    [[gnu::always_inline]] static void store_units(uint32_t* p, uint64_t stride, V u0, V u1) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi64(u0, u1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + stride), _mm_unpackhi_epi64(u0, u1));
     }
@@ -104,33 +114,36 @@ struct Lane2 {
 
 struct Lane4 {
     using V = __m256i;
-    static V zero() { return _mm256_setzero_si256(); }
+    [[gnu::always_inline]] static V zero() { return _mm256_setzero_si256(); }
     template <int S>
-    static V shift(V a) {
+    [[gnu::always_inline]] static V shift(V a) {
         if constexpr (S >= 0) return _mm256_slli_epi64(a, S);
         else return _mm256_srli_epi64(a, -S);
     }
-    static V bor(V a, V b) { return _mm256_or_si256(a, b); }
-    static V band(V a, uint64_t m) { return _mm256_and_si256(a, _mm256_set1_epi64x(static_cast<long long>(m))); }
-    static V pair(V lo, V hi, uint64_t mask) {
+    [[gnu::always_inline]] static V bor(V a, V b) { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static V band(V a, uint64_t m) {
+        return _mm256_and_si256(a, _mm256_set1_epi64x(static_cast<long long>(m)));
+    }
+    [[gnu::always_inline]] static V pair(V lo, V hi, uint64_t mask) {
         return band(_mm256_blend_epi32(lo, hi, 0b10101010), mask | (mask << 32));
     }
-    static V gather(const uint32_t* p, uint64_t stride) {
-        const auto s = static_cast<long long>(stride);
-        return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(p), _mm256_set_epi64x(3 * s, 2 * s, s, 0),
-                                      4);
+    [[gnu::always_inline]] static V gather(const uint32_t* p, uint64_t stride) {
+        const __m128i lo = _mm_set_epi64x(static_cast<long long>(load64(p + stride)),
+                                          static_cast<long long>(load64(p)));
+        const __m128i hi = _mm_set_epi64x(static_cast<long long>(load64(p + 3 * stride)),
+                                          static_cast<long long>(load64(p + 2 * stride)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     }
-    // Lane q's points go to s + q * stride; the unpacks leave runs 0 and 2
-    // in one register, 1 and 3 in the other.
-    static void store_points(uint32_t* s, uint64_t stride, V a, V b) {
-        const V lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
-        store_halves(s, stride, lo, hi, true);
+    [[gnu::always_inline]] static void store_blocks(uint32_t* s, uint64_t stride, V ar, V br, V ai, V bi) {
+        const V rl = _mm256_unpacklo_epi64(ar, br), rh = _mm256_unpackhi_epi64(ar, br);
+        const V il = _mm256_unpacklo_epi64(ai, bi), ih = _mm256_unpackhi_epi64(ai, bi);
+        auto put = [](uint32_t* d, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v); };
+        put(s, _mm256_permute2x128_si256(rl, il, 0x20));
+        put(s + stride, _mm256_permute2x128_si256(rh, ih, 0x20));
+        put(s + 2 * stride, _mm256_permute2x128_si256(rl, il, 0x31));
+        put(s + 3 * stride, _mm256_permute2x128_si256(rh, ih, 0x31));
     }
-    static void store_zero(uint32_t* s, uint64_t stride) {
-        const __m128i z = _mm_setzero_si128();
-        for (unsigned q = 0; q < 4; q++) _mm_store_si128(reinterpret_cast<__m128i*>(s + q * stride), z);
-    }
-    static void load_points(const uint32_t* s, uint64_t stride, V& a, V& b) {
+    [[gnu::always_inline]] static void load_points(const uint32_t* s, uint64_t stride, V& a, V& b) {
         const V x = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stride)), 1);
@@ -140,27 +153,37 @@ struct Lane4 {
         a = _mm256_unpacklo_epi64(x, y);
         b = _mm256_unpackhi_epi64(x, y);
     }
-    static void store_unit(uint32_t* p, uint64_t stride, V u) {
+    [[gnu::always_inline]] static void load_blocks(const uint32_t* s, uint64_t stride, V& ar, V& br, V& ai,
+                                                   V& bi) {
+        auto get = [](const uint32_t* d) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)); };
+        const V b0 = get(s), b1 = get(s + stride), b2 = get(s + 2 * stride), b3 = get(s + 3 * stride);
+        const V x = _mm256_permute2x128_si256(b0, b2, 0x20), y = _mm256_permute2x128_si256(b1, b3, 0x20);
+        const V xi = _mm256_permute2x128_si256(b0, b2, 0x31), yi = _mm256_permute2x128_si256(b1, b3, 0x31);
+        ar = _mm256_unpacklo_epi64(x, y);
+        br = _mm256_unpackhi_epi64(x, y);
+        ai = _mm256_unpacklo_epi64(xi, yi);
+        bi = _mm256_unpackhi_epi64(xi, yi);
+    }
+    [[gnu::always_inline]] static void store_unit(uint32_t* p, uint64_t stride, V u) {
         const __m128i lo = _mm256_castsi256_si128(u), hi = _mm256_extracti128_si256(u, 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + stride), _mm_unpackhi_epi64(lo, lo));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * stride), hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
     }
-    static void store_units(uint32_t* p, uint64_t stride, V u0, V u1) {
-        store_halves(p, stride, _mm256_unpacklo_epi64(u0, u1), _mm256_unpackhi_epi64(u0, u1), false);
+    [[gnu::always_inline]] static void store_units(uint32_t* p, uint64_t stride, V u0, V u1) {
+        store_halves(p, stride, _mm256_unpacklo_epi64(u0, u1), _mm256_unpackhi_epi64(u0, u1));
     }
 
 private:
-    static void store_halves(uint32_t* p, uint64_t stride, V lo, V hi, bool aligned) {
+    // Lane q's pair of units goes to p + q * stride; the unpacks left lanes 0
+    // and 2 in one register, 1 and 3 in the other.
+    [[gnu::always_inline]] static void store_halves(uint32_t* p, uint64_t stride, V lo, V hi) {
         __m128i* const d[4] = {reinterpret_cast<__m128i*>(p), reinterpret_cast<__m128i*>(p + stride),
                                reinterpret_cast<__m128i*>(p + 2 * stride), reinterpret_cast<__m128i*>(p + 3 * stride)};
         const __m128i v[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi),
                               _mm256_extracti128_si256(lo, 1), _mm256_extracti128_si256(hi, 1)};
-        for (unsigned q = 0; q < 4; q++) {
-            if (aligned) _mm_store_si128(d[q], v[q]);
-            else _mm_storeu_si128(d[q], v[q]);
-        }
+        for (unsigned q = 0; q < 4; q++) _mm_storeu_si128(d[q], v[q]);
     }
 };
 
@@ -198,18 +221,27 @@ template <unsigned B, class Ln, bool Imag>
     using R = Run<B>;
     using V = typename Ln::V;
     V u1[R::units], u2[R::units];
-    unroll<R::units>([&]<unsigned K>() {
-        u1[K] = Ln::gather(w1 + 2 * K, 2 * R::units);
-        if constexpr (Imag) u2[K] = Ln::gather(w2 + 2 * K, 2 * R::units);
+    // Units two at a time, as pack reads points two pairs at a time.
+    unroll<R::units / 2>([&]<unsigned K>() {
+        Ln::load_points(w1 + 4 * K, 2 * R::units, u1[2 * K], u1[2 * K + 1]);
+        if constexpr (Imag) Ln::load_points(w2 + 4 * K, 2 * R::units, u2[2 * K], u2[2 * K + 1]);
     });
-    auto quad = [&]<unsigned P>(const V* u, uint32_t* d) {
-        Ln::store_points(d, 2 * R::points, Ln::pair(point_at<B, Ln, P, 0>(u), point_at<B, Ln, P + 1, 32>(u), R::mask),
-                         Ln::pair(point_at<B, Ln, P + 2, 0>(u), point_at<B, Ln, P + 3, 32>(u), R::mask));
+    if constexpr (R::units % 2 != 0) {
+        u1[R::units - 1] = Ln::gather(w1 + 2 * (R::units - 1), 2 * R::units);
+        if constexpr (Imag) u2[R::units - 1] = Ln::gather(w2 + 2 * (R::units - 1), 2 * R::units);
+    }
+    auto pair = [&]<unsigned P>(const V* u) {
+        return Ln::pair(point_at<B, Ln, P, 0>(u), point_at<B, Ln, P + 1, 32>(u), R::mask);
     };
     unroll<R::points / 4>([&]<unsigned Q>() {
-        quad.template operator()<4 * Q>(u1, s + 8 * Q);
-        if constexpr (Imag) quad.template operator()<4 * Q>(u2, s + 8 * Q + 4);
-        else Ln::store_zero(s + 8 * Q + 4, 2 * R::points);
+        constexpr unsigned P = 4 * Q;
+        if constexpr (Imag)
+            Ln::store_blocks(s + 8 * Q, 2 * R::points, pair.template operator()<P>(u1),
+                             pair.template operator()<P + 2>(u1), pair.template operator()<P>(u2),
+                             pair.template operator()<P + 2>(u2));
+        else
+            Ln::store_blocks(s + 8 * Q, 2 * R::points, pair.template operator()<P>(u1),
+                             pair.template operator()<P + 2>(u1), Ln::zero(), Ln::zero());
     });
 }
 
@@ -221,17 +253,22 @@ template <unsigned B, class Ln, bool Imag>
     using V = typename Ln::V;
     V u1[R::units], u2[R::units];
     unroll<R::units>([&]<unsigned K>() { u1[K] = u2[K] = Ln::zero(); });
-    auto quad = [&]<unsigned P>(const uint32_t* src, V* u) {
-        V a, b;
-        Ln::load_points(src, 2 * R::points, a, b);
+    auto put = [&]<unsigned P>(V* u, V a, V b) {
         put_point<B, Ln, P, 0>(u, Ln::band(a, R::mask));
         put_point<B, Ln, P + 1, 32>(u, Ln::band(a, R::mask << 32));
         put_point<B, Ln, P + 2, 0>(u, Ln::band(b, R::mask));
         put_point<B, Ln, P + 3, 32>(u, Ln::band(b, R::mask << 32));
     };
     unroll<R::points / 4>([&]<unsigned Q>() {
-        quad.template operator()<4 * Q>(s + 8 * Q, u1);
-        if constexpr (Imag) quad.template operator()<4 * Q>(s + 8 * Q + 4, u2);
+        V ar, br;
+        if constexpr (Imag) {
+            V ai, bi;
+            Ln::load_blocks(s + 8 * Q, 2 * R::points, ar, br, ai, bi);
+            put.template operator()<4 * Q>(u2, ai, bi);
+        } else {
+            Ln::load_points(s + 8 * Q, 2 * R::points, ar, br);
+        }
+        put.template operator()<4 * Q>(u1, ar, br);
     });
     auto store = [&](const V* u, uint32_t* d) {
         unroll<R::units / 2>([&]<unsigned K>() { Ln::store_units(d + 4 * K, 2 * R::units, u[2 * K], u[2 * K + 1]); });
@@ -297,10 +334,13 @@ struct Shape<16> {
 
     template <bool Imag>
     static void unpack_step(uint32_t* s, const uint32_t* w1, const uint32_t* w2) {
+        auto widen = [](const uint32_t* w) {
+            return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+        };
         for (unsigned h = 0; h < 2; h++) {
-            const __m256i re = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + 4 * h)));
+            const __m256i re = widen(w1 + 4 * h);
             __m256i im = _mm256_setzero_si256();
-            if constexpr (Imag) im = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w2 + 4 * h)));
+            if constexpr (Imag) im = widen(w2 + 4 * h);
             _mm256_store_si256(reinterpret_cast<__m256i*>(s + 16 * h), _mm256_permute2x128_si256(re, im, 0x20));
             _mm256_store_si256(reinterpret_cast<__m256i*>(s + 16 * h + 8), _mm256_permute2x128_si256(re, im, 0x31));
         }

@@ -10,8 +10,8 @@
 // fit: 32 * word_count <= b * L. Anything else, or b outside 9..21, stops the
 // program with "Invalid Function Parameters:   " before a byte is written.
 //
-// Unpacking writes all L slots with aligned 16-byte stores (32-byte when
-// b = 16) and reads no word past word_count. Packing writes exactly
+// Unpacking writes all L slots, which must start on a 16-byte boundary
+// (32-byte when b = 16), and reads no word past word_count. Packing writes exactly
 // word_count words from the low b bits of each slot (no carry, no rounding),
 // dropping bits at or beyond 32 * word_count; it needs no alignment. A caller
 // holding 64-bit words passes twice its length.
