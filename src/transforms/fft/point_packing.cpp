@@ -221,20 +221,29 @@ template <unsigned B, class Ln, bool Imag>
     using R = Run<B>;
     using V = typename Ln::V;
     V u1[R::units], u2[R::units];
-    // Units two at a time, as pack reads points two pairs at a time.
-    unroll<R::units / 2>([&]<unsigned K>() {
-        Ln::load_points(w1 + 4 * K, 2 * R::units, u1[2 * K], u1[2 * K + 1]);
-        if constexpr (Imag) Ln::load_points(w2 + 4 * K, 2 * R::units, u2[2 * K], u2[2 * K + 1]);
-    });
-    if constexpr (R::units % 2 != 0) {
-        u1[R::units - 1] = Ln::gather(w1 + 2 * (R::units - 1), 2 * R::units);
-        if constexpr (Imag) u2[R::units - 1] = Ln::gather(w2 + 2 * (R::units - 1), 2 * R::units);
-    }
+    // Units two at a time (as pack reads points), each just before the first
+    // quad of points that needs it, so few stay live.
+    auto load = [&]<unsigned Q>() {
+        constexpr auto need = [](unsigned q) { return ((4 * q) * B + 63) / 64; };  // units under q quads
+        constexpr unsigned had = need(Q), now = need(Q + 1);
+        constexpr unsigned first = (had + 1) / 2 < R::units / 2 ? (had + 1) / 2 : R::units / 2;
+        constexpr unsigned end = (now + 1) / 2 < R::units / 2 ? (now + 1) / 2 : R::units / 2;
+        unroll<end - first>([&]<unsigned J>() {
+            constexpr unsigned K = first + J;
+            Ln::load_points(w1 + 4 * K, 2 * R::units, u1[2 * K], u1[2 * K + 1]);
+            if constexpr (Imag) Ln::load_points(w2 + 4 * K, 2 * R::units, u2[2 * K], u2[2 * K + 1]);
+        });
+        if constexpr (R::units % 2 != 0 && now == R::units && had < R::units) {
+            u1[R::units - 1] = Ln::gather(w1 + 2 * (R::units - 1), 2 * R::units);
+            if constexpr (Imag) u2[R::units - 1] = Ln::gather(w2 + 2 * (R::units - 1), 2 * R::units);
+        }
+    };
     auto pair = [&]<unsigned P>(const V* u) {
         return Ln::pair(point_at<B, Ln, P, 0>(u), point_at<B, Ln, P + 1, 32>(u), R::mask);
     };
     unroll<R::points / 4>([&]<unsigned Q>() {
         constexpr unsigned P = 4 * Q;
+        load.template operator()<Q>();
         if constexpr (Imag)
             Ln::store_blocks(s + 8 * Q, 2 * R::points, pair.template operator()<P>(u1),
                              pair.template operator()<P + 2>(u1), pair.template operator()<P>(u2),
@@ -259,6 +268,14 @@ template <unsigned B, class Ln, bool Imag>
         put_point<B, Ln, P + 2, 0>(u, Ln::band(b, R::mask));
         put_point<B, Ln, P + 3, 32>(u, Ln::band(b, R::mask << 32));
     };
+    // Units leave as soon as their last point is in, two at a time, so few
+    // stay live.
+    auto store_pairs = [&]<unsigned First, unsigned End>(const V* u, uint32_t* d) {
+        unroll<End - First>([&]<unsigned J>() {
+            constexpr unsigned K = First + J;
+            Ln::store_units(d + 4 * K, 2 * R::units, u[2 * K], u[2 * K + 1]);
+        });
+    };
     unroll<R::points / 4>([&]<unsigned Q>() {
         V ar, br;
         if constexpr (Imag) {
@@ -269,13 +286,14 @@ template <unsigned B, class Ln, bool Imag>
             Ln::load_points(s + 8 * Q, 2 * R::points, ar, br);
         }
         put.template operator()<4 * Q>(u1, ar, br);
+        constexpr unsigned first = 4 * Q * B / 128, end = (4 * Q + 4) * B / 128;
+        store_pairs.template operator()<first, end>(u1, w1);
+        if constexpr (Imag) store_pairs.template operator()<first, end>(u2, w2);
     });
-    auto store = [&](const V* u, uint32_t* d) {
-        unroll<R::units / 2>([&]<unsigned K>() { Ln::store_units(d + 4 * K, 2 * R::units, u[2 * K], u[2 * K + 1]); });
-        if constexpr (R::units % 2 != 0) Ln::store_unit(d + 2 * (R::units - 1), 2 * R::units, u[R::units - 1]);
-    };
-    store(u1, w1);
-    if constexpr (Imag) store(u2, w2);
+    if constexpr (R::units % 2 != 0) {
+        Ln::store_unit(w1 + 2 * (R::units - 1), 2 * R::units, u1[R::units - 1]);
+        if constexpr (Imag) Ln::store_unit(w2 + 2 * (R::units - 1), 2 * R::units, u2[R::units - 1]);
+    }
 }
 
 template <unsigned Runs>
