@@ -135,6 +135,39 @@ TEST(PointPackingTest, PackMatchesBitReferenceOnSlotsWithHighBits) {
     });
 }
 
+// `count` words that end where an unreadable page begins.
+class PageEndWords {
+public:
+    explicit PageEndWords(uint64_t count) : bytes_((count * 4 + 4095) / 4096 * 4096 + 4096) {
+        base_ = static_cast<char*>(mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + bytes_ - 4096, 4096, PROT_NONE);
+        data_ = reinterpret_cast<uint32_t*>(base_ + bytes_ - 4096) - count;
+    }
+    ~PageEndWords() { munmap(base_, bytes_); }
+    uint32_t* data() { return data_; }
+
+private:
+    uint64_t bytes_;
+    char* base_;
+    uint32_t* data_;
+};
+
+// Unpacking reads no word past the operand and packing no slot past L; a
+// read beyond them would fault.
+TEST(PointPackingTest, ReadsNothingPastItsInputs) {
+    for_each_size(5, [](unsigned b, uint64_t L, uint64_t n, std::mt19937_64& rng) {
+        PageEndWords words(n);
+        for (uint64_t i = 0; i < n; i++) words.data()[i] = static_cast<uint32_t>(rng());
+        Guarded slots(L);
+        unpack_points(b, slots.data(), L, words.data(), n);
+        PageEndWords end_slots(L);
+        std::copy(slots.data(), slots.data() + L, end_slots.data());
+        Guarded out(n);
+        pack_points(b, end_slots.data(), L, out.data(), n);
+        ASSERT_TRUE(std::equal(words.data(), words.data() + n, out.data()));
+    });
+}
+
 TEST(PointPackingTest, NineBitPlacementOfTheWorkedExample) {
     std::vector<uint32_t> words(36);
     for (uint64_t i = 0; i < words.size(); i++) words[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
