@@ -1,6 +1,7 @@
 // Pieces shared by the benchmark programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -55,6 +56,22 @@ private:
     AnyLengthKaratsuba algorithm_;
     AlgorithmTable table_{"Bench", 64};
 };
+
+// Mean seconds of f over at least 0.3 s of repeated runs, after one warm-up
+// run (caches and pages).
+template <class F>
+double seconds_per_run(F&& f) {
+    f();
+    int runs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+        f();
+        runs++;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < 0.3);
+    return elapsed / runs;
+}
 
 // 64-byte aligned words.
 class AlignedWords {

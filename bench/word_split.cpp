@@ -1,30 +1,18 @@
 // Throughput of the word-split kernels, serial beside two-lane, per point width.
 //
 //   bench_word_split [points]      default 1M points (rounded to whole steps)
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "numbers/word_split.h"
 
 namespace {
 
-template <class F>
-double seconds_per_run(F&& f) {
-    f();  // warm the caches and the pages
-    int runs = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-        f();
-        runs++;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.3);
-    return elapsed / runs;
-}
+using kvp::bench::seconds_per_run;
 
 template <unsigned W>
 void bench(uint64_t points) {
