@@ -5,10 +5,19 @@
 
 #include <immintrin.h>
 
+#include <bit>
+
+#include "transforms/fft/fft_constants.h"
 #include "transforms/fft/fft_lengths.h"
 #include "transforms/fft/fft_twiddles.h"
 
 namespace kvp::fft_kernels {
+
+// The leaves' constant twiddle parts: sqrt(2)/2, cos(pi/8), sin(pi/8).
+inline constexpr double r2 = std::bit_cast<double>(fft_sqrt2_half_bits);
+inline constexpr double c8 = std::bit_cast<double>(fft_cos_pi_8_bits);
+inline constexpr double s8 = std::bit_cast<double>(fft_sin_pi_8_bits);
+inline constexpr FftTwiddle one{1.0, 0.0};
 
 struct Cv {
     __m256d re, im;
@@ -67,6 +76,17 @@ constexpr FftTwiddle conjugate(FftTwiddle w) { return {w.cos, 0.0 - w.sin}; }
     butterfly(q2, q3, w1);
     butterfly(q0, q2, w2);
     butterfly(q1, q3, times_minus_i(w2));
+}
+
+// f(q0, q1, q2, q3) in place on position j of a node's quarters of q blocks.
+template <class F>
+[[gnu::always_inline]] inline void at_quarters(FftBlock* x, uint64_t q, uint64_t j, F&& f) {
+    Cv q0 = load(x + j), q1 = load(x + q + j), q2 = load(x + 2 * q + j), q3 = load(x + 3 * q + j);
+    f(q0, q1, q2, q3);
+    store(x + j, q0);
+    store(x + q + j, q1);
+    store(x + 2 * q + j, q2);
+    store(x + 3 * q + j, q3);
 }
 
 }  // namespace kvp::fft_kernels

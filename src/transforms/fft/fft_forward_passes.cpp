@@ -1,9 +1,6 @@
 #include "transforms/fft/fft_forward_passes.h"
 
-#include <bit>
-
 #include "transforms/fft/fft_butterflies.h"
-#include "transforms/fft/fft_constants.h"
 
 namespace kvp {
 
@@ -11,10 +8,6 @@ using namespace fft_kernels;
 
 namespace {
 
-constexpr double r2 = std::bit_cast<double>(fft_sqrt2_half_bits);
-constexpr double c8 = std::bit_cast<double>(fft_cos_pi_8_bits);
-constexpr double s8 = std::bit_cast<double>(fft_sin_pi_8_bits);
-constexpr FftTwiddle one{1.0, 0.0};
 constexpr FftTwiddle eighth{r2, r2};  // e^(iπ/4)
 
 FftTwiddle turned(FftTwiddle w, bool rotated) { return rotated ? times_i(w) : w; }
@@ -53,14 +46,8 @@ void twisted_16(const FftTwiddle* root, FftBlock* x, uint64_t c, bool rotated) {
 
 // One radix-4 step over the node's quarters of q blocks.
 void step(FftBlock* x, uint64_t q, FftTwiddle w1, FftTwiddle w2) {
-    for (uint64_t j = 0; j < q; j++) {
-        Cv q0 = load(x + j), q1 = load(x + q + j), q2 = load(x + 2 * q + j), q3 = load(x + 3 * q + j);
-        forward_step(q0, q1, q2, q3, w1, w2);
-        store(x + j, q0);
-        store(x + q + j, q1);
-        store(x + 2 * q + j, q2);
-        store(x + 3 * q + j, q3);
-    }
+    for (uint64_t j = 0; j < q; j++)
+        at_quarters(x, q, j, [&](Cv& q0, Cv& q1, Cv& q2, Cv& q3) { forward_step(q0, q1, q2, q3, w1, w2); });
 }
 
 void twisted(const FftTwiddle* root, FftBlock* x, uint32_t n, uint64_t c, bool rotated) {
@@ -121,17 +108,13 @@ void fft_forward_passes(const FftTwiddle* root, FftBlock* x, uint32_t n) {
     if (n == 4) return fft_forward_passes_16(x);
     const uint64_t q = uint64_t(1) << (n - 2), s = q / 4;
     // The root's twiddles are all 1: additions only.
-    for (uint64_t j = 0; j < q; j++) {
-        Cv q0 = load(x + j), q1 = load(x + q + j), q2 = load(x + 2 * q + j), q3 = load(x + 3 * q + j);
-        butterfly_1(q0, q2);
-        butterfly_1(q1, q3);
-        butterfly_1(q0, q1);
-        butterfly_i(q2, q3);
-        store(x + j, q0);
-        store(x + q + j, q1);
-        store(x + 2 * q + j, q2);
-        store(x + 3 * q + j, q3);
-    }
+    for (uint64_t j = 0; j < q; j++)
+        at_quarters(x, q, j, [](Cv& q0, Cv& q1, Cv& q2, Cv& q3) {
+            butterfly_1(q0, q2);
+            butterfly_1(q1, q3);
+            butterfly_1(q0, q1);
+            butterfly_i(q2, q3);
+        });
     fft_forward_passes(root, x, n - 2);
     fft_forward_negacyclic(root, x + q, n - 2);
     twisted(root, x + 2 * q, n - 2, 2 * s, false);
