@@ -197,9 +197,27 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
     const __m256d inverse_m = _mm256_set1_pd(directory.scale[k]), magic = bc(fft_round_magic);
     const __m256i low52 = _mm256_load_si256(reinterpret_cast<const __m256i*>(fft_low52_mask.lanes));
     const uint64_t mask = (uint64_t(1) << bits) - 1, bias = (uint64_t(1) << 51) >> bits;
-    // Segment g < 4: real parts of quarter g; g >= 4: imaginary parts of quarter g − 4.
-    int64_t carry[8] = {};
-    alignas(32) uint64_t rounded[8][4];
+    const __m256i point_mask = _mm256_set1_epi64x(int64_t(mask)), bias_v = _mm256_set1_epi64x(int64_t(bias));
+    const __m128i shift = _mm_cvtsi32_si128(int(bits));
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // Segment g < 4: real parts of quarter g; g >= 4: imaginary parts of
+    // quarter g − 4. One carry lane per segment: re[q] is segment q, im[q]
+    // segment 4 + q.
+    __m256i carry_re = _mm256_setzero_si256(), carry_im = _mm256_setzero_si256();
+    // The four positions of one half, lanes = quarters, carried in turn.
+    const auto carry_half = [&](__m256d (&v)[4], __m256i& carry) {
+        transpose(v[0], v[1], v[2], v[3]);
+        for (int l = 0; l < 4; l++) {
+            const __m256i t = _mm256_add_epi64(_mm256_and_si256(_mm256_castpd_si256(v[l]), low52), carry);
+            v[l] = _mm256_castsi256_pd(_mm256_and_si256(t, point_mask));
+            carry = _mm256_sub_epi64(_mm256_srl_epi64(t, shift), bias_v);
+        }
+        transpose(v[0], v[1], v[2], v[3]);
+    };
+    const auto store_points = [&](uint32_t* out, __m256d v) {
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), low_halves);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    };
     for (uint64_t n = 0; n < Q; n += 4) {
         Cv v[4];
         for (int l = 0; l < 4; l++) v[l] = load(spectrum + n + l);
@@ -209,25 +227,21 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
         const Cv a = add(v[0], v[1]), s = sub(v[0], v[1]), c = add(v[2], v[3]), d = sub(v[2], v[3]);
         Cv y[4] = {add(a, c), sub_i(s, d), sub(a, c), add_i(s, d)};
         for (int q = 1; q < 4; q++) y[q] = times(y[q], conjugate(eighth[q]));
+        __m256d re[4], im[4];
         for (int q = 0; q < 4; q++) {
-            const __m256d re = _mm256_fmadd_pd(y[q].re, inverse_m, magic);
-            const __m256d im = _mm256_fmadd_pd(y[q].im, inverse_m, magic);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rounded[q]),
-                               _mm256_and_si256(_mm256_castpd_si256(re), low52));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rounded[4 + q]),
-                               _mm256_and_si256(_mm256_castpd_si256(im), low52));
+            re[q] = _mm256_fmadd_pd(y[q].re, inverse_m, magic);
+            im[q] = _mm256_fmadd_pd(y[q].im, inverse_m, magic);
         }
-        for (int g = 0; g < 8; g++) {
-            uint32_t* out = points + 2 * (n + (g & 3) * Q) + (g >= 4 ? 4 : 0);
-            int64_t c = carry[g];
-            for (int l = 0; l < 4; l++) {
-                const uint64_t t = rounded[g][l] + uint64_t(c);
-                out[l] = uint32_t(t & mask);
-                c = int64_t(t >> bits) - int64_t(bias);
-            }
-            carry[g] = c;
+        carry_half(re, carry_re);
+        carry_half(im, carry_im);
+        for (int q = 0; q < 4; q++) {
+            store_points(points + 2 * (n + q * Q), re[q]);
+            store_points(points + 2 * (n + q * Q) + 4, im[q]);
         }
     }
+    alignas(32) int64_t carry[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(carry), carry_re);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(carry + 4), carry_im);
     // The segment boundaries, the wrap of the top carry first.
     int64_t c = carry_into(points, M, 0, Q, -carry[7], bits);
     for (uint64_t g = 1; g < 8; g++) c = carry_into(points, M, g * Q, (g + 1) * Q, c + carry[g - 1], bits);
