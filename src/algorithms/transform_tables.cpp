@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "multiply/algorithm_table.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
 
@@ -39,9 +40,14 @@ uint64_t grown_limit(uint64_t from, uint64_t request) {
     return limit;
 }
 
-// The four integer modules' tables for `limit`, laid out in one block.
+// The tables the product tables' algorithms ask for up to `limit` (the FFT's
+// only as far as a table routes products to it: its largest tables run to
+// hundreds of megabytes) and the four integer modules' tables for `limit`,
+// laid out in one block.
 void build_set(TransformTableSet& set, uint64_t limit) {
     MulSizer sizer;
+    product_table<uint32_t>().prepare_tables(sizer, limit);
+    product_table<uint64_t>().prepare_tables(sizer, limit);
     sizer.limit = limit;
     sizer.n32.set_limit(limit);
     sizer.n64.set_limit(limit);

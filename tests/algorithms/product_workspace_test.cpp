@@ -23,6 +23,7 @@
 #include "algorithms/product_workspace.h"
 #include "numbers/owning_fixture.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "algorithms/algorithm_registrations.h"
 #include "algorithms/transform_tables.h"
 
 namespace kvp {
@@ -66,12 +67,13 @@ bool is_table_limit(uint64_t limit) {
 }
 
 TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
+    register_multiplication_algorithms();
     TransformTableSet& first = acquire_transform_tables(0);
     EXPECT_GE(first.limit, 1024u);
     EXPECT_TRUE(is_table_limit(first.limit));
     EXPECT_NE(first.block, nullptr);
-    // The integer modules' tables only.
-    EXPECT_EQ(first.fft, nullptr);
+    // The FFT's twiddle tables and the integer modules'.
+    EXPECT_NE(first.fft, nullptr);
     EXPECT_NE(first.n64, nullptr);
 
     if (first.limit != kAllOnes) {
@@ -87,11 +89,17 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     // Past 2^60 the limit is unbounded; a request near 2^64 is served too.
     TransformTableSet& huge = acquire_transform_tables(kAllOnes);
     EXPECT_EQ(huge.limit, kAllOnes);
+    // The FFT's tables (first in the block) stop where the start-up tables
+    // stop routing products to it.
+    ASSERT_EQ(huge.fft, huge.block.get());
+    const FftTableSizer fft_reach(uint64_t(1) << 20);
+    EXPECT_EQ(static_cast<char*>(huge.n32) - static_cast<char*>(huge.fft), int64_t(fft_reach.bytes()));
     EXPECT_EQ(&acquire_transform_tables(uint64_t(1) << 61), &huge);
     EXPECT_EQ(&acquire_transform_tables(12345), &huge);
 }
 
 TEST(TransformTables, ConcurrentRequestsAllGetACoveringSet) {
+    register_multiplication_algorithms();
     std::vector<std::thread> threads;
     std::vector<uint64_t> limits(8), requests(8);
     for (int t = 0; t < 8; t++) {

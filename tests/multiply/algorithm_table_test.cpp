@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -395,8 +394,7 @@ TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
     uint64_t s = 0, w = 0;
     MultiplierBuffer buffer;
     const MulAlgorithm<uint64_t>* objects[] = {&ntt32_algorithm<uint64_t>(), &ntt64_algorithm<uint64_t>(),
-                                               &vst_algorithm<uint64_t>(), &c17_algorithm<uint64_t>(),
-                                               &fft_algorithm<uint64_t>()};
+                                               &vst_algorithm<uint64_t>(), &c17_algorithm<uint64_t>()};
     for (const MulAlgorithm<uint64_t>* a : objects) {
         SCOPED_TRACE(a->tag);
         const std::string message = std::string(a->name) + " is not available yet.";
@@ -417,10 +415,8 @@ TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
                        "MulAlgorithm::mul_truncated()");
         expect_pending([&] { a->mul_truncated_sized(ctx, words, 0, 2, words, 2, words, 2); },
                        "MulAlgorithm::build()");
-        if (std::strcmp(a->tag, "FFT") != 0) {
-            expect_pending([&] { a->memory_sizes(s, w, 4, 1); }, "MulAlgorithm::memory_sizes()");
-            expect_pending([&] { a->scratch_bytes(4, 1); }, "MulAlgorithm::memory_sizes()");
-        }
+        expect_pending([&] { a->memory_sizes(s, w, 4, 1); }, "MulAlgorithm::memory_sizes()");
+        expect_pending([&] { a->scratch_bytes(4, 1); }, "MulAlgorithm::memory_sizes()");
     }
     uint64_t far = 0, mem = 0;
     EXPECT_THROW(vst_swap_algorithm<uint32_t>().memory_sizes(far, mem, 4, nullptr, 1), InvalidParametersException);

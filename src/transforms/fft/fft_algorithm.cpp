@@ -1,15 +1,30 @@
 #include "transforms/fft/fft_algorithm.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/table_sizers.h"
 #include "transforms/fft/fft_lengths.h"
+#include "transforms/fft/float_fft.h"
+#include "transforms/pending_algorithm.h"
 
 namespace kvp {
 
 namespace {
+
+constexpr uint64_t kAllOnes = ~uint64_t(0);
+
+// Bits of `length` words of W; a length whose bits do not fit 64 bits is
+// beyond every size row anyway.
+template <typename W>
+uint64_t length_bits(uint64_t length) {
+    constexpr uint64_t word_bits = sizeof(W) * 8;
+    if (length > kAllOnes / word_bits) throw_limit_exceeded(kAllOnes);
+    return length * word_bits;
+}
+
 }  // namespace
 
 uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t bits,
@@ -33,7 +48,7 @@ uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64
 
 template <typename W>
 FloatFftAlgorithm<W>::FloatFftAlgorithm()
-    : PendingAlgorithm<W>(fft_max_bits, "FFT", "Floating-Point FFT", "FFTv3", "Short-Vector FMA") {}
+    : TransformAlgorithm<W>(fft_max_bits, "FFT", "Floating-Point FFT", "FFTv3", "Short-Vector FMA") {}
 
 template <typename W>
 void FloatFftAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
@@ -43,10 +58,12 @@ void FloatFftAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const 
 template <typename W>
 uint64_t FloatFftAlgorithm<W>::memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                                             uint64_t) const {
-    // A length whose bits do not fit 64 bits is beyond every row anyway.
-    constexpr uint64_t word_bits = sizeof(W) * 8;
-    if (length > ~uint64_t(0) / word_bits) throw_limit_exceeded(~uint64_t(0));
-    return fft_memory_sizes(spectrum_bytes, work_bytes, length * word_bits);
+    return fft_memory_sizes(spectrum_bytes, work_bytes, length_bits<W>(length));
+}
+
+template <typename W>
+SizedMultiplier* FloatFftAlgorithm<W>::build(void* buffer, uint64_t length, uint64_t) const {
+    return new (buffer) FloatFFT(length_bits<W>(length));
 }
 
 template <typename W>

@@ -1,11 +1,10 @@
-// The floating-point FFT's algorithm objects ("FFT"), in memory only. Their
-// memory figures are real; the transform itself is not built yet, so
-// multipliers and products raise "not available yet".
+// The floating-point FFT's algorithm objects ("FFT"), in memory only: they
+// build FloatFFT multipliers and multiply through them.
 #pragma once
 
 #include <cstdint>
 
-#include "transforms/pending_algorithm.h"
+#include "multiply/mul_algorithm.h"
 
 namespace kvp {
 
@@ -23,7 +22,7 @@ uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64
                           uint64_t* bits_per_point = nullptr);
 
 template <typename W>
-class FloatFftAlgorithm final : public PendingAlgorithm<W> {
+class FloatFftAlgorithm final : public TransformAlgorithm<W> {
 public:
     FloatFftAlgorithm();
     // Raises the FFT table sizer in the MulSizer to `bits` (never lowers it).
@@ -31,6 +30,10 @@ public:
     // fft_memory_sizes of length * bits(W).
     uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                           uint64_t tasks) const override;
+    // A FloatFFT for length * bits(W) bits: the fixed transform up to 2048
+    // bits, else the first size row that holds them (LimitExceededException
+    // beyond the last).
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
 };
 
 // The process-wide objects, made on first use.
