@@ -4,6 +4,7 @@
 
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
+#include "stress/fft_stress.h"
 #include "stress/transform_components.h"
 
 #include "config/object.h"
@@ -41,8 +42,8 @@ std::vector<std::unique_ptr<StressComponent>> stress_components() {
     components.reserve(9);
     components.push_back(std::make_unique<BktStressComponent>(true));
     components.push_back(std::make_unique<BbpStressComponent>(true));
-    components.push_back(plain_component("SFT", "Small In-Cache FFT", "bits", "AVX2 Float", 2, true));
-    components.push_back(plain_component("FFT", "Fast Fourier Transform", "bits", "AVX2 Float", 10, false));
+    components.push_back(std::make_unique<FftStressComponent>(true, true));
+    components.push_back(std::make_unique<FftStressComponent>(false, false));
     components.push_back(register_module_n32(false));
     components.push_back(register_module_n64(false));
     components.push_back(plain_component("HNT", "Hybrid NTT", "blocks", "Mixed Workload", 5, true));

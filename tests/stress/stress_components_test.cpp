@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/fft/fft_constants.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
+#include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
 
@@ -19,11 +21,11 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
     struct Row {
         const char* tag;
         bool enabled;
-        enum { plain, bkt, bbp, transform } kind;
+        enum { plain, bkt, bbp, fft, transform } kind;
     };
     const Row rows[] = {
-        {"BKT", true, Row::bkt},        {"BBP", true, Row::bbp},         {"SFT", true, Row::plain},
-        {"FFT", false, Row::plain},     {"N32", false, Row::transform},  {"N64", false, Row::transform},
+        {"BKT", true, Row::bkt},        {"BBP", true, Row::bbp},         {"SFT", true, Row::fft},
+        {"FFT", false, Row::fft},       {"N32", false, Row::transform},  {"N64", false, Row::transform},
         {"HNT", true, Row::plain},      {"VST", false, Row::transform},  {"C17", false, Row::transform},
     };
     ASSERT_EQ(components.size(), std::size(rows));
@@ -35,7 +37,8 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
         EXPECT_EQ(dynamic_cast<const BktStressComponent*>(&c) != nullptr, rows[i].kind == Row::bkt);
         EXPECT_EQ(dynamic_cast<const BbpStressComponent*>(&c) != nullptr, rows[i].kind == Row::bbp);
         EXPECT_EQ(dynamic_cast<const TransformComponent*>(&c) != nullptr, rows[i].kind == Row::transform);
-        if (rows[i].kind == Row::bkt || rows[i].kind == Row::transform) {
+        EXPECT_EQ(dynamic_cast<const FftStressComponent*>(&c) != nullptr, rows[i].kind == Row::fft);
+        if (rows[i].kind == Row::bkt || rows[i].kind == Row::transform || c.tag == "FFT") {
             EXPECT_EQ(c.size, 1u);
         }
         if (rows[i].kind == Row::bbp || rows[i].kind == Row::plain) {
@@ -46,7 +49,7 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
 
 TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
     const auto components = stress_components();
-    for (const char* tag : {"SFT", "FFT", "HNT"}) {
+    for (const char* tag : {"HNT"}) {
         for (const auto& c : components) {
             if (c->tag != tag) continue;
             c->fit(1 << 30);
@@ -57,6 +60,7 @@ TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
 }
 
 TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
+    kvp::build_fft_constants();
     auto components = stress_components();
     for (auto& c : components) {
         c->fit(64 * 1024);
