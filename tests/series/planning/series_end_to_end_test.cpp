@@ -86,7 +86,8 @@ struct Target {
     const char* needs;  // what a run of this size waits for, or null
 };
 const Target kTargets[] = {{1000, nullptr},
-                           {5000, "the FFT multiplication (products beyond the basecase range)"},
+                           {5000, "products above the FFT's range (blocks of Zeta(3), Catalan and the lemniscate "
+                                  "series reach past its 16,384 words)"},
                            {100000, "products above the FFT's range"}};
 
 // Products up to 40 words through basecase/Karatsuba, longer ones through
