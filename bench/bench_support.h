@@ -1,6 +1,7 @@
 // Pieces shared by the benchmark programs.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <new>
@@ -71,6 +72,18 @@ double seconds_per_run(F&& f) {
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (elapsed < 0.3);
     return elapsed / runs;
+}
+
+// The shortest of `rounds` timed calls of f, in seconds.
+template <class F>
+double best_seconds(int rounds, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
 
 // 64-byte aligned words.

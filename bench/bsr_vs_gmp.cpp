@@ -16,7 +16,6 @@
 #include <gmp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +35,6 @@
 namespace {
 
 using namespace kvp;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kA = 13591409;
 constexpr uint64_t kB = 545140134;
@@ -139,16 +137,6 @@ void mpz_of(mpz_t out, const ExactFloat<uint64_t>& x) {
     if (x.sign == 0) mpz_neg(out, out);
 }
 
-template <typename Body>
-double best_of(int rounds, Body&& body) {
-    double best = 1e300;
-    for (int i = 0; i < rounds; i++) {
-        const auto t0 = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 struct Run {
     double seconds = 0;
@@ -171,7 +159,7 @@ Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Paralle
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = plan.bytes;
     Run r;
-    r.seconds = best_of(rounds, [&] {
+    r.seconds = bench::best_seconds(rounds, [&] {
         reset();
         plan.run(ctx, nullptr, {&views[0], &views[1], &views[2], &views[3]});
     });
@@ -201,7 +189,7 @@ int main(int argc, char** argv) {
         const ChudnovskySized series(n);
         mpz_t P, Q, R;
         mpz_inits(P, Q, R, nullptr);
-        const double gmp = best_of(rounds, [&] { gmp_split(P, Q, R, 0, n); });
+        const double gmp = bench::best_seconds(rounds, [&] { gmp_split(P, Q, R, 0, n); });
         const Run one = run_block(series, n, 1, *parallelizer, rounds, P, Q);
         const Run eight = run_block(series, n, 8, *parallelizer, rounds, P, Q);
         std::printf("%10llu %10lld %10.4f %10.4f %8.2f %10.4f %7.2f %s\n", static_cast<unsigned long long>(n),

@@ -10,7 +10,6 @@
 #include <gmp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,18 +28,7 @@
 namespace {
 
 using namespace kvp;
-using Clock = std::chrono::steady_clock;
 
-template <typename Body>
-double best_ms(int rounds, Body&& body) {
-    double best = 1e300;
-    for (int i = 0; i < rounds; i++) {
-        const auto t0 = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -76,16 +64,16 @@ int main(int argc, char** argv) {
         void* K = base + fft.spectrum_bytes;
         void* work = base + 2 * fft.spectrum_bytes;
 
-        const double mul = best_ms(rounds, [&] {
+        const double mul = 1000 * bench::best_seconds(rounds, [&] {
             fft.mul_rr_xx(ctx, work, ours.data(), 0, 2 * n, W, a.data(), n, K, b.data(), n);
         });
-        const double gmp_mul = best_ms(rounds, [&] {
+        const double gmp_mul = 1000 * bench::best_seconds(rounds, [&] {
             mpn_mul_n(reinterpret_cast<mp_limb_t*>(theirs.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
                       reinterpret_cast<const mp_limb_t*>(b.data()), static_cast<mp_size_t>(n));
         });
         bool same = ours == theirs;
-        const double sqr = best_ms(rounds, [&] { fft.sqr_r_x(ctx, work, ours.data(), 0, 2 * n, W, a.data(), n); });
-        const double gmp_sqr = best_ms(rounds, [&] {
+        const double sqr = 1000 * bench::best_seconds(rounds, [&] { fft.sqr_r_x(ctx, work, ours.data(), 0, 2 * n, W, a.data(), n); });
+        const double gmp_sqr = 1000 * bench::best_seconds(rounds, [&] {
             mpn_sqr(reinterpret_cast<mp_limb_t*>(theirs.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
                     static_cast<mp_size_t>(n));
         });

@@ -12,7 +12,6 @@
 // Until the transform modules exist every product above the basecase range
 // runs through the Karatsuba multiplier at any length.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +29,6 @@
 namespace {
 
 using namespace kvp;
-using Clock = std::chrono::steady_clock;
 constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
 
 double run_plan(const PSR_SeriesB<kCommon>& psr, uint64_t tasks, Parallelizer& parallelizer, int rounds) {
@@ -48,14 +46,10 @@ double run_plan(const PSR_SeriesB<kCommon>& psr, uint64_t tasks, Parallelizer& p
     ctx.parallelizer = &parallelizer;
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = peak.bytes;
-    double best = 1e300;
-    for (int i = 0; i < rounds; i++) {
+    return bench::best_seconds(rounds, [&] {
         BigFloat64 P = view(p, peak.w1), Q = view(q, peak.w1), X = view(x, peak.w2), Y = view(y, peak.w2);
-        const auto t0 = Clock::now();
         BinarySplitting::CommonP2B3::run_parts(psr.plan, ctx, nullptr, P, Q, X, Y);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+    });
 }
 
 // (largest - smallest) / largest of the blocks' sizes, the last one left out.
