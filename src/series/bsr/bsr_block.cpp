@@ -457,6 +457,10 @@ const typename Form<F>::S& series_of(const Series* series) {
 
 }  // namespace
 
+void check_block_tasks(const BSR_Context& context, uint64_t max_tds) {
+    if (context.tasks > max_tds) throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+}
+
 // ---- the parallel plan: the runner of a block ----
 
 template <SeriesForm F>
@@ -586,8 +590,7 @@ struct BlockWalk {
 template <SeriesForm F, typename V>
 void check_block(const BsrBlockPlan<F>& block, const BSR_Context& context, const BsrViews<F, V>& views) {
     for (int i = 0; i < NV<F>; i++) views[i]->check_capacity("BSR_BlockB::run()", block.words);
-    if (context.tasks > block.m)
-        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+    check_block_tasks(context, block.m);
 }
 
 }  // namespace
@@ -638,8 +641,7 @@ void check_ab_block(const BrentMcMillanBlockSizing& block, const BSR_Context& co
                     const BsrViews<kAB, V>& views) {
     const Caps<kAB> caps = ab_caps(block);
     for (int i = 0; i < 4; i++) views[i]->check_capacity("BSR_BlockB::run()", caps[i]);
-    if (context.tasks > block.tds)
-        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+    check_block_tasks(context, block.tds);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The context that the binary-splitting recursion hands down by value.
 #pragma once
 
+#include <cstdint>
+
 #include "numbers/compute_context.h"
 
 namespace kvp {
@@ -11,5 +13,10 @@ namespace kvp {
 // the caller's (64-byte aligned), cut in halves for the halves of a split
 // and used whole by a merge.
 struct BSR_Context : ComputeContext {};
+
+// InvalidParametersException "Attempted to run with a larger tds than the
+// plan supports." when the context has more tasks than a block was planned
+// for.
+void check_block_tasks(const BSR_Context& context, uint64_t max_tds);
 
 }  // namespace kvp

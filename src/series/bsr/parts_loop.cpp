@@ -96,11 +96,6 @@ void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNo
 
 void check_scratch(const BigFloat64& x, uint64_t need) { x.check_capacity("PSR_BlockB::run()", need); }
 
-template <SeriesForm F>
-void check_tasks(const PsrNodePlan<F>& node, const BSR_Context& context) {
-    if (context.tasks > node.block.m)
-        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
-}
 
 // The last node straight into the caller's views.
 void run_last(const PsrNodePlan<kCommon>& node, const BSR_ContextB& context, StatusNode* progress, BigFloat64& P,
@@ -120,7 +115,7 @@ void run_merge(const PsrNodePlan<kCommon>& node, const BSR_ContextB& context, St
     const uint64_t b = node.block.words;
     check_scratch(X, 2 * b);
     check_scratch(Y, 2 * b);
-    check_tasks(node, context);
+    check_block_tasks(context, node.block.m);
     BigFloat64 Rn = BigFloat64::buffer_view(X, 0, b), Qn = BigFloat64::buffer_view(X, b, b);
     BigFloat64 Pn = BigFloat64::buffer_view(Y, 0, b), T = BigFloat64::buffer_view(Y, b, b);
     Items items(progress);
@@ -132,7 +127,7 @@ void run_merge(const PsrNodePlan<kBbp>& node, const BSR_ContextB& context, Statu
     const uint64_t b = node.block.words;
     check_scratch(X, 2 * b);
     check_scratch(Y, b);
-    check_tasks(node, context);
+    check_block_tasks(context, node.block.m);
     BigFloat64 Pn = BigFloat64::buffer_view(X, 0, b), Qn = BigFloat64::buffer_view(X, b, b);
     BigFloat64 T = BigFloat64::buffer_view(Y, 0, Y.capacity);
     Items items(progress);
@@ -149,8 +144,7 @@ void run_merge(const PsrNodePlan<kAB>& node, const BSR_ContextB& context, Status
     check_scratch(W, node.f2);
     check_scratch(T2, node.f3);
     check_scratch(T3, node.f4);
-    if (context.tasks > node.block.tds)
-        throw_invalid_parameters("BSR_BlockB::run()", "Attempted to run with a larger tds than the plan supports.");
+    check_block_tasks(context, node.block.tds);
     const BrentMcMillanBlockSizing& b = node.block;
     const uint64_t w0 = node.scratch_words[0], w1 = node.scratch_words[1], w2 = node.scratch_words[2];
     BigFloat64 t1 = BigFloat64::buffer_view(W, 0, w0);
