@@ -1,5 +1,7 @@
 #include "transforms/fft/fft_lengths.h"
 
+#include <algorithm>
+
 #include "core/raise.h"
 
 namespace kvp {
@@ -84,6 +86,19 @@ uint64_t FftParams::lookup(FftParams& out, uint64_t bits) {
     if (hi == fft_length_rows_count) throw_limit_exceeded(bits);
     out = of(fft_length_table[hi]);
     return out.capacity;
+}
+
+FftParams FftParams::set_exact(uint64_t bits) {
+    constexpr uint64_t fixed_bits = 9 << 7;
+    if (bits <= fixed_bits) {
+        if (bits != fixed_bits) throw_invalid_parameters("", "Invalid Parameters");
+        return of(FftLengthRow{1, 7, 9});
+    }
+    const auto row = std::partition_point(fft_block_length_table.begin(), fft_block_length_table.end(),
+                                          [&](const FftLengthRow& r) { return r.capacity() < bits; });
+    if (row == fft_block_length_table.end()) throw_limit_exceeded(bits);
+    if (row->capacity() != bits) throw_invalid_parameters("", "Invalid Parameters");
+    return of(*row);
 }
 
 FftParams FftParams::choose(uint64_t bits) {

@@ -47,6 +47,11 @@ struct FftParams {
     // The FFT of a product of `bits` bits: the 128 points of 16 bits up to
     // 2048 bits, else lookup's row.
     static FftParams choose(uint64_t bits);
+    // The block transform whose capacity is exactly `bits`: the fixed 128
+    // points of 9 bits for 1,152 bits, else a row of fft_block_length_table.
+    // Another size raises InvalidParametersException "Invalid Parameters";
+    // one past the last row LimitExceededException with `bits` and limit 0.
+    static FftParams set_exact(uint64_t bits);
 };
 
 // Four complex values, lanes 0 to 3: the unit a spectrum and the pass tables

@@ -5,10 +5,14 @@
 #include "core/assertion.h"
 #include "core/sizes.h"
 #include "multiply/table_sizers.h"
+#include "numbers/karatsuba.h"
+#include "platform/parallel/parallel_framework.h"
 #include "transforms/fft/fft_first_last_passes.h"
 #include "transforms/fft/fft_forward_passes.h"
 #include "transforms/fft/fft_inverse_passes.h"
 #include "transforms/fft/fft_twiddles.h"
+#include "transforms/fft/float_fft_plan.h"
+#include "transforms/fft/hybrid_ntt_ring.h"
 #include "transforms/fft/point_packing.h"
 
 namespace kvp {
@@ -24,6 +28,22 @@ const FftBlock* blocks(const void* p) { return static_cast<const FftBlock*>(p); 
 
 uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
 const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
+
+// The FFT of an element plan: its capacity is exactly the element size.
+FloatFFT element_fft(const FloatFftPlan& plan) {
+    FftParams p;
+    p.b = int32_t(plan.radix_type);
+    p.k = int32_t(plan.fft_levels);
+    p.bits = int32_t(plan.bits_per_point);
+    p.length = uint64_t(p.b) << p.k;
+    p.capacity = p.length * uint64_t(p.bits);
+    return FloatFFT(p);
+}
+
+TransformContext element_context(const FloatFftPlan& plan) {
+    static SequentialParallelizer sequential;
+    return TransformContext{1, &sequential, nullptr, plan.tables};
+}
 
 }  // namespace
 
@@ -139,6 +159,30 @@ uint32_t FloatFFT::square(const TransformContext& ctx, uint64_t* words, uint64_t
 uint32_t FloatFFT::multiply(const TransformContext& ctx, uint64_t* a, const uint64_t* b, uint64_t n,
                             void* scratch) {
     return multiply(ctx, as32(a), as32(b), 2 * n, scratch);
+}
+
+void FloatFFT::square_words(const FloatFftPlan& plan, uint32_t* words, void* scratch) {
+    const uint64_t n = plan.words;
+    if (plan.kind == 0) {
+        auto* product = static_cast<uint32_t*>(scratch);
+        sqr_dispatch(product, words, n, product + 2 * n);
+        ring_reduce(product, words, n);
+    } else if (plan.kind == 1) {
+        FloatFFT fft = element_fft(plan);
+        words[n] = fft.square(element_context(plan), words, n, scratch);
+    }
+}
+
+void FloatFFT::multiply_words(const FloatFftPlan& plan, uint32_t* a, const uint32_t* b, void* scratch) {
+    const uint64_t n = plan.words;
+    if (plan.kind == 0) {
+        auto* product = static_cast<uint32_t*>(scratch);
+        mul_equal_dispatch(product, a, b, n, product + 2 * n);
+        ring_reduce(product, a, n);
+    } else if (plan.kind == 1) {
+        FloatFFT fft = element_fft(plan);
+        a[n] = fft.multiply(element_context(plan), a, b, n, scratch);
+    }
 }
 
 }  // namespace kvp

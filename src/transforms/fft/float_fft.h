@@ -19,6 +19,8 @@
 
 namespace kvp {
 
+struct FloatFftPlan;
+
 class FloatFFT final : public SizedMultiplier {
 public:
     uint64_t capacity = 0;
@@ -52,6 +54,12 @@ public:
     uint32_t multiply(const TransformContext& ctx, uint32_t* a, const uint32_t* b, uint64_t n, void* scratch);
     uint32_t square(const TransformContext& ctx, uint64_t* words, uint64_t n, void* scratch);
     uint32_t multiply(const TransformContext& ctx, uint64_t* a, const uint64_t* b, uint64_t n, void* scratch);
+
+    // The element products of the Hybrid NTT: words (plan.words = n words,
+    // below 2^(32n)) = the square or product modulo 2^(32n) + 1, n + 1 words
+    // written, the top word (0 or 1) last. Scratch: FloatFftPlan::scratch_bytes.
+    static void square_words(const FloatFftPlan& plan, uint32_t* words, void* scratch);
+    static void multiply_words(const FloatFftPlan& plan, uint32_t* a, const uint32_t* b, void* scratch);
 
 private:
     // Points to spectrum, and spectrum (fused square or product) back to

@@ -62,7 +62,9 @@ TEST(FftBlockLengths, RowsRiseStrictlyWithinTheTransformsBounds) {
     uint32_t rows_by_b[8] = {};
     for (std::size_t i = 0; i < fft_block_length_table.size(); i++) {
         const FftLengthRow& row = fft_block_length_table[i];
-        if (i > 0) EXPECT_LT(fft_block_length_table[i - 1].capacity(), row.capacity()) << i;
+        if (i > 0) {
+            EXPECT_LT(fft_block_length_table[i - 1].capacity(), row.capacity()) << i;
+        }
         EXPECT_TRUE(row.b == 1 || row.b == 3 || row.b == 5) << i;
         EXPECT_GE(row.k, 7) << i;
         EXPECT_LE(row.k, 22) << i;

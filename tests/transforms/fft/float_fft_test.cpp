@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
@@ -24,15 +25,15 @@
 namespace kvp {
 namespace {
 
-// Rows 0 to 29 and some larger ones, types 1, 3 and 5 and 13 to 17 bits.
+// Rows 0 to 39 and some larger ones, types 1, 3 and 5 and 12 to 16 bits.
 std::vector<std::size_t> tested_rows() {
     std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < 30; i++) rows.push_back(i);
-    for (std::size_t i : {37u, 44u, 49u, 57u, 60u}) rows.push_back(i);
+    for (std::size_t i = 0; i < 40; i++) rows.push_back(i);
+    for (std::size_t i : {44u, 49u, 57u, 60u, 70u}) rows.push_back(i);
     return rows;
 }
 
-constexpr std::size_t largest_row = 60;
+constexpr std::size_t largest_row = 70;
 
 // The twiddle block for every tested row, in a table set.
 struct Tables {
@@ -389,6 +390,47 @@ TEST(FloatFft, SameParametersNeedsTheSameLengthAndPointSize) {
     EXPECT_TRUE(a.same_parameters(b));
     EXPECT_FALSE(a.same_parameters(c));
     EXPECT_FALSE(a.same_parameters(d));
+}
+
+}  // namespace
+}  // namespace kvp
+
+namespace kvp {
+namespace {
+
+// All-ones operands give the largest coefficients a size can meet, so every
+// row, at its most bits per point, must still round them exactly: the whole
+// negacyclic square ((2^N − 1)² ≡ 4) and the square of half the capacity
+// ((B^n − 1)² = B^2n − 2·B^n + 1) with nothing wrapped.
+TEST(FloatFft, EveryRowRoundsTheWorstOperandsExactly) {
+    build_fft_constants();
+    const uint64_t largest = fft_length_table.back().capacity();
+    const FftTableSizer sizer(largest);
+    Buffer block(sizer.bytes());
+    sizer.place(block.get());
+    TransformTableSet set;
+    set.limit = largest;
+    set.fft = block.get();
+    const TransformContext ctx{1, nullptr, nullptr, &set};
+    Buffer scratch(round_up_64(4 * fft_length_table.back().points()) + 2 * 8 * fft_length_table.back().points());
+    for (std::size_t row = 0; row < fft_length_rows_count; row++) {
+        FloatFFT m(FftParams::of(fft_length_table[row]));
+        const uint64_t n = m.capacity / 32;
+        std::vector<uint32_t> w(n, 0xffffffffu), want(n, 0);
+        want[0] = 4;
+        EXPECT_EQ(m.square(ctx, w.data(), n, scratch.get()), 0u) << "row " << row;
+        EXPECT_EQ(w, want) << "row " << row;
+
+        const uint64_t h = n / 2;
+        std::fill(w.begin(), w.end(), 0xffffffffu);
+        std::fill(want.begin(), want.end(), 0xffffffffu);
+        std::fill(want.begin(), want.begin() + h, 0);
+        want[0] = 1;
+        want[h] = 0xfffffffeu;
+        void* spectrum = static_cast<unsigned char*>(scratch.get()) + m.work_bytes;
+        m.sqr_r_x(ctx, scratch.get(), w.data(), 0, n, spectrum, w.data(), h);
+        EXPECT_EQ(w, want) << "row " << row;
+    }
 }
 
 }  // namespace
