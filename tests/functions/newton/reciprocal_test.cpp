@@ -20,6 +20,7 @@
 #include "functions/newton_layouts.h"
 #include "multiply/algorithm_table.h"
 #include "platform/memory/aligned_buffer.h"
+#include "support/child_process.h"
 #include "transforms/fft/fft_algorithm.h"
 
 namespace kvp {
@@ -169,6 +170,21 @@ TYPED_TEST(ReciprocalTest, ExponentOverflowIsNamed) {
         EXPECT_EQ(e.function, "Reciprocal_BigFloatR_E::run()");
         EXPECT_EQ(e.value, std::numeric_limits<int64_t>::min() + 1);
         EXPECT_EQ(e.limit, (int64_t(1) << 61) - 1);
+    }
+}
+
+// A top word of zero is an internal fault: the program ends, also when the
+// driver was called.
+TYPED_TEST(ReciprocalTest, UnnormalisedOperandEndsTheProgram) {
+    using W = TypeParam;
+    for (uint64_t p : {4, 30}) {
+        const test::ChildResult r = test::run_in_child([p] {
+            const ComputeContext ctx = test::newton_context(1);
+            std::vector<W> w{5, 0};
+            run_guarded<W>(ctx, test::view_of(w, 0, 1), p, p);
+        });
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.output.find("BigFloat::check_normalization(): Top word is zero."), std::string::npos) << r.output;
     }
 }
 
