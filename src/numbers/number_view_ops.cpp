@@ -353,6 +353,28 @@ void BigFloat<W>::cut_to_window(const ComputeContext& context, int64_t t) {
     }
 }
 
+namespace {
+
+// words = W^n - words over n >= 1 words whose lowest word is non-zero.
+template <typename W>
+void negate_words(const ComputeContext& context, W* words, uint64_t n) {
+    if (context.parallelizer == nullptr) {
+        not_words<W>(words, words, n);
+    } else {
+        par_not_words<W>(words, words, n, *context.parallelizer, context.tasks);
+    }
+    words[0]++;
+    if (words[0] == 0 && n > 1) {
+        if (context.parallelizer == nullptr) {
+            add_word<W>(SignedWord<W>(1), words + 1, n - 1);
+        } else {
+            par_add_word<W>(SignedWord<W>(1), words + 1, n - 1, *context.parallelizer, context.tasks);
+        }
+    }
+}
+
+}  // namespace
+
 template <typename W>
 void BigFloat<W>::complement(const ComputeContext& context) {
     if (length == 0) return;
@@ -361,19 +383,27 @@ void BigFloat<W>::complement(const ComputeContext& context) {
     // W^L - v keeps its value when top all-ones words leave v (and L).
     length = strip_top<W>(context, kAllOnes<W>, words, length);
     if (length == 0) length = 1;
-    if (context.parallelizer == nullptr) {
-        not_words<W>(words, words, length);
-    } else {
-        par_not_words<W>(words, words, length, *context.parallelizer, context.tasks);
+    negate_words<W>(context, words, length);
+}
+
+template <typename W>
+void BigFloat<W>::strip_top_ones(const ComputeContext& context) {
+    if (length == 0) return;
+    fold_low_zeros(*this, 1);
+    if (length == 0) {
+        exponent = 0;
+        sign = 1;
+        return;
     }
-    words[0]++;
-    if (words[0] == 0 && length > 1) {
-        if (context.parallelizer == nullptr) {
-            add_word<W>(SignedWord<W>(1), words + 1, length - 1);
-        } else {
-            par_add_word<W>(SignedWord<W>(1), words + 1, length - 1, *context.parallelizer, context.tasks);
-        }
-    }
+    length = strip_top<W>(context, kAllOnes<W>, words, length);
+    if (length == 0) length = 1;
+}
+
+template <typename W>
+void BigFloat<W>::twos_complement(const ComputeContext& context) {
+    strip_top_ones(context);
+    if (length == 0) return;
+    negate_words<W>(context, words, length);
 }
 
 // -------------------------------------------------------------- ExactFloat
@@ -488,6 +518,8 @@ void ExactFloat<W>::trim_low_zeros() {
     template void BigFloat<W>::truncate(uint64_t);                                                            \
     template void BigFloat<W>::cut_to_window(const ComputeContext&, int64_t);                                 \
     template void BigFloat<W>::complement(const ComputeContext&);                                             \
+    template void BigFloat<W>::strip_top_ones(const ComputeContext&);                                         \
+    template void BigFloat<W>::twos_complement(const ComputeContext&);                                        \
     template void ExactFloat<W>::muladd_uW(const ComputeContext&, W, W);                                      \
     template void ExactFloat<W>::set_muladd_uW(const ComputeContext&, const ExactFloat<W>&, W, W);            \
     template void ExactFloat<W>::mp2(int64_t);                                                                \

@@ -302,6 +302,14 @@ public:
     void truncate(uint64_t p);
     void cut_to_window(const ComputeContext& context, int64_t t);
     void complement(const ComputeContext& context);
+    // Low zero words removed (exponent raised), then top words W - 1 (one
+    // word stays). Zero words below the removed ones are kept: they are part
+    // of what twos_complement turns into 1 - value. Nothing left: the
+    // canonical zero (exponent 0, sign 1).
+    void strip_top_ones(const ComputeContext& context);
+    // strip_top_ones, then W^L - v over the L words left (every word
+    // inverted, 1 added at the bottom); zero stays zero.
+    void twos_complement(const ComputeContext& context);
     // Products through the algorithm tables (product_frontends.cpp).
     void set_mul(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_mul_small(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);

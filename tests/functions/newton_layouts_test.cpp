@@ -176,51 +176,6 @@ TYPED_TEST(NewtonLayouts, KernelLevelsRunAtTenWordsAtMost) {
     }
 }
 
-TYPED_TEST(NewtonLayouts, Reciprocal) {
-    using W = TypeParam;
-    struct Case {
-        uint64_t n, tds, x, y, z, total;
-    };
-    // X is n + 35 (32-bit) or n + 19 (64-bit) words.
-    const std::vector<Case> cases[2] = {{{1, 1, 36, 32, 448, 768},
-            {1, 3, 36, 32, 576, 896},
-            {8, 1, 43, 32, 704, 1024},
-            {8, 3, 43, 32, 832, 1152},
-            {9, 1, 44, 32, 768, 1088},
-            {9, 3, 44, 32, 896, 1216},
-            {10, 1, 45, 32, 768, 1088},
-            {10, 3, 45, 32, 896, 1216},
-            {11, 1, 46, 32, 832, 1152},
-            {11, 3, 46, 32, 960, 1280},
-            {1000, 1, 1035, 1024, 40384, 48640},
-            {1000, 3, 1035, 1024, 40512, 48768}}, {{1, 1, 20, 16, 448, 768},
-            {1, 3, 20, 16, 576, 896},
-            {8, 1, 27, 16, 704, 1088},
-            {8, 3, 27, 16, 832, 1216},
-            {9, 1, 28, 16, 768, 1152},
-            {9, 3, 28, 16, 896, 1280},
-            {10, 1, 29, 24, 768, 1216},
-            {10, 3, 29, 24, 896, 1344},
-            {11, 1, 30, 24, 832, 1280},
-            {11, 3, 30, 24, 960, 1408},
-            {1000, 1, 1019, 1008, 40384, 56640},
-            {1000, 3, 1019, 1008, 40512, 56768}}};
-    for (const Case& c : cases[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        ReciprocalLayout<W> r;
-        plan_newton_memory_b<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.result_words, c.x);
-        EXPECT_EQ(r.temp_words, c.y);
-        EXPECT_EQ(r.scratch_bytes, c.z);
-        EXPECT_EQ(r.total(), c.total);
-        uint64_t x = 0, y = 0, z = 0;
-        EXPECT_EQ(plan_newton_memory_b_query<W>(&x, &y, &z, c.n, c.tds), 0);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.y);
-        EXPECT_EQ(z, c.z);
-    }
-}
-
 TYPED_TEST(NewtonLayouts, Division) {
     using W = TypeParam;
     struct Case {

@@ -1288,6 +1288,67 @@ TYPED_TEST(ViewOpsTest, ComplementIsRadixPowerMinusValue) {
     }
 }
 
+// P = [low zeros][body][zeros][top ones] at exponent -3: strip_top_ones
+// leaves body and zeros (a zero word under the ones stays, it is part of
+// 1 - P), twos_complement turns that into W^t - v, t the position where the
+// ones began.
+TYPED_TEST(ViewOpsTest, StripTopOnesAndTwosComplement) {
+    using W = TypeParam;
+    struct Shape {
+        uint64_t low_zeros, body, mid_zeros, top_ones;
+        int pattern;
+    };
+    const Shape shapes[] = {{0, 1, 0, 0, 0},  {3, 5, 0, 2, 0},      {0, 4, 1, 2, 0}, {2, 1, 2, 3, 0},
+                            {0, 0, 0, 4, 0},  {1, 3, 0, 0, 0},      {5, 70000, 1, 7, 3},
+                            {0, 40000, 0, 20000, 1}};
+    for (const ComputeContext& ctx : contexts()) {
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(testing::Message() << "tasks " << ctx.tasks << " zeros " << s.low_zeros << " body " << s.body
+                                            << " mid " << s.mid_zeros << " ones " << s.top_ones);
+            auto body = this->normalised(s.body, s.pattern);
+            if (s.body > 0 && body[0] == 0) body[0] = 1;
+            if (s.body > 1) body.back() = 5;  // the ones run ends where the shape says
+            std::vector<W> w(s.low_zeros, 0);
+            w.insert(w.end(), body.begin(), body.end());
+            w.insert(w.end(), s.mid_zeros, W(0));
+            w.insert(w.end(), s.top_ones, kOnes<W>);
+            auto buf = this->storage(w.size());
+            auto f = this->float_in(buf, 0, w, -3, 0, w.size());
+            const uint64_t kept = s.body + s.mid_zeros == 0 ? 1 : s.body + s.mid_zeros;
+            const int64_t low = -3 + static_cast<int64_t>(s.low_zeros);
+            auto stripped = f;
+            stripped.strip_top_ones(ctx);
+            EXPECT_EQ(stripped.length, kept);
+            EXPECT_EQ(stripped.exponent, low);
+            EXPECT_EQ(stripped.sign, 0);
+            for (uint64_t i = 0; i < kept; i++) ASSERT_EQ(stripped.words[i], w[s.low_zeros + i]);
+
+            const int64_t t = low + static_cast<int64_t>(kept);
+            Mpz expect, got, power, v;
+            mpz_of(v, stripped.words, kept, low, 1, -3);
+            mpz_ui_pow_ui(power, 2, kBits<W> * static_cast<uint64_t>(t + 3));
+            mpz_sub(expect, power, v);
+            f.twos_complement(ctx);
+            EXPECT_EQ(f.sign, 0);
+            mpz_of(got, f.words, f.length, f.exponent, 1, -3);
+            EXPECT_EQ(mpz_cmp(got, expect), 0);
+            EXPECT_LE(f.magnitude(), t);
+            EXPECT_EQ(buf[w.size()], kSentinel<W>);
+        }
+        // All zero words: the canonical zero; zero stays zero.
+        std::vector<W> w{0, 0};
+        BigFloat<W> f{w.data(), 2, 5, 0, w.data(), 2};
+        f.strip_top_ones(ctx);
+        EXPECT_EQ(f.length, 0u);
+        EXPECT_EQ(f.exponent, 0);
+        EXPECT_EQ(f.sign, 1);
+        BigFloat<W> z{w.data(), 0, 0, 0, w.data(), 2};
+        z.twos_complement(ctx);
+        EXPECT_EQ(z.length, 0u);
+        EXPECT_EQ(z.sign, 0);
+    }
+}
+
 TEST(ViewOpsComplement32, OneBelowTheUnit) {
     std::vector<uint32_t> w{1};
     BigFloat<uint32_t> f{w.data(), 1, -1, 1, w.data(), 1};

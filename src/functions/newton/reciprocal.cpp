@@ -1,0 +1,152 @@
+#include "functions/newton/reciprocal.h"
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "functions/newton/newton_framework.h"
+#include "functions/newton_layouts.h"
+#include "transforms/float_transform_frontends.h"
+
+namespace kvp {
+
+namespace {
+
+// Word exponents stay within this; a larger top position of x cannot be
+// negated into the seed's exponent.
+constexpr int64_t kExponentLimit = (int64_t(1) << 61) - 1;
+
+constexpr uint64_t kernel_half(uint64_t p) { return p == 1 ? 0 : p == 2 ? 1 : p / 2 + 1; }
+
+template <typename W>
+void seed(const char* name, BigFloat<W>& T, const BigFloat<W>& x) {
+    if (x.length == 0) throw ArithmeticException(name, "Divide by zero.");
+    x.check_normalization();
+    int64_t e = 0;
+    const double d = x.to_double(e);
+    if (e > kExponentLimit || e < -kExponentLimit) throw_exponent_overflow(name, e, kExponentLimit);
+    T.set_double(-e, 1.0 / d);
+    // Low zero words would count as length and draw a perturbation.
+    T.drop_low_zeros();
+}
+
+}  // namespace
+
+template <typename W>
+void Reciprocal_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& x, uint64_t p,
+                                    W* workspace, uint64_t workspace_words) const {
+    const char* name = "Reciprocal_BigFloatR_E::run()";
+    check_newton_plan(name, context, tds, p_max, p);
+    T.check_capacity(name, p + 3);
+    if (p == 0) {
+        seed(name, T, x);
+        return;
+    }
+    const uint64_t g = kernel_half(p);
+    run(context, T, x, g, workspace, workspace_words);
+
+    // Y and Z share one cut: the planned 16 words hold 2g + 5 words but not
+    // two separately rounded 32-bit buffers.
+    LinearWordBuffer<W> space(workspace, workspace_words);
+    const BigFloat<W> YZ = space.cut_from_bottom(2 * g + 5);
+    BigFloat<W> Y = BigFloat<W>::buffer_view(YZ, 0, g + 3);
+    BigFloat<W> Z = BigFloat<W>::buffer_view(YZ, g + 3, g + 2);
+    Y.set_BigFloat(g, context, T);
+
+    T.set_mul(p, context, Y, x);
+    const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{0, true, 0}, g);
+    Z.set_mul(g, context, T, Y);
+    if (estimate == NewtonEstimate::under) {
+        T.set_add(p, context, Y, Z);
+    } else {
+        T.set_sub(p, context, Y, Z);
+    }
+    newton_perturb(T, p);
+}
+
+template <typename W>
+Reciprocal_BigFloatR<W>::Reciprocal_BigFloatR(uint64_t p_max_in, uint64_t tds_in) {
+    ReciprocalLayout<W> plan;
+    plan_newton_memory_b<W>(plan, p_max_in, tds_in);
+    p_max = p_max_in;
+    tds = tds_in;
+    kernel = Reciprocal_BigFloatR_E<W>{plan.kernel.p, tds_in};
+    kernel_result_words = plan.kernel.result_words;
+    kernel_workspace_words = plan.kernel.temp_words;
+    kernel_scratch_bytes = plan.kernel.scratch_bytes;
+    result_words = plan.result_words;
+    workspace_words = plan.temp_words;
+    scratch_bytes = plan.scratch_bytes;
+}
+
+template <typename W>
+void Reciprocal_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
+                                  const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t words) const {
+    const char* name = "Reciprocal_BigFloatR::run()";
+    check_newton_plan(name, context, tds, p_max, p);
+    if (p <= 9) {
+        kernel.run(context, T, x, p, workspace, words);
+        return;
+    }
+    const uint64_t c = p / 2, h = c + 1;
+    T.check_capacity(name, p + 3);
+    LinearWordBuffer<W> space(workspace, words);
+    BigFloat<W> Y = space.cut_from_bottom(c + 4);
+    {
+        NewtonStatus step(status, ColorString{'G', "0"});
+        run(context, status, Y, x, h, T.buffer, T.capacity);
+    }
+    Y.truncate(h);
+    BigFloat<W> Z = space.cut_from_bottom(c + 3);
+
+    const NewtonProduct<W> M(context, p + 8, 2);
+    BigFloatTransformR kept;
+    {
+        NewtonStatus step(status, " 0M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rr_xf<W>(M.transform_context(), M.multiplier(), M.work(), T, -static_cast<int64_t>(p),
+                                         2 - static_cast<int64_t>(h), M.buffer(0), x, p, M.buffer(1), Y, p, kept);
+    }
+    if (T.length == 0) {
+        T.set_BigFloat(p, context, Y);
+        return;
+    }
+    // The window ends below the leading 1: an over-estimate's r is P itself.
+    const int64_t top = 2 - static_cast<int64_t>(h);
+    const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{top - 1, false, top}, h);
+    const bool under = estimate == NewtonEstimate::under;
+    {
+        NewtonStatus step(status, under ? " U1M " : " O1M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(0), T, kept);
+    }
+    if (under) {
+        T.set_add(p, context, Y, Z);
+    } else {
+        T.set_sub(p, context, Y, Z);
+    }
+    newton_perturb(T, p);
+}
+
+template <typename W>
+void Reciprocal_BigFloatR<W>::spawn(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
+                                    const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
+    ComputeContext run_context;
+    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
+    run(run_context, status, T, x, p, workspace, workspace_words);
+}
+
+template <typename W>
+int reciprocal_BigFloat(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& x, uint64_t p,
+                        W* workspace, uint64_t workspace_words) {
+    const Reciprocal_BigFloatR<W> object(p, context.tasks);
+    object.run(context, nullptr, T, x, p, workspace, workspace_words);
+    return 0;
+}
+
+template struct Reciprocal_BigFloatR_E<uint32_t>;
+template struct Reciprocal_BigFloatR_E<uint64_t>;
+template class Reciprocal_BigFloatR<uint32_t>;
+template class Reciprocal_BigFloatR<uint64_t>;
+template int reciprocal_BigFloat<uint32_t>(const ComputeContext&, BigFloat<uint32_t>&, const BigFloat<uint32_t>&,
+                                           uint64_t, uint32_t*, uint64_t);
+template int reciprocal_BigFloat<uint64_t>(const ComputeContext&, BigFloat<uint64_t>&, const BigFloat<uint64_t>&,
+                                           uint64_t, uint64_t*, uint64_t);
+
+}  // namespace kvp

@@ -1,0 +1,16 @@
+#include "platform/memory/aligned_buffer.h"
+
+#include "core/raise.h"
+
+namespace kvp {
+
+void* AlignedBufferC::spawn_words(uint64_t bytes_needed, void*& rest, uint64_t& rest_bytes) const {
+    const char* name = "AlignedBufferC::spawn_words()";
+    if (bytes_needed % 64 != 0) throw_invalid_parameters(name, "Size is misaligned.");
+    if (bytes < bytes_needed) throw_buffer_too_small(name, bytes, bytes_needed);
+    rest = static_cast<unsigned char*>(data) + bytes_needed;
+    rest_bytes = bytes - bytes_needed;
+    return data;
+}
+
+}  // namespace kvp

@@ -1,0 +1,175 @@
+// What the tests of the Newton functions share: the start-up tables (the
+// FFT serves products above the basecase/Karatsuba row), contexts, guarded
+// memory of exactly a planner's figures, random floats and MPFR values of
+// floats.
+#pragma once
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/transform_tables.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/fft/fft_constants.h"
+
+namespace kvp::test {
+
+template <typename W>
+constexpr uint64_t kBits = 8 * sizeof(W);
+
+// The start-up tables and a context on the shared parallelizer whose
+// transform tables cover products up to `bits`.
+inline ComputeContext newton_context(uint64_t tasks, uint64_t bits = 2 * 12000 * 64) {
+    static const bool built = [] {
+        build_fft_constants();
+        register_multiplication_algorithms();
+        return true;
+    }();
+    (void)built;
+    ComputeContext ctx;
+    ctx.tasks = tasks;
+    ctx.parallelizer = &shared_parallelizer();
+    ctx.tables = &acquire_transform_tables(bits);
+    return ctx;
+}
+
+// Exactly `bytes` of 64-byte aligned memory with 64 guard bytes on each
+// side; the inside starts filled with a pattern so that writes can be seen.
+class GuardedBlock {
+public:
+    static constexpr unsigned char kGuard = 0xC3;
+    static constexpr unsigned char kFill = 0x5A;
+
+    explicit GuardedBlock(uint64_t bytes) : bytes_(bytes), raw_(bytes + 256) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(raw_.data());
+        inside_ = raw_.data() + ((64 - a % 64) % 64) + 64;
+        std::memset(inside_ - 64, kGuard, 64);
+        std::memset(inside_, kFill, bytes_);
+        std::memset(inside_ + bytes_, kGuard, 64);
+    }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    void* data() const { return inside_; }
+    uint64_t bytes() const { return bytes_; }
+    template <typename W>
+    W* words() const {
+        return reinterpret_cast<W*>(inside_);
+    }
+    bool guards_intact() const {
+        for (int i = 1; i <= 64; i++)
+            if (inside_[-i] != kGuard || inside_[bytes_ + i - 1] != kGuard) return false;
+        return true;
+    }
+    bool untouched() const {
+        for (uint64_t i = 0; i < bytes_; i++)
+            if (inside_[i] != kFill) return false;
+        return true;
+    }
+
+private:
+    uint64_t bytes_;
+    std::vector<unsigned char> raw_;
+    unsigned char* inside_;
+};
+
+// A destination of `words` words, a workspace and a scratch area, each in
+// its own guarded block.
+template <typename W>
+struct GuardedRun {
+    GuardedBlock result, workspace, scratch;
+
+    GuardedRun(uint64_t result_words, uint64_t workspace_words, uint64_t scratch_bytes)
+        : result(result_words * sizeof(W)), workspace(workspace_words * sizeof(W)), scratch(scratch_bytes) {}
+
+    BigFloat<W> destination() const {
+        BigFloat<W> T{};
+        T.words = T.buffer = result.words<W>();
+        T.capacity = result.bytes() / sizeof(W);
+        return T;
+    }
+    W* workspace_words() const { return workspace.words<W>(); }
+    uint64_t workspace_count() const { return workspace.bytes() / sizeof(W); }
+    ComputeContext context(const ComputeContext& base) const {
+        ComputeContext ctx = base;
+        ctx.scratch = scratch.data();
+        ctx.scratch_bytes = scratch.bytes();
+        return ctx;
+    }
+    bool guards_intact() const {
+        return result.guards_intact() && workspace.guards_intact() && scratch.guards_intact();
+    }
+};
+
+// n random words with a non-zero top word; patterns 1 and 2 favour long runs
+// of all-ones and zero words (carries and borrows across words).
+template <typename W>
+std::vector<W> random_float_words(std::mt19937_64& rng, uint64_t n, int pattern = 0) {
+    std::vector<W> w(n);
+    for (uint64_t i = 0; i < n; i++) {
+        W v = static_cast<W>(rng());
+        if (pattern == 1 && rng() % 4 != 0) v = static_cast<W>(~W(0));
+        if (pattern == 2 && rng() % 4 != 0) v = 0;
+        w[i] = v;
+    }
+    if (n > 0 && w[n - 1] == 0) w[n - 1] = static_cast<W>(rng() | 1);
+    return w;
+}
+
+template <typename W>
+BigFloat<W> view_of(std::vector<W>& w, int64_t exponent, uint8_t sign) {
+    return BigFloat<W>{w.data(), w.size(), w.empty() ? 0 : exponent, sign, w.data(), w.size()};
+}
+
+// MPFR numbers with enough precision for the exact value of a float and
+// exact products of two.
+struct Mpfr {
+    mpfr_t v;
+    explicit Mpfr(mpfr_prec_t bits = 64) { mpfr_init2(v, bits); }
+    ~Mpfr() { mpfr_clear(v); }
+    Mpfr(const Mpfr&) = delete;
+    Mpfr& operator=(const Mpfr&) = delete;
+};
+
+template <typename W>
+void mpfr_of(mpfr_t out, const BigFloat<W>& x) {
+    mpfr_set_prec(out, static_cast<mpfr_prec_t>(kBits<W> * (x.length + 1)));
+    if (x.length == 0) {
+        mpfr_set_zero(out, 1);
+        return;
+    }
+    mpz_t z;
+    mpz_init(z);
+    mpz_import(z, x.length, -1, sizeof(W), 0, 0, x.words);
+    mpfr_set_z_2exp(out, z, static_cast<mpfr_exp_t>(x.exponent * static_cast<int64_t>(kBits<W>)), MPFR_RNDN);
+    if (x.sign == 0) mpfr_neg(out, out, MPFR_RNDN);
+    mpz_clear(z);
+}
+
+// log2 |a·b - c| exactly (a very negative number for an exact result).
+template <typename W>
+double log2_error(const BigFloat<W>& a, const BigFloat<W>& b, const BigFloat<W>& c) {
+    Mpfr A, B, C;
+    mpfr_of(A.v, a);
+    mpfr_of(B.v, b);
+    mpfr_of(C.v, c);
+    Mpfr P(mpfr_get_prec(A.v) + mpfr_get_prec(B.v) + mpfr_get_prec(C.v) + 64);
+    mpfr_mul(P.v, A.v, B.v, MPFR_RNDN);
+    mpfr_sub(P.v, P.v, C.v, MPFR_RNDN);
+    if (mpfr_zero_p(P.v)) return -1e18;
+    mpfr_abs(P.v, P.v, MPFR_RNDN);
+    long e = 0;
+    const double d = mpfr_get_d_2exp(&e, P.v, MPFR_RNDN);
+    return static_cast<double>(e) + std::log2(d);
+}
+
+}  // namespace kvp::test

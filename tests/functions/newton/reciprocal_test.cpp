@@ -1,0 +1,334 @@
+// The reciprocal against MPFR: x·T - 1 within the error of precision p, the
+// exact cases, the refusals before any write, the steps it shows, and runs
+// inside exactly the memory its planner gives.
+#include "functions/newton/reciprocal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <limits>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "numbers/word_digits.h"
+#include "transforms/transform_helper.h"
+#include "functions/capturing_status.h"
+#include "functions/newton/newton_fixture.h"
+#include "functions/newton_layouts.h"
+#include "multiply/algorithm_table.h"
+#include "platform/memory/aligned_buffer.h"
+#include "transforms/fft/fft_algorithm.h"
+
+namespace kvp {
+namespace {
+
+using test::GuardedRun;
+using test::kBits;
+
+template <typename W>
+class ReciprocalTest : public ::testing::Test {};
+using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+TYPED_TEST_SUITE(ReciprocalTest, WordTypes);
+
+// |x·T - 1| <= 4·W^-p (2^-50 for the double seed at p = 0).
+template <typename W>
+double error_bound(uint64_t p) {
+    return p == 0 ? -50.0 : 2.0 - static_cast<double>(kBits<W> * p);
+}
+
+template <typename W>
+struct RunResult {
+    std::vector<W> words;
+    int64_t exponent;
+    uint8_t sign;
+    double log2_error;
+};
+
+// Runs the planned object for (p_max, tds) at p inside exactly its figures.
+template <typename W>
+RunResult<W> run_guarded(const ComputeContext& base, BigFloat<W> x, uint64_t p_max, uint64_t p,
+                         StatusNode* status = nullptr) {
+    const Reciprocal_BigFloatR<W> object(p_max, base.tasks);
+    GuardedRun<W> memory(object.result_words, object.workspace_words, object.scratch_bytes);
+    BigFloat<W> T = memory.destination();
+    object.run(memory.context(base), status, T, x, p, memory.workspace_words(), memory.workspace_count());
+    EXPECT_TRUE(memory.guards_intact()) << "p_max " << p_max << " p " << p;
+    EXPECT_LE(T.length, p + 3);
+    EXPECT_TRUE(T.length == 0 || T.words[T.length - 1] != 0);
+    BigFloat<W> one{};
+    W unit = 1;
+    one.words = one.buffer = &unit;
+    one.length = one.capacity = 1;
+    one.sign = 1;
+    RunResult<W> r{std::vector<W>(T.words, T.words + T.length), T.exponent, T.sign, test::log2_error(x, T, one)};
+    return r;
+}
+
+TYPED_TEST(ReciprocalTest, RandomOperandsAgainstMpfr) {
+    using W = TypeParam;
+    std::mt19937_64 rng(9102 + sizeof(W));
+    for (uint64_t tasks : {1, 3}) {
+        const ComputeContext ctx = test::newton_context(tasks);
+        for (int round = 0; round < 60; round++) {
+            const uint64_t n = 1 + rng() % 200;
+            const uint64_t p = round < 10 ? static_cast<uint64_t>(round) : rng() % 301;
+            std::vector<W> w = test::random_float_words<W>(rng, n, round % 3);
+            const int64_t e = static_cast<int64_t>(rng() % 41) - 20;
+            const BigFloat<W> x = test::view_of(w, e, static_cast<uint8_t>(rng() & 1));
+            SCOPED_TRACE(testing::Message() << "tasks " << tasks << " n " << n << " p " << p << " e " << e);
+            const RunResult<W> r = run_guarded<W>(ctx, x, p + rng() % 3, p);
+            EXPECT_LE(r.log2_error, error_bound<W>(p));
+            EXPECT_EQ(r.sign, x.sign);
+        }
+    }
+}
+
+TYPED_TEST(ReciprocalTest, ExactCases) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    for (uint64_t p : {0, 1, 2, 5, 9, 10, 11, 40, 257}) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        std::vector<W> one{1};
+        const RunResult<W> a = run_guarded<W>(ctx, test::view_of(one, 0, 1), p, p);
+        EXPECT_EQ(a.words, std::vector<W>{1});
+        EXPECT_EQ(a.exponent, 0);
+        EXPECT_EQ(a.sign, 1);
+        std::vector<W> two{2};
+        const RunResult<W> b = run_guarded<W>(ctx, test::view_of(two, 0, 0), p, p);
+        EXPECT_EQ(b.words, std::vector<W>{static_cast<W>(W(1) << (kBits<W> - 1))});
+        EXPECT_EQ(b.exponent, -1);
+        EXPECT_EQ(b.sign, 0);
+        std::vector<W> power{1};
+        const RunResult<W> c = run_guarded<W>(ctx, test::view_of(power, 7, 1), p, p);
+        EXPECT_EQ(c.words, std::vector<W>{1});
+        EXPECT_EQ(c.exponent, -7);
+    }
+}
+
+
+// The exception's function and message (buffer sizes for a
+// BufferTooSmallException), or "none".
+template <class F>
+std::string failure(F&& f) {
+    try {
+        f();
+    } catch (const BufferTooSmallException& e) {
+        return e.function + ": " + std::to_string(e.buffer_size) + " " + std::to_string(e.required_size);
+    } catch (const StringException& e) {
+        return e.function + ": " + e.message;
+    }
+    return "none";
+}
+
+// A refused call leaves destination and workspace as they were.
+template <typename W>
+std::string refusal(const ComputeContext& base, const BigFloat<W>& x, uint64_t p_max, uint64_t p, uint64_t tds,
+                    uint64_t result_words, bool kernel = false) {
+    const Reciprocal_BigFloatR<W> object(p_max, tds);
+    GuardedRun<W> memory(result_words, object.workspace_words, object.scratch_bytes);
+    BigFloat<W> T = memory.destination();
+    const ComputeContext ctx = memory.context(base);
+    const std::string text = failure([&] {
+        if (kernel) {
+            object.kernel.run(ctx, T, x, p, memory.workspace_words(), memory.workspace_count());
+        } else {
+            object.run(ctx, nullptr, T, x, p, memory.workspace_words(), memory.workspace_count());
+        }
+    });
+    EXPECT_TRUE(memory.result.untouched()) << text;
+    EXPECT_TRUE(memory.workspace.untouched()) << text;
+    EXPECT_TRUE(memory.guards_intact());
+    return text;
+}
+
+TYPED_TEST(ReciprocalTest, RefusalsComeBeforeAnyWrite) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    std::mt19937_64 rng(5);
+    std::vector<W> w = test::random_float_words<W>(rng, 30);
+    const BigFloat<W> x = test::view_of(w, -3, 1);
+    std::vector<W> none;
+    const BigFloat<W> zero = test::view_of(none, 0, 1);
+    const uint64_t big = 1000;
+    EXPECT_EQ(refusal<W>(ctx, x, 20, 21, 2, big), "Reciprocal_BigFloatR::run(): p is larger than plan.");
+    EXPECT_EQ(refusal<W>(ctx, x, 20, 20, 1, big), "Reciprocal_BigFloatR::run(): tds is larger than plan.");
+    EXPECT_EQ(refusal<W>(ctx, x, 20, 21, 1, big), "Reciprocal_BigFloatR::run(): tds is larger than plan.");
+    EXPECT_EQ(refusal<W>(ctx, x, 8, 9, 2, big, true), "Reciprocal_BigFloatR_E::run(): p is larger than plan.");
+    EXPECT_EQ(refusal<W>(ctx, x, 8, 6, 1, big, true), "Reciprocal_BigFloatR_E::run(): tds is larger than plan.");
+    EXPECT_EQ(refusal<W>(ctx, zero, 9, 9, 2, big), "Reciprocal_BigFloatR_E::run(): Divide by zero.");
+    EXPECT_EQ(refusal<W>(ctx, zero, 300, 300, 2, big), "Reciprocal_BigFloatR_E::run(): Divide by zero.");
+    EXPECT_EQ(refusal<W>(ctx, zero, 300, 0, 2, big), "Reciprocal_BigFloatR_E::run(): Divide by zero.");
+    // A destination of p + 2 words.
+    EXPECT_EQ(refusal<W>(ctx, x, 40, 40, 2, 42), "Reciprocal_BigFloatR::run(): 42 43");
+    EXPECT_EQ(refusal<W>(ctx, x, 40, 7, 2, 9), "Reciprocal_BigFloatR_E::run(): 9 10");
+    // A top position whose negation leaves the exponent range.
+    const BigFloat<W> huge = test::view_of(w, (int64_t(1) << 61) - 30, 1);
+    EXPECT_EQ(failure([&] { run_guarded<W>(ctx, huge, 40, 40); }), "Reciprocal_BigFloatR_E::run(): ");
+    const BigFloat<W> tiny = test::view_of(w, -(int64_t(1) << 62), 1);
+    EXPECT_EQ(failure([&] { run_guarded<W>(ctx, tiny, 40, 40); }), "Reciprocal_BigFloatR_E::run(): ");
+    // The largest top position that can be negated.
+    const BigFloat<W> edge = test::view_of(w, (int64_t(1) << 61) - 31, 1);
+    EXPECT_LE(run_guarded<W>(ctx, edge, 40, 40).log2_error, error_bound<W>(40));
+}
+
+TYPED_TEST(ReciprocalTest, ExponentOverflowIsNamed) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(1);
+    std::vector<W> w{3};
+    const BigFloat<W> x = test::view_of(w, std::numeric_limits<int64_t>::min(), 1);
+    try {
+        run_guarded<W>(ctx, x, 0, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const ExponentOverflowException& e) {
+        EXPECT_EQ(e.function, "Reciprocal_BigFloatR_E::run()");
+        EXPECT_EQ(e.value, std::numeric_limits<int64_t>::min() + 1);
+        EXPECT_EQ(e.limit, (int64_t(1) << 61) - 1);
+    }
+}
+
+TYPED_TEST(ReciprocalTest, ShowsOneZeroPerLevelAndItsProducts) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(1);
+    std::mt19937_64 rng(40);
+    std::vector<W> w = test::random_float_words<W>(rng, 50);
+    test::CapturingStatusNode node;
+    run_guarded<W>(ctx, test::view_of(w, 2, 1), 40, 40, &node);
+    // 40 -> 21 -> 11 -> the kernel at 6.
+    ASSERT_EQ(node.redraws.size(), 9u);
+    const std::string d6 = to_string_paren('Y', digits_in_words<W>(6)).text;
+    const std::string d11 = to_string_paren('Y', digits_in_words<W>(11)).text;
+    const std::string d21 = to_string_paren('Y', digits_in_words<W>(21)).text;
+    EXPECT_EQ(node.redraws[0], "G:0");
+    EXPECT_EQ(node.redraws[1], "G:0|G:0");
+    EXPECT_EQ(node.redraws[2], "G:0|G:0|G:0");
+    EXPECT_EQ(node.redraws[3], "G:0|G:0|T: 0M |Y:" + d6);
+    EXPECT_EQ(node.redraws[5], "G:0|T: 0M |Y:" + d11);
+    EXPECT_EQ(node.redraws[7], "T: 0M |Y:" + d21);
+    const std::string corrections[3][2] = {{"G:0|G:0|T: U1M |Y:" + d6, "G:0|G:0|T: O1M |Y:" + d6},
+                                           {"G:0|T: U1M |Y:" + d11, "G:0|T: O1M |Y:" + d11},
+                                           {"T: U1M |Y:" + d21, "T: O1M |Y:" + d21}};
+    for (int i = 0; i < 3; i++) {
+        const std::string& r = node.redraws[4 + 2 * i];
+        EXPECT_TRUE(r == corrections[i][0] || r == corrections[i][1]) << r;
+    }
+    EXPECT_TRUE(node.line.empty());
+    EXPECT_EQ(node.forced, 0);
+    // Below 10 words nothing is shown.
+    test::CapturingStatusNode quiet;
+    run_guarded<W>(ctx, test::view_of(w, 2, 1), 9, 9, &quiet);
+    EXPECT_TRUE(quiet.redraws.empty());
+}
+
+// The planner's figures are all the memory a run gets: destination,
+// workspace and scratch each of exactly that size with guards around them.
+TYPED_TEST(ReciprocalTest, RunsInExactlyThePlannedMemory) {
+    using W = TypeParam;
+    std::mt19937_64 rng(77);
+    const ComputeContext ctx = test::newton_context(3);
+    for (uint64_t p_max : {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 31, 32, 33, 63, 64, 65, 100, 129,
+                           250, 511}) {
+        SCOPED_TRACE(testing::Message() << "p_max " << p_max);
+        std::vector<W> w = test::random_float_words<W>(rng, 1 + rng() % (p_max + 4));
+        const BigFloat<W> x = test::view_of(w, 1, 1);
+        EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max).log2_error, error_bound<W>(p_max));
+        if (p_max > 0) {
+            EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max / 3).log2_error, error_bound<W>(p_max / 3));
+        }
+        uint64_t rw = 0, tw = 0, sb = 0;
+        EXPECT_EQ(plan_newton_memory_b_query<W>(&rw, &tw, &sb, p_max, 3), 0);
+        const Reciprocal_BigFloatR<W> object(p_max, 3);
+        EXPECT_EQ(rw, object.result_words);
+        EXPECT_EQ(tw, object.workspace_words);
+        EXPECT_EQ(sb, object.scratch_bytes);
+    }
+}
+
+TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    std::mt19937_64 rng(78);
+    std::vector<W> w = test::random_float_words<W>(rng, 80);
+    const BigFloat<W> x = test::view_of(w, 0, 1);
+    const uint64_t p = 64;
+    const Reciprocal_BigFloatR<W> object(p, 2);
+    {
+        GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
+        BigFloat<W> T = memory.destination();
+        EXPECT_EQ(failure([&] {
+                      object.run(memory.context(ctx), nullptr, T, x, p, memory.workspace_words(),
+                                 memory.workspace_count());
+                  }).substr(0, 37),
+                  "LinearWordBuffer::cut_from_bottom(): ");
+        EXPECT_TRUE(memory.guards_intact());
+    }
+    {
+        // The top level's product needs two spectra and the multiplier's
+        // scratch: with one byte less than that the run stops there.
+        TransformHelper<W> probe(ctx, p + 8);
+        const uint64_t need = 2 * probe.spectrum_bytes() + probe.work_bytes();
+        EXPECT_LE(need, object.scratch_bytes);
+        GuardedRun<W> exact(object.result_words, object.workspace_words, need);
+        BigFloat<W> T = exact.destination();
+        EXPECT_EQ(failure([&] {
+                      object.run(exact.context(ctx), nullptr, T, x, p, exact.workspace_words(), exact.workspace_count());
+                  }),
+                  "none");
+        GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
+        BigFloat<W> U = less.destination();
+        EXPECT_EQ(failure([&] {
+                      object.run(less.context(ctx), nullptr, U, x, p, less.workspace_words(), less.workspace_count());
+                  }),
+                  "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
+        EXPECT_TRUE(exact.guards_intact() && less.guards_intact());
+    }
+}
+
+TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    std::mt19937_64 rng(79);
+    std::vector<W> w = test::random_float_words<W>(rng, 120);
+    const BigFloat<W> x = test::view_of(w, -4, 0);
+    const uint64_t p = 100;
+    const Reciprocal_BigFloatR<W> object(p, 2);
+    test::GuardedBlock block(object.workspace_words * sizeof(W) + object.scratch_bytes);
+    test::GuardedBlock result(object.result_words * sizeof(W));
+    BigFloat<W> T{};
+    T.words = T.buffer = result.words<W>();
+    T.capacity = object.result_words;
+    object.spawn(ctx, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
+    EXPECT_TRUE(block.guards_intact() && result.guards_intact());
+    BigFloat<W> one{};
+    W unit = 1;
+    one.words = one.buffer = &unit;
+    one.length = one.capacity = 1;
+    one.sign = 1;
+    EXPECT_LE(test::log2_error(x, T, one), error_bound<W>(p));
+    EXPECT_EQ(T.sign, 0);
+    BigFloat<W> U = T;
+    EXPECT_EQ(failure([&] { object.spawn(ctx, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
+              "AlignedBufferC::spawn_words(): 64 " + std::to_string(object.workspace_words * sizeof(W)));
+}
+
+// Products above the basecase/Karatsuba rows go through the FFT, with the
+// estimate's spectrum kept for the correction.
+TYPED_TEST(ReciprocalTest, ThousandsOfWordsThroughTheFft) {
+    using W = TypeParam;
+    const uint64_t p = sizeof(W) == 8 ? 3000 : 5000;
+    const ComputeContext ctx = test::newton_context(4);
+    const auto& algorithm = sizeof(W) == 8 ? static_cast<const void*>(&mul_table_basic64().get_basic64(p + 8))
+                                           : static_cast<const void*>(&mul_table_basic32().get_basic32(p + 8));
+    ASSERT_EQ(algorithm, static_cast<const void*>(&fft_algorithm<W>()));
+    std::mt19937_64 rng(3000);
+    for (uint64_t n : {p + 40, p / 3, uint64_t(7)}) {
+        std::vector<W> w = test::random_float_words<W>(rng, n, static_cast<int>(n % 3));
+        const BigFloat<W> x = test::view_of(w, -11, 0);
+        EXPECT_LE(run_guarded<W>(ctx, x, p, p).log2_error, error_bound<W>(p)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace kvp
