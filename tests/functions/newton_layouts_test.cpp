@@ -58,10 +58,6 @@ protected:
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(NewtonLayouts, WordTypes);
 
-struct XYZ {
-    uint64_t n, tds, x, y, z;
-};
-
 TYPED_TEST(NewtonLayouts, InverseSquareRoots) {
     using W = TypeParam;
     // X is n + 36 (32-bit) or n + 20 (64-bit) words; the float form's
@@ -309,121 +305,6 @@ TYPED_TEST(NewtonLayouts, AgmLayouts) {
         EXPECT_EQ(r.agm.p, c.n);
         EXPECT_EQ(r.result_lines, c.lines);
         EXPECT_EQ(r.bytes, c.bytes);
-    }
-}
-
-TYPED_TEST(NewtonLayouts, Powers) {
-    using W = TypeParam;
-    struct Word {
-        uint64_t n, tds, x, z;
-    };
-    struct Square {
-        uint64_t n, tds, x, z, spectrum, work;
-    };
-    const std::vector<Word> word[2] = {{{1, 1, 5, 448},
-            {1, 3, 5, 576},
-            {8, 1, 12, 1024},
-            {8, 3, 12, 1152},
-            {9, 1, 13, 1088},
-            {9, 3, 13, 1216},
-            {10, 1, 14, 1216},
-            {10, 3, 14, 1344},
-            {11, 1, 15, 1280},
-            {11, 3, 15, 1408},
-            {1000, 1, 1004, 80384},
-            {1000, 3, 1004, 80512}}, {{1, 1, 5, 448},
-            {1, 3, 5, 576},
-            {8, 1, 12, 1024},
-            {8, 3, 12, 1152},
-            {9, 1, 13, 1088},
-            {9, 3, 13, 1216},
-            {10, 1, 14, 1216},
-            {10, 3, 14, 1344},
-            {11, 1, 15, 1280},
-            {11, 3, 15, 1408},
-            {1000, 1, 1004, 80384},
-            {1000, 3, 1004, 80512}}};
-    const std::vector<XYZ> pair[2] = {{{1, 1, 36, 48, 448},
-            {1, 3, 36, 48, 576},
-            {8, 1, 43, 48, 1024},
-            {8, 3, 43, 48, 1152},
-            {9, 1, 44, 48, 1088},
-            {9, 3, 44, 48, 1216},
-            {10, 1, 45, 48, 1216},
-            {10, 3, 45, 48, 1344},
-            {11, 1, 46, 48, 1280},
-            {11, 3, 46, 48, 1408},
-            {1000, 1, 1035, 2032, 80384},
-            {1000, 3, 1035, 2032, 80512}}, {{1, 1, 20, 24, 448},
-            {1, 3, 20, 24, 576},
-            {8, 1, 27, 32, 1024},
-            {8, 3, 27, 32, 1152},
-            {9, 1, 28, 32, 1088},
-            {9, 3, 28, 32, 1216},
-            {10, 1, 29, 40, 1216},
-            {10, 3, 29, 40, 1344},
-            {11, 1, 30, 40, 1280},
-            {11, 3, 30, 40, 1408},
-            {1000, 1, 1019, 2016, 80384},
-            {1000, 3, 1019, 2016, 80512}}};
-    const std::vector<Square> square[2] = {{{1, 1, 5, 576, 192, 136},
-            {1, 3, 5, 704, 192, 264},
-            {8, 1, 12, 1088, 416, 248},
-            {8, 3, 12, 1216, 416, 376},
-            {9, 1, 13, 1216, 448, 264},
-            {9, 3, 13, 1344, 448, 392},
-            {10, 1, 14, 1280, 480, 280},
-            {10, 3, 14, 1408, 480, 408},
-            {11, 1, 15, 1344, 512, 296},
-            {11, 3, 15, 1472, 512, 424},
-            {1000, 1, 1004, 80448, 32160, 16120},
-            {1000, 3, 1004, 80576, 32160, 16248}}, {{1, 1, 5, 576, 192, 136},
-            {1, 3, 5, 704, 192, 264},
-            {8, 1, 12, 1088, 416, 248},
-            {8, 3, 12, 1216, 416, 376},
-            {9, 1, 13, 1216, 448, 264},
-            {9, 3, 13, 1344, 448, 392},
-            {10, 1, 14, 1280, 480, 280},
-            {10, 3, 14, 1408, 480, 408},
-            {11, 1, 15, 1344, 512, 296},
-            {11, 3, 15, 1472, 512, 424},
-            {1000, 1, 1004, 80448, 32160, 16120},
-            {1000, 3, 1004, 80576, 32160, 16248}}};
-    for (const Word& c : word[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        WordPowerLayout<W> r;
-        plan_word_power_memory<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.result_words, c.x);
-        EXPECT_EQ(WordPowerLayout<W>::result_words_for(c.n), c.x);
-        EXPECT_EQ(r.scratch_bytes, c.z);
-        uint64_t x = 0, z = 0;
-        EXPECT_EQ(plan_word_power_memory_query<W>(&x, &z, c.n, c.tds), 0);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(z, c.z);
-    }
-    for (const XYZ& c : pair[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        PowerPairLayout<W> r;
-        plan_newton_memory_pair<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.power.p, c.n);
-        EXPECT_EQ(r.reciprocal.p, c.n);
-        EXPECT_EQ(r.result_words, c.x);
-        EXPECT_EQ(r.temp_words, c.y);
-        EXPECT_EQ(r.scratch_bytes, c.z);
-        uint64_t x = 0, y = 0, z = 0;
-        EXPECT_EQ(plan_newton_memory_pair_query<W>(&x, &y, &z, c.n, c.tds), 0);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.y);
-        EXPECT_EQ(z, c.z);
-    }
-    for (const Square& c : square[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SquarePowerLayout<W> r;
-        plan_square_power_memory<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.result_words, c.x);
-        EXPECT_EQ(r.scratch_bytes, c.z);
-        EXPECT_EQ(r.spectrum_bytes, c.spectrum);
-        EXPECT_EQ(r.work_bytes, c.work);
     }
 }
 

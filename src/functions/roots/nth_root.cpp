@@ -8,13 +8,11 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "functions/newton/newton_framework.h"
 #include "numbers/compute_context.h"
 #include "numbers/dd_parse.h"
 #include "numbers/double_double.h"
-#include "numbers/word_digits.h"
-#include "platform/system/status_nodes.h"
 #include "transforms/float_transform_frontends.h"
-#include "transforms/transform_helper.h"
 
 namespace kvp {
 
@@ -101,40 +99,6 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
     y.set_double(q, v);
 }
 
-// Items of one step, shown for its scope.
-class StepItems {
-public:
-    StepItems(StatusNode* node, const char* label, bool refresh = true) : node_(node), frame_(node) {
-        if (node_ == nullptr) return;
-        frame_.push_text(ColorString{'T', label});
-        if (refresh) node_->update(0);
-    }
-    template <typename W>
-    StepItems(StatusNode* node, const char* label, uint64_t words, W*) : node_(node), frame_(node) {
-        if (node_ == nullptr) return;
-        frame_.push_text(ColorString{'T', label});
-        frame_.push_text(to_string_paren('Y', digits_in_words<W>(static_cast<int64_t>(words))));
-        node_->update(0);
-    }
-    // The level in progress below: a green "0", not redrawn.
-    explicit StepItems(StatusNode* node) : node_(node), frame_(node) {
-        if (node_ != nullptr) frame_.push_text(ColorString{'G', "0"});
-    }
-
-private:
-    StatusNode* node_;
-    StatusFrame frame_;
-};
-
-template <typename W>
-BigFloat<W> cut_from_bottom(W*& next, uint64_t& left, uint64_t words) {
-    if (left < words) throw_buffer_too_small("LinearWordBuffer::cut_from_bottom()", left, words);
-    BigFloat<W> v{next, 0, 0, 1, next, words};
-    next += words;
-    left -= words;
-    return v;
-}
-
 }  // namespace
 
 // ---- kernel ----
@@ -169,12 +133,6 @@ NthRootLayout<W> nth_root_layout(uint64_t p_max, uint64_t tds) {
 }
 
 template <typename W>
-void check_plan(const char* name, const NthRootLayout<W>& layout, const ComputeContext& context, uint64_t p) {
-    if (context.tasks > layout.tds) throw_invalid_parameters(name, "tds is larger than plan.");
-    if (p > layout.p) throw_invalid_parameters(name, "p is larger than plan.");
-}
-
-template <typename W>
 std::string word_text(W w) {
     return std::to_string(static_cast<uint64_t>(w));
 }
@@ -201,10 +159,9 @@ uint64_t InvNthRootFloat_BigFloatR_P<W>::t2_words(uint64_t p) const {
 template <typename W>
 void InvNthRootFloat_BigFloatR_P<W>::run(const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n,
                                          const BigFloat<W>& x, uint64_t p, W* block, uint64_t words) const {
-    W* next = block;
-    uint64_t left = words;
-    BigFloat<W> T1 = cut_from_bottom(next, left, t1_words(p));
-    BigFloat<W> T2 = cut_from_bottom(next, left, t2_words(p));
+    LinearWordBuffer<W> buffer(block, words);
+    BigFloat<W> T1 = buffer.cut_from_bottom(t1_words(p));
+    BigFloat<W> T2 = buffer.cut_from_bottom(t2_words(p));
     if (n & 1) {
         run_expanded(context, node, y, n, x, p, T1, T2);
     } else {
@@ -221,7 +178,7 @@ template <typename W, class Recurse>
 bool lower_level(const char* name, const NthRootLayout<W>& layout, const InvNthRootFloat_BigFloatR_E<W>& kernel,
                  const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
                  uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2, Recurse recurse) {
-    check_plan(name, layout, context, p);
+    check_newton_plan(name, context, layout.tds, layout.p, p);
     check_degree(name, n);
     if (p <= 9) {
         ComputeContext single = context;
@@ -231,7 +188,7 @@ bool lower_level(const char* name, const NthRootLayout<W>& layout, const InvNthR
     }
     const uint64_t h = level_below(p);
     {
-        StepItems item(node);
+        NewtonStatus status(node, ColorString{'G', "0"});
         recurse(T1, T2, y, h);
     }
     T1.truncate(h);
@@ -242,10 +199,9 @@ bool lower_level(const char* name, const NthRootLayout<W>& layout, const InvNthR
 template <typename W>
 void windowed_product(const ComputeContext& context, BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloat<W>& A,
                       const BigFloat<W>& B, uint64_t p, uint64_t h) {
-    const TransformHelper<W> M(context, h + p + 9);
-    M.check_scratch(context);
-    BigFloatTransformR::mul_rr_xx(M.context, M.multiplier(), M.work(context), Z, lo, hi, M.slot1(context), A, p,
-                                  M.slot2(context), B, p);
+    const NewtonProduct<W> M(context, h + p + 9, 2);
+    BigFloatTransformR::mul_rr_xx(M.transform_context(), M.multiplier(), M.work(), Z, lo, hi, M.buffer(0), A, p,
+                                  M.buffer(1), B, p);
 }
 
 }  // namespace
@@ -261,14 +217,14 @@ void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context,
     if (!lower_level(name, layout, kernel, context, node, y, n, x, p, T1, T2, recurse)) return;
     const uint64_t half = p / 2, h = half + 3;
     {
-        StepItems item(node, " 0P ");
+        NewtonStatus status(node, ColorString{'T', " 0P "});
         power.run(context, node, y, T1, uint64_t(n) + 1, p);
     }
     // x y is close to T1: its top h - 3 words are T1's and are not formed.
     const int64_t top = x.magnitude() + y.magnitude();
     const int64_t hi = top - static_cast<int64_t>(h) + 3;
     {
-        StepItems item(node, " 1M ", h, static_cast<W*>(nullptr));
+        NewtonStatus status(node, " 1M ", product_digits<W>(h));
         windowed_product(context, T2, top - static_cast<int64_t>(p), hi, y, x, p, h);
     }
     BigFloat<W> Yc = T1;
@@ -286,7 +242,7 @@ void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context,
                                                  "\n    topB = " + word_text(b));
     }
     {
-        StepItems item(node, " 2D ");
+        NewtonStatus status(node, ColorString{'T', " 2D "});
         divide_by_degree(context, T2, y, n, h);
     }
     y.set_sub(p, context, T1, T2);
@@ -304,56 +260,37 @@ void InvNthRootFloat_BigFloatR_P<W>::run_factored(const ComputeContext& context,
     const uint64_t half = p / 2, h = half + 3;
     const int64_t cut = -static_cast<int64_t>(half);
     {
-        StepItems item(node, " 0P ");
+        NewtonStatus status(node, ColorString{'T', " 0P "});
         power.run(context, node, y, T1, uint64_t(n), p);
     }
     // x y is close to 1: its words from position -1 down to -half are
     // cancelled ones or zeros and are not formed.
     {
-        StepItems item(node, " 1M ", h, static_cast<W*>(nullptr));
+        NewtonStatus status(node, " 1M ", product_digits<W>(h));
         windowed_product(context, T2, -static_cast<int64_t>(p), cut, y, x, p, h);
     }
     if (T2.length == 0) {
         y.set_BigFloat(p, context, T1);
         return;
     }
-    const W D = T2.word_at(cut - 1);
-    T2.cut_to_window(context, cut);
-    constexpr W ones = static_cast<W>(~W(0));
-    const auto bound_failure = [&](const char* kind) {
-        throw AlgorithmFailedException(name, std::string(kind) + " -> Convergence Failure:\n    Maximum Error = " +
-                                                 std::to_string(-static_cast<int64_t>(h)) +
-                                                 "\n    Actual Error  = " + std::to_string(T2.magnitude()));
-    };
-    if (D == ones) {
-        if (T2.length != 0) {
-            if (T2.magnitude() > cut) bound_failure("Under-Estimate");
-            T2.complement(context);
-        }
-        {
-            StepItems item(node, " U2M ", h, static_cast<W*>(nullptr));
-            y.set_mul(h, context, T1, T2);
-        }
-        {
-            StepItems item(node, " U3D ");
-            divide_by_degree(context, T2, y, n, h);
-        }
+    // The word below the cancelled ones or zeros tells an under-estimate
+    // (x y^n below 1) from an over-estimate; T2 becomes |1 - x y^n|.
+    const NewtonEstimate estimate = extract_residual(name, context, T2, ResidualForm{cut - 1, false, cut}, h);
+    const bool under = estimate == NewtonEstimate::under;
+    {
+        NewtonStatus status(node, under ? " U2M " : " O2M ", product_digits<W>(h));
+        y.set_mul(h, context, T1, T2);
+    }
+    {
+        NewtonStatus status(node, ColorString{'T', under ? " U3D " : " O3D "});
+        divide_by_degree(context, T2, y, n, h);
+    }
+    if (under) {
         y.set_add(p, context, T1, T2);
-    } else if (D != 0) {
-        throw AlgorithmFailedException(name, "Convergence Failure:\n    top = " + word_text(D));
     } else {
-        if (T2.length != 0 && T2.magnitude() > cut) bound_failure("Over-Estimate");
-        {
-            StepItems item(node, " O2M ", h, static_cast<W*>(nullptr));
-            y.set_mul(h, context, T1, T2);
-        }
-        {
-            StepItems item(node, " O3D ");
-            divide_by_degree(context, T2, y, n, h);
-        }
         y.set_sub(p, context, T1, T2);
     }
-    if (y.length > p) y.purturb_up(0);
+    newton_perturb(y, p);
 }
 
 template class InvNthRootFloat_BigFloatR_E<uint32_t>;

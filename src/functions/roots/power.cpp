@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "functions/newton/newton_framework.h"
 #include "numbers/compute_context.h"
-#include "platform/system/status_nodes.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
 
@@ -35,17 +36,9 @@ uint64_t wide_exponent_word(uint64_t e) {
 }
 
 // The exponent reached so far, shown for one step.
-class StepItem {
-public:
-    StepItem(StatusNode* node, uint64_t k) : frame_(node) {
-        if (node == nullptr) return;
-        frame_.push_text(to_string_paren('Y', static_cast<int64_t>(k)));
-        node->update(0);
-    }
-
-private:
-    StatusFrame frame_;
-};
+NewtonStatus reached(StatusNode* node, uint64_t k) {
+    return NewtonStatus(node, to_string_paren('Y', static_cast<int64_t>(k)));
+}
 
 }  // namespace
 
@@ -69,13 +62,13 @@ void Power_uW_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
     uint64_t k = 1;
     for (int bit = std::bit_width(e) - 2; bit >= 0; bit--) {
         {
-            StepItem item(node, k);
+            const NewtonStatus status = reached(node, k);
             TransformHelper<W>::sqr_BigFloat(context, D, P, D);
             D.trim_low_zeros();
         }
         k *= 2;
         if ((e >> bit) & 1) {
-            StepItem item(node, k);
+            const NewtonStatus status = reached(node, k);
             D.mul_uW(context, x);
             D.trim_low_zeros();
             k++;
@@ -149,24 +142,24 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
     if (keep) {
         areas.check(A);
         {
-            StepItem item(node, 1);
+            const NewtonStatus status = reached(node, 1);
             BigFloatTransformR::sqr_rx_xf(A.context, A.multiplier(), areas.work, D, F, areas.area2, X, areas.area1,
                                           kept);
             D.trim_low_zeros();
         }
         if (second) {
-            StepItem item(node, 2);
+            const NewtonStatus status = reached(node, 2);
             BigFloatTransformR::mul_rf_xf(A.context, A.multiplier(), areas.work, D, F, areas.area2, D, kept);
             D.trim_low_zeros();
         }
     } else {
         {
-            StepItem item(node, 1);
+            const NewtonStatus status = reached(node, 1);
             D.set_sqr(F, context, X);
             D.trim_low_zeros();
         }
         if (second) {
-            StepItem item(node, 2);
+            const NewtonStatus status = reached(node, 2);
             TransformHelper<W>::mul_BigFloat(context, D, F, D, X);
             D.trim_low_zeros();
         }
@@ -176,7 +169,7 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
 
     for (bit--; bit >= 0; bit--) {
         {
-            StepItem item(node, k);
+            const NewtonStatus status = reached(node, k);
             if (keep) {
                 const TransformHelper<W> S(context, 2 * std::min(F, D.length) + 6);
                 areas.check(S);
@@ -188,7 +181,7 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
         }
         k *= 2;
         if ((e >> bit) & 1) {
-            StepItem item(node, k);
+            const NewtonStatus status = reached(node, k);
             if (keep) {
                 BigFloatTransformR::mul_rf_xf(A.context, A.multiplier(), areas.work, D, F, areas.area2, D, kept);
             } else {
@@ -211,9 +204,45 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
     }
 }
 
+template <typename W>
+Power_uW_sL_BigFloatR<W>::Power_uW_sL_BigFloatR(uint64_t p_max, uint64_t tds)
+    : power(p_max, tds), reciprocal(p_max, tds), temporary_words(p_max + 4) {
+    plan_newton_memory_pair<W>(layout, p_max, tds);
+}
+
+template <typename W>
+void Power_uW_sL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* node, BigFloat<W>& T, W b, int64_t e,
+                                   uint64_t p, W* workspace_begin, W* workspace_end) const {
+    if (e >= 0) {
+        power.run(context, node, T, b, static_cast<uint64_t>(e), p);
+        return;
+    }
+    if (e == INT64_MIN) throw_exponent_overflow("Power_uW_sL_BigFloatR::run()", e, -INT64_MAX);
+    const uint64_t k = LayoutUnits<W>::round_words(temporary_words);
+    const uint64_t n = static_cast<uint64_t>(workspace_end - workspace_begin);
+    if (n < k) throw_buffer_too_small("BigFloatR()", n, k);
+    BigFloat<W> temporary{workspace_begin, 0, 0, 1, workspace_begin, k};
+    power.run(context, node, temporary, b, static_cast<uint64_t>(-e), p);
+    reciprocal.run(context, node, T, temporary, p, workspace_begin + k, n - k);
+}
+
+template <typename W>
+int power_uW_sL_BigFloat(const ComputeContext& context, BigFloat<W>& T, W b, int64_t e, uint64_t p, W* workspace,
+                         uint64_t workspace_words) {
+    const Power_uW_sL_BigFloatR<W> object(p, context.tasks);
+    object.run(context, nullptr, T, b, e, p, workspace, workspace + workspace_words);
+    return 0;
+}
+
 template class Power_uW_uL_BigFloatR<uint32_t>;
 template class Power_uW_uL_BigFloatR<uint64_t>;
 template class Power_BF_uL_BigFloatR<uint32_t>;
 template class Power_BF_uL_BigFloatR<uint64_t>;
+template class Power_uW_sL_BigFloatR<uint32_t>;
+template class Power_uW_sL_BigFloatR<uint64_t>;
+template int power_uW_sL_BigFloat<uint32_t>(const ComputeContext&, BigFloat<uint32_t>&, uint32_t, int64_t, uint64_t,
+                                             uint32_t*, uint64_t);
+template int power_uW_sL_BigFloat<uint64_t>(const ComputeContext&, BigFloat<uint64_t>&, uint64_t, int64_t, uint64_t,
+                                             uint64_t*, uint64_t);
 
 }  // namespace kvp

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "functions/newton/reciprocal.h"
 #include "functions/newton_layouts.h"
 #include "numbers/number_views.h"
 
@@ -44,9 +45,35 @@ public:
              uint64_t p) const;
 };
 
+// Word to a signed power: T = b^e to p words. A negative e raises b to -e
+// in a temporary at the workspace's bottom and takes the reciprocal with
+// the workspace above it; e >= 0 leaves the workspace untouched. e =
+// INT64_MIN has no negation and raises ExponentOverflowException.
+template <typename W>
+class Power_uW_sL_BigFloatR {
+public:
+    PowerPairLayout<W> layout;  // result_words for T, temp_words of workspace
+    Power_uW_uL_BigFloatR<W> power;
+    Reciprocal_BigFloatR<W> reciprocal;
+    uint64_t temporary_words;  // p_max + 4
+
+    Power_uW_sL_BigFloatR(uint64_t p_max, uint64_t tds);
+
+    void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& T, W b, int64_t e, uint64_t p,
+             W* workspace_begin, W* workspace_end) const;
+};
+
+// Library entry: builds the object for (p, the context's tasks) and runs it
+// with no status node; returns 0.
+template <typename W>
+int power_uW_sL_BigFloat(const ComputeContext& context, BigFloat<W>& T, W b, int64_t e, uint64_t p, W* workspace,
+                         uint64_t workspace_words);
+
 extern template class Power_uW_uL_BigFloatR<uint32_t>;
 extern template class Power_uW_uL_BigFloatR<uint64_t>;
 extern template class Power_BF_uL_BigFloatR<uint32_t>;
 extern template class Power_BF_uL_BigFloatR<uint64_t>;
+extern template class Power_uW_sL_BigFloatR<uint32_t>;
+extern template class Power_uW_sL_BigFloatR<uint64_t>;
 
 }  // namespace kvp

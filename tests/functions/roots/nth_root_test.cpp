@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "functions/roots/guarded_memory.h"
+#include "functions/roots/roots_fixture.h"
 #include "numbers/word_digits.h"
 #include "platform/system/status_nodes.h"
 
@@ -20,9 +20,9 @@ namespace kvp {
 namespace {
 
 using test::GuardedBlock;
-using test::GuardedFloat;
-using test::kBits;
-using test::Mpfr;
+using test::GuardedView;
+using test::wbits;
+using Mpfr = test::MpfrValue;
 
 template <typename W>
 class NthRoots : public ::testing::Test {};
@@ -35,20 +35,20 @@ template <typename W>
 double root_error(const BigFloat<W>& x, W n, uint64_t p, uint64_t p_max, uint64_t tasks = 2,
                   StatusNode* node = nullptr) {
     const InvNthRootFloat_BigFloatR_P<W> root(p_max, tasks);
-    GuardedFloat<W> y(root.layout.result_words);
-    GuardedFloat<W> block(root.layout.temp_words);
+    GuardedView<W> y(root.layout.result_words);
+    GuardedView<W> block(root.layout.temp_words);
     GuardedBlock scratch(root.layout.scratch_bytes);
     EXPECT_EQ(root.block_words, root.layout.temp_words);
-    const ComputeContext c = test::program_context(scratch, tasks);
+    const ComputeContext c = test::roots_context(scratch, tasks);
     root.run(c, node, y.view, n, x, p, block.data(), block.words());
     EXPECT_TRUE(y.intact());
     EXPECT_TRUE(block.intact());
-    EXPECT_TRUE(scratch.intact());
+    EXPECT_TRUE(scratch.guards_intact());
     EXPECT_EQ(y.view.check_normalization(), y.view.length);
     EXPECT_EQ(y.view.sign, 1);
 
-    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 8) * kBits<W> + 64;
-    Mpfr xv(static_cast<mpfr_prec_t>(x.length + 1) * kBits<W>), want(bits);
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 8) * wbits<W> + 64;
+    Mpfr xv(static_cast<mpfr_prec_t>(x.length + 1) * wbits<W>), want(bits);
     test::mpfr_of(xv.v, x);
     mpfr_rootn_ui(want, xv, static_cast<unsigned long>(n), MPFR_RNDN);
     mpfr_ui_div(want, 1, want, MPFR_RNDN);
@@ -71,13 +71,13 @@ TYPED_TEST(NthRoots, MatchMpfrForEveryDegree) {
     for (const W n : {W(1), W(2), W(3), W(5), W(7), W(64), W(1000)}) {
         for (const Size& s : sizes) {
             SCOPED_TRACE(testing::Message() << "n " << uint64_t(n) << " p " << s.p << " exponent " << s.exponent);
-            std::vector<W> xw = test::random_top_words<W>(rng, s.length);
+            std::vector<W> xw = test::random_float_words<W>(rng, s.length);
             if (s.length == 2 && s.p != 1) {
                 // 1 + 2^-40: a logarithm below 2^-16, started from expm1.
-                xw = {W(1) << (kBits<W> - 40 + (sizeof(W) == 4 ? 8 : 0)), 1};
+                xw = {W(1) << (wbits<W> - 40 + (sizeof(W) == 4 ? 8 : 0)), 1};
             }
-            const BigFloat<W> x = test::view_of(xw, s.exponent);
-            const uint64_t good = s.p == 0 ? 50 : s.p * kBits<W>;
+            const BigFloat<W> x = test::view_of(xw, s.exponent, 1);
+            const uint64_t good = s.p == 0 ? 50 : s.p * wbits<W>;
             try {
                 EXPECT_LT(root_error<W>(x, n, s.p, s.p), -static_cast<double>(good) + 8);
             } catch (const Exception& e) {
@@ -91,12 +91,12 @@ TYPED_TEST(NthRoots, MatchMpfrForEveryDegree) {
 TYPED_TEST(NthRoots, LowerPrecisionsThanPlannedAndOneTask) {
     using W = TypeParam;
     std::mt19937_64 rng(sizeof(W) + 2000);
-    std::vector<W> xw = test::random_top_words<W>(rng, 700);
-    const BigFloat<W> x = test::view_of(xw, -350);
+    std::vector<W> xw = test::random_float_words<W>(rng, 700);
+    const BigFloat<W> x = test::view_of(xw, -350, 1);
     for (const uint64_t p : {1u, 9u, 10u, 333u, 600u}) {
         for (const W n : {W(3), W(4)}) {
             SCOPED_TRACE(p * 10 + n);
-            EXPECT_LT(root_error<W>(x, n, p, 600, 1), -static_cast<double>(p * kBits<W>) + 8);
+            EXPECT_LT(root_error<W>(x, n, p, 600, 1), -static_cast<double>(p * wbits<W>) + 8);
         }
     }
 }
@@ -105,8 +105,8 @@ TYPED_TEST(NthRoots, LowerPrecisionsThanPlannedAndOneTask) {
 TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
     using W = TypeParam;
     const InvNthRootFloat_BigFloatR_P<W> root(40, 2);
-    GuardedFloat<W> y(root.layout.result_words);
-    GuardedFloat<W> block(root.layout.temp_words);
+    GuardedView<W> y(root.layout.result_words);
+    GuardedView<W> block(root.layout.temp_words);
     GuardedBlock scratch(root.layout.scratch_bytes);
     std::vector<W> xw{7, 8, 9};
     std::vector<W> none;
@@ -114,7 +114,7 @@ TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
                             const char* type, const std::string& function, const std::string& message) {
         SCOPED_TRACE(message);
         try {
-            root.run(test::program_context(scratch, tasks), nullptr, y.view, n, x, p, block.data(), words);
+            root.run(test::roots_context(scratch, tasks), nullptr, y.view, n, x, p, block.data(), words);
             ADD_FAILURE() << "no exception";
         } catch (const StringException& e) {
             EXPECT_STREQ(e.get_typename(), type);
@@ -127,23 +127,23 @@ TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
         }
         EXPECT_TRUE(y.intact());
         EXPECT_TRUE(block.intact());
-        EXPECT_TRUE(scratch.intact());
+        EXPECT_TRUE(scratch.guards_intact());
     };
     const uint64_t all = block.words();
     const std::string kernel = "InvNthRootFloat_BigFloatR_E::run()";
     for (const uint64_t p : {uint64_t(3), uint64_t(40)}) {
         expect(test::view_of(xw, 0, 0), 3, p, 2, all, "ArithmeticException", kernel, "Nth root of negative number.");
         expect(test::view_of(xw, -5, 0), 4, p, 2, all, "ArithmeticException", kernel, "Nth root of negative number.");
-        expect(test::view_of(none, 0), 5, p, 2, all, "ArithmeticException", kernel, "Divide by zero.");
+        expect(test::view_of(none, 0, 1), 5, p, 2, all, "ArithmeticException", kernel, "Divide by zero.");
     }
-    const BigFloat<W> x = test::view_of(xw, 0);
+    const BigFloat<W> x = test::view_of(xw, 0, 1);
     const std::string odd = "InvNthRootFloat_BigFloatR_P::run_expanded()";
     const std::string even = "InvNthRootFloat_BigFloatR_P::run_factored()";
     expect(x, 3, 41, 2, all, "InvalidParametersException", odd, "p is larger than plan.");
     expect(x, 2, 41, 2, all, "InvalidParametersException", even, "p is larger than plan.");
     expect(x, 3, 40, 3, all, "InvalidParametersException", odd, "tds is larger than plan.");
     expect(x, 0, 40, 2, all, "InvalidParametersException", even, "Root degree must be at least 1.");
-    const W too_large = static_cast<W>((W(1) << (kBits<W> - 1)) + 1);
+    const W too_large = static_cast<W>((W(1) << (wbits<W> - 1)) + 1);
     expect(x, too_large, 40, 2, all, "InvalidParametersException", odd, "Root degree is too large.");
     // The temporaries at 40 words: T1 then T2, one word short of either.
     const uint64_t t1 = root.t1_words(40), t2 = root.t2_words(40);
@@ -154,7 +154,7 @@ TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
            std::to_string(t2 - 1) + " " + std::to_string(t2));
     // 2^(w-1) is a power of two: a word product, not a division.
     std::vector<W> one{1};
-    EXPECT_LT(root_error<W>(test::view_of(one, 1), W(1) << (kBits<W> - 1), 40, 40), -40.0 * kBits<W> + 8);
+    EXPECT_LT(root_error<W>(test::view_of(one, 1, 1), W(1) << (wbits<W> - 1), 40, 40), -40.0 * wbits<W> + 8);
 }
 
 // A status node that records the items of every step and, once asked, spoils
@@ -196,18 +196,18 @@ public:
 TYPED_TEST(NthRoots, ASpoiledEstimateFailsToConverge) {
     using W = TypeParam;
     std::mt19937_64 rng(sizeof(W) + 3000);
-    std::vector<W> xw = test::random_top_words<W>(rng, 200);
-    const BigFloat<W> x = test::view_of(xw, -100);
+    std::vector<W> xw = test::random_float_words<W>(rng, 200);
+    const BigFloat<W> x = test::view_of(xw, -100, 1);
     const InvNthRootFloat_BigFloatR_P<W> root(200, 2);
     for (const W n : {W(5), W(6)}) {
         SCOPED_TRACE(n);
-        GuardedFloat<W> y(root.layout.result_words);
-        GuardedFloat<W> block(root.layout.temp_words);
+        GuardedView<W> y(root.layout.result_words);
+        GuardedView<W> block(root.layout.temp_words);
         GuardedBlock scratch(root.layout.scratch_bytes);
         RecordingNode node;
         node.spoil = {{y.data(), y.words() * sizeof(W)}, {block.data(), block.words() * sizeof(W)}};
         try {
-            root.run(test::program_context(scratch, 2), &node, y.view, n, x, 200, block.data(), block.words());
+            root.run(test::roots_context(scratch, 2), &node, y.view, n, x, 200, block.data(), block.words());
             ADD_FAILURE() << "a wrong root came back";
         } catch (const AlgorithmFailedException& e) {
             EXPECT_EQ(e.function, n == 5 ? "InvNthRootFloat_BigFloatR_P::run_expanded()"
@@ -223,14 +223,14 @@ TYPED_TEST(NthRoots, ASpoiledEstimateFailsToConverge) {
 TYPED_TEST(NthRoots, StatusItemsOfTheLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(sizeof(W) + 4000);
-    std::vector<W> xw = test::random_top_words<W>(rng, 30);
-    const BigFloat<W> x = test::view_of(xw, -30);
+    std::vector<W> xw = test::random_float_words<W>(rng, 30);
+    const BigFloat<W> x = test::view_of(xw, -30, 1);
     // 24 words: one level at 24 (h = 15) over one at 15 (h = 10) over one at
     // 10 (h = 8, the kernel).
     const std::string digits = "Y( " + std::to_string(digits_in_words<W>(15)) + " )|";
     for (const W n : {W(3), W(4)}) {
         RecordingNode node;
-        EXPECT_LT(root_error<W>(x, n, 24, 24, 2, &node), -24.0 * kBits<W> + 8);
+        EXPECT_LT(root_error<W>(x, n, 24, 24, 2, &node), -24.0 * wbits<W> + 8);
         EXPECT_TRUE(node.line.empty());
         // The top level's steps, after the two levels below it.
         std::vector<std::string> top;

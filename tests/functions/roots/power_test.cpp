@@ -12,16 +12,16 @@
 
 #include "core/exceptions.h"
 #include "console_capture.h"
-#include "functions/roots/guarded_memory.h"
+#include "functions/roots/roots_fixture.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp {
 namespace {
 
 using test::GuardedBlock;
-using test::GuardedFloat;
-using test::kBits;
-using test::Mpfr;
+using test::GuardedView;
+using test::wbits;
+using Mpfr = test::MpfrValue;
 
 template <typename W>
 class Powers : public ::testing::Test {};
@@ -33,16 +33,16 @@ TYPED_TEST_SUITE(Powers, WordTypes);
 template <typename W>
 int64_t word_power(mpfr_t out, W x, uint64_t e, uint64_t p, uint64_t tasks = 2, StatusNode* node = nullptr) {
     const Power_uW_uL_BigFloatR<W> power(p, tasks);
-    GuardedFloat<W> D(power.layout.result_words);
+    GuardedView<W> D(power.layout.result_words);
     GuardedBlock scratch(power.layout.scratch_bytes);
-    const ComputeContext c = test::program_context(scratch, tasks);
+    const ComputeContext c = test::roots_context(scratch, tasks);
     power.run(c, node, D.view, x, e, p);
     EXPECT_TRUE(D.intact());
-    EXPECT_TRUE(scratch.intact());
+    EXPECT_TRUE(scratch.guards_intact());
     EXPECT_EQ(D.view.check_normalization(), D.view.length);
     EXPECT_LE(D.view.length, p + 3 + (sizeof(W) == 4 && (e >> 32) != 0 ? 1 : 0));
     if (out != nullptr) {
-        mpfr_set_prec(out, static_cast<mpfr_prec_t>(D.view.length + 1) * kBits<W>);
+        mpfr_set_prec(out, static_cast<mpfr_prec_t>(D.view.length + 1) * wbits<W>);
         test::mpfr_of(out, D.view);
     }
     return D.view.magnitude();
@@ -62,7 +62,7 @@ TYPED_TEST(Powers, WordPowersThatFitAreExact) {
         mpz_t want;
         mpz_init(want);
         mpz_ui_pow_ui(want, static_cast<unsigned long>(c.x), c.e);
-        const uint64_t words = mpz_sizeinbase(want, 2) / kBits<W> + 2;
+        const uint64_t words = mpz_sizeinbase(want, 2) / wbits<W> + 2;
         Mpfr got(64);
         word_power<W>(got.v, c.x, c.e, words);
         EXPECT_EQ(mpfr_cmp_z(got, want), 0);
@@ -75,7 +75,7 @@ TYPED_TEST(Powers, TruncatedWordPowersKeepTheirPrecision) {
     for (const uint64_t p : {1u, 5u, 40u, 900u}) {
         for (const uint64_t e : {uint64_t(12345), uint64_t(1) << 40, (uint64_t(1) << 36) + 77}) {
             SCOPED_TRACE(p * 1000 + (e & 0xFFFF));
-            Mpfr got(64), want(static_cast<mpfr_prec_t>(p + 8) * kBits<W> + 64);
+            Mpfr got(64), want(static_cast<mpfr_prec_t>(p + 8) * wbits<W> + 64);
             word_power<W>(got.v, W(1000003), e, p);
             mpfr_set_ui(want, 1000003, MPFR_RNDN);
             mpfr_pow_ui(want, want, e, MPFR_RNDN);
@@ -83,7 +83,7 @@ TYPED_TEST(Powers, TruncatedWordPowersKeepTheirPrecision) {
             Mpfr d(mpfr_get_prec(want));
             mpfr_sub(d, got, want, MPFR_RNDN);
             mpfr_div(d, d, want, MPFR_RNDN);
-            EXPECT_LT(mpfr_get_exp(d), -static_cast<long>(p) * kBits<W> + 10);
+            EXPECT_LT(mpfr_get_exp(d), -static_cast<long>(p) * wbits<W> + 10);
         }
     }
 }
@@ -96,12 +96,12 @@ TYPED_TEST(Powers, ExponentZeroGivesOneForEveryBase) {
         EXPECT_EQ(mpfr_cmp_ui(got, 1), 0);
     }
     const Power_BF_uL_BigFloatR<W> power(4, 1);
-    GuardedFloat<W> D(power.layout.result_words);
+    GuardedView<W> D(power.layout.result_words);
     GuardedBlock scratch(power.layout.scratch_bytes);
     std::vector<W> zero;
     std::vector<W> w{5, 6, 7};
-    for (BigFloat<W> X : {test::view_of(zero, 0), test::view_of(w, -9, 0)}) {
-        power.run(test::program_context(scratch, 1), nullptr, D.view, X, 0, 4);
+    for (BigFloat<W> X : {test::view_of(zero, 0, 1), test::view_of(w, -9, 0)}) {
+        power.run(test::roots_context(scratch, 1), nullptr, D.view, X, 0, 4);
         ASSERT_EQ(D.view.length, 1u);
         EXPECT_EQ(D.view.words[0], 1u);
         EXPECT_EQ(D.view.exponent, 0);
@@ -125,22 +125,22 @@ TYPED_TEST(Powers, FloatPowersMatchMpfr) {
                           {1200, -3, 0, 1000, 6}, {2000, -2000, 1, 1000, 1}, {300, 0, 1, 500, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p * 100000 + c.e);
-        std::vector<W> xw = test::random_top_words<W>(rng, c.length);
+        std::vector<W> xw = test::random_float_words<W>(rng, c.length);
         const BigFloat<W> X = test::view_of(xw, c.exponent, c.sign);
         const Power_BF_uL_BigFloatR<W> power(c.p, 2);
-        GuardedFloat<W> D(power.layout.result_words);
+        GuardedView<W> D(power.layout.result_words);
         GuardedBlock scratch(power.layout.scratch_bytes);
-        power.run(test::program_context(scratch, 2), nullptr, D.view, X, c.e, c.p);
+        power.run(test::roots_context(scratch, 2), nullptr, D.view, X, c.e, c.p);
         EXPECT_TRUE(D.intact());
-        EXPECT_TRUE(scratch.intact());
+        EXPECT_TRUE(scratch.guards_intact());
         EXPECT_LE(D.view.length, c.p + 3);
         EXPECT_EQ(D.view.sign, (c.sign == 1 || c.e % 2 == 0) ? 1 : 0);
 
-        Mpfr x(static_cast<mpfr_prec_t>(c.length) * kBits<W>);
+        Mpfr x(static_cast<mpfr_prec_t>(c.length) * wbits<W>);
         test::mpfr_of(x.v, X);
-        Mpfr want(static_cast<mpfr_prec_t>(c.p + 8) * kBits<W> + 64);
+        Mpfr want(static_cast<mpfr_prec_t>(c.p + 8) * wbits<W> + 64);
         mpfr_pow_ui(want, x, c.e, MPFR_RNDN);
-        EXPECT_LT(test::relative_error_bits(D.view, want), -static_cast<double>(c.p * kBits<W>) + 16);
+        EXPECT_LT(test::relative_error_bits(D.view, want), -static_cast<double>(c.p * wbits<W>) + 16);
     }
 }
 
@@ -166,13 +166,13 @@ TYPED_TEST(Powers, ExponentsPastTheLimitOverflow) {
     }
 
     const Power_BF_uL_BigFloatR<W> power(4, 1);
-    GuardedFloat<W> D(power.layout.result_words);
+    GuardedView<W> D(power.layout.result_words);
     GuardedBlock scratch(power.layout.scratch_bytes);
     std::vector<W> w{5, 6};
     for (const int64_t e : {int64_t(1) << 60, -(int64_t(1) << 60), limit, -limit - 1}) {
         SCOPED_TRACE(e);
         try {
-            power.run(test::program_context(scratch, 1), nullptr, D.view, test::view_of(w, e), 2, 4);
+            power.run(test::roots_context(scratch, 1), nullptr, D.view, test::view_of(w, e, 1), 2, 4);
             ADD_FAILURE() << "no overflow";
         } catch (const ExponentOverflowException& x) {
             EXPECT_EQ(x.function, "Power_BF_uL_BigFloatR()");
@@ -180,24 +180,24 @@ TYPED_TEST(Powers, ExponentsPastTheLimitOverflow) {
         }
     }
     EXPECT_TRUE(D.intact());
-    EXPECT_TRUE(scratch.intact());
+    EXPECT_TRUE(scratch.guards_intact());
 }
 
 TYPED_TEST(Powers, PlanLimitsAndShortDestinations) {
     using W = TypeParam;
     const Power_uW_uL_BigFloatR<W> word(10, 2);
     const Power_BF_uL_BigFloatR<W> flt(10, 2);
-    GuardedFloat<W> D(flt.layout.result_words);
+    GuardedView<W> D(flt.layout.result_words);
     GuardedBlock scratch(flt.layout.scratch_bytes);
     std::vector<W> w{5, 6};
-    const BigFloat<W> X = test::view_of(w, 0);
+    const BigFloat<W> X = test::view_of(w, 0, 1);
     struct Case {
         uint64_t p, tasks;
         const char* label;
         uint64_t limit, value;
     };
     for (const Case& c : {Case{11, 2, "Precision", 10, 11}, Case{10, 3, "Task Decomposition", 2, 3}}) {
-        const ComputeContext ctx = test::program_context(scratch, c.tasks);
+        const ComputeContext ctx = test::roots_context(scratch, c.tasks);
         try {
             word.run(ctx, nullptr, D.view, 3, 5, c.p);
             ADD_FAILURE();
@@ -218,7 +218,7 @@ TYPED_TEST(Powers, PlanLimitsAndShortDestinations) {
     BigFloat<W> short_d = D.view;
     short_d.capacity = 13;
     try {
-        flt.run(test::program_context(scratch, 2), nullptr, short_d, X, 5, 10);
+        flt.run(test::roots_context(scratch, 2), nullptr, short_d, X, 5, 10);
         ADD_FAILURE();
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "Power_BF_uL_BigFloatR::run()");
@@ -236,20 +236,117 @@ TYPED_TEST(Powers, LowZeroWordsLeaveOnlyInWholeLines) {
     Mpfr got(64);
     for (const uint64_t e : {uint64_t(3), uint64_t(line + 3), uint64_t(5 * line + 1)}) {
         const Power_uW_uL_BigFloatR<W> power(3 * line, 1);
-        GuardedFloat<W> D(power.layout.result_words);
+        GuardedView<W> D(power.layout.result_words);
         GuardedBlock scratch(power.layout.scratch_bytes);
         // 2^(w/2) squared k times keeps few words; zero words below it fold in lines.
-        const W x = W(1) << (kBits<W> / 2);
-        power.run(test::program_context(scratch, 1), nullptr, D.view, x, e, 3 * line);
+        const W x = W(1) << (wbits<W> / 2);
+        power.run(test::roots_context(scratch, 1), nullptr, D.view, x, e, 3 * line);
         const uint64_t zeros = static_cast<uint64_t>(D.view.words - D.view.buffer);
         EXPECT_EQ(zeros % line, 0u);
         uint64_t low = 0;
         while (low < D.view.length && D.view.words[low] == 0) low++;
         EXPECT_LT(low, line);
-        mpfr_set_prec(got, static_cast<mpfr_prec_t>(D.view.length + 1) * kBits<W>);
+        mpfr_set_prec(got, static_cast<mpfr_prec_t>(D.view.length + 1) * wbits<W>);
         test::mpfr_of(got.v, D.view);
-        EXPECT_EQ(mpfr_cmp_ui_2exp(got, 1, static_cast<long>(e) * kBits<W> / 2), 0);
+        EXPECT_EQ(mpfr_cmp_ui_2exp(got, 1, static_cast<long>(e) * wbits<W> / 2), 0);
     }
+}
+
+// b^e for a signed e in the planned memory: T of result_words, the
+// workspace of temp_words, the scratch of scratch_bytes.
+TYPED_TEST(Powers, SignedPowersMatchMpfr) {
+    using W = TypeParam;
+    struct Case {
+        W b;
+        int64_t e;
+        uint64_t p;
+    };
+    const Case cases[] = {{10, -1, 3},     {10, -1, 40},    {3, -7, 12},      {10, -50, 9},
+                          {7, -1000, 900}, {W(~W(0)), -3, 20}, {10, 25, 30}, {1, -12345, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << uint64_t(c.b) << "^" << c.e << " p " << c.p);
+        const Power_uW_sL_BigFloatR<W> power(c.p, 2);
+        EXPECT_GE(power.layout.result_words, power.reciprocal.result_words);
+        GuardedView<W> T(power.layout.result_words);
+        test::GuardedBlock workspace(power.layout.temp_words * sizeof(W));
+        GuardedBlock scratch(power.layout.scratch_bytes);
+        W* begin = workspace.words<W>();
+        power.run(test::roots_context(scratch, 2), nullptr, T.view, c.b, c.e, c.p, begin,
+                  begin + power.layout.temp_words);
+        EXPECT_TRUE(T.intact());
+        EXPECT_TRUE(workspace.guards_intact());
+        EXPECT_TRUE(scratch.guards_intact());
+        // A non-negative exponent leaves the workspace alone.
+        EXPECT_EQ(workspace.untouched(), c.e >= 0);
+
+        Mpfr want(static_cast<mpfr_prec_t>(c.p + 8) * wbits<W> + 64);
+        mpfr_set_ui(want, static_cast<unsigned long>(c.b), MPFR_RNDN);
+        mpfr_pow_si(want, want, c.e, MPFR_RNDN);
+        EXPECT_LT(test::relative_error_bits(T.view, want), -static_cast<double>(c.p * wbits<W>) + 8);
+    }
+}
+
+TYPED_TEST(Powers, SignedPowerFailures) {
+    using W = TypeParam;
+    const Power_uW_sL_BigFloatR<W> power(20, 1);
+    GuardedView<W> T(power.layout.result_words);
+    test::GuardedBlock workspace(power.layout.temp_words * sizeof(W));
+    GuardedBlock scratch(power.layout.scratch_bytes);
+    const ComputeContext c = test::roots_context(scratch, 1);
+    W* begin = workspace.words<W>();
+    // The temporary: 24 words in whole lines.
+    const uint64_t k = sizeof(W) == 4 ? 32 : 24;
+    try {
+        power.run(c, nullptr, T.view, 10, -3, 20, begin, begin + k - 1);
+        ADD_FAILURE();
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "BigFloatR()");
+        EXPECT_EQ(e.buffer_size, k - 1);
+        EXPECT_EQ(e.required_size, k);
+    }
+    // The most negative exponent has no negation.
+    try {
+        power.run(c, nullptr, T.view, 1, INT64_MIN, 20, begin, begin + power.layout.temp_words);
+        ADD_FAILURE();
+    } catch (const ExponentOverflowException& e) {
+        EXPECT_EQ(e.function, "Power_uW_sL_BigFloatR::run()");
+        EXPECT_EQ(e.value, INT64_MIN);
+        EXPECT_EQ(e.limit, -INT64_MAX);
+    }
+    // 0^-1 reaches the reciprocal's seed.
+    try {
+        power.run(c, nullptr, T.view, 0, -1, 20, begin, begin + power.layout.temp_words);
+        ADD_FAILURE();
+    } catch (const ArithmeticException& e) {
+        EXPECT_EQ(e.message, "Divide by zero.");
+    }
+    EXPECT_TRUE(T.intact());
+    EXPECT_TRUE(workspace.guards_intact());
+    EXPECT_TRUE(scratch.guards_intact());
+}
+
+TYPED_TEST(Powers, LibraryEntryAndQueries) {
+    using W = TypeParam;
+    const Power_uW_sL_BigFloatR<W> power(30, 1);
+    GuardedView<W> T(power.layout.result_words);
+    test::GuardedBlock workspace(power.layout.temp_words * sizeof(W));
+    GuardedBlock scratch(power.layout.scratch_bytes);
+    EXPECT_EQ(power_uW_sL_BigFloat<W>(test::roots_context(scratch, 1), T.view, 10, -19, 30, workspace.words<W>(),
+                                      power.layout.temp_words),
+              0);
+    Mpfr want(40 * wbits<W>);
+    mpfr_set_ui(want, 10, MPFR_RNDN);
+    mpfr_pow_si(want, want, -19, MPFR_RNDN);
+    EXPECT_LT(test::relative_error_bits(T.view, want), -30.0 * wbits<W> + 8);
+
+    uint64_t x = 0, y = 0, z = 0;
+    EXPECT_EQ(plan_newton_memory_pair_query<W>(&x, &y, &z, 30, 1), 0);
+    EXPECT_EQ(x, power.layout.result_words);
+    EXPECT_EQ(y, power.layout.temp_words);
+    EXPECT_EQ(z, power.layout.scratch_bytes);
+    EXPECT_EQ(plan_word_power_memory_query<W>(&x, &z, 30, 1), 0);
+    EXPECT_EQ(x, power.power.layout.result_words);
+    EXPECT_EQ(z, power.power.layout.scratch_bytes);
 }
 
 TEST(PowerStatus, ItemsAreRemovedAfterEveryStep) {
