@@ -81,12 +81,12 @@ public:
     // T = 1/sqrt(x) to precision p <= p_max with at most tds tasks.
     void run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, const BigFloat<W>& x, uint64_t p,
              W* workspace, uint64_t workspace_words) const;
-    // run as the step "Large Invsqrt..." of the log (or null) and the sink
+    // run as the step "Large Invsqrt..." of the sink (or null) and the log
     // (or null), showing "Iterating: " before the run's own items.
-    void large(const ComputeContext& context, EventLog* log, ConsoleStatus* sink, BigFloat<W>& T,
+    void large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
                const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t workspace_words) const;
     // large, the workspace the bottom of the block and the rest the scratch.
-    void spawn(const ComputeContext& context, EventLog* log, ConsoleStatus* sink, BigFloat<W>& T,
+    void spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
                const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const;
 };
 

@@ -6,7 +6,7 @@
 
 namespace kvp {
 
-ProgressStep::ProgressStep(EventLog* log, ConsoleStatus* sink, const std::string& log_line, const std::string& title)
+ProgressStep::ProgressStep(ConsoleStatus* sink, EventLog* log, const std::string& log_line, const std::string& title)
     : sink_(sink) {
     if (log != nullptr) log->println_str(log_line);
     if (sink_ == nullptr) return;

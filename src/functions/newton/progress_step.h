@@ -17,7 +17,7 @@ class EventLog;
 class ProgressStep {
 public:
     // `log_line` goes to the log, `title` to the sink.
-    ProgressStep(EventLog* log, ConsoleStatus* sink, const std::string& log_line, const std::string& title);
+    ProgressStep(ConsoleStatus* sink, EventLog* log, const std::string& log_line, const std::string& title);
     ~ProgressStep() noexcept(false);
 
     ProgressStep(const ProgressStep&) = delete;

@@ -129,7 +129,7 @@ AGM2_BigFloatR<W>::AGM2_BigFloatR(uint64_t p_max_in, uint64_t tds)
 }
 
 template <typename W>
-void AGM2_BigFloatR<W>::run(const ComputeContext& context, EventLog* log, StatusNode* status, BigFloat<W>& A,
+void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& A,
                             BigFloat<W>& B, uint64_t p, const AlignedBufferC& workspace) const {
     const char* name = "AGM2_BigFloatR::run()";
     if (A.length == 0 || B.length == 0) {
@@ -212,7 +212,7 @@ AGM1_BigFloatR<W>::AGM1_BigFloatR(uint64_t p_max, uint64_t tds) : invsqrt(p_max 
 }
 
 template <typename W>
-void AGM1_BigFloatR<W>::run(const ComputeContext& context, EventLog* log, StatusNode* status, BigFloat<W>& X,
+void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& X,
                             uint64_t p, const AlignedBufferC& workspace) const {
     const char* name = "AGM1_BigFloatR::run()";
     if (X.length == 0) return;
@@ -246,7 +246,7 @@ void AGM1_BigFloatR<W>::run(const ComputeContext& context, EventLog* log, Status
             set_half(w2, X, S, q);
         }
     }
-    agm.run(context, log, status, X, B1, p, W1);
+    agm.run(context, status, log, X, B1, p, W1);
 }
 
 template class AGM2_BigFloatR<uint32_t>;

@@ -48,7 +48,7 @@ public:
     // them may be null. A run that has not converged within a bound that
     // any correct run stays far below raises AlgorithmFailedException
     // ("Convergence Failure:\n    Iterations = <bound>").
-    void run(const ComputeContext& context, EventLog* log, StatusNode* status, BigFloat<W>& A, BigFloat<W>& B,
+    void run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& A, BigFloat<W>& B,
              uint64_t p, const AlignedBufferC& workspace) const;
 };
 
@@ -65,7 +65,7 @@ public:
     AGM1_BigFloatR(uint64_t p_max, uint64_t tds);
 
     // X = AGM(1, X); zero stays zero.
-    void run(const ComputeContext& context, EventLog* log, StatusNode* status, BigFloat<W>& X, uint64_t p,
+    void run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& X, uint64_t p,
              const AlignedBufferC& workspace) const;
 };
 

@@ -357,7 +357,7 @@ TYPED_TEST(InvsqrtTest, LargeDriverIsOneLoggedStep) {
     BigFloat<W> T = memory.destination();
     test::CapturingSink sink;
     EventLog log;
-    object.large(memory.context(ctx), &log, &sink, T, x, 30, memory.workspace_words(), memory.workspace_count());
+    object.large(memory.context(ctx), &sink, &log, T, x, 30, memory.workspace_words(), memory.workspace_count());
     EXPECT_LE(log2_residual(x, T), error_bound<W>(30));
     EXPECT_EQ(sink.titles, std::vector<std::string>{"Large Invsqrt..."});
     EXPECT_EQ(sink.ended, 1);
@@ -375,7 +375,7 @@ TYPED_TEST(InvsqrtTest, LargeDriverIsOneLoggedStep) {
     test::CapturingSink failing;
     std::vector<W> none;
     BigFloat<W> V = memory.destination();
-    EXPECT_THROW(object.large(memory.context(ctx), nullptr, &failing, V, test::view_of(none, 0, 1), 30,
+    EXPECT_THROW(object.large(memory.context(ctx), &failing, nullptr, V, test::view_of(none, 0, 1), 30,
                               memory.workspace_words(), memory.workspace_count()),
                  ArithmeticException);
     EXPECT_EQ(failing.ended, 1);
@@ -464,7 +464,7 @@ TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {
     EXPECT_LE(log2_residual(x, T), error_bound<W>(p));
     BigFloat<W> U = T;
     test::CapturingSink sink;
-    EXPECT_EQ(failure([&] { object.spawn(ctx, nullptr, &sink, U, x, p, AlignedBufferC{block.data(), 64}); }),
+    EXPECT_EQ(failure([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
               "AlignedBufferC::spawn_words(): 64 " + std::to_string(object.workspace_words * sizeof(W)));
     // Refused before anything is shown.
     EXPECT_TRUE(sink.titles.empty());

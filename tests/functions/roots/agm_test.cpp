@@ -94,7 +94,7 @@ template <typename W>
 BigFloat<W> run_agm1(const ComputeContext& ctx, const AGM1_BigFloatR<W>& plan, Operand<W>& X, uint64_t p,
                      EventLog* log = nullptr, StatusNode* status = nullptr) {
     GuardedBlock workspace(plan.workspace_bytes);
-    plan.run(ctx, log, status, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+    plan.run(ctx, status, log, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
     EXPECT_TRUE(workspace.guards_intact());
     EXPECT_TRUE(X.block.guards_intact());
     return X.view;
@@ -297,7 +297,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
     const std::vector<W> three{3}, seven{7, 9};
     const auto run2 = [&](Operand<W>& A, Operand<W>& B, uint64_t q, EventLog* log = nullptr) {
         GuardedBlock workspace(plan.workspace_bytes);
-        plan.run(ctx, log, nullptr, A.view, B.view, q, AlignedBufferC{workspace.data(), workspace.bytes()});
+        plan.run(ctx, nullptr, log, A.view, B.view, q, AlignedBufferC{workspace.data(), workspace.bytes()});
         return workspace.untouched();
     };
     {
@@ -446,7 +446,7 @@ TYPED_TEST(AgmTest, ProductsThatNeverConvergeStopAtTheIterationBound) {
     GuardedBlock workspace(plan.workspace_bytes);
     EventLog log;
     const std::string text = failure([&] {
-        plan.run(ctx, &log, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+        plan.run(ctx, nullptr, &log, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
     });
     const std::string head = "AGM2_BigFloatR::run(): Convergence Failure:\n    Iterations = ";
     EXPECT_EQ(text.substr(0, head.size()), head);
