@@ -1,13 +1,16 @@
 // A progress sink that records the sections a long step opens on it: each
 // title, the status node of each section (a CapturingStatusNode that
-// stays alive for the test to read) and the times reported when sections end.
+// stays alive for the test to read) and the times reported when sections end;
+// and the texts of an event log's lines.
 #pragma once
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "functions/capturing_status.h"
+#include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp::test {
@@ -35,5 +38,17 @@ public:
 private:
     std::vector<std::unique_ptr<StatusNode>> kept_;
 };
+
+// The texts of the log's lines, after their date and time columns.
+inline std::vector<std::string> log_lines(const EventLog& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log.text());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return lines;
+}
 
 }  // namespace kvp::test

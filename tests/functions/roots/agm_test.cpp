@@ -8,15 +8,15 @@
 
 #include <cstdint>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/text_format.h"
+#include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
-#include "functions/newton/newton_fixture.h"
 #include "functions/newton_layouts.h"
+#include "functions/roots/roots_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
@@ -26,6 +26,7 @@ namespace {
 
 using test::GuardedBlock;
 using test::kBits;
+using test::log_lines;
 using test::Mpfr;
 
 template <typename W>
@@ -33,19 +34,15 @@ class AgmTest : public ::testing::Test {};
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(AgmTest, WordTypes);
 
-// An operand buffer of the plan's operand words.
+// An operand of the plan's operand words holding a value.
 template <typename W>
-struct Operand {
-    GuardedBlock block;
-    BigFloat<W> view{};
-
-    Operand(uint64_t words, const std::vector<W>& value, int64_t exponent, uint8_t sign = 1) : block(words * sizeof(W)) {
-        view.words = view.buffer = block.words<W>();
-        view.capacity = words;
-        for (uint64_t i = 0; i < value.size(); i++) view.words[i] = value[i];
-        view.length = value.size();
-        view.exponent = value.empty() ? 0 : exponent;
-        view.sign = sign;
+struct Operand : test::GuardedView<W> {
+    Operand(uint64_t words, const std::vector<W>& value, int64_t exponent, uint8_t sign = 1)
+        : test::GuardedView<W>(words) {
+        for (uint64_t i = 0; i < value.size(); i++) this->view.words[i] = value[i];
+        this->view.length = value.size();
+        this->view.exponent = value.empty() ? 0 : exponent;
+        this->view.sign = sign;
     }
 };
 
@@ -71,19 +68,6 @@ std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
     return std::vector<W>(w.begin() + low, w.end());
 }
 
-// log2 of |x - expected| / |expected|.
-template <typename W>
-double log2_relative(const BigFloat<W>& x, mpfr_srcptr expected) {
-    Mpfr X, d(mpfr_get_prec(expected) + 64);
-    test::mpfr_of(X.v, x);
-    mpfr_sub(d.v, X.v, expected, MPFR_RNDN);
-    if (mpfr_zero_p(d.v)) return -1e18;
-    mpfr_div(d.v, d.v, expected, MPFR_RNDN);
-    long e = 0;
-    const double m = mpfr_get_d_2exp(&e, d.v, MPFR_RNDN);
-    return static_cast<double>(e) + std::log2(std::fabs(m));
-}
-
 template <typename W>
 double error_bound(uint64_t p) {
     return 4.0 - static_cast<double>(kBits<W> * p);
@@ -96,7 +80,7 @@ BigFloat<W> run_agm1(const ComputeContext& ctx, const AGM1_BigFloatR<W>& plan, O
     GuardedBlock workspace(plan.workspace_bytes);
     plan.run(ctx, status, log, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
     EXPECT_TRUE(workspace.guards_intact());
-    EXPECT_TRUE(X.block.guards_intact());
+    EXPECT_TRUE(X.intact());
     return X.view;
 }
 
@@ -119,7 +103,7 @@ TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
     const std::vector<W> w = words_of<W>(root.v, p + 2, e);
     Operand<W> X(plan.operand_words, w, e);
     const BigFloat<W> r = run_agm1(ctx, plan, X, p);
-    EXPECT_LE(log2_relative(r, expected.v), error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, expected.v), error_bound<W>(p));
     EXPECT_EQ(r.sign, 1);
 }
 
@@ -143,8 +127,8 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             mpfr_agm(expected.v, a.v, b.v, MPFR_RNDN);
             GuardedBlock workspace(plan.workspace_bytes);
             plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
-            EXPECT_TRUE(workspace.guards_intact() && A.block.guards_intact() && B.block.guards_intact());
-            EXPECT_LE(log2_relative(A.view, expected.v), error_bound<W>(p));
+            EXPECT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
+            EXPECT_LE(test::relative_error_bits(A.view, expected.v), error_bound<W>(p));
 
             // AGM(1, x) of the same plan size, through its own figures.
             const AGM1_BigFloatR<W> plan1(p, tasks);
@@ -153,7 +137,7 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             test::mpfr_of(x.v, X.view);
             mpfr_set_ui(one.v, 1, MPFR_RNDN);
             mpfr_agm(expected1.v, one.v, x.v, MPFR_RNDN);
-            EXPECT_LE(log2_relative(run_agm1(ctx, plan1, X, p), expected1.v), error_bound<W>(p));
+            EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan1, X, p), expected1.v), error_bound<W>(p));
         }
     }
 }
@@ -209,18 +193,6 @@ std::vector<std::string> expected_log(mpfr_srcptr a0, mpfr_srcptr b0, uint64_t p
         if (2 * k <= -static_cast<int64_t>(p)) break;
     }
     lines.push_back("AGM: Final");
-    return lines;
-}
-
-// The texts of the log's lines (after the date and time columns).
-std::vector<std::string> log_lines(const EventLog& log) {
-    std::vector<std::string> lines;
-    std::istringstream in(log.text());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line.substr(line.rfind('\t') + 1));
-    }
     return lines;
 }
 
