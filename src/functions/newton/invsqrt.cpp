@@ -71,6 +71,33 @@ void invsqrt_kernel(const char* name, const ComputeContext& context, BigFloat<W>
     combine(context, T, Y, Z, p, estimate);
 }
 
+// The start of both drivers: the checks, the kernel below 10 words, and Y
+// at half precision h by the driver itself in T's buffer (`recurse(Y, h)`),
+// cut to its top h + 2 words. Y and Z are cut before the recursion, so a
+// short workspace fails before any work. Returns false when the kernel has
+// finished the run.
+template <typename W, class Kernel, class Recurse>
+bool start_driver(const char* name, const InvsqrtFigures& plan, const ComputeContext& context, StatusNode* status,
+                  BigFloat<W>& T, uint64_t p, W* workspace, uint64_t words, BigFloat<W>& Y, BigFloat<W>& Z,
+                  const Kernel& kernel, const Recurse& recurse) {
+    check_newton_plan(name, context, plan.tds, plan.p_max, p);
+    if (p <= 9) {
+        kernel();
+        return false;
+    }
+    const uint64_t c = p / 2, h = c + 1;
+    T.check_capacity(name, p + 4);
+    LinearWordBuffer<W> space(workspace, words);
+    Y = space.cut_from_bottom(c + 5);
+    Z = space.cut_from_bottom(c + 3);
+    {
+        NewtonStatus step(status, ColorString{'G', "0"});
+        recurse(Y, h);
+    }
+    Y.truncate(h);
+    return true;
+}
+
 template <typename W>
 void fill_figures(InvsqrtFigures& f, const InvsqrtLayout<W>& plan, uint64_t p_max, uint64_t tds) {
     f.p_max = p_max;
@@ -142,21 +169,13 @@ template <typename W>
 void InvsqrtWord_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, W b,
                                    uint64_t p, W* workspace, uint64_t words) const {
     const char* name = "InvsqrtWord_BigFloatR::run()";
-    check_newton_plan(name, context, tds, p_max, p);
-    if (p <= 9) {
-        kernel.run(context, T, b, p, workspace, words);
-        return;
-    }
-    const uint64_t c = p / 2, h = c + 1;
-    T.check_capacity(name, p + 4);
-    LinearWordBuffer<W> space(workspace, words);
-    BigFloat<W> Y = space.cut_from_bottom(c + 5);
-    {
-        NewtonStatus step(status, ColorString{'G', "0"});
-        run(context, status, Y, b, h, T.buffer, T.capacity);
-    }
-    Y.truncate(h);
-    BigFloat<W> Z = space.cut_from_bottom(c + 3);
+    BigFloat<W> Y{}, Z{};
+    const bool driver = start_driver<W>(
+        name, *this, context, status, T, p, workspace, words, Y, Z,
+        [&] { kernel.run(context, T, b, p, workspace, words); },
+        [&](BigFloat<W>& estimate, uint64_t h) { run(context, status, estimate, b, h, T.buffer, T.capacity); });
+    if (!driver) return;
+    const uint64_t h = p / 2 + 1;
 
     // Y·Y·b is 1 within Y's precision: only the words below a are computed,
     // and b times them carries into a and above, which the cut removes.
@@ -195,21 +214,13 @@ template <typename W>
 void InvsqrtFloat_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
                                     const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t words) const {
     const char* name = "InvsqrtFloat_BigFloatR::run()";
-    check_newton_plan(name, context, tds, p_max, p);
-    if (p <= 9) {
-        kernel.run(context, T, x, p, workspace, words);
-        return;
-    }
-    const uint64_t c = p / 2, h = c + 1;
-    T.check_capacity(name, p + 4);
-    LinearWordBuffer<W> space(workspace, words);
-    BigFloat<W> Y = space.cut_from_bottom(c + 5);
-    BigFloat<W> Z = space.cut_from_bottom(c + 3);
-    {
-        NewtonStatus step(status, ColorString{'G', "0"});
-        run(context, status, Y, x, h, T.buffer, T.capacity);
-    }
-    Y.truncate(h);
+    BigFloat<W> Y{}, Z{};
+    const bool driver = start_driver<W>(
+        name, *this, context, status, T, p, workspace, words, Y, Z,
+        [&] { kernel.run(context, T, x, p, workspace, words); },
+        [&](BigFloat<W>& estimate, uint64_t h) { run(context, status, estimate, x, h, T.buffer, T.capacity); });
+    if (!driver) return;
+    const uint64_t h = p / 2 + 1;
     {
         NewtonStatus step(status, " 0S ", product_digits<W>(h));
         T.set_sqr(p, context, Y);

@@ -106,6 +106,24 @@ uint64_t iteration_bound(const BigFloat<W>& A, const BigFloat<W>& B, uint64_t p)
     return 2 * (std::bit_width(spread) + std::bit_width(p + 1) + 2 * word) + 16;
 }
 
+// T = sqrt(x) = (1/sqrt x)·x at q words, the two steps under their labels.
+// The root's block is cut from the bottom of the context's scratch, the
+// rest is the root's scratch; the product has all of it.
+template <typename W>
+void square_root(const InvsqrtFloat_BigFloatR<W>& plan, uint64_t block_words, const ComputeContext& context,
+                 StatusNode* status, const char* root_label, const char* product_label, BigFloat<W>& T,
+                 const BigFloat<W>& x, uint64_t q) {
+    {
+        const AgmFrame s = step(status, root_label);
+        ComputeContext inner;
+        W* block =
+            spawn_workspace<W>(AlignedBufferC{context.scratch, context.scratch_bytes}, block_words, context, inner);
+        plan.run(inner, status, T, x, q, block, block_words);
+    }
+    const AgmFrame s = step(status, product_label);
+    TransformHelper<W>::mul_BigFloat(context, T, q, T, x);
+}
+
 template <typename W>
 BigFloat<W> block_view(W* words, uint64_t capacity) {
     BigFloat<W> v{};
@@ -172,16 +190,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, E
             const AgmFrame s = step(status, " 2M ");
             TransformHelper<W>::mul_BigFloat(rest, B, q, A, B);
         }
-        {
-            const AgmFrame s = step(status, " 3Q ");
-            ComputeContext inner;
-            W* block = spawn_workspace<W>(AlignedBufferC{rest.scratch, rest.scratch_bytes}, invsqrt_words, rest, inner);
-            invsqrt.run(inner, status, A, B, q, block, invsqrt_words);
-        }
-        {
-            const AgmFrame s = step(status, " 4M ");
-            TransformHelper<W>::mul_BigFloat(rest, A, q, A, B);
-        }
+        square_root(invsqrt, invsqrt_words, rest, status, " 3Q ", " 4M ", A, B, q);
         {
             const AgmFrame s = step(status, " 5S ");
             set_half(rest, B, T, q);
@@ -231,16 +240,7 @@ void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, E
             B1.set_word(1);
             S.set_add(q, w2, X, B1);
         }
-        {
-            const AgmFrame s = step(status, " 1Q ");
-            ComputeContext inner;
-            W* block = spawn_workspace<W>(AlignedBufferC{w2.scratch, w2.scratch_bytes}, invsqrt_words, w2, inner);
-            invsqrt.run(inner, status, B1, X, q, block, invsqrt_words);
-        }
-        {
-            const AgmFrame s = step(status, " 2M ");
-            TransformHelper<W>::mul_BigFloat(w2, B1, q, B1, X);
-        }
+        square_root(invsqrt, invsqrt_words, w2, status, " 1Q ", " 2M ", B1, X, q);
         {
             const AgmFrame s = step(status, " 3S ");
             set_half(w2, X, S, q);

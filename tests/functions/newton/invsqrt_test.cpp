@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
+#include "functions/failure_text.h"
 #include "functions/newton/newton_fixture.h"
 #include "functions/newton_layouts.h"
 #include "numbers/word_digits.h"
@@ -214,27 +215,13 @@ TYPED_TEST(InvsqrtTest, ThousandWordsEqualMpfr) {
     }
 }
 
-// The exception's function and message (buffer sizes for a
-// BufferTooSmallException), or "none".
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const BufferTooSmallException& e) {
-        return e.function + ": " + std::to_string(e.buffer_size) + " " + std::to_string(e.required_size);
-    } catch (const StringException& e) {
-        return e.function + ": " + e.message;
-    }
-    return "none";
-}
-
 // A refused call leaves destination and workspace as they were.
 template <typename W, class Run>
 std::string refusal(const InvsqrtFigures& object, uint64_t result_words, const ComputeContext& base, Run&& run) {
     GuardedRun<W> memory(result_words, object.workspace_words, object.scratch_bytes);
     BigFloat<W> T = memory.destination();
     const ComputeContext ctx = memory.context(base);
-    const std::string text = failure([&] { run(ctx, T, memory.workspace_words(), memory.workspace_count()); });
+    const std::string text = test::failure_text([&] { run(ctx, T, memory.workspace_words(), memory.workspace_count()); });
     EXPECT_TRUE(memory.result.untouched()) << text;
     EXPECT_TRUE(memory.workspace.untouched()) << text;
     EXPECT_TRUE(memory.guards_intact());
@@ -417,7 +404,7 @@ TYPED_TEST(InvsqrtTest, OneWordOrOneByteLessFails) {
     {
         GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
         BigFloat<W> T = memory.destination();
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(test::failure_text([&] {
                       object.run(memory.context(ctx), nullptr, T, 7, p, memory.workspace_words(),
                                  memory.workspace_count());
                   }).substr(0, 37),
@@ -432,13 +419,13 @@ TYPED_TEST(InvsqrtTest, OneWordOrOneByteLessFails) {
         EXPECT_LE(need, object.scratch_bytes);
         GuardedRun<W> exact(object.result_words, object.workspace_words, need);
         BigFloat<W> T = exact.destination();
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(test::failure_text([&] {
                       object.run(exact.context(ctx), nullptr, T, 7, p, exact.workspace_words(), exact.workspace_count());
                   }),
                   "none");
         GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
         BigFloat<W> U = less.destination();
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(test::failure_text([&] {
                       object.run(less.context(ctx), nullptr, U, 7, p, less.workspace_words(), less.workspace_count());
                   }),
                   "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
@@ -464,10 +451,29 @@ TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {
     EXPECT_LE(log2_residual(x, T), error_bound<W>(p));
     BigFloat<W> U = T;
     test::CapturingSink sink;
-    EXPECT_EQ(failure([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
+    EXPECT_EQ(test::failure_text([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
               "AlignedBufferC::spawn_words(): 64 " + std::to_string(object.workspace_words * sizeof(W)));
     // Refused before anything is shown.
     EXPECT_TRUE(sink.titles.empty());
+}
+
+// The library entry builds the object for (p, the context's tasks) itself:
+// in that object's memory it gives the words of a planned run.
+TYPED_TEST(InvsqrtTest, LibraryEntryRunsTheWordForm) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    for (uint64_t p : {0, 7, 64}) {
+        const InvsqrtWord_BigFloatR<W> object(p, 2);
+        GuardedRun<W> memory(object.result_words, object.workspace_words, object.scratch_bytes);
+        BigFloat<W> T = memory.destination();
+        EXPECT_EQ(invsqrt_word_BigFloat<W>(memory.context(ctx), T, 10005, p, memory.workspace_words(),
+                                           memory.workspace_count()),
+                  0);
+        EXPECT_TRUE(memory.guards_intact());
+        const RunResult<W> planned = run_word<W>(ctx, 10005, p, p);
+        EXPECT_EQ(std::vector<W>(T.words, T.words + T.length), planned.words) << p;
+        EXPECT_EQ(T.exponent, planned.exponent);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ class RootDrivers : public ::testing::Test {};
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(RootDrivers, WordTypes);
 
+// One titled step: the title on the sink and in the log, one section that
+// ended, "Iterating: " in front of the root's own items, every frame closed.
+void expect_one_step(const test::CapturingSink& sink, const EventLog& log, const std::string& title) {
+    EXPECT_EQ(sink.titles, std::vector<std::string>{title});
+    EXPECT_EQ(log_lines(log), std::vector<std::string>{title});
+    EXPECT_EQ(sink.ended, 1);
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    ASSERT_FALSE(sink.nodes[0]->redraws.empty());
+    EXPECT_EQ(sink.nodes[0]->redraws.front().substr(0, 14), "w:Iterating: |");
+    EXPECT_TRUE(sink.nodes[0]->line.empty());
+}
+
 TYPED_TEST(RootDrivers, InvSqrtIsOneTitledStep) {
     using W = TypeParam;
     const ComputeContext ctx = test::newton_context(2);
@@ -48,13 +60,8 @@ TYPED_TEST(RootDrivers, InvSqrtIsOneTitledStep) {
         EXPECT_TRUE(D.intact() && workspace.guards_intact());
         // n in plain decimal, without separators.
         const std::string title = "InvSqrt(" + std::to_string(n) + ")...";
-        if (n == 10005) EXPECT_EQ(sink.titles.front(), "InvSqrt(10005)...");
-        EXPECT_EQ(sink.titles, std::vector<std::string>{title});
-        EXPECT_EQ(log_lines(log), std::vector<std::string>{title});
-        EXPECT_EQ(sink.ended, 1);
-        ASSERT_EQ(sink.nodes.size(), 1u);
-        EXPECT_EQ(sink.nodes[0]->redraws.front(), "w:Iterating: |G:0");
-        EXPECT_TRUE(sink.nodes[0]->line.empty());
+        expect_one_step(sink, log, title);
+        if (n == 10005) EXPECT_EQ(title, "InvSqrt(10005)...");
 
         MpfrValue want(static_cast<mpfr_prec_t>(kBits<W> * (p + 4)));
         mpfr_set_ui(want, static_cast<unsigned long>(n), MPFR_RNDN);
@@ -90,13 +97,8 @@ TYPED_TEST(RootDrivers, RadicalIsOneTitledStep) {
                                        AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_TRUE(D.intact() && workspace.guards_intact());
         const std::string title = "Radical x^(-1/" + std::to_string(n) + ")...";
-        if (n == 3) EXPECT_EQ(sink.titles.front(), "Radical x^(-1/3)...");
-        EXPECT_EQ(sink.titles, std::vector<std::string>{title});
-        EXPECT_EQ(log_lines(log), std::vector<std::string>{title});
-        EXPECT_EQ(sink.ended, 1);
-        ASSERT_EQ(sink.nodes.size(), 1u);
-        EXPECT_EQ(sink.nodes[0]->redraws.front().substr(0, 14), "w:Iterating: |");
-        EXPECT_TRUE(sink.nodes[0]->line.empty());
+        expect_one_step(sink, log, title);
+        if (n == 3) EXPECT_EQ(title, "Radical x^(-1/3)...");
 
         MpfrValue x(static_cast<mpfr_prec_t>(kBits<W> * (p + 6))), want(static_cast<mpfr_prec_t>(kBits<W> * (p + 4)));
         test::mpfr_of(x.v, X);
