@@ -29,6 +29,7 @@ using test::GuardedBlock;
 using test::kBits;
 using test::log_lines;
 using test::Mpfr;
+using test::MpfrValue;
 
 template <typename W>
 class AgmTest : public ::testing::Test {};
@@ -309,6 +310,20 @@ TYPED_TEST(AgmTest, EdgeCases) {
                   }),
                   "AGM1_BigFloatR::run(): AGM of negative number.");
         EXPECT_TRUE(workspace.untouched());
+    }
+    {
+        // Operands 5,000 words apart: the ratio's logarithm halves for about
+        // eighteen iterations before the agreement doubles; well inside the
+        // bound.
+        Operand<W> A(plan.operand_words, seven, 5000), B(plan.operand_words, three, -2);
+        MpfrValue a(64), b(64), want(static_cast<mpfr_prec_t>(kBits<W> * (p + 8)));
+        test::mpfr_of(a.v, A.view);
+        test::mpfr_of(b.v, B.view);
+        mpfr_agm(want, a, b, MPFR_RNDN);
+        EventLog log;
+        run2(A, B, p, &log);
+        EXPECT_LE(test::relative_error_bits(A.view, want), error_bound<W>(p));
+        EXPECT_GT(log_lines(log).size(), 20u);
     }
     {
         // A workspace one line short fails where the temporary is cut.
