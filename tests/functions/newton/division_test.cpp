@@ -27,24 +27,13 @@ namespace kvp {
 namespace {
 
 using test::GuardedRun;
+using test::failure;
 using test::kBits;
 
 template <typename W>
 class DivisionTest : public ::testing::Test {};
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(DivisionTest, WordTypes);
-
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const BufferTooSmallException& e) {
-        return e.function + ": " + std::to_string(e.buffer_size) + " " + std::to_string(e.required_size);
-    } catch (const StringException& e) {
-        return e.function + ": " + e.message;
-    }
-    return "none";
-}
 
 // log2 |A| (A non-zero).
 template <typename W>
@@ -82,7 +71,7 @@ Quotient<W> divide_guarded(const ComputeContext& base, const BigFloat<W>& A, con
 // |T·B - A| <= 4·W^-p·|A|: the quotient to p words.
 template <typename W>
 double error_bound(uint64_t p) {
-    return 2.0 - static_cast<double>(kBits<W> * p);
+    return test::precision_bound<W>(p);
 }
 
 TYPED_TEST(DivisionTest, RandomOperandsAgainstMpfr) {
@@ -188,9 +177,7 @@ TYPED_TEST(DivisionTest, LargeDivisionShowsItsSteps) {
     const Division_BigFloatR<W> object(p, 1);
     test::GuardedBlock block(object.workspace_words * sizeof(W) + object.scratch_bytes);
     test::GuardedBlock result(object.result_words * sizeof(W));
-    BigFloat<W> T{};
-    T.words = T.buffer = result.words<W>();
-    T.capacity = object.result_words;
+    BigFloat<W> T = test::destination_in<W>(result);
     CapturingSink sink;
     EventLog log;
     object.spawn(ctx, &sink, &log, T, A, B, AlignedBufferC{block.data(), block.bytes()});
@@ -215,10 +202,8 @@ TYPED_TEST(DivisionTest, LargeDivisionShowsItsSteps) {
     EXPECT_TRUE(sink.node->line.empty());
 
     // Without sink and log the same quotient.
-    BigFloat<W> U{};
     test::GuardedBlock other(object.result_words * sizeof(W));
-    U.words = U.buffer = other.words<W>();
-    U.capacity = object.result_words;
+    BigFloat<W> U = test::destination_in<W>(other);
     object.spawn(ctx, nullptr, nullptr, U, A, B, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_EQ(std::vector<W>(U.words, U.words + U.length), std::vector<W>(T.words, T.words + T.length));
     EXPECT_EQ(U.exponent, T.exponent);
@@ -290,8 +275,7 @@ TYPED_TEST(DivisionTest, LibraryEntry) {
     EXPECT_EQ(reciprocal_BigFloat<W>(second.context(base), R, B, p, second.workspace_words(),
                                      second.workspace_count()),
               0);
-    W unit = 1;
-    const BigFloat<W> one{&unit, 1, 0, 1, &unit, 1};
+    const BigFloat<W> one = test::unit_float<W>();
     EXPECT_LE(test::log2_error(R, B, one), error_bound<W>(p));
     EXPECT_TRUE(memory.guards_intact() && second.guards_intact());
 }
