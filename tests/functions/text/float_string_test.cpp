@@ -27,34 +27,34 @@ class FloatText : public ::testing::Test {};
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(FloatText, WordTypes);
 
+// The text an entry leaves in a buffer of exactly buffer_bytes with a
+// scratch area of exactly scratch_bytes, or "(null)".
+template <class Entry>
+std::string text_of(uint64_t buffer_bytes, uint64_t scratch_bytes, uint64_t tasks, Entry entry) {
+    GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
+    char* result = nullptr;
+    EXPECT_EQ(entry(test::roots_context(scratch, tasks), &result, static_cast<char*>(buffer.data())), 0);
+    EXPECT_TRUE(buffer.guards_intact());
+    EXPECT_TRUE(scratch.guards_intact());
+    return result == nullptr ? "(null)" : result;
+}
+
 template <typename W>
 std::string integer_text(const BigInt<W>& x, uint64_t tasks = 2) {
     uint64_t buffer_bytes = 0, scratch_bytes = 0;
     FloatString::integer_sizes<W>(x.length, tasks, buffer_bytes, scratch_bytes);
-    GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
-    char* result = reinterpret_cast<char*>(&buffer);
-    EXPECT_EQ(float_string_integer<W>(test::roots_context(scratch, tasks), &result, static_cast<char*>(buffer.data()),
-                                      x),
-              0);
-    EXPECT_TRUE(buffer.guards_intact());
-    EXPECT_TRUE(scratch.guards_intact());
-    if (result == nullptr) return "(null)";
-    return result;
+    return text_of(buffer_bytes, scratch_bytes, tasks, [&](const ComputeContext& c, char** result, char* buffer) {
+        return float_string_integer<W>(c, result, buffer, x);
+    });
 }
 
 template <typename W>
 std::string float_text(const BigFloat<W>& x, uint64_t n, uint64_t tasks = 2) {
     uint64_t buffer_bytes = 0, scratch_bytes = 0;
     FloatString::float_sizes<W>(n, tasks, buffer_bytes, scratch_bytes);
-    GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
-    char* result = nullptr;
-    EXPECT_EQ(float_string_float<W>(test::roots_context(scratch, tasks), &result, static_cast<char*>(buffer.data()), x,
-                                    n),
-              0);
-    EXPECT_TRUE(buffer.guards_intact());
-    EXPECT_TRUE(scratch.guards_intact());
-    if (result == nullptr) return "(null)";
-    return result;
+    return text_of(buffer_bytes, scratch_bytes, tasks, [&](const ComputeContext& c, char** result, char* buffer) {
+        return float_string_float<W>(c, result, buffer, x, n);
+    });
 }
 
 template <typename W>
