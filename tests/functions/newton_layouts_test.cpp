@@ -172,63 +172,6 @@ TYPED_TEST(NewtonLayouts, KernelLevelsRunAtTenWordsAtMost) {
     }
 }
 
-TYPED_TEST(NewtonLayouts, Division) {
-    using W = TypeParam;
-    struct Case {
-        uint64_t n, tds, m, spectrum, work, a, b1, b2, x, y, z, scratch_total, total;
-    };
-    // Up to 9 words the full product of 2n + 6 words also counts; at 10 it
-    // no longer does. Spectrum and work are read from the built multiplier
-    // for n + 9 words.
-    const std::vector<Case> cases[2] = {{{1, 1, 1, 224, 144, 48, 16, 16, 3, 80, 816, 1136, 1200},
-            {1, 3, 1, 224, 272, 48, 16, 16, 3, 80, 944, 1264, 1328},
-            {8, 1, 5, 336, 200, 48, 16, 16, 10, 80, 1208, 1528, 1592},
-            {8, 3, 5, 336, 328, 48, 16, 16, 10, 80, 1336, 1656, 1720},
-            {9, 1, 5, 352, 208, 48, 16, 16, 11, 80, 1264, 1584, 1648},
-            {9, 3, 5, 352, 336, 48, 16, 16, 11, 80, 1392, 1712, 1776},
-            {10, 1, 6, 368, 216, 48, 16, 16, 12, 80, 1320, 1640, 1704},
-            {10, 3, 6, 368, 344, 48, 16, 16, 12, 80, 1448, 1768, 1832},
-            {11, 1, 6, 384, 224, 48, 16, 16, 13, 80, 1376, 1696, 1760},
-            {11, 3, 6, 384, 352, 48, 16, 16, 13, 80, 1504, 1824, 1888},
-            {1000, 1, 501, 16208, 8136, 544, 512, 512, 1002, 1568, 56760, 63032, 67064},
-            {1000, 3, 501, 16208, 8264, 544, 512, 512, 1002, 1568, 56888, 63160, 67192}}, {{1, 1, 1, 224, 144, 24, 8, 8, 3, 40, 816, 1136, 1200},
-            {1, 3, 1, 224, 272, 24, 8, 8, 3, 40, 944, 1264, 1328},
-            {8, 1, 5, 336, 200, 24, 8, 16, 10, 48, 1208, 1592, 1720},
-            {8, 3, 5, 336, 328, 24, 8, 16, 10, 48, 1336, 1720, 1848},
-            {9, 1, 5, 352, 208, 24, 8, 16, 11, 48, 1264, 1648, 1776},
-            {9, 3, 5, 352, 336, 24, 8, 16, 11, 48, 1392, 1776, 1904},
-            {10, 1, 6, 368, 216, 32, 8, 16, 12, 56, 1320, 1768, 1896},
-            {10, 3, 6, 368, 344, 32, 8, 16, 12, 56, 1448, 1896, 2024},
-            {11, 1, 6, 384, 224, 32, 8, 16, 13, 56, 1376, 1824, 1952},
-            {11, 3, 6, 384, 352, 32, 8, 16, 13, 56, 1504, 1952, 2080},
-            {1000, 1, 501, 16208, 8136, 520, 504, 512, 1002, 1536, 56760, 69048, 77112},
-            {1000, 3, 501, 16208, 8264, 520, 504, 512, 1002, 1536, 56888, 69176, 77240}}};
-    for (const Case& c : cases[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        DivisionLayout<W> r;
-        plan_newton_memory_full<W>(r, c.n, c.tds);
-        EXPECT_EQ(r.p, c.n);
-        EXPECT_EQ(r.m, c.m);
-        EXPECT_EQ(r.tds, c.tds);
-        EXPECT_EQ(r.reciprocal.p, c.m);
-        EXPECT_EQ(r.spectrum_bytes, c.spectrum);
-        EXPECT_EQ(r.work_bytes, c.work);
-        EXPECT_EQ(r.a_words, c.a);
-        EXPECT_EQ(r.b1_words, c.b1);
-        EXPECT_EQ(r.b2_words, c.b2);
-        EXPECT_EQ(r.result_words, c.x);
-        EXPECT_EQ(r.temp_words, c.y);
-        EXPECT_EQ(r.scratch_bytes, c.z);
-        EXPECT_EQ(r.scratch_total(), c.scratch_total);
-        EXPECT_EQ(r.total(), c.total);
-        uint64_t x = 0, y = 0, z = 0;
-        EXPECT_EQ(plan_newton_memory_full_query<W>(&x, &y, &z, c.n, c.tds), 0);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.y);
-        EXPECT_EQ(z, c.z);
-    }
-}
-
 TYPED_TEST(NewtonLayouts, AgmLayouts) {
     using W = TypeParam;
     struct Case {

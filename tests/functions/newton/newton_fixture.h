@@ -16,6 +16,7 @@
 
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/transform_tables.h"
+#include "core/exceptions.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/shared_parallelizer.h"
@@ -82,6 +83,42 @@ private:
     unsigned char* inside_;
 };
 
+// The exception's function and message (buffer sizes for a
+// BufferTooSmallException), or "none".
+template <class F>
+std::string failure(F&& f) {
+    try {
+        f();
+    } catch (const BufferTooSmallException& e) {
+        return e.function + ": " + std::to_string(e.buffer_size) + " " + std::to_string(e.required_size);
+    } catch (const StringException& e) {
+        return e.function + ": " + e.message;
+    }
+    return "none";
+}
+
+// log2 of 4·W^-p: a result to precision p is that close, relatively.
+template <typename W>
+double precision_bound(uint64_t p) {
+    return 2.0 - static_cast<double>(kBits<W> * p);
+}
+
+// The float 1.
+template <typename W>
+BigFloat<W> unit_float() {
+    static W one = 1;
+    return BigFloat<W>{&one, 1, 0, 1, &one, 1};
+}
+
+// An empty destination of `words` words in a guarded block.
+template <typename W>
+BigFloat<W> destination_in(const GuardedBlock& block) {
+    BigFloat<W> T{};
+    T.words = T.buffer = block.words<W>();
+    T.capacity = block.bytes() / sizeof(W);
+    return T;
+}
+
 // A destination of `words` words, a workspace and a scratch area, each in
 // its own guarded block.
 template <typename W>
@@ -91,12 +128,7 @@ struct GuardedRun {
     GuardedRun(uint64_t result_words, uint64_t workspace_words, uint64_t scratch_bytes)
         : result(result_words * sizeof(W)), workspace(workspace_words * sizeof(W)), scratch(scratch_bytes) {}
 
-    BigFloat<W> destination() const {
-        BigFloat<W> T{};
-        T.words = T.buffer = result.words<W>();
-        T.capacity = result.bytes() / sizeof(W);
-        return T;
-    }
+    BigFloat<W> destination() const { return destination_in<W>(result); }
     W* workspace_words() const { return workspace.words<W>(); }
     uint64_t workspace_count() const { return workspace.bytes() / sizeof(W); }
     ComputeContext context(const ComputeContext& base) const {

@@ -12,11 +12,14 @@
 #include "algorithms/algorithm_registrations.h"
 #include "core/exceptions.h"
 #include "functions/capturing_status.h"
+#include "functions/newton/newton_fixture.h"
 #include "platform/memory/aligned_buffer.h"
 #include "transforms/fft/fft_constants.h"
 
 namespace kvp {
 namespace {
+
+using test::failure;
 
 template <typename W>
 class NewtonFramework : public ::testing::Test {};
@@ -25,22 +28,6 @@ TYPED_TEST_SUITE(NewtonFramework, WordTypes);
 
 template <typename W>
 constexpr W kOnes = static_cast<W>(~W(0));
-
-// The exception's function and message, or "none".
-template <class E, class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        if constexpr (requires { e.message; }) {
-            return e.function + ": " + e.message;
-        } else {
-            return std::string(e.function) + ": " + std::to_string(e.buffer_size) + " " +
-                   std::to_string(e.required_size);
-        }
-    }
-    return "none";
-}
 
 TYPED_TEST(NewtonFramework, CutsWholeLinesBottomUp) {
     using W = TypeParam;
@@ -56,7 +43,7 @@ TYPED_TEST(NewtonFramework, CutsWholeLinesBottomUp) {
     EXPECT_EQ(b.buffer, space.data() + line);
     EXPECT_EQ(b.capacity, 2 * line);
     EXPECT_EQ(buffer.left(), line);
-    EXPECT_EQ(failure<BufferTooSmallException>([&] { buffer.cut_from_bottom(line + 1); }),
+    EXPECT_EQ(failure([&] { buffer.cut_from_bottom(line + 1); }),
               "LinearWordBuffer::cut_from_bottom(): " + std::to_string(line) + " " + std::to_string(2 * line));
     // A failed cut takes nothing.
     EXPECT_EQ(buffer.cut_from_bottom(line).capacity, line);
@@ -66,12 +53,12 @@ TYPED_TEST(NewtonFramework, CutsWholeLinesBottomUp) {
 TEST(NewtonPlan, TasksAreCheckedBeforePrecision) {
     ComputeContext ctx;
     ctx.tasks = 4;
-    EXPECT_EQ(failure<InvalidParametersException>([&] { check_newton_plan("F::run()", ctx, 3, 10, 11); }),
+    EXPECT_EQ(failure([&] { check_newton_plan("F::run()", ctx, 3, 10, 11); }),
               "F::run(): tds is larger than plan.");
-    EXPECT_EQ(failure<InvalidParametersException>([&] { check_newton_plan("F::run()", ctx, 4, 10, 11); }),
+    EXPECT_EQ(failure([&] { check_newton_plan("F::run()", ctx, 4, 10, 11); }),
               "F::run(): p is larger than plan.");
-    EXPECT_EQ(failure<InvalidParametersException>([&] { check_newton_plan("F::run()", ctx, 4, 10, 10); }), "none");
-    EXPECT_EQ(failure<InvalidParametersException>([&] { check_newton_plan("F::run()", ctx, 9, 0, 0); }), "none");
+    EXPECT_EQ(failure([&] { check_newton_plan("F::run()", ctx, 4, 10, 10); }), "none");
+    EXPECT_EQ(failure([&] { check_newton_plan("F::run()", ctx, 9, 0, 0); }), "none");
 }
 
 // words low to high at exponent e.
@@ -111,20 +98,20 @@ TYPED_TEST(NewtonFramework, KernelResiduals) {
     {
         std::vector<W> w{5, 2};
         BigFloat<W> P = view(w, -1);
-        EXPECT_EQ(failure<AlgorithmFailedException>([&] { extract_residual("K::run()", ctx, P, kernel, 3); }),
+        EXPECT_EQ(failure([&] { extract_residual("K::run()", ctx, P, kernel, 3); }),
                   "K::run(): Convergence Failure:\n    top = 2");
     }
     {
         // 1 - P has its top at -1, above 2 - h for h = 4.
         std::vector<W> w{9, 0x1234};
         BigFloat<W> P = view(w, -2);
-        EXPECT_EQ(failure<AlgorithmFailedException>([&] { extract_residual("K::run()", ctx, P, kernel, 4); }),
+        EXPECT_EQ(failure([&] { extract_residual("K::run()", ctx, P, kernel, 4); }),
                   "K::run(): Under-Estimate -> Convergence Failure:\n    Maximum Error = -4\n    Actual Error  = 0");
     }
     {
         std::vector<W> w{9, 3, 1};
         BigFloat<W> P = view(w, -2);
-        EXPECT_EQ(failure<AlgorithmFailedException>([&] { extract_residual("K::run()", ctx, P, kernel, 4); }),
+        EXPECT_EQ(failure([&] { extract_residual("K::run()", ctx, P, kernel, 4); }),
                   "K::run(): Over-Estimate -> Convergence Failure:\n    Maximum Error = -4\n    Actual Error  = 0");
         // The accepted bound is 2 - h.
         std::vector<W> v{9, 3, 1};
@@ -159,14 +146,14 @@ TYPED_TEST(NewtonFramework, DriverResiduals) {
     {
         std::vector<W> w{4, 3, 0, 1};
         BigFloat<W> P = view(w, -8);
-        EXPECT_EQ(failure<AlgorithmFailedException>([&] { extract_residual("D::run()", ctx, P, driver, 6); }),
+        EXPECT_EQ(failure([&] { extract_residual("D::run()", ctx, P, driver, 6); }),
                   "D::run(): Convergence Failure:\n    top = 1");
     }
     {
         // Only one word of ones: what remains starts at the sentinel.
         std::vector<W> w{4, 3, kOnes<W>};
         BigFloat<W> P = view(w, -7);
-        EXPECT_EQ(failure<AlgorithmFailedException>([&] { extract_residual("D::run()", ctx, P, driver, 8); }),
+        EXPECT_EQ(failure([&] { extract_residual("D::run()", ctx, P, driver, 8); }),
                   "D::run(): Under-Estimate -> Convergence Failure:\n    Maximum Error = -8\n    Actual Error  = -5");
     }
 }
@@ -228,7 +215,7 @@ TEST_F(NewtonProductScratch, NeedsKBuffersAndTheMultipliersScratch) {
     EXPECT_EQ(two.buffer(0), scratch.data());
     EXPECT_EQ(two.buffer(1), scratch.data() + L);
     EXPECT_EQ(two.work(), scratch.data() + 2 * L);
-    EXPECT_EQ(failure<BufferTooSmallException>([&] { NewtonProduct<uint64_t> three(ctx, 40, 3); }),
+    EXPECT_EQ(failure([&] { NewtonProduct<uint64_t> three(ctx, 40, 3); }),
               "TransformHelper::TransformHelper(): " + std::to_string(2 * L + S) + " " + std::to_string(3 * L + S));
     NewtonProduct<uint64_t> unchecked(ctx, 40, 3, false);
     EXPECT_EQ(unchecked.work(), scratch.data() + 3 * L);
@@ -247,13 +234,13 @@ TYPED_TEST(NewtonFramework, SpawnsTheWorkspaceAndGivesTheRestAsScratch) {
     EXPECT_EQ(run.scratch, static_cast<void*>(block + 256));
     EXPECT_EQ(run.scratch_bytes, 744u);
     EXPECT_EQ(run.tasks, 3u);
-    EXPECT_EQ(failure<BufferTooSmallException>([&] { spawn_workspace<W>(AlignedBufferC{block, 255}, words, ctx, run); }),
+    EXPECT_EQ(failure([&] { spawn_workspace<W>(AlignedBufferC{block, 255}, words, ctx, run); }),
               "AlignedBufferC::spawn_words(): 255 256");
     // A workspace that is not whole lines is refused whatever the block.
-    EXPECT_EQ(failure<InvalidParametersException>(
+    EXPECT_EQ(failure(
                   [&] { spawn_workspace<W>(AlignedBufferC{block, 1024}, 96 / sizeof(W), ctx, run); }),
               "AlignedBufferC::spawn_words(): Size is misaligned.");
-    EXPECT_EQ(failure<InvalidParametersException>(
+    EXPECT_EQ(failure(
                   [&] { spawn_workspace<W>(AlignedBufferC{block, 8}, 96 / sizeof(W), ctx, run); }),
               "AlignedBufferC::spawn_words(): Size is misaligned.");
 }

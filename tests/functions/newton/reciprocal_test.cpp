@@ -20,12 +20,14 @@
 #include "functions/newton_layouts.h"
 #include "multiply/algorithm_table.h"
 #include "platform/memory/aligned_buffer.h"
+#include "support/child_process.h"
 #include "transforms/fft/fft_algorithm.h"
 
 namespace kvp {
 namespace {
 
 using test::GuardedRun;
+using test::failure;
 using test::kBits;
 
 template <typename W>
@@ -36,7 +38,7 @@ TYPED_TEST_SUITE(ReciprocalTest, WordTypes);
 // |x·T - 1| <= 4·W^-p (2^-50 for the double seed at p = 0).
 template <typename W>
 double error_bound(uint64_t p) {
-    return p == 0 ? -50.0 : 2.0 - static_cast<double>(kBits<W> * p);
+    return p == 0 ? -50.0 : test::precision_bound<W>(p);
 }
 
 template <typename W>
@@ -58,11 +60,7 @@ RunResult<W> run_guarded(const ComputeContext& base, BigFloat<W> x, uint64_t p_m
     EXPECT_TRUE(memory.guards_intact()) << "p_max " << p_max << " p " << p;
     EXPECT_LE(T.length, p + 3);
     EXPECT_TRUE(T.length == 0 || T.words[T.length - 1] != 0);
-    BigFloat<W> one{};
-    W unit = 1;
-    one.words = one.buffer = &unit;
-    one.length = one.capacity = 1;
-    one.sign = 1;
+    const BigFloat<W> one = test::unit_float<W>();
     RunResult<W> r{std::vector<W>(T.words, T.words + T.length), T.exponent, T.sign, test::log2_error(x, T, one)};
     return r;
 }
@@ -108,20 +106,6 @@ TYPED_TEST(ReciprocalTest, ExactCases) {
     }
 }
 
-
-// The exception's function and message (buffer sizes for a
-// BufferTooSmallException), or "none".
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const BufferTooSmallException& e) {
-        return e.function + ": " + std::to_string(e.buffer_size) + " " + std::to_string(e.required_size);
-    } catch (const StringException& e) {
-        return e.function + ": " + e.message;
-    }
-    return "none";
-}
 
 // A refused call leaves destination and workspace as they were.
 template <typename W>
@@ -186,6 +170,21 @@ TYPED_TEST(ReciprocalTest, ExponentOverflowIsNamed) {
         EXPECT_EQ(e.function, "Reciprocal_BigFloatR_E::run()");
         EXPECT_EQ(e.value, std::numeric_limits<int64_t>::min() + 1);
         EXPECT_EQ(e.limit, (int64_t(1) << 61) - 1);
+    }
+}
+
+// A top word of zero is an internal fault: the program ends, also when the
+// driver was called.
+TYPED_TEST(ReciprocalTest, UnnormalisedOperandEndsTheProgram) {
+    using W = TypeParam;
+    for (uint64_t p : {4, 30}) {
+        const test::ChildResult r = test::run_in_child([p] {
+            const ComputeContext ctx = test::newton_context(1);
+            std::vector<W> w{5, 0};
+            run_guarded<W>(ctx, test::view_of(w, 0, 1), p, p);
+        });
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.output.find("BigFloat::check_normalization(): Top word is zero."), std::string::npos) << r.output;
     }
 }
 
@@ -296,16 +295,10 @@ TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
     const Reciprocal_BigFloatR<W> object(p, 2);
     test::GuardedBlock block(object.workspace_words * sizeof(W) + object.scratch_bytes);
     test::GuardedBlock result(object.result_words * sizeof(W));
-    BigFloat<W> T{};
-    T.words = T.buffer = result.words<W>();
-    T.capacity = object.result_words;
+    BigFloat<W> T = test::destination_in<W>(result);
     object.spawn(ctx, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
-    BigFloat<W> one{};
-    W unit = 1;
-    one.words = one.buffer = &unit;
-    one.length = one.capacity = 1;
-    one.sign = 1;
+    const BigFloat<W> one = test::unit_float<W>();
     EXPECT_LE(test::log2_error(x, T, one), error_bound<W>(p));
     EXPECT_EQ(T.sign, 0);
     BigFloat<W> U = T;

@@ -1,0 +1,145 @@
+#include "functions/newton/division.h"
+
+#include <string>
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "functions/newton/newton_framework.h"
+#include "functions/newton_layouts.h"
+#include "platform/system/event_log.h"
+#include "platform/system/status_nodes.h"
+#include "platform/system/stopwatch.h"
+#include "transforms/float_transform_frontends.h"
+
+namespace kvp {
+
+template <typename W>
+Division_BigFloatR<W>::Division_BigFloatR(uint64_t p_max_in, uint64_t tds_in)
+    : p_max(p_max_in), h(p_max_in / 2 + 1), tds(tds_in), reciprocal(p_max_in / 2 + 1, tds_in) {
+    DivisionLayout<W> plan;
+    plan_newton_memory_full<W>(plan, p_max_in, tds_in);
+    spectrum_bytes = plan.spectrum_bytes;
+    work_bytes = plan.work_bytes;
+    reciprocal_words = plan.a_words;
+    estimate_words = plan.b1_words;
+    remainder_words = plan.b2_words;
+    result_words = plan.result_words;
+    workspace_words = plan.temp_words;
+    scratch_bytes = plan.scratch_bytes;
+}
+
+template <typename W>
+void Division_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
+                                const BigFloat<W>& A, const BigFloat<W>& B, W* workspace, uint64_t words) const {
+    const char* name = "Division_BigFloatR::run()";
+    if (context.tasks != tds) throw_invalid_parameters("Division_BigFloatR<wtype>::run()", "Mismatching tds.");
+    if (context.scratch_bytes < scratch_bytes) throw_buffer_too_small(name, context.scratch_bytes, scratch_bytes);
+    if (words < workspace_words) throw_buffer_too_small(name, words, workspace_words);
+    if (A.length == 0) {
+        T.words = T.buffer;
+        T.set_zero();
+        return;
+    }
+    const uint64_t p = p_max;
+    LinearWordBuffer<W> space(workspace, words);
+    if (p <= 9) {
+        const Reciprocal_BigFloatR_E<W> kernel{p, tds};
+        BigFloat<W> R = space.cut_from_bottom(p + 3);
+        kernel.run(context, R, B, p, space.next(), space.left());
+        T.set_mul(p, context, A, R);
+        return;
+    }
+
+    BigFloat<W> R = space.cut_from_bottom(reciprocal_words);
+    {
+        NewtonStatus step(status, ColorString{'R', "0"});
+        reciprocal.run(context, status, R, B, h, space.next(), space.left());
+        R.truncate(h);
+    }
+    BigFloat<W> Q = space.cut_from_bottom(estimate_words);
+    BigFloat<W> E = space.cut_from_bottom(remainder_words);
+
+    // The scratch was checked against the object above. Buffer 0 keeps R's
+    // spectrum, buffer 1 takes A, B and E in turn, buffer 2 takes Q.
+    const NewtonProduct<W> M(context, p + 9, 3, false);
+    const TransformContext& tc = M.transform_context();
+    BigFloatTransformR kept;
+    BigFloatTransformR::mul_rr_xf<W>(tc, M.multiplier(), M.work(), Q, h, M.buffer(1), A, M.buffer(0), R, kept);
+
+    // B·Q matches A down to a - h + 3; only the positions below it differ.
+    const int64_t a = A.magnitude();
+    const int64_t m = a - static_cast<int64_t>(h) + 3;
+    BigFloat<W> P = BigFloat<W>::buffer_view(R, reciprocal_words);
+    {
+        NewtonStatus step(status, " 1M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rr_xx<W>(tc, M.multiplier(), M.work(), P, a - static_cast<int64_t>(p), m,
+                                         M.buffer(1), B, p, M.buffer(2), Q, p);
+    }
+    BigFloat<W> A_low = A;
+    A_low.cut_to_window(context, m);
+    // Below m the two differ by less than a unit of position m - 1, so
+    // their words there are equal or one apart (modulo W) by the carry of
+    // that difference: then the difference is taken modulo W^m, on whichever
+    // side is above.
+    const W u = P.word_at(m - 1), v = A_low.word_at(m - 1);
+    if (u == v) {
+        E.set_sub(h + 3, context, A_low, P);
+    } else if (static_cast<W>(u + 1) == v) {
+        E.set_rsub(h + 3, context, A_low, P, m, A.sign);
+    } else if (static_cast<W>(v + 1) == u) {
+        E.set_rsub(h + 3, context, P, A_low, m, A.sign != 0 ? 0 : 1);
+    } else {
+        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(u) +
+                                                 "\n    topB = " + std::to_string(v));
+    }
+
+    BigFloat<W> Z = BigFloat<W>::buffer_view(R, reciprocal_words);
+    {
+        NewtonStatus step(status, " 2M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rf_xf<W>(tc, M.multiplier(), M.work(), Z, h, M.buffer(1), E, kept);
+    }
+    T.set_add(p, context, Q, Z);
+}
+
+template <typename W>
+void Division_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
+                                  const BigFloat<W>& A, const BigFloat<W>& B, W* workspace, uint64_t words) const {
+    if (log != nullptr) log->println("Large Division");
+    StatusNode* node = nullptr;
+    WallTime start{};
+    if (sink != nullptr) {
+        sink->begin_section("Large Division...");
+        node = sink->root();
+        start = wall_clock_now();
+    }
+    {
+        NewtonStatus step(node, ColorString{'w', "Iterating: "});
+        run(context, node, T, A, B, workspace, words);
+    }
+    if (sink != nullptr) sink->end_section(wall_interval(start, wall_clock_now()));
+}
+
+template <typename W>
+void Division_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
+                                  const BigFloat<W>& A, const BigFloat<W>& B, const AlignedBufferC& buffer) const {
+    ComputeContext run_context;
+    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
+    large(run_context, sink, log, T, A, B, workspace, workspace_words);
+}
+
+template <typename W>
+int division_BigFloat(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& A, const BigFloat<W>& B,
+                      uint64_t p, W* workspace, uint64_t workspace_words) {
+    const Division_BigFloatR<W> object(p, context.tasks);
+    object.run(context, nullptr, T, A, B, workspace, workspace_words);
+    return 0;
+}
+
+template class Division_BigFloatR<uint32_t>;
+template class Division_BigFloatR<uint64_t>;
+template int division_BigFloat<uint32_t>(const ComputeContext&, BigFloat<uint32_t>&, const BigFloat<uint32_t>&,
+                                         const BigFloat<uint32_t>&, uint64_t, uint32_t*, uint64_t);
+template int division_BigFloat<uint64_t>(const ComputeContext&, BigFloat<uint64_t>&, const BigFloat<uint64_t>&,
+                                         const BigFloat<uint64_t>&, uint64_t, uint64_t*, uint64_t);
+
+}  // namespace kvp

@@ -1,0 +1,108 @@
+#include "functions/text/number_descriptions.h"
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "farmemory/far_memory.h"
+#include "numbers/residue.h"
+#include "numbers/swap_float.h"
+#include "platform/memory/aligned_malloc.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr size_t kColumn = 20;
+constexpr size_t kSwapColumn = 8;
+
+// The top `shown` of `length` words as a brace list and a line end.
+template <typename W>
+void print_top_words(const W* words, uint64_t length, uint64_t shown) {
+    const uint64_t first = length > shown ? length - shown : 0;
+    std::vector<uint64_t> wide(words + first, words + length);
+    Console::print_array_line(wide.data(), wide.size(), ' ');
+}
+
+// "hash" with the stored residue, then "  (ok)" or "  (fail)" against the
+// residue of the value.
+void print_residue_check(uint64_t stored, uint64_t computed) {
+    Console::print_labeled(kColumn, "hash", std::to_string(residue_canonical(stored)), ' ');
+    Console::println_color(residue_canonical(residue_sub(stored, computed)) == 0 ? "  (ok)" : "  (fail)", ' ');
+}
+
+// Frees an aligned block however the description ends.
+struct AlignedBlock {
+    void* p;
+    ~AlignedBlock() { aligned_free_or_exit(p); }
+};
+
+}  // namespace
+
+template <typename W>
+void describe(const BigFloat<W>& x) {
+    Console::print_labeled_int(kColumn, "sign", x.sign, ' ');
+    Console::print_labeled_int(kColumn, "mag", x.magnitude(), ' ');
+    Console::print_labeled_int(kColumn, "exp", x.exponent, ' ');
+    Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
+    Console::print_labeled_int(kColumn, "buffer_size", static_cast<int64_t>(x.capacity), ' ');
+    print_top_words(x.words, x.length, x.length > 9 ? 10 : x.length);
+    Console::println();
+}
+
+template <typename W>
+void describe(const BigInt<W>& x) {
+    Console::print_labeled_int(kColumn, "sign", x.sign, ' ');
+    Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
+    Console::print_labeled_int(kColumn, "buffer_size", static_cast<int64_t>(x.capacity), ' ');
+    print_top_words(x.words, x.length, x.length > 19 ? 5 : x.length);
+    Console::println();
+}
+
+void describe(const BasicInt<uint64_t>& x) {
+    Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
+    print_residue_check(x.residue, words_residue<uint64_t>(x.words, x.length));
+    print_top_words(x.words, x.length, x.length);
+    Console::println();
+}
+
+void describe(const ExactFloat<uint64_t>& x) {
+    Console::print_labeled_int(kColumn, "sign", x.sign, ' ');
+    Console::print_labeled_int(kColumn, "exp", x.exponent, ' ');
+    Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
+    print_residue_check(x.residue, float_residue<uint64_t>(x.words, x.length, x.exponent, x.sign));
+    print_top_words(x.words, x.length, x.length > 199 ? 10 : x.length);
+    Console::println();
+}
+
+template <typename W>
+void describe(const SwapFloat& x, uint64_t allocated_words) {
+    Console::print_labeled_int(kSwapColumn, "sign =", x.sign, ' ');
+    Console::print_labeled_int(kSwapColumn, "mag =", x.exponent + static_cast<int64_t>(x.length), ' ');
+    Console::print_labeled_int(kSwapColumn, "exp =", x.exponent, ' ');
+    Console::print_labeled_int(kSwapColumn, "L =", static_cast<int64_t>(x.length), ' ');
+    Console::print_labeled_int(kSwapColumn, "AL =", static_cast<int64_t>(allocated_words), ' ');
+    if (x.length > 99) {
+        W top[5];
+        x.far->load(top, x.offset + (x.length - 5) * sizeof(W), 5 * sizeof(W));
+        print_top_words(top, 5, 5);
+    } else if (x.length == 0) {
+        print_top_words<W>(nullptr, 0, 0);
+    } else {
+        const AlignedBlock block{aligned_malloc(x.length * sizeof(W), 64)};
+        W* words = static_cast<W*>(block.p);
+        x.far->load(words, x.offset, x.length * sizeof(W));
+        print_top_words(words, x.length, x.length);
+    }
+    Console::println();
+}
+
+template void describe<uint32_t>(const BigFloat<uint32_t>&);
+template void describe<uint64_t>(const BigFloat<uint64_t>&);
+template void describe<uint32_t>(const BigInt<uint32_t>&);
+template void describe<uint64_t>(const BigInt<uint64_t>&);
+template void describe<uint32_t>(const SwapFloat&, uint64_t);
+template void describe<uint64_t>(const SwapFloat&, uint64_t);
+
+}  // namespace kvp

@@ -1,0 +1,32 @@
+// Diagnostic descriptions of numbers: the fields and leading words of a
+// number printed to the console (colour unchanged) when a failure needs
+// explaining. They change nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "numbers/number_views.h"
+
+namespace kvp {
+
+struct SwapFloat;
+
+// "sign", "mag" (the position above the top word), "exp", "L",
+// "buffer_size", the top 10 words (all up to 9), an empty line.
+template <typename W>
+void describe(const BigFloat<W>& x);
+// "sign", "L", "buffer_size", the top 5 words (all up to 19), an empty line.
+template <typename W>
+void describe(const BigInt<W>& x);
+// "L", "hash" with its check against the words, all words, an empty line.
+void describe(const BasicInt<uint64_t>& x);
+// "sign", "exp", "L", "hash" with its check, the top 10 words (all up to
+// 199), an empty line.
+void describe(const ExactFloat<uint64_t>& x);
+// A far-memory float of W words with its allocated length: "sign =",
+// "mag =", "exp =", "L =", "AL =" at column 8, the top 5 words (all up to
+// 99) read from far memory, an empty line. A failing read passes through.
+template <typename W>
+void describe(const SwapFloat& x, uint64_t allocated_words);
+
+}  // namespace kvp

@@ -1,0 +1,165 @@
+// The diagnostic descriptions print fields, residue checks and leading
+// words exactly, and leave the colour alone.
+#include "functions/text/number_descriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/exceptions.h"
+#include "farmemory/far_memory.h"
+#include "numbers/residue.h"
+#include "numbers/swap_float.h"
+
+namespace kvp {
+namespace {
+
+std::string field(const std::string& label, int64_t value, size_t column = 20) {
+    std::string text = label;
+    text.resize(column, ' ');
+    return text + std::to_string(value) + "\n";
+}
+
+std::string braces(const std::vector<uint64_t>& words) {
+    std::string text = "{";
+    for (size_t i = 0; i < words.size(); i++) text += (i ? "," : "") + std::to_string(words[i]);
+    return text + "}\n";
+}
+
+template <typename W>
+std::vector<W> counting(uint64_t n, W first) {
+    std::vector<W> w(n);
+    std::iota(w.begin(), w.end(), first);
+    return w;
+}
+
+template <typename W>
+class Descriptions : public ::testing::Test {};
+using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+TYPED_TEST_SUITE(Descriptions, WordTypes);
+
+TYPED_TEST(Descriptions, BigFloatShowsItsTopTenWords) {
+    using W = TypeParam;
+    struct Case {
+        uint64_t length;
+        uint64_t shown;
+    };
+    for (const Case c : {Case{0, 0}, Case{9, 9}, Case{10, 10}, Case{11, 10}, Case{300, 10}}) {
+        std::vector<W> w = counting<W>(c.length, W(1));
+        const BigFloat<W> x{w.data(), c.length, -4, 0, w.data(), c.length + 3};
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(c.shown), w.end());
+        EXPECT_EQ(capture.output(), field("sign", 0) + field("mag", static_cast<int64_t>(c.length) - 4) +
+                                        field("exp", -4) + field("L", static_cast<int64_t>(c.length)) +
+                                        field("buffer_size", static_cast<int64_t>(c.length + 3)) + braces(top) + "\n")
+            << c.length;
+    }
+}
+
+TYPED_TEST(Descriptions, BigIntShowsAllUpToNineteenWords) {
+    using W = TypeParam;
+    for (uint64_t length : {0, 19, 20}) {
+        std::vector<W> w = counting<W>(length, W(7));
+        const BigInt<W> x{w.data(), length, 1, w.data(), length};
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        const uint64_t shown = length > 19 ? 5 : length;
+        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
+        EXPECT_EQ(capture.output(), field("sign", 1) + field("L", static_cast<int64_t>(length)) +
+                                        field("buffer_size", static_cast<int64_t>(length)) + braces(top) + "\n");
+    }
+}
+
+TEST(Descriptions64, ResidueChecks) {
+    std::vector<uint64_t> w{5, ~uint64_t(0), 3};
+    const uint64_t words_hash = words_residue<uint64_t>(w.data(), w.size());
+    BasicInt<uint64_t> b{w.data(), 3, 3, words_hash};
+    {
+        test::ConsoleCapture capture("", true);
+        describe(b);
+        std::string hash = "hash";
+        hash.resize(20, ' ');
+        EXPECT_EQ(capture.output(), field("L", 3) + hash + std::to_string(residue_canonical(words_hash)) +
+                                        "  (ok)\n" + braces({5, ~uint64_t(0), 3}) + "\n");
+    }
+    {
+        b.residue = residue_add(words_hash, 1);
+        test::ConsoleCapture capture("", true);
+        describe(b);
+        EXPECT_NE(capture.output().find("  (fail)\n"), std::string::npos);
+    }
+    // A residue equal to the modulus shows as 0; the value's residue counts
+    // sign and exponent.
+    for (int64_t exponent : {-2, 0, 3}) {
+        for (uint8_t sign : {0, 1}) {
+            const ExactFloat<uint64_t> x{w.data(), 3, exponent, sign,
+                                         float_residue<uint64_t>(w.data(), 3, exponent, sign), w.data(), 3};
+            test::ConsoleCapture capture("", true);
+            describe(x);
+            EXPECT_NE(capture.output().find("  (ok)\n"), std::string::npos) << exponent << " " << int(sign);
+            const std::string head = field("sign", sign) + field("exp", exponent) + field("L", 3);
+            EXPECT_EQ(capture.output().substr(0, head.size()), head);
+        }
+    }
+    std::vector<uint64_t> none;
+    const BasicInt<uint64_t> zero{none.data(), 0, 0, kResidueModulus};
+    test::ConsoleCapture capture("", true);
+    describe(zero);
+    std::string hash = "hash";
+    hash.resize(20, ' ');
+    EXPECT_EQ(capture.output(), field("L", 0) + hash + "0  (ok)\n{}\n\n");
+}
+
+TEST(Descriptions64, ExactFloatShowsAllUpTo199Words) {
+    for (uint64_t length : {199, 200}) {
+        std::vector<uint64_t> w = counting<uint64_t>(length, 1);
+        const ExactFloat<uint64_t> x{w.data(), length, 0, 1, float_residue<uint64_t>(w.data(), length, 0, 1),
+                                     w.data(), length};
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        const uint64_t shown = length > 199 ? 10 : length;
+        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
+        const std::string out = capture.output();
+        EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
+    }
+}
+
+TYPED_TEST(Descriptions, SwapFloatReadsItsWordsFromFarMemory) {
+    using W = TypeParam;
+    for (uint64_t length : {0, 99, 100}) {
+        std::vector<W> w = counting<W>(length, W(11));
+        InMemoryFarArray far(64 + length * sizeof(W));
+        if (length) far.store(w.data(), 64, length * sizeof(W));
+        far.reset_counters();
+        SwapFloat x;
+        x.far = &far;
+        x.offset = 64;
+        x.length = length;
+        x.exponent = -7;
+        x.sign = 0;
+        test::ConsoleCapture capture("", true);
+        describe<W>(x, length + 16);
+        const uint64_t shown = length > 99 ? 5 : length;
+        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
+        EXPECT_EQ(capture.output(), field("sign =", 0, 8) + field("mag =", static_cast<int64_t>(length) - 7, 8) +
+                                        field("exp =", -7, 8) + field("L =", static_cast<int64_t>(length), 8) +
+                                        field("AL =", static_cast<int64_t>(length + 16), 8) + braces(top) + "\n");
+        EXPECT_EQ(far.bytes_read(), shown * sizeof(W));
+    }
+    // A read that fails passes its exception through.
+    InMemoryFarArray small(8);
+    SwapFloat bad;
+    bad.far = &small;
+    bad.offset = 0;
+    bad.length = 50;
+    test::ConsoleCapture capture("", true);
+    EXPECT_ANY_THROW(describe<W>(bad, 50));
+}
+
+}  // namespace
+}  // namespace kvp
