@@ -171,30 +171,6 @@ void InvNthRootFloat_BigFloatR_P<W>::run(const ComputeContext& context, StatusNo
 
 namespace {
 
-// The levels shared by both forms up to the product: the checks, the
-// kernel below 10 words, the level below with the estimate cut to its
-// precision. Returns false when the kernel has finished the run.
-template <typename W, class Recurse>
-bool lower_level(const char* name, const NthRootLayout<W>& layout, const InvNthRootFloat_BigFloatR_E<W>& kernel,
-                 const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
-                 uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2, Recurse recurse) {
-    check_newton_plan(name, context, layout.tds, layout.p, p);
-    check_degree(name, n);
-    if (p <= 9) {
-        ComputeContext single = context;
-        single.tasks = 1;
-        kernel.run(single, y, n, x, p, T1, T2);
-        return false;
-    }
-    const uint64_t h = level_below(p);
-    {
-        NewtonStatus status(node, ColorString{'G', "0"});
-        recurse(T1, T2, y, h);
-    }
-    T1.truncate(h);
-    return true;
-}
-
 // The multiplier of a level's windowed product, its scratch checked.
 template <typename W>
 void windowed_product(const ComputeContext& context, BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloat<W>& A,
@@ -207,19 +183,38 @@ void windowed_product(const ComputeContext& context, BigFloat<W>& Z, int64_t lo,
 }  // namespace
 
 template <typename W>
+bool InvNthRootFloat_BigFloatR_P<W>::level_start(const char* name, Form form, const ComputeContext& context,
+                                                 StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
+                                                 uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
+                                                 uint64_t exponent) const {
+    check_newton_plan(name, context, layout.tds, layout.p, p);
+    check_degree(name, n);
+    if (p <= 9) {
+        ComputeContext single = context;
+        single.tasks = 1;
+        kernel.run(single, y, n, x, p, T1, T2);
+        return false;
+    }
+    const uint64_t h = level_below(p);
+    {
+        NewtonStatus status(node, ColorString{'G', "0"});
+        (this->*form)(context, node, T1, n, x, h, T2, y);
+    }
+    T1.truncate(h);
+    NewtonStatus status(node, ColorString{'T', " 0P "});
+    power.run(context, node, y, T1, exponent, p);
+    return true;
+}
+
+template <typename W>
 void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
                                                   W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
                                                   BigFloat<W>& T2) const {
     const char* name = "InvNthRootFloat_BigFloatR_P::run_expanded()";
-    const auto recurse = [&](BigFloat<W>& r, BigFloat<W>& a, BigFloat<W>& b, uint64_t h) {
-        run_expanded(context, node, r, n, x, h, a, b);
-    };
-    if (!lower_level(name, layout, kernel, context, node, y, n, x, p, T1, T2, recurse)) return;
+    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_expanded, context, node, y, n, x, p, T1, T2,
+                     uint64_t(n) + 1))
+        return;
     const uint64_t half = p / 2, h = half + 3;
-    {
-        NewtonStatus status(node, ColorString{'T', " 0P "});
-        power.run(context, node, y, T1, uint64_t(n) + 1, p);
-    }
     // x y is close to T1: its top h - 3 words are T1's and are not formed.
     const int64_t top = x.magnitude() + y.magnitude();
     const int64_t hi = top - static_cast<int64_t>(h) + 3;
@@ -253,16 +248,10 @@ void InvNthRootFloat_BigFloatR_P<W>::run_factored(const ComputeContext& context,
                                                   W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
                                                   BigFloat<W>& T2) const {
     const char* name = "InvNthRootFloat_BigFloatR_P::run_factored()";
-    const auto recurse = [&](BigFloat<W>& r, BigFloat<W>& a, BigFloat<W>& b, uint64_t h) {
-        run_factored(context, node, r, n, x, h, a, b);
-    };
-    if (!lower_level(name, layout, kernel, context, node, y, n, x, p, T1, T2, recurse)) return;
+    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_factored, context, node, y, n, x, p, T1, T2, n))
+        return;
     const uint64_t half = p / 2, h = half + 3;
     const int64_t cut = -static_cast<int64_t>(half);
-    {
-        NewtonStatus status(node, ColorString{'T', " 0P "});
-        power.run(context, node, y, T1, uint64_t(n), p);
-    }
     // x y is close to 1: its words from position -1 down to -half are
     // cancelled ones or zeros and are not formed.
     {

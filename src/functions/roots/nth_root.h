@@ -58,6 +58,16 @@ public:
     // The temporaries' capacities at precision p.
     uint64_t t1_words(uint64_t p) const;
     uint64_t t2_words(uint64_t p) const;
+
+private:
+    using Form = void (InvNthRootFloat_BigFloatR_P::*)(const ComputeContext&, StatusNode*, BigFloat<W>&, W,
+                                                        const BigFloat<W>&, uint64_t, BigFloat<W>&, BigFloat<W>&) const;
+    // The checks, the kernel below 10 words (single task; false: the run is
+    // done), else the level below in the same form with the views rotated,
+    // its estimate T1 cut to h + 2 words and y = T1^exponent.
+    bool level_start(const char* name, Form form, const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
+                     W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
+                     uint64_t exponent) const;
 };
 
 extern template class InvNthRootFloat_BigFloatR_E<uint32_t>;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "functions/capturing_status.h"
 #include "functions/roots/roots_fixture.h"
 #include "numbers/word_digits.h"
 #include "platform/system/status_nodes.h"
@@ -157,32 +158,26 @@ TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
     EXPECT_LT(root_error<W>(test::view_of(one, 1, 1), W(1) << (wbits<W> - 1), 40, 40), -40.0 * wbits<W> + 8);
 }
 
-// A status node that records the items of every step and, once asked, spoils
-// the estimate a level is about to raise to its power.
-class RecordingNode final : public StatusNode {
+// A status node that, at the first " 0P ", spoils the estimate a level is
+// about to raise to its power.
+class SpoilingNode final : public StatusNode {
 public:
     std::vector<ColorString> line;
-    std::vector<std::string> shown;  // the line at every redraw request
-    std::vector<std::pair<void*, uint64_t>> spoil;  // buffers to spoil at the first " 0P "
+    std::vector<std::pair<void*, uint64_t>> spoil;  // the buffers that may hold the estimate
 
     StatusTree get_tree() override { return {}; }
     std::unique_ptr<StatusNode> make_node() override { return nullptr; }
     std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
     std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
-    void update(int force) override {
-        EXPECT_EQ(force, 0);
-        std::string text;
-        for (const ColorString& c : line) text += std::string(1, c.color) + c.text + "|";
-        shown.push_back(text);
-        if (!spoil.empty() && !line.empty() && line.back().text == " 0P ") {
-            // Flip a high bit of every word: whichever buffer holds the
-            // estimate now, it is a quarter off.
-            for (const auto& [data, bytes] : spoil) {
-                unsigned char* b = static_cast<unsigned char*>(data);
-                for (uint64_t i = 7; i < bytes; i += 8) b[i] ^= 0x40;
-            }
-            spoil.clear();
+    void update(int) override {
+        if (spoil.empty() || line.empty() || line.back().text != " 0P ") return;
+        // A high bit of every word flipped: whichever buffer holds the
+        // estimate now, it is a quarter off.
+        for (const auto& [data, bytes] : spoil) {
+            unsigned char* b = static_cast<unsigned char*>(data);
+            for (uint64_t i = 7; i < bytes; i += 8) b[i] ^= 0x40;
         }
+        spoil.clear();
     }
     void pop_frame(StatusFrame& frame) override { line.resize(line.size() - frame.pieces()); }
     void push_text(ColorString text) override { line.push_back(std::move(text)); }
@@ -204,7 +199,7 @@ TYPED_TEST(NthRoots, ASpoiledEstimateFailsToConverge) {
         GuardedView<W> y(root.layout.result_words);
         GuardedView<W> block(root.layout.temp_words);
         GuardedBlock scratch(root.layout.scratch_bytes);
-        RecordingNode node;
+        SpoilingNode node;
         node.spoil = {{y.data(), y.words() * sizeof(W)}, {block.data(), block.words() * sizeof(W)}};
         try {
             root.run(test::roots_context(scratch, 2), &node, y.view, n, x, 200, block.data(), block.words());
@@ -225,29 +220,24 @@ TYPED_TEST(NthRoots, StatusItemsOfTheLevels) {
     std::mt19937_64 rng(sizeof(W) + 4000);
     std::vector<W> xw = test::random_float_words<W>(rng, 30);
     const BigFloat<W> x = test::view_of(xw, -30, 1);
-    // 24 words: one level at 24 (h = 15) over one at 15 (h = 10) over one at
-    // 10 (h = 8, the kernel).
-    const std::string digits = "Y( " + std::to_string(digits_in_words<W>(15)) + " )|";
+    // 24 words: a level at 24 (h = 15) over one at 15 (h = 10) over one at
+    // 10 (h = 8, the kernel). The top level's steps come last.
+    const std::string digits = "Y:( " + std::to_string(digits_in_words<W>(15)) + " )";
     for (const W n : {W(3), W(4)}) {
-        RecordingNode node;
+        test::CapturingStatusNode node;
         EXPECT_LT(root_error<W>(x, n, 24, 24, 2, &node), -24.0 * wbits<W> + 8);
         EXPECT_TRUE(node.line.empty());
-        // The top level's steps, after the two levels below it.
-        std::vector<std::string> top;
-        for (const std::string& s : node.shown) {
-            if (s.rfind("T ", 0) == 0) top.push_back(s.substr(0, s.find("Y( ") == std::string::npos ? s.size()
-                                                                                                      : s.size()));
-        }
-        ASSERT_FALSE(top.empty());
-        EXPECT_EQ(top.front(), "T 0P |");
-        if (n == 3) {
-            EXPECT_EQ(top.back(), "T 2D |");
-            EXPECT_NE(std::find(top.begin(), top.end(), "T 1M |" + digits), top.end());
-        } else {
-            EXPECT_TRUE(top.back() == "T U3D |" || top.back() == "T O3D |") << top.back();
-        }
         // The lower levels show a green "0" each while the level above waits.
-        EXPECT_NE(std::find(node.shown.begin(), node.shown.end(), "G0|G0|T 0P |"), node.shown.end());
+        EXPECT_TRUE(node.saw("G:0|G:0|T: 0P "));
+        EXPECT_TRUE(node.saw("T: 0P "));
+        EXPECT_TRUE(node.saw("T: 1M |" + digits));
+        if (n == 3) {
+            EXPECT_EQ(node.redraws.back(), "T: 2D ");
+        } else {
+            const bool under = node.saw("T: U2M |" + digits);
+            EXPECT_NE(under, node.saw("T: O2M |" + digits));
+            EXPECT_EQ(node.redraws.back(), under ? "T: U3D " : "T: O3D ");
+        }
     }
 }
 

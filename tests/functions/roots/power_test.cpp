@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/exceptions.h"
-#include "console_capture.h"
+#include "functions/capturing_status.h"
 #include "functions/roots/roots_fixture.h"
 #include "platform/system/status_nodes.h"
 
@@ -349,12 +350,43 @@ TYPED_TEST(Powers, LibraryEntryAndQueries) {
     EXPECT_EQ(z, power.power.layout.scratch_bytes);
 }
 
-TEST(PowerStatus, ItemsAreRemovedAfterEveryStep) {
-    kvp::test::ConsoleCapture capture;
-    LinearConsoleNode node;
+// The exponent reached is shown before every step that changes it:
+// 13 = 1101b squares from 1 to 2, multiplies to 3, squares to 6 and 12
+// and multiplies to 13.
+TEST(PowerStatus, TheExponentReachedBeforeEachStep) {
+    const std::vector<std::string> steps = {"Y:( 1 )", "Y:( 2 )", "Y:( 3 )", "Y:( 6 )", "Y:( 12 )"};
+    test::CapturingStatusNode word_node;
     Mpfr got(64);
-    word_power<uint64_t>(got.v, 3, 1000, 30, 1, &node);
-    EXPECT_TRUE(node.owner().line().empty());
+    word_power<uint64_t>(got.v, 3, 13, 30, 1, &word_node);
+    EXPECT_EQ(word_node.redraws, steps);
+    EXPECT_TRUE(word_node.line.empty());
+
+    const Power_BF_uL_BigFloatR<uint32_t> power(20, 1);
+    GuardedView<uint32_t> D(power.layout.result_words);
+    GuardedBlock scratch(power.layout.scratch_bytes);
+    std::vector<uint32_t> w{5, 6, 7};
+    test::CapturingStatusNode float_node;
+    power.run(test::roots_context(scratch, 1), &float_node, D.view, test::view_of(w, -1, 1), 13, 20);
+    EXPECT_EQ(float_node.redraws, steps);
+    EXPECT_TRUE(float_node.line.empty());
+}
+
+// 32-bit words carry one more word once the exponent passes 2^32.
+TEST(PowerWideExponents, ThirtyTwoBitWordsKeepTheirPrecision) {
+    const uint64_t e = (uint64_t(1) << 33) + 5;
+    const Power_BF_uL_BigFloatR<uint32_t> power(4, 1);
+    GuardedView<uint32_t> D(power.layout.result_words);
+    GuardedBlock scratch(power.layout.scratch_bytes);
+    std::vector<uint32_t> w{1, 1};  // 1 + 2^-32
+    const BigFloat<uint32_t> X = test::view_of(w, -1, 1);
+    power.run(test::roots_context(scratch, 1), nullptr, D.view, X, e, 4);
+    EXPECT_TRUE(D.intact());
+    EXPECT_TRUE(scratch.guards_intact());
+    EXPECT_LE(D.view.length, 7u);
+    Mpfr x(64), want(512);
+    test::mpfr_of(x.v, X);
+    mpfr_pow_ui(want, x, e, MPFR_RNDN);
+    EXPECT_LT(test::relative_error_bits(D.view, want), -4.0 * 32);
 }
 
 }  // namespace
