@@ -14,7 +14,6 @@
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
-#include "functions/failure_text.h"
 #include "functions/newton/newton_fixture.h"
 #include "functions/newton_layouts.h"
 #include "numbers/word_digits.h"
@@ -221,7 +220,7 @@ std::string refusal(const InvsqrtFigures& object, uint64_t result_words, const C
     GuardedRun<W> memory(result_words, object.workspace_words, object.scratch_bytes);
     BigFloat<W> T = memory.destination();
     const ComputeContext ctx = memory.context(base);
-    const std::string text = test::failure_text([&] { run(ctx, T, memory.workspace_words(), memory.workspace_count()); });
+    const std::string text = test::failure([&] { run(ctx, T, memory.workspace_words(), memory.workspace_count()); });
     EXPECT_TRUE(memory.result.untouched()) << text;
     EXPECT_TRUE(memory.workspace.untouched()) << text;
     EXPECT_TRUE(memory.guards_intact());
@@ -404,7 +403,7 @@ TYPED_TEST(InvsqrtTest, OneWordOrOneByteLessFails) {
     {
         GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
         BigFloat<W> T = memory.destination();
-        EXPECT_EQ(test::failure_text([&] {
+        EXPECT_EQ(test::failure([&] {
                       object.run(memory.context(ctx), nullptr, T, 7, p, memory.workspace_words(),
                                  memory.workspace_count());
                   }).substr(0, 37),
@@ -419,13 +418,13 @@ TYPED_TEST(InvsqrtTest, OneWordOrOneByteLessFails) {
         EXPECT_LE(need, object.scratch_bytes);
         GuardedRun<W> exact(object.result_words, object.workspace_words, need);
         BigFloat<W> T = exact.destination();
-        EXPECT_EQ(test::failure_text([&] {
+        EXPECT_EQ(test::failure([&] {
                       object.run(exact.context(ctx), nullptr, T, 7, p, exact.workspace_words(), exact.workspace_count());
                   }),
                   "none");
         GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
         BigFloat<W> U = less.destination();
-        EXPECT_EQ(test::failure_text([&] {
+        EXPECT_EQ(test::failure([&] {
                       object.run(less.context(ctx), nullptr, U, 7, p, less.workspace_words(), less.workspace_count());
                   }),
                   "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
@@ -443,15 +442,13 @@ TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {
     const InvsqrtFloat_BigFloatR<W> object(p, 2);
     test::GuardedBlock block(object.workspace_words * sizeof(W) + object.scratch_bytes);
     test::GuardedBlock result(object.result_words * sizeof(W));
-    BigFloat<W> T{};
-    T.words = T.buffer = result.words<W>();
-    T.capacity = object.result_words;
+    BigFloat<W> T = test::destination_in<W>(result);
     object.spawn(ctx, nullptr, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
     EXPECT_LE(log2_residual(x, T), error_bound<W>(p));
     BigFloat<W> U = T;
     test::CapturingSink sink;
-    EXPECT_EQ(test::failure_text([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
+    EXPECT_EQ(test::failure([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
               "AlignedBufferC::spawn_words(): 64 " + std::to_string(object.workspace_words * sizeof(W)));
     // Refused before anything is shown.
     EXPECT_TRUE(sink.titles.empty());

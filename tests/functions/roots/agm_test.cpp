@@ -15,7 +15,6 @@
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
-#include "functions/failure_text.h"
 #include "functions/newton_layouts.h"
 #include "functions/roots/roots_fixture.h"
 #include "multiply/copy_multiplier.h"
@@ -273,7 +272,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
     }
     {
         Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, seven, 0, 0);
-        EXPECT_EQ(test::failure_text([&] { run2(A, B, p); }), "AGM2_BigFloatR::run(): One of the inputs is negative.");
+        EXPECT_EQ(test::failure([&] { run2(A, B, p); }), "AGM2_BigFloatR::run(): One of the inputs is negative.");
         EXPECT_EQ(B.view.length, 2u);
         EXPECT_EQ(A.view.words[0], 3u);
     }
@@ -305,7 +304,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
         EXPECT_TRUE(workspace.untouched());
         EXPECT_EQ(X.view.length, 0u);
         Operand<W> N(plan1.operand_words, seven, 0, 0);
-        EXPECT_EQ(test::failure_text([&] {
+        EXPECT_EQ(test::failure([&] {
                       plan1.run(ctx, nullptr, nullptr, N.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
                   }),
                   "AGM1_BigFloatR::run(): AGM of negative number.");
@@ -329,7 +328,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
         // A workspace one line short fails where the temporary is cut.
         Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, seven, 0);
         GuardedBlock workspace(plan.workspace_bytes);
-        EXPECT_EQ(test::failure_text([&] {
+        EXPECT_EQ(test::failure([&] {
                       plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), 64});
                   }),
                   "AlignedBufferC::spawn_words(): 64 " + std::to_string(plan.t_words * sizeof(W)));
@@ -421,7 +420,7 @@ TYPED_TEST(AgmTest, ProductsThatNeverConvergeStopAtTheIterationBound) {
     Operand<W> A(plan.operand_words, wa, -2), B(plan.operand_words, wb, -2);
     GuardedBlock workspace(plan.workspace_bytes);
     EventLog log;
-    const std::string text = test::failure_text([&] {
+    const std::string text = test::failure([&] {
         plan.run(ctx, nullptr, &log, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
     });
     const std::string head = "AGM2_BigFloatR::run(): Convergence Failure:\n    Iterations = ";
