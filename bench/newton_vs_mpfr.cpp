@@ -30,6 +30,7 @@
 #include "core/exceptions.h"
 #include "bench_support.h"
 #include "functions/newton/division.h"
+#include "functions/newton/invsqrt.h"
 #include "functions/newton/reciprocal.h"
 #include "numbers/compute_context.h"
 #include "platform/parallel/parallel_framework.h"
@@ -96,6 +97,16 @@ const std::vector<Row> rows = {
          };
      },
      [](mpfr_t out, const mpfr_t x, const mpfr_t y) { mpfr_div(out, y, x, MPFR_RNDN); }},
+    {"invsqrt",
+     [](Case& c) -> std::function<void()> {
+         auto object = std::make_shared<InvsqrtFloat_BigFloatR<uint64_t>>(c.p, 1);
+         c.owned.push_back(object);
+         uint64_t* workspace = c.plan_memory(object->result_words, object->workspace_words, object->scratch_bytes);
+         return [&c, object, workspace] {
+             object->run(c.context, nullptr, c.result, c.x, c.p, workspace, object->workspace_words);
+         };
+     },
+     [](mpfr_t out, const mpfr_t x, const mpfr_t) { mpfr_rec_sqrt(out, x, MPFR_RNDN); }},
 };
 
 void mpfr_of(mpfr_t out, const F& v) {

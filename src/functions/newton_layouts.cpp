@@ -225,7 +225,9 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.t = record.p > 8 ? record.p / 2 + 3 : m + 1;
     record.y1_words = U::round_words(record.t + 2);
     record.y2_words = U::round_words(m + 4);
-    record.result_words = m + 4;
+    // A kernel run at 9 words raises its estimate to a power at 11 words,
+    // which needs 15.
+    record.result_words = m + 5;
     record.temp_words = record.y1_words + record.y2_words;
     record.scratch_bytes = round_up_64(std::max(PB<W>(m + 8, 1), record.square_bytes));
 }

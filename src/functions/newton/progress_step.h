@@ -1,0 +1,48 @@
+// One long step as the console and the event log show it: its title goes to
+// the event log, then to the progress sink as a new section whose status
+// node the step writes its items on; the section ends with the elapsed
+// wall-clock time, also when the step leaves by an exception. Without a
+// sink and a log nothing is shown.
+#pragma once
+
+#include <string>
+
+#include "platform/system/status_nodes.h"
+#include "platform/system/stopwatch.h"
+
+namespace kvp {
+
+class EventLog;
+
+class ProgressStep {
+public:
+    // `log_line` goes to the log, `title` to the sink.
+    ProgressStep(ConsoleStatus* sink, EventLog* log, const std::string& log_line, const std::string& title);
+    ~ProgressStep() noexcept(false);
+
+    ProgressStep(const ProgressStep&) = delete;
+    ProgressStep& operator=(const ProgressStep&) = delete;
+
+    // The section's status node, null without a sink.
+    StatusNode* node() const { return node_; }
+
+private:
+    ConsoleStatus* sink_;
+    StatusNode* node_ = nullptr;
+    WallTime start_;
+};
+
+// A status frame that shows one item until it closes, without asking for a
+// redraw; nothing without a node.
+class QuietStatus {
+public:
+    QuietStatus(StatusNode* node, ColorString item);
+
+    QuietStatus(const QuietStatus&) = delete;
+    QuietStatus& operator=(const QuietStatus&) = delete;
+
+private:
+    StatusFrame frame_;
+};
+
+}  // namespace kvp

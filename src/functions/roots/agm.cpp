@@ -1,0 +1,257 @@
+#include "functions/roots/agm.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "functions/newton/newton_framework.h"
+#include "functions/newton_layouts.h"
+#include "numbers/dd_parse.h"
+#include "platform/memory/aligned_buffer.h"
+#include "platform/system/event_log.h"
+#include "platform/system/status_nodes.h"
+
+namespace kvp {
+
+std::string format_digits_from_log(const DoubleDouble& log) {
+    static const DoubleDouble log10_e = parse_dd_decimal("0.4342944819032518276511289189166050822944");
+    const DoubleDouble d = dd_mul(log, log10_e);
+    constexpr double limit = 0x1p63;
+    if (d.hi < -limit) return "< -2^63";
+    if (d.hi >= limit) return ">= 2^63";
+    return to_string_commas_signed(dd_rint(d));
+}
+
+namespace {
+
+template <typename W>
+constexpr uint64_t kWordBits = 8 * sizeof(W);
+
+// w·ln 2, for the quick comparison and as a double-double.
+template <typename W>
+constexpr double kWordLog = sizeof(W) == 8 ? 44.3614195558365 : 22.18070977791825;
+
+template <typename W>
+const DoubleDouble& word_log_dd() {
+    static const DoubleDouble value = parse_dd_decimal(sizeof(W) == 8 ? "44.36141955583649980270285577332330035683"
+                                                                      : "22.18070977791824990135142788666165017842");
+    return value;
+}
+
+// ln|X| ≈ ln|m| + t·w·ln 2 with m the top words as a double and t the top
+// position.
+template <typename W>
+double quick_log(const BigFloat<W>& X) {
+    int64_t t = 0;
+    const double m = X.to_double(t);
+    return std::log(std::fabs(m)) + static_cast<double>(t) * kWordLog<W>;
+}
+
+template <typename W>
+DoubleDouble precise_log(const BigFloat<W>& X) {
+    int64_t t = 0;
+    const double m = X.to_double(t);
+    // t as an exact double-double: its high 32 bits times 2^32 plus its low
+    // 32 bits.
+    const double high = static_cast<double>(t >> 32);
+    const double low = static_cast<double>(static_cast<uint32_t>(static_cast<uint64_t>(t)));
+    const double hi = std::fma(high, 0x1p32, low);
+    const DoubleDouble position{low - (hi - high * 0x1p32), hi};
+    return dd_add(DoubleDouble{0.0, std::log(std::fabs(m))}, dd_mul(position, word_log_dd<W>()));
+}
+
+// H = S/2 at precision p: times W/2, one word down.
+template <typename W>
+void set_half(const ComputeContext& context, BigFloat<W>& H, const BigFloat<W>& S, uint64_t p) {
+    H.set_mul_uW(p, context, S, static_cast<W>(W(1) << (kWordBits<W> - 1)));
+    if (H.length != 0) H.exponent -= 1;
+}
+
+// A frame of one or two items; `refresh` asks the node for a redraw.
+class AgmFrame {
+public:
+    AgmFrame(StatusNode* node, ColorString first, bool refresh) : frame_(node) {
+        if (node == nullptr) return;
+        frame_.push_text(std::move(first));
+        if (refresh) node->update(0);
+    }
+    AgmFrame(StatusNode* node, ColorString first, ColorString second) : frame_(node) {
+        if (node == nullptr) return;
+        frame_.push_text(std::move(first));
+        frame_.push_text(std::move(second));
+        node->update(0);
+    }
+
+private:
+    StatusFrame frame_;
+};
+
+// A step of an iteration: its label in 'T', shown while the step runs.
+AgmFrame step(StatusNode* node, const char* label) { return AgmFrame(node, ColorString{'T', label}, true); }
+
+// An iteration count no correct run comes near: the logarithm of the
+// operands' ratio halves each iteration until they agree within a factor of
+// two (at most the bits of (|top difference| + 1)·w iterations), then the
+// agreement doubles each iteration until half of p words (at most the bits
+// of (p + 1)·w). Twice that, plus a margin.
+template <typename W>
+uint64_t iteration_bound(const BigFloat<W>& A, const BigFloat<W>& B, uint64_t p) {
+    const int64_t d = A.magnitude() - B.magnitude();
+    const uint64_t spread = (d < 0 ? uint64_t(0) - static_cast<uint64_t>(d) : static_cast<uint64_t>(d)) + 1;
+    const uint64_t word = std::bit_width(kWordBits<W>);
+    return 2 * (std::bit_width(spread) + std::bit_width(p + 1) + 2 * word) + 16;
+}
+
+// T = sqrt(x) = (1/sqrt x)·x at q words, the two steps under their labels.
+// The root's block is cut from the bottom of the context's scratch, the
+// rest is the root's scratch; the product has all of it.
+template <typename W>
+void square_root(const InvsqrtFloat_BigFloatR<W>& plan, uint64_t block_words, const ComputeContext& context,
+                 StatusNode* status, const char* root_label, const char* product_label, BigFloat<W>& T,
+                 const BigFloat<W>& x, uint64_t q) {
+    {
+        const AgmFrame s = step(status, root_label);
+        ComputeContext inner;
+        W* block =
+            spawn_workspace<W>(AlignedBufferC{context.scratch, context.scratch_bytes}, block_words, context, inner);
+        plan.run(inner, status, T, x, q, block, block_words);
+    }
+    const AgmFrame s = step(status, product_label);
+    TransformHelper<W>::mul_BigFloat(context, T, q, T, x);
+}
+
+template <typename W>
+BigFloat<W> block_view(W* words, uint64_t capacity) {
+    BigFloat<W> v{};
+    v.words = v.buffer = words;
+    v.capacity = capacity;
+    v.sign = 1;
+    return v;
+}
+
+}  // namespace
+
+template <typename W>
+AGM2_BigFloatR<W>::AGM2_BigFloatR(uint64_t p_max_in, uint64_t tds)
+    : p_max(p_max_in), invsqrt(p_max_in + 2, tds) {
+    AgmLayout<W> plan;
+    plan_agm_memory<W>(plan, p_max_in, tds);
+    invsqrt_words = plan.invsqrt.temp_words;
+    t_words = plan.tail_words;
+    operand_words = plan.result_words;
+    workspace_bytes = plan.scratch_bytes;
+}
+
+template <typename W>
+void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& A,
+                            BigFloat<W>& B, uint64_t p, const AlignedBufferC& workspace) const {
+    const char* name = "AGM2_BigFloatR::run()";
+    if (A.length == 0 || B.length == 0) {
+        A.words = A.buffer;
+        A.set_zero();
+        B.words = B.buffer;
+        B.set_zero();
+        return;
+    }
+    if (A.sign == 0 || B.sign == 0) throw_invalid_parameters(name, "One of the inputs is negative.");
+    ComputeContext rest;
+    BigFloat<W> T = block_view(spawn_workspace<W>(workspace, t_words, context, rest), t_words);
+    const uint64_t q = p + 2;
+
+    std::string digits;  // the agreement of the last iteration; empty: none yet
+    const uint64_t bound = iteration_bound(A, B, p);
+    for (uint64_t iteration = 0; p > 0; iteration++) {
+        if (iteration == bound)
+            throw AlgorithmFailedException(name, "Convergence Failure:\n    Iterations = " + std::to_string(bound));
+        {
+            const AgmFrame frame(status, ColorString{'P', digits.empty() ? "( ? )" : "( " + digits + " )"},
+                                 ColorString{'T', " 0A "});
+            T.set_sub(q, rest, A, B);
+        }
+        if (T.length == 0) return;
+        const int64_t top = A.magnitude() < B.magnitude() ? A.magnitude() : B.magnitude();
+        const int64_t k = T.magnitude() - top;
+        if (k < -static_cast<int64_t>(p)) return;
+
+        // Ties take B.
+        const BigFloat<W>& smaller = quick_log(A) < quick_log(B) ? A : B;
+        digits = format_digits_from_log(dd_sub(precise_log(T), precise_log(smaller)));
+        const AgmFrame iteration_frame(status, ColorString{'P', "( " + digits + " )"}, false);
+        if (log != nullptr) log->println_str("AGM: " + digits);
+        {
+            const AgmFrame s = step(status, " 1A ");
+            T.set_add(q, rest, A, B);
+        }
+        {
+            const AgmFrame s = step(status, " 2M ");
+            TransformHelper<W>::mul_BigFloat(rest, B, q, A, B);
+        }
+        square_root(invsqrt, invsqrt_words, rest, status, " 3Q ", " 4M ", A, B, q);
+        {
+            const AgmFrame s = step(status, " 5S ");
+            set_half(rest, B, T, q);
+        }
+        if (2 * k <= -static_cast<int64_t>(p)) break;
+    }
+
+    const AgmFrame final_frame(status, ColorString{'P', "( Final )"}, false);
+    if (log != nullptr) log->println_str("AGM: Final");
+    {
+        const AgmFrame s = step(status, " 0A ");
+        T.set_add(q, rest, A, B);
+    }
+    {
+        const AgmFrame s = step(status, " 1S ");
+        set_half(rest, A, T, q);
+    }
+}
+
+template <typename W>
+AGM1_BigFloatR<W>::AGM1_BigFloatR(uint64_t p_max, uint64_t tds) : invsqrt(p_max + 2, tds), agm(p_max, tds) {
+    Agm1Layout<W> plan;
+    plan_agm1_memory<W>(plan, p_max, tds);
+    invsqrt_words = plan.invsqrt.temp_words;
+    b1_words = plan.result_lines;
+    operand_words = plan.agm.result_words;
+    workspace_bytes = plan.bytes;
+}
+
+template <typename W>
+void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& X,
+                            uint64_t p, const AlignedBufferC& workspace) const {
+    const char* name = "AGM1_BigFloatR::run()";
+    if (X.length == 0) return;
+    if (X.sign == 0) throw_invalid_parameters(name, "AGM of negative number.");
+    ComputeContext w1;
+    BigFloat<W> B1 = block_view(spawn_workspace<W>(workspace, b1_words, context, w1), b1_words);
+    const AlignedBufferC W1{w1.scratch, w1.scratch_bytes};
+    const uint64_t q = p + 2;
+    {
+        const AgmFrame start(status, ColorString{'P', "(start)"}, false);
+        ComputeContext w2;
+        const uint64_t s_words = line_words<W>(p + 4);
+        BigFloat<W> S = block_view(spawn_workspace<W>(W1, s_words, w1, w2), s_words);
+        {
+            const AgmFrame s = step(status, " 0A ");
+            B1.set_word(1);
+            S.set_add(q, w2, X, B1);
+        }
+        square_root(invsqrt, invsqrt_words, w2, status, " 1Q ", " 2M ", B1, X, q);
+        {
+            const AgmFrame s = step(status, " 3S ");
+            set_half(w2, X, S, q);
+        }
+    }
+    agm.run(context, status, log, X, B1, p, W1);
+}
+
+template class AGM2_BigFloatR<uint32_t>;
+template class AGM2_BigFloatR<uint64_t>;
+template class AGM1_BigFloatR<uint32_t>;
+template class AGM1_BigFloatR<uint64_t>;
+
+}  // namespace kvp

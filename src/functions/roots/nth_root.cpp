@@ -1,0 +1,290 @@
+#include "functions/roots/nth_root.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <type_traits>
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "functions/newton/newton_framework.h"
+#include "numbers/compute_context.h"
+#include "numbers/dd_parse.h"
+#include "numbers/double_double.h"
+#include "transforms/float_transform_frontends.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr const char* kKernelName = "InvNthRootFloat_BigFloatR_E::run()";
+
+template <typename W>
+constexpr int kWordBits = 8 * sizeof(W);
+
+// The precision of the level below p.
+uint64_t level_below(uint64_t p) { return nth_root_half(p); }
+
+// n = 0 has no root; n at or above 2^(w-1) cannot go through the signed
+// word division unless it is a power of two.
+template <typename W>
+void check_degree(const char* name, W n) {
+    if (n == 0) throw_invalid_parameters(name, "Root degree must be at least 1.");
+    if (n > (W(1) << (kWordBits<W> - 1))) throw_invalid_parameters(name, "Root degree is too large.");
+}
+
+// Q = R / n to precision p: a power of two n >= 2 by a word product and
+// one word of exponent, other n by the word division.
+template <typename W>
+void divide_by_degree(const ComputeContext& context, BigFloat<W>& Q, const BigFloat<W>& R, W n, uint64_t p) {
+    if (n >= 2 && (n & (n - 1)) == 0) {
+        const W factor = static_cast<W>((W(1) << (kWordBits<W> - 1)) / n * 2);
+        Q.set_mul_uW(p, context, R, factor);
+        if (Q.length != 0) Q.exponent--;
+    } else {
+        Q.set_div_sW(p, context, R, static_cast<std::make_signed_t<W>>(n));
+    }
+}
+
+// ln W, parsed once.
+template <typename W>
+const DoubleDouble& log_word() {
+    static const DoubleDouble value = parse_dd_decimal(sizeof(W) == 4 ? "22.18070977791824990135142788666165017842"
+                                                                      : "44.36141955583649980270285577332330035683");
+    return value;
+}
+
+// An exact double-double of a signed 64-bit integer: high 32 bits times 2^32
+// plus the low 32 bits.
+DoubleDouble dd_of_i64(int64_t t) {
+    const DoubleDouble high{0.0, static_cast<double>(t >> 32) * 0x1p32};
+    const DoubleDouble low{0.0, static_cast<double>(static_cast<uint32_t>(t))};
+    return dd_add(high, low);
+}
+
+// The start value of x^(-1/n) for a positive normalised x.
+template <typename W>
+void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, BigFloat<W>& T2) {
+    if (x.length == 0) throw ArithmeticException(kKernelName, "Divide by zero.");
+    if (x.sign == 0) throw ArithmeticException(kKernelName, "Nth root of negative number.");
+    x.check_normalization();
+    int64_t t = 0;
+    const double m = x.to_double(t);
+    const double log_w = sizeof(W) == 4 ? 22.18070977791825 : 44.3614195558365;
+    const double dn = static_cast<double>(n);
+    const double L = -(static_cast<double>(t) * log_w + std::log(m)) / dn;
+    if (std::fabs(L) < 0x1p-16) {
+        T2.set_double(0, std::expm1(L));
+        T1.words = T1.buffer;
+        T1.set_word(1);
+        y.set_add(2, default_context(), T1, T2);
+        return;
+    }
+    if (std::fabs(L) < 709.0895657128241) {
+        const DoubleDouble md = x.to_dd(t);
+        DoubleDouble s = dd_add(dd_log(md), dd_mul(dd_of_i64(t), log_word<W>()));
+        s = dd_divide(DoubleDouble{-s.lo, -s.hi}, dd_from_u64(n));
+        y.set_dd(0, dd_exp_helper(s));
+        return;
+    }
+    // Far from 1: whole n-th parts of the word exponent go into the result's.
+    const int64_t minus_t = -t;
+    int64_t q = 0, r = minus_t;
+    if (uint64_t(n) <= uint64_t(INT64_MAX)) {
+        q = minus_t / static_cast<int64_t>(n);
+        r = minus_t % static_cast<int64_t>(n);
+    }
+    const double v = std::pow(m, -1.0 / dn) * std::pow(2.0, kWordBits<W> * static_cast<double>(r) / dn);
+    y.set_double(q, v);
+}
+
+}  // namespace
+
+// ---- kernel ----
+
+template <typename W>
+void InvNthRootFloat_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>& y, W n, const BigFloat<W>& x,
+                                         uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2) const {
+    if (p == 0) {
+        check_degree(kKernelName, n);
+        start_value(y, n, x, T1, T2);
+        return;
+    }
+    const uint64_t h = level_below(p);
+    run(context, T1, n, x, h, T2, y);
+    T1.truncate(h);
+    power.run(context, nullptr, y, T1, uint64_t(n) + 1, p + 2);
+    T2.set_mul(p + 2, context, y, x);
+    y.set_sub(p + 2, context, T2, T1);
+    divide_by_degree(context, T2, y, n, h);
+    y.set_sub(p + 2, context, T1, T2);
+}
+
+// ---- full precision ----
+
+namespace {
+
+template <typename W>
+NthRootLayout<W> nth_root_layout(uint64_t p_max, uint64_t tds) {
+    NthRootLayout<W> layout;
+    plan_nth_root_memory<W>(layout, p_max, tds);
+    return layout;
+}
+
+template <typename W>
+std::string word_text(W w) {
+    return std::to_string(static_cast<uint64_t>(w));
+}
+
+}  // namespace
+
+template <typename W>
+InvNthRootFloat_BigFloatR_P<W>::InvNthRootFloat_BigFloatR_P(uint64_t p_max, uint64_t tds)
+    : layout(nth_root_layout<W>(p_max, tds)),
+      kernel(layout.base.p),
+      power(p_max, tds),
+      block_words(layout.temp_words) {}
+
+template <typename W>
+uint64_t InvNthRootFloat_BigFloatR_P<W>::t1_words(uint64_t p) const {
+    return std::max(LayoutUnits<W>::round_words(level_below(p) + 4), layout.base.y1_words);
+}
+
+template <typename W>
+uint64_t InvNthRootFloat_BigFloatR_P<W>::t2_words(uint64_t p) const {
+    return std::max(LayoutUnits<W>::round_words(level_below(p) + 5), layout.base.y2_words);
+}
+
+template <typename W>
+void InvNthRootFloat_BigFloatR_P<W>::run(const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n,
+                                         const BigFloat<W>& x, uint64_t p, W* block, uint64_t words) const {
+    LinearWordBuffer<W> buffer(block, words);
+    BigFloat<W> T1 = buffer.cut_from_bottom(t1_words(p));
+    BigFloat<W> T2 = buffer.cut_from_bottom(t2_words(p));
+    if (n & 1) {
+        run_expanded(context, node, y, n, x, p, T1, T2);
+    } else {
+        run_factored(context, node, y, n, x, p, T1, T2);
+    }
+}
+
+namespace {
+
+// The multiplier of a level's windowed product, its scratch checked.
+template <typename W>
+void windowed_product(const ComputeContext& context, BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloat<W>& A,
+                      const BigFloat<W>& B, uint64_t p, uint64_t h) {
+    const NewtonProduct<W> M(context, h + p + 9, 2);
+    BigFloatTransformR::mul_rr_xx(M.transform_context(), M.multiplier(), M.work(), Z, lo, hi, M.buffer(0), A, p,
+                                  M.buffer(1), B, p);
+}
+
+}  // namespace
+
+template <typename W>
+bool InvNthRootFloat_BigFloatR_P<W>::level_start(const char* name, Form form, const ComputeContext& context,
+                                                 StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
+                                                 uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
+                                                 uint64_t exponent) const {
+    check_newton_plan(name, context, layout.tds, layout.p, p);
+    check_degree(name, n);
+    if (p <= 9) {
+        ComputeContext single = context;
+        single.tasks = 1;
+        kernel.run(single, y, n, x, p, T1, T2);
+        return false;
+    }
+    const uint64_t h = level_below(p);
+    {
+        NewtonStatus status(node, ColorString{'G', "0"});
+        (this->*form)(context, node, T1, n, x, h, T2, y);
+    }
+    T1.truncate(h);
+    NewtonStatus status(node, ColorString{'T', " 0P "});
+    power.run(context, node, y, T1, exponent, p);
+    return true;
+}
+
+template <typename W>
+void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
+                                                  W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
+                                                  BigFloat<W>& T2) const {
+    const char* name = "InvNthRootFloat_BigFloatR_P::run_expanded()";
+    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_expanded, context, node, y, n, x, p, T1, T2,
+                     uint64_t(n) + 1))
+        return;
+    const uint64_t half = p / 2, h = half + 3;
+    // x y is close to T1: its top h - 3 words are T1's and are not formed.
+    const int64_t top = x.magnitude() + y.magnitude();
+    const int64_t hi = top - static_cast<int64_t>(h) + 3;
+    {
+        NewtonStatus status(node, " 1M ", product_digits<W>(h));
+        windowed_product(context, T2, top - static_cast<int64_t>(p), hi, y, x, p, h);
+    }
+    BigFloat<W> Yc = T1;
+    Yc.cut_to_window(context, hi);
+    const W a = T2.word_at(hi - 1), b = Yc.word_at(hi - 1);
+    constexpr W ones = static_cast<W>(~W(0));
+    if (a == b) {
+        y.set_sub(half + 6, context, T2, Yc);
+    } else if (a == ones && b == 0) {
+        y.set_rsub(half + 6, context, Yc, T2, hi, T1.sign == 0 ? 1 : 0);
+    } else if (a == 0 && b == ones) {
+        y.set_rsub(half + 6, context, T2, Yc, hi, T1.sign);
+    } else {
+        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + word_text(a) +
+                                                 "\n    topB = " + word_text(b));
+    }
+    {
+        NewtonStatus status(node, ColorString{'T', " 2D "});
+        divide_by_degree(context, T2, y, n, h);
+    }
+    y.set_sub(p, context, T1, T2);
+}
+
+template <typename W>
+void InvNthRootFloat_BigFloatR_P<W>::run_factored(const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
+                                                  W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
+                                                  BigFloat<W>& T2) const {
+    const char* name = "InvNthRootFloat_BigFloatR_P::run_factored()";
+    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_factored, context, node, y, n, x, p, T1, T2, n))
+        return;
+    const uint64_t half = p / 2, h = half + 3;
+    const int64_t cut = -static_cast<int64_t>(half);
+    // x y is close to 1: its words from position -1 down to -half are
+    // cancelled ones or zeros and are not formed.
+    {
+        NewtonStatus status(node, " 1M ", product_digits<W>(h));
+        windowed_product(context, T2, -static_cast<int64_t>(p), cut, y, x, p, h);
+    }
+    if (T2.length == 0) {
+        y.set_BigFloat(p, context, T1);
+        return;
+    }
+    // The word below the cancelled ones or zeros tells an under-estimate
+    // (x y^n below 1) from an over-estimate; T2 becomes |1 - x y^n|.
+    const NewtonEstimate estimate = extract_residual(name, context, T2, ResidualForm{cut - 1, false, cut}, h);
+    const bool under = estimate == NewtonEstimate::under;
+    {
+        NewtonStatus status(node, under ? " U2M " : " O2M ", product_digits<W>(h));
+        y.set_mul(h, context, T1, T2);
+    }
+    {
+        NewtonStatus status(node, ColorString{'T', under ? " U3D " : " O3D "});
+        divide_by_degree(context, T2, y, n, h);
+    }
+    if (under) {
+        y.set_add(p, context, T1, T2);
+    } else {
+        y.set_sub(p, context, T1, T2);
+    }
+    newton_perturb(y, p);
+}
+
+template class InvNthRootFloat_BigFloatR_E<uint32_t>;
+template class InvNthRootFloat_BigFloatR_E<uint64_t>;
+template class InvNthRootFloat_BigFloatR_P<uint32_t>;
+template class InvNthRootFloat_BigFloatR_P<uint64_t>;
+
+}  // namespace kvp

@@ -1,0 +1,78 @@
+// Inverse n-th roots y = x^(-1/n) of a positive float by Newton's iteration
+// y <- y + y (1 - x y^n) / n, the precision roughly doubling per level.
+//
+// Below 10 words a kernel refines a double or double-double start value
+// with plain products on one task; above, each level computes only the
+// uncancelled window of x y^(n+1) (odd n) or x y^n (even n) through the
+// transforms. The result and two temporaries rotate through the levels
+// (result -> T1 -> T2 -> result), so a run needs no other number memory
+// than those three, the argument and the context's scratch.
+#pragma once
+
+#include <cstdint>
+
+#include "functions/newton_layouts.h"
+#include "functions/roots/power.h"
+#include "numbers/number_views.h"
+
+namespace kvp {
+
+class StatusNode;
+
+// The kernel: y = x^(-1/n) to p + 2 words, p = 0 giving the start value.
+// Single task; shows no progress.
+template <typename W>
+class InvNthRootFloat_BigFloatR_E {
+public:
+    Power_BF_uL_BigFloatR<W> power;  // y^(n+1) at p + 2 words, one task
+
+    explicit InvNthRootFloat_BigFloatR_E(uint64_t power_p) : power(power_p, 1) {}
+
+    void run(const ComputeContext& context, BigFloat<W>& y, W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
+             BigFloat<W>& T2) const;
+};
+
+// The planned root. layout.result_words is the capacity y needs,
+// layout.temp_words the block run() cuts T1 and T2 from, layout.scratch_bytes
+// the context's scratch.
+template <typename W>
+class InvNthRootFloat_BigFloatR_P {
+public:
+    NthRootLayout<W> layout;
+    InvNthRootFloat_BigFloatR_E<W> kernel;
+    Power_BF_uL_BigFloatR<W> power;  // the full-precision levels
+    uint64_t block_words;            // T1 and T2 at the largest precision
+
+    InvNthRootFloat_BigFloatR_P(uint64_t p_max, uint64_t tds);
+
+    // y = x^(-1/n) to p words, T1 and T2 cut from the bottom of the block.
+    void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x, uint64_t p,
+             W* block, uint64_t block_words) const;
+    // Odd n.
+    void run_expanded(const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
+                      uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2) const;
+    // Even n.
+    void run_factored(const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
+                      uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2) const;
+
+    // The temporaries' capacities at precision p.
+    uint64_t t1_words(uint64_t p) const;
+    uint64_t t2_words(uint64_t p) const;
+
+private:
+    using Form = void (InvNthRootFloat_BigFloatR_P::*)(const ComputeContext&, StatusNode*, BigFloat<W>&, W,
+                                                        const BigFloat<W>&, uint64_t, BigFloat<W>&, BigFloat<W>&) const;
+    // The checks, the kernel below 10 words (single task; false: the run is
+    // done), else the level below in the same form with the views rotated,
+    // its estimate T1 cut to h + 2 words and y = T1^exponent.
+    bool level_start(const char* name, Form form, const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
+                     W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
+                     uint64_t exponent) const;
+};
+
+extern template class InvNthRootFloat_BigFloatR_E<uint32_t>;
+extern template class InvNthRootFloat_BigFloatR_E<uint64_t>;
+extern template class InvNthRootFloat_BigFloatR_P<uint32_t>;
+extern template class InvNthRootFloat_BigFloatR_P<uint64_t>;
+
+}  // namespace kvp

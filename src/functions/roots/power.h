@@ -1,0 +1,79 @@
+// Integer powers of a machine word or of a float by left-to-right binary
+// powering, every step kept to a fixed number of top words.
+//
+// The objects are planned before the computation for a largest precision
+// and task count (newton_layouts.h) and may then run any number of times
+// for a precision and task count within the plan. A run works only in its
+// destination and in the context's scratch area, which is its workspace.
+// Word exponents of results stay within +-(2^61 - 1); a power past them
+// raises ExponentOverflowException.
+#pragma once
+
+#include <cstdint>
+
+#include "functions/newton/reciprocal.h"
+#include "functions/newton_layouts.h"
+#include "numbers/number_views.h"
+
+namespace kvp {
+
+class StatusNode;
+
+// Word to a non-negative power: D = x^e to p words. D needs p + 4 words.
+template <typename W>
+class Power_uW_uL_BigFloatR {
+public:
+    WordPowerLayout<W> layout;
+
+    Power_uW_uL_BigFloatR(uint64_t p_max, uint64_t tds);
+
+    // node may be null.
+    void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& D, W x, uint64_t e, uint64_t p) const;
+};
+
+// Float to a non-negative power: D = X^e to p words; D (at least p + 4
+// words) and X are distinct. The scratch area is [spectrum 1 | spectrum 2 |
+// product work]: while X's forward transform is kept it stays in the first.
+template <typename W>
+class Power_BF_uL_BigFloatR {
+public:
+    SquarePowerLayout<W> layout;  // spectrum_bytes: one spectrum area
+
+    Power_BF_uL_BigFloatR(uint64_t p_max, uint64_t tds);
+
+    void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& D, const BigFloat<W>& X, uint64_t e,
+             uint64_t p) const;
+};
+
+// Word to a signed power: T = b^e to p words. A negative e raises b to -e
+// in a temporary at the workspace's bottom and takes the reciprocal with
+// the workspace above it; e >= 0 leaves the workspace untouched. e =
+// INT64_MIN has no negation and raises ExponentOverflowException.
+template <typename W>
+class Power_uW_sL_BigFloatR {
+public:
+    PowerPairLayout<W> layout;  // result_words for T, temp_words of workspace
+    Power_uW_uL_BigFloatR<W> power;
+    Reciprocal_BigFloatR<W> reciprocal;
+    uint64_t temporary_words;  // p_max + 4
+
+    Power_uW_sL_BigFloatR(uint64_t p_max, uint64_t tds);
+
+    void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& T, W b, int64_t e, uint64_t p,
+             W* workspace_begin, W* workspace_end) const;
+};
+
+// Library entry: builds the object for (p, the context's tasks) and runs it
+// with no status node; returns 0.
+template <typename W>
+int power_uW_sL_BigFloat(const ComputeContext& context, BigFloat<W>& T, W b, int64_t e, uint64_t p, W* workspace,
+                         uint64_t workspace_words);
+
+extern template class Power_uW_uL_BigFloatR<uint32_t>;
+extern template class Power_uW_uL_BigFloatR<uint64_t>;
+extern template class Power_BF_uL_BigFloatR<uint32_t>;
+extern template class Power_BF_uL_BigFloatR<uint64_t>;
+extern template class Power_uW_sL_BigFloatR<uint32_t>;
+extern template class Power_uW_sL_BigFloatR<uint64_t>;
+
+}  // namespace kvp

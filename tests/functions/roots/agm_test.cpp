@@ -1,0 +1,437 @@
+// The AGM against MPFR: AGM(1, sqrt 2) to 1,000 words, random operands in
+// exactly the planned memory, the log lines and status items of every
+// iteration against an iteration run in MPFR, the edge cases, and the bound
+// that stops a run whose products never let it converge.
+#include "functions/roots/agm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "functions/capturing_sink.h"
+#include "functions/capturing_status.h"
+#include "functions/newton_layouts.h"
+#include "functions/roots/roots_fixture.h"
+#include "multiply/copy_multiplier.h"
+#include "platform/memory/aligned_buffer.h"
+#include "platform/system/event_log.h"
+
+namespace kvp {
+namespace {
+
+using test::GuardedBlock;
+using test::kBits;
+using test::log_lines;
+using test::Mpfr;
+using test::MpfrValue;
+
+template <typename W>
+class AgmTest : public ::testing::Test {};
+using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+TYPED_TEST_SUITE(AgmTest, WordTypes);
+
+// An operand of the plan's operand words holding a value.
+template <typename W>
+struct Operand : test::GuardedView<W> {
+    Operand(uint64_t words, const std::vector<W>& value, int64_t exponent, uint8_t sign = 1)
+        : test::GuardedView<W>(words) {
+        for (uint64_t i = 0; i < value.size(); i++) this->view.words[i] = value[i];
+        this->view.length = value.size();
+        this->view.exponent = value.empty() ? 0 : exponent;
+        this->view.sign = sign;
+    }
+};
+
+// The top words of an MPFR value (truncated) as a float of n words.
+template <typename W>
+std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
+    Mpfr scaled(mpfr_get_prec(v));
+    const int64_t top = (mpfr_get_exp(v) - 1) / static_cast<int64_t>(kBits<W>) + (mpfr_get_exp(v) > 0 ? 1 : 0);
+    exponent = top - static_cast<int64_t>(n);
+    mpfr_mul_2si(scaled.v, v, -exponent * static_cast<int64_t>(kBits<W>), MPFR_RNDN);
+    mpz_t z;
+    mpz_init(z);
+    mpfr_get_z(z, scaled.v, MPFR_RNDZ);
+    std::vector<W> w(n);
+    size_t count = 0;
+    mpz_export(w.data(), &count, -1, sizeof(W), 0, 0, z);
+    w.resize(count);
+    mpz_clear(z);
+    // Low zero words leave the number shorter at the same value.
+    uint64_t low = 0;
+    while (low < w.size() && w[low] == 0) low++;
+    exponent += static_cast<int64_t>(low);
+    return std::vector<W>(w.begin() + low, w.end());
+}
+
+template <typename W>
+double error_bound(uint64_t p) {
+    return 4.0 - static_cast<double>(kBits<W> * p);
+}
+
+// AGM1 of x inside exactly its plan's memory.
+template <typename W>
+BigFloat<W> run_agm1(const ComputeContext& ctx, const AGM1_BigFloatR<W>& plan, Operand<W>& X, uint64_t p,
+                     EventLog* log = nullptr, StatusNode* status = nullptr) {
+    GuardedBlock workspace(plan.workspace_bytes);
+    plan.run(ctx, status, log, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+    EXPECT_TRUE(workspace.guards_intact());
+    EXPECT_TRUE(X.intact());
+    return X.view;
+}
+
+TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
+    using W = TypeParam;
+    const uint64_t p = 1000 * 8 / sizeof(W);  // 1,000 words of 64 bits
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(kBits<W> * (p + 8));
+    const ComputeContext ctx = test::newton_context(4);
+    Mpfr root(bits), expected(bits), one(bits);
+    mpfr_sqrt_ui(root.v, 2, MPFR_RNDN);
+    mpfr_set_ui(one.v, 1, MPFR_RNDN);
+    mpfr_agm(expected.v, one.v, root.v, MPFR_RNDN);
+    // MPFR's value is the constant.
+    char digits[64];
+    mpfr_snprintf(digits, sizeof digits, "%.44Rf", expected.v);
+    EXPECT_EQ(std::string(digits), "1.19814023473559220743992249228032387822721266");
+
+    const AGM1_BigFloatR<W> plan(p, 4);
+    int64_t e = 0;
+    const std::vector<W> w = words_of<W>(root.v, p + 2, e);
+    Operand<W> X(plan.operand_words, w, e);
+    const BigFloat<W> r = run_agm1(ctx, plan, X, p);
+    EXPECT_LE(test::relative_error_bits(r, expected.v), error_bound<W>(p));
+    EXPECT_EQ(r.sign, 1);
+}
+
+TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
+    using W = TypeParam;
+    std::mt19937_64 rng(9106 + sizeof(W));
+    for (uint64_t tasks : {1, 3}) {
+        const ComputeContext ctx = test::newton_context(tasks);
+        for (uint64_t p : {1, 2, 3, 8, 9, 10, 11, 17, 33, 64, 100, 257}) {
+            SCOPED_TRACE(testing::Message() << "tasks " << tasks << " p " << p);
+            const mpfr_prec_t bits = static_cast<mpfr_prec_t>(kBits<W> * (p + 8));
+            std::vector<W> wa = test::random_float_words<W>(rng, 1 + rng() % (p + 4));
+            std::vector<W> wb = test::random_float_words<W>(rng, 1 + rng() % (p + 4));
+            // Operands a few words apart, in either order.
+            const int64_t ea = static_cast<int64_t>(rng() % 7) - 3, eb = static_cast<int64_t>(rng() % 7) - 3;
+            const AGM2_BigFloatR<W> plan(p, tasks);
+            Operand<W> A(plan.operand_words, wa, ea), B(plan.operand_words, wb, eb);
+            Mpfr a, b, expected(bits);
+            test::mpfr_of(a.v, A.view);
+            test::mpfr_of(b.v, B.view);
+            mpfr_agm(expected.v, a.v, b.v, MPFR_RNDN);
+            GuardedBlock workspace(plan.workspace_bytes);
+            plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+            EXPECT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
+            EXPECT_LE(test::relative_error_bits(A.view, expected.v), error_bound<W>(p));
+
+            // AGM(1, x) of the same plan size, through its own figures.
+            const AGM1_BigFloatR<W> plan1(p, tasks);
+            Operand<W> X(plan1.operand_words, wa, ea);
+            Mpfr x, one(bits), expected1(bits);
+            test::mpfr_of(x.v, X.view);
+            mpfr_set_ui(one.v, 1, MPFR_RNDN);
+            mpfr_agm(expected1.v, one.v, x.v, MPFR_RNDN);
+            EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan1, X, p), expected1.v), error_bound<W>(p));
+        }
+    }
+}
+
+// The plans take their figures from the planners.
+TYPED_TEST(AgmTest, PlansHoldThePlannersFigures) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(1);
+    (void)ctx;
+    for (uint64_t n : {1, 10, 11, 1000}) {
+        AgmLayout<W> layout;
+        plan_agm_memory<W>(layout, n, 3);
+        const AGM2_BigFloatR<W> plan(n, 3);
+        EXPECT_EQ(plan.operand_words, layout.result_words);
+        EXPECT_EQ(plan.workspace_bytes, layout.scratch_bytes);
+        EXPECT_EQ(plan.invsqrt.p_max, n + 2);
+        EXPECT_EQ(plan.invsqrt_words, plan.invsqrt.workspace_words);
+        Agm1Layout<W> layout1;
+        plan_agm1_memory<W>(layout1, n, 3);
+        const AGM1_BigFloatR<W> plan1(n, 3);
+        EXPECT_EQ(plan1.workspace_bytes, layout1.bytes);
+        EXPECT_EQ(plan1.operand_words, layout1.agm.result_words);
+    }
+}
+
+// The digits of each iteration's agreement and the words that stop the
+// loop, from the same iteration run in MPFR.
+template <typename W>
+std::vector<std::string> expected_log(mpfr_srcptr a0, mpfr_srcptr b0, uint64_t p) {
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(kBits<W> * (p + 8));
+    Mpfr a(bits), b(bits), t(bits), m(bits);
+    mpfr_set(a.v, a0, MPFR_RNDN);
+    mpfr_set(b.v, b0, MPFR_RNDN);
+    const auto top = [](mpfr_srcptr v) {
+        const int64_t e = mpfr_get_exp(v);
+        return e > 0 ? (e - 1) / static_cast<int64_t>(kBits<W>) + 1 : -((-e) / static_cast<int64_t>(kBits<W>));
+    };
+    std::vector<std::string> lines;
+    for (;;) {
+        mpfr_sub(t.v, a.v, b.v, MPFR_RNDN);
+        if (mpfr_zero_p(t.v)) return lines;
+        const int64_t k = top(t.v) - std::min(top(a.v), top(b.v));
+        if (k < -static_cast<int64_t>(p)) return lines;
+        mpfr_min(m.v, a.v, b.v, MPFR_RNDN);
+        mpfr_div(m.v, t.v, m.v, MPFR_RNDN);
+        mpfr_abs(m.v, m.v, MPFR_RNDN);
+        mpfr_log10(m.v, m.v, MPFR_RNDN);
+        lines.push_back("AGM: " + to_string_commas_signed(mpfr_get_si(m.v, MPFR_RNDN)));
+        mpfr_add(t.v, a.v, b.v, MPFR_RNDN);
+        mpfr_mul(a.v, a.v, b.v, MPFR_RNDN);
+        mpfr_sqrt(a.v, a.v, MPFR_RNDN);
+        mpfr_div_2ui(b.v, t.v, 1, MPFR_RNDN);
+        if (2 * k <= -static_cast<int64_t>(p)) break;
+    }
+    lines.push_back("AGM: Final");
+    return lines;
+}
+
+TYPED_TEST(AgmTest, LogsEveryIterationsAgreementAndTheFinalStep) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(2);
+    const uint64_t p = 300;
+    const AGM1_BigFloatR<W> plan(p, 2);
+    for (const char* value : {"2", "1e-30", "123456789.5"}) {
+        SCOPED_TRACE(value);
+        const mpfr_prec_t bits = static_cast<mpfr_prec_t>(kBits<W> * (p + 8));
+        Mpfr x(bits), a(bits), b(bits);
+        mpfr_set_str(x.v, value, 10, MPFR_RNDN);
+        int64_t e = 0;
+        const std::vector<W> w = words_of<W>(x.v, p + 2, e);
+        Operand<W> X(plan.operand_words, w, e);
+        // The first iteration is AGM1's own: (1 + x)/2 and sqrt(x).
+        test::mpfr_of(x.v, X.view);
+        mpfr_add_ui(a.v, x.v, 1, MPFR_RNDN);
+        mpfr_div_2ui(a.v, a.v, 1, MPFR_RNDN);
+        mpfr_sqrt(b.v, x.v, MPFR_RNDN);
+        EventLog log;
+        test::CapturingStatusNode node;
+        const BigFloat<W> r = run_agm1(ctx, plan, X, p, &log, &node);
+        const std::vector<std::string> expected = expected_log<W>(a.v, b.v, p);
+        EXPECT_EQ(log_lines(log), expected);
+        EXPECT_GE(expected.size(), 5u);
+
+        // The status: "(start)" over AGM1's own steps, then "( ? )" and the
+        // agreement of the last iteration before each difference.
+        EXPECT_TRUE(node.saw("P:(start)|T: 0A "));
+        EXPECT_TRUE(node.saw("P:(start)|T: 1Q "));
+        EXPECT_TRUE(node.saw("P:(start)|T: 1Q |G:0"));
+        EXPECT_TRUE(node.saw("P:(start)|T: 2M "));
+        EXPECT_TRUE(node.saw("P:(start)|T: 3S "));
+        EXPECT_TRUE(node.saw("P:( ? )|T: 0A "));
+        for (uint64_t i = 0; i + 1 < expected.size(); i++) {
+            const std::string d = "P:( " + expected[i].substr(5) + " )";
+            for (const char* label : {" 1A ", " 2M ", " 3Q ", " 4M ", " 5S "})
+                EXPECT_TRUE(node.saw(d + "|T:" + label)) << d << label;
+            if (i + 2 < expected.size()) EXPECT_TRUE(node.saw(d + "|T: 0A ")) << d;
+        }
+        EXPECT_TRUE(node.saw("P:( Final )|T: 0A "));
+        EXPECT_TRUE(node.saw("P:( Final )|T: 1S "));
+        EXPECT_EQ(node.redraws.back(), "P:( Final )|T: 1S ");
+        EXPECT_TRUE(node.line.empty());
+
+        // Without node and log: the same words.
+        Operand<W> Y(plan.operand_words, w, e);
+        const BigFloat<W> q = run_agm1(ctx, plan, Y, p);
+        EXPECT_EQ(std::vector<W>(q.words, q.words + q.length), std::vector<W>(r.words, r.words + r.length));
+        EXPECT_EQ(q.exponent, r.exponent);
+    }
+}
+
+TYPED_TEST(AgmTest, EdgeCases) {
+    using W = TypeParam;
+    const ComputeContext ctx = test::newton_context(1);
+    const uint64_t p = 20;
+    const AGM2_BigFloatR<W> plan(p, 1);
+    const AGM1_BigFloatR<W> plan1(p, 1);
+    const std::vector<W> three{3}, seven{7, 9};
+    const auto run2 = [&](Operand<W>& A, Operand<W>& B, uint64_t q, EventLog* log = nullptr) {
+        GuardedBlock workspace(plan.workspace_bytes);
+        plan.run(ctx, nullptr, log, A.view, B.view, q, AlignedBufferC{workspace.data(), workspace.bytes()});
+        return workspace.untouched();
+    };
+    {
+        // Either operand zero: both become zero at once.
+        Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, {}, 0);
+        EXPECT_TRUE(run2(A, B, p));
+        EXPECT_EQ(A.view.length, 0u);
+        EXPECT_EQ(A.view.exponent, 0);
+        EXPECT_EQ(A.view.sign, 0);
+        EXPECT_EQ(B.view.sign, 0);
+    }
+    {
+        Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, seven, 0, 0);
+        EXPECT_EQ(test::failure([&] { run2(A, B, p); }), "AGM2_BigFloatR::run(): One of the inputs is negative.");
+        EXPECT_EQ(B.view.length, 2u);
+        EXPECT_EQ(A.view.words[0], 3u);
+    }
+    {
+        // Equal inputs: the first difference is zero; nothing is logged.
+        Operand<W> A(plan.operand_words, seven, -1), B(plan.operand_words, seven, -1);
+        EventLog log;
+        run2(A, B, p, &log);
+        EXPECT_EQ(std::vector<W>(A.view.words, A.view.words + A.view.length), seven);
+        EXPECT_EQ(A.view.exponent, -1);
+        EXPECT_TRUE(log.text().empty());
+    }
+    {
+        // p = 0: no iteration, A = (A + B)/2.
+        Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, std::vector<W>{5}, 0);
+        EventLog log;
+        run2(A, B, 0, &log);
+        ASSERT_GE(A.view.length, 1u);
+        EXPECT_EQ(A.view.words[A.view.length - 1], 4u);
+        EXPECT_EQ(A.view.magnitude(), 1);
+        for (uint64_t i = 0; i + 1 < A.view.length; i++) EXPECT_EQ(A.view.words[i], 0u);
+        EXPECT_EQ(log_lines(log), std::vector<std::string>{"AGM: Final"});
+    }
+    {
+        // AGM1 of zero touches nothing; of a negative number it refuses.
+        Operand<W> X(plan1.operand_words, {}, 0);
+        GuardedBlock workspace(plan1.workspace_bytes);
+        plan1.run(ctx, nullptr, nullptr, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+        EXPECT_TRUE(workspace.untouched());
+        EXPECT_EQ(X.view.length, 0u);
+        Operand<W> N(plan1.operand_words, seven, 0, 0);
+        EXPECT_EQ(test::failure([&] {
+                      plan1.run(ctx, nullptr, nullptr, N.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+                  }),
+                  "AGM1_BigFloatR::run(): AGM of negative number.");
+        EXPECT_TRUE(workspace.untouched());
+    }
+    {
+        // Operands 5,000 words apart: the ratio's logarithm halves for about
+        // eighteen iterations before the agreement doubles; well inside the
+        // bound.
+        Operand<W> A(plan.operand_words, seven, 5000), B(plan.operand_words, three, -2);
+        MpfrValue a(64), b(64), want(static_cast<mpfr_prec_t>(kBits<W> * (p + 8)));
+        test::mpfr_of(a.v, A.view);
+        test::mpfr_of(b.v, B.view);
+        mpfr_agm(want, a, b, MPFR_RNDN);
+        EventLog log;
+        run2(A, B, p, &log);
+        EXPECT_LE(test::relative_error_bits(A.view, want), error_bound<W>(p));
+        EXPECT_GT(log_lines(log).size(), 20u);
+    }
+    {
+        // A workspace one line short fails where the temporary is cut.
+        Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, seven, 0);
+        GuardedBlock workspace(plan.workspace_bytes);
+        EXPECT_EQ(test::failure([&] {
+                      plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), 64});
+                  }),
+                  "AlignedBufferC::spawn_words(): 64 " + std::to_string(plan.t_words * sizeof(W)));
+    }
+}
+
+// A multiplier that adds one to a word a quarter of the way down every
+// window it produces: products at the AGM's full length are off by about
+// W^(-p/4), so the two means never agree to half the precision. Shorter
+// products (those of the inverse square root) stay exact.
+class NoisyMultiplier final : public SizedMultiplier {
+public:
+    explicit NoisyMultiplier(uint64_t length32) : inner_(length32) {
+        bits = inner_.bits;
+        spectrum_bytes = inner_.spectrum_bytes;
+        work_bytes = inner_.work_bytes;
+    }
+    const char* tag() const override { return "NOISE"; }
+
+    using SizedMultiplier::forward;
+    using SizedMultiplier::inverse_fmul;
+    using SizedMultiplier::inverse_fsqr;
+
+    void forward(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in, uint64_t len) override {
+        inner_.forward(ctx, work, spectrum, in, len);
+    }
+    void inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner_.inverse_fsqr(ctx, work, W, S, out, s, e);
+        out[(e - s) * 3 / 4]++;
+    }
+    void inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner_.inverse_fmul(ctx, work, W, K, out, s, e);
+        out[(e - s) * 3 / 4]++;
+    }
+    bool same_parameters(const SizedMultiplier& other) const override {
+        const auto* o = dynamic_cast<const NoisyMultiplier*>(&other);
+        return o != nullptr && inner_.same_parameters(o->inner_);
+    }
+
+private:
+    test::CopyMultiplier inner_;
+};
+
+template <typename W>
+class NoisyAlgorithm final : public MulAlgorithm<W> {
+public:
+    NoisyAlgorithm() : MulAlgorithm<W>(~uint64_t(0), "NOISE", "Noise", nullptr, nullptr) {}
+
+    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                          uint64_t tasks) const override {
+        return copy_.memory_sizes(spectrum_bytes, work_bytes, length, tasks);
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) NoisyMultiplier(length * sizeof(W) / 4);
+    }
+    void sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const override { copy_.sqr(ctx, out, in, n); }
+    void mul(const ComputeContext& ctx, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) const override {
+        copy_.mul(ctx, out, a, na, b, nb);
+    }
+    void sqr_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* in,
+                       uint64_t n) const override {
+        copy_.sqr_truncated(ctx, out, s, e, in, n);
+    }
+    void mul_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a, uint64_t na, const W* b,
+                       uint64_t nb) const override {
+        copy_.mul_truncated(ctx, out, s, e, a, na, b, nb);
+    }
+
+private:
+    test::CopyAlgorithm<W> copy_;
+};
+
+TYPED_TEST(AgmTest, ProductsThatNeverConvergeStopAtTheIterationBound) {
+    using W = TypeParam;
+    // At p = 40 the AGM multiplies at 2p + 10 = 90 words, its inverse
+    // square root at most at (p + 2) + (p + 2)/2 + 9 = 72.
+    const uint64_t p = 40;
+    NoisyAlgorithm<W> noisy;
+    AlgorithmTable table("Noisy", sizeof(W) * 8);
+    table.add(80, &bkt_algorithm<W>());
+    table.add(~uint64_t(0) / (sizeof(W) * 8), &noisy);
+    test::TableScope<W> scope(table);
+    const ComputeContext ctx = test::newton_context(1);
+    std::mt19937_64 rng(41);
+    const std::vector<W> wa = test::random_float_words<W>(rng, p + 2), wb = test::random_float_words<W>(rng, p + 2);
+    const AGM2_BigFloatR<W> plan(p, 1);
+    Operand<W> A(plan.operand_words, wa, -2), B(plan.operand_words, wb, -2);
+    GuardedBlock workspace(plan.workspace_bytes);
+    EventLog log;
+    const std::string text = test::failure([&] {
+        plan.run(ctx, nullptr, &log, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+    });
+    const std::string head = "AGM2_BigFloatR::run(): Convergence Failure:\n    Iterations = ";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_TRUE(workspace.guards_intact());
+    // It iterated up to the bound, each iteration logged, without a final
+    // step.
+    const std::vector<std::string> lines = log_lines(log);
+    EXPECT_EQ(std::to_string(lines.size()), text.substr(text.rfind(' ') + 1));
+    EXPECT_NE(lines.back(), "AGM: Final");
+}
+
+}  // namespace
+}  // namespace kvp

@@ -1,0 +1,280 @@
+// Decimal text of integers against GMP and of floats against MPFR's
+// digits, each in a buffer and scratch of exactly the stated sizes between
+// guards.
+#include "functions/text/float_string.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "functions/roots/roots_fixture.h"
+
+namespace kvp {
+namespace {
+
+using test::GuardedBlock;
+using test::wbits;
+
+template <typename W>
+class FloatText : public ::testing::Test {};
+using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+TYPED_TEST_SUITE(FloatText, WordTypes);
+
+// The text an entry leaves in a buffer of exactly buffer_bytes with a
+// scratch area of exactly scratch_bytes, or "(null)".
+template <class Entry>
+std::string text_of(uint64_t buffer_bytes, uint64_t scratch_bytes, uint64_t tasks, Entry entry) {
+    GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
+    char* result = nullptr;
+    EXPECT_EQ(entry(test::roots_context(scratch, tasks), &result, static_cast<char*>(buffer.data())), 0);
+    EXPECT_TRUE(buffer.guards_intact());
+    EXPECT_TRUE(scratch.guards_intact());
+    return result == nullptr ? "(null)" : result;
+}
+
+template <typename W>
+std::string integer_text(const BigInt<W>& x, uint64_t tasks = 2) {
+    uint64_t buffer_bytes = 0, scratch_bytes = 0;
+    FloatString::integer_sizes<W>(x.length, tasks, buffer_bytes, scratch_bytes);
+    return text_of(buffer_bytes, scratch_bytes, tasks, [&](const ComputeContext& c, char** result, char* buffer) {
+        return float_string_integer<W>(c, result, buffer, x);
+    });
+}
+
+template <typename W>
+std::string float_text(const BigFloat<W>& x, uint64_t n, uint64_t tasks = 2) {
+    uint64_t buffer_bytes = 0, scratch_bytes = 0;
+    FloatString::float_sizes<W>(n, tasks, buffer_bytes, scratch_bytes);
+    return text_of(buffer_bytes, scratch_bytes, tasks, [&](const ComputeContext& c, char** result, char* buffer) {
+        return float_string_float<W>(c, result, buffer, x, n);
+    });
+}
+
+template <typename W>
+BigInt<W> int_of(std::vector<W>& w, uint8_t sign) {
+    return BigInt<W>{w.data(), w.size(), w.empty() ? uint8_t(1) : sign, w.data(), w.size()};
+}
+
+TYPED_TEST(FloatText, IntegersMatchGmp) {
+    using W = TypeParam;
+    std::mt19937_64 rng(sizeof(W) * 5 + 11);
+    std::vector<std::vector<W>> values;
+    for (const uint64_t n : {1u, 2u, 3u, 7u, 40u, 300u}) {
+        for (int i = 0; i < (n <= 3 ? 60 : 3); i++) values.push_back(test::random_float_words<W>(rng, n, i % 3));
+    }
+    values.push_back(test::random_float_words<W>(rng, 30, 1));
+    values.push_back({W(~W(0))});
+    values.push_back({1});
+    values.push_back({9});
+    // 10^k and 10^k - 1: digit tails of zeros and nines.
+    for (const unsigned long k : {1ul, 19ul, 20ul, 100ul, 1000ul}) {
+        mpz_t p;
+        mpz_init(p);
+        mpz_ui_pow_ui(p, 10, k);
+        for (int minus = 0; minus < 2; minus++) {
+            if (minus) mpz_sub_ui(p, p, 1);
+            std::vector<W> w((mpz_sizeinbase(p, 2) + wbits<W> - 1) / wbits<W>);
+            mpz_export(w.data(), nullptr, -1, sizeof(W), 0, 0, p);
+            values.push_back(w);
+        }
+        mpz_clear(p);
+    }
+    for (std::vector<W>& w : values) {
+        for (const uint8_t sign : {uint8_t(1), uint8_t(0)}) {
+            mpz_t z;
+            mpz_init(z);
+            mpz_import(z, w.size(), -1, sizeof(W), 0, 0, w.data());
+            if (sign == 0) mpz_neg(z, z);
+            char* want = mpz_get_str(nullptr, 10, z);
+            EXPECT_EQ(integer_text<W>(int_of(w, sign)), std::string(want)) << w.size() << " words";
+            free(want);
+            mpz_clear(z);
+        }
+    }
+    std::vector<W> none;
+    EXPECT_EQ(integer_text<W>(int_of(none, 1)), "0");
+}
+
+// |x| below one word: the digits are exact, so the text is MPFR's
+// expansion cut (not rounded) to n significant digits within D * b places.
+TYPED_TEST(FloatText, FloatsBelowOneWordMatchMpfrDigits) {
+    using W = TypeParam;
+    constexpr uint64_t D = sizeof(W) == 8 ? 19 : 9;
+    std::mt19937_64 rng(sizeof(W) * 5 + 12);
+    struct Case {
+        uint64_t length;
+        int64_t exponent;
+        uint64_t n;
+    };
+    const Case cases[] = {{1, 0, 30}, {2, -1, 5},  {3, -2, 40}, {1, -1, 1},   {4, -5, 12},
+                          {6, -3, 100}, {2, -1, 19}, {1, -6, 10}, {40, -40, 300}};
+    for (const Case& c : cases) {
+        for (const uint8_t sign : {uint8_t(1), uint8_t(0)}) {
+            SCOPED_TRACE(testing::Message() << c.length << " words at " << c.exponent << ", " << c.n << " digits");
+            std::vector<W> w = test::random_float_words<W>(rng, c.length);
+            const BigFloat<W> x = test::view_of(w, c.exponent, sign);
+            const uint64_t places = D * (c.n / D + 2);
+            // floor(|x| 10^places) exactly: integer part and places digits.
+            test::Mpfr v;
+            test::mpfr_of(v.v, x);
+            mpfr_abs(v.v, v.v, MPFR_RNDN);
+            mpz_t z, ip;
+            mpz_inits(z, ip, nullptr);
+            mpfr_t t;
+            mpfr_init2(t, mpfr_get_prec(v.v) + 4 * static_cast<mpfr_prec_t>(places));
+            mpfr_set(t, v.v, MPFR_RNDN);
+            mpfr_get_z(ip, t, MPFR_RNDZ);
+            mpfr_mul_ui(t, t, 1, MPFR_RNDN);
+            mpz_t ten;
+            mpz_init(ten);
+            mpz_ui_pow_ui(ten, 10, places);
+            mpfr_mul_z(t, t, ten, MPFR_RNDN);
+            mpfr_get_z(z, t, MPFR_RNDZ);
+            mpz_mod(z, z, ten);
+            char* fs = mpz_get_str(nullptr, 10, z);
+            std::string frac(fs);
+            free(fs);
+            frac = std::string(places - frac.size(), '0') + frac;
+            std::string whole = mpz_sgn(ip) == 0 ? std::string() : std::string(mpz_get_str(nullptr, 10, ip));
+            // Cut to n significant digits.
+            std::string all = whole + frac;
+            uint64_t lead = 0;
+            while (lead + 1 < all.size() && all[lead] == '0') lead++;
+            const uint64_t keep = std::min<uint64_t>(all.size(), lead + c.n);
+            std::string kept = all.substr(0, keep);
+            std::string want;
+            if (whole.size() > c.n) {
+                want = kept.substr(0, 1) + "." + kept.substr(1) + " *10^ " + std::to_string(whole.size() - 1);
+            } else {
+                const std::string before = whole.empty() ? "0" : whole;
+                want = before + "." + kept.substr(whole.size());
+            }
+            if (sign == 0) want = "-" + want;
+            EXPECT_EQ(float_text<W>(x, c.n), want);
+            mpfr_clear(t);
+            mpz_clears(z, ip, ten, nullptr);
+        }
+    }
+}
+
+// |x| of a word or more is scaled by a power of ten: the text is a cut of
+// x to n significant digits, within one unit of the last digit.
+TYPED_TEST(FloatText, ScaledFloatsAreCutsOfTheValue) {
+    using W = TypeParam;
+    std::mt19937_64 rng(sizeof(W) * 5 + 13);
+    struct Case {
+        uint64_t length;
+        int64_t exponent;
+        uint64_t n;
+    };
+    const Case cases[] = {{1, 1, 10}, {2, 0, 60}, {3, 2, 25}, {10, 5, 200}, {50, -10, 1000}, {5, 40, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " words at " << c.exponent << ", " << c.n << " digits");
+        std::vector<W> w = test::random_float_words<W>(rng, c.length);
+        const BigFloat<W> x = test::view_of(w, c.exponent, 1);
+        const std::string text = float_text<W>(x, c.n);
+        test::Mpfr v;
+        test::mpfr_of(v.v, x);
+        const long digits = static_cast<long>(mpfr_get_exp(v.v) * 0.30102999566398120) + 1;
+        // The text's value: the mantissa and the " *10^ " exponent.
+        std::string mantissa = text;
+        long e10 = 0;
+        const size_t star = text.find(" *10^ ");
+        if (star != std::string::npos) {
+            mantissa = text.substr(0, star);
+            e10 = std::stol(text.substr(star + 6));
+        }
+        uint64_t sig = 0;
+        for (char ch : mantissa) sig += ch >= '0' && ch <= '9' ? 1 : 0;
+        EXPECT_EQ(sig, c.n) << text;
+        // Scientific exactly when the integer part has more than n digits.
+        EXPECT_EQ(star != std::string::npos, digits > static_cast<long>(c.n) || mantissa.find('.') > c.n) << text;
+        mpfr_t got, diff, ulp;
+        const mpfr_prec_t prec = mpfr_get_prec(v.v) + 4 * static_cast<mpfr_prec_t>(c.n) + 64;
+        mpfr_inits2(prec, got, diff, ulp, nullptr);
+        ASSERT_EQ(mpfr_set_str(got, mantissa.c_str(), 10, MPFR_RNDN), 0) << text;
+        mpfr_set_si(diff, 10, MPFR_RNDN);
+        mpfr_pow_si(diff, diff, e10, MPFR_RNDN);
+        mpfr_mul(got, got, diff, MPFR_RNDN);
+        mpfr_sub(diff, v.v, got, MPFR_RNDN);
+        // One unit of the n-th significant digit.
+        mpfr_set_si(ulp, 10, MPFR_RNDN);
+        mpfr_pow_si(ulp, ulp, static_cast<long>(std::string(mantissa).find('.')) + e10 - static_cast<long>(c.n),
+                    MPFR_RNDN);
+        mpfr_abs(diff, diff, MPFR_RNDN);
+        EXPECT_LT(mpfr_cmp(diff, ulp), 0) << text;
+        mpfr_clears(got, diff, ulp, nullptr);
+    }
+}
+
+TYPED_TEST(FloatText, ShapesOfTheText) {
+    using W = TypeParam;
+    std::vector<W> none, one{1}, w1{W(1) << (wbits<W> - 2)};
+    // 0 and 0.; one word is written first, then its fraction digits.
+    EXPECT_EQ(float_text<W>(test::view_of(none, 0, 1), 10), "0.");
+    EXPECT_EQ(float_text<W>(test::view_of(one, 0, 0), 5), "-1.0000");
+    // A quarter: "0." and its digits, cut.
+    EXPECT_EQ(float_text<W>(test::view_of(w1, -1, 1), 3), "0.250");
+    // W^2 = 2^(2 w) has more integer digits than 5.
+    EXPECT_EQ(float_text<W>(test::view_of(one, 2, 1), 5),
+              sizeof(W) == 8 ? "3.4028 *10^ 38" : "1.8446 *10^ 19");
+    EXPECT_EQ(float_text<W>(test::view_of(one, 1, 1), 30), sizeof(W) == 8 ? "18446744073709551616.0000000000"
+                                                                             : "4294967296.00000000000000000000");
+}
+
+TEST(FloatStringSteps, RoundingCarriesAndRefusals) {
+    char buffer[32] = "...99951";
+    FloatString s;
+    s.base = buffer;
+    s.size = sizeof(buffer);
+    s.cursor = buffer + 3;
+    s.count = 5;
+    s.exponent = -2;  // 999.51
+    s.round(0, '5', '9');
+    EXPECT_EQ(std::string(s.cursor, s.count), "1000");
+    EXPECT_EQ(s.exponent, 0);
+    s.apply_dot(2);
+    EXPECT_EQ(std::string(s.cursor, s.count), "10.00");
+    EXPECT_EQ(s.exponent, 2);
+    try {
+        s.round(0, '5', '9');
+        ADD_FAILURE();
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.function, "FloatString::round()");
+        EXPECT_EQ(e.message, "Cannot truncate after dot.");
+    }
+    FloatString t = s;
+    t.dot_applied = 0;
+    t.formatted = 1;
+    try {
+        t.set_scientific(" *10^ ", 3);
+        ADD_FAILURE();
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.message, "Formatting has already been set.");
+    }
+    FloatString u = s;
+    u.dot_applied = 0;
+    u.cursor = u.base;
+    try {
+        u.apply_dot(1);
+        ADD_FAILURE();
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.message, "ptr <= base_ptr");
+    }
+    try {
+        u.apply_dot(u.count + 1);
+        ADD_FAILURE();
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.message, "Cannot apply dot after end of string.");
+    }
+}
+
+}  // namespace
+}  // namespace kvp
