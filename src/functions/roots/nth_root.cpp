@@ -69,6 +69,7 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
     if (x.length == 0) throw ArithmeticException(kKernelName, "Divide by zero.");
     if (x.sign == 0) throw ArithmeticException(kKernelName, "Nth root of negative number.");
     x.check_normalization();
+    check_float_range(kKernelName, x);
     int64_t t = 0;
     const double m = x.to_double(t);
     const double log_w = sizeof(W) == 4 ? 22.18070977791825 : 44.3614195558365;
