@@ -23,9 +23,6 @@ constexpr const char* kKernelName = "InvNthRootFloat_BigFloatR_E::run()";
 template <typename W>
 constexpr int kWordBits = 8 * sizeof(W);
 
-// The precision of the level below p.
-uint64_t level_below(uint64_t p) { return nth_root_half(p); }
-
 // n = 0 has no root; n at or above 2^(w-1) cannot go through the signed
 // word division unless it is a power of two.
 template <typename W>
@@ -69,6 +66,7 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
     if (x.length == 0) throw ArithmeticException(kKernelName, "Divide by zero.");
     if (x.sign == 0) throw ArithmeticException(kKernelName, "Nth root of negative number.");
     x.check_normalization();
+    check_float_range(kKernelName, x);
     int64_t t = 0;
     const double m = x.to_double(t);
     const double log_w = sizeof(W) == 4 ? 22.18070977791825 : 44.3614195558365;
@@ -111,7 +109,7 @@ void InvNthRootFloat_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat
         start_value(y, n, x, T1, T2);
         return;
     }
-    const uint64_t h = level_below(p);
+    const uint64_t h = nth_root_half(p);
     run(context, T1, n, x, h, T2, y);
     T1.truncate(h);
     power.run(context, nullptr, y, T1, uint64_t(n) + 1, p + 2);
@@ -148,12 +146,12 @@ InvNthRootFloat_BigFloatR_P<W>::InvNthRootFloat_BigFloatR_P(uint64_t p_max, uint
 
 template <typename W>
 uint64_t InvNthRootFloat_BigFloatR_P<W>::t1_words(uint64_t p) const {
-    return std::max(LayoutUnits<W>::round_words(level_below(p) + 4), layout.base.y1_words);
+    return std::max(LayoutUnits<W>::round_words(nth_root_half(p) + 4), layout.base.y1_words);
 }
 
 template <typename W>
 uint64_t InvNthRootFloat_BigFloatR_P<W>::t2_words(uint64_t p) const {
-    return std::max(LayoutUnits<W>::round_words(level_below(p) + 5), layout.base.y2_words);
+    return std::max(LayoutUnits<W>::round_words(nth_root_half(p) + 5), layout.base.y2_words);
 }
 
 template <typename W>
@@ -195,7 +193,7 @@ bool InvNthRootFloat_BigFloatR_P<W>::level_start(const char* name, Form form, co
         kernel.run(single, y, n, x, p, T1, T2);
         return false;
     }
-    const uint64_t h = level_below(p);
+    const uint64_t h = nth_root_half(p);
     {
         NewtonStatus status(node, ColorString{'G', "0"});
         (this->*form)(context, node, T1, n, x, h, T2, y);

@@ -14,18 +14,16 @@
 
 namespace kvp {
 
-namespace {
+void check_word_exponent(const char* name, int64_t exponent) {
+    if (exponent > kWordExponentLimit) throw_exponent_overflow(name, exponent, kWordExponentLimit);
+    if (exponent < -kWordExponentLimit) throw_exponent_overflow(name, exponent, -kWordExponentLimit);
+}
 
-constexpr int64_t kExponentLimit = (int64_t(1) << 61) - 1;
+namespace {
 
 void check_plan(const char* name, uint64_t p_max, uint64_t tds, const ComputeContext& context, uint64_t p) {
     if (p > p_max) throw_limit_exceeded(name, "Precision", p_max, p);
     if (context.tasks > tds) throw_limit_exceeded(name, "Task Decomposition", tds, context.tasks);
-}
-
-void check_exponent(const char* name, int64_t exponent) {
-    if (exponent > kExponentLimit) throw_exponent_overflow(name, exponent, kExponentLimit);
-    if (exponent < -kExponentLimit) throw_exponent_overflow(name, exponent, -kExponentLimit);
 }
 
 // The working precision: 32-bit words carry one more word once the exponent
@@ -73,7 +71,7 @@ void Power_uW_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
             D.trim_low_zeros();
             k++;
         }
-        check_exponent("Power_uW_uL_BigFloatR()", D.exponent);
+        check_word_exponent("Power_uW_uL_BigFloatR()", D.exponent);
     }
 }
 
@@ -116,10 +114,7 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
     }
     // An argument from outside the exponent range would overflow the
     // positions of its square.
-    if (X.length != 0) {
-        check_exponent(overflow_name, X.exponent);
-        check_exponent(overflow_name, X.magnitude());
-    }
+    check_float_range(overflow_name, X);
     const uint64_t F = p + 1 + wide_exponent_word<W>(e);
     if (e == 1) {
         D.set_BigFloat(F, context, X);
@@ -165,7 +160,7 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
         }
     }
     uint64_t k = second ? 3 : 2;
-    check_exponent(overflow_name, D.exponent);
+    check_word_exponent(overflow_name, D.exponent);
 
     for (bit--; bit >= 0; bit--) {
         {
@@ -200,7 +195,7 @@ void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& context, StatusNode* no
             D.trim_low_zeros();
             k++;
         }
-        check_exponent(overflow_name, D.exponent);
+        check_word_exponent(overflow_name, D.exponent);
     }
 }
 

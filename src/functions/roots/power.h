@@ -19,6 +19,18 @@ namespace kvp {
 
 class StatusNode;
 
+// Word exponents of floats stay within +-(2^61 - 1).
+inline constexpr int64_t kWordExponentLimit = (int64_t(1) << 61) - 1;
+// ExponentOverflowException (name, exponent, the limit it passed).
+void check_word_exponent(const char* name, int64_t exponent);
+// Both ends of a non-zero x, so that sums of its positions cannot overflow.
+template <typename W>
+void check_float_range(const char* name, const BigFloat<W>& x) {
+    if (x.length == 0) return;
+    check_word_exponent(name, x.exponent);
+    check_word_exponent(name, x.magnitude());
+}
+
 // Word to a non-negative power: D = x^e to p words. D needs p + 4 words.
 template <typename W>
 class Power_uW_uL_BigFloatR {

@@ -31,12 +31,28 @@ struct DecimalWords {
 
 [[noreturn]] void refuse(const char* name, const char* message) { throw StringException(name, message); }
 
-// rint(bits log10 2): a double product below 2^48 bits, double-double
-// above.
-int64_t decimal_exponent(uint64_t bits) {
-    if (bits < (uint64_t(1) << 48)) return static_cast<int64_t>(std::rint(static_cast<double>(bits) * 0.30102999566398120));
+constexpr double kLog10Of2 = 0.30102999566398120;
+
+// The largest word position whose decimal exponent stays below 2^62 (so
+// that -k and k - D b are safe).
+template <typename W>
+constexpr int64_t kDecimalMagnitudeLimit = static_cast<int64_t>(4.611686018427388e18 / (8 * sizeof(W) * kLog10Of2));
+
+// k = rint(bits log10 2) of a number whose top word, at position top - 1,
+// has `zeros` leading zero bits: a double product below 2^48 bits,
+// double-double above.
+template <typename W>
+int64_t decimal_exponent(int64_t top, int zeros) {
+    if (top > kDecimalMagnitudeLimit<W>) throw_exponent_overflow("to_string_dec()", top, kDecimalMagnitudeLimit<W>);
+    constexpr uint64_t word_bits = 8 * sizeof(W);
+    const uint64_t magnitude = static_cast<uint64_t>(top);
+    if (magnitude < (uint64_t(1) << 42)) {
+        return static_cast<int64_t>(std::rint(static_cast<double>(magnitude * word_bits - zeros) * kLog10Of2));
+    }
     static const DoubleDouble log10_2 = parse_dd_decimal("0.30102999566398119521373889472449302676818988146211");
-    return dd_rint(dd_mul(dd_from_u64(bits), log10_2));
+    const DoubleDouble bits = dd_sub(dd_mul(dd_from_u64(magnitude), DoubleDouble{0.0, double(word_bits)}),
+                                     DoubleDouble{0.0, double(zeros)});
+    return dd_rint(dd_mul(bits, log10_2));
 }
 
 template <typename W>
@@ -194,14 +210,12 @@ void to_string_dec(FloatString& out, const ComputeContext& context, char* buffer
                    uint64_t b) {
     using U = LayoutUnits<W>;
     constexpr uint64_t D = DecimalWords<W>::D;
-    constexpr int bits_per_word = 8 * sizeof(W);
     W* const scratch = static_cast<W*>(context.scratch);
+    check_float_range("to_string_dec()", x);
     BigFloat<W> xs = x;
     int64_t k = 0;
     if (x.length != 0 && x.magnitude() > 1) {
-        const uint64_t bits = static_cast<uint64_t>(x.magnitude()) * bits_per_word -
-                              static_cast<uint64_t>(std::countl_zero(x.words[x.length - 1]));
-        k = decimal_exponent(bits);
+        k = decimal_exponent<W>(x.magnitude(), std::countl_zero(x.words[x.length - 1]));
         const Power_uW_sL_BigFloatR<W> power(a, context.tasks);
         const uint64_t pw = U::round_words(power.layout.result_words);
         check_scratch<W>(context, pw + power.layout.temp_words);

@@ -153,6 +153,17 @@ TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
            std::to_string(t1 - 1) + " " + std::to_string(t1));
     expect(x, 3, 40, 2, all - 1, "BufferTooSmallException", "LinearWordBuffer::cut_from_bottom()",
            std::to_string(t2 - 1) + " " + std::to_string(t2));
+    // Word positions past +-(2^61 - 1).
+    for (const int64_t e : {int64_t(1) << 62, -(int64_t(1) << 62)}) {
+        try {
+            root.run(test::roots_context(scratch, 2), nullptr, y.view, 3, test::view_of(xw, e, 1), 40, block.data(),
+                     all);
+            ADD_FAILURE();
+        } catch (const ExponentOverflowException& x) {
+            EXPECT_EQ(x.function, kernel);
+            EXPECT_EQ(x.value, e);
+        }
+    }
     // 2^(w-1) is a power of two: a word product, not a division.
     std::vector<W> one{1};
     EXPECT_LT(root_error<W>(test::view_of(one, 1, 1), W(1) << (wbits<W> - 1), 40, 40), -40.0 * wbits<W> + 8);

@@ -174,7 +174,12 @@ TYPED_TEST(FloatText, ScaledFloatsAreCutsOfTheValue) {
         int64_t exponent;
         uint64_t n;
     };
-    const Case cases[] = {{1, 1, 10}, {2, 0, 60}, {3, 2, 25}, {10, 5, 200}, {50, -10, 1000}, {5, 40, 30}};
+    // The last: 2^(w 2^42) has a decimal exponent past 2^48 bits' reach
+    // of a double product.
+    const Case cases[] = {{1, 1, 10},      {2, 0, 60}, {3, 2, 25}, {10, 5, 200}, {50, -10, 1000},
+                          {5, 40, 30}, {1, (int64_t(1) << 42) + 3, 15}};
+    const mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emax(mpfr_get_emax_max());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " words at " << c.exponent << ", " << c.n << " digits");
         std::vector<W> w = test::random_float_words<W>(rng, c.length);
@@ -211,6 +216,30 @@ TYPED_TEST(FloatText, ScaledFloatsAreCutsOfTheValue) {
         mpfr_abs(diff, diff, MPFR_RNDN);
         EXPECT_LT(mpfr_cmp(diff, ulp), 0) << text;
         mpfr_clears(got, diff, ulp, nullptr);
+    }
+    mpfr_set_emax(emax);
+}
+
+// Word positions past +-(2^61 - 1), and decimal exponents past 2^62, are
+// refused before anything is written.
+TYPED_TEST(FloatText, ExponentsOutOfRange) {
+    using W = TypeParam;
+    std::vector<W> one{1};
+    constexpr int64_t limit = (int64_t(1) << 61) - 1;
+    const int64_t digits_limit = static_cast<int64_t>(4.611686018427388e18 / (wbits<W> * 0.30102999566398120));
+    struct Case {
+        int64_t exponent, value, limit;
+    };
+    const int64_t far = int64_t(1) << 62, near = int64_t(1) << 60;
+    for (const Case& c : {Case{far, far, limit}, Case{-far, -far, -limit}, Case{near, near + 1, digits_limit}}) {
+        try {
+            float_text<W>(test::view_of(one, c.exponent, 1), 10);
+            ADD_FAILURE() << c.exponent;
+        } catch (const ExponentOverflowException& e) {
+            EXPECT_EQ(e.function, "to_string_dec()");
+            EXPECT_EQ(e.value, c.value);
+            EXPECT_EQ(e.limit, c.limit);
+        }
     }
 }
 
