@@ -1,6 +1,7 @@
 #include "transforms/float_transform_frontends.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <typeinfo>
 
@@ -55,9 +56,12 @@ void float_finish(const char* name, const TransformContext& ctx, const SizedMult
 // Spectra of two multipliers combine when they are one multiplier or two of
 // one class with equal parameters; otherwise both are released and the
 // mismatch raised.
+bool records_combine(SizedMultiplier* a, SizedMultiplier* b) {
+    return a == b || (a != nullptr && b != nullptr && typeid(*a) == typeid(*b) && a->same_parameters(*b));
+}
+
 void check_records(const char* name, SizedMultiplier* a, SizedMultiplier* b) {
-    if (a == b) return;
-    if (a != nullptr && b != nullptr && typeid(*a) == typeid(*b) && a->same_parameters(*b)) return;
+    if (records_combine(a, b)) return;
     if (a != nullptr) a->release();
     if (b != nullptr) b->release();
     throw_invalid_parameters(name, "Mismatching Transform Parameters");
@@ -327,6 +331,18 @@ void BigFloatTransformR::mul_rr_xf(const TransformContext& ctx, SizedMultiplier&
     big_mul("BigFloatTransformR::mul_rr_xf()", ctx, multiplier, work, Z, lo, hi, slot1, A, pA, slot2, B, pB, &R);
 }
 
+namespace {
+
+template <typename W>
+std::atomic<OperandDescriber<W>> mismatch_describer{nullptr};
+
+}  // namespace
+
+template <typename W>
+void set_mismatch_describer(OperandDescriber<W> describe) {
+    mismatch_describer<W> = describe;
+}
+
 template <typename W>
 void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier& multiplier, void* work,
                                    BigFloat<W>& Z, int64_t lo, int64_t hi, void* slot, const BigFloat<W>& X_in,
@@ -344,6 +360,7 @@ void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier&
         float_zero(Z);
         return;
     }
+    if (!records_combine(&multiplier, K.multiplier) && mismatch_describer<W> != nullptr) mismatch_describer<W>(fx);
     check_records(name, &multiplier, K.multiplier);
     const FloatOperand<W> X = top_words(fx, cut_words(p));
     float_finish<W>(name, ctx, multiplier, Z, lo, hi, X.exponent + K.exponent,
@@ -615,7 +632,8 @@ void ExactFloatTransformR::sqr_rx_xf(const TransformContext& ctx, SizedMultiplie
                  });
 }
 
-#define KVP_FRONTENDS_INSTANTIATE(W)                                                                              \
+#define KVP_FRONTENDS_INSTANTIATE(W)                                                                        \
+    template void set_mismatch_describer<W>(OperandDescriber<W>);                                                 \
     template void BigFloatTransformR::sqr_r_x<W>(const TransformContext&, SizedMultiplier&, void*, BigFloat<W>&,  \
                                                  int64_t, int64_t, void*, const BigFloat<W>&, uint64_t);          \
     template void BigFloatTransformR::mul_rr_xx<W>(const TransformContext&, SizedMultiplier&, void*,              \

@@ -34,6 +34,14 @@ class SizedMultiplier;
 // consumed), and the cut operand's exponent, word count (0: a zero operand,
 // no spectrum) and sign. Products with a kept spectrum take the window of
 // the product of the cut operands.
+// What BigFloatTransformR::mul_rf_xf prints about its operand before it
+// raises "Mismatching Transform Parameters"; the layer that describes
+// numbers sets it at start-up. Null: nothing is printed.
+template <typename W>
+using OperandDescriber = void (*)(const BigFloat<W>&);
+template <typename W>
+void set_mismatch_describer(OperandDescriber<W> describe);
+
 struct BigFloatTransformR {
     SizedMultiplier* multiplier = nullptr;
     void* spectrum = nullptr;

@@ -9,6 +9,7 @@
 #include "numbers/residue.h"
 #include "numbers/swap_float.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/float_transform_frontends.h"
 
 namespace kvp {
 
@@ -104,5 +105,10 @@ template void describe<uint32_t>(const BigInt<uint32_t>&);
 template void describe<uint64_t>(const BigInt<uint64_t>&);
 template void describe<uint32_t>(const SwapFloat&, uint64_t);
 template void describe<uint64_t>(const SwapFloat&, uint64_t);
+
+void register_number_describers() {
+    set_mismatch_describer<uint32_t>(&describe<uint32_t>);
+    set_mismatch_describer<uint64_t>(&describe<uint64_t>);
+}
 
 }  // namespace kvp

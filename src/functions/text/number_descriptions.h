@@ -29,4 +29,8 @@ void describe(const ExactFloat<uint64_t>& x);
 template <typename W>
 void describe(const SwapFloat& x, uint64_t allocated_words);
 
+// Start-up: a kept-spectrum product of mismatched multipliers describes its
+// operand (BigFloat) before it raises.
+void register_number_describers();
+
 }  // namespace kvp

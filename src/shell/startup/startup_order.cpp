@@ -10,6 +10,7 @@
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
 #include "formulas/formula_node.h"
+#include "functions/text/number_descriptions.h"
 #include "shell/option_tables.h"
 #include "shell/startup/machin_tables.h"
 
@@ -35,6 +36,7 @@ void run_tables() {
     Startup::register_transform_exception_types();
     kvp::build_multiplication_module_tables();
     kvp::register_multiplication_algorithms();
+    kvp::register_number_describers();
     Startup::register_unsupported_exception_types();
     build_machin_tables();
     kvp::register_formula_functions();

@@ -12,8 +12,11 @@
 #include "console_capture.h"
 #include "core/exceptions.h"
 #include "farmemory/far_memory.h"
+#include "functions/newton/newton_fixture.h"
 #include "numbers/residue.h"
 #include "numbers/swap_float.h"
+#include "transforms/fft/float_fft.h"
+#include "transforms/float_transform_frontends.h"
 
 namespace kvp {
 namespace {
@@ -159,6 +162,32 @@ TYPED_TEST(Descriptions, SwapFloatReadsItsWordsFromFarMemory) {
     bad.length = 50;
     test::ConsoleCapture capture("", true);
     EXPECT_ANY_THROW(describe<W>(bad, 50));
+}
+
+}  // namespace
+}  // namespace kvp
+
+namespace kvp {
+namespace {
+
+// Start-up hands the BigFloat description to the kept-spectrum product, which
+// prints its operand before it raises a mismatch of multipliers.
+TEST(Descriptions, AMismatchedKeptSpectrumDescribesItsOperand) {
+    const ComputeContext ctx = test::newton_context(1);
+    const TransformContext tctx{1, ctx.parallelizer, nullptr, ctx.tables};
+    FloatFFT kept(4096), other(8192);
+    test::GuardedBlock spectrum(kept.spectrum_bytes), slot(other.spectrum_bytes), work(other.work_bytes);
+    std::vector<uint64_t> zw(64);
+    std::vector<uint64_t> xw = {5, 6, 7};
+    const BigFloat<uint64_t> x{xw.data(), 3, -2, 1, xw.data(), 3};
+    BigFloatTransformR record;
+    fill_kept_spectrum(record, tctx, kept, work.data(), x, 3, spectrum.data());
+    BigFloat<uint64_t> z{zw.data(), 0, 0, 1, zw.data(), zw.size()};
+    test::ConsoleCapture capture("", true);
+    EXPECT_THROW(BigFloatTransformR::mul_rf_xf(tctx, other, work.data(), z, 0, 6, slot.data(), x, 3, record),
+                 InvalidParametersException);
+    EXPECT_EQ(capture.output(), field("sign", 1) + field("mag", 1) + field("exp", -2) + field("L", 3) +
+                                    field("buffer_size", 3) + braces({5, 6, 7}) + "\n");
 }
 
 }  // namespace
