@@ -8,7 +8,9 @@
 // (default 3); "ratio" is ours over MPFR's (below 1: faster), "/mul" ours
 // over one product of p words (two p/2-word operands) through the
 // multiplier the reciprocal's top step uses (the table's for p + 8 words),
-// "bits" how many bits of ours agree with MPFR's correctly rounded result.
+// "/p*p" ours over one full product of two p-word operands (shown while the
+// table's transforms reach 2p words), "bits" how many bits of ours agree
+// with MPFR's correctly rounded result.
 //
 // A function is a row of `rows`: its name, the run of ours on planned memory
 // and the MPFR call it is compared with.
@@ -165,8 +167,8 @@ int run_bench(int argc, char** argv) {
     base.tables = &acquire_transform_tables(2 * 64 * (max_words + 16));
 
     std::mt19937_64 rng(2024);
-    std::printf("%-11s %8s %10s %10s %7s %10s %7s %8s\n", "function", "words", "ours ms", "MPFR ms", "ratio", "mul ms",
-                "/mul", "bits");
+    std::printf("%-11s %8s %10s %10s %7s %10s %7s %10s %7s %8s\n", "function", "words", "ours ms", "MPFR ms", "ratio",
+                "mul ms", "/mul", "p*p ms", "/p*p", "bits");
     for (double w = 1000; w <= static_cast<double>(max_words) * 1.001; w *= std::sqrt(std::sqrt(10.0))) {
         const uint64_t p = static_cast<uint64_t>(std::llround(w));
         Case operands;
@@ -200,6 +202,23 @@ int run_bench(int argc, char** argv) {
             });
         }
 
+        // One full product of the two p-word operands, where a real
+        // transform serves 2p words.
+        double full = 0;
+        try {
+            TransformHelper<uint64_t> helper(base, 2 * p);
+            const F fa{xw, p, 0, 1, xw, p}, fb{yw, p, 0, 1, yw, p};
+            product.plan_memory(2 * p + 2, 0, helper.scratch_bytes());
+            full = 1000 * bench::best_seconds(rounds, [&] {
+                BigFloatTransformR::mul_rr_xx<uint64_t>(helper.context, helper.multiplier(),
+                                                        helper.work(product.context), product.result, 2 * p,
+                                                        helper.slot1(product.context), fa,
+                                                        helper.slot2(product.context), fb);
+            });
+        } catch (const Exception&) {
+            full = 0;
+        }
+
         mpfr_t mx, my, out;
         mpfr_inits2(64, mx, my, out, static_cast<mpfr_ptr>(nullptr));
         mpfr_of(mx, operands.x);
@@ -210,8 +229,9 @@ int run_bench(int argc, char** argv) {
             const std::function<void()> run = row.ours(c);
             const double ours = 1000 * bench::best_seconds(rounds, run);
             const double theirs = 1000 * bench::best_seconds(rounds, [&] { row.theirs(out, mx, my); });
-            std::printf("%-11s %8llu %10.3f %10.3f %7.2f %10.3f %7.2f %8.0f\n", row.name,
-                        static_cast<unsigned long long>(p), ours, theirs, ours / theirs, mul, ours / mul,
+            std::printf("%-11s %8llu %10.3f %10.3f %7.2f %10.3f %7.2f %10.3f %7.2f %8.0f\n", row.name,
+                        static_cast<unsigned long long>(p), ours, theirs, ours / theirs, mul, ours / mul, full,
+                        full > 0 ? ours / full : 0.0,
                         std::min(agreeing_bits(c.result, out), 64.0 * static_cast<double>(p) + 64));
         }
         mpfr_clears(mx, my, out, static_cast<mpfr_ptr>(nullptr));
