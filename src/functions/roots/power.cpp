@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "functions/newton/newton_framework.h"
 #include "numbers/compute_context.h"
+#include "platform/memory/aligned_buffer.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
 
@@ -227,6 +228,29 @@ int power_uW_sL_BigFloat(const ComputeContext& context, BigFloat<W>& T, W b, int
     const Power_uW_sL_BigFloatR<W> object(p, context.tasks);
     object.run(context, nullptr, T, b, e, p, workspace, workspace + workspace_words);
     return 0;
+}
+
+namespace {
+
+ComputeContext joined(const ComputeContext& head, const AlignedBufferC& scratch) {
+    ComputeContext context = head;
+    context.scratch = scratch.data;
+    context.scratch_bytes = scratch.bytes;
+    return context;
+}
+
+}  // namespace
+
+template <typename W>
+void Power_uW_uL_BigFloatR<W>::run(const ComputeContext& head, const AlignedBufferC& scratch, StatusNode* node,
+                                   BigFloat<W>& D, W x, uint64_t e, uint64_t p) const {
+    run(joined(head, scratch), node, D, x, e, p);
+}
+
+template <typename W>
+void Power_BF_uL_BigFloatR<W>::run(const ComputeContext& head, const AlignedBufferC& scratch, StatusNode* node,
+                                   BigFloat<W>& D, const BigFloat<W>& X, uint64_t e, uint64_t p) const {
+    run(joined(head, scratch), node, D, X, e, p);
 }
 
 template class Power_uW_uL_BigFloatR<uint32_t>;

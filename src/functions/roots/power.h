@@ -18,6 +18,7 @@
 namespace kvp {
 
 class StatusNode;
+struct AlignedBufferC;
 
 // Word exponents of floats stay within +-(2^61 - 1).
 inline constexpr int64_t kWordExponentLimit = (int64_t(1) << 61) - 1;
@@ -41,6 +42,9 @@ public:
 
     // node may be null.
     void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& D, W x, uint64_t e, uint64_t p) const;
+    // The same with the context's scratch area given apart.
+    void run(const ComputeContext& head, const AlignedBufferC& scratch, StatusNode* node, BigFloat<W>& D, W x,
+             uint64_t e, uint64_t p) const;
 };
 
 // Float to a non-negative power: D = X^e to p words; D (at least p + 4
@@ -55,6 +59,8 @@ public:
 
     void run(const ComputeContext& context, StatusNode* node, BigFloat<W>& D, const BigFloat<W>& X, uint64_t e,
              uint64_t p) const;
+    void run(const ComputeContext& head, const AlignedBufferC& scratch, StatusNode* node, BigFloat<W>& D,
+             const BigFloat<W>& X, uint64_t e, uint64_t p) const;
 };
 
 // Word to a signed power: T = b^e to p words. A negative e raises b to -e

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/exceptions.h"
 #include "functions/capturing_status.h"
 #include "functions/roots/roots_fixture.h"
+#include "platform/memory/aligned_buffer.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp {
@@ -86,6 +88,38 @@ TYPED_TEST(Powers, TruncatedWordPowersKeepTheirPrecision) {
             mpfr_div(d, d, want, MPFR_RNDN);
             EXPECT_LT(mpfr_get_exp(d), -static_cast<long>(p) * wbits<W> + 10);
         }
+    }
+}
+
+// The forms that take the scratch area apart give the same words.
+TYPED_TEST(Powers, ScratchGivenApartGivesTheSameResult) {
+    using W = TypeParam;
+    std::mt19937_64 rng(sizeof(W) * 5 + 1);
+    std::vector<W> xw = test::random_float_words<W>(rng, 300);
+    const BigFloat<W> X = test::view_of(xw, -300, 1);
+    const Power_uW_uL_BigFloatR<W> word(400, 2);
+    const Power_BF_uL_BigFloatR<W> flt(400, 2);
+    for (int form = 0; form < 2; form++) {
+        const uint64_t result_words = form == 0 ? word.layout.result_words : flt.layout.result_words;
+        const uint64_t scratch_bytes = form == 0 ? word.layout.scratch_bytes : flt.layout.scratch_bytes;
+        GuardedView<W> joined(result_words), apart(result_words);
+        GuardedBlock scratch(scratch_bytes);
+        const ComputeContext c = test::roots_context(scratch, 2);
+        ComputeContext head = c;
+        head.scratch = nullptr;
+        head.scratch_bytes = 0;
+        const AlignedBufferC area{scratch.data(), scratch_bytes};
+        if (form == 0) {
+            word.run(c, nullptr, joined.view, W(1000003), 5000, 400);
+            word.run(head, area, nullptr, apart.view, W(1000003), 5000, 400);
+        } else {
+            flt.run(c, nullptr, joined.view, X, 77, 400);
+            flt.run(head, area, nullptr, apart.view, X, 77, 400);
+        }
+        ASSERT_EQ(apart.view.length, joined.view.length) << form;
+        EXPECT_EQ(apart.view.exponent, joined.view.exponent) << form;
+        EXPECT_TRUE(std::equal(apart.view.words, apart.view.words + apart.view.length, joined.view.words)) << form;
+        EXPECT_TRUE(apart.intact() && scratch.guards_intact()) << form;
     }
 }
 
