@@ -10,7 +10,7 @@ const ComputeContext& default_context() {
     // the program ends.
     static SequentialParallelizer* const parallelizer = new SequentialParallelizer();
     static DefaultBlockAllocator* const allocator = new DefaultBlockAllocator();
-    static const ComputeContext context{1, parallelizer, allocator, nullptr, nullptr, 0};
+    static const ComputeContext context{1, parallelizer, allocator, nullptr, nullptr, 0, nullptr};
     return context;
 }
 

@@ -1,7 +1,8 @@
 // What every product, transform and parallel number operation receives: the
 // task count and Parallelizer its kernels run on, the allocator of number
-// storage, the transform tables, and the scratch area it cuts its work
-// memory from (it never allocates scratch of its own).
+// storage, the transform tables, the scratch area it cuts its work memory
+// from (it never allocates scratch of its own) and the computation's event
+// log (null: no log).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace kvp {
 class Parallelizer;
 class BlockAllocator;
 class TransformTableSet;
+class EventLog;
 
 struct ComputeContext {
     uint64_t tasks = 1;
@@ -19,10 +21,12 @@ struct ComputeContext {
     TransformTableSet* tables = nullptr;
     void* scratch = nullptr;
     uint64_t scratch_bytes = 0;
+    EventLog* event_log = nullptr;
 };
 
 // The program-wide context: one task on the calling thread
-// (a SequentialParallelizer), a DefaultBlockAllocator, no tables, no scratch.
+// (a SequentialParallelizer), a DefaultBlockAllocator, no tables, no scratch,
+// no log.
 const ComputeContext& default_context();
 
 }  // namespace kvp

@@ -300,7 +300,9 @@ TEST_F(BsrBlock, SplitPointsAndShortRanges) {
         BsrBuffers<kHyper> buffers(plan.words, plan.bytes);
         BSR_Context ctx = buffers.context();
         plan.run(ctx, nullptr, buffers.exact_views());
-        if (!c.leaves.empty()) EXPECT_EQ(series.leaves, c.leaves);
+        if (!c.leaves.empty()) {
+            EXPECT_EQ(series.leaves, c.leaves);
+        }
         EXPECT_EQ(series.midpoints.size(), c.midpoints);
         if (c.midpoints == 1) {
             const uint64_t m = series.SizedSeries<Series>::cost_midpoint(c.a, c.b);

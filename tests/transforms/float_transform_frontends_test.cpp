@@ -294,7 +294,7 @@ void expect_exact_product(const char* what, const ExactFloat<W>& z, const ExactF
 TYPED_TEST(FrontEndTest, ExactProductsMatchGmpAndTheirResidues) {
     using W = TypeParam;
     std::mt19937_64 rng(77 + sizeof(W));
-    for (const auto [na, nb] : {std::pair<uint64_t, uint64_t>{1, 1}, {7, 3}, {30, 31}, {45, 12}}) {
+    for (const auto& [na, nb] : {std::pair<uint64_t, uint64_t>{1, 1}, {7, 3}, {30, 31}, {45, 12}}) {
         SCOPED_TRACE(std::to_string(na) + "x" + std::to_string(nb));
         const uint64_t ratio = sizeof(W) / 4;
         Bench<W> bench(2 * std::max(na, nb) * ratio);
@@ -350,7 +350,7 @@ TYPED_TEST(FrontEndTest, ExactProductsMatchGmpAndTheirResidues) {
 // the same memory read as 2n words with doubled exponents.
 TEST(FrontEndWordSizes, SixtyFourBitFormsEqualThirtyTwoBitFormsOnTheSameMemory) {
     std::mt19937_64 rng(3);
-    for (const auto [na, nb] : {std::pair<uint64_t, uint64_t>{1, 1}, {9, 4}, {20, 21}}) {
+    for (const auto& [na, nb] : {std::pair<uint64_t, uint64_t>{1, 1}, {9, 4}, {20, 21}}) {
         SCOPED_TRACE(std::to_string(na) + "x" + std::to_string(nb));
         auto wa = test::normalised_words<uint64_t>(rng, na), wb = test::normalised_words<uint64_t>(rng, nb);
         wa.back() |= uint64_t(1) << 63;  // nonzero top halves: the 32-bit views are 2n words long
@@ -434,8 +434,8 @@ TEST(FrontEndExact, Edges) {
 
     // Residues combine without a final reduction.
     const uint64_t M = test::kMersenne61;
-    for (const auto [ra, rb, stored] : {std::tuple<uint64_t, uint64_t, uint64_t>{M - 1, 2, M - 2},
-                                        {uint64_t(1) << 60, uint64_t(1) << 60, uint64_t(1) << 59}}) {
+    for (const auto& [ra, rb, stored] : {std::tuple<uint64_t, uint64_t, uint64_t>{M - 1, 2, M - 2},
+                                         {uint64_t(1) << 60, uint64_t(1) << 60, uint64_t(1) << 59}}) {
         ExactFloat<uint64_t> a = x1, b = x1;
         a.residue = ra;
         b.residue = rb;

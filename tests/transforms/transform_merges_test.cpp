@@ -52,7 +52,9 @@ void expect_value(const char* what, const ExactFloat<W>& x, mpz_srcptr expected)
     Mpz v;
     value(v, x);
     EXPECT_EQ(mpz_cmp(v, expected), 0);
-    if (x.length > 0) EXPECT_NE(x.words[x.length - 1], W(0));
+    if (x.length > 0) {
+        EXPECT_NE(x.words[x.length - 1], W(0));
+    }
     EXPECT_EQ(residue_canonical(x.residue), test::gmp_float_residue(x));
 }
 
@@ -107,7 +109,9 @@ TYPED_TEST(MulPairTest, SharedAndSeparateProductsAgree) {
         transform_mul_pair(s.ctx, X->f, Y->f, B->f, A->f, C->f);
         expect_value("X", X->f, x);
         expect_value("Y", Y->f, y);
-        if (c.forwards >= 0) EXPECT_EQ(copy_stats().forwards, static_cast<uint64_t>(c.forwards));
+        if (c.forwards >= 0) {
+            EXPECT_EQ(copy_stats().forwards, static_cast<uint64_t>(c.forwards));
+        }
 
         // In place: Y is A.
         transform_mul_pair(s.ctx, X->f, A->f, B->f, A->f, C->f);
@@ -288,7 +292,9 @@ TEST(TransformMergeTest, MulAddCross) {
                 expect_value("X", xo, x);
                 expect_value("Y", yo, y);
                 expect_value("Z", Z->f, z);
-                if (c.lc == 0) EXPECT_EQ(yo.length, 0u);
+                if (c.lc == 0) {
+                    EXPECT_EQ(yo.length, 0u);
+                }
             }
         }
     });

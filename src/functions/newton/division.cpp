@@ -5,10 +5,9 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/newton_framework.h"
+#include "functions/newton/progress_step.h"
 #include "functions/newton_layouts.h"
-#include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
-#include "platform/system/stopwatch.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
@@ -102,29 +101,20 @@ void Division_BigFloatR<W>::run(const ComputeContext& context, StatusNode* statu
 }
 
 template <typename W>
-void Division_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
+void Division_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
                                   const BigFloat<W>& A, const BigFloat<W>& B, W* workspace, uint64_t words) const {
-    if (log != nullptr) log->println("Large Division");
-    StatusNode* node = nullptr;
-    WallTime start{};
-    if (sink != nullptr) {
-        sink->begin_section("Large Division...");
-        node = sink->root();
-        start = wall_clock_now();
-    }
-    {
-        NewtonStatus step(node, ColorString{'w', "Iterating: "});
-        run(context, node, T, A, B, workspace, words);
-    }
-    if (sink != nullptr) sink->end_section(wall_interval(start, wall_clock_now()));
+    const ProgressStep step(context, sink, "Large Division", "Large Division...");
+    // Drawn at once, where the inverse roots' steps wait for the run's first item.
+    const NewtonStatus iterating(step.node(), ColorString{'w', "Iterating: "});
+    run(context, step.node(), T, A, B, workspace, words);
 }
 
 template <typename W>
-void Division_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
+void Division_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
                                   const BigFloat<W>& A, const BigFloat<W>& B, const AlignedBufferC& buffer) const {
     ComputeContext run_context;
     W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    large(run_context, sink, log, T, A, B, workspace, workspace_words);
+    large(run_context, sink, T, A, B, workspace, workspace_words);
 }
 
 template <typename W>

@@ -18,7 +18,6 @@ namespace kvp {
 
 class StatusNode;
 class ConsoleStatus;
-class EventLog;
 struct AlignedBufferC;
 
 template <typename W>
@@ -44,13 +43,14 @@ public:
     // "Divide by zero.".
     void run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, const BigFloat<W>& A,
              const BigFloat<W>& B, W* workspace, uint64_t workspace_words) const;
-    // run as a "Large Division" step: a line in the event log (when given),
-    // a section on the sink (when given) with "Iterating: " and its time.
-    void large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
-               const BigFloat<W>& A, const BigFloat<W>& B, W* workspace, uint64_t workspace_words) const;
+    // run as a "Large Division" step: a line in the context's event log
+    // (when it has one), a section on the sink (when given) with
+    // "Iterating: " and its time.
+    void large(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T, const BigFloat<W>& A,
+               const BigFloat<W>& B, W* workspace, uint64_t workspace_words) const;
     // large, the workspace the bottom of the block and the rest the scratch.
-    void spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
-               const BigFloat<W>& A, const BigFloat<W>& B, const AlignedBufferC& buffer) const;
+    void spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T, const BigFloat<W>& A,
+               const BigFloat<W>& B, const AlignedBufferC& buffer) const;
 };
 
 // Library entry: builds the object for (p, the context's tasks) and runs it

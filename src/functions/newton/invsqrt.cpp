@@ -248,21 +248,19 @@ void InvsqrtFloat_BigFloatR<W>::run(const ComputeContext& context, StatusNode* s
 }
 
 template <typename W>
-void InvsqrtFloat_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log,
-                                      BigFloat<W>& T, const BigFloat<W>& x, uint64_t p, W* workspace,
-                                      uint64_t words) const {
-    const ProgressStep step(sink, log, "Large Invsqrt...", "Large Invsqrt...");
+void InvsqrtFloat_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
+                                      const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t words) const {
+    const ProgressStep step(context, sink, "Large Invsqrt...", "Large Invsqrt...");
     const QuietStatus iterating(step.node(), ColorString{'w', "Iterating: "});
     run(context, step.node(), T, x, p, workspace, words);
 }
 
 template <typename W>
-void InvsqrtFloat_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log,
-                                      BigFloat<W>& T, const BigFloat<W>& x, uint64_t p,
-                                      const AlignedBufferC& buffer) const {
+void InvsqrtFloat_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
+                                      const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
     ComputeContext run_context;
     W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    large(run_context, sink, log, T, x, p, workspace, workspace_words);
+    large(run_context, sink, T, x, p, workspace, workspace_words);
 }
 
 template <typename W>

@@ -20,7 +20,6 @@
 namespace kvp {
 
 class ConsoleStatus;
-class EventLog;
 class StatusNode;
 struct AlignedBufferC;
 
@@ -81,13 +80,14 @@ public:
     // T = 1/sqrt(x) to precision p <= p_max with at most tds tasks.
     void run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, const BigFloat<W>& x, uint64_t p,
              W* workspace, uint64_t workspace_words) const;
-    // run as the step "Large Invsqrt..." of the sink (or null) and the log
-    // (or null), showing "Iterating: " before the run's own items.
-    void large(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
-               const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t workspace_words) const;
+    // run as the step "Large Invsqrt..." of the sink (or null) and the
+    // context's event log (or null), showing "Iterating: " before the run's
+    // own items.
+    void large(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T, const BigFloat<W>& x,
+               uint64_t p, W* workspace, uint64_t workspace_words) const;
     // large, the workspace the bottom of the block and the rest the scratch.
-    void spawn(const ComputeContext& context, ConsoleStatus* sink, EventLog* log, BigFloat<W>& T,
-               const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const;
+    void spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T, const BigFloat<W>& x,
+               uint64_t p, const AlignedBufferC& buffer) const;
 };
 
 // Library entry: builds the word object for (p, the context's tasks) and

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "numbers/compute_context.h"
 #include "platform/system/event_log.h"
 
 namespace kvp {
 
-ProgressStep::ProgressStep(ConsoleStatus* sink, EventLog* log, const std::string& log_line, const std::string& title)
+ProgressStep::ProgressStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& log_line,
+                           const std::string& title)
     : sink_(sink) {
-    if (log != nullptr) log->println_str(log_line);
+    if (context.event_log != nullptr) context.event_log->println_str(log_line);
     if (sink_ == nullptr) return;
     sink_->begin_section(title);
     node_ = sink_->root();

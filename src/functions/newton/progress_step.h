@@ -1,8 +1,8 @@
 // One long step as the console and the event log show it: its title goes to
-// the event log, then to the progress sink as a new section whose status
-// node the step writes its items on; the section ends with the elapsed
-// wall-clock time, also when the step leaves by an exception. Without a
-// sink and a log nothing is shown.
+// the context's event log, then to the progress sink as a new section whose
+// status node the step writes its items on; the section ends with the
+// elapsed wall-clock time, also when the step leaves by an exception.
+// Without a sink and a log nothing is shown.
 #pragma once
 
 #include <string>
@@ -12,12 +12,13 @@
 
 namespace kvp {
 
-class EventLog;
+struct ComputeContext;
 
 class ProgressStep {
 public:
     // `log_line` goes to the log, `title` to the sink.
-    ProgressStep(ConsoleStatus* sink, EventLog* log, const std::string& log_line, const std::string& title);
+    ProgressStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& log_line,
+                 const std::string& title);
     ~ProgressStep() noexcept(false);
 
     ProgressStep(const ProgressStep&) = delete;

@@ -147,8 +147,8 @@ AGM2_BigFloatR<W>::AGM2_BigFloatR(uint64_t p_max_in, uint64_t tds)
 }
 
 template <typename W>
-void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& A,
-                            BigFloat<W>& B, uint64_t p, const AlignedBufferC& workspace) const {
+void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& A, BigFloat<W>& B,
+                            uint64_t p, const AlignedBufferC& workspace) const {
     const char* name = "AGM2_BigFloatR::run()";
     if (A.length == 0 || B.length == 0) {
         A.words = A.buffer;
@@ -181,7 +181,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, E
         const BigFloat<W>& smaller = quick_log(A) < quick_log(B) ? A : B;
         digits = format_digits_from_log(dd_sub(precise_log(T), precise_log(smaller)));
         const AgmFrame iteration_frame(status, ColorString{'P', "( " + digits + " )"}, false);
-        if (log != nullptr) log->println_str("AGM: " + digits);
+        if (context.event_log != nullptr) context.event_log->println_str("AGM: " + digits);
         {
             const AgmFrame s = step(status, " 1A ");
             T.set_add(q, rest, A, B);
@@ -199,7 +199,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, E
     }
 
     const AgmFrame final_frame(status, ColorString{'P', "( Final )"}, false);
-    if (log != nullptr) log->println_str("AGM: Final");
+    if (context.event_log != nullptr) context.event_log->println_str("AGM: Final");
     {
         const AgmFrame s = step(status, " 0A ");
         T.set_add(q, rest, A, B);
@@ -221,8 +221,8 @@ AGM1_BigFloatR<W>::AGM1_BigFloatR(uint64_t p_max, uint64_t tds) : invsqrt(p_max 
 }
 
 template <typename W>
-void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& X,
-                            uint64_t p, const AlignedBufferC& workspace) const {
+void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& X, uint64_t p,
+                            const AlignedBufferC& workspace) const {
     const char* name = "AGM1_BigFloatR::run()";
     if (X.length == 0) return;
     if (X.sign == 0) throw_invalid_parameters(name, "AGM of negative number.");
@@ -246,7 +246,7 @@ void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, E
             set_half(w2, X, S, q);
         }
     }
-    agm.run(context, status, log, X, B1, p, W1);
+    agm.run(context, status, X, B1, p, W1);
 }
 
 template class AGM2_BigFloatR<uint32_t>;

@@ -21,7 +21,6 @@
 
 namespace kvp {
 
-class EventLog;
 class StatusNode;
 struct AlignedBufferC;
 
@@ -44,12 +43,12 @@ public:
 
     // A = AGM(A, B) to about p words; B is destroyed. Either operand zero
     // gives zero in both. Progress goes to the status node and one line per
-    // iteration ("AGM: <digits>", then "AGM: Final") to the log, each of
-    // them may be null. A run that has not converged within a bound that
-    // any correct run stays far below raises AlgorithmFailedException
+    // iteration ("AGM: <digits>", then "AGM: Final") to the context's event
+    // log, each of them may be null. A run that has not converged within a
+    // bound that any correct run stays far below raises AlgorithmFailedException
     // ("Convergence Failure:\n    Iterations = <bound>").
-    void run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& A, BigFloat<W>& B,
-             uint64_t p, const AlignedBufferC& workspace) const;
+    void run(const ComputeContext& context, StatusNode* status, BigFloat<W>& A, BigFloat<W>& B, uint64_t p,
+             const AlignedBufferC& workspace) const;
 };
 
 template <typename W>
@@ -65,7 +64,7 @@ public:
     AGM1_BigFloatR(uint64_t p_max, uint64_t tds);
 
     // X = AGM(1, X); zero stays zero.
-    void run(const ComputeContext& context, StatusNode* status, EventLog* log, BigFloat<W>& X, uint64_t p,
+    void run(const ComputeContext& context, StatusNode* status, BigFloat<W>& X, uint64_t p,
              const AlignedBufferC& workspace) const;
 };
 

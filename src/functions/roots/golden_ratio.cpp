@@ -6,11 +6,10 @@
 namespace kvp {
 
 void GoldenRatio_BigFloatR::run(const GoldenRatio_BigFloatR& object, bool& fresh, const ComputeContext& context,
-                                ConsoleStatus* sink, EventLog* log, BigFloat<uint64_t>& D,
-                                const AlignedBufferC& workspace) {
-    InvSqrt_BigFloatR<uint64_t>::spawn(object.plan, context, sink, log, D, 5, object.plan.p_max, workspace);
+                                ConsoleStatus* sink, BigFloat<uint64_t>& D, const AlignedBufferC& workspace) {
+    InvSqrt_BigFloatR<uint64_t>::spawn(object.plan, context, sink, D, 5, object.plan.p_max, workspace);
     {
-        const ProgressStep step(sink, log, "Finishing", "Finishing...");
+        const ProgressStep step(context, sink, "Finishing", "Finishing...");
         D.mul_uW(context, 5);
         D.add_ip(1, 0);
         if (D.length != 0) {

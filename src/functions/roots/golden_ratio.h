@@ -11,7 +11,6 @@
 namespace kvp {
 
 class ConsoleStatus;
-class EventLog;
 struct AlignedBufferC;
 
 class GoldenRatio_BigFloatR {
@@ -27,7 +26,7 @@ public:
     // D = the golden ratio to the plan's precision; `fresh` (true when the
     // console output ends with an empty line) becomes false.
     static void run(const GoldenRatio_BigFloatR& object, bool& fresh, const ComputeContext& context,
-                    ConsoleStatus* sink, EventLog* log, BigFloat<uint64_t>& D, const AlignedBufferC& workspace);
+                    ConsoleStatus* sink, BigFloat<uint64_t>& D, const AlignedBufferC& workspace);
 };
 
 }  // namespace kvp

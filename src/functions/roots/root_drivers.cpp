@@ -11,8 +11,8 @@ namespace {
 
 // The root as one long step under its title.
 template <class Run>
-void titled_step(ConsoleStatus* sink, EventLog* log, const std::string& title, const Run& run) {
-    const ProgressStep step(sink, log, title, title);
+void titled_step(const ComputeContext& context, ConsoleStatus* sink, const std::string& title, const Run& run) {
+    const ProgressStep step(context, sink, title, title);
     const QuietStatus iterating(step.node(), ColorString{'w', "Iterating: "});
     run(step.node());
 }
@@ -21,35 +21,35 @@ void titled_step(ConsoleStatus* sink, EventLog* log, const std::string& title, c
 
 template <typename W>
 void InvSqrt_BigFloatR<W>::spawn(const InvsqrtWord_BigFloatR<W>& plan, const ComputeContext& context,
-                                 ConsoleStatus* sink, EventLog* log, BigFloat<W>& D, W n, uint64_t p,
+                                 ConsoleStatus* sink, BigFloat<W>& D, W n, uint64_t p,
                                  const AlignedBufferC& workspace) {
     ComputeContext run_context;
     W* block = spawn_workspace<W>(workspace, plan.workspace_words, context, run_context);
-    progress(plan, run_context, sink, log, D, n, p, block, plan.workspace_words);
+    progress(plan, run_context, sink, D, n, p, block, plan.workspace_words);
 }
 
 template <typename W>
 void InvSqrt_BigFloatR<W>::progress(const InvsqrtWord_BigFloatR<W>& plan, const ComputeContext& context,
-                                    ConsoleStatus* sink, EventLog* log, BigFloat<W>& D, W n, uint64_t p, W* block,
+                                    ConsoleStatus* sink, BigFloat<W>& D, W n, uint64_t p, W* block,
                                     uint64_t block_words) {
-    titled_step(sink, log, "InvSqrt(" + std::to_string(n) + ")...",
+    titled_step(context, sink, "InvSqrt(" + std::to_string(n) + ")...",
                 [&](StatusNode* node) { plan.run(context, node, D, n, p, block, block_words); });
 }
 
 template <typename W>
 void InvNthRoot_BigFloatR<W>::spawn(const InvNthRootFloat_BigFloatR_P<W>& plan, const ComputeContext& context,
-                                    ConsoleStatus* sink, EventLog* log, BigFloat<W>& D, W n, const BigFloat<W>& X,
-                                    uint64_t p, const AlignedBufferC& workspace) {
+                                    ConsoleStatus* sink, BigFloat<W>& D, W n, const BigFloat<W>& X, uint64_t p,
+                                    const AlignedBufferC& workspace) {
     ComputeContext run_context;
     W* block = spawn_workspace<W>(workspace, plan.block_words, context, run_context);
-    progress(plan, run_context, sink, log, D, n, X, p, block, plan.block_words);
+    progress(plan, run_context, sink, D, n, X, p, block, plan.block_words);
 }
 
 template <typename W>
 void InvNthRoot_BigFloatR<W>::progress(const InvNthRootFloat_BigFloatR_P<W>& plan, const ComputeContext& context,
-                                       ConsoleStatus* sink, EventLog* log, BigFloat<W>& D, W n, const BigFloat<W>& X,
-                                       uint64_t p, W* block, uint64_t block_words) {
-    titled_step(sink, log, "Radical x^(-1/" + std::to_string(n) + ")...",
+                                       ConsoleStatus* sink, BigFloat<W>& D, W n, const BigFloat<W>& X, uint64_t p,
+                                       W* block, uint64_t block_words) {
+    titled_step(context, sink, "Radical x^(-1/" + std::to_string(n) + ")...",
                 [&](StatusNode* node) { plan.run(context, node, D, n, X, p, block, block_words); });
 }
 

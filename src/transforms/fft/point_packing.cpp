@@ -34,12 +34,16 @@ inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // shifts left by S, right by -S.
 // Whole blocks of the narrow lane sets: the real parts (four points, pairs a
 // and b) and then the imaginary parts, as two quarter-block moves.
-template <class Ln, class V>
+// The unit type is deduced: as a class template argument __m128i would lose
+// its vector attributes.
+template <class Ln>
 struct QuarterBlocks {
+    template <class V>
     [[gnu::always_inline]] static void store_blocks(uint32_t* s, uint64_t stride, V ar, V br, V ai, V bi) {
         Ln::store_points(s, stride, ar, br);
         Ln::store_points(s + 4, stride, ai, bi);
     }
+    template <class V>
     [[gnu::always_inline]] static void load_blocks(const uint32_t* s, uint64_t stride, V& ar, V& br, V& ai,
                                                    V& bi) {
         Ln::load_points(s, stride, ar, br);
@@ -47,7 +51,7 @@ struct QuarterBlocks {
     }
 };
 
-struct Lane1 : QuarterBlocks<Lane1, uint64_t> {
+struct Lane1 : QuarterBlocks<Lane1> {
     using V = uint64_t;
     [[gnu::always_inline]] static V zero() { return 0; }
     template <int S>
@@ -74,7 +78,7 @@ struct Lane1 : QuarterBlocks<Lane1, uint64_t> {
     }
 };
 
-struct Lane2 : QuarterBlocks<Lane2, __m128i> {
+struct Lane2 : QuarterBlocks<Lane2> {
     using V = __m128i;
     [[gnu::always_inline]] static V zero() { return _mm_setzero_si128(); }
     template <int S>

@@ -180,7 +180,7 @@ TYPED_TEST(DivisionTest, LargeDivisionShowsItsSteps) {
     BigFloat<W> T = test::destination_in<W>(result);
     CapturingSink sink;
     EventLog log;
-    object.spawn(ctx, &sink, &log, T, A, B, AlignedBufferC{block.data(), block.bytes()});
+    object.spawn(test::with_log(ctx, &log), &sink, T, A, B, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
     EXPECT_LE(test::log2_error(T, B, A) - log2_abs(A), error_bound<W>(p));
 
@@ -204,7 +204,7 @@ TYPED_TEST(DivisionTest, LargeDivisionShowsItsSteps) {
     // Without sink and log the same quotient.
     test::GuardedBlock other(object.result_words * sizeof(W));
     BigFloat<W> U = test::destination_in<W>(other);
-    object.spawn(ctx, nullptr, nullptr, U, A, B, AlignedBufferC{block.data(), block.bytes()});
+    object.spawn(ctx, nullptr, U, A, B, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_EQ(std::vector<W>(U.words, U.words + U.length), std::vector<W>(T.words, T.words + T.length));
     EXPECT_EQ(U.exponent, T.exponent);
 
@@ -212,9 +212,19 @@ TYPED_TEST(DivisionTest, LargeDivisionShowsItsSteps) {
     const Division_BigFloatR<W> small(9, 1);
     test::GuardedBlock small_block(small.workspace_words * sizeof(W) + small.scratch_bytes);
     CapturingSink quiet;
-    object.spawn(ctx, &quiet, nullptr, U, A, B, AlignedBufferC{block.data(), block.bytes()});
-    small.spawn(ctx, &quiet, nullptr, U, A, B, AlignedBufferC{small_block.data(), small_block.bytes()});
+    object.spawn(ctx, &quiet, U, A, B, AlignedBufferC{block.data(), block.bytes()});
+    small.spawn(ctx, &quiet, U, A, B, AlignedBufferC{small_block.data(), small_block.bytes()});
     EXPECT_EQ(quiet.node->redraws, std::vector<std::string>{it});
+
+    // A failing run still closes its section and reports its time.
+    CapturingSink failing;
+    std::vector<W> none;
+    EXPECT_THROW(object.spawn(ctx, &failing, U, A, test::view_of(none, 0, 1),
+                              AlignedBufferC{block.data(), block.bytes()}),
+                 ArithmeticException);
+    EXPECT_EQ(failing.titles, std::vector<std::string>{"Large Division..."});
+    EXPECT_EQ(failing.times.size(), 1u);
+    EXPECT_TRUE(failing.node->line.empty());
 }
 
 // Destination, workspace and scratch of exactly the planner's figures, with

@@ -202,8 +202,8 @@ TYPED_TEST(InvsqrtTest, ThousandWordsEqualMpfr) {
         GuardedRun<W> memory(object.result_words, object.workspace_words, object.scratch_bytes);
         BigFloat<W> T = memory.destination();
         std::vector<W> w2{2};
-        object.large(memory.context(ctx), nullptr, nullptr, T, test::view_of(w2, 0, 1), words,
-                     memory.workspace_words(), memory.workspace_count());
+        object.large(memory.context(ctx), nullptr, T, test::view_of(w2, 0, 1), words, memory.workspace_words(),
+                     memory.workspace_count());
         EXPECT_TRUE(memory.guards_intact());
         Mpfr got, expected(bits), diff(bits);
         test::mpfr_of(got.v, T);
@@ -343,7 +343,8 @@ TYPED_TEST(InvsqrtTest, LargeDriverIsOneLoggedStep) {
     BigFloat<W> T = memory.destination();
     test::CapturingSink sink;
     EventLog log;
-    object.large(memory.context(ctx), &sink, &log, T, x, 30, memory.workspace_words(), memory.workspace_count());
+    object.large(test::with_log(memory.context(ctx), &log), &sink, T, x, 30, memory.workspace_words(),
+                 memory.workspace_count());
     EXPECT_LE(log2_residual(x, T), error_bound<W>(30));
     EXPECT_EQ(sink.titles, std::vector<std::string>{"Large Invsqrt..."});
     EXPECT_EQ(sink.ended, 1);
@@ -355,13 +356,13 @@ TYPED_TEST(InvsqrtTest, LargeDriverIsOneLoggedStep) {
     // Without sink and log the same words.
     BigFloat<W> U = memory.destination();
     const std::vector<W> first(T.words, T.words + T.length);
-    object.large(memory.context(ctx), nullptr, nullptr, U, x, 30, memory.workspace_words(), memory.workspace_count());
+    object.large(memory.context(ctx), nullptr, U, x, 30, memory.workspace_words(), memory.workspace_count());
     EXPECT_EQ(std::vector<W>(U.words, U.words + U.length), first);
     // A failing run still closes its frame and reports its time.
     test::CapturingSink failing;
     std::vector<W> none;
     BigFloat<W> V = memory.destination();
-    EXPECT_THROW(object.large(memory.context(ctx), &failing, nullptr, V, test::view_of(none, 0, 1), 30,
+    EXPECT_THROW(object.large(memory.context(ctx), &failing, V, test::view_of(none, 0, 1), 30,
                               memory.workspace_words(), memory.workspace_count()),
                  ArithmeticException);
     EXPECT_EQ(failing.ended, 1);
@@ -443,12 +444,12 @@ TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {
     test::GuardedBlock block(object.workspace_words * sizeof(W) + object.scratch_bytes);
     test::GuardedBlock result(object.result_words * sizeof(W));
     BigFloat<W> T = test::destination_in<W>(result);
-    object.spawn(ctx, nullptr, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
+    object.spawn(ctx, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
     EXPECT_LE(log2_residual(x, T), error_bound<W>(p));
     BigFloat<W> U = T;
     test::CapturingSink sink;
-    EXPECT_EQ(test::failure([&] { object.spawn(ctx, &sink, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
+    EXPECT_EQ(test::failure([&] { object.spawn(ctx, &sink, U, x, p, AlignedBufferC{block.data(), 64}); }),
               "AlignedBufferC::spawn_words(): 64 " + std::to_string(object.workspace_words * sizeof(W)));
     // Refused before anything is shown.
     EXPECT_TRUE(sink.titles.empty());

@@ -43,6 +43,12 @@ inline ComputeContext newton_context(uint64_t tasks, uint64_t bits = 2 * 12000 *
     return ctx;
 }
 
+// The context writing to `log` (null: no log).
+inline ComputeContext with_log(ComputeContext context, EventLog* log) {
+    context.event_log = log;
+    return context;
+}
+
 // Exactly `bytes` of 64-byte aligned memory with 64 guard bytes on each
 // side; the inside starts filled with a pattern so that writes can be seen.
 class GuardedBlock {

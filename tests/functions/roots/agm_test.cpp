@@ -79,7 +79,7 @@ template <typename W>
 BigFloat<W> run_agm1(const ComputeContext& ctx, const AGM1_BigFloatR<W>& plan, Operand<W>& X, uint64_t p,
                      EventLog* log = nullptr, StatusNode* status = nullptr) {
     GuardedBlock workspace(plan.workspace_bytes);
-    plan.run(ctx, status, log, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+    plan.run(test::with_log(ctx, log), status, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
     EXPECT_TRUE(workspace.guards_intact());
     EXPECT_TRUE(X.intact());
     return X.view;
@@ -127,7 +127,7 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             test::mpfr_of(b.v, B.view);
             mpfr_agm(expected.v, a.v, b.v, MPFR_RNDN);
             GuardedBlock workspace(plan.workspace_bytes);
-            plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+            plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
             EXPECT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
             EXPECT_LE(test::relative_error_bits(A.view, expected.v), error_bound<W>(p));
 
@@ -234,7 +234,9 @@ TYPED_TEST(AgmTest, LogsEveryIterationsAgreementAndTheFinalStep) {
             const std::string d = "P:( " + expected[i].substr(5) + " )";
             for (const char* label : {" 1A ", " 2M ", " 3Q ", " 4M ", " 5S "})
                 EXPECT_TRUE(node.saw(d + "|T:" + label)) << d << label;
-            if (i + 2 < expected.size()) EXPECT_TRUE(node.saw(d + "|T: 0A ")) << d;
+            if (i + 2 < expected.size()) {
+                EXPECT_TRUE(node.saw(d + "|T: 0A ")) << d;
+            }
         }
         EXPECT_TRUE(node.saw("P:( Final )|T: 0A "));
         EXPECT_TRUE(node.saw("P:( Final )|T: 1S "));
@@ -258,7 +260,8 @@ TYPED_TEST(AgmTest, EdgeCases) {
     const std::vector<W> three{3}, seven{7, 9};
     const auto run2 = [&](Operand<W>& A, Operand<W>& B, uint64_t q, EventLog* log = nullptr) {
         GuardedBlock workspace(plan.workspace_bytes);
-        plan.run(ctx, nullptr, log, A.view, B.view, q, AlignedBufferC{workspace.data(), workspace.bytes()});
+        plan.run(test::with_log(ctx, log), nullptr, A.view, B.view, q,
+                 AlignedBufferC{workspace.data(), workspace.bytes()});
         return workspace.untouched();
     };
     {
@@ -300,12 +303,12 @@ TYPED_TEST(AgmTest, EdgeCases) {
         // AGM1 of zero touches nothing; of a negative number it refuses.
         Operand<W> X(plan1.operand_words, {}, 0);
         GuardedBlock workspace(plan1.workspace_bytes);
-        plan1.run(ctx, nullptr, nullptr, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+        plan1.run(ctx, nullptr, X.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_TRUE(workspace.untouched());
         EXPECT_EQ(X.view.length, 0u);
         Operand<W> N(plan1.operand_words, seven, 0, 0);
         EXPECT_EQ(test::failure([&] {
-                      plan1.run(ctx, nullptr, nullptr, N.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+                      plan1.run(ctx, nullptr, N.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
                   }),
                   "AGM1_BigFloatR::run(): AGM of negative number.");
         EXPECT_TRUE(workspace.untouched());
@@ -329,7 +332,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
         Operand<W> A(plan.operand_words, three, 0), B(plan.operand_words, seven, 0);
         GuardedBlock workspace(plan.workspace_bytes);
         EXPECT_EQ(test::failure([&] {
-                      plan.run(ctx, nullptr, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), 64});
+                      plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), 64});
                   }),
                   "AlignedBufferC::spawn_words(): 64 " + std::to_string(plan.t_words * sizeof(W)));
     }
@@ -421,7 +424,8 @@ TYPED_TEST(AgmTest, ProductsThatNeverConvergeStopAtTheIterationBound) {
     GuardedBlock workspace(plan.workspace_bytes);
     EventLog log;
     const std::string text = test::failure([&] {
-        plan.run(ctx, nullptr, &log, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+        plan.run(test::with_log(ctx, &log), nullptr, A.view, B.view, p,
+                 AlignedBufferC{workspace.data(), workspace.bytes()});
     });
     const std::string head = "AGM2_BigFloatR::run(): Convergence Failure:\n    Iterations = ";
     EXPECT_EQ(text.substr(0, head.size()), head);

@@ -55,13 +55,15 @@ TYPED_TEST(RootDrivers, InvSqrtIsOneTitledStep) {
         GuardedBlock workspace(plan.workspace_words * sizeof(W) + plan.scratch_bytes);
         test::CapturingSink sink;
         EventLog log;
-        InvSqrt_BigFloatR<W>::spawn(plan, ctx, &sink, &log, D.view, n, p,
+        InvSqrt_BigFloatR<W>::spawn(plan, test::with_log(ctx, &log), &sink, D.view, n, p,
                                     AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_TRUE(D.intact() && workspace.guards_intact());
         // n in plain decimal, without separators.
         const std::string title = "InvSqrt(" + std::to_string(n) + ")...";
         expect_one_step(sink, log, title);
-        if (n == 10005) EXPECT_EQ(title, "InvSqrt(10005)...");
+        if (n == 10005) {
+            EXPECT_EQ(title, "InvSqrt(10005)...");
+        }
 
         MpfrValue want(static_cast<mpfr_prec_t>(kBits<W> * (p + 4)));
         mpfr_set_ui(want, static_cast<unsigned long>(n), MPFR_RNDN);
@@ -71,7 +73,7 @@ TYPED_TEST(RootDrivers, InvSqrtIsOneTitledStep) {
         // Without sink and log: the same words and nothing printed.
         GuardedView<W> E(plan.result_words);
         test::ConsoleCapture console;
-        InvSqrt_BigFloatR<W>::spawn(plan, ctx, nullptr, nullptr, E.view, n, p,
+        InvSqrt_BigFloatR<W>::spawn(plan, ctx, nullptr, E.view, n, p,
                                     AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_EQ(console.output(), "");
         EXPECT_EQ(std::vector<W>(E.view.words, E.view.words + E.view.length),
@@ -93,12 +95,14 @@ TYPED_TEST(RootDrivers, RadicalIsOneTitledStep) {
         GuardedBlock workspace(plan.block_words * sizeof(W) + plan.layout.scratch_bytes);
         test::CapturingSink sink;
         EventLog log;
-        InvNthRoot_BigFloatR<W>::spawn(plan, ctx, &sink, &log, D.view, n, X, p,
+        InvNthRoot_BigFloatR<W>::spawn(plan, test::with_log(ctx, &log), &sink, D.view, n, X, p,
                                        AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_TRUE(D.intact() && workspace.guards_intact());
         const std::string title = "Radical x^(-1/" + std::to_string(n) + ")...";
         expect_one_step(sink, log, title);
-        if (n == 3) EXPECT_EQ(title, "Radical x^(-1/3)...");
+        if (n == 3) {
+            EXPECT_EQ(title, "Radical x^(-1/3)...");
+        }
 
         MpfrValue x(static_cast<mpfr_prec_t>(kBits<W> * (p + 6))), want(static_cast<mpfr_prec_t>(kBits<W> * (p + 4)));
         test::mpfr_of(x.v, X);
@@ -119,15 +123,16 @@ TYPED_TEST(RootDrivers, SmallWorkspacesAreRefusedBeforeAnythingIsShown) {
     GuardedBlock small(64);
     test::CapturingSink sink;
     EventLog log;
+    const ComputeContext logged = test::with_log(ctx, &log);
     try {
-        InvSqrt_BigFloatR<W>::spawn(sqrt_plan, ctx, &sink, &log, D.view, 3, 60, AlignedBufferC{small.data(), 64});
+        InvSqrt_BigFloatR<W>::spawn(sqrt_plan, logged, &sink, D.view, 3, 60, AlignedBufferC{small.data(), 64});
         ADD_FAILURE();
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "AlignedBufferC::spawn_words()");
         EXPECT_EQ(e.buffer_size, 64u);
         EXPECT_EQ(e.required_size, sqrt_plan.workspace_words * sizeof(W));
     }
-    EXPECT_THROW(InvNthRoot_BigFloatR<W>::spawn(root_plan, ctx, &sink, &log, D.view, 3, X, 60,
+    EXPECT_THROW(InvNthRoot_BigFloatR<W>::spawn(root_plan, logged, &sink, D.view, 3, X, 60,
                                                 AlignedBufferC{small.data(), 64}),
                  BufferTooSmallException);
     EXPECT_TRUE(sink.titles.empty());
@@ -143,7 +148,7 @@ TYPED_TEST(RootDrivers, AFailingRootClosesItsStepAndReportsItsTime) {
     GuardedBlock workspace(plan.workspace_words * sizeof(W) + plan.scratch_bytes);
     test::CapturingSink sink;
     EventLog log;
-    EXPECT_THROW(InvSqrt_BigFloatR<W>::spawn(plan, ctx, &sink, &log, D.view, 0, 40,
+    EXPECT_THROW(InvSqrt_BigFloatR<W>::spawn(plan, test::with_log(ctx, &log), &sink, D.view, 0, 40,
                                              AlignedBufferC{workspace.data(), workspace.bytes()}),
                  ArithmeticException);
     EXPECT_EQ(sink.titles, std::vector<std::string>{"InvSqrt(0)..."});
@@ -162,7 +167,7 @@ TEST(GoldenRatio, ToAThousandWordsEqualsMpfr) {
     test::CapturingSink sink;
     EventLog log;
     bool fresh = true;
-    GoldenRatio_BigFloatR::run(object, fresh, ctx, &sink, &log, D.view,
+    GoldenRatio_BigFloatR::run(object, fresh, test::with_log(ctx, &log), &sink, D.view,
                                AlignedBufferC{workspace.data(), workspace.bytes()});
     EXPECT_TRUE(D.intact() && workspace.guards_intact());
     EXPECT_FALSE(fresh);
@@ -187,7 +192,7 @@ TEST(GoldenRatio, ToAThousandWordsEqualsMpfr) {
     // Without sink and log: nothing printed, the same words.
     GuardedView<uint64_t> E(object.result_words());
     test::ConsoleCapture console;
-    GoldenRatio_BigFloatR::run(object, fresh, ctx, nullptr, nullptr, E.view,
+    GoldenRatio_BigFloatR::run(object, fresh, ctx, nullptr, E.view,
                                AlignedBufferC{workspace.data(), workspace.bytes()});
     EXPECT_EQ(console.output(), "");
     EXPECT_EQ(std::vector<uint64_t>(E.view.words, E.view.words + E.view.length),
@@ -202,7 +207,7 @@ TEST(GoldenRatio, RunsInExactlyThePlannedMemory) {
         GuardedView<uint64_t> D(object.result_words());
         GuardedBlock workspace(object.workspace_bytes());
         bool fresh = true;
-        GoldenRatio_BigFloatR::run(object, fresh, ctx, nullptr, nullptr, D.view,
+        GoldenRatio_BigFloatR::run(object, fresh, ctx, nullptr, D.view,
                                    AlignedBufferC{workspace.data(), workspace.bytes()});
         EXPECT_TRUE(D.intact() && workspace.guards_intact());
         MpfrValue want(64 * (p + 4));
