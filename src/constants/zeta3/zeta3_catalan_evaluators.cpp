@@ -1,50 +1,42 @@
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 
+#include <utility>
+
 namespace kvp {
 
 namespace {
 
-template <class Fused>
-std::unique_ptr<PsrEvaluatorB> planned(int32_t power, uint64_t words, uint64_t tds) {
-    return std::make_unique<Fused>(power, words, tds);
-}
-
-// The heading, the series, the flag.
-void run_series(const char* heading, const PsrEvaluatorB& series, bool& fresh, const ComputeContext& context,
-                ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) {
-    print_evaluator_heading(fresh, context, sink, heading);
-    series.run(context, sink, D, workspace);
-    fresh = false;
+template <class Chosen, class Other>
+std::unique_ptr<PsrEvaluatorB> planned(bool choice, int32_t power, uint64_t words, uint64_t tds) {
+    if (choice) return std::make_unique<Chosen>(power, words, tds);
+    return std::make_unique<Other>(power, words, tds);
 }
 
 }  // namespace
 
-Zeta3EvaluatorB::Zeta3EvaluatorB(bool wedeniwski_in, int32_t power, uint64_t words, uint64_t tds)
-    : wedeniwski(wedeniwski_in),
-      series(wedeniwski_in ? planned<FusedZeta3WedeniwskiB>(power, words, tds)
-                           : planned<FusedZeta3AZ1B>(power, words, tds)) {
+ChosenSeriesEvaluatorB::ChosenSeriesEvaluatorB(bool choice_in, std::unique_ptr<PsrEvaluatorB> series_in,
+                                               const char* chosen, const char* other)
+    : choice(choice_in), series(std::move(series_in)), heading_(choice_in ? chosen : other) {
     result_words = series->result_words;
     scratch_bytes = series->scratch_bytes;
 }
 
-void Zeta3EvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
-                          BigFloat64& D, const AlignedBufferC& workspace) const {
-    run_series(wedeniwski ? "Zeta(3) - Wedeniwski (1998):" : "Zeta(3) - Amdeberhan-Zeilberger (1997):", *series,
-               fresh, context, sink, D, workspace);
+void ChosenSeriesEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
+                                 BigFloat64& D, const AlignedBufferC& workspace) const {
+    print_evaluator_heading(fresh, context, sink, heading_);
+    series->run(context, sink, D, workspace);
+    fresh = false;
 }
 
-CatalanEvaluatorB::CatalanEvaluatorB(bool short_form_in, int32_t power, uint64_t words, uint64_t tds)
-    : short_form(short_form_in),
-      series(short_form_in ? planned<FusedCatalanPilehroodShortB>(power, words, tds)
-                           : planned<FusedCatalanPilehroodLongB>(power, words, tds)) {
-    result_words = series->result_words;
-    scratch_bytes = series->scratch_bytes;
-}
+Zeta3EvaluatorB::Zeta3EvaluatorB(bool wedeniwski, int32_t power, uint64_t words, uint64_t tds)
+    : ChosenSeriesEvaluatorB(wedeniwski,
+                             planned<FusedZeta3WedeniwskiB, FusedZeta3AZ1B>(wedeniwski, power, words, tds),
+                             "Zeta(3) - Wedeniwski (1998):", "Zeta(3) - Amdeberhan-Zeilberger (1997):") {}
 
-void CatalanEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
-                            BigFloat64& D, const AlignedBufferC& workspace) const {
-    run_series(short_form ? "Catalan - Pilehrood (2010-short):" : "Catalan - Pilehrood (2010-long):", *series, fresh,
-               context, sink, D, workspace);
-}
+CatalanEvaluatorB::CatalanEvaluatorB(bool short_form, int32_t power, uint64_t words, uint64_t tds)
+    : ChosenSeriesEvaluatorB(
+          short_form,
+          planned<FusedCatalanPilehroodShortB, FusedCatalanPilehroodLongB>(short_form, power, words, tds),
+          "Catalan - Pilehrood (2010-short):", "Catalan - Pilehrood (2010-long):") {}
 
 }  // namespace kvp

@@ -10,26 +10,33 @@
 
 namespace kvp {
 
-// Wedeniwski's series when `wedeniwski`, else Amdeberhan-Zeilberger's.
-class Zeta3EvaluatorB final : public NodeEvaluatorB {
+// One of a constant's two series, chosen when built, under its heading.
+class ChosenSeriesEvaluatorB : public NodeEvaluatorB {
 public:
-    bool wedeniwski;
+    bool choice;
     std::unique_ptr<PsrEvaluatorB> series;
 
-    Zeta3EvaluatorB(bool wedeniwski, int32_t power, uint64_t words, uint64_t tds);
     void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
              const AlignedBufferC& workspace) const override;
+
+protected:
+    // `chosen` and `other` are the headings of the two choices.
+    ChosenSeriesEvaluatorB(bool choice, std::unique_ptr<PsrEvaluatorB> series, const char* chosen, const char* other);
+
+private:
+    const char* heading_;
 };
 
-// Pilehrood's short series when `short_form`, else the long one.
-class CatalanEvaluatorB final : public NodeEvaluatorB {
+// Wedeniwski's series when chosen, else Amdeberhan-Zeilberger's.
+class Zeta3EvaluatorB final : public ChosenSeriesEvaluatorB {
 public:
-    bool short_form;
-    std::unique_ptr<PsrEvaluatorB> series;
+    Zeta3EvaluatorB(bool wedeniwski, int32_t power, uint64_t words, uint64_t tds);
+};
 
+// Pilehrood's short series when chosen, else the long one.
+class CatalanEvaluatorB final : public ChosenSeriesEvaluatorB {
+public:
     CatalanEvaluatorB(bool short_form, int32_t power, uint64_t words, uint64_t tds);
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
 };
 
 }  // namespace kvp
