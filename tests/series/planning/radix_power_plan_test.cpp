@@ -9,12 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "core/exceptions.h"
-#include "multiply/algorithm_table.h"
-#include "multiply/memory_fakes.h"
 #include "multiply/plan_tables.h"
 
 namespace kvp {
@@ -36,7 +33,8 @@ std::vector<Expected> expected_levels(uint32_t radix, int64_t n, uint32_t levels
     int64_t tasks = 1;
     int32_t depth = static_cast<int32_t>(split_levels);
     for (uint32_t i = 0; i < levels; i++) {
-        const long double words = std::ldexp(static_cast<long double>(n) * std::log2(static_cast<long double>(radix)) / 32, i);
+        const long double log2_radix = std::log2(static_cast<long double>(radix));
+        const long double words = std::ldexp(static_cast<long double>(n) * log2_radix / 32, static_cast<int>(i));
         Expected e{};
         e.shift_words = (int64_t(twos) * n * (int64_t(1) << i)) / 32;
         e.power_words = std::llrint(words) + 4;
@@ -133,69 +131,26 @@ TEST(RadixPowerPlan, NoLevels) {
     EXPECT_TRUE(tables.basic_algorithm.queries.empty());
 }
 
-// Multipliers that count how many of them exist.
-class CountingMultiplier final : public SizedMultiplier {
-public:
-    using SizedMultiplier::forward;
-    using SizedMultiplier::inverse_fmul;
-    using SizedMultiplier::inverse_fsqr;
-
-    explicit CountingMultiplier(int* live) : live_(live) { ++*live_; }
-    ~CountingMultiplier() override { --*live_; }
-    const char* tag() const override { return "CNT"; }
-    void forward(const TransformContext&, void*, void*, const uint32_t*, uint64_t) override { ADD_FAILURE(); }
-    void inverse_fsqr(const TransformContext&, void*, void*, const void*, uint32_t*, uint64_t, uint64_t) override {
-        ADD_FAILURE();
-    }
-    void inverse_fmul(const TransformContext&, void*, void*, const void*, uint32_t*, uint64_t, uint64_t) override {
-        ADD_FAILURE();
-    }
-    bool same_parameters(const SizedMultiplier&) const override { return false; }
-
-private:
-    int* live_;
-};
-
-class CountingAlgorithm final : public MulAlgorithm<uint32_t> {
-public:
-    CountingAlgorithm() : MulAlgorithm<uint32_t>(~uint64_t(0), "CNT", nullptr, nullptr, nullptr) {}
-    int live = 0;
-    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t, uint64_t) const override { return s = w = 0; }
-    SizedMultiplier* build(void* buffer, uint64_t, uint64_t) const override {
-        return new (buffer) CountingMultiplier(const_cast<int*>(&live));
-    }
-    void sqr(const ComputeContext&, uint32_t*, const uint32_t*, uint64_t) const override { ADD_FAILURE(); }
-    void mul(const ComputeContext&, uint32_t*, const uint32_t*, uint64_t, const uint32_t*, uint64_t) const override {
-        ADD_FAILURE();
-    }
-    void sqr_truncated(const ComputeContext&, uint32_t*, uint64_t, uint64_t, const uint32_t*, uint64_t) const override {
-        ADD_FAILURE();
-    }
-    void mul_truncated(const ComputeContext&, uint32_t*, uint64_t, uint64_t, const uint32_t*, uint64_t,
-                       const uint32_t*, uint64_t) const override {
-        ADD_FAILURE();
-    }
-};
-
 TEST(RadixPowerPlan, MultipliersLiveWithThePlanAndGoWhenALevelIsPastTheTable) {
-    CountingAlgorithm algorithm;
-    AlgorithmTable table("Counting", 32);
-    // 10^(19 2^i): products of 12, 15, 22, 36, 63, 115 words.
-    table.add(63, &algorithm);
-    set_product_table<uint32_t>(&table);
+    // 10^(19 2^i): products of 12, 15, 22, 36, 63, 115 words; the table ends
+    // at 63.
+    PlanTables<uint32_t> tables({3, 5, 192, 64, 0}, {16, 2, 320, 128}, 63);
+    int live = 0;
+    tables.basic_algorithm.live = &live;
     {
         const RadixPowerPlan plan(10, 19, 5, 0, 1);
         EXPECT_EQ(plan.level(4).product_words, 63);
-        EXPECT_EQ(algorithm.live, 10);
+        EXPECT_EQ(live, 10);
     }
-    EXPECT_EQ(algorithm.live, 0);
+    EXPECT_EQ(live, 0);
     try {
         const RadixPowerPlan plan(10, 19, 6, 0, 1);
         ADD_FAILURE() << "no exception";
-    } catch (const LimitExceededException&) {
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.function, "AlgorithmTable::get_algorithm()");
+        EXPECT_EQ(e.attempted, 115u);
     }
-    EXPECT_EQ(algorithm.live, 0);
-    set_product_table<uint32_t>(nullptr);
+    EXPECT_EQ(live, 0);
 }
 
 }  // namespace
