@@ -69,6 +69,13 @@ public:
     virtual ~ConstantAlgorithmS() = default;
 };
 
+// The figures and the run every concrete class defines.
+#define KVP_CONSTANT_ALGORITHM_B_RUN                                                                         \
+    uint64_t result_length() const override;                                                                 \
+    uint64_t scratch_bytes() const override;                                                                 \
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result, \
+             const AlignedBufferC& workspace) const override;
+
 // sqrt(n): 1/sqrt(n), then "Finishing" times n.
 class SqrtAlgorithmB final : public ConstantAlgorithmB {
 public:
@@ -78,10 +85,7 @@ public:
     SqrtAlgorithmB(uint64_t n, uint64_t precision_words, uint64_t tasks);
     std::string short_name() const override { return "Newton"; }
     std::string long_name() const override { return "Newton's Method"; }
-    uint64_t result_length() const override;
-    uint64_t scratch_bytes() const override;
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
-             const AlignedBufferC& workspace) const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 class GoldenRatioAlgorithmB final : public ConstantAlgorithmB {
@@ -91,10 +95,7 @@ public:
     GoldenRatioAlgorithmB(uint64_t precision_words, uint64_t tasks);
     std::string short_name() const override { return "Newton"; }
     std::string long_name() const override { return "Newton's Method"; }
-    uint64_t result_length() const override;
-    uint64_t scratch_bytes() const override;
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
-             const AlignedBufferC& workspace) const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 // Pi by the Chudnovsky or Ramanujan series; the reduced forms plan the
@@ -109,12 +110,9 @@ public:
     ~PiAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
-    uint64_t result_length() const override;
-    uint64_t scratch_bytes() const override;
-    // The series runners are not there yet: raises "<long name> is not
-    // available yet.".
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
-             const AlignedBufferC& workspace) const override;
+    // The series runners are not there yet: the run raises "<long name>
+    // is not available yet.".
+    KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 // Zeta(3) and Catalan's constant by one series and its evaluator.
@@ -128,12 +126,11 @@ public:
     ~SeriesAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
-    uint64_t result_length() const override;
-    uint64_t scratch_bytes() const override;
-    // The series runners are not there yet: raises "<long name> is not
-    // available yet.".
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
-             const AlignedBufferC& workspace) const override;
+    // The series runners are not there yet: the run raises "<long name>
+    // is not available yet.".
+    KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 }  // namespace kvp
+
+#undef KVP_CONSTANT_ALGORITHM_B_RUN

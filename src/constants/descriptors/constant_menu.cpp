@@ -48,7 +48,7 @@ void print_constant_row(ConstantId id) {
     const ConstantRow& row = constant_rows[id];
     Console::set_color(row.color);
     const std::string number = std::to_string(constant_id_from_key(row.key));
-    std::string line = padded(std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number, 3);
+    std::string line = std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number;
     line += std::string(9, ' ') + padded(row.name, 28);
     line += row.value != nullptr && row.value[0] != '\0' ? "= " : "  ";
     if (row.difficulty != nullptr) line += padded(row.value, 16) + row.difficulty;
