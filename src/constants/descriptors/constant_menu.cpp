@@ -39,7 +39,6 @@ std::string padded(std::string text, size_t width) {
 
 void print_rows(ConstantId first, ConstantId last) {
     for (ConstantId id = first; id <= last; id++) print_constant_row(id);
-    Console::set_color('w');
 }
 
 }  // namespace
@@ -62,6 +61,7 @@ void Menu_SelectConstant(ConstantId& id, std::unique_ptr<ConstantDescriptor>& co
     Console::println();
     Console::println_color("Fast Constants:", 'w');
     print_rows(constant_sqrt, constant_e);
+    Console::set_color('w');
     Console::println_color("Moderate Constants:", 'w');
     print_rows(constant_pi, constant_lemniscate);
     Console::println_color("Slow Constants:", 'w');

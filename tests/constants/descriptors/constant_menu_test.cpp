@@ -60,6 +60,21 @@ TEST(ConstantMenu, ASquareRootIsAskedForItsArgument) {
     EXPECT_NE(console.output().find("This number is a perfect square."), std::string::npos);
 }
 
+TEST(ConstantMenu, GroupTitlesAndRowsCarryTheirColours) {
+    ConstantId id = constant_pi;
+    auto constant = make_default_constant(constant_pi);
+    test::ConsoleCapture console("3\n", true);
+    Menu_SelectConstant(id, constant);
+    const std::string w(Console::color_sequence('w'));
+    const std::string output = console.output();
+    const std::string fast = w + "Fast Constants:\n";
+    const std::string after_fast = w + w + "Moderate Constants:\n";
+    const std::string slow = "154.\n" + w + "Slow Constants:\n";
+    for (const std::string& part : {fast, after_fast, slow, w + "*Actual numbers will vary. Radix conversion = 1.00\n"}) {
+        EXPECT_NE(output.find(part), std::string::npos) << part;
+    }
+}
+
 TEST(ConstantMenu, RowsArePrintedInTheirColours) {
     test::ConsoleCapture console("", true);
     print_constant_row(constant_pi);
