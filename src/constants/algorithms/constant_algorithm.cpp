@@ -143,4 +143,23 @@ void SeriesAlgorithmB::run(bool&, const ComputeContext&, ConsoleStatus*, BigFloa
     raise_not_available(long_name());
 }
 
+// (1334025 P + 469137217 Q) / (512265600 Q).
+CatalanHuventAlgorithmB::CatalanHuventAlgorithmB(uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false),
+      series(std::make_unique<Series_CatalanHuvent>(p)),
+      plan(std::make_unique<PSR_SeriesB<SeriesForm::BinaryBBP>>(*series, 1, 1334025, 469137217, 512265600, p,
+                                                                  tasks)) {
+    add_item("Series");
+}
+
+CatalanHuventAlgorithmB::~CatalanHuventAlgorithmB() = default;
+
+uint64_t CatalanHuventAlgorithmB::result_length() const { return plan->result_words; }
+uint64_t CatalanHuventAlgorithmB::scratch_bytes() const { return plan->scratch_bytes; }
+
+void CatalanHuventAlgorithmB::run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&,
+                                  const AlignedBufferC&) const {
+    raise_not_available(long_name());
+}
+
 }  // namespace kvp

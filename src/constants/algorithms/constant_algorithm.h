@@ -21,6 +21,7 @@ struct AlignedBufferC;
 template <SeriesForm F>
 class PSR_SeriesB;
 class Pi_Series_BigFloatR;
+class Series_CatalanHuvent;
 
 struct MemoryItemB {
     const char* name;
@@ -126,6 +127,21 @@ public:
     ~SeriesAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    // The series runners are not there yet: the run raises "<long name>
+    // is not available yet.".
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// Catalan's constant by Huvent's series in the BinaryBBP form.
+class CatalanHuventAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::unique_ptr<Series_CatalanHuvent> series;
+    std::unique_ptr<PSR_SeriesB<SeriesForm::BinaryBBP>> plan;  // over `series`
+
+    CatalanHuventAlgorithmB(uint64_t precision_words, uint64_t tasks);
+    ~CatalanHuventAlgorithmB() override;
+    std::string short_name() const override { return "Huvent"; }
+    std::string long_name() const override { return "Huvent (2006)"; }
     // The series runners are not there yet: the run raises "<long name>
     // is not available yet.".
     KVP_CONSTANT_ALGORITHM_B_RUN

@@ -287,7 +287,7 @@ std::unique_ptr<ConstantAlgorithmB> CatalanConstant::make_ram_algorithm(uint64_t
         case 2: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::pilehrood_long, precision_words, tasks);
         case 3: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::guillera2008, precision_words, tasks);
         case 4: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::lupas, precision_words, tasks);
-        case 5: return ConstantDescriptor::make_ram_algorithm(tasks, 0);
+        case 5: return std::make_unique<CatalanHuventAlgorithmB>(precision_words, tasks);
         default: return nullptr;
     }
 }

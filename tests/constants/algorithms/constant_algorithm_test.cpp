@@ -54,6 +54,7 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
         {constant_catalan, "pilehrood-long", "Pilehrood (long)", "Pilehrood (2010-long)", "Series", false},
         {constant_catalan, "guillera2008", "Guillera (2008)", "Guillera (2008)", "Series", false},
         {constant_catalan, "lupas", "Lupas", "Lupas (2000)", "Series", false},
+        {constant_catalan, "huvent", "Huvent", "Huvent (2006)", "Series", false},
     };
     // The start-up tables, which the plans size their products with.
     (void)test::newton_context(1);
@@ -146,7 +147,8 @@ TEST(ConstantAlgorithmB, SquareRootsAndTheGoldenRatioEqualMpfrAtAThousandWords) 
 TEST(ConstantAlgorithmB, SeriesRunsWaitForTheirRunners) {
     const ComputeContext ctx = test::newton_context(1);
     for (const auto& [id, algorithm, name] : {std::tuple{constant_pi, "ramanujan", "Ramanujan (1910)"},
-                                              std::tuple{constant_catalan, "lupas", "Lupas (2000)"}}) {
+                                              std::tuple{constant_catalan, "lupas", "Lupas (2000)"},
+                                              std::tuple{constant_catalan, "huvent", "Huvent (2006)"}}) {
         const auto object = made(id, algorithm, 100, 1);
         BigFloat<uint64_t> result{};
         bool fresh = true;

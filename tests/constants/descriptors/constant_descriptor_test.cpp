@@ -330,9 +330,6 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
         const auto constant = make_default_constant(c.id);
         EXPECT_EQ(message_of([&] { constant->make_ram_algorithm(1, 0); }), c.message);
     }
-    auto catalan = make_default_constant(constant_catalan);
-    catalan->set_algorithm("huvent");
-    EXPECT_EQ(message_of([&] { catalan->make_ram_algorithm(1, 0); }), "Huvent (2006) is not available yet.");
     for (ConstantId id = 0; id < constant_count; id++) {
         const auto constant = make_default_constant(id);
         const SwapSizingContext settings;
