@@ -19,7 +19,10 @@
 namespace kvp {
 
 class Series;
+class ConsoleStatus;
 class FarAllocator;
+struct AlignedBufferC;
+struct ComputeContext;
 class StatusNode;
 struct BSR_Context;
 
@@ -327,6 +330,11 @@ struct SeriesPlanBase {
 struct SeriesMemoryPlan : SeriesPlanBase<BsrBlockPlan<SeriesForm::Hyperdescent>, DivisionLayout<uint64_t>> {
     uint64_t words = 0;
     uint64_t bytes = 0;
+
+    // D = (c1 P + c2 Q) / (c3 Q) (c1, c2 read as signed), or its reciprocal
+    // for a negative power, to n words, as PSR_SeriesB::run does it (checks
+    // named "Hyperdescent::SeriesB::run()"; constants/series).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 };
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
                         uint64_t c3, uint64_t n, uint64_t tds);

@@ -80,7 +80,7 @@ public:
 
 // Catalan's constant by Huvent's series: separate fractions per term, one
 // term per short range.
-class Series_CatalanHuvent final : public SeriesEstimatorNoSign {
+class Series_CatalanHuvent : public SeriesEstimatorNoSign {
 public:
     explicit Series_CatalanHuvent(uint64_t length);
 

@@ -23,6 +23,9 @@
 namespace kvp {
 
 class Series;
+class ConsoleStatus;
+struct AlignedBufferC;
+struct ComputeContext;
 
 // Blocks [start, end) in increasing term order, each starting where the
 // previous one ends.
@@ -126,6 +129,12 @@ public:
     PSR_SeriesB(const Series& series, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD, uint64_t words,
                 uint64_t tds)
         requires(F == SeriesForm::BinaryBBP);
+
+    // D = the finished value to `words` words, as a titled step on the sink
+    // followed by the "Large Division" step. D must hold result_words, the
+    // workspace scratch_bytes (both checked first, "PSR_SeriesB::run()");
+    // the context's tasks must be the plan's (constants/series).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 
 private:
     PSR_SeriesB(const Series& series, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD, uint64_t words,

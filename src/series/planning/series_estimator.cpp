@@ -14,7 +14,8 @@ DoubleDouble dd(double x) {
     return {0.0, x};
 }
 
-// Stirling's ln(x!) less its constant: (x + 1/2) ln(x + 1) - x.
+}  // namespace
+
 double stirling_log_factorial(double x) {
     return (x + 0.5) * std::log1p(x) - x;
 }
@@ -22,8 +23,6 @@ double stirling_log_factorial(double x) {
 DoubleDouble stirling_log_factorial(const DoubleDouble& x) {
     return dd_sub(dd_mul(dd_add(x, kHalf), dd_log(dd_add(x, kOne))), x);
 }
-
-}  // namespace
 
 template <class Base>
 StirlingEstimator<Base>::StirlingEstimator(const DoubleDouble& N1, const DoubleDouble& A, const DoubleDouble& B,

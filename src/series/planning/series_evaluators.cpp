@@ -123,6 +123,7 @@ template class FusedSeriesB<Series_CatalanPilehroodLong, PsrEvaluatorB>;
 template class FusedSeriesB<Series_CatalanGuillera2008, PsrEvaluatorB>;
 template class FusedSeriesB<Series_CatalanGuillera2019, PsrEvaluatorB>;
 template class FusedSeriesB<Series_CatalanLupas, PsrEvaluatorB>;
+template class FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<SeriesForm::BinaryBBP>>;
 template class FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
 template class FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
 

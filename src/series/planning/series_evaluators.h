@@ -51,6 +51,8 @@ template <> inline constexpr SeriesCoefficients series_coefficients<Series_Catal
 template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanGuillera2008>{1, 2, 2};
 template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanGuillera2019>{-1, 0, 2};
 template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanLupas>{1, 19, 18};
+template <> inline constexpr SeriesCoefficients series_coefficients<Series_CatalanHuvent>{1334025, 469137217,
+                                                                                        512265600};
 
 // Pi (or 1/Pi) = radical^(-1/2) times the series value delivered with
 // `power`: the power applies to the series sum, so Pi takes -1.
@@ -111,6 +113,9 @@ inline constexpr bool plain_kind =
     std::is_same_v<S, Series_CatalanPilehroodShort> || std::is_same_v<S, Series_CatalanPilehroodLong> ||
     std::is_same_v<S, Series_CatalanGuillera2008> || std::is_same_v<S, Series_CatalanGuillera2019> ||
     std::is_same_v<S, Series_CatalanLupas>;
+// The one series of the BinaryBBP form.
+template <class S>
+inline constexpr bool bbp_kind = std::is_same_v<S, Series_CatalanHuvent>;
 }  // namespace fused_detail
 
 // The series S (primary base) with its evaluator E (second base) over it.
@@ -120,6 +125,7 @@ class FusedSeriesB : public S, public E, public fused_detail::Coefficient<fused_
     static constexpr bool term_kind = fused_detail::term_kind<S>;
     static constexpr bool pi_kind = fused_detail::pi_kind<S>;
     static constexpr bool plain_kind = fused_detail::plain_kind<S>;
+    static constexpr bool bbp_kind = fused_detail::bbp_kind<S>;
 
 public:
     // Zeta(3) and Catalan's constant with their coefficients.
@@ -128,6 +134,12 @@ public:
         : S(target),
           E(series_of(this), power, series_coefficients<S>.coefP, series_coefficients<S>.coefQ, series_coefficients<S>.coefD,
             target, tds, false) {}
+
+    FusedSeriesB(int32_t power, uint64_t target, uint64_t tds)
+        requires(bbp_kind)
+        : S(target),
+          E(series_of(this), power, series_coefficients<S>.coefP, series_coefficients<S>.coefQ, series_coefficients<S>.coefD,
+            target, tds) {}
 
     // Pi, or 1/Pi when `reciprocal`.
     FusedSeriesB(bool reciprocal, uint64_t target, uint64_t tds, bool reduced)
@@ -176,6 +188,7 @@ using FusedCatalanPilehroodLongB = FusedSeriesB<Series_CatalanPilehroodLong, Psr
 using FusedCatalanGuillera2008B = FusedSeriesB<Series_CatalanGuillera2008, PsrEvaluatorB>;
 using FusedCatalanGuillera2019B = FusedSeriesB<Series_CatalanGuillera2019, PsrEvaluatorB>;
 using FusedCatalanLupasB = FusedSeriesB<Series_CatalanLupas, PsrEvaluatorB>;
+using FusedCatalanHuventB = FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<SeriesForm::BinaryBBP>>;
 using FusedArcCothB = FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
 using FusedArcSinlemnB = FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
 
@@ -291,6 +304,7 @@ extern template class FusedSeriesB<Series_CatalanPilehroodLong, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_CatalanGuillera2008, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_CatalanGuillera2019, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_CatalanLupas, PsrEvaluatorB>;
+extern template class FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<SeriesForm::BinaryBBP>>;
 extern template class FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
 

@@ -1,0 +1,35 @@
+// The formula functions "E" (e or 1/e, with a heading) and "SeriesETaylor"
+// (the series with the user's coefficients, without one).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "constants/series/node_evaluators.h"
+#include "series/planning/e_series.h"
+
+namespace kvp {
+
+// Power -1 sums the alternating series directly.
+class ENodeEvaluatorB final : public NodeEvaluatorB {
+public:
+    std::unique_ptr<e_Taylor_BigFloatR> e;
+
+    ENodeEvaluatorB(int32_t power, uint64_t words, uint64_t tds);
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
+             const AlignedBufferC& workspace) const override;
+};
+
+// Never copied or moved: the record points at the series.
+class SeriesETaylorNodeEvaluatorB final : public NodeEvaluatorB {
+public:
+    Series_eTaylor series;
+    SeriesMemoryPlan record;
+
+    SeriesETaylorNodeEvaluatorB(bool alternating, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD,
+                                uint64_t words, uint64_t tds);
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
+             const AlignedBufferC& workspace) const override;
+};
+
+}  // namespace kvp

@@ -1,0 +1,41 @@
+#include "constants/series/node_evaluators.h"
+
+#include "constants/series/series_runners.h"
+#include "numbers/compute_context.h"
+#include "platform/system/event_log.h"
+#include "series/planning/builtin_series.h"
+
+namespace kvp {
+
+void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
+                             const std::string& heading) {
+    if (!fresh) print_blank_line(sink);
+    if (context.event_log != nullptr) context.event_log->println_str(heading);
+    print_heading(sink, ColorString{'G', heading});
+}
+
+template <class S>
+SeriesEvaluatorB<S>::SeriesEvaluatorB(int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD, uint64_t words,
+                                      uint64_t tds)
+    : series(words), psr(series, power, coefP, coefQ, coefD, words, tds, false) {
+    result_words = psr.result_words;
+    scratch_bytes = psr.scratch_bytes;
+}
+
+template <class S>
+void SeriesEvaluatorB<S>::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
+                              BigFloat64& D, const AlignedBufferC& workspace) const {
+    psr.run(context, sink, D, workspace);
+    fresh = false;
+}
+
+template class SeriesEvaluatorB<Series_Zeta3AZ1>;
+template class SeriesEvaluatorB<Series_Zeta3Wedeniwski>;
+template class SeriesEvaluatorB<Series_CatalanPilehroodShort>;
+template class SeriesEvaluatorB<Series_CatalanPilehroodLong>;
+template class SeriesEvaluatorB<Series_CatalanGuillera2008>;
+template class SeriesEvaluatorB<Series_CatalanGuillera2019>;
+template class SeriesEvaluatorB<Series_PiChudnovsky>;
+template class SeriesEvaluatorB<Series_PiRamanujan>;
+
+}  // namespace kvp

@@ -1,0 +1,42 @@
+// The formula functions "Zeta3" and "Catalan": a heading, then one series of
+// the chosen algorithm with the power asked for (-1: the reciprocal).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "constants/series/node_evaluators.h"
+#include "series/planning/series_evaluators.h"
+
+namespace kvp {
+
+// One of a constant's two series, chosen when built, under its heading.
+class ChosenSeriesEvaluatorB : public NodeEvaluatorB {
+public:
+    bool choice;
+    std::unique_ptr<PsrEvaluatorB> series;
+
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
+             const AlignedBufferC& workspace) const override;
+
+protected:
+    // `chosen` and `other` are the headings of the two choices.
+    ChosenSeriesEvaluatorB(bool choice, std::unique_ptr<PsrEvaluatorB> series, const char* chosen, const char* other);
+
+private:
+    const char* heading_;
+};
+
+// Wedeniwski's series when chosen, else Amdeberhan-Zeilberger's.
+class Zeta3EvaluatorB final : public ChosenSeriesEvaluatorB {
+public:
+    Zeta3EvaluatorB(bool wedeniwski, int32_t power, uint64_t words, uint64_t tds);
+};
+
+// Pilehrood's short series when chosen, else the long one.
+class CatalanEvaluatorB final : public ChosenSeriesEvaluatorB {
+public:
+    CatalanEvaluatorB(bool short_form, int32_t power, uint64_t words, uint64_t tds);
+};
+
+}  // namespace kvp

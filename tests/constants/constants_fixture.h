@@ -1,0 +1,64 @@
+// What the tests of the constants share: the start-up tables with a context
+// whose transform tables reach past the FFT (so that products beyond it
+// raise "not available yet" instead of failing a limit check), guarded
+// destinations and workspaces of exactly an object's figures, and MPFR
+// values compared to the target length.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/exceptions.h"
+#include "functions/roots/roots_fixture.h"
+#include "platform/memory/aligned_buffer.h"
+
+namespace kvp::test {
+
+// The target lengths every constant is checked at.
+inline constexpr uint64_t kConstantTargets[] = {100, 1000, 5000};
+
+inline ComputeContext constants_context(uint64_t tasks) { return newton_context(tasks, 64 * 2 * 200000); }
+
+// A destination of `result_words` words and a workspace of exactly
+// `workspace_bytes` bytes, each guarded.
+struct ConstantRun {
+    GuardedView<uint64_t> D;
+    GuardedBlock workspace;
+
+    ConstantRun(uint64_t result_words, uint64_t workspace_bytes) : D(result_words), workspace(workspace_bytes) {}
+    AlignedBufferC buffer() const { return AlignedBufferC{workspace.data(), workspace.bytes()}; }
+    bool intact() const { return D.intact() && workspace.guards_intact(); }
+};
+
+// Runs f; true when it ran, false when a product past the FFT's range was
+// refused as not available yet (every other failure passes on).
+template <class F>
+bool runs_within_products(F&& f) {
+    try {
+        f();
+    } catch (const InvalidParametersException& e) {
+        if (e.message.find("is not available yet.") == std::string::npos) throw;
+        return false;
+    }
+    return true;
+}
+
+// Skips the rest of a test whose `what` (names of what did not run) needed
+// such products at `words` words.
+#define KVP_SKIP_PAST_FFT(words, what)                                                                             \
+    GTEST_SKIP() << (what) << " at " << (words)                                                                    \
+                 << " words: products past the FFT's range wait for the Vector Transform."
+
+// |got - want| <= |want| 2^(-64 (words - 1)).
+inline ::testing::AssertionResult agrees_to(const BigFloat<uint64_t>& got, mpfr_srcptr want, uint64_t words) {
+    const double e = relative_error_bits(got, want);
+    if (e <= -64.0 * static_cast<double>(words - 1)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "relative error 2^" << e << " at " << words << " words";
+}
+
+inline mpfr_prec_t oracle_bits(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
+
+}  // namespace kvp::test

@@ -1,0 +1,260 @@
+// The series runners against MPFR: every finishing path (a Q term or none,
+// equal magnitudes, negative coefficients, the reciprocal), both PSR forms
+// and the Hyperdescent form, in exactly the planned memory; the title line
+// and the steps through a capturing sink and log; the checks made before
+// anything is shown; nothing printed without sink and log.
+#include "constants/series/series_runners.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "constants/constants_fixture.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "numbers/double_double.h"
+#include "platform/system/event_log.h"
+#include "series/planning/builtin_series.h"
+#include "series/planning/psr_plan.h"
+
+namespace kvp {
+namespace {
+
+using test::ConstantRun;
+using test::MpfrValue;
+
+constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
+constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
+
+// A planned series of either PSR form with its oracle.
+struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Series>(uint64_t)> series;
+    SeriesForm form;
+    int32_t power;
+    int64_t coefP, coefQ;
+    uint64_t coefD;
+    std::function<void(mpfr_ptr)> want;
+};
+
+void atanh_inverse(mpfr_ptr out, unsigned long x) {
+    mpfr_set_ui(out, 1, MPFR_RNDN);
+    mpfr_div_ui(out, out, x, MPFR_RNDN);
+    mpfr_atanh(out, out, MPFR_RNDN);
+}
+
+std::vector<Case> cases() {
+    return {
+        {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kCommon, 1, 1, 77, 64,
+         [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+        // -P / (2 Q): the sign of P flipped, no Q term.
+        {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kCommon, 1, -1, 0,
+         2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+        // Equal magnitudes: (P + Q) / (26 Q) = ArcCoth(26), and P - Q.
+        {"arccoth-sum", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, 1, 1, 26,
+         [](mpfr_ptr v) { atanh_inverse(v, 26); }},
+        {"arccoth-difference", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, 1, -1,
+         26,
+         [](mpfr_ptr v) {
+             atanh_inverse(v, 26);
+             MpfrValue t(mpfr_get_prec(v));
+             mpfr_set_ui(t, 2, MPFR_RNDN);
+             mpfr_div_ui(t, t, 26, MPFR_RNDN);
+             mpfr_sub(v, v, t, MPFR_RNDN);
+         }},
+        {"arccoth-negative", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, -3, -3,
+         26,
+         [](mpfr_ptr v) {
+             atanh_inverse(v, 26);
+             mpfr_mul_si(v, v, -3, MPFR_RNDN);
+         }},
+        // The reciprocal: 4270934400 Q / (P + 13591409 Q) = pi sqrt(10005).
+        {"chudnovsky-inverted", [](uint64_t w) { return std::make_unique<Series_PiChudnovsky>(w); }, kCommon, -1, 1,
+         13591409, 4270934400ull,
+         [](mpfr_ptr v) {
+             MpfrValue r(mpfr_get_prec(v));
+             mpfr_const_pi(v, MPFR_RNDN);
+             mpfr_sqrt_ui(r, 10005, MPFR_RNDN);
+             mpfr_mul(v, v, r, MPFR_RNDN);
+         }},
+        {"huvent", [](uint64_t w) { return std::make_unique<Series_CatalanHuvent>(w); }, kBbp, 1, 1334025, 469137217,
+         512265600, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+    };
+}
+
+// The planned object of a case with its two figures and run.
+class Planned {
+public:
+    Planned(const Case& c, const Series& series, uint64_t words, uint64_t tds) {
+        if (c.form == kCommon) {
+            common_ = std::make_unique<PSR_SeriesB<kCommon>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds,
+                                                             false);
+        } else {
+            bbp_ = std::make_unique<PSR_SeriesB<kBbp>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds);
+        }
+    }
+    uint64_t result_words() const { return common_ ? common_->result_words : bbp_->result_words; }
+    uint64_t scratch_bytes() const { return common_ ? common_->scratch_bytes : bbp_->scratch_bytes; }
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& w) const {
+        if (common_) {
+            common_->run(context, sink, D, w);
+        } else {
+            bbp_->run(context, sink, D, w);
+        }
+    }
+
+private:
+    std::unique_ptr<PSR_SeriesB<kCommon>> common_;
+    std::unique_ptr<PSR_SeriesB<kBbp>> bbp_;
+};
+
+class SeriesRunners : public ::testing::TestWithParam<uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(Targets, SeriesRunners, ::testing::ValuesIn(test::kConstantTargets),
+                         [](const auto& info) { return std::to_string(info.param) + "words"; });
+
+TEST_P(SeriesRunners, EveryFinishingPathGivesItsValue) {
+    const uint64_t words = GetParam();
+    const uint64_t tds = 2;
+    const ComputeContext ctx = test::constants_context(tds);
+    std::string skipped;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Series> series = c.series(words);
+        // Planning sizes the products already.
+        std::unique_ptr<Planned> planned;
+        std::unique_ptr<ConstantRun> run;
+        if (!test::runs_within_products([&] {
+                planned = std::make_unique<Planned>(c, *series, words, tds);
+                run = std::make_unique<ConstantRun>(planned->result_words(), planned->scratch_bytes());
+                planned->run(ctx, nullptr, run->D.view, run->buffer());
+            })) {
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+            continue;
+        }
+        EXPECT_TRUE(run->intact());
+        MpfrValue want(test::oracle_bits(words));
+        c.want(want);
+        EXPECT_TRUE(test::agrees_to(run->D.view, want, words));
+    }
+    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
+}
+
+// Below 10 words the division multiplies by the reciprocal directly, the
+// numerator being the destination itself.
+TEST(SeriesRunnerSteps, ShortTargets) {
+    const ComputeContext ctx = test::constants_context(1);
+    for (uint64_t words : {1, 2, 5, 9, 10}) {
+        SCOPED_TRACE(words);
+        for (const Case& c : cases()) {
+            if (c.form != kCommon) continue;
+            SCOPED_TRACE(c.name);
+            const std::unique_ptr<Series> series = c.series(words);
+            const Planned planned(c, *series, words, 1);
+            ConstantRun run(planned.result_words(), planned.scratch_bytes());
+            planned.run(ctx, nullptr, run.D.view, run.buffer());
+            EXPECT_TRUE(run.intact());
+            MpfrValue want(test::oracle_bits(words));
+            c.want(want);
+            EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+        }
+    }
+}
+
+// The title with its term count and expansion factor, the summing item,
+// "Finishing Series", then the division as its own step.
+TEST(SeriesRunnerSteps, TitleLineSummingAndDivision) {
+    const uint64_t words = 200, tds = 2;
+    const ComputeContext ctx = test::constants_context(tds);
+    const Series_Zeta3Wedeniwski series(words);
+    const PSR_SeriesB<kCommon> psr(series, 1, 1, 12463, 10368, words, tds, false);
+    ConstantRun run(psr.result_words, psr.scratch_bytes);
+    test::CapturingSink sink;
+    EventLog log;
+    psr.run(test::with_log(ctx, &log), &sink, run.D.view, run.buffer());
+
+    const std::string title = series_title_line("Series CommonP2B3...  ", psr.plan.end,
+                                                series.log_range_size(0, psr.plan.end).hi, words);
+    EXPECT_EQ(title.rfind("Series CommonP2B3...  " + std::to_string(psr.plan.end) + " terms  (Expansion Factor = ", 0),
+              0u);
+    EXPECT_EQ(sink.titles, (std::vector<std::string>{title, "Large Division..."}));
+    EXPECT_EQ(sink.ended, 2);
+    ASSERT_EQ(sink.nodes.size(), 2u);
+    EXPECT_TRUE(sink.nodes[0]->line.empty());
+    const std::vector<std::string> lines = test::log_lines(log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), title);
+    EXPECT_EQ(lines[lines.size() - 2], "Finishing Series");
+    EXPECT_EQ(lines.back(), "Large Division");
+    for (size_t i = 1; i + 2 < lines.size(); i++) EXPECT_EQ(lines[i].rfind("Series: ", 0), 0u) << lines[i];
+
+    // Without sink and log: nothing printed, the same value.
+    ConstantRun quiet(psr.result_words, psr.scratch_bytes);
+    test::ConsoleCapture console;
+    psr.run(ctx, nullptr, quiet.D.view, quiet.buffer());
+    EXPECT_EQ(console.output(), "");
+    EXPECT_EQ(std::vector<uint64_t>(quiet.D.view.words, quiet.D.view.words + quiet.D.view.length),
+              std::vector<uint64_t>(run.D.view.words, run.D.view.words + run.D.view.length));
+}
+
+TEST(SeriesRunnerSteps, TitleLineFigures) {
+    // A cost of exactly p words gives the factor 1.
+    EXPECT_EQ(series_title_line("Series CommonP2B3...  ", 1234567, 1000.0 / kWordsPerNat, 1000),
+              "Series CommonP2B3...  1,234,567 terms  (Expansion Factor = 1.000)");
+    EXPECT_EQ(series_title_line("Series BinaryBBP...  ", 12, 2.5 * 64 / kWordsPerNat, 64),
+              "Series BinaryBBP...  12 terms  (Expansion Factor = 2.500)");
+    EXPECT_EQ(series_title_line("Series Hyperdescent...  ", 999, 0.0, 10),
+              "Series Hyperdescent...  999 terms  (Expansion Factor = 0.000)");
+}
+
+TEST(SeriesRunnerSteps, SmallBuffersAreRefusedBeforeAnythingIsShown) {
+    const uint64_t words = 100, tds = 1;
+    const ComputeContext ctx = test::constants_context(tds);
+    const Series_CatalanLupas series(words);
+    const PSR_SeriesB<kCommon> psr(series, 1, 1, 19, 18, words, tds, false);
+    test::CapturingSink sink;
+    EventLog log;
+    const ComputeContext logged = test::with_log(ctx, &log);
+    {
+        ConstantRun run(psr.result_words, psr.scratch_bytes - 1);
+        EXPECT_EQ(test::failure([&] { psr.run(logged, &sink, run.D.view, run.buffer()); }),
+                  "PSR_SeriesB::run(): " + std::to_string(psr.scratch_bytes - 1) + " " +
+                      std::to_string(psr.scratch_bytes));
+        EXPECT_TRUE(run.workspace.untouched());
+    }
+    {
+        ConstantRun run(psr.result_words - 1, psr.scratch_bytes);
+        EXPECT_EQ(test::failure([&] { psr.run(logged, &sink, run.D.view, run.buffer()); }),
+                  "PSR_SeriesB::run(): " + std::to_string(psr.result_words - 1) + " " +
+                      std::to_string(psr.result_words));
+        EXPECT_TRUE(run.workspace.untouched());
+    }
+    EXPECT_TRUE(sink.titles.empty());
+    EXPECT_TRUE(log.text().empty());
+    // An exact fit runs.
+    ConstantRun run(psr.result_words, psr.scratch_bytes);
+    psr.run(logged, &sink, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    MpfrValue want(test::oracle_bits(words));
+    mpfr_const_catalan(want, MPFR_RNDN);
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+}
+
+TEST(SeriesRunnerSteps, PrintersWriteOnlyToASink) {
+    test::ConsoleCapture console("", false);
+    print_blank_line(nullptr);
+    print_heading(nullptr, ColorString{'G', "Zeta(3) - Wedeniwski (1998):"});
+    EXPECT_EQ(console.output(), "");
+    LinearConsoleStatus sink(79, 1.0);
+    print_blank_line(&sink);
+    print_heading(&sink, ColorString{'G', "Zeta(3) - Wedeniwski (1998):"});
+    EXPECT_EQ(console.output(), "\nZeta(3) - Wedeniwski (1998):\n");
+}
+
+}  // namespace
+}  // namespace kvp
