@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
 
@@ -84,6 +86,17 @@ double best_seconds(int rounds, F&& f) {
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// run(argc, argv), or 1 after printing the function and message of a
+// failure it raised.
+inline int main_reporting_failures(int argc, char** argv, int (*run)(int, char**)) {
+    try {
+        return run(argc, argv);
+    } catch (const StringException& e) {
+        std::printf("%s: %s\n", e.function.c_str(), e.message.c_str());
+    }
+    return 1;
 }
 
 // 64-byte aligned words.

@@ -145,14 +145,7 @@ double agreeing_bits(const F& ours, const mpfr_t theirs) {
 
 int run_bench(int argc, char** argv);
 
-int main(int argc, char** argv) {
-    try {
-        return run_bench(argc, argv);
-    } catch (const StringException& e) {
-        std::printf("%s: %s\n", e.function.c_str(), e.message.c_str());
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run_bench); }
 
 int run_bench(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;

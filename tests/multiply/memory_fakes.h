@@ -44,9 +44,14 @@ public:
     using SizedMultiplier::inverse_fmul;
     using SizedMultiplier::inverse_fsqr;
 
-    FigureMultiplier(uint64_t spectrum, uint64_t work) {
+    // `live` (or null) counts the multipliers that exist.
+    FigureMultiplier(uint64_t spectrum, uint64_t work, int* live = nullptr) : live_(live) {
         spectrum_bytes = spectrum;
         work_bytes = work;
+        if (live_ != nullptr) ++*live_;
+    }
+    ~FigureMultiplier() override {
+        if (live_ != nullptr) --*live_;
     }
     const char* tag() const override { return "FIG"; }
     void forward(const TransformContext&, void*, void*, const uint32_t*, uint64_t) override { ADD_FAILURE(); }
@@ -57,6 +62,9 @@ public:
         ADD_FAILURE();
     }
     bool same_parameters(const SizedMultiplier&) const override { return false; }
+
+private:
+    int* live_;
 };
 
 template <typename W>
@@ -66,6 +74,8 @@ public:
         : MulAlgorithm<W>(~uint64_t(0), tag, nullptr, nullptr, nullptr), f_(f) {}
 
     mutable std::vector<SizeQuery> queries;
+    // Counts the multipliers built and not yet destroyed, when set.
+    int* live = nullptr;
 
     uint64_t spectrum(uint64_t L) const { return f_.spectrum_per_word * L; }
     uint64_t work(uint64_t L, uint64_t t) const {
@@ -85,7 +95,7 @@ public:
     }
     SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override {
         static_assert(sizeof(FigureMultiplier) <= multiplier_buffer_bytes);
-        return new (buffer) FigureMultiplier(spectrum(length) + 64, f_.work_per_word * length + 64 * tasks);
+        return new (buffer) FigureMultiplier(spectrum(length) + 64, f_.work_per_word * length + 64 * tasks, live);
     }
     void sqr(const ComputeContext&, W*, const W*, uint64_t) const override { ADD_FAILURE(); }
     void mul(const ComputeContext&, W*, const W*, uint64_t, const W*, uint64_t) const override { ADD_FAILURE(); }

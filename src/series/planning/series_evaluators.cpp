@@ -32,12 +32,13 @@ int64_t arcsinlemn_coefficient(uint64_t x, int64_t c) {
 Pi_Series_BigFloatR::Pi_Series_BigFloatR(const Series& series, int32_t power, int64_t coefP, int64_t coefQ,
                                          uint64_t coefD, uint64_t radical_in, uint64_t target, uint64_t tds,
                                          bool reduced_in)
-    : psr(series, power, coefP, coefQ, coefD, target, tds, reduced_in), radical(radical_in), reduced(reduced_in) {
-    plan_newton_memory<uint64_t>(invsqrt_layout, target, tds);
-    const InvsqrtLayout<uint64_t>& root = invsqrt_layout;
-    invsqrt_words = r8(root.result_words);
+    : psr(series, power, coefP, coefQ, coefD, target, tds, reduced_in),
+      radical(radical_in),
+      invsqrt(target, tds),
+      reduced(reduced_in) {
+    invsqrt_words = r8(invsqrt.result_words);
     result_words = std::max(target + 2, psr.result_words);
-    scratch_bytes = std::max(psr.scratch_bytes, root.scratch_bytes + 8 * (invsqrt_words + root.temp_words));
+    scratch_bytes = std::max(psr.scratch_bytes, invsqrt.scratch_bytes + 8 * (invsqrt_words + invsqrt.workspace_words));
     product_bytes = round_up_64(product_memory_bytes<uint64_t>(2 * target + 6, tds, reduced));
     scratch_bytes = std::max(scratch_bytes, product_bytes + 8 * invsqrt_words);
 }

@@ -17,11 +17,15 @@
 #include <memory>
 #include <type_traits>
 
+#include "functions/newton/invsqrt.h"
 #include "functions/newton_layouts.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
 
 namespace kvp {
+
+class ConsoleStatus;
+struct AlignedBufferC;
 
 using PsrEvaluatorB = PSR_SeriesB<SeriesForm::CommonP2B3>;
 
@@ -79,8 +83,8 @@ class Pi_Series_BigFloatR {
 public:
     PsrEvaluatorB psr;
     uint64_t radical;
-    InvsqrtLayout<uint64_t> invsqrt_layout;  // of a word, at the target
-    bool reduced;                            // plan and final product for half the target
+    InvsqrtWord_BigFloatR<uint64_t> invsqrt;  // of the radical, at the target
+    bool reduced;                             // plan for half the target; final product in the destination
     uint64_t result_words;
     uint64_t scratch_bytes;
     uint64_t invsqrt_words;  // held from the root until the final product
@@ -92,6 +96,13 @@ public:
     virtual ~Pi_Series_BigFloatR() = default;
     Pi_Series_BigFloatR(const Pi_Series_BigFloatR&) = delete;
     Pi_Series_BigFloatR& operator=(const Pi_Series_BigFloatR&) = delete;
+
+    // D = the row's value to the target: the series' value, then times the
+    // root as the step "Large Multiply...". The workspace must hold
+    // scratch_bytes (checked first, "Pi_Series_BigFloatR::run()"), D
+    // result_words (constants/pi).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& D,
+             const AlignedBufferC& workspace) const;
 };
 
 namespace fused_detail {

@@ -161,9 +161,11 @@ TEST(PiSeriesBigFloatR, FiguresOfItsThreePhases) {
         expect_same_record(pi.psr, record);
 
         const PiHand h(tables, c.figures.scratch_extra, c.target, c.tds, c.reduced);
-        EXPECT_EQ(pi.invsqrt_layout.result_words, c.target + 20);
-        EXPECT_EQ(pi.invsqrt_layout.temp_words, h.invsqrt_temp);
-        EXPECT_EQ(pi.invsqrt_layout.scratch_bytes, h.invsqrt_scratch);
+        EXPECT_EQ(pi.invsqrt.p_max, c.target);
+        EXPECT_EQ(pi.invsqrt.tds, c.tds);
+        EXPECT_EQ(pi.invsqrt.result_words, c.target + 20);
+        EXPECT_EQ(pi.invsqrt.workspace_words, h.invsqrt_temp);
+        EXPECT_EQ(pi.invsqrt.scratch_bytes, h.invsqrt_scratch);
         EXPECT_EQ(pi.invsqrt_words, h.invsqrt_words);
         EXPECT_EQ(pi.product_bytes, h.product_bytes);
         EXPECT_EQ(pi.result_words, std::max(c.target + 2, record.result_words));
