@@ -3,15 +3,12 @@
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
+#include "series/planning/e_series.h"
 #include "series/planning/series_evaluators.h"
 
 namespace kvp {
 
 namespace {
-
-[[noreturn]] void raise_not_available(const std::string& name) {
-    throw_invalid_parameters("", name + " is not available yet.");
-}
 
 struct SeriesNames {
     const char* short_name;
@@ -104,6 +101,27 @@ void GoldenRatioAlgorithmB::run(bool& fresh, const ComputeContext& context, Cons
 
 // --- series constants ------------------------------------------------------------
 
+ExpAlgorithmB::ExpAlgorithmB(bool alternating, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), e(std::make_unique<e_Taylor_BigFloatR>(alternating, 1, p, tasks)) {
+    add_item("e");
+}
+
+ExpAlgorithmB::~ExpAlgorithmB() = default;
+
+std::string ExpAlgorithmB::short_name() const { return e->series.alternating ? "exp(-1)" : "exp(1)"; }
+std::string ExpAlgorithmB::long_name() const {
+    return e->series.alternating ? "Taylor Series of exp(-1)" : "Taylor Series of exp(1)";
+}
+uint64_t ExpAlgorithmB::result_length() const { return e->result_words(); }
+uint64_t ExpAlgorithmB::scratch_bytes() const { return e->scratch_bytes(); }
+
+// e - 2 of the plain series gets its 2 in e's own run.
+void ExpAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                        const AlignedBufferC& workspace) const {
+    e->run(context, sink, result, workspace);
+    fresh = false;
+}
+
 PiAlgorithmB::PiAlgorithmB(Formula formula_in, bool reduced, uint64_t p, uint64_t t)
     : ConstantAlgorithmB(p, t, reduced), formula(formula_in) {
     if (formula == chudnovsky) {
@@ -121,9 +139,10 @@ std::string PiAlgorithmB::long_name() const { return pi_names[formula][pi->reduc
 uint64_t PiAlgorithmB::result_length() const { return pi->result_words; }
 uint64_t PiAlgorithmB::scratch_bytes() const { return pi->scratch_bytes; }
 
-void PiAlgorithmB::run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&,
-                       const AlignedBufferC&) const {
-    raise_not_available(long_name());
+void PiAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                       const AlignedBufferC& workspace) const {
+    pi->run(context, sink, result, workspace);
+    fresh = false;
 }
 
 SeriesAlgorithmB::SeriesAlgorithmB(Kind kind_in, uint64_t p, uint64_t t)
@@ -138,28 +157,26 @@ std::string SeriesAlgorithmB::long_name() const { return series_names[kind].long
 uint64_t SeriesAlgorithmB::result_length() const { return series->result_words; }
 uint64_t SeriesAlgorithmB::scratch_bytes() const { return series->scratch_bytes; }
 
-void SeriesAlgorithmB::run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&,
-                           const AlignedBufferC&) const {
-    raise_not_available(long_name());
+void SeriesAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                           BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    series->run(context, sink, result, workspace);
+    fresh = false;
 }
 
-// (1334025 P + 469137217 Q) / (512265600 Q).
 CatalanHuventAlgorithmB::CatalanHuventAlgorithmB(uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false),
-      series(std::make_unique<Series_CatalanHuvent>(p)),
-      plan(std::make_unique<PSR_SeriesB<SeriesForm::BinaryBBP>>(*series, 1, 1334025, 469137217, 512265600, p,
-                                                                  tasks)) {
+    : ConstantAlgorithmB(p, t, false), series(std::make_unique<FusedCatalanHuventB>(1, p, tasks)) {
     add_item("Series");
 }
 
 CatalanHuventAlgorithmB::~CatalanHuventAlgorithmB() = default;
 
-uint64_t CatalanHuventAlgorithmB::result_length() const { return plan->result_words; }
-uint64_t CatalanHuventAlgorithmB::scratch_bytes() const { return plan->scratch_bytes; }
+uint64_t CatalanHuventAlgorithmB::result_length() const { return series->result_words; }
+uint64_t CatalanHuventAlgorithmB::scratch_bytes() const { return series->scratch_bytes; }
 
-void CatalanHuventAlgorithmB::run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&,
-                                  const AlignedBufferC&) const {
-    raise_not_available(long_name());
+void CatalanHuventAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                                  BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    series->run(context, sink, result, workspace);
+    fresh = false;
 }
 
 }  // namespace kvp

@@ -22,6 +22,9 @@ template <SeriesForm F>
 class PSR_SeriesB;
 class Pi_Series_BigFloatR;
 class Series_CatalanHuvent;
+class e_Taylor_BigFloatR;
+template <class S, class E>
+class FusedSeriesB;
 
 struct MemoryItemB {
     const char* name;
@@ -99,6 +102,18 @@ public:
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
+// e by the Taylor series of exp(1) or of exp(-1).
+class ExpAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::unique_ptr<e_Taylor_BigFloatR> e;
+
+    ExpAlgorithmB(bool alternating, uint64_t precision_words, uint64_t tasks);
+    ~ExpAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
 // Pi by the Chudnovsky or Ramanujan series; the reduced forms plan the
 // series for half the length.
 class PiAlgorithmB final : public ConstantAlgorithmB {
@@ -111,8 +126,6 @@ public:
     ~PiAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
-    // The series runners are not there yet: the run raises "<long name>
-    // is not available yet.".
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
@@ -127,23 +140,19 @@ public:
     ~SeriesAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
-    // The series runners are not there yet: the run raises "<long name>
-    // is not available yet.".
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 // Catalan's constant by Huvent's series in the BinaryBBP form.
 class CatalanHuventAlgorithmB final : public ConstantAlgorithmB {
 public:
-    std::unique_ptr<Series_CatalanHuvent> series;
-    std::unique_ptr<PSR_SeriesB<SeriesForm::BinaryBBP>> plan;  // over `series`
+    // The series with its plan.
+    std::unique_ptr<FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<SeriesForm::BinaryBBP>>> series;
 
     CatalanHuventAlgorithmB(uint64_t precision_words, uint64_t tasks);
     ~CatalanHuventAlgorithmB() override;
     std::string short_name() const override { return "Huvent"; }
     std::string long_name() const override { return "Huvent (2006)"; }
-    // The series runners are not there yet: the run raises "<long name>
-    // is not available yet.".
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 

@@ -266,6 +266,11 @@ std::unique_ptr<ConstantAlgorithmB> GoldenRatioConstant::make_ram_algorithm(uint
     return std::make_unique<GoldenRatioAlgorithmB>(precision_words, tasks);
 }
 
+std::unique_ptr<ConstantAlgorithmB> EConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    if (algorithm != 0 && algorithm != 1) return nullptr;
+    return std::make_unique<ExpAlgorithmB>(algorithm == 1, precision_words, tasks);
+}
+
 std::unique_ptr<ConstantAlgorithmB> PiConstant::make_ram_algorithm(uint64_t tasks, int) const {
     if (algorithm < 0 || algorithm > 3) return nullptr;
     const auto formula = algorithm % 2 == 0 ? PiAlgorithmB::chudnovsky : PiAlgorithmB::ramanujan;

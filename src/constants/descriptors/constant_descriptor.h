@@ -150,6 +150,7 @@ public:
 class EConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(EConstant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 class PiConstant final : public BuiltinConstant {

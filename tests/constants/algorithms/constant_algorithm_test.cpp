@@ -9,9 +9,8 @@
 
 #include "config/config_test_util.h"
 #include "constants/descriptors/constant_descriptor.h"
+#include "constants/constants_fixture.h"
 #include "functions/capturing_sink.h"
-#include "functions/roots/roots_fixture.h"
-#include "platform/memory/aligned_buffer.h"
 
 namespace kvp {
 namespace {
@@ -43,6 +42,8 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
     const Case cases[] = {
         {constant_sqrt, "newton", "Newton", "Newton's Method", "InvSqrt", false},
         {constant_goldenratio, "newton", "Newton", "Newton's Method", "GoldenRatio", false},
+        {constant_e, "exp(1)", "exp(1)", "Taylor Series of exp(1)", "e", false},
+        {constant_e, "exp(-1)", "exp(-1)", "Taylor Series of exp(-1)", "e", false},
         {constant_pi, "chudnovsky", "Chudnovsky", "Chudnovsky (1988)", "Pi", false},
         {constant_pi, "ramanujan", "Ramanujan", "Ramanujan (1910)", "Pi", false},
         {constant_pi, "chudnovsky-reduced", "Chudnovsky (reduced)", "Chudnovsky (1988) (reduced memory)", "Pi", true},
@@ -57,7 +58,7 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
         {constant_catalan, "huvent", "Huvent", "Huvent (2006)", "Series", false},
     };
     // The start-up tables, which the plans size their products with.
-    (void)test::newton_context(1);
+    (void)test::constants_context(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.algorithm);
         const auto object = made(c.id, c.algorithm, 100, 0);
@@ -73,11 +74,11 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
         EXPECT_EQ(object->items[0].bytes, item_bytes(*object));
         EXPECT_GT(object->result_length(), 100u);
     }
-    EXPECT_EQ(made(constant_pi, "chudnovsky", 1000, 6)->tasks, 6u);
+    EXPECT_EQ(made(constant_pi, "chudnovsky", 100, 6)->tasks, 6u);
 }
 
 TEST(ConstantAlgorithmB, IndexesOutsideTheTableMakeNothing) {
-    for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_pi, constant_zeta3, constant_catalan}) {
+    for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_e, constant_pi, constant_zeta3, constant_catalan}) {
         auto constant = make_default_constant(id);
         auto& builtin = dynamic_cast<BuiltinConstant&>(*constant);
         for (int32_t index : {-1, static_cast<int32_t>(builtin.algorithms().size()), 1000}) {
@@ -144,17 +145,53 @@ TEST(ConstantAlgorithmB, SquareRootsAndTheGoldenRatioEqualMpfrAtAThousandWords) 
     run_in_planned_memory(*object, want, {"InvSqrt(5)...", "Finishing..."});
 }
 
-TEST(ConstantAlgorithmB, SeriesRunsWaitForTheirRunners) {
-    const ComputeContext ctx = test::newton_context(1);
-    for (const auto& [id, algorithm, name] : {std::tuple{constant_pi, "ramanujan", "Ramanujan (1910)"},
-                                              std::tuple{constant_catalan, "lupas", "Lupas (2000)"},
-                                              std::tuple{constant_catalan, "huvent", "Huvent (2006)"}}) {
-        const auto object = made(id, algorithm, 100, 1);
-        BigFloat<uint64_t> result{};
-        bool fresh = true;
-        EXPECT_EQ(test::failure_of([&] { object->run(fresh, ctx, nullptr, result, AlignedBufferC{}); }).message,
-                  std::string(name) + " is not available yet.");
+// Every algorithm that exists, made by its descriptor as a session makes it
+// and run in exactly its own figures, against MPFR.
+class EveryAlgorithm : public ::testing::TestWithParam<uint64_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, EveryAlgorithm, ::testing::Values(100, 1000),
+                         [](const auto& info) { return std::to_string(info.param) + "words"; });
+
+TEST_P(EveryAlgorithm, GivesItsConstant) {
+    const uint64_t words = GetParam();
+    const ComputeContext ctx = test::constants_context(4);
+    struct Case {
+        ConstantId id;
+        int algorithms;
+        void (*oracle)(mpfr_ptr);
+    };
+    const Case cases[] = {
+        {constant_e, 2, [](mpfr_ptr v) { mpfr_set_ui(v, 1, MPFR_RNDN), mpfr_exp(v, v, MPFR_RNDN); }},
+        {constant_pi, 4, [](mpfr_ptr v) { mpfr_const_pi(v, MPFR_RNDN); }},
+        {constant_zeta3, 2, [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+        {constant_catalan, 6, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        MpfrValue want(test::oracle_bits(words));
+        c.oracle(want);
+        for (int algorithm = 0; algorithm < c.algorithms; algorithm++) {
+            auto constant = make_default_constant(c.id);
+            constant->set_algorithm(std::to_string(algorithm));
+            constant->set_precision(words);
+            SCOPED_TRACE(constant->algorithm_key());
+            std::unique_ptr<ConstantAlgorithmB> object;
+            bool fresh = true;
+            const bool ran = test::runs_within_products([&] {
+                object = constant->make_ram_algorithm(4, 0);
+                test::ConstantRun run(object->result_length(), object->scratch_bytes());
+                object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+                EXPECT_TRUE(run.intact());
+                EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+            });
+            if (!ran) {
+                skipped += constant->algorithm_key() + " ";
+                continue;
+            }
+            EXPECT_FALSE(fresh);
+        }
     }
+    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 }  // namespace

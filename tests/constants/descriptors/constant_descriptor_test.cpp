@@ -320,7 +320,6 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
         const char* message;
     };
     const Case cases[] = {
-        {constant_e, "Taylor Series of exp(1) is not available yet."},
         {constant_log, "Primary Machin-like Formula (0 terms) is not available yet."},
         {constant_lemniscate, "AGM-Pi is not available yet."},
         {constant_gamma, "Brent-McMillan with Refinement ( n = 2^-1 ) is not available yet."},
