@@ -301,51 +301,43 @@ std::unique_ptr<ConstantAlgorithmB> CatalanConstant::make_ram_algorithm(uint64_t
 
 namespace {
 
-int64_t read_argument(const Object& object) { return object.get("Argument").expect_integer("").value(); }
-
 template <class Class>
-std::unique_ptr<ConstantDescriptor> read_plain(const Object& object) {
+std::unique_ptr<Class> read_plain(const Object& object) {
     auto constant = std::make_unique<Class>();
     constant->set_algorithm(object.get_string("Algorithm"));
     return constant;
 }
 
-// The algorithm is looked up before the argument is checked, so a bad key
-// is reported first.
+// "Argument" is read first but checked after the algorithm is looked up, so
+// a bad algorithm key is reported first. A value outside [low, high] raises
+// it followed by `suffix`.
+template <class Class>
+std::pair<std::unique_ptr<Class>, int64_t> read_with_argument(const Object& object, int64_t low, int64_t high,
+                                                              const char* suffix) {
+    const int64_t value = object.get("Argument").expect_integer("").value();
+    auto constant = read_plain<Class>(object);
+    if (value < low || value > high) throw_out_of_range(value, suffix);
+    return {std::move(constant), value};
+}
+
 std::unique_ptr<ConstantDescriptor> read_sqrt(const Object& object) {
-    const int64_t n = read_argument(object);
-    auto constant = std::make_unique<SqrtConstant>();
-    constant->set_algorithm(object.get_string("Algorithm"));
-    if (n < 1) {
-        throw_out_of_range(n, " is out of range.");
-    }
-    if (is_perfect_square(static_cast<uint64_t>(n))) {
-        throw_out_of_range(n, " is a perfect square.");
-    }
+    auto [constant, n] =
+        read_with_argument<SqrtConstant>(object, 1, std::numeric_limits<int64_t>::max(), " is out of range.");
+    if (is_perfect_square(static_cast<uint64_t>(n))) throw_out_of_range(n, " is a perfect square.");
     constant->argument = static_cast<uint64_t>(n);
-    return constant;
+    return std::move(constant);
 }
 
 std::unique_ptr<ConstantDescriptor> read_log(const Object& object) {
-    const int64_t n = read_argument(object);
-    auto constant = std::make_unique<LogConstant>();
-    constant->set_algorithm(object.get_string("Algorithm"));
-    if (n < 2 || n > 2147483647) {
-        throw_out_of_range(n, " is out of range.");
-    }
+    auto [constant, n] = read_with_argument<LogConstant>(object, 2, 2147483647, " is out of range.");
     constant->argument = static_cast<uint64_t>(n);
-    return constant;
+    return std::move(constant);
 }
 
 std::unique_ptr<ConstantDescriptor> read_brent(const Object& object) {
-    const int64_t k = read_argument(object);
-    auto constant = std::make_unique<EulerGammaOverrideConstant>();
-    constant->set_algorithm(object.get_string("Algorithm"));
-    if (k < 1 || k > 63) {
-        throw_out_of_range(k, " is a out of range.");
-    }
+    auto [constant, k] = read_with_argument<EulerGammaOverrideConstant>(object, 1, 63, " is a out of range.");
     constant->k = static_cast<uint32_t>(k);
-    return constant;
+    return std::move(constant);
 }
 
 CustomConstantReader custom_constant_reader = nullptr;
