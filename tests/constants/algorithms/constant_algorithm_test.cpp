@@ -77,6 +77,36 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
     EXPECT_EQ(made(constant_pi, "chudnovsky", 100, 6)->tasks, 6u);
 }
 
+// An object of given figures: its one item is the result in whole lines
+// plus the workspace.
+class FixedFigures final : public ConstantAlgorithmB {
+public:
+    FixedFigures(uint64_t words, uint64_t bytes) : ConstantAlgorithmB(7, 0, false), words_(words), bytes_(bytes) {
+        add_item("Fixed");
+    }
+    std::string short_name() const override { return "Fixed"; }
+    uint64_t result_length() const override { return words_; }
+    uint64_t scratch_bytes() const override { return bytes_; }
+    void run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&, const AlignedBufferC&) const override {}
+
+private:
+    uint64_t words_, bytes_;
+};
+
+TEST(ConstantAlgorithmB, TheItemIsTheResultInWholeLinesAndTheWorkspace) {
+    const std::tuple<uint64_t, uint64_t, uint64_t> cases[] = {
+        {13, 1000, 1128}, {8, 0, 64}, {0, 5, 5}, {9, 64, 192}};
+    for (const auto& [words, bytes, item] : cases) {
+        const FixedFigures object(words, bytes);
+        ASSERT_EQ(object.items.size(), 1u);
+        EXPECT_EQ(std::string(object.items[0].name), "Fixed");
+        EXPECT_EQ(object.items[0].bytes, item) << words << " " << bytes;
+        EXPECT_EQ(object.long_name(), "Fixed");
+        EXPECT_EQ(object.tasks, 1u);
+        EXPECT_EQ(object.product_limit_bits, 17u * 128);
+    }
+}
+
 TEST(ConstantAlgorithmB, IndexesOutsideTheTableMakeNothing) {
     for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_e, constant_pi, constant_zeta3, constant_catalan}) {
         auto constant = make_default_constant(id);
