@@ -79,6 +79,10 @@ bool is_perfect_square(uint64_t n) {
     throw_invalid_parameters("", std::to_string(value) + suffix);
 }
 
+// The "Argument" of a configuration object is a signed 64-bit integer: a
+// larger n could be computed but not written back, so it is out of range.
+constexpr uint64_t sqrt_argument_limit = std::numeric_limits<int64_t>::max();
+
 // The parameter text of a command-line constant: an optional '-', then the
 // run of digits at the start; the rest is ignored. A text that starts
 // otherwise, a negative value and one below `low` raise `too_small`; one
@@ -200,7 +204,7 @@ bool SqrtConstant::prompt_parameter() {
     for (;;) {
         Console::println();
         Console::print("Square Root of n\n");
-        const uint64_t n = Console::scan_int_range("n = ", 2, std::numeric_limits<uint64_t>::max(), 'T');
+        const uint64_t n = Console::scan_int_range("n = ", 2, sqrt_argument_limit, 'T');
         argument = n;
         Console::println();
         if (!is_perfect_square(n)) return true;
@@ -211,8 +215,7 @@ bool SqrtConstant::prompt_parameter() {
 }
 
 void SqrtConstant::parse_parameter(const std::string& text) {
-    const uint64_t n =
-        parse_parameter_value(text, 2, std::numeric_limits<uint64_t>::max(), "Argument must be greater than 1.");
+    const uint64_t n = parse_parameter_value(text, 2, sqrt_argument_limit, "Argument must be greater than 1.");
     if (is_perfect_square(n)) throw_invalid_parameters("", std::to_string(n) + " is a perfect square.");
     argument = n;
 }

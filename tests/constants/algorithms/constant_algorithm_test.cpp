@@ -154,7 +154,7 @@ void run_in_planned_memory(const ConstantAlgorithmB& object, MpfrValue& want, co
 
 TEST(ConstantAlgorithmB, SquareRootsAndTheGoldenRatioEqualMpfrAtAThousandWords) {
     const uint64_t p = 1000;
-    for (uint64_t n : {2ull, 3ull, 1000003ull, 18446744073709551557ull}) {
+    for (uint64_t n : {2ull, 3ull, 1000003ull, 9223372036854775783ull}) {
         SCOPED_TRACE(n);
         auto constant = make_default_constant(constant_sqrt);
         constant->parse_parameter(std::to_string(n));

@@ -132,7 +132,7 @@ TEST(ConstantObject, EveryDescriptorWritesAndReadsItselfBack) {
     for (ConstantId id = 0; id < constant_count; id++) {
         SCOPED_TRACE(id);
         auto constant = make_default_constant(id);
-        if (id == constant_sqrt) constant->parse_parameter("7");
+        if (id == constant_sqrt) constant->parse_parameter("9223372036854775807");
         if (id == constant_log) constant->parse_parameter("10");
         if (id == constant_brent) constant->parse_parameter("20");
         if (auto* builtin = dynamic_cast<BuiltinConstant*>(constant.get())) {
@@ -218,7 +218,10 @@ TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
         {constant_sqrt, "4", "4 is a perfect square.", 2},
         {constant_sqrt, "0009", "9 is a perfect square.", 2},
         {constant_sqrt, "10abc", nullptr, 10},
-        {constant_sqrt, "18446744073709551615", nullptr, 18446744073709551615u},
+        {constant_sqrt, "9223372036854775807", nullptr, 9223372036854775807u},
+        // Above it the "Argument" of the object could not hold n.
+        {constant_sqrt, "9223372036854775808", "9223372036854775808 is out of range.", 2},
+        {constant_sqrt, "18446744073709551615", "18446744073709551615 is out of range.", 2},
         // Runs too long for 64 bits are out of range, never wrapped.
         {constant_sqrt, "18446744073709551616", "18446744073709551616 is out of range.", 2},
         {constant_sqrt, "99999999999999999999999", "99999999999999999999999 is out of range.", 2},
@@ -258,12 +261,12 @@ TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
 TEST(ConstantParameter, PromptsAskUntilTheAnswerIsUsable) {
     auto sqrt = make_default_constant(constant_sqrt);
     {
-        test::ConsoleCapture console("16\n1\n12\n", false);
+        test::ConsoleCapture console("16\n1\n9223372036854775808\n12\n", false);
         EXPECT_TRUE(sqrt->prompt_parameter());
         EXPECT_EQ(console.output(),
                   "\nSquare Root of n\nn = \nThis number is a perfect square.\n"
                   "Please choose something more interesting :)\n"
-                  "\nSquare Root of n\nn = n = \n");
+                  "\nSquare Root of n\nn = n = n = \n");
     }
     EXPECT_EQ(sqrt->name_short(), "Sqrt(12)");
     auto brent = make_default_constant(constant_brent);
