@@ -245,6 +245,21 @@ TEST(SeriesRunnerSteps, SmallBuffersAreRefusedBeforeAnythingIsShown) {
     EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
 }
 
+// A failure while summing (here more tasks than the plan has) passes on
+// with the step's items gone and its time reported.
+TEST(SeriesRunnerSteps, AFailureWhileSummingClosesTheStep) {
+    const uint64_t words = 100;
+    const Series_Zeta3AZ1 series(words);
+    const PSR_SeriesB<kCommon> psr(series, 1, 1, 77, 64, words, 1, false);
+    ConstantRun run(psr.result_words, psr.scratch_bytes);
+    test::CapturingSink sink;
+    EXPECT_EQ(test::failure([&] { psr.run(test::constants_context(4), &sink, run.D.view, run.buffer()); }),
+              "BSR_BlockB::run(): Attempted to run with a larger tds than the plan supports.");
+    ASSERT_EQ(sink.titles.size(), 1u);
+    EXPECT_EQ(sink.ended, 1);
+    EXPECT_TRUE(sink.nodes[0]->line.empty());
+}
+
 TEST(SeriesRunnerSteps, PrintersWriteOnlyToASink) {
     test::ConsoleCapture console("", false);
     print_blank_line(nullptr);
