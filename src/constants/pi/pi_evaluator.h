@@ -1,0 +1,24 @@
+// The formula function "Pi": a heading, then Pi (power 1) or 1/Pi (power -1)
+// by the chosen series, always in the normal form.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "constants/series/node_evaluators.h"
+#include "series/planning/series_evaluators.h"
+
+namespace kvp {
+
+// Chudnovsky's series when `chudnovsky`, else Ramanujan's.
+class PiEvaluatorB final : public NodeEvaluatorB {
+public:
+    bool chudnovsky;
+    std::unique_ptr<Pi_Series_BigFloatR> pi;
+
+    PiEvaluatorB(bool chudnovsky, int32_t power, uint64_t words, uint64_t tds);
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
+             const AlignedBufferC& workspace) const override;
+};
+
+}  // namespace kvp
