@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "constants/constant_descriptor.h"
+#include "constants/descriptors/constant_descriptor.h"
 
 namespace kvp {
 
@@ -33,6 +33,7 @@ public:
     std::unique_ptr<ConstantDescriptor> clone() const override;
     ConstantId id() const override { return constant_custom; }
     std::string algorithm_key() const override { return "custom"; }
+    const char* menu_id() const override { return "Menu-Custom-Algorithms"; }
     char color() const override { return 'R'; }
     std::string name_short() const override { return name_short_text; }
     std::string name_long() const override { return name_long_text; }

@@ -52,6 +52,9 @@ void register_formula_functions() {
     set_custom_constant_reader([](const ConfigNode& node) -> std::unique_ptr<ConstantDescriptor> {
         return load_custom_formula_constant(node);
     });
+    set_custom_constant_maker([]() -> std::unique_ptr<ConstantDescriptor> {
+        return std::make_unique<CustomFormulaConstant>();
+    });
 }
 
 void register_formula_function(const std::string& name, const FormulaFunctionFactory* factory) {

@@ -4,7 +4,7 @@
 
 #include "config/object.h"
 #include "digits/digit_counts.h"
-#include "session/default_constants.h"
+#include "constants/descriptors/constant_descriptor.h"
 
 namespace kvp {
 
@@ -74,7 +74,7 @@ void ComputationSettings::from_config(const ConfigNode& node) {
 
 std::unique_ptr<Object> write_constant_config(const ComputationSettings& settings) {
     auto object = Object::create();
-    object->add_string("Constant", constant_key_of_id(settings.constant_id));
+    object->add_string("Constant", constant_key_from_id(settings.constant_id));
     object->merge(*settings.constant->write_constant());
     return object;
 }

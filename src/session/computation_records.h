@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "constants/constant_descriptor.h"
+#include "constants/descriptors/constant_descriptor.h"
 #include "digits/digit_output.h"
 
 namespace kvp {

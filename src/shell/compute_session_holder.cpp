@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/object.h"
+#include "constants/descriptors/constant_menu.h"
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/console_input.h"
@@ -17,7 +18,6 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
-#include "session/default_constants.h"
 #include "shell/option_tables.h"
 #include "shell/run_modes.h"
 
@@ -215,11 +215,9 @@ void ComputeSessionHolder::run_menu(bool flag) {
 }
 
 void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args) {
-    const std::string key = args.take().first;
-    const kvp::ConstantId id = kvp::constant_id_of_key(key);
+    const auto& [key, parameter] = args.take();
     kvp::ComputationSettings& settings = holder.current()->settings();
-    settings.constant = kvp::make_default_constant(id);
-    settings.constant_id = id;
+    kvp::select_constant(settings.constant_id, settings.constant, key, parameter);
 
     HolderOptionTarget target(holder);
     kvp::apply_option_table<kvp::ComputeOptionTarget>(kvp::compute_option_table(), target, args);

@@ -60,7 +60,7 @@ private:
 };
 
 // "custom" with arguments: the current argument's key names the constant of
-// the current session, then the options of the computation table apply
+// the current session and its value is the constant's parameter, then the options of the computation table apply
 // until the arguments run out. Running the computation is the caller's.
 void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args);
 

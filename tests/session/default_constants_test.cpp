@@ -1,4 +1,4 @@
-#include "session/default_constants.h"
+#include "constants/descriptors/constant_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "platform/memory/allocator_records.h"
 #include "farmemory/benchio_record.h"
 #include "session/computation_records.h"
-#include "session/default_constants.h"
+#include "constants/descriptors/constant_descriptor.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/parallel/parallelism.h"
 #include "session/result_records.h"
@@ -189,7 +189,7 @@ std::vector<Row> all_records() {
     // Computation settings: every constant, each output kind, with and
     // without hexadecimal digits.
     for (ConstantId id = constant_sqrt; id <= constant_custom; id++) {
-        rows.push_back({"ComputationSettings/" + constant_key_of_id(id), [id] {
+        rows.push_back({"ComputationSettings/" + constant_key_from_id(id), [id] {
                             ComputationSettings settings;
                             settings.constant_id = id;
                             settings.constant = id == constant_custom

@@ -51,11 +51,17 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "pi", "-mode:disk"}, "Invalid Command: -mode:disk"},
         {{"pause:-2", "custom", "pi", "-unknown:1"}, "Invalid Parameter: -unknown"},
         {{"pause:-2", "custom", "Pi"}, "Invalid Constant: Pi"},
+        {{"pause:-2", "custom", "pi", "-foo"}, "Invalid Parameter: -foo"},
+        {{"pause:-2", "custom", "sqrt:4"}, "4 is a perfect square."},
+        {{"pause:-2", "custom", "sqrt"}, "Argument must be greater than 1."},
+        {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
+        {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
         // Accepted options lead to the stand-in for running.
         {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "The custom computation is not available yet."},
         {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"},
          "The custom computation is not available yet."},
+        {{"pause:-2", "custom", "pi:5"}, "The custom computation is not available yet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
@@ -97,6 +103,35 @@ TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
     EXPECT_EQ(holder.swap()->parallelism().tasks, 8u);
     EXPECT_EQ(std::string(holder.swap()->allocator().name()), allocator);
     EXPECT_EQ(args.current_index(), args.size());
+}
+
+TEST(CustomMode, TheConstantArgumentCarriesItsParameterAndOptionsFollowIt) {
+    struct Case {
+        std::vector<const char*> argv;
+        kvp::ConstantId id;
+        const char* name;
+        const char* algorithm;
+    };
+    const Case cases[] = {
+        {{"custom", "sqrt:10abc"}, kvp::constant_sqrt, "Sqrt(10)", "Newton's Method"},
+        {{"custom", "apery", "-algorithm:az"}, kvp::constant_zeta3, "Zeta(3)", "Amdeberhan-Zeilberger (1997)"},
+        {{"custom", "pi:5", "-algorithm:2"}, kvp::constant_pi, "Pi", "Chudnovsky (1988) (reduced memory)"},
+        {{"custom", "log:10"}, kvp::constant_log, "Log(10)", "Primary Machin-like Formula (0 terms)"},
+        {{"custom", "brent:20", "-algorithm:brent-original"}, kvp::constant_brent, "Euler's Constant",
+         "Brent-McMillan ( n = 2^20 )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[1]);
+        std::vector<const char*> argv = with_program(c.argv);
+        kalvenor::ComputeSessionHolder holder;
+        kvp::CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
+        args.set_current_index(2);
+        kalvenor::parse_constant_options(holder, args);
+        const kvp::ComputationSettings& settings = holder.current()->settings();
+        EXPECT_EQ(settings.constant_id, c.id);
+        EXPECT_EQ(settings.constant->name_short(), c.name);
+        EXPECT_EQ(settings.constant->algorithm_name(), c.algorithm);
+    }
 }
 
 }  // namespace

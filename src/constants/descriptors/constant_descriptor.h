@@ -1,7 +1,7 @@
 // The constants the program computes: their ids and keys, and one
 // descriptor class per constant holding its argument and chosen algorithm.
-// A descriptor computes nothing; it names itself and writes its own entries
-// of the "Constant" object.
+// A descriptor computes nothing; it names itself, writes its own entries of
+// the "Constant" object and makes the algorithm object that computes.
 #pragma once
 
 #include <array>
@@ -14,7 +14,10 @@
 namespace kvp {
 
 class ConfigNode;
+class ConstantAlgorithmB;
+class ConstantAlgorithmS;
 class Object;
+struct SwapSizingContext;
 
 using ConstantId = int32_t;
 
@@ -30,11 +33,13 @@ inline constexpr ConstantId constant_gamma = 8;
 inline constexpr ConstantId constant_brent = 9;
 inline constexpr ConstantId constant_custom = 10;
 
+inline constexpr ConstantId constant_count = 11;
+
 // Canonical key of one of the eleven ids.
-const std::string& constant_key_of_id(ConstantId id);
+const std::string& constant_key_from_id(ConstantId id);
 // Exact, case-sensitive; aliases "phi", "apery", "zeta(3)" included. Any
 // other key raises InvalidParametersException "Invalid Constant: <key>".
-ConstantId constant_id_of_key(const std::string& key);
+ConstantId constant_id_from_key(const std::string& key);
 
 // Every new descriptor starts with this precision; the session sets the
 // real one before anything is sized.
@@ -54,8 +59,17 @@ public:
 
     virtual std::unique_ptr<ConstantDescriptor> clone() const = 0;
     virtual ConstantId id() const = 0;
-    const std::string& key() const { return constant_key_of_id(id()); }
+    const std::string& key() const { return constant_key_from_id(id()); }
     virtual std::string algorithm_key() const = 0;
+    // Names the constant's algorithm menu for the screens that show it.
+    virtual const char* menu_id() const = 0;
+    // Asks the parameter at the console; true when the caller may go on
+    // with this descriptor. Constants without a parameter ask nothing.
+    virtual bool prompt_parameter() { return true; }
+    // The text after the colon of a command-line constant; constants
+    // without a parameter ignore it. A failure leaves the descriptor as it
+    // was.
+    virtual void parse_parameter(const std::string& text) { (void)text; }
     virtual void set_precision(uint64_t words) { precision_words = words; }
     uint64_t max_digits() const { return constant_max_digits; }
     // A colour letter of Console::set_color.
@@ -66,6 +80,14 @@ public:
     // Key or decimal index of the class's table; anything else raises
     // InvalidParametersException "Invalid Algorithm: <text>".
     virtual void set_algorithm(const std::string& text) = 0;
+    // The in-memory algorithm object of the chosen algorithm at
+    // precision_words; `flag` is not read. Null when the algorithm has no
+    // in-memory form.
+    virtual std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const;
+    // Swap mode is not there yet: raises "<algorithm> (swap mode) is not
+    // available yet.".
+    virtual std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                                    int flag) const;
     // The constant's own entries ("Argument", "Algorithm", ...), never
     // "Constant".
     virtual std::unique_ptr<Object> write_constant() const = 0;
@@ -82,14 +104,15 @@ public:
     int32_t algorithm = 0;
 
     virtual std::span<const AlgorithmEntry> algorithms() const = 0;
+    // Index of a key or decimal index text; "Invalid Algorithm: <text>".
+    int32_t algorithm_index_from_key(const std::string& text) const;
+    const char* algorithm_key_from_index(int32_t index) const { return algorithms()[index].key; }
     std::string algorithm_key() const override;
     std::string algorithm_name() const override;
     void set_algorithm(const std::string& text) override;
     std::unique_ptr<Object> write_constant() const override;
 
 protected:
-    // Index of a key or decimal index text; "Invalid Algorithm: <text>".
-    int32_t algorithm_index_of(const std::string& text) const;
     // "Argument" before "Algorithm"; only sqrt, log and brent have one.
     virtual bool has_argument() const { return false; }
     virtual int64_t argument_value() const { return 0; }
@@ -100,6 +123,7 @@ protected:
         return std::make_unique<Class>(*this);                                \
     }                                                                         \
     ConstantId id() const override;                                           \
+    const char* menu_id() const override;                                     \
     char color() const override;                                              \
     std::string name_short() const override;                                  \
     std::span<const AlgorithmEntry> algorithms() const override;
@@ -108,6 +132,9 @@ class SqrtConstant final : public BuiltinConstant {
 public:
     uint64_t argument = 2;
     KVP_BUILTIN_CONSTANT_COMMON(SqrtConstant)
+    bool prompt_parameter() override;
+    void parse_parameter(const std::string& text) override;
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -117,16 +144,19 @@ protected:
 class GoldenRatioConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(GoldenRatioConstant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 class EConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(EConstant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 class PiConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(PiConstant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 // Sorted (base, multiplier) pairs with room for a fixed number of terms.
@@ -143,6 +173,9 @@ public:
     TermList secondary_formula;
     KVP_BUILTIN_CONSTANT_COMMON(LogConstant)
     std::string algorithm_name() const override;
+    // The formulas are derived with the Machin-like formula generator,
+    // which is not there yet: they keep their term lists.
+    void parse_parameter(const std::string& text) override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -152,12 +185,14 @@ protected:
 class Zeta3Constant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(Zeta3Constant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     std::string name_long() const override;
 };
 
 class CatalanConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(CatalanConstant)
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     std::string name_long() const override;
 };
 
@@ -174,6 +209,9 @@ public:
     KVP_BUILTIN_CONSTANT_COMMON(EulerGammaConstant)
     std::string name_long() const override;
     std::string algorithm_name() const override;
+    // Stores the precision, then k: the smallest k >= 2 with
+    // 2^k >= words * 16 ln 2 + 10, compared in double-double.
+    void set_precision(uint64_t words) override;
 };
 
 // The same constant with k chosen by the user ("brent").
@@ -183,6 +221,8 @@ public:
     KVP_BUILTIN_CONSTANT_COMMON(EulerGammaOverrideConstant)
     std::string name_long() const override;
     std::string algorithm_name() const override;
+    bool prompt_parameter() override;
+    void parse_parameter(const std::string& text) override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -194,14 +234,24 @@ protected:
 // " ( n = 2^<x> )".
 std::string brent_parameter_text(int64_t x);
 
+// An empty object with the comment text `comment`.
+std::unique_ptr<Object> make_constant_object(const std::string& comment);
+
+// A new descriptor of that id with its defaults (precision 100, the first
+// algorithm, the default argument); null for an id outside 0 to 10.
+std::unique_ptr<ConstantDescriptor> make_default_constant(ConstantId id);
+
 // Reads a "Constant" object (label "Constant"): the id from its key, then
 // the constant of that id from the same object with its checks. Nothing is
 // returned on failure.
 std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(const ConfigNode& node);
 
-// Custom constants are formulas, a layer above; it hands its reader over at
-// start-up (with the formula functions).
+// Custom constants are formulas, a layer above; it hands its reader and the
+// maker of its default constant over at start-up (with the formula
+// functions).
 using CustomConstantReader = std::unique_ptr<ConstantDescriptor> (*)(const ConfigNode& node);
 void set_custom_constant_reader(CustomConstantReader reader);
+using CustomConstantMaker = std::unique_ptr<ConstantDescriptor> (*)();
+void set_custom_constant_maker(CustomConstantMaker maker);
 
 }  // namespace kvp

@@ -1,0 +1,182 @@
+#include "constants/algorithms/constant_algorithm.h"
+
+#include "core/raise.h"
+#include "functions/newton/progress_step.h"
+#include "functions/roots/root_drivers.h"
+#include "series/planning/e_series.h"
+#include "series/planning/series_evaluators.h"
+
+namespace kvp {
+
+namespace {
+
+struct SeriesNames {
+    const char* short_name;
+    const char* long_name;
+};
+
+constexpr SeriesNames series_names[] = {
+    {"Wedeniwski", "Wedeniwski (1998)"},
+    {"AZ", "Amdeberhan-Zeilberger (1997)"},
+    {"Pilehrood (short)", "Pilehrood (2010-short)"},
+    {"Guillera (2019)", "Guillera (2019)"},
+    {"Pilehrood (long)", "Pilehrood (2010-long)"},
+    {"Guillera (2008)", "Guillera (2008)"},
+    {"Lupas", "Lupas (2000)"},
+};
+
+constexpr SeriesNames pi_names[2][2] = {
+    {{"Chudnovsky", "Chudnovsky (1988)"}, {"Chudnovsky (reduced)", "Chudnovsky (1988) (reduced memory)"}},
+    {{"Ramanujan", "Ramanujan (1910)"}, {"Ramanujan (reduced)", "Ramanujan (1910) (reduced memory)"}},
+};
+
+// The evaluator part of a fused series object; the object is destroyed
+// through it.
+template <class Fused>
+std::unique_ptr<PsrEvaluatorB> fused_series(uint64_t p, uint64_t tasks) {
+    return std::make_unique<Fused>(1, p, tasks);
+}
+
+std::unique_ptr<PsrEvaluatorB> make_series(SeriesAlgorithmB::Kind kind, uint64_t p, uint64_t tasks) {
+    switch (kind) {
+        case SeriesAlgorithmB::wedeniwski: return fused_series<FusedZeta3WedeniwskiB>(p, tasks);
+        case SeriesAlgorithmB::az: return fused_series<FusedZeta3AZ1B>(p, tasks);
+        case SeriesAlgorithmB::pilehrood_short: return fused_series<FusedCatalanPilehroodShortB>(p, tasks);
+        case SeriesAlgorithmB::guillera2019: return fused_series<FusedCatalanGuillera2019B>(p, tasks);
+        case SeriesAlgorithmB::pilehrood_long: return fused_series<FusedCatalanPilehroodLongB>(p, tasks);
+        case SeriesAlgorithmB::guillera2008: return fused_series<FusedCatalanGuillera2008B>(p, tasks);
+        case SeriesAlgorithmB::lupas: return fused_series<FusedCatalanLupasB>(p, tasks);
+    }
+    throw_unreachable();
+}
+
+}  // namespace
+
+ConstantAlgorithmB::ConstantAlgorithmB(uint64_t precision_words_in, uint64_t tasks_in, bool reduced_memory_in)
+    : precision_words(precision_words_in),
+      reduced_memory(reduced_memory_in),
+      tasks(tasks_in == 0 ? 1 : tasks_in),
+      product_limit_bits((precision_words_in + 10) * 2 * 64) {}
+
+void ConstantAlgorithmB::add_item(const char* name) {
+    items.push_back({name, round_up_64(8 * result_length()) + scratch_bytes()});
+}
+
+// --- sqrt(n) and the golden ratio ------------------------------------------------
+
+SqrtAlgorithmB::SqrtAlgorithmB(uint64_t n_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), n(n_in), plan(p, tasks) {
+    add_item("InvSqrt");
+}
+
+// One word more than the root: the product by n.
+uint64_t SqrtAlgorithmB::result_length() const { return (plan.result_words + 8) & ~uint64_t(7); }
+uint64_t SqrtAlgorithmB::scratch_bytes() const { return plan.scratch_bytes + 8 * plan.workspace_words; }
+
+void SqrtAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                         BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    InvSqrt_BigFloatR<uint64_t>::spawn(plan, context, sink, result, n, precision_words, workspace);
+    {
+        const ProgressStep step(context, sink, "Finishing", "Finishing...");
+        result.mul_uW(context, n);
+    }
+    fresh = false;
+}
+
+GoldenRatioAlgorithmB::GoldenRatioAlgorithmB(uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), golden_ratio(p, tasks) {
+    add_item("GoldenRatio");
+}
+
+// Two words more than the root: the product by 5 and the added 1.
+uint64_t GoldenRatioAlgorithmB::result_length() const {
+    return (golden_ratio.result_words() + 9) & ~uint64_t(7);
+}
+uint64_t GoldenRatioAlgorithmB::scratch_bytes() const { return golden_ratio.workspace_bytes(); }
+
+void GoldenRatioAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                                BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    GoldenRatio_BigFloatR::run(golden_ratio, fresh, context, sink, result, workspace);
+}
+
+// --- series constants ------------------------------------------------------------
+
+ExpAlgorithmB::ExpAlgorithmB(bool alternating, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), e(std::make_unique<e_Taylor_BigFloatR>(alternating, 1, p, tasks)) {
+    add_item("e");
+}
+
+ExpAlgorithmB::~ExpAlgorithmB() = default;
+
+std::string ExpAlgorithmB::short_name() const { return e->series.alternating ? "exp(-1)" : "exp(1)"; }
+std::string ExpAlgorithmB::long_name() const {
+    return e->series.alternating ? "Taylor Series of exp(-1)" : "Taylor Series of exp(1)";
+}
+uint64_t ExpAlgorithmB::result_length() const { return e->result_words(); }
+uint64_t ExpAlgorithmB::scratch_bytes() const { return e->scratch_bytes(); }
+
+// e - 2 of the plain series gets its 2 in e's own run.
+void ExpAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                        const AlignedBufferC& workspace) const {
+    e->run(context, sink, result, workspace);
+    fresh = false;
+}
+
+PiAlgorithmB::PiAlgorithmB(Formula formula_in, bool reduced, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, reduced), formula(formula_in) {
+    if (formula == chudnovsky) {
+        pi = std::make_unique<FusedPiChudnovskyB>(false, p, tasks, reduced);
+    } else {
+        pi = std::make_unique<FusedPiRamanujanB>(false, p, tasks, reduced);
+    }
+    add_item("Pi");
+}
+
+PiAlgorithmB::~PiAlgorithmB() = default;
+
+std::string PiAlgorithmB::short_name() const { return pi_names[formula][pi->reduced].short_name; }
+std::string PiAlgorithmB::long_name() const { return pi_names[formula][pi->reduced].long_name; }
+uint64_t PiAlgorithmB::result_length() const { return pi->result_words; }
+uint64_t PiAlgorithmB::scratch_bytes() const { return pi->scratch_bytes; }
+
+void PiAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                       const AlignedBufferC& workspace) const {
+    pi->run(context, sink, result, workspace);
+    fresh = false;
+}
+
+SeriesAlgorithmB::SeriesAlgorithmB(Kind kind_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), kind(kind_in), series(make_series(kind_in, p, tasks)) {
+    add_item("Series");
+}
+
+SeriesAlgorithmB::~SeriesAlgorithmB() = default;
+
+std::string SeriesAlgorithmB::short_name() const { return series_names[kind].short_name; }
+std::string SeriesAlgorithmB::long_name() const { return series_names[kind].long_name; }
+uint64_t SeriesAlgorithmB::result_length() const { return series->result_words; }
+uint64_t SeriesAlgorithmB::scratch_bytes() const { return series->scratch_bytes; }
+
+void SeriesAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                           BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    series->run(context, sink, result, workspace);
+    fresh = false;
+}
+
+CatalanHuventAlgorithmB::CatalanHuventAlgorithmB(uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), series(std::make_unique<FusedCatalanHuventB>(1, p, tasks)) {
+    add_item("Series");
+}
+
+CatalanHuventAlgorithmB::~CatalanHuventAlgorithmB() = default;
+
+uint64_t CatalanHuventAlgorithmB::result_length() const { return series->result_words; }
+uint64_t CatalanHuventAlgorithmB::scratch_bytes() const { return series->scratch_bytes; }
+
+void CatalanHuventAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                                  BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    series->run(context, sink, result, workspace);
+    fresh = false;
+}
+
+}  // namespace kvp

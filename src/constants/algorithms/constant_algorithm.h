@@ -1,0 +1,161 @@
+// The algorithm objects of the constants: one algorithm of one constant,
+// planned in its constructor for one precision, with the memory it needs as
+// one named item, its names, and the run that computes the constant into
+// the session's block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "functions/roots/golden_ratio.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "series/bsr/bsr_views.h"
+
+namespace kvp {
+
+class ConsoleStatus;
+struct AlignedBufferC;
+template <SeriesForm F>
+class PSR_SeriesB;
+class Pi_Series_BigFloatR;
+class Series_CatalanHuvent;
+class e_Taylor_BigFloatR;
+template <class S, class E>
+class FusedSeriesB;
+
+struct MemoryItemB {
+    const char* name;
+    uint64_t bytes;
+};
+
+class ConstantAlgorithmB {
+public:
+    uint64_t precision_words;
+    bool reduced_memory;  // passed on to the output stage
+    uint64_t tasks;       // at least 1
+    // The bit length of the largest product the run makes: two operands of
+    // precision + 10 words. Stands where the sizer of the product tables
+    // will be.
+    uint64_t product_limit_bits;
+    std::vector<MemoryItemB> items;
+
+    virtual ~ConstantAlgorithmB() = default;
+    ConstantAlgorithmB(const ConstantAlgorithmB&) = delete;
+    ConstantAlgorithmB& operator=(const ConstantAlgorithmB&) = delete;
+
+    virtual std::string short_name() const = 0;
+    virtual std::string long_name() const { return short_name(); }
+    // Words of the result buffer (a multiple of 8 words follows it).
+    virtual uint64_t result_length() const = 0;
+    // Workspace besides the result.
+    virtual uint64_t scratch_bytes() const = 0;
+    // `fresh` is true on entry; false after a run that leaves the console
+    // without an empty line.
+    virtual void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                     const AlignedBufferC& workspace) const = 0;
+
+protected:
+    ConstantAlgorithmB(uint64_t precision_words, uint64_t tasks, bool reduced_memory);
+    // The one item: the result in whole lines plus the workspace. The
+    // derived constructor calls it last, once its figures are set.
+    void add_item(const char* name);
+};
+
+// Swap mode comes later: the session's swap-mode sizing (far memory, memory
+// limit, task decomposition) and the algorithm objects are not there yet.
+struct SwapSizingContext {};
+
+class ConstantAlgorithmS {
+public:
+    virtual ~ConstantAlgorithmS() = default;
+};
+
+// The figures and the run every concrete class defines.
+#define KVP_CONSTANT_ALGORITHM_B_RUN                                                                         \
+    uint64_t result_length() const override;                                                                 \
+    uint64_t scratch_bytes() const override;                                                                 \
+    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result, \
+             const AlignedBufferC& workspace) const override;
+
+// sqrt(n): 1/sqrt(n), then "Finishing" times n.
+class SqrtAlgorithmB final : public ConstantAlgorithmB {
+public:
+    uint64_t n;
+    InvsqrtWord_BigFloatR<uint64_t> plan;
+
+    SqrtAlgorithmB(uint64_t n, uint64_t precision_words, uint64_t tasks);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+class GoldenRatioAlgorithmB final : public ConstantAlgorithmB {
+public:
+    GoldenRatio_BigFloatR golden_ratio;
+
+    GoldenRatioAlgorithmB(uint64_t precision_words, uint64_t tasks);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// e by the Taylor series of exp(1) or of exp(-1).
+class ExpAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::unique_ptr<e_Taylor_BigFloatR> e;
+
+    ExpAlgorithmB(bool alternating, uint64_t precision_words, uint64_t tasks);
+    ~ExpAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// Pi by the Chudnovsky or Ramanujan series; the reduced forms plan the
+// series for half the length.
+class PiAlgorithmB final : public ConstantAlgorithmB {
+public:
+    enum Formula { chudnovsky, ramanujan };
+    Formula formula;
+    std::unique_ptr<Pi_Series_BigFloatR> pi;  // the series with its evaluator
+
+    PiAlgorithmB(Formula formula, bool reduced, uint64_t precision_words, uint64_t tasks);
+    ~PiAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// Zeta(3) and Catalan's constant by one series and its evaluator.
+class SeriesAlgorithmB final : public ConstantAlgorithmB {
+public:
+    enum Kind { wedeniwski, az, pilehrood_short, guillera2019, pilehrood_long, guillera2008, lupas };
+    Kind kind;
+    std::unique_ptr<PSR_SeriesB<SeriesForm::CommonP2B3>> series;  // the series with its evaluator
+
+    SeriesAlgorithmB(Kind kind, uint64_t precision_words, uint64_t tasks);
+    ~SeriesAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// Catalan's constant by Huvent's series in the BinaryBBP form.
+class CatalanHuventAlgorithmB final : public ConstantAlgorithmB {
+public:
+    // The series with its plan.
+    std::unique_ptr<FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<SeriesForm::BinaryBBP>>> series;
+
+    CatalanHuventAlgorithmB(uint64_t precision_words, uint64_t tasks);
+    ~CatalanHuventAlgorithmB() override;
+    std::string short_name() const override { return "Huvent"; }
+    std::string long_name() const override { return "Huvent (2006)"; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+}  // namespace kvp
+
+#undef KVP_CONSTANT_ALGORITHM_B_RUN

@@ -1,0 +1,399 @@
+#include "constants/descriptors/constant_descriptor.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "config/object.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/assertion.h"
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/raise.h"
+#include "numbers/dd_parse.h"
+
+namespace kvp {
+
+namespace {
+
+const std::map<std::string, ConstantId, std::less<>>& constant_ids() {
+    static const std::map<std::string, ConstantId, std::less<>> ids = {
+        {"sqrt", constant_sqrt},       {"phi", constant_goldenratio},   {"goldenratio", constant_goldenratio},
+        {"e", constant_e},             {"pi", constant_pi},             {"log", constant_log},
+        {"apery", constant_zeta3},     {"zeta3", constant_zeta3},       {"zeta(3)", constant_zeta3},
+        {"catalan", constant_catalan}, {"lemniscate", constant_lemniscate}, {"gamma", constant_gamma},
+        {"brent", constant_brent},     {"custom", constant_custom},
+    };
+    return ids;
+}
+
+constexpr AlgorithmEntry newton_algorithms[] = {{"newton", "Newton's Method"}};
+constexpr AlgorithmEntry e_algorithms[] = {
+    {"exp(1)", "Taylor Series of exp(1)"},
+    {"exp(-1)", "Taylor Series of exp(-1)"},
+};
+constexpr AlgorithmEntry pi_algorithms[] = {
+    {"chudnovsky", "Chudnovsky (1988)"},
+    {"ramanujan", "Ramanujan (1910)"},
+    {"chudnovsky-reduced", "Chudnovsky (1988) (reduced memory)"},
+    {"ramanujan-reduced", "Ramanujan (1910) (reduced memory)"},
+};
+// The log names carry the term count of their formula; see algorithm_name.
+constexpr AlgorithmEntry log_algorithms[] = {
+    {"machin-primary", "Primary Machin-like Formula"},
+    {"machin-secondary", "Secondary Machin-like Formula"},
+};
+constexpr AlgorithmEntry zeta3_algorithms[] = {
+    {"wedeniwski", "Wedeniwski (1998)"},
+    {"az", "Amdeberhan-Zeilberger (1997)"},
+};
+constexpr AlgorithmEntry lemniscate_algorithms[] = {
+    {"agm-pi", "AGM-Pi"},
+    {"gauss", "Gauss Formula"},
+    {"sebah", "Sebah's formula"},
+};
+constexpr AlgorithmEntry catalan_algorithms[] = {
+    {"pilehrood-short", "Pilehrood (2010-short)"}, {"guillera2019", "Guillera (2019)"},
+    {"pilehrood-long", "Pilehrood (2010-long)"},   {"guillera2008", "Guillera (2008)"},
+    {"lupas", "Lupas (2000)"},                     {"huvent", "Huvent (2006)"},
+};
+// The gamma names carry the series parameter; see algorithm_name.
+constexpr AlgorithmEntry gamma_algorithms[] = {
+    {"brent-refined", "Brent-McMillan with Refinement"},
+    {"brent-original", "Brent-McMillan"},
+};
+
+std::string gamma_algorithm_name(int32_t algorithm, uint32_t k) {
+    if (algorithm == 0) {
+        return gamma_algorithms[0].name + brent_parameter_text(static_cast<int64_t>(k) - 1);
+    }
+    return gamma_algorithms[1].name + brent_parameter_text(k);
+}
+
+bool is_perfect_square(uint64_t n) {
+    const auto s = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)) + 0.5);
+    return s * s == n;
+}
+
+[[noreturn]] void throw_out_of_range(int64_t value, const char* suffix) {
+    throw_invalid_parameters("", std::to_string(value) + suffix);
+}
+
+// The "Argument" of a configuration object is a signed 64-bit integer: a
+// larger n could be computed but not written back, so it is out of range.
+constexpr uint64_t sqrt_argument_limit = std::numeric_limits<int64_t>::max();
+
+// The parameter text of a command-line constant: an optional '-', then the
+// run of digits at the start; the rest is ignored. A text that starts
+// otherwise, a negative value and one below `low` raise `too_small`; one
+// above `high` raises "<value> is out of range.". A run too long for 64 bits
+// is out of range as it stands, never wrapped into another value.
+uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t high, const char* too_small) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    const auto is_digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    if (!is_digit(first)) throw_invalid_parameters("", too_small);
+    size_t end = first;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; is_digit(end); end++) {
+        const uint64_t digit = static_cast<uint64_t>(text[end] - '0');
+        overflow = overflow || __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value);
+    }
+    if (negative) {
+        // Any negative value lies below every lower bound.
+        throw_invalid_parameters("", too_small);
+    }
+    if (!overflow && value < low) throw_invalid_parameters("", too_small);
+    if (overflow || value > high) {
+        size_t start = first;
+        while (start + 1 < end && text[start] == '0') start++;
+        throw_invalid_parameters("", text.substr(start, end - start) + " is out of range.");
+    }
+    return value;
+}
+
+}  // namespace
+
+const std::string& constant_key_from_id(ConstantId id) {
+    static const std::string keys[constant_count] = {
+        "sqrt", "goldenratio", "e", "pi", "log", "zeta3", "catalan", "lemniscate", "gamma", "brent", "custom",
+    };
+    return keys[id];
+}
+
+ConstantId constant_id_from_key(const std::string& key) {
+    const auto& ids = constant_ids();
+    const auto found = ids.find(key);
+    if (found == ids.end()) {
+        throw_invalid_parameters("", "Invalid Constant: " + key);
+    }
+    return found->second;
+}
+
+std::string brent_parameter_text(int64_t x) { return " ( n = 2^" + std::to_string(x) + " )"; }
+
+// --- built-in constants ---------------------------------------------------
+
+int32_t BuiltinConstant::algorithm_index_from_key(const std::string& text) const {
+    const auto table = algorithms();
+    for (size_t i = 0; i < table.size(); i++) {
+        if (text == table[i].key || text == std::to_string(i)) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    throw_invalid_parameters("", "Invalid Algorithm: " + text);
+}
+
+std::string BuiltinConstant::algorithm_key() const { return algorithms()[algorithm].key; }
+
+std::string BuiltinConstant::algorithm_name() const { return algorithms()[algorithm].name; }
+
+void BuiltinConstant::set_algorithm(const std::string& text) { algorithm = algorithm_index_from_key(text); }
+
+std::unique_ptr<Object> make_constant_object(const std::string& comment) {
+    return std::make_unique<Object>(comment);
+}
+
+std::unique_ptr<Object> BuiltinConstant::write_constant() const {
+    auto object = make_constant_object("Constant");
+    if (has_argument()) {
+        object->add_integer("Argument", argument_value());
+    }
+    object->add_string("Algorithm", algorithm_key());
+    return object;
+}
+
+#define KVP_BUILTIN_CONSTANT(Class, id_value, menu, color_letter, short_name, table)      \
+    ConstantId Class::id() const { return id_value; }                                    \
+    const char* Class::menu_id() const { return menu; }                                  \
+    char Class::color() const { return color_letter; }                                   \
+    std::string Class::name_short() const { return short_name; }                         \
+    std::span<const AlgorithmEntry> Class::algorithms() const { return table; }
+
+KVP_BUILTIN_CONSTANT(SqrtConstant, constant_sqrt, "Menu-Sqrt-Algorithms", 'P', "Sqrt(" + std::to_string(argument) + ")", newton_algorithms)
+KVP_BUILTIN_CONSTANT(GoldenRatioConstant, constant_goldenratio, "Menu-Goldenratio-Algorithms", 'P', "Golden Ratio", newton_algorithms)
+KVP_BUILTIN_CONSTANT(EConstant, constant_e, "Menu-E-Algorithms", 'P', "e", e_algorithms)
+KVP_BUILTIN_CONSTANT(PiConstant, constant_pi, "Menu-Pi-Algorithms", 'G', "Pi", pi_algorithms)
+KVP_BUILTIN_CONSTANT(LogConstant, constant_log, "Menu-Log-Algorithms", 'G', "Log(" + std::to_string(argument) + ")", log_algorithms)
+KVP_BUILTIN_CONSTANT(Zeta3Constant, constant_zeta3, "Menu-Zeta3-Algorithms", 'G', "Zeta(3)", zeta3_algorithms)
+KVP_BUILTIN_CONSTANT(CatalanConstant, constant_catalan, "Menu-Catalan-Algorithms", 'G', "Catalan", catalan_algorithms)
+KVP_BUILTIN_CONSTANT(LemniscateConstant, constant_lemniscate, "Menu-Lemniscate-Algorithms", 'G', "Lemniscate", lemniscate_algorithms)
+KVP_BUILTIN_CONSTANT(EulerGammaConstant, constant_gamma, "Menu-Brent-Algorithms", 'B', "Euler's Constant", gamma_algorithms)
+KVP_BUILTIN_CONSTANT(EulerGammaOverrideConstant, constant_brent, "Menu-Brent-Algorithms", 'B', "Euler's Constant", gamma_algorithms)
+
+#undef KVP_BUILTIN_CONSTANT
+
+std::string LogConstant::algorithm_name() const {
+    const uint64_t terms = algorithm == 0 ? primary_formula.count : secondary_formula.count;
+    return std::string(log_algorithms[algorithm].name) + " (" + std::to_string(terms) + " terms)";
+}
+
+std::string Zeta3Constant::name_long() const { return "Zeta(3) - Apery's Constant"; }
+std::string CatalanConstant::name_long() const { return "Catalan's Constant"; }
+std::string LemniscateConstant::name_long() const { return "Lemniscate Constant"; }
+std::string EulerGammaConstant::name_long() const { return "Euler-Mascheroni Constant"; }
+std::string EulerGammaOverrideConstant::name_long() const { return "Euler-Mascheroni Constant (parameter override)"; }
+
+std::string EulerGammaConstant::algorithm_name() const { return gamma_algorithm_name(algorithm, k); }
+std::string EulerGammaOverrideConstant::algorithm_name() const { return gamma_algorithm_name(algorithm, k); }
+
+// --- parameters ---------------------------------------------------------------
+
+bool SqrtConstant::prompt_parameter() {
+    for (;;) {
+        Console::println();
+        Console::print("Square Root of n\n");
+        const uint64_t n = Console::scan_int_range("n = ", 2, sqrt_argument_limit, 'T');
+        argument = n;
+        Console::println();
+        if (!is_perfect_square(n)) return true;
+        Console::println_color("This number is a perfect square.", 'Y');
+        Console::println_color("Please choose something more interesting :)", 'Y');
+        Console::set_color('w');
+    }
+}
+
+void SqrtConstant::parse_parameter(const std::string& text) {
+    const uint64_t n = parse_parameter_value(text, 2, sqrt_argument_limit, "Argument must be greater than 1.");
+    if (is_perfect_square(n)) throw_invalid_parameters("", std::to_string(n) + " is a perfect square.");
+    argument = n;
+}
+
+void LogConstant::parse_parameter(const std::string& text) {
+    argument = parse_parameter_value(text, 2, 2147483647, "Argument must be greater than 1.");
+}
+
+bool EulerGammaOverrideConstant::prompt_parameter() {
+    Console::println();
+    Console::print("n = 2^k\n");
+    k = static_cast<uint32_t>(Console::scan_int_range("k = ", 1, 63, 'T'));
+    Console::println();
+    return true;
+}
+
+void EulerGammaOverrideConstant::parse_parameter(const std::string& text) {
+    k = static_cast<uint32_t>(parse_parameter_value(text, 1, 63, "Argument must be greater than 0."));
+}
+
+void EulerGammaConstant::set_precision(uint64_t words) {
+    // A quarter of the precision in nats, plus 10; 64 ln 2 parsed once.
+    static const DoubleDouble nats_per_word = parse_dd_decimal("44.36141955583649980270285577332330035683");
+    DoubleDouble bound = dd_mul(dd_mul(nats_per_word, DoubleDouble{0.0, 0.25}), dd_from_u64(words));
+    bound = dd_add(bound, DoubleDouble{0.0, 10.0});
+    precision_words = words;
+    uint32_t exponent = 2;
+    while (exponent < 1023 && dd_less(DoubleDouble{0.0, std::ldexp(1.0, static_cast<int>(exponent))}, bound)) {
+        exponent++;
+    }
+    k = exponent;
+}
+
+// --- algorithm objects ----------------------------------------------------------
+
+std::unique_ptr<ConstantAlgorithmB> ConstantDescriptor::make_ram_algorithm(uint64_t, int) const {
+    throw_invalid_parameters("", algorithm_name() + " is not available yet.");
+}
+
+std::unique_ptr<ConstantAlgorithmS> ConstantDescriptor::make_swap_algorithm(const SwapSizingContext&, int) const {
+    throw_invalid_parameters("", algorithm_name() + " (swap mode) is not available yet.");
+}
+
+std::unique_ptr<ConstantAlgorithmB> SqrtConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<SqrtAlgorithmB>(argument, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmB> GoldenRatioConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<GoldenRatioAlgorithmB>(precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmB> EConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    if (algorithm != 0 && algorithm != 1) return nullptr;
+    return std::make_unique<ExpAlgorithmB>(algorithm == 1, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmB> PiConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    if (algorithm < 0 || algorithm > 3) return nullptr;
+    const auto formula = algorithm % 2 == 0 ? PiAlgorithmB::chudnovsky : PiAlgorithmB::ramanujan;
+    return std::make_unique<PiAlgorithmB>(formula, algorithm >= 2, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmB> Zeta3Constant::make_ram_algorithm(uint64_t tasks, int) const {
+    switch (algorithm) {
+        case 0: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::wedeniwski, precision_words, tasks);
+        case 1: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::az, precision_words, tasks);
+        default: return nullptr;
+    }
+}
+
+std::unique_ptr<ConstantAlgorithmB> CatalanConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    switch (algorithm) {
+        case 0: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::pilehrood_short, precision_words, tasks);
+        case 1: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::guillera2019, precision_words, tasks);
+        case 2: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::pilehrood_long, precision_words, tasks);
+        case 3: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::guillera2008, precision_words, tasks);
+        case 4: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::lupas, precision_words, tasks);
+        case 5: return std::make_unique<CatalanHuventAlgorithmB>(precision_words, tasks);
+        default: return nullptr;
+    }
+}
+
+// --- reading ----------------------------------------------------------------
+
+namespace {
+
+template <class Class>
+std::unique_ptr<Class> read_plain(const Object& object) {
+    auto constant = std::make_unique<Class>();
+    constant->set_algorithm(object.get_string("Algorithm"));
+    return constant;
+}
+
+// "Argument" is read first but checked after the algorithm is looked up, so
+// a bad algorithm key is reported first. A value outside [low, high] raises
+// it followed by `suffix`.
+template <class Class>
+std::pair<std::unique_ptr<Class>, int64_t> read_with_argument(const Object& object, int64_t low, int64_t high,
+                                                              const char* suffix) {
+    const int64_t value = object.get("Argument").expect_integer("").value();
+    auto constant = read_plain<Class>(object);
+    if (value < low || value > high) throw_out_of_range(value, suffix);
+    return {std::move(constant), value};
+}
+
+std::unique_ptr<ConstantDescriptor> read_sqrt(const Object& object) {
+    auto [constant, n] =
+        read_with_argument<SqrtConstant>(object, 1, std::numeric_limits<int64_t>::max(), " is out of range.");
+    if (is_perfect_square(static_cast<uint64_t>(n))) throw_out_of_range(n, " is a perfect square.");
+    constant->argument = static_cast<uint64_t>(n);
+    return std::move(constant);
+}
+
+std::unique_ptr<ConstantDescriptor> read_log(const Object& object) {
+    auto [constant, n] = read_with_argument<LogConstant>(object, 2, 2147483647, " is out of range.");
+    constant->argument = static_cast<uint64_t>(n);
+    return std::move(constant);
+}
+
+std::unique_ptr<ConstantDescriptor> read_brent(const Object& object) {
+    auto [constant, k] = read_with_argument<EulerGammaOverrideConstant>(object, 1, 63, " is a out of range.");
+    constant->k = static_cast<uint32_t>(k);
+    return std::move(constant);
+}
+
+CustomConstantReader custom_constant_reader = nullptr;
+CustomConstantMaker custom_constant_maker = nullptr;
+
+}  // namespace
+
+void set_custom_constant_reader(CustomConstantReader reader) { custom_constant_reader = reader; }
+void set_custom_constant_maker(CustomConstantMaker maker) { custom_constant_maker = maker; }
+
+std::unique_ptr<ConstantDescriptor> make_default_constant(ConstantId id) {
+    switch (id) {
+        case constant_sqrt: return std::make_unique<SqrtConstant>();
+        case constant_goldenratio: return std::make_unique<GoldenRatioConstant>();
+        case constant_e: return std::make_unique<EConstant>();
+        case constant_pi: return std::make_unique<PiConstant>();
+        case constant_log: return std::make_unique<LogConstant>();
+        case constant_zeta3: return std::make_unique<Zeta3Constant>();
+        case constant_catalan: return std::make_unique<CatalanConstant>();
+        case constant_lemniscate: return std::make_unique<LemniscateConstant>();
+        case constant_gamma: return std::make_unique<EulerGammaConstant>();
+        case constant_brent: return std::make_unique<EulerGammaOverrideConstant>();
+        case constant_custom:
+            if (custom_constant_maker == nullptr)
+                assertion_failure("make_default_constant()", "No maker of custom constants", "");
+            return custom_constant_maker();
+        default: return nullptr;
+    }
+}
+
+std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_constant_object(const ConfigNode& node) {
+    const Object& object = node.expect_object("Constant");
+    const ConstantId id = constant_id_from_key(object.get_string("Constant"));
+    std::unique_ptr<ConstantDescriptor> constant;
+    switch (id) {
+        case constant_sqrt: constant = read_sqrt(object); break;
+        case constant_goldenratio: constant = read_plain<GoldenRatioConstant>(object); break;
+        case constant_e: constant = read_plain<EConstant>(object); break;
+        case constant_pi: constant = read_plain<PiConstant>(object); break;
+        case constant_log: constant = read_log(object); break;
+        case constant_zeta3: constant = read_plain<Zeta3Constant>(object); break;
+        case constant_catalan: constant = read_plain<CatalanConstant>(object); break;
+        case constant_lemniscate: constant = read_plain<LemniscateConstant>(object); break;
+        case constant_gamma: constant = read_plain<EulerGammaConstant>(object); break;
+        case constant_brent: constant = read_brent(object); break;
+        case constant_custom:
+            if (custom_constant_reader == nullptr)
+                assertion_failure("read_constant_object()", "No reader of custom constants", "");
+            constant = custom_constant_reader(object);
+            break;
+        default: throw_invalid_parameters("", "Invalid constant token.");
+    }
+    return {id, std::move(constant)};
+}
+
+}  // namespace kvp

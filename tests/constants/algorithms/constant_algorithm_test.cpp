@@ -1,0 +1,228 @@
+#include "constants/algorithms/constant_algorithm.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config_test_util.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "constants/constants_fixture.h"
+#include "functions/capturing_sink.h"
+
+namespace kvp {
+namespace {
+
+using test::GuardedBlock;
+using test::GuardedView;
+using test::MpfrValue;
+
+std::unique_ptr<ConstantAlgorithmB> made(ConstantId id, const std::string& algorithm, uint64_t p, uint64_t tasks) {
+    auto constant = make_default_constant(id);
+    constant->set_algorithm(algorithm);
+    constant->set_precision(p);
+    return constant->make_ram_algorithm(tasks, 0);
+}
+
+uint64_t item_bytes(const ConstantAlgorithmB& object) {
+    return (8 * object.result_length() + 63) / 64 * 64 + object.scratch_bytes();
+}
+
+TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
+    struct Case {
+        ConstantId id;
+        const char* algorithm;
+        const char* short_name;
+        const char* long_name;
+        const char* item;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {constant_sqrt, "newton", "Newton", "Newton's Method", "InvSqrt", false},
+        {constant_goldenratio, "newton", "Newton", "Newton's Method", "GoldenRatio", false},
+        {constant_e, "exp(1)", "exp(1)", "Taylor Series of exp(1)", "e", false},
+        {constant_e, "exp(-1)", "exp(-1)", "Taylor Series of exp(-1)", "e", false},
+        {constant_pi, "chudnovsky", "Chudnovsky", "Chudnovsky (1988)", "Pi", false},
+        {constant_pi, "ramanujan", "Ramanujan", "Ramanujan (1910)", "Pi", false},
+        {constant_pi, "chudnovsky-reduced", "Chudnovsky (reduced)", "Chudnovsky (1988) (reduced memory)", "Pi", true},
+        {constant_pi, "ramanujan-reduced", "Ramanujan (reduced)", "Ramanujan (1910) (reduced memory)", "Pi", true},
+        {constant_zeta3, "wedeniwski", "Wedeniwski", "Wedeniwski (1998)", "Series", false},
+        {constant_zeta3, "az", "AZ", "Amdeberhan-Zeilberger (1997)", "Series", false},
+        {constant_catalan, "pilehrood-short", "Pilehrood (short)", "Pilehrood (2010-short)", "Series", false},
+        {constant_catalan, "guillera2019", "Guillera (2019)", "Guillera (2019)", "Series", false},
+        {constant_catalan, "pilehrood-long", "Pilehrood (long)", "Pilehrood (2010-long)", "Series", false},
+        {constant_catalan, "guillera2008", "Guillera (2008)", "Guillera (2008)", "Series", false},
+        {constant_catalan, "lupas", "Lupas", "Lupas (2000)", "Series", false},
+        {constant_catalan, "huvent", "Huvent", "Huvent (2006)", "Series", false},
+    };
+    // The start-up tables, which the plans size their products with.
+    (void)test::constants_context(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.algorithm);
+        const auto object = made(c.id, c.algorithm, 100, 0);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->short_name(), c.short_name);
+        EXPECT_EQ(object->long_name(), c.long_name);
+        EXPECT_EQ(object->reduced_memory, c.reduced);
+        EXPECT_EQ(object->precision_words, 100u);
+        EXPECT_EQ(object->tasks, 1u);  // 0 is taken as 1
+        EXPECT_EQ(object->product_limit_bits, 110u * 2 * 64);
+        ASSERT_EQ(object->items.size(), 1u);
+        EXPECT_EQ(std::string(object->items[0].name), c.item);
+        EXPECT_EQ(object->items[0].bytes, item_bytes(*object));
+        EXPECT_GT(object->result_length(), 100u);
+    }
+    EXPECT_EQ(made(constant_pi, "chudnovsky", 100, 6)->tasks, 6u);
+}
+
+// An object of given figures: its one item is the result in whole lines
+// plus the workspace.
+class FixedFigures final : public ConstantAlgorithmB {
+public:
+    FixedFigures(uint64_t words, uint64_t bytes) : ConstantAlgorithmB(7, 0, false), words_(words), bytes_(bytes) {
+        add_item("Fixed");
+    }
+    std::string short_name() const override { return "Fixed"; }
+    uint64_t result_length() const override { return words_; }
+    uint64_t scratch_bytes() const override { return bytes_; }
+    void run(bool&, const ComputeContext&, ConsoleStatus*, BigFloat<uint64_t>&, const AlignedBufferC&) const override {}
+
+private:
+    uint64_t words_, bytes_;
+};
+
+TEST(ConstantAlgorithmB, TheItemIsTheResultInWholeLinesAndTheWorkspace) {
+    const std::tuple<uint64_t, uint64_t, uint64_t> cases[] = {
+        {13, 1000, 1128}, {8, 0, 64}, {0, 5, 5}, {9, 64, 192}};
+    for (const auto& [words, bytes, item] : cases) {
+        const FixedFigures object(words, bytes);
+        ASSERT_EQ(object.items.size(), 1u);
+        EXPECT_EQ(std::string(object.items[0].name), "Fixed");
+        EXPECT_EQ(object.items[0].bytes, item) << words << " " << bytes;
+        EXPECT_EQ(object.long_name(), "Fixed");
+        EXPECT_EQ(object.tasks, 1u);
+        EXPECT_EQ(object.product_limit_bits, 17u * 128);
+    }
+}
+
+TEST(ConstantAlgorithmB, IndexesOutsideTheTableMakeNothing) {
+    for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_e, constant_pi, constant_zeta3, constant_catalan}) {
+        auto constant = make_default_constant(id);
+        auto& builtin = dynamic_cast<BuiltinConstant&>(*constant);
+        for (int32_t index : {-1, static_cast<int32_t>(builtin.algorithms().size()), 1000}) {
+            builtin.algorithm = index;
+            EXPECT_EQ(constant->make_ram_algorithm(1, 0), nullptr) << id << " " << index;
+        }
+    }
+}
+
+TEST(ConstantAlgorithmB, RootResultLengthsLeaveRoomForTheFinishingWords) {
+    struct Case {
+        uint64_t p;
+        uint64_t sqrt_length;
+        uint64_t golden_length;
+    };
+    for (const Case& c : {Case{100, 128, 128}, Case{107, 128, 136}, Case{1000, 1024, 1024}}) {
+        SCOPED_TRACE(c.p);
+        const SqrtAlgorithmB sqrt(2, c.p, 3);
+        const GoldenRatioAlgorithmB golden(c.p, 3);
+        EXPECT_EQ(sqrt.plan.result_words, c.p + 20);
+        EXPECT_EQ(sqrt.result_length(), c.sqrt_length);
+        EXPECT_EQ(golden.result_length(), c.golden_length);
+        EXPECT_EQ(sqrt.scratch_bytes(), sqrt.plan.scratch_bytes + 8 * sqrt.plan.workspace_words);
+        EXPECT_EQ(golden.scratch_bytes(), golden.golden_ratio.workspace_bytes());
+        EXPECT_EQ(sqrt.items[0].bytes, 8 * sqrt.result_length() + sqrt.scratch_bytes());
+        EXPECT_EQ(golden.items[0].bytes, 8 * golden.result_length() + golden.scratch_bytes());
+    }
+}
+
+// The object's own figures are all the memory its run touches.
+void run_in_planned_memory(const ConstantAlgorithmB& object, MpfrValue& want, const std::vector<std::string>& titles) {
+    const ComputeContext ctx = test::newton_context(4);
+    GuardedView<uint64_t> result(object.result_length());
+    GuardedBlock workspace(object.scratch_bytes());
+    test::CapturingSink sink;
+    bool fresh = true;
+    object.run(fresh, ctx, &sink, result.view, AlignedBufferC{workspace.data(), workspace.bytes()});
+    EXPECT_FALSE(fresh);
+    EXPECT_TRUE(result.intact() && workspace.guards_intact());
+    EXPECT_EQ(sink.titles, titles);
+    EXPECT_LE(test::relative_error_bits(result.view, want), 4.0 - 64.0 * static_cast<double>(object.precision_words));
+}
+
+TEST(ConstantAlgorithmB, SquareRootsAndTheGoldenRatioEqualMpfrAtAThousandWords) {
+    const uint64_t p = 1000;
+    for (uint64_t n : {2ull, 3ull, 1000003ull, 9223372036854775783ull}) {
+        SCOPED_TRACE(n);
+        auto constant = make_default_constant(constant_sqrt);
+        constant->parse_parameter(std::to_string(n));
+        constant->set_precision(p);
+        const auto object = constant->make_ram_algorithm(4, 0);
+        MpfrValue want(64 * (p + 4));
+        mpfr_set_ui(want, n, MPFR_RNDN);
+        mpfr_sqrt(want, want, MPFR_RNDN);
+        run_in_planned_memory(*object, want, {"InvSqrt(" + std::to_string(n) + ")...", "Finishing..."});
+    }
+    auto constant = make_default_constant(constant_goldenratio);
+    constant->set_precision(p);
+    const auto object = constant->make_ram_algorithm(4, 0);
+    MpfrValue want(64 * (p + 4));
+    mpfr_sqrt_ui(want, 5, MPFR_RNDN);
+    mpfr_add_ui(want, want, 1, MPFR_RNDN);
+    mpfr_div_2ui(want, want, 1, MPFR_RNDN);
+    run_in_planned_memory(*object, want, {"InvSqrt(5)...", "Finishing..."});
+}
+
+// Every algorithm that exists, made by its descriptor as a session makes it
+// and run in exactly its own figures, against MPFR.
+class EveryAlgorithm : public ::testing::TestWithParam<uint64_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, EveryAlgorithm, ::testing::Values(100, 1000),
+                         [](const auto& info) { return std::to_string(info.param) + "words"; });
+
+TEST_P(EveryAlgorithm, GivesItsConstant) {
+    const uint64_t words = GetParam();
+    const ComputeContext ctx = test::constants_context(4);
+    struct Case {
+        ConstantId id;
+        int algorithms;
+        void (*oracle)(mpfr_ptr);
+    };
+    const Case cases[] = {
+        {constant_e, 2, [](mpfr_ptr v) { mpfr_set_ui(v, 1, MPFR_RNDN), mpfr_exp(v, v, MPFR_RNDN); }},
+        {constant_pi, 4, [](mpfr_ptr v) { mpfr_const_pi(v, MPFR_RNDN); }},
+        {constant_zeta3, 2, [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+        {constant_catalan, 6, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        MpfrValue want(test::oracle_bits(words));
+        c.oracle(want);
+        for (int algorithm = 0; algorithm < c.algorithms; algorithm++) {
+            auto constant = make_default_constant(c.id);
+            constant->set_algorithm(std::to_string(algorithm));
+            constant->set_precision(words);
+            SCOPED_TRACE(constant->algorithm_key());
+            std::unique_ptr<ConstantAlgorithmB> object;
+            bool fresh = true;
+            const bool ran = test::runs_within_products([&] {
+                object = constant->make_ram_algorithm(4, 0);
+                test::ConstantRun run(object->result_length(), object->scratch_bytes());
+                object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+                EXPECT_TRUE(run.intact());
+                EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+            });
+            if (!ran) {
+                skipped += constant->algorithm_key() + " ";
+                continue;
+            }
+            EXPECT_FALSE(fresh);
+        }
+    }
+    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
+}
+
+}  // namespace
+}  // namespace kvp

@@ -1,0 +1,344 @@
+#include "constants/descriptors/constant_descriptor.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config_test_util.h"
+#include "config/object.h"
+#include "config/object_parser.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace {
+
+using test::failure_of;
+
+std::string message_of(const std::function<void()>& action) { return failure_of(action).message; }
+
+// The "Constant" object as the settings writer makes it, as text.
+std::string constant_text(const ConstantDescriptor& constant) {
+    auto object = Object::create();
+    object->add_string("Constant", constant.key());
+    object->merge(*constant.write_constant());
+    return object->to_text();
+}
+
+std::unique_ptr<ConfigNode> parse(const std::string& text) {
+    const char* cursor = text.c_str();
+    uint64_t line = 0;
+    return parse_config_value(cursor, line);
+}
+
+std::pair<ConstantId, std::unique_ptr<ConstantDescriptor>> read_text(const std::string& text) {
+    return read_constant_object(*parse(text));
+}
+
+TEST(ConstantKeys, KeysAndAliasesGiveTheirIdsExactly) {
+    const std::pair<const char*, ConstantId> keys[] = {
+        {"sqrt", 0},   {"goldenratio", 1}, {"phi", 1},    {"e", 2},        {"pi", 3},
+        {"log", 4},    {"zeta3", 5},       {"apery", 5},  {"zeta(3)", 5},  {"catalan", 6},
+        {"lemniscate", 7}, {"gamma", 8},   {"brent", 9},  {"custom", 10},
+    };
+    for (const auto& [key, id] : keys) {
+        EXPECT_EQ(constant_id_from_key(key), id) << key;
+    }
+    for (ConstantId id = 0; id < constant_count; id++) {
+        EXPECT_EQ(constant_id_from_key(constant_key_from_id(id)), id);
+        EXPECT_EQ(make_default_constant(id)->key(), constant_key_from_id(id));
+    }
+    for (const char* wrong : {"Pi", "PI", "Zeta3", "golden ratio", "", "sqrt "}) {
+        const auto failure = failure_of([&] { constant_id_from_key(wrong); });
+        EXPECT_EQ(failure.type, "InvalidParametersException") << wrong;
+        EXPECT_EQ(failure.function, "");
+        EXPECT_EQ(failure.message, std::string("Invalid Constant: ") + wrong);
+    }
+}
+
+TEST(ConstantKeys, MenuIdsColoursAndLongNames) {
+    struct Row {
+        const char* menu_id;
+        char color;
+        const char* name_short;
+        const char* name_long;
+    };
+    const Row rows[] = {
+        {"Menu-Sqrt-Algorithms", 'P', "Sqrt(2)", "Sqrt(2)"},
+        {"Menu-Goldenratio-Algorithms", 'P', "Golden Ratio", "Golden Ratio"},
+        {"Menu-E-Algorithms", 'P', "e", "e"},
+        {"Menu-Pi-Algorithms", 'G', "Pi", "Pi"},
+        {"Menu-Log-Algorithms", 'G', "Log(2)", "Log(2)"},
+        {"Menu-Zeta3-Algorithms", 'G', "Zeta(3)", "Zeta(3) - Apery's Constant"},
+        {"Menu-Catalan-Algorithms", 'G', "Catalan", "Catalan's Constant"},
+        {"Menu-Lemniscate-Algorithms", 'G', "Lemniscate", "Lemniscate Constant"},
+        {"Menu-Brent-Algorithms", 'B', "Euler's Constant", "Euler-Mascheroni Constant"},
+        {"Menu-Brent-Algorithms", 'B', "Euler's Constant", "Euler-Mascheroni Constant (parameter override)"},
+        {"Menu-Custom-Algorithms", 'R', "invsqrt(2)", "1 / sqrt(2)"},
+    };
+    for (ConstantId id = 0; id < constant_count; id++) {
+        SCOPED_TRACE(id);
+        const auto constant = make_default_constant(id);
+        EXPECT_EQ(std::string(constant->menu_id()), rows[id].menu_id);
+        EXPECT_EQ(constant->color(), rows[id].color);
+        EXPECT_EQ(constant->name_short(), rows[id].name_short);
+        EXPECT_EQ(constant->name_long(), rows[id].name_long);
+        EXPECT_EQ(constant->max_digits(), 1000000000000050u);
+    }
+}
+
+TEST(ConstantAlgorithms, KeysAndDecimalIndexesSelectAndWriteTheKey) {
+    struct Case {
+        ConstantId id;
+        const char* text;
+        const char* key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {constant_pi, "2", "chudnovsky-reduced", "Chudnovsky (1988) (reduced memory)"},
+        {constant_pi, "ramanujan-reduced", "ramanujan-reduced", "Ramanujan (1910) (reduced memory)"},
+        {constant_catalan, "1", "guillera2019", "Guillera (2019)"},
+        {constant_catalan, "huvent", "huvent", "Huvent (2006)"},
+        {constant_e, "1", "exp(-1)", "Taylor Series of exp(-1)"},
+        {constant_zeta3, "az", "az", "Amdeberhan-Zeilberger (1997)"},
+        {constant_lemniscate, "2", "sebah", "Sebah's formula"},
+        {constant_log, "1", "machin-secondary", "Secondary Machin-like Formula (0 terms)"},
+        {constant_sqrt, "0", "newton", "Newton's Method"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto constant = make_default_constant(c.id);
+        constant->set_algorithm(c.text);
+        EXPECT_EQ(constant->algorithm_key(), c.key);
+        EXPECT_EQ(constant->algorithm_name(), c.name);
+        EXPECT_EQ(constant->write_constant()->get_string("Algorithm"), c.key);
+    }
+    for (const char* wrong : {"4", "-1", "Chudnovsky", "02", " 0", ""}) {
+        auto constant = make_default_constant(constant_pi);
+        EXPECT_EQ(message_of([&] { constant->set_algorithm(wrong); }), std::string("Invalid Algorithm: ") + wrong);
+        EXPECT_EQ(constant->algorithm_key(), "chudnovsky");
+    }
+    const CatalanConstant catalan;
+    EXPECT_EQ(catalan.algorithm_index_from_key("lupas"), 4);
+    EXPECT_EQ(std::string(catalan.algorithm_key_from_index(5)), "huvent");
+}
+
+// Every constant, with a parameter and an algorithm other than the
+// defaults where it has them, comes back from its own object.
+TEST(ConstantObject, EveryDescriptorWritesAndReadsItselfBack) {
+    for (ConstantId id = 0; id < constant_count; id++) {
+        SCOPED_TRACE(id);
+        auto constant = make_default_constant(id);
+        if (id == constant_sqrt) constant->parse_parameter("9223372036854775807");
+        if (id == constant_log) constant->parse_parameter("10");
+        if (id == constant_brent) constant->parse_parameter("20");
+        if (auto* builtin = dynamic_cast<BuiltinConstant*>(constant.get())) {
+            builtin->set_algorithm(std::to_string(builtin->algorithms().size() - 1));
+        }
+        const std::string text = constant_text(*constant);
+        auto [read_id, read] = read_text(text);
+        EXPECT_EQ(read_id, id);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->precision_words, 100u);
+        EXPECT_EQ(read->key(), constant->key());
+        EXPECT_EQ(read->algorithm_key(), constant->algorithm_key());
+        EXPECT_EQ(read->name_short(), constant->name_short());
+        EXPECT_EQ(constant_text(*read), text);
+    }
+    const auto [id, brent] = read_text(R"({ Constant : "brent" Argument : 20 Algorithm : "brent-original" })");
+    EXPECT_EQ(dynamic_cast<const EulerGammaOverrideConstant&>(*brent).k, 20u);
+    EXPECT_EQ(brent->algorithm_name(), "Brent-McMillan ( n = 2^20 )");
+}
+
+TEST(ConstantObject, WrittenEntriesComeInTheirOwnCommentedObject) {
+    EXPECT_EQ(make_constant_object("Constant")->comment(), "Constant");
+    EXPECT_TRUE(make_constant_object("x")->empty());
+    auto sqrt = make_default_constant(constant_sqrt);
+    const auto written = sqrt->write_constant();
+    EXPECT_EQ(written->comment(), "Constant");
+    EXPECT_EQ(test::keys_of(*written), (std::vector<std::string>{"Argument", "Algorithm"}));
+    EXPECT_EQ(test::keys_of(*make_default_constant(constant_pi)->write_constant()),
+              (std::vector<std::string>{"Algorithm"}));
+    // k of "gamma" is derived again from the precision, never written.
+    auto gamma = make_default_constant(constant_gamma);
+    gamma->set_precision(1000);
+    EXPECT_EQ(test::keys_of(*gamma->write_constant()), (std::vector<std::string>{"Algorithm"}));
+}
+
+TEST(ConstantObject, ReadFailuresNameTheFirstFault) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({ Constant : "sqrt" Argument : 16 Algorithm : "newton" })", "16 is a perfect square."},
+        {R"({ Constant : "sqrt" Argument : 0 Algorithm : "newton" })", "0 is out of range."},
+        {R"({ Constant : "sqrt" Argument : -3 Algorithm : "newton" })", "-3 is out of range."},
+        {R"({ Constant : "sqrt" Argument : 1 Algorithm : "newton" })", "1 is a perfect square."},
+        {R"({ Constant : "sqrt" Argument : 16 Algorithm : "halley" })", "Invalid Algorithm: halley"},
+        {R"({ Constant : "log" Argument : 1 Algorithm : "machin-primary" })", "1 is out of range."},
+        {R"({ Constant : "log" Argument : 2147483648 Algorithm : "0" })", "2147483648 is out of range."},
+        {R"({ Constant : "brent" Argument : 64 Algorithm : "brent-refined" })", "64 is a out of range."},
+        {R"({ Constant : "brent" Argument : 0 Algorithm : "brent-refined" })", "0 is a out of range."},
+        {R"({ Constant : "Pi" Algorithm : "chudnovsky" })", "Invalid Constant: Pi"},
+        {R"({ Constant : "pi" Algorithm : "4" })", "Invalid Algorithm: 4"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        const auto failure = failure_of([&] { read_text(text); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, message);
+    }
+    const auto [id, sqrt] = read_text(R"({ Constant : "sqrt" Argument : 2 Algorithm : "0" })");
+    EXPECT_EQ(dynamic_cast<const SqrtConstant&>(*sqrt).argument, 2u);
+    // Not an object, and a missing key: the parse errors of the object tree.
+    EXPECT_EQ(failure_of([&] { read_text("12"); }).type, "EndOfStreamException");
+    EXPECT_EQ(failure_of([&] { read_text(R"({ Algorithm : "newton" })"); }).type, "KeyNotFoundException");
+}
+
+struct ParameterCase {
+    ConstantId id;
+    const char* text;
+    const char* message;  // null: accepted
+    uint64_t value;       // the parameter afterwards
+};
+
+uint64_t parameter_of(const ConstantDescriptor& constant) {
+    if (auto* sqrt = dynamic_cast<const SqrtConstant*>(&constant)) return sqrt->argument;
+    if (auto* log = dynamic_cast<const LogConstant*>(&constant)) return log->argument;
+    return dynamic_cast<const EulerGammaOverrideConstant&>(constant).k;
+}
+
+TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
+    const ParameterCase cases[] = {
+        {constant_sqrt, "", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "x5", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "-", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "-5", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "1", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "4", "4 is a perfect square.", 2},
+        {constant_sqrt, "0009", "9 is a perfect square.", 2},
+        {constant_sqrt, "10abc", nullptr, 10},
+        {constant_sqrt, "9223372036854775807", nullptr, 9223372036854775807u},
+        // Above it the "Argument" of the object could not hold n.
+        {constant_sqrt, "9223372036854775808", "9223372036854775808 is out of range.", 2},
+        {constant_sqrt, "18446744073709551615", "18446744073709551615 is out of range.", 2},
+        // Runs too long for 64 bits are out of range, never wrapped.
+        {constant_sqrt, "18446744073709551616", "18446744073709551616 is out of range.", 2},
+        {constant_sqrt, "99999999999999999999999", "99999999999999999999999 is out of range.", 2},
+        {constant_sqrt, "36893488147419103237", "36893488147419103237 is out of range.", 2},
+        {constant_sqrt, "-99999999999999999999999", "Argument must be greater than 1.", 2},
+        {constant_log, "2147483647", nullptr, 2147483647},
+        {constant_log, "2147483648", "2147483648 is out of range.", 2},
+        {constant_log, "4294967298", "4294967298 is out of range.", 2},
+        {constant_log, "1", "Argument must be greater than 1.", 2},
+        {constant_brent, "63", nullptr, 63},
+        {constant_brent, "000063", nullptr, 63},
+        {constant_brent, "64", "64 is out of range.", 0},
+        {constant_brent, "18446744073709551617", "18446744073709551617 is out of range.", 0},
+        {constant_brent, "0", "Argument must be greater than 0.", 0},
+        {constant_brent, "", "Argument must be greater than 0.", 0},
+    };
+    for (const ParameterCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
+        auto constant = make_default_constant(c.id);
+        const auto failure = failure_of([&] { constant->parse_parameter(c.text); });
+        if (c.message == nullptr) {
+            EXPECT_EQ(failure.message, "");
+        } else {
+            EXPECT_EQ(failure.type, "InvalidParametersException");
+            EXPECT_EQ(failure.function, "");
+            EXPECT_EQ(failure.message, c.message);
+        }
+        EXPECT_EQ(parameter_of(*constant), c.value);
+    }
+    // Constants without a parameter ignore the text.
+    auto pi = make_default_constant(constant_pi);
+    pi->parse_parameter("5");
+    pi->parse_parameter("-x");
+    EXPECT_EQ(constant_text(*pi), constant_text(*make_default_constant(constant_pi)));
+}
+
+TEST(ConstantParameter, PromptsAskUntilTheAnswerIsUsable) {
+    auto sqrt = make_default_constant(constant_sqrt);
+    {
+        test::ConsoleCapture console("16\n1\n9223372036854775808\n12\n", false);
+        EXPECT_TRUE(sqrt->prompt_parameter());
+        EXPECT_EQ(console.output(),
+                  "\nSquare Root of n\nn = \nThis number is a perfect square.\n"
+                  "Please choose something more interesting :)\n"
+                  "\nSquare Root of n\nn = n = n = \n");
+    }
+    EXPECT_EQ(sqrt->name_short(), "Sqrt(12)");
+    auto brent = make_default_constant(constant_brent);
+    {
+        test::ConsoleCapture console("64\n9\n", false);
+        EXPECT_TRUE(brent->prompt_parameter());
+    }
+    EXPECT_EQ(dynamic_cast<const EulerGammaOverrideConstant&>(*brent).k, 9u);
+    EXPECT_EQ(brent->algorithm_name(), "Brent-McMillan with Refinement ( n = 2^8 )");
+    test::ConsoleCapture console("", false);
+    EXPECT_TRUE(make_default_constant(constant_pi)->prompt_parameter());
+    EXPECT_EQ(console.output(), "");
+}
+
+// k is the smallest k >= 2 with 2^k >= words * 16 ln 2 + 10, here against
+// MPFR at 256 bits.
+TEST(ConstantPrecision, GammaChoosesItsSeriesParameterFromThePrecision) {
+    for (uint64_t words : {0ull, 1ull, 5ull, 57ull, 58ull, 100ull, 1000ull, 123456789ull, 1ull << 40, ~0ull}) {
+        SCOPED_TRACE(words);
+        auto gamma = make_default_constant(constant_gamma);
+        gamma->set_precision(words);
+        EXPECT_EQ(gamma->precision_words, words);
+        mpfr_t bound, power;
+        mpfr_inits2(256, bound, power, static_cast<mpfr_ptr>(nullptr));
+        mpfr_const_log2(bound, MPFR_RNDN);
+        mpfr_mul_ui(bound, bound, 16, MPFR_RNDN);
+        mpfr_mul_ui(bound, bound, words, MPFR_RNDN);
+        mpfr_add_ui(bound, bound, 10, MPFR_RNDN);
+        uint32_t k = 2;
+        for (;; k++) {
+            mpfr_set_ui_2exp(power, 1, k, MPFR_RNDN);
+            if (mpfr_cmp(power, bound) >= 0) break;
+        }
+        mpfr_clears(bound, power, static_cast<mpfr_ptr>(nullptr));
+        EXPECT_EQ(dynamic_cast<const EulerGammaConstant&>(*gamma).k, k);
+    }
+    auto gamma = make_default_constant(constant_gamma);
+    gamma->set_precision(100);
+    EXPECT_EQ(dynamic_cast<const EulerGammaConstant&>(*gamma).k, 11u);
+    EXPECT_EQ(gamma->algorithm_name(), "Brent-McMillan with Refinement ( n = 2^10 )");
+    gamma->set_algorithm("brent-original");
+    EXPECT_EQ(gamma->algorithm_name(), "Brent-McMillan ( n = 2^11 )");
+    // The others only store it.
+    auto brent = make_default_constant(constant_brent);
+    brent->parse_parameter("20");
+    brent->set_precision(100);
+    EXPECT_EQ(dynamic_cast<const EulerGammaOverrideConstant&>(*brent).k, 20u);
+    EXPECT_EQ(brent->precision_words, 100u);
+}
+
+TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
+    struct Case {
+        ConstantId id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {constant_log, "Primary Machin-like Formula (0 terms) is not available yet."},
+        {constant_lemniscate, "AGM-Pi is not available yet."},
+        {constant_gamma, "Brent-McMillan with Refinement ( n = 2^-1 ) is not available yet."},
+        {constant_custom, "Newton's Method is not available yet."},
+    };
+    for (const Case& c : cases) {
+        const auto constant = make_default_constant(c.id);
+        EXPECT_EQ(message_of([&] { constant->make_ram_algorithm(1, 0); }), c.message);
+    }
+    for (ConstantId id = 0; id < constant_count; id++) {
+        const auto constant = make_default_constant(id);
+        const SwapSizingContext settings;
+        EXPECT_EQ(message_of([&] { constant->make_swap_algorithm(settings, 0); }),
+                  constant->algorithm_name() + " (swap mode) is not available yet.");
+    }
+}
+
+}  // namespace
+}  // namespace kvp
