@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace kvp {
 
@@ -37,12 +38,29 @@ inline __m256i above(__m256i x, uint8_t bound) {
     return _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(x, b), b), _mm256_set1_epi8(-1));
 }
 
-// Lowest digit last; v below 10^8.
-inline void write_8_digits(char* out, uint32_t v) {
-    for (int i = 7; i >= 0; i--) {
-        out[i] = static_cast<char>(v % 10);
-        v /= 10;
+// The two digit values of every number below 100: half the divisions of
+// one digit at a time.
+struct DigitPairs {
+    char pair[100][2];
+    constexpr DigitPairs() : pair() {
+        for (int i = 0; i < 100; i++) {
+            pair[i][0] = static_cast<char>(i / 10);
+            pair[i][1] = static_cast<char>(i % 10);
+        }
     }
+};
+constexpr DigitPairs digit_pairs;
+
+// v below 10^4.
+inline void write_4_digits(char* out, uint32_t v) {
+    std::memcpy(out, digit_pairs.pair[v / 100], 2);
+    std::memcpy(out + 2, digit_pairs.pair[v % 100], 2);
+}
+
+// v below 10^8; two independent halves.
+inline void write_8_digits(char* out, uint32_t v) {
+    write_4_digits(out, v / 10000);
+    write_4_digits(out + 4, v % 10000);
 }
 
 inline void write_dec_word32(char* out, uint32_t x) {
@@ -56,8 +74,7 @@ inline void write_dec_word64(char* out, uint64_t x) {
     const uint64_t top = x / 10000000000000000ull;
     const uint64_t rest = x % 10000000000000000ull;
     out[0] = static_cast<char>(top / 100);
-    out[1] = static_cast<char>(top / 10 % 10);
-    out[2] = static_cast<char>(top % 10);
+    std::memcpy(out + 1, digit_pairs.pair[top % 100], 2);
     write_8_digits(out + 3, static_cast<uint32_t>(rest / 100000000));
     write_8_digits(out + 11, static_cast<uint32_t>(rest % 100000000));
 }
