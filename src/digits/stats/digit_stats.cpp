@@ -26,16 +26,22 @@ uint64_t lane_total(__m256i lanes) {
 
 // Aligned vectors [p, p + 32 v), four digit values per pass over the batch.
 void count_batch(DigitCounts& counts, const uint8_t* p, uint64_t v) {
-    for (unsigned base = 0; base < counts.radix; base += 4) {
-        __m256i lanes[4] = {};
-        const __m256i values[4] = {_mm256_set1_epi8(static_cast<char>(base)), _mm256_set1_epi8(static_cast<char>(base + 1)),
-                                   _mm256_set1_epi8(static_cast<char>(base + 2)),
-                                   _mm256_set1_epi8(static_cast<char>(base + 3))};
+    const unsigned radix = counts.radix;
+    for (unsigned base = 0; base < radix; base += 4) {
+        const __m256i value0 = _mm256_set1_epi8(static_cast<char>(base));
+        const __m256i value1 = _mm256_set1_epi8(static_cast<char>(base + 1));
+        const __m256i value2 = _mm256_set1_epi8(static_cast<char>(base + 2));
+        const __m256i value3 = _mm256_set1_epi8(static_cast<char>(base + 3));
+        __m256i lanes0 = _mm256_setzero_si256(), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
         for (uint64_t j = 0; j < v; j++) {
             const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
-            for (int k = 0; k < 4; k++) lanes[k] = _mm256_sub_epi8(lanes[k], _mm256_cmpeq_epi8(x, values[k]));
+            lanes0 = _mm256_sub_epi8(lanes0, _mm256_cmpeq_epi8(x, value0));
+            lanes1 = _mm256_sub_epi8(lanes1, _mm256_cmpeq_epi8(x, value1));
+            lanes2 = _mm256_sub_epi8(lanes2, _mm256_cmpeq_epi8(x, value2));
+            lanes3 = _mm256_sub_epi8(lanes3, _mm256_cmpeq_epi8(x, value3));
         }
-        for (unsigned k = 0; k < 4 && base + k < counts.radix; k++) counts.counts[base + k] += lane_total(lanes[k]);
+        const __m256i lanes[4] = {lanes0, lanes1, lanes2, lanes3};
+        for (unsigned k = 0; k < 4 && base + k < radix; k++) counts.counts[base + k] += lane_total(lanes[k]);
     }
 }
 
