@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "digits/files/digit_io.h"
 #include "platform/files/paths.h"
 
 namespace kvp {
@@ -32,6 +33,11 @@ const Object& DigitOutput::read_path(const ConfigNode& node) {
     return object;
 }
 
+std::unique_ptr<BasicDigitWriter> DigitOutput::make_writer(uint8_t, const std::string&, uint64_t,
+                                                           const std::string&) const {
+    return nullptr;
+}
+
 std::unique_ptr<NoDigitOutput> NoDigitOutput::from_config(const ConfigNode& node) {
     auto output = std::make_unique<NoDigitOutput>();
     output->read_path(node);
@@ -42,6 +48,11 @@ std::unique_ptr<Object> TextDigitOutput::settings_object() const {
     auto object = DigitOutput::settings_object();
     object->add_bool("RawIO", raw_io);
     return object;
+}
+
+std::unique_ptr<BasicDigitWriter> TextDigitOutput::make_writer(uint8_t, const std::string&, uint64_t,
+                                                               const std::string&) const {
+    throw_invalid_parameters("TextDigitOutput::make_writer()", "Text digit files are not available yet.");
 }
 
 std::unique_ptr<TextDigitOutput> TextDigitOutput::from_config(const ConfigNode& node) {
@@ -56,6 +67,11 @@ std::unique_ptr<Object> KqdDigitOutput::settings_object() const {
     object->add_integer("DigitsPerFile", static_cast<int64_t>(digits_per_file));
     object->add_bool("RawIO", raw_io);
     return object;
+}
+
+std::unique_ptr<BasicDigitWriter> KqdDigitOutput::make_writer(uint8_t, const std::string&, uint64_t,
+                                                              const std::string&) const {
+    throw_invalid_parameters("KqdDigitOutput::make_writer()", "Compressed digit files are not available yet.");
 }
 
 std::unique_ptr<KqdDigitOutput> KqdDigitOutput::from_config(const ConfigNode& node) {

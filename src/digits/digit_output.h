@@ -8,6 +8,7 @@
 
 namespace kvp {
 
+class BasicDigitWriter;
 class ConfigNode;
 class Object;
 
@@ -26,6 +27,12 @@ public:
     virtual std::unique_ptr<Object> settings_object() const;
     // Empty for every kind.
     virtual std::unique_ptr<Object> report_object() const;
+    // Bytes on disk of d decimal and h hexadecimal digits; 0 without files.
+    virtual uint64_t estimate_bytes(uint64_t d, uint64_t h) const = 0;
+    // The writer of one radix's digits, named `name` in the kind's folder;
+    // null when the kind writes nothing.
+    virtual std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
+                                                          uint64_t total_digits, const std::string& name) const;
 
 protected:
     DigitOutput() = default;
@@ -47,6 +54,7 @@ public:
     std::unique_ptr<DigitOutput> clone() const override { return std::make_unique<NoDigitOutput>(*this); }
     const char* name() const override { return "none"; }
     const char* label() const override { return "No Digit Output"; }
+    uint64_t estimate_bytes(uint64_t, uint64_t) const override { return 0; }
 
     static std::unique_ptr<NoDigitOutput> from_config(const ConfigNode& node);
 };
@@ -62,6 +70,10 @@ public:
     const char* name() const override { return "txt"; }
     const char* label() const override { return "Plain Text File (.txt)"; }
     std::unique_ptr<Object> settings_object() const override;
+    // One character per digit.
+    uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return d + h; }
+    std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
+                                                  uint64_t total_digits, const std::string& name) const override;
 
     static std::unique_ptr<TextDigitOutput> from_config(const ConfigNode& node);
 };
@@ -82,6 +94,10 @@ public:
     const char* name() const override { return "kqd"; }
     const char* label() const override { return "Compressed KQD (.kqd)"; }
     std::unique_ptr<Object> settings_object() const override;
+    // 19 decimal digits per 8-byte word, two hexadecimal digits per byte.
+    uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return 8 * (d / 19) + h / 2; }
+    std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
+                                                  uint64_t total_digits, const std::string& name) const override;
 
     // A negative "DigitsPerFile" is taken as the largest count; 1 to 999,999
     // raise InvalidParametersException "DigitsPerFile must be at least

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "digits/stats/hashed_digits.h"
+
 namespace kvp {
 
 struct DigitStatistics {
@@ -19,12 +21,7 @@ struct DigitStatistics {
     uint64_t residue = 0;
 
     // Digits past the shown ones that are checked by hash only (decimal).
-    struct HiddenDigits {
-        uint64_t offset = 0;
-        uint64_t digits = 0;
-        std::string sha256;
-    };
-    std::optional<HiddenDigits> hidden;
+    std::optional<HashedDigits> hidden;
 };
 
 }  // namespace kvp

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "config/object.h"
-#include "digits/digit_counts.h"
+#include "digits/text/digit_count_conversions.h"
 #include "constants/descriptors/constant_descriptor.h"
 
 namespace kvp {

@@ -88,11 +88,11 @@ std::unique_ptr<Object> ComputationOutput::to_object() const {
         add_last_digits(stats, "LastHexDigits", *hex_stats);
     }
     if (dec_stats != nullptr && dec_stats->hidden) {
-        const DigitStatistics::HiddenDigits& hidden = *dec_stats->hidden;
+        const HashedDigits& hidden = *dec_stats->hidden;
         Object& entry = stats.add_object("HiddenDecDigits");
-        entry.add_integer("Offset", static_cast<int64_t>(hidden.offset));
-        entry.add_integer("Digits", static_cast<int64_t>(hidden.digits));
-        entry.add_string("SHA256", hidden.sha256);
+        entry.add_integer("Offset", static_cast<int64_t>(hidden.start));
+        entry.add_integer("Digits", static_cast<int64_t>(hidden.length));
+        entry.add_string("SHA256", hidden.digest);
     }
     if (dec_stats != nullptr) {
         add_counts(stats, "DecStats", *dec_stats);

@@ -11,7 +11,7 @@
 
 #include "config/object.h"
 #include "session/computation_records.h"
-#include "digits/digit_counts.h"
+#include "digits/text/digit_count_conversions.h"
 
 namespace kvp {
 namespace {

@@ -99,7 +99,7 @@ DigitStatistics decimal_stats(bool hidden) {
     stats.last_digits = "58151 17949 83139 01256";
     stats.counts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     stats.residue = 12345;
-    if (hidden) stats.hidden = DigitStatistics::HiddenDigits{1000000, 20, "ab12"};
+    if (hidden) stats.hidden = HashedDigits{1000000, 20, "ab12"};
     return stats;
 }
 

@@ -238,7 +238,7 @@ std::vector<Row> all_records() {
                         dec.last_digits = "0123456789";
                         dec.counts.assign(10, 6);
                         dec.residue = 77;
-                        dec.hidden = DigitStatistics::HiddenDigits{60, 10, "00ff"};
+                        dec.hidden = HashedDigits{60, 10, "00ff"};
                         DigitStatistics hex = dec;
                         hex.hidden.reset();
                         hex.counts.assign(16, 4);
