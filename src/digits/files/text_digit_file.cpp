@@ -30,7 +30,6 @@ constexpr uint64_t parallel_threshold = 10000;
 constexpr uint64_t stats_step = 8192;
 
 uint64_t round_down_block(uint64_t x) { return x & ~(block_bytes - 1); }
-uint64_t round_up_block(uint64_t x) { return round_down_block(x + block_bytes - 1); }
 
 // Bytes from p up to the next 64-byte boundary.
 uint64_t to_line_boundary(const void* p) { return (64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63; }
@@ -82,20 +81,22 @@ struct AlignedBlock {
 }  // namespace
 
 uint64_t text_file_buffer_size(uint64_t count, uint64_t preferred) {
-    return std::min(std::max(preferred, block_bytes), round_up_block(count + block_bytes));
+    return std::min(std::max(preferred, block_bytes), roundup4096(count + block_bytes));
 }
 
 // ---------------------------------------------------------------------------
 
-BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io)
-    : radix_(radix), file_(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io) {
+BasicTextReader::OpenedFile BasicTextReader::open(std::string path, uint8_t radix, bool raw_io) {
     const char* function = "BasicTextReader::BasicTextReader()";
+    OpenedFile opened;
+    opened.file = std::make_unique<RawFile>(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io);
+    RawFile& file = *opened.file;
     AlignedBlock block(block_bytes);
-    const uint64_t got = file_.load(block.p, 0, block_bytes, false);
+    const uint64_t got = file.load(block.p, 0, block_bytes, false);
     const char* bytes = static_cast<const char*>(block.p);
     const uint64_t n = std::min(got, header_search);
 
-    auto no_point = [&] { return FileIO::FileException(function, file_.path(), no_point_text); };
+    auto no_point = [&] { return FileIO::FileException(function, file.path(), no_point_text); };
     // The header size from the first "." at or after `from`.
     auto first_point = [&](uint64_t from) {
         const void* at = std::memchr(bytes + from, '.', n - from);
@@ -103,43 +104,54 @@ BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io)
         return static_cast<uint64_t>(static_cast<const char*>(at) - bytes) + 1;
     };
 
-    if (radix_ != 0) {
-        header_ = first_point(0);
+    if (radix != 0) {
+        opened.header = first_point(0);
     } else {
         // Only the scanned bytes are checked; a letter ends the scan.
-        uint64_t header = 0;
-        radix_ = 10;
+        radix = 10;
         for (uint64_t i = 0; i < n; i++) {
             const char c = bytes[i];
             if (c == '.') {
-                header = i + 1;
+                opened.header = i + 1;
             } else if (c >= 'a' && c <= 'f') {
-                radix_ = 16;
-                if (header == 0) header = first_point(i);
+                radix = 16;
+                if (opened.header == 0) opened.header = first_point(i);
                 break;
             } else if (c < '0' || c > '9') {
                 throw StringException("TextReader::BasicTextReader()", "Invalid Digit");
             }
         }
-        if (header == 0) throw no_point();
-        header_ = header;
+        if (opened.header == 0) throw no_point();
     }
 
     struct stat info;
-    if (::fstat(file_.descriptor(), &info) != 0) {
-        throw FileIO::FileException(errno, function, file_.path(), "Unable to get file size.");
+    if (::fstat(file.descriptor(), &info) != 0) {
+        throw FileIO::FileException(errno, function, file.path(), "Unable to get file size.");
     }
-    digits_ = static_cast<uint64_t>(info.st_size) - header_;
-    first_digits_.assign(bytes, n);
+    opened.digits = static_cast<uint64_t>(info.st_size) - opened.header;
+    opened.first_digits.assign(bytes, n);
 
-    if (radix_ == 10) {
-        to_digits_ = &ascii_to_digits_dec;
-    } else if (radix_ == 16) {
-        to_digits_ = &ascii_to_digits_hex;
+    if (radix == 10) {
+        opened.to_digits = &ascii_to_digits_dec;
+    } else if (radix == 16) {
+        opened.to_digits = &ascii_to_digits_hex;
     } else {
         throw InvalidParametersException(function, "Invalid Radix");
     }
+    opened.radix = radix;
+    return opened;
 }
+
+BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io)
+    : BasicTextReader(open(std::move(path), radix, raw_io)) {}
+
+BasicTextReader::BasicTextReader(OpenedFile opened)
+    : BasicDigitReader(opened.radix),
+      file_(std::move(opened.file)),
+      to_digits_(opened.to_digits),
+      header_(opened.header),
+      digits_(opened.digits),
+      first_digits_(std::move(opened.first_digits)) {}
 
 void BasicTextReader::process_txt(DigitStats* stats, char* destination, const char* source, uint64_t n) const {
     auto convert = [&](uint64_t count) {
@@ -195,25 +207,24 @@ void BasicTextReader::process_txt_parallel(DigitStats* stats, char* destination,
 }
 
 void BasicTextReader::load_range(const char* function, char* out, DigitStats* stats, uint64_t start,
-                                 uint64_t count, void* buffer, uint64_t buffer_bytes, Parallelizer& parallelizer,
-                                 uint64_t tasks) {
+                                 uint64_t count, DigitScratch buffer, Parallelizer& parallelizer, uint64_t tasks) {
     if (start + count > digits_) throw StringException(function, "Out of range.");
-    const uint64_t usable = round_down_block(buffer_bytes);
+    const uint64_t usable = round_down_block(buffer.size);
     if (usable < block_bytes) throw_buffer_too_small(function, usable, block_bytes);
 
-    char* bytes = static_cast<char*>(buffer);
+    char* bytes = buffer.data;
     const uint64_t first = header_ + start;
     const uint64_t end = first + count;
     for (uint64_t position = round_down_block(first); position < end;) {
-        const uint64_t piece = std::min(usable, round_up_block(end) - position);
+        const uint64_t piece = std::min(usable, roundup4096(end) - position);
         uint64_t got;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            got = file_.load(bytes, position, piece, false);
+            got = file_->load(bytes, position, piece, false);
         }
         const uint64_t head = first > position ? first - position : 0;
         const uint64_t clipped_end = std::min(end - position, piece);
-        if (got < clipped_end) throw FileIO::FileException(function, file_.path(), "Incomplete read.");
+        if (got < clipped_end) throw FileIO::FileException(function, file_->path(), "Incomplete read.");
 
         const uint64_t n = clipped_end - head;
         char* destination = out != nullptr ? out : bytes + head;
@@ -223,26 +234,26 @@ void BasicTextReader::load_range(const char* function, char* out, DigitStats* st
     }
 }
 
-void BasicTextReader::load_stats(DigitStats& stats, uint64_t start, uint64_t count, void* buffer,
-                                 uint64_t buffer_bytes, Parallelizer& parallelizer, uint64_t tasks) {
-    load_range("BasicTextReader::load_stats()", nullptr, &stats, start, count, buffer, buffer_bytes, parallelizer,
-               tasks);
+void BasicTextReader::load_stats(DigitStats& stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                                 Parallelizer& parallelizer, uint64_t tasks) {
+    load_range("BasicTextReader::load_stats()", nullptr, &stats, start, count, buffer, parallelizer, tasks);
 }
 
-void BasicTextReader::load_digits(char* out, DigitStats* stats, uint64_t start, uint64_t count, void* buffer,
-                                  uint64_t buffer_bytes, Parallelizer& parallelizer, uint64_t tasks) {
-    load_range("BasicTextReader::load_digits()", out, stats, start, count, buffer, buffer_bytes, parallelizer,
-               tasks);
+void BasicTextReader::load_digits(char* out, DigitStats* stats, uint64_t start, uint64_t count,
+                                  DigitScratch buffer, Parallelizer& parallelizer, uint64_t tasks) {
+    load_range("BasicTextReader::load_digits()", out, stats, start, count, buffer, parallelizer, tasks);
 }
 
 // ---------------------------------------------------------------------------
 
 BasicTextWriter::BasicTextWriter(std::string path, const std::string& first_digits, uint8_t radix, bool raw_io)
-    : radix_(radix), file_(block_bits, path, RawFile::mode_create, true, raw_io), path_(std::move(path)),
+    : BasicDigitWriter(radix),
+      file_(block_bits, path, RawFile::mode_create, true, raw_io),
+      path_(std::move(path)),
       raw_io_(raw_io) {
-    if (radix_ == 10) {
+    if (radix == 10) {
         to_text_ = &digits_to_ascii_dec;
-    } else if (radix_ == 16) {
+    } else if (radix == 16) {
         to_text_ = &digits_to_ascii_hex;
     } else {
         throw InvalidParametersException("BasicTextWriter::BasicTextWriter()", "Invalid radix.");
@@ -270,24 +281,24 @@ void BasicTextWriter::close() {
     if (file_.is_open()) file_.close_and_set_size(header_ + highest_end_);
 }
 
-std::unique_ptr<BasicTextReader> BasicTextWriter::close_and_get_basic_reader() {
+std::unique_ptr<BasicDigitReader> BasicTextWriter::close_and_get_basic_reader() {
     if (!file_.is_open()) return nullptr;
     close();
-    return std::make_unique<BasicTextReader>(path_, radix_, raw_io_);
+    return std::make_unique<BasicTextReader>(path_, radix, raw_io_);
 }
 
-void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t count, void* buffer,
-                                   uint64_t buffer_bytes, Parallelizer& parallelizer, uint64_t tasks) {
+void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
+                                   Parallelizer& parallelizer, uint64_t tasks) {
     const char* function = "BasicTextWriter::store_digits()";
     if (!file_.is_open()) throw InvalidParametersException(function, "File is closed.");
-    if (buffer_bytes < block_bytes) throw_buffer_too_small(function, buffer_bytes, block_bytes);
-    const uint64_t usable = round_down_block(buffer_bytes);
+    if (buffer.size < block_bytes) throw_buffer_too_small(function, buffer.size, block_bytes);
+    const uint64_t usable = round_down_block(buffer.size);
 
-    char* bytes = static_cast<char*>(buffer);
+    char* bytes = buffer.data;
     const uint64_t first = header_ + start;
     const uint64_t end = first + count;
     for (uint64_t position = round_down_block(first); position < end;) {
-        const uint64_t piece = std::min(usable, round_up_block(end) - position);
+        const uint64_t piece = std::min(usable, roundup4096(end) - position);
         const uint64_t head = first > position ? first - position : 0;
         const uint64_t digits_end = std::min(end, position + piece);
         const uint64_t tail = position + piece - digits_end;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "digits/digit_output.h"
 #include "digits/stats/digit_stats.h"
 #include "platform/files/file_test_util.h"
 #include "platform/parallel/parallel_framework.h"
@@ -40,6 +41,7 @@ struct Scratch {
     explicit Scratch(uint64_t size)
         : memory(static_cast<char*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))), bytes(size) {}
     char* data() const { return memory.get(); }
+    DigitScratch view() const { return {memory.get(), bytes}; }
 };
 
 // "3." and the fraction digits of Pi in the radix, as MPFR gives them
@@ -105,7 +107,7 @@ TEST(TextDigitReader, FindsHeaderAndRadix) {
         SCOPED_TRACE(c.bytes);
         write_whole_file("digits.txt", c.bytes);
         BasicTextReader reader("digits.txt", c.radix_given, false);
-        EXPECT_EQ(reader.radix(), c.radix);
+        EXPECT_EQ(reader.radix, c.radix);
         EXPECT_EQ(reader.header_bytes(), c.header);
         EXPECT_EQ(reader.get_digits(), c.bytes.size() - c.header);
         EXPECT_EQ(reader.get_first_digits(), c.bytes.substr(0, 64));
@@ -159,12 +161,12 @@ TEST(TextDigitReader, ForeignBytesFailWhenReadNotWhenOpened) {
     EXPECT_EQ(reader.get_digits(), 9u);
     Scratch scratch(4096);
     std::vector<char> out(9);
-    reader.load_digits(out.data(), nullptr, 0, 4, scratch.data(), scratch.bytes, sequential, 1);
+    reader.load_digits(out.data(), nullptr, 0, 4, scratch.view(), sequential, 1);
     EXPECT_EQ(std::string(out.data(), 4), std::string("\1\4\1\5"));
-    reader.load_digits(out.data(), nullptr, 5, 4, scratch.data(), scratch.bytes, sequential, 1);
+    reader.load_digits(out.data(), nullptr, 5, 4, scratch.view(), sequential, 1);
     for (uint64_t start : {0u, 3u, 4u}) {
         try {
-            reader.load_digits(out.data(), nullptr, start, 9 - start, scratch.data(), scratch.bytes, sequential, 1);
+            reader.load_digits(out.data(), nullptr, start, 9 - start, scratch.view(), sequential, 1);
             ADD_FAILURE() << "read the line feed from " << start;
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "BasicTextReader::process_txt()");
@@ -180,14 +182,14 @@ TEST(TextDigitReader, RangesAndBuffersAreChecked) {
     char out[8];
     EXPECT_TRUE(reader.check_range(4, 1));
     EXPECT_FALSE(reader.check_range(5, 1));
-    reader.load_digits(out, nullptr, 4, 1, scratch.data(), scratch.bytes, sequential, 1);
+    reader.load_digits(out, nullptr, 4, 1, scratch.view(), sequential, 1);
     EXPECT_EQ(out[0], 9);
-    reader.load_digits(out, nullptr, 5, 0, scratch.data(), scratch.bytes, sequential, 1);
+    reader.load_digits(out, nullptr, 5, 0, scratch.view(), sequential, 1);
 
     DigitStats stats(10);
     for (uint64_t start : {5u, 6u}) {
         try {
-            reader.load_digits(out, nullptr, start, 1, scratch.data(), scratch.bytes, sequential, 1);
+            reader.load_digits(out, nullptr, start, 1, scratch.view(), sequential, 1);
             ADD_FAILURE() << "read past the end";
         } catch (const StringException& e) {
             EXPECT_EQ(e.function, "BasicTextReader::load_digits()");
@@ -195,7 +197,7 @@ TEST(TextDigitReader, RangesAndBuffersAreChecked) {
         }
     }
     try {
-        reader.load_stats(stats, 0, 6, scratch.data(), scratch.bytes, sequential, 1);
+        reader.load_stats(stats, 0, 6, scratch.view(), sequential, 1);
         ADD_FAILURE() << "read past the end";
     } catch (const StringException& e) {
         EXPECT_EQ(e.function, "BasicTextReader::load_stats()");
@@ -203,7 +205,7 @@ TEST(TextDigitReader, RangesAndBuffersAreChecked) {
     }
     // The usable buffer is the size rounded down to whole blocks.
     try {
-        reader.load_stats(stats, 0, 5, scratch.data(), 4095, sequential, 1);
+        reader.load_stats(stats, 0, 5, DigitScratch{scratch.data(), 4095}, sequential, 1);
         ADD_FAILURE() << "short buffer taken";
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "BasicTextReader::load_stats()");
@@ -238,16 +240,16 @@ TEST(TextDigitWriter, OrderOfStoresDoesNotMatter) {
     Scratch scratch(4096);
     {
         BasicTextWriter writer("later_first.txt", "3.14", 10, false);
-        writer.store_digits(digits.data() + 10, 10, 10, scratch.data(), scratch.bytes, sequential, 1);
-        writer.store_digits(digits.data(), 0, 10, scratch.data(), scratch.bytes, sequential, 1);
+        writer.store_digits(digits.data() + 10, 10, 10, scratch.view(), sequential, 1);
+        writer.store_digits(digits.data(), 0, 10, scratch.view(), sequential, 1);
     }
     {
         BasicTextWriter writer("in_order.txt", "3.14", 10, false);
-        writer.store_digits(digits.data(), 0, 20, scratch.data(), scratch.bytes, sequential, 1);
-        std::unique_ptr<BasicTextReader> reader = writer.close_and_get_basic_reader();
+        writer.store_digits(digits.data(), 0, 20, scratch.view(), sequential, 1);
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->get_digits(), 20u);
-        EXPECT_EQ(reader->radix(), 10);
+        EXPECT_EQ(reader->radix, 10);
         EXPECT_EQ(writer.close_and_get_basic_reader(), nullptr);
     }
     EXPECT_EQ(read_whole_file("later_first.txt"), "3.14159265358979323846");
@@ -269,7 +271,7 @@ TEST(TextDigitWriter, HeaderOnlyAndHeaderless) {
     {
         BasicTextWriter writer("bare.txt", "", 16, false);
         const std::vector<char> digits = {15, 0, 10};
-        writer.store_digits(digits.data(), 0, 3, scratch.data(), scratch.bytes, sequential, 1);
+        writer.store_digits(digits.data(), 0, 3, scratch.view(), sequential, 1);
     }
     EXPECT_EQ(read_whole_file("bare.txt"), "f0a");
 }
@@ -294,14 +296,14 @@ TEST(TextDigitWriter, RefusesBadArgumentsAndDigits) {
     Scratch scratch(4096);
     BasicTextWriter writer("digits.txt", "3.", 10, false);
     const std::vector<char> good = values_of("1415");
-    writer.store_digits(good.data(), 0, 4, scratch.data(), scratch.bytes, sequential, 1);
+    writer.store_digits(good.data(), 0, 4, scratch.view(), sequential, 1);
     // A bad digit anywhere, also deep in a parallel chunk, stops the piece.
     std::vector<char> many(30000, 7);
     for (uint64_t bad_at : {0u, 3u, 29999u}) {
         many[bad_at] = 10;
         Scratch big(1 << 16);
         try {
-            writer.store_digits(many.data(), 4, many.size(), big.data(), big.bytes, shared_parallelizer(), 4);
+            writer.store_digits(many.data(), 4, many.size(), big.view(), shared_parallelizer(), 4);
             ADD_FAILURE() << "digit value 10 stored";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "BasicTextWriter::store_digits()");
@@ -310,22 +312,35 @@ TEST(TextDigitWriter, RefusesBadArgumentsAndDigits) {
         many[bad_at] = 7;
     }
     try {
-        writer.store_digits(good.data(), 4, 4, scratch.data(), 4095, sequential, 1);
+        writer.store_digits(good.data(), 4, 4, DigitScratch{scratch.data(), 4095}, sequential, 1);
         ADD_FAILURE() << "short buffer taken";
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "BasicTextWriter::store_digits()");
         EXPECT_EQ(e.buffer_size, 4095u);
         EXPECT_EQ(e.required_size, 4096u);
     }
-    std::unique_ptr<BasicTextReader> reader = writer.close_and_get_basic_reader();
+    std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
     EXPECT_EQ(read_whole_file("digits.txt"), "3.1415");
     try {
-        writer.store_digits(good.data(), 4, 4, scratch.data(), scratch.bytes, sequential, 1);
+        writer.store_digits(good.data(), 4, 4, scratch.view(), sequential, 1);
         ADD_FAILURE() << "stored into a closed file";
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.function, "BasicTextWriter::store_digits()");
         EXPECT_EQ(e.message, "File is closed.");
     }
+}
+
+TEST(TextDigitWriter, TextOutputKindWritesNamedFileInItsFolder) {
+    std::filesystem::create_directory("output");
+    const TextDigitOutput kind("output/", false);
+    std::unique_ptr<BasicDigitWriter> writer = kind.make_writer(16, "3.243f", 1000, "Pi - Hex");
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->radix, 16);
+    const std::vector<char> digits = {2, 4, 3, 15};
+    Scratch scratch(4096);
+    writer->store_digits(digits.data(), 0, 4, scratch.view(), sequential, 1);
+    writer.reset();
+    EXPECT_EQ(read_whole_file("output/Pi - Hex.txt"), "3.243f");
 }
 
 // ---------------------------------------------------------------------------
@@ -370,10 +385,10 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
         BasicTextWriter writer("pi_tasks.txt", text.substr(0, 40), static_cast<uint8_t>(radix), false);
         Scratch scratch(writer.get_buffer_size(count, 16384));
         for (const Piece& p : pieces) {
-            writer.store_digits(digits.data() + p.start, p.start, p.count, scratch.data(), scratch.bytes,
+            writer.store_digits(digits.data() + p.start, p.start, p.count, scratch.view(),
                                 parallelizer, 8);
         }
-        std::unique_ptr<BasicTextReader> reader = writer.close_and_get_basic_reader();
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
         EXPECT_EQ(reader->get_digits(), count);
     }
     {
@@ -387,7 +402,7 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
                 Scratch scratch(1 << 15);
                 for (uint64_t i = t; i < pieces.size(); i += 8) {
                     const Piece& p = pieces[i];
-                    writer.store_digits(digits.data() + p.start, p.start, p.count, scratch.data(), scratch.bytes,
+                    writer.store_digits(digits.data() + p.start, p.start, p.count, scratch.view(),
                                         own, 1);
                 }
             });
@@ -398,12 +413,12 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
     EXPECT_TRUE(read_whole_file("pi_threads.txt") == text);
 
     BasicTextReader reader("pi_tasks.txt", 0, false);
-    EXPECT_EQ(reader.radix(), radix);
+    EXPECT_EQ(reader.radix, radix);
     EXPECT_EQ(reader.get_first_digits(), text.substr(0, 64));
     Scratch scratch(reader.get_buffer_size(count, 1 << 20));
 
     DigitStats whole(static_cast<uint8_t>(radix));
-    reader.load_stats(whole, 0, count, scratch.data(), scratch.bytes, parallelizer, 8);
+    reader.load_stats(whole, 0, count, scratch.view(), parallelizer, 8);
     EXPECT_EQ(whole.counts.to_string(), written.counts.to_string());
     EXPECT_EQ(whole.reduced_hash(), written.reduced_hash());
 
@@ -413,7 +428,7 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
     Scratch small(12288);
     for (uint64_t start = 0; start < count;) {
         const uint64_t n = std::min<uint64_t>(count - start, 31111);
-        reader.load_digits(back.data() + start, &pieced, start, n, small.data(), small.bytes, parallelizer, 8);
+        reader.load_digits(back.data() + start, &pieced, start, n, small.view(), parallelizer, 8);
         start += n;
     }
     EXPECT_TRUE(back == digits);
@@ -422,7 +437,7 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
 
     // A range inside the file, without statistics and on one task.
     std::vector<char> middle(12345);
-    reader.load_digits(middle.data(), nullptr, 54321, middle.size(), scratch.data(), scratch.bytes, sequential, 1);
+    reader.load_digits(middle.data(), nullptr, 54321, middle.size(), scratch.view(), sequential, 1);
     EXPECT_TRUE(std::equal(middle.begin(), middle.end(), digits.begin() + 54321));
 }
 
