@@ -293,6 +293,8 @@ void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t 
     if (!file_.is_open()) throw InvalidParametersException(function, "File is closed.");
     if (buffer.size < block_bytes) throw_buffer_too_small(function, buffer.size, block_bytes);
     const uint64_t usable = round_down_block(buffer.size);
+    // Nothing to store must not move the end of the file.
+    if (count == 0) return;
 
     char* bytes = buffer.data;
     const uint64_t first = header_ + start;

@@ -241,6 +241,8 @@ TEST(TextDigitWriter, OrderOfStoresDoesNotMatter) {
     {
         BasicTextWriter writer("later_first.txt", "3.14", 10, false);
         writer.store_digits(digits.data() + 10, 10, 10, scratch.view(), sequential, 1);
+        // Storing nothing, even far out, changes nothing.
+        writer.store_digits(digits.data(), 5000, 0, scratch.view(), sequential, 1);
         writer.store_digits(digits.data(), 0, 10, scratch.view(), sequential, 1);
     }
     {
