@@ -5,7 +5,6 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
-#include <mpfr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
+#include "digits/pi_text.h"
 #include "digits/stats/digit_stats.h"
 #include "platform/files/file_test_util.h"
 #include "platform/parallel/parallel_framework.h"
@@ -27,6 +27,7 @@
 namespace kvp {
 namespace {
 
+using test::pi_text;
 using test::read_whole_file;
 using test::write_whole_file;
 
@@ -43,21 +44,6 @@ struct Scratch {
     char* data() const { return memory.get(); }
     DigitScratch view() const { return {memory.get(), bytes}; }
 };
-
-// "3." and the fraction digits of Pi in the radix, as MPFR gives them
-// (lower-case letters in radix 16).
-std::string pi_text(int radix, uint64_t digits) {
-    mpfr_t pi;
-    mpfr_init2(pi, static_cast<mpfr_prec_t>(digits * 4 + 256));
-    mpfr_const_pi(pi, MPFR_RNDN);
-    mpfr_exp_t exponent = 0;
-    // The integer digit, the fraction and a guard digit, truncated.
-    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, pi, MPFR_RNDZ);
-    std::string out = std::string("3.") + std::string(text + 1, digits);
-    mpfr_free_str(text);
-    mpfr_clear(pi);
-    return out;
-}
 
 std::vector<char> values_of(const std::string& text) {
     std::vector<char> values;
