@@ -8,6 +8,7 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "digits/files/digit_io.h"
+#include "digits/files/text_digit_file.h"
 #include "platform/files/paths.h"
 
 namespace kvp {
@@ -50,9 +51,9 @@ std::unique_ptr<Object> TextDigitOutput::settings_object() const {
     return object;
 }
 
-std::unique_ptr<BasicDigitWriter> TextDigitOutput::make_writer(uint8_t, const std::string&, uint64_t,
-                                                               const std::string&) const {
-    throw_invalid_parameters("TextDigitOutput::make_writer()", "Text digit files are not available yet.");
+std::unique_ptr<BasicDigitWriter> TextDigitOutput::make_writer(uint8_t radix, const std::string& first_digits,
+                                                               uint64_t, const std::string& name) const {
+    return std::make_unique<BasicTextWriter>(path + name + ".txt", first_digits, radix, raw_io);
 }
 
 std::unique_ptr<TextDigitOutput> TextDigitOutput::from_config(const ConfigNode& node) {

@@ -85,6 +85,9 @@ uint32_t ChecksummedFile::checksum_block(uint32_t seed, const uint32_t* words, u
     }
     sum = (sum & kMask31) + (sum >> 31);
     sum = (sum & kMask31) + (sum >> 31);
+    // Fully reduced, so a checksum never equals the unstored word and one
+    // block has exactly one checksum however it is computed.
+    if (sum >= kMask31) sum -= kMask31;
     return static_cast<uint32_t>(sum);
 }
 

@@ -37,8 +37,9 @@ public:
     const std::string& checksum_path() const { return m_side.path(); }
 
     // The checksum of `word_count` 32-bit words (a non-zero multiple of 8) at a
-    // 32-byte aligned address. Not fully reduced modulo 2^31 - 1: writer and
-    // reader must both use this function.
+    // 32-byte aligned address: the block read as one big-endian number of
+    // 32-bit digits with the seed as one more digit in front, modulo
+    // 2^31 - 1 (0 .. 2^31 - 2).
     static uint32_t checksum_block(uint32_t seed, const uint32_t* words, uint64_t word_count);
 
 private:

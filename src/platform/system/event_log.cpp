@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/system/status_nodes.h"
+
 namespace kvp {
 
 namespace {
@@ -15,7 +17,10 @@ std::string fixed3(double x) {
 
 }  // namespace
 
-EventLog::EventLog() : start_(wall_clock_now()) {}
+EventLog::EventLog(const std::string& path) {
+    if (!path.empty()) file_ = create_file(path, false);
+    start_ = wall_clock_now();
+}
 
 void EventLog::write_prefix() {
     text_ += local_date_string();
@@ -31,22 +36,55 @@ void EventLog::write_prefix() {
     text_ += '\t';
 }
 
-void EventLog::println(const char* text) {
+void EventLog::write_through(size_t from) {
+    // Unchecked and unflushed: the log must never stop a computation.
+    if (file_.is_open()) file_.write(text_.data() + from, text_.size() - from);
+}
+
+void EventLog::add_line(const std::string& text) {
+    const size_t from = text_.size();
     write_prefix();
     text_ += text;
     text_ += "\r\n";
+    write_through(from);
 }
 
-void EventLog::println_str(const std::string& text) { println(text.c_str()); }
+void EventLog::println(const char* text) { add_line(text); }
+
+void EventLog::println_str(const std::string& text) { add_line(text); }
 
 void EventLog::add_timed_line(const char* text, uint64_t count, uint64_t done, uint64_t total) {
-    write_prefix();
-    text_ += text;
-    text_ += " ( ";
-    text_ += std::to_string(count);
-    text_ += " ) ";
-    text_ += fixed3(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-    text_ += "%\r\n";
+    add_line(std::string(text) + " ( " + std::to_string(count) + " ) " +
+             fixed3(static_cast<double>(done) / static_cast<double>(total) * 100.0) + "%");
+}
+
+void EventLog::note_check_failure(uint64_t a, uint64_t b) {
+    add_line("Modular Redundancy Check Failed: " + std::to_string(a) + " : " + std::to_string(b));
+}
+
+void EventLog::note_merge_failure(uint64_t a, uint64_t b) {
+    add_line("BSR Merge Failure: " + std::to_string(a) + " : " + std::to_string(b));
+}
+
+void EventLog::restore(const char* saved) {
+    const size_t from = text_.size();
+    text_ += saved;
+    text_ += "\r\n";
+    write_through(from);
+    println("--- Resuming From Checkpoint ---");
+}
+
+void log_println(EventLog* log, const char* text) {
+    if (log != nullptr) log->println(text);
+}
+
+void log_println_str(EventLog* log, const std::string& text) {
+    if (log != nullptr) log->println_str(text);
+}
+
+void report_elapsed(const PhaseTimer& timer) {
+    if (timer.display == nullptr) return;
+    timer.display->end_section(wall_interval(timer.start, wall_clock_now()));
 }
 
 }  // namespace kvp

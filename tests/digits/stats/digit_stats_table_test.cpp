@@ -2,7 +2,6 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
-#include <mpfr.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "core/text_format.h"
 #include "core/exceptions.h"
 #include "digits/files/digit_io.h"
+#include "digits/pi_text.h"
 #include "digits/stats/hashed_digits.h"
 #include "platform/parallel/parallel_framework.h"
 
@@ -20,19 +20,7 @@ namespace {
 
 using kvp::DigitScratch;
 using kvp::DigitStats;
-
-// Pi in the radix: "3." and the fraction digits.
-std::string pi_text(int base, uint64_t count) {
-    mpfr_t pi;
-    mpfr_init2(pi, static_cast<mpfr_prec_t>(count * 4 + 256));
-    mpfr_const_pi(pi, MPFR_RNDN);
-    mpfr_exp_t exponent = 0;
-    char* text = mpfr_get_str(nullptr, &exponent, base, count + 2, pi, MPFR_RNDZ);
-    std::string result = std::string("3.") + std::string(text + 1, count);
-    mpfr_free_str(text);
-    mpfr_clear(pi);
-    return result;
-}
+using kvp::test::pi_text;
 
 // Digits held in memory, read whole; the scratch it is given is checked to
 // be what it asked for.

@@ -81,7 +81,43 @@ uint32_t reference_checksum(uint32_t seed, const uint32_t* words, uint64_t count
     for (int j = 0; j < 4; j++) s += ((a[j] << k[j]) & m) + (a[j] >> (31 - k[j]));
     s = (s & m) + (s >> 31);
     s = (s & m) + (s >> 31);
+    if (s >= m) s -= m;
     return static_cast<uint32_t>(s);
+}
+
+// The same residue by plain Horner steps: the block as big-endian 32-bit
+// digits behind the seed, reduced modulo 2^31 - 1 digit by digit.
+uint32_t horner_residue(uint32_t seed, const uint32_t* words, uint64_t count) {
+    const unsigned __int128 p = 0x7FFFFFFF;
+    unsigned __int128 r = seed % p;
+    for (uint64_t i = 0; i < count; i++) r = ((r << 32) + words[i]) % p;
+    return static_cast<uint32_t>(r);
+}
+
+TEST(FilesChecksum, IsTheResidueOfTheSeededBlock) {
+    struct Case {
+        unsigned char fill;
+        uint32_t seed;
+        uint32_t checksum;
+    };
+    // 2^256 = 2^8 modulo 2^31 - 1.
+    const Case cases[] = {{0x00, 0, 0}, {0x00, 1, 256}, {0xff, 0, 255}, {0x00, 0x7FFFFFFF, 0}, {0xff, 0x7FFFFFFF, 255}};
+    Buffer buffer(32);
+    for (const Case& c : cases) {
+        std::memset(buffer.data(), c.fill, 32);
+        EXPECT_EQ(ChecksummedFile::checksum_block(c.seed, buffer.words(), 8), c.checksum)
+            << "fill " << int(c.fill) << ", seed " << c.seed;
+    }
+
+    Buffer random(1 << 16);
+    fill_random(random, 10);
+    for (uint64_t words : {8u, 64u, 1024u, 16384u}) {
+        for (uint32_t seed : {0u, 3u, 0x7FFFFFFEu, 0x80000000u, 0xFFFFFFFFu}) {
+            uint32_t sum = ChecksummedFile::checksum_block(seed, random.words(), words);
+            EXPECT_EQ(sum, horner_residue(seed, random.words(), words)) << words << " words, seed " << seed;
+            EXPECT_LT(sum, 0x7FFFFFFFu);
+        }
+    }
 }
 
 TEST(FilesChecksum, MatchesTheStepByStepDefinition) {

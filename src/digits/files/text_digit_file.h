@@ -1,0 +1,120 @@
+// Text digit files: the number's beginning up to and including its radix
+// point (the header), then every digit after the point as one character
+// ('0'-'9', and 'a'-'f' in radix 16), nothing else. The digit count is the
+// file size minus the header.
+//
+// All file I/O is in whole 4096-byte blocks at block offsets, so the files
+// may bypass the page cache; the partial blocks at the ends of a range are
+// read first and written back whole. Several threads may store or load on
+// one object: its mutex covers each file access, conversions run outside it
+// (and in parallel chunks).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "digits/files/digit_io.h"
+#include "platform/files/raw_file.h"
+
+namespace kvp {
+
+// Scratch bytes for `count` digits of a text file in one call, near the
+// preferred size: min(max(preferred, 4096), roundup4096(count + 4096)).
+uint64_t text_file_buffer_size(uint64_t count, uint64_t preferred);
+
+class BasicTextReader final : public BasicDigitReader {
+public:
+    // Radix 10 or 16, or 0 to detect it from the first 64 bytes (a lower-case
+    // letter makes it 16). The header ends at the first "." within them.
+    BasicTextReader(std::string path, uint8_t radix, bool raw_io);
+
+    // The file's first min(64, size) bytes.
+    std::string get_first_digits() override { return first_digits_; }
+    uint64_t get_digits() override { return digits_; }
+    bool check_range(uint64_t start, uint64_t count) override { return start + count <= digits_; }
+    uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override {
+        return text_file_buffer_size(count, preferred);
+    }
+    void clear_cache() override {}
+    // Offset of the first digit after the point.
+    uint64_t header_bytes() const { return header_; }
+
+    // Folds digits [start, start + count) into stats.
+    void load_stats(DigitStats& stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                    Parallelizer& parallelizer, uint64_t tasks) override;
+    // Digit values of [start, start + count) to out, folded into stats when
+    // given.
+    void load_digits(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                     Parallelizer& parallelizer, uint64_t tasks) override;
+
+    // n characters to digit values (the destination may be the source),
+    // folded into stats when given.
+    void process_txt(DigitStats* stats, char* destination, const char* source, uint64_t n) const;
+
+private:
+    // The open file and what its first block tells.
+    struct OpenedFile {
+        std::unique_ptr<RawFile> file;
+        uint8_t radix = 0;
+        bool (*to_digits)(char*, const char*, uint64_t) = nullptr;
+        uint64_t header = 0;
+        uint64_t digits = 0;
+        std::string first_digits;
+    };
+    static OpenedFile open(std::string path, uint8_t radix, bool raw_io);
+    explicit BasicTextReader(OpenedFile opened);
+
+    // Reads the range piece by piece and hands each piece's characters to
+    // process_txt_parallel, written to `out` or, without it, in place.
+    void load_range(const char* function, char* out, DigitStats* stats, uint64_t start, uint64_t count,
+                    DigitScratch buffer, Parallelizer& parallelizer, uint64_t tasks);
+    void process_txt_parallel(DigitStats* stats, char* destination, const char* source, uint64_t n,
+                              Parallelizer& parallelizer, uint64_t tasks) const;
+
+    std::mutex mutex_;
+    std::unique_ptr<RawFile> file_;
+    bool (*to_digits_)(char*, const char*, uint64_t);
+    uint64_t header_;
+    uint64_t digits_;
+    std::string first_digits_;
+};
+
+class BasicTextWriter final : public BasicDigitWriter {
+public:
+    // Creates the file and writes the header: `first_digits` up to and
+    // including its first "." (anything after it is not written). An empty
+    // text makes a file of digits only, which no reader can open.
+    BasicTextWriter(std::string path, const std::string& first_digits, uint8_t radix, bool raw_io);
+    // Gives an open file its size, header plus highest digit stored.
+    ~BasicTextWriter() override;
+
+    BasicTextWriter(const BasicTextWriter&) = delete;
+    BasicTextWriter& operator=(const BasicTextWriter&) = delete;
+
+    uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override {
+        return text_file_buffer_size(count, preferred);
+    }
+    // Sizes and closes the file and opens a reader on it; none when the file
+    // was closed already.
+    std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
+    // Digit values at [start, start + count), in any order and from any
+    // thread. A value at or above the radix fails before the piece it is in
+    // is written.
+    void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
+                      Parallelizer& parallelizer, uint64_t tasks) override;
+
+private:
+    void close();
+
+    std::mutex mutex_;
+    RawFile file_;
+    bool (*to_text_)(char*, const char*, uint64_t) = nullptr;
+    uint64_t header_ = 0;
+    uint64_t highest_end_ = 0;
+    std::string path_;
+    bool raw_io_;
+};
+
+}  // namespace kvp
