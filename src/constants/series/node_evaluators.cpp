@@ -10,7 +10,7 @@ namespace kvp {
 void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
                              const std::string& heading) {
     if (!fresh) print_blank_line(sink);
-    if (context.event_log != nullptr) context.event_log->println_str(heading);
+    log_println_str(context.event_log, heading);
     print_heading(sink, ColorString{'G', heading});
 }
 

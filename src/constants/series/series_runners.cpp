@@ -52,7 +52,7 @@ BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC
 // are temporaries. Equal magnitudes multiply once, after the sum.
 void finish(const ComputeContext& context, BigFloat64& P, BigFloat64& Q, BigFloat64& T, BigFloat64& U, uint64_t p,
             int64_t coefP, int64_t coefQ, uint64_t coefD) {
-    if (context.event_log != nullptr) context.event_log->println("Finishing Series");
+    log_println(context.event_log, "Finishing Series");
     const uint64_t mp = magnitude_of(coefP), mq = magnitude_of(coefQ);
     if (mp == mq) {
         if (coefP < 0) P.negate();

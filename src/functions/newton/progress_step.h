@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
-#include "platform/system/stopwatch.h"
 
 namespace kvp {
 
@@ -28,9 +28,8 @@ public:
     StatusNode* node() const { return node_; }
 
 private:
-    ConsoleStatus* sink_;
     StatusNode* node_ = nullptr;
-    WallTime start_;
+    PhaseTimer timer_;
 };
 
 // A status frame that shows one item until it closes, without asking for a

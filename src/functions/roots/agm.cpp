@@ -181,7 +181,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, B
         const BigFloat<W>& smaller = quick_log(A) < quick_log(B) ? A : B;
         digits = format_digits_from_log(dd_sub(precise_log(T), precise_log(smaller)));
         const AgmFrame iteration_frame(status, ColorString{'P', "( " + digits + " )"}, false);
-        if (context.event_log != nullptr) context.event_log->println_str("AGM: " + digits);
+        log_println_str(context.event_log, "AGM: " + digits);
         {
             const AgmFrame s = step(status, " 1A ");
             T.set_add(q, rest, A, B);
@@ -199,7 +199,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, B
     }
 
     const AgmFrame final_frame(status, ColorString{'P', "( Final )"}, false);
-    if (context.event_log != nullptr) context.event_log->println_str("AGM: Final");
+    log_println(context.event_log, "AGM: Final");
     {
         const AgmFrame s = step(status, " 0A ");
         T.set_add(q, rest, A, B);
