@@ -66,15 +66,6 @@ SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multipli
 }
 
 template <typename W>
-uint64_t ConvertPlanP<W>::check_Psize(W R, uint64_t D, uint64_t tds) {
-    if (R <= 1) throw_invalid_parameters("ConvertPlanP::check_Psize()", "Invalid radix.");
-    MultiplierBuffer buffer;
-    uint64_t P = 0, total = 0, T = 0, S = 0;
-    MultiplierGuard m(radix_power_sizes<W>(R, D, tds, &buffer, P, total, T, S));
-    return total;
-}
-
-template <typename W>
 void ConvertPlanS<W>::check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
                                   uint64_t D) {
     if (R <= 1) throw_invalid_parameters("ConvertPlanS::check_Psize()", "Invalid radix.");
@@ -162,7 +153,6 @@ uint64_t ConvertPlan<W>::parallel_width_for(uint64_t t) const {
 
 #define KVP_RADIX_SIZES(W)                                                                                          \
     template struct ConvertPlan<W>;                                                                                 \
-    template struct ConvertPlanP<W>;                                                                                \
     template struct ConvertPlanS<W>;                                                                                \
     template void max_record_span<W>(uint64_t&, uint64_t&, const ConvertPlan<W>&, uint64_t);                        \
     template SizedMultiplier* radix_power_sizes<W>(W, uint64_t, uint64_t, void*, uint64_t&, uint64_t&, uint64_t&, \

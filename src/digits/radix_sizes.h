@@ -81,12 +81,8 @@ template <typename W>
 SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multiplier_buffer, uint64_t& P,
                                    uint64_t& total, uint64_t& T, uint64_t& S);
 
-template <typename W>
-struct ConvertPlanP : ConvertPlan<W> {
-    // The total of radix_power_sizes. R <= 1: InvalidParametersException
-    // "ConvertPlanP::check_Psize()" "Invalid radix.".
-    static uint64_t check_Psize(W R, uint64_t D, uint64_t tds);
-};
+// ConvertPlanP (with check_Psize, the total of radix_power_sizes) is in
+// digits/radix/convert_plan_p.h.
 
 template <typename W>
 struct ConvertPlanS : ConvertPlan<W> {
