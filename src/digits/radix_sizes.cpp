@@ -74,6 +74,33 @@ void ConvertPlanS<W>::check_Psize(const SwapContext& context, uint64_t& memory_b
 }
 
 template <typename W>
+void ConvertPlan<W>::init(W radix_in, uint64_t base_len, uint32_t level_count_in, uint64_t T) {
+    radix = radix_in;
+    w0 = base_len;
+    level_count = level_count_in;
+    radix_zero_bits = zero_bits();
+    fanout = fanout_for(T);
+    parallel_width = parallel_width_for(T);
+    levels.clear();
+    uses.clear();
+    powers = std::make_shared<BasicRadixPowerPlan<W>>(radix, static_cast<int64_t>(base_len), level_count, fanout,
+                                                      parallel_width);
+    for (uint32_t i = 0; i < powers->level_count(); i++) {
+        const RadixPowerLevel& record = powers->level(i);
+        ConvertLevel level;
+        level.e = record.shift_words;
+        level.L = static_cast<uint64_t>(record.power_words);
+        level.a = record.multipliers[0]->spectrum_bytes;
+        level.b = record.multipliers[0]->work_bytes;
+        level.c = record.multipliers[1]->spectrum_bytes;
+        level.d = record.multipliers[1]->work_bytes;
+        levels.push_back(level);
+    }
+    w = static_cast<uint64_t>(powers->top_words);
+    total_levels();
+}
+
+template <typename W>
 void ConvertPlan<W>::total_levels() {
     held = 0;
     peak = 0;
