@@ -1,0 +1,190 @@
+// The CBRv2 recursion and its power table against an exact GMP oracle.
+#include "digits/radix/cbrv2_convert.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "digits/radix/cbrv2_table.h"
+#include "functions/newton/newton_fixture.h"
+#include "multiply/copy_multiplier.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+
+namespace kvp {
+namespace {
+
+using test::CopyTable;
+using test::Mpz;
+using test::TableScope;
+
+constexpr uint64_t R19 = 10000000000000000000ull;
+
+class Bytes {
+public:
+    explicit Bytes(uint64_t bytes) : p_(static_cast<unsigned char*>(aligned_malloc(bytes + 64, 64))) {
+        std::memset(p_, 0, bytes + 64);
+    }
+    ~Bytes() { aligned_free(p_); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    unsigned char* get() const { return p_; }
+
+private:
+    unsigned char* p_;
+};
+
+// The memory of one conversion laid out as the plan sizes it.
+struct Conversion {
+    ConvertPlanP<uint64_t> plan;
+    std::vector<MultiplierBuffer> multipliers;
+    uint64_t work_total = 0;
+    std::unique_ptr<Bytes> work, spectrum, scratch, table;
+    TransformContext context;
+
+    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables) {
+        ConvertPlanP<uint64_t>::make(plan, R19, m, &shared_parallelizer(), tasks);
+        multipliers.resize(std::max<uint32_t>(plan.levels, 1));
+        plan.multipliers = multipliers.data();
+        // Without levels the plan has no work area; the leaf reads m + 2 words.
+        work_total = std::max<uint64_t>(plan.work_bytes / 8, m + 2);
+        work = std::make_unique<Bytes>(8 * work_total);
+        spectrum = std::make_unique<Bytes>(plan.spectrum_peak);
+        scratch = std::make_unique<Bytes>(plan.scratch_peak);
+        table = std::make_unique<Bytes>(plan.spectrum_offset[plan.levels]);
+        context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
+        kvp_CBRv2_ci_btrf_build_table<uint64_t>(tables, nullptr, plan, table->get(), nullptr, work_words(),
+                                                scratch->get(), &shared_parallelizer());
+    }
+    ~Conversion() { release_level_multipliers(plan); }
+    uint64_t* work_words() const { return reinterpret_cast<uint64_t*>(work->get()); }
+
+    std::vector<uint64_t> run(const std::vector<uint64_t>& x, uint64_t m) {
+        uint64_t* F = work_words() + work_total;
+        std::memset(work->get(), 0, 8 * work_total);
+        const uint64_t k = std::min<uint64_t>(x.size(), work_total);
+        std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
+        std::vector<uint64_t> out(m + 1, 0xdeadull);
+        uint64_t overlap = 0;
+        CBRv2::convert_T<uint64_t>(nullptr, context, plan, table->get(), out.data() + m, m, &overlap, F,
+                                   plan.levels, spectrum->get(), scratch->get());
+        EXPECT_EQ(out[m], 0xdeadull);
+        out.resize(m);
+        return out;
+    }
+};
+
+TransformTableSet* start_up() { return test::newton_context(1, 2 * 16384 * 64).tables; }
+
+std::vector<uint64_t> random_words(uint64_t n, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<uint64_t> w(n);
+    for (uint64_t& x : w) x = rng();
+    return w;
+}
+
+// |value of the radix words - floor(x R^m)| <= 1.
+void expect_exact_but_last(const std::vector<uint64_t>& x, const std::vector<uint64_t>& words) {
+    Mpz X, P, R, expect, got, diff;
+    test::mpz_from_words(X.v, x.data(), x.size());
+    mpz_import(R.v, 1, -1, 8, 0, 0, &R19);
+    mpz_pow_ui(P.v, R.v, words.size());
+    mpz_mul(expect.v, X.v, P.v);
+    mpz_fdiv_q_2exp(expect.v, expect.v, 64 * x.size());
+    mpz_set_ui(got.v, 0);
+    for (uint64_t i = words.size(); i-- > 0;) {
+        ASSERT_LT(words[i], R19);
+        mpz_mul(got.v, got.v, R.v);
+        Mpz w(words[i]);
+        mpz_add(got.v, got.v, w.v);
+    }
+    mpz_sub(diff.v, got.v, expect.v);
+    EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0);
+}
+
+TEST(CBRv2, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
+    TransformTableSet* tables = start_up();
+    for (const uint64_t n : {1u, 15u, 16u, 31u, 1000u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint64_t> x = random_words(n, 77 + n);
+        Conversion one(n, 1, tables);
+        const std::vector<uint64_t> words = one.run(x, n);
+        expect_exact_but_last(x, words);
+        for (const uint64_t tasks : {2u, 8u}) {
+            Conversion more(n, tasks, tables);
+            EXPECT_EQ(more.run(x, n), words) << tasks << " tasks";
+        }
+    }
+}
+
+TEST(CBRv2, PowerTableHoldsThePowersWithoutTheirZeroWords) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    Conversion conversion(1000, 1, nullptr);
+    const ConvertPlanP<uint64_t>& plan = conversion.plan;
+    for (uint32_t k = 0; k < plan.levels; k++) {
+        const uint64_t* head = reinterpret_cast<const uint64_t*>(conversion.table->get() + plan.spectrum_offset[k]);
+        Mpz got, expect, R;
+        mpz_import(got.v, head[0], -1, 4, 0, 0, head + 1);
+        mpz_mul_2exp(got.v, got.v, 64 * plan.shift_words[k]);
+        mpz_import(R.v, 1, -1, 8, 0, 0, &R19);
+        mpz_pow_ui(expect.v, R.v, plan.base_len << k);
+        EXPECT_EQ(mpz_cmp(got.v, expect.v), 0) << k;
+    }
+}
+
+TEST(CBRv2, ADamagedPowerTableIsAnOverlapMismatch) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    struct Case {
+        uint64_t n, tasks;
+        const char* function;
+    };
+    // 1000 words run in place; 5000 words on 2 tasks split at the top level.
+    for (const Case c : {Case{1000, 1, "CBRv2::convert_L()"}, Case{5000, 2, "CBRv2::convert_T()"}}) {
+        Conversion conversion(c.n, c.tasks, nullptr);
+        const ConvertPlanP<uint64_t>& plan = conversion.plan;
+        uint64_t* head = reinterpret_cast<uint64_t*>(conversion.table->get() + plan.spectrum_offset[plan.levels - 1]);
+        reinterpret_cast<uint32_t*>(head + 1)[head[0] - 1] ^= 0x100u;
+        try {
+            conversion.run(random_words(c.n, 5), c.n);
+            ADD_FAILURE() << "no exception";
+        } catch (const AlgorithmFailedException& e) {
+            EXPECT_EQ(e.function, c.function);
+            EXPECT_EQ(e.message.rfind("Overlap Mismatch:\n    RL = " + std::to_string(c.n) + "\n    Expected = ", 0),
+                      0u)
+                << e.message;
+        }
+    }
+}
+
+TEST(CBRv2, JoinsRepairWrapsAndLetADifferenceOfOneStand) {
+    constexpr uint64_t W = 1000;
+    std::vector<uint64_t> block = {999, 999, 5};
+    CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, 0, 999);
+    EXPECT_EQ(block, (std::vector<uint64_t>{0, 0, 6}));
+    block = {0, 0, 5};
+    CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, 999, 0);
+    EXPECT_EQ(block, (std::vector<uint64_t>{999, 999, 4}));
+    for (const auto& [m, l] : std::vector<std::pair<uint64_t, uint64_t>>{{5, 6}, {6, 5}, {0, 1}, {999, 998}, {4, 4}}) {
+        block = {1, 2, 3};
+        CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, m, l);
+        EXPECT_EQ(block, (std::vector<uint64_t>{1, 2, 3}));
+    }
+    try {
+        CBRv2::check_overlap<uint64_t>("CBRv2::convert_L()", W, block.data() + 3, 3, 6, 5, 7);
+        FAIL();
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "CBRv2::convert_L()");
+        EXPECT_EQ(e.message, "Overlap Mismatch:\n    RL = 6\n    Expected = 5\n    Actual   = 7");
+    }
+}
+
+}  // namespace
+}  // namespace kvp
