@@ -1,16 +1,15 @@
 #include "digits/radix/cbrv2_convert.h"
 
 #include <cmath>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
+#include "digits/radix/progress_section.h"
 #include "numbers/fraction_windows.h"
 #include "platform/parallel/parallel_framework.h"
-#include "platform/system/status_nodes.h"
 
 namespace kvp {
 namespace CBRv2 {
@@ -19,18 +18,6 @@ namespace {
 
 template <typename W>
 constexpr double digits_per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
-
-class Section {
-public:
-    Section(StatusNode* sink, std::vector<ColorString> items) {
-        if (sink == nullptr) return;
-        frame_.emplace(sink);
-        frame_->push_text(std::move(items));
-    }
-
-private:
-    std::optional<StatusFrame> frame_;
-};
 
 ColorString size_label(double digits) {
     return to_string_paren('Y', static_cast<int64_t>(std::floor(digits)) + 1);
@@ -146,7 +133,7 @@ void convert_T(StatusNode* sink, const TransformContext& context, const ConvertP
     const uint32_t L = static_cast<uint32_t>(split);
     const double K = digits_per_word<W>;
     if (L < plan.work_level) {
-        const Section section(sink, {{'B', " -> "}, {'R', "1 x "},
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "1 x "},
                                      size_label(std::floor(static_cast<double>(n) * plan.ratio) * K)});
         const TransformContext one{1, context.parallelizer, nullptr, context.tables};
         convert_L(one, plan, table, block_end, n, overlap, F, L + 1, spectrum, scratch);
@@ -155,7 +142,7 @@ void convert_T(StatusNode* sink, const TransformContext& context, const ConvertP
     const uint64_t h = plan.Psize[L], c = plan.base_len << L;
     W* FL = F - (plan.work_words << (L - plan.work_level));
     {
-        const Section section(sink, {{'G', "-  "}, size_label(static_cast<double>(plan.mul_len[L] / 2) * K)});
+        const ProgressSection section(sink, {{'G', "-  "}, size_label(static_cast<double>(plan.mul_len[L] / 2) * K)});
         const TransformContext level{plan.level_threads[L], context.parallelizer, nullptr, context.tables};
         level_product(level, plan, table, L, FL - h, F, spectrum, scratch);
     }
@@ -163,13 +150,13 @@ void convert_T(StatusNode* sink, const TransformContext& context, const ConvertP
     const uint32_t s = L > 0 ? plan.split_depth[L - 1] : 0;
     if (s == 0) {
         {
-            const Section section(sink, {{'G', "1"}});
+            const ProgressSection section(sink, {{'G', "1"}});
             convert_T(sink, context, plan, table, block_end - c, n - c, overlap, FL, L, spectrum, scratch);
         }
-        const Section section(sink, {{'G', "0"}});
+        const ProgressSection section(sink, {{'G', "0"}});
         convert_T(sink, context, plan, table, block_end, c, &l, F, L, spectrum, scratch);
     } else {
-        const Section section(sink, {{'B', " -> "}, {'R', "2 x "},
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "2 x "},
                                      size_label(std::floor(static_cast<double>(c) * plan.ratio) * K)});
         ConvertTask<W> lower(context, plan, table, block_end - c, n - c, overlap, FL, L, spectrum, scratch);
         ConvertTask<W> upper(context, plan, table, block_end, c, &l, F, L,

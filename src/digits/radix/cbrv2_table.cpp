@@ -7,7 +7,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "multiply/algorithm_table.h"
-#include "platform/system/status_nodes.h"
+#include "digits/radix/progress_section.h"
 
 namespace kvp {
 
@@ -38,12 +38,8 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
     const W* power = plan.base_power + z;
     for (uint32_t k = 1; k < plan.levels; k++) {
         z *= 2;
-        std::optional<StatusFrame> item;
-        if (sink != nullptr) {
-            item.emplace(sink);
-            item->push_text(to_string_paren(
-                'Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1));
-        }
+        const ProgressSection item(
+            sink, {to_string_paren('Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1)}, true);
         (*maker)->inverse_fsqr(context, scratch, table + plan.spectrum_offset[k], table + plan.spectrum_offset[k - 1],
                                work, 0, 2 * c);
         W* square = work;

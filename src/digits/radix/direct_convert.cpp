@@ -1,7 +1,6 @@
 #include "digits/radix/direct_convert.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "core/console.h"
@@ -10,10 +9,10 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
+#include "digits/radix/progress_section.h"
 #include "numbers/fraction_windows.h"
 #include "numbers/word_digits.h"
 #include "platform/parallel/parallel_framework.h"
-#include "platform/system/status_nodes.h"
 
 namespace kvp {
 
@@ -42,19 +41,6 @@ void join(W radix, W* block_end, uint64_t c, W l, bool increment) {
     const W m = block_end[-static_cast<int64_t>(c) - 1];
     if (l != m) fixup(radix, m, l, block_end, c);
 }
-
-// A progress section: its items are popped when it goes.
-class Section {
-public:
-    Section(StatusNode* sink, std::vector<ColorString> items) {
-        if (sink == nullptr) return;
-        frame_.emplace(sink);
-        frame_->push_text(std::move(items));
-    }
-
-private:
-    std::optional<StatusFrame> frame_;
-};
 
 template <typename W>
 ColorString size_label(uint64_t words) {
@@ -112,7 +98,7 @@ W DirectConvertB<W>::run(StatusNode* sink, const TransformContext& context, W* b
     AlignedBufferC table = workspace.spawn(plan.held);
     const TransformContext top{plan.top_tasks(), context.parallelizer, nullptr, context.tables};
     const ReadyTableB<W> working(sink, top, plan, table, workspace);
-    const Section converting(sink, {ColorString{'W', "Converting...  "}});
+    const ProgressSection converting(sink, {ColorString{'W', "Converting...  "}});
 
     AlignedBufferC fraction = workspace.template spawn_words<W>(frac_words);
     W* end = fraction.template words<W>() + frac_words;
@@ -139,7 +125,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
     const uint32_t L = static_cast<uint32_t>(split);
     const uint64_t h = plan.levels[L].L;
     if (context.tasks < 2 || L == 0) {
-        const Section section(sink, {{'B', " -> "}, {'R', "1 x "}, size_label<W>(2 * h)});
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "1 x "}, size_label<W>(2 * h)});
         return convertL<W>(one, plan, L + 1, block_end, n, fraction, transform_words, increment);
     }
     const uint64_t S = fraction.capacity();
@@ -148,7 +134,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
     FractionDescriptor<W> lower(fraction.top() - S / 2, 0, S - S / 2);
     FractionDescriptor<W> upper(fraction.top(), std::min<int64_t>(static_cast<int64_t>(h), fraction.length()), S / 2);
     {
-        const Section section(sink, {{'G', "-  "}, size_label<W>(h)});
+        const ProgressSection section(sink, {{'G', "-  "}, size_label<W>(h)});
         plan.finish_level(context, L, lower, fraction, transform_words);
     }
     const TransformContext half{(context.tasks + 1) / 2, context.parallelizer, nullptr, context.tables};
@@ -158,7 +144,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
     ConvertTask<W> upper_task(half, plan, L, block_end, c, upper, first);
     ConvertTask<W> lower_task(half, plan, L, block_end - c, n - c, lower, second);
     {
-        const Section section(sink, {{'B', " -> "}, {'R', "2 x "}, size_label<W>(h)});
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "2 x "}, size_label<W>(h)});
         context.parallelizer->run_pair(upper_task, lower_task);
     }
     join<W>(plan.radix, block_end, c, upper_task.overlap, increment);

@@ -14,7 +14,7 @@
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
 #include "platform/memory/aligned_malloc.h"
-#include "platform/system/status_nodes.h"
+#include "digits/radix/progress_section.h"
 
 namespace kvp {
 
@@ -46,15 +46,6 @@ struct Power {
             exponent += static_cast<int64_t>(low);
         }
     }
-};
-
-struct SizeItem {
-    SizeItem(StatusNode* sink, uint64_t words) {
-        if (sink == nullptr) return;
-        frame.emplace(sink);
-        frame->push_text(to_string_paren('Y', static_cast<int64_t>(words)));
-    }
-    std::optional<StatusFrame> frame;
 };
 
 }  // namespace
@@ -101,11 +92,7 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
     this->uses.clear();
     const uint32_t levels = static_cast<uint32_t>(this->levels.size());
     if (levels == 0) return;
-    std::optional<StatusFrame> squaring;
-    if (sink != nullptr) {
-        squaring.emplace(sink);
-        squaring->push_text(ColorString{'w', "Squaring...    "});
-    }
+    const ProgressSection squaring(sink, {ColorString{'w', "Squaring...    "}});
 
     // P0 = radix^w0 with its residue taken from the radix alone.
     std::vector<W> first(this->w0 + 1, 0);
@@ -129,7 +116,7 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
 
     for (uint32_t i = 0; i < levels; i++) {
         const bool last = i + 1 == levels;
-        const SizeItem item(sink, digits_in_words<W>(P.length));
+        const ProgressSection item(sink, {to_string_paren('Y', digits_in_words<W>(static_cast<int64_t>(P.length)))}, true);
         SizedMultiplier& maker = this->table_multiplier(i);
         SizedMultiplier& user = this->conversion_multiplier(i);
         // The square overwrites its root at the front of the workspace: the

@@ -12,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "digits/radix/cbrv2_table.h"
+#include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "platform/memory/aligned_malloc.h"
@@ -47,8 +48,9 @@ struct Conversion {
     uint64_t work_total = 0;
     std::unique_ptr<Bytes> work, spectrum, scratch, table;
     TransformContext context;
+    StatusNode* sink;
 
-    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables) {
+    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr) : sink(sink) {
         ConvertPlanP<uint64_t>::make(plan, R19, m, &shared_parallelizer(), tasks);
         multipliers.resize(std::max<uint32_t>(plan.levels, 1));
         plan.multipliers = multipliers.data();
@@ -59,7 +61,7 @@ struct Conversion {
         scratch = std::make_unique<Bytes>(plan.scratch_peak);
         table = std::make_unique<Bytes>(plan.spectrum_offset[plan.levels]);
         context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
-        kvp_CBRv2_ci_btrf_build_table<uint64_t>(tables, nullptr, plan, table->get(), nullptr, work_words(),
+        kvp_CBRv2_ci_btrf_build_table<uint64_t>(tables, sink, plan, table->get(), nullptr, work_words(),
                                                 scratch->get(), &shared_parallelizer());
     }
     ~Conversion() { release_level_multipliers(plan); }
@@ -72,7 +74,7 @@ struct Conversion {
         std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
         std::vector<uint64_t> out(m + 1, 0xdeadull);
         uint64_t overlap = 0;
-        CBRv2::convert_T<uint64_t>(nullptr, context, plan, table->get(), out.data() + m, m, &overlap, F,
+        CBRv2::convert_T<uint64_t>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F,
                                    plan.levels, spectrum->get(), scratch->get());
         EXPECT_EQ(out[m], 0xdeadull);
         out.resize(m);
@@ -121,6 +123,22 @@ TEST(CBRv2, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
             EXPECT_EQ(more.run(x, n), words) << tasks << " tasks";
         }
     }
+}
+
+TEST(CBRv2, ProgressShowsTheSquaresAndEveryItemIsPopped) {
+    TransformTableSet* tables = start_up();
+    const std::vector<uint64_t> x = random_words(5000, 8);
+    test::CapturingStatusNode sink;
+    Conversion shown(5000, 2, tables, &sink);
+    // 9 levels: 8 squares, the first of 10^190 kept in 8 of its 10 words:
+    // its square's floor(16 x 19.2659...) + 1 = 309 digits.
+    ASSERT_EQ(sink.redraws.size(), 8u);
+    EXPECT_EQ(sink.redraws[0], "Y:( 309 )");
+    EXPECT_TRUE(sink.line.empty());
+    const std::vector<uint64_t> words = shown.run(x, 5000);
+    EXPECT_TRUE(sink.line.empty());
+    Conversion quiet(5000, 2, tables);
+    EXPECT_EQ(quiet.run(x, 5000), words);
 }
 
 TEST(CBRv2, PowerTableHoldsThePowersWithoutTheirZeroWords) {

@@ -13,6 +13,7 @@
 
 #include "console_capture.h"
 #include "core/exceptions.h"
+#include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "multiply/plan_tables.h"
@@ -77,7 +78,8 @@ void value_of(mpz_t out, const uint64_t* words, uint64_t m, uint64_t radix) {
     }
 }
 
-std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks, uint64_t* overlap = nullptr) {
+std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks, uint64_t* overlap = nullptr,
+                              StatusNode* sink = nullptr) {
     const TransformContext context = context_for(tasks);
     const DirectConvertB<uint64_t> converter(m, R19, tasks);
     Block workspace(converter.total_bytes);
@@ -85,7 +87,7 @@ std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64
     const BigFloat<uint64_t> number{words.data(), words.size(), -static_cast<int64_t>(words.size()), 1,
                                     words.data(), words.size()};
     std::vector<uint64_t> out(m + 1, 0xdeadull);
-    const uint64_t l = converter.run(nullptr, context, out.data() + m, m, number, workspace.view());
+    const uint64_t l = converter.run(sink, context, out.data() + m, m, number, workspace.view());
     if (overlap != nullptr) *overlap = l;
     EXPECT_EQ(out[m], 0xdeadull) << "wrote past the block";
     out.resize(m);
@@ -136,6 +138,17 @@ TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
         }
     }
     EXPECT_NE(notices.find("Performing additive correction..."), std::string::npos);
+}
+
+TEST(DirectConvertB, ProgressShowsTheSquaringsAndEveryItemIsPopped) {
+    const std::vector<uint64_t> x = random_words<uint64_t>(1000, 3);
+    test::CapturingStatusNode sink;
+    EXPECT_EQ(convert(x, 1000, 4, nullptr, &sink), convert(x, 1000, 4));
+    EXPECT_TRUE(sink.line.empty());
+    // One size item per level; the first power 10^304 keeps 12 of its 16
+    // words, rint(12 x 19.2659...) = 231 digits.
+    ASSERT_EQ(sink.redraws.size(), 6u);
+    EXPECT_EQ(sink.redraws[0], "w:Squaring...    |Y:( 231 )");
 }
 
 TEST(DirectConvertB, SizesFollowTheLevelsAndTheLengthIsBounded) {
