@@ -15,38 +15,26 @@
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
-#include "platform/memory/aligned_malloc.h"
+#include "radix_oracle.h"
 #include "platform/parallel/shared_parallelizer.h"
 
 namespace kvp {
 namespace {
 
+using test::AlignedBlock;
 using test::CopyTable;
+using test::expect_exact_but_last;
+using test::R19;
+using test::random_words;
 using test::Mpz;
 using test::TableScope;
-
-constexpr uint64_t R19 = 10000000000000000000ull;
-
-class Bytes {
-public:
-    explicit Bytes(uint64_t bytes) : p_(static_cast<unsigned char*>(aligned_malloc(bytes + 64, 64))) {
-        std::memset(p_, 0, bytes + 64);
-    }
-    ~Bytes() { aligned_free(p_); }
-    Bytes(const Bytes&) = delete;
-    Bytes& operator=(const Bytes&) = delete;
-    unsigned char* get() const { return p_; }
-
-private:
-    unsigned char* p_;
-};
 
 // The memory of one conversion laid out as the plan sizes it.
 struct Conversion {
     ConvertPlanP<uint64_t> plan;
     std::vector<MultiplierBuffer> multipliers;
     uint64_t work_total = 0;
-    std::unique_ptr<Bytes> work, spectrum, scratch, table;
+    std::unique_ptr<AlignedBlock> work, spectrum, scratch, table;
     TransformContext context;
     StatusNode* sink;
 
@@ -56,10 +44,10 @@ struct Conversion {
         plan.multipliers = multipliers.data();
         // Without levels the plan has no work area; the leaf reads m + 2 words.
         work_total = std::max<uint64_t>(plan.work_bytes / 8, m + 2);
-        work = std::make_unique<Bytes>(8 * work_total);
-        spectrum = std::make_unique<Bytes>(plan.spectrum_peak);
-        scratch = std::make_unique<Bytes>(plan.scratch_peak);
-        table = std::make_unique<Bytes>(plan.spectrum_offset[plan.levels]);
+        work = std::make_unique<AlignedBlock>(8 * work_total);
+        spectrum = std::make_unique<AlignedBlock>(plan.spectrum_peak);
+        scratch = std::make_unique<AlignedBlock>(plan.scratch_peak);
+        table = std::make_unique<AlignedBlock>(plan.spectrum_offset[plan.levels]);
         context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
         kvp_CBRv2_ci_btrf_build_table<uint64_t>(tables, sink, plan, table->get(), nullptr, work_words(),
                                                 scratch->get(), &shared_parallelizer());
@@ -83,32 +71,6 @@ struct Conversion {
 };
 
 TransformTableSet* start_up() { return test::newton_context(1, 2 * 16384 * 64).tables; }
-
-std::vector<uint64_t> random_words(uint64_t n, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<uint64_t> w(n);
-    for (uint64_t& x : w) x = rng();
-    return w;
-}
-
-// |value of the radix words - floor(x R^m)| <= 1.
-void expect_exact_but_last(const std::vector<uint64_t>& x, const std::vector<uint64_t>& words) {
-    Mpz X, P, R, expect, got, diff;
-    test::mpz_from_words(X.v, x.data(), x.size());
-    mpz_import(R.v, 1, -1, 8, 0, 0, &R19);
-    mpz_pow_ui(P.v, R.v, words.size());
-    mpz_mul(expect.v, X.v, P.v);
-    mpz_fdiv_q_2exp(expect.v, expect.v, 64 * x.size());
-    mpz_set_ui(got.v, 0);
-    for (uint64_t i = words.size(); i-- > 0;) {
-        ASSERT_LT(words[i], R19);
-        mpz_mul(got.v, got.v, R.v);
-        Mpz w(words[i]);
-        mpz_add(got.v, got.v, w.v);
-    }
-    mpz_sub(diff.v, got.v, expect.v);
-    EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0);
-}
 
 TEST(CBRv2, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
     TransformTableSet* tables = start_up();

@@ -17,72 +17,31 @@
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "multiply/plan_tables.h"
-#include "platform/memory/aligned_malloc.h"
+#include "radix_oracle.h"
 
 namespace kvp {
 namespace {
 
+using test::AlignedBlock;
 using test::ConsoleCapture;
+using test::expect_exact_but_last;
+using test::R19;
+using test::random_words;
 using test::CopyMultiplier;
 using test::CopyTable;
 using test::Mpz;
 using test::TableScope;
-
-constexpr uint64_t R19 = 10000000000000000000ull;
 
 TransformContext context_for(uint64_t tasks) {
     const ComputeContext c = test::newton_context(tasks, 2 * 16384 * 64);
     return TransformContext{tasks, c.parallelizer, nullptr, c.tables};
 }
 
-class Block {
-public:
-    explicit Block(uint64_t bytes) : bytes_(bytes), p_(aligned_malloc(bytes + 64, 64)) {}
-    ~Block() { aligned_free(p_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    AlignedBufferC view() const { return AlignedBufferC(p_, bytes_); }
-
-private:
-    uint64_t bytes_;
-    void* p_;
-};
-
-template <typename W>
-std::vector<W> random_words(uint64_t n, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<W> w(n);
-    for (W& x : w) x = static_cast<W>(rng());
-    return w;
-}
-
-// floor(x R^m) for x = words / 2^(64 n), and the radix words' value.
-void oracle(mpz_t out, const std::vector<uint64_t>& x, uint64_t m, uint64_t radix) {
-    Mpz X, P;
-    test::mpz_from_words(X.v, x.data(), x.size());
-    mpz_set_ui(P.v, 0);
-    mpz_import(P.v, 1, -1, 8, 0, 0, &radix);
-    mpz_pow_ui(P.v, P.v, m);
-    mpz_mul(out, X.v, P.v);
-    mpz_fdiv_q_2exp(out, out, 64 * x.size());
-}
-
-void value_of(mpz_t out, const uint64_t* words, uint64_t m, uint64_t radix) {
-    Mpz R;
-    mpz_import(R.v, 1, -1, 8, 0, 0, &radix);
-    mpz_set_ui(out, 0);
-    for (uint64_t i = m; i-- > 0;) {
-        mpz_mul(out, out, R.v);
-        Mpz w(words[i]);
-        mpz_add(out, out, w.v);
-    }
-}
-
 std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks, uint64_t* overlap = nullptr,
                               StatusNode* sink = nullptr) {
     const TransformContext context = context_for(tasks);
     const DirectConvertB<uint64_t> converter(m, R19, tasks);
-    Block workspace(converter.total_bytes);
+    AlignedBlock workspace(converter.total_bytes);
     std::vector<uint64_t> words(x);
     const BigFloat<uint64_t> number{words.data(), words.size(), -static_cast<int64_t>(words.size()), 1,
                                     words.data(), words.size()};
@@ -97,15 +56,9 @@ std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64
 TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
     for (const uint64_t n : {1u, 15u, 16u, 31u, 1000u, 5000u}) {
         SCOPED_TRACE(n);
-        const std::vector<uint64_t> x = random_words<uint64_t>(n, 1234 + n);
+        const std::vector<uint64_t> x = random_words(n, 1234 + n);
         const std::vector<uint64_t> one = convert(x, n, 1);
-        for (const uint64_t w : one) ASSERT_LT(w, R19);
-        Mpz expect, got, diff;
-        oracle(expect.v, x, n, R19);
-        value_of(got.v, one.data(), n, R19);
-        mpz_sub(diff.v, got.v, expect.v);
-        // Exact but for one unit in the last word.
-        EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0);
+        expect_exact_but_last(x, one);
         for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(convert(x, n, tasks), one) << tasks << " tasks";
     }
 }
@@ -128,11 +81,8 @@ TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
             x.resize(n);
             ConsoleCapture capture;
             const std::vector<uint64_t> got = convert(x, n, 1);
-            Mpz expect, value, diff;
-            oracle(expect.v, x, n, R19);
-            value_of(value.v, got.data(), n, R19);
-            mpz_sub(diff.v, value.v, expect.v);
-            EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0) << side << " " << k;
+            SCOPED_TRACE(::testing::Message() << side << " " << k);
+            expect_exact_but_last(x, got);
             EXPECT_EQ(convert(x, n, 8), got);
             notices += capture.output();
         }
@@ -141,7 +91,7 @@ TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
 }
 
 TEST(DirectConvertB, ProgressShowsTheSquaringsAndEveryItemIsPopped) {
-    const std::vector<uint64_t> x = random_words<uint64_t>(1000, 3);
+    const std::vector<uint64_t> x = random_words(1000, 3);
     test::CapturingStatusNode sink;
     EXPECT_EQ(convert(x, 1000, 4, nullptr, &sink), convert(x, 1000, 4));
     EXPECT_TRUE(sink.line.empty());
@@ -165,9 +115,9 @@ TEST(DirectConvertB, SizesFollowTheLevelsAndTheLengthIsBounded) {
     EXPECT_EQ(big.total_bytes,
               std::max(big.spectrum_bytes + 8 * big.frac_words, big.plan.peak) + big.plan.held);
 
-    const std::vector<uint64_t> x = random_words<uint64_t>(40, 7);
+    const std::vector<uint64_t> x = random_words(40, 7);
     const TransformContext context = context_for(1);
-    Block workspace(small.total_bytes);
+    AlignedBlock workspace(small.total_bytes);
     std::vector<uint64_t> out(40, 0);
     const BigFloat<uint64_t> number{const_cast<uint64_t*>(x.data()), 40, -40, 1, const_cast<uint64_t*>(x.data()), 40};
     test::expect_invalid([&] { small.run(nullptr, context, out.data() + 32, 32, number, workspace.view()); },
@@ -181,18 +131,14 @@ TEST(DirectConvertB, ShortFractionsReadOnlyTheirOwnWords) {
     const BigFloat<uint64_t> number{words.data(), 3, -2, 1, words.data(), 3};
     const TransformContext context = context_for(2);
     const DirectConvertB<uint64_t> converter(100, R19, 2);
-    Block workspace(converter.total_bytes);
+    AlignedBlock workspace(converter.total_bytes);
     std::vector<uint64_t> out(100);
     converter.run(nullptr, context, out.data() + 100, 100, number, workspace.view());
-    Mpz expect, value, diff;
-    oracle(expect.v, {words[0], words[1]}, 100, R19);
-    value_of(value.v, out.data(), 100, R19);
-    mpz_sub(diff.v, value.v, expect.v);
-    EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0);
+    expect_exact_but_last({words[0], words[1]}, out);
 }
 
 TEST(AlignedBufferC, CarvesFrontFirstOnSixtyFourByteBoundaries) {
-    Block block(256);
+    AlignedBlock block(256);
     AlignedBufferC view = block.view();
     const AlignedBufferC empty = view.spawn(0);
     EXPECT_EQ(empty.pointer(), view.pointer());
@@ -336,7 +282,7 @@ TEST(DirectConvertB, ADamagedPowerTableIsAnOverlapMismatch) {
     uint32_t* power = reinterpret_cast<uint32_t*>(static_cast<uint64_t*>(ready.uses[1].spectrum) + 1);
     power[2 * ready.uses[1].length - 1] ^= 0x40000u;
     const uint64_t n = 64;
-    std::vector<uint64_t> x = random_words<uint64_t>(n, 99);
+    std::vector<uint64_t> x = random_words(n, 99);
     std::vector<uint64_t> buffer(4 * n);
     std::copy(x.begin(), x.end(), buffer.end() - n);
     std::vector<unsigned char> transform(1 << 16);
