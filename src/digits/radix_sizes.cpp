@@ -1,5 +1,7 @@
 #include "digits/radix_sizes.h"
 
+#include "digits/radix/convert_plan_p.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -180,7 +182,7 @@ uint64_t ConvertPlan<W>::parallel_width_for(uint64_t t) const {
 
 #define KVP_RADIX_SIZES(W)                                                                                          \
     template struct ConvertPlan<W>;                                                                                 \
-    template struct ConvertPlanS<W>;                                                                                \
+    template void ConvertPlanS<W>::check_Psize(const SwapContext&, uint64_t&, uint64_t&, W, uint64_t);              \
     template void max_record_span<W>(uint64_t&, uint64_t&, const ConvertPlan<W>&, uint64_t);                        \
     template SizedMultiplier* radix_power_sizes<W>(W, uint64_t, uint64_t, void*, uint64_t&, uint64_t&, uint64_t&, \
                                                    uint64_t&);

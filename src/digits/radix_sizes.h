@@ -97,16 +97,7 @@ template <typename W>
 SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multiplier_buffer, uint64_t& P,
                                    uint64_t& total, uint64_t& T, uint64_t& S);
 
-// ConvertPlanP (with check_Psize, the total of radix_power_sizes) is in
-// digits/radix/convert_plan_p.h.
-
-template <typename W>
-struct ConvertPlanS : ConvertPlan<W> {
-    // The far-memory product figures of computing R^D in swap mode. R <= 1:
-    // InvalidParametersException "ConvertPlanS::check_Psize()" "Invalid
-    // radix.".
-    static void check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
-                            uint64_t D);
-};
+// ConvertPlanP and ConvertPlanS (with check_Psize, the figures of
+// radix_power_sizes) are in digits/radix/convert_plan_p.h.
 
 }  // namespace kvp

@@ -9,7 +9,9 @@
 #include "core/sizes.h"
 #include "digits/radix_sizes.h"
 #include "functions/newton_layouts.h"
+#include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "multiply/product_memory.h"
 #include "numbers/word_kernels.h"
 
@@ -142,6 +144,66 @@ uint64_t ConvertPlanP<W>::check_Psize(W R, uint64_t D, uint64_t tds) {
 
 template struct ConvertPlanP<uint32_t>;
 template struct ConvertPlanP<uint64_t>;
+
+template <typename W>
+ConvertPlanS<W>::ConvertPlanS() {}
+
+template <typename W>
+ConvertPlanS<W>::~ConvertPlanS() {
+    for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) far_spectra[k].reset();
+    far_table.reset();
+}
+
+template <typename W>
+void ConvertPlanS<W>::make(ConvertPlanS& plan, const ConvertPlanSParameters& parameters, W radix, uint64_t L) {
+    constexpr uint32_t word_shift = std::countr_zero(ConvertPlanP<W>::word_bits);
+    ConvertPlanP<W>& p = plan;
+    const FarProductContext& record = parameters.record;
+    ConvertPlanP<W>::make(p, radix, L, record.parallelizer, record.tasks);
+    plan.far_device = parameters.far;
+    plan.all_levels = p.levels;
+    auto in_memory = [&p](uint64_t length) {
+        return p.scratch_peak + sizeof(W) * length + p.spectrum_peak + p.work_bytes + p.spectrum_offset[p.levels];
+    };
+    uint64_t reduced_length = L;
+    uint32_t i = p.levels;
+    if (in_memory(L) > record.memory_bytes && i > 4) {
+        const uint64_t base = p.base_len;
+        do {
+            i--;
+            reduced_length = base << i;
+            ConvertPlanP<W>::make(p, radix, reduced_length, record.parallelizer, record.tasks);
+        } while (i > 4 && in_memory(reduced_length) > record.memory_bytes);
+    }
+    plan.mem_levels = i;
+    plan.mem_spectra_bytes = p.spectrum_offset[p.levels];
+    plan.all_spectra_bytes = plan.mem_spectra_bytes;
+    plan.far_spectrum_peak = 0;
+    plan.ram_bytes = in_memory(reduced_length);
+    for (uint32_t k = plan.mem_levels; k < plan.all_levels; k++) {
+        p.Psize[k] = static_cast<uint64_t>(static_cast<double>(p.base_len << k) * p.ratio) + 4;
+        p.shift_words[k] = ((p.radix_tz * p.base_len) << k) >> word_shift;
+        p.mul_len[k] = 2 * p.Psize[k] - p.shift_words[k];
+        MultiplierBuffer buffer;
+        FarMultiplier* m = far_build_multiplier<W>(&buffer, record, p.mul_len[k]);
+        const uint64_t spectrum = round_up_64(m->spectrum_bytes);
+        const uint64_t work = m->work_bytes;
+        m->~FarMultiplier();
+        plan.all_spectra_bytes += spectrum;
+        plan.far_spectrum_peak = std::max(plan.far_spectrum_peak, spectrum);
+        plan.ram_bytes = std::max(plan.ram_bytes, work);
+    }
+    plan.far_work_bytes = std::max(p.work_bytes, (p.work_words * sizeof(W)) << (plan.all_levels - p.work_level));
+    plan.far_bytes = plan.far_work_bytes + plan.mem_spectra_bytes + plan.far_spectrum_peak + plan.all_spectra_bytes;
+    plan.far_mult_bytes = round_up_64(plan.all_levels * sizeof(MultiplierBuffer));
+}
+
+template ConvertPlanS<uint32_t>::ConvertPlanS();
+template ConvertPlanS<uint64_t>::ConvertPlanS();
+template ConvertPlanS<uint32_t>::~ConvertPlanS();
+template ConvertPlanS<uint64_t>::~ConvertPlanS();
+template void ConvertPlanS<uint32_t>::make(ConvertPlanS&, const ConvertPlanSParameters&, uint32_t, uint64_t);
+template void ConvertPlanS<uint64_t>::make(ConvertPlanS&, const ConvertPlanSParameters&, uint64_t, uint64_t);
 
 namespace CBRv2 {
 

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "multiply/mul_algorithm.h"
 
 namespace kvp {
 
+class FarMemory;
 class Parallelizer;
+struct SwapContext;
 
 template <typename W>
 struct ConvertPlanP {
@@ -68,6 +71,47 @@ struct ConvertPlanP {
 
 extern template struct ConvertPlanP<uint32_t>;
 extern template struct ConvertPlanP<uint64_t>;
+
+// What a far-memory plan is made for: the far-memory object and the record
+// of the far products (RAM budget, threads, RAM block, Parallelizer).
+struct ConvertPlanSParameters {
+    FarMemory* far = nullptr;
+    FarProductContext record;
+};
+
+// The far-memory plan: a ConvertPlanP reduced to the levels whose spectra
+// fit the RAM budget (never below 4), the levels above them being far
+// levels whose powers and spectra live in far memory.
+template <typename W>
+struct ConvertPlanS : ConvertPlanP<W> {
+    uint32_t mem_levels = 0;
+    uint32_t all_levels = 0;
+    void* far_area = nullptr;  // the far multipliers, in the driver's RAM block
+    std::unique_ptr<FarMemory> far_table;
+    std::unique_ptr<FarMemory> far_spectra[ConvertPlanP<W>::max_levels];
+    uint64_t far_mult_bytes = 0;
+    uint64_t mem_spectra_bytes = 0;
+    uint64_t far_work_bytes = 0;
+    uint64_t all_spectra_bytes = 0;
+    uint64_t far_spectrum_peak = 0;
+    uint64_t far_bytes = 0;
+    uint64_t ram_bytes = 0;
+    FarMemory* far_device = nullptr;
+
+    ConvertPlanS();
+    ~ConvertPlanS();
+    ConvertPlanS(const ConvertPlanS&) = delete;
+    ConvertPlanS& operator=(const ConvertPlanS&) = delete;
+
+    // A radix below 2: the failure of ConvertPlanP::make.
+    static void make(ConvertPlanS& plan, const ConvertPlanSParameters& parameters, W radix, uint64_t L);
+
+    // The far-memory product figures of computing R^D in swap mode. R <= 1:
+    // InvalidParametersException "ConvertPlanS::check_Psize()" "Invalid
+    // radix.".
+    static void check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
+                            uint64_t D);
+};
 
 namespace CBRv2 {
 

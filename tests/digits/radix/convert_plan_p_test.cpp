@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sizes.h"
+#include "multiply/far_products.h"
 #include "multiply/plan_tables.h"
 
 namespace kvp {
@@ -218,6 +219,91 @@ TEST(ConvertPlanP, ConversionMemoryIsTheLargestPhase) {
     PlanTables<uint32_t> tables32;
     uint64_t bytes32 = 0;
     EXPECT_EQ(CBRv2::plan_memory<uint32_t>(bytes32, 100, 110, 1), 9u * 110 + 26);
+}
+
+}  // namespace
+}  // namespace kvp
+
+namespace kvp {
+namespace {
+
+ConvertPlanSParameters far_parameters(uint64_t budget, uint64_t tasks) {
+    ConvertPlanSParameters p;
+    p.record.memory_bytes = budget;
+    p.record.tasks = tasks;
+    return p;
+}
+
+// In-memory total of a plan for L' words.
+uint64_t in_memory_total(const ConvertPlanP<uint64_t>& p, uint64_t length) {
+    return p.scratch_peak + 8 * length + p.spectrum_peak + p.work_bytes + p.spectrum_offset[p.levels];
+}
+
+TEST(ConvertPlanS, AmpleMemoryKeepsEveryLevelInMemory) {
+    PlanTables<uint64_t> tables;
+    ConvertPlanS<uint64_t> plan;
+    ConvertPlanS<uint64_t>::make(plan, far_parameters(uint64_t(1) << 50, 2), R19, 8192);
+    const ConvertPlanP<uint64_t> full = made<uint64_t>(R19, 8192, 2);
+    EXPECT_EQ(plan.all_levels, 10u);
+    EXPECT_EQ(plan.mem_levels, 10u);
+    EXPECT_EQ(plan.levels, 10u);
+    EXPECT_EQ(plan.mem_spectra_bytes, full.spectrum_offset[10]);
+    EXPECT_EQ(plan.all_spectra_bytes, plan.mem_spectra_bytes);
+    EXPECT_EQ(plan.far_spectrum_peak, 0u);
+    EXPECT_EQ(plan.ram_bytes, in_memory_total(full, 8192));
+    EXPECT_EQ(plan.far_work_bytes, full.work_bytes);
+    EXPECT_EQ(plan.far_bytes, plan.far_work_bytes + 2 * plan.mem_spectra_bytes);
+    EXPECT_EQ(plan.far_mult_bytes, round_up_64(10 * sizeof(MultiplierBuffer)));
+}
+
+TEST(ConvertPlanS, ATightBudgetMovesTheUpperLevelsToFarMemoryButKeepsFour) {
+    PlanTables<uint64_t> tables;
+    const ConvertPlanP<uint64_t> full = made<uint64_t>(R19, 8192, 2);
+    for (const uint64_t budget : {uint64_t(1), uint64_t(0)}) {
+        ConvertPlanS<uint64_t> plan;
+        ConvertPlanS<uint64_t>::make(plan, far_parameters(budget, 2), R19, 8192);
+        EXPECT_EQ(plan.all_levels, 10u);
+        EXPECT_EQ(plan.mem_levels, 4u);
+        EXPECT_EQ(plan.levels, 4u);
+        EXPECT_EQ(plan.base_len, full.base_len);
+        const ConvertPlanP<uint64_t> reduced = made<uint64_t>(R19, full.base_len << 4, 2);
+        EXPECT_EQ(plan.mem_spectra_bytes, reduced.spectrum_offset[4]);
+        uint64_t all = plan.mem_spectra_bytes, peak = 0, ram = in_memory_total(reduced, full.base_len << 4);
+        for (uint32_t k = 0; k < 10; k++) {
+            // The arrays describe every level.
+            EXPECT_EQ(plan.Psize[k], full.Psize[k]) << k;
+            EXPECT_EQ(plan.shift_words[k], full.shift_words[k]) << k;
+            EXPECT_EQ(plan.mul_len[k], full.mul_len[k]) << k;
+            if (k < 4) continue;
+            MultiplierBuffer buffer;
+            FarMultiplier* m = far_build_multiplier<uint64_t>(&buffer, FarProductContext{budget, 2}, full.mul_len[k]);
+            all += round_up_64(m->spectrum_bytes);
+            peak = std::max(peak, round_up_64(m->spectrum_bytes));
+            ram = std::max(ram, m->work_bytes);
+            m->~FarMultiplier();
+        }
+        EXPECT_EQ(plan.all_spectra_bytes, all);
+        EXPECT_EQ(plan.far_spectrum_peak, peak);
+        EXPECT_EQ(plan.ram_bytes, ram);
+        EXPECT_EQ(plan.far_work_bytes,
+                  std::max(reduced.work_bytes, (reduced.work_words * 8) << (10 - reduced.work_level)));
+        EXPECT_EQ(plan.far_bytes, plan.far_work_bytes + plan.mem_spectra_bytes + peak + all);
+    }
+}
+
+TEST(ConvertPlanS, TheFirstLevelCountThatFitsIsKept) {
+    PlanTables<uint64_t> tables;
+    const ConvertPlanP<uint64_t> seven = made<uint64_t>(R19, 8u << 7, 2);
+    const uint64_t budget = in_memory_total(seven, 8u << 7);
+    ConvertPlanS<uint64_t> plan;
+    ConvertPlanS<uint64_t>::make(plan, far_parameters(budget, 2), R19, 8192);
+    EXPECT_EQ(plan.mem_levels, 7u);
+    EXPECT_EQ(plan.length, 8u << 7);
+    // Four levels or fewer are never reduced.
+    ConvertPlanS<uint64_t> small;
+    ConvertPlanS<uint64_t>::make(small, far_parameters(1, 2), R19, 200);
+    EXPECT_EQ(small.mem_levels, small.all_levels);
+    EXPECT_EQ(small.all_levels, 4u);
 }
 
 }  // namespace
