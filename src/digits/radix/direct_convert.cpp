@@ -120,7 +120,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
            W* block_end, uint64_t n, FractionDescriptor<W> fraction, AlignedBufferC transform, bool increment) {
     const int64_t split = split_level(plan, level_count, n);
     const TransformContext one{1, context.parallelizer, nullptr, context.tables};
-    auto transform_words = static_cast<unsigned char*>(transform.pointer());
+    auto transform_words = static_cast<unsigned char*>(transform.data);
     if (split < 0) return convertL<W>(one, plan, 0, block_end, n, fraction, transform_words, increment);
     const uint32_t L = static_cast<uint32_t>(split);
     const uint64_t h = plan.levels[L].L;
@@ -138,7 +138,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
         plan.finish_level(context, L, lower, fraction, transform_words);
     }
     const TransformContext half{(context.tasks + 1) / 2, context.parallelizer, nullptr, context.tables};
-    const uint64_t half_bytes = transform.bytes() / 2 / 64 * 64;
+    const uint64_t half_bytes = transform.bytes / 2 / 64 * 64;
     AlignedBufferC first = transform.spawn(half_bytes);
     AlignedBufferC second = transform.spawn(half_bytes);
     ConvertTask<W> upper_task(half, plan, L, block_end, c, upper, first);

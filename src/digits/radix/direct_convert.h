@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "digits/radix/aligned_buffer_c.h"
+#include "platform/memory/aligned_buffer.h"
 #include "digits/radix/ready_table.h"
 #include "digits/radix_sizes.h"
 #include "numbers/number_views.h"

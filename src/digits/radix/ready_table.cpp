@@ -65,7 +65,7 @@ ReadyTableB<W>::ReadyTableB(StatusNode* sink, const TransformContext& context, c
     owned_table_ = aligned_malloc(std::max<uint64_t>(table_bytes, 64), 64);
     void* scratch = aligned_malloc(std::max<uint64_t>(scratch_bytes, 64), 64);
     try {
-        make_tables(sink, context, AlignedBufferC(owned_table_, table_bytes), AlignedBufferC(scratch, scratch_bytes));
+        make_tables(sink, context, AlignedBufferC::over(owned_table_, table_bytes), AlignedBufferC::over(scratch, scratch_bytes));
     } catch (...) {
         aligned_free(scratch);
         aligned_free(owned_table_);
@@ -110,7 +110,7 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
     {
         AlignedBufferC front = workspace;
         AlignedBufferC room = front.template spawn_words<W>(round_line<W>(P.length));
-        std::memcpy(room.pointer(), P.words, P.length * sizeof(W));
+        std::memcpy(room.data, P.words, P.length * sizeof(W));
         P.words = room.template words<W>();
     }
 
@@ -128,15 +128,15 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
         AlignedBufferC kept = table.spawn(round_up_64(maker.spectrum_bytes));
         if (!maker.same_parameters(user) && &maker != &user)
             throw_invalid_parameters("PowerTransform::replace()", "Transforms are incompatible.");
-        ConvertLevelTransform record{&user, kept.pointer(), P.length, P.exponent};
+        ConvertLevelTransform record{&user, kept.data, P.length, P.exponent};
         if (last) {
-            if (P.length > 0) maker.forward(context, work.pointer(), kept.pointer(), P.words, P.length);
+            if (P.length > 0) maker.forward(context, work.data, kept.data, P.words, P.length);
             this->uses.push_back(record);
             break;
         }
         W* out = square.template words<W>();
-        maker.sqr_rx_xf(context, work.pointer(), out, 0, 2 * P.length, spectrum.pointer(), P.words, P.length,
-                        kept.pointer());
+        maker.sqr_rx_xf(context, work.data, out, 0, 2 * P.length, spectrum.data, P.words, P.length,
+                        kept.data);
         this->uses.push_back(record);
         Power<W> next{out, 2 * P.length, 2 * P.exponent, P.residue};
         residue_mul(next.residue, P.residue);

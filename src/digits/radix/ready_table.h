@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "digits/radix/aligned_buffer_c.h"
+#include "platform/memory/aligned_buffer.h"
 #include "digits/radix_sizes.h"
 
 namespace kvp {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "constants/constants_fixture.h"
 #include "core/exceptions.h"
 #include "digits/radix/cbrv2_table.h"
 #include "functions/capturing_status.h"
@@ -101,6 +102,19 @@ TEST(CBRv2, ProgressShowsTheSquaresAndEveryItemIsPopped) {
     EXPECT_TRUE(sink.line.empty());
     Conversion quiet(5000, 2, tables);
     EXPECT_EQ(quiet.run(x, 5000), words);
+}
+
+TEST(CBRv2, ConversionsPastTheFftRange) {
+    const uint64_t n = 40000;
+    const std::vector<uint64_t> x = random_words(n, 4041);
+    TransformTableSet* tables = test::newton_context(1, 2 * 2 * n * 64).tables;
+    std::vector<uint64_t> words;
+    if (!test::runs_within_products([&] {
+            Conversion conversion(n, 4, tables);
+            words = conversion.run(x, n);
+        }))
+        KVP_SKIP_PAST_FFT(n, "A conversion");
+    expect_exact_but_last(x, words);
 }
 
 TEST(CBRv2, PowerTableHoldsThePowersWithoutTheirZeroWords) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "constants/constants_fixture.h"
 #include "core/exceptions.h"
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
@@ -61,6 +62,15 @@ TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
         expect_exact_but_last(x, one);
         for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(convert(x, n, tasks), one) << tasks << " tasks";
     }
+}
+
+TEST(DirectConvertB, ConversionsPastTheFftRange) {
+    const uint64_t n = 40000;
+    const std::vector<uint64_t> x = random_words(n, 4040);
+    test::newton_context(1, 2 * 2 * n * 64);
+    std::vector<uint64_t> words;
+    if (!test::runs_within_products([&] { words = convert(x, n, 4); })) KVP_SKIP_PAST_FFT(n, "A conversion");
+    expect_exact_but_last(x, words);
 }
 
 TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
@@ -135,26 +145,6 @@ TEST(DirectConvertB, ShortFractionsReadOnlyTheirOwnWords) {
     std::vector<uint64_t> out(100);
     converter.run(nullptr, context, out.data() + 100, 100, number, workspace.view());
     expect_exact_but_last({words[0], words[1]}, out);
-}
-
-TEST(AlignedBufferC, CarvesFrontFirstOnSixtyFourByteBoundaries) {
-    AlignedBlock block(256);
-    AlignedBufferC view = block.view();
-    const AlignedBufferC empty = view.spawn(0);
-    EXPECT_EQ(empty.pointer(), view.pointer());
-    EXPECT_EQ(empty.bytes(), 0u);
-    test::expect_invalid([&] { view.spawn(64 + 8); }, "AlignedBufferC::spawn()", "Size is misaligned.");
-    EXPECT_EQ(view.bytes(), 256u);
-    EXPECT_THROW(view.spawn(320), BufferTooSmallException);
-    EXPECT_THROW(view.spawn_words<uint64_t>(33), BufferTooSmallException);
-    const AlignedBufferC a = view.spawn_words<uint64_t>(8);
-    EXPECT_EQ(a.bytes(), 64u);
-    EXPECT_EQ(static_cast<unsigned char*>(view.pointer()) - static_cast<unsigned char*>(a.pointer()), 64);
-    view.spawn(192);
-    EXPECT_EQ(view.bytes(), 0u);
-    unsigned char* raw = static_cast<unsigned char*>(block.view().pointer());
-    test::expect_invalid([&] { AlignedBufferC(raw + 8, 64); }, "AlignedBufferC::AlignedBufferC()",
-                         "Pointer is misaligned.");
 }
 
 TEST(ConvertPlan, LevelRecordsOfTheWordRadix) {

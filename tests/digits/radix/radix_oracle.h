@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "digits/radix/aligned_buffer_c.h"
+#include "platform/memory/aligned_buffer.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/memory/aligned_malloc.h"
 
@@ -56,7 +56,7 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
     unsigned char* get() const { return p_; }
-    AlignedBufferC view() const { return AlignedBufferC(p_, bytes_); }
+    AlignedBufferC view() const { return AlignedBufferC::over(p_, bytes_); }
 
 private:
     uint64_t bytes_;
