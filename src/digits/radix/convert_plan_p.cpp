@@ -255,10 +255,31 @@ uint64_t sizes_for_digits(uint64_t& bytes, uint64_t x, uint64_t threads) {
     return plan_memory<W>(bytes, n, m, threads) + 6;
 }
 
-#define KVP_CBRV2_SIZES(W)                                                        \
-    template uint64_t plan_memory<W>(uint64_t&, uint64_t, uint64_t, uint64_t);    \
-    template uint64_t sizes_for_words<W>(uint64_t&, uint64_t, uint64_t);          \
-    template uint64_t sizes_for_digits<W>(uint64_t&, uint64_t, uint64_t);
+template <typename W>
+int plan_memory_query(uint64_t* text_length, uint64_t* bytes, uint64_t n, uint64_t m, uint64_t threads) {
+    *text_length = plan_memory<W>(*bytes, n, m, threads);
+    return 0;
+}
+
+template <typename W>
+int sizes_for_words_query(uint64_t* text_length, uint64_t* bytes, uint64_t x, uint64_t threads) {
+    *text_length = sizes_for_words<W>(*bytes, x, threads);
+    return 0;
+}
+
+template <typename W>
+int sizes_for_digits_query(uint64_t* text_length, uint64_t* bytes, uint64_t x, uint64_t threads) {
+    *text_length = sizes_for_digits<W>(*bytes, x, threads);
+    return 0;
+}
+
+#define KVP_CBRV2_SIZES(W)                                                                     \
+    template uint64_t plan_memory<W>(uint64_t&, uint64_t, uint64_t, uint64_t);                 \
+    template uint64_t sizes_for_words<W>(uint64_t&, uint64_t, uint64_t);                       \
+    template uint64_t sizes_for_digits<W>(uint64_t&, uint64_t, uint64_t);                      \
+    template int plan_memory_query<W>(uint64_t*, uint64_t*, uint64_t, uint64_t, uint64_t);     \
+    template int sizes_for_words_query<W>(uint64_t*, uint64_t*, uint64_t, uint64_t);           \
+    template int sizes_for_digits_query<W>(uint64_t*, uint64_t*, uint64_t, uint64_t);
 KVP_CBRV2_SIZES(uint32_t)
 KVP_CBRV2_SIZES(uint64_t)
 #undef KVP_CBRV2_SIZES

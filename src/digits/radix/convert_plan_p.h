@@ -127,6 +127,15 @@ uint64_t sizes_for_words(uint64_t& bytes, uint64_t x, uint64_t threads);
 template <typename W>
 uint64_t sizes_for_digits(uint64_t& bytes, uint64_t x, uint64_t threads);
 
+// Status forms of the three, referenced nowhere in the program: each
+// returns 0 and gives the text length and the bytes through its arguments.
+template <typename W>
+int plan_memory_query(uint64_t* text_length, uint64_t* bytes, uint64_t n, uint64_t m, uint64_t threads);
+template <typename W>
+int sizes_for_words_query(uint64_t* text_length, uint64_t* bytes, uint64_t x, uint64_t threads);
+template <typename W>
+int sizes_for_digits_query(uint64_t* text_length, uint64_t* bytes, uint64_t x, uint64_t threads);
+
 }  // namespace CBRv2
 
 }  // namespace kvp

@@ -219,6 +219,16 @@ TEST(ConvertPlanP, ConversionMemoryIsTheLargestPhase) {
     PlanTables<uint32_t> tables32;
     uint64_t bytes32 = 0;
     EXPECT_EQ(CBRv2::plan_memory<uint32_t>(bytes32, 100, 110, 1), 9u * 110 + 26);
+    // The status forms give the same figures.
+    uint64_t text = 0, status_bytes = 0;
+    EXPECT_EQ(CBRv2::plan_memory_query<uint64_t>(&text, &status_bytes, 1000, 1016, 4), 0);
+    EXPECT_EQ(text, 19u * 1016 + 26);
+    EXPECT_EQ(status_bytes, bytes);
+    EXPECT_EQ(CBRv2::sizes_for_words_query<uint64_t>(&text, &status_bytes, 1000, 4), 0);
+    EXPECT_EQ(status_bytes, from_words);
+    EXPECT_EQ(CBRv2::sizes_for_digits_query<uint64_t>(&text, &status_bytes, 19000, 4), 0);
+    EXPECT_EQ(text, 19u * 1002 + 26 + 6);
+    EXPECT_EQ(status_bytes, from_digits);
 }
 
 }  // namespace
