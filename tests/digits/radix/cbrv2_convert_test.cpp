@@ -31,44 +31,51 @@ using test::Mpz;
 using test::TableScope;
 
 // The memory of one conversion laid out as the plan sizes it.
-struct Conversion {
-    ConvertPlanP<uint64_t> plan;
+template <typename W>
+struct BasicConversion {
+    ConvertPlanP<W> plan;
     std::vector<MultiplierBuffer> multipliers;
     uint64_t work_total = 0;
     std::unique_ptr<AlignedBlock> work, spectrum, scratch, table;
     TransformContext context;
     StatusNode* sink;
 
-    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr) : sink(sink) {
-        ConvertPlanP<uint64_t>::make(plan, R19, m, &shared_parallelizer(), tasks);
+    BasicConversion(W radix, uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
+        : sink(sink) {
+        ConvertPlanP<W>::make(plan, radix, m, &shared_parallelizer(), tasks);
         multipliers.resize(std::max<uint32_t>(plan.levels, 1));
         plan.multipliers = multipliers.data();
         // Without levels the plan has no work area; the leaf reads m + 2 words.
-        work_total = std::max<uint64_t>(plan.work_bytes / 8, m + 2);
-        work = std::make_unique<AlignedBlock>(8 * work_total);
+        work_total = std::max<uint64_t>(plan.work_bytes / sizeof(W), m + 2);
+        work = std::make_unique<AlignedBlock>(sizeof(W) * work_total);
         spectrum = std::make_unique<AlignedBlock>(plan.spectrum_peak);
         scratch = std::make_unique<AlignedBlock>(plan.scratch_peak);
         table = std::make_unique<AlignedBlock>(plan.spectrum_offset[plan.levels]);
         context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
-        kvp_CBRv2_ci_btrf_build_table<uint64_t>(tables, sink, plan, table->get(), nullptr, work_words(),
-                                                scratch->get(), &shared_parallelizer());
+        kvp_CBRv2_ci_btrf_build_table<W>(tables, sink, plan, table->get(), nullptr, work_words(), scratch->get(),
+                                         &shared_parallelizer());
     }
-    ~Conversion() { release_level_multipliers(plan); }
-    uint64_t* work_words() const { return reinterpret_cast<uint64_t*>(work->get()); }
+    ~BasicConversion() { release_level_multipliers(plan); }
+    W* work_words() const { return reinterpret_cast<W*>(work->get()); }
 
-    std::vector<uint64_t> run(const std::vector<uint64_t>& x, uint64_t m) {
-        uint64_t* F = work_words() + work_total;
-        std::memset(work->get(), 0, 8 * work_total);
+    std::vector<W> run(const std::vector<W>& x, uint64_t m) {
+        W* F = work_words() + work_total;
+        std::memset(work->get(), 0, sizeof(W) * work_total);
         const uint64_t k = std::min<uint64_t>(x.size(), work_total);
         std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
-        std::vector<uint64_t> out(m + 1, 0xdeadull);
-        uint64_t overlap = 0;
-        CBRv2::convert_T<uint64_t>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F,
-                                   plan.levels, spectrum->get(), scratch->get());
-        EXPECT_EQ(out[m], 0xdeadull);
+        std::vector<W> out(m + 1, W(0xdead));
+        W overlap = 0;
+        CBRv2::convert_T<W>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F, plan.levels,
+                            spectrum->get(), scratch->get());
+        EXPECT_EQ(out[m], W(0xdead));
         out.resize(m);
         return out;
     }
+};
+
+struct Conversion : BasicConversion<uint64_t> {
+    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
+        : BasicConversion<uint64_t>(R19, m, tasks, tables, sink) {}
 };
 
 TransformTableSet* start_up() { return test::newton_context(1, 2 * 16384 * 64).tables; }
@@ -102,6 +109,22 @@ TEST(CBRv2, ProgressShowsTheSquaresAndEveryItemIsPopped) {
     EXPECT_TRUE(sink.line.empty());
     Conversion quiet(5000, 2, tables);
     EXPECT_EQ(quiet.run(x, 5000), words);
+}
+
+TEST(CBRv2, ThirtyTwoBitWordsConvertToTheirWordRadix) {
+    TransformTableSet* tables = start_up();
+    constexpr uint32_t R9 = 1000000000u;
+    for (const uint64_t n : {15u, 100u, 3000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint32_t> x(n);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        for (uint32_t& w : x) w = rng();
+        BasicConversion<uint32_t> one(R9, n, 1, tables);
+        const std::vector<uint32_t> words = one.run(x, n);
+        test::expect_exact_but_last<uint32_t>(x, words, R9);
+        BasicConversion<uint32_t> four(R9, n, 4, tables);
+        EXPECT_EQ(four.run(x, n), words);
+    }
 }
 
 TEST(CBRv2, ConversionsPastTheFftRange) {

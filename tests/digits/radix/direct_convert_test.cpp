@@ -64,6 +64,29 @@ TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
     }
 }
 
+TEST(DirectConvertB, ThirtyTwoBitWordsConvertToTheirWordRadix) {
+    constexpr uint32_t R9 = 1000000000u;
+    for (const uint64_t n : {15u, 100u, 3000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint32_t> x(n);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        for (uint32_t& w : x) w = rng();
+        std::vector<uint32_t> first;
+        for (const uint64_t tasks : {1u, 4u}) {
+            const TransformContext context = context_for(tasks);
+            const DirectConvertB<uint32_t> converter(n, R9, tasks);
+            AlignedBlock workspace(converter.total_bytes);
+            std::vector<uint32_t> words(x);
+            const BigFloat<uint32_t> number{words.data(), n, -static_cast<int64_t>(n), 1, words.data(), n};
+            std::vector<uint32_t> out(n);
+            converter.run(nullptr, context, out.data() + n, n, number, workspace.view());
+            test::expect_exact_but_last<uint32_t>(x, out, R9);
+            if (first.empty()) first = out;
+            EXPECT_EQ(out, first);
+        }
+    }
+}
+
 TEST(DirectConvertB, ConversionsPastTheFftRange) {
     const uint64_t n = 40000;
     const std::vector<uint64_t> x = random_words(n, 4040);

@@ -25,24 +25,27 @@ inline std::vector<uint64_t> random_words(uint64_t n, uint64_t seed) {
     return w;
 }
 
-// The radix words, each below R19, are floor(x 10^(19 m)) for x = the words
-// over 2^(64 n), exact but for one unit in the last word.
-inline void expect_exact_but_last(const std::vector<uint64_t>& x, const std::vector<uint64_t>& words) {
+// The radix words, each below the radix, are floor(x radix^m) for x = the
+// words over 2^(w n), exact but for one unit in the last word.
+template <typename W>
+void expect_exact_but_last(const std::vector<W>& x, const std::vector<W>& words, W radix) {
     Mpz X, P, R, expect, got, diff;
     mpz_from_words(X.v, x.data(), x.size());
-    mpz_import(R.v, 1, -1, 8, 0, 0, &R19);
+    mpz_import(R.v, 1, -1, sizeof(W), 0, 0, &radix);
     mpz_pow_ui(P.v, R.v, words.size());
     mpz_mul(expect.v, X.v, P.v);
-    mpz_fdiv_q_2exp(expect.v, expect.v, 64 * x.size());
+    mpz_fdiv_q_2exp(expect.v, expect.v, 8 * sizeof(W) * x.size());
     mpz_set_ui(got.v, 0);
     for (uint64_t i = words.size(); i-- > 0;) {
-        ASSERT_LT(words[i], R19);
+        ASSERT_LT(words[i], radix);
         mpz_mul(got.v, got.v, R.v);
-        Mpz w(words[i]);
-        mpz_add(got.v, got.v, w.v);
+        mpz_add_ui(got.v, got.v, words[i]);
     }
     mpz_sub(diff.v, got.v, expect.v);
     EXPECT_LE(mpz_cmpabs_ui(diff.v, 1), 0);
+}
+inline void expect_exact_but_last(const std::vector<uint64_t>& x, const std::vector<uint64_t>& words) {
+    expect_exact_but_last<uint64_t>(x, words, R19);
 }
 
 // `bytes` zeroed bytes on a 64-byte boundary.
