@@ -1,5 +1,7 @@
 #include "digits/radix_sizes.h"
 
+#include "digits/radix/convert_plan_p.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,20 +68,38 @@ SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multipli
 }
 
 template <typename W>
-uint64_t ConvertPlanP<W>::check_Psize(W R, uint64_t D, uint64_t tds) {
-    if (R <= 1) throw_invalid_parameters("ConvertPlanP::check_Psize()", "Invalid radix.");
-    MultiplierBuffer buffer;
-    uint64_t P = 0, total = 0, T = 0, S = 0;
-    MultiplierGuard m(radix_power_sizes<W>(R, D, tds, &buffer, P, total, T, S));
-    return total;
-}
-
-template <typename W>
 void ConvertPlanS<W>::check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
                                   uint64_t D) {
     if (R <= 1) throw_invalid_parameters("ConvertPlanS::check_Psize()", "Invalid radix.");
     const PowerWords p = power_words(R, D);
     swap_product_inplace_sizes<W>(far_bytes, memory_bytes, p.P + p.o + 4, context.far, context.task_count(), false);
+}
+
+template <typename W>
+void ConvertPlan<W>::init(W radix_in, uint64_t base_len, uint32_t level_count_in, uint64_t T) {
+    radix = radix_in;
+    w0 = base_len;
+    level_count = level_count_in;
+    radix_zero_bits = zero_bits();
+    fanout = fanout_for(T);
+    parallel_width = parallel_width_for(T);
+    levels.clear();
+    uses.clear();
+    powers = std::make_shared<BasicRadixPowerPlan<W>>(radix, static_cast<int64_t>(base_len), level_count, fanout,
+                                                      parallel_width);
+    for (uint32_t i = 0; i < powers->level_count(); i++) {
+        const RadixPowerLevel& record = powers->level(i);
+        ConvertLevel level;
+        level.e = record.shift_words;
+        level.L = static_cast<uint64_t>(record.power_words);
+        level.a = record.multipliers[0]->spectrum_bytes;
+        level.b = record.multipliers[0]->work_bytes;
+        level.c = record.multipliers[1]->spectrum_bytes;
+        level.d = record.multipliers[1]->work_bytes;
+        levels.push_back(level);
+    }
+    w = static_cast<uint64_t>(powers->top_words);
+    total_levels();
 }
 
 template <typename W>
@@ -162,8 +182,7 @@ uint64_t ConvertPlan<W>::parallel_width_for(uint64_t t) const {
 
 #define KVP_RADIX_SIZES(W)                                                                                          \
     template struct ConvertPlan<W>;                                                                                 \
-    template struct ConvertPlanP<W>;                                                                                \
-    template struct ConvertPlanS<W>;                                                                                \
+    template void ConvertPlanS<W>::check_Psize(const SwapContext&, uint64_t&, uint64_t&, W, uint64_t);              \
     template void max_record_span<W>(uint64_t&, uint64_t&, const ConvertPlan<W>&, uint64_t);                        \
     template SizedMultiplier* radix_power_sizes<W>(W, uint64_t, uint64_t, void*, uint64_t&, uint64_t&, uint64_t&, \
                                                    uint64_t&);

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "multiply/product_memory.h"
 #include "multiply/remainder_float.h"
+#include "series/planning/radix_power_plan.h"
 
 namespace kvp {
 
@@ -29,8 +31,13 @@ struct ConvertLevel {
     uint64_t d = 0;
 };
 
-// The radix-conversion plan as these operations read it; the conversion
-// builds the levels and then calls total_levels() once.
+// The plan of a direct radix conversion: level i converts blocks of
+// w0 2^i radix words with radix^(w0 2^i). init() builds the levels from a
+// BasicRadixPowerPlan, which keeps their multipliers (table multiplier
+// first, conversion multiplier second); the records read: e = the power's
+// zero low words d, L = its words plus margin h, a and b = the table
+// multiplier's spectrum and work bytes, c and d = the conversion
+// multiplier's.
 template <typename W>
 struct ConvertPlan {
     W radix = 0;
@@ -44,6 +51,15 @@ struct ConvertPlan {
     uint64_t peak = 0;
     uint64_t w = 0;
     std::vector<ConvertLevelTransform> uses;  // one per level
+    std::shared_ptr<BasicRadixPowerPlan<W>> powers;  // the levels' multipliers
+
+    // Fills the scalar fields for T threads, the level records, the byte
+    // totals and w (the top level's h - d rounded up past 64 bytes). A
+    // product beyond the table raises the table's LimitExceededException.
+    void init(W radix, uint64_t base_len, uint32_t levels, uint64_t T);
+    SizedMultiplier& table_multiplier(uint32_t i) const { return *powers->level(i).multipliers[0]; }
+    SizedMultiplier& conversion_multiplier(uint32_t i) const { return *powers->level(i).multipliers[1]; }
+    uint64_t top_tasks() const { return parallel_width; }
 
     // held = sum of a_i; peak = max of a_i + b_i + W * w.
     void total_levels();
@@ -81,20 +97,7 @@ template <typename W>
 SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multiplier_buffer, uint64_t& P,
                                    uint64_t& total, uint64_t& T, uint64_t& S);
 
-template <typename W>
-struct ConvertPlanP : ConvertPlan<W> {
-    // The total of radix_power_sizes. R <= 1: InvalidParametersException
-    // "ConvertPlanP::check_Psize()" "Invalid radix.".
-    static uint64_t check_Psize(W R, uint64_t D, uint64_t tds);
-};
-
-template <typename W>
-struct ConvertPlanS : ConvertPlan<W> {
-    // The far-memory product figures of computing R^D in swap mode. R <= 1:
-    // InvalidParametersException "ConvertPlanS::check_Psize()" "Invalid
-    // radix.".
-    static void check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
-                            uint64_t D);
-};
+// ConvertPlanP and ConvertPlanS (with check_Psize, the figures of
+// radix_power_sizes) are in digits/radix/convert_plan_p.h.
 
 }  // namespace kvp

@@ -1,5 +1,6 @@
 // Radix power sizes and the level operations of the radix-conversion plan.
 #include "digits/radix_sizes.h"
+#include "digits/radix/convert_plan_p.h"
 
 #include <gtest/gtest.h>
 

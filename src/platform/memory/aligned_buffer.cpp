@@ -13,4 +13,19 @@ void* AlignedBufferC::spawn_words(uint64_t bytes_needed, void*& rest, uint64_t& 
     return data;
 }
 
+AlignedBufferC AlignedBufferC::over(void* pointer, uint64_t bytes) {
+    if (reinterpret_cast<uintptr_t>(pointer) % 64 != 0)
+        throw_invalid_parameters("AlignedBufferC::AlignedBufferC()", "Pointer is misaligned.");
+    return AlignedBufferC{pointer, bytes};
+}
+
+AlignedBufferC AlignedBufferC::take_front(uint64_t n, const char* function) {
+    if (n > bytes) throw_buffer_too_small(function, bytes, n);
+    if (n % 64 != 0) throw_invalid_parameters(function, "Size is misaligned.");
+    AlignedBufferC part = over(data, n);
+    data = static_cast<unsigned char*>(data) + n;
+    bytes -= n;
+    return part;
+}
+
 }  // namespace kvp

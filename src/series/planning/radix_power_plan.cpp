@@ -17,8 +17,9 @@ void RadixPowerLevel::release() {
     }
 }
 
-RadixPowerPlan::RadixPowerPlan(uint32_t radix_in, int64_t block_digits_in, uint32_t levels_in,
-                               uint32_t split_levels_in, uint64_t max_tasks_in)
+template <typename W>
+BasicRadixPowerPlan<W>::BasicRadixPowerPlan(W radix_in, int64_t block_digits_in, uint32_t levels_in,
+                                            uint32_t split_levels_in, uint64_t max_tasks_in)
     : radix(radix_in),
       block_digits(block_digits_in),
       levels(levels_in),
@@ -30,9 +31,14 @@ RadixPowerPlan::RadixPowerPlan(uint32_t radix_in, int64_t block_digits_in, uint3
     build_levels();
 }
 
-void RadixPowerPlan::build_levels() {
-    // Words of radix^n: ln(radix) log2(e) / 32, then times n.
-    const DoubleDouble words_per_nat = dd_mul(dd_reciprocal(DoubleDouble{0.0, 32.0}), dd_log2_e());
+template <typename W>
+void BasicRadixPowerPlan<W>::build_levels() {
+    constexpr int64_t word_bits = 8 * sizeof(W);
+    constexpr int word_shift = std::countr_zero(static_cast<uint64_t>(word_bits));
+    constexpr int64_t line_words = 64 / sizeof(W);
+    // Words of radix^n: ln(radix) log2(e) / word bits, then times n.
+    const DoubleDouble words_per_nat =
+        dd_mul(dd_reciprocal(DoubleDouble{0.0, static_cast<double>(word_bits)}), dd_log2_e());
     const DoubleDouble words_per_block = dd_mul(dd_mul(dd_log(dd_from_u64(radix)), words_per_nat),
                                                 dd_from_u64(static_cast<uint64_t>(block_digits)));
     if (levels == 0) {
@@ -43,7 +49,7 @@ void RadixPowerPlan::build_levels() {
     int32_t depth = static_cast<int32_t>(split_levels);
     const int64_t first_split = static_cast<int64_t>(levels) - static_cast<int64_t>(split_levels);
     for (uint32_t i = 0; i < levels; i++) {
-        const int64_t shift_words = ((static_cast<int64_t>(radix_twos) * block_digits) << i) >> 5;
+        const int64_t shift_words = ((static_cast<int64_t>(radix_twos) * block_digits) << i) >> word_shift;
         DoubleDouble power = words_per_block;
         dd_mul_pow2(power, i);
         const int64_t power_words = dd_rint(power) + 4;
@@ -62,7 +68,7 @@ void RadixPowerPlan::build_levels() {
         record.multiplier_words = product_words;
         try {
             for (int k = 0; k < 2; k++) {
-                record.multipliers[k] = AlgorithmTable::build_multiplier<uint32_t>(
+                record.multipliers[k] = AlgorithmTable::build_multiplier<W>(
                     &record.multiplier_buffers[k], static_cast<uint64_t>(product_words), static_cast<uint64_t>(tasks));
             }
         } catch (...) {
@@ -72,7 +78,10 @@ void RadixPowerPlan::build_levels() {
         count_++;
     }
     const RadixPowerLevel& top = records_[count_ - 1];
-    top_words = (top.power_words + 16 - top.shift_words) & ~int64_t(15);
+    top_words = (top.power_words + line_words - top.shift_words) & ~(line_words - 1);
 }
+
+template class BasicRadixPowerPlan<uint32_t>;
+template class BasicRadixPowerPlan<uint64_t>;
 
 }  // namespace kvp

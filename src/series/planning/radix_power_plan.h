@@ -2,8 +2,8 @@
 // radix^(n 2^i), n the digits of the smallest block. The plan lays out one
 // record per level with the sizes of that power and of the products formed
 // with it, and sets up two multipliers per level for those products. All
-// sizes are in 32-bit words; the multipliers come from the in-memory table
-// of 32-bit words.
+// sizes are in words of W; the multipliers come from the in-memory table of
+// W's size. RadixPowerPlan is the 32-bit form.
 //
 // The digit output makes the plan with its inputs and runs the conversion
 // from the records; nothing here converts.
@@ -37,23 +37,24 @@ struct RadixPowerLevel {
     void release();
 };
 
-class RadixPowerPlan {
+template <typename W>
+class BasicRadixPowerPlan {
 public:
-    uint32_t radix;         // at least 2
+    W radix;                // at least 2
     int64_t block_digits;   // n
     uint32_t levels;
     uint32_t radix_twos;    // trailing zero bits of radix
     uint32_t split_levels;  // how many of the top levels run in parallel
     uint64_t max_tasks;     // cap on the task count of one level
-    // The top level's power without its zero low words, plus 16, rounded
-    // down to a multiple of 16; 0 without levels.
+    // The top level's power without its zero low words, plus 64 bytes of
+    // words, rounded down to a multiple of 64 bytes; 0 without levels.
     int64_t top_words = 0;
 
     // Builds the levels. A product that no row of the table covers raises
     // LimitExceededException; the records set up so far are released.
-    RadixPowerPlan(uint32_t radix, int64_t block_digits, uint32_t levels, uint32_t split_levels, uint64_t max_tasks);
-    RadixPowerPlan(const RadixPowerPlan&) = delete;
-    RadixPowerPlan& operator=(const RadixPowerPlan&) = delete;
+    BasicRadixPowerPlan(W radix, int64_t block_digits, uint32_t levels, uint32_t split_levels, uint64_t max_tasks);
+    BasicRadixPowerPlan(const BasicRadixPowerPlan&) = delete;
+    BasicRadixPowerPlan& operator=(const BasicRadixPowerPlan&) = delete;
 
     uint32_t level_count() const { return count_; }
     uint32_t level_capacity() const { return capacity_; }
@@ -66,5 +67,9 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
 };
+
+extern template class BasicRadixPowerPlan<uint32_t>;
+extern template class BasicRadixPowerPlan<uint64_t>;
+using RadixPowerPlan = BasicRadixPowerPlan<uint32_t>;
 
 }  // namespace kvp

@@ -1,0 +1,33 @@
+// The power table of a CBRv2 conversion: level k keeps the forward transform
+// of radix^(base_len 2^k) without its zero low words, at the plan's
+// spectrum_offset[k]. Each power is squared from the previous level's kept
+// spectrum, so no power is transformed twice.
+#pragma once
+
+#include <cstdint>
+
+#include "digits/radix/convert_plan_p.h"
+
+namespace kvp {
+
+class Parallelizer;
+class StatusNode;
+class TransformTableSet;
+
+// Fills the table and builds the plan's per-level multipliers into
+// plan.multipliers (one MultiplierBuffer per level, set by the caller).
+// `work` holds the squares (twice the top power's words), `scratch` the
+// multipliers' work areas. Stores the last power's word count when asked.
+// A square whose zero low words disagree with the plan raises
+// AlgorithmFailedException "kvp_CBRv2_ci_btrf_build_table()" "Mismatching
+// exponents.". Nothing happens without levels.
+template <typename W>
+void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, ConvertPlanP<W>& plan,
+                                   unsigned char* table, uint64_t* final_power_len, W* work, void* scratch,
+                                   Parallelizer* parallelizer);
+
+// Destroys the multipliers the table builder put into the plan.
+template <typename W>
+void release_level_multipliers(ConvertPlanP<W>& plan);
+
+}  // namespace kvp

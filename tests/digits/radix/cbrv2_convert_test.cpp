@@ -1,0 +1,207 @@
+// The CBRv2 recursion and its power table against an exact GMP oracle.
+#include "digits/radix/cbrv2_convert.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "constants/constants_fixture.h"
+#include "core/exceptions.h"
+#include "digits/radix/cbrv2_table.h"
+#include "functions/capturing_status.h"
+#include "functions/newton/newton_fixture.h"
+#include "multiply/copy_multiplier.h"
+#include "radix_oracle.h"
+#include "platform/parallel/shared_parallelizer.h"
+
+namespace kvp {
+namespace {
+
+using test::AlignedBlock;
+using test::CopyTable;
+using test::expect_exact_but_last;
+using test::R19;
+using test::random_words;
+using test::Mpz;
+using test::TableScope;
+
+// The memory of one conversion laid out as the plan sizes it.
+template <typename W>
+struct BasicConversion {
+    ConvertPlanP<W> plan;
+    std::vector<MultiplierBuffer> multipliers;
+    uint64_t work_total = 0;
+    std::unique_ptr<AlignedBlock> work, spectrum, scratch, table;
+    TransformContext context;
+    StatusNode* sink;
+
+    BasicConversion(W radix, uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
+        : sink(sink) {
+        ConvertPlanP<W>::make(plan, radix, m, &shared_parallelizer(), tasks);
+        multipliers.resize(std::max<uint32_t>(plan.levels, 1));
+        plan.multipliers = multipliers.data();
+        // Without levels the plan has no work area; the leaf reads m + 2 words.
+        work_total = std::max<uint64_t>(plan.work_bytes / sizeof(W), m + 2);
+        work = std::make_unique<AlignedBlock>(sizeof(W) * work_total);
+        spectrum = std::make_unique<AlignedBlock>(plan.spectrum_peak);
+        scratch = std::make_unique<AlignedBlock>(plan.scratch_peak);
+        table = std::make_unique<AlignedBlock>(plan.spectrum_offset[plan.levels]);
+        context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
+        kvp_CBRv2_ci_btrf_build_table<W>(tables, sink, plan, table->get(), nullptr, work_words(), scratch->get(),
+                                         &shared_parallelizer());
+    }
+    ~BasicConversion() { release_level_multipliers(plan); }
+    W* work_words() const { return reinterpret_cast<W*>(work->get()); }
+
+    std::vector<W> run(const std::vector<W>& x, uint64_t m) {
+        W* F = work_words() + work_total;
+        std::memset(work->get(), 0, sizeof(W) * work_total);
+        const uint64_t k = std::min<uint64_t>(x.size(), work_total);
+        std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
+        std::vector<W> out(m + 1, W(0xdead));
+        W overlap = 0;
+        CBRv2::convert_T<W>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F, plan.levels,
+                            spectrum->get(), scratch->get());
+        EXPECT_EQ(out[m], W(0xdead));
+        out.resize(m);
+        return out;
+    }
+};
+
+struct Conversion : BasicConversion<uint64_t> {
+    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
+        : BasicConversion<uint64_t>(R19, m, tasks, tables, sink) {}
+};
+
+TransformTableSet* start_up() { return test::newton_context(1, 2 * 16384 * 64).tables; }
+
+TEST(CBRv2, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
+    TransformTableSet* tables = start_up();
+    for (const uint64_t n : {1u, 15u, 16u, 31u, 1000u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint64_t> x = random_words(n, 77 + n);
+        Conversion one(n, 1, tables);
+        const std::vector<uint64_t> words = one.run(x, n);
+        expect_exact_but_last(x, words);
+        for (const uint64_t tasks : {2u, 8u}) {
+            Conversion more(n, tasks, tables);
+            EXPECT_EQ(more.run(x, n), words) << tasks << " tasks";
+        }
+    }
+}
+
+TEST(CBRv2, ProgressShowsTheSquaresAndEveryItemIsPopped) {
+    TransformTableSet* tables = start_up();
+    const std::vector<uint64_t> x = random_words(5000, 8);
+    test::CapturingStatusNode sink;
+    Conversion shown(5000, 2, tables, &sink);
+    // 9 levels: 8 squares, the first of 10^190 kept in 8 of its 10 words:
+    // its square's floor(16 x 19.2659...) + 1 = 309 digits.
+    ASSERT_EQ(sink.redraws.size(), 8u);
+    EXPECT_EQ(sink.redraws[0], "Y:( 309 )");
+    EXPECT_TRUE(sink.line.empty());
+    const std::vector<uint64_t> words = shown.run(x, 5000);
+    EXPECT_TRUE(sink.line.empty());
+    Conversion quiet(5000, 2, tables);
+    EXPECT_EQ(quiet.run(x, 5000), words);
+}
+
+TEST(CBRv2, ThirtyTwoBitWordsConvertToTheirWordRadix) {
+    TransformTableSet* tables = start_up();
+    constexpr uint32_t R9 = 1000000000u;
+    for (const uint64_t n : {15u, 100u, 3000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint32_t> x(n);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        for (uint32_t& w : x) w = rng();
+        BasicConversion<uint32_t> one(R9, n, 1, tables);
+        const std::vector<uint32_t> words = one.run(x, n);
+        test::expect_exact_but_last<uint32_t>(x, words, R9);
+        BasicConversion<uint32_t> four(R9, n, 4, tables);
+        EXPECT_EQ(four.run(x, n), words);
+    }
+}
+
+TEST(CBRv2, ConversionsPastTheFftRange) {
+    const uint64_t n = 40000;
+    const std::vector<uint64_t> x = random_words(n, 4041);
+    TransformTableSet* tables = test::newton_context(1, 2 * 2 * n * 64).tables;
+    std::vector<uint64_t> words;
+    if (!test::runs_within_products([&] {
+            Conversion conversion(n, 4, tables);
+            words = conversion.run(x, n);
+        }))
+        KVP_SKIP_PAST_FFT(n, "A conversion");
+    expect_exact_but_last(x, words);
+}
+
+TEST(CBRv2, PowerTableHoldsThePowersWithoutTheirZeroWords) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    Conversion conversion(1000, 1, nullptr);
+    const ConvertPlanP<uint64_t>& plan = conversion.plan;
+    for (uint32_t k = 0; k < plan.levels; k++) {
+        const uint64_t* head = reinterpret_cast<const uint64_t*>(conversion.table->get() + plan.spectrum_offset[k]);
+        Mpz got, expect, R;
+        mpz_import(got.v, head[0], -1, 4, 0, 0, head + 1);
+        mpz_mul_2exp(got.v, got.v, 64 * plan.shift_words[k]);
+        mpz_import(R.v, 1, -1, 8, 0, 0, &R19);
+        mpz_pow_ui(expect.v, R.v, plan.base_len << k);
+        EXPECT_EQ(mpz_cmp(got.v, expect.v), 0) << k;
+    }
+}
+
+TEST(CBRv2, ADamagedPowerTableIsAnOverlapMismatch) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    struct Case {
+        uint64_t n, tasks;
+        const char* function;
+    };
+    // 1000 words run in place; 5000 words on 2 tasks split at the top level.
+    for (const Case c : {Case{1000, 1, "CBRv2::convert_L()"}, Case{5000, 2, "CBRv2::convert_T()"}}) {
+        Conversion conversion(c.n, c.tasks, nullptr);
+        const ConvertPlanP<uint64_t>& plan = conversion.plan;
+        uint64_t* head = reinterpret_cast<uint64_t*>(conversion.table->get() + plan.spectrum_offset[plan.levels - 1]);
+        reinterpret_cast<uint32_t*>(head + 1)[head[0] - 1] ^= 0x100u;
+        try {
+            conversion.run(random_words(c.n, 5), c.n);
+            ADD_FAILURE() << "no exception";
+        } catch (const AlgorithmFailedException& e) {
+            EXPECT_EQ(e.function, c.function);
+            EXPECT_EQ(e.message.rfind("Overlap Mismatch:\n    RL = " + std::to_string(c.n) + "\n    Expected = ", 0),
+                      0u)
+                << e.message;
+        }
+    }
+}
+
+TEST(CBRv2, JoinsRepairWrapsAndLetADifferenceOfOneStand) {
+    constexpr uint64_t W = 1000;
+    std::vector<uint64_t> block = {999, 999, 5};
+    CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, 0, 999);
+    EXPECT_EQ(block, (std::vector<uint64_t>{0, 0, 6}));
+    block = {0, 0, 5};
+    CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, 999, 0);
+    EXPECT_EQ(block, (std::vector<uint64_t>{999, 999, 4}));
+    for (const auto& [m, l] : std::vector<std::pair<uint64_t, uint64_t>>{{5, 6}, {6, 5}, {0, 1}, {999, 998}, {4, 4}}) {
+        block = {1, 2, 3};
+        CBRv2::check_overlap<uint64_t>("f", W, block.data() + 3, 3, 6, m, l);
+        EXPECT_EQ(block, (std::vector<uint64_t>{1, 2, 3}));
+    }
+    try {
+        CBRv2::check_overlap<uint64_t>("CBRv2::convert_L()", W, block.data() + 3, 3, 6, 5, 7);
+        FAIL();
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "CBRv2::convert_L()");
+        EXPECT_EQ(e.message, "Overlap Mismatch:\n    RL = 6\n    Expected = 5\n    Actual   = 7");
+    }
+}
+
+}  // namespace
+}  // namespace kvp

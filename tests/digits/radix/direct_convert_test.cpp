@@ -1,0 +1,358 @@
+// The direct radix conversion against an exact GMP oracle, its power
+// tables, the workspace carving and the repairs of its joins.
+#include "digits/radix/direct_convert.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "constants/constants_fixture.h"
+#include "core/exceptions.h"
+#include "functions/capturing_status.h"
+#include "functions/newton/newton_fixture.h"
+#include "multiply/copy_multiplier.h"
+#include "multiply/plan_tables.h"
+#include "radix_oracle.h"
+
+namespace kvp {
+namespace {
+
+using test::AlignedBlock;
+using test::ConsoleCapture;
+using test::expect_exact_but_last;
+using test::R19;
+using test::random_words;
+using test::CopyMultiplier;
+using test::CopyTable;
+using test::Mpz;
+using test::TableScope;
+
+TransformContext context_for(uint64_t tasks) {
+    const ComputeContext c = test::newton_context(tasks, 2 * 16384 * 64);
+    return TransformContext{tasks, c.parallelizer, nullptr, c.tables};
+}
+
+std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks, uint64_t* overlap = nullptr,
+                              StatusNode* sink = nullptr) {
+    const TransformContext context = context_for(tasks);
+    const DirectConvertB<uint64_t> converter(m, R19, tasks);
+    AlignedBlock workspace(converter.total_bytes);
+    std::vector<uint64_t> words(x);
+    const BigFloat<uint64_t> number{words.data(), words.size(), -static_cast<int64_t>(words.size()), 1,
+                                    words.data(), words.size()};
+    std::vector<uint64_t> out(m + 1, 0xdeadull);
+    const uint64_t l = converter.run(sink, context, out.data() + m, m, number, workspace.view());
+    if (overlap != nullptr) *overlap = l;
+    EXPECT_EQ(out[m], 0xdeadull) << "wrote past the block";
+    out.resize(m);
+    return out;
+}
+
+TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
+    for (const uint64_t n : {1u, 15u, 16u, 31u, 1000u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint64_t> x = random_words(n, 1234 + n);
+        const std::vector<uint64_t> one = convert(x, n, 1);
+        expect_exact_but_last(x, one);
+        for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(convert(x, n, tasks), one) << tasks << " tasks";
+    }
+}
+
+TEST(DirectConvertB, ThirtyTwoBitWordsConvertToTheirWordRadix) {
+    constexpr uint32_t R9 = 1000000000u;
+    for (const uint64_t n : {15u, 100u, 3000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint32_t> x(n);
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        for (uint32_t& w : x) w = rng();
+        std::vector<uint32_t> first;
+        for (const uint64_t tasks : {1u, 4u}) {
+            const TransformContext context = context_for(tasks);
+            const DirectConvertB<uint32_t> converter(n, R9, tasks);
+            AlignedBlock workspace(converter.total_bytes);
+            std::vector<uint32_t> words(x);
+            const BigFloat<uint32_t> number{words.data(), n, -static_cast<int64_t>(n), 1, words.data(), n};
+            std::vector<uint32_t> out(n);
+            converter.run(nullptr, context, out.data() + n, n, number, workspace.view());
+            test::expect_exact_but_last<uint32_t>(x, out, R9);
+            if (first.empty()) first = out;
+            EXPECT_EQ(out, first);
+        }
+    }
+}
+
+TEST(DirectConvertB, ConversionsPastTheFftRange) {
+    const uint64_t n = 40000;
+    const std::vector<uint64_t> x = random_words(n, 4040);
+    test::newton_context(1, 2 * 2 * n * 64);
+    std::vector<uint64_t> words;
+    if (!test::runs_within_products([&] { words = convert(x, n, 4); })) KVP_SKIP_PAST_FFT(n, "A conversion");
+    expect_exact_but_last(x, words);
+}
+
+TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
+    // Just below and just above 3/10^k for several k: long runs of W - 1
+    // and 0 words across every split.
+    std::string notices;
+    for (const int side : {-1, 1}) {
+        for (const uint64_t k : {3u, 40u, 200u}) {
+            const uint64_t n = 400;
+            Mpz v, p;
+            mpz_set_ui(p.v, 10);
+            mpz_pow_ui(p.v, p.v, 19 * k);
+            mpz_set_ui(v.v, 3);
+            mpz_mul_2exp(v.v, v.v, 64 * n);
+            mpz_fdiv_q(v.v, v.v, p.v);
+            if (side > 0) mpz_add_ui(v.v, v.v, 1);
+            std::vector<uint64_t> x = test::words_from_mpz<uint64_t>(v.v, n);
+            x.resize(n);
+            ConsoleCapture capture;
+            const std::vector<uint64_t> got = convert(x, n, 1);
+            SCOPED_TRACE(::testing::Message() << side << " " << k);
+            expect_exact_but_last(x, got);
+            EXPECT_EQ(convert(x, n, 8), got);
+            notices += capture.output();
+        }
+    }
+    EXPECT_NE(notices.find("Performing additive correction..."), std::string::npos);
+}
+
+TEST(DirectConvertB, ProgressShowsTheSquaringsAndEveryItemIsPopped) {
+    const std::vector<uint64_t> x = random_words(1000, 3);
+    test::CapturingStatusNode sink;
+    EXPECT_EQ(convert(x, 1000, 4, nullptr, &sink), convert(x, 1000, 4));
+    EXPECT_TRUE(sink.line.empty());
+    // One size item per level; the first power 10^304 keeps 12 of its 16
+    // words, rint(12 x 19.2659...) = 231 digits.
+    ASSERT_EQ(sink.redraws.size(), 6u);
+    EXPECT_EQ(sink.redraws[0], "w:Squaring...    |Y:( 231 )");
+}
+
+TEST(DirectConvertB, SizesFollowTheLevelsAndTheLengthIsBounded) {
+    context_for(1);
+    const DirectConvertB<uint64_t> small(31, R19, 4);
+    EXPECT_EQ(small.plan.level_count, 0u);
+    EXPECT_EQ(small.frac_words, 40u);  // base + 2 = 33, to 8 words
+    EXPECT_EQ(small.spectrum_bytes, 0u);
+    const DirectConvertB<uint64_t> big(1000, R19, 4);
+    EXPECT_EQ(big.plan.level_count, 6u);  // 1000 500 250 125 63 32 16
+    EXPECT_EQ(big.plan.w0, 16u);
+    EXPECT_EQ(big.frac_words % 8, 0u);
+    EXPECT_EQ(big.spectrum_bytes % 64, 0u);
+    EXPECT_EQ(big.total_bytes,
+              std::max(big.spectrum_bytes + 8 * big.frac_words, big.plan.peak) + big.plan.held);
+
+    const std::vector<uint64_t> x = random_words(40, 7);
+    const TransformContext context = context_for(1);
+    AlignedBlock workspace(small.total_bytes);
+    std::vector<uint64_t> out(40, 0);
+    const BigFloat<uint64_t> number{const_cast<uint64_t*>(x.data()), 40, -40, 1, const_cast<uint64_t*>(x.data()), 40};
+    test::expect_invalid([&] { small.run(nullptr, context, out.data() + 32, 32, number, workspace.view()); },
+                         "DirectConvertB::run()", "Input size is too large for conversion plan.");
+    EXPECT_NO_THROW(small.run(nullptr, context, out.data() + 31, 31, number, workspace.view()));
+}
+
+TEST(DirectConvertB, ShortFractionsReadOnlyTheirOwnWords) {
+    // Two fraction words and an integer part: the conversion sees 0.x only.
+    std::vector<uint64_t> words = {0x0123456789abcdefull, 0xfedcba9876543210ull, 77};
+    const BigFloat<uint64_t> number{words.data(), 3, -2, 1, words.data(), 3};
+    const TransformContext context = context_for(2);
+    const DirectConvertB<uint64_t> converter(100, R19, 2);
+    AlignedBlock workspace(converter.total_bytes);
+    std::vector<uint64_t> out(100);
+    converter.run(nullptr, context, out.data() + 100, 100, number, workspace.view());
+    expect_exact_but_last({words[0], words[1]}, out);
+}
+
+TEST(ConvertPlan, LevelRecordsOfTheWordRadix) {
+    context_for(1);
+    ConvertPlan<uint64_t> plan;
+    plan.init(R19, 16, 3, 1);
+    ASSERT_EQ(plan.levels.size(), 3u);
+    EXPECT_EQ(plan.levels[0].e, 4);    // 19 * 16 / 64
+    EXPECT_EQ(plan.levels[0].L, 20u);  // rint(16 log2(10^19) / 64) + 4
+    EXPECT_EQ(plan.fanout, 0u);
+    EXPECT_EQ(plan.top_tasks(), 1u);
+    ConvertPlan<uint64_t> one;
+    one.init(R19, 16, 1, 8);
+    EXPECT_EQ(one.fanout, 0u);
+    EXPECT_EQ(one.top_tasks(), 1u);
+}
+
+// A copy multiplier whose squares come out with their lowest word damaged.
+class FaultySquares final : public SizedMultiplier {
+public:
+    using SizedMultiplier::forward;
+    using SizedMultiplier::inverse_fmul;
+    using SizedMultiplier::inverse_fsqr;
+    explicit FaultySquares(uint64_t length32) : inner_(length32) {
+        bits = inner_.bits;
+        spectrum_bytes = inner_.spectrum_bytes;
+        work_bytes = inner_.work_bytes;
+    }
+    const char* tag() const override { return "BAD"; }
+    void forward(const TransformContext& c, void* w, void* s, const uint32_t* in, uint64_t len) override {
+        inner_.forward(c, w, s, in, len);
+    }
+    void inverse_fsqr(const TransformContext& c, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner_.inverse_fsqr(c, work, W, S, out, s, e);
+        out[e - s - 1] ^= 0x10u;
+    }
+    void inverse_fmul(const TransformContext& c, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        inner_.inverse_fmul(c, work, W, K, out, s, e);
+    }
+    bool same_parameters(const SizedMultiplier& other) const override {
+        const auto* o = dynamic_cast<const FaultySquares*>(&other);
+        return o != nullptr && o->bits == bits;
+    }
+
+private:
+    CopyMultiplier inner_;
+};
+
+class FaultyAlgorithm final : public MulAlgorithm<uint64_t> {
+public:
+    FaultyAlgorithm() : MulAlgorithm<uint64_t>(~uint64_t(0), "BAD", "Faulty", nullptr, nullptr) {}
+    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t) const override {
+        const CopyMultiplier m(2 * length);
+        s = m.spectrum_bytes;
+        w = m.work_bytes;
+        return w + 2 * s;
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        return new (buffer) FaultySquares(2 * length);
+    }
+    void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
+    void mul(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t, const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void sqr_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+    void mul_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t,
+                       const uint64_t*, uint64_t) const override {
+        ADD_FAILURE();
+    }
+};
+
+TEST(ReadyTableB, AFaultInASquaringIsACheckumMismatch) {
+    FaultyAlgorithm algorithm;
+    AlgorithmTable table{"Faulty", 64};
+    table.add(~uint64_t(0) / 64, &algorithm);
+    TableScope<uint64_t> scope(table);
+    ConvertPlan<uint64_t> plan;
+    plan.init(R19, 16, 4, 1);
+    const TransformContext context{1, nullptr, nullptr, nullptr};
+    try {
+        ReadyTableB<uint64_t> ready(nullptr, context, plan);
+        FAIL() << "no exception";
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "ReadyTableB::make_tables()");
+        EXPECT_EQ(e.message, "Checksum Mismatch");
+    }
+}
+
+TEST(ReadyTableB, PowersAreTheRadixPowersWithoutTheirZeroWords) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    ConvertPlan<uint64_t> plan;
+    plan.init(R19, 16, 4, 1);
+    const TransformContext context{1, nullptr, nullptr, nullptr};
+    const ReadyTableB<uint64_t> ready(nullptr, context, plan);
+    ASSERT_EQ(ready.uses.size(), 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        const ConvertLevelTransform& use = ready.uses[i];
+        EXPECT_EQ(use.exponent, plan.levels[i].e) << i;
+        // The copy "spectrum": a length, then the operand's 32-bit words.
+        const uint64_t* head = static_cast<const uint64_t*>(use.spectrum);
+        ASSERT_EQ(head[0], 2 * use.length);
+        Mpz got, expect, r;
+        mpz_import(got.v, 2 * use.length, -1, 4, 0, 0, head + 1);
+        mpz_mul_2exp(got.v, got.v, 64 * use.exponent);
+        mpz_import(r.v, 1, -1, 8, 0, 0, &R19);
+        mpz_pow_ui(expect.v, r.v, 16u << i);
+        EXPECT_EQ(mpz_cmp(got.v, expect.v), 0) << i;
+    }
+}
+
+// A damaged power: the lower block of a split disagrees with the upper
+// block's overlap word by far more than one.
+TEST(DirectConvertB, ADamagedPowerTableIsAnOverlapMismatch) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    ConvertPlan<uint64_t> plan;
+    plan.init(R19, 16, 2, 1);
+    const TransformContext context{1, nullptr, nullptr, nullptr};
+    ReadyTableB<uint64_t> ready(nullptr, context, plan);
+    uint32_t* power = reinterpret_cast<uint32_t*>(static_cast<uint64_t*>(ready.uses[1].spectrum) + 1);
+    power[2 * ready.uses[1].length - 1] ^= 0x40000u;
+    const uint64_t n = 64;
+    std::vector<uint64_t> x = random_words(n, 99);
+    std::vector<uint64_t> buffer(4 * n);
+    std::copy(x.begin(), x.end(), buffer.end() - n);
+    std::vector<unsigned char> transform(1 << 16);
+    std::vector<uint64_t> out(n);
+    ConsoleCapture capture;
+    try {
+        convertL<uint64_t>(context, ready, 2, out.data() + n, n,
+                           FractionDescriptor<uint64_t>(buffer.data() + buffer.size(), n, buffer.size()),
+                           transform.data(), false);
+        FAIL() << "no exception";
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "fixup()");
+        EXPECT_EQ(e.message.rfind("Overlap Mismatch:\n    RL = 32\n    Expected = ", 0), 0u) << e.message;
+    }
+    EXPECT_NE(capture.output().find("Overlap Mismatch"), std::string::npos);
+}
+
+TEST(Fixup, WrapsAreRepairedADifferenceOfOneStandsAndMoreIsAFault) {
+    constexpr uint64_t W = 1000;
+    {
+        ConsoleCapture capture;
+        std::vector<uint64_t> block = {999, 999, 5};
+        fixup<uint64_t>(W, 0, 999, block.data() + 3, 3);
+        EXPECT_EQ(block, (std::vector<uint64_t>{0, 0, 6}));
+        const std::string out = capture.take();
+        EXPECT_NE(out.find("Overlap Mismatch"), std::string::npos);
+        EXPECT_NE(out.find("Expected:           0"), std::string::npos);
+        EXPECT_NE(out.find("Actual:             999"), std::string::npos);
+        EXPECT_NE(out.find("Performing additive correction..."), std::string::npos);
+        block = {0, 0, 5};
+        fixup<uint64_t>(W, 999, 0, block.data() + 3, 3);
+        EXPECT_EQ(block, (std::vector<uint64_t>{999, 999, 4}));
+        EXPECT_NE(capture.take().find("Performing subtractive correction..."), std::string::npos);
+    }
+    // A difference of one without wrap-around: accepted silently, as by the
+    // CBRv2 recursion; the block stays.
+    for (const auto& [m, l] : std::vector<std::pair<uint64_t, uint64_t>>{{5, 6}, {6, 5}, {0, 1}, {999, 998}}) {
+        ConsoleCapture capture;
+        std::vector<uint64_t> block = {1, 2, 3};
+        EXPECT_NO_THROW(fixup<uint64_t>(W, m, l, block.data() + 3, 3));
+        EXPECT_EQ(block, (std::vector<uint64_t>{1, 2, 3}));
+        EXPECT_EQ(capture.output(), "");
+    }
+    ConsoleCapture capture;
+    std::vector<uint64_t> block = {1, 2, 3};
+    try {
+        fixup<uint64_t>(W, 5, 7, block.data() + 3, 3);
+        FAIL();
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "fixup()");
+        EXPECT_EQ(e.message, "Overlap Mismatch:\n    RL = 3\n    Expected = 5\n    Actual   = 7");
+    }
+    block = {999, 999};
+    EXPECT_THROW(add1<uint64_t>(W, block.data() + 2, 2), AlgorithmFailedException);
+    block = {0, 0};
+    EXPECT_THROW(sub1<uint64_t>(W, block.data() + 2, 2), AlgorithmFailedException);
+}
+
+}  // namespace
+}  // namespace kvp
