@@ -16,6 +16,7 @@
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
+#include "conversion_runs.h"
 #include "radix_oracle.h"
 #include "platform/parallel/shared_parallelizer.h"
 
@@ -23,60 +24,14 @@ namespace kvp {
 namespace {
 
 using test::AlignedBlock;
+using test::BasicConversion;
+using test::Conversion;
 using test::CopyTable;
 using test::expect_exact_but_last;
 using test::R19;
 using test::random_words;
 using test::Mpz;
 using test::TableScope;
-
-// The memory of one conversion laid out as the plan sizes it.
-template <typename W>
-struct BasicConversion {
-    ConvertPlanP<W> plan;
-    std::vector<MultiplierBuffer> multipliers;
-    uint64_t work_total = 0;
-    std::unique_ptr<AlignedBlock> work, spectrum, scratch, table;
-    TransformContext context;
-    StatusNode* sink;
-
-    BasicConversion(W radix, uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
-        : sink(sink) {
-        ConvertPlanP<W>::make(plan, radix, m, &shared_parallelizer(), tasks);
-        multipliers.resize(std::max<uint32_t>(plan.levels, 1));
-        plan.multipliers = multipliers.data();
-        // Without levels the plan has no work area; the leaf reads m + 2 words.
-        work_total = std::max<uint64_t>(plan.work_bytes / sizeof(W), m + 2);
-        work = std::make_unique<AlignedBlock>(sizeof(W) * work_total);
-        spectrum = std::make_unique<AlignedBlock>(plan.spectrum_peak);
-        scratch = std::make_unique<AlignedBlock>(plan.scratch_peak);
-        table = std::make_unique<AlignedBlock>(plan.spectrum_offset[plan.levels]);
-        context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
-        kvp_CBRv2_ci_btrf_build_table<W>(tables, sink, plan, table->get(), nullptr, work_words(), scratch->get(),
-                                         &shared_parallelizer());
-    }
-    ~BasicConversion() { release_level_multipliers(plan); }
-    W* work_words() const { return reinterpret_cast<W*>(work->get()); }
-
-    std::vector<W> run(const std::vector<W>& x, uint64_t m) {
-        W* F = work_words() + work_total;
-        std::memset(work->get(), 0, sizeof(W) * work_total);
-        const uint64_t k = std::min<uint64_t>(x.size(), work_total);
-        std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
-        std::vector<W> out(m + 1, W(0xdead));
-        W overlap = 0;
-        CBRv2::convert_T<W>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F, plan.levels,
-                            spectrum->get(), scratch->get());
-        EXPECT_EQ(out[m], W(0xdead));
-        out.resize(m);
-        return out;
-    }
-};
-
-struct Conversion : BasicConversion<uint64_t> {
-    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
-        : BasicConversion<uint64_t>(R19, m, tasks, tables, sink) {}
-};
 
 TransformTableSet* start_up() { return test::newton_context(1, 2 * 16384 * 64).tables; }
 

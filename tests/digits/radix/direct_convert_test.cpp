@@ -18,6 +18,7 @@
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "multiply/plan_tables.h"
+#include "conversion_runs.h"
 #include "radix_oracle.h"
 
 namespace kvp {
@@ -28,39 +29,20 @@ using test::ConsoleCapture;
 using test::expect_exact_but_last;
 using test::R19;
 using test::random_words;
+using test::context_for;
 using test::CopyMultiplier;
+using test::direct_convert;
 using test::CopyTable;
 using test::Mpz;
 using test::TableScope;
-
-TransformContext context_for(uint64_t tasks) {
-    const ComputeContext c = test::newton_context(tasks, 2 * 16384 * 64);
-    return TransformContext{tasks, c.parallelizer, nullptr, c.tables};
-}
-
-std::vector<uint64_t> convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks, uint64_t* overlap = nullptr,
-                              StatusNode* sink = nullptr) {
-    const TransformContext context = context_for(tasks);
-    const DirectConvertB<uint64_t> converter(m, R19, tasks);
-    AlignedBlock workspace(converter.total_bytes);
-    std::vector<uint64_t> words(x);
-    const BigFloat<uint64_t> number{words.data(), words.size(), -static_cast<int64_t>(words.size()), 1,
-                                    words.data(), words.size()};
-    std::vector<uint64_t> out(m + 1, 0xdeadull);
-    const uint64_t l = converter.run(sink, context, out.data() + m, m, number, workspace.view());
-    if (overlap != nullptr) *overlap = l;
-    EXPECT_EQ(out[m], 0xdeadull) << "wrote past the block";
-    out.resize(m);
-    return out;
-}
 
 TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
     for (const uint64_t n : {1u, 15u, 16u, 31u, 1000u, 5000u}) {
         SCOPED_TRACE(n);
         const std::vector<uint64_t> x = random_words(n, 1234 + n);
-        const std::vector<uint64_t> one = convert(x, n, 1);
+        const std::vector<uint64_t> one = direct_convert(x, n, 1);
         expect_exact_but_last(x, one);
-        for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(convert(x, n, tasks), one) << tasks << " tasks";
+        for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(direct_convert(x, n, tasks), one) << tasks << " tasks";
     }
 }
 
@@ -92,7 +74,7 @@ TEST(DirectConvertB, ConversionsPastTheFftRange) {
     const std::vector<uint64_t> x = random_words(n, 4040);
     test::newton_context(1, 2 * 2 * n * 64);
     std::vector<uint64_t> words;
-    if (!test::runs_within_products([&] { words = convert(x, n, 4); })) KVP_SKIP_PAST_FFT(n, "A conversion");
+    if (!test::runs_within_products([&] { words = direct_convert(x, n, 4); })) KVP_SKIP_PAST_FFT(n, "A conversion");
     expect_exact_but_last(x, words);
 }
 
@@ -113,10 +95,10 @@ TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
             std::vector<uint64_t> x = test::words_from_mpz<uint64_t>(v.v, n);
             x.resize(n);
             ConsoleCapture capture;
-            const std::vector<uint64_t> got = convert(x, n, 1);
+            const std::vector<uint64_t> got = direct_convert(x, n, 1);
             SCOPED_TRACE(::testing::Message() << side << " " << k);
             expect_exact_but_last(x, got);
-            EXPECT_EQ(convert(x, n, 8), got);
+            EXPECT_EQ(direct_convert(x, n, 8), got);
             notices += capture.output();
         }
     }
@@ -126,7 +108,7 @@ TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {
 TEST(DirectConvertB, ProgressShowsTheSquaringsAndEveryItemIsPopped) {
     const std::vector<uint64_t> x = random_words(1000, 3);
     test::CapturingStatusNode sink;
-    EXPECT_EQ(convert(x, 1000, 4, nullptr, &sink), convert(x, 1000, 4));
+    EXPECT_EQ(direct_convert(x, 1000, 4, nullptr, &sink), direct_convert(x, 1000, 4));
     EXPECT_TRUE(sink.line.empty());
     // One size item per level; the first power 10^304 keeps 12 of its 16
     // words, rint(12 x 19.2659...) = 231 digits.
