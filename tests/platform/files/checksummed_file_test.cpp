@@ -582,30 +582,29 @@ TEST(FilesChecksummedFile, ReopeningWithoutItsSideFileFails) {
     Buffer source(3 * 4096);
     write_kept_file(source, "sideless.bin");
     std::filesystem::remove("sideless.bin.checksums");
-    try {
-        ChecksummedFile file(12, "sideless.bin", false, 42);
-        ADD_FAILURE() << "opened without a side file";
-    } catch (const kvp::FileIO::FileException& e) {
-        EXPECT_EQ(e.function, "ChecksummedFile()");
-        EXPECT_EQ(e.path, "sideless.bin.checksums");
-        EXPECT_EQ(e.message, "Unable to open file.");
-        EXPECT_EQ(e.error_code, ENOENT);
-    }
-
     // A side file the system refuses to open fails with the system's error.
     std::filesystem::create_hard_link("sideless.bin", "refused.bin");
     std::ofstream("refused.bin.checksums") << "";
-    RecordedOpens refusing(EACCES);
-    kvp::test::ScopedFileCalls scope(refusing);
-    try {
-        ChecksummedFile file(12, "refused.bin", false, 42);
-        ADD_FAILURE() << "opened a refused side file";
-    } catch (const kvp::FileIO::FileException& e) {
-        EXPECT_EQ(e.function, "ChecksummedFile()");
-        EXPECT_EQ(e.path, "refused.bin.checksums");
-        EXPECT_EQ(e.error_code, EACCES);
+
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case& c : {Case{"sideless.bin", ENOENT}, Case{"refused.bin", EACCES}}) {
+        SCOPED_TRACE(c.name);
+        RecordedOpens refusing(c.error == EACCES ? EACCES : 0);
+        kvp::test::ScopedFileCalls scope(refusing);
+        try {
+            ChecksummedFile file(12, c.name, false, 42);
+            ADD_FAILURE() << "opened without its side file";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile()");
+            EXPECT_EQ(e.path, std::string(c.name) + ".checksums");
+            EXPECT_EQ(e.message, "Unable to open file.");
+            EXPECT_EQ(e.error_code, c.error);
+        }
+        EXPECT_TRUE(std::filesystem::exists(c.name));
     }
-    EXPECT_TRUE(std::filesystem::exists("refused.bin"));
 }
 
 TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
