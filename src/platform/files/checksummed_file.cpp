@@ -95,7 +95,8 @@ ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string pat
                                  uint32_t* scratch, uint64_t scratch_bytes)
     : AlignedAccessFile(block_bits, path),
       m_data(block_bits, (bytes + 4095) & ~uint64_t(4095), std::move(path), false, direct),
-      m_seed(seed) {
+      m_seed(seed),
+      m_temporary(true) {
     const uint64_t block_bytes = uint64_t(1) << block_bits;
     const uint64_t words = (bytes + block_bytes - 1) >> block_bits;
     try {
@@ -112,9 +113,22 @@ ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string pat
     }
 }
 
+ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed)
+    : AlignedAccessFile(block_bits, path),
+      m_data(block_bits, std::move(path), RawFile::mode_read_only, true, direct),
+      m_seed(seed),
+      m_temporary(false) {
+    try {
+        m_side = open_file(m_data.path() + ".checksums", false);
+    } catch (FileIO::FileException& e) {
+        if (e.function.empty()) e.function = "ChecksummedFile()";
+        throw;
+    }
+}
+
 ChecksummedFile::~ChecksummedFile() {
-    m_side.close(true);
-    // m_data deletes the data file as it is destroyed (keep = false).
+    m_side.close(m_temporary);
+    // m_data deletes a data file it created as it is destroyed (keep = false).
 }
 
 void ChecksummedFile::flush() {
@@ -132,7 +146,7 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
         m_side.rename(new_side);
     } catch (...) {
         // A side file that could not follow is still a temporary file.
-        std::remove(old_side.c_str());
+        if (m_temporary) std::remove(old_side.c_str());
         throw;
     }
     if (read_only) return;
@@ -143,7 +157,7 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
     std::FILE* stream = std::fopen(new_side.c_str(), "rb+");
     if (stream == nullptr) {
         int error = errno;
-        std::remove(new_side.c_str());
+        if (m_temporary) std::remove(new_side.c_str());
         throw FileIO::FileException(error, "ChecksummedFile::rename()", new_side, "Unable to reopen file.");
     }
     m_side = BaseFile(new_side, stream);

@@ -1,7 +1,7 @@
 // A temporary block file whose every block carries a 32-bit checksum, kept in
 // a side file named after the data file with ".checksums" appended: one
-// little-endian word per block, 0x80000000 for a block never stored. Both
-// files are deleted when the object is destroyed.
+// little-endian word per block, 0x80000000 for a block never stored. Files
+// the object created are deleted when it is destroyed; files it opened stay.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ public:
     // side file with unstored words.
     ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, int32_t seed, uint32_t* scratch,
                     uint64_t scratch_bytes);
+    // Opens an existing data file and its side file, both read only until a
+    // rename asks for writing. A side file that is missing or unreadable
+    // fails here; one shorter than the data it covers fails the loads that
+    // reach past its end.
+    ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed);
     ~ChecksummedFile() override;
 
     void flush() override;
@@ -48,6 +53,8 @@ private:
     RawFile m_data;
     BaseFile m_side;
     int32_t m_seed;
+    // Created by this object, so deleted with it.
+    bool m_temporary;
 };
 
 }  // namespace kvp

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "core/exceptions.h"
 #include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
+#include "file_test_util.h"
 
 namespace {
 
@@ -458,6 +461,187 @@ TEST(FilesChecksummedFile, ExistingSideFileIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_symlink("linked.bin.checksums"));
     std::ifstream target("target.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "precious");
+}
+
+// Keeps a new file's data and side file under `kept` after the object that
+// created them deletes its own names: a file written and closed for good.
+void keep_as(const std::string& made, const std::string& kept) {
+    std::filesystem::create_hard_link(made, kept);
+    std::filesystem::create_hard_link(made + ".checksums", kept + ".checksums");
+}
+
+// Six blocks of 4096 bytes, blocks 1 to 3 stored with seed 42, kept as
+// `kept`; `source` receives the blocks stored.
+void write_kept_file(const Buffer& source, const std::string& kept) {
+    const uint64_t block = 4096;
+    uint32_t scratch[8];
+    fill_random(source, 28);
+    ChecksummedFile file(12, 6 * block, "made.bin", false, 42, scratch, sizeof(scratch));
+    uint32_t sums[3];
+    file.store(source.data(), block, 3 * block, sums, sizeof(sums));
+    file.flush();
+    keep_as("made.bin", kept);
+}
+
+// Records the flags of every open through the file-call seam and refuses
+// the opens of side files with `side_error` (0: none refused).
+class RecordedOpens final : public kvp::FileSystemCalls {
+public:
+    explicit RecordedOpens(int side_error) : m_side_error(side_error) {}
+    int open(const char* path, int flags, unsigned mode) override {
+        opens.emplace_back(path, flags);
+        std::string p(path);
+        if (m_side_error != 0 && p.size() > 10 && p.compare(p.size() - 10, 10, ".checksums") == 0) {
+            errno = m_side_error;
+            return -1;
+        }
+        return kvp::FileSystemCalls::open(path, flags, mode);
+    }
+    std::vector<std::pair<std::string, int>> opens;
+
+private:
+    int m_side_error;
+};
+
+TEST(FilesChecksummedFile, ReopenedFileReadsBackItsBlocksChecked) {
+    const uint64_t block = 4096;
+    Buffer source(3 * block);
+    write_kept_file(source, "reread.bin");
+    EXPECT_FALSE(std::filesystem::exists("made.bin"));
+
+    RecordedOpens recorded(0);
+    {
+        kvp::test::ScopedFileCalls scope(recorded);
+        ChecksummedFile file(12, "reread.bin", false, 42);
+        EXPECT_EQ(file.path(), "reread.bin");
+        EXPECT_EQ(file.checksum_path(), "reread.bin.checksums");
+
+        Buffer back(6 * block);
+        uint32_t loaded[6];
+        file.load(back.data(), 0, 6 * block, loaded, sizeof(loaded));
+        EXPECT_EQ(std::memcmp(back.data() + block, source.data(), 3 * block), 0);
+        EXPECT_EQ(loaded[0], kUnstored);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(loaded[1 + i], reference_checksum(42, source.words() + i * block / 4, block / 4));
+        }
+        EXPECT_EQ(loaded[4], kUnstored);
+        EXPECT_EQ(loaded[5], kUnstored);
+    }
+    // Both files are opened for reading only.
+    ASSERT_EQ(recorded.opens.size(), 2u);
+    EXPECT_EQ(recorded.opens[0].first, "reread.bin");
+    EXPECT_EQ(recorded.opens[1].first, "reread.bin.checksums");
+    for (const auto& [path, flags] : recorded.opens) EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << path;
+
+    // The checksums are checked: another seed finds the first stored block bad.
+    {
+        ChecksummedFile file(12, "reread.bin", false, 43);
+        Buffer back(6 * block);
+        uint32_t loaded[6];
+        try {
+            file.load(back.data(), 0, 6 * block, loaded, sizeof(loaded));
+            ADD_FAILURE() << "another seed verified";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile::load()");
+            EXPECT_EQ(e.path, "reread.bin");
+            EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [4,096, 8,192)");
+        }
+    }
+    // Files the object opened are left on disk.
+    EXPECT_EQ(file_size("reread.bin"), 6 * block);
+    EXPECT_EQ(file_size("reread.bin.checksums"), 24u);
+}
+
+TEST(FilesChecksummedFile, ReopenedFileStoresOnlyAfterRenameForWriting) {
+    const uint64_t block = 4096;
+    Buffer source(3 * block);
+    write_kept_file(source, "rewrite.bin");
+    {
+        ChecksummedFile file(12, "rewrite.bin", false, 42);
+        uint32_t sums[1];
+        EXPECT_THROW(file.store(source.data(), 0, block, sums, sizeof(sums)), kvp::FileIO::FileException);
+
+        file.rename("open.bin", false);
+        file.store(source.data() + 2 * block, 5 * block, block, sums, sizeof(sums));
+        std::vector<uint32_t> words = read_words("open.bin.checksums");
+        ASSERT_EQ(words.size(), 6u);
+        EXPECT_EQ(words[5], reference_checksum(42, source.words() + 2 * block / 4, block / 4));
+        EXPECT_EQ(words[0], kUnstored);
+
+        Buffer back(6 * block);
+        uint32_t loaded[6];
+        file.load(back.data(), 0, 6 * block, loaded, sizeof(loaded));
+        EXPECT_EQ(std::memcmp(back.data() + 5 * block, source.data() + 2 * block, block), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists("rewrite.bin"));
+    EXPECT_TRUE(std::filesystem::exists("open.bin"));
+    EXPECT_TRUE(std::filesystem::exists("open.bin.checksums"));
+}
+
+TEST(FilesChecksummedFile, ReopeningWithoutItsSideFileFails) {
+    Buffer source(3 * 4096);
+    write_kept_file(source, "sideless.bin");
+    std::filesystem::remove("sideless.bin.checksums");
+    // A side file the system refuses to open fails with the system's error.
+    std::filesystem::create_hard_link("sideless.bin", "refused.bin");
+    std::ofstream("refused.bin.checksums") << "";
+
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case& c : {Case{"sideless.bin", ENOENT}, Case{"refused.bin", EACCES}}) {
+        SCOPED_TRACE(c.name);
+        RecordedOpens refusing(c.error == EACCES ? EACCES : 0);
+        kvp::test::ScopedFileCalls scope(refusing);
+        try {
+            ChecksummedFile file(12, c.name, false, 42);
+            ADD_FAILURE() << "opened without its side file";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile()");
+            EXPECT_EQ(e.path, std::string(c.name) + ".checksums");
+            EXPECT_EQ(e.message, "Unable to open file.");
+            EXPECT_EQ(e.error_code, c.error);
+        }
+        EXPECT_TRUE(std::filesystem::exists(c.name));
+    }
+}
+
+TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
+    const uint64_t block = 4096;
+    Buffer source(3 * block);
+    write_kept_file(source, "damaged.bin");
+    Buffer back(6 * block);
+    uint32_t loaded[6];
+
+    // One checksum word damaged: the block it covers fails, the others verify.
+    flip_byte_on_disk("damaged.bin.checksums", 4 * 2 + 1);
+    {
+        ChecksummedFile file(12, "damaged.bin", false, 42);
+        file.load(back.data(), 0, 2 * block, loaded, sizeof(loaded));
+        file.load(back.data(), 3 * block, 3 * block, loaded, sizeof(loaded));
+        try {
+            file.load(back.data(), block, 3 * block, loaded, sizeof(loaded));
+            ADD_FAILURE() << "a damaged checksum word verified";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile::load()");
+            EXPECT_EQ(e.path, "damaged.bin");
+            EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [8,192, 12,288)");
+        }
+    }
+
+    // Cut short: loads past its end find too few words.
+    std::filesystem::resize_file("damaged.bin.checksums", 4 * 4);
+    ChecksummedFile file(12, "damaged.bin", false, 42);
+    file.load(back.data(), 3 * block, block, loaded, sizeof(loaded));
+    try {
+        file.load(back.data(), 3 * block, 3 * block, loaded, sizeof(loaded));
+        ADD_FAILURE() << "a short side file was read whole";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::load()");
+        EXPECT_EQ(e.path, "damaged.bin.checksums");
+        EXPECT_EQ(e.message, "Incomplete Read: 4 / 12");
+    }
 }
 
 }  // namespace
