@@ -150,7 +150,10 @@ ConvertPlanS<W>::ConvertPlanS() {}
 
 template <typename W>
 ConvertPlanS<W>::~ConvertPlanS() {
-    for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) far_spectra[k].reset();
+    for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) {
+        far_spectra[k].reset();
+        if (far_multiplier[k] != nullptr) far_multiplier[k]->~FarMultiplier();
+    }
     far_table.reset();
 }
 
