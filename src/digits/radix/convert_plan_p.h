@@ -124,6 +124,12 @@ constexpr uint64_t far_fixed_bytes() {
     return (sizeof(ConvertPlanS<W>) + 63) / 64 * 64 + 2 * ConvertPlanP<W>::max_levels * sizeof(MultiplierBuffer);
 }
 
+// Memory of a far conversion of L radix words: `ram` = the plan's ram_bytes
+// plus far_fixed_bytes, `far` = its far_bytes. The plan is made without a
+// Parallelizer and released.
+template <typename W>
+void far_memory_needs(const ConvertPlanSParameters& parameters, W radix, uint64_t L, uint64_t& ram, uint64_t& far);
+
 // Memory of converting n binary words into m radix words in memory (the
 // 64-bit form with radix 10^19, the 32-bit one with 10^9): stores the byte
 // figure and returns the text length 19 m + 26 (9 m + 26).
