@@ -23,6 +23,20 @@ ColorString square_size_item(uint64_t c) {
     return to_string_paren('Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1);
 }
 
+// The square of a c-word power: c becomes its length without a zero top
+// word and without a zero low word, which counts in z; returns its start.
+template <typename W>
+W* trim_square(W* square, uint64_t& c, uint64_t& z) {
+    c *= 2;
+    if (square[c - 1] == 0) c--;
+    if (square[0] == 0) {
+        z++;
+        c--;
+        square++;
+    }
+    return square;
+}
+
 // Copies `words` words between far arrays through `buffer` in chunks.
 template <typename W>
 void copy_far_words(FarMemory& destination, FarMemory& source, uint64_t source_offset, uint64_t words, W* buffer,
@@ -70,18 +84,10 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
     const W* power = plan.base_power + z;
     for (uint32_t k = 1; k < plan.levels; k++) {
         z *= 2;
-        const ProgressSection item(
-            sink, {square_size_item<W>(c)}, true);
+        const ProgressSection item(sink, {square_size_item<W>(c)}, true);
         (*maker)->inverse_fsqr(context, scratch, table + plan.spectrum_offset[k], table + plan.spectrum_offset[k - 1],
                                work, 0, 2 * c);
-        W* square = work;
-        c *= 2;
-        if (square[c - 1] == 0) c--;
-        if (square[0] == 0) {
-            z++;
-            c--;
-            square++;
-        }
+        W* square = trim_square(work, c, z);
         if (z != plan.shift_words[k])
             throw AlgorithmFailedException("kvp_CBRv2_ci_btrf_build_table()", "Mismatching exponents.");
         // The square moves to the front of the work area for the next level.
@@ -131,14 +137,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
             MultiplierBuffer buffer;
             MultiplierGuard maker(AlgorithmTable::build_multiplier<W>(&buffer, plan.mul_len[j], plan.threads));
             maker->inverse_fsqr(context, scratch, spectra, table + plan.spectrum_offset[j], work, 0, 2 * c);
-            const W* square = work;
-            c *= 2;
-            if (square[c - 1] == 0) c--;
-            if (square[0] == 0) {
-                z++;
-                c--;
-                square++;
-            }
+            const W* square = trim_square(work, c, z);
             power = allocator.allocate(c * sizeof(W));
             power->store(square, 0, c * sizeof(W));
         } else {
