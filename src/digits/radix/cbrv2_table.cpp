@@ -5,11 +5,58 @@
 #include <optional>
 
 #include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
+#include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "digits/radix/progress_section.h"
 
 namespace kvp {
+
+namespace {
+
+template <typename W>
+ColorString square_size_item(uint64_t c) {
+    constexpr double digits_per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
+    return to_string_paren('Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1);
+}
+
+// The square of a c-word power: c becomes its length without a zero top
+// word and without a zero low word, which counts in z; returns its start.
+template <typename W>
+W* trim_square(W* square, uint64_t& c, uint64_t& z) {
+    c *= 2;
+    if (square[c - 1] == 0) c--;
+    if (square[0] == 0) {
+        z++;
+        c--;
+        square++;
+    }
+    return square;
+}
+
+// Copies `words` words between far arrays through `buffer` in chunks.
+template <typename W>
+void copy_far_words(FarMemory& destination, FarMemory& source, uint64_t source_offset, uint64_t words, W* buffer,
+                    uint64_t buffer_words) {
+    for (uint64_t done = 0; done < words;) {
+        const uint64_t n = std::min(words - done, buffer_words);
+        source.load(buffer, source_offset + done * sizeof(W), n * sizeof(W));
+        destination.store(buffer, done * sizeof(W), n * sizeof(W));
+        done += n;
+    }
+}
+
+template <typename W>
+W far_word(FarMemory& far, uint64_t index) {
+    W w = 0;
+    far.load(&w, index * sizeof(W), sizeof(W));
+    return w;
+}
+
+}  // namespace
 
 template <typename W>
 void release_level_multipliers(ConvertPlanP<W>& plan) {
@@ -24,7 +71,6 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
                                    unsigned char* table, uint64_t* final_power_len, W* work, void* scratch,
                                    Parallelizer* parallelizer) {
     if (plan.levels == 0) return;
-    constexpr double digits_per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
     uint64_t z = plan.power_start;
     uint64_t c = plan.power_len;
     const TransformContext context{plan.threads, parallelizer, nullptr, tables};
@@ -38,18 +84,10 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
     const W* power = plan.base_power + z;
     for (uint32_t k = 1; k < plan.levels; k++) {
         z *= 2;
-        const ProgressSection item(
-            sink, {to_string_paren('Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1)}, true);
+        const ProgressSection item(sink, {square_size_item<W>(c)}, true);
         (*maker)->inverse_fsqr(context, scratch, table + plan.spectrum_offset[k], table + plan.spectrum_offset[k - 1],
                                work, 0, 2 * c);
-        W* square = work;
-        c *= 2;
-        if (square[c - 1] == 0) c--;
-        if (square[0] == 0) {
-            z++;
-            c--;
-            square++;
-        }
+        W* square = trim_square(work, c, z);
         if (z != plan.shift_words[k])
             throw AlgorithmFailedException("kvp_CBRv2_ci_btrf_build_table()", "Mismatching exponents.");
         // The square moves to the front of the work area for the next level.
@@ -64,9 +102,69 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
     if (final_power_len != nullptr) *final_power_len = c;
 }
 
+template <typename W>
+void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
+                                     FarAllocator& allocator, ConvertPlanS<W>& plan) {
+    const FarProductContext& record = parameters.record;
+    unsigned char* const ram = static_cast<unsigned char*>(record.work) + CBRv2::far_fixed_bytes<W>();
+    unsigned char* const table = ram;
+    unsigned char* const spectra = table + plan.mem_spectra_bytes;
+    unsigned char* const scratch = spectra + plan.spectrum_peak;
+    const uint64_t front = plan.mem_spectra_bytes + plan.spectrum_peak + plan.scratch_peak;
+    if (record.memory_bytes < front + 64)
+        throw_buffer_too_small("kvp_CBRv2_ci_btrf_build_table_S()", record.memory_bytes, front + 64);
+    W* const work = reinterpret_cast<W*>(scratch + plan.scratch_peak);
+    const uint64_t work_words = (record.memory_bytes - front) / sizeof(W);
+
+    uint64_t c = 0;
+    kvp_CBRv2_ci_btrf_build_table<W>(record.tables, sink, plan, table, &c, work, spectra, record.parallelizer);
+    plan.far_table = allocator.allocate(plan.mem_spectra_bytes);
+    plan.far_table->store(table, 0, plan.mem_spectra_bytes);
+    if (plan.all_levels <= plan.mem_levels) return;
+
+    const TransformContext context{plan.threads, record.parallelizer, nullptr, record.tables};
+    uint64_t z = plan.shift_words[plan.mem_levels - 1];
+    std::unique_ptr<FarMemory> power;  // the square, its stored power from word `low` on
+    for (uint32_t k = plan.mem_levels; k < plan.all_levels; k++) {
+        const ProgressSection items(sink, {square_size_item<W>(c), ColorString{'Y', "  "}}, true);
+        uint64_t low = 0;
+        z *= 2;
+        if (k == plan.mem_levels) {
+            // From the last in-memory spectrum, squared in RAM.
+            const uint32_t j = k - 1;
+            if (2 * c > work_words) throw_buffer_too_small("kvp_CBRv2_ci_btrf_build_table_S()", record.memory_bytes,
+                                                           front + 2 * c * sizeof(W));
+            MultiplierBuffer buffer;
+            MultiplierGuard maker(AlgorithmTable::build_multiplier<W>(&buffer, plan.mul_len[j], plan.threads));
+            maker->inverse_fsqr(context, scratch, spectra, table + plan.spectrum_offset[j], work, 0, 2 * c);
+            const W* square = trim_square(work, c, z);
+            power = allocator.allocate(c * sizeof(W));
+            power->store(square, 0, c * sizeof(W));
+        } else {
+            far_sqr_truncated<W>(power, sink, record, allocator, 2 * c, 0, 2 * c, *plan.far_spectra[k - 1], 0, c);
+            c *= 2;
+            if (far_word<W>(*power, c - 1) == 0) c--;
+            while (z < plan.shift_words[k] && far_word<W>(*power, low) == 0) {
+                z++;
+                c--;
+                low++;
+            }
+        }
+        void* slot = static_cast<MultiplierBuffer*>(plan.far_area) + k;
+        if (plan.far_multiplier[k] != nullptr) plan.far_multiplier[k]->~FarMultiplier();
+        plan.far_multiplier[k] = nullptr;
+        plan.far_multiplier[k] = far_build_multiplier<W>(slot, record, plan.mul_len[k]);
+        plan.far_spectra[k].reset();
+        plan.far_spectra[k] = allocator.allocate(round_up_64(plan.far_multiplier[k]->spectrum_bytes));
+        copy_far_words<W>(*plan.far_spectra[k], *power, low * sizeof(W), c, work, work_words);
+    }
+}
+
 #define KVP_CBRV2_TABLE(W)                                                                                      \
     template void kvp_CBRv2_ci_btrf_build_table<W>(TransformTableSet*, StatusNode*, ConvertPlanP<W>&,          \
                                                    unsigned char*, uint64_t*, W*, void*, Parallelizer*);       \
+    template void kvp_CBRv2_ci_btrf_build_table_S<W>(StatusNode*, const ConvertPlanSParameters&, FarAllocator&,    \
+                                                     ConvertPlanS<W>&);                                          \
     template void release_level_multipliers<W>(ConvertPlanP<W>&);
 KVP_CBRV2_TABLE(uint32_t)
 KVP_CBRV2_TABLE(uint64_t)

@@ -10,6 +10,7 @@
 
 namespace kvp {
 
+class FarAllocator;
 class Parallelizer;
 class StatusNode;
 class TransformTableSet;
@@ -25,6 +26,21 @@ template <typename W>
 void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, ConvertPlanP<W>& plan,
                                    unsigned char* table, uint64_t* final_power_len, W* work, void* scratch,
                                    Parallelizer* parallelizer);
+
+// The far form: the in-memory levels of the reduced plan as above, in the
+// RAM after the fixed part (parameters.record.work + far_fixed_bytes, the
+// table first, then spectrum_peak and scratch_peak bytes, then work words
+// up to the budget parameters.record.memory_bytes), copied to far_table; then
+// each far level's power squared from the previous one, its far multiplier
+// built into far_area and its spectrum kept in far_spectra. plan.multipliers
+// and plan.far_area are set by the caller. A budget that leaves no room for
+// the work words raises BufferTooSmallException. Far spectra are a stand-in
+// until the far transforms exist: the stored power's words, zero-extended to
+// the multiplier's spectrum bytes; later far squares run through the far
+// product table.
+template <typename W>
+void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
+                                     FarAllocator& allocator, ConvertPlanS<W>& plan);
 
 // Destroys the multipliers the table builder put into the plan.
 template <typename W>

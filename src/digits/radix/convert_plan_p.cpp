@@ -150,7 +150,10 @@ ConvertPlanS<W>::ConvertPlanS() {}
 
 template <typename W>
 ConvertPlanS<W>::~ConvertPlanS() {
-    for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) far_spectra[k].reset();
+    for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) {
+        far_spectra[k].reset();
+        if (far_multiplier[k] != nullptr) far_multiplier[k]->~FarMultiplier();
+    }
     far_table.reset();
 }
 
@@ -228,6 +231,16 @@ uint64_t to_unsigned(double x) {
 }  // namespace
 
 template <typename W>
+void far_memory_needs(const ConvertPlanSParameters& parameters, W radix, uint64_t L, uint64_t& ram, uint64_t& far) {
+    ConvertPlanSParameters unbound = parameters;
+    unbound.record.parallelizer = nullptr;
+    ConvertPlanS<W> plan;
+    ConvertPlanS<W>::make(plan, unbound, radix, L);
+    ram = plan.ram_bytes + far_fixed_bytes<W>();
+    far = plan.far_bytes;
+}
+
+template <typename W>
 uint64_t plan_memory(uint64_t& bytes, uint64_t n, uint64_t m, uint64_t threads) {
     const uint64_t c = round_up_64(sizeof(W) * n + 2 * sizeof(W));
     uint64_t result_words = 0, temp_words = 0, scratch = 0;
@@ -274,6 +287,7 @@ int sizes_for_digits_query(uint64_t* text_length, uint64_t* bytes, uint64_t x, u
 }
 
 #define KVP_CBRV2_SIZES(W)                                                                     \
+    template void far_memory_needs<W>(const ConvertPlanSParameters&, W, uint64_t, uint64_t&, uint64_t&); \
     template uint64_t plan_memory<W>(uint64_t&, uint64_t, uint64_t, uint64_t);                 \
     template uint64_t sizes_for_words<W>(uint64_t&, uint64_t, uint64_t);                       \
     template uint64_t sizes_for_digits<W>(uint64_t&, uint64_t, uint64_t);                      \

@@ -87,6 +87,8 @@ struct ConvertPlanS : ConvertPlanP<W> {
     uint32_t mem_levels = 0;
     uint32_t all_levels = 0;
     void* far_area = nullptr;  // the far multipliers, in the driver's RAM block
+    // Built in far_area, destroyed with the plan: the RAM block outlives it.
+    FarMultiplier* far_multiplier[ConvertPlanP<W>::max_levels] = {};
     std::unique_ptr<FarMemory> far_table;
     std::unique_ptr<FarMemory> far_spectra[ConvertPlanP<W>::max_levels];
     uint64_t far_mult_bytes = 0;
@@ -114,6 +116,19 @@ struct ConvertPlanS : ConvertPlanP<W> {
 };
 
 namespace CBRv2 {
+
+// The fixed part of a far conversion's RAM block: the ConvertPlanS record in
+// whole lines, then room for 64 in-memory and 64 far multiplier objects.
+template <typename W>
+constexpr uint64_t far_fixed_bytes() {
+    return (sizeof(ConvertPlanS<W>) + 63) / 64 * 64 + 2 * ConvertPlanP<W>::max_levels * sizeof(MultiplierBuffer);
+}
+
+// Memory of a far conversion of L radix words: `ram` = the plan's ram_bytes
+// plus far_fixed_bytes, `far` = its far_bytes. The plan is made without a
+// Parallelizer and released.
+template <typename W>
+void far_memory_needs(const ConvertPlanSParameters& parameters, W radix, uint64_t L, uint64_t& ram, uint64_t& far);
 
 // Memory of converting n binary words into m radix words in memory (the
 // 64-bit form with radix 10^19, the 32-bit one with 10^9): stores the byte

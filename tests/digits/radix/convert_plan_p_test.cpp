@@ -316,5 +316,38 @@ TEST(ConvertPlanS, TheFirstLevelCountThatFitsIsKept) {
     EXPECT_EQ(small.all_levels, 4u);
 }
 
+template <typename W>
+void expect_far_needs(W radix, uint64_t L, uint64_t budget, uint64_t tasks) {
+    SCOPED_TRACE(testing::Message() << "L " << L << " budget " << budget << " tasks " << tasks);
+    // The record's Parallelizer is dropped: this address is never used.
+    ConvertPlanSParameters parameters = far_parameters(budget, tasks);
+    parameters.record.parallelizer = reinterpret_cast<Parallelizer*>(uint64_t(64));
+    uint64_t ram = 0, far = 0;
+    CBRv2::far_memory_needs<W>(parameters, radix, L, ram, far);
+    ConvertPlanS<W> plan;
+    ConvertPlanS<W>::make(plan, far_parameters(budget, tasks), radix, L);
+    // The plan record in whole lines, then 64 + 64 multiplier objects.
+    const uint64_t fixed = round_up_64(sizeof(ConvertPlanS<W>)) + 128 * sizeof(MultiplierBuffer);
+    EXPECT_EQ(CBRv2::far_fixed_bytes<W>(), fixed);
+    EXPECT_EQ(ram, plan.ram_bytes + fixed);
+    EXPECT_EQ(far, plan.far_bytes);
+}
+
+TEST(CBRv2, FarMemoryNeedsAreThePlansFiguresWithTheFixedPart) {
+    PlanTables<uint64_t> tables64;
+    PlanTables<uint32_t> tables32;
+    const uint64_t seven = in_memory_total(made<uint64_t>(R19, 8u << 7, 2), 8u << 7);
+    for (const uint64_t budget : {uint64_t(1), seven, uint64_t(1) << 50}) {
+        expect_far_needs<uint64_t>(R19, 8192, budget, 2);
+        expect_far_needs<uint32_t>(1000000000u, 8192, budget, 3);
+    }
+    expect_far_needs<uint64_t>(R19, 10, 1, 1);
+    // Far levels lower the RAM figure.
+    uint64_t ram_tight = 0, far_tight = 0, ram_ample = 0, far_ample = 0;
+    CBRv2::far_memory_needs<uint64_t>(far_parameters(1, 2), R19, 8192, ram_tight, far_tight);
+    CBRv2::far_memory_needs<uint64_t>(far_parameters(uint64_t(1) << 50, 2), R19, 8192, ram_ample, far_ample);
+    EXPECT_LT(ram_tight, ram_ample);
+}
+
 }  // namespace
 }  // namespace kvp

@@ -1,0 +1,35 @@
+// The checker of an in-memory radix conversion: it compares the residue
+// modulo 2^61-1 of floor(frac(x) W^n), formed from the binary side by one
+// power and one product, with the converted words. Construction fixes the
+// sizes of that check, which the output stage adds to its memory plan.
+#pragma once
+
+#include <cstdint>
+
+#include "functions/roots/power.h"
+
+namespace kvp {
+
+template <typename W>
+struct VerifyB {
+    static constexpr uint64_t word_bits = 8 * sizeof(W);
+
+    W radix = 0;
+    uint64_t n = 0;  // radix words checked
+    uint64_t threads = 0;
+    bool short_product = false;  // multiply by the power with the short-operand product
+    uint32_t tz = 0;             // trailing zero bits of the radix; word_bits for a radix of 0
+    uint64_t odd_power_words = 0;
+    uint64_t binary_words = 0;
+    uint64_t padded_words = 0;  // the power's buffer: binary words + 2 in whole 64-byte lines
+    Power_uW_uL_BigFloatR<W> power;
+    uint64_t scratch_bytes = 0;
+    uint64_t total_bytes = 0;  // scratch + the power's buffer
+
+    VerifyB(W radix, uint64_t n, uint64_t threads, bool short_product);
+};
+
+extern template struct VerifyB<uint32_t>;
+extern template struct VerifyB<uint64_t>;
+
+}  // namespace kvp
