@@ -4,7 +4,17 @@
 #include <bit>
 #include <cmath>
 
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "digits/radix/progress_section.h"
 #include "multiply/product_memory.h"
+#include "numbers/residue.h"
+#include "numbers/word_digits.h"
+#include "platform/memory/aligned_buffer.h"
+#include "transforms/transform_helper.h"
 
 namespace kvp {
 
@@ -49,6 +59,72 @@ VerifyB<W>::VerifyB(W radix_, uint64_t n_, uint64_t threads_, bool short_product
                              product_memory_bytes<W>(odd_power_words + binary_words + 6, threads, short_product));
     total_bytes = scratch_bytes + sizeof(W) * padded_words;
 }
+
+template <typename W>
+void check_power_residue(const char* function, W radix, uint64_t m, const BigFloat<W>& P) {
+    uint64_t expected = radix == 0 ? word_shift_factor<W>(1) : static_cast<uint64_t>(radix) % kResidueModulus;
+    hash_pow(expected, m);
+    expected = residue_canonical(expected);
+    const uint64_t actual = residue_canonical(float_residue(P.words, P.length, P.exponent, 1));
+    if (expected == actual) return;
+    Console::print_warning("Radix Conversion: Power Hash Mismatch", true);
+    Console::print_label_value_line("Expected", hash61_to_string(expected), ' ');
+    Console::print_label_value_line("Actual  ", hash61_to_string(actual), ' ');
+    Console::set_color('w');
+    throw AlgorithmFailedException(function, "Power Hash Mismatch");
+}
+
+// Residue of the integer part of x: the words at and above the units word.
+template <typename W>
+uint64_t integer_part_residue(const BigFloat<W>& x) {
+    if (x.exponent >= 0) return float_residue(x.words, x.length, x.exponent, 1);
+    const uint64_t below = static_cast<uint64_t>(-x.exponent);
+    if (below >= x.length) return 0;
+    return float_residue(x.words + below, x.length - below, 0, 1);
+}
+
+template <typename W>
+uint64_t VerifyB<W>::hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
+                                 AlignedBufferC workspace, Parallelizer& parallelizer) const {
+    constexpr const char* name = "VerifyB::hash_binary()";
+    if (workspace.bytes < total_bytes) throw_buffer_too_small(name, workspace.bytes, total_bytes);
+    const ComputeContext head{threads, &parallelizer, nullptr, tables, nullptr, 0, nullptr};
+
+    BigFloat<W> f = x;
+    f.cut_to_window(head, 0);
+    if (f.length > odd_power_words + 2) {
+        const uint64_t drop = f.length - (odd_power_words + 2);
+        f.words += drop;
+        f.exponent += static_cast<int64_t>(drop);
+        f.length -= drop;
+    }
+    if (m == 0 || f.length == 0) return 0;
+
+    AlignedBufferC power_area = workspace.spawn_words<W>(padded_words);
+    BigFloat<W> P{static_cast<W*>(power_area.data), 0, 0, 1, static_cast<W*>(power_area.data), padded_words};
+    const ComputeContext context{threads, &parallelizer, nullptr, tables, workspace.data, workspace.bytes, nullptr};
+    {
+        ProgressSection section(sink, {ColorString{'w', "Powering...   "}});
+        power.run(context, sink, P, radix, m, std::min(power.layout.p, padded_words - 4));
+    }
+    check_power_residue(name, radix, m, P);
+
+    const int64_t digits =
+        digits_in_words<W>(static_cast<int64_t>((std::min(odd_power_words, f.length) + P.length) / 2));
+    ProgressSection section(sink, {ColorString{'w', "Multiplying...    "}, to_string_paren('Y', digits)});
+    // Formed over the power, which the product reads before it writes; the
+    // window reaches two words below the units word.
+    BigFloat<W> Q = P;
+    if (short_product) {
+        Q.set_mul_small(binary_words, context, f, P);
+    } else {
+        TransformHelper<W>::mul_BigFloat(context, Q, binary_words, f, P);
+    }
+    return residue_canonical(integer_part_residue(Q));
+}
+
+template void check_power_residue<uint32_t>(const char*, uint32_t, uint64_t, const BigFloat<uint32_t>&);
+template void check_power_residue<uint64_t>(const char*, uint64_t, uint64_t, const BigFloat<uint64_t>&);
 
 template struct VerifyB<uint32_t>;
 template struct VerifyB<uint64_t>;

@@ -10,6 +10,16 @@
 
 namespace kvp {
 
+class Parallelizer;
+class StatusNode;
+struct AlignedBufferC;
+struct TransformTableSet;
+
+// P against (radix mod 2^61-1)^m: a difference prints the red report and
+// raises AlgorithmFailedException (function, "Power Hash Mismatch").
+template <typename W>
+void check_power_residue(const char* function, W radix, uint64_t m, const BigFloat<W>& P);
+
 template <typename W>
 struct VerifyB {
     static constexpr uint64_t word_bits = 8 * sizeof(W);
@@ -27,6 +37,12 @@ struct VerifyB {
     uint64_t total_bytes = 0;  // scratch + the power's buffer
 
     VerifyB(W radix, uint64_t n, uint64_t threads, bool short_product);
+
+    // floor(frac(x) radix^m) mod 2^61-1 from the top odd_power_words + 2
+    // fraction words; 0 for m = 0 or no fraction. The workspace holds
+    // total_bytes: [the power | the product | its work area]. sink may be null.
+    uint64_t hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
+                         AlignedBufferC workspace, Parallelizer& parallelizer) const;
 };
 
 extern template struct VerifyB<uint32_t>;
