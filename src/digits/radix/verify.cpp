@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/console.h"
 #include "core/console_printers.h"
@@ -10,7 +11,10 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "digits/radix/progress_section.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
 #include "multiply/product_memory.h"
+#include "numbers/word_kernels.h"
 #include "numbers/residue.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
@@ -122,6 +126,109 @@ uint64_t VerifyB<W>::hash_binary(TransformTableSet* tables, StatusNode* sink, co
     }
     return residue_canonical(integer_part_residue(Q));
 }
+
+namespace CBRv2 {
+
+namespace {
+
+// ceil(bytes / 64) 64-byte lines of W.
+template <typename W>
+uint64_t whole_lines(uint64_t words) {
+    constexpr uint64_t per_line = 64 / sizeof(W);
+    return (words + per_line - 1) / per_line * per_line;
+}
+
+// A multiplier for `length` words with its spectra and work carved from the
+// front of `area`.
+template <typename W>
+struct CarvedMultiplier {
+    MultiplierBuffer buffer;
+    MultiplierGuard multiplier;
+    unsigned char* first = nullptr;
+    unsigned char* second = nullptr;
+    unsigned char* work = nullptr;
+
+    CarvedMultiplier(uint64_t length, uint64_t tasks, AlignedBufferC area)
+        : multiplier(AlgorithmTable::build_multiplier<W>(&buffer, length, tasks)) {
+        const uint64_t needed = 2 * multiplier->spectrum_bytes + multiplier->work_bytes;
+        if (area.bytes < needed) throw_buffer_too_small("CBRv2::CheckP()", area.bytes, needed);
+        first = static_cast<unsigned char*>(area.data);
+        second = first + multiplier->spectrum_bytes;
+        work = second + multiplier->spectrum_bytes;
+    }
+};
+
+template <typename W>
+ColorString size_item(uint64_t words) {
+    const double per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
+    return to_string_paren('Y', static_cast<int64_t>(static_cast<double>(words) * per_word) + 1);
+}
+
+}  // namespace
+
+template <typename W>
+uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t m, const W* input_end, uint64_t n,
+                AlignedBufferC workspace) {
+    constexpr const char* name = "CBRv2::CheckP()";
+    if (R < 2) throw_invalid_parameters(name, "Radix is less than 2.");
+    if (m == 0 || n == 0) return 0;
+
+    // R^m's words, its product with the input, then the multipliers' areas.
+    const uint64_t power_words = whole_lines<W>(words_of<W>(m, log2_radix(R)) + 4);
+    const uint64_t used = std::min(n, power_words);
+    const uint64_t product_words = whole_lines<W>(used + power_words);
+    const uint64_t front = sizeof(W) * (power_words + product_words);
+    if (workspace.bytes < front) throw_buffer_too_small(name, workspace.bytes, front);
+    W* const power = static_cast<W*>(workspace.data);
+    W* const product = power + power_words;
+    AlignedBufferC rest = workspace;
+    rest.take_front(front, name);
+
+    uint64_t length = 1;
+    int64_t z = 0;
+    power[0] = R;
+    {
+        ProgressSection section(sink, {ColorString{'w', "Powering...   "}});
+        for (int bit = 62 - std::countl_zero(m); bit >= 0; bit--) {
+            {
+                ProgressSection item(sink, {size_item<W>(length)});
+                CarvedMultiplier<W> square(2 * length, context.tasks, rest);
+                square.multiplier->forward(context, square.work, square.first, power, length);
+                square.multiplier->inverse_fsqr(context, square.work, square.first, square.first, power, 0,
+                                                2 * length);
+            }
+            length *= 2;
+            z *= 2;
+            if ((m >> bit) & 1) {
+                const W carry = mul_uW_inplace<W>(power, length, R, 0, *context.parallelizer, context.tasks);
+                power[length++] = carry;
+            }
+            while (length > 0 && power[length - 1] == 0) length--;
+            uint64_t low = 0;
+            while (low < length && power[low] == 0) low++;
+            if (low > 0) {
+                std::memmove(power, power + low, (length - low) * sizeof(W));
+                length -= low;
+                z += static_cast<int64_t>(low);
+            }
+        }
+    }
+    check_power_residue(name, R, m, BigFloat<W>{power, length, z, 1, power, power_words});
+
+    ProgressSection section(sink, {ColorString{'w', "Multiplying...    "}, size_item<W>((used + length) / 2)});
+    CarvedMultiplier<W> multiply(used + length, context.tasks, rest);
+    multiply.multiplier->mul_rr_xx(context, multiply.work, product, 0, used + length, multiply.first,
+                                   input_end - used, used, multiply.second, power, length);
+    const BigFloat<W> x{product, used + length, z - static_cast<int64_t>(used), 1, product, product_words};
+    return residue_canonical(integer_part_residue(x));
+}
+
+template uint64_t CheckP<uint32_t>(StatusNode*, const TransformContext&, uint32_t, uint64_t, const uint32_t*,
+                                   uint64_t, AlignedBufferC);
+template uint64_t CheckP<uint64_t>(StatusNode*, const TransformContext&, uint64_t, uint64_t, const uint64_t*,
+                                   uint64_t, AlignedBufferC);
+
+}  // namespace CBRv2
 
 template void check_power_residue<uint32_t>(const char*, uint32_t, uint64_t, const BigFloat<uint32_t>&);
 template void check_power_residue<uint64_t>(const char*, uint64_t, uint64_t, const BigFloat<uint64_t>&);

@@ -13,6 +13,7 @@ namespace kvp {
 class Parallelizer;
 class StatusNode;
 struct AlignedBufferC;
+struct TransformContext;
 struct TransformTableSet;
 
 // P against (radix mod 2^61-1)^m: a difference prints the red report and
@@ -44,6 +45,18 @@ struct VerifyB {
     uint64_t hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
                          AlignedBufferC workspace, Parallelizer& parallelizer) const;
 };
+
+namespace CBRv2 {
+
+// The integer part of x R^m mod 2^61-1 for x = the n fraction words that end
+// at input_end, with R^m made by its own squarings through transforms; 0 for
+// m = 0 or n = 0. The workspace holds the power, the product and the
+// multipliers' spectra and work; a smaller one raises BufferTooSmallException.
+template <typename W>
+uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t m, const W* input_end, uint64_t n,
+                AlignedBufferC workspace);
+
+}  // namespace CBRv2
 
 extern template struct VerifyB<uint32_t>;
 extern template struct VerifyB<uint64_t>;

@@ -13,6 +13,7 @@
 #include "console_capture.h"
 #include "core/exceptions.h"
 #include "functions/newton/newton_fixture.h"
+#include "multiply/mul_algorithm.h"
 #include "multiply/product_memory.h"
 #include "numbers/numbers_fixture.h"
 #include "radix_oracle.h"
@@ -214,6 +215,43 @@ TEST(VerifyB, AWorkspaceOneByteShortRaises) {
         EXPECT_EQ(e.function, "VerifyB::hash_binary()");
         EXPECT_EQ(e.buffer_size, v.total_bytes - 1);
         EXPECT_EQ(e.required_size, v.total_bytes);
+    }
+}
+
+template <typename W>
+void expect_check_p(W radix, uint64_t m, uint64_t n, uint64_t tasks) {
+    SCOPED_TRACE(testing::Message() << "radix " << radix << " m " << m << " n " << n << " tasks " << tasks);
+    const ComputeContext c = test::newton_context(tasks);
+    const TransformContext context{tasks, c.parallelizer, nullptr, c.tables};
+    test::AlignedBlock workspace(uint64_t(1) << 22);
+    std::mt19937_64 rng(m * 7 + n);
+    std::vector<W> x(n);
+    for (W& word : x) word = static_cast<W>(rng());
+    EXPECT_EQ(CBRv2::CheckP<W>(nullptr, context, radix, m, x.data() + n, n, workspace.view()),
+              gmp_hash(x, n, radix, m, n));
+    std::vector<W> pi = pi_words<W>(n);
+    EXPECT_EQ(CBRv2::CheckP<W>(nullptr, context, radix, m, pi.data() + n, n, workspace.view()),
+              gmp_hash(pi, n, radix, m, n));
+}
+
+TEST(CBRv2, CheckPMatchesGmp) {
+    for (const uint64_t m : {1u, 2u, 3u, 100u, 1000u}) {
+        const uint64_t words64 = m * 63 / 64;  // within R^m's words: the whole fraction is read
+        expect_check_p<uint64_t>(test::R19, m, std::max<uint64_t>(words64, 1), 1);
+        expect_check_p<uint64_t>(7, m, std::max<uint64_t>(m * 2 / 64, 1), 2);
+        expect_check_p<uint32_t>(1000000000, m, std::max<uint64_t>(m * 29 / 32, 1), 2);
+    }
+    const ComputeContext c = test::newton_context(1);
+    const TransformContext context{1, c.parallelizer, nullptr, c.tables};
+    test::AlignedBlock workspace(4096);
+    const uint64_t x[2] = {1, 2};
+    EXPECT_EQ(CBRv2::CheckP<uint64_t>(nullptr, context, test::R19, 0, x + 2, 2, workspace.view()), 0u);
+    EXPECT_EQ(CBRv2::CheckP<uint64_t>(nullptr, context, test::R19, 5, x + 2, 0, workspace.view()), 0u);
+    try {
+        CBRv2::CheckP<uint64_t>(nullptr, context, 1, 5, x + 2, 2, workspace.view());
+        FAIL() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "CBRv2::CheckP()");
     }
 }
 
