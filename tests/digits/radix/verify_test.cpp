@@ -6,6 +6,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_memory.h"
 #include "numbers/numbers_fixture.h"
+#include "core/text_format.h"
+#include "numbers/word_digits.h"
+#include "platform/system/status_nodes.h"
 #include "radix_oracle.h"
 
 namespace kvp {
@@ -216,6 +220,48 @@ TEST(VerifyB, AWorkspaceOneByteShortRaises) {
         EXPECT_EQ(e.buffer_size, v.total_bytes - 1);
         EXPECT_EQ(e.required_size, v.total_bytes);
     }
+}
+
+// Every item pushed on the line, in order; the line must be empty at the end.
+class PushLog final : public StatusNode {
+public:
+    std::vector<std::string> pushed;
+    std::vector<ColorString> line;
+
+    StatusTree get_tree() override { return StatusTree{line, {}}; }
+    std::unique_ptr<StatusNode> make_node() override { return std::make_unique<PushLog>(); }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return std::make_unique<PushLog>(); }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override {}
+    void pop_frame(StatusFrame& frame) override { line.resize(line.size() - frame.pieces()); }
+    void push_text(ColorString text) override {
+        pushed.push_back(std::string(1, text.color) + ":" + text.text);
+        line.push_back(std::move(text));
+    }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(std::move(t));
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+};
+
+TEST(VerifyB, ShowsPoweringThenMultiplyingAndNothingForAZeroCount) {
+    const VerifyB<uint64_t> v(test::R19, 100, 1, false);
+    const ComputeContext c = test::newton_context(1);
+    test::AlignedBlock workspace(v.total_bytes);
+    std::vector<uint64_t> x = test::random_words(60, 5);
+    const BigFloat<uint64_t> number{x.data(), x.size(), -50, 1, x.data(), x.size()};
+    PushLog sink;
+    EXPECT_EQ(v.hash_binary(c.tables, &sink, number, 0, workspace.view(), *c.parallelizer), 0u);
+    EXPECT_TRUE(sink.pushed.empty());
+    v.hash_binary(c.tables, &sink, number, 100, workspace.view(), *c.parallelizer);
+    ASSERT_GE(sink.pushed.size(), 3u);
+    EXPECT_EQ(sink.pushed.front(), "w:Powering...   ");
+    // R^100 is 100 words whose low 29 are zero; the power keeps its top 74
+    // (precision h = 73, one more). (min(h, 50 fraction words) + 74) / 2 = 62.
+    EXPECT_EQ(sink.pushed[sink.pushed.size() - 2], "w:Multiplying...    ");
+    EXPECT_EQ(sink.pushed.back(), "Y:" + to_string_paren('Y', digits_in_words<uint64_t>(62)).text);
+    EXPECT_TRUE(sink.line.empty());
 }
 
 template <typename W>
