@@ -10,6 +10,17 @@
 
 namespace kvp {
 
+class Parallelizer;
+class StatusNode;
+struct AlignedBufferC;
+struct TransformContext;
+struct TransformTableSet;
+
+// P against (radix mod 2^61-1)^m: a difference prints the red report and
+// raises AlgorithmFailedException (function, "Power Hash Mismatch").
+template <typename W>
+void check_power_residue(const char* function, W radix, uint64_t m, const BigFloat<W>& P);
+
 template <typename W>
 struct VerifyB {
     static constexpr uint64_t word_bits = 8 * sizeof(W);
@@ -27,7 +38,25 @@ struct VerifyB {
     uint64_t total_bytes = 0;  // scratch + the power's buffer
 
     VerifyB(W radix, uint64_t n, uint64_t threads, bool short_product);
+
+    // floor(frac(x) radix^m) mod 2^61-1 from the top odd_power_words + 2
+    // fraction words; 0 for m = 0 or no fraction. The workspace holds
+    // total_bytes: [the power | the product | its work area]. sink may be null.
+    uint64_t hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
+                         AlignedBufferC workspace, Parallelizer& parallelizer) const;
 };
+
+namespace CBRv2 {
+
+// The integer part of x R^m mod 2^61-1 for x = the n fraction words that end
+// at input_end, with R^m made by its own squarings through transforms; 0 for
+// m = 0 or n = 0. The workspace holds the power, the product and the
+// multipliers' spectra and work; a smaller one raises BufferTooSmallException.
+template <typename W>
+uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t m, const W* input_end, uint64_t n,
+                AlignedBufferC workspace);
+
+}  // namespace CBRv2
 
 extern template struct VerifyB<uint32_t>;
 extern template struct VerifyB<uint64_t>;

@@ -2,9 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <gmp.h>
+#include <mpfr.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/exceptions.h"
+#include "functions/newton/newton_fixture.h"
+#include "multiply/mul_algorithm.h"
 #include "multiply/product_memory.h"
+#include "numbers/numbers_fixture.h"
+#include "core/text_format.h"
+#include "numbers/word_digits.h"
+#include "platform/system/status_nodes.h"
+#include "radix_oracle.h"
 
 namespace kvp {
 namespace {
@@ -74,6 +90,215 @@ TEST(VerifyB, TheFlagLeavesThePowerAlone) {
     const VerifyB<uint64_t> plain(R, 2000, 2, false), flagged(R, 2000, 2, true);
     EXPECT_EQ(plain.power.layout.scratch_bytes, flagged.power.layout.scratch_bytes);
     EXPECT_EQ(plain.padded_words, flagged.padded_words);
+}
+
+// floor(frac(x) R^m) mod 2^61-1 by GMP, from the fraction's top `keep` words;
+// x's words hold `fraction` words below the point.
+template <typename W>
+uint64_t gmp_hash(const std::vector<W>& x, uint64_t fraction, W radix, uint64_t m, uint64_t keep) {
+    const uint64_t k = std::min(fraction, keep);
+    test::Mpz F, R, P, mod(test::kMersenne61);
+    test::mpz_from_words(F.v, x.data() + (fraction - k), k);
+    mpz_import(R.v, 1, -1, sizeof(W), 0, 0, &radix);
+    mpz_pow_ui(P.v, R.v, m);
+    mpz_mul(F.v, F.v, P.v);
+    mpz_fdiv_q_2exp(F.v, F.v, 8 * sizeof(W) * k);
+    mpz_mod(F.v, F.v, mod.v);
+    return mpz_sgn(F.v) == 0 ? 0 : mpz_getlimbn(F.v, 0);
+}
+
+template <typename W>
+uint64_t hash_binary(const VerifyB<W>& v, std::vector<W>& x, uint64_t fraction, uint64_t m, uint64_t tasks) {
+    const ComputeContext c = test::newton_context(tasks);
+    test::AlignedBlock workspace(v.total_bytes);
+    const BigFloat<W> number{x.data(), x.size(), -static_cast<int64_t>(fraction), 1, x.data(), x.size()};
+    try {
+        return v.hash_binary(c.tables, nullptr, number, m, workspace.view(), *c.parallelizer);
+    } catch (const Exception& e) {
+        e.print();
+        ADD_FAILURE() << e.get_typename();
+        return ~uint64_t(0);
+    }
+}
+
+// The binary words of Pi: 3 over `fraction` words below the point.
+template <typename W>
+std::vector<W> pi_words(uint64_t fraction) {
+    constexpr uint64_t w = 8 * sizeof(W);
+    mpfr_t pi;
+    mpfr_init2(pi, static_cast<mpfr_prec_t>(w * (fraction + 2)));
+    mpfr_const_pi(pi, MPFR_RNDZ);
+    mpfr_mul_2ui(pi, pi, w * fraction, MPFR_RNDZ);
+    test::Mpz z;
+    mpfr_get_z(z.v, pi, MPFR_RNDZ);
+    mpfr_clear(pi);
+    std::vector<W> out(fraction + 1, 0);
+    size_t count = 0;
+    mpz_export(out.data(), &count, -1, sizeof(W), 0, 0, z.v);
+    return out;
+}
+
+struct HashCase {
+    uint64_t radix;
+    uint64_t n;
+    uint64_t m;
+    uint64_t fraction;  // random fraction words
+    uint64_t tasks;
+    bool short_product;
+};
+
+template <typename W>
+void expect_hashes(const HashCase& c) {
+    SCOPED_TRACE(testing::Message() << "radix " << c.radix << " n " << c.n << " m " << c.m << " words "
+                                    << c.fraction << " tasks " << c.tasks << " short " << c.short_product);
+    const W radix = static_cast<W>(c.radix);
+    const VerifyB<W> v(radix, c.n, c.tasks, c.short_product);
+    std::mt19937_64 rng(c.n * 31 + c.fraction);
+    std::vector<W> x(c.fraction + 1);
+    for (W& word : x) word = static_cast<W>(rng());
+    EXPECT_EQ(hash_binary(v, x, c.fraction, c.m, c.tasks), gmp_hash(x, c.fraction, radix, c.m, v.odd_power_words + 2));
+    std::vector<W> pi = pi_words<W>(v.odd_power_words + 2);
+    EXPECT_EQ(hash_binary(v, pi, pi.size() - 1, c.m, c.tasks),
+              gmp_hash(pi, pi.size() - 1, radix, c.m, v.odd_power_words + 2));
+}
+
+TEST(VerifyB, HashesOfFractionsMatchGmp) {
+    const HashCase cases64[] = {
+        {test::R19, 1, 1, 1, 1, false},     {test::R19, 100, 100, 50, 1, false}, {test::R19, 100, 100, 300, 2, true},
+        {test::R19, 1000, 1000, 1000, 2, false}, {test::R19, 1000, 700, 1500, 1, true}, {7, 1000, 1000, 60, 1, false},
+    };
+    for (const HashCase& c : cases64) expect_hashes<uint64_t>(c);
+    const HashCase cases32[] = {
+        {1000000000, 7, 7, 3, 1, false},      {1000000000, 100, 100, 100, 2, true},
+        {1000000000, 2000, 2000, 3000, 2, false}, {10, 64, 64, 20, 1, false},
+    };
+    for (const HashCase& c : cases32) expect_hashes<uint32_t>(c);
+}
+
+TEST(VerifyB, HashOfThreeAndAHalf) {
+    // floor(0.5 10^19) = 5 10^18.
+    const VerifyB<uint64_t> v(test::R19, 1, 1, false);
+    std::vector<uint64_t> x = {uint64_t(1) << 63, 3};
+    EXPECT_EQ(hash_binary(v, x, 1, 1, 1), 388313981572612098ull);
+    EXPECT_EQ(hash_binary(v, x, 1, 0, 1), 0u);
+    std::vector<uint64_t> integer = {3};
+    EXPECT_EQ(hash_binary(v, integer, 0, 1, 1), 0u);
+}
+
+TEST(VerifyB, AWrongPowerIsReportedAndRaises) {
+    std::vector<uint64_t> power = {0, 0x8ac7230489e80000ull};  // 10^19 one word too high
+    const BigFloat<uint64_t> P{power.data() + 1, 1, 1, 1, power.data(), 2};
+    test::ConsoleCapture console;
+    try {
+        check_power_residue<uint64_t>("VerifyB::hash_binary()", test::R19, 1, P);
+        FAIL() << "no exception";
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.function, "VerifyB::hash_binary()");
+        EXPECT_EQ(e.message, "Power Hash Mismatch");
+    }
+    const std::string out = console.output();
+    for (const char* text : {"Radix Conversion: Power Hash Mismatch", "Expected", "Actual  "})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    // The right power passes silently.
+    const BigFloat<uint64_t> right{power.data() + 1, 1, 0, 1, power.data(), 2};
+    console.clear();
+    check_power_residue<uint64_t>("VerifyB::hash_binary()", test::R19, 1, right);
+    EXPECT_EQ(console.output(), "");
+}
+
+TEST(VerifyB, AWorkspaceOneByteShortRaises) {
+    const VerifyB<uint32_t> v(1000000000, 100, 1, false);
+    const ComputeContext c = test::newton_context(1);
+    test::AlignedBlock workspace(v.total_bytes - 1);
+    std::vector<uint32_t> x(10, 123);
+    const BigFloat<uint32_t> number{x.data(), x.size(), -5, 1, x.data(), x.size()};
+    try {
+        v.hash_binary(c.tables, nullptr, number, 100, workspace.view(), *c.parallelizer);
+        FAIL() << "no exception";
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "VerifyB::hash_binary()");
+        EXPECT_EQ(e.buffer_size, v.total_bytes - 1);
+        EXPECT_EQ(e.required_size, v.total_bytes);
+    }
+}
+
+// Every item pushed on the line, in order; the line must be empty at the end.
+class PushLog final : public StatusNode {
+public:
+    std::vector<std::string> pushed;
+    std::vector<ColorString> line;
+
+    StatusTree get_tree() override { return StatusTree{line, {}}; }
+    std::unique_ptr<StatusNode> make_node() override { return std::make_unique<PushLog>(); }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return std::make_unique<PushLog>(); }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override {}
+    void pop_frame(StatusFrame& frame) override { line.resize(line.size() - frame.pieces()); }
+    void push_text(ColorString text) override {
+        pushed.push_back(std::string(1, text.color) + ":" + text.text);
+        line.push_back(std::move(text));
+    }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(std::move(t));
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+};
+
+TEST(VerifyB, ShowsPoweringThenMultiplyingAndNothingForAZeroCount) {
+    const VerifyB<uint64_t> v(test::R19, 100, 1, false);
+    const ComputeContext c = test::newton_context(1);
+    test::AlignedBlock workspace(v.total_bytes);
+    std::vector<uint64_t> x = test::random_words(60, 5);
+    const BigFloat<uint64_t> number{x.data(), x.size(), -50, 1, x.data(), x.size()};
+    PushLog sink;
+    EXPECT_EQ(v.hash_binary(c.tables, &sink, number, 0, workspace.view(), *c.parallelizer), 0u);
+    EXPECT_TRUE(sink.pushed.empty());
+    v.hash_binary(c.tables, &sink, number, 100, workspace.view(), *c.parallelizer);
+    ASSERT_GE(sink.pushed.size(), 3u);
+    EXPECT_EQ(sink.pushed.front(), "w:Powering...   ");
+    // R^100 is 100 words whose low 29 are zero; the power keeps its top 74
+    // (precision h = 73, one more). (min(h, 50 fraction words) + 74) / 2 = 62.
+    EXPECT_EQ(sink.pushed[sink.pushed.size() - 2], "w:Multiplying...    ");
+    EXPECT_EQ(sink.pushed.back(), "Y:" + to_string_paren('Y', digits_in_words<uint64_t>(62)).text);
+    EXPECT_TRUE(sink.line.empty());
+}
+
+template <typename W>
+void expect_check_p(W radix, uint64_t m, uint64_t n, uint64_t tasks) {
+    SCOPED_TRACE(testing::Message() << "radix " << radix << " m " << m << " n " << n << " tasks " << tasks);
+    const ComputeContext c = test::newton_context(tasks);
+    const TransformContext context{tasks, c.parallelizer, nullptr, c.tables};
+    test::AlignedBlock workspace(uint64_t(1) << 22);
+    std::mt19937_64 rng(m * 7 + n);
+    std::vector<W> x(n);
+    for (W& word : x) word = static_cast<W>(rng());
+    EXPECT_EQ(CBRv2::CheckP<W>(nullptr, context, radix, m, x.data() + n, n, workspace.view()),
+              gmp_hash(x, n, radix, m, n));
+    std::vector<W> pi = pi_words<W>(n);
+    EXPECT_EQ(CBRv2::CheckP<W>(nullptr, context, radix, m, pi.data() + n, n, workspace.view()),
+              gmp_hash(pi, n, radix, m, n));
+}
+
+TEST(CBRv2, CheckPMatchesGmp) {
+    for (const uint64_t m : {1u, 2u, 3u, 100u, 1000u}) {
+        const uint64_t words64 = m * 63 / 64;  // within R^m's words: the whole fraction is read
+        expect_check_p<uint64_t>(test::R19, m, std::max<uint64_t>(words64, 1), 1);
+        expect_check_p<uint64_t>(7, m, std::max<uint64_t>(m * 2 / 64, 1), 2);
+        expect_check_p<uint32_t>(1000000000, m, std::max<uint64_t>(m * 29 / 32, 1), 2);
+    }
+    const ComputeContext c = test::newton_context(1);
+    const TransformContext context{1, c.parallelizer, nullptr, c.tables};
+    test::AlignedBlock workspace(4096);
+    const uint64_t x[2] = {1, 2};
+    EXPECT_EQ(CBRv2::CheckP<uint64_t>(nullptr, context, test::R19, 0, x + 2, 2, workspace.view()), 0u);
+    EXPECT_EQ(CBRv2::CheckP<uint64_t>(nullptr, context, test::R19, 5, x + 2, 0, workspace.view()), 0u);
+    try {
+        CBRv2::CheckP<uint64_t>(nullptr, context, 1, 5, x + 2, 2, workspace.view());
+        FAIL() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "CBRv2::CheckP()");
+    }
 }
 
 }  // namespace
