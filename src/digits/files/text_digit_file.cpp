@@ -10,6 +10,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "digits/files/buffered_io.h"
+#include "digits/stats/chunked_stats.h"
 #include "digits/stats/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "platform/memory/aligned_malloc.h"
@@ -38,29 +39,6 @@ uint64_t to_line_boundary(const void* p) { return (64 - (reinterpret_cast<uintpt
 uint64_t chunk_size(uint64_t n, uint64_t tasks) {
     const uint64_t share = std::max((n + tasks - 1) / tasks, parallel_threshold);
     return (share + 63) & ~uint64_t(63);
-}
-
-// One task per chunk of [0, n); chunk i is [i x chunk, min((i + 1) x chunk, n)).
-template <class ChunkWork>
-class ChunkTask final : public ParallelTask {
-public:
-    ChunkTask(uint64_t n, uint64_t chunk, ChunkWork& work) : n_(n), chunk_(chunk), work_(work) {}
-    void run(uint64_t index) override {
-        const uint64_t begin = index * chunk_;
-        if (begin >= n_) return;
-        work_(index, begin, std::min(chunk_, n_ - begin));
-    }
-
-private:
-    uint64_t n_;
-    uint64_t chunk_;
-    ChunkWork& work_;
-};
-
-template <class ChunkWork>
-void run_chunks(Parallelizer& parallelizer, uint64_t n, uint64_t chunk, ChunkWork& work) {
-    ChunkTask<ChunkWork> task(n, chunk, work);
-    parallelizer.run_range(task, 0, (n + chunk - 1) / chunk);
 }
 
 // Reads the block at `offset` into `block`; what lies beyond the end of the
@@ -189,21 +167,10 @@ void BasicTextReader::process_txt_parallel(DigitStats* stats, char* destination,
         return;
     }
 
-    const uint64_t chunk = chunk_size(n, tasks);
-    const uint64_t chunks = (n + chunk - 1) / chunk;
-    std::vector<DigitStats> chunk_stats;
-    if (stats != nullptr) {
-        chunk_stats.reserve(chunks);
-        chunk_stats.emplace_back(stats->radix, stats->hash);
-        for (uint64_t i = 1; i < chunks; i++) chunk_stats.emplace_back(stats->radix);
-    }
-    auto work = [&](uint64_t index, uint64_t begin, uint64_t count) {
-        DigitStats* own = stats != nullptr ? &chunk_stats[index] : nullptr;
+    auto work = [&](DigitStats* own, uint64_t begin, uint64_t count) {
         process_txt(own, destination + begin, source + begin, count);
-        if (own != nullptr) scale_chunk_hash(*own, n - begin - count);
     };
-    run_chunks(parallelizer, n, chunk, work);
-    if (stats != nullptr) merge_chunk_stats(*stats, chunk_stats.data(), chunks);
+    run_stats_chunks(parallelizer, stats, n, chunk_size(n, tasks), work);
 }
 
 void BasicTextReader::load_range(const char* function, char* out, DigitStats* stats, uint64_t start,

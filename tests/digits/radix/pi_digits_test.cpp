@@ -23,21 +23,6 @@ namespace {
 using test::Conversion;
 using test::Mpz;
 
-// floor(frac(Pi) 2^(64 n)) in n words, least significant first.
-std::vector<uint64_t> pi_fraction(uint64_t n) {
-    mpfr_t pi;
-    mpfr_init2(pi, static_cast<mpfr_prec_t>(64 * n + 128));
-    mpfr_const_pi(pi, MPFR_RNDZ);
-    mpfr_sub_ui(pi, pi, 3, MPFR_RNDZ);
-    mpfr_mul_2ui(pi, pi, 64 * n, MPFR_RNDZ);
-    Mpz f;
-    mpfr_get_z(f.v, pi, MPFR_RNDZ);
-    mpfr_clear(pi);
-    std::vector<uint64_t> words = test::words_from_mpz<uint64_t>(f.v, n);
-    words.resize(n);
-    return words;
-}
-
 // How many radix words and binary fraction words give `digits` digits with
 // two radix words to spare, so that no rounding of the last word reaches them.
 struct PiSizes {
@@ -98,7 +83,7 @@ struct PiConversions {
 
 PiConversions convert_pi(uint64_t digits) {
     const PiSizes sizes(digits);
-    const std::vector<uint64_t> x = pi_fraction(sizes.binary_words);
+    const std::vector<uint64_t> x = test::pi_fraction(sizes.binary_words);
     TransformTableSet* tables = test::newton_context(1, 2 * 2 * sizes.radix_words * 64).tables;
     PiConversions out;
     for (const uint64_t tasks : {1u, 8u}) {
