@@ -360,8 +360,10 @@ void BigFloatTransformR::mul_rf_xf(const TransformContext& ctx, SizedMultiplier&
         float_zero(Z);
         return;
     }
-    if (!records_combine(&multiplier, K.multiplier) && mismatch_describer<W> != nullptr) mismatch_describer<W>(fx);
-    check_records(name, &multiplier, K.multiplier);
+    if (!records_combine(&multiplier, K.multiplier)) {
+        if (const OperandDescriber<W> describe = mismatch_describer<W>) describe(fx);
+        check_records(name, &multiplier, K.multiplier);
+    }
     const FloatOperand<W> X = top_words(fx, cut_words(p));
     float_finish<W>(name, ctx, multiplier, Z, lo, hi, X.exponent + K.exponent,
                     static_cast<int64_t>(X.length + K.length), X.sign == K.sign ? 1 : 0,

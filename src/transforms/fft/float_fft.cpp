@@ -31,13 +31,8 @@ const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t
 
 // The FFT of an element plan: its capacity is exactly the element size.
 FloatFFT element_fft(const FloatFftPlan& plan) {
-    FftParams p;
-    p.b = int32_t(plan.radix_type);
-    p.k = int32_t(plan.fft_levels);
-    p.bits = int32_t(plan.bits_per_point);
-    p.length = uint64_t(p.b) << p.k;
-    p.capacity = p.length * uint64_t(p.bits);
-    return FloatFFT(p);
+    return FloatFFT(FftParams::of(FftLengthRow{uint8_t(plan.radix_type), uint8_t(plan.fft_levels),
+                                               uint8_t(plan.bits_per_point)}));
 }
 
 TransformContext element_context(const FloatFftPlan& plan) {
