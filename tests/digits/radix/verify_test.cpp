@@ -156,10 +156,11 @@ void expect_hashes(const HashCase& c) {
     std::mt19937_64 rng(c.n * 31 + c.fraction);
     std::vector<W> x(c.fraction + 1);
     for (W& word : x) word = static_cast<W>(rng());
-    EXPECT_EQ(hash_binary(v, x, c.fraction, c.m, c.tasks), gmp_hash(x, c.fraction, radix, c.m, v.odd_power_words + 2));
-    std::vector<W> pi = pi_words<W>(v.odd_power_words + 2);
-    EXPECT_EQ(hash_binary(v, pi, pi.size() - 1, c.m, c.tasks),
-              gmp_hash(pi, pi.size() - 1, radix, c.m, v.odd_power_words + 2));
+    // Against the whole fraction: the words below the ones read reach the
+    // integer part of f R^m only as a carry, never on these inputs.
+    EXPECT_EQ(hash_binary(v, x, c.fraction, c.m, c.tasks), gmp_hash(x, c.fraction, radix, c.m, c.fraction));
+    std::vector<W> pi = pi_words<W>(v.binary_words + 6);
+    EXPECT_EQ(hash_binary(v, pi, pi.size() - 1, c.m, c.tasks), gmp_hash(pi, pi.size() - 1, radix, c.m, pi.size()));
 }
 
 TEST(VerifyB, HashesOfFractionsMatchGmp) {
