@@ -186,6 +186,19 @@ TEST(VerifyB, HashOfThreeAndAHalf) {
     EXPECT_EQ(hash_binary(v, integer, 0, 1, 1), 0u);
 }
 
+TEST(VerifyB, AFractionIsReadToItsTopBinaryWordsPlusTwo) {
+    // Words below the top binary_words + 2 leave the residue unchanged.
+    const VerifyB<uint64_t> v(test::R19, 300, 2, false);
+    const uint64_t kept = v.binary_words + 2;
+    std::vector<uint64_t> longer = test::random_words(kept + 40, 17);
+    longer.push_back(3);
+    std::vector<uint64_t> top(longer.end() - static_cast<int64_t>(kept) - 1, longer.end());
+    const uint64_t expected = hash_binary(v, top, kept, 300, 2);
+    EXPECT_EQ(hash_binary(v, longer, kept + 40, 300, 2), expected);
+    for (uint64_t i = 0; i < 40; i++) longer[i] = ~longer[i];
+    EXPECT_EQ(hash_binary(v, longer, kept + 40, 300, 2), expected);
+}
+
 TEST(VerifyB, AWrongPowerIsReportedAndRaises) {
     std::vector<uint64_t> power = {0, 0x8ac7230489e80000ull};  // 10^19 one word too high
     const BigFloat<uint64_t> P{power.data() + 1, 1, 1, 1, power.data(), 2};
