@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "console_capture.h"
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
@@ -176,11 +177,11 @@ TEST(FloatWriterBSizing, MoreOutputThanComputedDigitsIsRefused) {
 TEST(WriteOutputDigits, PiGoesToTextFilesWithItsCountsResiduesAndLastDigits) {
     const TextDigitOutput text(own_folder(), false);
     struct Case {
-        uint64_t dec, compute, hex;
+        uint64_t dec, compute, hex, tasks;
     };
-    for (const Case& c : {Case{1000, 1100, 1001}, Case{100000, 100100, 100000}}) {
+    for (const Case& c : {Case{1000, 1100, 1001, 1}, Case{100000, 100100, 100000, 4}}) {
         SCOPED_TRACE(c.dec);
-        StageRun run(text, c.dec, c.compute, c.hex);
+        StageRun run(text, c.dec, c.compute, c.hex, c.tasks);
         run.run();
         const std::string dec = test::pi_text(10, c.compute).substr(2);
         const std::string hex = test::pi_text(16, c.hex).substr(2);
@@ -285,6 +286,48 @@ TEST(WriteOutputDigits, AFractionWithoutIntegerPartStartsWithZero) {
     EXPECT_EQ(run.results.dec->stats.hash, gmp_residue("0", dec, 10));
     EXPECT_EQ(run.results.hex->stats.hash, gmp_residue("0", hex, 16));
     EXPECT_EQ(run.reader->get_first_digits().substr(0, 7), "0.14159");
+}
+
+TEST(WriteOutputDigits, ANegativeResultGivesTheDigitsOfItsMagnitude) {
+    const NoDigitOutput none;
+    StageRun run(none, 1000, 1100, 1000);
+    run.pi->number.sign = 0;
+    test::ConsoleCapture console("", false);
+    run.run();
+    // Once before the hexadecimal pass, once before the conversion.
+    const std::string shown = console.output();
+    EXPECT_NE(shown.find("cannot handle negative numbers"), std::string::npos);
+    EXPECT_NE(shown.find("cannot handle negative numbers", shown.find("cannot handle negative numbers") + 1),
+              std::string::npos);
+    ASSERT_TRUE(run.results.dec && run.results.hex);
+    expect_pass(*run.results.dec, 10, test::pi_text(10, 1000).substr(2), "decimal");
+    expect_pass(*run.results.hex, 16, test::pi_text(16, 1000).substr(2), "hexadecimal");
+}
+
+TEST(WriteOutputDigits, ResultsOutOfRangeAreRefusedBeforeAnyPass) {
+    const NoDigitOutput none;
+    for (uint64_t hex : {0, 1000}) {
+        for (int64_t exponent : {int64_t(0), int64_t(-100)}) {
+            SCOPED_TRACE(hex);
+            StageRun run(none, 1000, 1100, hex);
+            // Zero, or a number of two integer words.
+            if (exponent == 0)
+                run.pi->number.length = 0;
+            else
+                run.pi->number.exponent = -static_cast<int64_t>(run.pi->number.length) + 2;
+            test::ConsoleCapture console("", false);
+            try {
+                run.run();
+                FAIL() << "no exception";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.function, "words_to_dec()");
+            }
+            // The number is shown when it is too large.
+            EXPECT_EQ(console.output().find("buffer_size") != std::string::npos, exponent != 0);
+            EXPECT_FALSE(run.results.hex);
+            EXPECT_FALSE(run.results.dec);
+        }
+    }
 }
 
 TEST(WriteOutputDigits, AShortWorkspaceIsRefusedBeforeTheConversion) {
