@@ -202,6 +202,14 @@ TEST(WriteOutputDigits, PiGoesToTextFilesWithItsCountsResiduesAndLastDigits) {
         ASSERT_TRUE(run.results.dec->file_reader && run.results.hex->file_reader);
         EXPECT_EQ(run.results.dec->file_reader->get_first_digits().substr(0, 7), "3.14159");
         EXPECT_EQ(run.results.hex->file_reader->get_first_digits().substr(0, 7), "3.243f6");
+        // A file reader needs a scratch for its last digits.
+        for (auto [pass, n] : {std::pair{run.results.dec.get(), c.dec}, std::pair{run.results.hex.get(), c.hex}}) {
+            EXPECT_GT(pass->file_reader->get_buffer_size(100, uint64_t(1) << 30), 0u);
+            LastDigits from_file;
+            from_file.set(n, *pass->file_reader);
+            EXPECT_EQ(from_file.digits, pass->last.digits);
+            EXPECT_EQ(from_file.first, pass->last.first);
+        }
         ASSERT_TRUE(run.reader);
         EXPECT_EQ(run.reader->get_digits(), 19 * run.writer->L);
         EXPECT_EQ(run.reader->get_first_digits().substr(0, 22), "3." + dec.substr(0, 20));
