@@ -47,15 +47,6 @@ void clear_words(W* words, uint64_t n, Parallelizer* parallelizer, uint64_t thre
 }
 
 template <typename W>
-constexpr W decimal_radix() {
-    if constexpr (sizeof(W) == 8) {
-        return 10000000000000000000ull;
-    } else {
-        return 1000000000u;
-    }
-}
-
-template <typename W>
 uint64_t decimal_scratch_bytes(uint64_t n, uint64_t m, uint64_t threads) {
     uint64_t bytes = 0;
     plan_memory<W>(bytes, n, m, threads);

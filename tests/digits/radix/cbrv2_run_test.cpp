@@ -23,7 +23,7 @@ namespace {
 using test::AlignedBlock;
 
 template <typename W>
-constexpr W word_radix = sizeof(W) == 8 ? W(10000000000000000000ull) : W(1000000000u);
+constexpr W word_radix = CBRv2::decimal_radix<W>();
 
 template <typename W>
 std::vector<W> random_fraction(uint64_t n, uint64_t seed) {
