@@ -302,6 +302,16 @@ TEST(RawFile, AKeptFileOfAnExistingNameReplacesItOnlyWhenClosedAndKept) {
     EXPECT_EQ(read_whole_file("replaced.bin"), std::string(4096, 'c'));
     EXPECT_EQ(files_named("replaced.bin"), (std::vector<std::string>{"replaced.bin", "replaced.bin.new"}));
 
+    // Renamed elsewhere, it leaves the name it was to replace alone.
+    {
+        RawFile file(12, 4096, "replaced.bin", true, false);
+        file.rename("moved.bin", true);
+        EXPECT_TRUE(file.replaces().empty());
+    }
+    EXPECT_EQ(read_whole_file("replaced.bin"), std::string(4096, 'c'));
+    EXPECT_EQ(size_of("moved.bin"), 4096u);
+    EXPECT_EQ(files_named("replaced.bin"), (std::vector<std::string>{"replaced.bin", "replaced.bin.new"}));
+
     // A new name is written in place and kept, also when unwound.
     try {
         RawFile file(12, "fresh-kept.bin", RawFile::mode_create, true, false);
