@@ -23,6 +23,8 @@ public:
     // "none", "txt", "kqd".
     virtual const char* name() const = 0;
     virtual const char* label() const = 0;
+    // Whether the kind writes digit files ("txt", "kqd").
+    virtual bool writes_files() const { return true; }
     // The kind's entries: "Path", then its options.
     virtual std::unique_ptr<Object> settings_object() const;
     // Empty for every kind.
@@ -54,6 +56,7 @@ public:
     std::unique_ptr<DigitOutput> clone() const override { return std::make_unique<NoDigitOutput>(*this); }
     const char* name() const override { return "none"; }
     const char* label() const override { return "No Digit Output"; }
+    bool writes_files() const override { return false; }
     uint64_t estimate_bytes(uint64_t, uint64_t) const override { return 0; }
 
     static std::unique_ptr<NoDigitOutput> from_config(const ConfigNode& node);
