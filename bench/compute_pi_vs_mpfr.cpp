@@ -1,7 +1,9 @@
 // The whole in-memory computation of Pi beside MPFR, stage by stage, in one
-// run: our series (the Chudnovsky algorithm object's run), the radix
-// conversion of the binary result into words of 10^19 and the writing of
-// the digits into a text file, beside mpfr_const_pi and mpfr_get_str.
+// run: our series (the Chudnovsky algorithm object's run), the output
+// stage's radix conversion of the binary result into words of 10^19
+// (FloatWriterB::convert) and its decimal pass writing the digits into a
+// text file (FloatWriterB::write_dec_digits, which closes the file with its
+// fsync), beside mpfr_const_pi and mpfr_get_str.
 //
 //   bench_compute_pi_vs_mpfr [rounds]
 //
@@ -30,9 +32,9 @@
 #include "algorithms/transform_tables.h"
 #include "bench_support.h"
 #include "constants/algorithms/constant_algorithm.h"
-#include "digits/files/text_digit_file.h"
-#include "digits/radix/direct_convert.h"
-#include "digits/text/digit_kernels.h"
+#include "digits/digit_output.h"
+#include "digits/output/float_reader.h"
+#include "digits/output/output_stage.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/parallel/parallel_framework.h"
@@ -42,9 +44,8 @@ namespace {
 
 using namespace kvp;
 
-constexpr uint64_t kR19 = 10000000000000000000ull;
 constexpr uint64_t kGuardDigits = 10;
-const char* const kFile = "compute_pi_vs_mpfr.txt";
+const char* const kFile = "compute_pi_vs_mpfr - Dec - Chudnovsky.txt";
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -60,64 +61,49 @@ struct Stages {
     double total() const { return series + convert + write; }
 };
 
-// One computation: the series into `result`, its fraction into L radix
-// words, their first `digits` digits into the text file after "3.".
+// One computation: the series into `result`, then the output stage's
+// conversion of its fraction into radix-10^19 words and its decimal pass
+// writing the text file, as write_output_digits runs them.
 class Computation {
 public:
-    Computation(uint64_t digits, uint64_t words, uint64_t tasks)
-        : digits_(digits),
-          tasks_(tasks),
-          pi_(PiAlgorithmB::chudnovsky, false, words, tasks),
-          L_((digits + 18) / 19 + 1),
-          converter_(L_, kR19, tasks),
+    Computation(const DigitOutput& output, uint64_t digits, uint64_t words, uint64_t tasks)
+        : pi_(PiAlgorithmB::chudnovsky, false, words, tasks),
+          writer_("compute_pi_vs_mpfr", "Chudnovsky", output, false, 0, digits + kGuardDigits, digits, 0, tasks),
           result_words_(pi_.result_length()),
-          workspace_((std::max(pi_.scratch_bytes(), converter_.total_bytes) + 63) / 8),
-          radix_words_(L_ + 1),
-          digit_values_(19 * L_),
-          scratch_(bench::AlignedWords((1 << 20) / 8 + 512)) {}
+          series_workspace_(pi_.scratch_bytes() / 8 + 8),
+          output_bytes_(8 * writer_.L8 + std::max(writer_.workspace_bytes, (digits + 63) / 64 * 64 + 8192)),
+          output_workspace_(output_bytes_ / 8 + 8) {}
 
-    // Seconds of the three stages.
     void run(const ComputeContext& context, Stages& stages) {
         auto start = std::chrono::steady_clock::now();
         BigFloat<uint64_t> result{};
         result.buffer = result.words = result_words_.data();
         result.capacity = pi_.result_length();
         bool fresh = true;
-        const AlignedBufferC workspace{workspace_.data(), 8 * (workspace_bytes() / 8)};
-        pi_.run(fresh, context, nullptr, result, workspace);
+        pi_.run(fresh, context, nullptr, result, AlignedBufferC{series_workspace_.data(), pi_.scratch_bytes()});
         const double series = since(start);
 
         start = std::chrono::steady_clock::now();
+        AlignedBufferC workspace{output_workspace_.data(), output_bytes_};
+        uint64_t* words = workspace.spawn_words<uint64_t>(writer_.L8).words<uint64_t>();
         const TransformContext transform{context.tasks, context.parallelizer, nullptr, context.tables};
-        converter_.run(nullptr, transform, radix_words_.data() + L_, L_, result,
-                       AlignedBufferC{workspace_.data(), converter_.total_bytes});
+        writer_.convert(nullptr, transform, nullptr, words, result, workspace);
         const double convert = since(start);
 
         start = std::chrono::steady_clock::now();
-        unpack_dec_words64(digit_values_.data(), radix_words_.data(), L_);
-        {
-            BasicTextWriter writer(kFile, "3.", 10, false);
-            const uint64_t bytes = writer.get_buffer_size(digits_, 1 << 20);
-            char* buffer = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(scratch_.data()) + 4095) & ~uintptr_t(4095));
-            writer.store_digits(digit_values_.data(), 0, digits_, DigitScratch{buffer, bytes}, *context.parallelizer,
-                                tasks_);
-            writer.close_and_get_basic_reader();
-        }
+        const uint64_t integer = integer_word(result);
+        FloatReaderB reader(words, writer_.L, integer);
+        writer_.write_dec_digits(nullptr, nullptr, reader, integer, *context.parallelizer, workspace);
         const double write = since(start);
         stages.keep_best(series, convert, write);
     }
 
 private:
-    uint64_t workspace_bytes() const { return std::max(pi_.scratch_bytes(), converter_.total_bytes); }
-
-    uint64_t digits_, tasks_;
     PiAlgorithmB pi_;
-    uint64_t L_;
-    DirectConvertB<uint64_t> converter_;
-    bench::AlignedWords result_words_, workspace_;
-    std::vector<uint64_t> radix_words_;
-    std::vector<char> digit_values_;
-    bench::AlignedWords scratch_;
+    FloatWriterB writer_;
+    bench::AlignedWords result_words_, series_workspace_;
+    uint64_t output_bytes_;
+    bench::AlignedWords output_workspace_;
 };
 
 std::string file_text() {
@@ -137,6 +123,7 @@ int run_bench(int argc, char** argv) {
     register_multiplication_algorithms();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+    const TextDigitOutput text_output("", false);
 
     std::printf("%7s %5s | %9s %9s %9s %9s | %9s %9s %9s | %7s %9s %7s | %s\n", "digits", "tasks", "series",
                 "convert", "write", "total", "const_pi", "get_str", "MPFR", "series", "conv+wr", "total",
@@ -171,7 +158,7 @@ int run_bench(int argc, char** argv) {
 
         for (const uint64_t tasks : {uint64_t(1), uint64_t(8)}) {
             context.tasks = tasks;
-            Computation ours(digits, words, tasks);
+            Computation ours(text_output, digits, words, tasks);
             Stages stages;
             for (int r = 0; r < rounds; r++) ours.run(context, stages);
             const std::string text = file_text();
