@@ -236,6 +236,12 @@ BasicTextWriter::BasicTextWriter(std::string path, const std::string& first_digi
 }
 
 BasicTextWriter::~BasicTextWriter() {
+    // Given up by an exception, the writer leaves an earlier file of its
+    // name as it was.
+    if (file_.abandoned()) {
+        file_.close(false);
+        return;
+    }
     try {
         close();
     } catch (const Exception& e) {

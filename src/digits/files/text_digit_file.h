@@ -87,7 +87,9 @@ public:
     // including its first "." (anything after it is not written). An empty
     // text makes a file of digits only, which no reader can open.
     BasicTextWriter(std::string path, const std::string& first_digits, uint8_t radix, bool raw_io);
-    // Gives an open file its size, header plus highest digit stored.
+    // Gives an open file its size, header plus highest digit stored. A file
+    // of an existing name (see RawFile) replaces it only here or on
+    // close_and_get_basic_reader, never while an exception unwinds.
     ~BasicTextWriter() override;
 
     BasicTextWriter(const BasicTextWriter&) = delete;

@@ -212,15 +212,6 @@ namespace CBRv2 {
 
 namespace {
 
-template <typename W>
-constexpr W word_radix() {
-    if constexpr (sizeof(W) == 8) {
-        return 10000000000000000000ull;
-    } else {
-        return 1000000000u;
-    }
-}
-
 // Doubles at or above 2^63 keep their top bit.
 uint64_t to_unsigned(double x) {
     constexpr double two63 = 9223372036854775808.0;
@@ -248,7 +239,7 @@ uint64_t plan_memory(uint64_t& bytes, uint64_t n, uint64_t m, uint64_t threads) 
     const uint64_t newton = scratch + sizeof(W) * (round_words_64<W>(result_words) + temp_words);
     const uint64_t product = product_memory_bytes<W>(2 * n + 6, threads) + c;
     const uint64_t convert =
-        c + round_up_64(sizeof(W) * m) + ConvertPlanP<W>::memory_bytes(word_radix<W>(), m, threads);
+        c + round_up_64(sizeof(W) * m) + ConvertPlanP<W>::memory_bytes(decimal_radix<W>(), m, threads);
     bytes = std::max({newton, product, convert});
     return (sizeof(W) == 8 ? 19 : 9) * m + 26;
 }

@@ -117,6 +117,16 @@ struct ConvertPlanS : ConvertPlanP<W> {
 
 namespace CBRv2 {
 
+// The radix of decimal words: 10^19 in 64-bit words, 10^9 in 32-bit ones.
+template <typename W>
+constexpr W decimal_radix() {
+    if constexpr (sizeof(W) == 8) {
+        return 10000000000000000000ull;
+    } else {
+        return 1000000000u;
+    }
+}
+
 // The fixed part of a far conversion's RAM block: the ConvertPlanS record in
 // whole lines, then room for 64 in-memory and 64 far multiplier objects.
 template <typename W>

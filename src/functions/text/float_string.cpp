@@ -1,6 +1,7 @@
 #include "functions/text/float_string.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -79,7 +80,15 @@ void fraction_to_decimal(W* f, uint64_t n, W* out, uint64_t b) {
     }
 }
 
+template <typename W>
+std::atomic<const DecimalConversion<W>*> decimal_conversion{nullptr};
+
 }  // namespace
+
+template <typename W>
+void set_decimal_conversion(const DecimalConversion<W>* conversion) {
+    decimal_conversion<W> = conversion;
+}
 
 // ---- the finishing operations ----
 
@@ -202,7 +211,12 @@ uint64_t to_string_dec_scratch_bytes(uint64_t a, uint64_t b, uint64_t tds) {
     // At most a + b + 2 fraction words (smaller numbers give zeros), the
     // digit words above them and a copy of the fraction above those.
     const uint64_t convert = U::word_bytes * (U::round_words(2 * b + a + 4) + a + b + 2);
-    return round_up_64(std::max(scale, convert));
+    const DecimalConversion<W>* conversion = decimal_conversion<W>;
+    if (conversion == nullptr) return round_up_64(std::max(scale, convert));
+    // The conversion's block on a line boundary above the copy.
+    const uint64_t block = U::word_bytes * (U::round_words(2 * b + a + 4) + U::round_words(a + b + 2)) + 64 +
+                           conversion->block_bytes(b, tds);
+    return round_up_64(std::max({scale, block, conversion->scratch_bytes(a, b, tds)}));
 }
 
 template <typename W>
@@ -250,7 +264,17 @@ void to_string_dec(FloatString& out, const ComputeContext& context, char* buffer
         W* copy = scratch + U::round_words(at + b);
         check_scratch<W>(context, U::round_words(at + b) + f);
         for (uint64_t i = 0; i < f; i++) copy[i] = xs.word_at(o + static_cast<int64_t>(i));
-        fraction_to_decimal<W>(copy, f, digits, b);
+        if (const DecimalConversion<W>* conversion = decimal_conversion<W>) {
+            const uint64_t block_words = U::round_words(at + b) + U::round_words(f);
+            const uint64_t block_bytes = conversion->block_bytes(b, context.tasks);
+            check_scratch<W>(context, block_words + (64 + block_bytes) / sizeof(W));
+            void* block = reinterpret_cast<void*>(
+                round_up_64(reinterpret_cast<uintptr_t>(scratch + block_words)));
+            conversion->run(context, digits, b, copy + f, f, block);
+            std::reverse(digits, digits + b);
+        } else {
+            fraction_to_decimal<W>(copy, f, digits, b);
+        }
     }
 
     out = FloatString{};
@@ -384,6 +408,7 @@ int float_string_float(const ComputeContext& context, char** result, char* buffe
     template void to_string_dec<W>(FloatString&, const ComputeContext&, char*, const BigFloat<W>&, uint64_t,      \
                                    uint64_t);                                                                     \
     template uint64_t to_string_dec_scratch_bytes<W>(uint64_t, uint64_t, uint64_t);                               \
+    template void set_decimal_conversion<W>(const DecimalConversion<W>*);                                         \
     template int float_string_integer<W>(const ComputeContext&, char**, char*, const BigInt<W>&);                 \
     template int float_string_float<W>(const ComputeContext&, char**, char*, const BigFloat<W>&, uint64_t);
 

@@ -75,6 +75,25 @@ void to_string_dec(FloatString& out, const ComputeContext& context, char* buffer
 template <typename W>
 uint64_t to_string_dec_scratch_bytes(uint64_t a, uint64_t b, uint64_t tds);
 
+// The radix conversion of to_string_dec's fraction digits. Digit output,
+// which functions cannot include, sets it at start-up; unset, the digits
+// come from one word product per digit word over the whole fraction, which
+// is quadratic.
+template <typename W>
+struct DecimalConversion {
+    // to_string_dec's scratch bytes for a precision of n words and m digit
+    // words.
+    uint64_t (*scratch_bytes)(uint64_t n, uint64_t m, uint64_t threads);
+    // The memory block of converting into m digit words.
+    uint64_t (*block_bytes)(uint64_t m, uint64_t threads);
+    // output[0, m) = the first m base-B words of the fraction whose n words
+    // lie below input_end, most significant last; `block` is 64-byte aligned.
+    void (*run)(const ComputeContext& context, W* output, uint64_t m, const W* input_end, uint64_t n, void* block);
+};
+// Null unsets it.
+template <typename W>
+void set_decimal_conversion(const DecimalConversion<W>* conversion);
+
 // Library entries: the text pointer through `result`; return 0.
 template <typename W>
 int float_string_integer(const ComputeContext& context, char** result, char* buffer, const BigInt<W>& x);

@@ -1,9 +1,11 @@
 #include "platform/files/raw_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <mutex>
 
 #include "core/assertion.h"
@@ -127,7 +129,10 @@ void AlignedAccessFile::check_alignment(const void* buffer, uint64_t offset, uin
 // ---------------------------------------------------------------------------
 
 RawFile::RawFile(int32_t alignment_bits, std::string path, int32_t mode, bool keep, bool direct)
-    : AlignedAccessFile(alignment_bits, std::move(path)), m_keep(keep), m_direct(direct) {
+    : AlignedAccessFile(alignment_bits, std::move(path)),
+      m_keep(keep),
+      m_direct(direct),
+      m_exceptions(std::uncaught_exceptions()) {
     if (mode < mode_create || mode > mode_read_write) {
         assertion_failure(invalid_function_parameters_text, "RawFile()", "");
     }
@@ -148,7 +153,10 @@ RawFile::RawFile(int32_t alignment_bits, std::string path, int32_t mode, bool ke
 }
 
 RawFile::RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool keep, bool direct)
-    : AlignedAccessFile(alignment_bits, std::move(path)), m_keep(keep), m_direct(direct) {
+    : AlignedAccessFile(alignment_bits, std::move(path)),
+      m_keep(keep),
+      m_direct(direct),
+      m_exceptions(std::uncaught_exceptions()) {
     create_path("RawFile()", "Unable to create file.");
     try {
         set_size(size);
@@ -163,43 +171,54 @@ RawFile::RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool k
     }
 }
 
-RawFile::~RawFile() { close(m_keep); }
+RawFile::~RawFile() { close(m_keep && !abandoned()); }
 
-// Creates the file at m_path for reading and writing. Temporary files must be
-// new: they are deleted later, so they may never stand for a file that was
-// already there, nor be reached through a symbolic link. Kept files may
-// replace an existing one (it is emptied by the caller), but only a file this
-// object created is ever deleted by it.
+bool RawFile::abandoned() const { return !m_replaces.empty() && std::uncaught_exceptions() > m_exceptions; }
+
+// Creates the file at m_path for reading and writing, exclusively and never
+// through a symbolic link: a temporary file is deleted later, so it may never
+// stand for a file that was already there; a kept file whose name exists is
+// written beside it and replaces it only when it is closed and kept, so that
+// a failed run leaves the earlier file whole and a link is replaced, not
+// followed. Only a file this object created is ever deleted by it.
 void RawFile::create_path(const char* function, const char* message) {
-    const int base = O_RDWR | O_CREAT;
-    if (!m_keep) {
-        m_descriptor = open_with_fallback(m_path, base | O_EXCL | O_NOFOLLOW, m_direct);
-        if (m_descriptor == -1) {
-            int error = errno;
-            std::string path = std::move(m_path);
-            m_path.clear();
-            if (error == EEXIST) {
-                throw FileIO::FileException(error, function, std::move(path),
-                                            std::string(message) + "\n\nA file of that name already exists.");
-            }
-            FileIO::throw_path_error(error, function, std::move(path), message);
-        }
-        m_may_delete = true;
-        return;
-    }
-    m_descriptor = open_with_fallback(m_path, base | O_EXCL, m_direct);
+    m_descriptor = open_with_fallback(m_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, m_direct);
     if (m_descriptor != -1) {
         m_may_delete = true;
         return;
     }
-    if (errno == EEXIST) m_descriptor = open_with_fallback(m_path, base, m_direct);
-    if (m_descriptor == -1) {
-        int error = errno;
+    const int error = errno;
+    if (error != EEXIST) fail_create(error, function, message);
+    if (!m_keep) {
         std::string path = std::move(m_path);
         m_path.clear();
-        FileIO::throw_path_error(error, function, std::move(path), message);
+        throw FileIO::FileException(error, function, std::move(path),
+                                    std::string(message) + "\n\nA file of that name already exists.");
     }
-    m_may_delete = false;
+    create_beside(function, message);
+}
+
+void RawFile::create_beside(const char* function, const char* message) {
+    struct stat status {};
+    if (::lstat(m_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) fail_create(EISDIR, function, message);
+    for (int i = 0; i < 1000; i++) {
+        const std::string beside = m_path + ".new" + (i == 0 ? std::string() : std::to_string(i));
+        m_descriptor = open_with_fallback(beside, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, m_direct);
+        if (m_descriptor != -1) {
+            m_replaces = std::move(m_path);
+            m_path = beside;
+            m_may_delete = true;
+            return;
+        }
+        if (errno != EEXIST) fail_create(errno, function, message);
+    }
+    fail_create(EEXIST, function, message);
+}
+
+void RawFile::fail_create(int error, const char* function, const char* message) {
+    std::string path = std::move(m_path);
+    m_path.clear();
+    FileIO::throw_path_error(error, function, std::move(path), message);
 }
 
 void RawFile::open_path(int32_t mode, const char* function) {
@@ -234,9 +253,14 @@ void RawFile::close(bool keep_file) {
         if (file_calls().remove(m_path.c_str()) != 0) {
             Console::print_warning("RawFile::close(): Unable to delete file.");
         }
+    } else if (keep_file && !m_replaces.empty()) {
+        if (file_calls().rename(m_path.c_str(), m_replaces.c_str()) != 0) {
+            Console::print_warning("RawFile::close(): Unable to rename file.");
+        }
     }
     m_may_delete = false;
     m_path.clear();
+    m_replaces.clear();
 }
 
 void RawFile::close_and_set_size(uint64_t bytes) {
@@ -249,6 +273,8 @@ void RawFile::close_and_set_size(uint64_t bytes) {
     m_may_delete = false;
     std::string path = std::move(m_path);
     m_path.clear();
+    const std::string replaces = std::move(m_replaces);
+    m_replaces.clear();
 
     FileSystemCalls& calls = file_calls();
     int fd = calls.open(path.c_str(), O_RDWR, 0);
@@ -259,6 +285,9 @@ void RawFile::close_and_set_size(uint64_t bytes) {
         throw SystemException(function, "ftruncate() failed.", error);
     }
     close_warning(fd, close_text);
+    if (!replaces.empty() && calls.rename(path.c_str(), replaces.c_str()) != 0) {
+        FileIO::throw_path_error(errno, function, std::move(path), "Unable to rename file.");
+    }
 }
 
 void RawFile::set_size(uint64_t bytes) {
@@ -274,6 +303,8 @@ void RawFile::rename(std::string new_path, bool read_only) {
 
     const bool may_delete = m_may_delete;
     std::string old_path = m_path;
+    // Moved elsewhere, a replacing file leaves the name it was to replace.
+    m_replaces.clear();
     close(true);
 
     // A temporary file must not outlive a failed rename: nothing would be

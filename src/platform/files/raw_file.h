@@ -50,12 +50,19 @@ public:
     // Opens (modes 1, 2) or creates (mode 0, emptied) a file. keep = false
     // makes it a temporary file: it must not exist yet (created exclusively,
     // never through a symbolic link) and is deleted when closed or destroyed.
+    // A kept file is created exclusively too: when the name exists (a file or
+    // a symbolic link) the object writes a new file beside it, "<name>.new"
+    // (or "<name>.new1", ...), which replaces the name by rename when it is
+    // closed and kept; closed without keeping it, or destroyed while an
+    // exception unwinds, it is deleted and the earlier file stays as it was.
+    // A directory of the name fails as before (EISDIR).
     // A volume that refuses O_DIRECT gets the file without it (warned once).
     RawFile(int32_t alignment_bits, std::string path, int32_t mode, bool keep, bool direct);
     // Creates a file of `size` bytes and preallocates it (a volume that cannot
     // preallocate only warns). keep as above.
     RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool keep, bool direct);
-    // Closes with the keep flag; never throws.
+    // Closes with the keep flag, but drops a replacing file while an
+    // exception unwinds (abandoned()); never throws.
     ~RawFile() override;
 
     // fsync; a failure is only a warning.
@@ -81,13 +88,21 @@ public:
     // ftruncate; SystemException on failure.
     void set_size(uint64_t bytes);
     // Flushes and closes; unless keep_file, deletes the file, but only a file
-    // this object created (or a temporary one it was asked to own). Failures
-    // are warnings; never throws.
+    // this object created (or a temporary one it was asked to own). A kept
+    // replacing file takes over its name. Failures are warnings; never
+    // throws.
     void close(bool keep_file);
-    // Closes (never deleting) and gives the file its final size.
+    // Closes (never deleting) and gives the file its final size; a replacing
+    // file then takes over its name ("Unable to rename file." on failure).
     void close_and_set_size(uint64_t bytes);
 
     bool is_open() const { return m_descriptor != -1; }
+    // The name the open file is to replace when it closes; empty for a file
+    // written under its own name. path() is the file being written.
+    const std::string& replaces() const { return m_replaces; }
+    // A replacing file whose owner is being destroyed by an exception: it
+    // must not take over the name.
+    bool abandoned() const;
     int descriptor() const { return m_descriptor; }
     bool keep() const { return m_keep; }
     bool direct() const { return m_direct; }
@@ -101,6 +116,8 @@ private:
     uint64_t transfer(bool write, void* buffer, uint64_t offset, uint64_t bytes, bool throw_on_incomplete);
     void open_path(int32_t mode, const char* function);
     void create_path(const char* function, const char* message);
+    void create_beside(const char* function, const char* message);
+    [[noreturn]] void fail_create(int error, const char* function, const char* message);
     void close_quietly_after_failure() noexcept;
 
     int m_descriptor = -1;
@@ -109,6 +126,8 @@ private:
     // The file at m_path may be deleted by close(false): created by this
     // object, or a temporary file it was opened to own.
     bool m_may_delete = false;
+    std::string m_replaces;
+    int m_exceptions = 0;  // exceptions in flight when the object was made
 };
 
 namespace FileIO {

@@ -9,6 +9,7 @@
 
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
+#include "digits/radix/cbrv2_run.h"
 #include "formulas/formula_node.h"
 #include "functions/text/number_descriptions.h"
 #include "shell/option_tables.h"
@@ -37,6 +38,7 @@ void run_tables() {
     kvp::build_multiplication_module_tables();
     kvp::register_multiplication_algorithms();
     kvp::register_number_describers();
+    kvp::CBRv2::register_decimal_conversion();
     Startup::register_unsupported_exception_types();
     build_machin_tables();
     kvp::register_formula_functions();

@@ -244,6 +244,45 @@ TEST(TextDigitWriter, OrderOfStoresDoesNotMatter) {
     EXPECT_EQ(read_whole_file("in_order.txt"), "3.14159265358979323846");
 }
 
+// An earlier file of the output name survives a writer that fails; a
+// symbolic link there is replaced, never written through.
+TEST(TextDigitWriter, AnExistingOutputNameIsReplacedOnlyByAGoodClose) {
+    const std::vector<char> digits = values_of("14159265358979323846");
+    Scratch scratch(4096);
+    write_whole_file("earlier.txt", "3.1415");
+    write_whole_file("elsewhere.txt", "not digits of this run");
+    std::filesystem::create_symlink("elsewhere.txt", "linked.txt");
+    for (const char* name : {"earlier.txt", "linked.txt"}) {
+        SCOPED_TRACE(name);
+        try {
+            BasicTextWriter writer(name, "3.", 10, false);
+            writer.store_digits(digits.data(), 0, 20, scratch.view(), sequential, 1);
+            const std::vector<char> bad = {12};
+            writer.store_digits(bad.data(), 20, 1, scratch.view(), sequential, 1);
+            ADD_FAILURE() << "stored an invalid digit";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "Invalid Digit");
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".new"));
+    }
+    EXPECT_EQ(read_whole_file("earlier.txt"), "3.1415");
+    EXPECT_TRUE(std::filesystem::is_symlink("linked.txt"));
+    EXPECT_EQ(read_whole_file("elsewhere.txt"), "not digits of this run");
+
+    for (const char* name : {"earlier.txt", "linked.txt"}) {
+        SCOPED_TRACE(name);
+        BasicTextWriter writer(name, "3.", 10, false);
+        writer.store_digits(digits.data(), 0, 20, scratch.view(), sequential, 1);
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->get_digits(), 20u);
+        EXPECT_EQ(read_whole_file(name), "3.14159265358979323846");
+        EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".new"));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink("linked.txt"));
+    EXPECT_EQ(read_whole_file("elsewhere.txt"), "not digits of this run");
+}
+
 TEST(TextDigitWriter, HeaderOnlyAndHeaderless) {
     struct Case {
         std::string first_digits;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -250,14 +251,103 @@ TEST(RawFile, KeepFlagDecidesWhetherTheFileOutlivesTheObject) {
     EXPECT_FALSE(exists("unwound.bin"));
 }
 
-TEST(RawFile, CreateModeEmptiesAnExistingKeptFileWithoutDeletingIt) {
-    write_whole_file("existing.bin", "hello");
-    {
-        RawFile file(12, "existing.bin", RawFile::mode_create, true, false);
-        EXPECT_EQ(size_of("existing.bin"), 0u);
-        file.close(false);  // not created by this object: not deleted either
+// The files of the folder whose names start with `name`, sorted.
+std::vector<std::string> files_named(const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string file = entry.path().filename();
+        if (file.rfind(name, 0) == 0) names.push_back(file);
     }
-    EXPECT_TRUE(exists("existing.bin"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RawFile, AKeptFileOfAnExistingNameReplacesItOnlyWhenClosedAndKept) {
+    write_whole_file("replaced.bin", "hello");
+    write_whole_file("replaced.bin.new", "left by another run");
+    {
+        RawFile file(12, "replaced.bin", RawFile::mode_create, true, false);
+        // Written beside the name, past a sibling that is not the object's.
+        EXPECT_EQ(file.path(), "replaced.bin.new1");
+        EXPECT_EQ(file.replaces(), "replaced.bin");
+        EXPECT_EQ(read_whole_file("replaced.bin"), "hello");
+        file.close(false);
+    }
+    EXPECT_EQ(read_whole_file("replaced.bin"), "hello");
+    EXPECT_EQ(read_whole_file("replaced.bin.new"), "left by another run");
+    EXPECT_FALSE(exists("replaced.bin.new1"));
+
+    // Kept: by close(true), by close_and_set_size and by the destructor.
+    for (int how = 0; how < 3; how++) {
+        {
+            RawFile file(12, 4096, "replaced.bin", true, false);
+            std::vector<char> block(4096, 'a' + how);
+            alignas(4096) static char aligned[4096];
+            std::memcpy(aligned, block.data(), 4096);
+            file.store(aligned, 0, 4096, true);
+            if (how == 0) file.close(true);
+            if (how == 1) file.close_and_set_size(3);
+        }
+        EXPECT_EQ(read_whole_file("replaced.bin"), std::string(how == 1 ? 3 : 4096, 'a' + how)) << how;
+        EXPECT_EQ(files_named("replaced.bin"), (std::vector<std::string>{"replaced.bin", "replaced.bin.new"})) << how;
+    }
+
+    // Given up by an exception, the replacing file goes and the old one stays.
+    try {
+        RawFile file(12, "replaced.bin", RawFile::mode_create, true, false);
+        EXPECT_FALSE(file.abandoned());
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(read_whole_file("replaced.bin"), std::string(4096, 'c'));
+    EXPECT_EQ(files_named("replaced.bin"), (std::vector<std::string>{"replaced.bin", "replaced.bin.new"}));
+
+    // Renamed elsewhere, it leaves the name it was to replace alone.
+    {
+        RawFile file(12, 4096, "replaced.bin", true, false);
+        file.rename("moved.bin", true);
+        EXPECT_TRUE(file.replaces().empty());
+    }
+    EXPECT_EQ(read_whole_file("replaced.bin"), std::string(4096, 'c'));
+    EXPECT_EQ(size_of("moved.bin"), 4096u);
+    EXPECT_EQ(files_named("replaced.bin"), (std::vector<std::string>{"replaced.bin", "replaced.bin.new"}));
+
+    // A new name is written in place and kept, also when unwound.
+    try {
+        RawFile file(12, "fresh-kept.bin", RawFile::mode_create, true, false);
+        EXPECT_EQ(file.path(), "fresh-kept.bin");
+        EXPECT_TRUE(file.replaces().empty());
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_TRUE(exists("fresh-kept.bin"));
+}
+
+TEST(RawFile, AKeptFileReplacesASymbolicLinkWithoutFollowingIt) {
+    write_whole_file("kept-link-target.bin", "link target");
+    std::filesystem::create_symlink("kept-link-target.bin", "kept-link.bin");
+    std::filesystem::create_symlink("kept-absent-target.bin", "kept-dangling.bin");
+    for (const char* path : {"kept-link.bin", "kept-dangling.bin"}) {
+        RawFile file(12, 4096, path, true, false);
+        EXPECT_EQ(file.replaces(), path);
+    }
+    EXPECT_EQ(read_whole_file("kept-link-target.bin"), "link target");
+    EXPECT_FALSE(exists("kept-absent-target.bin"));
+    for (const char* path : {"kept-link.bin", "kept-dangling.bin"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(path)) << path;
+        EXPECT_EQ(size_of(path), 4096u) << path;
+    }
+
+    // A directory of the name fails as it always did.
+    std::filesystem::create_directory("folder.bin");
+    try {
+        RawFile file(12, "folder.bin", RawFile::mode_create, true, false);
+        ADD_FAILURE() << "created over a folder";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.error_code, EISDIR);
+        EXPECT_EQ(e.path, "folder.bin");
+    }
+    EXPECT_FALSE(exists("folder.bin.new"));
 }
 
 TEST(RawFile, TemporaryFilesAreNeverCreatedOverOrThroughExistingPaths) {
@@ -313,6 +403,7 @@ TEST(RawFile, FailedSizingDeletesOnlyAFileTheObjectCreated) {
     EXPECT_EQ(read_whole_file("preexisting.bin"), "keep me");
     EXPECT_FALSE(exists("fresh.bin"));
     EXPECT_FALSE(exists("failed-sizing.bin"));
+    EXPECT_FALSE(exists("preexisting.bin.new"));
 }
 
 TEST(RawFile, OpenFailuresExplainTheErrno) {
