@@ -20,7 +20,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t file_block = 4096;
 
 ComputeContext logging_to(EventLog* log) {
     ComputeContext context;
@@ -40,21 +39,13 @@ void finish_pass(DigitOutputResult& result, const DigitStats& stats, uint64_t in
     result.last.set(n, reader);
 }
 
-// The workspace from its first 4096-byte boundary: the writer's scratch.
-DigitScratch file_scratch(AlignedBufferC rest) {
-    const auto start = reinterpret_cast<uintptr_t>(rest.data);
-    const uint64_t skip = (file_block - start % file_block) % file_block;
-    if (rest.bytes <= skip) throw_buffer_too_small("AlignedBufferC::extract_aligned()", rest.bytes, skip + file_block);
-    return {static_cast<char*>(rest.data) + skip, rest.bytes - skip};
-}
-
 // Stores the n digit values and keeps a reader over the closed file.
 void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t radix, const std::string& first_digits,
                 const char* digits, uint64_t n, AlignedBufferC rest, Parallelizer& parallelizer) {
     std::unique_ptr<BasicDigitWriter> file =
         open_digit_writer(writer.name, writer.algorithm, writer.output, radix, first_digits, n);
     if (file == nullptr) return;
-    file->store_digits(digits, 0, n, file_scratch(rest), parallelizer, writer.tasks);
+    file->store_digits(digits, 0, n, aligned_scratch(rest), parallelizer, writer.tasks);
     result.file_reader = file->close_and_get_basic_reader();
     file.reset();
     if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);

@@ -39,8 +39,16 @@ FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const 
       L8(round_up_8(L)),
       conversion_bytes(converter.total_bytes),
       verify_bytes(verify ? verifier.total_bytes : 0),
-      workspace_bytes(std::max(conversion_bytes, verify_bytes)) {
+      workspace_bytes(std::max({conversion_bytes, verify_bytes, file_pass_bytes()})) {
     if (compute_digits < dec_digits) throw_invalid_parameters("FloatWriterB()", "compute < output");
+}
+
+// A file pass holds its digit values and, from the next 4096-byte boundary,
+// at least one block of the writer's scratch; below some 5,000 digits that
+// is more than the conversion needs.
+uint64_t FloatWriterB::file_pass_bytes() const {
+    if (!output.writes_files()) return 0;
+    return ((std::max(dec_digits, hex_digits) + 63) & ~uint64_t(63)) + 2 * 4096;
 }
 
 uint64_t FloatWriterB::memory_bytes(uint64_t result_words) const {

@@ -21,6 +21,13 @@
 
 namespace kvp {
 
+// The workspace from its first 4096-byte boundary, as a digit file's
+// scratch (direct I/O takes whole aligned blocks).
+inline DigitScratch aligned_scratch(AlignedBufferC workspace) {
+    const AlignedBufferC aligned = workspace.extract_aligned();
+    return {static_cast<char*>(aligned.data), aligned.bytes};
+}
+
 class ConsoleStatus;
 class DigitOutput;
 class EventLog;
@@ -84,7 +91,7 @@ public:
     uint64_t L8;  // L in whole 64-byte lines
     uint64_t conversion_bytes;
     uint64_t verify_bytes;  // 0 without verification
-    uint64_t workspace_bytes;
+    uint64_t workspace_bytes;  // also what a file pass needs
 
     // compute_digits < dec_digits: InvalidParametersException
     // "FloatWriterB()" "compute < output".
@@ -94,6 +101,7 @@ public:
 
     // The memory block of a computation: the result words, the output words,
     // then the workspace.
+    uint64_t file_pass_bytes() const;
     uint64_t memory_bytes(uint64_t result_words) const;
 
     // The passes. Each opens its event-log line and timed section on the

@@ -48,16 +48,6 @@ void print_red_line(const std::string& text) {
     Console::println();
 }
 
-// The workspace from its first 4096-byte boundary on; at least one byte.
-DigitScratch aligned_block(AlignedBufferC workspace) {
-    constexpr uint64_t boundary = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(workspace.data);
-    const uint64_t skip = (boundary - start % boundary) % boundary;
-    if (workspace.bytes <= skip)
-        throw_buffer_too_small("AlignedBufferC::extract_aligned()", workspace.bytes, skip + 1);
-    return {static_cast<char*>(workspace.data) + skip, workspace.bytes - skip};
-}
-
 // The residue in the reader's radix of the integer digits in front of the
 // first ".", and the check's title.
 struct IntegerPart {
@@ -152,7 +142,7 @@ void FloatWriterB::verify_binary_words(EventLog* log, ConsoleStatus* sink, uint6
 
 void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, uint64_t digits,
                 const DigitStats& expected, Parallelizer& parallelizer, uint64_t tasks, AlignedBufferC workspace) {
-    const DigitScratch block = aligned_block(workspace);
+    const DigitScratch block = aligned_scratch(workspace);
     const IntegerPart integer = integer_part(reader);
     const CheckStep step(log, sink, integer.title);
 

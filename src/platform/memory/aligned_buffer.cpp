@@ -28,4 +28,11 @@ AlignedBufferC AlignedBufferC::take_front(uint64_t n, const char* function) {
     return part;
 }
 
+AlignedBufferC AlignedBufferC::extract_aligned() const {
+    constexpr uint64_t boundary = 4096;
+    const uint64_t skip = (boundary - reinterpret_cast<uintptr_t>(data) % boundary) % boundary;
+    if (bytes <= skip) throw_buffer_too_small("AlignedBufferC::extract_aligned()", bytes, skip + 1);
+    return AlignedBufferC{static_cast<unsigned char*>(data) + skip, bytes - skip};
+}
+
 }  // namespace kvp

@@ -40,6 +40,10 @@ struct AlignedBufferC {
         return static_cast<W*>(data);
     }
     AlignedBufferC take_front(uint64_t bytes, const char* function);
+    // What lies from the first 4096-byte boundary on, for direct file I/O.
+    // Nothing there: BufferTooSmallException
+    // "AlignedBufferC::extract_aligned()" (bytes, bytes to the boundary + 1).
+    AlignedBufferC extract_aligned() const;
 };
 
 }  // namespace kvp

@@ -119,8 +119,7 @@ struct StageRun {
         context.compute.event_log = &log;
         context.sink = &sink;
         context.stopwatch = &stopwatch;
-        const uint64_t pass_bytes = (std::max(dec, hex) + 63) / 64 * 64 + 8192;
-        block = std::make_unique<test::AlignedBlock>(8 * writer->L8 + std::max(writer->workspace_bytes, pass_bytes));
+        block = std::make_unique<test::AlignedBlock>(8 * writer->L8 + writer->workspace_bytes);
     }
     void run() { reader = write_output_digits(*writer, context, results, pi->number, block->view()); }
 };
@@ -160,6 +159,15 @@ TEST(FloatWriterBSizing, WithoutVerificationOnlyTheConversionCounts) {
     const FloatWriterB writer("Pi", algorithm_name, none, false, 0, 100100, 100000, 0, 4);
     EXPECT_EQ(writer.verify_bytes, 0u);
     EXPECT_EQ(writer.workspace_bytes, writer.conversion_bytes);
+}
+
+TEST(FloatWriterBSizing, AFileOutputHasRoomForItsDigitsAndAnAlignedBlock) {
+    const TextDigitOutput txt;
+    const FloatWriterB small("Pi", algorithm_name, txt, false, 0, 1100, 1000, 840, 4);
+    EXPECT_GT(small.file_pass_bytes(), small.conversion_bytes);
+    EXPECT_EQ(small.workspace_bytes, 1024u + 8192u);
+    const FloatWriterB large("Pi", algorithm_name, txt, false, 0, 100100, 100000, 83048, 4);
+    EXPECT_EQ(large.workspace_bytes, large.conversion_bytes);
 }
 
 TEST(FloatWriterBSizing, MoreOutputThanComputedDigitsIsRefused) {
