@@ -57,11 +57,11 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
-        // Accepted options lead to the stand-in for running.
-        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "The custom computation is not available yet."},
-        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"},
-         "The custom computation is not available yet."},
-        {{"pause:-2", "custom", "pi:5"}, "The custom computation is not available yet."},
+        // Accepted options lead to the run: swap mode is not there yet, and
+        // sizes whose products need transforms past the FFT fail honestly.
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "Swap mode is not available yet."},
+        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"}, "VST Algorithm is not available yet."},
+        {{"pause:-2", "custom", "pi:5"}, "VST Algorithm is not available yet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
