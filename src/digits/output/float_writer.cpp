@@ -1,9 +1,15 @@
+// The in-memory output stage: its sizing and the order of the passes and
+// checks.
 #include <algorithm>
 #include <utility>
 
 #include "core/raise.h"
+#include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
+#include "multiply/mul_algorithm.h"
+#include "platform/system/status_nodes.h"
+#include "platform/system/stopwatch.h"
 
 namespace kvp {
 
@@ -46,13 +52,50 @@ OutputStageHooks& output_stage_hooks() {
     return hooks;
 }
 
-}  // namespace kvp
+std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
+                                                  DigitOutputResults& results, const BigFloat<uint64_t>& result,
+                                                  AlignedBufferC workspace) {
+    Parallelizer& parallelizer = *context.compute.parallelizer;
+    EventLog* log = context.compute.event_log;
+    ConsoleStatus* sink = context.sink;
+    const bool files = writer.output.writes_files();
 
-namespace kvp {
+    if (writer.hex_digits > 0) {
+        results.hex = files ? writer.write_hex_digits(log, sink, result, parallelizer, workspace)
+                            : writer.stat_hex_digits(log, sink, result, parallelizer);
+    }
 
-std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB&, RunContext&, DigitOutputResults&,
-                                                  const BigFloat<uint64_t>&, AlignedBufferC) {
-    throw_invalid_parameters("write_output_digits()", "Digit output is not available yet.");
+    const WallTime now = wall_clock_now();
+    context.conversion_start = static_cast<double>(now.seconds) + 1e-6 * static_cast<double>(now.microseconds);
+    uint64_t* words = workspace.spawn_words<uint64_t>(writer.L8).words<uint64_t>();
+
+    Stopwatch* stopwatch = context.stopwatch;
+    if (stopwatch != nullptr && !stopwatch->running()) stopwatch->start();
+    const TransformContext transform{context.compute.tasks, &parallelizer, nullptr, context.compute.tables};
+    writer.convert(sink, transform, log, words, result, workspace);
+    if (stopwatch != nullptr) stopwatch->stop_if_running();
+    if (output_stage_hooks().after_convert) output_stage_hooks().after_convert(words, writer.L);
+
+    const uint64_t integer = integer_word(result);
+    auto reader = std::make_unique<FloatReaderB>(words, writer.L, integer);
+    results.dec = files ? writer.write_dec_digits(log, sink, *reader, integer, parallelizer, workspace)
+                        : writer.stat_dec_digits(log, sink, *reader, integer, parallelizer);
+
+    if (writer.output_verify) {
+        if (sink != nullptr) sink->println("");
+        writer.verify(context.compute.tables, log, sink, *reader, results.dec->stats.hash, result, parallelizer,
+                      workspace);
+        if (writer.hex_digits > 0)
+            writer.verify_binary_words(log, sink, results.hex->stats.hash, result, writer.hex_digits, parallelizer);
+        auto read_back = [&](DigitOutputResult& pass, uint64_t digits) {
+            if (pass.file_reader == nullptr) return;
+            read_check(sink, log, *pass.file_reader, digits, pass.stats, parallelizer, writer.tasks, workspace);
+            pass.file_reader->clear_cache();
+        };
+        read_back(*results.dec, writer.dec_digits);
+        if (writer.hex_digits > 0) read_back(*results.hex, writer.hex_digits);
+    }
+    return reader;
 }
 
 }  // namespace kvp

@@ -135,6 +135,9 @@ public:
                              Parallelizer& parallelizer) const;
 };
 
+// The result's word of weight 1; 0 when it has none.
+uint64_t integer_word(const BigFloat<uint64_t>& x);
+
 // The digit writer of one radix for the kind, named "<name> - Dec - <algorithm>"
 // (" - Hex - " for radix 16); null when the kind writes no files. Any other
 // radix ends the program: "Invalid Base".
