@@ -1,21 +1,191 @@
+// The checks of the output stage. Each compares two residues modulo 2^61-1
+// that were reached along independent roads: the converted digits against
+// the binary fraction, the binary words after the conversion against the
+// hexadecimal pass's residue from before it, and every written digit file,
+// read back, against the counts and residue taken before it was written.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/text_format.h"
+#include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
+#include "digits/radix/progress_section.h"
+#include "digits/text/digit_kernels.h"
+#include "functions/newton/progress_step.h"
+#include "numbers/residue.h"
 
 namespace kvp {
 
-void FloatWriterB::verify(TransformTableSet*, EventLog*, ConsoleStatus*, FloatReaderB&, uint64_t,
-                          const BigFloat<uint64_t>&, Parallelizer&, AlignedBufferC) const {
-    throw_invalid_parameters("FloatWriterB::verify()", "Output verification is not available yet.");
+namespace {
+
+constexpr uint64_t file_block = 4096;
+
+ComputeContext logging_to(EventLog* log) {
+    ComputeContext context;
+    context.event_log = log;
+    return context;
 }
 
-void FloatWriterB::verify_binary_words(EventLog*, ConsoleStatus*, uint64_t, const BigFloat<uint64_t>&, uint64_t,
-                                       Parallelizer&) const {
-    throw_invalid_parameters("FloatWriterB::verify_binary_words()", "Output verification is not available yet.");
+// The result's word of weight 1; 0 when it has none.
+uint64_t units_word(const BigFloat<uint64_t>& x) {
+    if (x.exponent > 0 || x.exponent + static_cast<int64_t>(x.length) <= 0) return 0;
+    return x.words[-x.exponent];
 }
 
-void read_check(ConsoleStatus*, EventLog*, BasicDigitReader&, uint64_t, const DigitStats&, Parallelizer&, uint64_t,
-                AlignedBufferC) {
-    throw_invalid_parameters("read_check()", "Output verification is not available yet.");
+// h * radix^n + low, reduced.
+uint64_t shifted(uint64_t h, uint64_t radix, uint64_t n, uint64_t low) {
+    hash_pow(radix, n);
+    residue_mul(h, radix);
+    return residue_canonical(residue_add(residue_canonical(h), residue_canonical(low)));
+}
+
+// Two reduced residues that differ by at most one unit either way.
+bool within_one(uint64_t a, uint64_t b) {
+    return a == b || residue_canonical(a + 1) == b || residue_canonical(b + 1) == a;
+}
+
+void print_red_line(const std::string& text) {
+    Console::print(text, 'R');
+    Console::println();
+}
+
+// The workspace from its first 4096-byte boundary on; at least one byte.
+DigitScratch aligned_block(AlignedBufferC workspace) {
+    const auto start = reinterpret_cast<uintptr_t>(workspace.data);
+    const uint64_t skip = (file_block - start % file_block) % file_block;
+    if (workspace.bytes <= skip)
+        throw_buffer_too_small("AlignedBufferC::extract_aligned()", workspace.bytes, skip + 1);
+    return {static_cast<char*>(workspace.data) + skip, workspace.bytes - skip};
+}
+
+// The residue in the reader's radix of the integer digits in front of the
+// first ".", and the check's title.
+struct IntegerPart {
+    uint64_t residue;
+    const char* title;
+};
+
+IntegerPart integer_part(BasicDigitReader& reader) {
+    constexpr const char* name = "read_check()";
+    const std::string first = reader.get_first_digits();
+    const size_t point = first.find('.');
+    if (point == std::string::npos)
+        throw StringException(name, "A decimal place was not found within the first 63 bytes of the file.");
+    std::string digits = first.substr(0, point);
+    if (reader.radix == 10) {
+        if (ascii_to_digits_dec(digits.data(), digits.data(), digits.size()))
+            throw_invalid_parameters(name, "Invalid decimal digit in first digits.");
+        return {hash_bytes(0, digits.data(), digits.size()), "Verifying Decimal Output"};
+    }
+    if (reader.radix == 16) {
+        if (ascii_to_digits_hex(digits.data(), digits.data(), digits.size()))
+            throw_invalid_parameters(name, "Invalid hexadecimal digit in first digits.");
+        return {hash_bytes_hex(0, digits.data(), digits.size()), "Verifying Hexadecimal Output"};
+    }
+    throw_invalid_parameters(name, "Invalid radix.");
+}
+
+}  // namespace
+
+void FloatWriterB::verify(TransformTableSet* tables, EventLog* log, ConsoleStatus* sink, FloatReaderB& reader,
+                          uint64_t dec_residue, const BigFloat<uint64_t>& result, Parallelizer& parallelizer,
+                          AlignedBufferC workspace) const {
+    constexpr const char* name = "FloatWriterB::verify()";
+    const ProgressStep step(logging_to(log), sink, "Verifying Base Conversion", "Verifying Base Conversion:");
+    if (compute_digits < dec_digits) throw_invalid_parameters(name, "Too many digits.");
+    if (workspace.bytes < verify_bytes) throw_buffer_too_small(name, workspace.bytes, verify_bytes);
+
+    // The integer part and all converted digits, from the words...
+    const uint64_t digits = 19 * L;
+    DigitStats stats(10, dec_residue);
+    reader.load_stats(stats, dec_digits, digits - dec_digits, {static_cast<char*>(workspace.data), workspace.bytes},
+                      parallelizer, tasks);
+    const uint64_t R = stats.reduced_hash();
+    // ... and from the binary fraction, which may come out one unit low, as
+    // the last converted word may be one unit off.
+    const uint64_t fraction = verifier.hash_binary(tables, step.node(), result, L, workspace, parallelizer);
+    const uint64_t B = shifted(units_word(result), 10, digits, fraction);
+    if (within_one(R, B)) return;
+
+    Console::set_color('R');
+    print_red_line("R = " + hash61_to_string(R));
+    print_red_line("B = " + hash61_to_string(B));
+    throw AlgorithmFailedException(name, "Base Conversion Failed: Checksum Mismatch");
+}
+
+void FloatWriterB::verify_binary_words(EventLog* log, ConsoleStatus* sink, uint64_t hex_residue,
+                                       const BigFloat<uint64_t>& result, uint64_t hex_digits,
+                                       Parallelizer& parallelizer) const {
+    const ProgressStep step(logging_to(log), sink, "Verifying Binary Output", "Verifying Binary Output:");
+    const uint64_t n = hex_digits / 16;
+    const uint64_t r = hex_digits % 16;
+
+    // The n words below the point, positions -1 down to -n; the result holds
+    // positions [e, e + length). Those above its top word and those below its
+    // last one are zeros.
+    const int64_t e = result.exponent;
+    const int64_t top = std::min<int64_t>(-1, e + static_cast<int64_t>(result.length) - 1);
+    const int64_t bottom = std::max<int64_t>(-static_cast<int64_t>(n), e);
+    const uint64_t held = top >= bottom ? static_cast<uint64_t>(top - bottom + 1) : 0;
+    const int64_t above = -(e + static_cast<int64_t>(result.length));
+    const uint64_t zeros_above = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, above)));
+    const uint64_t zeros_below = n - zeros_above - held;
+
+    uint64_t h = shifted(units_word(result), 8, zeros_above, 0);
+    if (held > 0) h = hash_words_parallel(h, result.words + (bottom - e), held, parallelizer, tasks);
+    h = shifted(h, 8, zeros_below, 0);
+    if (r > 0) {
+        FloatReaderB reader(result);
+        DigitStats last(16);
+        reader.load_stats(last, 16 * n, r, {}, parallelizer, tasks);
+        h = shifted(h, 16, r, last.hash);
+    }
+    h = residue_canonical(h);
+    const uint64_t before = residue_canonical(hex_residue);
+    if (h == before) return;
+
+    Console::set_color('R');
+    print_red_line("Before Hash = " + hash61_to_string(before));
+    print_red_line("After  Hash = " + hash61_to_string(h));
+    throw AlgorithmFailedException("FloatWriterB::verify_binary_words()", "Checksum Mismatch");
+}
+
+void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, uint64_t digits,
+                const DigitStats& expected, Parallelizer& parallelizer, uint64_t tasks, AlignedBufferC workspace) {
+    const DigitScratch block = aligned_block(workspace);
+    const IntegerPart integer = integer_part(reader);
+    const ProgressStep step(logging_to(log), sink, integer.title, std::string(integer.title) + ":");
+
+    DigitStats stats(reader.radix, integer.residue);
+    for (uint64_t p = 0; p < digits;) {
+        const uint64_t count = std::min(digits - p, block.size);
+        reader.load_stats(stats, p, count, block, parallelizer, tasks);
+        p += count;
+        std::string done;
+        to_string_sep_into(done, static_cast<int64_t>(p));
+        const ProgressSection status(
+            step.node(), {ColorString{'w', "Verifying...    "}, ColorString{'G', done}, ColorString{'w', "  digits hashed"}},
+            true);
+    }
+
+    const uint64_t before = residue_canonical(expected.hash);
+    const uint64_t after = stats.reduced_hash();
+    if (before == after && std::memcmp(expected.counts.counts, stats.counts.counts, sizeof stats.counts.counts) == 0)
+        return;
+
+    Console::set_color('R');
+    Console::print_labeled_line(Console::label_column, "Pre-Write Hash = ", hash61_to_string(before), ' ');
+    Console::print_labeled_line(Console::label_column, "Read-Back Hash = ", hash61_to_string(after), ' ');
+    Console::print_labeled_line(Console::label_column, "Pre-Write Counts = ", expected.counts.to_string(), ' ');
+    Console::print_labeled_line(Console::label_column, "Read-Back Counts = ", stats.counts.to_string(), ' ');
+    Console::reset_color();
+    throw AlgorithmFailedException("", "Digit output failed. Metadata cross-check doesn't match.");
 }
 
 }  // namespace kvp

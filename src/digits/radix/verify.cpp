@@ -18,7 +18,6 @@
 #include "numbers/residue.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
-#include "transforms/transform_helper.h"
 
 namespace kvp {
 
@@ -87,6 +86,29 @@ uint64_t integer_part_residue(const BigFloat<W>& x) {
     return float_residue(x.words + below, x.length - below, 0, 1);
 }
 
+// The residue of the integer part of f P, through one multiplier built for
+// the planned length (the scratch was sized for exactly that one; a shorter
+// product through the length-picking routes may need more) and written over
+// P, which it reads first. Every word of the window is exact.
+template <typename W>
+uint64_t integer_part_product(const char* name, const ComputeContext& context, const BigFloat<W>& f,
+                              const BigFloat<W>& P, uint64_t planned) {
+    MultiplierBuffer buffer;
+    MultiplierGuard multiplier(AlgorithmTable::build_multiplier<W>(&buffer, planned, context.tasks));
+    const uint64_t length = f.length + P.length;
+    const int64_t exponent = f.exponent + P.exponent;
+    const uint64_t s = exponent < 0 ? std::min(length, static_cast<uint64_t>(-exponent)) : 0;
+    if (s == length) return 0;
+    const uint64_t need = 2 * multiplier->spectrum_bytes + multiplier->work_bytes;
+    if (context.scratch_bytes < need) throw_buffer_too_small(name, context.scratch_bytes, need);
+    if (length - s > P.capacity) throw_buffer_too_small(name, sizeof(W) * P.capacity, sizeof(W) * (length - s));
+    const TransformContext mc{context.tasks, context.parallelizer, nullptr, context.tables};
+    auto* base = static_cast<unsigned char*>(context.scratch);
+    multiplier->mul_rr_xx(mc, base + 2 * multiplier->spectrum_bytes, P.buffer, s, length, base, f.words, f.length,
+                          base + multiplier->spectrum_bytes, P.words, P.length);
+    return float_residue(P.buffer, length - s, std::max<int64_t>(exponent, 0), 1);
+}
+
 template <typename W>
 uint64_t VerifyB<W>::hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
                                  AlignedBufferC workspace, Parallelizer& parallelizer) const {
@@ -94,10 +116,15 @@ uint64_t VerifyB<W>::hash_binary(TransformTableSet* tables, StatusNode* sink, co
     if (workspace.bytes < total_bytes) throw_buffer_too_small(name, workspace.bytes, total_bytes);
     const ComputeContext head{threads, &parallelizer, nullptr, tables, nullptr, 0, nullptr};
 
+    // floor(f R^m) reads f as deep as R^m is long: cut to the odd power's
+    // words it would miss everything the power of two in R^m lifts above the
+    // point. With binary_words + 2 words the dropped tail times R^m stays
+    // below 2^-96, as do the carries the product loses, so the integer part
+    // is exact or one unit low, which the conversion check allows.
     BigFloat<W> f = x;
     f.cut_to_window(head, 0);
-    if (f.length > odd_power_words + 2) {
-        const uint64_t drop = f.length - (odd_power_words + 2);
+    if (f.length > binary_words + 2) {
+        const uint64_t drop = f.length - (binary_words + 2);
         f.words += drop;
         f.exponent += static_cast<int64_t>(drop);
         f.length -= drop;
@@ -116,15 +143,7 @@ uint64_t VerifyB<W>::hash_binary(TransformTableSet* tables, StatusNode* sink, co
     const int64_t digits =
         digits_in_words<W>(static_cast<int64_t>((std::min(odd_power_words, f.length) + P.length) / 2));
     ProgressSection section(sink, {ColorString{'w', "Multiplying...    "}, to_string_paren('Y', digits)});
-    // Formed over the power, which the product reads before it writes; the
-    // window reaches two words below the units word.
-    BigFloat<W> Q = P;
-    if (short_product) {
-        Q.set_mul_small(binary_words, context, f, P);
-    } else {
-        TransformHelper<W>::mul_BigFloat(context, Q, binary_words, f, P);
-    }
-    return residue_canonical(integer_part_residue(Q));
+    return residue_canonical(integer_part_product(name, context, f, P, odd_power_words + binary_words + 6));
 }
 
 namespace CBRv2 {

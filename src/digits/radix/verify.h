@@ -28,7 +28,7 @@ struct VerifyB {
     W radix = 0;
     uint64_t n = 0;  // radix words checked
     uint64_t threads = 0;
-    bool short_product = false;  // multiply by the power with the short-operand product
+    bool short_product = false;  // the algorithm's flag; both products are sized alike
     uint32_t tz = 0;             // trailing zero bits of the radix; word_bits for a radix of 0
     uint64_t odd_power_words = 0;
     uint64_t binary_words = 0;
@@ -39,8 +39,8 @@ struct VerifyB {
 
     VerifyB(W radix, uint64_t n, uint64_t threads, bool short_product);
 
-    // floor(frac(x) radix^m) mod 2^61-1 from the top odd_power_words + 2
-    // fraction words; 0 for m = 0 or no fraction. The workspace holds
+    // floor(frac(x) radix^m) mod 2^61-1, or one less, from the top
+    // binary_words + 2 fraction words; 0 for m = 0 or no fraction. The workspace holds
     // total_bytes: [the power | the product | its work area]. sink may be null.
     uint64_t hash_binary(TransformTableSet* tables, StatusNode* sink, const BigFloat<W>& x, uint64_t m,
                          AlignedBufferC workspace, Parallelizer& parallelizer) const;

@@ -156,10 +156,11 @@ void expect_hashes(const HashCase& c) {
     std::mt19937_64 rng(c.n * 31 + c.fraction);
     std::vector<W> x(c.fraction + 1);
     for (W& word : x) word = static_cast<W>(rng());
-    EXPECT_EQ(hash_binary(v, x, c.fraction, c.m, c.tasks), gmp_hash(x, c.fraction, radix, c.m, v.odd_power_words + 2));
-    std::vector<W> pi = pi_words<W>(v.odd_power_words + 2);
-    EXPECT_EQ(hash_binary(v, pi, pi.size() - 1, c.m, c.tasks),
-              gmp_hash(pi, pi.size() - 1, radix, c.m, v.odd_power_words + 2));
+    // Against the whole fraction: the words below the ones read reach the
+    // integer part of f R^m only as a carry, never on these inputs.
+    EXPECT_EQ(hash_binary(v, x, c.fraction, c.m, c.tasks), gmp_hash(x, c.fraction, radix, c.m, c.fraction));
+    std::vector<W> pi = pi_words<W>(v.binary_words + 6);
+    EXPECT_EQ(hash_binary(v, pi, pi.size() - 1, c.m, c.tasks), gmp_hash(pi, pi.size() - 1, radix, c.m, pi.size()));
 }
 
 TEST(VerifyB, HashesOfFractionsMatchGmp) {
@@ -183,6 +184,19 @@ TEST(VerifyB, HashOfThreeAndAHalf) {
     EXPECT_EQ(hash_binary(v, x, 1, 0, 1), 0u);
     std::vector<uint64_t> integer = {3};
     EXPECT_EQ(hash_binary(v, integer, 0, 1, 1), 0u);
+}
+
+TEST(VerifyB, AFractionIsReadToItsTopBinaryWordsPlusTwo) {
+    // Words below the top binary_words + 2 leave the residue unchanged.
+    const VerifyB<uint64_t> v(test::R19, 300, 2, false);
+    const uint64_t kept = v.binary_words + 2;
+    std::vector<uint64_t> longer = test::random_words(kept + 40, 17);
+    longer.push_back(3);
+    std::vector<uint64_t> top(longer.end() - static_cast<int64_t>(kept) - 1, longer.end());
+    const uint64_t expected = hash_binary(v, top, kept, 300, 2);
+    EXPECT_EQ(hash_binary(v, longer, kept + 40, 300, 2), expected);
+    for (uint64_t i = 0; i < 40; i++) longer[i] = ~longer[i];
+    EXPECT_EQ(hash_binary(v, longer, kept + 40, 300, 2), expected);
 }
 
 TEST(VerifyB, AWrongPowerIsReportedAndRaises) {
