@@ -71,6 +71,17 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
     }
 }
 
+TEST(CustomMode, AcceptedOptionsRunTheComputation) {
+    auto result = run_program_in_child({"pause:-2", "custom", "e", "-dec:1000", "-od:0"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Constant:   e\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Decimal Digits:       1,000\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Ram Only\n")) << result.output;
+    // The last full line of e's first thousand digits.
+    EXPECT_TRUE(contains(result.output, "0115747704 1718986106 8739696552 1267154688 9570350354  :  1,000\n"))
+        << result.output;
+}
+
 TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
     std::vector<const char*> argv =
         with_program({"custom", "e", "-dec:1000", "-verify:0", "-mode:swap", "-M:8G", "-minIO:8192", "-TD:8"});
