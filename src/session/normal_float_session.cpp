@@ -128,10 +128,7 @@ NormalFloatSessionB::NormalFloatSessionB(uint64_t seed, SharedSlot<ParallelConfi
     plan_constant_memory();
 }
 
-NormalFloatSessionB::~NormalFloatSessionB() {
-    // The output stage refers to the settings' digit output.
-    output_stage.reset();
-}
+NormalFloatSessionB::~NormalFloatSessionB() = default;
 
 void NormalFloatSessionB::plan_constant_memory() {
     output_stage.reset();

@@ -24,6 +24,7 @@
 #include "core/text_format.h"
 #include "digits/digit_output.h"
 #include "digits/output/output_stage.h"
+#include "platform/files/file_test_util.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/system_info.h"
 #include "session/normal_float_session.h"
@@ -38,13 +39,6 @@ constexpr uint64_t kSeed = 0xd1;
 constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The constant's integer part, the point and `digits` fraction digits in the
 // radix, truncated (every constant here lies between 0.5 and 10).
@@ -166,8 +160,8 @@ void check_whole_run(const Oracle& oracle, uint64_t digits) {
 
     const std::string dec = oracle_text(oracle.set, 10, digits);
     const std::string hex = oracle_text(oracle.set, 16, session->settings().size.hex_digits);
-    EXPECT_EQ(read_file(file_name(*session, "Dec")), dec);
-    EXPECT_EQ(read_file(file_name(*session, "Hex")), hex);
+    EXPECT_EQ(test::read_whole_file(file_name(*session, "Dec")), dec);
+    EXPECT_EQ(test::read_whole_file(file_name(*session, "Hex")), hex);
     EXPECT_EQ(reported_hash(*session, "DecStats"), static_cast<int64_t>(oracle_hash(dec, 10)));
     EXPECT_EQ(reported_hash(*session, "HexStats"), static_cast<int64_t>(oracle_hash(hex, 16)));
 
@@ -236,39 +230,43 @@ struct HookReset {
     ~HookReset() { output_stage_hooks() = OutputStageHooks(); }
 };
 
-#define KVP_SKIP_WITHOUT_VERIFICATION(outcome)                                                        \
-    if (contains((outcome).message, "is not available yet.")) {                                       \
-        GTEST_SKIP() << "output verification is not available yet: " << (outcome).message;           \
-    }
-
-TEST(ComputeRunFailure, AChangedConversionWordFailsTheConversionCheck) {
-    HookReset reset;
-    output_stage_hooks().after_convert = [](uint64_t* words, uint64_t count) { words[count / 2] ^= 1; };
-    auto session = make_session(kPi, 10000, true);
-    const Outcome outcome = run(*session);
-    KVP_SKIP_WITHOUT_VERIFICATION(outcome);
-    EXPECT_NE(outcome.type, "");
-    EXPECT_TRUE(contains(outcome.message + outcome.console, "Base Conversion Failed: Checksum Mismatch"))
-        << outcome.message << "\n" << outcome.console;
+// Adds one to the digit at byte `at` of the file.
+void change_digit(const std::string& path, std::streamoff at) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(at);
+    const char c = static_cast<char>(file.get());
+    file.seekp(at);
+    file.put(static_cast<char>('0' + (c - '0' + 1) % 10));
 }
 
-TEST(ComputeRunFailure, AChangedFileByteFailsTheReadBack) {
-    HookReset reset;
-    auto session = make_session(kPi, 10000, true);
-    const std::string path = file_name(*session, "Dec");
-    output_stage_hooks().after_write = [&](uint8_t radix) {
-        if (radix != 10) return;
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(5000);
-        const char c = static_cast<char>(file.get());
-        file.seekp(5000);
-        file.put(static_cast<char>('0' + (c - '0' + 1) % 10));
+TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
+    struct Case {
+        const char* name;
+        OutputStageHooks hooks;
+        const char* text;
     };
-    const Outcome outcome = run(*session);
-    KVP_SKIP_WITHOUT_VERIFICATION(outcome);
-    EXPECT_NE(outcome.type, "");
-    EXPECT_TRUE(contains(outcome.message + outcome.console, "Digit output failed. Metadata cross-check doesn't match."))
-        << outcome.message << "\n" << outcome.console;
+    const Case cases[] = {
+        {"conversion", {[](uint64_t* words, uint64_t count) { words[count / 2] ^= 1; }, {}},
+         "Base Conversion Failed: Checksum Mismatch"},
+        {"file",
+         {{},
+          [](uint8_t radix) {
+              if (radix == 10) change_digit("Pi - Dec - Chudnovsky.txt", 5000);
+          }},
+         "Digit output failed. Metadata cross-check doesn't match."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookReset reset;
+        output_stage_hooks() = c.hooks;
+        auto session = make_session(kPi, 10000, true);
+        const Outcome outcome = run(*session);
+        if (contains(outcome.message, "is not available yet.")) {
+            GTEST_SKIP() << "output verification is not available yet: " << outcome.message;
+        }
+        EXPECT_NE(outcome.type, "");
+        EXPECT_TRUE(contains(outcome.message + outcome.console, c.text)) << outcome.message << "\n" << outcome.console;
+    }
 }
 
 TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecutable) {
