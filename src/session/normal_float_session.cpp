@@ -1,5 +1,7 @@
 #include "session/normal_float_session.h"
 
+#include <algorithm>
+
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -131,23 +133,24 @@ NormalFloatSessionB::NormalFloatSessionB(uint64_t seed, SharedSlot<ParallelConfi
 NormalFloatSessionB::~NormalFloatSessionB() = default;
 
 void NormalFloatSessionB::plan_constant_memory() {
-    output_stage.reset();
-    algorithm.reset();
-    prepared = nullptr;
-    working_memory = output_memory = table_memory = 0;
     m_plan_failure = nullptr;
     try {
+        clear_plan();
         plan_algorithm_and_output();
     } catch (const InvalidParametersException& e) {
         // Sizes whose products have no transform yet can still be chosen;
         // running them raises this.
         if (e.message.find("not available yet.") == std::string::npos) throw;
+        clear_plan();
         m_plan_failure = std::current_exception();
-        output_stage.reset();
-        algorithm.reset();
-        prepared = nullptr;
-        working_memory = output_memory = table_memory = 0;
     }
+}
+
+void NormalFloatSessionB::clear_plan() {
+    output_stage.reset();
+    algorithm.reset();
+    prepared = nullptr;
+    working_memory = output_memory = table_memory = 0;
 }
 
 void NormalFloatSessionB::plan_algorithm_and_output() {

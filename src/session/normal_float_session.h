@@ -154,6 +154,7 @@ public:
     uint64_t table_limit_bits() const;
 
 private:
+    void clear_plan();
     void plan_algorithm_and_output();
 
     SharedSlot<ParallelConfig> m_parallelism;

@@ -194,6 +194,18 @@ TEST(ComputeRunProgram, PiFromAConfigFileInMemory) {
     EXPECT_TRUE(contains(result.output, last + " :  100,000\n")) << result.output;
 }
 
+TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
+    kvp::NormalFloatSessionS session(1, kvp::SessionSlots::create());
+    auto root = kvp::Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", session.to_config());
+    std::ofstream("swap.cfg") << root->to_text(0);
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "swap"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Swap mode is not available yet.")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+}
+
 TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
     // Past the FFT's range the products are not there yet.
     write_config("large.cfg", 1000000);
