@@ -24,19 +24,12 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t file_block = 4096;
-
-ComputeContext logging_to(EventLog* log) {
-    ComputeContext context;
-    context.event_log = log;
-    return context;
-}
-
-// The result's word of weight 1; 0 when it has none.
-uint64_t units_word(const BigFloat<uint64_t>& x) {
-    if (x.exponent > 0 || x.exponent + static_cast<int64_t>(x.length) <= 0) return 0;
-    return x.words[-x.exponent];
-}
+// A check's event-log line and its timed section, "<title>:", on the sink.
+class CheckStep : public ProgressStep {
+public:
+    CheckStep(EventLog* log, ConsoleStatus* sink, const std::string& title)
+        : ProgressStep(ComputeContext{.event_log = log}, sink, title, title + ":") {}
+};
 
 // h * radix^n + low, reduced.
 uint64_t shifted(uint64_t h, uint64_t radix, uint64_t n, uint64_t low) {
@@ -57,8 +50,9 @@ void print_red_line(const std::string& text) {
 
 // The workspace from its first 4096-byte boundary on; at least one byte.
 DigitScratch aligned_block(AlignedBufferC workspace) {
+    constexpr uint64_t boundary = 4096;
     const auto start = reinterpret_cast<uintptr_t>(workspace.data);
-    const uint64_t skip = (file_block - start % file_block) % file_block;
+    const uint64_t skip = (boundary - start % boundary) % boundary;
     if (workspace.bytes <= skip)
         throw_buffer_too_small("AlignedBufferC::extract_aligned()", workspace.bytes, skip + 1);
     return {static_cast<char*>(workspace.data) + skip, workspace.bytes - skip};
@@ -97,7 +91,7 @@ void FloatWriterB::verify(TransformTableSet* tables, EventLog* log, ConsoleStatu
                           uint64_t dec_residue, const BigFloat<uint64_t>& result, Parallelizer& parallelizer,
                           AlignedBufferC workspace) const {
     constexpr const char* name = "FloatWriterB::verify()";
-    const ProgressStep step(logging_to(log), sink, "Verifying Base Conversion", "Verifying Base Conversion:");
+    const CheckStep step(log, sink, "Verifying Base Conversion");
     if (compute_digits < dec_digits) throw_invalid_parameters(name, "Too many digits.");
     if (workspace.bytes < verify_bytes) throw_buffer_too_small(name, workspace.bytes, verify_bytes);
 
@@ -110,7 +104,7 @@ void FloatWriterB::verify(TransformTableSet* tables, EventLog* log, ConsoleStatu
     // ... and from the binary fraction, which may come out one unit low, as
     // the last converted word may be one unit off.
     const uint64_t fraction = verifier.hash_binary(tables, step.node(), result, L, workspace, parallelizer);
-    const uint64_t B = shifted(units_word(result), 10, digits, fraction);
+    const uint64_t B = shifted(integer_word(result), 10, digits, fraction);
     if (within_one(R, B)) return;
 
     Console::set_color('R');
@@ -122,7 +116,7 @@ void FloatWriterB::verify(TransformTableSet* tables, EventLog* log, ConsoleStatu
 void FloatWriterB::verify_binary_words(EventLog* log, ConsoleStatus* sink, uint64_t hex_residue,
                                        const BigFloat<uint64_t>& result, uint64_t hex_digits,
                                        Parallelizer& parallelizer) const {
-    const ProgressStep step(logging_to(log), sink, "Verifying Binary Output", "Verifying Binary Output:");
+    const CheckStep step(log, sink, "Verifying Binary Output");
     const uint64_t n = hex_digits / 16;
     const uint64_t r = hex_digits % 16;
 
@@ -137,7 +131,7 @@ void FloatWriterB::verify_binary_words(EventLog* log, ConsoleStatus* sink, uint6
     const uint64_t zeros_above = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, above)));
     const uint64_t zeros_below = n - zeros_above - held;
 
-    uint64_t h = shifted(units_word(result), 8, zeros_above, 0);
+    uint64_t h = shifted(integer_word(result), 8, zeros_above, 0);
     if (held > 0) h = hash_words_parallel(h, result.words + (bottom - e), held, parallelizer, tasks);
     h = shifted(h, 8, zeros_below, 0);
     if (r > 0) {
@@ -160,7 +154,7 @@ void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, ui
                 const DigitStats& expected, Parallelizer& parallelizer, uint64_t tasks, AlignedBufferC workspace) {
     const DigitScratch block = aligned_block(workspace);
     const IntegerPart integer = integer_part(reader);
-    const ProgressStep step(logging_to(log), sink, integer.title, std::string(integer.title) + ":");
+    const CheckStep step(log, sink, integer.title);
 
     DigitStats stats(reader.radix, integer.residue);
     for (uint64_t p = 0; p < digits;) {

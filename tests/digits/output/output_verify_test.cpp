@@ -529,5 +529,100 @@ TEST(ReadCheck, AWorkspaceWithNothingPastItsBoundaryRaises) {
     EXPECT_EQ(reader.reads, 5);
 }
 
+
+// ---------------------------------------------------------------------------
+// The checks inside the whole stage: Pi into text files with verification
+// on; faults injected through the stage's hooks reach the check that guards
+// against them.
+
+class VerifiedStage {
+public:
+    TextDigitOutput text;
+    FloatWriterB writer;
+    uint64_t fraction;
+    std::vector<uint64_t> x;
+    EventLog log;
+    test::CapturingSink sink;
+    RunContext context;
+    DigitOutputResults results;
+    test::AlignedBlock block;
+
+    VerifiedStage(uint64_t dec, uint64_t hex)
+        : text("", false),
+          writer("Pi", "Checked", text, true, 0, dec + 100, dec, hex, 2),
+          fraction(std::max(writer.L + 8, hex / 16 + 8)),
+          x(test::pi_fraction(fraction)),
+          block(8 * writer.L8 + std::max(writer.workspace_bytes, (std::max(dec, hex) + 63) / 64 * 64 + 8192)) {
+        x.push_back(3);
+        context.compute = test::newton_context(2, 2 * 16384 * 64);
+        context.compute.event_log = &log;
+        context.sink = &sink;
+    }
+    ~VerifiedStage() { output_stage_hooks() = {}; }
+
+    void run() { write_output_digits(writer, context, results, view_of(x, fraction), block.view()); }
+    std::string path(const char* kind) const { return text.path + "Pi - " + kind + " - Checked.txt"; }
+};
+
+// Rewrites one digit of a text file in place.
+void change_digit(const std::string& path, uint64_t offset) {
+    std::string bytes = test::read_whole_file(path);
+    bytes[offset] = bytes[offset] == '1' ? '2' : '1';
+    test::write_whole_file(path, bytes);
+}
+
+TEST(OutputStageChecks, AllFourPassAfterThePasses) {
+    VerifiedStage stage(1000, 16 * 200 + 5);
+    test::ConsoleCapture console;
+    stage.run();
+    const std::vector<std::string> titles = {
+        "Writing Hexadecimal Digits", "Base Converting",         "Writing Decimal Digits",
+        "Verifying Base Conversion",  "Verifying Binary Output", "Verifying Decimal Output",
+        "Verifying Hexadecimal Output"};
+    EXPECT_EQ(test::log_lines(stage.log), titles);
+    ASSERT_EQ(stage.sink.titles.size(), titles.size());
+    for (size_t i = 0; i < titles.size(); i++) EXPECT_EQ(stage.sink.titles[i], titles[i] + ":");
+    EXPECT_EQ(stage.sink.ended, static_cast<int>(titles.size()));
+}
+
+TEST(OutputStageChecks, EachFaultIsCaughtByItsCheck) {
+    struct Fault {
+        const char* what;
+        const char* message;
+    };
+    const Fault faults[] = {
+        {"last converted word two units off", "Base Conversion Failed: Checksum Mismatch"},
+        {"binary word below the conversion changed", "Checksum Mismatch"},
+        {"decimal file changed", "Digit output failed. Metadata cross-check doesn't match."},
+        {"hexadecimal file changed", "Digit output failed. Metadata cross-check doesn't match."},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        VerifiedStage stage(1000, 16 * 200 + 5);
+        const std::string what = f.what;
+        const uint64_t exact = gmp_last_word(stage.x, stage.fraction, stage.writer.L);
+        output_stage_hooks().after_convert = [&](uint64_t* words, uint64_t) {
+            if (what == "last converted word two units off") words[0] = exact + 2;
+            // Deeper than the conversion reads, within the hexadecimal digits.
+            if (what == "binary word below the conversion changed") stage.x[stage.fraction - 150] ^= 1;
+        };
+        output_stage_hooks().after_write = [&](uint8_t radix) {
+            if (what == "decimal file changed" && radix == 10) change_digit(stage.path("Dec"), 700);
+            if (what == "hexadecimal file changed" && radix == 16) change_digit(stage.path("Hex"), 3000);
+        };
+        test::ConsoleCapture console;
+        const auto e = expect_throw<AlgorithmFailedException>([&] { stage.run(); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->message, f.message);
+        EXPECT_EQ(stage.sink.ended, static_cast<int>(stage.sink.titles.size()));
+    }
+    // One unit off passes.
+    VerifiedStage stage(1000, 16 * 200 + 5);
+    const uint64_t exact = gmp_last_word(stage.x, stage.fraction, stage.writer.L);
+    output_stage_hooks().after_convert = [&](uint64_t* words, uint64_t) { words[0] = exact + 1; };
+    test::ConsoleCapture console;
+    stage.run();
+}
+
 }  // namespace
 }  // namespace kvp
