@@ -5,12 +5,25 @@
 #include "config/object.h"
 #include "digits/text/digit_count_conversions.h"
 #include "constants/descriptors/constant_descriptor.h"
+#include "core/raise.h"
+#include "core/text_format.h"
 
 namespace kvp {
 
 namespace {
 
 constexpr uint64_t default_decimal_digits = 50000000;
+
+void check_size_range(uint64_t limit, uint64_t n) {
+    if (n < ComputeSize::min_decimal_digits) {
+        throw_invalid_parameters("", "Computation size must be at least " +
+                                         to_string_commas(ComputeSize::min_decimal_digits) + " decimal digits.");
+    }
+    if (n > limit) {
+        throw_invalid_parameters("", "Computation size cannot be larger than " + to_string_commas(limit) +
+                                         " decimal digits.");
+    }
+}
 
 }  // namespace
 
@@ -24,6 +37,22 @@ ComputeSize ComputeSize::from_decimal(uint64_t decimal_digits, bool hex_enabled)
         size.hex_digits = 0;
     }
     return size;
+}
+
+void ComputeSize::set_decimal_digits(uint64_t limit, uint64_t n) {
+    check_size_range(limit, n);
+    *this = from_decimal(n, true);
+}
+
+void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
+    if (n == 0) {
+        hex_digits = 0;
+        return;
+    }
+    check_size_range(limit, n);
+    hex_digits = n;
+    decimal_digits = hex_digits_to_dec(n);
+    words = n / 16 + 3;
 }
 
 ComputationSettings::ComputationSettings()

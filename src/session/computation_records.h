@@ -24,6 +24,18 @@ public:
     // = that count / 16 + 3. Without hexadecimal output the hexadecimal count
     // is 0 but the words stay the same. Exact for every 64-bit count.
     static ComputeSize from_decimal(uint64_t decimal_digits, bool hex_enabled);
+
+    // The smallest size a computation can have: 100 decimal digits.
+    static constexpr uint64_t min_decimal_digits = 100;
+
+    // n decimal digits with their hexadecimal digits and words. Below 100 or
+    // above `limit`: InvalidParametersException "Computation size must be at
+    // least 100 decimal digits." / "Computation size cannot be larger than
+    // <limit> decimal digits.", the size unchanged.
+    void set_decimal_digits(uint64_t limit, uint64_t n);
+    // n hexadecimal digits with the decimal digits they carry. 0 only turns
+    // hexadecimal output off; otherwise n is checked as a decimal count is.
+    void set_hex_digits(uint64_t limit, uint64_t n);
 };
 
 class ComputationSettings {

@@ -1,7 +1,16 @@
 #include "session/normal_float_session.h"
 
+#include <algorithm>
+
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/table_sizers.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/memory/numa.h"
 #include "platform/parallel/parallelism.h"
@@ -38,18 +47,138 @@ SessionSlots SessionSlots::create() {
 }
 
 NormalFloatSession::NormalFloatSession(uint64_t seed)
-    : m_seed(seed), m_settings(std::make_unique<ComputationSettings>()) {}
+    : m_seed(seed), m_settings(std::make_unique<ComputationSettings>()) {
+    configure();
+}
 
 NormalFloatSession::~NormalFloatSession() = default;
+
+void NormalFloatSession::configure() {
+    apply_precision();
+    apply_precision();
+    prepared = nullptr;
+    copy_settings();
+}
+
+void NormalFloatSession::run_computation(ConsoleStatus*) {
+    throw_invalid_parameters("", "The computation is not available yet.");
+}
+
+void NormalFloatSession::apply_precision() {
+    ComputationSettings& s = settings();
+    clip_precision(s.size, s.constant->max_digits());
+    // The guard digits are never limited.
+    precision = ComputeSize::from_decimal(s.size.decimal_digits + 100, true);
+    s.constant->set_precision(precision.words);
+}
+
+void NormalFloatSession::clip_precision(ComputeSize& size, uint64_t limit) {
+    if (size.decimal_digits < ComputeSize::min_decimal_digits) {
+        Console::print_label_value_line("Warning", "Precision below minimum. Adjusting to minimum.", 'Y');
+        size = ComputeSize::from_decimal(ComputeSize::min_decimal_digits, true);
+        if (limit >= ComputeSize::min_decimal_digits) return;
+    } else if (limit >= size.decimal_digits) {
+        return;
+    }
+    Console::print_label_value_line("Warning", "Precision above maximum: Clipping to maximum.", 'Y');
+    size = ComputeSize::from_decimal(limit, true);
+}
+
+void NormalFloatSession::copy_settings() {
+    const ConstantDescriptor& constant = *settings().constant;
+    color = constant.color();
+    name_short = constant.name_short();
+    name_long = constant.name_long();
+}
+
+void NormalFloatSession::refresh() {
+    apply_precision();
+    prepared = nullptr;
+    copy_settings();
+}
+
+void NormalFloatSession::set_decimal_digits(uint64_t n) {
+    ComputationSettings& s = settings();
+    s.size.set_decimal_digits(s.constant->max_digits(), n);
+    apply_precision();
+    plan_constant_memory();
+}
+
+void NormalFloatSession::set_hex_digits(uint64_t n) {
+    ComputationSettings& s = settings();
+    s.size.set_hex_digits(s.constant->max_digits(), n);
+    apply_precision();
+    plan_constant_memory();
+}
+
+void NormalFloatSession::set(const NormalFloatSession& other) {
+    if (&other == this) return;
+    if (other.seed() != seed()) {
+        throw_invalid_parameters("NormalFloatSession::set()", "Cannot set to different seed.");
+    }
+    *m_settings = other.settings();
+    refresh();
+    clip_precision(settings().size, settings().constant->max_digits());
+    plan_constant_memory();
+}
 
 NormalFloatSessionB::NormalFloatSessionB(uint64_t seed, SharedSlot<ParallelConfig> parallelism,
                                          SharedSlot<MemoryAllocator> allocator)
     : NormalFloatSession(seed), m_parallelism(std::move(parallelism)), m_allocator(std::move(allocator)) {
     fill_default(m_parallelism);
     fill_default(m_allocator);
+    plan_constant_memory();
 }
 
 NormalFloatSessionB::~NormalFloatSessionB() = default;
+
+void NormalFloatSessionB::plan_constant_memory() {
+    m_plan_failure = nullptr;
+    try {
+        clear_plan();
+        plan_algorithm_and_output();
+    } catch (const InvalidParametersException& e) {
+        // Sizes whose products have no transform yet can still be chosen;
+        // running them raises this.
+        if (e.message.find("not available yet.") == std::string::npos) throw;
+        clear_plan();
+        m_plan_failure = std::current_exception();
+    }
+}
+
+void NormalFloatSessionB::clear_plan() {
+    output_stage.reset();
+    algorithm.reset();
+    prepared = nullptr;
+    working_memory = output_memory = table_memory = 0;
+}
+
+void NormalFloatSessionB::plan_algorithm_and_output() {
+    ComputationSettings& s = settings();
+    algorithm = s.constant->make_ram_algorithm(parallelism().tasks, 0);
+    if (!algorithm) return;
+    prepared = algorithm.get();
+    for (const MemoryItemB& item : algorithm->items) working_memory = std::max(working_memory, item.bytes);
+
+    output_stage = std::make_unique<FloatWriterB>(name_short, algorithm->short_name(), *s.output, s.verify_output,
+                                                  static_cast<uint8_t>(algorithm->reduced_memory),
+                                                  precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits,
+                                                  algorithm->tasks);
+    output_memory = output_stage->memory_bytes(algorithm->result_length());
+    working_memory = std::max(working_memory, output_memory);
+
+    // The tables the product tables route products of this length to.
+    MulSizer sizer;
+    const uint64_t bits = table_limit_bits();
+    product_table<uint32_t>().prepare_tables(sizer, bits);
+    product_table<uint64_t>().prepare_tables(sizer, bits);
+    table_memory = sizer.bytes();
+}
+
+uint64_t NormalFloatSessionB::table_limit_bits() const {
+    if (!algorithm) return 0;
+    return std::max(algorithm->product_limit_bits, (precision.words + 100) * 2 * 64);
+}
 
 NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slots)
     : NormalFloatSession(seed), m_slots(slots) {
@@ -64,5 +193,9 @@ NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slot
 }
 
 NormalFloatSessionS::~NormalFloatSessionS() = default;
+
+void NormalFloatSessionS::run_computation(ConsoleStatus*) {
+    throw_invalid_parameters("", "Swap mode is not available yet.");
+}
 
 }  // namespace kvp

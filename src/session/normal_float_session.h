@@ -1,23 +1,31 @@
-// Computation sessions, as far as their settings go: what each session
-// holds, how it is made with defaults or from a session object, and the two
-// forms it describes itself in. Running a computation is not here yet.
+// Computation sessions: what each session holds, how it is made with
+// defaults or from a session object, its size and working precision, the
+// two forms it describes itself in, and the run of an in-memory
+// computation (compute_driver.cpp).
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
+#include "platform/system/event_log.h"
+#include "platform/system/stopwatch.h"
+#include "session/computation_records.h"
+#include "session/result_records.h"
 #include "session/session_records.h"
 
 namespace kvp {
 
 class ConfigNode;
 class Object;
-class ComputationSettings;
 struct ParallelConfig;
 class MemoryAllocator;
 struct FarMemoryTuningParameters;
 class FarMemoryFrameworkHolder;
+class ConstantAlgorithmB;
+class ConsoleStatus;
+class FloatWriterB;
 
 // A settings record that several sessions share: replacing the record inside
 // is seen by every session holding the slot. A slot starts empty.
@@ -55,6 +63,55 @@ public:
     // The settings in report form.
     virtual std::unique_ptr<Object> report_object() const;
 
+    // Runs the computation once; failures pass on. A null sink means the
+    // console. The base has no computation to run.
+    virtual void run_computation(ConsoleStatus* sink);
+    // Makes the algorithm and output stage for the current size and counts
+    // the memory they need; nothing where that is not there yet.
+    virtual void plan_constant_memory() {}
+
+    // The requested size clipped to the constant's limit, the precision
+    // derived from it and handed to the constant.
+    void apply_precision();
+    // Below 100 digits the size becomes 100 digits, above `limit` it becomes
+    // `limit`, each with a "Warning" line.
+    static void clip_precision(ComputeSize& size, uint64_t limit);
+    // The constant's colour and names into the session.
+    void copy_settings();
+    // apply_precision, the prepared algorithm cleared, copy_settings.
+    void refresh();
+    // The requested size checked against the constant's limit (the
+    // setters' messages), then apply_precision and the planning.
+    void set_decimal_digits(uint64_t n);
+    void set_hex_digits(uint64_t n);
+    // The settings of a session of the same run (same seed; another seed
+    // raises "Cannot set to different seed."), then planned again.
+    void set(const NormalFloatSession& other);
+
+    // Copied from the constant.
+    char color = 'w';
+    std::string name_short;
+    std::string name_long;
+    // The working precision: the requested decimal digits + 100 guard
+    // digits, never limited.
+    ComputeSize precision{2595259, 50000000, 41524102};
+    // Start date and epochs, stopwatch, time marks, start wall time.
+    ComputationTimes times;
+    // Taken just before the working memory is allocated.
+    WallTime compute_begin;
+    EventLog event_log;
+    // Not owned; null until the session is planned.
+    const ConstantAlgorithmB* prepared = nullptr;
+    ComputationOutput result;
+    // The folder of the executable, with its separator: the reference digit
+    // files lie below it. Set by whoever runs the session.
+    std::string executable_folder;
+
+protected:
+    // The precision twice, the prepared algorithm cleared, the names copied:
+    // the last steps of every constructor.
+    void configure();
+
 private:
     uint64_t m_seed;
     std::unique_ptr<ComputationSettings> m_settings;
@@ -77,16 +134,33 @@ public:
 
     // Sizing figures in bytes.
     uint64_t working_memory = 0;
-    uint64_t table_memory = 0;
+    uint64_t table_memory = 0;  // the transforms' twiddle tables
+    uint64_t output_memory = 0;
     // What the computation needs in memory: working memory plus tables.
     uint64_t required_memory() const { return working_memory + table_memory; }
+
+    // Made by the planning; null before.
+    std::unique_ptr<ConstantAlgorithmB> algorithm;
+    std::unique_ptr<FloatWriterB> output_stage;
 
     std::unique_ptr<Object> to_config() const override;
     std::unique_ptr<Object> report_object() const override;
 
+    void run_computation(ConsoleStatus* sink) override;
+    // The algorithm for the precision and the task decomposition, the
+    // output stage, and working, output and table memory.
+    void plan_constant_memory() override;
+    // The longest product the transform tables must cover.
+    uint64_t table_limit_bits() const;
+
 private:
+    void clear_plan();
+    void plan_algorithm_and_output();
+
     SharedSlot<ParallelConfig> m_parallelism;
     SharedSlot<MemoryAllocator> m_allocator;
+    // What the last planning raised for a size not available yet.
+    std::exception_ptr m_plan_failure;
 };
 
 // The swap-mode session.
@@ -129,6 +203,9 @@ public:
 
     std::unique_ptr<Object> to_config() const override;
     std::unique_ptr<Object> report_object() const override;
+
+    // Swap mode is not there yet: raises "Swap mode is not available yet.".
+    void run_computation(ConsoleStatus* sink) override;
 
 private:
     void read_parallelism(const Object& object);

@@ -1,7 +1,7 @@
 #include "session/result_records.h"
 
 #include "config/object.h"
-#include "digits/digit_statistics.h"
+#include "digits/output/output_stage.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/stopwatch.h"
 
@@ -22,18 +22,18 @@ int64_t percent_x100(double part, double whole) {
 
 int64_t millis(double seconds) { return static_cast<int64_t>(1000.0 * seconds); }
 
-void add_last_digits(Object& stats, const char* key, const DigitStatistics& digits) {
+void add_last_digits(Object& stats, const char* key, const DigitOutputResult& digits) {
     Object& last = stats.add_object(key);
-    last.add_integer("Offset", static_cast<int64_t>(digits.last_offset));
-    last.add_string("Digits", digits.last_digits);
+    last.add_integer("Offset", static_cast<int64_t>(digits.last.first));
+    last.add_string("Digits", digits.last.digits);
 }
 
-void add_counts(Object& stats, const char* key, const DigitStatistics& digits) {
+void add_counts(Object& stats, const char* key, const DigitOutputResult& digits) {
     Object& entry = stats.add_object(key);
-    entry.add_integer("Hash", static_cast<int64_t>(residue_hash(digits.residue)));
+    entry.add_integer("Hash", static_cast<int64_t>(digits.stats.reduced_hash()));
     ConfigArrayNode& counts = entry.add_array("Counts");
-    for (uint64_t count : digits.counts) {
-        counts.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(count)));
+    for (uint8_t d = 0; d < digits.stats.counts.radix; d++) {
+        counts.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(digits.stats.counts.counts[d])));
     }
 }
 
@@ -69,7 +69,13 @@ std::unique_ptr<Object> ComputationDiagnostics::to_object() const {
     return object;
 }
 
+ComputationOutput::ComputationOutput() : digits(std::make_unique<DigitOutputResults>()) {}
+
+ComputationOutput::~ComputationOutput() = default;
+
 std::unique_ptr<Object> ComputationOutput::to_object() const {
+    const DigitOutputResult* dec_stats = digits->dec.get();
+    const DigitOutputResult* hex_stats = digits->hex.get();
     auto object = Object::create();
 
     Object& dates = object->add_object("Dates");
@@ -87,8 +93,8 @@ std::unique_ptr<Object> ComputationOutput::to_object() const {
     if (hex_stats != nullptr) {
         add_last_digits(stats, "LastHexDigits", *hex_stats);
     }
-    if (dec_stats != nullptr && dec_stats->hidden) {
-        const HashedDigits& hidden = *dec_stats->hidden;
+    if (dec_stats != nullptr && dec_stats->extra) {
+        const HashedDigits& hidden = *dec_stats->extra;
         Object& entry = stats.add_object("HiddenDecDigits");
         entry.add_integer("Offset", static_cast<int64_t>(hidden.start));
         entry.add_integer("Digits", static_cast<int64_t>(hidden.length));

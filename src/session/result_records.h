@@ -10,7 +10,7 @@ namespace kvp {
 
 class Object;
 class Stopwatch;
-struct DigitStatistics;
+struct DigitOutputResults;
 
 class ResultRecord {
 public:
@@ -37,16 +37,18 @@ public:
 };
 
 // Held by the session from its construction; the dates and times are filled
-// when the computation ends, the statistics by the output stage.
+// when the computation ends, the digit records by the output stage.
 class ComputationOutput final : public ResultRecord {
 public:
     std::string start_date;
     std::string end_date;
     double compute_seconds = 0;
     double wall_seconds = 0;
-    // Not owned; null when no digits of that radix were written.
-    const DigitStatistics* hex_stats = nullptr;
-    const DigitStatistics* dec_stats = nullptr;
+    // Each record null until its digit pass ran.
+    std::unique_ptr<DigitOutputResults> digits;
+
+    ComputationOutput();
+    ~ComputationOutput() override;
 
     std::string type_name() const override { return "ComputationOutput"; }
     // "Dates", "Times", "DigitStats".

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "config/object.h"
+#include "constants/algorithms/constant_algorithm.h"
 #include "core/raise.h"
+#include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/memory/allocator_records.h"
@@ -95,6 +97,7 @@ std::unique_ptr<Object> NormalFloatSessionS::to_config() const {
 NormalFloatSession::NormalFloatSession(const ConfigNode& node, uint64_t seed)
     : m_seed(seed), m_settings(std::make_unique<ComputationSettings>()) {
     m_settings->from_config(node);
+    configure();
 }
 
 NormalFloatSessionB::NormalFloatSessionB(const ConfigNode& node, uint64_t seed,
@@ -104,6 +107,7 @@ NormalFloatSessionB::NormalFloatSessionB(const ConfigNode& node, uint64_t seed,
     const Object& object = node.expect_object("");
     read_parallelism_slot(m_parallelism, object);
     read_allocator_slot(m_allocator, object);
+    plan_constant_memory();
 }
 
 NormalFloatSessionS::NormalFloatSessionS(const ConfigNode& node, uint64_t seed, const SessionSlots& slots)

@@ -1,6 +1,5 @@
 #include "shell/compute_session_holder.h"
 
-#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -37,18 +36,13 @@ public:
     explicit HolderOptionTarget(ComputeSessionHolder& holder) : m_holder(holder) {}
 
     void select_algorithm(const std::string& name) override { settings().constant->set_algorithm(name); }
-    void set_decimal_digits(uint64_t digits) override {
-        kvp::ComputeSize& size = settings().size;
-        size = kvp::ComputeSize::from_decimal(digits, size.hex_digits != 0);
-    }
-    void set_hex_digits(uint64_t digits) override {
-        kvp::ComputeSize& size = settings().size;
-        size.hex_digits = digits;
-        size.words = std::max(size.words, digits / 16 + 3);
-    }
+    void set_decimal_digits(uint64_t digits) override { m_holder.current()->set_decimal_digits(digits); }
+    void set_hex_digits(uint64_t digits) override { m_holder.current()->set_hex_digits(digits); }
     void set_verify(bool verify) override { settings().verify_output = verify; }
-    // Sizing comes with the computation subsystem.
-    void print_constant_sizing() override {}
+    void print_constant_sizing() override {
+        m_holder.current()->refresh();
+        m_holder.current()->plan_constant_memory();
+    }
     std::unique_ptr<kvp::DigitOutput>& digit_output() override { return settings().output; }
 
     void select_mode(bool swap) override {
@@ -63,7 +57,7 @@ public:
         m_allocator_taken = true;
         return &m_allocator;
     }
-    void update_sizing() override {}
+    void update_sizing() override { m_holder.current()->plan_constant_memory(); }
 
     kvp::MemoryRequest* memory_request() override {
         kvp::NormalFloatSessionS* swap = current_swap();

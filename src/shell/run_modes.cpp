@@ -12,6 +12,7 @@
 #include "farmemory/io_benchmark.h"
 #include "platform/files/config_file.h"
 #include "shell/compute_session_holder.h"
+#include "shell/entry.h"
 #include "shell/main_menu.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
@@ -31,6 +32,14 @@ void mode_not_available(std::string_view name) {
 }
 
 namespace {
+
+// The holder's current session, once; failures pass on to the guard.
+void run_current_session(ComputeSessionHolder& holder) {
+    kvp::NormalFloatSession& session = *holder.current();
+    if (&session == holder.swap()) mode_not_available("Swap mode");
+    session.executable_folder = executable_folder_path;
+    session.run_computation(nullptr);
+}
 
 void run_with_list(const std::function<void(ArgumentList&)>& runner, ArgumentList& args, std::string_view name) {
     if (!runner) mode_not_available(name);
@@ -77,9 +86,11 @@ void run_mode_custom(ArgumentList& args) {
     args.take();
     if (args.current_index() < args.size()) {
         parse_constant_options(holder, args);
-        // Checking and running the computation come with the computation
-        // subsystem.
-        mode_not_available("The custom computation");
+        // The constant may have changed after the last option.
+        holder.current()->refresh();
+        holder.current()->plan_constant_memory();
+        run_current_session(holder);
+        return;
     }
     holder.run_menu(true);
 }
@@ -95,9 +106,7 @@ void run_config_file(ArgumentList& args) {
     const std::string& action = root.get_string("Action");
     if (action == "CustomCompute") {
         auto holder = ComputeSessionHolder::from_config(root);
-        // Checking and running the computation come with the computation
-        // subsystem; the file has been read and its session built.
-        mode_not_available("The custom computation");
+        run_current_session(*holder);
     } else if (action == "BenchIO") {
         kvp::IoBenchmark benchmark;
         kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));

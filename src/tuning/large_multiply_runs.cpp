@@ -7,7 +7,6 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
-#include "menus/cpu_utilization.h"
 #include "numbers/residue.h"
 #include "numbers/swap_operands.h"
 #include "platform/parallel/async_launcher.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/console_printers.h"
-#include "menus/cpu_utilization.h"
 #include "platform/system/stopwatch.h"
 
 namespace kvp {

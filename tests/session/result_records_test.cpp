@@ -11,7 +11,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/clock_fixture.h"
 #include "platform/system/stopwatch.h"
-#include "digits/digit_statistics.h"
+#include "digits/output/output_stage.h"
 
 namespace kvp {
 namespace {
@@ -93,22 +93,25 @@ TEST(ResultRecordDiagnosticsSpotCheck, StatusAndOffsetBySign) {
     }
 }
 
-DigitStatistics decimal_stats(bool hidden) {
-    DigitStatistics stats;
-    stats.last_offset = 999950;
-    stats.last_digits = "58151 17949 83139 01256";
-    stats.counts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    stats.residue = 12345;
-    if (hidden) stats.hidden = HashedDigits{1000000, 20, "ab12"};
+std::unique_ptr<DigitOutputResult> decimal_stats(bool hidden) {
+    auto stats = std::make_unique<DigitOutputResult>(10);
+    stats->last.first = 999950;
+    stats->last.radix = 10;
+    stats->last.digits = "58151179498313901256";
+    for (int d = 0; d < 10; d++) stats->stats.counts.counts[d] = d + 1;
+    stats->stats.hash = 12345;
+    if (hidden) stats->extra = std::make_unique<HashedDigits>(1000000, 20, "ab12");
     return stats;
 }
 
-DigitStatistics hex_stats() {
-    DigitStatistics stats;
-    stats.last_offset = 830000;
-    stats.last_digits = "a3f0";
-    stats.counts.assign(16, 7);
-    stats.residue = (uint64_t(1) << 61) - 1;
+std::unique_ptr<DigitOutputResult> hex_stats() {
+    auto stats = std::make_unique<DigitOutputResult>(16);
+    stats->last.first = 830000;
+    stats->last.radix = 16;
+    stats->last.digits = "a3f0";
+    for (int d = 0; d < 16; d++) stats->stats.counts.counts[d] = 7;
+    // Congruent to 0: shown as 0.
+    stats->stats.hash = (uint64_t(1) << 61) - 1;
     return stats;
 }
 
@@ -135,38 +138,36 @@ TEST(ResultRecordOutput, DatesAndTimes) {
 }
 
 TEST(ResultRecordOutput, DigitStatisticsEntriesByWhatWasWritten) {
-    DigitStatistics dec_hidden = decimal_stats(true);
-    DigitStatistics dec_plain = decimal_stats(false);
-    DigitStatistics hex = hex_stats();
     struct Case {
-        const DigitStatistics* dec;
-        const DigitStatistics* hex;
+        bool dec;
+        bool hidden;
+        bool hex;
         std::vector<std::string> keys;
     };
     const Case cases[] = {
-        {&dec_plain, nullptr, {"LastDecDigits", "DecStats"}},
-        {&dec_hidden, nullptr, {"LastDecDigits", "HiddenDecDigits", "DecStats"}},
-        {nullptr, &hex, {"LastHexDigits", "HexStats"}},
-        {&dec_hidden, &hex, {"LastDecDigits", "LastHexDigits", "HiddenDecDigits", "DecStats", "HexStats"}},
+        {true, false, false, {"LastDecDigits", "DecStats"}},
+        {true, true, false, {"LastDecDigits", "HiddenDecDigits", "DecStats"}},
+        {false, false, true, {"LastHexDigits", "HexStats"}},
+        {true, true, true, {"LastDecDigits", "LastHexDigits", "HiddenDecDigits", "DecStats", "HexStats"}},
     };
     for (const Case& c : cases) {
         ComputationOutput record;
-        record.dec_stats = c.dec;
-        record.hex_stats = c.hex;
+        if (c.dec) record.digits->dec = decimal_stats(c.hidden);
+        if (c.hex) record.digits->hex = hex_stats();
         auto object = record.to_object();
         EXPECT_EQ(keys_of(object->get_object("DigitStats")), c.keys);
     }
 
     ComputationOutput record;
-    record.dec_stats = &dec_hidden;
-    record.hex_stats = &hex;
+    record.digits->dec = decimal_stats(true);
+    record.digits->hex = hex_stats();
     auto object = record.to_object();
     const Object& stats = object->get_object("DigitStats");
 
     const Object& last_dec = stats.get_object("LastDecDigits");
     EXPECT_EQ(keys_of(last_dec), (std::vector<std::string>{"Offset", "Digits"}));
     EXPECT_EQ(integer_at(last_dec, "Offset"), 999950);
-    EXPECT_EQ(last_dec.get_string("Digits"), dec_hidden.last_digits);
+    EXPECT_EQ(last_dec.get_string("Digits"), "58151179498313901256");
 
     const Object& hidden = stats.get_object("HiddenDecDigits");
     EXPECT_EQ(keys_of(hidden), (std::vector<std::string>{"Offset", "Digits", "SHA256"}));

@@ -25,7 +25,7 @@
 #include "formulas/custom_formula_constant.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/system/stopwatch.h"
-#include "digits/digit_statistics.h"
+#include "digits/output/output_stage.h"
 #include "session/normal_float_session.h"
 #include "stress/stress_settings.h"
 
@@ -233,22 +233,20 @@ std::vector<Row> all_records() {
                     },
                     text_only_cycle});
     rows.push_back({"Result/ComputationOutput", [] {
-                        DigitStatistics dec;
-                        dec.last_offset = 50;
-                        dec.last_digits = "0123456789";
-                        dec.counts.assign(10, 6);
-                        dec.residue = 77;
-                        dec.hidden = HashedDigits{60, 10, "00ff"};
-                        DigitStatistics hex = dec;
-                        hex.hidden.reset();
-                        hex.counts.assign(16, 4);
                         ComputationOutput output;
+                        auto& dec = output.digits->dec = std::make_unique<DigitOutputResult>(10);
+                        dec->last = {50, 10, "0123456789"};
+                        for (int d = 0; d < 10; d++) dec->stats.counts.counts[d] = 6;
+                        dec->stats.hash = 77;
+                        dec->extra = std::make_unique<HashedDigits>(60, 10, "00ff");
+                        auto& hex = output.digits->hex = std::make_unique<DigitOutputResult>(16);
+                        hex->last = {50, 16, "0123456789"};
+                        for (int d = 0; d < 16; d++) hex->stats.counts.counts[d] = 4;
+                        hex->stats.hash = 77;
                         output.start_date = "Thu Jan  1 00:00:00 1970";
                         output.end_date = "Thu Jan  1 00:01:00 1970";
                         output.compute_seconds = 59.5;
                         output.wall_seconds = 60.0;
-                        output.dec_stats = &dec;
-                        output.hex_stats = &hex;
                         return output.to_object();
                     },
                     text_only_cycle});

@@ -1,8 +1,11 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
+#include "config/object.h"
 #include "session/computation_records.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/parallel/parallelism.h"
@@ -10,6 +13,8 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "digits/digit_output.h"
+#include "platform/files/file_test_util.h"
 #include "platform/memory/memory_allocator.h"
 #include "session/normal_float_session.h"
 #include "core/command_line.h"
@@ -35,6 +40,30 @@ ChildResult run_program_in_child(std::vector<const char*> argv) {
     });
 }
 
+// "3." and `digits` fraction digits of Pi in the radix, truncated.
+std::string pi_digits(int radix, uint64_t digits) {
+    mpfr_t pi;
+    mpfr_init2(pi, static_cast<mpfr_prec_t>(4 * digits + 256));
+    mpfr_const_pi(pi, MPFR_RNDN);
+    mpfr_exp_t exponent = 0;
+    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, pi, MPFR_RNDZ);
+    const std::string out = "3." + std::string(text + 1, digits);
+    mpfr_free_str(text);
+    mpfr_clear(pi);
+    return out;
+}
+
+// A "CustomCompute" file of an in-memory Pi computation.
+void write_config(const std::string& path, uint64_t digits) {
+    kvp::NormalFloatSessionB session(1, {}, {});
+    session.settings().output = std::make_unique<kvp::TextDigitOutput>(std::string(), false);
+    session.settings().size = kvp::ComputeSize::from_decimal(digits, true);
+    auto root = kvp::Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", session.to_config());
+    std::ofstream(path) << root->to_text(0);
+}
+
 std::vector<const char*> with_program(std::vector<const char*> argv) {
     argv.insert(argv.begin(), "kalvenor");
     return argv;
@@ -57,11 +86,11 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
-        // Accepted options lead to the stand-in for running.
-        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "The custom computation is not available yet."},
-        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"},
-         "The custom computation is not available yet."},
-        {{"pause:-2", "custom", "pi:5"}, "The custom computation is not available yet."},
+        // Accepted options lead to the run: swap mode is not there yet, and
+        // sizes whose products need transforms past the FFT fail honestly.
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "Swap mode is not available yet."},
+        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"}, "VST Algorithm is not available yet."},
+        {{"pause:-2", "custom", "pi:5"}, "VST Algorithm is not available yet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
@@ -69,6 +98,17 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
     }
+}
+
+TEST(CustomMode, AcceptedOptionsRunTheComputation) {
+    auto result = run_program_in_child({"pause:-2", "custom", "e", "-dec:1000", "-od:0"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Constant:   e\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Decimal Digits:       1,000\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Ram Only\n")) << result.output;
+    // The last full line of e's first thousand digits.
+    EXPECT_TRUE(contains(result.output, "0115747704 1718986106 8739696552 1267154688 9570350354  :  1,000\n"))
+        << result.output;
 }
 
 TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
@@ -132,6 +172,47 @@ TEST(CustomMode, TheConstantArgumentCarriesItsParameterAndOptionsFollowIt) {
         EXPECT_EQ(settings.constant->name_short(), c.name);
         EXPECT_EQ(settings.constant->algorithm_name(), c.algorithm);
     }
+}
+
+TEST(ComputeRunProgram, PiFromAConfigFileInMemory) {
+    write_config("pi.cfg", 100000);
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "pi"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Ram Only\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Decimal Digits:       100,000\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Hexadecimal Digits:   83,049\n")) << result.output;
+
+    const std::string dec = pi_digits(10, 100000);
+    EXPECT_EQ(kvp::test::read_whole_file("Pi - Dec - Chudnovsky.txt"), dec);
+    EXPECT_EQ(kvp::test::read_whole_file("Pi - Hex - Chudnovsky.txt"), pi_digits(16, 83049));
+    // The summary ends with the last full line of digits and its position.
+    std::string last;
+    for (size_t i = 0; i < 50; i++) {
+        last += dec[dec.size() - 50 + i];
+        if (i % 10 == 9) last += ' ';
+    }
+    EXPECT_TRUE(contains(result.output, last + " :  100,000\n")) << result.output;
+}
+
+TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
+    kvp::NormalFloatSessionS session(1, kvp::SessionSlots::create());
+    auto root = kvp::Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", session.to_config());
+    std::ofstream("swap.cfg") << root->to_text(0);
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "swap"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Swap mode is not available yet.")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+}
+
+TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
+    // Past the FFT's range the products are not there yet.
+    write_config("large.cfg", 1000000);
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "large"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;
+    EXPECT_TRUE(contains(result.output, "is not available yet.")) << result.output;
 }
 
 }  // namespace

@@ -261,6 +261,15 @@ std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors
     return text;
 }
 
+void print_cpu_utilization(const Stopwatch& stopwatch) {
+    // The shared text ends its lines as report files do; the console takes "\n".
+    std::string text = cpu_utilization_text(stopwatch);
+    std::string lines;
+    for (char c : text)
+        if (c != '\r') lines += c;
+    Console::print(lines, ' ');
+}
+
 void append_cpu_utilization(std::string& text, const Stopwatch& stopwatch) {
     text += cpu_utilization_text(stopwatch);
     text += crlf;

@@ -1,0 +1,82 @@
+#include "session/computation_report.h"
+
+#include <cstdint>
+
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/text_format.h"
+#include "digits/output/output_stage.h"
+#include "platform/system/stopwatch.h"
+#include "session/normal_float_session.h"
+
+namespace kvp {
+
+namespace {
+
+const char* last_digits_title(uint8_t radix) {
+    switch (radix) {
+        case 10:
+            return "Last Decimal Digits:  ";
+        case 16:
+            return "Last Hexadecimal Digits:  ";
+        default:
+            return "Last Digits:  ";
+    }
+}
+
+}  // namespace
+
+void print_computation_header(const NormalFloatSession& session) {
+    Console::print_labeled_line(12, "Constant:", session.name_long, session.color);
+    const std::string algorithm = session.prepared != nullptr ? session.prepared->long_name() : std::string();
+    Console::print_labeled_line(12, "Algorithm:", algorithm, 'Y');
+    Console::println();
+    const ComputeSize& size = session.settings().size;
+    Console::print_labeled_line_commas(22, "Decimal Digits:", static_cast<int64_t>(size.decimal_digits), 'G');
+    if (size.hex_digits == 0) {
+        Console::print_labeled_line(22, "Hexadecimal Digits:", "Disabled", 'g');
+    } else {
+        Console::print_labeled_line_commas(22, "Hexadecimal Digits:", static_cast<int64_t>(size.hex_digits), 'G');
+    }
+}
+
+void print_computation_summary(const NormalFloatSession& session) {
+    Console::println();
+    Console::print_labeled_line(12, "Start Time:", session.times.date_start, 'Y');
+    Console::print_labeled_line(12, "End Time:", session.result.end_date, 'Y');
+    Console::println();
+    Console::print("Total Computation Time:    ", 'G');
+    Console::println_duration('Y', session.times.stopwatch.totals().wall);
+    Console::print("Start-to-End Wall Time:    ", 'G');
+    Console::println_duration('Y', session.result.wall_seconds);
+    Console::println_color("", 'w');
+    print_cpu_utilization(session.times.stopwatch);
+    if (const DigitOutputResult* dec = session.result.digits->dec.get()) {
+        print_last_digits(dec->last, session.name_long, session.color);
+    }
+}
+
+void print_last_digits(const LastDigits& last, const std::string& title, char title_color) {
+    Console::print(last_digits_title(last.radix), ' ');
+    Console::print(title, title_color);
+    Console::println_color("", 'w');
+
+    std::string line;
+    uint64_t walked = 0;
+    for (char digit : last.digits) {
+        line += digit;
+        walked++;
+        if (walked % 10 == 0) line += ' ';
+        if (walked % 50 == 0) {
+            Console::print(line, 'Y');
+            Console::print(" :  ", 'w');
+            Console::println_color(to_string_commas(last.first + walked), 'G');
+            line.clear();
+        }
+    }
+    if (!line.empty()) Console::println_color(line, 'Y');
+    Console::println_color("", 'w');
+}
+
+}  // namespace kvp

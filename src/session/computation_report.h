@@ -1,0 +1,23 @@
+// What a computation prints on the console before and after its run: the
+// constant, algorithm and digit counts; the times, the processor use and the
+// last decimal digits in the layout published digits are compared in.
+#pragma once
+
+#include <string>
+
+namespace kvp {
+
+class NormalFloatSession;
+struct LastDigits;
+
+// "Constant:", "Algorithm:", then the requested decimal and hexadecimal
+// digits ("Disabled" without hexadecimal output).
+void print_computation_header(const NormalFloatSession& session);
+// Start and end time, the two durations, the processor use and the last
+// decimal digits, once the run has ended.
+void print_computation_summary(const NormalFloatSession& session);
+// The title by radix, then lines of 50 digits in groups of ten, each full
+// line followed by the position of its last digit.
+void print_last_digits(const LastDigits& last, const std::string& title, char title_color);
+
+}  // namespace kvp

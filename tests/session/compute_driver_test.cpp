@@ -1,0 +1,351 @@
+// Whole in-memory computations of every constant that has an in-memory
+// algorithm, checked against MPFR: the digit files, the digit hashes the
+// session reports, the event log and the console frame; then the failures
+// a run must report (corrupted conversion or file, a wrong spot check) and
+// the memory warning before a run.
+#include "session/compute_driver.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "config/object.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "digits/digit_output.h"
+#include "digits/output/output_stage.h"
+#include "platform/files/file_test_util.h"
+#include "platform/system/status_nodes.h"
+#include "platform/system/system_info.h"
+#include "session/normal_float_session.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace {
+
+using test::ConsoleCapture;
+
+constexpr uint64_t kSeed = 0xd1;
+constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The constant's integer part, the point and `digits` fraction digits in the
+// radix, truncated (every constant here lies between 0.5 and 10).
+std::string oracle_text(void (*set)(mpfr_ptr), int radix, uint64_t digits) {
+    mpfr_t x;
+    mpfr_init2(x, static_cast<mpfr_prec_t>(4 * digits + 256));
+    set(x);
+    mpfr_exp_t exponent = 0;
+    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, x, MPFR_RNDZ);
+    const std::string all(text);
+    mpfr_free_str(text);
+    mpfr_clear(x);
+    if (exponent == 1) return all.substr(0, 1) + "." + all.substr(1, digits);
+    return "0." + all.substr(0, digits);
+}
+
+// The digits the text spells, point dropped, modulo 2^61-1.
+uint64_t oracle_hash(const std::string& text, int radix) {
+    std::string digits;
+    for (char c : text)
+        if (c != '.') digits += c;
+    mpz_t n;
+    mpz_init_set_str(n, digits.c_str(), radix);
+    mpz_t m;
+    mpz_init_set_ui(m, 1);
+    mpz_mul_2exp(m, m, 61);
+    mpz_sub_ui(m, m, 1);
+    mpz_mod(n, n, m);
+    const uint64_t residue = mpz_get_ui(n);
+    mpz_clear(n);
+    mpz_clear(m);
+    return residue;
+}
+
+struct Oracle {
+    ConstantId id;
+    const char* parameter;  // null: none
+    void (*set)(mpfr_ptr);
+};
+
+const Oracle kPi{constant_pi, nullptr, [](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }};
+
+std::unique_ptr<NormalFloatSessionB> make_session(const Oracle& oracle, uint64_t digits, bool hex,
+                                                  bool files = true) {
+    auto session = std::make_unique<NormalFloatSessionB>(kSeed, SharedSlot<ParallelConfig>{},
+                                                         SharedSlot<MemoryAllocator>{});
+    ComputationSettings& settings = session->settings();
+    settings.constant_id = oracle.id;
+    settings.constant = make_default_constant(oracle.id);
+    if (oracle.parameter != nullptr) settings.constant->parse_parameter(oracle.parameter);
+    if (files) {
+        settings.output = std::make_unique<TextDigitOutput>(std::string(), false);
+    } else {
+        settings.output = std::make_unique<NoDigitOutput>();
+    }
+    settings.size = ComputeSize::from_decimal(digits, hex);
+    session->refresh();
+    session->plan_constant_memory();
+    return session;
+}
+
+struct Outcome {
+    std::string console;
+    std::string type;     // empty when the run succeeded
+    std::string message;
+};
+
+Outcome run(NormalFloatSessionB& session) {
+    Outcome outcome;
+    ConsoleCapture capture({}, false);
+    try {
+        session.run_computation(nullptr);
+    } catch (const StringException& e) {
+        outcome.type = e.get_typename();
+        outcome.message = e.message;
+    }
+    outcome.console = capture.output();
+    return outcome;
+}
+
+// The texts of the event log's lines, in order.
+std::vector<std::string> log_texts(const EventLog& log) {
+    std::vector<std::string> texts;
+    std::string line;
+    std::istringstream lines(log.text());
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        texts.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return texts;
+}
+
+// Whether `wanted` appear in `texts` in this order.
+::testing::AssertionResult in_order(const std::vector<std::string>& texts, const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const std::string& text : texts)
+        if (at < wanted.size() && text == wanted[at]) at++;
+    if (at == wanted.size()) return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& text : texts) all += text + " | ";
+    return ::testing::AssertionFailure() << "missing \"" << wanted[at] << "\" in order in: " << all;
+}
+
+std::string file_name(const NormalFloatSessionB& session, const char* radix) {
+    return session.name_short + " - " + radix + " - " + session.algorithm->short_name() + ".txt";
+}
+
+int64_t reported_hash(const NormalFloatSessionB& session, const char* key) {
+    auto object = session.result.to_object();
+    return object->get_object("DigitStats").get_object(key).get("Hash").expect_integer("").value();
+}
+
+// Runs the constant and checks everything a finished run leaves behind.
+void check_whole_run(const Oracle& oracle, uint64_t digits) {
+    auto session = make_session(oracle, digits, true);
+    ASSERT_NE(session->algorithm, nullptr);
+    const Outcome outcome = run(*session);
+    ASSERT_EQ(outcome.type, "") << outcome.message << "\n" << outcome.console;
+
+    const std::string dec = oracle_text(oracle.set, 10, digits);
+    const std::string hex = oracle_text(oracle.set, 16, session->settings().size.hex_digits);
+    EXPECT_EQ(test::read_whole_file(file_name(*session, "Dec")), dec);
+    EXPECT_EQ(test::read_whole_file(file_name(*session, "Hex")), hex);
+    EXPECT_EQ(reported_hash(*session, "DecStats"), static_cast<int64_t>(oracle_hash(dec, 10)));
+    EXPECT_EQ(reported_hash(*session, "HexStats"), static_cast<int64_t>(oracle_hash(hex, 16)));
+
+    EXPECT_TRUE(in_order(log_texts(session->event_log),
+                         {"Working Memory", "Twiddle Tables", "Begin Computation", "Base Converting",
+                          "Writing Decimal Digits", "End Computation"}));
+    EXPECT_TRUE(contains(outcome.console, "Computation Mode:     Ram Only\n")) << outcome.console;
+    EXPECT_TRUE(contains(outcome.console, "Constant:   " + session->name_long + "\n")) << outcome.console;
+    // The last decimal digits close the summary.
+    EXPECT_TRUE(contains(outcome.console, "Last Decimal Digits:  " + session->name_long + "\n")) << outcome.console;
+    EXPECT_TRUE(contains(outcome.console, dec.substr(dec.size() - 7) + "  :  " + to_string_commas(digits) + "\n"))
+        << outcome.console;
+    EXPECT_FALSE(session->result.start_date.empty());
+    EXPECT_FALSE(session->result.end_date.empty());
+}
+
+TEST(ComputeRun, PiToTenThousandDigits) { check_whole_run(kPi, 10000); }
+
+TEST(ComputeRun, TheOtherConstantsToTenThousandDigits) {
+    const Oracle oracles[] = {
+        {constant_e, nullptr, [](mpfr_ptr x) { mpfr_set_ui(x, 1, MPFR_RNDN), mpfr_exp(x, x, MPFR_RNDN); }},
+        {constant_sqrt, "2", [](mpfr_ptr x) { mpfr_sqrt_ui(x, 2, MPFR_RNDN); }},
+        {constant_goldenratio, nullptr,
+         [](mpfr_ptr x) {
+             mpfr_sqrt_ui(x, 5, MPFR_RNDN);
+             mpfr_add_ui(x, x, 1, MPFR_RNDN);
+             mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+         }},
+        {constant_zeta3, nullptr, [](mpfr_ptr x) { mpfr_zeta_ui(x, 3, MPFR_RNDN); }},
+        {constant_catalan, nullptr, [](mpfr_ptr x) { mpfr_const_catalan(x, MPFR_RNDN); }},
+    };
+    for (const Oracle& oracle : oracles) {
+        SCOPED_TRACE(oracle.id);
+        check_whole_run(oracle, 10000);
+    }
+}
+
+TEST(ComputeRun, WithoutFilesOrHexadecimalDigitsOnlyTheDecimalStatisticsRemain) {
+    auto session = make_session(kPi, 5000, false, false);
+    const Outcome outcome = run(*session);
+    ASSERT_EQ(outcome.type, "") << outcome.message << "\n" << outcome.console;
+    EXPECT_EQ(session->result.digits->hex, nullptr);
+    ASSERT_NE(session->result.digits->dec, nullptr);
+    EXPECT_EQ(session->result.digits->dec->file_reader, nullptr);
+    EXPECT_EQ(reported_hash(*session, "DecStats"),
+              static_cast<int64_t>(oracle_hash(oracle_text(kPi.set, 10, 5000), 10)));
+    EXPECT_TRUE(contains(outcome.console, "Hexadecimal Digits:   Disabled\n")) << outcome.console;
+    EXPECT_FALSE(contains(outcome.console, "Last Hexadecimal Digits")) << outcome.console;
+}
+
+TEST(ComputeRun, AMillionDigits) {
+    auto session = make_session(kPi, 1000000, false, false);
+    const Outcome outcome = run(*session);
+    if (contains(outcome.message, "is not available yet.")) {
+        GTEST_SKIP() << "a million digits: products past the FFT's range wait for the Vector Transform ("
+                     << outcome.message << ")";
+    }
+    ASSERT_EQ(outcome.type, "") << outcome.message;
+    EXPECT_EQ(reported_hash(*session, "DecStats"),
+              static_cast<int64_t>(oracle_hash(oracle_text(kPi.set, 10, 1000000), 10)));
+}
+
+// ---- Failures a run reports ----
+
+struct HookReset {
+    ~HookReset() { output_stage_hooks() = OutputStageHooks(); }
+};
+
+// Adds one to the digit at byte `at` of the file.
+void change_digit(const std::string& path, std::streamoff at) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(at);
+    const char c = static_cast<char>(file.get());
+    file.seekp(at);
+    file.put(static_cast<char>('0' + (c - '0' + 1) % 10));
+}
+
+TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
+    struct Case {
+        const char* name;
+        OutputStageHooks hooks;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"conversion", {[](uint64_t* words, uint64_t count) { words[count / 2] ^= 1; }, {}},
+         "Base Conversion Failed: Checksum Mismatch"},
+        {"file",
+         {{},
+          [](uint8_t radix) {
+              if (radix == 10) change_digit("Pi - Dec - Chudnovsky.txt", 5000);
+          }},
+         "Digit output failed. Metadata cross-check doesn't match."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookReset reset;
+        output_stage_hooks() = c.hooks;
+        auto session = make_session(kPi, 10000, true);
+        const Outcome outcome = run(*session);
+        if (contains(outcome.message, "is not available yet.")) {
+            GTEST_SKIP() << "output verification is not available yet: " << outcome.message;
+        }
+        EXPECT_NE(outcome.type, "");
+        EXPECT_TRUE(contains(outcome.message + outcome.console, c.text)) << outcome.message << "\n" << outcome.console;
+    }
+}
+
+TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecutable) {
+    const std::string pi = oracle_text(kPi.set, 10, 1000);
+    ASSERT_EQ(mkdir("program", 0755), 0);
+    ASSERT_EQ(mkdir("program/Digits", 0755), 0);
+    struct Case {
+        std::string entry;
+        const char* type;  // empty: passes
+        const char* line;
+    };
+    const Case cases[] = {
+        {"1,000 | " + pi.substr(2 + 990, 10) + "\n50|" + pi.substr(2 + 40, 10) + "\n", "", "Good through 1,000"},
+        {"50 | " + pi.substr(2 + 40, 10) + "\n1000 | 1234567890\n", "AlgorithmFailedException", "Mismatch at 1,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream("program/Digits/Pi.txt") << c.entry;
+        auto session = make_session(kPi, 1000, false, false);
+        session->executable_folder = "program/";
+        const Outcome outcome = run(*session);
+        EXPECT_EQ(outcome.type, c.type) << outcome.message;
+        EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
+        if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
+    }
+}
+
+// ---- The memory check before a run ----
+
+// The available memory is read from the memory information file, which
+// these figures do not replace.
+uint64_t fake_physical_pages = 0;
+uint64_t fake_available_pages = 0;
+
+PageFigures fake_page_figures() { return {fake_physical_pages, fake_available_pages, 4096}; }
+
+TEST(CheckOutputMemory, WarnsOfTooLittleMemoryAndRefusesWhatCannotBeAddressed) {
+    const PageFiguresSource previous = set_page_figures_source(&fake_page_figures);
+    const std::string advice =
+        "\n\nInsufficient memory may lead to virtual memory thrashing which can cause severe\n"
+        "performance degradation and/or system unresponsiveness.";
+    struct Case {
+        uint64_t physical;
+        uint64_t available;
+        uint64_t bytes;
+        const char* message;  // null: no warning
+    };
+    const Case cases[] = {
+        {1000, 500, 4096 * 400, nullptr},
+        {1000, 500, 4096 * 1001, "There is insufficient physical memory."},
+        {0, 0, 4096 * 1001, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        fake_physical_pages = c.physical;
+        fake_available_pages = c.available;
+        LinearConsoleStatus sink(79, 1.0);
+        ConsoleCapture capture({}, false);
+        check_output_memory(&sink, c.bytes);
+        check_output_memory(nullptr, c.bytes);
+        const std::string output = capture.output();
+        if (c.message == nullptr) {
+            EXPECT_EQ(output, "");
+        } else {
+            EXPECT_TRUE(contains(output, std::string(c.message) + advice)) << output;
+        }
+    }
+    set_page_figures_source(previous);
+
+    LinearConsoleStatus sink(79, 1.0);
+    try {
+        check_output_memory(&sink, uint64_t(1) << 63);
+        FAIL() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "");
+        EXPECT_EQ(e.message, "Insufficient Address Space");
+    }
+    EXPECT_NO_THROW(check_output_memory(nullptr, uint64_t(1) << 63));
+}
+
+}  // namespace
+}  // namespace kvp

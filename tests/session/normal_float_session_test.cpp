@@ -1,0 +1,186 @@
+// The size, precision and settings operations of the sessions: the size
+// setters' limits, the clip of a requested size with its warnings, and the
+// planning that follows every change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/config_test_util.h"
+#include "config/object.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/console.h"
+#include "digits/output/output_stage.h"
+#include "session/computation_records.h"
+#include "session/normal_float_session.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace {
+
+using test::ConsoleCapture;
+using test::Failure;
+using test::failure_of;
+
+constexpr uint64_t kSeed = 0x5eed;
+constexpr uint64_t kLimit = constant_max_digits;
+
+std::string warning(const std::string& text) {
+    const std::string white(Console::color_sequence('w'));
+    return white + "Warning: " + std::string(Console::color_sequence('Y')) + text + white + "\n";
+}
+
+// A session object of the in-memory session with the size entry replaced.
+std::unique_ptr<Object> session_object(int64_t decimal_digits, bool hex) {
+    NormalFloatSessionB session(kSeed, {}, {});
+    auto object = session.to_config();
+    auto size = Object::create();
+    size->add_integer("DecimalDigits", decimal_digits);
+    size->add_bool("EnableHexDigits", hex);
+    auto result = Object::create();
+    for (const ObjectEntry* entry : object->entries()) {
+        result->add_node(entry->key, entry->key == "ComputeSize" ? std::move(size) : entry->node->clone());
+    }
+    return result;
+}
+
+void expect_size(const ComputeSize& size, uint64_t words, uint64_t dec, uint64_t hex) {
+    EXPECT_EQ(size.words, words);
+    EXPECT_EQ(size.decimal_digits, dec);
+    EXPECT_EQ(size.hex_digits, hex);
+}
+
+TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
+    struct Case {
+        int64_t requested;
+        bool hex;
+        const char* warning;  // null: none
+        ComputeSize size;
+    };
+    const Case cases[] = {
+        {50, true, "Precision below minimum. Adjusting to minimum.", {8, 100, 84}},
+        // A clip turns hexadecimal digits on again.
+        {50, false, "Precision below minimum. Adjusting to minimum.", {8, 100, 84}},
+        {100, false, nullptr, {8, 100, 0}},
+        {static_cast<int64_t>(kLimit) + 1, true, "Precision above maximum: Clipping to maximum.",
+         ComputeSize::from_decimal(kLimit, true)},
+        {static_cast<int64_t>(kLimit), false, nullptr, ComputeSize::from_decimal(kLimit, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        auto object = session_object(c.requested, c.hex);
+        ConsoleCapture capture({}, true);
+        NormalFloatSessionB session(*object, kSeed, {}, {});
+        expect_size(session.settings().size, c.size.words, c.size.decimal_digits, c.size.hex_digits);
+        // The working precision: 100 guard digits more, never limited.
+        const ComputeSize precision = ComputeSize::from_decimal(c.size.decimal_digits + 100, true);
+        expect_size(session.precision, precision.words, precision.decimal_digits, precision.hex_digits);
+        EXPECT_EQ(session.settings().constant->precision_words, precision.words);
+        const std::string output = capture.output();
+        if (c.warning != nullptr) {
+            EXPECT_NE(output.find(warning(c.warning)), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+        }
+    }
+    NormalFloatSessionB fifty(*session_object(50, true), kSeed, {}, {});
+    EXPECT_EQ(fifty.precision.decimal_digits, 200u);
+}
+
+TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
+    NormalFloatSessionB session(kSeed, {}, {});
+    session.set_decimal_digits(1000);
+    expect_size(session.settings().size, 54, 1000, 831);
+    EXPECT_EQ(session.precision.decimal_digits, 1100u);
+    ASSERT_NE(session.prepared, nullptr);
+    EXPECT_EQ(session.prepared, session.algorithm.get());
+    ASSERT_NE(session.output_stage, nullptr);
+    EXPECT_EQ(session.output_stage->dec_digits, 1000u);
+    EXPECT_EQ(session.output_stage->compute_digits, 1100u);
+
+    struct Case {
+        void (NormalFloatSession::*set)(uint64_t);
+        uint64_t n;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&NormalFloatSession::set_decimal_digits, 99, "Computation size must be at least 100 decimal digits."},
+        {&NormalFloatSession::set_decimal_digits, kLimit + 1,
+         "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
+        {&NormalFloatSession::set_hex_digits, 99, "Computation size must be at least 100 decimal digits."},
+        {&NormalFloatSession::set_hex_digits, kLimit + 1,
+         "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        const Failure failure = failure_of([&] { (session.*c.set)(c.n); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, c.message);
+        expect_size(session.settings().size, 54, 1000, 831);
+    }
+
+    // 0 hexadecimal digits only turn them off.
+    session.set_hex_digits(0);
+    expect_size(session.settings().size, 54, 1000, 0);
+    EXPECT_EQ(session.output_stage->hex_digits, 0u);
+    // Hexadecimal digits bring the decimal digits they carry.
+    session.set_hex_digits(1600);
+    expect_size(session.settings().size, 103, 1926, 1600);
+}
+
+TEST(SessionSettings, SetCopiesFromASessionOfTheSameRunOnly) {
+    NormalFloatSessionB first(kSeed, {}, {});
+    first.set_decimal_digits(2000);
+    first.set(first);
+    EXPECT_EQ(first.settings().size.decimal_digits, 2000u);
+
+    NormalFloatSessionB second(kSeed, {}, {});
+    second.set(first);
+    EXPECT_EQ(second.settings().size.decimal_digits, 2000u);
+    EXPECT_EQ(second.precision.decimal_digits, 2100u);
+    ASSERT_NE(second.output_stage, nullptr);
+    EXPECT_EQ(second.output_stage->dec_digits, 2000u);
+
+    NormalFloatSessionB other(kSeed + 1, {}, {});
+    const Failure failure = failure_of([&] { other.set(first); });
+    EXPECT_EQ(failure.function, "NormalFloatSession::set()");
+    EXPECT_EQ(failure.message, "Cannot set to different seed.");
+}
+
+TEST(SessionSettings, NamesAndColourComeFromTheConstant) {
+    NormalFloatSessionB session(kSeed, {}, {});
+    EXPECT_EQ(session.name_short, "Pi");
+    EXPECT_EQ(session.name_long, "Pi");
+    EXPECT_EQ(session.color, 'G');
+    session.settings().constant_id = constant_zeta3;
+    session.settings().constant = make_default_constant(constant_zeta3);
+    session.refresh();
+    EXPECT_EQ(session.name_short, "Zeta(3)");
+    EXPECT_EQ(session.name_long, "Zeta(3) - Apery's Constant");
+    EXPECT_EQ(session.prepared, nullptr);
+}
+
+TEST(SessionPlanning, MemoryFiguresOfTheAlgorithmAndTheOutputStage) {
+    NormalFloatSessionB session(kSeed, {}, {});
+    session.set_decimal_digits(10000);
+    ASSERT_NE(session.algorithm, nullptr);
+    uint64_t largest = 0;
+    for (const MemoryItemB& item : session.algorithm->items) largest = std::max(largest, item.bytes);
+    EXPECT_EQ(session.output_memory, session.output_stage->memory_bytes(session.algorithm->result_length()));
+    EXPECT_EQ(session.working_memory, std::max(largest, session.output_memory));
+    EXPECT_EQ(session.required_memory(), session.working_memory + session.table_memory);
+}
+
+TEST(SessionPlanning, SizesPastTheTransformsPlanNothingAndRaiseWhenRun) {
+    // The default size needs products no transform serves yet.
+    NormalFloatSessionB session(kSeed, {}, {});
+    EXPECT_EQ(session.algorithm, nullptr);
+    EXPECT_EQ(session.working_memory, 0u);
+    const Failure failure = failure_of([&] { session.run_computation(nullptr); });
+    EXPECT_EQ(failure.type, "InvalidParametersException");
+    EXPECT_NE(failure.message.find("is not available yet."), std::string::npos) << failure.message;
+}
+
+}  // namespace
+}  // namespace kvp
