@@ -213,15 +213,18 @@ TEST(ComputeRun, WithoutFilesOrHexadecimalDigitsOnlyTheDecimalStatisticsRemain) 
 }
 
 TEST(ComputeRun, AMillionDigits) {
-    auto session = make_session(kPi, 1000000, false, false);
+    auto session = make_session(kPi, 1000000, true, false);
     const Outcome outcome = run(*session);
     if (contains(outcome.message, "is not available yet.")) {
         GTEST_SKIP() << "a million digits: products past the FFT's range wait for the Vector Transform ("
                      << outcome.message << ")";
     }
     ASSERT_EQ(outcome.type, "") << outcome.message;
-    EXPECT_EQ(reported_hash(*session, "DecStats"),
-              static_cast<int64_t>(oracle_hash(oracle_text(kPi.set, 10, 1000000), 10)));
+    // The published figures: floor(Pi 10^1000000) and floor(Pi 16^830483)
+    // modulo 2^61-1.
+    EXPECT_EQ(session->settings().size.hex_digits, 830483u);
+    EXPECT_EQ(reported_hash(*session, "DecStats"), 404089929205932130);
+    EXPECT_EQ(reported_hash(*session, "HexStats"), 1446789909229627024);
 }
 
 // ---- Failures a run reports ----
