@@ -14,7 +14,6 @@
 // The linear and cyclic finishes run on the calling thread whatever the task
 // count; only the negacyclic fold spreads its carry over the tasks.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/text_parse.h"
 #include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"
@@ -29,22 +29,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace kvp;
+using bench::best_seconds;
 
 volatile int64_t sink;
-
-template <typename Setup, typename Body>
-double best_seconds(int repeats, Setup setup, Body body) {
-    double best = 1e300;
-    for (int r = 0; r < repeats; r++) {
-        setup();
-        const auto start = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void parallel_copy(uint32_t* out, const uint32_t* in, uint64_t n, Parallelizer& pool, uint64_t tasks) {
     if (tasks < 2) {
