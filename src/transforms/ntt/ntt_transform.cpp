@@ -341,6 +341,23 @@ private:
 
 void store_fence() { _mm_sfence(); }
 
+// The linear inverse of window [s, e): the one-task body, then a store
+// fence, or the driver; then the finish and the check.
+template <typename Body, typename Driver>
+void run_linear(Operation& op, bool two_operands, uint32_t* out, uint64_t s, uint64_t e, Body&& body,
+                Driver&& driver) {
+    const bool one_task = op.body(two_operands);
+    OutputStage& stage = op.output(out, s, e, !one_task);
+    uint64_t flags = 0;
+    if (one_task) {
+        flags = body(stage);
+        store_fence();
+    } else {
+        flags = driver(stage);
+    }
+    op.finish_linear(flags);
+}
+
 }  // namespace
 
 void NttTransform::forward(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in, uint64_t len) {
@@ -371,32 +388,18 @@ void NttTransform::inverse_fsqr(const TransformContext& ctx, void* work, void* W
                                 uint64_t s, uint64_t e) {
     check_convolution(e);
     Operation op(*this, ctx, work, true);
-    const bool body = op.body(false);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->inverse_fsqr_rows(op.run, stage, S);
-        store_fence();
-    } else {
-        flags = op.drivers->inverse_fsqr(op.run, stage, W, S);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, false, out, s, e, [&](OutputStage& stage) { return op.drivers->inverse_fsqr_rows(op.run, stage, S); },
+        [&](OutputStage& stage) { return op.drivers->inverse_fsqr(op.run, stage, W, S); });
 }
 
 void NttTransform::inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out,
                                 uint64_t s, uint64_t e) {
     check_convolution(e);
     Operation op(*this, ctx, work, true);
-    const bool body = op.body(false);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->inverse_fmul_rows(op.run, stage, W, K);
-        store_fence();
-    } else {
-        flags = op.drivers->inverse_fmul(op.run, stage, W, K);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, false, out, s, e, [&](OutputStage& stage) { return op.drivers->inverse_fmul_rows(op.run, stage, W, K); },
+        [&](OutputStage& stage) { return op.drivers->inverse_fmul(op.run, stage, W, K); });
 }
 
 void NttTransform::inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out) {
@@ -416,16 +419,9 @@ void NttTransform::sqr_r_x(const TransformContext& ctx, void* work, uint32_t* ou
     check_convolution(e);
     Operation op(*this, ctx, work, true);
     InputStage& input = op.input(in, len);
-    const bool body = op.body(false);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->sqr_rows(op.run, stage, input);
-        store_fence();
-    } else {
-        flags = op.drivers->sqr(op.run, stage, W, input);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, false, out, s, e, [&](OutputStage& stage) { return op.drivers->sqr_rows(op.run, stage, input); },
+        [&](OutputStage& stage) { return op.drivers->sqr(op.run, stage, W, input); });
 }
 
 void NttTransform::sqr_rx_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
@@ -433,16 +429,9 @@ void NttTransform::sqr_rx_xf(const TransformContext& ctx, void* work, uint32_t* 
     check_convolution(e);
     Operation op(*this, ctx, work, true);
     InputStage& input = op.input(in, len);
-    const bool body = op.body(false);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->sqr_keep_rows(op.run, stage, input, K);
-        store_fence();
-    } else {
-        flags = op.drivers->sqr_keep(op.run, stage, W, input, K);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, false, out, s, e, [&](OutputStage& stage) { return op.drivers->sqr_keep_rows(op.run, stage, input, K); },
+        [&](OutputStage& stage) { return op.drivers->sqr_keep(op.run, stage, W, input, K); });
 }
 
 void NttTransform::mul_rf_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
@@ -450,16 +439,10 @@ void NttTransform::mul_rf_xf(const TransformContext& ctx, void* work, uint32_t* 
     check_convolution(e);
     Operation op(*this, ctx, work, true);
     InputStage& input = op.input(in, len);
-    const bool body = op.body(false);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->mul_spectrum_rows(op.run, stage, input, K);
-        store_fence();
-    } else {
-        flags = op.drivers->mul_spectrum(op.run, stage, W, input, K);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, false, out, s, e,
+        [&](OutputStage& stage) { return op.drivers->mul_spectrum_rows(op.run, stage, input, K); },
+        [&](OutputStage& stage) { return op.drivers->mul_spectrum(op.run, stage, W, input, K); });
 }
 
 void NttTransform::mul_rr_xx(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
@@ -468,16 +451,9 @@ void NttTransform::mul_rr_xx(const TransformContext& ctx, void* work, uint32_t* 
     Operation op(*this, ctx, work, true);
     InputStage& a = op.input(in1, len1);
     InputStage& b = op.input(in2, len2);
-    const bool body = op.body(true);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->mul_rows(op.run, stage, a, b);
-        store_fence();
-    } else {
-        flags = op.drivers->mul(op.run, stage, W, a, K, b);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, true, out, s, e, [&](OutputStage& stage) { return op.drivers->mul_rows(op.run, stage, a, b); },
+        [&](OutputStage& stage) { return op.drivers->mul(op.run, stage, W, a, K, b); });
 }
 
 void NttTransform::mul_rr_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
@@ -486,16 +462,9 @@ void NttTransform::mul_rr_xf(const TransformContext& ctx, void* work, uint32_t* 
     Operation op(*this, ctx, work, true);
     InputStage& a = op.input(in1, len1);
     InputStage& b = op.input(in2, len2);
-    const bool body = op.body(true);
-    OutputStage& stage = op.output(out, s, e, !body);
-    uint64_t flags = 0;
-    if (body) {
-        flags = op.drivers->mul_keep_rows(op.run, stage, a, K, b);
-        store_fence();
-    } else {
-        flags = op.drivers->mul_keep(op.run, stage, W, a, K, b);
-    }
-    op.finish_linear(flags);
+    run_linear(
+        op, true, out, s, e, [&](OutputStage& stage) { return op.drivers->mul_keep_rows(op.run, stage, a, K, b); },
+        [&](OutputStage& stage) { return op.drivers->mul_keep(op.run, stage, W, a, K, b); });
 }
 
 }  // namespace kvp
