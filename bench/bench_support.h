@@ -88,6 +88,20 @@ double best_seconds(int rounds, F&& f) {
     return best;
 }
 
+// The shortest of `rounds` timed calls of body; setup runs untimed before
+// each.
+template <class Setup, class F>
+double best_seconds(int rounds, Setup&& setup, F&& body) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; i++) {
+        setup();
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 // run(argc, argv), or 1 after printing the function and message of a
 // failure it raised.
 inline int main_reporting_failures(int argc, char** argv, int (*run)(int, char**)) {

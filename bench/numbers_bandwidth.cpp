@@ -8,12 +8,12 @@
 //
 // GB/s counts the bytes each kernel reads plus the bytes it writes.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/text_parse.h"
 #include "numbers/carry.h"
 #include "numbers/kernel_tasks.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 volatile uint64_t sink;
 
@@ -36,18 +35,7 @@ struct AlignedWords {
     AlignedWords& operator=(const AlignedWords&) = delete;
 };
 
-// Best time of `repeats` runs of `body`; `setup` runs untimed before each.
-template <typename Setup, typename Body>
-double best_seconds(int repeats, Setup setup, Body body) {
-    double best = 1e300;
-    for (int r = 0; r < repeats; r++) {
-        setup();
-        const auto start = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
+using kvp::bench::best_seconds;
 
 [[gnu::noinline]] uint64_t sum_words(const uint64_t* words, uint64_t n) {
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;

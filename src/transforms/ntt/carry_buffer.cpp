@@ -109,6 +109,14 @@ int64_t add_limb_entry(const int64_t* entry, uint32_t limbs, int64_t carry_in, c
                 j = j < window.first ? std::min(window.first, end) - 1 : end - 1;
                 continue;
             }
+        } else if (static_cast<int64_t>(acc) == static_cast<int32_t>(acc)) {
+            // A carry that fits a word runs through the stored words as
+            // add_word runs it, stopping where it dies out.
+            const uint64_t stop = std::min(window.end, end);
+            acc = static_cast<uint64_t>(
+                int64_t{add_word<uint32_t>(static_cast<int32_t>(acc), window.words + (j - window.first), stop - j)});
+            j = stop - 1;
+            continue;
         } else {
             uint32_t& word = window.words[j - window.first];
             acc += word;

@@ -366,55 +366,39 @@ void modulus(mpz_t out, uint64_t n, int delta) {
     if (delta < 0) mpz_sub_ui(out, out, 1);
 }
 
+// Linear: words = value below the top entry mod 2^(32n). Cyclic and
+// negacyclic: words + result * 2^(32n) = that value plus or minus the top
+// entry mod 2^(32n) -+ 1 (the linear result, at 2^(32n), vanishes mod 2^(32n)).
 TEST(CarryFinish, LinearCyclicNegacyclicAgainstGmp) {
+    const char* names[] = {"linear", "cyclic", "negacyclic"};
+    const int deltas[] = {0, -1, 1};
     std::mt19937_64 rng(3);
     for (const Shape& s : kShapes)
         for (int pattern = 0; pattern < 4; pattern++)
-            for (uint64_t tasks : {1u, 8u}) {
-                {
-                    Pass p(s, rng, pattern);
-                    Mpz expected, got, m;
-                    p.value_below_top(expected);
-                    modulus(m, p.n(), 0);
-                    mpz_fdiv_r(expected, expected, m);
-                    p.buffer.finish_linear(s.words_per_block, p.full());
-                    mpz_from_words(got, p.words.data(), p.n());
-                    EXPECT_EQ(mpz_cmp(got, expected), 0) << "linear " << describe(s) << " pattern " << pattern;
-                }
-                {
+            for (uint64_t tasks : {1u, 8u})
+                for (int kind = 0; kind < 3; kind++) {
                     Pass p(s, rng, pattern);
                     Mpz expected, got, m, t;
                     p.value_below_top(expected);
                     p.last_entry(t);
-                    mpz_add(expected, expected, t);
-                    modulus(m, p.n(), -1);
+                    if (kind == 1) mpz_add(expected, expected, t);
+                    if (kind == 2) mpz_sub(expected, expected, t);
+                    modulus(m, p.n(), deltas[kind]);
                     mpz_fdiv_r(expected, expected, m);
-                    const int64_t out = p.buffer.finish_cyclic(s.words_per_block, p.full());
+                    int64_t result = 0;
+                    if (kind == 0) result = p.buffer.finish_linear(s.words_per_block, p.full());
+                    if (kind == 1) result = p.buffer.finish_cyclic(s.words_per_block, p.full());
+                    if (kind == 2) {
+                        result = p.buffer.finish_negacyclic(s.words_per_block, p.full(), shared_parallelizer(), tasks);
+                        ASSERT_LE(result, 1);
+                    }
                     mpz_from_words(got, p.words.data(), p.n());
-                    mpz_set_si(t, out);
-                    mpz_add(got, got, t);
-                    mpz_fdiv_r(got, got, m);
-                    EXPECT_EQ(mpz_cmp(got, expected), 0) << "cyclic " << describe(s) << " pattern " << pattern;
-                }
-                {
-                    Pass p(s, rng, pattern);
-                    Mpz expected, got, m, t;
-                    p.value_below_top(expected);
-                    p.last_entry(t);
-                    mpz_sub(expected, expected, t);
-                    modulus(m, p.n(), 1);
-                    mpz_fdiv_r(expected, expected, m);
-                    const uint8_t flag =
-                        p.buffer.finish_negacyclic(s.words_per_block, p.full(), shared_parallelizer(), tasks);
-                    ASSERT_LE(flag, 1);
-                    mpz_from_words(got, p.words.data(), p.n());
-                    mpz_set_ui(t, flag);
+                    mpz_set_si(t, result);
                     add_at(got, t, p.n());
                     mpz_fdiv_r(got, got, m);
                     EXPECT_EQ(mpz_cmp(got, expected), 0)
-                        << "negacyclic " << describe(s) << " pattern " << pattern << " tasks " << tasks;
+                        << names[kind] << " " << describe(s) << " pattern " << pattern << " tasks " << tasks;
                 }
-            }
 }
 
 // The top carry of a negacyclic product in both directions, including the
