@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -413,6 +414,33 @@ TEST(OutputStages, StreamingStoresTakeTheModesStorePath) {
         EXPECT_EQ(pass.ref.stored_blocks, streaming ? 15u : 0u);
         EXPECT_EQ(std::vector<uint32_t>(out.get(), out.get() + n - 16), expected_window(pass.coefficients, 16, n));
         ::operator delete[](out.release(), std::align_val_t(64));
+    }
+}
+
+// Sub-blocks are independent: tasks that each write their own sub-blocks'
+// blocks in order, at the same time, give the words of one task.
+TEST(OutputStages, SubBlocksWrittenByConcurrentTasks) {
+    SequentialParallelizer sequential;
+    for (const uint32_t tasks : {1u, 8u}) {
+        OutputPass pass(TransformModule::vst, 6, 16, 6, 4, 90, tasks);
+        const uint64_t n = pass.words();
+        std::vector<uint32_t> out(n - 7);
+        OutputStageStorage storage;
+        const OutputStageViews views = pass.build(storage, OutputWindow{out.data(), 7, n}, 0);
+        const uint64_t per_sub_block = uint64_t(1) << (pass.memory_k - pass.carry_k);
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < tasks; ++t)
+            threads.emplace_back([&, t] {
+                std::vector<unsigned char> scratch(write_block_scratch_bytes(pass.ref.plan));
+                for (uint64_t s = t; s < uint64_t(1) << pass.carry_k; s += tasks)
+                    for (uint64_t b = s * per_sub_block; b < (s + 1) * per_sub_block; ++b) {
+                        std::vector<uint32_t> points = pass.block_points(b);
+                        views.stage->write_block(points.data(), b, scratch.data());
+                    }
+            });
+        for (std::thread& thread : threads) thread.join();
+        views.finisher->finish_linear(sequential, 1);
+        EXPECT_EQ(out, expected_window(pass.coefficients, 7, n)) << tasks << " tasks";
     }
 }
 
