@@ -23,30 +23,30 @@ namespace kvp {
 
 namespace {
 
+using InputFactory = InputStage* (*)(InputStageStorage&, const void*, const StagePlan*, const uint32_t*, uint64_t);
+using OutputFactory = OutputStageViews (*)(OutputStageStorage&, const void*, const StagePlan*, uint32_t, uint32_t,
+                                           void*, uint32_t, const OutputWindow&, uint8_t);
+
 // What tells the four classes apart beyond their module descriptor.
 struct ClassConstants {
     uint32_t point_bits;        // W of block_bits = (P - 1) * kernel_length * W
     uint64_t row_bytes;         // R of row_bytes
     uint64_t carry_unit_bytes;  // a carry entry is (mode / 2 + 1) units
     uint32_t units_per_16;      // 32-byte units of each prime's points per 16 points
+    InputFactory input;
+    OutputFactory output;
+    void* TransformTableSet::*tables;  // the module's block in a table set
 };
 
+// Indexed by the module: N32, N64, VST, C17.
 const ClassConstants& class_constants(TransformModule module) {
-    static constexpr ClassConstants n32{16, 288, 4, 2};
-    static constexpr ClassConstants n64{32, 288, 8, 4};
-    static constexpr ClassConstants vst{24, 96, 8, 4};
-    static constexpr ClassConstants c17{24, 160, 8, 4};
-    switch (module) {
-        case TransformModule::n32:
-            return n32;
-        case TransformModule::n64:
-            return n64;
-        case TransformModule::vst:
-            return vst;
-        case TransformModule::c17:
-            break;
-    }
-    return c17;
+    static const ClassConstants classes[] = {
+        {16, 288, 4, 2, make_input_stage_n32, make_output_stage_n32, &TransformTableSet::n32},
+        {32, 288, 8, 4, make_input_stage_n64, make_output_stage_n64, &TransformTableSet::n64},
+        {24, 96, 8, 4, make_input_stage_vst, make_output_stage_vst, &TransformTableSet::vst},
+        {24, 160, 8, 4, make_input_stage_c17, make_output_stage_c17, &TransformTableSet::c17},
+    };
+    return classes[size_t(module)];
 }
 
 std::atomic<const NttDrivers*> driver_sets[4] = {};
@@ -196,57 +196,11 @@ bool NttTransform::same_parameters(const SizedMultiplier& other) const {
 
 namespace {
 
-using InputFactory = InputStage* (*)(InputStageStorage&, const void*, const StagePlan*, const uint32_t*, uint64_t);
-using OutputFactory = OutputStageViews (*)(OutputStageStorage&, const void*, const StagePlan*, uint32_t, uint32_t,
-                                           void*, uint32_t, const OutputWindow&, uint8_t);
-
-InputFactory input_factory(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32:
-            return make_input_stage_n32;
-        case TransformModule::n64:
-            return make_input_stage_n64;
-        case TransformModule::vst:
-            return make_input_stage_vst;
-        case TransformModule::c17:
-            break;
-    }
-    return make_input_stage_c17;
-}
-
-OutputFactory output_factory(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32:
-            return make_output_stage_n32;
-        case TransformModule::n64:
-            return make_output_stage_n64;
-        case TransformModule::vst:
-            return make_output_stage_vst;
-        case TransformModule::c17:
-            break;
-    }
-    return make_output_stage_c17;
-}
-
-void* table_block(const TransformTableSet& set, TransformModule module) {
-    switch (module) {
-        case TransformModule::n32:
-            return set.n32;
-        case TransformModule::n64:
-            return set.n64;
-        case TransformModule::vst:
-            return set.vst;
-        case TransformModule::c17:
-            break;
-    }
-    return set.c17;
-}
-
 // The mode record of the table block built for this product: the static
 // records have no tables, so an operation never runs on them.
 const TableRecord& built_record(const NttTransform& t, const TransformContext& ctx) {
     const ModuleDescriptor& d = module_descriptor(t.module);
-    const void* block = ctx.tables != nullptr ? table_block(*ctx.tables, t.module) : nullptr;
+    const void* block = ctx.tables != nullptr ? ctx.tables->*class_constants(t.module).tables : nullptr;
     if (block == nullptr || block == d.records)
         throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
     const TableRecord& record = record_in(block, d.sizing.layout, t.params.p, t.params.m);
@@ -276,7 +230,7 @@ public:
 
     InputStage& input(const uint32_t* words, uint64_t len) {
         InputStageStorage& storage = input_storage_[inputs_++];
-        return *input_factory(t_.module)(storage, record_, &stage_plan_, words, len);
+        return *class_constants(t_.module).input(storage, record_, &stage_plan_, words, len);
     }
 
     // The stage of window [first, end) of out. A window above word 0 is
@@ -291,8 +245,9 @@ public:
             window = OutputWindow{whole_, 0, end};
         }
         end_ = end;
-        views_ = output_factory(t_.module)(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k), t_.levels,
-                                           carries_, t_.task_bits + t_.split_levels, window, streaming ? 1 : 0);
+        views_ =
+            class_constants(t_.module).output(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k), t_.levels,
+                                              carries_, t_.task_bits + t_.split_levels, window, streaming ? 1 : 0);
         return *views_.stage;
     }
 
@@ -344,8 +299,7 @@ void store_fence() { _mm_sfence(); }
 // The linear inverse of window [s, e): the one-task body, then a store
 // fence, or the driver; then the finish and the check.
 template <typename Body, typename Driver>
-void run_linear(Operation& op, bool two_operands, uint32_t* out, uint64_t s, uint64_t e, Body&& body,
-                Driver&& driver) {
+void run_linear(Operation& op, bool two_operands, uint32_t* out, uint64_t s, uint64_t e, Body&& body, Driver&& driver) {
     const bool one_task = op.body(two_operands);
     OutputStage& stage = op.output(out, s, e, !one_task);
     uint64_t flags = 0;

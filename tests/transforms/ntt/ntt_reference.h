@@ -273,18 +273,10 @@ public:
     }
 
 private:
-    // Row bytes of region 3 per module.
+    // Row bytes of region 3 by module: N32, N64, VST, C17.
     uint64_t region3_row_bytes() const {
-        switch (module_) {
-            case TransformModule::n32:
-            case TransformModule::n64:
-                return 288;
-            case TransformModule::vst:
-                return 96;
-            case TransformModule::c17:
-                break;
-        }
-        return 160;
+        static constexpr uint64_t bytes[] = {288, 288, 96, 160};
+        return bytes[size_t(module_)];
     }
 
     static uint32_t task_bits_of(uint64_t tasks) {
@@ -516,17 +508,9 @@ private:
     }
     using SumRows = void (*)(const OutputStage&, uint32_t*, const void*, void*);
     static SumRows sum_rows_of(TransformModule module) {
-        switch (module) {
-            case TransformModule::n32:
-                return &sum_rows<TransformModule::n32>;
-            case TransformModule::n64:
-                return &sum_rows<TransformModule::n64>;
-            case TransformModule::vst:
-                return &sum_rows<TransformModule::vst>;
-            case TransformModule::c17:
-                break;
-        }
-        return &sum_rows<TransformModule::c17>;
+        static constexpr SumRows sums[] = {&sum_rows<TransformModule::n32>, &sum_rows<TransformModule::n64>,
+                                           &sum_rows<TransformModule::vst>, &sum_rows<TransformModule::c17>};
+        return sums[size_t(module)];
     }
 
     // x = x * m + a over unsigned words.

@@ -44,18 +44,10 @@ public:
         set.block.reset(block);
         set.limit = params.length;
         switch (module) {
-            case TransformModule::n32:
-                set.n32 = block;
-                break;
-            case TransformModule::n64:
-                set.n64 = block;
-                break;
-            case TransformModule::vst:
-                set.vst = block;
-                break;
-            case TransformModule::c17:
-                set.c17 = block;
-                break;
+            case TransformModule::n32: set.n32 = block; break;
+            case TransformModule::n64: set.n64 = block; break;
+            case TransformModule::vst: set.vst = block; break;
+            case TransformModule::c17: set.c17 = block; break;
         }
     }
     TransformTableSet set;
@@ -316,9 +308,7 @@ public:
         uint32_t* o = out.data();
         const uint64_t na = a.size(), nb = b.size();
         switch (form) {
-            case Form::sqr_r_x:
-                t_.sqr_r_x(ctx_, scratch.p, o, s, e, w.p, a.data(), na);
-                break;
+            case Form::sqr_r_x: t_.sqr_r_x(ctx_, scratch.p, o, s, e, w.p, a.data(), na); break;
             case Form::sqr_rx_xf:
                 t_.sqr_rx_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
                 check_kept(k.p, a, a, s, e);
@@ -328,9 +318,7 @@ public:
                 t_.mul_rf_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
                 check_kept(k.p, a, b, s, e);
                 break;
-            case Form::mul_rr_xx:
-                t_.mul_rr_xx(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
-                break;
+            case Form::mul_rr_xx: t_.mul_rr_xx(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb); break;
             case Form::mul_rr_xf:
                 t_.mul_rr_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
                 check_kept(k.p, a, b, s, e);
@@ -570,6 +558,41 @@ TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOn
                 EXPECT_FALSE(reference.last.cyclic);
             }
         }
+    }
+}
+
+// The 64-bit forms of the halves: the forwards double the count, the
+// inverses write the same memory.
+TEST(NttTransformProducts, HalvesOn64BitWordsAreTheSameMemory) {
+    std::mt19937_64 rng(12);
+    NttTransform t(TransformModule::vst, record(TransformModule::vst, 4, 1, 7, 2, 6, 6), 2);
+    ReferenceNtt reference(TransformModule::vst);
+    BuiltTables tables(t.module, t.params);
+    const TransformContext ctx{2, &shared_parallelizer(), nullptr, &tables.set};
+    const uint64_t n = t.conv_bits / 64;
+    const auto a = test::random_words<uint64_t>(rng, n, 0), b = test::random_words<uint64_t>(rng, n - 3, 3);
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint64_t> wide(n);
+    std::vector<uint32_t> narrow(2 * n);
+    for (bool cyclic : {true, false}) {
+        bool top64 = false, top32 = false;
+        if (cyclic) {
+            t.forward_cyclic(ctx, scratch.p, w.p, a.data(), n);
+            t.forward_cyclic(ctx, scratch.p, k.p, b.data(), n - 3);
+            t.inverse_cyclic(ctx, scratch.p, w.p, k.p, wide.data());
+            t.forward_cyclic(ctx, scratch.p, w.p, reinterpret_cast<const uint32_t*>(a.data()), 2 * n);
+            t.forward_cyclic(ctx, scratch.p, k.p, reinterpret_cast<const uint32_t*>(b.data()), 2 * n - 6);
+            t.inverse_cyclic(ctx, scratch.p, w.p, k.p, narrow.data());
+        } else {
+            t.forward_negacyclic(ctx, scratch.p, w.p, a.data(), n);
+            t.forward_negacyclic(ctx, scratch.p, k.p, b.data(), n - 3);
+            top64 = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, wide.data());
+            t.forward_negacyclic(ctx, scratch.p, w.p, reinterpret_cast<const uint32_t*>(a.data()), 2 * n);
+            t.forward_negacyclic(ctx, scratch.p, k.p, reinterpret_cast<const uint32_t*>(b.data()), 2 * n - 6);
+            top32 = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, narrow.data());
+        }
+        EXPECT_EQ(top64, top32);
+        EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), 8 * n), 0) << cyclic;
     }
 }
 
