@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
@@ -237,6 +238,7 @@ public:
     // written whole from word 0 into the window region and copied out by
     // finish_linear: the carries of the words below it are then exact.
     OutputStage& output(uint32_t* out, uint64_t first, uint64_t end, bool streaming) {
+        if (first > end) invalid_function_parameters();
         std::memset(carries_, 0, t_.carry_bytes);
         OutputWindow window{out, first, end};
         if (first > 0) {
