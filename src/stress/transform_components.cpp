@@ -36,13 +36,13 @@ TransformComponent::TransformComponent(kvp::TransformModule module, const char* 
 uint64_t TransformComponent::memory_for(uint64_t n) {
     sizer.set_limit(1);
     transform.reset();
-    transform.emplace(kvp::ModuleTransform::for_length(module, saturating_mul(n, 128), 1));
-    const kvp::ParamRecord& p = transform->params();
+    transform.emplace(kvp::NttTransform::from_length(module, saturating_mul(n, 128), 1));
+    const kvp::ParamRecord& p = transform->params;
     sizer.mark(static_cast<uint32_t>(p.p), static_cast<uint32_t>(p.m), static_cast<uint32_t>(p.pbk + p.bk),
                static_cast<uint32_t>(p.ck));
-    uint64_t bytes = saturating_mul(transform->spectrum_bytes(), 2);
+    uint64_t bytes = saturating_mul(transform->spectrum_bytes, 2);
     bytes = saturating_add(bytes, sizer.bytes());
-    bytes = saturating_add(bytes, transform->work_bytes());
+    bytes = saturating_add(bytes, transform->work_bytes);
     return saturating_add(bytes, saturating_mul(n, 24));
 }
 

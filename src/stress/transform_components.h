@@ -9,7 +9,7 @@
 
 #include "multiply/table_sizers.h"
 #include "stress/stress_settings.h"
-#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kalvenor {
 
@@ -18,7 +18,7 @@ public:
     kvp::TransformModule module;
     uint64_t max_size;  // the module's largest product in bits / 128
     // Set up for the current size once one has been computed.
-    std::optional<kvp::ModuleTransform> transform;
+    std::optional<kvp::NttTransform> transform;
     // Marked for the current size.
     kvp::TwiddleSizer sizer;
 

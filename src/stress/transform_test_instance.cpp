@@ -7,7 +7,7 @@
 #include "numbers/residue.h"
 #include "platform/parallel/parallel_framework.h"
 #include "stress/transform_components.h"
-#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 
@@ -42,12 +42,12 @@ TransformTableSet* context_tables(const TransformTestInstance& instance, Transfo
 std::unique_ptr<TransformTestInstance> make_module_instance(const kalvenor::TransformComponent& component,
                                                             void* block, TestInstanceKind kind) {
     if (!component.transform) throw std::logic_error("transform component without a size");
-    auto transform = std::make_unique<ModuleTransform>(component.module, component.transform->params(), 1);
+    auto transform = std::make_unique<NttTransform>(*component.transform);
     auto instance = std::make_unique<TransformTestInstance>(kind, component.size, block,
-                                                            transform->spectrum_bytes(), transform->work_bytes(),
+                                                            transform->spectrum_bytes, transform->work_bytes,
                                                             component.sizer.bytes());
     component.sizer.place(instance->tables);
-    instance->multiplier = &transform->multiplier();
+    instance->multiplier = transform.get();
     instance->own(std::move(transform));
     return instance;
 }
@@ -71,7 +71,7 @@ TransformTestInstance::TransformTestInstance(TestInstanceKind kind, uint64_t n, 
 
 TransformTestInstance::~TransformTestInstance() = default;
 
-void TransformTestInstance::own(std::unique_ptr<ModuleTransform> transform) { transform_ = std::move(transform); }
+void TransformTestInstance::own(std::unique_ptr<NttTransform> transform) { transform_ = std::move(transform); }
 
 void TransformTestInstance::own(std::unique_ptr<SizedMultiplier> multiplier) {
     owned_multiplier_ = std::move(multiplier);

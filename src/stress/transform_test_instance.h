@@ -15,7 +15,7 @@ class TransformComponent;
 namespace kvp {
 
 class SizedMultiplier;
-class ModuleTransform;
+class NttTransform;
 class TransformTableSet;
 
 // What differs between the kinds: word form, table set and reported count.
@@ -45,13 +45,13 @@ public:
     ~TransformTestInstance() override;
 
     // Keeps the multiplier's owner alive with the instance.
-    void own(std::unique_ptr<ModuleTransform> transform);
+    void own(std::unique_ptr<NttTransform> transform);
     void own(std::unique_ptr<SizedMultiplier> multiplier);
 
     kalvenor::StressResult run() override;
 
 private:
-    std::unique_ptr<ModuleTransform> transform_;
+    std::unique_ptr<NttTransform> transform_;
     std::unique_ptr<SizedMultiplier> owned_multiplier_;
 };
 

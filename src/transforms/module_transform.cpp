@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/exceptions.h"
-#include "multiply/bkt_algorithm.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
 
@@ -53,25 +51,5 @@ bool module_mode_lookup(TransformModule module, uint32_t p, uint32_t b, uint32_t
     }
     return true;
 }
-
-ModuleTransform::ModuleTransform(TransformModule module, const ParamRecord& params, uint64_t tasks)
-    : module_(module), params_(params), tasks_(tasks == 0 ? 1 : tasks) {
-    if (params_.k - params_.pbk + 1 < 4)
-        throw TransformTooSmallException("", "Transform length is too small.");
-    multiplier_ = std::make_unique<BasecaseKaratsubaMultiplier<uint64_t>>((params_.length + 63) / 64);
-}
-
-ModuleTransform ModuleTransform::for_length(TransformModule module, uint64_t bits, uint64_t tasks) {
-    ParamRecord params;
-    select_module_row(params, module_descriptor(module), bits);
-    return ModuleTransform(module, params, tasks);
-}
-
-ModuleTransform::ModuleTransform(ModuleTransform&&) noexcept = default;
-ModuleTransform& ModuleTransform::operator=(ModuleTransform&&) noexcept = default;
-ModuleTransform::~ModuleTransform() = default;
-
-uint64_t ModuleTransform::spectrum_bytes() const { return multiplier_->spectrum_bytes; }
-uint64_t ModuleTransform::work_bytes() const { return multiplier_->work_bytes; }
 
 }  // namespace kvp

@@ -24,6 +24,7 @@
 #include "platform/system/processor.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 
@@ -274,8 +275,8 @@ void TuningContext::finish() {
 }
 
 uint64_t TuningContext::instance_bytes(const ParamRecord& c, uint64_t tasks) const {
-    const ModuleTransform transform(module, c, tasks);
-    return 2 * transform.spectrum_bytes() + transform.work_bytes() + 8 * (c.length / 64);
+    const NttTransform transform(module, c, tasks);
+    return 2 * transform.spectrum_bytes + transform.work_bytes + 8 * (c.length / 64);
 }
 
 bool TuningContext::run_candidate(const ParamRecord& c) {
@@ -348,12 +349,12 @@ bool TuningContext::run_candidate(const ParamRecord& c) {
 }
 
 double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t instances) {
-    const ModuleTransform transform(module, c, tasks);
+    NttTransform transform(module, c, tasks);
     void* block = nullptr;
     TwiddleSizer::allocate_for_params(block, module, c);
     std::unique_ptr<void, AlignedBlockRelease> tables(block);
 
-    const uint64_t bytes = transform.work_bytes() + 2 * transform.spectrum_bytes() + 8 * (c.length / 64);
+    const uint64_t bytes = transform.work_bytes + 2 * transform.spectrum_bytes + 8 * (c.length / 64);
     if (instances * bytes > memory_limit) throw_limit_exceeded_need(instances * bytes);
 
     TransformTableSet set;
@@ -364,7 +365,7 @@ double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t ins
         case TransformModule::vst: set.vst = block; break;
         case TransformModule::c17: set.c17 = block; break;
     }
-    const SizedMultiplierProduct product(transform.multiplier(), c.length, &set);
+    const SizedMultiplierProduct product(transform, c.length, &set);
     const double s =
         tuning_benchmark(instances, tasks, product, *environment->parallelizer, environment->region->pointer, seconds);
 

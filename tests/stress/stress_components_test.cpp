@@ -12,6 +12,7 @@
 #include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
+#include "transforms/ntt/ntt_reference.h"
 
 namespace kalvenor {
 namespace {
@@ -61,6 +62,9 @@ TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
 
 TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     kvp::build_fft_constants();
+    // The integer transforms' products run through drivers of the tests' own.
+    kvp::test::ReferenceNtt n32(kvp::TransformModule::n32), n64(kvp::TransformModule::n64),
+        vst(kvp::TransformModule::vst), c17(kvp::TransformModule::c17);
     auto components = stress_components();
     for (auto& c : components) {
         c->fit(64 * 1024);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/exceptions.h"
 #include "multiply/bkt_algorithm.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
+#include "transforms/ntt/ntt_reference.h"
 
 namespace kvp {
 namespace {
@@ -51,8 +53,12 @@ const ModuleCase module_cases[] = {
 TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
-        component->fit(component->memory_for(10));
-        ASSERT_EQ(component->size, 10u) << component->tag;
+        // The products run through a driver of the tests' own.
+        test::ReferenceNtt reference(component->module);
+        // Sized for 10 words as fit would store it (the figures of the
+        // transforms do not grow with every size, so a budget may fit another).
+        component->memory_per_thread = component->memory_for(10);
+        component->size = 10;
         AlignedBlock block(component->memory_per_thread);
         auto runner = component->make_runner(block.p);
         ASSERT_NE(runner, nullptr);
@@ -73,9 +79,28 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
     }
 }
 
+// Without a module's driver the instance computes nothing: its product
+// raises, never a product of another method.
+TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
+    for (const ModuleCase& c : module_cases) {
+        auto component = c.make(true);
+        component->fit(component->memory_for(10));
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p);
+        try {
+            runner->run();
+            ADD_FAILURE() << component->tag << ": no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, component->tag);
+            EXPECT_NE(e.message.find(" is not available yet."), std::string::npos) << e.message;
+        }
+    }
+}
+
 TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
+        test::ReferenceNtt reference(component->module);
         component->fit(component->memory_for(3000));
         AlignedBlock block(component->memory_per_thread);
         auto runner = component->make_runner(block.p);

@@ -1,5 +1,5 @@
-// The module transform objects that the stress components and tuning runs set
-// up: parameter sets, length choice, memory figures and their products.
+// The parameter sets that the stress components and tuning runs set up, and
+// the transforms built from them: length choice, memory figures and products.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +8,11 @@
 
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 namespace {
@@ -36,21 +39,21 @@ TEST(ModuleTransformTest, ParameterSetLengthsFollowTheModuleUnit) {
 
 TEST(ModuleTransformTest, TooFewLevelsIsRefused) {
     const ParamRecord small = make_param_record(TransformModule::n32, 5, 1, 8, 6, 3, 3);  // 3 levels
-    EXPECT_THROW(ModuleTransform(TransformModule::n32, small, 1), TransformTooSmallException);
-    const ParamRecord enough = make_param_record(TransformModule::n32, 5, 1, 9, 6, 3, 3);
-    EXPECT_NO_THROW(ModuleTransform(TransformModule::n32, enough, 1));
+    EXPECT_THROW(NttTransform(TransformModule::n32, small, 1), TransformTooSmallException);
+    const ParamRecord enough = make_param_record(TransformModule::n32, 5, 1, 10, 6, 3, 3);
+    EXPECT_NO_THROW(NttTransform(TransformModule::n32, enough, 1));
 }
 
 TEST(ModuleTransformTest, LengthChoiceCoversTheRequestOrRaises) {
     for (TransformModule module :
          {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
-        const ModuleTransform t = ModuleTransform::for_length(module, 100000, 2);
-        EXPECT_GE(t.bits(), 100000u) << module_tag(module);
-        EXPECT_EQ(t.tasks(), 2u);
-        EXPECT_EQ(t.spectrum_bytes() % 64, 0u);
-        EXPECT_EQ(t.work_bytes() % 64, 0u);
+        const NttTransform t = NttTransform::from_length(module, 100000, 2);
+        EXPECT_GE(t.conv_bits, 100000u) << module_tag(module);
+        EXPECT_EQ(t.tasks, 2u);
+        EXPECT_EQ(t.spectrum_bytes % 64, 0u);
+        EXPECT_EQ(t.work_bytes % 64, 0u);
     }
-    EXPECT_THROW(ModuleTransform::for_length(TransformModule::n32, ~uint64_t(0) / 2, 1), LimitExceededException);
+    EXPECT_THROW(NttTransform::from_length(TransformModule::n32, ~uint64_t(0) / 2, 1), LimitExceededException);
 }
 
 TEST(ModuleTransformTest, ModeLookupGivesTheLargestK) {
@@ -61,19 +64,26 @@ TEST(ModuleTransformTest, ModeLookupGivesTheLargestK) {
     EXPECT_FALSE(module_mode_lookup(TransformModule::vst, 5, 2, k));
 }
 
-TEST(ModuleTransformTest, ProductsEqualTheKaratsubaProduct) {
-    const ModuleTransform t = ModuleTransform::for_length(TransformModule::vst, 64 * 600, 1);
+TEST(ModuleTransformTest, ProductsThroughADriverAreExact) {
+    NttTransform t = NttTransform::from_length(TransformModule::vst, 64 * 600, 1);
+    test::ReferenceNtt reference(TransformModule::vst);
+    void* tables = nullptr;
+    TwiddleSizer::allocate_for_params(tables, TransformModule::vst, t.params);
+    TransformTableSet set;
+    set.block.reset(tables);
+    set.vst = tables;
     const uint64_t n = 300;
     std::mt19937_64 rng(7);
     std::vector<uint64_t> a(n), b(n), got(2 * n), want(2 * n);
     for (auto& w : a) w = rng();
     for (auto& w : b) w = rng();
-    const uint64_t bytes = 2 * t.spectrum_bytes() + t.work_bytes();
+    const uint64_t bytes = 2 * t.spectrum_bytes + t.work_bytes;
     void* area = aligned_malloc(bytes, 64);
     char* base = static_cast<char*>(area);
     TransformContext ctx;
-    t.multiplier().mul_rr_xx(ctx, base + 2 * t.spectrum_bytes(), got.data(), 0, 2 * n, base, a.data(), n,
-                             base + t.spectrum_bytes(), b.data(), n);
+    ctx.tables = &set;
+    t.mul_rr_xx(ctx, base + 2 * t.spectrum_bytes, got.data(), 0, 2 * n, base, a.data(), n, base + t.spectrum_bytes,
+                b.data(), n);
     aligned_free(area);
     // Schoolbook oracle, independent of the multiplier's kernels.
     for (uint64_t i = 0; i < n; i++) {

@@ -25,6 +25,8 @@
 #include "support/hang_guard.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
@@ -489,6 +491,8 @@ TEST_F(TuningTest, AConvolutionThatKeepsFailingMovesOn) {
 // Measuring
 
 TEST_F(TuningTest, ABenchmarkTimeOfZeroMeasuresOneBatch) {
+    // The candidate's products run through a driver of the tests' own.
+    test::ReferenceNtt reference(TransformModule::n32);
     ConsoleCapture capture;
     TuningContext context(TransformModule::n32, kRoomy, 1, 0);
     capture.clear();
@@ -508,8 +512,14 @@ TEST_F(TuningTest, ABenchmarkTimeOfZeroMeasuresOneBatch) {
 
 TEST_F(TuningTest, TheInstanceProductIsExact) {
     const ParamRecord c = make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8);
-    const ModuleTransform transform(TransformModule::n32, c, 1);
-    const SizedMultiplierProduct product(transform.multiplier(), c.length, nullptr);
+    NttTransform transform(TransformModule::n32, c, 1);
+    test::ReferenceNtt reference(TransformModule::n32);
+    void* tables = nullptr;
+    TwiddleSizer::allocate_for_params(tables, TransformModule::n32, c);
+    TransformTableSet set;
+    set.block.reset(tables);
+    set.n32 = tables;
+    const SizedMultiplierProduct product(transform, c.length, &set);
     const uint64_t n = product.operand_words();
     ASSERT_EQ(n, 512u);
 
