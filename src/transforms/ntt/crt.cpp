@@ -1,0 +1,179 @@
+#include "transforms/ntt/crt.h"
+
+#include <algorithm>
+
+#include "core/fatal.h"
+#include "numbers/carry.h"
+#include "numbers/word_kernels.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint64_t kBlockWords = 128;
+
+inline uint32_t low(int64_t x) { return static_cast<uint32_t>(x); }
+
+// Word j of a halved value: bit 0 of `next` becomes its top bit.
+inline uint32_t halved(uint32_t prev, int64_t next) { return (prev >> 1) | (low(next) << 31); }
+
+// Whether the words below the window are all zeros or all ones (all of
+// them, and those of the high half), which decides whether a carry entering
+// below the window reaches it.
+struct BelowWindow {
+    bool zeros = true;
+    bool ones = true;
+    bool high_zeros = true;
+    bool high_ones = true;
+
+    void scan(const uint32_t* block, uint64_t p, uint64_t k, uint64_t ws, uint64_t n) {
+        if (p >= ws) return;
+        const uint64_t m = std::min(k, ws - p);
+        uint32_t all_or = 0;
+        uint32_t all_and = ~0u;
+        for (uint64_t j = 0; j < m; j++) {
+            all_or |= block[j];
+            all_and &= block[j];
+        }
+        zeros = zeros && all_or == 0;
+        ones = ones && all_and == ~0u;
+        if (p >= n) {
+            high_zeros = high_zeros && all_or == 0;
+            high_ones = high_ones && all_and == ~0u;
+        }
+    }
+};
+
+}  // namespace
+
+void store_block_in_window(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* block, uint64_t p, uint64_t n) {
+    if (p >= we || p + n <= ws) return;
+    uint64_t skip = 0;
+    uint32_t* dst = out;
+    if (p < ws) {
+        skip = ws - p;
+    } else {
+        dst = out + (p - ws);
+    }
+    const uint64_t end = std::min(p + n, we);
+    copy_bytes(dst, block + skip, (end - p - skip) * sizeof(uint32_t));
+}
+
+void words_block_op(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* c1, const uint32_t* c2, uint32_t flag,
+                    uint64_t n) {
+    // S and D carry the running sums c1 + c2 and c1 - c2 (flag as -1 at word
+    // 0, since 2^(32n) = -1 modulo 2^(32n) + 1); each output word takes bit 0
+    // of the next sum word as its top bit: the division by two.
+    int64_t S = int64_t(c1[0]) + int64_t(c2[0]) - int64_t(flag);
+    int64_t D = int64_t(c1[0]) - int64_t(c2[0]) + int64_t(flag);
+    const uint32_t s0 = uint32_t(S) & 1;
+    const uint32_t d0 = uint32_t(D) & 1;
+    uint32_t prev_s = low(S);
+    uint32_t prev_d = low(D);
+    S >>= 32;
+    D >>= 32;
+
+    uint32_t lo_block[kBlockWords];
+    uint32_t hi_block[kBlockWords];
+    BelowWindow below;
+    for (uint64_t f = 1; f < n; f += kBlockWords) {
+        const uint64_t k = std::min(kBlockWords, n - f);
+        for (uint64_t j = 0; j < k; j++) {
+            const uint64_t i = f + j;
+            S += int64_t(c1[i]) + int64_t(c2[i]);
+            D += int64_t(c1[i]) - int64_t(c2[i]);
+            lo_block[j] = halved(prev_s, S);
+            hi_block[j] = halved(prev_d, D);
+            prev_s = low(S);
+            prev_d = low(D);
+            S >>= 32;
+            D >>= 32;
+        }
+        below.scan(lo_block, f - 1, k, ws, n);
+        below.scan(hi_block, n + f - 1, k, ws, n);
+        store_block_in_window(out, ws, we, lo_block, f - 1, k);
+        store_block_in_window(out, ws, we, hi_block, n + f - 1, k);
+    }
+
+    // The bit halved away at the bottom of each half re-enters at the top of
+    // the other.
+    S += d0;
+    D += s0;
+    const uint32_t lo_top = halved(prev_s, S);
+    const uint32_t hi_top = halved(prev_d, D);
+    D >>= 1;
+    below.scan(&lo_top, n - 1, 1, ws, n);
+    below.scan(&hi_top, 2 * n - 1, 1, ws, n);
+    store_block_in_window(out, ws, we, &lo_top, n - 1, 1);
+    store_block_in_window(out, ws, we, &hi_top, 2 * n - 1, 1);
+
+    // The words now hold R, and the product is (R + c * 2^(32n) + D) modulo
+    // 2^(64n): c, the carry from the low half into the high half, is 0 or 1,
+    // and D, the carry out of the top that wraps to word 0 modulo
+    // 2^(64n) - 1, is 0 or -1 and is 0 whenever c is 1. Both reach the window
+    // when the words below it let them through, so every window is exact.
+    const int32_t c = static_cast<int32_t>(S >> 1);
+    const bool whole_high = ws <= n && we == 2 * n;
+    if (c != 0) {
+        if (ws <= n) {
+            if (we > n) {
+                const int32_t out_of_top = add_word<uint32_t>(c, out + (n - ws), we - n);
+                if (we == 2 * n) D += out_of_top;
+            }
+        } else if (ws < we && (c > 0 ? below.high_ones : below.high_zeros)) {
+            add_word<uint32_t>(c, out, we - ws);
+        }
+    }
+    const int32_t wrap = static_cast<int32_t>(D);
+    if (wrap != 0 && (c == 0 || whole_high) && (wrap > 0 ? below.ones : below.zeros)) {
+        add_word<uint32_t>(wrap, out, we - ws);
+    }
+}
+
+void words_block_op(uint64_t* out, uint64_t ws, uint64_t we, const uint64_t* c1, const uint64_t* c2, uint32_t flag,
+                    uint64_t n) {
+    words_block_op(reinterpret_cast<uint32_t*>(out), 2 * ws, 2 * we, reinterpret_cast<const uint32_t*>(c1),
+                   reinterpret_cast<const uint32_t*>(c2), flag, 2 * n);
+}
+
+uint32_t words32_add_sub_halves(const uint32_t* words, uint64_t n, uint32_t* sum, uint32_t* difference, uint64_t h) {
+    const uint32_t* hi = words + h;
+    const uint64_t nh = n - h;
+    uint64_t carry = 0;
+    int64_t borrow = 0;
+    for (uint64_t i = 0; i < h; i++) {
+        const uint64_t x = words[i];
+        const uint64_t y = i < nh ? hi[i] : 0;
+        carry += x + y;
+        sum[i] = uint32_t(carry);
+        carry >>= 32;
+        borrow += int64_t(x) - int64_t(y);
+        difference[i] = uint32_t(borrow);
+        borrow >>= 32;
+    }
+    // 2^(32h) = 1 modulo 2^(32h) - 1 and = -1 modulo 2^(32h) + 1; neither
+    // correction can carry twice.
+    if (carry != 0) add_word<uint32_t>(1, sum, h);
+    if (borrow != 0) return uint32_t(add_word<uint32_t>(1, difference, h));
+    return 0;
+}
+
+uint32_t words32_negate(uint32_t* out, uint64_t h, const uint32_t* words, uint64_t n) {
+    int64_t borrow = 0;
+    for (uint64_t i = 0; i < h; i++) {
+        borrow -= i < n ? int64_t(words[i]) : 0;
+        out[i] = uint32_t(borrow);
+        borrow >>= 32;
+    }
+    if (borrow != 0) return uint32_t(add_word<uint32_t>(1, out, h));
+    return 0;
+}
+
+uint64_t crt_half_words(uint64_t conv_bits, uint64_t word_bits, uint64_t na, uint64_t nb) {
+    if (conv_bits % word_bits != 0) fatal_error("CRT_mulp(): Convolution length is not divisible by the word-size.");
+    const uint64_t F = conv_bits / word_bits;
+    if (2 * F < na + nb) fatal_error("CRT_mulp(): Convolution length is not long enough.");
+    return F;
+}
+
+}  // namespace kvp
