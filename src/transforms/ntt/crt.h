@@ -46,7 +46,7 @@ namespace crt_detail {
 // at 2.5E (E = spectrum_bytes). The order of the steps keeps every region
 // alive until it is consumed.
 template <typename Transform>
-void crt_product(const Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s,
+void crt_product(Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s,
                  uint64_t e, const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb, uint64_t F) {
     if (na < nb) {
         std::swap(a, b);
@@ -94,7 +94,7 @@ void crt_product(const Transform& t, const TransformContext& ctx, void* scratch,
 // the word size, or operands longer than 2F words, end the program before
 // anything is written.
 template <typename Transform>
-void CRT_mulp(const Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
+void CRT_mulp(Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
               const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb) {
     const uint64_t F = crt_half_words(t.conv_bits, 32, na, nb);
     crt_detail::crt_product(t, ctx, scratch, out, s, e, a, na, b, nb, F);
@@ -103,7 +103,7 @@ void CRT_mulp(const Transform& t, const TransformContext& ctx, void* scratch, ui
 // The same on 64-bit words (lengths and window in 64-bit words), run as
 // twice as many 32-bit words.
 template <typename Transform>
-void CRT_mulp(const Transform& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
+void CRT_mulp(Transform& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
               const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) {
     const uint64_t F = crt_half_words(t.conv_bits, 64, na, nb);
     crt_detail::crt_product(t, ctx, scratch, reinterpret_cast<uint32_t*>(out), 2 * s, 2 * e,
