@@ -1,0 +1,250 @@
+// The sized multipliers of the four number-theoretic transforms ("N32",
+// "N64", "VST", "C17"): one class keyed by the module. An object is the glue
+// between the module's parameter rows and records, the kernel plan computed
+// from them, the stages that move words into points and carries out, and the
+// module's drivers. It chooses the level split and the task count, sizes and
+// cuts the caller's scratch, picks the one-task body or the parallel driver
+// of every operation and checks every result.
+//
+// The drivers are the module's: a module registers its NttDrivers, and until
+// one has, every operation that would run them raises "<name> is not
+// available yet.". Operations take the mode record from the context's table
+// set (the record of the table block built for the product), never from the
+// static records, and raise when that block or its tables are missing.
+#pragma once
+
+#include <cstdint>
+
+#include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
+#include "multiply/twiddle_sizer.h"
+
+namespace kvp {
+
+class Parallelizer;
+class InputStage;
+class OutputStage;
+struct StageKernels;
+struct TableRecord;
+
+// The kernel plan: the fields the module's plan setup gives, then the three
+// the transform adds, which drivers and stages read as part of it.
+struct NttPlan {
+    uint32_t kernel_levels = 0;
+    uint32_t outer_levels = 0;
+    uint32_t body_levels = 0;
+    uint64_t kernel_length = 0;  // points of one block: base << kernel_levels
+    uint64_t row_units = 0;
+    uint64_t block_bytes = 0;  // the points of one block in a spectrum
+    uint64_t work_rows = 0;
+    uint64_t row_count = 0;
+    uint64_t block_bits = 0;  // product bits of one block; words per block = block_bits / 32
+    uint32_t block_levels = 0;
+    uint64_t task_units = 0;
+    uint64_t task_block_bytes = 0;
+};
+
+// What every driver and one-task body of a module receives besides its
+// buffers and stages. Bodies read only record, plan, levels, region1 and
+// region2.
+struct NttRun {
+    const TableRecord* record;  // the mode record of the built table block
+    const NttPlan* plan;
+    bool cyclic;  // clear: the negacyclic (weighted) transform
+    uint32_t levels;
+    uint32_t split_levels;
+    void* region1;
+    void* region2;
+    void* region3;
+    Parallelizer* parallelizer;
+    uint64_t tasks;
+};
+
+// A module's drivers and the stage kernels of its modes: per operation a
+// parallel top driver and a one-task body. The inverses and products return
+// the OR of the blocks' recombination flags. Drivers call read_block for
+// every block of an operand and write_block for every block of the output,
+// the blocks of one sub-block in increasing order on one task at a time.
+class NttDrivers {
+public:
+    virtual ~NttDrivers() = default;
+
+    // The kernels the stages of a mode run, or null when the set does not
+    // serve that mode.
+    virtual const StageKernels* kernels(int32_t mode) const = 0;
+
+    // forward, forward_cyclic, forward_negacyclic.
+    virtual void forward(const NttRun& run, InputStage& in, void* spectrum) const = 0;
+    virtual void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const = 0;
+    // inverse_fsqr: the square of spectrum (work may be spectrum); the body
+    // works in region 1.
+    virtual uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const = 0;
+    virtual uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const = 0;
+    // inverse_fmul, inverse_cyclic, inverse_negacyclic: work times spectrum.
+    virtual uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const = 0;
+    virtual uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work,
+                                       const void* spectrum) const = 0;
+    // sqr_r_x.
+    virtual uint64_t sqr(const NttRun& run, OutputStage& out, void* spectrum, InputStage& in) const = 0;
+    virtual uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const = 0;
+    // sqr_rx_xf: the square, leaving the operand's spectrum in `spectrum`.
+    virtual uint64_t sqr_keep(const NttRun& run, OutputStage& out, void* work, InputStage& in,
+                              void* spectrum) const = 0;
+    virtual uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const = 0;
+    // mul_rf_xf: the operand times a kept spectrum, which stays.
+    virtual uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void* work, InputStage& in,
+                                  const void* spectrum) const = 0;
+    virtual uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
+                                       const void* spectrum) const = 0;
+    // mul_rr_xx.
+    virtual uint64_t mul(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                         InputStage& b) const = 0;
+    virtual uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const = 0;
+    // mul_rr_xf: the product, leaving b's spectrum in `spectrum`.
+    virtual uint64_t mul_keep(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                              InputStage& b) const = 0;
+    virtual uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
+                                   InputStage& b) const = 0;
+};
+
+// The module's drivers, or null. Registering replaces the set (null takes it
+// away) and returns the one before.
+const NttDrivers* registered_ntt_drivers(TransformModule module);
+const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers);
+
+// A sized multiplier that also gives the two halves a product of up to twice
+// its length is joined from: the cyclic product (modulo 2^conv_bits - 1) and
+// the negacyclic one (modulo 2^conv_bits + 1), each over all conv_bits / 32
+// words.
+class CrtMultiplier : public SizedMultiplier {
+public:
+    uint64_t conv_bits = 0;  // the wrap length in bits
+
+    virtual void forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                                uint64_t len) = 0;
+    // W times S into out[0 .. conv_bits / 32).
+    virtual void inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out) = 0;
+    virtual void forward_negacyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                                    uint64_t len) = 0;
+    // Returns bit conv_bits of the residue: set when it is 2^conv_bits, whose
+    // words are all zero.
+    virtual bool inverse_negacyclic(const TransformContext& ctx, void* work, void* W, const void* S,
+                                    uint32_t* out) = 0;
+
+    // 64-bit words: the forwards double the length, the inverses take the
+    // same memory unchanged.
+    void forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in, uint64_t len);
+    void inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint64_t* out);
+    void forward_negacyclic(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in,
+                            uint64_t len);
+    bool inverse_negacyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint64_t* out);
+};
+
+// One number-theoretic transform of one module, sized for one convolution
+// length. Owns nothing; copied freely. `work_bytes` is the scratch an
+// operation needs, cut into the four regions below (and a window region, see
+// below), each a slice per task.
+class NttTransform : public CrtMultiplier {
+public:
+    TransformModule module;
+    ParamRecord params;  // p = mode, m = base, k = point_levels; pbk, bk, ck the hints
+    const TableRecord* mode_record = nullptr;  // static: construction and sizing only
+    NttPlan plan;
+    uint32_t levels = 0;        // point_levels - kernel_levels
+    uint32_t split_levels = 0;  // min(levels - 2, block_levels)
+    uint32_t task_bits = 0;     // ceil(log2(tasks))
+    uint64_t tasks = 1;
+    // Scratch regions, in the order they are cut.
+    uint64_t work_region_bytes = 0;  // region 1
+    uint64_t stage_bytes = 0;        // region 2
+    uint64_t row_bytes = 0;          // region 3
+    uint64_t carry_bytes = 0;        // region 4: one carry entry per sub-block
+    // Region 5: a product whose window starts above word 0 is written whole
+    // from word 0 here and its window copied out, so that carries from below
+    // the window are exact.
+    uint64_t window_bytes = 0;
+
+    // From a parameter record; a task limit of 0 means 1. Fewer than four
+    // levels: TransformTooSmallException "Transform length is too small.". A
+    // mode or base outside the module's records: InvalidParametersException
+    // "Out-of-bounds.".
+    NttTransform(TransformModule module, const ParamRecord& params, uint64_t task_limit);
+    // The first row covering `bits` (LimitExceededException when none);
+    // `bits` is the length asked for, conv_bits the row's.
+    static NttTransform from_length(TransformModule module, uint64_t bits, uint64_t task_limit);
+
+    // The level check: levels, split_levels, tasks, task_bits.
+    void check_levels();
+    // The size step: the regions, spectrum_bytes and work_bytes.
+    void update_sizes();
+
+    void release() override {}
+    const char* tag() const override;
+
+    void forward(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                 uint64_t len) override;
+    void inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                      uint64_t e) override;
+    void inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
+                      uint64_t e) override;
+    void sqr_r_x(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                 const uint32_t* in, uint64_t len) override;
+    void sqr_rx_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint32_t* in, uint64_t len, void* K) override;
+    void mul_rf_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint32_t* in, uint64_t len, const void* K) override;
+    void mul_rr_xx(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint32_t* in1, uint64_t len1, void* K, const uint32_t* in2, uint64_t len2) override;
+    void mul_rr_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                   const uint32_t* in1, uint64_t len1, void* K, const uint32_t* in2, uint64_t len2) override;
+    using SizedMultiplier::forward;
+    using SizedMultiplier::inverse_fmul;
+    using SizedMultiplier::inverse_fsqr;
+    using SizedMultiplier::mul_rf_xf;
+    using SizedMultiplier::mul_rr_xf;
+    using SizedMultiplier::mul_rr_xx;
+    using SizedMultiplier::sqr_r_x;
+    using SizedMultiplier::sqr_rx_xf;
+
+    // Same module, mode, base and point levels.
+    bool same_parameters(const SizedMultiplier& other) const override;
+
+    void forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                        uint64_t len) override;
+    void inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out) override;
+    void forward_negacyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                            uint64_t len) override;
+    bool inverse_negacyclic(const TransformContext& ctx, void* work, void* W, const void* S,
+                            uint32_t* out) override;
+    using CrtMultiplier::forward_cyclic;
+    using CrtMultiplier::forward_negacyclic;
+    using CrtMultiplier::inverse_cyclic;
+    using CrtMultiplier::inverse_negacyclic;
+
+    // An operation is large (driver, streaming stores) when its levels pass
+    // the in-cache pass; operations with two word operands also at
+    // levels == block_levels.
+    bool large(bool two_operands) const;
+};
+
+// The module's names for the one class.
+template <TransformModule M>
+class NttTransformOf final : public NttTransform {
+public:
+    NttTransformOf(const ParamRecord& params, uint64_t task_limit) : NttTransform(M, params, task_limit) {}
+    static NttTransformOf from_length(uint64_t bits, uint64_t task_limit) {
+        return NttTransformOf(NttTransform::from_length(M, bits, task_limit));
+    }
+
+private:
+    explicit NttTransformOf(const NttTransform& t) : NttTransform(t) {}
+};
+
+using Ntt32Transform = NttTransformOf<TransformModule::n32>;
+using Ntt64Transform = NttTransformOf<TransformModule::n64>;
+using VstTransform = NttTransformOf<TransformModule::vst>;
+using C17Transform = NttTransformOf<TransformModule::c17>;
+
+static_assert(sizeof(NttTransform) <= multiplier_buffer_bytes);
+
+}  // namespace kvp

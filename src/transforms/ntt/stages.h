@@ -1,0 +1,162 @@
+// The stage objects of the number-theoretic transforms: an input stage turns
+// an operand's 32-bit words block by block into points (one residue row per
+// prime), an output stage turns each block's points back into words, keeps
+// the carries between blocks in a CarryBufferB and finishes the product.
+// Everything that depends on the mode sits behind them, so the drivers are
+// written once. A stage is built into the caller's storage for one
+// operation and owns nothing.
+//
+// The per-mode arithmetic (conversion, scaling, recombination, row sums)
+// comes from the transform's kernels through StageKernels, chosen once when
+// the stage is built.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+class Parallelizer;
+struct OutputWindow;
+class InputStage;
+class OutputStage;
+
+// The end marker of read_block's next block.
+inline constexpr uint64_t no_next_block = ~uint64_t(0);
+
+// The kernels of one (transform, mode). Every block is words_per_block
+// 32-bit words; the kernels find the mode record and the transform's own
+// plan through the stage.
+struct StageKernels {
+    int32_t mode;  // the mode these kernels serve
+
+    // Stages one block of source words in the layout convert_block reads.
+    void (*stage_block)(const InputStage& stage, uint32_t* staged, const uint32_t* source);
+    // Turns staged words into the block's points; next is the next block's
+    // source words for reading ahead, or null.
+    void (*convert_block)(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next);
+
+    // Multiplies every point of one prime (0 .. mode - 1) by that prime's
+    // constant for the stage's scale_index, reduced into the prime's range.
+    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime);
+    // Recombines the block's points into limb rows; nonzero when a
+    // coefficient is out of range.
+    uint32_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
+    // Stores one block of finished words at an aligned destination with
+    // non-temporal stores.
+    void (*store_block)(const OutputStage& stage, uint32_t* destination, const uint32_t* words);
+    // Adds the limb rows into the block's words, taking the entry as the
+    // carry into the first word and leaving the carry out of the last in it.
+    void (*sum_rows)(const OutputStage& stage, uint32_t* words, const void* rows, void* entry);
+};
+
+// What the stages read of a transform's kernel plan.
+struct StagePlan {
+    const void* layout;            // the transform's own plan, for its kernels
+    const StageKernels* kernels;   // the kernels of the plan's mode
+    uint64_t block_bits;           // a multiple of 32
+    uint64_t point_bytes;          // one block's point area
+    uint64_t row_bytes;            // one block's recombined limb rows
+};
+
+// Bytes of scratch read_block needs: one staged block.
+uint64_t read_block_scratch_bytes(const StagePlan& plan);
+// Bytes of scratch write_block needs: the limb rows, then one block of words.
+uint64_t write_block_scratch_bytes(const StagePlan& plan);
+
+class InputStage {
+public:
+    // Converts block `block` of the source into points; missing words past
+    // the source end read as zero. Returns 1, with the points cleared, when
+    // the block lies wholly at or past the source end, else 0.
+    virtual int32_t read_block(void* points, uint64_t block, void* scratch, uint64_t next_block) = 0;
+    virtual void convert_block(void* points, const uint32_t* staged, const uint32_t* next) = 0;
+    virtual void copy_block(uint32_t* destination, const uint32_t* source) = 0;
+
+    const void* mode_record;  // begins with the mode, a signed 32-bit
+    const StagePlan* plan;
+    uint64_t words_per_block;
+    const uint32_t* source;
+    uint64_t source_length;  // 32-bit words
+
+protected:
+    InputStage(const void* mode_record, const StagePlan* plan, const uint32_t* source, uint64_t source_length);
+    ~InputStage() = default;
+};
+
+class OutputStage {
+public:
+    // Scales, recombines and sums block `block` (product words from
+    // block * words_per_block) into the output window; returns the
+    // recombination flag. A block at or past the window end does nothing.
+    virtual uint32_t write_block(void* points, uint64_t block, void* scratch) = 0;
+    virtual uint32_t recombine_block(void* rows, const void* points) = 0;
+    virtual void copy_block(uint32_t* destination, const uint32_t* words) = 0;
+    virtual void sum_rows(uint32_t* words, const void* rows, void* entry) = 0;
+
+    const void* mode_record;
+    const StagePlan* plan;
+    uint64_t words_per_block;
+
+protected:
+    OutputStage(const void* mode_record, const StagePlan* plan);
+    ~OutputStage() = default;
+};
+
+// The finishes of an output stage; exactly one runs, once, after every
+// block of the pass was written.
+class CarryFinisher {
+public:
+    virtual void release() = 0;
+    virtual uint8_t finish_linear(Parallelizer& parallelizer, uint64_t tasks) = 0;
+    virtual uint8_t finish_cyclic(Parallelizer& parallelizer, uint64_t tasks) = 0;
+    // Returns the top flag of the product modulo 2^(32n) + 1.
+    virtual uint8_t finish_negacyclic(Parallelizer& parallelizer, uint64_t tasks) = 0;
+
+    uint32_t scale_index;
+    uint8_t streaming_stores;
+
+protected:
+    CarryFinisher(uint32_t scale_index, uint8_t streaming_stores)
+        : scale_index(scale_index), streaming_stores(streaming_stores) {}
+    ~CarryFinisher() = default;
+};
+
+// Caller storage for one stage, a local of the operation that uses it.
+struct alignas(64) InputStageStorage {
+    unsigned char bytes[128];
+};
+struct alignas(64) OutputStageStorage {
+    unsigned char bytes[192];
+};
+
+struct OutputStageViews {
+    OutputStage* stage;
+    CarryFinisher* finisher;
+};
+
+// Mode outside the transform's range: fatal "Invalid Mode".
+InputStage* make_input_stage_n32(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                 const uint32_t* source, uint64_t source_length);
+InputStage* make_input_stage_n64(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                 const uint32_t* source, uint64_t source_length);
+InputStage* make_input_stage_vst(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                 const uint32_t* source, uint64_t source_length);
+InputStage* make_input_stage_c17(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                 const uint32_t* source, uint64_t source_length);
+
+// Clears the 2^carry_k entries when they are not null and copies the window.
+// VST and C17 also stop with "CarryBufferB(): memory_k < carry_k".
+OutputStageViews make_output_stage_n32(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
+                                       const OutputWindow& window, uint8_t streaming_stores);
+OutputStageViews make_output_stage_n64(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
+                                       const OutputWindow& window, uint8_t streaming_stores);
+OutputStageViews make_output_stage_vst(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
+                                       const OutputWindow& window, uint8_t streaming_stores);
+OutputStageViews make_output_stage_c17(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
+                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
+                                       const OutputWindow& window, uint8_t streaming_stores);
+
+}  // namespace kvp
