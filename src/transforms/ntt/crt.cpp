@@ -1,6 +1,7 @@
 #include "transforms/ntt/crt.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/fatal.h"
 #include "numbers/carry.h"
@@ -169,11 +170,77 @@ uint32_t words32_negate(uint32_t* out, uint64_t h, const uint32_t* words, uint64
     return 0;
 }
 
+namespace {
+
+// F, the convolution length in words of `word_bits`, after the two length
+// checks; either failing ends the program.
 uint64_t crt_half_words(uint64_t conv_bits, uint64_t word_bits, uint64_t na, uint64_t nb) {
     if (conv_bits % word_bits != 0) fatal_error("CRT_mulp(): Convolution length is not divisible by the word-size.");
     const uint64_t F = conv_bits / word_bits;
     if (2 * F < na + nb) fatal_error("CRT_mulp(): Convolution length is not long enough.");
     return F;
+}
+
+// The product on 32-bit words, F the convolution length in words. Scratch:
+// T at 0, X at E, Y at 1.5E, D at 2E, the transform's work area at 2.5E
+// (E = spectrum_bytes, more than 8F). T is reused only after the cyclic
+// inverse consumed it, D is consumed before Y's spectrum covers it, and X
+// keeps the cyclic residue below Y.
+void crt_product(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
+                 const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb, uint64_t F) {
+    if (na < nb) {
+        std::swap(a, b);
+        std::swap(na, nb);
+    }
+    const uint64_t E = t.spectrum_bytes;
+    unsigned char* base = static_cast<unsigned char*>(scratch);
+    void* T = base;
+    void* X = base + E;
+    void* Y = base + E + E / 2;
+    uint32_t* D = reinterpret_cast<uint32_t*>(base + 2 * E);
+    void* W = base + 2 * E + E / 2;
+    uint32_t* x_words = static_cast<uint32_t*>(X);
+    uint32_t* y_words = static_cast<uint32_t*>(Y);
+    uint32_t top = 0;
+    if (na <= F) {
+        t.forward_cyclic(ctx, W, T, a, na);
+        t.forward_cyclic(ctx, W, X, b, nb);
+        t.inverse_cyclic(ctx, W, T, X, x_words);
+        t.forward_negacyclic(ctx, W, T, a, na);
+        t.forward_negacyclic(ctx, W, Y, b, nb);
+        top = t.inverse_negacyclic(ctx, W, T, Y, y_words);
+    } else {
+        const uint32_t minus_one = words32_add_sub_halves(a, na, x_words, D, F);
+        t.forward_cyclic(ctx, W, T, x_words, F);
+        t.forward_cyclic(ctx, W, X, b, nb);
+        t.inverse_cyclic(ctx, W, T, X, x_words);
+        if (minus_one) {
+            // a is -1 modulo 2^(32F) + 1: the half-product is -b, no transform.
+            top = words32_negate(y_words, F, b, nb);
+        } else {
+            t.forward_negacyclic(ctx, W, T, D, F);
+            t.forward_negacyclic(ctx, W, Y, b, nb);
+            top = t.inverse_negacyclic(ctx, W, T, Y, y_words);
+        }
+    }
+    words_block_op(out, s, e, x_words, y_words, top, F);
+}
+
+}  // namespace
+
+void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
+              const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb) {
+    const uint64_t F = crt_half_words(t.conv_bits, 32, na, nb);
+    crt_product(t, ctx, scratch, out, s, e, a, na, b, nb, F);
+}
+
+// Run as twice as many 32-bit words: the half operations' 64-bit forms only
+// double the lengths.
+void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
+              const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) {
+    const uint64_t F = crt_half_words(t.conv_bits, 64, na, nb);
+    crt_product(t, ctx, scratch, reinterpret_cast<uint32_t*>(out), 2 * s, 2 * e,
+                reinterpret_cast<const uint32_t*>(a), 2 * na, reinterpret_cast<const uint32_t*>(b), 2 * nb, 2 * F);
 }
 
 }  // namespace kvp

@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
-#include "multiply/mul_algorithm.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 
@@ -35,80 +34,15 @@ uint32_t words32_add_sub_halves(const uint32_t* words, uint64_t n, uint32_t* sum
 // result is 2^(32h) (its h words then zero).
 uint32_t words32_negate(uint32_t* out, uint64_t h, const uint32_t* words, uint64_t n);
 
-// F, the convolution length in words of `word_bits`, after the two length
-// checks of CRT_mulp; either failing ends the program.
-uint64_t crt_half_words(uint64_t conv_bits, uint64_t word_bits, uint64_t na, uint64_t nb);
-
-namespace crt_detail {
-
-// The product on 32-bit words with F = the convolution length in words.
-// Scratch S: T at 0, X at E, Y at 1.5E, D at 2E, the transform's work area
-// at 2.5E (E = spectrum_bytes). The order of the steps keeps every region
-// alive until it is consumed.
-template <typename Transform>
-void crt_product(Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s,
-                 uint64_t e, const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb, uint64_t F) {
-    if (na < nb) {
-        std::swap(a, b);
-        std::swap(na, nb);
-    }
-    const uint64_t E = t.spectrum_bytes;
-    unsigned char* base = static_cast<unsigned char*>(scratch);
-    void* T = base;
-    void* X = base + E;
-    void* Y = base + E + E / 2;
-    uint32_t* D = reinterpret_cast<uint32_t*>(base + 2 * E);
-    void* W = base + 2 * E + E / 2;
-    uint32_t* x_words = static_cast<uint32_t*>(X);
-    uint32_t* y_words = static_cast<uint32_t*>(Y);
-    uint32_t top = 0;
-    if (na <= F) {
-        t.forward_cyclic(ctx, W, T, a, na);
-        t.forward_cyclic(ctx, W, X, b, nb);
-        t.inverse_cyclic(ctx, W, T, X, x_words);
-        t.forward_negacyclic(ctx, W, T, a, na);
-        t.forward_negacyclic(ctx, W, Y, b, nb);
-        top = t.inverse_negacyclic(ctx, W, T, Y, y_words);
-    } else {
-        const uint32_t minus_one = words32_add_sub_halves(a, na, x_words, D, F);
-        t.forward_cyclic(ctx, W, T, x_words, F);
-        t.forward_cyclic(ctx, W, X, b, nb);
-        t.inverse_cyclic(ctx, W, T, X, x_words);
-        if (minus_one) {
-            // a is -1 modulo 2^(32F) + 1: the half-product is -b, no transform.
-            top = words32_negate(y_words, F, b, nb);
-        } else {
-            t.forward_negacyclic(ctx, W, T, D, F);
-            t.forward_negacyclic(ctx, W, Y, b, nb);
-            top = t.inverse_negacyclic(ctx, W, T, Y, y_words);
-        }
-    }
-    words_block_op(out, s, e, x_words, y_words, top, F);
-}
-
-}  // namespace crt_detail
-
 // Product words [s, e) of a * b into out[0 ..], na + nb <= 2F words where
-// F = conv_bits / 32, through t's cyclic and negacyclic operations. Scratch:
+// F = conv_bits / 32, through t's cyclic and negacyclic halves. Scratch:
 // 2.5 * spectrum_bytes + work_bytes. A conv_bits that is not a multiple of
 // the word size, or operands longer than 2F words, end the program before
 // anything is written.
-template <typename Transform>
-void CRT_mulp(Transform& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
-              const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb) {
-    const uint64_t F = crt_half_words(t.conv_bits, 32, na, nb);
-    crt_detail::crt_product(t, ctx, scratch, out, s, e, a, na, b, nb, F);
-}
-
-// The same on 64-bit words (lengths and window in 64-bit words), run as
-// twice as many 32-bit words.
-template <typename Transform>
-void CRT_mulp(Transform& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
-              const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) {
-    const uint64_t F = crt_half_words(t.conv_bits, 64, na, nb);
-    crt_detail::crt_product(t, ctx, scratch, reinterpret_cast<uint32_t*>(out), 2 * s, 2 * e,
-                            reinterpret_cast<const uint32_t*>(a), 2 * na, reinterpret_cast<const uint32_t*>(b),
-                            2 * nb, 2 * F);
-}
+void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint32_t* out, uint64_t s, uint64_t e,
+              const uint32_t* a, uint64_t na, const uint32_t* b, uint64_t nb);
+// The same on 64-bit words (lengths and window in 64-bit words).
+void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
+              const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb);
 
 }  // namespace kvp

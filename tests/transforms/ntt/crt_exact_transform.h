@@ -12,39 +12,40 @@
 
 #include <gtest/gtest.h>
 
-#include "multiply/mul_algorithm.h"
 #include "numbers/numbers_fixture.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::test {
 
-class ExactHalfTransform final : public SizedMultiplier {
+class ExactHalfTransform final : public CrtMultiplier {
 public:
-    uint64_t conv_bits;
-    mutable int cyclic_forwards = 0;
-    mutable int negacyclic_forwards = 0;
-    mutable std::vector<uint64_t> forward_lengths;
+    int cyclic_forwards = 0;
+    int negacyclic_forwards = 0;
+    std::vector<uint64_t> forward_lengths;
 
-    explicit ExactHalfTransform(uint64_t conv_bits_) : conv_bits(conv_bits_) {
+    explicit ExactHalfTransform(uint64_t conv_bits_) {
+        conv_bits = conv_bits_;
         bits = conv_bits_;
         spectrum_bytes = (F() * 8 + 64 + 63) / 64 * 64;
         work_bytes = (F() * 8 + 63) / 64 * 64;
     }
     uint64_t F() const { return conv_bits / 32; }
 
-    void forward_cyclic(const TransformContext&, void* work, void* spectrum, const uint32_t* in, uint64_t len) const {
+    void forward_cyclic(const TransformContext&, void* work, void* spectrum, const uint32_t* in,
+                        uint64_t len) override {
         cyclic_forwards++;
         load(work, spectrum, in, len);
     }
     void forward_negacyclic(const TransformContext&, void* work, void* spectrum, const uint32_t* in,
-                            uint64_t len) const {
+                            uint64_t len) override {
         negacyclic_forwards++;
         load(work, spectrum, in, len);
     }
-    void inverse_cyclic(const TransformContext&, void* work, void* A, const void* B, uint32_t* out) const {
+    void inverse_cyclic(const TransformContext&, void* work, void* A, const void* B, uint32_t* out) override {
         half_product(work, A, B, out, -1);
     }
-    uint32_t inverse_negacyclic(const TransformContext&, void* work, void* A, const void* B, uint32_t* out) const {
-        return half_product(work, A, B, out, +1);
+    bool inverse_negacyclic(const TransformContext&, void* work, void* A, const void* B, uint32_t* out) override {
+        return half_product(work, A, B, out, +1) != 0;
     }
 
     const char* tag() const override { return "XCT"; }
@@ -60,7 +61,7 @@ public:
     bool same_parameters(const SizedMultiplier& other) const override { return &other == this; }
 
 private:
-    void load(void* work, void* spectrum, const uint32_t* in, uint64_t len) const {
+    void load(void* work, void* spectrum, const uint32_t* in, uint64_t len) {
         EXPECT_LE(len, F()) << "operand longer than the convolution";
         forward_lengths.push_back(len);
         std::vector<uint32_t> words(in, in + len);  // the operand may lie in the work area
@@ -70,7 +71,7 @@ private:
         std::memset(static_cast<uint32_t*>(spectrum) + len, 0, (F() - len) * 4);
     }
     // A times B modulo 2^(32F) + sign into out (F words); returns bit 32F.
-    uint32_t half_product(void* work, void* A, const void* B, uint32_t* out, int sign) const {
+    uint32_t half_product(void* work, void* A, const void* B, uint32_t* out, int sign) {
         Mpz a, b, m;
         mpz_from_words(a, static_cast<const uint32_t*>(A), F());
         mpz_from_words(b, static_cast<const uint32_t*>(B), F());
