@@ -1,6 +1,7 @@
 #include "transforms/ntt/crt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/fatal.h"
@@ -17,6 +18,41 @@ inline uint32_t low(int64_t x) { return static_cast<uint32_t>(x); }
 
 // Word j of a halved value: bit 0 of `next` becomes its top bit.
 inline uint32_t halved(uint32_t prev, int64_t next) { return (prev >> 1) | (low(next) << 31); }
+
+struct JoinState {
+    int64_t S, D;
+    uint32_t prev_s, prev_d;
+};
+
+// The main step of the join, two words of each half at a time: one 64-bit
+// load of each.
+[[gnu::noinline]] void join_pairs(const uint32_t* c1, const uint32_t* c2, uint32_t* lo, uint32_t* hi, uint64_t pairs,
+                                  JoinState& state) {
+    int64_t S = state.S;
+    int64_t D = state.D;
+    uint64_t prev_s = state.prev_s;
+    uint64_t prev_d = state.prev_d;
+    for (uint64_t j = 0; j < pairs; j++) {
+        uint64_t x, y;
+        std::memcpy(&x, c1 + 2 * j, 8);
+        std::memcpy(&y, c2 + 2 * j, 8);
+        // Each running sum is a 64-bit word and a signed carry in -1 .. 1.
+        uint64_t xy, ls, ld;
+        const bool sum_carry = __builtin_add_overflow(x, y, &xy);
+        const bool s_carry = __builtin_add_overflow(xy, uint64_t(S), &ls);
+        const bool diff_borrow = __builtin_sub_overflow(x, y, &xy);
+        const bool d_carry = __builtin_add_overflow(xy, uint64_t(D), &ld);
+        const uint64_t lo_pair = (prev_s >> 1) | (ls << 31);
+        const uint64_t hi_pair = (prev_d >> 1) | (ld << 31);
+        std::memcpy(lo + 2 * j, &lo_pair, 8);
+        std::memcpy(hi + 2 * j, &hi_pair, 8);
+        prev_s = ls >> 32;
+        prev_d = ld >> 32;
+        S = int64_t(sum_carry) + int64_t(s_carry) + (S >> 63);
+        D = int64_t(d_carry) - int64_t(diff_borrow) + (D >> 63);
+    }
+    state = JoinState{S, D, uint32_t(prev_s), uint32_t(prev_d)};
+}
 
 // Whether the words below the window are all zeros or all ones (all of
 // them, and those of the high half), which decides whether a carry entering
@@ -79,21 +115,39 @@ void words_block_op(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* c1,
     BelowWindow below;
     for (uint64_t f = 1; f < n; f += kBlockWords) {
         const uint64_t k = std::min(kBlockWords, n - f);
-        for (uint64_t j = 0; j < k; j++) {
+        // A block inside the window is written in place, others go through
+        // the buffers.
+        const bool lo_inside = f - 1 >= ws && f - 1 + k <= we;
+        const bool hi_inside = n + f - 1 >= ws && n + f - 1 + k <= we;
+        uint32_t* lo_words = lo_inside ? out + (f - 1 - ws) : lo_block;
+        uint32_t* hi_words = hi_inside ? out + (n + f - 1 - ws) : hi_block;
+        JoinState st{S, D, prev_s, prev_d};
+        const uint64_t pairs = k / 2;
+        join_pairs(c1 + f, c2 + f, lo_words, hi_words, pairs, st);
+        S = st.S;
+        D = st.D;
+        prev_s = st.prev_s;
+        prev_d = st.prev_d;
+        uint64_t j = 2 * pairs;
+        for (; j < k; j++) {
             const uint64_t i = f + j;
             S += int64_t(c1[i]) + int64_t(c2[i]);
             D += int64_t(c1[i]) - int64_t(c2[i]);
-            lo_block[j] = halved(prev_s, S);
-            hi_block[j] = halved(prev_d, D);
+            lo_words[j] = halved(prev_s, S);
+            hi_words[j] = halved(prev_d, D);
             prev_s = low(S);
             prev_d = low(D);
             S >>= 32;
             D >>= 32;
         }
-        below.scan(lo_block, f - 1, k, ws, n);
-        below.scan(hi_block, n + f - 1, k, ws, n);
-        store_block_in_window(out, ws, we, lo_block, f - 1, k);
-        store_block_in_window(out, ws, we, hi_block, n + f - 1, k);
+        if (!lo_inside) {
+            below.scan(lo_block, f - 1, k, ws, n);
+            store_block_in_window(out, ws, we, lo_block, f - 1, k);
+        }
+        if (!hi_inside) {
+            below.scan(hi_block, n + f - 1, k, ws, n);
+            store_block_in_window(out, ws, we, hi_block, n + f - 1, k);
+        }
     }
 
     // The bit halved away at the bottom of each half re-enters at the top of
