@@ -13,15 +13,10 @@
 namespace kvp {
 namespace {
 
+// A row with a length of the test's choosing (finalize never recomputes it).
 ParamRecord row(uint64_t length, int32_t p, int32_t m, int32_t k, int32_t pbk = 5, int32_t bk = 6, int32_t ck = 7) {
-    ParamRecord r;
+    ParamRecord r = make_param_record(TransformModule::n32, p, m, k, pbk, bk, ck);
     r.length = length;
-    r.p = p;
-    r.m = m;
-    r.k = k;
-    r.pbk = pbk;
-    r.bk = bk;
-    r.ck = ck;
     return r;
 }
 
