@@ -34,7 +34,7 @@ struct TableRecord {
     uint32_t bk_levels;  // both 0 when the record has no levels
     uint32_t ck_levels;
     uint32_t has_levels;
-    uint32_t reserved;
+    uint32_t bound;  // added to the point levels by the coefficient check; 0 until the modules fill it
     void* tables;  // where the build put them; null before
     uint64_t table_bytes;
 };

@@ -1,0 +1,245 @@
+#include "transforms/ntt/carry_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/assertion.h"
+#include "core/fatal.h"
+#include "multiply/twiddle_sizer.h"
+#include "numbers/carry.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint32_t kSignBit = 0x80000000u;
+// Six limbs reach nine words; the bound only sizes the table of limb parts.
+constexpr uint32_t kMaxLimbs = 16;
+
+// Adds k words into dst as one unsigned chain; returns the carry out (0 or 1).
+uint32_t add_entry_words(uint32_t* dst, const uint32_t* src, uint64_t k) {
+    uint64_t c = 0;
+    for (uint64_t i = 0; i < k; i++) {
+        const uint64_t s = uint64_t{dst[i]} + src[i] + c;
+        dst[i] = static_cast<uint32_t>(s);
+        c = s >> 32;
+    }
+    return static_cast<uint32_t>(c);
+}
+
+// The 32-bit word a limb entry has at relative word j, before carries: even
+// limb k whole at word 3k/2; odd limb k split at bit 16 over words
+// (3k - 1)/2 and (3k + 1)/2. Returns the number of words the limbs reach.
+uint32_t limb_parts(const int64_t* limbs, uint32_t count, uint64_t* parts) {
+    const uint32_t reach = (count - 1) % 2 == 0 ? 3 * (count - 1) / 2 + 1 : (3 * (count - 1) + 1) / 2 + 1;
+    std::fill(parts, parts + reach, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        const uint64_t v = static_cast<uint64_t>(limbs[k]);
+        if (k % 2 == 0) {
+            parts[3 * k / 2] += v;
+        } else {
+            parts[(3 * k - 1) / 2] += (v << 16) & 0xFFFFFFFFu;
+            parts[(3 * k + 1) / 2] += static_cast<uint64_t>(limbs[k] >> 16);
+        }
+    }
+    return reach;
+}
+
+// The accumulators wrap as two's-complement 64-bit values; the carries they
+// hold stay far inside that range.
+int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
+
+}  // namespace
+
+CarryEntryFormat carry_entry_format(TransformModule module, uint32_t mode) {
+    const uint32_t w = mode / 2 + 1;
+    switch (module) {
+        case TransformModule::n32: return CarryEntryFormat{false, w};
+        case TransformModule::n64: return CarryEntryFormat{false, 2 * w};
+        case TransformModule::vst:
+        case TransformModule::c17: return CarryEntryFormat{true, w};
+    }
+    invalid_function_parameters();
+}
+
+int32_t add_word_entry(const uint32_t* entry, uint32_t entry_words, int32_t carry_in, const OutputWindow& window,
+                       uint64_t start, uint64_t end) {
+    if (start >= window.end || start + entry_words < window.first) return 0;
+    // Entry words below the window are dropped together with their carries.
+    const uint64_t p = std::max(start, window.first);
+    const uint64_t top = std::min(start + entry_words, window.end);
+    const uint64_t k = top > p ? top - p : 0;
+    uint32_t* at = window.words + (p - window.first);
+    uint32_t running = static_cast<uint32_t>(carry_in);
+    if (k > 0) {
+        const uint32_t h = add_entry_words(at, entry + (p - start), k);
+        const int32_t t = add_word<uint32_t>(carry_in, at, k);
+        running = static_cast<uint32_t>(t) + h;
+    }
+    if ((entry[entry_words - 1] & kSignBit) != 0) running -= 1;
+    int32_t carry = static_cast<int32_t>(running);
+    const uint64_t stop = std::min(window.end, end);
+    if (stop > p + k) carry = add_word<uint32_t>(carry, at + k, stop - (p + k));
+    return window.end < end ? 0 : carry;
+}
+
+int64_t add_limb_entry(const int64_t* entry, uint32_t limbs, int64_t carry_in, const OutputWindow& window,
+                       uint64_t start, uint64_t end) {
+    if (limbs == 0 || limbs > kMaxLimbs) invalid_function_parameters();
+    uint64_t parts[3 * kMaxLimbs / 2 + 2];
+    const uint32_t reach = limb_parts(entry, limbs, parts);
+    auto inside = [&](uint64_t j) { return j >= window.first && j < window.end; };
+
+    uint64_t acc = static_cast<uint64_t>(carry_in) + parts[0];
+    for (uint32_t r = 0; r < reach; r++) {
+        const uint64_t j = start + r;
+        if (inside(j)) {
+            uint32_t& word = window.words[j - window.first];
+            acc += word;
+            word = static_cast<uint32_t>(acc);
+        }
+        acc = static_cast<uint64_t>(shift_down(acc));
+        if (r + 1 < reach) acc += parts[r + 1];
+    }
+    for (uint64_t j = start + reach; j < end; j++) {
+        if (acc == 0) return 0;
+        if (!inside(j)) {
+            // Unstored words are zeros: a borrow of -1 passes all of them.
+            if (acc == ~uint64_t{0}) {
+                j = j < window.first ? std::min(window.first, end) - 1 : end - 1;
+                continue;
+            }
+        } else {
+            uint32_t& word = window.words[j - window.first];
+            acc += word;
+            word = static_cast<uint32_t>(acc);
+        }
+        acc = static_cast<uint64_t>(shift_down(acc));
+    }
+    return static_cast<int64_t>(acc);
+}
+
+uint8_t fold_negacyclic_top(int64_t carry, uint32_t* words, uint64_t n, Parallelizer& parallelizer, uint64_t tasks) {
+    if (carry == 0) return 0;
+    if (n == 0) return 1;
+    if (carry < INT32_MIN + 1 || carry > INT32_MAX) invalid_function_parameters();
+    const int out = par_add_word<uint32_t>(static_cast<int32_t>(-carry), words, n, parallelizer, tasks);
+    if (carry < 0) return out != 0 ? 1 : 0;
+    if (out == 0) return 0;
+    // A borrow left the top: the words stand for words - 2^(32n), which is
+    // words + 1 modulo 2^(32n) + 1.
+    return par_add_word<uint32_t>(1, words, n, parallelizer, tasks) != 0 ? 1 : 0;
+}
+
+CarryBufferB::CarryBufferB(uint32_t memory_k, void* entries, uint32_t carry_k, CarryEntryFormat format)
+    : memory_k_(memory_k), carry_k_(carry_k), entries_(entries), format_(format) {
+    if (format.limbs && memory_k < carry_k) fatal_error("CarryBufferB(): memory_k < carry_k");
+    if (entries != nullptr) clear();
+}
+
+void* CarryBufferB::entry(uint64_t i) const { return static_cast<char*>(entries_) + i * format_.bytes(); }
+
+void CarryBufferB::clear() { std::memset(entries_, 0, format_.bytes() << carry_k_); }
+
+void CarryBufferB::negate_entry(uint64_t i) {
+    if (format_.limbs) {
+        int64_t* limbs = static_cast<int64_t*>(entry(i));
+        for (uint32_t k = 0; k < format_.units; k++)
+            limbs[k] = static_cast<int64_t>(0 - static_cast<uint64_t>(limbs[k]));
+        return;
+    }
+    uint32_t* words = static_cast<uint32_t*>(entry(i));
+    uint64_t c = 1;
+    for (uint32_t k = 0; k < format_.units; k++) {
+        const uint64_t s = uint64_t{static_cast<uint32_t>(~words[k])} + c;
+        words[k] = static_cast<uint32_t>(s);
+        c = s >> 32;
+    }
+}
+
+int64_t CarryBufferB::add_entry(uint64_t i, int64_t carry_in, const OutputWindow& window, uint64_t start,
+                                uint64_t end) const {
+    if (format_.limbs)
+        return add_limb_entry(static_cast<const int64_t*>(entry(i)), format_.units, carry_in, window, start, end);
+    return add_word_entry(static_cast<const uint32_t*>(entry(i)), format_.units, static_cast<int32_t>(carry_in),
+                          window, start, end);
+}
+
+void CarryBufferB::add_to_entry(uint64_t i, int64_t carry) {
+    if (format_.limbs) {
+        int64_t* limbs = static_cast<int64_t*>(entry(i));
+        limbs[0] = static_cast<int64_t>(static_cast<uint64_t>(limbs[0]) + static_cast<uint64_t>(carry));
+        return;
+    }
+    // The carry is sign-extended over every word of the entry: a borrow out
+    // of the low 64 bits reaches the words above.
+    uint32_t* words = static_cast<uint32_t*>(entry(i));
+    const uint64_t low = static_cast<uint64_t>(carry);
+    const uint32_t fill = carry < 0 ? 0xFFFFFFFFu : 0;
+    uint64_t c = 0;
+    for (uint32_t k = 0; k < format_.units; k++) {
+        const uint32_t addend = k == 0 ? static_cast<uint32_t>(low) : k == 1 ? static_cast<uint32_t>(low >> 32) : fill;
+        const uint64_t s = uint64_t{words[k]} + addend + c;
+        words[k] = static_cast<uint32_t>(s);
+        c = s >> 32;
+    }
+}
+
+void CarryBufferB::merge_groups(uint32_t group_k, uint64_t words_per_block, uint32_t* destination) {
+    if (group_k == 0) return;
+    if (group_k > carry_k_ || carry_k_ > memory_k_) invalid_function_parameters();
+    const uint64_t e = words_per_block << (memory_k_ - carry_k_);
+    const OutputWindow window{destination, 0, words_per_block << memory_k_};
+    const uint64_t group = uint64_t{1} << group_k;
+    const uint64_t bytes = format_.bytes();
+    for (uint64_t f = 0; f < entry_count(); f += group) {
+        const uint64_t l = f + group - 1;
+        int64_t carry = 0;
+        for (uint64_t j = f; j < l; j++) {
+            carry = add_entry(j, carry, window, e * (j + 1), e * (j + 2));
+            std::memset(entry(j), 0, bytes);
+        }
+        std::memcpy(entry(f), entry(l), bytes);
+        std::memset(entry(l), 0, bytes);
+        add_to_entry(f, carry);
+    }
+}
+
+int64_t CarryBufferB::walk(uint64_t words_per_block, const OutputWindow& window) const {
+    const uint64_t e = words_per_block << (memory_k_ - carry_k_);
+    int64_t carry = 0;
+    for (uint64_t i = 0; i + 1 < entry_count(); i++) {
+        const uint64_t s = e * (i + 1);
+        if (s >= window.end) break;
+        carry = add_entry(i, carry, window, s, s + e);
+    }
+    return carry;
+}
+
+void CarryBufferB::require_full(uint64_t words_per_block, const OutputWindow& window) const {
+    if (window.first != 0 || window.end != (words_per_block << memory_k_))
+        assertion_failure(invalid_function_parameters_text, "", "");
+}
+
+int64_t CarryBufferB::finish_linear(uint64_t words_per_block, const OutputWindow& window) const {
+    return walk(words_per_block, window);
+}
+
+int64_t CarryBufferB::finish_cyclic(uint64_t words_per_block, const OutputWindow& window) const {
+    const int64_t carry = walk(words_per_block, window);
+    require_full(words_per_block, window);
+    return add_entry(entry_count() - 1, carry, window, 0, window.end);
+}
+
+uint8_t CarryBufferB::finish_negacyclic(uint64_t words_per_block, const OutputWindow& window,
+                                        Parallelizer& parallelizer, uint64_t tasks) {
+    const int64_t carry = walk(words_per_block, window);
+    require_full(words_per_block, window);
+    const uint64_t last = entry_count() - 1;
+    negate_entry(last);
+    const int64_t top = add_entry(last, -carry, window, 0, window.end);
+    if (top == 0) return 0;
+    return fold_negacyclic_top(top, window.words, window.end, parallelizer, tasks);
+}
+
+}  // namespace kvp

@@ -1,0 +1,501 @@
+#include "transforms/ntt/ntt_transform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/sizes.h"
+#include "multiply/table_sizers.h"
+#include "platform/parallel/parallel_framework.h"
+#include "transforms/coefficient_check.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/pending_algorithm.h"
+#include "transforms/table_records.h"
+
+namespace kvp {
+
+namespace {
+
+// What tells the four classes apart beyond their module descriptor.
+struct ClassConstants {
+    uint32_t point_bits;        // W of block_bits = (P - 1) * kernel_length * W
+    uint64_t row_bytes;         // R of row_bytes
+    uint64_t carry_unit_bytes;  // a carry entry is (mode / 2 + 1) units
+    uint32_t units_per_16;      // 32-byte units of each prime's points per 16 points
+};
+
+const ClassConstants& class_constants(TransformModule module) {
+    static constexpr ClassConstants n32{16, 288, 4, 2};
+    static constexpr ClassConstants n64{32, 288, 8, 4};
+    static constexpr ClassConstants vst{24, 96, 8, 4};
+    static constexpr ClassConstants c17{24, 160, 8, 4};
+    switch (module) {
+        case TransformModule::n32:
+            return n32;
+        case TransformModule::n64:
+            return n64;
+        case TransformModule::vst:
+            return vst;
+        case TransformModule::c17:
+            break;
+    }
+    return c17;
+}
+
+std::atomic<const NttDrivers*> driver_sets[4] = {};
+
+uint32_t ceil_log2(uint64_t x) { return x <= 1 ? 0 : uint32_t(std::bit_width(x - 1)); }
+
+// The record of (p, b) in a module's record block; a pair outside the
+// module's records raises "Out-of-bounds.".
+const TableRecord& record_in(const void* base, const ModuleLayout& layout, int32_t p, int32_t b) {
+    if (p < int32_t(layout.min_mode) || p > int32_t(layout.max_mode) || b < 1 || b > 7 || (b & 1) == 0)
+        throw_invalid_parameters("", "Out-of-bounds.");
+    return module_record(base, layout, uint32_t(p), uint32_t(b));
+}
+
+// Stand-in for the modules' plan setups, from the formulas they share: the
+// kernel levels from the hint or the module's default for the base, the
+// outer levels and their cap from the hints, else from the mode record's
+// levels (the module's default levels while the static records are not set
+// up).
+void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record, const ParamRecord& params) {
+    const ModuleDescriptor& d = module_descriptor(module);
+    const ClassConstants& c = class_constants(module);
+    const uint32_t P = uint32_t(params.p);
+    const uint32_t b = uint32_t(params.m);
+    plan.kernel_levels = params.pbk != 0 ? uint32_t(params.pbk) : d.sizing.levels.exponents[b / 2];
+    plan.kernel_length = uint64_t(b) << plan.kernel_levels;
+    // Kernels shorter than a unit (hints of the tests) round up to one.
+    const uint64_t units = (plan.kernel_length * c.units_per_16 + 15) / 16;
+    plan.row_units = units + 1;
+    plan.block_bytes = uint64_t(P) * units * 32;
+    uint32_t cap = 0;
+    if (params.ck != 0) {
+        plan.outer_levels = uint32_t(params.ck);
+        cap = uint32_t(params.bk);
+    } else {
+        uint32_t limit = record.bk_levels;
+        uint32_t outer = record.ck_levels;
+        if (record.has_levels == 0) TwiddleSizer::default_levels(module, P, b, limit, outer);
+        plan.outer_levels = outer;
+        cap = limit - plan.kernel_levels;
+    }
+    plan.body_levels = std::min(plan.outer_levels, cap);
+    plan.work_rows = plan.row_units + (plan.row_units << plan.outer_levels);
+    plan.row_count = uint64_t(P) << plan.outer_levels;
+}
+
+}  // namespace
+
+const NttDrivers* registered_ntt_drivers(TransformModule module) {
+    return driver_sets[size_t(module)].load(std::memory_order_acquire);
+}
+
+const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers) {
+    return driver_sets[size_t(module)].exchange(drivers, std::memory_order_acq_rel);
+}
+
+// ---------------------------------------------------------------------------
+// CrtMultiplier: the 64-bit forms
+
+namespace {
+const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
+uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
+}  // namespace
+
+void CrtMultiplier::forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in,
+                                   uint64_t len) {
+    forward_cyclic(ctx, work, spectrum, as32(in), 2 * len);
+}
+
+void CrtMultiplier::inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint64_t* out) {
+    inverse_cyclic(ctx, work, W, S, as32(out));
+}
+
+void CrtMultiplier::forward_negacyclic(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in,
+                                       uint64_t len) {
+    forward_negacyclic(ctx, work, spectrum, as32(in), 2 * len);
+}
+
+bool CrtMultiplier::inverse_negacyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint64_t* out) {
+    return inverse_negacyclic(ctx, work, W, S, as32(out));
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+NttTransform::NttTransform(TransformModule module, const ParamRecord& record, uint64_t task_limit)
+    : module(module), params(record), tasks(task_limit) {
+    const ModuleDescriptor& d = module_descriptor(module);
+    const ClassConstants& c = class_constants(module);
+    bits = params.length;
+    conv_bits = params.length;
+    mode_record = &record_in(d.records, d.sizing.layout, params.p, params.m);
+    plan_setup(plan, module, *mode_record, params);
+    const uint32_t P = uint32_t(params.p);
+    plan.block_bits = uint64_t(P - 1) * plan.kernel_length * c.point_bits;
+    plan.task_units = uint64_t(P) * plan.row_units;
+    plan.task_block_bytes = 32 * plan.task_units;
+    plan.block_levels = plan.outer_levels - ceil_log2(P);
+    check_levels();
+    update_sizes();
+}
+
+NttTransform NttTransform::from_length(TransformModule module, uint64_t bits, uint64_t task_limit) {
+    ParamRecord record;
+    select_module_row(record, module_descriptor(module), bits);
+    NttTransform t(module, record, task_limit);
+    t.bits = bits;
+    t.update_sizes();
+    return t;
+}
+
+void NttTransform::check_levels() {
+    const uint32_t point_levels = uint32_t(params.k);
+    if (point_levels < plan.kernel_levels + 4) throw TransformTooSmallException("", "Transform length is too small.");
+    levels = point_levels - plan.kernel_levels;
+    split_levels = std::min(levels - 2, plan.block_levels);
+    const uint32_t task_levels = std::min<uint32_t>(levels - split_levels, 63);
+    tasks = std::min<uint64_t>(std::max<uint64_t>(tasks, 1), uint64_t(1) << task_levels);
+    task_bits = ceil_log2(tasks);
+}
+
+void NttTransform::update_sizes() {
+    const ClassConstants& c = class_constants(module);
+    stage_bytes = plan.task_block_bytes << task_bits;
+    work_region_bytes = plan.work_rows * 32 << task_bits;
+    row_bytes = plan.row_count * c.row_bytes << task_bits;
+    carry_bytes = (uint64_t(params.p) / 2 + 1) * c.carry_unit_bytes << (task_bits + split_levels);
+    window_bytes = round_up_64(bits / 32 * 4);
+    spectrum_bytes = round_up_64(plan.block_bytes << levels);
+    work_bytes = round_up_64(work_region_bytes + stage_bytes + row_bytes + carry_bytes + window_bytes);
+}
+
+const char* NttTransform::tag() const { return module_descriptor(module).tag; }
+
+bool NttTransform::large(bool two_operands) const {
+    return levels > plan.block_levels || levels > plan.body_levels || (two_operands && levels == plan.block_levels);
+}
+
+bool NttTransform::same_parameters(const SizedMultiplier& other) const {
+    const NttTransform* t = dynamic_cast<const NttTransform*>(&other);
+    return t != nullptr && t->module == module && t->params.p == params.p && t->params.m == params.m &&
+           t->params.k == params.k;
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+namespace {
+
+using InputFactory = InputStage* (*)(InputStageStorage&, const void*, const StagePlan*, const uint32_t*, uint64_t);
+using OutputFactory = OutputStageViews (*)(OutputStageStorage&, const void*, const StagePlan*, uint32_t, uint32_t,
+                                           void*, uint32_t, const OutputWindow&, uint8_t);
+
+InputFactory input_factory(TransformModule module) {
+    switch (module) {
+        case TransformModule::n32:
+            return make_input_stage_n32;
+        case TransformModule::n64:
+            return make_input_stage_n64;
+        case TransformModule::vst:
+            return make_input_stage_vst;
+        case TransformModule::c17:
+            break;
+    }
+    return make_input_stage_c17;
+}
+
+OutputFactory output_factory(TransformModule module) {
+    switch (module) {
+        case TransformModule::n32:
+            return make_output_stage_n32;
+        case TransformModule::n64:
+            return make_output_stage_n64;
+        case TransformModule::vst:
+            return make_output_stage_vst;
+        case TransformModule::c17:
+            break;
+    }
+    return make_output_stage_c17;
+}
+
+void* table_block(const TransformTableSet& set, TransformModule module) {
+    switch (module) {
+        case TransformModule::n32:
+            return set.n32;
+        case TransformModule::n64:
+            return set.n64;
+        case TransformModule::vst:
+            return set.vst;
+        case TransformModule::c17:
+            break;
+    }
+    return set.c17;
+}
+
+// The mode record of the table block built for this product: the static
+// records have no tables, so an operation never runs on them.
+const TableRecord& built_record(const NttTransform& t, const TransformContext& ctx) {
+    const ModuleDescriptor& d = module_descriptor(t.module);
+    const void* block = ctx.tables != nullptr ? table_block(*ctx.tables, t.module) : nullptr;
+    if (block == nullptr || block == d.records)
+        throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
+    const TableRecord& record = record_in(block, d.sizing.layout, t.params.p, t.params.m);
+    if (record.tables == nullptr) throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
+    return record;
+}
+
+// What one operation builds in its own frame: the drivers, the built mode
+// record, the stage plan, the scratch regions and the stages.
+class Operation {
+public:
+    Operation(const NttTransform& t, const TransformContext& ctx, void* scratch, bool cyclic) : t_(t) {
+        const ModuleDescriptor& d = module_descriptor(t.module);
+        drivers = registered_ntt_drivers(t.module);
+        const StageKernels* kernels = drivers != nullptr ? drivers->kernels(t.params.p) : nullptr;
+        if (kernels == nullptr) throw_not_available(t.tag(), d.name);
+        record_ = &built_record(t, ctx);
+        stage_plan_ = StagePlan{&t.plan, kernels, t.plan.block_bits, t.plan.block_bytes, t.plan.block_bytes};
+        parallelizer_ = ctx.parallelizer != nullptr ? ctx.parallelizer : &sequential_;
+        unsigned char* r1 = static_cast<unsigned char*>(scratch);
+        unsigned char* r2 = r1 + t.work_region_bytes;
+        unsigned char* r3 = r2 + t.stage_bytes;
+        carries_ = r3 + t.row_bytes;
+        whole_ = reinterpret_cast<uint32_t*>(carries_ + t.carry_bytes);
+        run = NttRun{record_, &t.plan, cyclic, t.levels, t.split_levels, r1, r2, r3, parallelizer_, t.tasks};
+    }
+
+    InputStage& input(const uint32_t* words, uint64_t len) {
+        InputStageStorage& storage = input_storage_[inputs_++];
+        return *input_factory(t_.module)(storage, record_, &stage_plan_, words, len);
+    }
+
+    // The stage of window [first, end) of out. A window above word 0 is
+    // written whole from word 0 into the window region and copied out by
+    // finish_linear: the carries of the words below it are then exact.
+    OutputStage& output(uint32_t* out, uint64_t first, uint64_t end, bool streaming) {
+        std::memset(carries_, 0, t_.carry_bytes);
+        OutputWindow window{out, first, end};
+        if (first > 0) {
+            out_ = out;
+            first_ = first;
+            window = OutputWindow{whole_, 0, end};
+        }
+        end_ = end;
+        views_ = output_factory(t_.module)(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k), t_.levels,
+                                           carries_, t_.task_bits + t_.split_levels, window, streaming ? 1 : 0);
+        return *views_.stage;
+    }
+
+    bool body(bool two_operands) const { return !t_.large(two_operands) && t_.tasks <= 1; }
+
+    void finish_linear(uint64_t flags) {
+        views_.finisher->finish_linear(*parallelizer_, t_.tasks);
+        if (out_ != nullptr) std::memcpy(out_, whole_ + first_, (end_ - first_) * sizeof(uint32_t));
+        check(flags);
+    }
+    void finish_cyclic(uint64_t flags) {
+        views_.finisher->finish_cyclic(*parallelizer_, t_.tasks);
+        check(flags);
+    }
+    bool finish_negacyclic(uint64_t flags) {
+        check(flags);
+        return views_.finisher->finish_negacyclic(*parallelizer_, t_.tasks) != 0;
+    }
+
+    const NttDrivers* drivers = nullptr;
+    NttRun run{};
+
+private:
+    void check(uint64_t flags) const {
+        if (t_.module == TransformModule::n32)
+            check_coefficients32(uint32_t(t_.params.k), record_->bound, uint32_t(flags));
+        else
+            check_coefficients64(uint32_t(t_.params.k), record_->bound, flags);
+    }
+
+    const NttTransform& t_;
+    const TableRecord* record_ = nullptr;
+    StagePlan stage_plan_{};
+    SequentialParallelizer sequential_;
+    Parallelizer* parallelizer_ = nullptr;
+    unsigned char* carries_ = nullptr;
+    uint32_t* whole_ = nullptr;
+    uint32_t* out_ = nullptr;
+    uint64_t first_ = 0;
+    uint64_t end_ = 0;
+    InputStageStorage input_storage_[2];
+    int inputs_ = 0;
+    OutputStageStorage output_storage_;
+    OutputStageViews views_{};
+};
+
+void store_fence() { _mm_sfence(); }
+
+}  // namespace
+
+void NttTransform::forward(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in, uint64_t len) {
+    check_convolution(len);
+    Operation op(*this, ctx, work, true);
+    InputStage& stage = op.input(in, len);
+    if (op.body(false)) {
+        op.drivers->forward_rows(op.run, stage, spectrum);
+        store_fence();
+    } else {
+        op.drivers->forward(op.run, stage, spectrum);
+    }
+}
+
+void NttTransform::forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                                  uint64_t len) {
+    forward(ctx, work, spectrum, in, len);
+}
+
+void NttTransform::forward_negacyclic(const TransformContext& ctx, void* work, void* spectrum, const uint32_t* in,
+                                      uint64_t len) {
+    check_convolution(len);
+    Operation op(*this, ctx, work, false);
+    op.drivers->forward(op.run, op.input(in, len), spectrum);
+}
+
+void NttTransform::inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out,
+                                uint64_t s, uint64_t e) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    const bool body = op.body(false);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->inverse_fsqr_rows(op.run, stage, S);
+        store_fence();
+    } else {
+        flags = op.drivers->inverse_fsqr(op.run, stage, W, S);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out,
+                                uint64_t s, uint64_t e) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    const bool body = op.body(false);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->inverse_fmul_rows(op.run, stage, W, K);
+        store_fence();
+    } else {
+        flags = op.drivers->inverse_fmul(op.run, stage, W, K);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::inverse_cyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out) {
+    Operation op(*this, ctx, work, true);
+    OutputStage& stage = op.output(out, 0, conv_bits / 32, true);
+    op.finish_cyclic(op.drivers->inverse_fmul(op.run, stage, W, S));
+}
+
+bool NttTransform::inverse_negacyclic(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out) {
+    Operation op(*this, ctx, work, false);
+    OutputStage& stage = op.output(out, 0, conv_bits / 32, true);
+    return op.finish_negacyclic(op.drivers->inverse_fmul(op.run, stage, W, S));
+}
+
+void NttTransform::sqr_r_x(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                           const uint32_t* in, uint64_t len) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    InputStage& input = op.input(in, len);
+    const bool body = op.body(false);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->sqr_rows(op.run, stage, input);
+        store_fence();
+    } else {
+        flags = op.drivers->sqr(op.run, stage, W, input);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::sqr_rx_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                             const uint32_t* in, uint64_t len, void* K) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    InputStage& input = op.input(in, len);
+    const bool body = op.body(false);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->sqr_keep_rows(op.run, stage, input, K);
+        store_fence();
+    } else {
+        flags = op.drivers->sqr_keep(op.run, stage, W, input, K);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::mul_rf_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                             const uint32_t* in, uint64_t len, const void* K) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    InputStage& input = op.input(in, len);
+    const bool body = op.body(false);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->mul_spectrum_rows(op.run, stage, input, K);
+        store_fence();
+    } else {
+        flags = op.drivers->mul_spectrum(op.run, stage, W, input, K);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::mul_rr_xx(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                             const uint32_t* in1, uint64_t len1, void* K, const uint32_t* in2, uint64_t len2) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    InputStage& a = op.input(in1, len1);
+    InputStage& b = op.input(in2, len2);
+    const bool body = op.body(true);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->mul_rows(op.run, stage, a, b);
+        store_fence();
+    } else {
+        flags = op.drivers->mul(op.run, stage, W, a, K, b);
+    }
+    op.finish_linear(flags);
+}
+
+void NttTransform::mul_rr_xf(const TransformContext& ctx, void* work, uint32_t* out, uint64_t s, uint64_t e, void* W,
+                             const uint32_t* in1, uint64_t len1, void* K, const uint32_t* in2, uint64_t len2) {
+    check_convolution(e);
+    Operation op(*this, ctx, work, true);
+    InputStage& a = op.input(in1, len1);
+    InputStage& b = op.input(in2, len2);
+    const bool body = op.body(true);
+    OutputStage& stage = op.output(out, s, e, !body);
+    uint64_t flags = 0;
+    if (body) {
+        flags = op.drivers->mul_keep_rows(op.run, stage, a, K, b);
+        store_fence();
+    } else {
+        flags = op.drivers->mul_keep(op.run, stage, W, a, K, b);
+    }
+    op.finish_linear(flags);
+}
+
+}  // namespace kvp

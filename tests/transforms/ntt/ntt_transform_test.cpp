@@ -1,0 +1,594 @@
+// The number-theoretic transform classes: levels, tasks and scratch sizes,
+// the length checks, the module's driver set and built tables they need, and
+// products end to end through the tests' reference mode and driver, against
+// GMP.
+#include <gtest/gtest.h>
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "multiply/table_sizers.h"
+#include "numbers/numbers_fixture.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_transform.h"
+
+namespace kvp {
+namespace {
+
+using test::Mpz;
+using test::ReferenceNtt;
+
+const TransformModule kModules[] = {TransformModule::n32, TransformModule::n64, TransformModule::vst,
+                                    TransformModule::c17};
+
+ParamRecord record(TransformModule module, int p, int m, int k, int pbk, int bk, int ck) {
+    return make_param_record(module, p, m, k, pbk, bk, ck);
+}
+
+// The table block built for one parameter record, as a context's table set.
+class BuiltTables {
+public:
+    BuiltTables(TransformModule module, const ParamRecord& params) {
+        void* block = nullptr;
+        TwiddleSizer::allocate_for_params(block, module, params);
+        set.block.reset(block);
+        set.limit = params.length;
+        switch (module) {
+            case TransformModule::n32:
+                set.n32 = block;
+                break;
+            case TransformModule::n64:
+                set.n64 = block;
+                break;
+            case TransformModule::vst:
+                set.vst = block;
+                break;
+            case TransformModule::c17:
+                set.c17 = block;
+                break;
+        }
+    }
+    TransformTableSet set;
+};
+
+struct Buffer {
+    void* p;
+    explicit Buffer(uint64_t bytes) : p(aligned_malloc(bytes == 0 ? 64 : bytes, 64)) { std::memset(p, 0x3C, bytes); }
+    ~Buffer() { aligned_free(p); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    unsigned char* bytes() const { return static_cast<unsigned char*>(p); }
+};
+
+// Product words [s, e) of a * b from GMP.
+std::vector<uint32_t> gmp_window(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                                 uint64_t e) {
+    Mpz x, y;
+    test::mpz_from_words(x, a.data(), a.size());
+    test::mpz_from_words(y, b.data(), b.size());
+    mpz_mul(x, x, y);
+    const std::vector<uint32_t> all = test::words_from_mpz<uint32_t>(x, a.size() + b.size());
+    return std::vector<uint32_t>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+}
+
+// ---------------------------------------------------------------------------
+// Levels, tasks, sizes
+
+TEST(NttTransformTest, FourLevelsBuildThreeRaise) {
+    for (TransformModule module : kModules) {
+        SCOPED_TRACE(module_tag(module));
+        const int p = module_descriptor(module).sizing.layout.min_mode + 1;
+        // Kernel levels 3 from the hint.
+        const NttTransform four(module, record(module, p, 1, 7, 3, 4, 6), 1);
+        EXPECT_EQ(four.levels, 4u);
+        try {
+            NttTransform(module, record(module, p, 1, 6, 3, 4, 6), 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const TransformTooSmallException& e) {
+            EXPECT_EQ(e.function, "");
+            EXPECT_EQ(e.message, "Transform length is too small.");
+        }
+        // The default kernel levels of the base count the same way.
+        const uint32_t kernel = module_descriptor(module).sizing.levels.exponents[1];
+        EXPECT_NO_THROW(NttTransform(module, record(module, p, 3, int(kernel) + 4, 0, 4, 6), 1));
+        EXPECT_THROW(NttTransform(module, record(module, p, 3, int(kernel) + 3, 0, 4, 6), 1),
+                     TransformTooSmallException);
+    }
+}
+
+TEST(NttTransformTest, TaskLimitsAreCutToThePowerOfTwoOfTheOuterLevels) {
+    // N32 mode 5: prime levels 3; outer 6 gives block levels 3; levels 8 split
+    // at 3, so 2^5 tasks at most.
+    const ParamRecord r = record(TransformModule::n32, 5, 1, 10, 2, 6, 6);
+    struct Case {
+        uint64_t limit, tasks;
+        uint32_t bits;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 2, 1}, Case{5, 5, 3}, Case{8, 8, 3}, Case{32, 32, 5},
+                          Case{1000, 32, 5}}) {
+        const NttTransform t(TransformModule::n32, r, c.limit);
+        EXPECT_EQ(t.levels, 8u);
+        EXPECT_EQ(t.plan.block_levels, 3u);
+        EXPECT_EQ(t.split_levels, 3u);
+        EXPECT_EQ(t.tasks, c.tasks) << c.limit;
+        EXPECT_EQ(t.task_bits, c.bits) << c.limit;
+        // Every task has its slice of regions 1 to 3 and its carry entries.
+        EXPECT_EQ(t.stage_bytes, t.plan.task_block_bytes << c.bits);
+        EXPECT_EQ(t.work_region_bytes, t.plan.work_rows * 32 << c.bits);
+        EXPECT_EQ(t.row_bytes, t.plan.row_count * 288 << c.bits);
+        EXPECT_EQ(t.carry_bytes, uint64_t(12) << (c.bits + 3));
+    }
+    // split_levels = levels - 2 when the block levels are larger.
+    const NttTransform wide(TransformModule::n32, record(TransformModule::n32, 5, 1, 7, 2, 9, 9), 100);
+    EXPECT_EQ(wide.split_levels, 3u);
+    EXPECT_EQ(wide.tasks, 4u);
+}
+
+TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
+    struct Case {
+        TransformModule module;
+        uint64_t row_bytes, carry_unit;
+        uint32_t point_bits;
+    };
+    for (const Case& c : {Case{TransformModule::n32, 288, 4, 16}, Case{TransformModule::n64, 288, 8, 32},
+                          Case{TransformModule::vst, 96, 8, 24}, Case{TransformModule::c17, 160, 8, 24}}) {
+        SCOPED_TRACE(module_tag(c.module));
+        for (uint64_t bits : {uint64_t(100000), uint64_t(3) << 20, uint64_t(77777777)}) {
+            for (uint64_t tasks : {1, 3, 8}) {
+                const NttTransform t = NttTransform::from_length(c.module, bits, tasks);
+                const uint32_t P = uint32_t(t.params.p);
+                EXPECT_EQ(t.bits, bits);
+                EXPECT_EQ(t.conv_bits, t.params.length);
+                EXPECT_GE(t.conv_bits, bits);
+                EXPECT_EQ(t.spectrum_bytes % 64, 0u);
+                EXPECT_EQ(t.work_bytes % 64, 0u);
+                EXPECT_EQ(t.plan.block_bits, uint64_t(P - 1) * t.plan.kernel_length * c.point_bits);
+                // The blocks cover the convolution.
+                EXPECT_EQ(t.plan.block_bits << t.levels, t.conv_bits);
+                EXPECT_EQ(t.plan.task_block_bytes, 32 * P * t.plan.row_units);
+                EXPECT_EQ(t.spectrum_bytes, ((t.plan.block_bytes << t.levels) + 63) / 64 * 64);
+                EXPECT_EQ(t.row_bytes, t.plan.row_count * c.row_bytes << t.task_bits);
+                EXPECT_EQ(t.carry_bytes, (P / 2 + 1) * c.carry_unit << (t.task_bits + t.split_levels));
+                EXPECT_EQ(t.window_bytes, (bits / 32 * 4 + 63) / 64 * 64);
+                const uint64_t sum = t.work_region_bytes + t.stage_bytes + t.row_bytes + t.carry_bytes + t.window_bytes;
+                EXPECT_EQ(t.work_bytes, (sum + 63) / 64 * 64);
+            }
+        }
+        EXPECT_THROW(NttTransform::from_length(c.module, ~uint64_t(0) / 2, 1), LimitExceededException);
+    }
+    // The module's own name builds the same object.
+    const Ntt64Transform named = Ntt64Transform::from_length(5000, 2);
+    const NttTransform plain = NttTransform::from_length(TransformModule::n64, 5000, 2);
+    EXPECT_EQ(named.spectrum_bytes, plain.spectrum_bytes);
+    EXPECT_EQ(named.work_bytes, plain.work_bytes);
+    EXPECT_STREQ(named.tag(), "N64");
+}
+
+TEST(NttTransformTest, SameParametersComparesModeBaseAndPointLevels) {
+    const ParamRecord r = record(TransformModule::vst, 6, 3, 9, 3, 5, 6);
+    const VstTransform one(r, 1), eight(r, 8);
+    EXPECT_TRUE(one.same_parameters(eight));
+    ParamRecord other = r;
+    other.ck = 5;
+    EXPECT_TRUE(one.same_parameters(VstTransform(other, 1)));
+    for (const ParamRecord& d :
+         {record(TransformModule::vst, 7, 3, 9, 3, 5, 6), record(TransformModule::vst, 6, 5, 9, 3, 5, 6),
+          record(TransformModule::vst, 6, 3, 10, 3, 5, 6)}) {
+        EXPECT_FALSE(one.same_parameters(VstTransform(d, 1)));
+    }
+    EXPECT_FALSE(one.same_parameters(C17Transform(record(TransformModule::c17, 6, 3, 9, 3, 5, 6), 1)));
+}
+
+TEST(NttTransformTest, AModeOutsideTheRecordsIsRefused) {
+    EXPECT_THROW(NttTransform(TransformModule::n32, record(TransformModule::n32, 10, 1, 12, 3, 4, 6), 1),
+                 InvalidParametersException);
+    EXPECT_THROW(NttTransform(TransformModule::vst, record(TransformModule::vst, 3, 1, 12, 3, 4, 6), 1),
+                 InvalidParametersException);
+}
+
+// ---------------------------------------------------------------------------
+// What an operation needs before it runs
+
+TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
+    for (TransformModule module : kModules) {
+        SCOPED_TRACE(module_tag(module));
+        const ParamRecord r = record(module, module_descriptor(module).sizing.layout.min_mode, 1, 8, 2, 5, 5);
+        NttTransform t(module, r, 1);
+        ASSERT_EQ(registered_ntt_drivers(module), nullptr);
+        BuiltTables tables(module, r);
+        const TransformContext ctx{1, nullptr, nullptr, &tables.set};
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> words(8, 1), out(16);
+        const std::string message = std::string(module_descriptor(module).name) + " is not available yet.";
+        auto expect_pending = [&](auto&& call) {
+            try {
+                call();
+                ADD_FAILURE() << "no exception";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.function, module_tag(module));
+                EXPECT_EQ(e.message, message);
+            }
+        };
+        expect_pending([&] { t.forward(ctx, scratch.p, w.p, words.data(), 8); });
+        expect_pending([&] { t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, 16); });
+        expect_pending([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, 16, w.p, words.data(), 8); });
+        expect_pending(
+            [&] { t.mul_rr_xx(ctx, scratch.p, out.data(), 2, 16, w.p, words.data(), 8, k.p, words.data(), 8); });
+        expect_pending([&] { t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data()); });
+        expect_pending([&] { t.forward_negacyclic(ctx, scratch.p, w.p, words.data(), 8); });
+        EXPECT_EQ(out, std::vector<uint32_t>(16, 0));
+    }
+}
+
+TEST(NttTransformTest, OperationsTakeTheBuiltRecordOrRaise) {
+    const ParamRecord r = record(TransformModule::n32, 3, 1, 8, 2, 5, 5);
+    NttTransform t(TransformModule::n32, r, 1);
+    ReferenceNtt reference(TransformModule::n32);
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
+    std::vector<uint32_t> words(8, 7);
+    auto expect_missing = [&](TransformTableSet* set) {
+        const TransformContext ctx{1, nullptr, nullptr, set};
+        try {
+            t.forward(ctx, scratch.p, w.p, words.data(), 8);
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, "N32");
+            EXPECT_EQ(e.message, "The transform's tables are not built.");
+        }
+    };
+    // No table set, a set without the module's block, the static records.
+    expect_missing(nullptr);
+    TransformTableSet empty;
+    expect_missing(&empty);
+    TransformTableSet statics;
+    statics.n32 = module_descriptor(TransformModule::n32).records;
+    expect_missing(&statics);
+    // A block built for other pairs only: this pair's record has no tables.
+    BuiltTables others(TransformModule::n32, record(TransformModule::n32, 5, 3, 8, 2, 5, 5));
+    expect_missing(&others.set);
+    EXPECT_EQ(reference.drivers + reference.bodies, 0u);
+
+    BuiltTables built(TransformModule::n32, r);
+    const TransformContext ctx{1, nullptr, nullptr, &built.set};
+    EXPECT_NO_THROW(t.forward(ctx, scratch.p, w.p, words.data(), 8));
+    EXPECT_EQ(reference.drivers + reference.bodies, 1u);
+}
+
+TEST(NttTransformTest, LengthsUpToBitsPassOneWordMoreRaises) {
+    const ParamRecord r = record(TransformModule::n64, 3, 1, 7, 2, 5, 5);
+    const NttTransform t = NttTransform::from_length(TransformModule::n64, 1000, 1);
+    NttTransform exact(TransformModule::n64, r, 1);
+    ReferenceNtt reference(TransformModule::n64);
+    for (NttTransform* m : {&exact, const_cast<NttTransform*>(&t)}) {
+        BuiltTables built(TransformModule::n64, m->params);
+        const TransformContext ctx{1, nullptr, nullptr, &built.set};
+        Buffer scratch(m->work_bytes), w(m->spectrum_bytes), k(m->spectrum_bytes);
+        const uint64_t F = m->bits / 32;
+        std::vector<uint32_t> words(F + 1, 3), out(F + 1);
+        EXPECT_NO_THROW(m->forward(ctx, scratch.p, w.p, words.data(), F));
+        try {
+            m->forward(ctx, scratch.p, w.p, words.data(), F + 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const ConvolutionTooSmallException& e) {
+            EXPECT_EQ(e.function, "N64");
+            EXPECT_EQ(e.convolution_size, m->bits);
+            EXPECT_EQ(e.requested_size, 32 * (F + 1));
+        }
+        EXPECT_NO_THROW(m->inverse_fmul(ctx, scratch.p, w.p, w.p, out.data(), 0, F));
+        EXPECT_THROW(m->inverse_fmul(ctx, scratch.p, w.p, w.p, out.data(), 0, F + 1), ConvolutionTooSmallException);
+        EXPECT_THROW(m->mul_rr_xx(ctx, scratch.p, out.data(), 1, F + 1, w.p, words.data(), 1, k.p, words.data(), 1),
+                     ConvolutionTooSmallException);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Products through the reference driver
+
+enum class Form { sqr_r_x, sqr_rx_xf, mul_rf_xf, mul_rr_xx, mul_rr_xf, forward_fsqr, forward_fmul };
+
+const Form kForms[] = {Form::sqr_r_x,   Form::sqr_rx_xf,    Form::mul_rf_xf,   Form::mul_rr_xx,
+                       Form::mul_rr_xf, Form::forward_fsqr, Form::forward_fmul};
+
+bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f == Form::forward_fsqr; }
+
+// One product of a and b (a twice for the squares) through the operation,
+// window [s, e); checks the words, the guard words after the window and
+// the spectra an operation leaves kept.
+class ProductRun {
+public:
+    ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
+        : t_(t), tables_(t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
+
+    std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                              uint64_t e) {
+        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
+        std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
+        uint32_t* o = out.data();
+        const uint64_t na = a.size(), nb = b.size();
+        switch (form) {
+            case Form::sqr_r_x:
+                t_.sqr_r_x(ctx_, scratch.p, o, s, e, w.p, a.data(), na);
+                break;
+            case Form::sqr_rx_xf:
+                t_.sqr_rx_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
+                check_kept(k.p, a, a, s, e);
+                break;
+            case Form::mul_rf_xf:
+                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
+                t_.mul_rf_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
+                check_kept(k.p, a, b, s, e);
+                break;
+            case Form::mul_rr_xx:
+                t_.mul_rr_xx(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
+                break;
+            case Form::mul_rr_xf:
+                t_.mul_rr_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
+                check_kept(k.p, a, b, s, e);
+                break;
+            case Form::forward_fsqr:
+                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
+                t_.inverse_fsqr(ctx_, scratch.p, w.p, w.p, o, s, e);
+                break;
+            case Form::forward_fmul:
+                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
+                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
+                t_.inverse_fmul(ctx_, scratch.p, w.p, k.p, o, s, e);
+                break;
+        }
+        for (uint64_t i = e - s; i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADBEEFu) << "guard " << i;
+        out.resize(e - s);
+        return out;
+    }
+
+    TransformContext& context() { return ctx_; }
+
+private:
+    // The kept spectrum (of the second operand) serves another product.
+    void check_kept(void* kept, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                    uint64_t e) {
+        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes);
+        std::vector<uint32_t> out(e - s);
+        t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
+        t_.inverse_fmul(ctx_, scratch.p, w.p, kept, out.data(), s, e);
+        EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+    }
+
+    NttTransform& t_;
+    BuiltTables tables_;
+    TransformContext ctx_;
+};
+
+struct ProductCase {
+    TransformModule module;
+    int p, m, k, pbk, bk, ck;
+};
+
+// Small transforms of every module and base: kernel levels 2, levels 4 to 7.
+const ProductCase kProductCases[] = {
+    {TransformModule::n32, 3, 1, 9, 2, 6, 6}, {TransformModule::n32, 4, 3, 7, 2, 6, 6},
+    {TransformModule::n32, 6, 5, 6, 2, 4, 4}, {TransformModule::n64, 3, 1, 8, 2, 6, 6},
+    {TransformModule::n64, 5, 7, 6, 2, 6, 6}, {TransformModule::vst, 4, 1, 8, 2, 6, 6},
+    {TransformModule::vst, 5, 3, 6, 2, 6, 6}, {TransformModule::c17, 4, 1, 7, 2, 6, 6},
+    {TransformModule::c17, 6, 5, 6, 2, 6, 6},
+};
+
+TEST(NttTransformProducts, EveryFormMatchesGmpWithOneAndEightTasks) {
+    std::mt19937_64 rng(2718);
+    for (const ProductCase& c : kProductCases) {
+        for (uint64_t tasks : {1, 8}) {
+            NttTransform t(c.module, record(c.module, c.p, c.m, c.k, c.pbk, c.bk, c.ck), tasks);
+            SCOPED_TRACE(std::string(t.tag()) + " p=" + std::to_string(c.p) + " m=" + std::to_string(c.m) +
+                         " k=" + std::to_string(c.k) + " tasks=" + std::to_string(t.tasks));
+            ReferenceNtt reference(c.module);
+            ProductRun runs(t, tasks, &shared_parallelizer());
+            const uint64_t F = t.bits / 32;
+            for (Form form : kForms) {
+                SCOPED_TRACE(int(form));
+                const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+                const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
+                const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+                // Full window, then one inside.
+                EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
+                EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
+            }
+            if (t.tasks > 1) {
+                EXPECT_EQ(reference.bodies, 0u);
+            }
+        }
+    }
+}
+
+TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
+    std::mt19937_64 rng(31);
+    NttTransform t(TransformModule::n32, record(TransformModule::n32, 4, 1, 8, 2, 6, 6), 2);
+    ReferenceNtt reference(TransformModule::n32);
+    BuiltTables tables(t.module, t.params);
+    const TransformContext ctx{2, &shared_parallelizer(), nullptr, &tables.set};
+    const uint64_t n = t.bits / 128;
+    const auto a = test::random_words<uint64_t>(rng, n, 0);
+    const auto b = test::random_words<uint64_t>(rng, n, 1);
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint64_t> out(2 * n - 3);
+    t.mul_rr_xx(ctx, scratch.p, out.data(), 3, 2 * n, w.p, a.data(), n, k.p, b.data(), n);
+    Mpz x, y;
+    test::mpz_from_words(x, a.data(), n);
+    test::mpz_from_words(y, b.data(), n);
+    mpz_mul(x, x, y);
+    const auto all = test::words_from_mpz<uint64_t>(x, 2 * n);
+    EXPECT_EQ(out, std::vector<uint64_t>(all.begin() + 3, all.end()));
+}
+
+// Windows that start inside a run of carries: the words below the window
+// decide its lowest words.
+TEST(NttTransformProducts, WindowsStartingInsideACarryRunAreExact) {
+    for (TransformModule module : kModules) {
+        SCOPED_TRACE(module_tag(module));
+        const int p = module_descriptor(module).sizing.layout.min_mode;
+        NttTransform t(module, record(module, p, 1, 8, 2, 5, 5), 4);
+        ReferenceNtt reference(module);
+        ProductRun runs(t, 4, &shared_parallelizer());
+        const uint64_t F = t.bits / 32;
+        // (2^(32h) - 1)^2 = 2^(64h) - 2^(32h + 1) + 1: ones from word h + 1
+        // to 2h - 1, and a product of two runs of ones whose low half
+        // carries into them.
+        const uint64_t h = F / 2;
+        const std::vector<uint32_t> ones(h, ~uint32_t(0));
+        std::vector<uint32_t> near = ones;
+        near[0] = 0xFFFFFFF0u;
+        const uint64_t block_words = t.plan.block_bits / 32;
+        std::vector<uint64_t> starts;
+        for (uint64_t s = 1; s < 2 * h; s += 2 * block_words + 1) starts.push_back(s);
+        for (uint64_t s : {h - 1, h, h + 1, h + 2, 2 * h - 2}) starts.push_back(s);
+        for (uint64_t s : starts) {
+            EXPECT_EQ(runs.run(Form::sqr_r_x, ones, ones, s, 2 * h), gmp_window(ones, ones, s, 2 * h)) << s;
+            EXPECT_EQ(runs.run(Form::mul_rr_xx, near, ones, s, 2 * h - 1), gmp_window(near, ones, s, 2 * h - 1)) << s;
+        }
+    }
+}
+
+TEST(NttTransformProducts, OneTaskBodyOrDriverAtTheBoundary) {
+    // Prime levels 2, outer 6: block levels 4 = levels; body levels 6.
+    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
+    ASSERT_EQ(t.levels, t.plan.block_levels);
+    ASSERT_LE(t.levels, t.plan.body_levels);
+    ReferenceNtt reference(TransformModule::n32);
+    ProductRun runs(t, 1, nullptr);
+    std::mt19937_64 rng(5);
+    const auto a = test::random_words<uint32_t>(rng, 30, 0), b = test::random_words<uint32_t>(rng, 30, 0);
+    struct Case {
+        Form form;
+        bool body;
+    };
+    for (const Case& c : {Case{Form::sqr_r_x, true}, Case{Form::sqr_rx_xf, true}, Case{Form::mul_rf_xf, true},
+                          Case{Form::mul_rr_xx, false}, Case{Form::mul_rr_xf, false}}) {
+        const auto& second = squares(c.form) ? a : b;
+        const uint64_t before = reference.bodies;
+        const uint64_t drivers_before = reference.drivers;
+        EXPECT_EQ(runs.run(c.form, a, second, 0, 60), gmp_window(a, second, 0, 60)) << int(c.form);
+        // The products that keep a spectrum check it with one more inverse.
+        const bool kept = c.form != Form::sqr_r_x && c.form != Form::mul_rr_xx;
+        const uint64_t forwards = c.form == Form::mul_rf_xf ? 1 : 0;
+        EXPECT_EQ(reference.bodies - before, (c.body ? 1u : 0u) + (kept ? 2u : 0u) + forwards) << int(c.form);
+        EXPECT_EQ(reference.drivers - drivers_before, c.body ? 0u : 1u) << int(c.form);
+    }
+    // Two tasks take the driver everywhere; so does a transform past its
+    // in-cache levels.
+    NttTransform two(TransformModule::n32, t.params, 2);
+    ProductRun two_runs(two, 2, &shared_parallelizer());
+    EXPECT_EQ(two_runs.run(Form::sqr_r_x, a, a, 0, 60), gmp_window(a, a, 0, 60));
+    EXPECT_FALSE(reference.last.body);
+    EXPECT_EQ(reference.last.tasks, 2u);
+    NttTransform deep(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 5), 1);
+    ProductRun deep_runs(deep, 1, nullptr);
+    EXPECT_EQ(deep_runs.run(Form::sqr_r_x, a, a, 0, 60), gmp_window(a, a, 0, 60));
+    EXPECT_FALSE(reference.last.body);
+}
+
+TEST(NttTransformProducts, ATooLargeCoefficientRaisesAfterTheWindow) {
+    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
+    ReferenceNtt reference(TransformModule::n32);
+    ProductRun runs(t, 1, nullptr);
+    const std::vector<uint32_t> a(20, 5);
+    ReferenceNtt::forced_flag() = 2u << 6;
+    try {
+        runs.run(Form::sqr_r_x, a, a, 0, 40);
+        ADD_FAILURE() << "no exception";
+    } catch (const ConvolutionFailedException& e) {
+        EXPECT_EQ(e.message, "Coefficient is too large.");
+        EXPECT_EQ(e.limit, 2u << 6);
+        EXPECT_EQ(e.value, 2u << 6);
+    }
+    ReferenceNtt::forced_flag() = (2u << 6) - 1;
+    EXPECT_EQ(runs.run(Form::sqr_r_x, a, a, 0, 40), gmp_window(a, a, 0, 40));
+    ReferenceNtt::forced_flag() = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The cyclic and negacyclic halves
+
+TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOne) {
+    std::mt19937_64 rng(77);
+    for (TransformModule module : kModules) {
+        const int p = module_descriptor(module).sizing.layout.min_mode;
+        for (uint64_t tasks : {1, 8}) {
+            // One built from its record, one from a shorter length.
+            NttTransform whole(module, record(module, p, 3, 7, 2, 6, 6), tasks);
+            NttTransform shorter = NttTransform::from_length(module, whole.conv_bits - 100, tasks);
+            for (NttTransform* t : {&whole, &shorter}) {
+                SCOPED_TRACE(std::string(t->tag()) + " tasks " + std::to_string(t->tasks) + " bits " +
+                             std::to_string(t->bits));
+                ReferenceNtt reference(module);
+                BuiltTables tables(module, t->params);
+                const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+                const uint64_t F = t->conv_bits / 32;
+                // Operands as long as the transform takes: the product wraps.
+                const uint64_t na = t->bits / 32, nb = na - 7;
+                const auto a = test::random_words<uint32_t>(rng, na, 3);
+                const auto b = test::random_words<uint32_t>(rng, nb, 1);
+                Mpz x, y, m, want;
+                test::mpz_from_words(x, a.data(), na);
+                test::mpz_from_words(y, b.data(), nb);
+                mpz_mul(x, x, y);
+                Buffer scratch(t->work_bytes), w(t->spectrum_bytes), k(t->spectrum_bytes);
+                std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
+
+                t->forward_cyclic(ctx, scratch.p, w.p, a.data(), na);
+                t->forward_cyclic(ctx, scratch.p, k.p, b.data(), nb);
+                t->inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
+                mpz_ui_pow_ui(m, 2, 32 * F);
+                mpz_sub_ui(m, m, 1);
+                mpz_mod(want, x, m);
+                std::vector<uint32_t> got(out.begin(), out.begin() + int64_t(F));
+                // 2^(32F) - 1 and 0 are the same residue.
+                Mpz g;
+                test::mpz_from_words(g, got.data(), F);
+                mpz_mod(g, g, m);
+                EXPECT_EQ(mpz_cmp(g, want), 0) << "cyclic";
+                for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+
+                std::fill(out.begin(), out.end(), 0xDEADBEEF);
+                t->forward_negacyclic(ctx, scratch.p, w.p, a.data(), na);
+                t->forward_negacyclic(ctx, scratch.p, k.p, b.data(), nb);
+                const bool top = t->inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
+                mpz_add_ui(m, m, 2);
+                mpz_mod(want, x, m);
+                test::mpz_from_words(g, out.data(), F);
+                if (top) mpz_setbit(g, 32 * F);
+                EXPECT_EQ(mpz_cmp(g, want), 0) << "negacyclic";
+                for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+                EXPECT_FALSE(reference.last.body);
+                EXPECT_FALSE(reference.last.cyclic);
+            }
+        }
+    }
+}
+
+TEST(NttTransformProducts, NegacyclicTopFlagOfTheResidue2N) {
+    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
+    ReferenceNtt reference(TransformModule::n32);
+    BuiltTables tables(t.module, t.params);
+    const TransformContext ctx{1, nullptr, nullptr, &tables.set};
+    const uint64_t F = t.conv_bits / 32;
+    std::vector<uint32_t> a(F / 2 + 1, 0);
+    a[F / 2] = 1;
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint32_t> out(F, 7);
+    // 2^(32F/2) squared is 2^(32F) = -1 modulo 2^(32F) + 1: words 2^(32F), flag.
+    t.forward_negacyclic(ctx, scratch.p, w.p, a.data(), a.size());
+    t.forward_negacyclic(ctx, scratch.p, k.p, a.data(), a.size());
+    EXPECT_TRUE(t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()));
+    EXPECT_EQ(out, std::vector<uint32_t>(F, 0));
+}
+
+}  // namespace
+}  // namespace kvp
