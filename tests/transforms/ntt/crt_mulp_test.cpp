@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "crt_exact_transform.h"
+#include "transforms/ntt/crt_exact_transform.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/memory/aligned_malloc.h"
 #include "support/child_process.h"
