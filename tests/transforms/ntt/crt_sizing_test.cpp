@@ -100,6 +100,25 @@ TEST(CrtSizingTest, CrtMemoryTakesTheHalfOrFallsBackToTheFullRow) {
     EXPECT_EQ(ntt_crt_memory<uint64_t>(TransformModule::n32, words_of(r4) / 2, 1), 2 * f4.spectrum + f4.work);
 }
 
+// The multiplier for a length is the module's transform from that length
+// (64-bit words count twice the bits); no row long enough raises.
+TEST(CrtSizingTest, MakeMultiplierBuildsTheTransformForTheLength) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const RowLists lists({}, {r4, r5});
+    MultiplierBuffer storage;
+    for (const uint64_t words : {uint64_t(1), words_of(r4), words_of(r4) + 1}) {
+        MultiplierGuard m(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words, 3));
+        const auto& t = static_cast<const NttTransform&>(*m);
+        EXPECT_EQ(t.bits, 32 * words);
+        EXPECT_EQ(t.conv_bits, cbitlen(words <= words_of(r4) ? r4 : r5, 32));
+        EXPECT_STREQ(t.tag(), "N32");
+    }
+    MultiplierGuard m(ntt_make_multiplier<uint64_t>(TransformModule::n32, &storage, words_of(r4) / 2 + 1, 1));
+    EXPECT_EQ(static_cast<const NttTransform&>(*m).conv_bits, cbitlen(r5, 32));
+    EXPECT_THROW(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words_of(r5) + 1, 1),
+                 LimitExceededException);
+}
+
 // ---------------------------------------------------------------------------
 // The CRT product
 
