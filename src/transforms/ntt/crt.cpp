@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 
 #include "core/fatal.h"
@@ -32,6 +33,28 @@ struct JoinState {
     int64_t D = state.D;
     uint64_t prev_s = state.prev_s;
     uint64_t prev_d = state.prev_d;
+    if (S >= 0 && D <= 0) {
+        // Carries of 0 or 1 and borrows of 0 or 1 (no 2^(32n) flag at word 0,
+        // or its -1 already absorbed): an add-with-carry and a
+        // subtract-with-borrow chain, and they stay so.
+        unsigned char carry = static_cast<unsigned char>(S);
+        unsigned char borrow = static_cast<unsigned char>(-D);
+        for (uint64_t j = 0; j < pairs; j++) {
+            unsigned long long x, y, ls, ld;
+            std::memcpy(&x, c1 + 2 * j, 8);
+            std::memcpy(&y, c2 + 2 * j, 8);
+            carry = _addcarry_u64(carry, x, y, &ls);
+            borrow = _subborrow_u64(borrow, x, y, &ld);
+            const uint64_t lo_pair = (prev_s >> 1) | (ls << 31);
+            const uint64_t hi_pair = (prev_d >> 1) | (ld << 31);
+            std::memcpy(lo + 2 * j, &lo_pair, 8);
+            std::memcpy(hi + 2 * j, &hi_pair, 8);
+            prev_s = ls >> 32;
+            prev_d = ld >> 32;
+        }
+        state = JoinState{int64_t(carry), -int64_t(borrow), uint32_t(prev_s), uint32_t(prev_d)};
+        return;
+    }
     for (uint64_t j = 0; j < pairs; j++) {
         uint64_t x, y;
         std::memcpy(&x, c1 + 2 * j, 8);

@@ -131,6 +131,37 @@ TEST(CrtJoinTest, TheCarryIntoTheHighHalfReachesWindowsAboveIt) {
     }
 }
 
+// The negacyclic residue 2^(32n) (flag set, c2 zero) with a cyclic residue
+// whose low words are zero: the sum runs with a borrow over several blocks
+// before the carries turn non-negative.
+TEST(CrtJoinTest, TheFlagWithZeroLowWordsBorrowsAcrossBlocks) {
+    for (const uint64_t n : {3ull, 300ull, 1000ull}) {
+        for (const uint64_t zeros : {uint64_t(1), n / 2, n - 1}) {
+            // P = (2^(32n) + 1) k - 1 with P = 2^(32 zeros) modulo 2^(32n) - 1.
+            Mpz M, minus, k, p, two;
+            mpz_set_ui(M, 1);
+            mpz_mul_2exp(M, M, 32 * n);
+            mpz_sub_ui(minus, M, 1);
+            mpz_set_ui(k, 1);
+            mpz_mul_2exp(k, k, 32 * zeros);
+            mpz_add_ui(k, k, 1);
+            mpz_set_ui(two, 2);
+            mpz_invert(two, two, minus);
+            mpz_mul(k, k, two);
+            mpz_mod(k, k, minus);
+            mpz_add_ui(p, M, 1);
+            mpz_mul(p, p, k);
+            mpz_sub_ui(p, p, 1);
+            const auto words = test::words_from_mpz<uint32_t>(p, 2 * n);
+            const Halves h = halves_of(words, n);
+            ASSERT_EQ(h.flag, 1u);
+            ASSERT_EQ(h.c1[0], 0u);
+            EXPECT_EQ(join(h, n, 0, 2 * n), words) << n << " " << zeros;
+            EXPECT_EQ(join(h, n, n - 1, n + 2), std::vector<uint32_t>(words.begin() + n - 1, words.begin() + n + 2));
+        }
+    }
+}
+
 TEST(CrtJoinTest, SixtyFourBitFormIsTheSameMemory) {
     std::mt19937_64 rng(64);
     const uint64_t n = 5;
