@@ -25,8 +25,28 @@ struct JoinState {
     uint32_t prev_s, prev_d;
 };
 
-// The main step of the join, two words of each half at a time: one 64-bit
-// load of each.
+// Runs step(x, y, ls, ld) over the pairs: x, y the next two words of each
+// half as one 64-bit word, ls and ld the 64-bit words of the running sum and
+// difference it computes; each is halved into two output words, the lowest
+// bit of the next pair becoming the top bit.
+template <typename Step>
+inline void join_pairs(const uint32_t* c1, const uint32_t* c2, uint32_t* lo, uint32_t* hi, uint64_t pairs,
+                       uint64_t& prev_s, uint64_t& prev_d, Step step) {
+    for (uint64_t j = 0; j < pairs; j++) {
+        uint64_t x, y, ls, ld;
+        std::memcpy(&x, c1 + 2 * j, 8);
+        std::memcpy(&y, c2 + 2 * j, 8);
+        step(x, y, ls, ld);
+        const uint64_t lo_pair = (prev_s >> 1) | (ls << 31);
+        const uint64_t hi_pair = (prev_d >> 1) | (ld << 31);
+        std::memcpy(lo + 2 * j, &lo_pair, 8);
+        std::memcpy(hi + 2 * j, &hi_pair, 8);
+        prev_s = ls >> 32;
+        prev_d = ld >> 32;
+    }
+}
+
+// The main step of the join, two words of each half at a time.
 [[gnu::noinline]] void join_pairs(const uint32_t* c1, const uint32_t* c2, uint32_t* lo, uint32_t* hi, uint64_t pairs,
                                   JoinState& state) {
     int64_t S = state.S;
@@ -39,40 +59,26 @@ struct JoinState {
         // subtract-with-borrow chain, and they stay so.
         unsigned char carry = static_cast<unsigned char>(S);
         unsigned char borrow = static_cast<unsigned char>(-D);
-        for (uint64_t j = 0; j < pairs; j++) {
-            unsigned long long x, y, ls, ld;
-            std::memcpy(&x, c1 + 2 * j, 8);
-            std::memcpy(&y, c2 + 2 * j, 8);
-            carry = _addcarry_u64(carry, x, y, &ls);
-            borrow = _subborrow_u64(borrow, x, y, &ld);
-            const uint64_t lo_pair = (prev_s >> 1) | (ls << 31);
-            const uint64_t hi_pair = (prev_d >> 1) | (ld << 31);
-            std::memcpy(lo + 2 * j, &lo_pair, 8);
-            std::memcpy(hi + 2 * j, &hi_pair, 8);
-            prev_s = ls >> 32;
-            prev_d = ld >> 32;
-        }
-        state = JoinState{int64_t(carry), -int64_t(borrow), uint32_t(prev_s), uint32_t(prev_d)};
-        return;
-    }
-    for (uint64_t j = 0; j < pairs; j++) {
-        uint64_t x, y;
-        std::memcpy(&x, c1 + 2 * j, 8);
-        std::memcpy(&y, c2 + 2 * j, 8);
+        join_pairs(c1, c2, lo, hi, pairs, prev_s, prev_d, [&](uint64_t x, uint64_t y, uint64_t& ls, uint64_t& ld) {
+            unsigned long long s, d;
+            carry = _addcarry_u64(carry, x, y, &s);
+            borrow = _subborrow_u64(borrow, x, y, &d);
+            ls = s;
+            ld = d;
+        });
+        S = carry;
+        D = -int64_t(borrow);
+    } else {
         // Each running sum is a 64-bit word and a signed carry in -1 .. 1.
-        uint64_t xy, ls, ld;
-        const bool sum_carry = __builtin_add_overflow(x, y, &xy);
-        const bool s_carry = __builtin_add_overflow(xy, uint64_t(S), &ls);
-        const bool diff_borrow = __builtin_sub_overflow(x, y, &xy);
-        const bool d_carry = __builtin_add_overflow(xy, uint64_t(D), &ld);
-        const uint64_t lo_pair = (prev_s >> 1) | (ls << 31);
-        const uint64_t hi_pair = (prev_d >> 1) | (ld << 31);
-        std::memcpy(lo + 2 * j, &lo_pair, 8);
-        std::memcpy(hi + 2 * j, &hi_pair, 8);
-        prev_s = ls >> 32;
-        prev_d = ld >> 32;
-        S = int64_t(sum_carry) + int64_t(s_carry) + (S >> 63);
-        D = int64_t(d_carry) - int64_t(diff_borrow) + (D >> 63);
+        join_pairs(c1, c2, lo, hi, pairs, prev_s, prev_d, [&](uint64_t x, uint64_t y, uint64_t& ls, uint64_t& ld) {
+            uint64_t xy;
+            const bool sum_carry = __builtin_add_overflow(x, y, &xy);
+            const bool s_carry = __builtin_add_overflow(xy, uint64_t(S), &ls);
+            const bool diff_borrow = __builtin_sub_overflow(x, y, &xy);
+            const bool d_carry = __builtin_add_overflow(xy, uint64_t(D), &ld);
+            S = int64_t(sum_carry) + int64_t(s_carry) + (S >> 63);
+            D = int64_t(d_carry) - int64_t(diff_borrow) + (D >> 63);
+        });
     }
     state = JoinState{S, D, uint32_t(prev_s), uint32_t(prev_d)};
 }
