@@ -162,6 +162,24 @@ TEST(CrtJoinTest, TheFlagWithZeroLowWordsBorrowsAcrossBlocks) {
     }
 }
 
+// Every value of two- and three-word halves built from the words where
+// carries run (0, 1, 2^32 - 2, 2^32 - 1), below 2^(64n) - 1, into every window.
+TEST(CrtJoinTest, EveryWindowOfCarryRunValuesIsExact) {
+    const uint32_t alphabet[4] = {0, 1, 0xFFFFFFFE, 0xFFFFFFFF};
+    for (const uint64_t n : {2ull, 3ull}) {
+        const uint32_t all_ones = (uint32_t(1) << (4 * n)) - 1;  // 2^(64n) - 1 is 0
+        for (uint32_t code = 0; code < all_ones; code++) {
+            std::vector<uint32_t> p(2 * n);
+            for (uint64_t i = 0; i < 2 * n; i++) p[i] = alphabet[(code >> (2 * i)) & 3];
+            const Halves h = halves_of(p, n);
+            for (uint64_t ws = 0; ws < 2 * n; ws++)
+                for (uint64_t we = ws + 1; we <= 2 * n; we++)
+                    ASSERT_EQ(join(h, n, ws, we), std::vector<uint32_t>(p.begin() + ws, p.begin() + we))
+                        << n << ", " << code << ": " << ws << ".." << we;
+        }
+    }
+}
+
 TEST(CrtJoinTest, SixtyFourBitFormIsTheSameMemory) {
     std::mt19937_64 rng(64);
     const uint64_t n = 5;
