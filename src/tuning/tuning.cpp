@@ -25,6 +25,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/size_table.h"
 
 namespace kvp {
 
@@ -406,20 +407,8 @@ std::vector<ParamRecord> run_all(TransformModule module) {
         const int32_t bk = 4 + bk_extra(module, p, m, pbk);
         for (int32_t k = pbk + 4; k <= k_last; k++) sets.push_back(make_param_record(module, p, m, k, pbk, bk, ck));
     }
-    std::stable_sort(sets.begin(), sets.end(),
-                     [](const ParamRecord& a, const ParamRecord& b) { return a.length < b.length; });
-
-    // 128 bits: the longest 64-bit NTT sets pass 2^64 here.
-    auto size_of = [](const ParamRecord& r) {
-        return static_cast<unsigned __int128>(uint64_t(r.p) * uint64_t(r.m) * 32) << r.k;
-    };
-    std::vector<ParamRecord> kept;
-    for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
-        if (!kept.empty() && size_of(*it) > size_of(kept.back())) continue;
-        kept.push_back(*it);
-    }
-    std::reverse(kept.begin(), kept.end());
-    return kept;
+    SizeTable::finalize(sets, module);
+    return sets;
 }
 
 }  // namespace SpecialLimitTable

@@ -12,6 +12,7 @@
 #include "multiply/bkt_algorithm.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
+#include "numbers/residue.h"
 #include "platform/memory/aligned_malloc.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
@@ -95,6 +96,39 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
             EXPECT_NE(e.message.find(" is not available yet."), std::string::npos) << e.message;
         }
     }
+}
+
+// Spectra, scratch, tables, operand and product follow each other in the
+// block exactly, from the transform's figures and the sizer's table bytes,
+// and end at the component's bytes; the expected residue is the square of
+// the operand's residue, folded but not reduced.
+TEST(TransformTestInstanceTest, TheLayoutFollowsTheFiguresAndEndsAtTheComponentsBytes) {
+    for (const ModuleCase& c : module_cases) {
+        auto component = c.make(true);
+        component->fit(component->memory_for(37));
+        ASSERT_EQ(component->size, 37u) << component->tag;
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p);
+        const auto& instance = static_cast<const TransformTestInstance&>(*runner);
+        const unsigned char* base = static_cast<unsigned char*>(block.p);
+        const uint64_t E = component->transform->spectrum_bytes(), W = component->transform->work_bytes();
+        SCOPED_TRACE(component->tag);
+        EXPECT_EQ(instance.spectrum1, base);
+        EXPECT_EQ(instance.spectrum2, base + E);
+        EXPECT_EQ(instance.work, base + 2 * E);
+        EXPECT_EQ(instance.tables, base + 2 * E + W);
+        EXPECT_EQ(reinterpret_cast<unsigned char*>(instance.operand), base + 2 * E + W + component->sizer.bytes());
+        EXPECT_EQ(instance.product, instance.operand + 37);
+        EXPECT_EQ(reinterpret_cast<const unsigned char*>(instance.product + 2 * 37),
+                  base + component->memory_per_thread);
+        uint64_t square = instance.operand_residue;
+        residue_mul(square, instance.operand_residue);
+        EXPECT_EQ(instance.expected_residue, square);
+    }
+    // d = 2^61 - 2 squares to 2^61, left unreduced.
+    uint64_t d = (uint64_t(1) << 61) - 2;
+    residue_mul(d, d);
+    EXPECT_EQ(d, uint64_t(1) << 61);
 }
 
 TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {

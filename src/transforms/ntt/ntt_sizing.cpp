@@ -1,0 +1,112 @@
+#include "transforms/ntt/ntt_sizing.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
+#include "numbers/compute_context.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/crt.h"
+#include "transforms/ntt/ntt_transform.h"
+
+namespace kvp {
+
+namespace {
+
+template <typename W>
+constexpr uint64_t word_bits = 8 * sizeof(W);
+
+// Calls f(record) for the rows the sizing walks visit for `bits`.
+template <typename F>
+void walk_rows(TransformModule module, uint64_t bits, F f) {
+    const TwiddleModule& sizing = module_descriptor(module).sizing;
+    for (const std::vector<ParamRow>* rows : {sizing.tuned_rows, sizing.default_rows}) {
+        for (const ParamRow& row : *rows) {
+            ParamRecord record;
+            load_param_row(record, row, sizing.unit_bits);
+            f(record);
+            if (record.length >= bits) break;
+        }
+    }
+}
+
+// The record one level shorter: its length halves.
+ParamRecord half_record(TransformModule module, const ParamRecord& r) {
+    return make_param_record(module, r.p, r.m, r.k - 1, r.pbk, r.bk, r.ck);
+}
+
+}  // namespace
+
+template <typename W>
+uint64_t ntt_memory_sizes(TransformModule module, uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t words,
+                          uint64_t tasks) {
+    spectrum_bytes = 0;
+    work_bytes = 0;
+    uint64_t total = 0;
+    walk_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
+        const NttTransform t(module, record, tasks);
+        spectrum_bytes = std::max(spectrum_bytes, t.spectrum_bytes);
+        work_bytes = std::max(work_bytes, t.work_bytes);
+        total = std::max(total, t.work_bytes + 2 * t.spectrum_bytes);
+    });
+    return total;
+}
+
+template <typename W>
+SizedMultiplier* ntt_make_multiplier(TransformModule module, void* storage, uint64_t words, uint64_t tasks) {
+    return new (storage) NttTransform(NttTransform::from_length(module, words * word_bits<W>, tasks));
+}
+
+template <typename W>
+uint64_t ntt_crt_memory(TransformModule module, uint64_t words, uint64_t tasks) {
+    uint64_t result = 0;
+    walk_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
+        uint64_t bytes;
+        try {
+            const NttTransform half(module, half_record(module, record), tasks);
+            bytes = half.spectrum_bytes * 5 / 2 + half.work_bytes;
+        } catch (const TransformTooSmallException&) {
+            const NttTransform full(module, record, tasks);
+            bytes = 2 * full.spectrum_bytes + full.work_bytes;
+        }
+        result = std::max(result, bytes);
+    });
+    return result;
+}
+
+template <typename W>
+void ntt_multiply_crt(TransformModule module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
+                      const W* a, uint64_t na, const W* b, uint64_t nb) {
+    ParamRecord row;
+    select_module_row(row, module_descriptor(module), (na + nb) * word_bits<W>);
+    const TransformContext ctx{workspace.tasks, workspace.parallelizer, nullptr, workspace.tables};
+    unsigned char* buffer = static_cast<unsigned char*>(workspace.scratch);
+    std::optional<NttTransform> half;
+    try {
+        half.emplace(module, half_record(module, row), workspace.tasks);
+    } catch (const TransformTooSmallException&) {
+        NttTransform full(module, row, workspace.tasks);
+        const uint64_t E = full.spectrum_bytes;
+        full.mul_rr_xx(ctx, buffer + 2 * E, out, s, e, buffer, a, na, buffer + E, b, nb);
+        return;
+    }
+    CRT_mulp(*half, ctx, buffer, out, s, e, a, na, b, nb);
+}
+
+template uint64_t ntt_memory_sizes<uint32_t>(TransformModule, uint64_t&, uint64_t&, uint64_t, uint64_t);
+template uint64_t ntt_memory_sizes<uint64_t>(TransformModule, uint64_t&, uint64_t&, uint64_t, uint64_t);
+template SizedMultiplier* ntt_make_multiplier<uint32_t>(TransformModule, void*, uint64_t, uint64_t);
+template SizedMultiplier* ntt_make_multiplier<uint64_t>(TransformModule, void*, uint64_t, uint64_t);
+template uint64_t ntt_crt_memory<uint32_t>(TransformModule, uint64_t, uint64_t);
+template uint64_t ntt_crt_memory<uint64_t>(TransformModule, uint64_t, uint64_t);
+template void ntt_multiply_crt<uint32_t>(TransformModule, const ComputeContext&, uint32_t*, uint64_t, uint64_t,
+                                         const uint32_t*, uint64_t, const uint32_t*, uint64_t);
+template void ntt_multiply_crt<uint64_t>(TransformModule, const ComputeContext&, uint64_t*, uint64_t, uint64_t,
+                                         const uint64_t*, uint64_t, const uint64_t*, uint64_t);
+
+}  // namespace kvp

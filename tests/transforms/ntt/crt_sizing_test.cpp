@@ -1,0 +1,246 @@
+// The sizing walks of the number-theoretic transforms' algorithm objects
+// (the memory of a product up to a length and of its CRT product) and the
+// CRT product itself, over row lists of the test's choosing and the tests'
+// reference driver, against GMP.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
+#include "numbers/numbers_fixture.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "multiply/param_record.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_sizing.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt/ntt_reference.h"
+
+namespace kvp {
+namespace {
+
+// Replaces the N32 row lists while it lives.
+class RowLists {
+public:
+    RowLists(std::vector<ParamRow> tuned, std::vector<ParamRow> defaults)
+        : tuned_(ntt32_tuned_rows), defaults_(ntt32_default_rows) {
+        ntt32_tuned_rows = std::move(tuned);
+        ntt32_default_rows = std::move(defaults);
+    }
+    ~RowLists() {
+        ntt32_tuned_rows = tuned_;
+        ntt32_default_rows = defaults_;
+    }
+
+private:
+    std::vector<ParamRow> tuned_, defaults_;
+};
+
+ParamRecord record_of(const ParamRow& row) {
+    ParamRecord r;
+    load_param_row(r, row, 32);
+    return r;
+}
+
+struct Figures {
+    uint64_t spectrum, work;
+};
+Figures figures(const ParamRow& row) {
+    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    return {t.spectrum_bytes, t.work_bytes};
+}
+
+// A row of the first default pair whose transform has exactly `levels`
+// levels.
+ParamRow row_with_levels(uint32_t levels) {
+    ParamRow row = ntt32_default_rows.front();
+    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    row.k = int8_t(int32_t(row.k) + int32_t(levels) - int32_t(t.levels));
+    return row;
+}
+
+uint64_t words_of(const ParamRow& row) { return cbitlen(row, 32) / 32; }
+
+TEST(CrtSizingTest, MemorySizesVisitTheRowsUpToTheFirstThatReaches) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
+    const RowLists lists({r5, r6}, {r4, r6});
+    const Figures f4 = figures(r4), f5 = figures(r5), f6 = figures(r6);
+    uint64_t spectrum = 1, work = 1;
+    // Below the first row's length: exactly the first row of each list.
+    uint64_t total = ntt_memory_sizes<uint32_t>(TransformModule::n32, spectrum, work, 1, 1);
+    EXPECT_EQ(spectrum, std::max(f4.spectrum, f5.spectrum));
+    EXPECT_EQ(work, std::max(f4.work, f5.work));
+    EXPECT_EQ(total, std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
+    // Past r5: r6 of the tuned list joins; 64-bit words count twice the bits.
+    total = ntt_memory_sizes<uint64_t>(TransformModule::n32, spectrum, work, words_of(r5) / 2 + 1, 1);
+    EXPECT_EQ(spectrum, f6.spectrum);
+    EXPECT_EQ(total, 2 * f6.spectrum + f6.work);
+}
+
+// A row whose half has 3 levels counts its own full product (2 spectra);
+// the next row up counts 2.5 spectra of its half.
+TEST(CrtSizingTest, CrtMemoryTakesTheHalfOrFallsBackToTheFullRow) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    ParamRow h5 = r5;
+    h5.k--;
+    const Figures f4 = figures(r4), half5 = figures(h5);
+    EXPECT_THROW(figures(ParamRow{r4.p, r4.m, int8_t(r4.k - 1), r4.pbk, r4.bk, r4.ck}), TransformTooSmallException);
+    const RowLists lists({}, {r4, r5});
+    EXPECT_EQ(ntt_crt_memory<uint32_t>(TransformModule::n32, words_of(r4), 1), 2 * f4.spectrum + f4.work);
+    EXPECT_EQ(ntt_crt_memory<uint32_t>(TransformModule::n32, words_of(r5), 1),
+              std::max(2 * f4.spectrum + f4.work, 5 * half5.spectrum / 2 + half5.work));
+    EXPECT_EQ(5 * half5.spectrum / 2 % 32, 0u);
+    EXPECT_EQ(ntt_crt_memory<uint64_t>(TransformModule::n32, words_of(r4) / 2, 1), 2 * f4.spectrum + f4.work);
+}
+
+// The multiplier for a length is the module's transform from that length
+// (64-bit words count twice the bits); no row long enough raises.
+TEST(CrtSizingTest, MakeMultiplierBuildsTheTransformForTheLength) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const RowLists lists({}, {r4, r5});
+    MultiplierBuffer storage;
+    for (const uint64_t words : {uint64_t(1), words_of(r4), words_of(r4) + 1}) {
+        MultiplierGuard m(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words, 3));
+        const auto& t = static_cast<const NttTransform&>(*m);
+        EXPECT_EQ(t.bits, 32 * words);
+        EXPECT_EQ(t.conv_bits, cbitlen(words <= words_of(r4) ? r4 : r5, 32));
+        EXPECT_STREQ(t.tag(), "N32");
+    }
+    MultiplierGuard m(ntt_make_multiplier<uint64_t>(TransformModule::n32, &storage, words_of(r4) / 2 + 1, 1));
+    EXPECT_EQ(static_cast<const NttTransform&>(*m).conv_bits, cbitlen(r5, 32));
+    EXPECT_THROW(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words_of(r5) + 1, 1),
+                 LimitExceededException);
+}
+
+// ---------------------------------------------------------------------------
+// The CRT product
+
+// A workspace of ntt_crt_memory bytes with the tables of the row's pair.
+template <typename W>
+class Workspace {
+public:
+    Workspace(const ParamRow& row, uint64_t words, uint64_t tasks) {
+        void* block = nullptr;
+        TwiddleSizer::allocate_for_params(block, TransformModule::n32, record_of(row));
+        tables_.block.reset(block);
+        tables_.limit = cbitlen(row, 32);
+        tables_.n32 = block;
+        const uint64_t bytes = ntt_crt_memory<W>(TransformModule::n32, words, tasks);
+        scratch_ = aligned_malloc(bytes, 64);
+        ctx = ComputeContext{tasks, &shared_parallelizer(), nullptr, &tables_, scratch_, bytes, nullptr};
+    }
+    ~Workspace() { aligned_free(scratch_); }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    ComputeContext ctx;
+
+private:
+    TransformTableSet tables_;
+    void* scratch_;
+};
+
+template <typename W>
+std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
+    test::Mpz x, y;
+    test::mpz_from_words(x, a.data(), a.size());
+    test::mpz_from_words(y, b.data(), b.size());
+    mpz_mul(x, x, y);
+    const std::vector<W> all = test::words_from_mpz<W>(x, a.size() + b.size());
+    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+}
+
+template <typename W>
+std::vector<W> crt_window(const ParamRow& row, uint64_t tasks, const std::vector<W>& a, const std::vector<W>& b,
+                          uint64_t s, uint64_t e) {
+    Workspace<W> workspace(row, a.size() + b.size(), tasks);
+    std::vector<W> out(e - s + 1, W(0xDEADBEEF));
+    ntt_multiply_crt<W>(TransformModule::n32, workspace.ctx, out.data(), s, e, a.data(), a.size(), b.data(),
+                        b.size());
+    EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the window";
+    out.pop_back();
+    return out;
+}
+
+// The row's half has 3 levels: the row's own transform multiplies, and its
+// words are those of a plain mul_rr_xx.
+TEST(CrtProductTest, AHalfUnderFourLevelsFallsBackToTheFullProduct) {
+    const ParamRow r4 = row_with_levels(4);
+    const RowLists lists({}, {r4, row_with_levels(5)});
+    test::ReferenceNtt reference(TransformModule::n32);
+    std::mt19937_64 rng(4);
+    const uint64_t words = words_of(r4);
+    const auto a = test::random_words<uint32_t>(rng, words / 2 + 3, 1);
+    const auto b = test::random_words<uint32_t>(rng, words - a.size(), 3);
+    for (const uint64_t tasks : {1, 8}) {
+        const auto got = crt_window(r4, tasks, a, b, 0, words);
+        EXPECT_TRUE(reference.last.cyclic);
+        EXPECT_EQ(reference.last.levels, 4u);
+        EXPECT_EQ(got, gmp_window(a, b, 0, words)) << tasks;
+        Workspace<uint32_t> workspace(r4, words, tasks);
+        NttTransform full(TransformModule::n32, record_of(r4), tasks);
+        unsigned char* buffer = static_cast<unsigned char*>(workspace.ctx.scratch);
+        const TransformContext ctx{tasks, workspace.ctx.parallelizer, nullptr, workspace.ctx.tables};
+        std::vector<uint32_t> plain(words);
+        full.mul_rr_xx(ctx, buffer + 2 * full.spectrum_bytes, plain.data(), 0, words, buffer, a.data(), a.size(),
+                       buffer + full.spectrum_bytes, b.data(), b.size());
+        EXPECT_EQ(got, plain);
+        EXPECT_EQ(crt_window(r4, tasks, b, a, 7, words - 5), gmp_window(a, b, 7, words - 5));
+    }
+}
+
+// A row whose half has 4 levels: CRT_mulp over the half, for operand
+// lengths on both sides of F and windows whole and partial, on 32-bit and
+// 64-bit words, with 1 and 8 tasks.
+template <typename W>
+void check_crt_products(std::mt19937_64& rng) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const RowLists lists({}, {r4, r5});
+    test::ReferenceNtt reference(TransformModule::n32);
+    const uint64_t per = sizeof(W) / 4;
+    const uint64_t F = words_of(r5) / 2 / per;  // the half's length in words of W
+    struct Case {
+        uint64_t na, nb;
+    };
+    const Case cases[] = {{F, F}, {F + 1, F - 1}, {2 * F - 1, 1}, {F - 3, F / 2}, {F / 2, F + 7}};
+    for (const uint64_t tasks : {1, 8}) {
+        for (const Case& c : cases) {
+            const auto a = test::random_words<W>(rng, c.na, 3);
+            const auto b = test::random_words<W>(rng, c.nb, 1);
+            const uint64_t n = c.na + c.nb;
+            SCOPED_TRACE(std::to_string(c.na) + " x " + std::to_string(c.nb) + ", tasks " + std::to_string(tasks));
+            EXPECT_EQ(crt_window(r5, tasks, a, b, 0, n), gmp_window(a, b, 0, n));
+            EXPECT_FALSE(reference.last.cyclic);
+            EXPECT_EQ(reference.last.levels, 4u);
+            const uint64_t s = rng() % n, e = s + 1 + rng() % (n - s);
+            EXPECT_EQ(crt_window(r5, tasks, a, b, s, e), gmp_window(a, b, s, e)) << s << ".." << e;
+        }
+    }
+}
+
+TEST(CrtProductTest, ProductsThroughTheHalfTransformMatchGmp) {
+    std::mt19937_64 rng(121);
+    check_crt_products<uint32_t>(rng);
+    check_crt_products<uint64_t>(rng);
+}
+
+TEST(CrtProductTest, NoRowLongEnoughPassesLimitExceeded) {
+    const RowLists lists({}, {row_with_levels(4)});
+    const uint64_t words = words_of(ntt32_default_rows.back()) + 1;
+    const std::vector<uint32_t> a(words / 2 + 1, 1), b(words / 2 + 1, 1);
+    ComputeContext ctx;
+    std::vector<uint32_t> out(1);
+    EXPECT_THROW(ntt_multiply_crt<uint32_t>(TransformModule::n32, ctx, out.data(), 0, 1, a.data(), a.size(), b.data(),
+                                            b.size()),
+                 LimitExceededException);
+}
+
+}  // namespace
+}  // namespace kvp
