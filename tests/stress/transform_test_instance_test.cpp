@@ -105,13 +105,13 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
 TEST(TransformTestInstanceTest, TheLayoutFollowsTheFiguresAndEndsAtTheComponentsBytes) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
-        component->fit(component->memory_for(37));
-        ASSERT_EQ(component->size, 37u) << component->tag;
+        component->memory_per_thread = component->memory_for(37);
+        component->size = 37;
         AlignedBlock block(component->memory_per_thread);
         auto runner = component->make_runner(block.p);
         const auto& instance = static_cast<const TransformTestInstance&>(*runner);
         const unsigned char* base = static_cast<unsigned char*>(block.p);
-        const uint64_t E = component->transform->spectrum_bytes(), W = component->transform->work_bytes();
+        const uint64_t E = component->transform->spectrum_bytes, W = component->transform->work_bytes;
         SCOPED_TRACE(component->tag);
         EXPECT_EQ(instance.spectrum1, base);
         EXPECT_EQ(instance.spectrum2, base + E);
