@@ -14,6 +14,7 @@
 #include "transforms/c17/c17_algorithm.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_algorithm.h"
+#include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/ntt32/ntt32_algorithm.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_algorithm.h"
@@ -387,14 +388,14 @@ TEST(AlgorithmTablePrepare, NoLimitRaisesEveryTwiddleSizer) {
 }
 
 // Placeholders: real texts and table sizing, "not available yet" for the
-// rest.
+// rest. (The number-theoretic transforms' in-memory objects are real; their
+// tests are the transforms'.)
 TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
     const ComputeContext ctx;
     uint64_t words[4] = {1, 2, 3, 4};
     uint64_t s = 0, w = 0;
     MultiplierBuffer buffer;
-    const MulAlgorithm<uint64_t>* objects[] = {&ntt32_algorithm<uint64_t>(), &ntt64_algorithm<uint64_t>(),
-                                               &vst_algorithm<uint64_t>(), &c17_algorithm<uint64_t>()};
+    const MulAlgorithm<uint64_t>* objects[] = {&hybrid_ntt_algorithm<uint64_t>()};
     for (const MulAlgorithm<uint64_t>* a : objects) {
         SCOPED_TRACE(a->tag);
         const std::string message = std::string(a->name) + " is not available yet.";

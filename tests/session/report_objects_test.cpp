@@ -243,6 +243,7 @@ TEST(ReportObjectSession, WarningsAndErrorsFromTheMemoryNeeded) {
     NormalFloatSessionB ram(kSeed, slots.parallelism, slots.allocator);
     NormalFloatSessionS swap(kSeed, slots);
     MachineMemory machine;
+    ram.table_memory = 0;  // the figure is the working memory alone
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
         MachineMemory::figures.physical_pages = c.physical_pages;

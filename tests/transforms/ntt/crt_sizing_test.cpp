@@ -22,51 +22,12 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_rows_fixture.h"
 
 namespace kvp {
 namespace {
 
-// Replaces the N32 row lists while it lives.
-class RowLists {
-public:
-    RowLists(std::vector<ParamRow> tuned, std::vector<ParamRow> defaults)
-        : tuned_(ntt32_tuned_rows), defaults_(ntt32_default_rows) {
-        ntt32_tuned_rows = std::move(tuned);
-        ntt32_default_rows = std::move(defaults);
-    }
-    ~RowLists() {
-        ntt32_tuned_rows = tuned_;
-        ntt32_default_rows = defaults_;
-    }
-
-private:
-    std::vector<ParamRow> tuned_, defaults_;
-};
-
-ParamRecord record_of(const ParamRow& row) {
-    ParamRecord r;
-    load_param_row(r, row, 32);
-    return r;
-}
-
-struct Figures {
-    uint64_t spectrum, work;
-};
-Figures figures(const ParamRow& row) {
-    const NttTransform t(TransformModule::n32, record_of(row), 1);
-    return {t.spectrum_bytes, t.work_bytes};
-}
-
-// A row of the first default pair whose transform has exactly `levels`
-// levels.
-ParamRow row_with_levels(uint32_t levels) {
-    ParamRow row = ntt32_default_rows.front();
-    const NttTransform t(TransformModule::n32, record_of(row), 1);
-    row.k = int8_t(int32_t(row.k) + int32_t(levels) - int32_t(t.levels));
-    return row;
-}
-
-uint64_t words_of(const ParamRow& row) { return cbitlen(row, 32) / 32; }
+using namespace test::rows;
 
 TEST(CrtSizingTest, MemorySizesVisitTheRowsUpToTheFirstThatReaches) {
     const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
@@ -122,45 +83,10 @@ TEST(CrtSizingTest, MakeMultiplierBuildsTheTransformForTheLength) {
 // ---------------------------------------------------------------------------
 // The CRT product
 
-// A workspace of ntt_crt_memory bytes with the tables of the row's pair.
-template <typename W>
-class Workspace {
-public:
-    Workspace(const ParamRow& row, uint64_t words, uint64_t tasks) {
-        void* block = nullptr;
-        TwiddleSizer::allocate_for_params(block, TransformModule::n32, record_of(row));
-        tables_.block.reset(block);
-        tables_.limit = cbitlen(row, 32);
-        tables_.n32 = block;
-        const uint64_t bytes = ntt_crt_memory<W>(TransformModule::n32, words, tasks);
-        scratch_ = aligned_malloc(bytes, 64);
-        ctx = ComputeContext{tasks, &shared_parallelizer(), nullptr, &tables_, scratch_, bytes, nullptr};
-    }
-    ~Workspace() { aligned_free(scratch_); }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    ComputeContext ctx;
-
-private:
-    TransformTableSet tables_;
-    void* scratch_;
-};
-
-template <typename W>
-std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
-    test::Mpz x, y;
-    test::mpz_from_words(x, a.data(), a.size());
-    test::mpz_from_words(y, b.data(), b.size());
-    mpz_mul(x, x, y);
-    const std::vector<W> all = test::words_from_mpz<W>(x, a.size() + b.size());
-    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
-}
-
 template <typename W>
 std::vector<W> crt_window(const ParamRow& row, uint64_t tasks, const std::vector<W>& a, const std::vector<W>& b,
                           uint64_t s, uint64_t e) {
-    Workspace<W> workspace(row, a.size() + b.size(), tasks);
+    Workspace workspace(row, ntt_crt_memory<W>(TransformModule::n32, a.size() + b.size(), tasks), tasks);
     std::vector<W> out(e - s + 1, W(0xDEADBEEF));
     ntt_multiply_crt<W>(TransformModule::n32, workspace.ctx, out.data(), s, e, a.data(), a.size(), b.data(),
                         b.size());
@@ -184,7 +110,7 @@ TEST(CrtProductTest, AHalfUnderFourLevelsFallsBackToTheFullProduct) {
         EXPECT_TRUE(reference.last.cyclic);
         EXPECT_EQ(reference.last.levels, 4u);
         EXPECT_EQ(got, gmp_window(a, b, 0, words)) << tasks;
-        Workspace<uint32_t> workspace(r4, words, tasks);
+        Workspace workspace(r4, ntt_crt_memory<uint32_t>(TransformModule::n32, words, tasks), tasks);
         NttTransform full(TransformModule::n32, record_of(r4), tasks);
         unsigned char* buffer = static_cast<unsigned char*>(workspace.ctx.scratch);
         const TransformContext ctx{tasks, workspace.ctx.parallelizer, nullptr, workspace.ctx.tables};

@@ -1,0 +1,230 @@
+// The in-memory algorithm objects of the number-theoretic transforms: their
+// sizing walks and builder, the four products and the CRT product through
+// the object with the tests' reference driver (against GMP), and, with no
+// driver registered, figures but no products.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "platform/memory/aligned_malloc.h"
+#include "transforms/c17/c17_algorithm.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_rows_fixture.h"
+#include "transforms/ntt/ntt_sizing.h"
+#include "transforms/ntt32/ntt32_algorithm.h"
+#include "transforms/ntt64/ntt64_algorithm.h"
+#include "transforms/vst/vst_algorithm.h"
+
+namespace kvp {
+namespace {
+
+using namespace test::rows;
+
+// Both lists are walked, each up to its first row that reaches the length.
+TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
+    const RowLists lists({r5, r6}, {r4, r6});
+    const Figures f4 = figures(r4), f5 = figures(r5), f6 = figures(r6);
+    const auto& a32 = ntt32_algorithm<uint32_t>();
+    const auto& a64 = ntt32_algorithm<uint64_t>();
+    uint64_t spectrum = 1, work = 1;
+    // Below every row: the first row of each list.
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, 1, 1),
+              std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
+    EXPECT_EQ(spectrum, std::max(f4.spectrum, f5.spectrum));
+    EXPECT_EQ(work, std::max(f4.work, f5.work));
+    // Exactly r5's length: the tuned walk stops at r5, the default one at r6.
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r5), 1), 2 * f6.spectrum + f6.work);
+    EXPECT_EQ(spectrum, f6.spectrum);
+    EXPECT_EQ(work, f6.work);
+    EXPECT_EQ(a32.scratch_bytes(words_of(r5), 1), 2 * f6.spectrum + f6.work);
+    // 64-bit words count twice the bits.
+    EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r4) / 2, 1),
+              std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
+    EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r5) / 2 + 1, 1), 2 * f6.spectrum + f6.work);
+    // The task count reaches every transform built.
+    uint64_t s8 = 0, w8 = 0;
+    a32.memory_sizes(s8, w8, words_of(r6), 8);
+    const NttTransform t8(TransformModule::n32, record_of(r6), 8);
+    EXPECT_EQ(s8, t8.spectrum_bytes);
+    EXPECT_EQ(w8, t8.work_bytes);
+}
+
+template <typename W>
+void expect_builds_from_length(const MulAlgorithm<W>& algorithm, TransformModule module, uint64_t words,
+                               uint64_t tasks) {
+    MultiplierBuffer storage;
+    MultiplierGuard m(algorithm.build(&storage, words, tasks));
+    const auto& t = dynamic_cast<const NttTransform&>(*m);
+    const NttTransform expected = NttTransform::from_length(module, words * 8 * sizeof(W), tasks);
+    EXPECT_EQ(t.module, module);
+    EXPECT_STREQ(t.tag(), algorithm.tag);
+    EXPECT_TRUE(t.same_parameters(expected));
+    EXPECT_EQ(t.bits, expected.bits);
+    EXPECT_EQ(t.conv_bits, expected.conv_bits);
+    EXPECT_EQ(t.spectrum_bytes, expected.spectrum_bytes);
+    EXPECT_EQ(t.work_bytes, expected.work_bytes);
+    EXPECT_EQ(t.tasks, expected.tasks);
+}
+
+// build is from_length of the words' bits, for every module and both word
+// sizes; past the last row it raises LimitExceededException.
+TEST(NttAlgorithmTest, BuildGivesTheTransformOfTheLength) {
+    const std::vector<const MulAlgorithm<uint32_t>*> objects32 = {
+        &ntt32_algorithm<uint32_t>(), &ntt64_algorithm<uint32_t>(), &vst_algorithm<uint32_t>(),
+        &c17_algorithm<uint32_t>()};
+    const std::vector<const MulAlgorithm<uint64_t>*> objects64 = {
+        &ntt32_algorithm<uint64_t>(), &ntt64_algorithm<uint64_t>(), &vst_algorithm<uint64_t>(),
+        &c17_algorithm<uint64_t>()};
+    const TransformModule modules[] = {TransformModule::n32, TransformModule::n64, TransformModule::vst,
+                                       TransformModule::c17};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(objects32[i]->tag);
+        for (const uint64_t words : {uint64_t(1), uint64_t(1000), uint64_t(1) << 18}) {
+            for (const uint64_t tasks : {1, 8}) {
+                expect_builds_from_length(*objects32[i], modules[i], words, tasks);
+                expect_builds_from_length(*objects64[i], modules[i], words, tasks);
+            }
+        }
+    }
+    const ParamRow r4 = row_with_levels(4);
+    const RowLists lists({}, {r4});
+    MultiplierBuffer storage;
+    EXPECT_THROW(ntt32_algorithm<uint32_t>().build(&storage, words_of(r4) + 1, 1), LimitExceededException);
+    EXPECT_THROW(ntt32_algorithm<uint64_t>().build(&storage, words_of(r4) / 2 + 1, 1), LimitExceededException);
+}
+
+// The four products of the shared transform path, through the object, on
+// rows of 4 and 5 levels (the tables of their pair), against GMP.
+template <typename W>
+void check_products(std::mt19937_64& rng) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const RowLists lists({}, {r4, r5});
+    test::ReferenceNtt reference(TransformModule::n32);
+    const auto& algorithm = ntt32_algorithm<W>();
+    const uint64_t per = sizeof(W) / 4;
+    const uint64_t n4 = words_of(r4) / per, n5 = words_of(r5) / per;
+    struct Case {
+        uint64_t na, nb;
+    };
+    const Case cases[] = {{n4 / 2, n4 / 2}, {n4 - 1, 1}, {n4 / 2 + 1, n4 / 2}, {n5 / 2, n5 / 2}, {n5 / 3, n5 - n5 / 3}};
+    for (const uint64_t tasks : {1, 8}) {
+        for (const Case& c : cases) {
+            const uint64_t n = c.na + c.nb;
+            SCOPED_TRACE(std::to_string(c.na) + " x " + std::to_string(c.nb) + ", tasks " + std::to_string(tasks));
+            Workspace workspace(r5, algorithm.scratch_bytes(n, tasks), tasks);
+            const ComputeContext& ctx = workspace.ctx;
+            const auto a = test::random_words<W>(rng, c.na, 3);
+            const auto b = test::random_words<W>(rng, c.nb, 1);
+            std::vector<W> out(n + 1, W(0xDEADBEEF));
+            algorithm.mul(ctx, out.data(), a.data(), a.size(), b.data(), b.size());
+            EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, b, 0, n));
+            EXPECT_EQ(reference.last.levels, n * per <= words_of(r4) ? 4u : 5u);
+            const uint64_t s = rng() % n, e = s + 1 + rng() % (n - s);
+            algorithm.mul_truncated(ctx, out.data(), s, e, a.data(), a.size(), b.data(), b.size());
+            EXPECT_EQ(std::vector<W>(out.begin(), out.begin() + int64_t(e - s)), gmp_window(a, b, s, e));
+            if (c.na == c.nb) {
+                algorithm.sqr(ctx, out.data(), a.data(), a.size());
+                EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, a, 0, n));
+                algorithm.sqr_truncated(ctx, out.data(), s, e, a.data(), a.size());
+                EXPECT_EQ(std::vector<W>(out.begin(), out.begin() + int64_t(e - s)), gmp_window(a, a, s, e));
+            }
+            EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the product";
+        }
+    }
+}
+
+TEST(NttAlgorithmTest, ProductsThroughTheObjectMatchGmp) {
+    std::mt19937_64 rng(101);
+    check_products<uint32_t>(rng);
+    check_products<uint64_t>(rng);
+}
+
+// crt_memory and multiply_crt are the module's CRT sizing and product.
+template <typename W>
+void check_crt(std::mt19937_64& rng) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const RowLists lists({}, {r4, r5});
+    test::ReferenceNtt reference(TransformModule::n32);
+    const auto& algorithm = ntt32_algorithm<W>();
+    const uint64_t per = sizeof(W) / 4;
+    for (const uint64_t words : {words_of(r4) / per, words_of(r5) / per})
+        for (const uint64_t tasks : {1, 8})
+            EXPECT_EQ(algorithm.crt_memory(words, tasks), ntt_crt_memory<W>(TransformModule::n32, words, tasks));
+    const uint64_t n = words_of(r5) / per;
+    for (const uint64_t tasks : {1, 8}) {
+        Workspace workspace(r5, algorithm.crt_memory(n, tasks), tasks);
+        const auto a = test::random_words<W>(rng, n / 2 + 5, 3);
+        const auto b = test::random_words<W>(rng, n - a.size(), 1);
+        std::vector<W> out(n);
+        algorithm.multiply_crt(workspace.ctx, out.data(), 0, n, a.data(), a.size(), b.data(), b.size());
+        EXPECT_EQ(out, gmp_window(a, b, 0, n)) << tasks;
+        EXPECT_FALSE(reference.last.cyclic);  // the half's negacyclic product ran last
+        EXPECT_EQ(reference.last.levels, 4u);
+    }
+}
+
+TEST(NttAlgorithmTest, CrtMemoryAndProductThroughTheObject) {
+    std::mt19937_64 rng(123);
+    check_crt<uint32_t>(rng);
+    check_crt<uint64_t>(rng);
+}
+
+// With no driver registered, figures and multipliers are given (planning
+// works at every size up to the limit) but every product raises "<name> is
+// not available yet." from the transform, having written nothing.
+template <typename W>
+void check_no_driver(const MulAlgorithm<W>& algorithm) {
+    SCOPED_TRACE(std::string(algorithm.tag) + (sizeof(W) == 4 ? " 32-bit" : " 64-bit"));
+    const std::string message = std::string(algorithm.name) + " is not available yet.";
+    uint64_t spectrum = 0, work = 0;
+    // Far past the FFT's range (2^31 bits).
+    const uint64_t far = (uint64_t(1) << 31) / (8 * sizeof(W));
+    EXPECT_GT(algorithm.memory_sizes(spectrum, work, far, 8), 2 * spectrum);
+    EXPECT_GT(spectrum, 0u);
+    const uint64_t n = 512;
+    const uint64_t bytes = algorithm.scratch_bytes(n, 1);
+    void* scratch = aligned_malloc(bytes, 64);
+    TransformTableSet tables;
+    tables.limit = ~uint64_t(0);
+    const ComputeContext ctx{1, nullptr, nullptr, &tables, scratch, bytes, nullptr};
+    const std::vector<W> a(n / 2, W(7));
+    std::vector<W> out(n, W(0xDEADBEEF));
+    auto expect_pending = [&](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, algorithm.tag);
+            EXPECT_EQ(e.message, message);
+        }
+        EXPECT_EQ(out, std::vector<W>(n, W(0xDEADBEEF)));
+    };
+    expect_pending([&] { algorithm.sqr(ctx, out.data(), a.data(), a.size()); });
+    expect_pending([&] { algorithm.mul(ctx, out.data(), a.data(), a.size(), a.data(), a.size()); });
+    expect_pending([&] { algorithm.sqr_truncated(ctx, out.data(), 3, n, a.data(), a.size()); });
+    expect_pending([&] { algorithm.mul_truncated(ctx, out.data(), 0, 5, a.data(), a.size(), a.data(), a.size()); });
+    aligned_free(scratch);
+}
+
+TEST(NttAlgorithmTest, WithoutADriverProductsAreNotAvailable) {
+    for (const TransformModule module : {TransformModule::n32, TransformModule::n64, TransformModule::vst,
+                                         TransformModule::c17})
+        ASSERT_EQ(registered_ntt_drivers(module), nullptr);
+    check_no_driver(ntt32_algorithm<uint32_t>());
+    check_no_driver(ntt32_algorithm<uint64_t>());
+    check_no_driver(ntt64_algorithm<uint32_t>());
+    check_no_driver(ntt64_algorithm<uint64_t>());
+    check_no_driver(vst_algorithm<uint32_t>());
+    check_no_driver(vst_algorithm<uint64_t>());
+    check_no_driver(c17_algorithm<uint32_t>());
+    check_no_driver(c17_algorithm<uint64_t>());
+}
+
+}  // namespace
+}  // namespace kvp

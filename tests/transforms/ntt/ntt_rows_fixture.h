@@ -1,0 +1,97 @@
+// N32 row lists of a test's choosing, rows of a given level count, and a
+// workspace with the tables of a row's pair: what the sizing and product
+// tests of the transforms' algorithm objects run over.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "multiply/param_record.h"
+#include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
+#include "numbers/numbers_fixture.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+
+namespace kvp::test::rows {
+
+// Replaces the N32 row lists while it lives.
+class RowLists {
+public:
+    RowLists(std::vector<ParamRow> tuned, std::vector<ParamRow> defaults)
+        : tuned_(ntt32_tuned_rows), defaults_(ntt32_default_rows) {
+        ntt32_tuned_rows = std::move(tuned);
+        ntt32_default_rows = std::move(defaults);
+    }
+    ~RowLists() {
+        ntt32_tuned_rows = tuned_;
+        ntt32_default_rows = defaults_;
+    }
+
+private:
+    std::vector<ParamRow> tuned_, defaults_;
+};
+
+inline ParamRecord record_of(const ParamRow& row) {
+    ParamRecord r;
+    load_param_row(r, row, 32);
+    return r;
+}
+
+struct Figures {
+    uint64_t spectrum, work;
+};
+inline Figures figures(const ParamRow& row) {
+    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    return {t.spectrum_bytes, t.work_bytes};
+}
+
+// A row of the first default pair whose transform has exactly `levels`
+// levels.
+inline ParamRow row_with_levels(uint32_t levels) {
+    ParamRow row = ntt32_default_rows.front();
+    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    row.k = int8_t(int32_t(row.k) + int32_t(levels) - int32_t(t.levels));
+    return row;
+}
+
+inline uint64_t words_of(const ParamRow& row) { return cbitlen(row, 32) / 32; }
+
+// `bytes` of scratch and the tables of the row's pair.
+class Workspace {
+public:
+    Workspace(const ParamRow& row, uint64_t bytes, uint64_t tasks) {
+        void* block = nullptr;
+        TwiddleSizer::allocate_for_params(block, TransformModule::n32, record_of(row));
+        tables_.block.reset(block);
+        tables_.limit = cbitlen(row, 32);
+        tables_.n32 = block;
+        scratch_ = aligned_malloc(bytes, 64);
+        ctx = ComputeContext{tasks, &shared_parallelizer(), nullptr, &tables_, scratch_, bytes, nullptr};
+    }
+    ~Workspace() { aligned_free(scratch_); }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    ComputeContext ctx;
+
+private:
+    TransformTableSet tables_;
+    void* scratch_;
+};
+
+template <typename W>
+std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
+    Mpz x, y;
+    mpz_from_words(x, a.data(), a.size());
+    mpz_from_words(y, b.data(), b.size());
+    mpz_mul(x, x, y);
+    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
+    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+}
+
+}  // namespace kvp::test::rows
