@@ -41,10 +41,24 @@ const ModuleCase module_cases[] = {
     {"N64", TransformModule::n64, &ntt64_tuned_rows, &ntt64_default_rows, 64, ntt64_layout,
      setup_module_tables_n64, build_module_tables_n64, {11, 10, 9, 9}},
     {"VST", TransformModule::vst, &vst_tuned_rows, &vst_default_rows, 48, vst_layout, setup_module_tables_vst,
-     build_module_tables_vst, {11, 10, 9, 9}},
+     build_module_blocks_vst, {11, 10, 9, 9}},
     {"C17", TransformModule::c17, &c17_tuned_rows, &c17_default_rows, 48, c17_layout, setup_module_tables_c17,
      build_module_tables_c17, {11, 10, 9, 9}},
 };
+
+// VST's blocks for the marked pairs; the other modules' tables are stand-ins
+// of no bytes.
+uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
+    if (c.module != TransformModule::vst) return 0;
+    uint64_t total = 0;
+    for (int32_t p = 4; p <= 11; p++) {
+        for (int32_t b = 1; b <= 7; b += 2) {
+            const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
+            if (e.used) total += VstTableSpec::bytes(*vst_find_spec(p, b), VstLevelPair{e.bk_levels, e.ck_levels});
+        }
+    }
+    return total;
+}
 
 uint32_t expected_default_bk(const ModuleCase& c, uint32_t p, uint32_t b) {
     if (c.module == TransformModule::vst && p == 4 && b == 1) return 12;
@@ -162,9 +176,9 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
             sizer.set_limit(limit);
             EXPECT_EQ(sizer.limit, limit);
             expect_levels(sizer, expected_levels(c, limit), c.name, limit);
-            // The stand-in tables need no bytes; only the records count.
-            EXPECT_EQ(sizer.table_bytes, 0u);
-            EXPECT_EQ(sizer.bytes(), limit == 0 ? 0 : c.layout.base_bytes);
+            const uint64_t tables = expected_table_bytes(c, sizer);
+            EXPECT_EQ(sizer.table_bytes, tables);
+            EXPECT_EQ(sizer.bytes(), limit == 0 ? 0 : c.layout.base_bytes + tables);
         }
     }
 }
@@ -235,8 +249,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
         for (uint32_t p = c.layout.min_mode; p <= c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2, records++) {
                 const unsigned char* at = base + records * c.layout.record_bytes;
-                TableRecord record;
-                std::memcpy(&record, at, sizeof record);
+                const TableRecord record = module_record_view(c.module, base, p, b);
                 EXPECT_EQ(record.p, p) << c.name;
                 EXPECT_EQ(record.b, b) << c.name;
                 const TwiddleLevels& e = sizer.entry(p, b);
@@ -244,7 +257,8 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.bk_levels, e.used ? e.bk_levels : 0) << c.name;
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
-                // The rest of the record was cleared.
+                // The rest of a header record was cleared.
+                if (c.module == TransformModule::vst) continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }
@@ -392,7 +406,7 @@ TEST_F(TableSizersTest, StaticRecordsHoldTheLevelsOfTheLargestSize) {
         LevelTable expected = expected_levels(s.c, all_ones);
         for (uint32_t p = s.c.layout.min_mode; p <= s.c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2) {
-                const TableRecord& record = module_record(s.records, s.c.layout, p, b);
+                const TableRecord record = module_record_view(s.c.module, s.records, p, b);
                 const TwiddleLevels& e = expected[p * 4 + b / 2];
                 EXPECT_EQ(record.p, p) << s.c.name;
                 EXPECT_EQ(record.has_levels != 0, e.used) << s.c.name << " p " << p << " b " << b;

@@ -10,6 +10,7 @@
 #include "transforms/kernel_slots.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -40,17 +41,8 @@ extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
 using VstParams = ModuleParams<TransformModule::vst>;
-struct VstTableSpec {
-    static constexpr auto& bytes = table_pair_bytes;
-};
-inline constexpr auto& vst_tables_setup = table_record_setup;
-struct VstTables {
-    static constexpr auto& build = table_record_build;
-};
 inline constexpr auto& vst_mark_table_levels = mark_table_levels;
 inline constexpr auto& vst_mode_map = ModuleRecords<TransformModule::vst>::mode_map;
 inline constexpr auto& vst_record = ModuleRecords<TransformModule::vst>::record;
-inline constexpr auto& setup_module_tables_vst = ModuleRecords<TransformModule::vst>::setup;
-inline constexpr auto& build_module_tables_vst = ModuleRecords<TransformModule::vst>::build;
 
 }  // namespace kvp
