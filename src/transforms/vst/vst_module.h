@@ -40,9 +40,6 @@ extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
 using VstParams = ModuleParams<TransformModule::vst>;
-struct VstTableSpec {
-    static constexpr auto& bytes = table_pair_bytes;
-};
 inline constexpr auto& vst_tables_setup = table_record_setup;
 struct VstTables {
     static constexpr auto& build = table_record_build;
