@@ -157,7 +157,8 @@ TEST(VstPrimeRecord, FourthRootSquaresToMinusOneExactly) {
                 EXPECT_EQ(vst_mul_mod(w4, w4, s.prime_values[i], q), -1.0) << name_of(s, i);
                 const __m256d w = _mm256_load_pd(pattern->lane);
                 alignas(32) double sq[4];
-                _mm256_store_pd(sq, vst_mul_mod(w, w, _mm256_load_pd(rec->prime.lane), _mm256_load_pd(rec->neg_inverse.lane)));
+                const __m256d p = _mm256_load_pd(rec->prime.lane), q4 = _mm256_load_pd(rec->neg_inverse.lane);
+                _mm256_store_pd(sq, vst_mul_mod(w, w, p, q4));
                 EXPECT_EQ(sq[1], -1.0) << name_of(s, i);
                 EXPECT_EQ(sq[3], -1.0) << name_of(s, i);
                 EXPECT_EQ(sq[0], 1.0) << name_of(s, i);
@@ -221,7 +222,7 @@ TEST(VstPrimeRecord, RootTablesForLevelPairs) {
             const size_t at = size_t(1) << (L - 1);
             ASSERT_EQ(rec->scalar_tables[L], fwd + at) << L;
             ASSERT_EQ(rec->scalar_tables_inv[L], inv + at) << L;
-            const int64_t u = m.pow(m.of(rec->pow2_roots[L]), 1), ui = m.inv(u);  // order 2^L
+            const int64_t u = m.pow(m.of(rec->roots[L]), c.base), ui = m.inv(u);  // order 2^L
             for (size_t j = 0; j < at; j++) {
                 expect_value(m, fwd[at + j], m.pow(u, j), "scalar level", int(L));
                 expect_value(m, inv[at + j], m.pow(ui, j), "scalar inverse level", int(L));
@@ -298,7 +299,9 @@ TEST(VstQuadRecord, LanesFromUpToFourRecords) {
 
 // The product is congruent for one balanced factor and the other up to 8p,
 // but not always within p/2: rint(c q) can miss by one. The contract is
-// |r| < 1.5p; scalar and vector forms agree bit for bit.
+// |r| < 1.5p; scalar and vector forms agree bit for bit. With |x w / p| below
+// 2^50, c q is off -x w / p by at most 0.25 (rounding of q and of the
+// product) plus 0.125 (rounding of c), so |r| stays within 0.875p.
 TEST(VstModular, ProductBoundForOperandsUpToEightP) {
     std::mt19937_64 rng(28);
     double worst = 0;
@@ -315,6 +318,7 @@ TEST(VstModular, ProductBoundForOperandsUpToEightP) {
                 const double r = vst_mul_mod(double(x), double(w), p, q);
                 ASSERT_EQ(m.of(r), m.mul(m.of(double(x)), m.of(double(w)))) << x << " * " << w;
                 ASSERT_LT(std::fabs(r), 1.5 * p) << x << " * " << w;
+                ASSERT_LE(std::fabs(r), 0.875 * p) << x << " * " << w;
                 worst = std::max(worst, std::fabs(r) / p);
                 alignas(32) double lanes[4];
                 _mm256_store_pd(lanes, vst_mul_mod(_mm256_set1_pd(double(x)), _mm256_set1_pd(double(w)),

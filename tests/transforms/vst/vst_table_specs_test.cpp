@@ -70,7 +70,9 @@ bool is_one(mpz_srcptr x, mpz_srcptr e, mpz_srcptr p) {
     return mpz_cmp_ui(r.v, 1) == 0;
 }
 
-std::string name_of(const VstTableSpec& s) { return std::to_string(s.primes) + " primes, base " + std::to_string(s.base); }
+std::string name_of(const VstTableSpec& s) {
+    return std::to_string(s.primes) + " primes, base " + std::to_string(s.base);
+}
 
 TEST(VstTableSpecs, OrderedByPrimesThenBaseWithTheirRootLevels) {
     for (int i = 0; i < vst_table_spec_count; i++) {
