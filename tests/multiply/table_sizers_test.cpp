@@ -2,6 +2,7 @@
 // record layout of every module, and placing all tables in one block.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -241,8 +242,11 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
         // A limit in the middle of the default table leaves some pairs unmarked.
         const ParamRow& middle = (*c.defaults)[c.defaults->size() / 2];
         TwiddleSizer sizer(c.module, cbitlen(middle, c.unit_bits));
-        std::vector<unsigned char> block(c.layout.base_bytes + 64, 0xcd);
-        unsigned char* base = block.data();
+        // Room for the tables the build writes after the records.
+        const uint64_t size = c.layout.base_bytes + sizer.table_bytes + 64;
+        const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(size, 64));
+        unsigned char* base = static_cast<unsigned char*>(block.get());
+        std::memset(base, 0xcd, size);
         c.setup(base, sizer);
 
         uint32_t records = 0;
@@ -264,7 +268,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
         }
         EXPECT_EQ(uint64_t(records) * c.layout.record_bytes, c.layout.base_bytes) << c.name;
         // Nothing is written past the records.
-        for (uint64_t j = c.layout.base_bytes; j < block.size(); j++) ASSERT_EQ(block[j], 0xcd);
+        for (uint64_t j = c.layout.base_bytes; j < size; j++) ASSERT_EQ(base[j], 0xcd);
 
         // The build ends exactly where the sizer's count says.
         unsigned char* tables = base + c.layout.base_bytes;

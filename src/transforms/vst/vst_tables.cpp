@@ -1,6 +1,5 @@
 #include "transforms/vst/vst_tables.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/raise.h"
@@ -16,15 +15,7 @@ constexpr double two_pow_minus48 = 0x1p-48;
 
 std::map<VstSpecKey, VstTableSpec> make_spec_map() {
     std::map<VstSpecKey, VstTableSpec> map;
-    for (int32_t m = vst_min_primes; m <= vst_max_primes; m++) {
-        for (int32_t b = 1; b <= 7; b += 2) {
-            VstTableSpec spec{};
-            spec.primes = int8_t(m);
-            spec.base = int8_t(b);
-            spec.root_log2 = vst_root_log2[m - vst_min_primes][b / 2];
-            map.emplace(VstSpecKey{m, b}, spec);
-        }
-    }
+    for (const VstTableSpec& spec : vst_table_specs) map.emplace(VstSpecKey{spec.primes, spec.base}, spec);
     return map;
 }
 
@@ -41,12 +32,6 @@ const VstTableSpec* vst_find_spec(int32_t primes, int32_t base) {
     const auto& map = vst_spec_map();
     auto it = map.find(VstSpecKey{primes, base});
     return it == map.end() ? nullptr : &it->second;
-}
-
-uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels) {
-    const uint64_t scalar = std::max<uint64_t>(32, uint64_t(16) << levels.max_column_levels);
-    const uint64_t vector = levels.max_fused_total < 3 ? 0 : (uint64_t(64) * base) << (levels.max_fused_total - 2);
-    return scalar + vector;
 }
 
 uint64_t VstTableSpec::bytes(const VstTableSpec& spec, VstLevelPair levels) {
@@ -71,12 +56,8 @@ int32_t vst_log2_base(int32_t base) {
 void vst_descriptor_constants(double* constants, const VstTableSpec& spec) {
     const int32_t m = spec.primes;
     for (int lane = 0; lane < 4; lane++) constants[lane] = -spec.inverse_modulus_scale;
-    if (spec.modulus_digits != nullptr) {
-        for (int32_t i = 0; i < m; i++) constants[4 + i] = two_pow_minus48 * spec.modulus_digits[i];
-    }
-    if (spec.idempotent_digits != nullptr) {
-        for (int32_t i = 0; i < m * m; i++) constants[15 + i] = two_pow_minus48 * spec.idempotent_digits[i];
-    }
+    for (int32_t i = 0; i < m; i++) constants[4 + i] = two_pow_minus48 * spec.modulus_digits[i];
+    for (int32_t i = 0; i < m * m; i++) constants[15 + i] = two_pow_minus48 * spec.idempotent_digits[i];
 }
 
 void VstTables::init(VstTables& record, const VstTableSpec& spec, VstLevelPair levels) {
@@ -100,10 +81,25 @@ void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair 
 void* VstTables::build(VstTables& record, void* block) {
     if (record.max_column_levels == 0) return block;
     unsigned char* start = static_cast<unsigned char*>(block);
-    const uint64_t m = uint64_t(record.primes);
+    const int32_t m = record.primes;
+    const VstLevelPair levels = record.levels();
+    const uint64_t area = vst_root_area_bytes(record.base, levels);
     record.prime_records = reinterpret_cast<VstPrimeRecord*>(start);
-    record.group_records = reinterpret_cast<VstQuadRecord*>(start + m * vst_prime_record_bytes);
-    return start + VstTableSpec::bytes(*record.spec, record.levels());
+    unsigned char* roots = start + uint64_t(m) * vst_prime_record_bytes + uint64_t(record.groups) * vst_quad_record_bytes;
+    // The records in prime order, then a null: each group takes up to four.
+    const VstPrimeRecord* list[vst_max_primes + 1] = {};
+    for (int32_t i = 0; i < m; i++) {
+        auto* prime = reinterpret_cast<VstPrimeRecord*>(start + uint64_t(i) * vst_prime_record_bytes);
+        vst_build_prime_record(prime, *record.spec, i);
+        vst_build_root_tables(prime, roots + uint64_t(i) * area, levels);
+        list[i] = prime;
+    }
+    unsigned char* groups = start + uint64_t(m) * vst_prime_record_bytes;
+    record.group_records = reinterpret_cast<VstQuadRecord*>(groups);
+    for (int32_t first = 0; first < m; first += 4, groups += vst_quad_record_bytes) {
+        vst_build_quad_record(reinterpret_cast<VstQuadRecord*>(groups), &list[first]);
+    }
+    return start + VstTableSpec::bytes(*record.spec, levels);
 }
 
 void VstTables::allocate(VstTables& record) {

@@ -8,57 +8,24 @@
 #include <map>
 #include <utility>
 
+#include "transforms/vst/vst_prime_tables.h"
+
 namespace kvp {
 
 class TwiddleSizer;
-struct VstPrimeRecord;
-struct VstQuadRecord;
 
 inline constexpr uint64_t vst_prime_record_bytes = 7360;
 inline constexpr uint64_t vst_quad_record_bytes = 6240;
 inline constexpr int32_t vst_min_primes = 4;
 inline constexpr int32_t vst_max_primes = 11;
 
-// The levels a block is built for: k0 tops the vector root tables, k1 the
-// scalar ones. Both 0: the sizer recorded nothing and no block is built.
-struct VstLevelPair {
-    uint32_t max_fused_total = 0;
-    uint32_t max_column_levels = 0;
-};
-
-// Read-only data of one (primes, base) pair. Residues are balanced; digit
-// sequences are base 2^48, lowest first, the top digit taking the rest.
-struct VstTableSpec {
-    int8_t primes;
-    int8_t base;
-    int8_t root_log2;  // every root has order base * 2^root_log2
-    const double* prime_values;        // decreasing
-    const double* prime_roots;
-    const double* half_base_inverses;  // (2 * base)^-1 mod each prime
-    const double* idempotent_digits;   // primes x primes, row i the digits of e_i
-    const double* modulus_digits;      // the product M of the primes
-    double inverse_modulus_scale;      // 2^(48 * primes) / M
-
-    // The block size for the pair's levels, a multiple of 64.
-    static uint64_t bytes(const VstTableSpec& spec, VstLevelPair levels);
-};
-
-// k of every (primes, base): rows primes 4 to 11, columns base / 2.
-inline constexpr int8_t vst_root_log2[8][4] = {
-    {43, 41, 39, 39}, {42, 39, 39, 38}, {42, 39, 39, 38}, {41, 39, 38, 38},
-    {40, 39, 38, 37}, {40, 39, 38, 37}, {39, 39, 38, 37}, {39, 38, 38, 37},
-};
-
 using VstSpecKey = std::pair<int32_t, int32_t>;  // (primes, base)
 
-// All 32 specs in (primes, base) order, built on first use.
+// All 32 specs (vst_table_specs) in (primes, base) order, built on first use.
 const std::map<VstSpecKey, VstTableSpec>& vst_spec_map();
 // The spec of (primes, base), or null.
 const VstTableSpec* vst_find_spec(int32_t primes, int32_t base);
 
-// Bytes of one prime's root area: the scalar tables of level k1, then the
-// vector tables up to level k0 when k0 >= 3.
-uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels);
 // ceil(log2 n) by halving, rounding up.
 int32_t vst_log2_primes(int32_t primes);
 int32_t vst_log2_base(int32_t base);

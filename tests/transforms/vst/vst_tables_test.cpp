@@ -185,6 +185,51 @@ TEST_F(VstTablesTest, BuildLaysOutRecordsAndReturnsTheEnd) {
     }
 }
 
+// Prime records, then the groups (a short group repeats its first prime),
+// then the root areas, each record pointing into its own.
+TEST_F(VstTablesTest, BuildFillsRecordsGroupsAndRootAreasInOrder) {
+    struct Case {
+        int32_t m;
+        int32_t b;
+        VstLevelPair levels;
+    };
+    for (Case c : {Case{4, 1, {3, 1}}, Case{5, 3, {2, 4}}, Case{8, 5, {6, 5}}, Case{11, 7, {7, 3}}}) {
+        SCOPED_TRACE(c.m);
+        const VstTableSpec& spec = *vst_find_spec(c.m, c.b);
+        VstTables record{};
+        vst_tables_setup(record, spec, c.levels);
+        const uint64_t bytes = VstTableSpec::bytes(spec, c.levels);
+        const uint64_t area = vst_root_area_bytes(c.b, c.levels);
+        void* block = aligned_malloc(bytes, 64);
+        unsigned char* start = static_cast<unsigned char*>(block);
+        ASSERT_EQ(VstTables::build(record, block), start + bytes);
+
+        const int32_t groups = (c.m + 3) / 4;
+        unsigned char* roots = start + c.m * 7360 + groups * 6240;
+        EXPECT_EQ(record.groups, groups);
+        for (int32_t i = 0; i < c.m; i++) {
+            const VstPrimeRecord& prime = record.prime_records[i];
+            EXPECT_EQ(reinterpret_cast<const unsigned char*>(&prime), start + i * 7360);
+            EXPECT_EQ(prime.prime_scalar, spec.prime_values[i]);
+            EXPECT_EQ(prime.levels.max_fused_total, c.levels.max_fused_total);
+            EXPECT_EQ(prime.levels.max_column_levels, c.levels.max_column_levels);
+            // The scalar tables open the prime's root area.
+            EXPECT_EQ(reinterpret_cast<const unsigned char*>(prime.scalar_tables[0]), roots + i * area);
+            EXPECT_EQ(prime.vector_tables[2] == nullptr, c.levels.max_fused_total <= 2);
+            EXPECT_EQ(prime.vector_tables[3] == nullptr, c.levels.max_fused_total <= 2);
+        }
+        for (int32_t g = 0; g < groups; g++) {
+            const VstQuadRecord& quad = record.group_records[g];
+            EXPECT_EQ(reinterpret_cast<const unsigned char*>(&quad), start + c.m * 7360 + g * 6240);
+            for (int32_t lane = 0; lane < 4; lane++) {
+                const int32_t i = 4 * g + lane < c.m ? 4 * g + lane : 4 * g;
+                EXPECT_EQ(quad.prime.lane[lane], spec.prime_values[i]) << g << "," << lane;
+            }
+        }
+        aligned_free(block);
+    }
+}
+
 TEST_F(VstTablesTest, NoColumnLevelsBuildsNothing) {
     for (VstLevelPair levels : {VstLevelPair{0, 0}, VstLevelPair{7, 0}}) {
         VstTables record{};
