@@ -10,6 +10,7 @@
 #include "algorithms/module_tables.h"
 #include "multiply/twiddle_sizer.h"
 #include "platform/memory/aligned_malloc.h"
+#include "support/console_capture.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -262,7 +263,12 @@ TEST_F(VstTablesTest, PlacementSetsUpEveryRecordAndBuildsMarkedBlocks) {
     std::memset(table.data(), 0x77, sizeof(VstModuleTable));
     void* block = aligned_malloc(sizer.table_bytes, 64);
     unsigned char* cursor = static_cast<unsigned char*>(block);
-    EXPECT_EQ(place_module_tables_vst(table.data(), sizer, block), cursor + sizer.table_bytes);
+    {
+        // Every record lands 32-byte aligned: no misalignment warning.
+        test::ConsoleCapture capture("", false);
+        EXPECT_EQ(place_module_tables_vst(table.data(), sizer, block), cursor + sizer.table_bytes);
+        EXPECT_EQ(capture.output(), "");
+    }
 
     uint64_t marked = 0;
     uint64_t total = 0;
