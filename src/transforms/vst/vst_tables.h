@@ -1,4 +1,4 @@
-// The Vector Transform's table specs, its table descriptor `VstTables` (one
+// The map of the Vector Transform's table specs, its descriptor `VstTables` (one
 // per (primes, base) pair in a 36,864-byte module table) and the table block
 // of one pair: m prime records, the four-prime records, then one root area
 // per prime, 64-byte aligned and rounded to 64 bytes.
@@ -14,8 +14,8 @@ namespace kvp {
 
 class TwiddleSizer;
 
-inline constexpr uint64_t vst_prime_record_bytes = 7360;
-inline constexpr uint64_t vst_quad_record_bytes = 6240;
+inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
+inline constexpr uint64_t vst_quad_record_bytes = sizeof(VstQuadRecord);
 inline constexpr int32_t vst_min_primes = 4;
 inline constexpr int32_t vst_max_primes = 11;
 
