@@ -10,10 +10,10 @@
 #include "transforms/kernel_slots.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
+#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/vst_params.h"
 
 namespace kvp {
-
-struct VstBlockKernel;
 
 // Largest product: 81 * 2^42 bits.
 inline constexpr uint64_t vst_max_bits = uint64_t(81) << 42;
@@ -28,8 +28,6 @@ extern std::vector<ModePair> vst_enabled_modes;
 using VstModuleTables = ModuleRecordBlock<vst_layout.base_bytes>;
 extern VstModuleTables vst_module_tables;
 
-extern KernelTable<VstBlockKernel> vst_kernel_table;
-inline const VstBlockKernel* vst_kernel_lookup(int32_t m, int32_t k) { return find_kernel(vst_kernel_table, m, k); }
 
 // Broadcast constants of the Vector Transform kernels.
 extern Broadcast64 vst_two_pow48_a;      // 2^48
@@ -39,7 +37,7 @@ extern Broadcast64 vst_two_pow52;        // 2^52
 extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
-using VstParams = ModuleParams<TransformModule::vst>;
+// VstParams: transforms/vst/vst_params.h.
 struct VstTableSpec {
     static constexpr auto& bytes = table_pair_bytes;
 };
