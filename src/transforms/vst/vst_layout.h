@@ -70,4 +70,49 @@ struct VstLayout {
     void complete(const VstParams& params, const VstTableLimits& tables, uint64_t requested_tasks);
 };
 
+// The in-memory transform object's layout and workspace, in bytes. The
+// operations place the sections column, row, twiddle, carry.
+struct VstContext {
+    VstParams params;
+    VstTableLimits tables;
+    VstLayout layout;
+    uint64_t spectrum_bytes = 0;  // one kept spectrum, a multiple of 64
+    uint64_t scratch_bytes = 0;   // the four sections, a multiple of 64
+    uint64_t row_section = 0;
+    uint64_t column_section = 0;
+    uint64_t twiddle_section = 0;
+    uint64_t carry_section = 0;
+
+    void compute_layout();
+    uint64_t tasks() const { return layout.tasks; }
+};
+
+// The far-memory transform object: its batches of packed rows and the
+// buffers of one batch.
+struct VstSwapContext {
+    VstParams params;
+    VstTableLimits tables;
+    VstLayout layout;
+    uint64_t tasks = 1;
+    int32_t column_levels_try = 0;
+    uint32_t block_levels = 0;
+    uint32_t row_levels = 0;
+    uint32_t passes = 0;
+    uint32_t task_levels = 0;
+    uint64_t row_section = 0;
+    uint64_t io_section = 0;
+    uint64_t column_section = 0;
+    uint64_t twiddle_section = 0;
+    uint64_t carry_section = 0;
+    uint64_t spectrum_bytes = 0;
+    uint64_t buffer_bytes = 0;
+
+    // The most row levels, from max(a / 2, 2) down, whose block of packed
+    // rows reaches `block_bytes`; never below 3 unless it started there.
+    uint32_t pick_block_levels(int32_t column_levels, uint64_t block_bytes) const;
+    // Passes, row and task levels for column_levels_try, then the buffers.
+    void configure(uint64_t block_bytes);
+    void compute_layout();
+};
+
 }  // namespace kvp

@@ -216,5 +216,89 @@ TEST_F(VstLayoutTest, EveryTableRowLaysOut) {
     }
 }
 
+// 9 primes, base 1, 2^20 points, the descriptor's levels (13, 9).
+VstLayout nine_prime_layout(uint64_t tasks) {
+    VstLayout layout;
+    layout.init(limits(9, 1, 13, 9), 0, 0, 0);
+    VstParams params;
+    params.set(9, 1, 20, 0, 0, 0);
+    layout.complete(params, limits(9, 1, 13, 9), tasks);
+    return layout;
+}
+
+TEST_F(VstLayoutTest, InMemoryWorkspace) {
+    VstContext context;
+    context.params.set(9, 1, 20, 0, 0, 0);
+    context.layout = nine_prime_layout(4);
+    ASSERT_EQ(context.tasks(), 4u);
+    context.compute_layout();
+    EXPECT_EQ(context.row_section, 9u * 33 * 32 * 4);
+    EXPECT_EQ(context.column_section, (33u + 33 * 512) * 32 * 4);
+    EXPECT_EQ(context.twiddle_section, 4608u * 96 * 4);
+    EXPECT_EQ(context.carry_section, 5u * 8 << 7);  // 2^(2 + 5) records of 5 words
+    EXPECT_EQ(context.scratch_bytes, 3979520u);
+    EXPECT_EQ(context.spectrum_bytes, 9u * 24 * 32 << 13);
+
+    // Odd sizes round up to 64 bytes.
+    VstContext odd;
+    odd.params.set(7, 3, 20, 0, 0, 0);
+    odd.layout.init(limits(7, 3, 10, 9), 0, 0, 0);
+    odd.layout.complete(odd.params, limits(7, 3, 10, 9), 1);
+    odd.compute_layout();
+    const uint64_t sum = odd.row_section + odd.column_section + odd.twiddle_section + odd.carry_section;
+    EXPECT_EQ(odd.scratch_bytes, (sum + 63) / 64 * 64);
+    EXPECT_EQ(odd.scratch_bytes % 64, 0u);
+    EXPECT_EQ(odd.spectrum_bytes % 64, 0u);
+}
+
+TEST_F(VstLayoutTest, FarMemoryBlockLevels) {
+    VstSwapContext swap;
+    swap.layout = nine_prime_layout(1);
+    ASSERT_EQ(swap.layout.packed_row_bytes, 6912u);
+    EXPECT_EQ(swap.pick_block_levels(5, ~uint64_t(0)), 2u);
+    EXPECT_EQ(swap.pick_block_levels(12, 1), 6u);
+    EXPECT_EQ(swap.pick_block_levels(12, 1000000), 4u);  // 6912 << 8 is the first to reach it
+    EXPECT_EQ(swap.pick_block_levels(12, uint64_t(1) << 40), 3u);
+}
+
+TEST_F(VstLayoutTest, FarMemoryConfigure) {
+    VstSwapContext swap;
+    swap.params.set(9, 1, 20, 0, 0, 0);
+    swap.layout = nine_prime_layout(1);
+    swap.tasks = 8;
+    swap.column_levels_try = 11;  // outer_levels - 2
+    swap.configure(1000000);
+    EXPECT_EQ(swap.block_levels, 3u);
+    EXPECT_EQ(swap.passes, 1u);
+    EXPECT_EQ(swap.row_levels, 2u);
+    EXPECT_EQ(swap.task_levels, 3u);
+    EXPECT_EQ(swap.tasks, 8u);
+    EXPECT_EQ(swap.io_section, 6912u << 13);
+    EXPECT_EQ(swap.carry_section, 40u << 5);
+    EXPECT_EQ(swap.spectrum_bytes, 6912u << 13);
+    const uint64_t sum = swap.row_section + swap.io_section + swap.column_section + swap.twiddle_section +
+                         swap.carry_section + 4096;
+    EXPECT_EQ(swap.buffer_bytes, (sum + 63) / 64 * 64);
+
+    // Few column levels: the rows take several passes of the block levels.
+    swap.tasks = 0;
+    swap.column_levels_try = 5;
+    swap.configure(1000000);
+    EXPECT_EQ(swap.block_levels, 2u);
+    EXPECT_EQ(swap.passes, 4u);  // ceil(8 / 2)
+    EXPECT_EQ(swap.row_levels, 2u);
+    EXPECT_EQ(swap.task_levels, 0u);
+    EXPECT_EQ(swap.tasks, 1u);
+
+    // Tasks are capped by the column levels left above the row levels.
+    swap.tasks = 64;
+    swap.column_levels_try = 4;
+    swap.configure(1000000);
+    EXPECT_EQ(swap.passes, 5u);      // ceil(9 / 2)
+    EXPECT_EQ(swap.row_levels, 2u);  // 9 / 5 = 1, at least 2
+    EXPECT_EQ(swap.task_levels, 2u);  // 6 wanted, 4 - 2 left
+    EXPECT_EQ(swap.tasks, 4u);
+}
+
 }  // namespace
 }  // namespace kvp
