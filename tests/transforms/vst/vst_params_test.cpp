@@ -10,6 +10,7 @@
 
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
+#include "multiply/twiddle_sizer.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_params.h"
 
@@ -192,6 +193,33 @@ TEST_F(VstParamsTest, DefaultKernelLevels) {
     EXPECT_EQ(vst_default_kernel_levels(5), 5);
     EXPECT_EQ(vst_default_kernel_levels(7), 5);
     for (int base : {0, 2, 9, -1}) EXPECT_THROW(vst_default_kernel_levels(base), AbortSignal) << base;
+}
+
+// A limit below the first rows' capacities marks one row of each table: the
+// first tuned row (5 + 4, 8) and the first default row (7, 1, 11) with the
+// base's defaults k = 7, f = 4, c = 9.
+TEST_F(VstParamsTest, MarkingBelowTheFirstRowMarksOneRowOfEach) {
+    const TwiddleSizer sizer(TransformModule::vst, 1);
+    for (uint32_t p = 0; p < TwiddleSizer::mode_slots; p++) {
+        for (uint32_t b : {1u, 3u, 5u, 7u}) {
+            const TwiddleLevels& entry = sizer.entry(p, b);
+            EXPECT_EQ(entry.used, p == 7 && b == 1) << p << " " << b;
+        }
+    }
+    EXPECT_EQ(sizer.entry(7, 1).bk_levels, 11u);
+    EXPECT_EQ(sizer.entry(7, 1).ck_levels, 9u);
+
+    // Default fused levels: 5 for 4 primes of base 1, 4 for every row of the
+    // tables.
+    uint32_t fused_total = 0, columns = 0;
+    TwiddleSizer::default_levels(TransformModule::vst, 4, 1, fused_total, columns);
+    EXPECT_EQ(fused_total, 7u + 5);
+    EXPECT_EQ(columns, 9u);
+    for (const ParamRow& r : vst_default_rows) {
+        TwiddleSizer::default_levels(TransformModule::vst, uint32_t(r.p), uint32_t(r.m), fused_total, columns);
+        EXPECT_EQ(int32_t(fused_total), vst_default_kernel_levels(r.m) + 4);
+        EXPECT_EQ(columns, 9u);
+    }
 }
 
 }  // namespace
