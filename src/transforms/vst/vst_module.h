@@ -28,7 +28,6 @@ extern std::vector<ModePair> vst_enabled_modes;
 using VstModuleTables = ModuleRecordBlock<vst_layout.base_bytes>;
 extern VstModuleTables vst_module_tables;
 
-
 // Broadcast constants of the Vector Transform kernels.
 extern Broadcast64 vst_two_pow48_a;      // 2^48
 extern Broadcast64 vst_two_pow48_b;      // 2^48, a second constant of its own
@@ -37,7 +36,6 @@ extern Broadcast64 vst_two_pow52;        // 2^52
 extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
-// VstParams: transforms/vst/vst_params.h.
 struct VstTableSpec {
     static constexpr auto& bytes = table_pair_bytes;
 };
