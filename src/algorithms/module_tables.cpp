@@ -4,6 +4,7 @@
 #include "transforms/fft/fft_constants.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -21,7 +22,11 @@ void build_multiplication_module_tables() {
         // The sizer lives only for the set-up: the records keep copies of the
         // level counts it found for the module's largest size.
         const TwiddleSizer sizer(module, module_largest_bits(d));
-        setup_module_records(d.records, sizer, d.sizing.layout, module_mode_map(d.sizing.layout));
+        if (module == TransformModule::vst) {
+            setup_module_tables_vst(d.records, sizer);
+        } else {
+            setup_module_records(d.records, sizer, d.sizing.layout, module_mode_map(d.sizing.layout));
+        }
     }
 }
 

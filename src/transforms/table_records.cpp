@@ -4,6 +4,7 @@
 
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -37,6 +38,20 @@ TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, u
 
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b) {
     return module_record(const_cast<void*>(base), layout, p, b);
+}
+
+TableRecord module_record_view(TransformModule module, const void* base, uint32_t p, uint32_t b) {
+    if (module != TransformModule::vst) return module_record(base, twiddle_module(module).layout, p, b);
+    const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
+    TableRecord header{};
+    header.p = uint32_t(tables.primes);
+    header.b = uint32_t(tables.base);
+    header.bk_levels = tables.max_fused_total;
+    header.ck_levels = tables.max_column_levels;
+    header.has_levels = tables.max_column_levels != 0 ? 1 : 0;
+    header.tables = tables.prime_records;
+    if (tables.prime_records != nullptr) header.table_bytes = VstTableSpec::bytes(*tables.spec, tables.levels());
+    return header;
 }
 
 // Stand-in: no tables until the transforms exist.
@@ -86,6 +101,7 @@ void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
 }
 
 uint64_t twiddle_table_bytes(const TwiddleSizer& sizer) {
+    if (sizer.module == TransformModule::vst) return vst_table_bytes(sizer);
     uint64_t total = 0;
     for (const ModeDescriptor& mode : module_mode_map(twiddle_module(sizer.module).layout)) {
         const TwiddleLevels& e = sizer.entry(mode.p, mode.b);
@@ -95,6 +111,10 @@ uint64_t twiddle_table_bytes(const TwiddleSizer& sizer) {
 }
 
 void build_twiddle_tables(const TwiddleSizer& sizer, void* base, void* tables) {
+    if (sizer.module == TransformModule::vst) {
+        place_module_tables_vst(base, sizer, tables);
+        return;
+    }
     const ModuleLayout& layout = twiddle_module(sizer.module).layout;
     const std::span<const ModeDescriptor> map = module_mode_map(layout);
     setup_module_records(base, sizer, layout, map);

@@ -51,6 +51,10 @@ std::span<const ModeDescriptor> module_mode_map(const ModuleLayout& layout);
 
 TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
+// The header of (p, b)'s record in a record block of `module`, by value: the
+// VST records are its own descriptors, read into the same fields (levels set
+// when the column levels are, tables the first prime record).
+TableRecord module_record_view(TransformModule module, const void* base, uint32_t p, uint32_t b);
 
 // The table bytes of one pair for its levels, a multiple of 64.
 uint64_t table_pair_bytes(const ModeDescriptor& mode, uint32_t bk_levels, uint32_t ck_levels);
@@ -87,9 +91,7 @@ struct ModuleRecords {
     // mode map order; returns the end of the last one.
     static void* build(void* base, void* tables) { return build_module_records(base, tables, layout(), mode_map()); }
     // The record of (p, b) in a record block of this module.
-    static const TableRecord& record(const void* base, uint32_t p, uint32_t b) {
-        return module_record(base, layout(), p, b);
-    }
+    static TableRecord record(const void* base, uint32_t p, uint32_t b) { return module_record_view(M, base, p, b); }
 };
 
 }  // namespace kvp

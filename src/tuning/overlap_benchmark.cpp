@@ -76,7 +76,6 @@ int64_t overlap_fitting_row(TransformModule module, const std::vector<ParamRow>&
 OverlapBenchmarkResult& bench_overlap_rows(TransformModule module, const std::vector<ParamRow>& rows,
                                            OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
                                            const OverlapBenchmarkSettings& settings) {
-    const ModuleLayout& layout = far_module_layout(module);
     std::unique_ptr<FarModuleTransform> transform =
         longest_fitting(module, rows, settings.memory_bytes, settings.transfer_bytes);
     if (!transform)
@@ -91,8 +90,8 @@ OverlapBenchmarkResult& bench_overlap_rows(TransformModule module, const std::ve
     // Built again from its own parameters, as the pass will see it.
     const ParamRecord params = transform->params();
     transform = make_far_module_transform(module, params, settings.memory_bytes, settings.transfer_bytes);
-    const TableRecord& record =
-        module_record(tables.get(), layout, static_cast<uint32_t>(params.p), static_cast<uint32_t>(params.m));
+    const TableRecord record =
+        module_record_view(module, tables.get(), static_cast<uint32_t>(params.p), static_cast<uint32_t>(params.m));
     const SwapPassLayout pass_layout = make_swap_pass_layout(record, *transform);
 
     const SwapWorkAreas& areas = transform->areas();

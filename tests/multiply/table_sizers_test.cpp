@@ -2,6 +2,7 @@
 // record layout of every module, and placing all tables in one block.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -41,10 +42,24 @@ const ModuleCase module_cases[] = {
     {"N64", TransformModule::n64, &ntt64_tuned_rows, &ntt64_default_rows, 64, ntt64_layout,
      setup_module_tables_n64, build_module_tables_n64, {11, 10, 9, 9}},
     {"VST", TransformModule::vst, &vst_tuned_rows, &vst_default_rows, 48, vst_layout, setup_module_tables_vst,
-     build_module_tables_vst, {11, 10, 9, 9}},
+     build_module_blocks_vst, {11, 10, 9, 9}},
     {"C17", TransformModule::c17, &c17_tuned_rows, &c17_default_rows, 48, c17_layout, setup_module_tables_c17,
      build_module_tables_c17, {11, 10, 9, 9}},
 };
+
+// VST's blocks for the marked pairs; the other modules' tables are stand-ins
+// of no bytes.
+uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
+    if (c.module != TransformModule::vst) return 0;
+    uint64_t total = 0;
+    for (int32_t p = 4; p <= 11; p++) {
+        for (int32_t b = 1; b <= 7; b += 2) {
+            const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
+            if (e.used) total += VstTableSpec::bytes(*vst_find_spec(p, b), VstLevelPair{e.bk_levels, e.ck_levels});
+        }
+    }
+    return total;
+}
 
 uint32_t expected_default_bk(const ModuleCase& c, uint32_t p, uint32_t b) {
     if (c.module == TransformModule::vst && p == 4 && b == 1) return 12;
@@ -162,9 +177,9 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
             sizer.set_limit(limit);
             EXPECT_EQ(sizer.limit, limit);
             expect_levels(sizer, expected_levels(c, limit), c.name, limit);
-            // The stand-in tables need no bytes; only the records count.
-            EXPECT_EQ(sizer.table_bytes, 0u);
-            EXPECT_EQ(sizer.bytes(), limit == 0 ? 0 : c.layout.base_bytes);
+            const uint64_t tables = expected_table_bytes(c, sizer);
+            EXPECT_EQ(sizer.table_bytes, tables);
+            EXPECT_EQ(sizer.bytes(), limit == 0 ? 0 : c.layout.base_bytes + tables);
         }
     }
 }
@@ -227,16 +242,18 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
         // A limit in the middle of the default table leaves some pairs unmarked.
         const ParamRow& middle = (*c.defaults)[c.defaults->size() / 2];
         TwiddleSizer sizer(c.module, cbitlen(middle, c.unit_bits));
-        std::vector<unsigned char> block(c.layout.base_bytes + 64, 0xcd);
-        unsigned char* base = block.data();
+        // Room for the tables the build writes after the records.
+        const uint64_t size = c.layout.base_bytes + sizer.table_bytes + 64;
+        const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(size, 64));
+        unsigned char* base = static_cast<unsigned char*>(block.get());
+        std::memset(base, 0xcd, size);
         c.setup(base, sizer);
 
         uint32_t records = 0;
         for (uint32_t p = c.layout.min_mode; p <= c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2, records++) {
                 const unsigned char* at = base + records * c.layout.record_bytes;
-                TableRecord record;
-                std::memcpy(&record, at, sizeof record);
+                const TableRecord record = module_record_view(c.module, base, p, b);
                 EXPECT_EQ(record.p, p) << c.name;
                 EXPECT_EQ(record.b, b) << c.name;
                 const TwiddleLevels& e = sizer.entry(p, b);
@@ -244,13 +261,14 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.bk_levels, e.used ? e.bk_levels : 0) << c.name;
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
-                // The rest of the record was cleared.
+                // The rest of a header record was cleared.
+                if (c.module == TransformModule::vst) continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }
         EXPECT_EQ(uint64_t(records) * c.layout.record_bytes, c.layout.base_bytes) << c.name;
         // Nothing is written past the records.
-        for (uint64_t j = c.layout.base_bytes; j < block.size(); j++) ASSERT_EQ(block[j], 0xcd);
+        for (uint64_t j = c.layout.base_bytes; j < size; j++) ASSERT_EQ(base[j], 0xcd);
 
         // The build ends exactly where the sizer's count says.
         unsigned char* tables = base + c.layout.base_bytes;
@@ -392,7 +410,7 @@ TEST_F(TableSizersTest, StaticRecordsHoldTheLevelsOfTheLargestSize) {
         LevelTable expected = expected_levels(s.c, all_ones);
         for (uint32_t p = s.c.layout.min_mode; p <= s.c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2) {
-                const TableRecord& record = module_record(s.records, s.c.layout, p, b);
+                const TableRecord record = module_record_view(s.c.module, s.records, p, b);
                 const TwiddleLevels& e = expected[p * 4 + b / 2];
                 EXPECT_EQ(record.p, p) << s.c.name;
                 EXPECT_EQ(record.has_levels != 0, e.used) << s.c.name << " p " << p << " b " << b;

@@ -42,7 +42,7 @@ struct Module {
     uint64_t unit_bits;
     ParamRecord (*select)(uint64_t bits);
     const ModuleDescriptor* descriptor;
-    const TableRecord& (*record)(const void* base, uint32_t p, uint32_t b);
+    TableRecord (*record)(const void* base, uint32_t p, uint32_t b);
     const void* records;
 
     uint64_t largest() const { return module_largest_bits(*descriptor); }

@@ -240,9 +240,10 @@ TEST_F(TuningTest, EveryVstCandidateLaysOut) {
         ASSERT_TRUE(module_mode_lookup(TransformModule::vst, mode.p, mode.m, max_k));
         for (int32_t k = 8; k <= int32_t(max_k); k++) {
             for (const ParamRecord& r : tuning_candidates(TransformModule::vst, mode.p, mode.m, k)) {
-                TableRecord record{};
-                record.p = mode.p;
-                record.b = mode.m;
+                VstTables record{};
+                record.primes = mode.p;
+                record.base = mode.m;
+                record.log2_primes = vst_log2_primes(mode.p);
                 VstLayout layout;
                 layout.init(vst_table_limits(record), r.pbk, r.bk, r.ck);
                 ASSERT_NE(layout.kernel, nullptr);

@@ -54,12 +54,13 @@ std::atomic<const NttDrivers*> driver_sets[4] = {};
 
 uint32_t ceil_log2(uint64_t x) { return x <= 1 ? 0 : uint32_t(std::bit_width(x - 1)); }
 
-// The record of (p, b) in a module's record block; a pair outside the
-// module's records raises "Out-of-bounds.".
-const TableRecord& record_in(const void* base, const ModuleLayout& layout, int32_t p, int32_t b) {
+// The header of (p, b)'s record in a module's record block; a pair outside
+// the module's records raises "Out-of-bounds.".
+TableRecord record_in(const void* base, TransformModule module, int32_t p, int32_t b) {
+    const ModuleLayout& layout = module_descriptor(module).sizing.layout;
     if (p < int32_t(layout.min_mode) || p > int32_t(layout.max_mode) || b < 1 || b > 7 || (b & 1) == 0)
         throw_invalid_parameters("", "Out-of-bounds.");
-    return module_record(base, layout, uint32_t(p), uint32_t(b));
+    return module_record_view(module, base, uint32_t(p), uint32_t(b));
 }
 
 // Stand-in for the modules' plan setups, from the formulas they share: the
@@ -139,8 +140,8 @@ NttTransform::NttTransform(TransformModule module, const ParamRecord& record, ui
     const ClassConstants& c = class_constants(module);
     bits = params.length;
     conv_bits = params.length;
-    mode_record = &record_in(d.records, d.sizing.layout, params.p, params.m);
-    plan_setup(plan, module, *mode_record, params);
+    plan_setup(plan, module, record_in(d.records, module, params.p, params.m), params);
+    mode_record = &module_record(d.records, d.sizing.layout, uint32_t(params.p), uint32_t(params.m));
     const uint32_t P = uint32_t(params.p);
     plan.block_bits = uint64_t(P - 1) * plan.kernel_length * c.point_bits;
     plan.task_units = uint64_t(P) * plan.row_units;
@@ -199,12 +200,12 @@ namespace {
 
 // The mode record of the table block built for this product: the static
 // records have no tables, so an operation never runs on them.
-const TableRecord& built_record(const NttTransform& t, const TransformContext& ctx) {
+TableRecord built_record(const NttTransform& t, const TransformContext& ctx) {
     const ModuleDescriptor& d = module_descriptor(t.module);
     const void* block = ctx.tables != nullptr ? ctx.tables->*class_constants(t.module).tables : nullptr;
     if (block == nullptr || block == d.records)
         throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
-    const TableRecord& record = record_in(block, d.sizing.layout, t.params.p, t.params.m);
+    const TableRecord record = record_in(block, t.module, t.params.p, t.params.m);
     if (record.tables == nullptr) throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
     return record;
 }
@@ -218,7 +219,8 @@ public:
         drivers = registered_ntt_drivers(t.module);
         const StageKernels* kernels = drivers != nullptr ? drivers->kernels(t.params.p) : nullptr;
         if (kernels == nullptr) throw_not_available(t.tag(), d.name);
-        record_ = &built_record(t, ctx);
+        record_value_ = built_record(t, ctx);
+        record_ = &record_value_;
         stage_plan_ = StagePlan{&t.plan, kernels, t.plan.block_bits, t.plan.block_bytes, t.plan.block_bytes};
         parallelizer_ = ctx.parallelizer != nullptr ? ctx.parallelizer : &sequential_;
         unsigned char* r1 = static_cast<unsigned char*>(scratch);
@@ -281,6 +283,7 @@ private:
     }
 
     const NttTransform& t_;
+    TableRecord record_value_{};
     const TableRecord* record_ = nullptr;
     StagePlan stage_plan_{};
     SequentialParallelizer sequential_;

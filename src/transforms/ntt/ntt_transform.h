@@ -148,7 +148,7 @@ class NttTransform : public CrtMultiplier {
 public:
     TransformModule module;
     ParamRecord params;  // p = mode, m = base, k = point_levels; pbk, bk, ck the hints
-    const TableRecord* mode_record = nullptr;  // static: construction and sizing only
+    const void* mode_record = nullptr;  // static, begins with the mode: construction and sizing only
     NttPlan plan;
     uint32_t levels = 0;        // point_levels - kernel_levels
     uint32_t split_levels = 0;  // min(levels - 2, block_levels)

@@ -14,14 +14,14 @@ namespace {
 
 }  // namespace
 
-VstTableLimits vst_table_limits(const TableRecord& record) {
+VstTableLimits vst_table_limits(const VstTables& tables) {
     VstTableLimits limits;
-    limits.primes = record.p;
-    limits.base = record.b;
-    limits.log2_primes = record.p <= 1 ? 0 : uint32_t(std::bit_width(record.p - 1));
-    limits.max_fused_total = record.bk_levels;
-    limits.max_column_levels = record.ck_levels;
-    limits.has_block = record.tables != nullptr;
+    limits.primes = uint32_t(tables.primes);
+    limits.base = uint32_t(tables.base);
+    limits.log2_primes = uint32_t(tables.log2_primes);
+    limits.max_fused_total = tables.max_fused_total;
+    limits.max_column_levels = tables.max_column_levels;
+    limits.has_block = tables.prime_records != nullptr;
     return limits;
 }
 

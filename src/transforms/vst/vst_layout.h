@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "transforms/table_records.h"
 #include "transforms/vst/vst_block_kernel.h"
 #include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -24,9 +24,7 @@ struct VstTableLimits {
     bool has_block = false;          // a static descriptor is sized for, never run
 };
 
-// The limits of a module record: its levels, whether its tables are built,
-// and ceil(log2 primes).
-VstTableLimits vst_table_limits(const TableRecord& record);
+VstTableLimits vst_table_limits(const VstTables& tables);
 
 struct VstLayout {
     uint32_t kernel_levels = 0;

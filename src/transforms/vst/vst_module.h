@@ -12,6 +12,7 @@
 #include "transforms/table_records.h"
 #include "transforms/vst/vst_block_kernel.h"
 #include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -36,17 +37,8 @@ extern Broadcast64 vst_two_pow52;        // 2^52
 extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
-struct VstTableSpec {
-    static constexpr auto& bytes = table_pair_bytes;
-};
-inline constexpr auto& vst_tables_setup = table_record_setup;
-struct VstTables {
-    static constexpr auto& build = table_record_build;
-};
 inline constexpr auto& vst_mark_table_levels = mark_table_levels;
 inline constexpr auto& vst_mode_map = ModuleRecords<TransformModule::vst>::mode_map;
 inline constexpr auto& vst_record = ModuleRecords<TransformModule::vst>::record;
-inline constexpr auto& setup_module_tables_vst = ModuleRecords<TransformModule::vst>::setup;
-inline constexpr auto& build_module_tables_vst = ModuleRecords<TransformModule::vst>::build;
 
 }  // namespace kvp

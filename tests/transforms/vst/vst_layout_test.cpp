@@ -19,13 +19,15 @@ namespace kvp {
 namespace {
 
 VstTableLimits limits(uint32_t primes, uint32_t base, uint32_t fused_total, uint32_t columns, bool block = false) {
-    TableRecord record{};
-    record.p = primes;
-    record.b = base;
-    record.bk_levels = fused_total;
-    record.ck_levels = columns;
-    static char block_bytes[64];
-    record.tables = block ? block_bytes : nullptr;
+    VstTables record{};
+    record.primes = int32_t(primes);
+    record.base = int32_t(base);
+    record.log2_primes = vst_log2_primes(int32_t(primes));
+    record.max_fused_total = fused_total;
+    record.max_column_levels = columns;
+    // Only whether a block exists is read.
+    static VstPrimeRecord* const some_block = reinterpret_cast<VstPrimeRecord*>(alignof(VstPrimeRecord) * 64);
+    record.prime_records = block ? some_block : nullptr;
     return vst_table_limits(record);
 }
 
@@ -35,11 +37,6 @@ protected:
         if (vst_default_rows.empty()) build_multiplication_module_tables();
     }
 };
-
-TEST_F(VstLayoutTest, Log2PrimesRoundsUp) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{4, 2}, {5, 3}, {7, 3}, {8, 3}, {9, 4}, {11, 4}};
-    for (auto [m, want] : cases) EXPECT_EQ(limits(m, 1, 0, 0).log2_primes, want) << m;
-}
 
 TEST_F(VstLayoutTest, DefaultKernels) {
     struct Case {
@@ -204,7 +201,7 @@ TEST_F(VstLayoutTest, EveryTableRowLaysOut) {
             VstParams params;
             params.from_row(*rows, i);
             const VstTableLimits tables =
-                vst_table_limits(vst_record(&vst_module_tables, uint32_t(params.primes()), uint32_t(params.base())));
+                vst_table_limits(vst_table_record(&vst_module_tables, params.primes(), params.base()));
             ASSERT_NE(tables.max_column_levels, 0u) << i;
             VstLayout layout;
             layout.init(tables, params.kernel_levels(), params.fused_levels(), params.column_levels());

@@ -1,0 +1,41 @@
+// Arithmetic modulo a prime below 2^48 on residues held exactly in doubles,
+// with the prime p and q = -1.0 / p of a prime record: scalar forms for the
+// builders, vector forms for the kernels, the same operations lane by lane.
+//
+// vst_mul_mod is exact while |x * w| stays below about 2^99, for instance one
+// factor balanced and the other up to 8p. Its result is congruent to x * w
+// and within about p/2, but rint(c * q) may miss -x*w/p rounded by one, so
+// callers may rely on |result| < 1.5p only.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cmath>
+
+namespace kvp {
+
+inline double vst_mul_mod(double x, double w, double p, double q) {
+    double c = x * w;
+    double e = std::fma(-x, w, c);  // c - x*w, exactly
+    double t = std::rint(c * q);
+    double s = std::fma(t, p, c);
+    return s - e;
+}
+
+// y - rint(y / p) * p, without a division.
+inline double vst_reduce(double y, double p, double q) { return std::fma(std::rint(y * q), p, y); }
+
+inline __m256d vst_mul_mod(__m256d x, __m256d w, __m256d p, __m256d q) {
+    __m256d c = _mm256_mul_pd(x, w);
+    __m256d e = _mm256_fnmadd_pd(x, w, c);
+    __m256d t = _mm256_round_pd(_mm256_mul_pd(c, q), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d s = _mm256_fmadd_pd(t, p, c);
+    return _mm256_sub_pd(s, e);
+}
+
+inline __m256d vst_reduce(__m256d y, __m256d p, __m256d q) {
+    __m256d t = _mm256_round_pd(_mm256_mul_pd(y, q), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_fmadd_pd(t, p, y);
+}
+
+}  // namespace kvp
