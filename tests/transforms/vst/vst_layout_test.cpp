@@ -11,6 +11,7 @@
 
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
+#include "platform/memory/aligned_malloc.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_module.h"
 #include "support/child_process.h"
@@ -18,16 +19,14 @@
 namespace kvp {
 namespace {
 
-VstTableLimits limits(uint32_t primes, uint32_t base, uint32_t fused_total, uint32_t columns, bool block = false) {
+// A static descriptor (no table block) of the given levels.
+VstTableLimits limits(uint32_t primes, uint32_t base, uint32_t fused_total, uint32_t columns) {
     VstTables record{};
     record.primes = int32_t(primes);
     record.base = int32_t(base);
     record.log2_primes = vst_log2_primes(int32_t(primes));
     record.max_fused_total = fused_total;
     record.max_column_levels = columns;
-    // Only whether a block exists is read.
-    static VstPrimeRecord* const some_block = reinterpret_cast<VstPrimeRecord*>(alignof(VstPrimeRecord) * 64);
-    record.prime_records = block ? some_block : nullptr;
     return vst_table_limits(record);
 }
 
@@ -123,17 +122,27 @@ void expect_invalid_parameters_stop(const std::function<void()>& body) {
 
 // A descriptor with a table block holds only the levels it was built for.
 TEST_F(VstLayoutTest, LevelsAboveTheTablesStop) {
+    VstTables record{};
+    vst_tables_setup(record, *vst_find_spec(9, 1), VstLevelPair{13, 9});
+    VstTables::allocate(record);
+    ASSERT_NE(record.prime_records, nullptr);
+    const VstTableLimits built = vst_table_limits(record);
+    EXPECT_TRUE(built.has_block);
+    EXPECT_EQ(built.log2_primes, 4u);
+
     VstLayout ok;
-    ok.init(limits(9, 1, 13, 9, true), 7, 6, 9);
+    ok.init(built, 7, 6, 9);
     EXPECT_EQ(ok.fused_levels, 6u);
-    expect_invalid_parameters_stop([] {
+    expect_invalid_parameters_stop([&built] {
         VstLayout layout;
-        layout.init(limits(9, 1, 13, 9, true), 7, 7, 9);  // 7 + 7 > 13
+        layout.init(built, 7, 7, 9);  // 7 + 7 > 13
     });
-    expect_invalid_parameters_stop([] {
+    expect_invalid_parameters_stop([&built] {
         VstLayout layout;
-        layout.init(limits(9, 1, 13, 9, true), 7, 6, 10);  // 10 > 9
+        layout.init(built, 7, 6, 10);  // 10 > 9
     });
+    aligned_free(record.prime_records);
+
     // A static descriptor is only sized for: the same request passes.
     VstLayout sized;
     sized.init(limits(9, 1, 13, 9), 7, 7, 10);
