@@ -16,7 +16,7 @@ using KernelTable = std::array<const Kernel*, kernel_slots>;
 
 // Clears the table, then puts each kernel in the slot of its m and k.
 template <typename Kernel>
-void fill_kernel_table(KernelTable<Kernel>& table, std::span<const Kernel> kernels) {
+constexpr void fill_kernel_table(KernelTable<Kernel>& table, std::span<const Kernel> kernels) {
     table.fill(nullptr);
     for (const Kernel& kernel : kernels) table[(kernel.k - 2) * 4 + (kernel.m - 1) / 2] = &kernel;
 }
@@ -24,7 +24,7 @@ void fill_kernel_table(KernelTable<Kernel>& table, std::span<const Kernel> kerne
 // The kernel of base length m * 2^k, or null: k outside 2 to 7, m not one of
 // 1, 3, 5, 7, or an empty slot.
 template <typename Kernel>
-const Kernel* find_kernel(const KernelTable<Kernel>& table, int32_t m, int32_t k) {
+constexpr const Kernel* find_kernel(const KernelTable<Kernel>& table, int32_t m, int32_t k) {
     if (k < 2 || k > 7 || m < 1 || m > 7 || (m & 1) == 0) return nullptr;
     return table[(k - 2) * 4 + (m - 1) / 2];
 }

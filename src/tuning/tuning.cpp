@@ -26,6 +26,7 @@
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/size_table.h"
+#include "transforms/vst/vst_block_kernel.h"
 
 namespace kvp {
 
@@ -124,8 +125,10 @@ const std::vector<ModePair>& enabled_modes(TransformModule module) {
     return *module_descriptor(module).enabled_modes;
 }
 
-// The fixed-length kernels: the pbk values each m has one for.
+// The fixed-length kernels: the pbk values each m has one for. VST asks its
+// kernel table, the one its layouts pick from.
 bool kernel_exists(TransformModule module, int32_t m, int32_t pbk) {
+    if (module == TransformModule::vst) return vst_kernel_lookup(m, pbk) != nullptr;
     const int32_t shift = module == TransformModule::n32 ? 1 : 0;
     const int32_t low = (m == 1 ? 5 : 4) + shift;
     const int32_t high = (m == 1 ? 7 : m == 3 ? 6 : 5) + shift;

@@ -29,6 +29,7 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kvp {
@@ -228,6 +229,29 @@ TEST_F(TuningTest, CandidateListsFollowTheLevelBounds) {
 
     // Every ck would have to start at 6 but no pbk leaves s above 5.
     EXPECT_TRUE(tuning_candidates(TransformModule::n64, 5, 1, 6).empty());
+}
+
+// No VST candidate names a kernel the layout lacks or fewer column levels
+// than its primes need: each one lays out.
+TEST_F(TuningTest, EveryVstCandidateLaysOut) {
+    size_t total = 0;
+    for (const ModePair& mode : vst_enabled_modes) {
+        uint32_t max_k = 0;
+        ASSERT_TRUE(module_mode_lookup(TransformModule::vst, mode.p, mode.m, max_k));
+        for (int32_t k = 8; k <= int32_t(max_k); k++) {
+            for (const ParamRecord& r : tuning_candidates(TransformModule::vst, mode.p, mode.m, k)) {
+                VstTables record{};
+                record.primes = mode.p;
+                record.base = mode.m;
+                record.log2_primes = vst_log2_primes(mode.p);
+                VstLayout layout;
+                layout.init(vst_table_limits(record), r.pbk, r.bk, r.ck);
+                ASSERT_NE(layout.kernel, nullptr);
+                total++;
+            }
+        }
+    }
+    EXPECT_GT(total, 0u);
 }
 
 TEST_F(TuningTest, CandidateBoundsPerModule) {

@@ -10,11 +10,11 @@
 #include "transforms/kernel_slots.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
+#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/vst_params.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace kvp {
-
-struct VstBlockKernel;
 
 // Largest product: 81 * 2^42 bits.
 inline constexpr uint64_t vst_max_bits = uint64_t(81) << 42;
@@ -29,9 +29,6 @@ extern std::vector<ModePair> vst_enabled_modes;
 using VstModuleTables = ModuleRecordBlock<vst_layout.base_bytes>;
 extern VstModuleTables vst_module_tables;
 
-extern KernelTable<VstBlockKernel> vst_kernel_table;
-inline const VstBlockKernel* vst_kernel_lookup(int32_t m, int32_t k) { return find_kernel(vst_kernel_table, m, k); }
-
 // Broadcast constants of the Vector Transform kernels.
 extern Broadcast64 vst_two_pow48_a;      // 2^48
 extern Broadcast64 vst_two_pow48_b;      // 2^48, a second constant of its own
@@ -40,7 +37,6 @@ extern Broadcast64 vst_two_pow52;        // 2^52
 extern Broadcast64 vst_one;              // 1.0
 extern Broadcast64 vst_zero;             // integer lanes 0
 
-using VstParams = ModuleParams<TransformModule::vst>;
 inline constexpr auto& vst_mark_table_levels = mark_table_levels;
 inline constexpr auto& vst_mode_map = ModuleRecords<TransformModule::vst>::mode_map;
 inline constexpr auto& vst_record = ModuleRecords<TransformModule::vst>::record;

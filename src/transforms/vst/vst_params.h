@@ -1,0 +1,51 @@
+// The parameter record of one Vector Transform: primes, length shape
+// base * 2^exponent, the three optional level counts (0 = the base's default)
+// and the capacity in bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "multiply/param_row.h"
+#include "transforms/module_descriptor.h"
+
+namespace kvp {
+
+struct VstParams : ModuleParams<TransformModule::vst> {
+    using ModuleParams::from_row;
+    void from_row(const int8_t* row);
+    void from_row(const std::vector<ParamRow>& rows, uint64_t index) { from_row(rows[index]); }
+
+    // bits = (primes - 1) * base * 48 * 2^(exponent - 1).
+    void update_length();
+    void set(int32_t primes, int32_t base, int32_t exponent, int32_t kernel_levels, int32_t fused_levels,
+             int32_t column_levels);
+    // The first row of `rows` (sorted by capacity) holding `size` bits; the
+    // record is left alone when there is none.
+    bool find_in_rows(uint64_t size, const std::vector<ParamRow>& rows);
+
+    bool same_shape(const VstParams& other) const {
+        return p == other.p && m == other.m && k == other.k;
+    }
+    // Bits of one kept spectrum: 48 per residue per prime.
+    uint64_t spectrum_bits() const { return (uint64_t(p) * uint64_t(m) * 48) << k; }
+    // Order of the tuning tables: bits, primes, then the level counts, all
+    // unsigned; base and exponent take no part.
+    bool less(const VstParams& other) const;
+    // Marks a dropped tuning candidate: capacity and levels 0, shape kept.
+    void clear();
+
+    uint64_t bits() const { return length; }
+    int32_t primes() const { return p; }
+    int32_t base() const { return m; }
+    int32_t exponent() const { return k; }
+    int32_t kernel_levels() const { return pbk; }
+    int32_t fused_levels() const { return bk; }
+    int32_t column_levels() const { return ck; }
+};
+
+// The base's kernel levels when a row leaves them 0: 7, 6, 5, 5 for bases 1,
+// 3, 5, 7; any other base raises the silent abort.
+int32_t vst_default_kernel_levels(int32_t base);
+
+}  // namespace kvp
