@@ -15,20 +15,30 @@ namespace {
 // unaligned 64-bit read and a mask cut it out. Four points are gathered per
 // vector; the last four read each field as the 8 bytes ending at its end,
 // since a forward read could pass the block's last word.
+inline int64_t load64(const unsigned char* at) {
+    int64_t x;
+    std::memcpy(&x, at, 8);
+    return x;
+}
+
 template <int N>
 void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
     constexpr int64_t point_bytes = 3 * (N - 1);
     constexpr int count = N / 2;
     constexpr int last_bytes = N % 2 ? 6 : 3;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
-    const __m256i index = _mm256_setr_epi64x(0, point_bytes, 2 * point_bytes, 3 * point_bytes);
     const __m256i mask48 = _mm256_set1_epi64x((int64_t(1) << 48) - 1);
     const __m256i mask_last = _mm256_set1_epi64x((int64_t(1) << (8 * last_bytes)) - 1);
     const uint64_t body = length - 4;
     for (uint64_t j = 0; j < body; j += 4) {
         const unsigned char* point = bytes + point_bytes * j;
         for (int f = 0; f < count; ++f) {
-            const __m256i x = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(point + 6 * f), index, 1);
+            const unsigned char* at = point + 6 * f;
+            const __m128i lo = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                                load64(at + point_bytes), 1);
+            const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
+                                                load64(at + 3 * point_bytes), 1);
+            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
             const __m256i m = f == count - 1 ? mask_last : mask48;
             _mm256_store_si256(reinterpret_cast<__m256i*>(fields + f * length + j), _mm256_and_si256(x, m));
         }
