@@ -96,7 +96,7 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
             _mm256_store_pd(row + j, horner<N>(values, length, j, p, c, two48));
         }
     }
-    const char* ahead = static_cast<const char*>(next) + 47;
+    const char* ahead = Prefetch ? static_cast<const char*>(next) + 47 : nullptr;
     for (int i = 1; i < N; ++i) {
         const __m256d p = _mm256_load_pd(record[i].prime.lane);
         const __m256d c = _mm256_load_pd(record[i].neg_scaled_inverse.lane);
