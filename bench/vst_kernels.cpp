@@ -86,8 +86,8 @@ void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
     const double urc = gbs(s.word_bytes, run(true, false, false));
     const double urpc = gbs(s.word_bytes, run(true, true, false));
     std::printf("mode %2d  unpack %6.2f  +residues streamed %6.2f  prefetch %6.2f  cached %6.2f  prefetch %6.2f"
-                "  GB/s  (best %.2f of copy)\n",
-                n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs);
+                "  GB/s  (of copy: streamed %.2f, cached %.2f)\n",
+                n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs, std::max(urc, urpc) / copy_gbs);
 }
 
 int run(int argc, char** argv) {
