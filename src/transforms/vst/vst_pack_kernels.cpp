@@ -41,34 +41,37 @@ struct alignas(32) GroupBuffer {
     __m256i unit(size_t i) const { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i)); }
 };
 
+// Passes the units of the groups of points [first, first + count) to `put`
+// in order. A group is read back only after the next one is packed, so its
+// 32-byte loads do not wait on the narrow stores that built it.
+template <int N, typename Put>
+inline void each_unit(size_t length, const int64_t* points, size_t first, size_t count, Put put) {
+    using S = PackShape<N>;
+    GroupBuffer<N> buf[2];
+    const size_t groups = count / S::points;
+    for (size_t g = 0; g <= groups; ++g) {
+        if (g < groups) pack_points<N>(points, length, first + g * S::points, S::points, buf[g & 1].bytes);
+        if (g > 0)
+            for (size_t i = 0; i < S::units; ++i) put(buf[(g - 1) & 1].unit(i));
+    }
+}
+
+// Points go straight to the destination; only the last point, whose stores
+// would reach past the block, goes through a small buffer.
 template <int N>
 void pack_plain(size_t length, const int64_t* points, uint32_t* dest) {
     using S = PackShape<N>;
-    GroupBuffer<N> buf;
     auto* out = reinterpret_cast<unsigned char*>(dest);
-    size_t t = 0;
-    for (; t + S::points <= length; t += S::points) {
-        pack_points<N>(points, length, t, S::points, buf.bytes);
-        for (size_t i = 0; i < S::units; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), buf.unit(i));
-        out += 32 * S::units;
-    }
-    if constexpr (S::points == 32) {
-        if (t < length) {  // the last 16 points of a 32-point group
-            pack_points<N>(points, length, t, 16, buf.bytes);
-            for (size_t i = 0; i < S::half_bytes / 8; ++i) std::memcpy(out + 8 * i, buf.bytes + 8 * i, 8);
-        }
-    }
+    pack_points<N>(points, length, 0, length - 1, out);
+    unsigned char last[S::point_bytes + 8];
+    pack_points<N>(points, length, length - 1, 1, last);
+    std::memcpy(out + (length - 1) * S::point_bytes, last, S::point_bytes);
 }
 
 template <int N>
 void pack_stream(size_t length, const int64_t* points, uint32_t* dest) {
-    using S = PackShape<N>;
-    GroupBuffer<N> buf;
     auto* out = reinterpret_cast<__m256i*>(dest);
-    for (size_t t = 0; t < length; t += S::points) {
-        pack_points<N>(points, length, t, S::points, buf.bytes);
-        for (size_t i = 0; i < S::units; ++i) _mm256_stream_si256(out++, buf.unit(i));
-    }
+    each_unit<N>(length, points, 0, length, [&](__m256i unit) { _mm256_stream_si256(out++, unit); });
 }
 
 // Units are rotated up by the misalignment m (in 32-bit words); each
@@ -76,30 +79,25 @@ void pack_stream(size_t length, const int64_t* points, uint32_t* dest) {
 // one's high words, and masked stores write the partial units at both ends.
 template <int N>
 void pack_stream_unaligned(size_t length, const int64_t* points, uint32_t* dest) {
-    using S = PackShape<N>;
     const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
     const int m = int((address & 31) / 4);
     auto* out = reinterpret_cast<__m256i*>(address & ~uintptr_t(31));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i rotate = _mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(m)), _mm256_set1_epi32(7));
     const __m256i high = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(m - 1));  // words m..7
-    GroupBuffer<N> buf;
     __m256i previous = _mm256_setzero_si256();
     bool first = true;
-    for (size_t t = 0; t < length; t += S::points) {
-        pack_points<N>(points, length, t, S::points, buf.bytes);
-        for (size_t i = 0; i < S::units; ++i) {
-            __m256i current = _mm256_permutevar8x32_epi32(buf.unit(i), rotate);
-            if (first) {
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(out), high, current);
-                first = false;
-            } else {
-                _mm256_stream_si256(out, _mm256_blendv_epi8(previous, current, high));
-            }
-            ++out;
-            previous = current;
+    each_unit<N>(length, points, 0, length, [&](__m256i unit) {
+        const __m256i current = _mm256_permutevar8x32_epi32(unit, rotate);
+        if (first) {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), high, current);
+            first = false;
+        } else {
+            _mm256_stream_si256(out, _mm256_blendv_epi8(previous, current, high));
         }
-    }
+        ++out;
+        previous = current;
+    });
     if (m != 0) _mm256_maskstore_epi32(reinterpret_cast<int*>(out), _mm256_xor_si256(high, _mm256_set1_epi32(-1)), previous);
 }
 
@@ -122,14 +120,11 @@ void pack_stream_half_10(size_t length, const int64_t* points, uint32_t* dest) {
         stream_half(0);
         t = 16;
     }
-    const size_t groups_end = t + (length - 16);
-    for (; t < groups_end; t += S::points) {
-        pack_points<10>(points, length, t, S::points, buf.bytes);
-        for (size_t i = 0; i < S::units; ++i) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(out), buf.unit(i));
-            out += 32;
-        }
-    }
+    each_unit<10>(length, points, t, length - 16, [&](__m256i unit) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), unit);
+        out += 32;
+    });
+    t += length - 16;
     if (!half_first) stream_half(t);
 }
 
