@@ -16,19 +16,13 @@ inline __m256i shift_down(__m256i x) {
     return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, K), bias), bias);
 }
 
-// The raw sums, chains and the single carry step of four consecutive points
-// 4v..4v+3 (v >= 1); `carry_in` holds in lane 0 the carry out of point 4v-1
-// in lane 3's place. Returns the carries out, rotated one lane up.
+// The raw field sums of the four consecutive points 4v..4v+3 (v >= 1).
 template <int N>
-inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256i carry_in, __m256i* out_of_range) {
+inline void raw_sums(size_t length, const int64_t* points, size_t first, __m256i* r) {
     constexpr int fields = N / 2;
-    constexpr int last_bits = N % 2 == 0 ? 24 : 48;
-    constexpr int field1_bits = fields == 2 ? last_bits : 48;
     constexpr int s = 24 * (N - 1);
     const __m256i low24 = _mm256_set1_epi64x(kLow24);
-    const __m256i low48 = _mm256_set1_epi64x(kLow48);
-    auto plane = [&](int j, ptrdiff_t back) { return points + size_t(j) * length + first - back; };
-    __m256i r[fields];
+    auto plane = [&](int j, size_t back) { return points + size_t(j) * length + first - back; };
     for (int f = 0; f < fields; ++f) r[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(plane(f, 0)));
     for (int j = fields; j < N - 1; ++j) {
         const int offset = 48 * j - s;
@@ -41,20 +35,37 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
         }
     }
     r[0] = _mm256_add_epi64(r[0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane(N - 1, 2))));
+}
+
+// The chains and the single carry step of the points 4v..4v+3 from their
+// raw sums `r`, stored as fields; lane 0 of `carry_in` holds the carry out
+// of point 4v-1. When `ahead`, the next vector's raw sums are read into `r`
+// before the stores, so its loads of the previous points' columns do not
+// wait on stores to planes 4 KB apart. Returns the carries out, rotated one
+// lane up.
+template <int N>
+inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256i* r, bool ahead, __m256i carry_in,
+                            __m256i* out_of_range) {
+    constexpr int fields = N / 2;
+    constexpr int last_bits = N % 2 == 0 ? 24 : 48;
+    constexpr int field1_bits = fields == 2 ? last_bits : 48;
+    const __m256i low48 = _mm256_set1_epi64x(kLow48);
+    auto plane = [&](int j) { return points + size_t(j) * length + first; };
     __m256i a[fields];
     a[0] = r[0];
     for (int f = 1; f < fields; ++f) a[f] = _mm256_add_epi64(r[f], shift_down<48>(a[f - 1]));
     const __m256i carry_out = _mm256_permute4x64_epi64(shift_down<last_bits>(a[fields - 1]), _MM_SHUFFLE(2, 1, 0, 3));
     const __m256i k = _mm256_blend_epi32(carry_out, carry_in, 0x03);
     const __m256i b0 = _mm256_add_epi64(_mm256_and_si256(a[0], low48), k);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(0, 0)), _mm256_and_si256(b0, low48));
+    if (ahead) raw_sums<N>(length, points, first + 4, r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(0)), _mm256_and_si256(b0, low48));
     const __m256i mask1 = _mm256_set1_epi64x((int64_t(1) << field1_bits) - 1);
     const __m256i field1 = _mm256_add_epi64(_mm256_and_si256(a[1], mask1), shift_down<48>(b0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(1, 0)), field1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(1)), field1);
     *out_of_range = _mm256_or_si256(*out_of_range, field1);
     for (int f = 2; f < fields; ++f) {
         const __m256i mask = _mm256_set1_epi64x((int64_t(1) << (f == fields - 1 ? last_bits : 48)) - 1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(plane(f, 0)), _mm256_and_si256(a[f], mask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plane(f)), _mm256_and_si256(a[f], mask));
     }
     return carry_out;
 }
@@ -128,8 +139,10 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     }
     __m256i vector_carry = _mm256_set1_epi64x(carry);
     __m256i vector_range = _mm256_setzero_si256();
+    __m256i sums[fields];
+    if (length > 4) raw_sums<N>(length, points, 4, sums);
     for (size_t t = 4; t < length; t += 4)
-        vector_carry = carry_vector<N>(length, points, t, vector_carry, &vector_range);
+        vector_carry = carry_vector<N>(length, points, t, sums, t + 4 < length, vector_carry, &vector_range);
     carry = _mm256_extract_epi64(vector_carry, 0);
     alignas(32) uint64_t range[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(range), vector_range);
