@@ -23,7 +23,9 @@ inline void raw_sums(size_t length, const int64_t* points, size_t first, __m256i
     constexpr int s = 24 * (N - 1);
     const __m256i low24 = _mm256_set1_epi64x(kLow24);
     auto plane = [&](int j, size_t back) { return points + size_t(j) * length + first - back; };
+    #pragma GCC unroll 16
     for (int f = 0; f < fields; ++f) r[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(plane(f, 0)));
+    #pragma GCC unroll 16
     for (int j = fields; j < N - 1; ++j) {
         const int offset = 48 * j - s;
         const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane(j, 1)));
@@ -53,6 +55,7 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
     auto plane = [&](int j) { return points + size_t(j) * length + first; };
     __m256i a[fields];
     a[0] = r[0];
+    #pragma GCC unroll 16
     for (int f = 1; f < fields; ++f) a[f] = _mm256_add_epi64(r[f], shift_down<48>(a[f - 1]));
     const __m256i carry_out = _mm256_permute4x64_epi64(shift_down<last_bits>(a[fields - 1]), _MM_SHUFFLE(2, 1, 0, 3));
     const __m256i k = _mm256_blend_epi32(carry_out, carry_in, 0x03);
@@ -63,6 +66,7 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
     const __m256i field1 = _mm256_add_epi64(_mm256_and_si256(a[1], mask1), shift_down<48>(b0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(plane(1)), field1);
     *out_of_range = _mm256_or_si256(*out_of_range, field1);
+    #pragma GCC unroll 16
     for (int f = 2; f < fields; ++f) {
         const __m256i mask = _mm256_set1_epi64x((int64_t(1) << (f == fields - 1 ? last_bits : 48)) - 1);
         _mm256_store_si256(reinterpret_cast<__m256i*>(plane(f)), _mm256_and_si256(a[f], mask));
@@ -85,6 +89,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     constexpr int entry_words = N / 2 + 1;
 
     auto add_previous = [](int64_t (&r)[fields], const int64_t (&prev)[N], int64_t top2) {
+        #pragma GCC unroll 16
         for (int j = fields; j < N - 1; ++j) {
             const int offset = 48 * j - s;
             if (offset % 48 == 0) {
@@ -100,6 +105,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     // The entry stands in for the columns of points -1 and -2: its low words
     // lie in point 0, its top word at bit 48*fields, in point 1.
     int64_t extra0[fields] = {}, extra1[fields] = {};
+    #pragma GCC unroll 16
     for (int f = 0; f < fields; ++f) extra0[f] = entry[f];
     if constexpr (N % 2 == 1) {
         extra1[0] = entry[fields];
@@ -114,16 +120,20 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     int64_t out_of_range = 0;
     for (size_t t = 0; t < 4; ++t) {
         int64_t y[N];
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) y[j] = points[size_t(j) * length + t];
         int64_t r[fields];
+        #pragma GCC unroll 16
         for (int f = 0; f < fields; ++f) r[f] = y[f];
         add_previous(r, prev, top2);
         if (t < 2) {
             const int64_t* extra = t == 0 ? extra0 : extra1;
+            #pragma GCC unroll 16
             for (int f = 0; f < fields; ++f) r[f] += extra[f];
         }
         int64_t a[fields];
         a[0] = r[0];
+        #pragma GCC unroll 16
         for (int f = 1; f < fields; ++f) a[f] = r[f] + (a[f - 1] >> 48);
         const int64_t carry_out = a[fields - 1] >> last_bits;
         const int64_t b0 = (a[0] & kLow48) + carry;
@@ -131,10 +141,12 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
         const int64_t field1 = (a[1] & ((int64_t(1) << field1_bits) - 1)) + (b0 >> 48);
         points[length + t] = field1;
         out_of_range |= field1 >> field1_bits;
+        #pragma GCC unroll 16
         for (int f = 2; f < fields; ++f)
             points[size_t(f) * length + t] = a[f] & ((int64_t(1) << (f == fields - 1 ? last_bits : 48)) - 1);
         carry = carry_out;
         top2 = prev[N - 1];
+        #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) prev[j] = y[j];
     }
     __m256i vector_carry = _mm256_set1_epi64x(carry);
@@ -147,6 +159,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     alignas(32) uint64_t range[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(range), vector_range);
     for (uint64_t x : range) out_of_range |= int64_t(x >> field1_bits);
+    #pragma GCC unroll 16
     for (int j = 0; j < N; ++j) prev[j] = points[size_t(j) * length + length - 1];
     top2 = points[size_t(N - 1) * length + length - 2];
 
@@ -154,6 +167,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     int64_t r[fields] = {};
     add_previous(r, prev, top2);
     int64_t words[entry_words] = {};
+    #pragma GCC unroll 16
     for (int f = 0; f < fields; ++f) words[f] = r[f];
     words[0] += carry;
     if constexpr (N % 2 == 1) {
@@ -166,6 +180,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     if (out_of_range != 0) {
         int64_t kappa = 0;
         for (size_t t = 0; t < length; ++t) {
+            #pragma GCC unroll 16
             for (int f = 0; f < fields; ++f) {
                 const int bits = f == fields - 1 ? last_bits : 48;
                 const int64_t v = points[size_t(f) * length + t] + kappa;
@@ -175,6 +190,7 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
         }
         words[0] += kappa;
     }
+    #pragma GCC unroll 16
     for (int i = 0; i < entry_words; ++i) entry[i] = words[i];
 }
 
