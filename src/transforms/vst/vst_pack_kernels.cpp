@@ -27,6 +27,7 @@ template <int N>
 inline void pack_points(const int64_t* points, size_t length, size_t first, size_t count, unsigned char* out) {
     using S = PackShape<N>;
     for (size_t t = first; t < first + count; ++t) {
+#pragma GCC unroll 8
         for (int f = 0; f < S::fields; ++f) {
             uint64_t v = uint64_t(points[size_t(f) * length + t]);
             std::memcpy(out + 6 * f, &v, 8);
@@ -52,6 +53,7 @@ inline void each_unit(size_t length, const int64_t* points, size_t first, size_t
     for (size_t g = 0; g <= groups; ++g) {
         if (g < groups) pack_points<N>(points, length, first + g * S::points, S::points, buf[g & 1].bytes);
         if (g > 0)
+#pragma GCC unroll 32
             for (size_t i = 0; i < S::units; ++i) put(buf[(g - 1) & 1].unit(i));
     }
 }
