@@ -4,6 +4,9 @@
 // operand's (streamed) or one block's, reused (cached).
 //
 //   bench_vst_kernels [MB of words] [block length]    default 16 MB, 128 points
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +15,10 @@
 
 #include "bench_support.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_carry_kernels.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_pack_kernels.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace {
@@ -90,6 +95,39 @@ void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
                 n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs, std::max(urc, urpc) / copy_gbs);
 }
 
+// Carry and pack of every block of the operand into the output words; the
+// point buffer is one block's, reused, as the output stage's is.
+void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
+    const uint64_t block_words = kvp::vst_pack_words(n, length);
+    const uint64_t blocks = bytes / (block_words * 4);
+    const uint64_t word_bytes = blocks * block_words * 4;
+    Buffer words(word_bytes + 64), points(uint64_t(n) * length * 8);
+    std::mt19937_64 rng(n);
+    int64_t* p = points.as<int64_t>();
+    for (uint64_t i = 0; i < uint64_t(n) * length; ++i) p[i] = int64_t(rng() >> 14) - (int64_t(1) << 49);
+    int64_t entry[6] = {};
+    const auto carry = kvp::vst_carry_kernel(n);
+
+    auto run = [&](bool do_carry, bool do_pack, bool streaming) {
+        return seconds_per_run([&] {
+            uint32_t* out = words.as<uint32_t>();
+            for (uint64_t b = 0; b < blocks; ++b, out += block_words) {
+                if (do_carry) carry(length, p, entry);
+                if (do_pack) kvp::vst_pack_kernel(n, length, streaming, out)(length, p, out);
+            }
+            _mm_sfence();
+        });
+    };
+    const double c = gbs(word_bytes, run(true, false, false));
+    const double pk = gbs(word_bytes, run(false, true, false));
+    const double ps = gbs(word_bytes, run(false, true, true));
+    const double cp = gbs(word_bytes, run(true, true, false));
+    const double cps = gbs(word_bytes, run(true, true, true));
+    std::printf("mode %2d  carry %6.2f  pack %6.2f  streaming %6.2f  carry+pack %6.2f  streaming %6.2f"
+                "  GB/s  (best %.2f of copy)\n",
+                n, c, pk, ps, cp, cps, std::max(cp, cps) / copy_gbs);
+}
+
 int run(int argc, char** argv) {
     const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
     const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
@@ -104,6 +142,8 @@ int run(int argc, char** argv) {
                 static_cast<unsigned long long>(length), copy_gbs);
     std::printf("input kernels, GB/s of words in:\n");
     for (int n = 4; n <= 11; ++n) bench_input(n, length, bytes, copy_gbs);
+    std::printf("output kernels, GB/s of words out:\n");
+    for (int n = 4; n <= 11; ++n) bench_output(n, length, bytes, copy_gbs);
     return 0;
 }
 
