@@ -99,30 +99,21 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
 
 }  // namespace
 
-uint64_t vst_reconstruct_m1(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<4>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m2(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<5>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m3(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<6>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m4(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<7>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m5(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<8>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m6(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<9>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m7(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<10>(layout, c, row, p);
-}
-uint64_t vst_reconstruct_m8(const VstTables&, const VstLayout& layout, const double* c, const double* row, int64_t* p) {
-    return reconstruct<11>(layout, c, row, p);
-}
+// The kernel names carry m = n - 3.
+#define KVP_VST_RECONSTRUCT(m)                                                                           \
+    uint64_t vst_reconstruct_m##m(const VstTables&, const VstLayout& layout, const double* constants,    \
+                                  const double* row, int64_t* points) {                                 \
+        return reconstruct<m + 3>(layout, constants, row, points);                                     \
+    }
+KVP_VST_RECONSTRUCT(1)
+KVP_VST_RECONSTRUCT(2)
+KVP_VST_RECONSTRUCT(3)
+KVP_VST_RECONSTRUCT(4)
+KVP_VST_RECONSTRUCT(5)
+KVP_VST_RECONSTRUCT(6)
+KVP_VST_RECONSTRUCT(7)
+KVP_VST_RECONSTRUCT(8)
+#undef KVP_VST_RECONSTRUCT
 
 VstReconstructKernel vst_reconstruct_kernel(int32_t primes) {
     static constexpr VstReconstructKernel kernels[] = {
