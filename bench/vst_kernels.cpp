@@ -1,0 +1,112 @@
+// Throughput of the Vector Transform's data kernels, single thread, per mode,
+// in GB/s of packed words in (or out) beside a plain copy of the same bytes.
+// Words stream from a large operand; the working row is either the whole
+// operand's (streamed) or one block's, reused (cached).
+//
+//   bench_vst_kernels [MB of words] [block length]    default 16 MB, 128 points
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "bench_support.h"
+#include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_input_kernels.h"
+#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_tables.h"
+
+namespace {
+
+using kvp::bench::seconds_per_run;
+
+struct Buffer {
+    void* p;
+    explicit Buffer(uint64_t bytes) : p(kvp::aligned_malloc(bytes, 64)) { std::memset(p, 0, bytes); }
+    ~Buffer() { kvp::aligned_free(p); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    template <typename T>
+    T* as() const { return static_cast<T*>(p); }
+};
+
+double gbs(uint64_t bytes, double seconds) { return double(bytes) / seconds * 1e-9; }
+
+// One mode's tables and the blocks of an operand of about `bytes` of words.
+struct ModeSetup {
+    int n;
+    uint64_t length;
+    uint64_t blocks;
+    uint64_t block_words;
+    uint64_t word_bytes;
+    kvp::VstTables tables{};
+    kvp::VstLayout layout;
+
+    ModeSetup(int n, uint64_t length, uint64_t bytes) : n(n), length(length) {
+        block_words = kvp::vst_input_words(n, length);
+        blocks = bytes / (block_words * 4);
+        word_bytes = blocks * block_words * 4;
+        kvp::vst_tables_setup(tables, *kvp::vst_find_spec(n, 1), kvp::VstLevelPair{13, 9});
+        kvp::VstTables::allocate(tables);
+        layout.kernel_vectors = length / 4;
+        layout.block_stride = length / 4 + 1;
+    }
+    ~ModeSetup() { kvp::aligned_free(tables.prime_records); }
+    uint64_t row_doubles() const { return 4 * layout.block_stride * n; }
+};
+
+void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
+    ModeSetup s(n, length, bytes);
+    Buffer words(s.word_bytes + 64), fields(kvp::vst_input_fields(n) * length * 8);
+    Buffer row(s.row_doubles() * 8 * s.blocks);
+    std::mt19937 rng(n);
+    for (uint64_t t = 0; t < s.word_bytes / 4; ++t) words.as<uint32_t>()[t] = rng();
+    const auto unpack = kvp::vst_unpack_kernels[n - 4];
+    const auto residues = kvp::vst_residue_kernels[n - 4];
+    const auto prefetching = kvp::vst_residue_prefetch_kernels[n - 4];
+    uint64_t* f = fields.as<uint64_t>();
+
+    auto run = [&](bool with_residues, bool prefetch, bool streamed) {
+        return seconds_per_run([&] {
+            const uint32_t* in = words.as<uint32_t>();
+            for (uint64_t b = 0; b < s.blocks; ++b, in += s.block_words) {
+                unpack(length, f, in);
+                if (!with_residues) continue;
+                double* out = row.as<double>() + (streamed ? b * s.row_doubles() : 0);
+                if (prefetch)
+                    prefetching(s.tables, s.layout, out, f, in + s.block_words);
+                else
+                    residues(s.tables, s.layout, out, f);
+            }
+        });
+    };
+    const double u = gbs(s.word_bytes, run(false, false, false));
+    const double ur = gbs(s.word_bytes, run(true, false, true));
+    const double urp = gbs(s.word_bytes, run(true, true, true));
+    const double urc = gbs(s.word_bytes, run(true, false, false));
+    const double urpc = gbs(s.word_bytes, run(true, true, false));
+    std::printf("mode %2d  unpack %6.2f  +residues streamed %6.2f  prefetch %6.2f  cached %6.2f  prefetch %6.2f"
+                "  GB/s  (best %.2f of copy)\n",
+                n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs);
+}
+
+int run(int argc, char** argv) {
+    const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
+    const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
+    if (length < 32 || length % 16 != 0) {
+        std::printf("block length: a multiple of 16, at least 32\n");
+        return 1;
+    }
+    Buffer from(bytes), to(bytes);
+    std::memset(from.p, 0x5A, bytes);
+    const double copy_gbs = gbs(bytes, seconds_per_run([&] { std::memcpy(to.p, from.p, bytes); }));
+    std::printf("%llu MB of words, L = %llu; plain copy %.2f GB/s\n", static_cast<unsigned long long>(bytes >> 20),
+                static_cast<unsigned long long>(length), copy_gbs);
+    std::printf("input kernels, GB/s of words in:\n");
+    for (int n = 4; n <= 11; ++n) bench_input(n, length, bytes, copy_gbs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run); }
