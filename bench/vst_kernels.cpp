@@ -14,6 +14,7 @@
 #include "platform/memory/aligned_malloc.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace {
@@ -90,6 +91,34 @@ void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
                 n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs);
 }
 
+// Reconstruction of every block of the operand's size from random residues,
+// counted in the words the block packs to.
+void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
+    ModeSetup s(n, length, bytes);
+    Buffer row(s.row_doubles() * 8 * s.blocks), points(uint64_t(n) * length * 8);
+    std::mt19937_64 rng(n);
+    for (uint64_t b = 0; b < s.blocks; ++b) {
+        double* r = row.as<double>() + b * s.row_doubles();
+        for (int i = 0; i < n; ++i) {
+            const int64_t half = int64_t(s.tables.spec->prime_values[i]) / 2;
+            for (uint64_t t = 0; t < length; ++t)
+                r[i * 4 * s.layout.block_stride + t] = double(int64_t(rng() % uint64_t(2 * half + 1)) - half);
+        }
+    }
+    uint64_t check = 0;
+    auto run = [&](bool streamed) {
+        return seconds_per_run([&] {
+            for (uint64_t b = 0; b < s.blocks; ++b)
+                check |= kvp::vst_reconstruct(s.tables, s.layout, row.as<double>() + (streamed ? b * s.row_doubles() : 0),
+                                              points.as<int64_t>());
+        });
+    };
+    const double streamed = gbs(s.word_bytes, run(true));
+    const double cached = gbs(s.word_bytes, run(false));
+    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  GB/s  (%.2f of copy; check %llx)\n", n, streamed,
+                cached, streamed / copy_gbs, static_cast<unsigned long long>(check));
+}
+
 int run(int argc, char** argv) {
     const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
     const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
@@ -104,6 +133,8 @@ int run(int argc, char** argv) {
                 static_cast<unsigned long long>(length), copy_gbs);
     std::printf("input kernels, GB/s of words in:\n");
     for (int n = 4; n <= 11; ++n) bench_input(n, length, bytes, copy_gbs);
+    std::printf("reconstruct kernels, GB/s of words out:\n");
+    for (int n = 4; n <= 11; ++n) bench_output(n, length, bytes, copy_gbs);
     return 0;
 }
 

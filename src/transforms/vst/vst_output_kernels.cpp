@@ -19,10 +19,11 @@ constexpr int rint_mode = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 inline __m256d rint4(__m256d x) { return _mm256_round_pd(x, rint_mode); }
 
 // Splits x times the constant d (a digit times 2^-48) into a rounded high
-// part and the exact rest, scaled back up by 2^48.
-inline void split_product(__m256d x, __m256d d, __m256d two48, __m256d& high, __m256d& low) {
+// part and the exact rest, the rest still in units of 2^-48: the caller
+// scales whole sums of them, which is exact as well.
+inline void split_product(__m256d x, __m256d d, __m256d& high, __m256d& low) {
     high = rint4(_mm256_mul_pd(x, d));
-    low = _mm256_mul_pd(_mm256_fmsub_pd(x, d, high), two48);
+    low = _mm256_fmsub_pd(x, d, high);
 }
 
 // Exact for |y| < 2^51: the integer lands in the low mantissa bits.
@@ -42,32 +43,40 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const __m256i zero = _mm256_setzero_si256();
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
-        __m256d sums[n];
-        __m256d spill = _mm256_setzero_pd();
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_setzero_pd();
+        // lows[j]: the exact rests of column j in units of 2^-48; highs[j]:
+        // the rounded parts that land in column j (highs[n] the spill).
+        __m256d lows[n], highs[n + 1];
+#pragma GCC unroll 16
+        for (int j = 0; j <= n; ++j) {
+            if (j < n) lows[j] = _mm256_setzero_pd();
+            highs[j] = _mm256_setzero_pd();
+        }
+#pragma GCC unroll 16
         for (int i = 0; i < n; ++i) {
             const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
             const double* digits = c + 15 + n * i;
+#pragma GCC unroll 16
             for (int j = 0; j < n; ++j) {
                 __m256d high, low;
-                split_product(x, _mm256_broadcast_sd(digits + j), two48, high, low);
-                sums[j] = _mm256_add_pd(sums[j], low);
-                if (j + 1 < n) {
-                    sums[j + 1] = _mm256_add_pd(sums[j + 1], high);
-                } else {
-                    spill = _mm256_add_pd(spill, high);
-                }
+                split_product(x, _mm256_broadcast_sd(digits + j), high, low);
+                lows[j] = _mm256_add_pd(lows[j], low);
+                highs[j + 1] = _mm256_add_pd(highs[j + 1], high);
             }
         }
+        __m256d sums[n];
+#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) sums[j] = _mm256_fmadd_pd(lows[j], two48, highs[j]);
+        const __m256d spill = highs[n];
         // -rint(T / M) from the top column and the spill.
         const __m256d quotient =
             rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), _mm256_broadcast_sd(c)));
         __m256d columns[n];
         __m256d carried = _mm256_setzero_pd();
+#pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
             __m256d high, low;
-            split_product(quotient, _mm256_broadcast_sd(c + 4 + j), two48, high, low);
-            const __m256d column = _mm256_add_pd(_mm256_add_pd(sums[j], low), carried);
+            split_product(quotient, _mm256_broadcast_sd(c + 4 + j), high, low);
+            const __m256d column = _mm256_add_pd(_mm256_fmadd_pd(low, two48, sums[j]), carried);
             if (j + 1 < n) {
                 columns[j] = column;
                 carried = high;
@@ -78,6 +87,7 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
         }
         if constexpr (n >= 10) {
             __m256d previous = _mm256_setzero_pd();
+#pragma GCC unroll 16
             for (int j = 0; j + 1 < n; ++j) {
                 const __m256d k = rint4(_mm256_mul_pd(columns[j], inv48));
                 columns[j] = _mm256_add_pd(_mm256_fnmadd_pd(k, two48, columns[j]), previous);
@@ -86,6 +96,7 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
             columns[n - 1] = _mm256_add_pd(columns[n - 1], previous);
         }
         __m256i top = zero;
+#pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
             const __m256i column = to_int64(columns[j]);
             _mm256_store_si256(reinterpret_cast<__m256i*>(points + j * length + 4 * v), column);
