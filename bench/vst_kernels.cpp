@@ -4,6 +4,9 @@
 // operand's (streamed) or one block's, reused (cached).
 //
 //   bench_vst_kernels [MB of words] [block length]    default 16 MB, 128 points
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +15,11 @@
 
 #include "bench_support.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_carry_kernels.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_output_kernels.h"
+#include "transforms/vst/vst_pack_kernels.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace {
@@ -91,9 +96,43 @@ void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
                 n, u, ur, urp, urc, urpc, std::max(ur, urp) / copy_gbs);
 }
 
-// Reconstruction of every block of the operand's size from random residues,
-// counted in the words the block packs to.
+// Carry and pack of every block of the operand into the output words; the
+// point buffer is one block's, reused, as the output stage's is.
 void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
+    const uint64_t block_words = kvp::vst_pack_words(n, length);
+    const uint64_t blocks = bytes / (block_words * 4);
+    const uint64_t word_bytes = blocks * block_words * 4;
+    Buffer words(word_bytes + 64), points(uint64_t(n) * length * 8);
+    std::mt19937_64 rng(n);
+    int64_t* p = points.as<int64_t>();
+    for (uint64_t i = 0; i < uint64_t(n) * length; ++i) p[i] = int64_t(rng() >> 14) - (int64_t(1) << 49);
+    int64_t entry[6] = {};
+    const auto carry = kvp::vst_carry_kernel(n);
+
+    auto run = [&](bool do_carry, bool do_pack, bool streaming) {
+        return seconds_per_run([&] {
+            uint32_t* out = words.as<uint32_t>();
+            for (uint64_t b = 0; b < blocks; ++b, out += block_words) {
+                if (do_carry) carry(length, p, entry);
+                if (do_pack) kvp::vst_pack_kernel(n, length, streaming, out)(length, p, out);
+            }
+            _mm_sfence();
+        });
+    };
+    const double c = gbs(word_bytes, run(true, false, false));
+    const double pk = gbs(word_bytes, run(false, true, false));
+    const double ps = gbs(word_bytes, run(false, true, true));
+    const double cp = gbs(word_bytes, run(true, true, false));
+    const double cps = gbs(word_bytes, run(true, true, true));
+    std::printf("mode %2d  carry %6.2f  pack %6.2f  streaming %6.2f  carry+pack %6.2f  streaming %6.2f"
+                "  GB/s  (best %.2f of copy)\n",
+                n, c, pk, ps, cp, cps, std::max(cp, cps) / copy_gbs);
+}
+
+// Reconstruction of every block of the operand's size from random residues,
+// alone and followed by carry and pack, counted in the words the block packs
+// to.
+void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
     ModeSetup s(n, length, bytes);
     Buffer row(s.row_doubles() * 8 * s.blocks), points(uint64_t(n) * length * 8);
     std::mt19937_64 rng(n);
@@ -105,18 +144,29 @@ void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
                 r[i * 4 * s.layout.block_stride + t] = double(int64_t(rng() % uint64_t(2 * half + 1)) - half);
         }
     }
+    Buffer words(s.word_bytes + 64);
+    int64_t entry[6] = {};
+    const auto carry = kvp::vst_carry_kernel(n);
     uint64_t check = 0;
-    auto run = [&](bool streamed) {
+    auto run = [&](bool streamed, bool finish) {
         return seconds_per_run([&] {
-            for (uint64_t b = 0; b < s.blocks; ++b)
-                check |= kvp::vst_reconstruct(s.tables, s.layout, row.as<double>() + (streamed ? b * s.row_doubles() : 0),
-                                              points.as<int64_t>());
+            uint32_t* out = words.as<uint32_t>();
+            for (uint64_t b = 0; b < s.blocks; ++b, out += s.block_words) {
+                int64_t* p = points.as<int64_t>();
+                check |= kvp::vst_reconstruct(s.tables, s.layout,
+                                              row.as<double>() + (streamed ? b * s.row_doubles() : 0), p);
+                if (!finish) continue;
+                carry(length, p, entry);
+                kvp::vst_pack_kernel(n, length, false, out)(length, p, out);
+            }
         });
     };
-    const double streamed = gbs(s.word_bytes, run(true));
-    const double cached = gbs(s.word_bytes, run(false));
-    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  GB/s  (%.2f of copy; check %llx)\n", n, streamed,
-                cached, streamed / copy_gbs, static_cast<unsigned long long>(check));
+    const double streamed = gbs(s.word_bytes, run(true, false));
+    const double cached = gbs(s.word_bytes, run(false, false));
+    const double whole = gbs(s.word_bytes, run(true, true));
+    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  +carry+pack streamed %6.2f  GB/s"
+                "  (%.2f of copy; check %llx)\n",
+                n, streamed, cached, whole, whole / copy_gbs, static_cast<unsigned long long>(check));
 }
 
 int run(int argc, char** argv) {
@@ -133,8 +183,10 @@ int run(int argc, char** argv) {
                 static_cast<unsigned long long>(length), copy_gbs);
     std::printf("input kernels, GB/s of words in:\n");
     for (int n = 4; n <= 11; ++n) bench_input(n, length, bytes, copy_gbs);
-    std::printf("reconstruct kernels, GB/s of words out:\n");
+    std::printf("output kernels, GB/s of words out:\n");
     for (int n = 4; n <= 11; ++n) bench_output(n, length, bytes, copy_gbs);
+    std::printf("reconstruct kernels, GB/s of words out:\n");
+    for (int n = 4; n <= 11; ++n) bench_reconstruct(n, length, bytes, copy_gbs);
     return 0;
 }
 
