@@ -43,14 +43,12 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const __m256i zero = _mm256_setzero_si256();
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
-        // lows[j]: the exact rests of column j in units of 2^-48; highs[j]:
-        // the rounded parts that land in column j (highs[n] the spill).
-        __m256d lows[n], highs[n + 1];
+        // Column j's sum in units of 2^-48 (exact: every part is a multiple
+        // of 2^-48 below 2^4), the spill in units.
+        __m256d sums[n];
+        __m256d spill = _mm256_setzero_pd();
 #pragma GCC unroll 16
-        for (int j = 0; j <= n; ++j) {
-            if (j < n) lows[j] = _mm256_setzero_pd();
-            highs[j] = _mm256_setzero_pd();
-        }
+        for (int j = 0; j < n; ++j) sums[j] = _mm256_setzero_pd();
 #pragma GCC unroll 16
         for (int i = 0; i < n; ++i) {
             const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
@@ -59,14 +57,16 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
             for (int j = 0; j < n; ++j) {
                 __m256d high, low;
                 split_product(x, _mm256_broadcast_sd(digits + j), high, low);
-                lows[j] = _mm256_add_pd(lows[j], low);
-                highs[j + 1] = _mm256_add_pd(highs[j + 1], high);
+                sums[j] = _mm256_add_pd(sums[j], low);
+                if (j + 1 < n) {
+                    sums[j + 1] = _mm256_fmadd_pd(high, inv48, sums[j + 1]);
+                } else {
+                    spill = _mm256_add_pd(spill, high);
+                }
             }
         }
-        __m256d sums[n];
 #pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_fmadd_pd(lows[j], two48, highs[j]);
-        const __m256d spill = highs[n];
+        for (int j = 0; j < n; ++j) sums[j] = _mm256_mul_pd(sums[j], two48);
         // -rint(T / M) from the top column and the spill.
         const __m256d quotient =
             rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), _mm256_broadcast_sd(c)));
