@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -148,11 +149,12 @@ uint64_t vst_coefficient_limit(int32_t exponent, const VstTables& tables) {
     const uint64_t reach = reach_top < 1.0 ? 1 : std::bit_floor(uint64_t(reach_top));
     if (limit <= reach) return limit;
     // No coefficient could reach the usual limit: take the smallest power of
-    // two above every top column a true product leaves. A coefficient sums
-    // at most half the transform length of products below 2^(2s) each, and
-    // the lower columns move the top by a few units.
-    const uint64_t products = exponent < 1 ? uint64_t(tables.base) : uint64_t(tables.base) << (exponent - 1);
-    return std::bit_ceil(products + 17);
+    // two above every top column a true product leaves, if that is lower. A
+    // coefficient sums at most the transform length of products below
+    // 2^(2s) each, and the lower columns move the top by a few units. Where
+    // even that is out of reach, no limit tells the two apart.
+    const uint64_t products = uint64_t(tables.base) << exponent;
+    return std::min(limit, std::bit_ceil(products + 17));
 }
 
 void check_coefficients_vst(const VstParams& params, const VstTables& tables, uint64_t check) {

@@ -3,6 +3,7 @@
 // the OR of the top columns. The coefficient limit must stay reachable.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -101,14 +102,14 @@ TEST_P(VstReconstructTest, ColumnsWeighBackToTheValue) {
     mpz_fdiv_q_ui(half, half, 100);
     mpz_mul_2exp(span, half, 1);
     mpz_add_ui(span, span, 1);
-    // N (2^s - 1)^2, N half the longest transform: the products one
+    // N (2^s - 1)^2, N the longest transform: the most products one
     // coefficient sums.
     mpz_set_ui(largest, 1);
     mpz_mul_2exp(largest, largest, s);
     mpz_sub_ui(largest, largest, 1);
     mpz_mul(largest, largest, largest);
     mpz_mul_ui(largest, largest, uint64_t(spec.base));
-    mpz_mul_2exp(largest, largest, spec.root_log2 - 1);
+    mpz_mul_2exp(largest, largest, spec.root_log2);
     ASSERT_LE(mpz_cmp(largest, half), 0);
 
     for (uint64_t q : {8u, 12u}) {
@@ -145,7 +146,7 @@ TEST_P(VstReconstructTest, ColumnsWeighBackToTheValue) {
         EXPECT_EQ(check, want_check);
         // The largest true coefficient stays below the number of products.
         const int64_t top = block.column(n - 1, 0);
-        EXPECT_LE(top, (int64_t(spec.base) << (spec.root_log2 - 1)) + 16);
+        EXPECT_LE(top, (int64_t(spec.base) << spec.root_log2) + 16);
     }
     gmp_randclear(random);
 }
@@ -172,8 +173,10 @@ TEST(VstReconstruct, KernelPerPrimeCount) {
 }
 
 // Every parameter row: the limit lies above any check value of a true product
-// and within reach of a wrong one; where 2 << (exponent + log2_base) is out
-// of reach, the lowered limit is taken.
+// (a cyclic one of the whole length included) and, but for three rows, within
+// reach of a wrong one; where 2 << (exponent + log2_base) is out of reach, the
+// lowered limit is taken. The three rows leave a wrong coefficient no room:
+// its top column stays below the smallest limit a true product passes.
 TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
     if (vst_default_rows.empty()) build_multiplication_module_tables();
     std::set<std::tuple<int, int, int>> rows;
@@ -181,7 +184,8 @@ TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
         for (const ParamRow& row : *list) rows.insert({row.p, row.m, row.k});
     }
     ASSERT_FALSE(rows.empty());
-    std::set<std::tuple<int, int, int>> lowered;
+    const std::set<std::tuple<int, int, int>> out_of_reach = {{9, 1, 40}, {10, 3, 39}, {11, 5, 38}};
+    std::set<std::tuple<int, int, int>> lowered, unreachable;
     for (const auto& [n, base, k] : rows) {
         const VstTableSpec* spec = vst_find_spec(n, base);
         ASSERT_NE(spec, nullptr);
@@ -193,14 +197,17 @@ TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
         modulus_of(top, *spec);
         mpz_fdiv_q_2exp(top, top, 48 * (n - 1) + 1);
         const uint64_t reach = mpz_get_ui(top) - 16;
-        const uint64_t true_top = (uint64_t(base) << (k - 1)) + 16;
+        const uint64_t true_top = (uint64_t(base) << k) + 16;
         EXPECT_EQ(limit & (limit - 1), 0u);
-        EXPECT_LE(limit, reach) << n << "," << base << "," << k;
         EXPECT_GT(limit, true_top) << n << "," << base << "," << k;
         const uint64_t usual = uint64_t(2) << (k + tables.log2_base);
-        if (limit != usual) {
-            EXPECT_LT(limit, usual);
-            lowered.insert({n, base, k});
+        EXPECT_LE(limit, usual);
+        if (limit != usual) lowered.insert({n, base, k});
+        if (limit > reach) {
+            unreachable.insert({n, base, k});
+            // Not even the smallest power of two above true products.
+            EXPECT_GT(std::bit_ceil(true_top + 1), reach);
+            continue;
         }
 
         VstParams params;
@@ -215,9 +222,10 @@ TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
         }
     }
     const std::set<std::tuple<int, int, int>> want_lowered = {
-        {9, 1, 40}, {10, 3, 38}, {10, 3, 39}, {11, 5, 37}, {11, 5, 38}, {11, 7, 37},
+        {10, 3, 38}, {10, 3, 39}, {11, 5, 37}, {11, 5, 38}, {11, 7, 37},
     };
     EXPECT_EQ(lowered, want_lowered);
+    EXPECT_EQ(unreachable, out_of_reach);
 }
 
 }  // namespace
