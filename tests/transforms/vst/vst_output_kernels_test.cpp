@@ -25,6 +25,21 @@ namespace kvp {
 namespace {
 
 using test::Mpz;
+using Row = std::tuple<int, int, int>;  // primes, base, exponent
+
+// The rows where a wrong coefficient's top column stays below the smallest
+// limit a true product passes.
+const std::set<Row> out_of_reach = {{9, 1, 40}, {10, 3, 39}, {11, 5, 38}};
+
+// Every (primes, base, exponent) of the parameter tables.
+std::set<Row> table_rows() {
+    if (vst_default_rows.empty()) build_multiplication_module_tables();
+    std::set<Row> rows;
+    for (const auto* list : {&vst_default_rows, &vst_tuned_rows}) {
+        for (const ParamRow& row : *list) rows.insert({row.p, row.m, row.k});
+    }
+    return rows;
+}
 
 // The product of the spec's primes.
 void modulus_of(mpz_t out, const VstTableSpec& spec) {
@@ -178,14 +193,9 @@ TEST(VstReconstruct, KernelPerPrimeCount) {
 // lowered limit is taken. The three rows leave a wrong coefficient no room:
 // its top column stays below the smallest limit a true product passes.
 TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
-    if (vst_default_rows.empty()) build_multiplication_module_tables();
-    std::set<std::tuple<int, int, int>> rows;
-    for (const auto* list : {&vst_default_rows, &vst_tuned_rows}) {
-        for (const ParamRow& row : *list) rows.insert({row.p, row.m, row.k});
-    }
+    const std::set<Row> rows = table_rows();
     ASSERT_FALSE(rows.empty());
-    const std::set<std::tuple<int, int, int>> out_of_reach = {{9, 1, 40}, {10, 3, 39}, {11, 5, 38}};
-    std::set<std::tuple<int, int, int>> lowered, unreachable;
+    std::set<Row> lowered, unreachable;
     for (const auto& [n, base, k] : rows) {
         const VstTableSpec* spec = vst_find_spec(n, base);
         ASSERT_NE(spec, nullptr);
@@ -221,11 +231,63 @@ TEST(VstCoefficientLimit, EveryRowCanFireAndPassesTrueProducts) {
             EXPECT_EQ(failure.value, reach);
         }
     }
-    const std::set<std::tuple<int, int, int>> want_lowered = {
+    const std::set<Row> want_lowered = {
         {10, 3, 38}, {10, 3, 39}, {11, 5, 37}, {11, 5, 38}, {11, 7, 37},
     };
     EXPECT_EQ(lowered, want_lowered);
     EXPECT_EQ(unreachable, out_of_reach);
+}
+
+// Through the kernel, every row that can fire: a block of the largest true
+// coefficients (and those just below, whose tops OR together) passes the
+// check, a block of random values within 0.45 M fails it.
+TEST(VstCoefficientLimit, KernelCheckValuesAgainstTheLimit) {
+    const std::set<Row> rows = table_rows();
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 77);
+    for (const auto& [n, base, k] : rows) {
+        const VstTableSpec& spec = *vst_find_spec(n, base);
+        Block block(spec, 8);
+        VstParams params;
+        params.set(n, base, k, 0, 0, 0);
+        const uint64_t s = 24 * uint64_t(n - 1);
+        Mpz largest, step, value, modulus, half, span;
+        mpz_set_ui(largest, 1);
+        mpz_mul_2exp(largest, largest, s);
+        mpz_sub_ui(largest, largest, 1);
+        mpz_mul(largest, largest, largest);
+        mpz_set(step, largest);
+        mpz_mul_ui(largest, largest, uint64_t(base));
+        mpz_mul_2exp(largest, largest, k);
+        for (uint64_t t = 0; t < 32; ++t) {
+            mpz_set(value, largest);
+            mpz_submul_ui(value, step, t / 2);  // N, N - 1, ... products
+            if (t % 2 == 1) mpz_neg(value, value);
+            block.set_point(t, value);
+        }
+        const uint64_t true_check = vst_reconstruct(block.tables, block.layout, block.row, block.points);
+        EXPECT_NO_THROW(check_coefficients_vst(params, block.tables, true_check)) << n << "," << base << "," << k;
+
+        modulus_of(modulus, spec);
+        mpz_mul_ui(half, modulus, 45);
+        mpz_fdiv_q_ui(half, half, 100);
+        mpz_mul_2exp(span, half, 1);
+        for (uint64_t t = 0; t < 32; ++t) {
+            mpz_urandomm(value, random, span);
+            mpz_sub(value, value, half);
+            block.set_point(t, value);
+        }
+        const uint64_t wrong_check = vst_reconstruct(block.tables, block.layout, block.row, block.points);
+        const uint64_t limit = vst_coefficient_limit(k, block.tables);
+        if (wrong_check < limit) {
+            // Only the three rows whose limit nothing reaches may let it by.
+            EXPECT_EQ(out_of_reach.count({n, base, k}), 1u) << n << "," << base << "," << k;
+        } else {
+            EXPECT_THROW(check_coefficients_vst(params, block.tables, wrong_check), ConvolutionFailedException);
+        }
+    }
+    gmp_randclear(random);
 }
 
 }  // namespace
