@@ -47,6 +47,29 @@ void modulus_of(mpz_t out, const VstTableSpec& spec) {
     for (int i = 0; i < spec.primes; ++i) mpz_mul_ui(out, out, uint64_t(spec.prime_values[i]));
 }
 
+// N (2^s - 1)^2 for N = base 2^exponent, the longest transform: the most
+// products one coefficient sums, each below 2^(2s).
+void largest_coefficient(mpz_t out, int n, int base, int exponent) {
+    mpz_set_ui(out, 1);
+    mpz_mul_2exp(out, out, 24 * uint64_t(n - 1));
+    mpz_sub_ui(out, out, 1);
+    mpz_mul(out, out, out);
+    mpz_mul_ui(out, out, uint64_t(base));
+    mpz_mul_2exp(out, out, exponent);
+}
+
+// A value drawn from [-0.45 M, 0.45 M].
+void random_value(mpz_t out, gmp_randstate_t random, const VstTableSpec& spec) {
+    Mpz half, span;
+    modulus_of(half, spec);
+    mpz_mul_ui(half, half, 45);
+    mpz_fdiv_q_ui(half, half, 100);
+    mpz_mul_2exp(span, half, 1);
+    mpz_add_ui(span, span, 1);
+    mpz_urandomm(out, random, span);
+    mpz_sub(out, out, half);
+}
+
 struct Block {
     explicit Block(const VstTableSpec& spec, uint64_t q) : n(spec.primes), q(q) {
         vst_tables_setup(tables, spec, VstLevelPair{0, 0});
@@ -106,25 +129,14 @@ class VstReconstructTest : public ::testing::TestWithParam<int> {};
 TEST_P(VstReconstructTest, ColumnsWeighBackToTheValue) {
     const VstTableSpec& spec = vst_table_specs[GetParam()];
     const int n = spec.primes;
-    const uint64_t s = 24 * uint64_t(n - 1);
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 1000 + GetParam());
-    Mpz modulus, span, half, largest;
-    modulus_of(modulus, spec);
-    // 0.45 M, and the range [-0.45 M, 0.45 M] drawn from.
-    mpz_mul_ui(half, modulus, 45);
+    Mpz half, largest;
+    modulus_of(half, spec);
+    mpz_mul_ui(half, half, 45);
     mpz_fdiv_q_ui(half, half, 100);
-    mpz_mul_2exp(span, half, 1);
-    mpz_add_ui(span, span, 1);
-    // N (2^s - 1)^2, N the longest transform: the most products one
-    // coefficient sums.
-    mpz_set_ui(largest, 1);
-    mpz_mul_2exp(largest, largest, s);
-    mpz_sub_ui(largest, largest, 1);
-    mpz_mul(largest, largest, largest);
-    mpz_mul_ui(largest, largest, uint64_t(spec.base));
-    mpz_mul_2exp(largest, largest, spec.root_log2);
+    largest_coefficient(largest, n, spec.base, spec.root_log2);
     ASSERT_LE(mpz_cmp(largest, half), 0);
 
     for (uint64_t q : {8u, 12u}) {
@@ -140,9 +152,7 @@ TEST_P(VstReconstructTest, ColumnsWeighBackToTheValue) {
             case 4: mpz_set_ui(values[t], 1); break;
             case 5: mpz_set(values[t], half); break;
             case 6: mpz_neg(values[t], half); break;
-            default:
-                mpz_urandomm(values[t], random, span);
-                mpz_sub(values[t], values[t], half);
+            default: random_value(values[t], random, spec);
             }
             block.set_point(t, values[t]);
         }
@@ -251,15 +261,9 @@ TEST(VstCoefficientLimit, KernelCheckValuesAgainstTheLimit) {
         Block block(spec, 8);
         VstParams params;
         params.set(n, base, k, 0, 0, 0);
-        const uint64_t s = 24 * uint64_t(n - 1);
-        Mpz largest, step, value, modulus, half, span;
-        mpz_set_ui(largest, 1);
-        mpz_mul_2exp(largest, largest, s);
-        mpz_sub_ui(largest, largest, 1);
-        mpz_mul(largest, largest, largest);
-        mpz_set(step, largest);
-        mpz_mul_ui(largest, largest, uint64_t(base));
-        mpz_mul_2exp(largest, largest, k);
+        Mpz largest, step, value;
+        largest_coefficient(largest, n, base, k);
+        largest_coefficient(step, n, 1, 0);
         for (uint64_t t = 0; t < 32; ++t) {
             mpz_set(value, largest);
             mpz_submul_ui(value, step, t / 2);  // N, N - 1, ... products
@@ -269,13 +273,8 @@ TEST(VstCoefficientLimit, KernelCheckValuesAgainstTheLimit) {
         const uint64_t true_check = vst_reconstruct(block.tables, block.layout, block.row, block.points);
         EXPECT_NO_THROW(check_coefficients_vst(params, block.tables, true_check)) << n << "," << base << "," << k;
 
-        modulus_of(modulus, spec);
-        mpz_mul_ui(half, modulus, 45);
-        mpz_fdiv_q_ui(half, half, 100);
-        mpz_mul_2exp(span, half, 1);
         for (uint64_t t = 0; t < 32; ++t) {
-            mpz_urandomm(value, random, span);
-            mpz_sub(value, value, half);
+            random_value(value, random, spec);
             block.set_point(t, value);
         }
         const uint64_t wrong_check = vst_reconstruct(block.tables, block.layout, block.row, block.points);
