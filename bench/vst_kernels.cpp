@@ -18,6 +18,7 @@
 #include "transforms/vst/vst_carry_kernels.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_pack_kernels.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -128,6 +129,46 @@ void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
                 n, c, pk, ps, cp, cps, std::max(cp, cps) / copy_gbs);
 }
 
+// Reconstruction of every block of the operand's size from random residues,
+// alone and followed by carry and pack, counted in the words the block packs
+// to.
+void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
+    ModeSetup s(n, length, bytes);
+    Buffer row(s.row_doubles() * 8 * s.blocks), points(uint64_t(n) * length * 8);
+    std::mt19937_64 rng(n);
+    for (uint64_t b = 0; b < s.blocks; ++b) {
+        double* r = row.as<double>() + b * s.row_doubles();
+        for (int i = 0; i < n; ++i) {
+            const int64_t half = int64_t(s.tables.spec->prime_values[i]) / 2;
+            for (uint64_t t = 0; t < length; ++t)
+                r[i * 4 * s.layout.block_stride + t] = double(int64_t(rng() % uint64_t(2 * half + 1)) - half);
+        }
+    }
+    Buffer words(s.word_bytes + 64);
+    int64_t entry[6] = {};
+    const auto carry = kvp::vst_carry_kernel(n);
+    uint64_t check = 0;
+    auto run = [&](bool streamed, bool finish) {
+        return seconds_per_run([&] {
+            uint32_t* out = words.as<uint32_t>();
+            for (uint64_t b = 0; b < s.blocks; ++b, out += s.block_words) {
+                int64_t* p = points.as<int64_t>();
+                check |= kvp::vst_reconstruct(s.tables, s.layout,
+                                              row.as<double>() + (streamed ? b * s.row_doubles() : 0), p);
+                if (!finish) continue;
+                carry(length, p, entry);
+                kvp::vst_pack_kernel(n, length, false, out)(length, p, out);
+            }
+        });
+    };
+    const double streamed = gbs(s.word_bytes, run(true, false));
+    const double cached = gbs(s.word_bytes, run(false, false));
+    const double whole = gbs(s.word_bytes, run(true, true));
+    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  +carry+pack streamed %6.2f  GB/s"
+                "  (%.2f of copy; check %llx)\n",
+                n, streamed, cached, whole, whole / copy_gbs, static_cast<unsigned long long>(check));
+}
+
 int run(int argc, char** argv) {
     const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
     const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
@@ -144,6 +185,8 @@ int run(int argc, char** argv) {
     for (int n = 4; n <= 11; ++n) bench_input(n, length, bytes, copy_gbs);
     std::printf("output kernels, GB/s of words out:\n");
     for (int n = 4; n <= 11; ++n) bench_output(n, length, bytes, copy_gbs);
+    std::printf("reconstruct kernels, GB/s of words out:\n");
+    for (int n = 4; n <= 11; ++n) bench_reconstruct(n, length, bytes, copy_gbs);
     return 0;
 }
 

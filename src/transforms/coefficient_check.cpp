@@ -38,7 +38,10 @@ void check_coefficients32(uint32_t point_levels, uint32_t bound, uint32_t flags)
 }
 
 void check_coefficients64(uint32_t point_levels, uint32_t bound, uint64_t flags) {
-    const uint64_t limit = coefficient_limit64(point_levels, bound);
+    check_coefficients_below(coefficient_limit64(point_levels, bound), flags);
+}
+
+void check_coefficients_below(uint64_t limit, uint64_t flags) {
     if (flags >= limit) coefficient_failed(limit, flags);
 }
 
