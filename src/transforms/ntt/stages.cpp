@@ -170,12 +170,12 @@ class KernelOutputStage final : public CarryOutputStage {
 public:
     using CarryOutputStage::CarryOutputStage;
 
-    uint32_t write_block(void* points, uint64_t block, void* scratch) override {
+    uint64_t write_block(void* points, uint64_t block, void* scratch) override {
         const uint64_t begin = block_begin(block);
         if (begin >= window_.end) return 0;
         scale(points);
         auto* rows = static_cast<unsigned char*>(scratch);
-        const uint32_t flag = kernels_.recombine_block(*this, rows, points);
+        const uint64_t flag = kernels_.recombine_block(*this, rows, points);
         auto* words = reinterpret_cast<uint32_t*>(rows + plan->row_bytes);
         // Without entries a block's carry out goes nowhere.
         alignas(8) unsigned char lone_entry[64] = {};
@@ -195,7 +195,7 @@ public:
         }
         return flag;
     }
-    uint32_t recombine_block(void* rows, const void* points) override {
+    uint64_t recombine_block(void* rows, const void* points) override {
         return kernels_.recombine_block(*this, rows, points);
     }
     void copy_block(uint32_t* destination, const uint32_t* words) override {
@@ -215,7 +215,7 @@ class KernelFreeOutputStage final : public CarryOutputStage {
 public:
     using CarryOutputStage::CarryOutputStage;
 
-    uint32_t write_block(void* points, uint64_t block, void*) override {
+    uint64_t write_block(void* points, uint64_t block, void*) override {
         const uint64_t begin = block_begin(block);
         if (begin >= window_.end) return 0;
         scale(points);
@@ -223,7 +223,7 @@ public:
         if (!inside) store_part(static_cast<const uint32_t*>(points), begin);
         return 0;
     }
-    uint32_t recombine_block(void*, const void*) override { return 0; }
+    uint64_t recombine_block(void*, const void*) override { return 0; }
     void copy_block(uint32_t*, const uint32_t*) override {}
     void sum_rows(uint32_t*, const void*, void*) override {}
 };

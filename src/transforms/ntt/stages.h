@@ -39,8 +39,9 @@ struct StageKernels {
     // constant for the stage's scale_index, reduced into the prime's range.
     void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime);
     // Recombines the block's points into limb rows; nonzero when a
-    // coefficient is out of range.
-    uint32_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
+    // coefficient is out of range (the Vector Transform's check value needs
+    // up to 47 bits).
+    uint64_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
     // Stores one block of finished words at an aligned destination with
     // non-temporal stores.
     void (*store_block)(const OutputStage& stage, uint32_t* destination, const uint32_t* words);
@@ -88,8 +89,8 @@ public:
     // Scales, recombines and sums block `block` (product words from
     // block * words_per_block) into the output window; returns the
     // recombination flag. A block at or past the window end does nothing.
-    virtual uint32_t write_block(void* points, uint64_t block, void* scratch) = 0;
-    virtual uint32_t recombine_block(void* rows, const void* points) = 0;
+    virtual uint64_t write_block(void* points, uint64_t block, void* scratch) = 0;
+    virtual uint64_t recombine_block(void* rows, const void* points) = 0;
     virtual void copy_block(uint32_t* destination, const uint32_t* words) = 0;
     virtual void sum_rows(uint32_t* words, const void* rows, void* entry) = 0;
 

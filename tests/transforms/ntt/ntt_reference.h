@@ -434,7 +434,7 @@ private:
     static void scale_prime(const OutputStage&, void*, uint32_t) {}
     // Each point's coefficient, recombined and taken into (-M/2, M/2], as R
     // two's-complement words.
-    static uint32_t recombine_block(const OutputStage& stage, void* rows_out, const void* points) {
+    static uint64_t recombine_block(const OutputStage& stage, void* rows_out, const void* points) {
         const NttPlan& plan = plan_of(stage);
         const uint64_t kl = plan.kernel_length;
         const uint32_t rows = reference_rows(plan.block_bits / kl);

@@ -137,7 +137,7 @@ private:
         auto* row = static_cast<uint32_t*>(points) + prime * n;
         for (uint64_t j = 0; j < n; ++j) row[j] = uint32_t(row[j] * c % p);
     }
-    static uint32_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
+    static uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
         const StageReference& ref = of(stage);
         const uint64_t n = stage.words_per_block;
         const auto* in = static_cast<const uint32_t*>(points);

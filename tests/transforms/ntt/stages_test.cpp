@@ -97,9 +97,9 @@ struct OutputPass {
                                          carry_k, window, streaming);
     }
     // Writes every block in order; returns the OR of the flags.
-    uint32_t write_all(OutputStage& stage) {
+    uint64_t write_all(OutputStage& stage) {
         std::vector<unsigned char> scratch(write_block_scratch_bytes(ref.plan));
-        uint32_t flags = 0;
+        uint64_t flags = 0;
         for (uint64_t b = 0; b < uint64_t(1) << memory_k; ++b) {
             std::vector<uint32_t> points = block_points(b);
             flags |= stage.write_block(points.data(), b, scratch.data());
