@@ -21,9 +21,9 @@ inline constexpr int32_t vst_max_primes = 11;
 
 using VstSpecKey = std::pair<int32_t, int32_t>;  // (primes, base)
 
-// All 32 specs (vst_table_specs) in (primes, base) order, built on first use.
+// All 32 table specs (`vst_table_specs`) in (primes, base) order, built on first use.
 const std::map<VstSpecKey, VstTableSpec>& vst_spec_map();
-// The spec of (primes, base), or null.
+// The `VstTableSpec` of (primes, base), or null.
 const VstTableSpec* vst_find_spec(int32_t primes, int32_t base);
 
 // ceil(log2 n) by halving, rounding up.

@@ -41,7 +41,7 @@ std::set<Row> table_rows() {
     return rows;
 }
 
-// The product of the spec's primes.
+// M, the product of the table's primes.
 void modulus_of(mpz_t out, const VstTableSpec& spec) {
     mpz_set_ui(out, 1);
     for (int i = 0; i < spec.primes; ++i) mpz_mul_ui(out, out, uint64_t(spec.prime_values[i]));
