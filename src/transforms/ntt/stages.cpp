@@ -144,7 +144,7 @@ public:
 
 protected:
     void scale(void* points) const {
-        for (uint32_t prime = 0; prime < primes_; ++prime) kernels_.scale_prime(*this, points, prime);
+        for (uint32_t prime = 0; prime < primes_; ++prime) kernels_.scale_prime(*this, points, prime, scale_index);
     }
     uint64_t block_begin(uint64_t block) const { return block * words_per_block; }
     // The part [lo, hi) of product words [begin, begin + words_per_block)

@@ -37,7 +37,7 @@ struct StageKernels {
 
     // Multiplies every point of one prime (0 .. mode - 1) by that prime's
     // constant for the stage's scale_index, reduced into the prime's range.
-    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime);
+    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index);
     // Recombines the block's points into limb rows; nonzero when a
     // coefficient is out of range (the Vector Transform's check value needs
     // up to 47 bits).

@@ -49,7 +49,7 @@ void convert_block(const InputStage& stage, void* points, const uint32_t* staged
 
 // Stand-in: the residues must come in already scaled by the inverse of the
 // transform length and balanced.
-void scale_prime(const OutputStage&, void*, uint32_t) {}
+void scale_prime(const OutputStage&, void*, uint32_t, uint32_t) {}
 
 uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
     return vst_reconstruct(tables_of(stage.mode_record), layout_of(stage.plan), static_cast<const double*>(points),

@@ -431,7 +431,7 @@ private:
             }
         }
     }
-    static void scale_prime(const OutputStage&, void*, uint32_t) {}
+    static void scale_prime(const OutputStage&, void*, uint32_t, uint32_t) {}
     // Each point's coefficient, recombined and taken into (-M/2, M/2], as R
     // two's-complement words.
     static uint64_t recombine_block(const OutputStage& stage, void* rows_out, const void* points) {

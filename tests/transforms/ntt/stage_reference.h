@@ -130,10 +130,10 @@ private:
         ref.next_words.push_back(next);
         ++ref.conversions;
     }
-    static void scale_prime(const OutputStage& stage, void* points, uint32_t prime) {
+    static void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
         const StageReference& ref = of(stage);
         const uint64_t n = stage.words_per_block, p = ref.primes[prime];
-        const uint64_t c = ref.scale_constant(dynamic_cast<const CarryFinisher&>(stage).scale_index, prime);
+        const uint64_t c = ref.scale_constant(scale_index, prime);
         auto* row = static_cast<uint32_t*>(points) + prime * n;
         for (uint64_t j = 0; j < n; ++j) row[j] = uint32_t(row[j] * c % p);
     }
