@@ -5,6 +5,7 @@
 
 #include "core/assertion.h"
 #include "core/exceptions.h"
+#include "core/sizes.h"
 
 namespace kvp {
 
@@ -84,8 +85,6 @@ void VstLayout::complete(const VstParams& params, const VstTableLimits& tables, 
 }
 
 namespace {
-
-uint64_t round_up_64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 // Carry records of the output stage: primes / 2 + 1 words of 64 bits each.
 uint64_t carry_record_bytes(const VstParams& params) { return (uint64_t(params.primes()) / 2 + 1) * 8; }
