@@ -1,5 +1,7 @@
 #include "transforms/vst/vst_stage_kernels.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "transforms/vst/vst_carry_kernels.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_pack_kernels.h"
 #include "transforms/vst/vst_tables.h"
@@ -47,9 +50,20 @@ void convert_block(const InputStage& stage, void* points, const uint32_t* staged
         vst_residue_kernels[N - 4](tables, layout, row, fields);
 }
 
-// Stand-in: the residues must come in already scaled by the inverse of the
-// transform length and balanced.
-void scale_prime(const OutputStage&, void*, uint32_t, uint32_t) {}
+// By the inverse of the transform length, reduced twice so the residues end
+// balanced as the reconstruction expects.
+void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
+    const VstPrimeRecord& record = tables_of(stage.mode_record).prime_records[prime];
+    const VstLayout& layout = layout_of(stage.plan);
+    const __m256d p = _mm256_load_pd(record.prime.lane);
+    const __m256d q = _mm256_load_pd(record.neg_inverse.lane);
+    const __m256d scale = _mm256_set1_pd(record.length_inverses[scale_index]);
+    double* row = static_cast<double*>(points) + uint64_t(prime) * layout.block_stride * 4;
+    for (uint64_t v = 0; v < layout.kernel_vectors; ++v) {
+        const __m256d x = _mm256_load_pd(row + 4 * v);
+        _mm256_store_pd(row + 4 * v, vst_reduce(vst_mul_mod(x, scale, p, q), p, q));
+    }
+}
 
 uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
     return vst_reconstruct(tables_of(stage.mode_record), layout_of(stage.plan), static_cast<const double*>(points),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/memory/aligned_malloc.h"
@@ -110,13 +111,17 @@ TEST(VstStages, InputStageGivesEveryPointModuloEveryPrime) {
     gmp_randclear(random);
 }
 
+// The residues come in as the inverse transform leaves them, times the
+// transform length b * 2^exponent; the stage scales them back first.
 TEST(VstStages, OutputStageSumsExactCoefficientsIntoWords) {
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 30);
     bool wide_check = false;
-    for (const VstTableSpec* spec : some_specs()) {
-        StageBlock block(*spec, false);
+    constexpr uint32_t exponent = 5;
+    for (auto [primes, base] : {std::pair{4, 1}, std::pair{7, 3}, std::pair{9, 5}, std::pair{11, 7}}) {
+        StageBlock block(*vst_find_spec(primes, base), true);
+        const uint64_t transform_length = uint64_t(base) << exponent;
         const uint64_t length = block.layout.kernel_length, wpb = block.plan.block_bits / 32;
         // Coefficients within 0.45 of the modulus, the largest among them.
         Mpz modulus, half, span;
@@ -143,10 +148,13 @@ TEST(VstStages, OutputStageSumsExactCoefficientsIntoWords) {
                 const uint64_t p = block.prime(i);
                 int64_t r = int64_t(mpz_fdiv_ui(c, p));
                 if (uint64_t(r) > p / 2) r -= int64_t(p);
-                row[i * block.layout.block_stride * 4 + t] = double(r);
+                int64_t scaled = int64_t((unsigned __int128)(mpz_fdiv_ui(c, p)) * transform_length % p);
+                if (uint64_t(scaled) > p / 2) scaled -= int64_t(p);
+                const uint64_t at = i * block.layout.block_stride * 4 + t;
+                static_cast<double*>(copy.data)[at] = double(r);
+                row[at] = double(scaled);
             }
         }
-        std::memcpy(copy.data, points.data, block.plan.point_bytes);
         Aligned columns(block.plan.row_bytes);
         const uint64_t want_check =
             vst_reconstruct(block.tables, block.layout, static_cast<const double*>(copy.data),
@@ -157,7 +165,7 @@ TEST(VstStages, OutputStageSumsExactCoefficientsIntoWords) {
         const OutputWindow window{words.data(), 0, wpb};
         OutputStageStorage storage;
         const OutputStageViews views =
-            make_output_stage_vst(storage, &block.tables, &block.plan, 0, 0, nullptr, 0, window, 0);
+            make_output_stage_vst(storage, &block.tables, &block.plan, exponent, 0, nullptr, 0, window, 0);
         Aligned scratch(write_block_scratch_bytes(block.plan));
         EXPECT_EQ(views.stage->write_block(points.data, 0, scratch.data), want_check) << "n=" << block.n;
 
