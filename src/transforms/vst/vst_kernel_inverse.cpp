@@ -146,7 +146,7 @@ VST_INLINE void radix8_levels(const Modulus& m, const VstPrimeRecord& record, do
     const VstVector* third = record.vector_tables_inv[Level + 2];
     static_assert(Rule != Reduce::first_pair || Vectors == 8 * H, "the first pair is that of the only block");
     for (int start = 0; start < Vectors; start += 8 * H) {
-#pragma GCC unroll 1
+#pragma GCC unroll 8
         for (int t = 0; t < H; ++t) {
             double* x = block + 4 * (start + t);
             __m256d v[8];
