@@ -164,19 +164,19 @@ int64_t exact_inverse_point(KernelShape shape, const VstPrimeRecord& record, con
     return sum;
 }
 
-// The records of base b with the largest and the smallest prime of all specs.
+// The records of base b with the largest and the smallest prime of every VstTableSpec.
 struct PrimeChoice {
     int primes, index;
 };
 std::vector<PrimeChoice> extreme_primes(int b) {
     PrimeChoice largest{0, 0}, smallest{0, 0};
     double high = 0, low = 1e300;
-    for (const VstTableSpec& spec : vst_table_specs) {
-        if (spec.base != b) continue;
-        for (int i = 0; i < spec.primes; ++i) {
-            const double p = spec.prime_values[i];
-            if (p > high) high = p, largest = {spec.primes, i};
-            if (p < low) low = p, smallest = {spec.primes, i};
+    for (const VstTableSpec& table : vst_table_specs) {
+        if (table.base != b) continue;
+        for (int i = 0; i < table.primes; ++i) {
+            const double p = table.prime_values[i];
+            if (p > high) high = p, largest = {table.primes, i};
+            if (p < low) low = p, smallest = {table.primes, i};
         }
     }
     return {largest, smallest};
