@@ -94,46 +94,6 @@ TEST(VstCarryKernels, ThreeRandomBlocksOfOneGroupGiveTheDigitsOfTheWholeSum) {
         }
 }
 
-// Every point 2^s - 1 and a carry of 1: the carry ripples through the whole
-// block; every point -1 (a borrow from point 0 on): every digit is all ones.
-TEST(VstCarryKernels, CarriesAndBorrowsRippleThroughTheBlock) {
-    for (int n = 4; n <= 11; ++n)
-        for (size_t L : {8, 32, 64}) {
-            Group up = make_group(n, L, 1);
-            up.entry[0] = 1;
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) up.columns[0][f * L + t] = (int64_t(1) << field_bits(n, f)) - 1;
-            check_group(up);
-            Aligned buf(n * L);
-            std::copy(up.columns[0].begin(), up.columns[0].end(), buf.p);
-            std::vector<int64_t> entry = up.entry;
-            vst_carry_kernel(n)(L, buf.p, entry.data());
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) ASSERT_EQ(buf.p[f * L + t], 0);
-            std::vector<int64_t> one(entry.size(), 0);
-            one[0] = 1;
-            EXPECT_EQ(entry, one) << "n " << n;
-
-            Group down = make_group(n, L, 1);
-            down.columns[0][0] = -1;
-            check_group(down);
-            std::copy(down.columns[0].begin(), down.columns[0].end(), buf.p);
-            entry = down.entry;
-            vst_carry_kernel(n)(L, buf.p, entry.data());
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) ASSERT_EQ(buf.p[f * L + t], (int64_t(1) << field_bits(n, f)) - 1);
-            one[0] = -1;
-            EXPECT_EQ(entry, one) << "n " << n;
-        }
-}
-
-// n = 4 and 5 walk the four quarters of a block side by side and join them
-// afterwards: a carry or borrow that crosses a quarter's end must pass
-// through the joins, across as many whole quarters as it meets.
-void set_point_to_max(Group& g, size_t t) {
-    for (int f = 0; f < fields_of(g.n); ++f) g.columns[0][f * g.length + t] = (int64_t(1) << field_bits(g.n, f)) - 1;
-}
-
 // Runs the single block and expects every field 0 (or at its maximum) and
 // the entry (entry0, 0, 0).
 void expect_fields_and_entry(const Group& g, bool at_max, int64_t entry0) {
@@ -151,31 +111,42 @@ void expect_fields_and_entry(const Group& g, bool at_max, int64_t entry0) {
     EXPECT_EQ(entry, expected_entry) << "n " << g.n << " L " << g.length;
 }
 
-TEST(VstCarryKernels, QuarterJoinsCarryAcrossWholeQuarters) {
-    for (int n : {4, 5})
-        for (size_t L : {8, 16, 32, 224}) {
-            const size_t quarter = L / 4;
-            // Every point 2^s - 1 and a carry of 1 in: through all three joins.
+void set_point_to_max(Group& g, size_t t) {
+    for (int f = 0; f < fields_of(g.n); ++f) g.columns[0][f * g.length + t] = (int64_t(1) << field_bits(g.n, f)) - 1;
+}
+
+// Every point 2^s - 1 and a carry of 1: the carry ripples through the whole
+// block (for n = 4 and 5 through all three joins of the quarters); every
+// point -1 (a borrow from point 0 on): every digit is all ones.
+TEST(VstCarryKernels, CarriesAndBorrowsRippleThroughTheBlock) {
+    for (int n = 4; n <= 11; ++n)
+        for (size_t L : {8, 16, 32, 64, 224}) {
             Group up = make_group(n, L, 1);
             up.entry[0] = 1;
             for (size_t t = 0; t < L; ++t) set_point_to_max(up, t);
             check_group(up);
             expect_fields_and_entry(up, false, 1);
 
-            // V = -1: the borrow of point 0 crosses every quarter.
             Group down = make_group(n, L, 1);
             down.columns[0][0] = -1;
             check_group(down);
             expect_fields_and_entry(down, true, -1);
 
-            // Every point -1, each lane borrowing on its own.
+            // Column 0 of every point -1: every point borrows, every quarter too.
             Group minus = make_group(n, L, 1);
             for (size_t t = 0; t < L; ++t) minus.columns[0][t] = -1;
             check_group(minus);
+        }
+}
 
-            // The last point of quarter `from` overflows by exactly 1 and the
-            // next `run` quarters stand at their maximum: only the joins
-            // after `from` carry, and the last one into the entry.
+// n = 4 and 5 walk the four quarters of a block side by side and join them
+// afterwards. The last point of quarter `from` overflows by exactly 1 and the
+// next `run` quarters stand at their maximum: only the joins after `from`
+// carry, into the entry when the run reaches the block's end.
+TEST(VstCarryKernels, QuarterJoinsCarryAcrossWholeQuarters) {
+    for (int n : {4, 5})
+        for (size_t L : {8, 16, 32, 224}) {
+            const size_t quarter = L / 4;
             for (size_t from = 0; from < 3; ++from)
                 for (size_t run = 0; from + run <= 3; ++run) {
                     Group g = make_group(n, L, 1);
