@@ -74,12 +74,13 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
     return carry_out;
 }
 
-// Each point's raw field sums take its own columns, the previous point's
-// columns that reach into it (split into 24-bit pieces where they start
-// between fields) and the top column of the point two before. A point chains
-// its own fields, then takes the previous point's carry once into field 0 and
-// its overflow into field 1 unmasked: the points do not wait on one another,
-// and a rare sequential pass settles field 1 where it left its range.
+// n = 6 to 11: each point's raw field sums take its own columns, the
+// previous point's columns that reach into it (split into 24-bit pieces where
+// they start between fields) and the top column of the point two before. A
+// point chains its own fields, then takes the previous point's carry once
+// into field 0 and its overflow into field 1 unmasked: the points do not wait
+// on one another, and a rare sequential pass settles field 1 where it left
+// its range.
 template <int N>
 void carry_block(size_t length, int64_t* points, int64_t* entry) {
     constexpr int fields = N / 2;
@@ -194,10 +195,120 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
     for (int i = 0; i < entry_words; ++i) entry[i] = words[i];
 }
 
+// Two points of every quarter of one plane: lane r of `a` and `b` takes
+// points i and i + 1 of quarter r.
+inline void load_quarters(const int64_t* plane, size_t quarter, size_t i, __m256i* a, __m256i* b) {
+    auto pair = [&](size_t r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(plane + r * quarter + i)); };
+    const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+    const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(1)), pair(3), 1);
+    *a = _mm256_unpacklo_epi64(even, odd);
+    *b = _mm256_unpackhi_epi64(even, odd);
+}
+
+inline void store_quarters(int64_t* plane, size_t quarter, size_t i, __m256i a, __m256i b) {
+    const __m256i even = _mm256_unpacklo_epi64(a, b);
+    const __m256i odd = _mm256_unpackhi_epi64(a, b);
+    auto pair = [&](size_t r) { return reinterpret_cast<__m128i*>(plane + r * quarter + i); };
+    _mm_store_si128(pair(0), _mm256_castsi256_si128(even));
+    _mm_store_si128(pair(1), _mm256_castsi256_si128(odd));
+    _mm_store_si128(pair(2), _mm256_extracti128_si256(even, 1));
+    _mm_store_si128(pair(3), _mm256_extracti128_si256(odd, 1));
+}
+
+// floor(x / 2^k) + 2^(63-k) for x held as x + 2^63: the bias added before
+// the shift rides in on a constant of the sum, so a carry costs the chain a
+// shift and an addition.
+template <int K>
+inline __m256i shift_raised(__m256i x) {
+    return _mm256_srli_epi64(x, K);
+}
+
+// n = 4 and 5: two points span n - 1 whole columns, so every lane walks its
+// quarter of the block two points a step with a carry of three words from
+// the first bit of its next point; lane 0 starts from the entry, the others
+// from zero. The quarters are then joined in order; a join's carry almost
+// always dies in the quarter's first point.
+template <int N>
+void quarter_block(size_t length, int64_t* points, int64_t* entry) {
+    static_assert(N == 4 || N == 5);
+    constexpr int field1_bits = N == 4 ? 24 : 48;
+    const size_t quarter = length / 4;
+    const __m256i low24 = _mm256_set1_epi64x(kLow24);
+    const __m256i low48 = _mm256_set1_epi64x(kLow48);
+    const __m256i mask1 = _mm256_set1_epi64x((int64_t(1) << field1_bits) - 1);
+    // The chain's sums are held raised by 2^63, which leaves their low bits,
+    // the fields, alone: `raise48` and `raise24` raise a sum and take off the
+    // 2^(63-k) that the shift of the raised sum before it left.
+    const __m256i raise = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i raise48 = _mm256_set1_epi64x(int64_t(0x7fffffffffff8000));
+    const __m256i bias24 = _mm256_set1_epi64x(-0x8000000000);
+    const __m256i raise24 = _mm256_set1_epi64x(int64_t(0x7fffff8000000000));
+    const __m256i bias48 = _mm256_set1_epi64x(-0x8000);
+    auto add = [](__m256i x, __m256i y) { return _mm256_add_epi64(x, y); };
+    auto up24 = [&](__m256i x) { return _mm256_slli_epi64(_mm256_and_si256(x, low24), 24); };
+
+    __m256i c0 = _mm256_set_epi64x(0, 0, 0, entry[0]);
+    __m256i c1 = _mm256_set_epi64x(0, 0, 0, entry[1]);
+    __m256i c2 = _mm256_set_epi64x(0, 0, 0, entry[2]);
+    for (size_t i = 0; i < quarter; i += 2) {
+        __m256i a[N], b[N];
+        #pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) load_quarters(points + size_t(j) * length, quarter, i, &a[j], &b[j]);
+        __m256i u, t, v, w;
+        if constexpr (N == 4) {
+            u = add(c0, add(a[0], raise));
+            t = add(add(add(c1, a[1]), raise48), shift_raised<48>(u));
+            const __m256i g = add(c2, a[2]);
+            v = add(add(add(b[0], up24(g)), raise24), shift_raised<24>(t));
+            w = add(add(add(shift_down<24>(g), b[1]), add(up24(a[3]), raise48)), shift_raised<48>(v));
+            const __m256i z = add(b[2], shift_down<24>(a[3]));
+            c0 = add(add(up24(z), bias24), shift_raised<24>(w));
+            c1 = add(shift_down<24>(z), up24(b[3]));
+            c2 = shift_down<24>(b[3]);
+        } else {
+            u = add(c0, add(a[0], raise));
+            t = add(add(add(c1, a[1]), raise48), shift_raised<48>(u));
+            v = add(add(add(c2, a[2]), add(b[0], raise48)), shift_raised<48>(t));
+            w = add(add(add(a[3], b[1]), raise48), shift_raised<48>(v));
+            c0 = add(add(add(a[4], b[2]), bias48), shift_raised<48>(w));
+            c1 = b[3];
+            c2 = b[4];
+        }
+        store_quarters(points, quarter, i, _mm256_and_si256(u, low48), _mm256_and_si256(v, low48));
+        store_quarters(points + length, quarter, i, _mm256_and_si256(t, mask1), _mm256_and_si256(w, mask1));
+    }
+
+    alignas(32) int64_t carry[3][4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[0]), c0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[1]), c1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[2]), c2);
+    int64_t kappa = 0;
+    for (size_t r = 0; r < 3; ++r) {
+        int64_t* field0 = points + (r + 1) * quarter;
+        int64_t* field1 = field0 + length;
+        kappa += carry[0][r];
+        int64_t e = carry[1][r], g = carry[2][r];
+        for (size_t t = 0; t < quarter; ++t) {
+            const int64_t x = field0[t] + kappa;
+            field0[t] = x & kLow48;
+            const int64_t h = e + field1[t] + (x >> 48);
+            field1[t] = h & ((int64_t(1) << field1_bits) - 1);
+            // The third word lies 96 bits past this point's first bit: 24 bits
+            // into the next point when s = 72, at its start when s = 96.
+            kappa = (h >> field1_bits) + (N == 4 ? g * (int64_t(1) << 24) : g);
+            e = g = 0;
+            if (kappa == 0) break;
+        }
+    }
+    entry[0] = kappa + carry[0][3];
+    entry[1] = carry[1][3];
+    entry[2] = carry[2][3];
+}
+
 }  // namespace
 
-void vst_c17_carry_m1(size_t length, int64_t* points, int64_t* entry) { carry_block<4>(length, points, entry); }
-void vst_c17_carry_m2(size_t length, int64_t* points, int64_t* entry) { carry_block<5>(length, points, entry); }
+void vst_c17_carry_m1(size_t length, int64_t* points, int64_t* entry) { quarter_block<4>(length, points, entry); }
+void vst_c17_carry_m2(size_t length, int64_t* points, int64_t* entry) { quarter_block<5>(length, points, entry); }
 void vst_c17_carry_m3(size_t length, int64_t* points, int64_t* entry) { carry_block<6>(length, points, entry); }
 void vst_c17_carry_m4(size_t length, int64_t* points, int64_t* entry) { carry_block<7>(length, points, entry); }
 void vst_c17_carry_m5(size_t length, int64_t* points, int64_t* entry) { carry_block<8>(length, points, entry); }

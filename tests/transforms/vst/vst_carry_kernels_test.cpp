@@ -83,7 +83,7 @@ Group make_group(int n, size_t length, int blocks) {
 TEST(VstCarryKernels, ThreeRandomBlocksOfOneGroupGiveTheDigitsOfTheWholeSum) {
     std::mt19937_64 rng(29);
     for (int n = 4; n <= 11; ++n)
-        for (size_t L : {8, 32, 48}) {
+        for (size_t L : {8, 16, 32, 48, 224}) {
             Group g = make_group(n, L, 3);
             auto column = [&](int bits) { return int64_t(rng() >> (64 - bits)) - (int64_t(1) << (bits - 1)); };
             for (size_t i = 0; i < g.entry.size(); ++i) g.entry[i] = column(i + 1 < g.entry.size() ? 48 : 30);
@@ -94,36 +94,66 @@ TEST(VstCarryKernels, ThreeRandomBlocksOfOneGroupGiveTheDigitsOfTheWholeSum) {
         }
 }
 
+// Runs the single block and expects every field 0 (or at its maximum) and
+// the entry (entry0, 0, 0).
+void expect_fields_and_entry(const Group& g, bool at_max, int64_t entry0) {
+    Aligned buf(g.n * g.length);
+    std::copy(g.columns[0].begin(), g.columns[0].end(), buf.p);
+    std::vector<int64_t> entry = g.entry;
+    vst_carry_kernel(g.n)(g.length, buf.p, entry.data());
+    for (int f = 0; f < fields_of(g.n); ++f)
+        for (size_t t = 0; t < g.length; ++t) {
+            const int64_t expected = at_max ? (int64_t(1) << field_bits(g.n, f)) - 1 : 0;
+            ASSERT_EQ(buf.p[f * g.length + t], expected) << "n " << g.n << " L " << g.length << " point " << t;
+        }
+    std::vector<int64_t> expected_entry(entry.size(), 0);
+    expected_entry[0] = entry0;
+    EXPECT_EQ(entry, expected_entry) << "n " << g.n << " L " << g.length;
+}
+
+void set_point_to_max(Group& g, size_t t) {
+    for (int f = 0; f < fields_of(g.n); ++f) g.columns[0][f * g.length + t] = (int64_t(1) << field_bits(g.n, f)) - 1;
+}
+
 // Every point 2^s - 1 and a carry of 1: the carry ripples through the whole
-// block; every point -1 (a borrow from point 0 on): every digit is all ones.
+// block (for n = 4 and 5 through all three joins of the quarters); every
+// point -1 (a borrow from point 0 on): every digit is all ones.
 TEST(VstCarryKernels, CarriesAndBorrowsRippleThroughTheBlock) {
     for (int n = 4; n <= 11; ++n)
-        for (size_t L : {8, 32, 64}) {
+        for (size_t L : {8, 16, 32, 64, 224}) {
             Group up = make_group(n, L, 1);
             up.entry[0] = 1;
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) up.columns[0][f * L + t] = (int64_t(1) << field_bits(n, f)) - 1;
+            for (size_t t = 0; t < L; ++t) set_point_to_max(up, t);
             check_group(up);
-            Aligned buf(n * L);
-            std::copy(up.columns[0].begin(), up.columns[0].end(), buf.p);
-            std::vector<int64_t> entry = up.entry;
-            vst_carry_kernel(n)(L, buf.p, entry.data());
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) ASSERT_EQ(buf.p[f * L + t], 0);
-            std::vector<int64_t> one(entry.size(), 0);
-            one[0] = 1;
-            EXPECT_EQ(entry, one) << "n " << n;
+            expect_fields_and_entry(up, false, 1);
 
             Group down = make_group(n, L, 1);
             down.columns[0][0] = -1;
             check_group(down);
-            std::copy(down.columns[0].begin(), down.columns[0].end(), buf.p);
-            entry = down.entry;
-            vst_carry_kernel(n)(L, buf.p, entry.data());
-            for (int f = 0; f < fields_of(n); ++f)
-                for (size_t t = 0; t < L; ++t) ASSERT_EQ(buf.p[f * L + t], (int64_t(1) << field_bits(n, f)) - 1);
-            one[0] = -1;
-            EXPECT_EQ(entry, one) << "n " << n;
+            expect_fields_and_entry(down, true, -1);
+
+            // Column 0 of every point -1: every point borrows, every quarter too.
+            Group minus = make_group(n, L, 1);
+            for (size_t t = 0; t < L; ++t) minus.columns[0][t] = -1;
+            check_group(minus);
+        }
+}
+
+// n = 4 and 5 walk the four quarters of a block side by side and join them
+// afterwards. The last point of quarter `from` overflows by exactly 1 and the
+// next `run` quarters stand at their maximum: only the joins after `from`
+// carry, into the entry when the run reaches the block's end.
+TEST(VstCarryKernels, QuarterJoinsCarryAcrossWholeQuarters) {
+    for (int n : {4, 5})
+        for (size_t L : {8, 16, 32, 224}) {
+            const size_t quarter = L / 4;
+            for (size_t from = 0; from < 3; ++from)
+                for (size_t run = 0; from + run <= 3; ++run) {
+                    Group g = make_group(n, L, 1);
+                    g.columns[0][L + (from + 1) * quarter - 1] = int64_t(1) << (24 * (n - 1) - 48);
+                    for (size_t t = (from + 1) * quarter; t < (from + 1 + run) * quarter; ++t) set_point_to_max(g, t);
+                    check_group(g);
+                }
         }
 }
 
