@@ -7,13 +7,13 @@
 //
 //   bench_vst_block_kernels [primes]    default 9
 //
-// Cycles are core cycles from the performance counters when the system lets
-// the process read them, else time-stamp counter ticks (marked "tsc").
+// Cycles are core cycles from the performance counter when the system lets
+// the process read it, else the time at the core clock that a chain of
+// dependent additions shows.
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,18 +31,35 @@ namespace {
 
 using kvp::VstBlockKernel;
 
-// Vector operations on the FMA ports, per call.
-constexpr uint64_t mod_mul_ops = 6;  // mul, fnmadd, mul, round, fma, sub
-constexpr uint64_t reduce_ops = 3;   // mul, round, fma
+// Vector operations per call, by kind: mul and fma, round, add and sub. All
+// of them count as FMA-port operations; cores with separate adders run the
+// last kind (and some the roundings) beside the first.
+struct Ops {
+    uint64_t multiply = 0;
+    uint64_t round = 0;
+    uint64_t add = 0;
+    uint64_t total() const { return multiply + round + add; }
+    Ops& operator+=(const Ops& other) {
+        multiply += other.multiply;
+        round += other.round;
+        add += other.add;
+        return *this;
+    }
+};
+Ops operator*(uint64_t count, Ops ops) { return {count * ops.multiply, count * ops.round, count * ops.add}; }
+
+constexpr Ops mod_mul_ops{4, 1, 1};  // mul, fnmadd, mul, fma; round; sub
+constexpr Ops reduce_ops{2, 1, 0};   // mul, fma; round
+constexpr Ops add_op{0, 0, 1};
 
 // Reductions of sums in the forward network's radix-2 passes, by length: a
 // radix-8 run reduces its two inner sums and the outputs that are not left as
 // sums, a radix-4 run the sum outputs that are not.
 uint64_t forward_pass_reductions(uint32_t length) {
     switch (length) {
-        case 32: return 1 * (2 + 3);            // radix-8, output 0 a sum
-        case 64: return 4 * 1 + 4 * 2;          // radix-4, output 2 a sum; radix-4
-        case 128: return 4 * (2 + 1) + 8 * 2;   // radix-8, outputs 0, 2, 6 sums; radix-4
+        case 32: return 1 * (2 + 3);           // radix-8, output 0 a sum
+        case 64: return 4 * 1 + 4 * 2;         // radix-4, output 2 a sum; radix-4
+        case 128: return 4 * (2 + 1) + 8 * 2;  // radix-8, outputs 0, 2, 6 sums; radix-4
         case 48: return 3 * 2;
         case 96: return 3 * (2 + 3);
         case 192: return 12 * 1 + 12 * 2;
@@ -55,36 +72,45 @@ uint64_t forward_pass_reductions(uint32_t length) {
 }
 
 struct NetworkOps {
-    uint64_t forward;
-    uint64_t inverse;
+    Ops forward;
+    Ops inverse;
 };
 
 NetworkOps network_ops(uint32_t b, uint32_t k) {
     const uint64_t length = uint64_t(b) << k;
-    const uint64_t butterflies = (k - 2) * length / 8;  // per radix-2 level, one vector pair
+    const uint64_t butterflies = (k - 2) * length / 8;  // one vector pair each, over all radix-2 levels
     const uint64_t runs = length / (4 * b);             // radix-b runs
     const uint64_t groups = length / 16;                // four-vector lane groups
-    const uint64_t radix_b_addsub = b == 1 ? 0 : (b - 1) + (b - 1) * (2 * (b - 2) + 1);
-    const uint64_t radix_b_muls = b == 1 ? 0 : (b - 1) * (b - 1);
-    const uint64_t radix_b_reduce = b == 1 ? 0 : 1;
-    const uint64_t radix_b = runs * (radix_b_addsub + radix_b_muls * mod_mul_ops + radix_b_reduce * reduce_ops);
-    const uint64_t lane = groups * (8 + mod_mul_ops);
-    const uint64_t levels = butterflies * (2 + mod_mul_ops);
+    // Radix-b: (b-1)^2 products (by the roots but one, then the lane
+    // twiddles), the first output reduced; forward outputs add b - 1 terms
+    // to two partial sums, inverse ones b - 2.
+    Ops radix_fwd, radix_inv;
+    if (b > 1) {
+        const Ops products = ((b - 1) * (b - 1)) * mod_mul_ops;
+        radix_fwd = products;
+        radix_fwd += reduce_ops;
+        radix_fwd += ((b - 1) + (b - 1) * (2 * (b - 2) + 1)) * add_op;
+        radix_inv = products;
+        radix_inv += reduce_ops;
+        radix_inv += ((b - 1) + (b - 1) * (2 * b - 3)) * add_op;
+    }
+    Ops common = butterflies * mod_mul_ops;
+    common += (2 * butterflies) * add_op;
+    common += groups * mod_mul_ops;  // the lane pass and the four-point step
+    common += (8 * groups) * add_op;
 
-    NetworkOps ops{};
-    ops.forward = levels + forward_pass_reductions(uint32_t(length)) * reduce_ops + radix_b + lane;
+    NetworkOps ops{common, common};
+    ops.forward += runs * radix_fwd;
+    ops.forward += forward_pass_reductions(uint32_t(length)) * reduce_ops;
     // Inverse: the even input of every level-3 butterfly and, for k >= 6, of
-    // the first 4b butterflies of level 5 is reduced; the radix-b pass has
-    // one fewer add/sub per output than the forward one.
-    const uint64_t inverse_radix_b_addsub = b == 1 ? 0 : (b - 1) + (b - 1) * (2 * b - 3);
-    const uint64_t inverse_radix_b =
-        runs * (inverse_radix_b_addsub + radix_b_muls * mod_mul_ops + radix_b_reduce * reduce_ops);
-    const uint64_t even_reductions = length / 8 + (k >= 6 ? 4 * b : 0);
-    ops.inverse = levels + even_reductions * reduce_ops + inverse_radix_b + lane;
+    // the first 4b butterflies of level 5 is reduced.
+    ops.inverse += runs * radix_inv;
+    ops.inverse += (length / 8 + (k >= 6 ? 4 * b : 0)) * reduce_ops;
     return ops;
 }
 
-// Core cycles of this thread, if the system grants the counter.
+// Core cycles of this thread from the performance counter, when the system
+// grants it.
 class CycleCounter {
 public:
     CycleCounter() {
@@ -103,11 +129,10 @@ public:
     CycleCounter(const CycleCounter&) = delete;
     CycleCounter& operator=(const CycleCounter&) = delete;
 
-    bool core_cycles() const { return fd_ >= 0; }
+    bool available() const { return fd_ >= 0; }
     uint64_t now() const {
-        if (fd_ < 0) return __rdtsc();
         uint64_t value = 0;
-        if (read(fd_, &value, sizeof(value)) != ssize_t(sizeof(value))) return 0;
+        if (fd_ < 0 || read(fd_, &value, sizeof(value)) != ssize_t(sizeof(value))) return 0;
         return value;
     }
 
@@ -115,14 +140,31 @@ private:
     int fd_ = -1;
 };
 
+// Without the counter: the core clock in GHz, from a chain of dependent
+// one-cycle additions (eight per round) timed like the kernels.
+double core_ghz() {
+    constexpr uint64_t rounds = 50'000'000;
+    const double seconds = kvp::bench::best_seconds(5, [] {
+        uint64_t x = 0, n = rounds;
+        asm volatile(
+            "1:\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "dec %1\n\tjnz 1b"
+            : "+r"(x), "+r"(n));
+    });
+    return 8.0 * rounds / seconds * 1e-9;
+}
+
 struct Measure {
     double ns;
     double cycles;
 };
 
-// The fastest of several rounds of `calls` calls, per call.
+// The fastest of several rounds of `calls` calls, per call; cycles from the
+// counter, or from the time at `ghz`.
 template <class F>
-Measure measure(const CycleCounter& counter, F&& call) {
+Measure measure(const CycleCounter& counter, double ghz, F&& call) {
     constexpr int calls = 2000;
     for (int i = 0; i < calls; ++i) call();
     Measure best{1e300, 1e300};
@@ -133,7 +175,7 @@ Measure measure(const CycleCounter& counter, F&& call) {
         });
         const uint64_t c1 = counter.now();
         best.ns = std::min(best.ns, s * 1e9 / calls);
-        best.cycles = std::min(best.cycles, double(c1 - c0) / calls);
+        best.cycles = std::min(best.cycles, counter.available() ? double(c1 - c0) / calls : s * 1e9 * ghz / calls);
     }
     return best;
 }
@@ -164,11 +206,17 @@ int run(int argc, char** argv) {
         return 1;
     }
     const CycleCounter counter;
-    const char* unit = counter.core_cycles() ? "cyc" : "tsc";
-    std::printf("Vector Transform block kernels, %d primes, prime 0, one thread, blocks in L1\n", primes);
-    std::printf("FMA-port ops: mul, fma, add/sub, round (mod_mul 6, reduce 3); use = ops / (2 x %s)\n\n", unit);
-    std::printf("    L | fwd ops inv ops | sqr_keep ns/pt %s/pt ops/pt  use | mul_pair ns/pt %s/pt ops/pt  use\n", unit,
-                unit);
+    const double ghz = counter.available() ? 0 : core_ghz();
+    std::printf("Vector Transform block kernels, %d primes, prime 0, one thread, blocks in L1, no destination or hint\n",
+                primes);
+    if (counter.available())
+        std::printf("cycles: core cycles from the performance counter\n");
+    else
+        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    std::printf("FMA-port ops of each network per call: all (mul, fma, round, add/sub) and mul + fma alone\n");
+    std::printf("ops/pt: both networks and the pointwise step (reduce, mod_mul); use: ops / (2 ports x cycles)\n\n");
+    std::printf("    L |  forward ops    inverse ops  |  ops/pt: all mul+fma |      sqr_keep: ns/pt cyc/pt  use all"
+                " mul+fma |      mul_pair: ns/pt cyc/pt  use all mul+fma\n");
 
     std::mt19937_64 rng(1);
     for (const VstBlockKernel* kernel : kvp::vst_block_kernels) {
@@ -182,18 +230,29 @@ int run(int argc, char** argv) {
         kernel->forward(*prime.record, spectrum, nullptr);
 
         const NetworkOps ops = network_ops(kernel->m, kernel->k);
-        const uint64_t pointwise = (length / 4) * (reduce_ops + mod_mul_ops);
-        const double ops_per_point = double(ops.forward + ops.inverse + pointwise) / length;
+        Ops call = ops.forward;
+        call += ops.inverse;
+        call += (length / 4) * reduce_ops;  // the pointwise step: reduce and multiply
+        call += (length / 4) * mod_mul_ops;
+        const double all = double(call.total()) / length, multiply = double(call.multiply) / length;
 
         // Each call's output (below 2.5p) is a valid input of the next.
-        const Measure sqr = measure(counter, [&] { kernel->sqr_keep(*prime.record, block, nullptr, nullptr); });
+        const Measure sqr = measure(counter, ghz, [&] { kernel->sqr_keep(*prime.record, block, nullptr, nullptr); });
         const Measure mul =
-            measure(counter, [&] { kernel->mul_pair(*prime.record, block, spectrum, nullptr, nullptr); });
-        const double sqr_cycles = sqr.cycles / length, mul_cycles = mul.cycles / length;
-        std::printf("  %3u | %7llu %7llu |     %9.3f %6.2f %6.1f %3.0f%% |     %9.3f %6.2f %6.1f %3.0f%%\n", length,
-                    static_cast<unsigned long long>(ops.forward), static_cast<unsigned long long>(ops.inverse),
-                    sqr.ns / length, sqr_cycles, ops_per_point, 100 * ops_per_point / (2 * sqr_cycles),
-                    mul.ns / length, mul_cycles, ops_per_point, 100 * ops_per_point / (2 * mul_cycles));
+            measure(counter, ghz, [&] { kernel->mul_pair(*prime.record, block, spectrum, nullptr, nullptr); });
+        const auto print = [&](const Measure& m) {
+            const double cycles = m.cycles / length;
+            std::printf(" | %20.3f %6.2f %6.0f%% %6.0f%%", m.ns / length, cycles, 100 * all / (2 * cycles),
+                        100 * multiply / (2 * cycles));
+        };
+        std::printf("  %3u | %5llu (%5llu)  %5llu (%5llu) | %11.1f %7.1f", length,
+                    static_cast<unsigned long long>(ops.forward.total()),
+                    static_cast<unsigned long long>(ops.forward.multiply),
+                    static_cast<unsigned long long>(ops.inverse.total()),
+                    static_cast<unsigned long long>(ops.inverse.multiply), all, multiply);
+        print(sqr);
+        print(mul);
+        std::printf("\n");
         kvp::aligned_free(spectrum);
         kvp::aligned_free(block);
     }
