@@ -113,6 +113,21 @@ Case make_case(KernelShape shape, int primes = 9, int index = 0) {
     return c;
 }
 
+// The stored block that forward_store writes for the points x.
+Area stored_points(const Case& c, const std::vector<int64_t>& x) {
+    Area block = block_of(x);
+    Area stored = stored_area(c.shape);
+    c.kernel->forward_store(c.record(), block.values(), stored.bytes());
+    return stored;
+}
+
+// The block that forward leaves for the points x.
+Area forward_points(const Case& c, const std::vector<int64_t>& x) {
+    Area block = block_of(x);
+    c.kernel->forward(c.record(), block.values(), nullptr);
+    return block;
+}
+
 // The largest and the smallest prime of a base, over all prime counts.
 std::vector<std::pair<int, int>> extreme_primes(int base) {
     std::pair<int, int> low{4, 0}, high{4, 0};
@@ -135,6 +150,13 @@ uint64_t stored_field(const Area& stored, uint32_t s) {
     const uint64_t* g = words + 12 * group;
     if (v < 3) return g[4 * v + lane] & ((uint64_t(1) << 48) - 1);
     return (g[lane] >> 48) | ((g[4 + lane] >> 48) << 16) | ((g[8 + lane] >> 48) << 32);
+}
+
+// The scratch block holds the stored block decoded: field - 2^47.
+void expect_decoded(const Area& scratch, const Area& stored, uint32_t length) {
+    for (uint32_t s = 0; s < length; ++s)
+        ASSERT_EQ(scratch.values()[s], double(int64_t(stored_field(stored, s)) - (int64_t(1) << 47))) << s;
+    EXPECT_TRUE(scratch.guard_intact());
 }
 
 // A stored block of the given balanced values.
@@ -194,8 +216,7 @@ TEST(VstBlockKernelTest, ForwardStoreThenInverseSquare) {
         const Case c = make_case(shape);
         for (int64_t bound : {2 * c.p, int64_t(1) << 49}) {
             const std::vector<int64_t> x = random_points(shape.length(), bound, rng);
-            Area forwarded = block_of(x);
-            c.kernel->forward(c.record(), forwarded.values(), nullptr);
+            const Area forwarded = forward_points(c, x);
             Area block = block_of(x);
             Area stored = stored_area(shape);
             c.kernel->forward_store(c.record(), block.values(), stored.bytes());
@@ -262,19 +283,14 @@ TEST(VstBlockKernelTest, InverseMultiply) {
         const Case c = make_case(shape, 11, 3);
         const uint32_t length = shape.length();
         const std::vector<int64_t> x = random_points(length, 2 * c.p, rng), y = random_points(length, 2 * c.p, rng);
-        Area stored_x = stored_area(shape), stored_y = stored_area(shape);
-        Area bx = block_of(x), by = block_of(y);
-        c.kernel->forward_store(c.record(), bx.values(), stored_x.bytes());
-        c.kernel->forward_store(c.record(), by.values(), stored_y.bytes());
+        const Area stored_x = stored_points(c, x), stored_y = stored_points(c, y);
 
         Area scratch(8 * length), block(8 * length);
         c.kernel->inverse_fmul(c.record(), scratch.values(), block.values(), stored_x.bytes(), stored_y.bytes(),
                                nullptr, nullptr);
         expect_result(block, scaled_convolution(x, y, c.p), c.p);
         EXPECT_TRUE(block.guard_intact());
-        EXPECT_TRUE(scratch.guard_intact());
-        for (uint32_t s = 0; s < length; ++s)
-            ASSERT_EQ(scratch.values()[s], double(int64_t(stored_field(stored_x, s)) - (int64_t(1) << 47))) << s;
+        expect_decoded(scratch, stored_x, length);
 
         Area swapped(8 * length);
         c.kernel->inverse_fmul(c.record(), scratch.values(), swapped.values(), stored_y.bytes(), stored_x.bytes(),
@@ -303,9 +319,7 @@ TEST(VstBlockKernelTest, SquareAndKeep) {
         const Case c = make_case(shape, 5, 1);
         const uint32_t length = shape.length();
         const std::vector<int64_t> x = random_points(length, 2 * c.p, rng);
-        Area stored_reference = stored_area(shape);
-        Area forwarded = block_of(x);
-        c.kernel->forward_store(c.record(), forwarded.values(), stored_reference.bytes());
+        const Area stored_reference = stored_points(c, x);
         const Area hint = stored_area(shape);
 
         Area reference = block_of(x);
@@ -356,22 +370,20 @@ TEST(VstBlockKernelTest, SquareOfImpulseAndZero) {
     }
 }
 
-// forward on A, then mul_pair: L (a (*) x) for the four destination/hint
-// combinations, bit for bit alike; A is left unchanged and its stored block
-// is forward_store's. mul_stored with A's stored block gives the same block.
+// forward on A (points up to 4p), then mul_pair: L (a (*) x) for the four
+// destination/hint combinations, bit for bit alike; A is left unchanged and
+// its stored block is forward_store's. mul_stored with A's stored block gives
+// the same block.
 TEST(VstBlockKernelTest, ProductOfTwoBlocksAndByAStoredSpectrum) {
     std::mt19937_64 rng(14);
     for (const KernelShape& shape : kernel_shapes) {
         SCOPED_TRACE(shape_name(shape));
         const Case c = make_case(shape, 7, 6);
         const uint32_t length = shape.length();
-        const std::vector<int64_t> a = random_points(length, 2 * c.p, rng), x = random_points(length, 2 * c.p, rng);
-        Area spectrum = block_of(a);
-        c.kernel->forward(c.record(), spectrum.values(), nullptr);
+        const std::vector<int64_t> a = random_points(length, 4 * c.p, rng), x = random_points(length, 2 * c.p, rng);
+        const Area spectrum = forward_points(c, a);
         const Area spectrum_before = spectrum;
-        Area stored_a = stored_area(shape);
-        Area a_block = block_of(a);
-        c.kernel->forward_store(c.record(), a_block.values(), stored_a.bytes());
+        const Area stored_a = stored_points(c, a);
         const Area hint = stored_area(shape);
 
         Area reference = block_of(x);
@@ -399,9 +411,7 @@ TEST(VstBlockKernelTest, ProductOfTwoBlocksAndByAStoredSpectrum) {
             c.kernel->mul_stored(c.record(), scratch.values(), block.values(), stored_a.bytes(),
                                  hinted ? hint.bytes() : nullptr);
             EXPECT_TRUE(block.same_bytes(reference)) << hinted;
-            EXPECT_TRUE(scratch.guard_intact());
-            for (uint32_t s = 0; s < length; ++s)
-                ASSERT_EQ(scratch.values()[s], double(int64_t(stored_field(stored_a, s)) - (int64_t(1) << 47)));
+            expect_decoded(scratch, stored_a, length);
         }
     }
 }
@@ -425,16 +435,12 @@ TEST(VstBlockKernelTest, ExtremeRows) {
             c.kernel->sqr_keep(c.record(), squared.values(), nullptr, nullptr);
             expect_result(squared, scaled_convolution(x, x, c.p), c.p);
 
-            Area spectrum = block_of(y);
-            c.kernel->forward(c.record(), spectrum.values(), nullptr);
+            const Area spectrum = forward_points(c, y);
             Area paired = block_of(x);
             c.kernel->mul_pair(c.record(), paired.values(), spectrum.values(), nullptr, nullptr);
             expect_result(paired, xy, c.p);
 
-            Area stored_y = stored_area(shape), stored_x = stored_area(shape);
-            Area by = block_of(y), bx = block_of(x);
-            c.kernel->forward_store(c.record(), by.values(), stored_y.bytes());
-            c.kernel->forward_store(c.record(), bx.values(), stored_x.bytes());
+            const Area stored_y = stored_points(c, y), stored_x = stored_points(c, x);
             Area scratch(8 * length);
             Area block = block_of(x);
             c.kernel->mul_stored(c.record(), scratch.values(), block.values(), stored_y.bytes(), nullptr);
