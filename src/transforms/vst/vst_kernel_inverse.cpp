@@ -110,60 +110,31 @@ VST_INLINE void butterfly(const Modulus& m, __m256d& e, __m256d& o, __m256d twid
     o = sub(even, product);
 }
 
-// Levels Level and Level+1 over the quadruples {t, t+H, t+2H, t+3H} of every
-// 4H-vector block, H the span of level Level.
-template <int Level, int H, int Vectors, Reduce Rule>
-VST_INLINE void radix4_levels(const Modulus& m, const VstPrimeRecord& record, double* block,
-                              VstPrefetcher& prefetch, uint32_t prefetches) {
-    const VstVector* lower = record.vector_tables_inv[Level];
-    const VstVector* upper = record.vector_tables_inv[Level + 1];
-    static_assert(Rule != Reduce::first_pair || Vectors == 4 * H, "the first pair is that of the only block");
-    for (int start = 0; start < Vectors; start += 4 * H) {
-#pragma GCC unroll 4
+// Levels Level .. Level + log2(Radix) - 1 over {t + jH, j < Radix} of every
+// Radix*H-vector block, H the span of level Level: at the level of span sH
+// the butterflies pair j with j + s, twiddle t + (j mod s)H.
+template <int Radix, int Level, int H, int Vectors, Reduce Rule>
+VST_INLINE void level_pass(const Modulus& m, const VstPrimeRecord& record, double* block, VstPrefetcher& prefetch,
+                           uint32_t prefetches) {
+    static_assert(Rule != Reduce::first_pair || Vectors == Radix * H, "the first pair is that of the only block");
+    for (int start = 0; start < Vectors; start += Radix * H) {
+#pragma GCC unroll 8
         for (int t = 0; t < H; ++t) {
             double* x = block + 4 * (start + t);
-            __m256d x0 = load(x), x1 = load(x + 4 * H), x2 = load(x + 8 * H), x3 = load(x + 12 * H);
-            const __m256d w = load(lower[t]);
-            butterfly(m, x0, x1, w, Rule, true);
-            butterfly(m, x2, x3, w, Rule, false);
-            butterfly(m, x0, x2, load(upper[t]), Reduce::none, false);
-            butterfly(m, x1, x3, load(upper[t + H]), Reduce::none, false);
-            store(x, x0);
-            store(x + 4 * H, x1);
-            store(x + 8 * H, x2);
-            store(x + 12 * H, x3);
-            prefetch.issue(prefetches);
-        }
-    }
-}
-
-// Levels Level .. Level+2 over {t + jH, j = 0 .. 7} of every 8H-vector block.
-template <int Level, int H, int Vectors, Reduce Rule>
-VST_INLINE void radix8_levels(const Modulus& m, const VstPrimeRecord& record, double* block,
-                              VstPrefetcher& prefetch, uint32_t prefetches) {
-    const VstVector* first = record.vector_tables_inv[Level];
-    const VstVector* second = record.vector_tables_inv[Level + 1];
-    const VstVector* third = record.vector_tables_inv[Level + 2];
-    static_assert(Rule != Reduce::first_pair || Vectors == 8 * H, "the first pair is that of the only block");
-    for (int start = 0; start < Vectors; start += 8 * H) {
-#pragma GCC unroll 1
-        for (int t = 0; t < H; ++t) {
-            double* x = block + 4 * (start + t);
-            __m256d v[8];
+            __m256d v[Radix];
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) v[j] = load(x + 4 * H * j);
-            const __m256d w = load(first[t]);
-#pragma GCC unroll 4
-            for (int j = 0; j < 8; j += 2) butterfly(m, v[j], v[j + 1], w, Rule, j == 0);
-            const __m256d w0 = load(second[t]), w1 = load(second[t + H]);
-            butterfly(m, v[0], v[2], w0, Reduce::none, false);
-            butterfly(m, v[1], v[3], w1, Reduce::none, false);
-            butterfly(m, v[4], v[6], w0, Reduce::none, false);
-            butterfly(m, v[5], v[7], w1, Reduce::none, false);
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) butterfly(m, v[j], v[j + 4], load(third[t + H * j]), Reduce::none, false);
+            for (int j = 0; j < Radix; ++j) v[j] = load(x + 4 * H * j);
+#pragma GCC unroll 3
+            for (int span = 1, level = Level; span < Radix; span *= 2, ++level) {
+                const VstVector* twiddles = record.vector_tables_inv[level];
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) store(x + 4 * H * j, v[j]);
+                for (int j = 0; j < Radix; ++j)
+                    if ((j & span) == 0)
+                        butterfly(m, v[j], v[j + span], load(twiddles[t + j % span * H]),
+                                  level == Level ? Rule : Reduce::none, j == 0);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < Radix; ++j) store(x + 4 * H * j, v[j]);
             prefetch.issue(prefetches);
         }
     }
@@ -190,28 +161,28 @@ void vst_inverse_network(const VstPrimeRecord& record, double* block, VstPrefetc
         // One straight sequence: the block is too short to spread prefetches.
         prefetch.issue(1);
         four_point_pass<groups>(m, w4_inv, block, prefetch, 0);
-        radix8_levels<3, 1, vectors, Reduce::all>(m, record, block, prefetch, 0);
+        level_pass<8, 3, 1, vectors, Reduce::all>(m, record, block, prefetch, 0);
     } else if constexpr (B == 1) {
         // Spread over the four-point pass and the levels 3-4 pass.
         constexpr uint32_t each = ceil_div(prefetches, groups + vectors / 4);
         four_point_pass<groups>(m, w4_inv, block, prefetch, each);
-        radix4_levels<3, 1, vectors, Reduce::all>(m, record, block, prefetch, each);
+        level_pass<4, 3, 1, vectors, Reduce::all>(m, record, block, prefetch, each);
         if constexpr (K == 6)
-            radix4_levels<5, 4, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
+            level_pass<4, 5, 4, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
         else
-            radix8_levels<5, 4, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
+            level_pass<8, 5, 4, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
     } else {
         // One early, the rest over the radix-B runs.
         four_point_pass<1>(m, w4_inv, block, prefetch, 1);
         four_point_pass<groups - 1>(m, w4_inv, block + 16, prefetch, 0);
         radix_b_pass<B, runs>(m, record, block, prefetch, ceil_div(prefetches - 1, runs));
         if constexpr (K == 4)
-            radix4_levels<3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
+            level_pass<4, 3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
         else if constexpr (K == 5)
-            radix8_levels<3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
+            level_pass<8, 3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
         else {
-            radix4_levels<3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
-            radix4_levels<5, 4 * B, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
+            level_pass<4, 3, B, vectors, Reduce::all>(m, record, block, prefetch, 0);
+            level_pass<4, 5, 4 * B, vectors, Reduce::first_pair>(m, record, block, prefetch, 0);
         }
     }
 }

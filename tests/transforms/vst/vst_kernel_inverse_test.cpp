@@ -5,6 +5,8 @@
 // smallest primes keep the outputs integer-valued and below 2.5p.
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,21 +41,31 @@ struct Block {
 
 using Network = void (*)(const VstPrimeRecord&, double*, VstPrefetcher&);
 
-Network inverse_network(KernelShape shape) {
+template <template <int, int> class Pick>
+Network network(KernelShape shape) {
     switch ((shape.b << 4) | shape.k) {
-        case 0x15: return vst_inverse_network<1, 5>;
-        case 0x16: return vst_inverse_network<1, 6>;
-        case 0x17: return vst_inverse_network<1, 7>;
-        case 0x34: return vst_inverse_network<3, 4>;
-        case 0x35: return vst_inverse_network<3, 5>;
-        case 0x36: return vst_inverse_network<3, 6>;
-        case 0x54: return vst_inverse_network<5, 4>;
-        case 0x55: return vst_inverse_network<5, 5>;
-        case 0x74: return vst_inverse_network<7, 4>;
-        case 0x75: return vst_inverse_network<7, 5>;
+        case 0x15: return Pick<1, 5>::network;
+        case 0x16: return Pick<1, 6>::network;
+        case 0x17: return Pick<1, 7>::network;
+        case 0x34: return Pick<3, 4>::network;
+        case 0x35: return Pick<3, 5>::network;
+        case 0x36: return Pick<3, 6>::network;
+        case 0x54: return Pick<5, 4>::network;
+        case 0x55: return Pick<5, 5>::network;
+        case 0x74: return Pick<7, 4>::network;
+        case 0x75: return Pick<7, 5>::network;
     }
     return nullptr;
 }
+template <int B, int K>
+struct Inverse {
+    static constexpr Network network = vst_inverse_network<B, K>;
+};
+template <int B, int K>
+struct Forward {
+    static constexpr Network network = vst_forward_network<B, K>;
+};
+Network inverse_network(KernelShape shape) { return network<Inverse>(shape); }
 
 std::string name_of(KernelShape shape) { return "L = " + std::to_string(shape.length()); }
 
@@ -152,19 +164,19 @@ int64_t exact_inverse_point(KernelShape shape, const VstPrimeRecord& record, con
     return sum;
 }
 
-// The records of base b with the largest and the smallest prime of all specs.
+// The records of base b with the largest and the smallest prime of every VstTableSpec.
 struct PrimeChoice {
     int primes, index;
 };
 std::vector<PrimeChoice> extreme_primes(int b) {
     PrimeChoice largest{0, 0}, smallest{0, 0};
     double high = 0, low = 1e300;
-    for (const VstTableSpec& spec : vst_table_specs) {
-        if (spec.base != b) continue;
-        for (int i = 0; i < spec.primes; ++i) {
-            const double p = spec.prime_values[i];
-            if (p > high) high = p, largest = {spec.primes, i};
-            if (p < low) low = p, smallest = {spec.primes, i};
+    for (const VstTableSpec& table : vst_table_specs) {
+        if (table.base != b) continue;
+        for (int i = 0; i < table.primes; ++i) {
+            const double p = table.prime_values[i];
+            if (p > high) high = p, largest = {table.primes, i};
+            if (p < low) low = p, smallest = {table.primes, i};
         }
     }
     return {largest, smallest};
@@ -253,6 +265,43 @@ TEST(VstInverseNetwork, PrefetchRegionsNeverChangeTheResult) {
         inverse_network(shape)(*built.record, block.data, both);
         ASSERT_EQ(std::memcmp(block.data, plain.data(), 8 * shape.length()), 0) << name_of(shape);
         EXPECT_EQ(run_checked(shape, *built.record, input, region.data()), plain) << name_of(shape);
+    }
+}
+
+// The forward network, the stored form and back, the inverse network: L
+// times the points; with the decoded values squared in between, L times the
+// cyclic self-convolution.
+TEST(VstInverseNetwork, ForwardStoredAndInverseGiveTheScaledPointsAndSquares) {
+    std::mt19937_64 random(3102);
+    for (KernelShape shape : kernel_shapes) {
+        for (PrimeChoice choice : extreme_primes(shape.b)) {
+            const BuiltRecord built = build_record(choice.primes, shape.b, choice.index, uint32_t(shape.k));
+            const VstPrimeRecord& record = *built.record;
+            const int64_t p = built.p();
+            const uint32_t length = shape.length();
+            std::vector<int64_t> x(length);
+            for (int64_t& v : x) v = int64_t(random() % uint64_t(4 * p)) - 2 * p;
+            Block block(length), spectrum(length);
+            for (uint32_t n = 0; n < length; ++n) block.data[n] = double(x[n]);
+            VstPrefetcher none;
+            network<Forward>(shape)(record, block.data, none);
+            auto* stored = static_cast<char*>(std::aligned_alloc(32, 6 * length));
+            vst_store_block(record, block.data, stored, length);
+            _mm_sfence();
+            vst_decode_block(stored, spectrum.data, length);
+            std::free(stored);
+
+            std::vector<double> out = run_checked(shape, record, spectrum.values());
+            for (uint32_t n = 0; n < length; ++n)
+                ASSERT_EQ(residue(out[n], p), mul(mod(x[n], p), length, p)) << name_of(shape) << " point " << n;
+
+            std::vector<double> squares = spectrum.values();
+            for (double& v : squares) v = vst_mul_mod(v, v, record.prime_scalar, record.neg_inverse.lane[0]);
+            out = run_checked(shape, record, squares);
+            const std::vector<int64_t> expected = scaled_convolution(x, x, p);
+            for (uint32_t n = 0; n < length; ++n)
+                ASSERT_EQ(residue(out[n], p), expected[n]) << name_of(shape) << " point " << n;
+        }
     }
 }
 

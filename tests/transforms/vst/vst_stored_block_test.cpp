@@ -96,20 +96,18 @@ std::vector<uint64_t> store_fields(const VstPrimeRecord& record, const std::vect
     return unpack(stored.data(), length);
 }
 
-// The records of the largest and the smallest prime of all specs.
+// The records of the largest and the smallest prime of every VstTableSpec
+// (primes decrease within one).
 std::vector<BuiltRecord> extreme_records() {
-    int largest = 0, smallest = 0;
-    for (int s = 0; s < vst_table_spec_count; ++s) {
-        if (vst_table_specs[s].prime_values[0] > vst_table_specs[largest].prime_values[0]) largest = s;
-        const VstTableSpec& spec = vst_table_specs[s];
-        const VstTableSpec& low = vst_table_specs[smallest];
-        if (spec.prime_values[spec.primes - 1] < low.prime_values[low.primes - 1]) smallest = s;
+    const VstTableSpec* high = &vst_table_specs[0];
+    const VstTableSpec* low = &vst_table_specs[0];
+    for (const VstTableSpec& table : vst_table_specs) {
+        if (table.prime_values[0] > high->prime_values[0]) high = &table;
+        if (table.prime_values[table.primes - 1] < low->prime_values[low->primes - 1]) low = &table;
     }
-    const VstTableSpec& high = vst_table_specs[largest];
-    const VstTableSpec& low = vst_table_specs[smallest];
     std::vector<BuiltRecord> records;
-    records.push_back(build_record(high.primes, high.base, 0, 3));
-    records.push_back(build_record(low.primes, low.base, low.primes - 1, 3));
+    records.push_back(build_record(high->primes, high->base, 0, 3));
+    records.push_back(build_record(low->primes, low->base, low->primes - 1, 3));
     return records;
 }
 
