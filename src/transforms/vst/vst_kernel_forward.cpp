@@ -85,42 +85,36 @@ inline void radix4(const Modulus& m, double* v, const VstVector* high, const Vst
 // The b-point transform of vectors v[0..B-1] with the root w of order B:
 // Y_j = sum y_i w^(ij), the term y_i w^(B-1) taken as -(y_i + y_i w + ... +
 // y_i w^(B-2)) so that only w^1 .. w^(B-2) are multiplied; then Y_j times the
-// lane twiddle j that joins the lane pass.
+// lane twiddle j that joins the lane pass. Each input's products go into the
+// sums at once, which keeps the live values within the registers.
 template <int B>
 [[gnu::always_inline]] inline void radix_b(const Modulus& m, double* v, const VstVector* roots,
                                            const VstVector* twiddles) {
-    Vec y[B];
+    const Vec y0 = load(v, 0);
+    Vec total = y0;
+    Vec sums[B];
 #pragma GCC unroll 8
-    for (int i = 0; i < B; ++i) y[i] = load(v, i);
-    // product[i][e - 1] = y_i w^e; negated[i] = y_i + sum_e y_i w^e = -y_i w^(B-1).
-    Vec product[B][B - 2 > 0 ? B - 2 : 1];
-    Vec negated[B];
-    Vec total = y[0];
+    for (int j = 1; j < B; ++j) sums[j] = y0;
 #pragma GCC unroll 8
     for (int i = 1; i < B; ++i) {
-        total = add(total, y[i]);
-        negated[i] = y[i];
+        const Vec y = load(v, i);
+        total = add(total, y);
+        Vec product[B];  // product[e] = y w^e
+        Vec negated = y;  // -y w^(B-1)
 #pragma GCC unroll 8
         for (int e = 1; e <= B - 2; ++e) {
-            product[i][e - 1] = m.mul(y[i], load(roots, e - 1));
-            negated[i] = add(negated[i], product[i][e - 1]);
+            product[e] = m.mul(y, load(roots, e - 1));
+            negated = add(negated, product[e]);
+        }
+#pragma GCC unroll 8
+        for (int j = 1; j < B; ++j) {
+            const int e = i * j % B;
+            sums[j] = e == B - 1 ? sub(sums[j], negated) : add(sums[j], product[e]);
         }
     }
     store(v, 0, m.reduce(total));
 #pragma GCC unroll 8
-    for (int j = 1; j < B; ++j) {
-        Vec sum = y[0];
-        Vec minus = _mm256_setzero_pd();  // every j has one i with ij = B - 1
-#pragma GCC unroll 8
-        for (int i = 1; i < B; ++i) {
-            const int e = i * j % B;
-            if (e == B - 1)
-                minus = negated[i];
-            else
-                sum = add(sum, product[i][e - 1]);
-        }
-        store(v, j, m.mul(sub(sum, minus), load(twiddles, j - 1)));
-    }
+    for (int j = 1; j < B; ++j) store(v, j, m.mul(sums[j], load(twiddles, j - 1)));
 }
 
 // Four consecutive vectors: transpose as a 4x4 matrix of lanes, then the

@@ -141,11 +141,11 @@ TEST(VstForwardNetwork, RandomBlocksGiveTheTransformInKernelOrder) {
                     const std::vector<int64_t> x = random_points(random, shape.length(), bound);
                     expect_transform(shape, r, x, forward(s, *r.record, x), output_bound(shape));
                 }
+                // Every point at the bound, with random signs.
+                std::vector<int64_t> x = random_points(random, shape.length(), 1);
+                for (int64_t& v : x) v = v < 0 ? -bound : bound;
+                expect_transform(shape, r, x, forward(s, *r.record, x), output_bound(shape));
             }
-            // Extreme inputs: every point at +-2^49 with random signs.
-            std::vector<int64_t> x = random_points(random, shape.length(), 1);
-            for (int64_t& v : x) v = v < 0 ? -(int64_t(1) << 49) : (int64_t(1) << 49);
-            expect_transform(shape, r, x, forward(s, *r.record, x), output_bound(shape));
         }
     }
 }

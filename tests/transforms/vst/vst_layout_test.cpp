@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,31 +183,6 @@ TEST_F(VstLayoutTest, ColumnLevelsBelowLog2PrimesStop) {
         VstLayout layout;
         layout.init(limits(4, 1, 0, 0), 0, 0, 0);
     });
-}
-
-// Until the kernels exist, each of the seven operations says so instead of
-// touching the block.
-TEST_F(VstLayoutTest, KernelOperationsWaitForTheKernels) {
-    const VstBlockKernel& kernel = *vst_block_kernel(64);
-    const auto record = std::make_unique<VstPrimeRecord>();
-    const VstPrimeRecord* prime = record.get();
-    const std::function<void()> calls[] = {
-        [&] { kernel.forward(*prime, nullptr, nullptr); },
-        [&] { kernel.forward_store(*prime, nullptr, nullptr); },
-        [&] { kernel.inverse_fsqr(*prime, nullptr, nullptr, nullptr); },
-        [&] { kernel.inverse_fmul(*prime, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); },
-        [&] { kernel.sqr_keep(*prime, nullptr, nullptr, nullptr); },
-        [&] { kernel.mul_pair(*prime, nullptr, nullptr, nullptr, nullptr); },
-        [&] { kernel.mul_stored(*prime, nullptr, nullptr, nullptr, nullptr); },
-    };
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "The Vector Transform kernels are not available yet.");
-        }
-    }
 }
 
 TEST_F(VstLayoutTest, KernelTable) {

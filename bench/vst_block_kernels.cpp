@@ -1,0 +1,264 @@
+// Speed of the Vector Transform's block kernels, single thread, blocks in the
+// first-level cache: ns and cycles per point per prime of sqr_keep and
+// mul_pair (no destination, no hint) for each of the ten lengths, beside the
+// vector operations that occupy the two FMA ports (mul, fma, add/sub and
+// round, counted from the networks' structure) and the share of the ports'
+// peak they reach.
+//
+//   bench_vst_block_kernels [primes]    default 9
+//
+// Cycles are core cycles from the performance counter when the system lets
+// the process read it, else the time at the core clock that a chain of
+// dependent additions shows.
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "bench_support.h"
+#include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/vst_prime_tables.h"
+#include "transforms/vst/vst_tables.h"
+
+namespace {
+
+using kvp::VstBlockKernel;
+
+// Vector operations per call, by kind: mul and fma, round, add and sub. All
+// of them count as FMA-port operations; cores with separate adders run the
+// last kind (and some the roundings) beside the first.
+struct Ops {
+    uint64_t multiply = 0;
+    uint64_t round = 0;
+    uint64_t add = 0;
+    uint64_t total() const { return multiply + round + add; }
+    Ops& operator+=(const Ops& other) {
+        multiply += other.multiply;
+        round += other.round;
+        add += other.add;
+        return *this;
+    }
+};
+Ops operator*(uint64_t count, Ops ops) { return {count * ops.multiply, count * ops.round, count * ops.add}; }
+
+constexpr Ops mod_mul_ops{4, 1, 1};  // mul, fnmadd, mul, fma; round; sub
+constexpr Ops reduce_ops{2, 1, 0};   // mul, fma; round
+constexpr Ops add_op{0, 0, 1};
+
+// Reductions of sums in the forward network's radix-2 passes, by length: a
+// radix-8 run reduces its two inner sums and the outputs that are not left as
+// sums, a radix-4 run the sum outputs that are not.
+uint64_t forward_pass_reductions(uint32_t length) {
+    switch (length) {
+        case 32: return 1 * (2 + 3);           // radix-8, output 0 a sum
+        case 64: return 4 * 1 + 4 * 2;         // radix-4, output 2 a sum; radix-4
+        case 128: return 4 * (2 + 1) + 8 * 2;  // radix-8, outputs 0, 2, 6 sums; radix-4
+        case 48: return 3 * 2;
+        case 96: return 3 * (2 + 3);
+        case 192: return 12 * 1 + 12 * 2;
+        case 80: return 5 * 2;
+        case 160: return 5 * (2 + 3);
+        case 112: return 7 * 2;
+        case 224: return 7 * (2 + 3);
+    }
+    return 0;
+}
+
+struct NetworkOps {
+    Ops forward;
+    Ops inverse;
+};
+
+NetworkOps network_ops(uint32_t b, uint32_t k) {
+    const uint64_t length = uint64_t(b) << k;
+    const uint64_t butterflies = (k - 2) * length / 8;  // one vector pair each, over all radix-2 levels
+    const uint64_t runs = length / (4 * b);             // radix-b runs
+    const uint64_t groups = length / 16;                // four-vector lane groups
+    // Radix-b: (b-1)^2 products (by the roots but one, then the lane
+    // twiddles), the first output reduced; forward outputs add b - 1 terms
+    // to two partial sums, inverse ones b - 2.
+    Ops radix_fwd, radix_inv;
+    if (b > 1) {
+        const Ops products = ((b - 1) * (b - 1)) * mod_mul_ops;
+        radix_fwd = products;
+        radix_fwd += reduce_ops;
+        radix_fwd += ((b - 1) + (b - 1) * (2 * (b - 2) + 1)) * add_op;
+        radix_inv = products;
+        radix_inv += reduce_ops;
+        radix_inv += ((b - 1) + (b - 1) * (2 * b - 3)) * add_op;
+    }
+    Ops common = butterflies * mod_mul_ops;
+    common += (2 * butterflies) * add_op;
+    common += groups * mod_mul_ops;  // the lane pass and the four-point step
+    common += (8 * groups) * add_op;
+
+    NetworkOps ops{common, common};
+    ops.forward += runs * radix_fwd;
+    ops.forward += forward_pass_reductions(uint32_t(length)) * reduce_ops;
+    // Inverse: the even input of every level-3 butterfly and, for k >= 6, of
+    // the first 4b butterflies of level 5 is reduced.
+    ops.inverse += runs * radix_inv;
+    ops.inverse += (length / 8 + (k >= 6 ? 4 * b : 0)) * reduce_ops;
+    return ops;
+}
+
+// Core cycles of this thread from the performance counter, when the system
+// grants it.
+class CycleCounter {
+public:
+    CycleCounter() {
+        perf_event_attr attr{};
+        attr.size = sizeof(attr);
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_CPU_CYCLES;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    ~CycleCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    CycleCounter(const CycleCounter&) = delete;
+    CycleCounter& operator=(const CycleCounter&) = delete;
+
+    bool available() const { return fd_ >= 0; }
+    uint64_t now() const {
+        uint64_t value = 0;
+        if (fd_ < 0 || read(fd_, &value, sizeof(value)) != ssize_t(sizeof(value))) return 0;
+        return value;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Without the counter: the core clock in GHz, from a chain of dependent
+// one-cycle additions (eight per round) timed like the kernels.
+double core_ghz() {
+    constexpr uint64_t rounds = 50'000'000;
+    const double seconds = kvp::bench::best_seconds(5, [] {
+        uint64_t x = 0, n = rounds;
+        asm volatile(
+            "1:\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "dec %1\n\tjnz 1b"
+            : "+r"(x), "+r"(n));
+    });
+    return 8.0 * rounds / seconds * 1e-9;
+}
+
+struct Measure {
+    double ns;
+    double cycles;
+};
+
+// The fastest of several rounds of `calls` calls, per call; cycles from the
+// counter, or from the time at `ghz`.
+template <class F>
+Measure measure(const CycleCounter& counter, double ghz, F&& call) {
+    constexpr int calls = 2000;
+    for (int i = 0; i < calls; ++i) call();
+    Measure best{1e300, 1e300};
+    for (int round = 0; round < 15; ++round) {
+        const uint64_t c0 = counter.now();
+        const double s = kvp::bench::best_seconds(1, [&] {
+            for (int i = 0; i < calls; ++i) call();
+        });
+        const uint64_t c1 = counter.now();
+        best.ns = std::min(best.ns, s * 1e9 / calls);
+        best.cycles = std::min(best.cycles, counter.available() ? double(c1 - c0) / calls : s * 1e9 * ghz / calls);
+    }
+    return best;
+}
+
+struct Record {
+    kvp::VstPrimeRecord* record = nullptr;
+    void* area = nullptr;
+    Record(int primes, int base) {
+        const kvp::VstTableSpec* spec = kvp::vst_find_spec(primes, base);
+        const kvp::VstLevelPair levels{7, 7};
+        record = static_cast<kvp::VstPrimeRecord*>(kvp::aligned_malloc(sizeof(kvp::VstPrimeRecord), 64));
+        area = kvp::aligned_malloc(kvp::vst_root_area_bytes(base, levels), 64);
+        kvp::vst_build_prime_record(record, *spec, 0);
+        kvp::vst_build_root_tables(record, area, levels);
+    }
+    ~Record() {
+        kvp::aligned_free(area);
+        kvp::aligned_free(record);
+    }
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+};
+
+int run(int argc, char** argv) {
+    const int primes = argc > 1 ? std::atoi(argv[1]) : 9;
+    if (primes < 4 || primes > 11) {
+        std::printf("primes must be 4 to 11\n");
+        return 1;
+    }
+    const CycleCounter counter;
+    const double ghz = counter.available() ? 0 : core_ghz();
+    std::printf("Vector Transform block kernels, %d primes, prime 0, one thread, blocks in L1, no destination or hint\n",
+                primes);
+    if (counter.available())
+        std::printf("cycles: core cycles from the performance counter\n");
+    else
+        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    std::printf("FMA-port ops of each network per call: all (mul, fma, round, add/sub) and mul + fma alone\n");
+    std::printf("ops/pt: both networks and the pointwise step (reduce, mod_mul); use: ops / (2 ports x cycles)\n\n");
+    std::printf("    L |  forward ops    inverse ops  |  ops/pt: all mul+fma |      sqr_keep: ns/pt cyc/pt  use all"
+                " mul+fma |      mul_pair: ns/pt cyc/pt  use all mul+fma\n");
+
+    std::mt19937_64 rng(1);
+    for (const VstBlockKernel* kernel : kvp::vst_block_kernels) {
+        const uint32_t length = kernel->base_length;
+        const Record prime(primes, int(kernel->m));
+        const double p = prime.record->prime_scalar;
+        double* block = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
+        double* spectrum = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
+        std::uniform_int_distribution<int64_t> value(-int64_t(p) / 2, int64_t(p) / 2);
+        for (uint32_t i = 0; i < length; ++i) block[i] = double(value(rng)), spectrum[i] = double(value(rng));
+        kernel->forward(*prime.record, spectrum, nullptr);
+
+        const NetworkOps ops = network_ops(kernel->m, kernel->k);
+        Ops call = ops.forward;
+        call += ops.inverse;
+        call += (length / 4) * reduce_ops;  // the pointwise step: reduce and multiply
+        call += (length / 4) * mod_mul_ops;
+        const double all = double(call.total()) / length, multiply = double(call.multiply) / length;
+
+        // Each call's output (below 2.5p) is a valid input of the next.
+        const Measure sqr = measure(counter, ghz, [&] { kernel->sqr_keep(*prime.record, block, nullptr, nullptr); });
+        const Measure mul =
+            measure(counter, ghz, [&] { kernel->mul_pair(*prime.record, block, spectrum, nullptr, nullptr); });
+        const auto print = [&](const Measure& m) {
+            const double cycles = m.cycles / length;
+            std::printf(" | %20.3f %6.2f %6.0f%% %6.0f%%", m.ns / length, cycles, 100 * all / (2 * cycles),
+                        100 * multiply / (2 * cycles));
+        };
+        std::printf("  %3u | %5llu (%5llu)  %5llu (%5llu) | %11.1f %7.1f", length,
+                    static_cast<unsigned long long>(ops.forward.total()),
+                    static_cast<unsigned long long>(ops.forward.multiply),
+                    static_cast<unsigned long long>(ops.inverse.total()),
+                    static_cast<unsigned long long>(ops.inverse.multiply), all, multiply);
+        print(sqr);
+        print(mul);
+        std::printf("\n");
+        kvp::aligned_free(spectrum);
+        kvp::aligned_free(block);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run); }
