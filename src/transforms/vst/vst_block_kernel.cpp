@@ -14,20 +14,11 @@ namespace {
 constexpr uint32_t group_values = 16;
 constexpr uint32_t group_bytes = 96;
 
-struct Modulus {
-    __m256d p;
-    __m256d q;
-    explicit Modulus(const VstPrimeRecord& record)
-        : p(_mm256_load_pd(record.prime.lane)), q(_mm256_load_pd(record.neg_inverse.lane)) {}
-    __m256d mul(__m256d x, __m256d y) const { return vst_mul_mod(x, y, p, q); }
-    __m256d reduce(__m256d x) const { return vst_reduce(x, p, q); }
-};
-
 // The pointwise steps between the networks, two vectors a step (L is a
 // multiple of 16, so whole steps).
 
 // x := x * x.
-void square_values(const Modulus& mod, double* block, uint32_t length) {
+void square_values(const VstModulus& mod, double* block, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
         const __m256d x0 = _mm256_load_pd(block + i), x1 = _mm256_load_pd(block + i + 4);
         _mm256_store_pd(block + i, mod.mul(x0, x0));
@@ -37,7 +28,7 @@ void square_values(const Modulus& mod, double* block, uint32_t length) {
 
 // x := reduce(x)^2; the balanced residue first, so the square matches that
 // of the decoded stored value bit for bit.
-void reduce_square_values(const Modulus& mod, double* block, uint32_t length) {
+void reduce_square_values(const VstModulus& mod, double* block, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
         const __m256d y0 = mod.reduce(_mm256_load_pd(block + i));
         const __m256d y1 = mod.reduce(_mm256_load_pd(block + i + 4));
@@ -47,7 +38,7 @@ void reduce_square_values(const Modulus& mod, double* block, uint32_t length) {
 }
 
 // x := factor * x.
-void multiply_values(const Modulus& mod, double* block, const double* factors, uint32_t length) {
+void multiply_values(const VstModulus& mod, double* block, const double* factors, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
         const __m256d a0 = _mm256_load_pd(factors + i), a1 = _mm256_load_pd(factors + i + 4);
         _mm256_store_pd(block + i, mod.mul(_mm256_load_pd(block + i), a0));
@@ -56,7 +47,7 @@ void multiply_values(const Modulus& mod, double* block, const double* factors, u
 }
 
 // x := reduce(a) * x, a the other operand's unreduced spectrum.
-void multiply_reduced_values(const Modulus& mod, double* block, const double* spectrum, uint32_t length) {
+void multiply_reduced_values(const VstModulus& mod, double* block, const double* spectrum, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
         const __m256d y0 = mod.reduce(_mm256_load_pd(spectrum + i));
         const __m256d y1 = mod.reduce(_mm256_load_pd(spectrum + i + 4));
@@ -68,12 +59,12 @@ void multiply_reduced_values(const Modulus& mod, double* block, const double* sp
 // The forms with a destination go a stored group a step: reduce the group's
 // four vectors, store them (their own reduction then changes nothing), and
 // square or multiply the reduced values.
-void reduce_group(const Modulus& mod, const double* values, double* reduced) {
+void reduce_group(const VstModulus& mod, const double* values, double* reduced) {
     for (uint32_t i = 0; i < group_values; i += 4)
         _mm256_store_pd(reduced + i, mod.reduce(_mm256_load_pd(values + i)));
 }
 
-void keep_square_values(const VstPrimeRecord& record, const Modulus& mod, double* block, void* stored,
+void keep_square_values(const VstPrimeRecord& record, const VstModulus& mod, double* block, void* stored,
                         uint32_t length) {
     alignas(32) double reduced[group_values];
     char* out = static_cast<char*>(stored);
@@ -88,7 +79,7 @@ void keep_square_values(const VstPrimeRecord& record, const Modulus& mod, double
     }
 }
 
-void keep_multiply_values(const VstPrimeRecord& record, const Modulus& mod, double* block, const double* spectrum,
+void keep_multiply_values(const VstPrimeRecord& record, const VstModulus& mod, double* block, const double* spectrum,
                           void* stored, uint32_t length) {
     alignas(32) double reduced[group_values];
     char* out = static_cast<char*>(stored);
@@ -121,7 +112,7 @@ template <int B, int K>
 void VstSizedBlockKernel<B, K>::inverse_fsqr(const VstPrimeRecord& prime, double* block, const void* stored,
                                              const void* hint) const {
     vst_decode_block(stored, block, base_length);
-    square_values(Modulus(prime), block, base_length);
+    square_values(VstModulus(prime), block, base_length);
     // The network spreads the prefetches itself (the length-32 one issues a
     // single one).
     VstPrefetcher prefetch(base_length, hint);
@@ -134,7 +125,7 @@ void VstSizedBlockKernel<B, K>::inverse_fmul(const VstPrimeRecord& prime, double
                                              const void* hint_b) const {
     vst_decode_block(stored_a, scratch, base_length);
     vst_decode_block(stored_b, block, base_length);
-    multiply_values(Modulus(prime), block, scratch, base_length);
+    multiply_values(VstModulus(prime), block, scratch, base_length);
     VstPrefetcher prefetch(base_length, hint_a, hint_b);
     vst_inverse_network<B, K>(prime, block, prefetch);
     prefetch.issue_rest();
@@ -145,7 +136,7 @@ void VstSizedBlockKernel<B, K>::sqr_keep(const VstPrimeRecord& prime, double* bl
                                          const void* hint) const {
     VstPrefetcher none;
     vst_forward_network<B, K>(prime, block, none);
-    const Modulus mod(prime);
+    const VstModulus mod(prime);
     if (stored != nullptr)
         keep_square_values(prime, mod, block, stored, base_length);
     else
@@ -160,7 +151,7 @@ void VstSizedBlockKernel<B, K>::mul_pair(const VstPrimeRecord& prime, double* bl
                                          void* stored, const void* hint) const {
     VstPrefetcher none;
     vst_forward_network<B, K>(prime, block, none);
-    const Modulus mod(prime);
+    const VstModulus mod(prime);
     if (stored != nullptr)
         keep_multiply_values(prime, mod, block, spectrum, stored, base_length);
     else
@@ -179,7 +170,7 @@ void VstSizedBlockKernel<B, K>::mul_stored(const VstPrimeRecord& prime, double* 
     vst_forward_network<B, K>(prime, block, incoming);
     incoming.issue_rest();
     vst_decode_block(stored, scratch, base_length);
-    multiply_values(Modulus(prime), block, scratch, base_length);
+    multiply_values(VstModulus(prime), block, scratch, base_length);
     VstPrefetcher prefetch(base_length, hint);
     vst_inverse_network<B, K>(prime, block, prefetch);
     prefetch.issue_rest();

@@ -21,16 +21,6 @@ namespace {
 
 using Vec = __m256d;
 
-struct Modulus {
-    Vec p;
-    Vec q;
-
-    explicit Modulus(const VstPrimeRecord& record)
-        : p(_mm256_load_pd(record.prime.lane)), q(_mm256_load_pd(record.neg_inverse.lane)) {}
-    Vec mul(Vec x, Vec w) const { return vst_mul_mod(x, w, p, q); }
-    Vec reduce(Vec x) const { return vst_reduce(x, p, q); }
-};
-
 inline Vec load(const double* block, int vector) { return _mm256_load_pd(block + 4 * vector); }
 inline void store(double* block, int vector, Vec x) { _mm256_store_pd(block + 4 * vector, x); }
 inline Vec load(const VstVector* table, int vector) { return _mm256_load_pd(table[vector].lane); }
@@ -42,7 +32,7 @@ inline Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
 // the sum s + s'; with `Sums26`, outputs 2 and 6 stay sums too (a radix-4
 // pass reduces them next).
 template <int S, bool Sums26>
-inline void radix8(const Modulus& m, double* v, const VstVector* high, const VstVector* middle,
+inline void radix8(const VstModulus& m, double* v, const VstVector* high, const VstVector* middle,
                    const VstVector* low) {
     const Vec x0 = load(v, 0), x1 = load(v, S), x2 = load(v, 2 * S), x3 = load(v, 3 * S);
     const Vec x4 = load(v, 4 * S), x5 = load(v, 5 * S), x6 = load(v, 6 * S), x7 = load(v, 7 * S);
@@ -71,7 +61,7 @@ inline void radix8(const Modulus& m, double* v, const VstVector* high, const Vst
 // Stages of spans 2S and S on vectors v[0], v[S], v[2S], v[3S]; with `Sum2`
 // output 2 stays the sum of two products.
 template <int S, bool Sum2>
-inline void radix4(const Modulus& m, double* v, const VstVector* high, const VstVector* low) {
+inline void radix4(const VstModulus& m, double* v, const VstVector* high, const VstVector* low) {
     const Vec x0 = load(v, 0), x1 = load(v, S), x2 = load(v, 2 * S), x3 = load(v, 3 * S);
     const Vec a0 = add(x0, x2), a1 = add(x1, x3);
     const Vec d0 = m.mul(sub(x0, x2), load(high, 0)), d1 = m.mul(sub(x1, x3), load(high, S));
@@ -88,7 +78,7 @@ inline void radix4(const Modulus& m, double* v, const VstVector* high, const Vst
 // lane twiddle j that joins the lane pass. Each input's products go into the
 // sums at once, which keeps the live values within the registers.
 template <int B>
-[[gnu::always_inline]] inline void radix_b(const Modulus& m, double* v, const VstVector* roots,
+[[gnu::always_inline]] inline void radix_b(const VstModulus& m, double* v, const VstVector* roots,
                                            const VstVector* twiddles) {
     const Vec y0 = load(v, 0);
     Vec total = y0;
@@ -120,7 +110,7 @@ template <int B>
 // Four consecutive vectors: transpose as a 4x4 matrix of lanes, then the
 // 4-point transform of each source vector's lanes; the results X0, X2, X1,
 // X3 go to the four vectors, lane l from source vector l.
-inline void lane_pass(const Modulus& m, double* v, Vec w4) {
+inline void lane_pass(const VstModulus& m, double* v, Vec w4) {
     const Vec v0 = load(v, 0), v1 = load(v, 1), v2 = load(v, 2), v3 = load(v, 3);
     const Vec h0 = _mm256_permute2f128_pd(v0, v2, 0x20), h1 = _mm256_permute2f128_pd(v1, v3, 0x20);
     const Vec h2 = _mm256_permute2f128_pd(v0, v2, 0x31), h3 = _mm256_permute2f128_pd(v1, v3, 0x31);
@@ -151,7 +141,7 @@ void vst_forward_network(const VstPrimeRecord& record, double* block, VstPrefetc
     // the radix-b pass otherwise (two groups a run for b = 3).
     constexpr uint32_t spread_runs = B == 1 ? vectors / 8 : (B == 3 ? (1 << (K - 3)) : (1 << (K - 2)));
 
-    const Modulus m(record);
+    const VstModulus m(record);
     const VstVector* const* tables = record.vector_tables;
     // Pass 2 of b = 1: spans 2 and 1 over each four consecutive vectors, two
     // groups a run.

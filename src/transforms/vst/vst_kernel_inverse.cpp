@@ -16,12 +16,6 @@ namespace {
 
 #define VST_INLINE inline __attribute__((always_inline))
 
-struct Modulus {
-    __m256d p, q;
-    VST_INLINE __m256d mul(__m256d x, __m256d w) const { return vst_mul_mod(x, w, p, q); }
-    VST_INLINE __m256d reduce(__m256d x) const { return vst_reduce(x, p, q); }
-};
-
 VST_INLINE __m256d load(const double* v) { return _mm256_load_pd(v); }
 VST_INLINE __m256d load(const VstVector& v) { return _mm256_load_pd(v.lane); }
 VST_INLINE void store(double* v, __m256d x) { _mm256_store_pd(v, x); }
@@ -31,7 +25,7 @@ VST_INLINE __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 // Four-point inverse transforms of the groups' vectors (inputs in the order
 // 0, 2, 1, 3), each group transposed so that a vector holds one transform.
 template <int Groups>
-VST_INLINE void four_point_pass(const Modulus& m, __m256d w4_inv, double* block, VstPrefetcher& prefetch,
+VST_INLINE void four_point_pass(const VstModulus& m, __m256d w4_inv, double* block, VstPrefetcher& prefetch,
                                 uint32_t prefetches) {
 #pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g) {
@@ -62,7 +56,7 @@ constexpr int skipped_input(int b, int r) {
 // Y_r = A + sum_m u^(-rm) B_m, the u^1 terms replaced through
 // 1 + u + ... + u^(B-1) = 0 so that only u^2 .. u^(B-1) are multiplied.
 template <int B, int Runs>
-VST_INLINE void radix_b_pass(const Modulus& m, const VstPrimeRecord& record, double* block,
+VST_INLINE void radix_b_pass(const VstModulus& m, const VstPrimeRecord& record, double* block,
                              VstPrefetcher& prefetch, uint32_t prefetches) {
     for (int run = 0; run < Runs; ++run) {
         double* x = block + 4 * B * run;
@@ -98,11 +92,11 @@ VST_INLINE void radix_b_pass(const Modulus& m, const VstPrimeRecord& record, dou
 // vectors' butterflies), none elsewhere.
 enum class Reduce { none, all, first_pair };
 
-VST_INLINE __m256d even_input(const Modulus& m, __m256d e, Reduce rule, bool first_pair) {
+VST_INLINE __m256d even_input(const VstModulus& m, __m256d e, Reduce rule, bool first_pair) {
     return rule == Reduce::all || (rule == Reduce::first_pair && first_pair) ? m.reduce(e) : e;
 }
 
-VST_INLINE void butterfly(const Modulus& m, __m256d& e, __m256d& o, __m256d twiddle, Reduce rule,
+VST_INLINE void butterfly(const VstModulus& m, __m256d& e, __m256d& o, __m256d twiddle, Reduce rule,
                           bool first_pair) {
     const __m256d product = m.mul(o, twiddle);
     const __m256d even = even_input(m, e, rule, first_pair);
@@ -114,7 +108,7 @@ VST_INLINE void butterfly(const Modulus& m, __m256d& e, __m256d& o, __m256d twid
 // Radix*H-vector block, H the span of level Level: at the level of span sH
 // the butterflies pair j with j + s, twiddle t + (j mod s)H.
 template <int Radix, int Level, int H, int Vectors, Reduce Rule>
-VST_INLINE void level_pass(const Modulus& m, const VstPrimeRecord& record, double* block, VstPrefetcher& prefetch,
+VST_INLINE void level_pass(const VstModulus& m, const VstPrimeRecord& record, double* block, VstPrefetcher& prefetch,
                            uint32_t prefetches) {
     static_assert(Rule != Reduce::first_pair || Vectors == Radix * H, "the first pair is that of the only block");
     for (int start = 0; start < Vectors; start += Radix * H) {
@@ -154,7 +148,7 @@ void vst_inverse_network(const VstPrimeRecord& record, double* block, VstPrefetc
     // halfway and the later calls issue nothing.
     constexpr uint32_t prefetches = 2 * (length / 8 + 1);
 
-    const Modulus m{load(record.prime), load(record.neg_inverse)};
+    const VstModulus m(record);
     const __m256d w4_inv = _mm256_broadcast_sd(record.scalar_tables_inv[2] + 1);
 
     if constexpr (B == 1 && K == 5) {

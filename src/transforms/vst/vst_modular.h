@@ -38,4 +38,17 @@ inline __m256d vst_reduce(__m256d y, __m256d p, __m256d q) {
     return _mm256_fmadd_pd(t, p, y);
 }
 
+// One prime's p and -1/p in four lanes, from any record that holds them as
+// `prime` and `neg_inverse`, with the two operations above.
+struct VstModulus {
+    __m256d p;
+    __m256d q;
+
+    template <typename Record>
+    explicit VstModulus(const Record& record)
+        : p(_mm256_load_pd(record.prime.lane)), q(_mm256_load_pd(record.neg_inverse.lane)) {}
+    [[gnu::always_inline]] __m256d mul(__m256d x, __m256d w) const { return vst_mul_mod(x, w, p, q); }
+    [[gnu::always_inline]] __m256d reduce(__m256d x) const { return vst_reduce(x, p, q); }
+};
+
 }  // namespace kvp

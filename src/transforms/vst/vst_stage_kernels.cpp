@@ -55,13 +55,12 @@ void convert_block(const InputStage& stage, void* points, const uint32_t* staged
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
     const VstPrimeRecord& record = tables_of(stage.mode_record).prime_records[prime];
     const VstLayout& layout = layout_of(stage.plan);
-    const __m256d p = _mm256_load_pd(record.prime.lane);
-    const __m256d q = _mm256_load_pd(record.neg_inverse.lane);
+    const VstModulus modulus(record);
     const __m256d scale = _mm256_set1_pd(record.length_inverses[scale_index]);
     double* row = static_cast<double*>(points) + uint64_t(prime) * layout.block_stride * 4;
     for (uint64_t v = 0; v < layout.kernel_vectors; ++v) {
         const __m256d x = _mm256_load_pd(row + 4 * v);
-        _mm256_store_pd(row + 4 * v, vst_reduce(vst_mul_mod(x, scale, p, q), p, q));
+        _mm256_store_pd(row + 4 * v, modulus.reduce(modulus.mul(x, scale)));
     }
 }
 
