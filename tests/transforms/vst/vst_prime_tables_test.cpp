@@ -379,7 +379,7 @@ TEST(VstPrimeRecord, RootOfWrongOrderStops) {
     const VstTableSpec& s = spec_of(4, 1);
     const Modulus m{int64_t(s.prime_values[0])};
     const int64_t r = m.of(s.prime_roots[0]);
-    for (double bad : {double(m.mul(r, r)), 3.0}) {  // order n/2; order not dividing n
+    for (double bad : {double(m.mul(r, r)), 3.0, 1.0}) {  // order n/2; not dividing n; 1
         VstTableSpec spec = s;
         double roots[4] = {bad, s.prime_roots[1], s.prime_roots[2], s.prime_roots[3]};
         spec.prime_roots = roots;
