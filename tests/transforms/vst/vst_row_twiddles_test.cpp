@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "algorithms/module_tables.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_tables.h"
@@ -432,6 +436,43 @@ TEST(RowTwiddleTable, AdvanceFollowsTheFlag) {
     RowTwiddleTable::advance(table, built.tables);
     for (size_t i = 0; i < states.size(); i++) {
         for (int x = 0; x < 4; x++) EXPECT_EQ(states[i].current.lane[x], still[i].current.lane[x]) << i;
+    }
+}
+
+// For the longest row the choice accepts of every (primes, base), the twisted
+// fill over the whole transform finds its roots: position 0's lane 1 is a root
+// of order twice the transform length, so its power N = base 2^exponent is -1.
+TEST(VstFillRows, TwistedFillReachesTheLongestAcceptedRow) {
+    if (vst_default_rows.empty()) build_multiplication_module_tables();
+    std::map<std::pair<int, int>, int> longest;
+    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+        for (const ParamRow& r : *rows) {
+            if (vst_row_refused(r)) continue;
+            int& e = longest[{r.p, r.m}];
+            e = std::max(e, int(r.k));
+        }
+    }
+    EXPECT_EQ(longest.size(), 16u);
+    for (const auto& [pair, exponent] : longest) {
+        const auto [n, base] = pair;
+        BuiltTables built(n, base);
+        const VstLayout layout = layout_of(base);
+        const uint32_t index_levels = uint32_t(exponent) - layout.kernel_levels;
+        std::vector<RowTwiddleState> states(size_t(n) << 2);
+        for (bool inverse : {false, true}) {
+            RowTwiddleTable table{};
+            if (inverse) {
+                vst_fill_rows_twisted_inv(table, states.data(), built.tables, layout, index_levels, 2);
+            } else {
+                vst_fill_rows_twisted_fwd(table, states.data(), built.tables, layout, index_levels, 2);
+            }
+            for (int j = 0; j < n; j++) {
+                const int64_t p = int64_t(built.tables.prime_records[j].prime_scalar);
+                const double twist = RowTwiddleTable::rows_of(table, uint32_t(j))[0].current.lane[1];
+                EXPECT_EQ(vst_oracle::power(residue(twist, p), uint64_t(base) << exponent, p), p - 1)
+                    << n << "," << base << " exponent " << exponent << " prime " << j;
+            }
+        }
     }
 }
 
