@@ -42,7 +42,7 @@ const AlgorithmList& basic_algorithm_list() {
     static const AlgorithmList list = {
         {"BKT", 10368},
         {"FFT", uint64_t(1) << 20},
-        {"VST", uint64_t(81) << 42},
+        {"VST", uint64_t(81) << 41},
         {"N64", uint64_t(7) << 59},
     };
     return list;
@@ -50,7 +50,7 @@ const AlgorithmList& basic_algorithm_list() {
 
 const AlgorithmList& swap_algorithm_list() {
     static const AlgorithmList list = {
-        {"VST", uint64_t(81) << 42},
+        {"VST", uint64_t(81) << 41},
         {"N64", uint64_t(7) << 59},
     };
     return list;

@@ -23,17 +23,34 @@ const ParamRow* first_row_covering(const std::vector<ParamRow>& rows, uint64_t u
     return it == rows.end() ? nullptr : &*it;
 }
 
+namespace {
+
+// The first row covering `bits` that is not refused; the rows after the
+// first covering one all cover it too.
+const ParamRow* first_row_accepted(const std::vector<ParamRow>& rows, uint64_t unit_bits, uint64_t bits,
+                                   RowRefusal refused) {
+    const ParamRow* row = first_row_covering(rows, unit_bits, bits);
+    if (row == nullptr || refused == nullptr) return row;
+    for (const ParamRow* end = rows.data() + rows.size(); row != end; ++row) {
+        if (!refused(*row)) return row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void select_param_row(ParamRecord& record, const std::vector<ParamRow>& tuned,
-                      const std::vector<ParamRow>& defaults, uint64_t unit_bits, uint64_t bits) {
+                      const std::vector<ParamRow>& defaults, uint64_t unit_bits, uint64_t bits,
+                      RowRefusal refused) {
     record.pbk = 0;
     record.bk = 0;
     record.ck = 0;
     const ParamRow* row = nullptr;
     if (!tuned.empty()) {
-        row = first_row_covering(tuned, unit_bits, bits);
+        row = first_row_accepted(tuned, unit_bits, bits, refused);
     }
     if (row == nullptr) {
-        row = first_row_covering(defaults, unit_bits, bits);
+        row = first_row_accepted(defaults, unit_bits, bits, refused);
     }
     if (row == nullptr) {
         throw_limit_exceeded(bits);

@@ -44,6 +44,9 @@ struct ModuleDescriptor {
     // Built after the rows, in this order; either may be empty.
     void (*build_kernel_table)();
     std::span<const BroadcastValue> constants;
+    // Rows of the tables the module cannot run, passed over by the choice by
+    // size; null when it runs them all.
+    RowRefusal row_refused = nullptr;
 };
 
 // N32, N64, VST, C17: the order start-up builds them in.
@@ -57,11 +60,13 @@ const ModuleDescriptor& module_descriptor(TransformModule module);
 // the contents.
 void build_module_params(const ModuleDescriptor& module);
 
-// Largest convolution size in bits: the cbitlen of the last default row.
+// Largest convolution size in bits: the cbitlen of the last default row the
+// module does not refuse.
 uint64_t module_largest_bits(const ModuleDescriptor& module);
 
 // Clears the block parameters, then loads the first tuned row covering
-// `bits`, else the first such default row; neither: LimitExceededException.
+// `bits`, else the first such default row, passing over the rows the module
+// refuses; neither: LimitExceededException.
 void select_module_row(ParamRecord& record, const ModuleDescriptor& module, uint64_t bits);
 
 // A transform configuration of module M loaded from a row of its tables.

@@ -34,8 +34,8 @@ TEST(AlgorithmTables, BoundariesOfTheFourTables) {
         uint64_t length;
         const char* tag;  // null: beyond the last row
     };
-    const uint64_t vst32 = uint64_t(81) << 37, n64_32 = uint64_t(7) << 54;
-    const uint64_t vst64 = uint64_t(81) << 36, n64_64 = uint64_t(7) << 53;
+    const uint64_t vst32 = uint64_t(81) << 36, n64_32 = uint64_t(7) << 54;
+    const uint64_t vst64 = uint64_t(81) << 35, n64_64 = uint64_t(7) << 53;
     const Case cases[] = {
         {mul_table_basic32, 1, "BKT"},         {mul_table_basic32, 324, "BKT"},
         {mul_table_basic32, 325, "FFT"},       {mul_table_basic32, 32768, "FFT"},
@@ -95,9 +95,9 @@ TEST(AlgorithmTables, NamesWordBitsAndTheRightObjectKinds) {
     EXPECT_EQ(&mul_table_swap64().get_swap64((uint64_t(81) << 36) + 1), &ntt64_swap_algorithm<uint64_t>());
 
     // The start-up lists.
-    const AlgorithmList basic = {{"BKT", 10368}, {"FFT", 1048576}, {"VST", uint64_t(81) << 42},
+    const AlgorithmList basic = {{"BKT", 10368}, {"FFT", 1048576}, {"VST", uint64_t(81) << 41},
                                  {"N64", uint64_t(7) << 59}};
-    const AlgorithmList swap = {{"VST", uint64_t(81) << 42}, {"N64", uint64_t(7) << 59}};
+    const AlgorithmList swap = {{"VST", uint64_t(81) << 41}, {"N64", uint64_t(7) << 59}};
     EXPECT_EQ(basic_algorithm_list(), basic);
     EXPECT_EQ(swap_algorithm_list(), swap);
 
@@ -123,7 +123,7 @@ TEST(AlgorithmRegistry, SevenTagsWithTheirSlotsAndTexts) {
         {"N32", false, 2415919104, "32-bit NTT", "NTT32", "32-bit NTT"},
         {"N64", true, uint64_t(7) << 59, "64-bit NTT", "NTT64", "64-bit NTT"},
         {"HNT", true, 8795824586752, "Hybrid NTT", "HNTs", "original"},
-        {"VST", true, 356241767399424, "VST Algorithm", "VSTv2", "VST Algorithm"},
+        {"VST", true, 178120883699712, "VST Algorithm", "VSTv2", "VST Algorithm"},
         {"C17", true, 329853488332800, "Code 17 Experiment", "C17v1", "Code 17 Experiment"},
     };
     const auto& registry = mul_algorithm_registry();
@@ -254,7 +254,7 @@ TEST(AlgorithmTableBuild, WarningsSkipPairs) {
     const Case cases[] = {
         {{{"BKT", 10368}, {"XYZ", 20000}, {"FFT", 1 << 20}}, AlgorithmSlot::basic32, "Basic: 32-bit Word",
          {"BKT", "FFT"}, "Skipping unknown algorithm: XYZ"},
-        {{{"BKT", 10368}, {"VST", uint64_t(81) << 42}}, AlgorithmSlot::swap32, "Swap: 32-bit Word", {"VST"},
+        {{{"BKT", 10368}, {"VST", uint64_t(81) << 41}}, AlgorithmSlot::swap32, "Swap: 32-bit Word", {"VST"},
          "Warning: BKT does not support: \"Swap: 32-bit Word\""},
         {{{"FFT", 1 << 20}, {"N64", uint64_t(7) << 59}}, AlgorithmSlot::swap64, "Swap: 64-bit Word", {"N64"},
          "Warning: FFT does not support: \"Swap: 64-bit Word\""},

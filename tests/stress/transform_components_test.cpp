@@ -27,7 +27,7 @@ struct Registration {
 const Registration registrations[] = {
     {register_module_n32, TransformModule::n32, "N32", "Classic NTT (32-bit)", "AVX2 Integer", 6, 18874368},
     {register_module_n64, TransformModule::n64, "N64", "Classic NTT (64-bit)", "AVX2 Integer", 4, 7ull << 52},
-    {register_module_vst, TransformModule::vst, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 35},
+    {register_module_vst, TransformModule::vst, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 34},
     {register_module_c17, TransformModule::c17, "C17", "Code 17 Experiment", "AVX2 Mixed", 4, 75ull << 35},
 };
 

@@ -109,6 +109,7 @@ constinit const ModuleDescriptor vst_module{
     .enabled_data = enabled_data,
     .build_kernel_table = nullptr,
     .constants = constants,
+    .row_refused = vst_row_refused,
 };
 
 }  // namespace kvp

@@ -16,8 +16,8 @@
 
 namespace kvp {
 
-// Largest product: 81 * 2^42 bits.
-inline constexpr uint64_t vst_max_bits = uint64_t(81) << 42;
+// Largest product: 81 * 2^41 bits, row (10, 3, 38); the larger rows are refused.
+inline constexpr uint64_t vst_max_bits = uint64_t(81) << 41;
 inline constexpr ModuleLayout vst_layout{36864, 1152, 4, 11};
 
 extern const ModuleDescriptor vst_module;

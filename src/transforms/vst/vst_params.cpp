@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/raise.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -53,6 +54,11 @@ void VstParams::clear() {
     pbk = 0;
     bk = 0;
     ck = 0;
+}
+
+bool vst_row_refused(const ParamRow& row) {
+    const VstTableSpec* spec = vst_find_spec(row.p, row.m);
+    return spec == nullptr || row.k >= spec->root_log2;
 }
 
 int32_t vst_default_kernel_levels(int32_t base) {

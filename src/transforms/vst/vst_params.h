@@ -44,6 +44,11 @@ struct VstParams : ModuleParams<TransformModule::vst> {
     int32_t column_levels() const { return ck; }
 };
 
+// A row whose exponent reaches its primes' top root level: its twisted
+// (negacyclic) form would need roots of twice that order, which the primes
+// lack. The choice by size passes it over.
+bool vst_row_refused(const ParamRow& row);
+
 // The base's kernel levels when a row leaves them 0: 7, 6, 5, 5 for bases 1,
 // 3, 5, 7; any other base raises the silent abort.
 int32_t vst_default_kernel_levels(int32_t base);

@@ -13,6 +13,7 @@
 #include "multiply/twiddle_sizer.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(VstParamsTest, SelectForSize) {
         {73728, {7, 1, 9, 5, 4, 8}, 73728},
         {180388626432, {8, 1, 30, 6, 9, 10}, 180388626432},
         {180388626433, {11, 3, 28, 0, 0, 0}, 193273528320},
-        {356241767399424, {10, 3, 39, 0, 0, 0}, 356241767399424},
+        {178120883699712, {10, 3, 38, 0, 0, 0}, 178120883699712},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -72,17 +73,64 @@ TEST_F(VstParamsTest, SelectForSize) {
     }
 }
 
+// Beyond the largest row the choice accepts, up to and past the last row of
+// the tables.
 TEST_F(VstParamsTest, BeyondTheLastRowRaisesLimitExceeded) {
-    const uint64_t size = 356241767399425;
-    VstParams params;
-    try {
+    EXPECT_EQ(vst_max_bits, 178120883699712u);
+    EXPECT_EQ(module_largest_bits(vst_module), vst_max_bits);
+    for (uint64_t size : {vst_max_bits + 1, uint64_t(356241767399424), uint64_t(356241767399425)}) {
+        VstParams params;
+        try {
+            params.select_for_size(size);
+            ADD_FAILURE() << "no exception at " << size;
+        } catch (const LimitExceededException& e) {
+            EXPECT_EQ(e.attempted, size);
+            EXPECT_EQ(e.limit, 0u);
+            EXPECT_EQ(e.function, "");
+            EXPECT_EQ(e.message, "");
+        }
+    }
+}
+
+// A row whose exponent reaches its primes' top root level would need roots of
+// twice that order for its twisted form: the choice passes it over for the
+// next row that covers the size, and never returns such a row.
+TEST_F(VstParamsTest, RowsAtTheTopRootLevelAreRefused) {
+    using Row3 = std::array<int, 3>;
+    const std::set<Row3> want = {{7, 3, 39},  {8, 3, 39},  {9, 1, 40},  {9, 3, 39},  {9, 5, 38},
+                                 {9, 7, 37},  {10, 1, 39}, {10, 3, 39}, {10, 5, 38}, {10, 7, 37},
+                                 {11, 1, 39}, {11, 3, 38}, {11, 5, 38}, {11, 7, 37}};
+    std::set<Row3> refused;
+    std::vector<uint64_t> sizes;
+    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+        for (const ParamRow& r : *rows) {
+            if (vst_row_refused(r)) refused.insert({r.p, r.m, r.k});
+            const uint64_t bits = capacity_gmp(r.p, r.m, r.k);
+            sizes.insert(sizes.end(), {bits - 1, bits, bits + 1});
+        }
+    }
+    EXPECT_EQ(refused, want);
+    for (uint64_t size : sizes) {
+        if (size > vst_max_bits) continue;
+        VstParams params;
         params.select_for_size(size);
-        ADD_FAILURE() << "no exception";
-    } catch (const LimitExceededException& e) {
-        EXPECT_EQ(e.attempted, size);
-        EXPECT_EQ(e.limit, 0u);
-        EXPECT_EQ(e.function, "");
-        EXPECT_EQ(e.message, "");
+        EXPECT_LT(params.exponent(), vst_find_spec(params.primes(), params.base())->root_log2) << size;
+        EXPECT_GE(params.bits(), size);
+    }
+    // The first row covering these sizes is refused; the next one that runs is taken.
+    struct Case {
+        uint64_t size;
+        Row6 row;
+    };
+    const Case cases[] = {
+        {capacity_gmp(11, 7, 36) + 1, {8, 3, 38, 0, 0, 0}},  // past (10, 1, 39) and (11, 1, 39)
+        {capacity_gmp(11, 1, 39), {8, 3, 38, 0, 0, 0}},
+        {capacity_gmp(11, 5, 37) + 1, {10, 3, 38, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        VstParams params;
+        params.select_for_size(c.size);
+        EXPECT_EQ(row6(params), c.row) << c.size;
     }
 }
 
