@@ -17,6 +17,10 @@ namespace kvp {
 struct VstPrimeRecord;
 struct VstLayout;
 
+// The column log-size d of a transform of log-size a >= 4: 3 * floor(a/6)
+// from 6 on, else floor(a/2); the rows take the other a - d levels.
+constexpr int vst_layers_split(int a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
+
 void vst_layers_fwd(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
                     uint64_t c);
 void vst_layers_inv(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
