@@ -75,6 +75,10 @@ public:
     // row. `next_block` (or no_next_block) is prefetched when it lies wholly
     // within the operand.
     int32_t read_block(void* row, uint64_t block, void* scratch, uint64_t next_block) override;
+    // The words read_block prefetches for `next_block`: null (the plain
+    // residue kernel) for no_next_block or a block not wholly within the
+    // operand.
+    const uint32_t* next_words(uint64_t next_block) const;
 };
 
 // Reads whole blocks of an in-memory buffer, with no range checks; every
