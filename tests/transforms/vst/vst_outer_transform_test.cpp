@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,10 +21,6 @@ VstLayout kernel_layout(KernelShape shape) {
     VstLayout layout;
     layout.pick_kernel(shape.b, shape.k);
     return layout;
-}
-
-bool same_bits(const Slots& a, const Slots& b) {
-    return std::memcmp(a.storage.data(), b.storage.data(), a.storage.size() * sizeof(VstVector)) == 0;
 }
 
 // Blocks of C points, u of order C * 2^R: block bitrev_a(k), point t holds
