@@ -216,27 +216,31 @@ template <int radix, bool inverse>
     if constexpr (radix == 8 && inverse) inv8_tw(M, x, w);
 }
 
+template <int legs, class Butterfly>
+[[gnu::always_inline]] inline void column_step(double* at, uint64_t leg_doubles, uint64_t i,
+                                               const Butterfly& butterfly) {
+    V4 x[legs];
+    for (int k = 0; k < legs; ++k) x[k] = load(at + k * leg_doubles);
+    butterfly(x, i);
+    for (int k = 0; k < legs; ++k) _mm256_store_pd(at + k * leg_doubles, x[k]);
+}
+
 // Runs `butterfly(x, i)` over the `vectors` vectors of one column whose legs
-// lie `leg` vectors apart; radix 4 walks two vectors a step.
+// lie `leg` vectors apart; radix 4 walks two vectors a step. Butterflies are
+// lambdas marked always_inline so that the loop keeps its twiddles in
+// registers.
 template <int legs, class Butterfly>
 [[gnu::always_inline]] inline void run_column(double* column, uint64_t leg, uint64_t vectors,
                                               const Butterfly& butterfly) {
     const uint64_t leg_doubles = leg * 4;
-    auto one = [&](uint64_t i) {
-        double* at = column + i * 4;
-        V4 x[legs];
-        for (int k = 0; k < legs; ++k) x[k] = load(at + k * leg_doubles);
-        butterfly(x, i);
-        for (int k = 0; k < legs; ++k) _mm256_store_pd(at + k * leg_doubles, x[k]);
-    };
     uint64_t i = 0;
     if constexpr (legs == 4) {
         for (; i + 2 <= vectors; i += 2) {
-            one(i);
-            one(i + 1);
+            column_step<4>(column + i * 4, leg_doubles, i, butterfly);
+            column_step<4>(column + i * 4 + 4, leg_doubles, i + 1, butterfly);
         }
     }
-    for (; i < vectors; ++i) one(i);
+    for (; i < vectors; ++i) column_step<legs>(column + i * 4, leg_doubles, i, butterfly);
 }
 
 // The leaves a recursion runs on; `Leaves` supplies base4/base8 (whole

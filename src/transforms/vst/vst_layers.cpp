@@ -19,7 +19,7 @@ struct LayerLeaves {
         const double* const* tables = inverse ? rec.scalar_tables_inv : rec.scalar_tables;
         if constexpr (radix == 4) {
             const V4 w4 = splat(tables[2][1]);
-            run_column<4>(column, leg, layout.kernel_vectors, [&](V4* x, uint64_t) {
+            run_column<4>(column, leg, layout.kernel_vectors, [&](V4* x, uint64_t) __attribute__((always_inline)) {
                 if constexpr (inverse)
                     inv4(M, x, w4);
                 else
@@ -27,7 +27,7 @@ struct LayerLeaves {
             });
         } else {
             const V4 w8 = splat(tables[3][1]), w4 = splat(tables[3][2]), w83 = splat(tables[3][3]);
-            run_column<8>(column, leg, layout.kernel_vectors, [&](V4* x, uint64_t) {
+            run_column<8>(column, leg, layout.kernel_vectors, [&](V4* x, uint64_t) __attribute__((always_inline)) {
                 if constexpr (inverse)
                     inv8(M, x, w8, w4, w83);
                 else
@@ -44,7 +44,7 @@ struct LayerLeaves {
         Twiddles<radix> w;
         gather<radix>(w.v, R, c, [&](int L, uint64_t x) { return splat(tables[L][x]); });
         run_column<radix>(column, leg, layout.kernel_vectors,
-                          [&](V4* x, uint64_t) { butterfly_tw<radix, inverse>(M, x, w); });
+                          [&](V4* x, uint64_t) __attribute__((always_inline)) { butterfly_tw<radix, inverse>(M, x, w); });
     }
 
     template <int radix, bool inverse>

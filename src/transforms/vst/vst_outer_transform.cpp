@@ -25,7 +25,7 @@ struct OuterLeaves {
         for (uint64_t g = 0; g < count; ++g) {
             const VstVector* rows[twiddle_count(radix)];
             gather<radix>(rows, R, c + g * c_step, [&](int L, uint64_t x) { return tables[K + L] + x * vectors; });
-            run_column<radix>(data + g * step * 4, leg, vectors, [&](V4* x, uint64_t i) {
+            run_column<radix>(data + g * step * 4, leg, vectors, [&](V4* x, uint64_t i) __attribute__((always_inline)) {
                 Twiddles<radix> w;
                 for (int k = 0; k < twiddle_count(radix); ++k) w.v[k] = load(rows[k] + i);
                 butterfly_tw<radix, inverse>(M, x, w);

@@ -131,7 +131,10 @@ protected:
 // Writes the words [first, end) of the result into window.words, carrying
 // between the blocks of each carry group (2^(memory_k - carry_k) blocks in
 // ascending order per group, one group per task); after the last block one
-// finish of CarryFinisher applies the groups' carries.
+// finish of CarryFinisher applies the groups' carries. The finish adds a
+// group's carry at the next group's first word and knows no unkept word, so
+// with several groups the window starts in the first group or on a group's
+// first word.
 class VstOutputStage final : public VstOutputBase, public CarryFinisher {
 public:
     VstOutputStage(const VstTables& tables, const VstLayout& layout, uint32_t scale_index, uint32_t memory_k,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct Slots {
         return worst;
     }
 };
+
+inline bool same_bits(const Slots& a, const Slots& b) {
+    return std::memcmp(a.storage.data(), b.storage.data(), a.storage.size() * sizeof(VstVector)) == 0;
+}
 
 // sum_j x_j * w^(j * k) mod p.
 inline int64_t dft_entry(const std::vector<int64_t>& x, int64_t w, uint64_t k, int64_t p) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,10 +23,6 @@ std::vector<BuiltRecord> test_records() {
     records.push_back(build_record(4, 1, 0, 12));
     records.push_back(build_record(11, 7, 10, 12));
     return records;
-}
-
-bool same_bits(const Slots& a, const Slots& b) {
-    return std::memcmp(a.storage.data(), b.storage.data(), a.storage.size() * sizeof(VstVector)) == 0;
 }
 
 TEST(VstLayers, SplitRule) {

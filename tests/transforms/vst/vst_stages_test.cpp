@@ -82,9 +82,20 @@ std::string name(const ModeCase& c) {
     return "n=" + std::to_string(c.primes) + " L=" + std::to_string(c.length);
 }
 
-std::vector<uint32_t> random_words(gmp_randstate_t random, uint64_t count) {
+struct Random {
+    explicit Random(unsigned long seed) {
+        gmp_randinit_default(state);
+        gmp_randseed_ui(state, seed);
+    }
+    ~Random() { gmp_randclear(state); }
+    Random(const Random&) = delete;
+    Random& operator=(const Random&) = delete;
+    gmp_randstate_t state;
+};
+
+std::vector<uint32_t> random_words(Random& random, uint64_t count) {
     std::vector<uint32_t> words(count);
-    for (uint32_t& w : words) w = uint32_t(gmp_urandomb_ui(random, 32));
+    for (uint32_t& w : words) w = uint32_t(gmp_urandomb_ui(random.state, 32));
     return words;
 }
 
@@ -113,9 +124,7 @@ void expect_residues(const StageSetup& s, double* row, const uint32_t* words, ui
 // zero-padded copy, the blocks after it as zeros (1, the row cleared, the
 // spare vectors too).
 TEST(VstInputStage, BlocksOfTheOperandModuloEveryPrimeThenZeros) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 41);
+    Random random(41);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(name(c));
         StageSetup s(c.primes, c.base, c.length);
@@ -138,15 +147,12 @@ TEST(VstInputStage, BlocksOfTheOperandModuloEveryPrimeThenZeros) {
             expect_residues(s, row.doubles(), operand.data() + block * w, std::min(w, operand.size() - block * w));
         }
     }
-    gmp_randclear(random);
 }
 
 // An operand shorter than one block: block 0 from the padded copy, the
 // next blocks zero.
 TEST(VstInputStage, OperandShorterThanABlock) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 43);
+    Random random(43);
     for (const ModeCase& c : {kModes[0], kModes[3]}) {
         SCOPED_TRACE(name(c));
         StageSetup s(c.primes, c.base, c.length);
@@ -161,16 +167,13 @@ TEST(VstInputStage, OperandShorterThanABlock) {
             for (uint64_t j = 0; j < row.bytes / 8; ++j) ASSERT_EQ(row.doubles()[j], 0.0);
         }
     }
-    gmp_randclear(random);
 }
 
 // An operand ending on a block boundary, its last word the last of a
 // readable page: the last block is read in place and reads nothing past the
 // operand, and the block before prefetches it.
 TEST(VstInputStage, OperandEndingOnABlockBoundaryIsReadInPlace) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 47);
+    Random random(47);
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(name(c));
@@ -194,7 +197,6 @@ TEST(VstInputStage, OperandEndingOnABlockBoundaryIsReadInPlace) {
         expect_residues(s, row.doubles(), operand + 2 * w, w);
         munmap(area, (pages + 1) * page);
     }
-    gmp_randclear(random);
 }
 
 // The plain residue kernel serves no next block and a next block that runs
@@ -224,9 +226,7 @@ TEST(VstInputStage, NextBlockChoosesThePrefetchingKernelOnlyWhollyInside) {
 // The buffer stage reads block i at word i * W with no range, the same
 // residues; the generic slots are unpack and to_residues.
 TEST(VstBufferInputStage, ReadsWholeBlocksOfTheBuffer) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 53);
+    Random random(53);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(name(c));
         StageSetup s(c.primes, c.base, c.length);
@@ -246,7 +246,6 @@ TEST(VstBufferInputStage, ReadsWholeBlocksOfTheBuffer) {
         stage->convert_block(copy.data, static_cast<const uint32_t*>(fields.data), nullptr);
         EXPECT_EQ(std::memcmp(row.data, copy.data, row.bytes), 0);
     }
-    gmp_randclear(random);
 }
 
 // ---- output stages ----
@@ -254,7 +253,7 @@ TEST(VstBufferInputStage, ReadsWholeBlocksOfTheBuffer) {
 // The blocks of 2^memory_k coefficient blocks as the inverse transform
 // leaves them, and their sum.
 struct OutputPass {
-    OutputPass(const StageSetup& s, uint32_t memory_k, gmp_randstate_t random) : s(s), blocks(uint64_t(1) << memory_k) {
+    OutputPass(const StageSetup& s, uint32_t memory_k, Random& random) : s(s), blocks(uint64_t(1) << memory_k) {
         constexpr uint32_t exponent = 5;
         scale_index = exponent;
         const uint64_t transform_length = uint64_t(s.base) << exponent;
@@ -268,7 +267,7 @@ struct OutputPass {
         rows.assign(blocks * s.row_bytes() / 8, 0.0);
         for (uint64_t b = 0; b < blocks; ++b)
             for (uint64_t t = 0; t < s.length; ++t) {
-                mpz_urandomm(c, random, span);
+                mpz_urandomm(c, random.state, span);
                 mpz_sub(c, c, half);
                 if (b == 1 && t == 3) mpz_set(c, half);
                 mpz_mul_2exp(term, c, (b * s.length + t) * s.point_bits());
@@ -315,9 +314,7 @@ struct WindowCase {
 // inside one block, windows that start after the first blocks (their carries
 // still arrive), with one carry group and with several, streaming or not.
 TEST(VstOutputStage, WindowsHoldTheWordsOfTheCoefficientsSum) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 59);
+    Random random(59);
     SequentialParallelizer sequential;
     for (const ModeCase& c : kModes) {
         StageSetup s(c.primes, c.base, c.length);
@@ -361,15 +358,12 @@ TEST(VstOutputStage, WindowsHoldTheWordsOfTheCoefficientsSum) {
                     EXPECT_EQ(std::vector<uint32_t>(words, words + count), pass.expected(range.first, range.end));
                 }
     }
-    gmp_randclear(random);
 }
 
 // write_block scales in place and returns what the reconstruction of the
 // scaled residues returns; whole and clipped blocks alike.
 TEST(VstOutputStage, WriteBlockReturnsTheBlocksCheckValue) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 61);
+    Random random(61);
     bool wide = false;
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(name(c));
@@ -390,15 +384,12 @@ TEST(VstOutputStage, WriteBlockReturnsTheBlocksCheckValue) {
         }
     }
     EXPECT_TRUE(wide);  // a check value beyond 32 bits came through
-    gmp_randclear(random);
 }
 
 // A block at or past the window's end is skipped whole: 0, its row not
 // scaled, its carry entry and the window untouched.
 TEST(VstOutputStage, BlocksAtOrPastTheEndDoNothing) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 67);
+    Random random(67);
     StageSetup s(11, 7, 224);
     OutputPass pass(s, 2, random);
     const uint64_t w = s.words();
@@ -444,9 +435,7 @@ TEST(VstOutputStage, FactoryClearsTheModesCarryEntries) {
 // The far-memory stage writes every block whole at i * W with streaming
 // stores; after the batch its carries settle as the output stage's do.
 TEST(VstSwapCarryStage, WritesEveryBlockIntoTheBuffer) {
-    gmp_randstate_t random;
-    gmp_randinit_default(random);
-    gmp_randseed_ui(random, 71);
+    Random random(71);
     SequentialParallelizer sequential;
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(name(c));
@@ -467,7 +456,6 @@ TEST(VstSwapCarryStage, WritesEveryBlockIntoTheBuffer) {
         carries.finish_linear(s.words(), OutputWindow{words, 0, pass.words()});
         EXPECT_EQ(std::vector<uint32_t>(words, words + pass.words()), pass.expected(0, pass.words()));
     }
-    gmp_randclear(random);
 }
 
 // ---- stops ----
