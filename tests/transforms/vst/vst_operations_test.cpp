@@ -256,10 +256,9 @@ void check_all_eight(DirectRun& run, const Transform& transform, const Lengths& 
     EXPECT_TRUE(same_bytes(kept, spectrum_c)) << "mul_keep keeps the second operand's forward spectrum";
 }
 
-// Direct levels per prime count: 5 everywhere (6 for the smallest counts,
-// whose column section holds more), so each pair runs outer levels 4 and 5
-// (and 6), the two-operand bodies 4 (and 5).
-uint32_t direct_levels(int primes) { return primes <= 5 ? 6 : 5; }
+// The direct levels of the default nine column levels: 7 for 4 primes, 6
+// for 5 to 8, 5 for 9 to 11; the two-operand bodies run one level fewer.
+uint32_t direct_levels(int primes) { return 9 - uint32_t(vst_log2_primes(primes)); }
 
 TEST(VstOperations, AllEightMatchGmpForEveryPrimeCountAndBase) {
     std::mt19937_64 rng(31);
@@ -365,16 +364,17 @@ TEST(VstOperations, TwoOperandBodiesReadTheSecondOperandFirst) {
 // All-ones operands of full length give the largest coefficients: still
 // exact, and their check value stays below the limit.
 TEST(VstOperations, LargestCoefficientsPassTheCheck) {
-    for (auto [primes, base] : {std::pair{4, 1}, std::pair{7, 7}, std::pair{11, 3}}) {
-        const Transform transform(primes, base, 5);
-        DirectRun run(transform, 5);
+    for (auto [primes, base] : {std::pair{4, 7}, std::pair{7, 7}, std::pair{8, 5}, std::pair{11, 3}}) {
+        const uint32_t b = direct_levels(primes);
+        const Transform transform(primes, base, b);
+        DirectRun run(transform, b);
         const std::vector<uint32_t> ones(run.total_words(), ~uint32_t(0));
         Mpz want, got;
         run.expected(ones, ones, want);
         InputStageStorage in;
         uint64_t check = 0;
         run.result([&](OutputStage& out) {
-            return transform.tables().sqr_rows(run.layout(), 5, *run.input(in, ones), out, run.column(), run.row());
+            return transform.tables().sqr_rows(run.layout(), b, *run.input(in, ones), out, run.column(), run.row());
         }, got, &check);
         EXPECT_TRUE(same(got, want)) << primes << " primes";
         EXPECT_NO_THROW(check_coefficients_vst(run.params(), transform.tables(), check));
