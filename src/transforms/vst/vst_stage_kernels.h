@@ -1,23 +1,36 @@
-// The Vector Transform's data kernels behind the stage objects. The stages'
-// mode record is the pair's VstTables, the plan's layout its VstLayout; a
-// block is kernel_length points, its point area the working row of every
-// prime (block_stride vectors apart) and its limb rows the n planes of
-// reconstructed columns.
+// The data kernels a Vector Transform stage binds for its mode, the record's
+// prime count: unpack and residues on the input side, reconstruct and carry
+// on the output side (the pack kernel is picked per call, by destination:
+// vst_pack_kernel), and the scale step between the inverse transform and the
+// reconstruction.
 #pragma once
 
 #include <cstdint>
 
-#include "transforms/ntt/stages.h"
+#include "transforms/vst/vst_carry_kernels.h"
+#include "transforms/vst/vst_input_kernels.h"
+#include "transforms/vst/vst_output_kernels.h"
 
 namespace kvp {
 
+struct VstTables;
 struct VstLayout;
 
-// The kernels of 4 to 11 primes; stops as an invalid call for any other.
-const StageKernels& vst_stage_kernels(int32_t primes);
+struct VstStageKernels {
+    int32_t primes;
+    VstUnpackKernel unpack;
+    VstResidueKernel residues;
+    VstResiduePrefetchKernel residues_prefetch;
+    VstReconstructKernel reconstruct;
+    VstCarryKernel carry;
+};
 
-// Bytes of a block's point area and limb rows for the layout and mode.
-uint64_t vst_stage_point_bytes(const VstLayout& layout, int32_t primes);
-uint64_t vst_stage_row_bytes(const VstLayout& layout, int32_t primes);
+// The kernels of 4 to 11 primes; null for any other count.
+const VstStageKernels* vst_stage_kernels(int32_t primes);
+
+// Multiplies the kernel_length residues of every prime of a working row by
+// the prime's length_inverses[scale_index], reduced twice so they end
+// balanced as the reconstruction expects; the spare vectors are left alone.
+void vst_scale_row(const VstTables& tables, const VstLayout& layout, double* row, uint32_t scale_index);
 
 }  // namespace kvp

@@ -13,6 +13,9 @@
 namespace kvp {
 
 class TwiddleSizer;
+class InputStage;
+class OutputStage;
+struct VstLayout;
 
 inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
 inline constexpr uint64_t vst_quad_record_bytes = sizeof(VstQuadRecord);
@@ -59,6 +62,32 @@ struct alignas(32) VstTables {
     // Builds the block in an aligned_malloc block of its own, released again
     // when the build throws; the caller frees prime_records.
     static void allocate(VstTables& record);
+
+    // The eight operations' direct bodies (vst_operations.cpp): a transform
+    // of 2^levels blocks a prime done whole in the column section, working
+    // row i at i * row_stride, the second operand of a product in rows
+    // 2^levels on. The row section (one working row) is the stages' scratch
+    // and the kernels' spare block. Packed areas hold 2^levels packed rows;
+    // the ones with a result return the OR of the output stage's check
+    // values. Fewer than 4 levels stop as an invalid call. Each ends with a
+    // store fence, so what it wrote may be read by any thread once it returns.
+    void forward_rows(const VstLayout& layout, uint32_t levels, InputStage& input, double* column, double* row,
+                      void* spectrum) const;
+    uint64_t inverse_fsqr_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
+                               double* row, const void* spectrum) const;
+    uint64_t inverse_fmul_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
+                               double* row, const void* spectrum_a, const void* spectrum_b) const;
+    uint64_t sqr_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                      double* column, double* row) const;
+    uint64_t sqr_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                           double* column, double* row, void* kept) const;
+    uint64_t mul_spectrum_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                               double* column, double* row, const void* spectrum) const;
+    uint64_t mul_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                      OutputStage& output, double* column, double* row) const;
+    // B's spectrum is kept in kept_b.
+    uint64_t mul_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                           OutputStage& output, double* column, double* row, void* kept_b) const;
 };
 static_assert(sizeof(VstTables) == 1152);
 
