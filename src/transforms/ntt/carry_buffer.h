@@ -90,7 +90,8 @@ public:
     // The finishes, one per kind of product, called once after every block
     // was written. Linear drops the carry out of the top and returns the last
     // carry of its walk; cyclic (full window only) adds the top carry back at
-    // word 0 and returns the carry leaving the top after that; negacyclic
+    // word 0, and again what leaves the top after that, so the words alone
+    // hold the residue, and returns 0; negacyclic
     // (full window only) subtracts it at word 0 and returns the top flag.
     int64_t finish_linear(uint64_t words_per_block, const OutputWindow& window) const;
     int64_t finish_cyclic(uint64_t words_per_block, const OutputWindow& window) const;

@@ -442,6 +442,26 @@ TEST(CarryFinish, SingleSubBlock) {
     }
 }
 
+// A cyclic finish whose wrapped carry leaves the top again brings it back in
+// at word 0: the words alone hold the residue modulo 2^(32n) - 1.
+TEST(CarryFinish, CyclicCarryLeavingTheTopAgainWrapsOnce) {
+    const Shape s{word_form(2), 2, 0, 4};
+    std::mt19937_64 rng(4);
+    for (bool up : {true, false}) {
+        Pass p(s, rng, 0);
+        std::fill(p.words.begin(), p.words.end(), up ? ~0u : 0u);
+        p.buffer.clear();
+        auto* entry = static_cast<uint32_t*>(p.buffer.entry(0));
+        if (up)
+            entry[0] = 1;  // (2^(32n) - 1) + 1 = 1
+        else
+            std::fill(entry, entry + 2, ~0u);  // 0 - 1 = 2^(32n) - 2
+        EXPECT_EQ(p.buffer.finish_cyclic(s.words_per_block, p.full()), 0) << up;
+        EXPECT_EQ(p.words[0], up ? 1u : 0xFFFFFFFEu) << up;
+        for (uint64_t j = 1; j < p.n(); j++) EXPECT_EQ(p.words[j], up ? 0u : ~0u) << up << " " << j;
+    }
+}
+
 TEST(CarryFinish, LinearStopsAtTheWindowEnd) {
     // The window ends inside sub-block 3: entries 0, 1 and 2 are added, entry
     // 2's carry runs off the end and is dropped, entry 3 is never read.
