@@ -262,45 +262,31 @@ void inverse_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
     }
 }
 
+// Levels 2 and 3 run their radix's form; the caller splits any other run.
+template <typename Four, typename Eight, typename... Args>
+bool by_levels(uint32_t levels, Four four, Eight eight, Args... args) {
+    if (levels == 2) four(args...);
+    else if (levels == 3) eight(args...);
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 bool vst_bottom_fwd(const VstTables& tables, const VstLayout& layout, uint32_t levels, uint64_t count,
                     double* workspace, void* packed) {
-    if (levels == 2) {
-        vst_bottom_fwd4(tables, layout, count, workspace, packed);
-        return true;
-    }
-    if (levels == 3) {
-        vst_bottom_fwd8(tables, layout, count, workspace, packed);
-        return true;
-    }
-    return false;
+    return by_levels(levels, vst_bottom_fwd4, vst_bottom_fwd8, tables, layout, count, workspace, packed);
 }
 
 bool vst_bottom_sqr_inv(const VstTables& tables, const VstLayout& layout, uint32_t levels, uint64_t count,
                         double* workspace, void* destination, const void* source) {
-    if (levels == 2) {
-        vst_bottom_sqr_inv4(tables, layout, count, workspace, destination, source);
-        return true;
-    }
-    if (levels == 3) {
-        vst_bottom_sqr_inv8(tables, layout, count, workspace, destination, source);
-        return true;
-    }
-    return false;
+    return by_levels(levels, vst_bottom_sqr_inv4, vst_bottom_sqr_inv8, tables, layout, count, workspace, destination,
+                     source);
 }
 
 bool vst_bottom_mul_inv(const VstTables& tables, const VstLayout& layout, uint32_t levels, uint64_t count,
                         double* workspace, void* a, const void* b) {
-    if (levels == 2) {
-        vst_bottom_mul_inv4(tables, layout, count, workspace, a, b);
-        return true;
-    }
-    if (levels == 3) {
-        vst_bottom_mul_inv8(tables, layout, count, workspace, a, b);
-        return true;
-    }
-    return false;
+    return by_levels(levels, vst_bottom_mul_inv4, vst_bottom_mul_inv8, tables, layout, count, workspace, a, b);
 }
 
 void vst_bottom_fwd4(const VstTables& tables, const VstLayout& layout, uint64_t count, double* workspace,
