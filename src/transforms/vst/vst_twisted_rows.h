@@ -36,8 +36,7 @@ void vst_rows_transform_inv(const VstPrimeRecord& record, const VstLayout& layou
 // `count` groups of 2^type consecutive blocks, each a whole transform at
 // level `type`, column 0.
 void vst_pass_fwd_rows(const VstPrimeRecord& record, const VstLayout& layout, int type, uint64_t count, double* data,
-                       uint64_t data_stride, void* out, uint64_t out_stride, RowTwiddleState* records,
-                       void* context);
+                       uint64_t data_stride, void* out, uint64_t out_stride, RowTwiddleState* records, void* context);
 void vst_pass_inv_rows(const VstPrimeRecord& record, const VstLayout& layout, int type, uint64_t count, double* data,
                        uint64_t data_stride, const void* in, uint64_t in_stride, RowTwiddleState* records,
                        void* context);
