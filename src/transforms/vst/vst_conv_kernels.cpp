@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "transforms/vst/vst_block_kernel.h"
@@ -17,14 +18,14 @@ enum class ConvOp { sqr, sqr_keep, mul_spectrum, mul, mul_keep };
 
 // One prime's view of a run: its record, modulus, tables and block addressing.
 struct ConvPrime {
-    const VstPrimeRecord &record;
+    const VstPrimeRecord& record;
     VstModulus mod;
     uint64_t m;
     uint64_t stride;  // doubles between workspace blocks
     uint64_t row;     // bytes between packed rows
     uint32_t k;
 
-    ConvPrime(const VstPrimeRecord &record, const VstLayout &layout)
+    ConvPrime(const VstPrimeRecord& record, const VstLayout& layout)
         : record(record),
           mod(record),
           m(layout.kernel_vectors),
@@ -36,17 +37,22 @@ struct ConvPrime {
     __m256d inv(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables_inv[k + j][v].lane); }
 };
 
-[[gnu::always_inline]] inline __m256d load(const double *w, uint64_t v) { return _mm256_load_pd(w + 4 * v); }
-[[gnu::always_inline]] inline void store(double *w, uint64_t v, __m256d x) { _mm256_store_pd(w + 4 * v, x); }
+[[gnu::always_inline]] inline __m256d load(const double* w, uint64_t v) { return _mm256_load_pd(w + 4 * v); }
+[[gnu::always_inline]] inline void store(double* w, uint64_t v, __m256d x) { _mm256_store_pd(w + 4 * v, x); }
+
+// The four workspace blocks from w on.
+std::array<double*, 4> four_blocks(const ConvPrime& c, double* w) {
+    return {w, w + c.stride, w + 2 * c.stride, w + 3 * c.stride};
+}
 
 // The first radix-2 level across blocks r and r + h, fused with decoding:
 // sum to W_r, difference times twiddle (vectors from `offset` of table j) to
 // W_(r+h).
-void decode_pair(const ConvPrime &c, const char *x, uint64_t r, uint64_t h, double *w, uint32_t j, uint64_t offset) {
-    const char *lo = x + r * c.row;
-    const char *hi = x + (r + h) * c.row;
-    double *out_lo = w + r * c.stride;
-    double *out_hi = w + (r + h) * c.stride;
+void decode_pair(const ConvPrime& c, const char* x, uint64_t r, uint64_t h, double* w, uint32_t j, uint64_t offset) {
+    const char* lo = x + r * c.row;
+    const char* hi = x + (r + h) * c.row;
+    double* out_lo = w + r * c.stride;
+    double* out_hi = w + (r + h) * c.stride;
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[4], b[4];
         vst_unpack_residue_group(lo + 96 * g, a[0], a[1], a[2], a[3]);
@@ -60,11 +66,11 @@ void decode_pair(const ConvPrime &c, const char *x, uint64_t r, uint64_t h, doub
 }
 
 // The last radix-2 level across blocks r and r + h, fused with encoding.
-void encode_pair(const ConvPrime &c, char *x, uint64_t r, uint64_t h, const double *w, uint32_t j, uint64_t offset) {
-    char *lo = x + r * c.row;
-    char *hi = x + (r + h) * c.row;
-    const double *in_lo = w + r * c.stride;
-    const double *in_hi = w + (r + h) * c.stride;
+void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const double* w, uint32_t j, uint64_t offset) {
+    char* lo = x + r * c.row;
+    char* hi = x + (r + h) * c.row;
+    const double* in_lo = w + r * c.stride;
+    const double* in_hi = w + (r + h) * c.stride;
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[4], b[4];
         for (uint64_t t = 0; t < 4; ++t) {
@@ -80,13 +86,10 @@ void encode_pair(const ConvPrime &c, char *x, uint64_t r, uint64_t h, const doub
 }
 
 // Forward, four blocks at w: the two levels above the kernel, nothing reduced.
-void forward4(const ConvPrime &c, const char *x, double *w) {
+void forward4(const ConvPrime& c, const char* x, double* w) {
     decode_pair(c, x, 0, 2, w, 2, 0);
     decode_pair(c, x, 1, 2, w, 2, c.m);
-    double *w0 = w;
-    double *w1 = w + c.stride;
-    double *w2 = w + 2 * c.stride;
-    double *w3 = w + 3 * c.stride;
+    const auto [w0, w1, w2, w3] = four_blocks(c, w);
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
             const __m256d y0 = load(w0, t), y1 = load(w1, t), y2 = load(w2, t), y3 = load(w3, t);
@@ -100,11 +103,8 @@ void forward4(const ConvPrime &c, const char *x, double *w) {
 
 // The radix-4 step on four blocks in place; the first output is the only sum
 // whose bound would be too large for what follows, so it alone is reduced.
-void forward_half8(const ConvPrime &c, double *w) {
-    double *a0 = w;
-    double *a1 = w + c.stride;
-    double *a2 = w + 2 * c.stride;
-    double *a3 = w + 3 * c.stride;
+void forward_half8(const ConvPrime& c, double* w) {
+    const auto [a0, a1, a2, a3] = four_blocks(c, w);
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
             const __m256d x0 = load(a0, t), x1 = load(a1, t), x2 = load(a2, t), x3 = load(a3, t);
@@ -120,14 +120,14 @@ void forward_half8(const ConvPrime &c, double *w) {
         }
 }
 
-void forward8(const ConvPrime &c, const char *x, double *w) {
+void forward8(const ConvPrime& c, const char* x, double* w) {
     for (uint64_t r = 0; r < 4; ++r) decode_pair(c, x, r, 4, w, 3, r * c.m);
     forward_half8(c, w);
     forward_half8(c, w + 4 * c.stride);
 }
 
 // Inverse of the in-place level of forward4, on blocks w and w + stride.
-void inverse_pair_in_place(const ConvPrime &c, double *lo, double *hi) {
+void inverse_pair_in_place(const ConvPrime& c, double* lo, double* hi) {
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
             const __m256d y = load(lo, t);
@@ -137,18 +137,15 @@ void inverse_pair_in_place(const ConvPrime &c, double *lo, double *hi) {
         }
 }
 
-void inverse4(const ConvPrime &c, double *w, char *x) {
+void inverse4(const ConvPrime& c, double* w, char* x) {
     inverse_pair_in_place(c, w, w + c.stride);
     inverse_pair_in_place(c, w + 2 * c.stride, w + 3 * c.stride);
     encode_pair(c, x, 0, 2, w, 2, 0);
     encode_pair(c, x, 1, 2, w, 2, c.m);
 }
 
-void inverse_half8(const ConvPrime &c, double *w) {
-    double *a0 = w;
-    double *a1 = w + c.stride;
-    double *a2 = w + 2 * c.stride;
-    double *a3 = w + 3 * c.stride;
+void inverse_half8(const ConvPrime& c, double* w) {
+    const auto [a0, a1, a2, a3] = four_blocks(c, w);
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
             const __m256d twiddle = c.inv(1, t);
@@ -166,45 +163,45 @@ void inverse_half8(const ConvPrime &c, double *w) {
         }
 }
 
-void inverse8(const ConvPrime &c, double *w, char *x) {
+void inverse8(const ConvPrime& c, double* w, char* x) {
     inverse_half8(c, w);
     inverse_half8(c, w + 4 * c.stride);
     for (uint64_t r = 0; r < 4; ++r) encode_pair(c, x, r, 4, w, 3, r * c.m);
 }
 
 template <int R, ConvOp op>
-void convolve(const VstTables &tables, const VstLayout &layout, double *workspace, double *scratch, void *data,
-              void *other) {
-    const VstBlockKernel &kernel = *layout.kernel;
+void convolve(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch, void* data,
+              void* other) {
+    const VstBlockKernel& kernel = *layout.kernel;
     const uint64_t block = layout.packed_block * 32;
     const uint64_t row = layout.packed_row * 32;
     constexpr bool product = op == ConvOp::mul || op == ConvOp::mul_keep;
-    const auto forward = [&](const ConvPrime &c, const char *x, double *w) {
+    const auto forward = [&](const ConvPrime& c, const char* x, double* w) {
         if constexpr (R == 4)
             forward4(c, x, w);
         else
             forward8(c, x, w);
     };
     // Of the next prime, the operand the next forward step reads.
-    char *const next_source = static_cast<char *>(product ? other : data);
+    char* const next_source = static_cast<char*>(product ? other : data);
     uint32_t i = 0;
     do {
-        const VstPrimeRecord &record = tables.prime_records[i];
+        const VstPrimeRecord& record = tables.prime_records[i];
         const ConvPrime c(record, layout);
-        char *const x = static_cast<char *>(data) + i * block;
-        char *const y = static_cast<char *>(other) + i * block;
+        char* const x = static_cast<char*>(data) + i * block;
+        char* const y = static_cast<char*>(other) + i * block;
         const bool last = i + 1 >= uint32_t(tables.primes);
-        const auto hint = [&](uint64_t r) -> const void * {
+        const auto hint = [&](uint64_t r) -> const void* {
             return last ? nullptr : next_source + (i + 1) * block + r * row;
         };
-        double *const second = workspace + R * c.stride;
+        double* const second = workspace + R * c.stride;
         if constexpr (product) {
             forward(c, y, second);
             for (uint64_t r = 0; r < R; ++r) kernel.forward(record, second + r * c.stride, x + r * row);
         }
         forward(c, x, workspace);
         for (uint64_t r = 0; r < R; ++r) {
-            double *const w = workspace + r * c.stride;
+            double* const w = workspace + r * c.stride;
             if constexpr (op == ConvOp::sqr)
                 kernel.sqr_keep(record, w, nullptr, hint(r));
             else if constexpr (op == ConvOp::sqr_keep)
@@ -224,38 +221,38 @@ void convolve(const VstTables &tables, const VstLayout &layout, double *workspac
 
 }  // namespace
 
-void vst_conv_sqr4(const VstTables &tables, const VstLayout &layout, double *workspace, void *data) {
+void vst_conv_sqr4(const VstTables& tables, const VstLayout& layout, double* workspace, void* data) {
     convolve<4, ConvOp::sqr>(tables, layout, workspace, nullptr, data, data);
 }
-void vst_conv_sqr8(const VstTables &tables, const VstLayout &layout, double *workspace, void *data) {
+void vst_conv_sqr8(const VstTables& tables, const VstLayout& layout, double* workspace, void* data) {
     convolve<8, ConvOp::sqr>(tables, layout, workspace, nullptr, data, data);
 }
-void vst_conv_sqr_keep4(const VstTables &tables, const VstLayout &layout, double *workspace, void *data, void *kept) {
+void vst_conv_sqr_keep4(const VstTables& tables, const VstLayout& layout, double* workspace, void* data, void* kept) {
     convolve<4, ConvOp::sqr_keep>(tables, layout, workspace, nullptr, data, kept);
 }
-void vst_conv_sqr_keep8(const VstTables &tables, const VstLayout &layout, double *workspace, void *data, void *kept) {
+void vst_conv_sqr_keep8(const VstTables& tables, const VstLayout& layout, double* workspace, void* data, void* kept) {
     convolve<8, ConvOp::sqr_keep>(tables, layout, workspace, nullptr, data, kept);
 }
 // The kept spectrum and B below are only read: `other` is written by the
 // keeping members alone.
-void vst_conv_mul_spectrum4(const VstTables &tables, const VstLayout &layout, double *workspace, double *scratch,
-                            void *data, const void *kept) {
-    convolve<4, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void *>(kept));
+void vst_conv_mul_spectrum4(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch,
+                            void* data, const void* kept) {
+    convolve<4, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void*>(kept));
 }
-void vst_conv_mul_spectrum8(const VstTables &tables, const VstLayout &layout, double *workspace, double *scratch,
-                            void *data, const void *kept) {
-    convolve<8, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void *>(kept));
+void vst_conv_mul_spectrum8(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch,
+                            void* data, const void* kept) {
+    convolve<8, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void*>(kept));
 }
-void vst_conv_mul4(const VstTables &tables, const VstLayout &layout, double *workspace, void *a, const void *b) {
-    convolve<4, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void *>(b));
+void vst_conv_mul4(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, const void* b) {
+    convolve<4, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void*>(b));
 }
-void vst_conv_mul8(const VstTables &tables, const VstLayout &layout, double *workspace, void *a, const void *b) {
-    convolve<8, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void *>(b));
+void vst_conv_mul8(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, const void* b) {
+    convolve<8, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void*>(b));
 }
-void vst_conv_mul_keep4(const VstTables &tables, const VstLayout &layout, double *workspace, void *a, void *b) {
+void vst_conv_mul_keep4(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, void* b) {
     convolve<4, ConvOp::mul_keep>(tables, layout, workspace, nullptr, a, b);
 }
-void vst_conv_mul_keep8(const VstTables &tables, const VstLayout &layout, double *workspace, void *a, void *b) {
+void vst_conv_mul_keep8(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, void* b) {
     convolve<8, ConvOp::mul_keep>(tables, layout, workspace, nullptr, a, b);
 }
 

@@ -32,17 +32,17 @@ public:
         std::memset(data_, 0, bytes);
     }
     ~Buffer() { std::free(data_); }
-    Buffer(const Buffer &other) : Buffer(other.bytes_) { std::memcpy(data_, other.data_, bytes_); }
-    Buffer &operator=(const Buffer &) = delete;
-    void *data() const { return data_; }
-    double *doubles() const { return static_cast<double *>(data_); }
-    bool operator==(const Buffer &other) const {
+    Buffer(const Buffer& other) : Buffer(other.bytes_) { std::memcpy(data_, other.data_, bytes_); }
+    Buffer& operator=(const Buffer&) = delete;
+    void* data() const { return data_; }
+    double* doubles() const { return static_cast<double*>(data_); }
+    bool operator==(const Buffer& other) const {
         return bytes_ == other.bytes_ && !std::memcmp(data_, other.data_, bytes_);
     }
 
 private:
     uint64_t bytes_;
-    void *data_;
+    void* data_;
 };
 
 // The tables of one (primes, base) with three levels above kernel level k,
@@ -58,11 +58,11 @@ public:
         layout_.packed_row = uint64_t(primes) * layout_.packed_block;
     }
     ~ConvRun() { aligned_free(tables_.prime_records); }
-    ConvRun(const ConvRun &) = delete;
-    ConvRun &operator=(const ConvRun &) = delete;
+    ConvRun(const ConvRun&) = delete;
+    ConvRun& operator=(const ConvRun&) = delete;
 
-    const VstTables &tables() const { return tables_; }
-    VstLayout &layout() { return layout_; }
+    const VstTables& tables() const { return tables_; }
+    VstLayout& layout() { return layout_; }
     int primes() const { return tables_.primes; }
     uint32_t length() const { return uint32_t(layout_.kernel_length); }
     uint32_t points() const { return length() * uint32_t(blocks_); }
@@ -71,12 +71,12 @@ public:
     Buffer packed() const { return Buffer(uint64_t(blocks_) * layout_.packed_row * 32); }
     Buffer workspace() const { return Buffer(2 * uint64_t(blocks_) * layout_.block_stride * 32); }
     Buffer scratch() const { return Buffer(uint64_t(length()) * 8); }
-    const char *block(const Buffer &x, int i, int r) const {
-        return static_cast<const char *>(x.data()) + (r * layout_.packed_row + i * layout_.packed_block) * 32;
+    const char* block(const Buffer& x, int i, int r) const {
+        return static_cast<const char*>(x.data()) + (r * layout_.packed_row + i * layout_.packed_block) * 32;
     }
 
     // Random balanced residues, prime i's points n = r * L + j in block r.
-    std::vector<std::vector<int64_t>> random(std::mt19937_64 &rng) const {
+    std::vector<std::vector<int64_t>> random(std::mt19937_64& rng) const {
         std::vector<std::vector<int64_t>> x(primes());
         for (int i = 0; i < primes(); ++i) {
             std::uniform_int_distribution<int64_t> value(-(p(i) - 1) / 2, (p(i) - 1) / 2);
@@ -84,14 +84,14 @@ public:
         }
         return x;
     }
-    Buffer pack(const std::vector<std::vector<int64_t>> &x) const {
+    Buffer pack(const std::vector<std::vector<int64_t>>& x) const {
         Buffer out = packed();
         alignas(32) double v[16];
         for (int i = 0; i < primes(); ++i) {
-            const VstPrimeRecord &record = tables_.prime_records[i];
+            const VstPrimeRecord& record = tables_.prime_records[i];
             for (uint32_t n = 0; n < points(); n += 16) {
                 for (int t = 0; t < 16; ++t) v[t] = double(x[i][n + t]);
-                void *at = const_cast<char *>(block(out, i, int(n / length()))) + (n % length()) / 16 * 96;
+                void* at = const_cast<char*>(block(out, i, int(n / length()))) + (n % length()) / 16 * 96;
                 vst_pack_residue_group(_mm256_load_pd(v), _mm256_load_pd(v + 4), _mm256_load_pd(v + 8),
                                        _mm256_load_pd(v + 12), _mm256_load_pd(record.prime.lane),
                                        _mm256_load_pd(record.neg_inverse.lane), at);
@@ -100,7 +100,7 @@ public:
         _mm_sfence();
         return out;
     }
-    std::vector<std::vector<int64_t>> unpack(const Buffer &x) const {
+    std::vector<std::vector<int64_t>> unpack(const Buffer& x) const {
         std::vector<std::vector<int64_t>> out(primes());
         alignas(32) double v[16];
         for (int i = 0; i < primes(); ++i)
@@ -114,7 +114,7 @@ public:
         return out;
     }
     // N * (x (*) y) mod p_i, N the run's points: what the kernels leave.
-    std::vector<int64_t> expected(const std::vector<int64_t> &x, const std::vector<int64_t> &y, int i) const {
+    std::vector<int64_t> expected(const std::vector<int64_t>& x, const std::vector<int64_t>& y, int i) const {
         const int64_t p = this->p(i);
         const uint32_t n = points();
         std::vector<int64_t> out(n);
@@ -125,8 +125,8 @@ public:
         }
         return out;
     }
-    void expect_product(const Buffer &result, const std::vector<std::vector<int64_t>> &x,
-                        const std::vector<std::vector<int64_t>> &y) const {
+    void expect_product(const Buffer& result, const std::vector<std::vector<int64_t>>& x,
+                        const std::vector<std::vector<int64_t>>& y) const {
         const auto got = unpack(result);
         for (int i = 0; i < primes(); ++i) ASSERT_EQ(got[i], expected(x[i], y[i], i)) << "prime " << i;
     }
@@ -143,15 +143,15 @@ struct Shape {
     int blocks;
 };
 
-std::string name(const Shape &s) {
+std::string name(const Shape& s) {
     return std::to_string(s.blocks) + " blocks of " + std::to_string(s.base << s.k) + " points";
 }
 
-using Square = void (*)(const VstTables &, const VstLayout &, double *, void *);
-using SquareKeep = void (*)(const VstTables &, const VstLayout &, double *, void *, void *);
-using MulSpectrum = void (*)(const VstTables &, const VstLayout &, double *, double *, void *, const void *);
-using Mul = void (*)(const VstTables &, const VstLayout &, double *, void *, const void *);
-using MulKeep = void (*)(const VstTables &, const VstLayout &, double *, void *, void *);
+using Square = void (*)(const VstTables&, const VstLayout&, double*, void*);
+using SquareKeep = void (*)(const VstTables&, const VstLayout&, double*, void*, void*);
+using MulSpectrum = void (*)(const VstTables&, const VstLayout&, double*, double*, void*, const void*);
+using Mul = void (*)(const VstTables&, const VstLayout&, double*, void*, const void*);
+using MulKeep = void (*)(const VstTables&, const VstLayout&, double*, void*, void*);
 
 struct Family {
     Square sqr;
@@ -169,7 +169,7 @@ Family family(int blocks) {
 // Every kernel length in both forms.
 std::vector<Shape> all_shapes() {
     std::vector<Shape> shapes;
-    for (const KernelShape &s : kernel_shapes)
+    for (const KernelShape& s : kernel_shapes)
         for (int blocks : {4, 8}) shapes.push_back({s.b, s.k, blocks});
     return shapes;
 }
@@ -178,13 +178,13 @@ std::vector<Shape> all_shapes() {
 // gives the unreduced sums their largest bounds.
 TEST(VstConvKernelsTest, SquareIsTheRunsCyclicSquare) {
     std::mt19937_64 rng(11);
-    for (const Shape &shape : all_shapes()) {
+    for (const Shape& shape : all_shapes()) {
         SCOPED_TRACE(name(shape));
         ConvRun run(4, shape.base, shape.k, shape.blocks);
         auto largest = run.random(rng);
         for (int i = 0; i < run.primes(); ++i)
-            for (int64_t &v : largest[i]) v = (run.p(i) - 1) / 2;
-        for (const auto &x : {run.random(rng), largest}) {
+            for (int64_t& v : largest[i]) v = (run.p(i) - 1) / 2;
+        for (const auto& x : {run.random(rng), largest}) {
             Buffer data = run.pack(x), workspace = run.workspace();
             family(shape.blocks).sqr(run.tables(), run.layout(), workspace.doubles(), data.data());
             run.expect_product(data, x, x);
@@ -199,7 +199,7 @@ TEST(VstConvKernelsTest, ProductsAndKeptSpectra) {
     const Shape shapes[] = {{1, 5, 4}, {3, 4, 8}, {5, 4, 4}, {7, 4, 8}, {1, 6, 8}, {3, 5, 4}};
     const int prime_counts[] = {5, 11, 7, 4, 9, 6};
     for (int c = 0; c < 6; ++c) {
-        const Shape &shape = shapes[c];
+        const Shape& shape = shapes[c];
         SCOPED_TRACE(name(shape) + ", " + std::to_string(prime_counts[c]) + " primes");
         ConvRun run(prime_counts[c], shape.base, shape.k, shape.blocks);
         const Family f = family(shape.blocks);
@@ -241,48 +241,48 @@ class LoggingKernel final : public VstBlockKernel {
 public:
     struct Call {
         int slot;
-        const void *block;
-        const void *stored;
-        const void *hint;
+        const void* block;
+        const void* stored;
+        const void* hint;
     };
-    explicit LoggingKernel(const VstBlockKernel &real)
+    explicit LoggingKernel(const VstBlockKernel& real)
         : VstBlockKernel(real.base_length, real.m, real.k), real_(real) {}
     mutable std::vector<Call> calls;
 
-    void forward(const VstPrimeRecord &prime, double *block, const void *hint) const override {
+    void forward(const VstPrimeRecord& prime, double* block, const void* hint) const override {
         calls.push_back({0, block, nullptr, hint});
         real_.forward(prime, block, hint);
     }
-    void forward_store(const VstPrimeRecord &prime, double *block, void *stored) const override {
+    void forward_store(const VstPrimeRecord& prime, double* block, void* stored) const override {
         calls.push_back({1, block, stored, nullptr});
         real_.forward_store(prime, block, stored);
     }
-    void inverse_fsqr(const VstPrimeRecord &prime, double *block, const void *stored, const void *hint) const override {
+    void inverse_fsqr(const VstPrimeRecord& prime, double* block, const void* stored, const void* hint) const override {
         calls.push_back({2, block, stored, hint});
         real_.inverse_fsqr(prime, block, stored, hint);
     }
-    void inverse_fmul(const VstPrimeRecord &prime, double *scratch, double *block, const void *stored_a,
-                      const void *stored_b, const void *hint_a, const void *hint_b) const override {
+    void inverse_fmul(const VstPrimeRecord& prime, double* scratch, double* block, const void* stored_a,
+                      const void* stored_b, const void* hint_a, const void* hint_b) const override {
         calls.push_back({3, block, stored_a, hint_a});
         real_.inverse_fmul(prime, scratch, block, stored_a, stored_b, hint_a, hint_b);
     }
-    void sqr_keep(const VstPrimeRecord &prime, double *block, void *stored, const void *hint) const override {
+    void sqr_keep(const VstPrimeRecord& prime, double* block, void* stored, const void* hint) const override {
         calls.push_back({4, block, stored, hint});
         real_.sqr_keep(prime, block, stored, hint);
     }
-    void mul_pair(const VstPrimeRecord &prime, double *block, const double *spectrum, void *stored,
-                  const void *hint) const override {
+    void mul_pair(const VstPrimeRecord& prime, double* block, const double* spectrum, void* stored,
+                  const void* hint) const override {
         calls.push_back({5, block, stored, hint});
         real_.mul_pair(prime, block, spectrum, stored, hint);
     }
-    void mul_stored(const VstPrimeRecord &prime, double *scratch, double *block, const void *stored,
-                    const void *hint) const override {
+    void mul_stored(const VstPrimeRecord& prime, double* scratch, double* block, const void* stored,
+                    const void* hint) const override {
         calls.push_back({6, block, stored, hint});
         real_.mul_stored(prime, scratch, block, stored, hint);
     }
 
 private:
-    const VstBlockKernel &real_;
+    const VstBlockKernel& real_;
 };
 
 // Per prime: slot 0 on B's blocks (hint A's same block) for the products,
@@ -303,21 +303,21 @@ TEST(VstConvKernelsTest, CallsHintsAndKeepBlocks) {
             const auto x = run.random(rng);
             Buffer d = run.pack(x), k = run.packed(), b = run.pack(x), workspace = run.workspace(),
                    scratch = run.scratch();
-            const auto block = [&](const Buffer &at, int i, int r) -> const void * {
+            const auto block = [&](const Buffer& at, int i, int r) -> const void* {
                 return i < primes ? run.block(at, i, r) : nullptr;
             };
-            const auto w = [&](int r) -> const void * {
+            const auto w = [&](int r) -> const void* {
                 return workspace.doubles() + r * run.layout().block_stride * 4;
             };
             struct Expect {
                 int op;
                 int slot;
-                const Buffer *keep;
-                const Buffer *next;
+                const Buffer* keep;
+                const Buffer* next;
             };
             const Expect expects[] = {
                 {0, 4, nullptr, &d}, {1, 4, &k, &d}, {2, 6, &k, &d}, {3, 5, nullptr, &b}, {4, 5, &b, &b}};
-            for (const Expect &e : expects) {
+            for (const Expect& e : expects) {
                 SCOPED_TRACE("member " + std::to_string(e.op));
                 logger.calls.clear();
                 switch (e.op) {
