@@ -1,0 +1,215 @@
+// The packed column passes against unpacking followed by the outer per-prime
+// transform: equal modulo p in every point, the other primes' packed blocks
+// and the spare vectors untouched.
+#include <gtest/gtest.h>
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transforms/vst/vst_layers_oracle.h"
+#include "transforms/vst/vst_modular.h"
+#include "transforms/vst/vst_outer_transform.h"
+#include "transforms/vst/vst_packed_form.h"
+#include "transforms/vst/vst_packed_passes.h"
+
+namespace kvp {
+namespace {
+
+using namespace vst_oracle;
+
+constexpr uint64_t primes_in_row = 3;
+
+VstLayout packed_layout(KernelShape shape) {
+    VstLayout layout;
+    layout.pick_kernel(shape.b, shape.k);
+    layout.block_stride = layout.kernel_vectors + 1;
+    layout.packed_block = layout.kernel_vectors * 3 / 4;
+    layout.packed_row = primes_in_row * layout.packed_block;
+    return layout;
+}
+
+// 2^a packed rows of primes_in_row blocks each; prime `mine` is the one in
+// hand, the other blocks hold random bits.
+struct PackedRows {
+    const VstLayout& layout;
+    uint64_t rows;
+    uint64_t mine;
+    std::vector<VstVector> units;  // a VstVector is one 32-byte unit
+
+    PackedRows(const VstLayout& layout, uint64_t rows, uint64_t mine, std::mt19937_64& rng)
+        : layout(layout), rows(rows), mine(mine), units(rows * layout.packed_row) {
+        for (VstVector& unit : units)
+            for (double& d : unit.lane) {
+                const uint64_t bits = rng();
+                std::memcpy(&d, &bits, sizeof d);
+            }
+    }
+    VstVector* block(uint64_t row) { return units.data() + row * layout.packed_row + mine * layout.packed_block; }
+    void* data() { return block(0); }
+
+    void pack(const Slots& x, const VstPrimeRecord& rec) {
+        const VstModulus M(rec);
+        for (uint64_t row = 0; row < rows; ++row)
+            for (uint64_t g = 0; g < layout.kernel_vectors / 4; ++g) {
+                const VstVector* v = &x.storage[row * x.stride + 4 * g];
+                vst_pack_residue_group(_mm256_load_pd(v[0].lane), _mm256_load_pd(v[1].lane),
+                                       _mm256_load_pd(v[2].lane), _mm256_load_pd(v[3].lane), M.p, M.q,
+                                       block(row) + 3 * g);
+            }
+        _mm_sfence();
+    }
+    void unpack(Slots& x) {
+        for (uint64_t row = 0; row < rows; ++row)
+            for (uint64_t g = 0; g < layout.kernel_vectors / 4; ++g) {
+                __m256d v[4];
+                vst_unpack_residue_group(block(row) + 3 * g, v[0], v[1], v[2], v[3]);
+                for (int k = 0; k < 4; ++k) _mm256_store_pd(x.storage[row * x.stride + 4 * g + k].lane, v[k]);
+            }
+    }
+    // Every unit outside prime `mine`'s blocks equal to `other`'s.
+    bool others_equal(const PackedRows& other) const {
+        for (uint64_t u = 0; u < units.size(); ++u) {
+            const uint64_t prime = (u % layout.packed_row) / layout.packed_block;
+            if (prime != mine && std::memcmp(&units[u], &other.units[u], sizeof(VstVector)) != 0) return false;
+        }
+        return true;
+    }
+};
+
+// Points whose residues differ.
+int wrong_points(const Slots& x, const Slots& y, int64_t p) {
+    int wrong = 0;
+    for (uint64_t j = 0; j < x.count; ++j)
+        for (uint64_t t = 0; t < x.points(); ++t)
+            if (residue(x.at(j, t), p) != residue(y.at(j, t), p)) ++wrong;
+    return wrong;
+}
+
+enum class Fill { random, extremes };
+
+void fill(Slots& x, int64_t p, Fill how, std::mt19937_64& rng) {
+    x.fill_balanced(p, rng);
+    if (how == Fill::extremes)
+        for (uint64_t j = 0; j < x.count; ++j)
+            for (uint64_t t = 0; t < x.points(); ++t) x.at(j, t) = double((rng() & 1 ? 1 : -1) * ((p - 1) / 2));
+}
+
+struct Case {
+    int a, L;
+    uint64_t j;
+};
+
+// Forward: packed pass against unpack + vst_transform_fwd; inverse: packed
+// pass against vst_transform_inv on the same doubles, packed balanced.
+TEST(VstPackedPasses, TransformsEqualUnpackThenOuterTransform) {
+    const Case cases[] = {{4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {9, 9, 0}, {10, 10, 0}, {11, 11, 0},
+                          {4, 6, 3}, {5, 7, 1}, {8, 9, 1}, {10, 12, 2}};
+    std::mt19937_64 rng(41);
+    for (KernelShape shape : {KernelShape{1, 5}, KernelShape{3, 4}}) {
+        const VstLayout layout = packed_layout(shape);
+        for (auto [primes, index] : {std::pair{4, 1}, std::pair{11, 10}}) {
+            const BuiltRecord built = build_record(primes, shape.b, index, uint32_t(shape.k) + 12);
+            const VstPrimeRecord& rec = *built.record;
+            const int64_t p = built.p();
+            for (const Case& k : cases)
+                for (Fill how : {Fill::random, Fill::extremes}) {
+                    const std::string name = "C = " + std::to_string(shape.length()) + ", p = " +
+                                             std::to_string(p) + ", a = " + std::to_string(k.a) + ", L = " +
+                                             std::to_string(k.L) + ", j = " + std::to_string(k.j) +
+                                             (how == Fill::extremes ? ", extremes" : "");
+                    const uint64_t n = uint64_t(1) << k.a;
+                    Slots input(layout, n);
+                    fill(input, p, how, rng);
+                    PackedRows packed(layout, n, uint64_t(index) % primes_in_row, rng);
+                    packed.pack(input, rec);
+                    const PackedRows before = packed;
+
+                    Slots expected(layout, n), out(layout, n);
+                    packed.unpack(expected);
+                    vst_transform_fwd(rec, layout, k.a, 1, expected.data(), k.L, k.j);
+                    vst_packed_transform_fwd(rec, layout, k.a, out.data(), 1, packed.data(), 1, k.L, k.j, nullptr);
+                    EXPECT_TRUE(out.spares_intact()) << name;
+                    EXPECT_LE(out.max_ratio(p), 2.0) << name;
+                    EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+                    EXPECT_EQ(std::memcmp(before.units.data(), packed.units.data(),
+                                          packed.units.size() * sizeof(VstVector)),
+                              0)
+                        << name;
+
+                    vst_transform_inv(rec, layout, k.a, 1, expected.data(), k.L, k.j);
+                    vst_packed_transform_inv(rec, layout, k.a, out.data(), 1, packed.data(), 1, k.L, k.j, nullptr);
+                    _mm_sfence();
+                    EXPECT_TRUE(out.spares_intact()) << name;
+                    EXPECT_TRUE(packed.others_equal(before)) << name;
+                    Slots result(layout, n);
+                    packed.unpack(result);
+                    EXPECT_EQ(wrong_points(result, expected, p), 0) << name;
+                    EXPECT_LE(result.max_ratio(p), 0.5) << name;
+                    // The round trip gives 2^a times the input.
+                    int wrong = 0;
+                    for (uint64_t e = 0; e < n; ++e)
+                        for (uint64_t t = 0; t < result.points(); ++t)
+                            if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << k.a, p)) ++wrong;
+                    EXPECT_EQ(wrong, 0) << name;
+                }
+        }
+    }
+}
+
+// What the in-cache entries rely on: the columns pass of type b over 2^(a-b)
+// columns at level a, column 0, gives the outer transform's first b levels,
+// and the inverse columns pass completes the inverse into the packed blocks.
+TEST(VstPackedPasses, ColumnPassesGiveTheFirstLevels) {
+    struct Split {
+        int a, b;
+    };
+    const Split splits[] = {{4, 2}, {6, 2}, {6, 4}, {9, 4}, {7, 5}, {10, 5}};
+    const KernelShape shape{1, 5};
+    const VstLayout layout = packed_layout(shape);
+    std::mt19937_64 rng(5);
+    const BuiltRecord built = build_record(7, shape.b, 2, uint32_t(shape.k) + 10);
+    const VstPrimeRecord& rec = *built.record;
+    const int64_t p = built.p();
+    for (const Split& s : splits) {
+        const std::string name = "a = " + std::to_string(s.a) + ", b = " + std::to_string(s.b);
+        const uint64_t n = uint64_t(1) << s.a, columns = uint64_t(1) << (s.a - s.b);
+        Slots input(layout, n);
+        input.fill_balanced(p, rng);
+        PackedRows packed(layout, n, 2, rng);
+        packed.pack(input, rec);
+        const PackedRows before = packed;
+
+        Slots expected = input, out(layout, n);
+        vst_transform_fwd_columns(rec, layout, s.b, columns, expected.data(), columns, 1, s.a, 0, 0);
+        vst_packed_columns_fwd(rec, layout, s.b, columns, out.data(), columns, 1, packed.data(), columns, 1, s.a, 0,
+                               0, nullptr);
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+
+        // The rest of the transform, then the whole inverse with the packed
+        // columns pass last.
+        vst_transform_fwd_rows(rec, layout, s.a - s.b, uint64_t(1) << s.b, out.data(), 1, s.a - s.b, 0);
+        vst_transform_inv_rows(rec, layout, s.a - s.b, uint64_t(1) << s.b, out.data(), 1, s.a - s.b, 0);
+        vst_packed_columns_inv(rec, layout, s.b, columns, out.data(), columns, 1, packed.data(), columns, 1, s.a, 0,
+                               0, nullptr);
+        _mm_sfence();
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_TRUE(packed.others_equal(before)) << name;
+        Slots result(layout, n);
+        packed.unpack(result);
+        int wrong = 0;
+        for (uint64_t e = 0; e < n; ++e)
+            for (uint64_t t = 0; t < result.points(); ++t)
+                if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << s.a, p)) ++wrong;
+        EXPECT_EQ(wrong, 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace kvp
