@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,6 +330,99 @@ TEST(VstInCache, KeptSpectraRowsAndGroupsRunByRun) {
         EXPECT_EQ(s.differing_blocks(runs * radix, gs, os), 0) << name;
         EXPECT_EQ(s.differing_blocks(runs * radix, gm, gs), 0) << name;
         EXPECT_EQ(s.differing_blocks(runs * radix, om, os), 0) << name;
+    }
+}
+
+
+// A block kernel that only records its calls, to see which blocks, kept
+// blocks, hints and scratch blocks each slot receives.
+struct Call {
+    int slot;
+    const void *block, *scratch, *a, *b, *hint_a, *hint_b;
+};
+class RecordingKernel final : public VstBlockKernel {
+public:
+    mutable std::vector<Call> calls;
+    RecordingKernel() : VstBlockKernel(1, 8, 5) {}
+    void forward(const VstPrimeRecord&, double* block, const void* hint) const override {
+        calls.push_back({0, block, nullptr, nullptr, nullptr, hint, nullptr});
+    }
+    void forward_store(const VstPrimeRecord&, double* block, void* stored) const override {
+        calls.push_back({1, block, nullptr, stored, nullptr, nullptr, nullptr});
+    }
+    void inverse_fsqr(const VstPrimeRecord&, double* block, const void* stored, const void* hint) const override {
+        calls.push_back({2, block, nullptr, stored, nullptr, hint, nullptr});
+    }
+    void inverse_fmul(const VstPrimeRecord&, double* scratch, double* block, const void* stored_a,
+                      const void* stored_b, const void* hint_a, const void* hint_b) const override {
+        calls.push_back({3, block, scratch, stored_a, stored_b, hint_a, hint_b});
+    }
+    void sqr_keep(const VstPrimeRecord&, double* block, void* stored, const void* hint) const override {
+        calls.push_back({4, block, nullptr, stored, nullptr, hint, nullptr});
+    }
+    void mul_pair(const VstPrimeRecord&, double* block, const double* spectrum, void* stored,
+                  const void* hint) const override {
+        calls.push_back({5, block, spectrum, stored, nullptr, hint, nullptr});
+    }
+    void mul_stored(const VstPrimeRecord&, double* scratch, double* block, const void* stored,
+                    const void* hint) const override {
+        calls.push_back({6, block, scratch, stored, nullptr, hint, nullptr});
+    }
+};
+
+// Every member calls its slot once per block in block order with block j's
+// pointers; the inverse members' read-ahead chain breaks only where a kernel
+// call of the recursion ends (after 2^a blocks up to a = 6, after 16 at 7),
+// and slot 3's scratch is always the next block slot, after the run for the
+// last.
+TEST(VstInCache, SlotCallsBlocksHintsAndScratch) {
+    RunCase s({1, 5}, 4, 0);
+    RecordingKernel recorder;
+    s.layout.kernel = &recorder;
+    std::mt19937_64 rng(12);
+    for (int a : sizes) {
+        const uint64_t blocks = uint64_t(1) << a, chain = a == 7 ? 16 : blocks;
+        Slots x = s.random(a, rng), y = s.random(a, rng);
+        Spectrum sa(s.layout, a), sb(s.layout, a);
+        std::vector<VstVector> temp(s.layout.kernel_vectors);
+        const auto block = [&](const Slots& z, uint64_t j) { return z.storage.data() + j * s.layout.kernel_stride; };
+        const auto packed = [&](Spectrum& z, uint64_t j) {
+            return static_cast<const VstVector*>(z.run()) + j * s.layout.packed_row;
+        };
+        struct Member {
+            int slot;
+            std::function<void()> run;
+        };
+        const Member members[] = {
+            {0, [&] { vst_incache_fwd(s.rec(), s.layout, a, x.data()); }},
+            {1, [&] { vst_incache_store(s.rec(), s.layout, a, x.data(), sa.run()); }},
+            {2, [&] { vst_incache_inv_sqr(s.rec(), s.layout, a, x.data(), sa.run()); }},
+            {3, [&] { vst_incache_inv_mul(s.rec(), s.layout, a, x.data(), sa.run(), sb.run()); }},
+            {4, [&] { vst_incache_sqr_keep(s.rec(), s.layout, a, x.data(), sa.run()); }},
+            {5, [&] { vst_incache_mul_keep(s.rec(), s.layout, a, x.data(), y.data(), sa.run()); }},
+            {6, [&] { vst_incache_mul_spectrum(s.rec(), s.layout, a, temp.data()->lane, x.data(), sa.run()); }},
+        };
+        for (const Member& m : members) {
+            const std::string name = "a = " + std::to_string(a) + ", slot " + std::to_string(m.slot);
+            recorder.calls.clear();
+            m.run();
+            ASSERT_EQ(recorder.calls.size(), blocks) << name;
+            for (uint64_t j = 0; j < blocks; ++j) {
+                const Call& c = recorder.calls[j];
+                const bool chained = (m.slot == 2 || m.slot == 3) && (j + 1) % chain != 0;
+                EXPECT_EQ(c.slot, m.slot) << name;
+                EXPECT_EQ(c.block, block(x, j)) << name << ", j = " << j;
+                EXPECT_EQ(c.a, m.slot == 0 ? nullptr : static_cast<const void*>(packed(sa, j))) << name;
+                EXPECT_EQ(c.hint_a, chained ? static_cast<const void*>(packed(sa, j + 1)) : nullptr) << name;
+                if (m.slot == 3) {
+                    EXPECT_EQ(c.scratch, block(x, j + 1)) << name << ", j = " << j;
+                    EXPECT_EQ(c.b, static_cast<const void*>(packed(sb, j))) << name;
+                    EXPECT_EQ(c.hint_b, chained ? static_cast<const void*>(packed(sb, j + 1)) : nullptr) << name;
+                }
+                if (m.slot == 5) EXPECT_EQ(c.scratch, block(y, j)) << name;
+                if (m.slot == 6) EXPECT_EQ(c.scratch, temp.data()) << name;
+            }
+        }
     }
 }
 
