@@ -15,6 +15,8 @@
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_outer_transform.h"
 
+#include "child_process.h"
+
 namespace kvp {
 namespace {
 
@@ -422,6 +424,28 @@ TEST(VstInCache, SlotCallsBlocksHintsAndScratch) {
                 if (m.slot == 5) EXPECT_EQ(c.scratch, block(y, j)) << name;
                 if (m.slot == 6) EXPECT_EQ(c.scratch, temp.data()) << name;
             }
+        }
+    }
+}
+
+
+// Fewer than two levels stop the program as an invalid call.
+TEST(VstInCache, FewerThanTwoLevelsStopTheProgram) {
+    const RunCase s({1, 5}, 4, 0);
+    for (int a : {0, 1}) {
+        const std::function<void(double*, void*)> calls[] = {
+            [&](double* data, void*) { vst_incache_sqr(s.rec(), s.layout, a, data); },
+            [&](double* data, void* keep) { vst_incache_store(s.rec(), s.layout, a, data, keep); },
+            [&](double* data, void* keep) { vst_incache_inv_mul_rows(s.rec(), s.layout, a, 2, data, keep, keep); },
+        };
+        for (const auto& call : calls) {
+            const test::ChildResult r = test::run_in_child([&] {
+                Slots x(s.layout, 8);
+                Spectrum keep(s.layout, 3);
+                call(x.data(), keep.run());
+            });
+            EXPECT_EQ(r.exit_code, 1) << "a = " << a;
+            EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
         }
     }
 }
