@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "transforms/vst/vst_layers.h"
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_outer_transform.h"
 #include "transforms/vst/vst_packed_form.h"
 #include "transforms/vst/vst_packed_passes.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {
@@ -25,13 +27,17 @@ using namespace vst_oracle;
 
 constexpr uint64_t primes_in_row = 3;
 
-VstLayout packed_layout(KernelShape shape) {
-    VstLayout layout;
-    layout.pick_kernel(shape.b, shape.k);
+VstLayout with_packed_strides(VstLayout layout) {
     layout.block_stride = layout.kernel_vectors + 1;
     layout.packed_block = layout.kernel_vectors * 3 / 4;
     layout.packed_row = primes_in_row * layout.packed_block;
     return layout;
+}
+
+VstLayout packed_layout(KernelShape shape) {
+    VstLayout layout;
+    layout.pick_kernel(shape.b, shape.k);
+    return with_packed_strides(layout);
 }
 
 // 2^a packed rows of primes_in_row blocks each; prime `mine` is the one in
@@ -40,17 +46,20 @@ struct PackedRows {
     const VstLayout& layout;
     uint64_t rows;
     uint64_t mine;
+    uint64_t spacing;              // rows between consecutive elements
     std::vector<VstVector> units;  // a VstVector is one 32-byte unit
 
-    PackedRows(const VstLayout& layout, uint64_t rows, uint64_t mine, std::mt19937_64& rng)
-        : layout(layout), rows(rows), mine(mine), units(rows * layout.packed_row) {
+    PackedRows(const VstLayout& layout, uint64_t rows, uint64_t mine, std::mt19937_64& rng, uint64_t spacing = 1)
+        : layout(layout), rows(rows), mine(mine), spacing(spacing), units(rows * spacing * layout.packed_row) {
         for (VstVector& unit : units)
             for (double& d : unit.lane) {
                 const uint64_t bits = rng();
                 std::memcpy(&d, &bits, sizeof d);
             }
     }
-    VstVector* block(uint64_t row) { return units.data() + row * layout.packed_row + mine * layout.packed_block; }
+    VstVector* block(uint64_t row) {
+        return units.data() + row * spacing * layout.packed_row + mine * layout.packed_block;
+    }
     void* data() { return block(0); }
 
     void pack(const Slots& x, const VstPrimeRecord& rec) {
@@ -208,6 +217,131 @@ TEST(VstPackedPasses, ColumnPassesGiveTheFirstLevels) {
             for (uint64_t t = 0; t < result.points(); ++t)
                 if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << s.a, p)) ++wrong;
         EXPECT_EQ(wrong, 0) << name;
+    }
+}
+
+// Layer passes: packed pass against unpack + vst_layers_fwd, and against
+// vst_layers_inv on the same doubles, packed balanced.
+TEST(VstPackedPasses, LayerPassesEqualUnpackThenLayers) {
+    struct Case {
+        int a, R;
+        uint64_t c;
+    };
+    const Case cases[] = {{2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {10, 10, 0}, {11, 11, 0},
+                          {2, 4, 3}, {3, 5, 2}, {4, 6, 3}, {5, 8, 1}, {9, 11, 1}};
+    const VstTables tables{};
+    std::mt19937_64 rng(23);
+    for (uint64_t vectors : {4, 8, 12}) {
+        const VstLayout layout = with_packed_strides(element_layout(vectors));
+        for (auto [primes, base, index] : {std::tuple{4, 1, 1}, std::tuple{11, 7, 10}}) {
+            const BuiltRecord built = build_record(primes, base, index, 13);
+            const VstPrimeRecord& rec = *built.record;
+            const int64_t p = built.p();
+            for (const Case& k : cases)
+                for (Fill how : {Fill::random, Fill::extremes}) {
+                    const std::string name = "V = " + std::to_string(vectors) + ", p = " + std::to_string(p) +
+                                             ", a = " + std::to_string(k.a) + ", R = " + std::to_string(k.R) +
+                                             ", c = " + std::to_string(k.c) +
+                                             (how == Fill::extremes ? ", extremes" : "");
+                    const uint64_t n = uint64_t(1) << k.a;
+                    Slots input(layout, n);
+                    fill(input, p, how, rng);
+                    PackedRows packed(layout, n, uint64_t(index) % primes_in_row, rng);
+                    packed.pack(input, rec);
+                    const PackedRows before = packed;
+
+                    Slots expected(layout, n), out(layout, n);
+                    packed.unpack(expected);
+                    vst_layers_fwd(rec, layout, k.a, 1, expected.data(), k.R, k.c);
+                    vst_packed_layers_fwd(tables, rec, layout, k.a, out.data(), 1, packed.data(), 1, k.R, k.c);
+                    EXPECT_TRUE(out.spares_intact()) << name;
+                    EXPECT_LE(out.max_ratio(p), 2.0) << name;
+                    EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+
+                    vst_layers_inv(rec, layout, k.a, 1, expected.data(), k.R, k.c);
+                    vst_packed_layers_inv(tables, rec, layout, k.a, out.data(), 1, packed.data(), 1, k.R, k.c);
+                    _mm_sfence();
+                    EXPECT_TRUE(out.spares_intact()) << name;
+                    EXPECT_TRUE(packed.others_equal(before)) << name;
+                    Slots result(layout, n);
+                    packed.unpack(result);
+                    EXPECT_EQ(wrong_points(result, expected, p), 0) << name;
+                    EXPECT_LE(result.max_ratio(p), 0.5) << name;
+                    int wrong = 0;
+                    for (uint64_t e = 0; e < n; ++e)
+                        for (uint64_t t = 0; t < result.points(); ++t)
+                            if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << k.a, p)) ++wrong;
+                    EXPECT_EQ(wrong, 0) << name;
+                }
+        }
+    }
+}
+
+// What the top passes rely on: a layer columns pass of type d over packed
+// elements s rows apart gives vst_layers' first d levels; after the other
+// levels, the inverse columns pass packs 2^T times the input.
+TEST(VstPackedPasses, LayerColumnPassesGiveTheFirstLevels) {
+    struct Split {
+        int T, d;
+        uint64_t s;
+    };
+    const Split splits[] = {{4, 2, 1}, {5, 3, 2}, {6, 3, 1}, {7, 4, 3}, {10, 5, 2}, {9, 6, 1}};
+    const VstTables tables{};
+    const VstLayout layout = with_packed_strides(element_layout(8));
+    std::mt19937_64 rng(9);
+    const BuiltRecord built = build_record(6, 3, 4, 12);
+    const VstPrimeRecord& rec = *built.record;
+    const int64_t p = built.p();
+    for (const Split& k : splits) {
+        const std::string name = "T = " + std::to_string(k.T) + ", d = " + std::to_string(k.d) +
+                                 ", s = " + std::to_string(k.s);
+        const uint64_t n = uint64_t(1) << k.T, columns = uint64_t(1) << (k.T - k.d);
+        Slots input(layout, n);
+        input.fill_balanced(p, rng);
+        PackedRows packed(layout, n, 1, rng, k.s);
+        packed.pack(input, rec);
+        const PackedRows before = packed;
+
+        Slots expected = input, out(layout, n);
+        vst_layers_fwd_columns(rec, layout, k.d, columns, expected.data(), columns, 1, k.T, 0, 0);
+        vst_packed_layer_columns_fwd(tables, rec, layout, k.d, columns, out.data(), columns, 1, packed.data(),
+                                     k.s * columns, k.s, k.T, 0, 0);
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+
+        vst_layers_fwd_rows(rec, layout, k.T - k.d, uint64_t(1) << k.d, out.data(), 1, k.T - k.d, 0);
+        vst_layers_inv_rows(rec, layout, k.T - k.d, uint64_t(1) << k.d, out.data(), 1, k.T - k.d, 0);
+        vst_packed_layer_columns_inv(tables, rec, layout, k.d, columns, out.data(), columns, 1, packed.data(),
+                                     k.s * columns, k.s, k.T, 0, 0);
+        _mm_sfence();
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_TRUE(packed.others_equal(before)) << name;
+        Slots result(layout, n);
+        packed.unpack(result);
+        int wrong = 0;
+        for (uint64_t e = 0; e < n; ++e)
+            for (uint64_t t = 0; t < result.points(); ++t)
+                if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << k.T, p)) ++wrong;
+        EXPECT_EQ(wrong, 0) << name;
+    }
+}
+
+// Fields of 2^47 (residue 0 everywhere) give exact zeros forward.
+TEST(VstPackedPasses, ZeroResiduesGiveZeros) {
+    const VstTables tables{};
+    const VstLayout layout = with_packed_strides(element_layout(8));
+    std::mt19937_64 rng(2);
+    const BuiltRecord built = build_record(4, 1, 0, 12);
+    const VstPrimeRecord& rec = *built.record;
+    for (auto [a, R, c] : {std::tuple{3, 3, 0}, std::tuple{6, 8, 3}, std::tuple{10, 10, 0}}) {
+        const uint64_t n = uint64_t(1) << a;
+        Slots zero(layout, n);
+        PackedRows packed(layout, n, 0, rng);
+        packed.pack(zero, rec);
+        Slots out(layout, n);
+        out.fill_balanced(built.p(), rng);
+        vst_packed_layers_fwd(tables, rec, layout, a, out.data(), 1, packed.data(), 1, R, uint64_t(c));
+        EXPECT_EQ(out.max_ratio(built.p()), 0.0) << "a = " << a;
     }
 }
 
