@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "transforms/vst/vst_layers.h"
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_outer_transform.h"
 #include "transforms/vst/vst_packed_form.h"
 #include "transforms/vst/vst_packed_passes.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {
@@ -25,13 +27,17 @@ using namespace vst_oracle;
 
 constexpr uint64_t primes_in_row = 3;
 
-VstLayout packed_layout(KernelShape shape) {
-    VstLayout layout;
-    layout.pick_kernel(shape.b, shape.k);
+VstLayout with_packed_strides(VstLayout layout) {
     layout.block_stride = layout.kernel_vectors + 1;
     layout.packed_block = layout.kernel_vectors * 3 / 4;
     layout.packed_row = primes_in_row * layout.packed_block;
     return layout;
+}
+
+VstLayout packed_layout(KernelShape shape) {
+    VstLayout layout;
+    layout.pick_kernel(shape.b, shape.k);
+    return with_packed_strides(layout);
 }
 
 // 2^a packed rows of primes_in_row blocks each; prime `mine` is the one in
@@ -40,17 +46,20 @@ struct PackedRows {
     const VstLayout& layout;
     uint64_t rows;
     uint64_t mine;
+    uint64_t spacing;              // rows between consecutive elements
     std::vector<VstVector> units;  // a VstVector is one 32-byte unit
 
-    PackedRows(const VstLayout& layout, uint64_t rows, uint64_t mine, std::mt19937_64& rng)
-        : layout(layout), rows(rows), mine(mine), units(rows * layout.packed_row) {
+    PackedRows(const VstLayout& layout, uint64_t rows, uint64_t mine, std::mt19937_64& rng, uint64_t spacing = 1)
+        : layout(layout), rows(rows), mine(mine), spacing(spacing), units(rows * spacing * layout.packed_row) {
         for (VstVector& unit : units)
             for (double& d : unit.lane) {
                 const uint64_t bits = rng();
                 std::memcpy(&d, &bits, sizeof d);
             }
     }
-    VstVector* block(uint64_t row) { return units.data() + row * layout.packed_row + mine * layout.packed_block; }
+    VstVector* block(uint64_t row) {
+        return units.data() + row * spacing * layout.packed_row + mine * layout.packed_block;
+    }
     void* data() { return block(0); }
 
     void pack(const Slots& x, const VstPrimeRecord& rec) {
@@ -100,13 +109,71 @@ void fill(Slots& x, int64_t p, Fill how, std::mt19937_64& rng) {
             for (uint64_t t = 0; t < x.points(); ++t) x.at(j, t) = double((rng() & 1 ? 1 : -1) * ((p - 1) / 2));
 }
 
-struct Case {
-    int a, L;
-    uint64_t j;
+// A round trip of packed passes against the passes on unpacked doubles, on
+// one input packed into prime `mine`'s blocks `spacing` rows apart: forward,
+// `between` on the packed side's doubles (the oracle's inverse does its own),
+// then inverse; the result is 2^a times the input.
+struct Trial {
+    const VstLayout& layout;
+    const VstPrimeRecord& rec;
+    int a;
+    uint64_t mine, spacing;
+    Fill how;
+    std::string name;
+
+    template <class OracleFwd, class PackedFwd, class Between, class OracleInv, class PackedInv>
+    void run(std::mt19937_64& rng, const OracleFwd& oracle_fwd, const PackedFwd& packed_fwd, const Between& between,
+             const OracleInv& oracle_inv, const PackedInv& packed_inv) const {
+        const int64_t p = int64_t(rec.prime_scalar);
+        const uint64_t n = uint64_t(1) << a;
+        Slots input(layout, n);
+        fill(input, p, how, rng);
+        PackedRows packed(layout, n, mine, rng, spacing);
+        packed.pack(input, rec);
+        const PackedRows before = packed;
+
+        Slots expected(layout, n), out(layout, n);
+        packed.unpack(expected);
+        oracle_fwd(expected);
+        packed_fwd(out, packed.data());
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_LE(out.max_ratio(p), 2.0) << name;
+        EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+        EXPECT_EQ(std::memcmp(before.units.data(), packed.units.data(), packed.units.size() * sizeof(VstVector)), 0)
+            << name;
+
+        between(out);
+        oracle_inv(expected);
+        packed_inv(out, packed.data());
+        _mm_sfence();
+        EXPECT_TRUE(out.spares_intact()) << name;
+        EXPECT_TRUE(packed.others_equal(before)) << name;
+        Slots result(layout, n);
+        packed.unpack(result);
+        EXPECT_EQ(wrong_points(result, expected, p), 0) << name;
+        EXPECT_LE(result.max_ratio(p), 0.5) << name;
+        int wrong = 0;
+        for (uint64_t e = 0; e < n; ++e)
+            for (uint64_t t = 0; t < result.points(); ++t)
+                if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << a, p)) ++wrong;
+        EXPECT_EQ(wrong, 0) << name;
+    }
 };
 
-// Forward: packed pass against unpack + vst_transform_fwd; inverse: packed
-// pass against vst_transform_inv on the same doubles, packed balanced.
+const auto nothing = [](Slots&) {};
+
+struct Case {
+    int a, R;
+    uint64_t c;
+};
+
+std::string describe(const char* what, uint64_t size, int64_t p, const Case& k, Fill how) {
+    return std::string(what) + " = " + std::to_string(size) + ", p = " + std::to_string(p) +
+           ", a = " + std::to_string(k.a) + ", R = " + std::to_string(k.R) + ", c = " + std::to_string(k.c) +
+           (how == Fill::extremes ? ", extremes" : "");
+}
+
+// Column passes against unpack + vst_transform_fwd / _inv.
 TEST(VstPackedPasses, TransformsEqualUnpackThenOuterTransform) {
     const Case cases[] = {{4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {9, 9, 0}, {10, 10, 0}, {11, 11, 0},
                           {4, 6, 3}, {5, 7, 1}, {8, 9, 1}, {10, 12, 2}};
@@ -116,47 +183,19 @@ TEST(VstPackedPasses, TransformsEqualUnpackThenOuterTransform) {
         for (auto [primes, index] : {std::pair{4, 1}, std::pair{11, 10}}) {
             const BuiltRecord built = build_record(primes, shape.b, index, uint32_t(shape.k) + 12);
             const VstPrimeRecord& rec = *built.record;
-            const int64_t p = built.p();
             for (const Case& k : cases)
                 for (Fill how : {Fill::random, Fill::extremes}) {
-                    const std::string name = "C = " + std::to_string(shape.length()) + ", p = " +
-                                             std::to_string(p) + ", a = " + std::to_string(k.a) + ", L = " +
-                                             std::to_string(k.L) + ", j = " + std::to_string(k.j) +
-                                             (how == Fill::extremes ? ", extremes" : "");
-                    const uint64_t n = uint64_t(1) << k.a;
-                    Slots input(layout, n);
-                    fill(input, p, how, rng);
-                    PackedRows packed(layout, n, uint64_t(index) % primes_in_row, rng);
-                    packed.pack(input, rec);
-                    const PackedRows before = packed;
-
-                    Slots expected(layout, n), out(layout, n);
-                    packed.unpack(expected);
-                    vst_transform_fwd(rec, layout, k.a, 1, expected.data(), k.L, k.j);
-                    vst_packed_transform_fwd(rec, layout, k.a, out.data(), 1, packed.data(), 1, k.L, k.j, nullptr);
-                    EXPECT_TRUE(out.spares_intact()) << name;
-                    EXPECT_LE(out.max_ratio(p), 2.0) << name;
-                    EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
-                    EXPECT_EQ(std::memcmp(before.units.data(), packed.units.data(),
-                                          packed.units.size() * sizeof(VstVector)),
-                              0)
-                        << name;
-
-                    vst_transform_inv(rec, layout, k.a, 1, expected.data(), k.L, k.j);
-                    vst_packed_transform_inv(rec, layout, k.a, out.data(), 1, packed.data(), 1, k.L, k.j, nullptr);
-                    _mm_sfence();
-                    EXPECT_TRUE(out.spares_intact()) << name;
-                    EXPECT_TRUE(packed.others_equal(before)) << name;
-                    Slots result(layout, n);
-                    packed.unpack(result);
-                    EXPECT_EQ(wrong_points(result, expected, p), 0) << name;
-                    EXPECT_LE(result.max_ratio(p), 0.5) << name;
-                    // The round trip gives 2^a times the input.
-                    int wrong = 0;
-                    for (uint64_t e = 0; e < n; ++e)
-                        for (uint64_t t = 0; t < result.points(); ++t)
-                            if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << k.a, p)) ++wrong;
-                    EXPECT_EQ(wrong, 0) << name;
+                    const Trial trial{layout, rec, k.a, uint64_t(index) % primes_in_row, 1, how,
+                                      describe("C", shape.length(), built.p(), k, how)};
+                    trial.run(
+                        rng, [&](Slots& x) { vst_transform_fwd(rec, layout, k.a, 1, x.data(), k.R, k.c); },
+                        [&](Slots& x, void* packed) {
+                            vst_packed_transform_fwd(rec, layout, k.a, x.data(), 1, packed, 1, k.R, k.c, nullptr);
+                        },
+                        nothing, [&](Slots& x) { vst_transform_inv(rec, layout, k.a, 1, x.data(), k.R, k.c); },
+                        [&](Slots& x, void* packed) {
+                            vst_packed_transform_inv(rec, layout, k.a, x.data(), 1, packed, 1, k.R, k.c, nullptr);
+                        });
                 }
         }
     }
@@ -164,7 +203,8 @@ TEST(VstPackedPasses, TransformsEqualUnpackThenOuterTransform) {
 
 // What the in-cache entries rely on: the columns pass of type b over 2^(a-b)
 // columns at level a, column 0, gives the outer transform's first b levels,
-// and the inverse columns pass completes the inverse into the packed blocks.
+// and after the other levels the inverse columns pass completes the inverse
+// into the packed blocks.
 TEST(VstPackedPasses, ColumnPassesGiveTheFirstLevels) {
     struct Split {
         int a, b;
@@ -175,39 +215,118 @@ TEST(VstPackedPasses, ColumnPassesGiveTheFirstLevels) {
     std::mt19937_64 rng(5);
     const BuiltRecord built = build_record(7, shape.b, 2, uint32_t(shape.k) + 10);
     const VstPrimeRecord& rec = *built.record;
-    const int64_t p = built.p();
     for (const Split& s : splits) {
-        const std::string name = "a = " + std::to_string(s.a) + ", b = " + std::to_string(s.b);
-        const uint64_t n = uint64_t(1) << s.a, columns = uint64_t(1) << (s.a - s.b);
-        Slots input(layout, n);
-        input.fill_balanced(p, rng);
-        PackedRows packed(layout, n, 2, rng);
-        packed.pack(input, rec);
-        const PackedRows before = packed;
+        const uint64_t columns = uint64_t(1) << (s.a - s.b), rows = uint64_t(1) << s.b;
+        const auto other_levels = [&](Slots& x) {
+            vst_transform_fwd_rows(rec, layout, s.a - s.b, rows, x.data(), 1, s.a - s.b, 0);
+            vst_transform_inv_rows(rec, layout, s.a - s.b, rows, x.data(), 1, s.a - s.b, 0);
+        };
+        const Trial trial{layout, rec, s.a, 2, 1, Fill::random,
+                          "a = " + std::to_string(s.a) + ", b = " + std::to_string(s.b)};
+        trial.run(
+            rng, [&](Slots& x) { vst_transform_fwd_columns(rec, layout, s.b, columns, x.data(), columns, 1, s.a, 0, 0); },
+            [&](Slots& x, void* packed) {
+                vst_packed_columns_fwd(rec, layout, s.b, columns, x.data(), columns, 1, packed, columns, 1, s.a, 0, 0,
+                                       nullptr);
+            },
+            other_levels,
+            [&](Slots& x) {
+                other_levels(x);
+                vst_transform_inv_columns(rec, layout, s.b, columns, x.data(), columns, 1, s.a, 0, 0);
+            },
+            [&](Slots& x, void* packed) {
+                vst_packed_columns_inv(rec, layout, s.b, columns, x.data(), columns, 1, packed, columns, 1, s.a, 0, 0,
+                                       nullptr);
+            });
+    }
+}
 
-        Slots expected = input, out(layout, n);
-        vst_transform_fwd_columns(rec, layout, s.b, columns, expected.data(), columns, 1, s.a, 0, 0);
-        vst_packed_columns_fwd(rec, layout, s.b, columns, out.data(), columns, 1, packed.data(), columns, 1, s.a, 0,
-                               0, nullptr);
-        EXPECT_TRUE(out.spares_intact()) << name;
-        EXPECT_EQ(wrong_points(out, expected, p), 0) << name;
+// Layer passes against unpack + vst_layers_fwd / _inv.
+TEST(VstPackedPasses, LayerPassesEqualUnpackThenLayers) {
+    const Case cases[] = {{2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {10, 10, 0}, {11, 11, 0},
+                          {2, 4, 3}, {3, 5, 2}, {4, 6, 3}, {5, 8, 1}, {9, 11, 1}};
+    const VstTables tables{};
+    std::mt19937_64 rng(23);
+    for (uint64_t vectors : {4, 8, 12}) {
+        const VstLayout layout = with_packed_strides(element_layout(vectors));
+        for (auto [primes, base, index] : {std::tuple{4, 1, 1}, std::tuple{11, 7, 10}}) {
+            const BuiltRecord built = build_record(primes, base, index, 13);
+            const VstPrimeRecord& rec = *built.record;
+            for (const Case& k : cases)
+                for (Fill how : {Fill::random, Fill::extremes}) {
+                    const Trial trial{layout, rec, k.a, uint64_t(index) % primes_in_row, 1, how,
+                                      describe("V", vectors, built.p(), k, how)};
+                    trial.run(
+                        rng, [&](Slots& x) { vst_layers_fwd(rec, layout, k.a, 1, x.data(), k.R, k.c); },
+                        [&](Slots& x, void* packed) {
+                            vst_packed_layers_fwd(tables, rec, layout, k.a, x.data(), 1, packed, 1, k.R, k.c);
+                        },
+                        nothing, [&](Slots& x) { vst_layers_inv(rec, layout, k.a, 1, x.data(), k.R, k.c); },
+                        [&](Slots& x, void* packed) {
+                            vst_packed_layers_inv(tables, rec, layout, k.a, x.data(), 1, packed, 1, k.R, k.c);
+                        });
+                }
+        }
+    }
+}
 
-        // The rest of the transform, then the whole inverse with the packed
-        // columns pass last.
-        vst_transform_fwd_rows(rec, layout, s.a - s.b, uint64_t(1) << s.b, out.data(), 1, s.a - s.b, 0);
-        vst_transform_inv_rows(rec, layout, s.a - s.b, uint64_t(1) << s.b, out.data(), 1, s.a - s.b, 0);
-        vst_packed_columns_inv(rec, layout, s.b, columns, out.data(), columns, 1, packed.data(), columns, 1, s.a, 0,
-                               0, nullptr);
-        _mm_sfence();
-        EXPECT_TRUE(out.spares_intact()) << name;
-        EXPECT_TRUE(packed.others_equal(before)) << name;
-        Slots result(layout, n);
-        packed.unpack(result);
-        int wrong = 0;
-        for (uint64_t e = 0; e < n; ++e)
-            for (uint64_t t = 0; t < result.points(); ++t)
-                if (residue(result.at(e, t), p) != mod(i128(int64_t(input.at(e, t))) << s.a, p)) ++wrong;
-        EXPECT_EQ(wrong, 0) << name;
+// What the top passes rely on: a layer columns pass of type d over packed
+// elements s rows apart gives vst_layers' first d levels; after the other
+// levels, the inverse columns pass packs 2^T times the input.
+TEST(VstPackedPasses, LayerColumnPassesGiveTheFirstLevels) {
+    struct Split {
+        int T, d;
+        uint64_t s;
+    };
+    const Split splits[] = {{4, 2, 1}, {5, 3, 2}, {6, 3, 1}, {7, 4, 3}, {10, 5, 2}, {9, 6, 1}};
+    const VstTables tables{};
+    const VstLayout layout = with_packed_strides(element_layout(8));
+    std::mt19937_64 rng(9);
+    const BuiltRecord built = build_record(6, 3, 4, 12);
+    const VstPrimeRecord& rec = *built.record;
+    for (const Split& k : splits) {
+        const uint64_t columns = uint64_t(1) << (k.T - k.d), rows = uint64_t(1) << k.d;
+        const auto other_levels = [&](Slots& x) {
+            vst_layers_fwd_rows(rec, layout, k.T - k.d, rows, x.data(), 1, k.T - k.d, 0);
+            vst_layers_inv_rows(rec, layout, k.T - k.d, rows, x.data(), 1, k.T - k.d, 0);
+        };
+        const Trial trial{layout, rec, k.T, 1, k.s, Fill::random,
+                          "T = " + std::to_string(k.T) + ", d = " + std::to_string(k.d) + ", s = " +
+                              std::to_string(k.s)};
+        trial.run(
+            rng, [&](Slots& x) { vst_layers_fwd_columns(rec, layout, k.d, columns, x.data(), columns, 1, k.T, 0, 0); },
+            [&](Slots& x, void* packed) {
+                vst_packed_layer_columns_fwd(tables, rec, layout, k.d, columns, x.data(), columns, 1, packed,
+                                             k.s * columns, k.s, k.T, 0, 0);
+            },
+            other_levels,
+            [&](Slots& x) {
+                other_levels(x);
+                vst_layers_inv_columns(rec, layout, k.d, columns, x.data(), columns, 1, k.T, 0, 0);
+            },
+            [&](Slots& x, void* packed) {
+                vst_packed_layer_columns_inv(tables, rec, layout, k.d, columns, x.data(), columns, 1, packed,
+                                             k.s * columns, k.s, k.T, 0, 0);
+            });
+    }
+}
+
+// Fields of 2^47 (residue 0 everywhere) give exact zeros forward.
+TEST(VstPackedPasses, ZeroResiduesGiveZeros) {
+    const VstTables tables{};
+    const VstLayout layout = with_packed_strides(element_layout(8));
+    std::mt19937_64 rng(2);
+    const BuiltRecord built = build_record(4, 1, 0, 12);
+    const VstPrimeRecord& rec = *built.record;
+    for (auto [a, R, c] : {std::tuple{3, 3, 0}, std::tuple{6, 8, 3}, std::tuple{10, 10, 0}}) {
+        const uint64_t n = uint64_t(1) << a;
+        Slots zero(layout, n);
+        PackedRows packed(layout, n, 0, rng);
+        packed.pack(zero, rec);
+        Slots out(layout, n);
+        out.fill_balanced(built.p(), rng);
+        vst_packed_layers_fwd(tables, rec, layout, a, out.data(), 1, packed.data(), 1, R, uint64_t(c));
+        EXPECT_EQ(out.max_ratio(built.p()), 0.0) << "a = " << a;
     }
 }
 
