@@ -72,9 +72,12 @@ struct Area {
     Area(const RunSetup& setup, int a) : setup(setup), a(a), units(setup.layout().packed_row << a) {}
 
     unsigned char* data() { return reinterpret_cast<unsigned char*>(units.data()); }
-    unsigned char* block(int prime, uint64_t r) {
-        const VstLayout& layout = setup.layout();
-        return data() + (r * layout.packed_row + uint64_t(prime) * layout.packed_block) * 32;
+    uint64_t offset(int prime, uint64_t r) const {
+        return (r * setup.layout().packed_row + uint64_t(prime) * setup.layout().packed_block) * 32;
+    }
+    unsigned char* block(int prime, uint64_t r) { return data() + offset(prime, r); }
+    const unsigned char* block(int prime, uint64_t r) const {
+        return reinterpret_cast<const unsigned char*>(units.data()) + offset(prime, r);
     }
     void put(int prime, uint64_t r, const std::vector<int64_t>& points) {
         const VstModulus M(setup.record(prime));
@@ -267,6 +270,50 @@ TEST(VstRunEntries, ShortRunsAreTheOneRunForms) {
     }
 }
 
+// A table block of prime i alone, given the areas from prime i's blocks on,
+// leaves those blocks as the whole table block does and no other byte
+// changed: each prime is one step found packed_block units further on.
+TEST(VstRunEntries, EachPrimeIsItsOwnStep) {
+    std::mt19937_64 rng(79);
+    const RunSetup s(4, 3, 4);
+    const uint64_t prime_bytes = s.layout().packed_block * 32;
+    for (int a : {4, 5})
+        for (int i : {0, 3}) {
+            VstTables one = s.tables();
+            one.primes = 1;
+            one.prime_records = &s.tables().prime_records[i];
+            Area x(s, a), y(s, a);
+            x.fill_random(rng);
+            y.fill_random(rng);
+            Area x_one = x, y_one = y, d(s, a), d_one(s, a);
+            Workspace w(s.layout(), a);
+            vst_run_fwd(s.tables(), s.layout(), uint32_t(a), w.data(), x.data());
+            vst_run_fwd(s.tables(), s.layout(), uint32_t(a), w.data(), y.data());
+            vst_run_sqr_inv(s.tables(), s.layout(), uint32_t(a), w.data(), d.data(), x.data());
+            vst_run_mul_inv(s.tables(), s.layout(), uint32_t(a), w.data(), x.data(), y.data());
+
+            const Area x0 = x_one, y0 = y_one;
+            vst_run_fwd(one, s.layout(), uint32_t(a), w.data(), x_one.data() + i * prime_bytes);
+            vst_run_fwd(one, s.layout(), uint32_t(a), w.data(), y_one.data() + i * prime_bytes);
+            vst_run_sqr_inv(one, s.layout(), uint32_t(a), w.data(), d_one.data() + i * prime_bytes,
+                            x_one.data() + i * prime_bytes);
+            vst_run_mul_inv(one, s.layout(), uint32_t(a), w.data(), x_one.data() + i * prime_bytes,
+                            y_one.data() + i * prime_bytes);
+            const Area none(s, a);
+            for (int j = 0; j < s.primes(); ++j)
+                for (uint64_t r = 0; r < (uint64_t(1) << a); ++r) {
+                    const std::string where = s.name(a) + ", prime " + std::to_string(i) + ", block " +
+                                              std::to_string(j) + "/" + std::to_string(r);
+                    const Area& xs = j == i ? x : x0;
+                    const Area& ys = j == i ? y : y0;
+                    const Area& ds = j == i ? d : none;
+                    EXPECT_EQ(0, std::memcmp(x_one.block(j, r), xs.block(j, r), prime_bytes)) << where;
+                    EXPECT_EQ(0, std::memcmp(y_one.block(j, r), ys.block(j, r), prime_bytes)) << where;
+                    EXPECT_EQ(0, std::memcmp(d_one.block(j, r), ds.block(j, r), prime_bytes)) << where;
+                }
+        }
+}
+
 // A workspace of vst_run_workspace_blocks(a) blocks is enough for every
 // entry: forward and square stay within the run's 2^a blocks, the multiply
 // also writes block 2^a as scratch, whatever the split, and the guard block
@@ -274,6 +321,9 @@ TEST(VstRunEntries, ShortRunsAreTheOneRunForms) {
 TEST(VstRunEntries, WorkspaceBlocksEachEntryUses) {
     std::mt19937_64 rng(73);
     const RunSetup s(5, 1, 5);
+    // The drivers' column buffer covers every run they hand an entry.
+    EXPECT_GE(s.layout().column_buffer,
+              vst_run_workspace_blocks(s.layout().fused_levels) * s.layout().block_stride);
     for (int a = 2; a <= max_levels; ++a) {
         const uint64_t blocks = uint64_t(1) << a;
         Area x(s, a), y(s, a), d(s, a);
