@@ -49,8 +49,7 @@ TEST(VstBottomSteps, ForwardIsTheTransformOfTheRun) {
         for (int a : {2, 3}) {
             RunArea x(s, a, 1);
             x.fill_random(rng);
-            std::vector<std::vector<int64_t>> before;
-            for (int i = 0; i < c.primes; ++i) before.push_back(x.run_points(0, i));
+            const std::vector<std::vector<int64_t>> before = prime_points(x);
             RunWorkspace w(s.layout(), a);
             run_forward(s, a, w.data(), x.data());
             for (int i = 0; i < c.primes; ++i)
@@ -70,11 +69,7 @@ TEST(VstBottomSteps, InverseOfProductsIsTheScaledConvolution) {
             RunArea x(s, a, 1), y(s, a, 1);
             x.fill_random(rng);
             y.fill_random(rng);
-            std::vector<std::vector<int64_t>> xs, ys;
-            for (int i = 0; i < c.primes; ++i) {
-                xs.push_back(x.run_points(0, i));
-                ys.push_back(y.run_points(0, i));
-            }
+            const std::vector<std::vector<int64_t>> xs = prime_points(x), ys = prime_points(y);
             RunWorkspace w(s.layout(), a);
             run_forward(s, a, w.data(), x.data());
             run_forward(s, a, w.data(), y.data());

@@ -51,8 +51,7 @@ TEST(VstRunEntries, ForwardIsTheTransformOfTheRun) {
         for (int a = 2; a <= c.top; ++a) {
             RunArea x(s, a);
             x.fill_random(rng);
-            std::vector<std::vector<int64_t>> before;
-            for (int i = 0; i < c.primes; ++i) before.push_back(x.run_points(0, i));
+            const std::vector<std::vector<int64_t>> before = prime_points(x);
             RunWorkspace w(s.layout(), a);
             vst_run_fwd(s.tables(), s.layout(), uint32_t(a), w.data(), x.data());
             for (int i = 0; i < c.primes; ++i)
@@ -72,11 +71,7 @@ TEST(VstRunEntries, InverseOfProductsIsTheScaledConvolution) {
             RunArea x(s, a), y(s, a);
             x.fill_random(rng);
             y.fill_random(rng);
-            std::vector<std::vector<int64_t>> xs, ys;
-            for (int i = 0; i < c.primes; ++i) {
-                xs.push_back(x.run_points(0, i));
-                ys.push_back(y.run_points(0, i));
-            }
+            const std::vector<std::vector<int64_t>> xs = prime_points(x), ys = prime_points(y);
             RunWorkspace w(s.layout(), a);
             vst_run_fwd(s.tables(), s.layout(), uint32_t(a), w.data(), x.data());
             vst_run_fwd(s.tables(), s.layout(), uint32_t(a), w.data(), y.data());

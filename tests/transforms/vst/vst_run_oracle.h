@@ -153,6 +153,13 @@ inline std::vector<int64_t> scaled_cyclic(const std::vector<int64_t>& x, const s
     return out;
 }
 
+// Run 0 of every prime as residues, prime after prime.
+inline std::vector<std::vector<int64_t>> prime_points(RunArea& x) {
+    std::vector<std::vector<int64_t>> out;
+    for (int i = 0; i < x.setup.primes(); ++i) out.push_back(x.run_points(0, i));
+    return out;
+}
+
 // The points of run 0 of prime i that differ from the forward transform of
 // `before` (its points before): block b at kernel position P holds
 // X[bitrev_a(b) + 2^a * (the index P holds)], X the length-N transform.
