@@ -83,49 +83,58 @@ void vst_top_kernel8_inv(const VstTables& tables, const VstLayout& layout, doubl
     top_kernel<8, true>(tables, layout, workspace, first, stride, table);
 }
 
-bool vst_top_kernel_fwd(const VstTables& tables, const VstLayout& layout, int type, double* workspace, void* first,
-                        uint64_t stride, const RowTwiddleTable& table) {
-    if (type == 2) vst_top_kernel4_fwd(tables, layout, workspace, first, stride, table);
-    else if (type == 3) vst_top_kernel8_fwd(tables, layout, workspace, first, stride, table);
+namespace {
+
+template <bool inverse>
+bool top_kernel_of(const VstTables& tables, const VstLayout& layout, int type, double* workspace, void* first,
+                   uint64_t stride, const RowTwiddleTable& table) {
+    if (type == 2) top_kernel<4, inverse>(tables, layout, workspace, first, stride, table);
+    else if (type == 3) top_kernel<8, inverse>(tables, layout, workspace, first, stride, table);
     else return false;
     return true;
 }
+
+// The forward does the column levels first, the inverse the row levels.
+template <bool inverse>
+void pass_top(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* first,
+              uint64_t stride, const RowTwiddleTable& table) {
+    if (top_kernel_of<inverse>(tables, layout, int(a), workspace, first, stride, table)) return;
+    const int d = vst_conv_split(int(a));
+    const uint64_t columns = uint64_t(1) << (a - d), groups = uint64_t(1) << d;
+    for (uint32_t i = 0; i < uint32_t(tables.primes); ++i) {
+        const VstPrimeRecord& record = tables.prime_records[i];
+        char* const run = prime_run(layout, first, i);
+        RowTwiddleState* const states = RowTwiddleTable::rows_of(table, i);
+        if constexpr (!inverse) {
+            vst_packed_layer_columns_fwd(tables, record, layout, d, columns, workspace, columns, 1, run,
+                                         stride * columns, stride, int(a), 0, 0);
+            vst_pass_fwd_rows(record, layout, int(a) - d, groups, workspace, 1, run, stride, states, nullptr);
+        } else {
+            vst_pass_inv_rows(record, layout, int(a) - d, groups, workspace, 1, run, stride, states, nullptr);
+            vst_packed_layer_columns_inv(tables, record, layout, d, columns, workspace, columns, 1, run,
+                                         stride * columns, stride, int(a), 0, 0);
+        }
+    }
+}
+
+}  // namespace
+
+bool vst_top_kernel_fwd(const VstTables& tables, const VstLayout& layout, int type, double* workspace, void* first,
+                        uint64_t stride, const RowTwiddleTable& table) {
+    return top_kernel_of<false>(tables, layout, type, workspace, first, stride, table);
+}
 bool vst_top_kernel_inv(const VstTables& tables, const VstLayout& layout, int type, double* workspace, void* first,
                         uint64_t stride, const RowTwiddleTable& table) {
-    if (type == 2) vst_top_kernel4_inv(tables, layout, workspace, first, stride, table);
-    else if (type == 3) vst_top_kernel8_inv(tables, layout, workspace, first, stride, table);
-    else return false;
-    return true;
+    return top_kernel_of<true>(tables, layout, type, workspace, first, stride, table);
 }
 
 void vst_pass_fwd_top(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* first,
                       uint64_t stride, const RowTwiddleTable& table) {
-    if (vst_top_kernel_fwd(tables, layout, int(a), workspace, first, stride, table)) return;
-    const int d = vst_conv_split(int(a));
-    const uint64_t columns = uint64_t(1) << (a - d);
-    for (uint32_t i = 0; i < uint32_t(tables.primes); ++i) {
-        const VstPrimeRecord& record = tables.prime_records[i];
-        char* const run = prime_run(layout, first, i);
-        vst_packed_layer_columns_fwd(tables, record, layout, d, columns, workspace, columns, 1, run, stride * columns,
-                                     stride, int(a), 0, 0);
-        vst_pass_fwd_rows(record, layout, int(a) - d, uint64_t(1) << d, workspace, 1, run, stride,
-                          RowTwiddleTable::rows_of(table, i), nullptr);
-    }
+    pass_top<false>(tables, layout, a, workspace, first, stride, table);
 }
-
 void vst_pass_inv_top(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* first,
                       uint64_t stride, const RowTwiddleTable& table) {
-    if (vst_top_kernel_inv(tables, layout, int(a), workspace, first, stride, table)) return;
-    const int d = vst_conv_split(int(a));
-    const uint64_t columns = uint64_t(1) << (a - d);
-    for (uint32_t i = 0; i < uint32_t(tables.primes); ++i) {
-        const VstPrimeRecord& record = tables.prime_records[i];
-        char* const run = prime_run(layout, first, i);
-        vst_pass_inv_rows(record, layout, int(a) - d, uint64_t(1) << d, workspace, 1, run, stride,
-                          RowTwiddleTable::rows_of(table, i), nullptr);
-        vst_packed_layer_columns_inv(tables, record, layout, d, columns, workspace, columns, 1, run, stride * columns,
-                                     stride, int(a), 0, 0);
-    }
+    pass_top<true>(tables, layout, a, workspace, first, stride, table);
 }
 
 }  // namespace kvp
