@@ -1,6 +1,7 @@
 #include "transforms/vst/vst_run_entries.h"
 
 #include "transforms/vst/vst_bottom_steps.h"
+#include "transforms/vst/vst_conv_entries.h"
 #include "transforms/vst/vst_incache.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_packed_passes.h"

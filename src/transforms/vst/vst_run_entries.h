@@ -6,10 +6,11 @@
 // the drivers' inverse top passes finish it).
 //
 // Runs of 2 or 3 levels go to the bottom steps' one-run forms. Larger runs
-// split into b = vst_conv_split(a) column levels (packed column passes over
-// 2^(a-b) columns) and a - b row levels (the in-cache rows forms on 2^b groups
-// of 2^(a-b) consecutive blocks): forward columns then rows, inverse rows
-// then columns, so each block of a prime is read and written packed once.
+// split as the convolution entries do, into b = vst_conv_split(a) column
+// levels (packed column passes over 2^(a-b) columns) and a - b row levels
+// (the in-cache rows forms on 2^b groups of 2^(a-b) consecutive blocks):
+// forward columns then rows, inverse rows then columns, so each block of a
+// prime is read and written packed once.
 //
 // Areas are the address of block 0 of prime 0; prime i's blocks start
 // i * packed_block units of 32 bytes later, consecutive rows packed_row units
@@ -24,13 +25,6 @@ namespace kvp {
 
 struct VstTables;
 struct VstLayout;
-
-// Column levels of an in-cache run of a >= 4 levels: 2 for a = 4 or 5, else
-// max(2, 3 * floor((floor(a/2) - 2) / 3)) + 2; the rows keep at least 2.
-constexpr int vst_conv_split(int a) {
-    const int third = 3 * ((a / 2 - 2) / 3);
-    return a < 6 ? 2 : (third > 2 ? third : 2) + 2;
-}
 
 // Blocks a run entry of a levels may touch: the run's 2^a and the one after
 // it, which the multiply entry's last kernel call writes as scratch.

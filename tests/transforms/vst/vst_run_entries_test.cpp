@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transforms/vst/vst_bottom_steps.h"
+#include "transforms/vst/vst_conv_entries.h"
 #include "transforms/vst/vst_run_entries.h"
 #include "transforms/vst/vst_run_oracle.h"
 
