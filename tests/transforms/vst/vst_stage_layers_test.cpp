@@ -15,6 +15,7 @@
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/vst_layers.h"
 #include "transforms/vst/vst_layers_oracle.h"
+#include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_stage_layers.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -329,6 +330,44 @@ TEST(VstStageLayers, InverseMatchesTheBaseButterflyOfEveryPrime) {
             for (uint64_t j = 0; j < 4; ++j)
                 for (uint64_t t = 0; t < k.vectors * 4; ++t)
                     if (mod(output.point(j, i, t), p) != residue(want.at(j * k.s, i, t), p)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << name(k);
+    }
+}
+
+// The twiddled inverse lets its first leg in unreduced: every point is the
+// scalar formula with y0 as it came, bit for bit.
+TEST(VstStageLayers, TwiddledInverseTakesTheFirstLegUnreduced) {
+    std::mt19937_64 rng(37);
+    for (const Case& k : cases) {
+        if (k.c == 0) continue;
+        const Tables tables(k.primes, k.base);
+        const VstLayout layout = row_layout(k.primes, k.vectors);
+        ScriptedInput input(tables, layout, 4, rng);
+        RecordingOutput output(layout);
+        Rows work(layout, 4 * k.s), scratch(layout, 1);
+        for (uint64_t j = 0; j < 4; ++j) input.read_block(work.row(j * k.s), j, scratch.row(0), 0);
+        // A first leg of up to twice the prime, as the recursion leaves it.
+        for (int i = 0; i < k.primes; ++i)
+            for (uint64_t t = 0; t < k.vectors * 4; t += 3) work.at(0, i, t) += double(2 * tables.p(i) - 1);
+        Rows before = work;
+        uint64_t check = 0;
+        vst_stage_radix4_inv(tables.get(), layout, check, output, 0, 1, work.row(0), k.s, k.R, k.c, scratch.row(0));
+        int wrong = 0;
+        for (int i = 0; i < k.primes; ++i) {
+            const VstPrimeRecord& rec = tables.record(i);
+            const double p = rec.prime_scalar, q = rec.neg_inverse.lane[0];
+            const double* const* iw = rec.scalar_tables_inv;
+            const double d = iw[k.R - 1][k.c], e = iw[k.R][k.c], f = iw[k.R][k.c + (uint64_t(1) << (k.R - 2))];
+            for (uint64_t t = 0; t < k.vectors * 4; ++t) {
+                const double y0 = before.at(0, i, t), y1 = before.at(k.s, i, t), y2 = before.at(2 * k.s, i, t),
+                             y3 = before.at(3 * k.s, i, t);
+                const double A = vst_mul_mod(d, y1, p, q), D = vst_mul_mod(d, y3, p, q);
+                const double F = vst_mul_mod(e, D + y2, p, q), L = vst_mul_mod(f, y2 - D, p, q);
+                const double want[4] = {(y0 + A) + F, (y0 - A) + L, (y0 + A) - F, (y0 - A) - L};
+                for (uint64_t j = 0; j < 4; ++j)
+                    if (output.log[j].copy[i * layout.block_stride + t / 4].lane[t % 4] != want[j]) ++wrong;
+            }
         }
         EXPECT_EQ(wrong, 0) << name(k);
     }
