@@ -172,47 +172,97 @@ std::string name(const Case& k) {
            ", R = " + std::to_string(k.R) + ", c = " + std::to_string(k.c);
 }
 
-uint64_t blocks_of(const Case& k) { return k.first + 3 * k.step + 1; }
+// One case's tables, stages and working rows: legs 4 * s rows, an operand
+// reaching the fourth block the layers read.
+struct StageRun {
+    const Case& k;
+    const Tables tables;
+    const VstLayout layout;
+    ScriptedInput input;
+    RecordingOutput output;
+    Rows work, scratch;
+
+    StageRun(const Case& k, std::mt19937_64& rng)
+        : k(k),
+          tables(k.primes, k.base),
+          layout(row_layout(k.primes, k.vectors)),
+          input(tables, layout, k.first + 3 * k.step + 1, rng),
+          output(layout),
+          work(layout, 4 * k.s),
+          scratch(layout, 1) {}
+
+    Rows legs() const { return Rows(layout, 4 * k.s); }
+    void forward() {
+        vst_stage_radix4_fwd(tables.get(), layout, input, k.first, k.step, work.row(0), k.s, k.R, k.c,
+                             scratch.row(0));
+    }
+    void inverse(uint64_t& check) {
+        vst_stage_radix4_inv(tables.get(), layout, check, output, k.first, k.step, work.row(0), k.s, k.R, k.c,
+                             scratch.row(0));
+    }
+    // The four blocks the layers read, into legs 0..3 of `rows`.
+    void read_legs(Rows& rows) {
+        for (uint64_t j = 0; j < 4; ++j)
+            input.read_block(rows.row(j * k.s), k.first + j * k.step, scratch.row(0), no_next_block);
+    }
+    // The recursive layers' base transform of log-size 2 on every prime's
+    // legs of `rows`, strides in slots of one working row.
+    void base_layer(Rows& rows, bool inverse) const {
+        VstLayout slots = layout;
+        slots.kernel_stride = layout.row_stride;
+        for (int i = 0; i < k.primes; ++i) {
+            const VstPrimeRecord& rec = tables.record(i);
+            double* column = rows.row(0) + i * layout.block_stride * 4;
+            if (k.c == 0)
+                (inverse ? vst_base_inv4 : vst_base_fwd4)(rec, slots, column, k.s);
+            else
+                (inverse ? vst_base_inv4_col : vst_base_fwd4_col)(rec, slots, column, k.s, k.R, k.c);
+        }
+    }
+    // Point t of prime i in write j.
+    double written(uint64_t j, int i, uint64_t t) const {
+        return output.log[j].copy[i * layout.block_stride + t / 4].lane[t % 4];
+    }
+};
+
+bool same_bits(const Rows& a, const Rows& b) {
+    return std::memcmp(a.storage.data(), b.storage.data(), a.storage.size() * sizeof(VstVector)) == 0;
+}
 
 // Output k of a leg column at leg bitrev_2(k): w^(c k) sum_j y_j w4^(j k),
 // w the root of order 2^R.
 TEST(VstStageLayers, ForwardReadsFourBlocksThenOneExactLayer) {
     std::mt19937_64 rng(33);
     for (const Case& k : cases) {
-        const Tables tables(k.primes, k.base);
-        const VstLayout layout = row_layout(k.primes, k.vectors);
-        ScriptedInput input(tables, layout, blocks_of(k), rng);
-        Rows work(layout, 4 * k.s);
-        Rows scratch(layout, 1);
-        vst_stage_radix4_fwd(tables.get(), layout, input, k.first, k.step, work.row(0), k.s, k.R, k.c,
-                             scratch.row(0));
+        StageRun run(k, rng);
+        run.forward();
 
-        ASSERT_EQ(input.log.size(), 4u) << name(k);
+        ASSERT_EQ(run.input.log.size(), 4u) << name(k);
         for (uint64_t j = 0; j < 4; ++j) {
-            EXPECT_EQ(input.log[j].row, work.row(j * k.s)) << name(k);
-            EXPECT_EQ(input.log[j].block, k.first + j * k.step) << name(k);
-            EXPECT_EQ(input.log[j].scratch, scratch.row(0)) << name(k);
-            EXPECT_EQ(input.log[j].next, j < 3 ? k.first + (j + 1) * k.step : no_next_block) << name(k);
+            EXPECT_EQ(run.input.log[j].row, run.work.row(j * k.s)) << name(k);
+            EXPECT_EQ(run.input.log[j].block, k.first + j * k.step) << name(k);
+            EXPECT_EQ(run.input.log[j].scratch, run.scratch.row(0)) << name(k);
+            EXPECT_EQ(run.input.log[j].next, j < 3 ? k.first + (j + 1) * k.step : no_next_block) << name(k);
         }
-        EXPECT_TRUE(work.spares_intact()) << name(k);
+        EXPECT_TRUE(run.work.spares_intact()) << name(k);
         // Rows between the legs are not touched.
         for (uint64_t r = 0; r < 4 * k.s; ++r)
             if (r % k.s != 0)
                 for (uint64_t t = 0; t < k.vectors * 4; ++t) {
-                    ASSERT_EQ(work.at(r, 0, t), spare_sentinel) << name(k);
+                    ASSERT_EQ(run.work.at(r, 0, t), spare_sentinel) << name(k);
                 }
 
         int wrong = 0;
         for (int i = 0; i < k.primes; ++i) {
-            const VstPrimeRecord& rec = tables.record(i);
-            const int64_t p = tables.p(i);
+            const VstPrimeRecord& rec = run.tables.record(i);
+            const int64_t p = run.tables.p(i);
             const int64_t w = root_of(rec, k.R, uint64_t(rec.base));
             const int64_t w4 = power(w, uint64_t(1) << (k.R - 2), p);
             for (uint64_t t = 0; t < k.vectors * 4; ++t) {
                 std::vector<int64_t> lane(4);
-                for (uint64_t j = 0; j < 4; ++j) lane[j] = input.point(k.first + j * k.step, i, t);
+                for (uint64_t j = 0; j < 4; ++j) lane[j] = run.input.point(k.first + j * k.step, i, t);
                 for (uint64_t out = 0; out < 4; ++out) {
-                    const double got = work.at(bit_reverse(uint32_t(out), 2) * k.s, i, t);
+                    const double got = run.work.at(bit_reverse(uint32_t(out), 2) * k.s, i, t);
                     if (std::fabs(got) > 2.0 * double(p)) ++wrong;
                     const int64_t expect = mul(power(w, k.c * out, p), dft_entry(lane, w4, out, p), p);
                     if (residue(got, p) != expect) ++wrong;
@@ -228,25 +278,12 @@ TEST(VstStageLayers, ForwardReadsFourBlocksThenOneExactLayer) {
 TEST(VstStageLayers, ForwardIsTheBaseButterflyOfEveryPrime) {
     std::mt19937_64 rng(34);
     for (const Case& k : cases) {
-        const Tables tables(k.primes, k.base);
-        const VstLayout layout = row_layout(k.primes, k.vectors);
-        ScriptedInput input(tables, layout, blocks_of(k), rng);
-        Rows work(layout, 4 * k.s), scratch(layout, 1), want(layout, 4 * k.s);
-        vst_stage_radix4_fwd(tables.get(), layout, input, k.first, k.step, work.row(0), k.s, k.R, k.c,
-                             scratch.row(0));
-        for (uint64_t j = 0; j < 4; ++j) input.read_block(want.row(j * k.s), k.first + j * k.step, scratch.row(0), 0);
-        // The base transforms take strides in slots of kernel_stride vectors.
-        VstLayout rows = layout;
-        rows.kernel_stride = layout.row_stride;
-        for (int i = 0; i < k.primes; ++i) {
-            double* column = want.row(0) + i * layout.block_stride * 4;
-            if (k.c == 0)
-                vst_base_fwd4(tables.record(i), rows, column, k.s);
-            else
-                vst_base_fwd4_col(tables.record(i), rows, column, k.s, k.R, k.c);
-        }
-        EXPECT_EQ(std::memcmp(work.storage.data(), want.storage.data(), work.storage.size() * sizeof(VstVector)), 0)
-            << name(k);
+        StageRun run(k, rng);
+        run.forward();
+        Rows want = run.legs();
+        run.read_legs(want);
+        run.base_layer(want, false);
+        EXPECT_TRUE(same_bits(run.work, want)) << name(k);
     }
 }
 
@@ -256,37 +293,31 @@ TEST(VstStageLayers, ForwardIsTheBaseButterflyOfEveryPrime) {
 TEST(VstStageLayers, InverseAfterForwardWritesFourTimesTheBlocks) {
     std::mt19937_64 rng(35);
     for (const Case& k : cases) {
-        const Tables tables(k.primes, k.base);
-        const VstLayout layout = row_layout(k.primes, k.vectors);
-        ScriptedInput input(tables, layout, blocks_of(k), rng);
-        RecordingOutput output(layout);
-        Rows work(layout, 4 * k.s), scratch(layout, 1), buffer(layout, 1);
-        vst_stage_radix4_fwd(tables.get(), layout, input, k.first, k.step, work.row(0), k.s, k.R, k.c,
-                             scratch.row(0));
+        StageRun run(k, rng);
+        run.forward();
         const uint64_t before = uint64_t(1) << 63 | uint64_t(1) << k.first;
         uint64_t check = before;
-        vst_stage_radix4_inv(tables.get(), layout, check, output, k.first, k.step, work.row(0), k.s, k.R, k.c,
-                             buffer.row(0));
+        run.inverse(check);
 
-        ASSERT_EQ(output.log.size(), 4u) << name(k);
+        ASSERT_EQ(run.output.log.size(), 4u) << name(k);
         uint64_t want_check = before;
         for (uint64_t j = 0; j < 4; ++j) {
-            EXPECT_EQ(output.log[j].row, work.row(j * k.s)) << name(k);
-            EXPECT_EQ(output.log[j].block, k.first + j * k.step) << name(k);
-            EXPECT_EQ(output.log[j].buffer, buffer.row(0)) << name(k);
+            EXPECT_EQ(run.output.log[j].row, run.work.row(j * k.s)) << name(k);
+            EXPECT_EQ(run.output.log[j].block, k.first + j * k.step) << name(k);
+            EXPECT_EQ(run.output.log[j].buffer, run.scratch.row(0)) << name(k);
             want_check |= uint64_t(1) << (k.first + j * k.step);
         }
         EXPECT_EQ(check, want_check) << name(k);
-        EXPECT_TRUE(work.spares_intact()) << name(k);
+        EXPECT_TRUE(run.work.spares_intact()) << name(k);
 
         int wrong = 0;
         for (int i = 0; i < k.primes; ++i) {
-            const int64_t p = tables.p(i);
+            const int64_t p = run.tables.p(i);
             for (uint64_t j = 0; j < 4; ++j)
                 for (uint64_t t = 0; t < k.vectors * 4; ++t) {
-                    const int64_t got = output.point(j, i, t);
+                    const int64_t got = int64_t(run.written(j, i, t));
                     if (std::abs(got) > 3 * p) ++wrong;
-                    if (mod(got, p) != mod(i128(input.point(k.first + j * k.step, i, t)) * 4, p)) ++wrong;
+                    if (mod(got, p) != mod(i128(run.input.point(k.first + j * k.step, i, t)) * 4, p)) ++wrong;
                 }
         }
         EXPECT_EQ(wrong, 0) << name(k);
@@ -299,37 +330,22 @@ TEST(VstStageLayers, InverseAfterForwardWritesFourTimesTheBlocks) {
 TEST(VstStageLayers, InverseMatchesTheBaseButterflyOfEveryPrime) {
     std::mt19937_64 rng(36);
     for (const Case& k : cases) {
-        const Tables tables(k.primes, k.base);
-        const VstLayout layout = row_layout(k.primes, k.vectors);
-        ScriptedInput input(tables, layout, 4, rng);
-        RecordingOutput output(layout);
-        Rows work(layout, 4 * k.s), scratch(layout, 1), want(layout, 4 * k.s);
-        for (uint64_t j = 0; j < 4; ++j) {
-            input.read_block(work.row(j * k.s), j, scratch.row(0), 0);
-            input.read_block(want.row(j * k.s), j, scratch.row(0), 0);
-        }
+        StageRun run(k, rng);
+        run.read_legs(run.work);
+        Rows want = run.legs();
+        run.read_legs(want);
         uint64_t check = 0;
-        vst_stage_radix4_inv(tables.get(), layout, check, output, 0, 1, work.row(0), k.s, k.R, k.c, scratch.row(0));
-        VstLayout rows = layout;
-        rows.kernel_stride = layout.row_stride;
-        for (int i = 0; i < k.primes; ++i) {
-            double* column = want.row(0) + i * layout.block_stride * 4;
-            if (k.c == 0)
-                vst_base_inv4(tables.record(i), rows, column, k.s);
-            else
-                vst_base_inv4_col(tables.record(i), rows, column, k.s, k.R, k.c);
-        }
+        run.inverse(check);
+        run.base_layer(want, true);
         if (k.c == 0) {
-            EXPECT_EQ(std::memcmp(work.storage.data(), want.storage.data(), work.storage.size() * sizeof(VstVector)),
-                      0)
-                << name(k);
+            EXPECT_TRUE(same_bits(run.work, want)) << name(k);
         }
         int wrong = 0;
         for (int i = 0; i < k.primes; ++i) {
-            const int64_t p = tables.p(i);
+            const int64_t p = run.tables.p(i);
             for (uint64_t j = 0; j < 4; ++j)
                 for (uint64_t t = 0; t < k.vectors * 4; ++t)
-                    if (mod(output.point(j, i, t), p) != residue(want.at(j * k.s, i, t), p)) ++wrong;
+                    if (mod(int64_t(run.written(j, i, t)), p) != residue(want.at(j * k.s, i, t), p)) ++wrong;
         }
         EXPECT_EQ(wrong, 0) << name(k);
     }
@@ -341,21 +357,17 @@ TEST(VstStageLayers, TwiddledInverseTakesTheFirstLegUnreduced) {
     std::mt19937_64 rng(37);
     for (const Case& k : cases) {
         if (k.c == 0) continue;
-        const Tables tables(k.primes, k.base);
-        const VstLayout layout = row_layout(k.primes, k.vectors);
-        ScriptedInput input(tables, layout, 4, rng);
-        RecordingOutput output(layout);
-        Rows work(layout, 4 * k.s), scratch(layout, 1);
-        for (uint64_t j = 0; j < 4; ++j) input.read_block(work.row(j * k.s), j, scratch.row(0), 0);
+        StageRun run(k, rng);
+        run.read_legs(run.work);
         // A first leg of up to twice the prime, as the recursion leaves it.
         for (int i = 0; i < k.primes; ++i)
-            for (uint64_t t = 0; t < k.vectors * 4; t += 3) work.at(0, i, t) += double(2 * tables.p(i) - 1);
-        Rows before = work;
+            for (uint64_t t = 0; t < k.vectors * 4; t += 3) run.work.at(0, i, t) += double(2 * run.tables.p(i) - 1);
+        Rows before = run.work;
         uint64_t check = 0;
-        vst_stage_radix4_inv(tables.get(), layout, check, output, 0, 1, work.row(0), k.s, k.R, k.c, scratch.row(0));
+        run.inverse(check);
         int wrong = 0;
         for (int i = 0; i < k.primes; ++i) {
-            const VstPrimeRecord& rec = tables.record(i);
+            const VstPrimeRecord& rec = run.tables.record(i);
             const double p = rec.prime_scalar, q = rec.neg_inverse.lane[0];
             const double* const* iw = rec.scalar_tables_inv;
             const double d = iw[k.R - 1][k.c], e = iw[k.R][k.c], f = iw[k.R][k.c + (uint64_t(1) << (k.R - 2))];
@@ -366,7 +378,7 @@ TEST(VstStageLayers, TwiddledInverseTakesTheFirstLegUnreduced) {
                 const double F = vst_mul_mod(e, D + y2, p, q), L = vst_mul_mod(f, y2 - D, p, q);
                 const double want[4] = {(y0 + A) + F, (y0 - A) + L, (y0 + A) - F, (y0 - A) - L};
                 for (uint64_t j = 0; j < 4; ++j)
-                    if (output.log[j].copy[i * layout.block_stride + t / 4].lane[t % 4] != want[j]) ++wrong;
+                    if (run.written(j, i, t) != want[j]) ++wrong;
             }
         }
         EXPECT_EQ(wrong, 0) << name(k);
