@@ -7,6 +7,7 @@
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_prime_tables.h"
+#include "transforms/vst/vst_stage_layers.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace kvp {
@@ -108,6 +109,77 @@ void vst_row_step8_inv_twisted(const VstTables& tables, const VstLayout& layout,
                                OutputStage& stage, uint64_t first_row, uint64_t row_step, double* data,
                                uint64_t spacing, int level, uint64_t column, void* scratch) {
     step_inv<8, true>(tables, layout, accumulator, stage, first_row, row_step, data, spacing, level, column, scratch);
+}
+
+void vst_row_rec_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& stage,
+                     uint64_t first_row, uint64_t row_step, int levels, double* data, uint64_t spacing, int level,
+                     uint64_t column, void* scratch) {
+    if (levels == 2) {
+        const auto step = cyclic ? vst_stage_radix4_fwd : vst_row_step4_fwd_twisted;
+        return step(tables, layout, stage, first_row, row_step, data, spacing, level, column, scratch);
+    }
+    if (levels == 3) {
+        const auto step = cyclic ? vst_row_step8_fwd : vst_row_step8_fwd_twisted;
+        return step(tables, layout, stage, first_row, row_step, data, spacing, level, column, scratch);
+    }
+    const int h = vst_layers_split(levels), d = levels - h;
+    vst_row_pass_fwd(tables, layout, cyclic, stage, first_row, row_step << d, row_step, h, uint64_t(1) << d, data,
+                     spacing << d, spacing, level, column, level - levels, scratch);
+    const uint64_t group = (spacing * layout.row_stride) << d;
+    for (uint64_t g = 0; g < uint64_t(1) << h; ++g)
+        for (int32_t i = 0; i < tables.primes; ++i)
+            vst_layers_fwd(tables.prime_records[i], layout, d, spacing * uint64_t(tables.primes),
+                           data + (g * group + uint64_t(i) * layout.block_stride) * 4, level - h, column);
+}
+
+uint64_t vst_row_rec_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& stage,
+                         uint64_t first_row, uint64_t row_step, int levels, double* data, uint64_t spacing,
+                         int level, uint64_t column, void* scratch) {
+    uint64_t result = 0;
+    if (levels == 2) {
+        const auto step = cyclic ? vst_stage_radix4_inv : vst_row_step4_inv_twisted;
+        step(tables, layout, result, stage, first_row, row_step, data, spacing, level, column, scratch);
+        return result;
+    }
+    if (levels == 3) {
+        const auto step = cyclic ? vst_row_step8_inv : vst_row_step8_inv_twisted;
+        step(tables, layout, result, stage, first_row, row_step, data, spacing, level, column, scratch);
+        return result;
+    }
+    const int h = vst_layers_split(levels), d = levels - h;
+    const uint64_t group = (spacing * layout.row_stride) << d;
+    for (uint64_t g = 0; g < uint64_t(1) << h; ++g)
+        for (int32_t i = 0; i < tables.primes; ++i)
+            vst_layers_inv(tables.prime_records[i], layout, d, spacing * uint64_t(tables.primes),
+                           data + (g * group + uint64_t(i) * layout.block_stride) * 4, level - h, column);
+    return vst_row_pass_inv(tables, layout, cyclic, stage, first_row, row_step << d, row_step, h, uint64_t(1) << d,
+                            data, spacing << d, spacing, level, column, level - levels, scratch);
+}
+
+void vst_row_pass_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& stage,
+                      uint64_t first_row, uint64_t row_step_out, uint64_t row_step_in, int levels, uint64_t count,
+                      double* data, uint64_t spacing_out, uint64_t spacing_in, int level, uint64_t column,
+                      int column_shift, void* scratch) {
+    uint64_t i = 0;
+    do {
+        vst_row_rec_fwd(tables, layout, cyclic, stage, first_row + i * row_step_in, row_step_out, levels,
+                        data + i * spacing_in * layout.row_stride * 4, spacing_out, level,
+                        column + (i << column_shift), scratch);
+    } while (++i < count);
+}
+
+uint64_t vst_row_pass_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& stage,
+                          uint64_t first_row, uint64_t row_step_out, uint64_t row_step_in, int levels,
+                          uint64_t count, double* data, uint64_t spacing_out, uint64_t spacing_in, int level,
+                          uint64_t column, int column_shift, void* scratch) {
+    uint64_t result = 0;
+    uint64_t i = 0;
+    do {
+        result |= vst_row_rec_inv(tables, layout, cyclic, stage, first_row + i * row_step_in, row_step_out, levels,
+                                  data + i * spacing_in * layout.row_stride * 4, spacing_out, level,
+                                  column + (i << column_shift), scratch);
+    } while (++i < count);
+    return result;
 }
 
 }  // namespace kvp

@@ -48,4 +48,29 @@ void vst_row_step8_inv_twisted(const VstTables& tables, const VstLayout& layout,
                                OutputStage& stage, uint64_t first_row, uint64_t row_step, double* data,
                                uint64_t spacing, int level, uint64_t column, void* scratch);
 
+// The c >= 2 levels of a whole call over its 2^c rows, the family chosen by
+// `cyclic`: 2 and 3 levels are one step (radix 4 cyclic is
+// vst_stage_radix4_fwd / _inv), more split as vst_layers_split does: the
+// outer levels on interleaved row subsets through the row pass, the inner
+// ones prime by prime with vst_layers_fwd / _inv, which reach no stage.
+// The inverse returns the OR of the stage results of the call.
+void vst_row_rec_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& stage,
+                     uint64_t first_row, uint64_t row_step, int levels, double* data, uint64_t spacing, int level,
+                     uint64_t column, void* scratch);
+uint64_t vst_row_rec_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& stage,
+                         uint64_t first_row, uint64_t row_step, int levels, double* data, uint64_t spacing,
+                         int level, uint64_t column, void* scratch);
+
+// `count` (at least one) calls of the recursion: call i starts at row
+// first_row + i * row_step_in, data + i * spacing_in row strides, column
+// column + i * 2^column_shift, and steps row_step_out and spacing_out.
+void vst_row_pass_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& stage,
+                      uint64_t first_row, uint64_t row_step_out, uint64_t row_step_in, int levels, uint64_t count,
+                      double* data, uint64_t spacing_out, uint64_t spacing_in, int level, uint64_t column,
+                      int column_shift, void* scratch);
+uint64_t vst_row_pass_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& stage,
+                          uint64_t first_row, uint64_t row_step_out, uint64_t row_step_in, int levels,
+                          uint64_t count, double* data, uint64_t spacing_out, uint64_t spacing_in, int level,
+                          uint64_t column, int column_shift, void* scratch);
+
 }  // namespace kvp
