@@ -62,17 +62,6 @@ CarryEntryFormat carry_entry_format(TransformModule module, uint32_t mode) {
     invalid_function_parameters();
 }
 
-// Adds a small signed carry at word 0 of n words; returns what leaves the
-// top (-1, 0 or 1).
-int64_t wrap_into_words(int64_t carry, uint32_t* words, uint64_t n) {
-    for (uint64_t j = 0; j < n && carry != 0; ++j) {
-        const int64_t sum = int64_t(words[j]) + carry;
-        words[j] = uint32_t(sum);
-        carry = sum >> 32;
-    }
-    return carry;
-}
-
 int32_t add_word_entry(const uint32_t* entry, uint32_t entry_words, int32_t carry_in, const OutputWindow& window,
                        uint64_t start, uint64_t end) {
     if (start >= window.end || start + entry_words < window.first) return 0;
@@ -250,7 +239,7 @@ int64_t CarryBufferB::finish_cyclic(uint64_t words_per_block, const OutputWindow
     int64_t spill = add_entry(entry_count() - 1, carry, window, 0, window.end);
     // 2^N is 1 modulo 2^N - 1: what leaves the top comes back in at word 0,
     // at most twice before it settles.
-    while (spill != 0) spill = wrap_into_words(spill, window.words, window.end);
+    while (spill != 0) spill = add_word<uint32_t>(int32_t(spill), window.words, window.end);
     return spill;
 }
 
