@@ -28,6 +28,11 @@ struct VstSections {
         return VstSlice{column + 4 * i * layout.column_buffer, row + 4 * i * layout.work_row_stride,
                         twiddles + i * layout.twiddle_rows};
     }
+    // The sections from slice i on: what a run handed slices i .. works in.
+    VstSections from(const VstLayout& layout, uint64_t i) const {
+        const VstSlice s = slice(layout, i);
+        return VstSections{s.column, s.row, s.twiddles};
+    }
 };
 
 }  // namespace kvp
