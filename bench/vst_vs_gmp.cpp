@@ -1,0 +1,268 @@
+// Products and squares of n 64-bit words through the program's "VST"
+// algorithm object with 1, 2 and 8 tasks, beside GMP's mpn_mul_n and mpn_sqr
+// on one thread, in one run; every result is compared with GMP's word for
+// word outside the timed region ("ok" / "MISMATCH").
+//
+//   bench_vst_vs_gmp [max_words [rounds [per_decade]]]
+//
+// n from 10^4 up to max_words (default 10^7), `per_decade` sizes a decade
+// (default 1), while the run is expected to fit in the memory available now
+// (MemAvailable). Times are the best of `rounds` (default 3; fewer once the
+// runs of one line have taken 20 s). "ns/bit" is per bit of the product
+// (128 n bits); "ratio" is ours over GMP's (below 1: faster than GMP).
+//
+// Each size first prints the parameter row the product chooses (primes,
+// base, exponent, and the row's kernel/fused/column levels, 0 = the base's
+// default) and the layout it gives (kernel, fused, column, outer, split and
+// direct levels, the tasks each task count gets, and whether the operation
+// runs the direct body in cache or the split path). "GB/s" is the packed
+// spectrum traffic of the split path over the time: a product writes two
+// spectra in its input column phase, reads both and writes one in its row
+// phase and reads that one in its output phase (6 spectra), a square 4; the
+// direct body moves no spectrum through memory ("-").
+#include <gmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/module_tables.h"
+#include "bench_support.h"
+#include "core/exceptions.h"
+#include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
+#include "platform/memory/aligned_malloc.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/system/system_info.h"
+#include "transforms/vst/vst_algorithm.h"
+#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_tables.h"
+
+namespace {
+
+using namespace kvp;
+
+constexpr uint64_t kTaskCounts[] = {1, 2, 8};
+constexpr double kLineBudgetSeconds = 20;
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of up to `rounds` runs of f; no new run starts once the runs
+// have taken kLineBudgetSeconds.
+template <class F>
+double best_within_budget(int rounds, F&& f) {
+    double best = 1e300, total = 0;
+    for (int i = 0; i < rounds && (i == 0 || total < kLineBudgetSeconds); i++) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        const double t = since(start);
+        best = std::min(best, t);
+        total += t;
+    }
+    return best;
+}
+
+// The table block of the VST pairs up to `bits`, nothing of the other
+// modules.
+class VstTableBlock {
+public:
+    explicit VstTableBlock(uint64_t bits) {
+        sizer_.limit = bits;
+        sizer_.vst.set_limit(bits);
+        bytes = sizer_.bytes();
+        set.block.reset(aligned_malloc(bytes, 64));
+        MulSizer::place_tables(set, set.block.get(), sizer_);
+    }
+
+    TransformTableSet set;
+    uint64_t bytes = 0;
+
+private:
+    MulSizer sizer_;
+};
+
+// The layout the product of `bits` gets with `tasks` tasks; false (and a
+// printed reason) when there is none.
+bool layout_of(VstContext& c, const VstParams& params, const TransformTableSet& set, uint64_t tasks) {
+    const VstTables& record = vst_table_record(set.vst, params.primes(), params.base());
+    if (record.max_column_levels == 0) {
+        std::printf("  no tables for (%d, %d)\n", params.primes(), params.base());
+        return false;
+    }
+    c.params = params;
+    c.tables = vst_table_limits(record);
+    c.layout.init(c.tables, params.kernel_levels(), params.fused_levels(), params.column_levels());
+    c.layout.complete(params, c.tables, tasks);
+    c.compute_layout();
+    return true;
+}
+
+// The direct body serves a cyclic transform whose levels fit the column
+// buffer and the fused recursion; a product's second operand takes one level
+// more.
+bool runs_direct(const VstLayout& l, bool two_operands) {
+    const uint32_t b = l.outer_levels;
+    return l.fused_levels >= b && (two_operands ? l.direct_levels > b : l.direct_levels >= b);
+}
+
+std::string failure_text(const Exception& e) {
+    if (const auto* s = dynamic_cast<const StringException*>(&e)) return s->message;
+    return e.get_typename();
+}
+
+std::string with_commas(uint64_t x) {
+    std::string digits = std::to_string(x), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+struct Size {
+    uint64_t n;
+    uint64_t product_bits;
+    VstParams params;
+    VstContext layouts[std::size(kTaskCounts)];
+    uint64_t spectrum_bytes = 0;  // of the built multiplier, per task count
+    uint64_t scratch_bytes[std::size(kTaskCounts)] = {};
+};
+
+void print_row_and_layout(const Size& s) {
+    const VstParams& p = s.params;
+    const VstLayout& l = s.layouts[0].layout;
+    std::printf("n = %s words (%s product bits): row p %d, base %d, exponent %d, levels %d/%d/%d in the row\n",
+                with_commas(s.n).c_str(), with_commas(s.product_bits).c_str(), p.primes(), p.base(), p.exponent(),
+                p.kernel_levels(), p.fused_levels(), p.column_levels());
+    std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.1f MB; tasks",
+                l.kernel_levels, l.fused_levels, l.column_levels, l.outer_levels, l.split_levels, l.direct_levels,
+                double(s.spectrum_bytes) / 1e6);
+    for (size_t i = 0; i < std::size(kTaskCounts); i++)
+        std::printf(" %llu->%llu", static_cast<unsigned long long>(kTaskCounts[i]),
+                    static_cast<unsigned long long>(s.layouts[i].layout.tasks));
+    std::printf("; mul %s, sqr %s\n", runs_direct(l, true) ? "direct" : "split",
+                runs_direct(l, false) ? "direct" : "split");
+}
+
+void print_header() {
+    std::printf("  %-4s %5s | %11s %10s %7s | %7s | %s\n", "op", "tasks", "ms", "ns/bit", "ratio", "GB/s", "check");
+}
+
+void print_line(const char* op, const char* who, double seconds, const Size& s, double gmp_seconds,
+                double spectra, bool direct, const char* check) {
+    const double ns_bit = seconds * 1e9 / double(s.product_bits);
+    char bandwidth[16] = "-";
+    if (spectra > 0 && !direct)
+        std::snprintf(bandwidth, sizeof bandwidth, "%.2f", spectra * double(s.spectrum_bytes) / seconds / 1e9);
+    std::printf("  %-4s %5s | %11.3f %10.4f %7.3f | %7s | %s\n", op, who, 1000 * seconds, ns_bit,
+                seconds / gmp_seconds, bandwidth, check);
+}
+
+int run_bench(int argc, char** argv) {
+    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 10000000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int per_decade = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+
+    build_multiplication_module_tables();
+    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
+    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+    const VstAlgorithm<uint64_t>& vst = vst_algorithm<uint64_t>();
+    std::mt19937_64 rng(20261217);
+
+    std::printf("VST (\"%s\") beside GMP %s; products and squares of n 64-bit words, best of %d\n\n", vst.tag,
+                gmp_version, rounds);
+    for (int step = 0;; step++) {
+        const uint64_t n = uint64_t(std::llround(1e4 * std::pow(10.0, double(step) / per_decade)));
+        if (n > max_words) break;
+        Size s{n, 128 * n, {}, {}};
+        std::unique_ptr<VstTableBlock> tables;
+        try {
+            s.params.select_for_size(s.product_bits);
+            tables = std::make_unique<VstTableBlock>(s.product_bits);
+            bool laid_out = true;
+            for (size_t i = 0; i < std::size(kTaskCounts); i++) {
+                laid_out = laid_out && layout_of(s.layouts[i], s.params, tables->set, kTaskCounts[i]);
+                uint64_t spectrum = 0, work = 0;
+                s.scratch_bytes[i] = vst.memory_sizes(spectrum, work, 2 * n, kTaskCounts[i]);
+                s.spectrum_bytes = spectrum;
+            }
+            if (!laid_out) break;
+        } catch (const Exception& e) {
+            std::printf("n = %s words: %s\n", with_commas(n).c_str(), failure_text(e).c_str());
+            break;
+        }
+        const uint64_t scratch = *std::max_element(std::begin(s.scratch_bytes), std::end(s.scratch_bytes));
+        // Operands, our result and GMP's, and GMP's own temporary room
+        // (taken as four products' worth).
+        const uint64_t need = tables->bytes + scratch + 8 * 6 * n + 4 * 16 * n;
+        const uint64_t available = read_meminfo();
+        if (double(need) > 0.9 * double(available)) {
+            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", with_commas(n).c_str(),
+                        double(need) / 1e9, double(available) / 1e9);
+            break;
+        }
+        print_row_and_layout(s);
+        print_header();
+
+        bench::AlignedWords a(n), b(n), ours(2 * n), theirs(2 * n);
+        for (uint64_t i = 0; i < n; i++) {
+            a.data()[i] = rng();
+            b.data()[i] = rng();
+        }
+        void* work = aligned_malloc(scratch, 64);
+        auto* const mp_a = reinterpret_cast<const mp_limb_t*>(a.data());
+        auto* const mp_b = reinterpret_cast<const mp_limb_t*>(b.data());
+        auto* const mp_out = reinterpret_cast<mp_limb_t*>(theirs.data());
+
+        for (const bool square : {false, true}) {
+            const char* op = square ? "sqr" : "mul";
+            const double gmp = best_within_budget(rounds, [&] {
+                if (square) {
+                    mpn_sqr(mp_out, mp_a, mp_size_t(n));
+                } else {
+                    mpn_mul_n(mp_out, mp_a, mp_b, mp_size_t(n));
+                }
+            });
+            print_line(op, "GMP", gmp, s, gmp, 0, false, "");
+            for (size_t i = 0; i < std::size(kTaskCounts); i++) {
+                const uint64_t tasks = kTaskCounts[i];
+                const ComputeContext ctx{tasks, parallelizer.get(), nullptr, &tables->set, work,
+                                         s.scratch_bytes[i], nullptr};
+                std::memset(ours.data(), 0xA5, 16 * n);
+                const std::string who = std::to_string(tasks);
+                try {
+                    const double t = best_within_budget(rounds, [&] {
+                        if (square) {
+                            vst.sqr(ctx, ours.data(), a.data(), n);
+                        } else {
+                            vst.mul(ctx, ours.data(), a.data(), n, b.data(), n);
+                        }
+                    });
+                    const bool same = std::memcmp(ours.data(), theirs.data(), 16 * n) == 0;
+                    print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, runs_direct(s.layouts[i].layout, !square),
+                               same ? "ok" : "MISMATCH");
+                } catch (const Exception& e) {
+                    std::printf("  %-4s %5s | %s\n", op, who.c_str(), failure_text(e).c_str());
+                }
+            }
+        }
+        aligned_free(work);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run_bench); }
