@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -111,6 +112,14 @@ inline int main_reporting_failures(int argc, char** argv, int (*run)(int, char**
         std::printf("%s: %s\n", e.function.c_str(), e.message.c_str());
     }
     return 1;
+}
+
+// The counts given as arguments first .. argc - 1 ("1e7" is 10^7), else
+// `defaults`.
+inline std::vector<uint64_t> counts_from_arguments(int argc, char** argv, int first, std::vector<uint64_t> defaults) {
+    std::vector<uint64_t> counts;
+    for (int i = first; i < argc; i++) counts.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
+    return counts.empty() ? defaults : counts;
 }
 
 // 64-byte aligned words.

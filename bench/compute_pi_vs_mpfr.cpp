@@ -5,17 +5,18 @@
 // text file (FloatWriterB::write_dec_digits, which closes the file with its
 // fsync), beside mpfr_const_pi and mpfr_get_str.
 //
-//   bench_compute_pi_vs_mpfr [rounds]
+//   bench_compute_pi_vs_mpfr [rounds [digits ...]]
 //
-// 10^4 and 10^5 decimal digits with 1 and 8 tasks. Figures are seconds, the
-// best of `rounds` (default 3) per stage; "ratio" columns are ours over
-// MPFR's (below 1: faster): series over mpfr_const_pi, conversion and
-// writing over mpfr_get_str, total over total. "digits agree" counts the
-// digits after the point of our file that MPFR's string shares. MPFR's
-// cache of Pi is emptied before every call, so each call computes Pi.
+// The decimal digit counts given (default 10^4 and 10^5; "1e7" is 10^7)
+// with 1 and 8 tasks. Figures are seconds, the best of `rounds` (default 3)
+// per stage; "ratio" columns are ours over MPFR's (below 1: faster): series
+// over mpfr_const_pi, conversion and writing over mpfr_get_str, total over
+// total. "digits agree" counts the digits after the point of our file that
+// MPFR's string shares. MPFR's cache of Pi is emptied before every call, so
+// each call computes Pi.
 //
 // Products run through the start-up tables: the FFT above the basecase and
-// Karatsuba rows.
+// Karatsuba rows, the Vector Transform above the FFT.
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
 #include "algorithms/transform_tables.h"
 #include "bench_support.h"
 #include "constants/algorithms/constant_algorithm.h"
@@ -38,7 +40,6 @@
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/parallel/parallel_framework.h"
-#include "transforms/fft/fft_constants.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ std::string file_text() {
 
 int run_bench(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    build_fft_constants();
+    build_multiplication_module_tables();
     register_multiplication_algorithms();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
@@ -129,7 +130,7 @@ int run_bench(int argc, char** argv) {
                 "convert", "write", "total", "const_pi", "get_str", "MPFR", "series", "conv+wr", "total",
                 "digits agree");
     std::printf("%7s %5s | %39s | %29s | %25s |\n", "", "", "ours (s)", "MPFR (s)", "ratio ours/MPFR");
-    for (const uint64_t digits : {uint64_t(10000), uint64_t(100000)}) {
+    for (const uint64_t digits : bench::counts_from_arguments(argc, argv, 2, {10000, 100000})) {
         const uint64_t words =
             static_cast<uint64_t>(std::ceil(static_cast<double>(digits + kGuardDigits) / 19.265919722494796)) + 1;
         ComputeContext context;

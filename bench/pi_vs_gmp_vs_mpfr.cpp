@@ -3,19 +3,20 @@
 // numbers written here, in one run; the three values are compared digit for
 // digit.
 //
-//   bench_pi_vs_gmp_vs_mpfr [rounds]
+//   bench_pi_vs_gmp_vs_mpfr [rounds [digits ...]]
 //
-// 10^4 and 10^5 decimal digits. Figures are seconds, best of `rounds`
-// (default 3); "scaling" is our 1-task time over our 8-task time, the ratios
-// are ours over theirs (below 1: faster), "digits agree" counts the digits
-// after the point on which all four values agree, of the digits and 10
-// guard digits computed. MPFR's cache of Pi is emptied
-// before every call, so each call computes Pi. The mpz splitting works in
-// decimal fixed point (its square root and division at 10^(digits + 10));
-// ours and MPFR's are binary, turned into digits after the timing.
+// The decimal digit counts given (default 10^4 and 10^5; "1e7" is 10^7).
+// Figures are seconds, best of `rounds` (default 3); "scaling" is our
+// 1-task time over our 8-task time, the ratios are ours over theirs (below
+// 1: faster), "digits agree" counts the digits after the point on which all
+// four values agree, of the digits and 10 guard digits computed. MPFR's
+// cache of Pi is emptied before every call, so each call computes Pi. The
+// mpz splitting works in decimal fixed point (its square root and division
+// at 10^(digits + 10)); ours and MPFR's are binary, turned into digits after
+// the timing.
 //
 // Products run through the start-up tables: the FFT above the basecase and
-// Karatsuba rows.
+// Karatsuba rows, the Vector Transform above the FFT.
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
 #include "algorithms/transform_tables.h"
 #include "bench_support.h"
 #include "numbers/compute_context.h"
@@ -34,7 +36,6 @@
 #include "platform/memory/aligned_buffer.h"
 #include "platform/parallel/parallel_framework.h"
 #include "series/planning/series_evaluators.h"
-#include "transforms/fft/fft_constants.h"
 
 namespace {
 
@@ -178,14 +179,14 @@ struct Ours {
 
 int run_bench(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    build_fft_constants();
+    build_multiplication_module_tables();
     register_multiplication_algorithms();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
 
     std::printf("%8s %6s %9s %9s %8s %9s %9s %8s %8s %8s %8s %s\n", "digits", "words", "ours 1t", "ours 8t",
                 "scaling", "MPFR", "GMP mpz", "1t/MPFR", "8t/MPFR", "1t/GMP", "8t/GMP", "digits agree");
-    for (const uint64_t digits : {uint64_t(10000), uint64_t(100000)}) {
+    for (const uint64_t digits : bench::counts_from_arguments(argc, argv, 2, {10000, 100000})) {
         // The digits and the guard digits, in 64-bit words, plus one.
         const uint64_t words =
             static_cast<uint64_t>(std::ceil(static_cast<double>(digits + kGuardDigits) / 19.265919722494796)) + 1;
