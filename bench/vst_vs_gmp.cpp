@@ -37,6 +37,7 @@
 #include "algorithms/module_tables.h"
 #include "bench_support.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_malloc.h"
@@ -121,15 +122,6 @@ std::string failure_text(const Exception& e) {
     return e.get_typename();
 }
 
-std::string with_commas(uint64_t x) {
-    std::string digits = std::to_string(x), out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 struct Size {
     uint64_t n;
     uint64_t product_bits;
@@ -143,7 +135,7 @@ void print_row_and_layout(const Size& s) {
     const VstParams& p = s.params;
     const VstLayout& l = s.layouts[0].layout;
     std::printf("n = %s words (%s product bits): row p %d, base %d, exponent %d, levels %d/%d/%d in the row\n",
-                with_commas(s.n).c_str(), with_commas(s.product_bits).c_str(), p.primes(), p.base(), p.exponent(),
+                to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.primes(), p.base(), p.exponent(),
                 p.kernel_levels(), p.fused_levels(), p.column_levels());
     std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.1f MB; tasks",
                 l.kernel_levels, l.fused_levels, l.column_levels, l.outer_levels, l.split_levels, l.direct_levels,
@@ -199,7 +191,7 @@ int run_bench(int argc, char** argv) {
             }
             if (!laid_out) break;
         } catch (const Exception& e) {
-            std::printf("n = %s words: %s\n", with_commas(n).c_str(), failure_text(e).c_str());
+            std::printf("n = %s words: %s\n", to_string_commas(n).c_str(), failure_text(e).c_str());
             break;
         }
         const uint64_t scratch = *std::max_element(std::begin(s.scratch_bytes), std::end(s.scratch_bytes));
@@ -208,7 +200,7 @@ int run_bench(int argc, char** argv) {
         const uint64_t need = tables->bytes + scratch + 8 * 6 * n + 4 * 16 * n;
         const uint64_t available = read_meminfo();
         if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", with_commas(n).c_str(),
+            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", to_string_commas(n).c_str(),
                         double(need) / 1e9, double(available) / 1e9);
             break;
         }
