@@ -135,8 +135,8 @@ void print_row_and_layout(const Size& s) {
     const VstParams& p = s.params;
     const VstLayout& l = s.layouts[0].layout;
     std::printf("n = %s words (%s product bits): row p %d, base %d, exponent %d, levels %d/%d/%d in the row\n",
-                to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.primes(), p.base(), p.exponent(),
-                p.kernel_levels(), p.fused_levels(), p.column_levels());
+                to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.primes(), p.base(),
+                p.exponent(), p.kernel_levels(), p.fused_levels(), p.column_levels());
     std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.1f MB; tasks",
                 l.kernel_levels, l.fused_levels, l.column_levels, l.outer_levels, l.split_levels, l.direct_levels,
                 double(s.spectrum_bytes) / 1e6);
@@ -195,37 +195,36 @@ int run_bench(int argc, char** argv) {
             break;
         }
         const uint64_t scratch = *std::max_element(std::begin(s.scratch_bytes), std::end(s.scratch_bytes));
-        // Operands, our result and GMP's, and GMP's own temporary room
-        // (taken as four products' worth).
-        const uint64_t need = tables->bytes + scratch + 8 * 6 * n + 4 * 16 * n;
+        // Operands, GMP's two results and ours, and then either GMP's own
+        // temporary room (about 58 bytes a word, freed when it returns) or
+        // our scratch: GMP runs first.
+        const uint64_t need = tables->bytes + 8 * 8 * n + std::max(8 * 8 * n, scratch);
         const uint64_t available = read_meminfo();
         if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", to_string_commas(n).c_str(),
-                        double(need) / 1e9, double(available) / 1e9);
+            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n",
+                        to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
             break;
         }
         print_row_and_layout(s);
         print_header();
 
-        bench::AlignedWords a(n), b(n), ours(2 * n), theirs(2 * n);
+        bench::AlignedWords a(n), b(n), ours(2 * n), gmp_mul(2 * n), gmp_sqr(2 * n);
         for (uint64_t i = 0; i < n; i++) {
             a.data()[i] = rng();
             b.data()[i] = rng();
         }
-        void* work = aligned_malloc(scratch, 64);
         auto* const mp_a = reinterpret_cast<const mp_limb_t*>(a.data());
         auto* const mp_b = reinterpret_cast<const mp_limb_t*>(b.data());
-        auto* const mp_out = reinterpret_cast<mp_limb_t*>(theirs.data());
+        auto* const mp_mul = reinterpret_cast<mp_limb_t*>(gmp_mul.data());
+        auto* const mp_sqr = reinterpret_cast<mp_limb_t*>(gmp_sqr.data());
+        const double gmp_seconds[2] = {best_within_budget(rounds, [&] { mpn_mul_n(mp_mul, mp_a, mp_b, mp_size_t(n)); }),
+                                       best_within_budget(rounds, [&] { mpn_sqr(mp_sqr, mp_a, mp_size_t(n)); })};
 
+        void* work = aligned_malloc(scratch, 64);
         for (const bool square : {false, true}) {
             const char* op = square ? "sqr" : "mul";
-            const double gmp = best_within_budget(rounds, [&] {
-                if (square) {
-                    mpn_sqr(mp_out, mp_a, mp_size_t(n));
-                } else {
-                    mpn_mul_n(mp_out, mp_a, mp_b, mp_size_t(n));
-                }
-            });
+            const double gmp = gmp_seconds[square];
+            const uint64_t* theirs = square ? gmp_sqr.data() : gmp_mul.data();
             print_line(op, "GMP", gmp, s, gmp, 0, false, "");
             for (size_t i = 0; i < std::size(kTaskCounts); i++) {
                 const uint64_t tasks = kTaskCounts[i];
@@ -241,7 +240,7 @@ int run_bench(int argc, char** argv) {
                             vst.mul(ctx, ours.data(), a.data(), n, b.data(), n);
                         }
                     });
-                    const bool same = std::memcmp(ours.data(), theirs.data(), 16 * n) == 0;
+                    const bool same = std::memcmp(ours.data(), theirs, 16 * n) == 0;
                     print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, runs_direct(s.layouts[i].layout, !square),
                                same ? "ok" : "MISMATCH");
                 } catch (const Exception& e) {
