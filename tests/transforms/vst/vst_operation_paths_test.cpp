@@ -127,13 +127,17 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
 
 // Shapes past the direct body: rows through the in-cache entries, rows
 // split by top passes (4 levels over 3 fused), two-operand rows split at
-// a = column levels, the longest kernel with 11 primes.
+// a = column levels, the longest kernel with 11 primes, rows of more levels
+// than a column holds (4 rows: with 8 tasks each splits again over its
+// two slices), and 86,016 words of 8 primes.
 const Shape kSplitShapes[] = {
     {4, 1, 5, 3, 3, 7},
     {7, 3, 4, 6, 3, 6},
     {4, 1, 5, 4, 2, 6},
     {9, 5, 4, 5, 2, 6},
     {11, 7, 5, 3, 2, 5},
+    {4, 1, 5, 3, 2, 9},
+    {8, 1, 7, 3, 3, 7},
 };
 
 TEST(VstOperationPaths, AllEightMatchGmpWithEveryTaskCountBitForBit) {
