@@ -32,15 +32,18 @@ using test::Mpz;
     return ::testing::AssertionFailure() << "differs from the GMP product";
 }
 
-// What one task count produced: every result's words and every spectrum.
+// What one task count produced: every result's words and check value, and
+// every spectrum.
 struct Outcome {
     std::vector<std::vector<uint32_t>> words;
     std::vector<uint8_t> tops;
+    std::vector<uint64_t> checks;
     std::vector<std::vector<uint8_t>> spectra;
 
     void add(const PathRun::Result& r) {
         words.push_back(r.words);
         tops.push_back(r.top);
+        checks.push_back(r.check);
     }
     void add(const Aligned& area) {
         const auto* bytes = static_cast<const uint8_t*>(area.data);
@@ -163,6 +166,7 @@ TEST(VstOperationPaths, AllEightMatchGmpWithEveryTaskCountBitForBit) {
                 }
                 EXPECT_EQ(outcome.words, reference.words);
                 EXPECT_EQ(outcome.tops, reference.tops);
+                EXPECT_EQ(outcome.checks, reference.checks);
                 EXPECT_EQ(outcome.spectra, reference.spectra);
             }
         }
