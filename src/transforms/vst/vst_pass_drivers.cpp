@@ -187,87 +187,47 @@ using VstTopTaskInv = VstTopTask<TopInverse>;
 
 }  // namespace
 
-void vst_top_run_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                     void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                     RowTwiddleState* twiddles) {
-    top_run<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-}
+// The public forms of one direction D with its task class.
+#define KVP_VST_TOP_DRIVERS(X, D, Task)                                                                               \
+    void vst_top_run_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,              \
+                         double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, \
+                         RowTwiddleState* twiddles) {                                                               \
+        top_run<D>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);                    \
+    }                                                                                                               \
+    void vst_top_run_skip_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,         \
+                              double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,        \
+                              uint64_t e, int32_t s, RowTwiddleState* twiddles) {                                   \
+        top_run_stepping<D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);        \
+    }                                                                                                               \
+    void vst_top_run_repeat_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,       \
+                                double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,               \
+                                RowTwiddleState* twiddles) {                                                        \
+        top_run_stepping<D>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);      \
+    }                                                                                                               \
+    void vst_top_split_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,            \
+                           void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {       \
+        top_split<D>(tables, layout, a, column, first, stride, I, e, twiddles);                                     \
+    }                                                                                                               \
+    void vst_top_groups_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,           \
+                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,                   \
+                            RowTwiddleState* twiddles) {                                                            \
+        top_groups<D>(tables, layout, a, count, column, first, stride, I, e, twiddles);                             \
+    }                                                                                                               \
+    void vst_top_groups_skip_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,      \
+                                 double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,     \
+                                 uint64_t e, int32_t s, RowTwiddleState* twiddles) {                                \
+        top_groups_skip<D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);         \
+    }                                                                                                               \
+    void vst_top_parallel_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,         \
+                              const VstSections& sections, void* first, uint64_t stride, uint64_t group_step,       \
+                              uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {      \
+        Task task(tables, layout, a, sections, first, stride, group_step, I, e, s);                                 \
+        parallel_for_2d(parallelizer, task, 0, count, 0, tasks);                                                    \
+    }
 
-void vst_top_run_skip_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                          int32_t s, RowTwiddleState* twiddles) {
-    top_run_stepping<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_run_repeat_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                            RowTwiddleState* twiddles) {
-    top_run_stepping<TopForward>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-}
-
-void vst_top_split_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                       uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_split<TopForward>(tables, layout, a, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                        void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_groups<TopForward>(tables, layout, a, count, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_skip_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                             double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                             uint64_t e, int32_t s, RowTwiddleState* twiddles) {
-    top_groups_skip<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_parallel_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          const VstSections& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                          uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {
-    VstTopTaskFwd task(tables, layout, a, sections, first, stride, group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
-}
-
-void vst_top_run_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                     void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                     RowTwiddleState* twiddles) {
-    top_run<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-}
-
-void vst_top_run_skip_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                          int32_t s, RowTwiddleState* twiddles) {
-    top_run_stepping<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_run_repeat_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                            RowTwiddleState* twiddles) {
-    top_run_stepping<TopInverse>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-}
-
-void vst_top_split_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                       uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_split<TopInverse>(tables, layout, a, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                        void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_groups<TopInverse>(tables, layout, a, count, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_skip_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                             double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                             uint64_t e, int32_t s, RowTwiddleState* twiddles) {
-    top_groups_skip<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_parallel_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          const VstSections& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                          uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {
-    VstTopTaskInv task(tables, layout, a, sections, first, stride, group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
-}
+KVP_VST_TOP_DRIVERS(fwd, TopForward, VstTopTaskFwd)
+KVP_VST_TOP_DRIVERS(inv, TopInverse, VstTopTaskInv)
+#undef KVP_VST_TOP_DRIVERS
 
 namespace {
 
