@@ -41,22 +41,14 @@ void* prime_packed(void* packed, const VstLayout& layout, int32_t prime) {
 
 // The table of a run of c-level groups from column e, advancing by 2^s
 // columns after each group (no advance factors for s = 0).
-RowTwiddleTable fill_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, RowTwiddleState* twiddles,
-                         uint32_t I, uint32_t c, uint64_t e, int32_t s) {
+RowTwiddleTable fill(const VstTables& tables, const VstLayout& layout, bool inverse, bool cyclic,
+                     RowTwiddleState* twiddles, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
+    using Filler = void (*)(RowTwiddleTable&, RowTwiddleState*, const VstTables&, const VstLayout&, uint32_t, uint32_t,
+                            uint64_t, int32_t);
+    constexpr Filler fillers[2][2] = {{vst_fill_rows_twisted_stepping_fwd, vst_fill_rows_stepping_fwd},
+                                      {vst_fill_rows_twisted_stepping_inv, vst_fill_rows_stepping_inv}};
     RowTwiddleTable table;
-    if (cyclic)
-        vst_fill_rows_stepping_fwd(table, twiddles, tables, layout, I, c, e, s);
-    else
-        vst_fill_rows_twisted_stepping_fwd(table, twiddles, tables, layout, I, c, e, s);
-    return table;
-}
-RowTwiddleTable fill_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, RowTwiddleState* twiddles,
-                         uint32_t I, uint32_t c, uint64_t e, int32_t s) {
-    RowTwiddleTable table;
-    if (cyclic)
-        vst_fill_rows_stepping_inv(table, twiddles, tables, layout, I, c, e, s);
-    else
-        vst_fill_rows_twisted_stepping_inv(table, twiddles, tables, layout, I, c, e, s);
+    fillers[inverse][cyclic](table, twiddles, tables, layout, I, c, e, s);
     return table;
 }
 
@@ -144,7 +136,7 @@ void vst_input_run_skip_fwd(const VstTables& tables, const VstLayout& layout, bo
                             uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                             uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
                             RowTwiddleState* twiddles) {
-    RowTwiddleTable table = fill_fwd(tables, layout, cyclic, twiddles, I, c, e, s);
+    RowTwiddleTable table = fill(tables, layout, false, cyclic, twiddles, I, c, e, s);
     for (uint64_t k = 0; k < count; ++k) {
         vst_fused_dispatch_fwd(tables, layout, cyclic, input, first + k * group_step, c, column, row,
                                packed_row(packed, layout, k * group_step), stride, table);
@@ -156,7 +148,7 @@ uint64_t vst_output_run_skip_inv(const VstTables& tables, const VstLayout& layou
                                  uint64_t first, uint32_t c, uint64_t count, double* column, double* row,
                                  void* packed, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
                                  int32_t s, RowTwiddleState* twiddles) {
-    RowTwiddleTable table = fill_inv(tables, layout, cyclic, twiddles, I, c, e, s);
+    RowTwiddleTable table = fill(tables, layout, true, cyclic, twiddles, I, c, e, s);
     uint64_t check = 0;
     for (uint64_t k = 0; k < count; ++k) {
         check |= vst_fused_dispatch_inv(tables, layout, cyclic, output, first + k * group_step, c, column, row,
@@ -205,7 +197,7 @@ void vst_input_split_fwd(const VstTables& tables, const VstLayout& layout, bool 
         vst_top_groups_fwd(tables, layout, c - l, bit(l), column, packed, stride, I - l, e, twiddles);
         return;
     }
-    RowTwiddleTable table = fill_fwd(tables, layout, cyclic, twiddles, I, c, e, 0);
+    RowTwiddleTable table = fill(tables, layout, false, cyclic, twiddles, I, c, e, 0);
     vst_fused_dispatch_fwd(tables, layout, cyclic, input, first, c, column, row, packed, stride, table);
 }
 
@@ -218,7 +210,7 @@ uint64_t vst_output_split_inv(const VstTables& tables, const VstLayout& layout, 
         return vst_output_groups_inv(tables, layout, cyclic, output, first, l, bit(c - l), column, row, packed,
                                      stride << (c - l), stride, I, e, int32_t(I) - int32_t(c), twiddles);
     }
-    RowTwiddleTable table = fill_inv(tables, layout, cyclic, twiddles, I, c, e, 0);
+    RowTwiddleTable table = fill(tables, layout, true, cyclic, twiddles, I, c, e, 0);
     return vst_fused_dispatch_inv(tables, layout, cyclic, output, first, c, column, row, packed, stride, table);
 }
 
