@@ -61,18 +61,35 @@ public:
             }
         }
     }
-    // Operation 6 through a carry stage of carry_k = c + task_levels.
+    // Operation 6 through a carry stage of base levels c and carry_k = c +
+    // task_levels; then the carry each row of the batch left in its first
+    // entry goes into the rows above it, chained as a linear finish does.
     PathRun::Result output(void* area) {
         PathRun::Result r;
         r.words.assign(run_.total_words(), 0xdeadbeef);
-        const uint32_t carry_k = run_.c() + run_.layout().task_levels;
-        Aligned carries(run_.carry_entry_bytes() << carry_k);
+        const uint32_t group_k = run_.layout().task_levels;
+        Aligned entries(run_.carry_entry_bytes() << (run_.c() + group_k));
         OutputStageStorage storage;
-        kernel_.set_output_stage(make_swap_carry_stage_vst(storage, run_.tables(), run_.layout(),
-                                                           uint32_t(run_.params().exponent()), run_.c(), run_.b(),
-                                                           run_.layout().task_levels, carries.data));
+        VstSwapCarryStage* stage =
+            make_swap_carry_stage_vst(storage, run_.tables(), run_.layout(), uint32_t(run_.params().exponent()),
+                                      run_.c(), run_.b(), group_k, entries.data);
+        kernel_.set_output_stage(stage);
         r.check = kernel_.output_inv(run_.c(), groups_, r.words.data(), area, run_.b(), 0, shared_parallelizer(),
                                      run_.tasks());
+        const CarryBufferB& carries = stage->carries();
+        const OutputWindow window{r.words.data(), 0, run_.total_words()};
+        const uint64_t row_words = groups_ * run_.words_per_block();
+        int64_t carry = 0;
+        const uint64_t entry_bytes = run_.carry_entry_bytes();
+        const std::vector<uint8_t> zero(entry_bytes, 0);
+        for (uint64_t i = 0; i < rows(); ++i) {
+            for (uint64_t j = 1; j < (uint64_t(1) << group_k); ++j) {
+                const auto* entry = static_cast<const uint8_t*>(entries.data) + ((i << group_k) + j) * entry_bytes;
+                EXPECT_EQ(std::vector<uint8_t>(entry, entry + entry_bytes), zero) << "row " << i << " entry " << j;
+            }
+            if (i + 1 < rows())
+                carry = carries.add_entry(i << group_k, carry, window, (i + 1) * row_words, (i + 2) * row_words);
+        }
         return r;
     }
 
@@ -179,6 +196,27 @@ TEST(VstSwapKernel, TheSourceOfAPrimeCountOutside4To11IsAnInvalidMode) {
         EXPECT_EQ(r.exit_code, 1) << primes;
         EXPECT_NE(r.output.find("Invalid Mode"), std::string::npos) << r.output;
     }
+}
+
+// The output operation needs a carry group per row of the batch at least.
+TEST(VstSwapKernel, AnOutputStageOfFewerCarryLevelsThanTheColumnsStops) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    const test::ChildResult r = test::run_in_child([&] {
+        Batch batch(run, true);
+        Aligned entries(run.carry_entry_bytes() << run.c());
+        Aligned area(run.spectrum_bytes());
+        std::vector<uint32_t> words(run.total_words());
+        OutputStageStorage storage;
+        // carry_k = 1 + min(b - 1, 0) = 1 < c = 2
+        batch.kernel().set_output_stage(make_swap_carry_stage_vst(storage, run.tables(), run.layout(),
+                                                                  uint32_t(run.params().exponent()), 1, run.b(), 0,
+                                                                  entries.data));
+        batch.kernel().output_inv(run.c(), batch.groups(), words.data(), area.data, run.b(), 0,
+                                  shared_parallelizer(), 1);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
 }
 
 }  // namespace
