@@ -4,7 +4,10 @@
 // straight to the row drivers or through the top passes first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +157,87 @@ TEST(VstSwapKernel, SixOperationsOverInMemoryBuffersEqualTheOperations) {
                     batch.top(false, m, work_a.data);
                     expect_same(batch.output(work_a.data), product, "product");
                 }
+            }
+        }
+    }
+}
+
+// The column phases in several batches of g column groups, batch j at
+// columns j * g: its blocks gathered into its word buffer and packed area
+// (block t * g + k of the batch is block t * G + j * g + k of the transform)
+// and scattered back; the rows in between at once. With the carry of every
+// row of every batch added at the next row of the product, the words are
+// those of the in-memory square.
+TEST(VstSwapKernel, ColumnPhasesInSeveralBatchesEqualTheOperation) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 3, 7});
+    std::mt19937_64 rng(67);
+    for (bool cyclic : {true, false}) {
+        for (uint64_t tasks : {1, 3}) {
+            for (uint64_t batches : {2, 4}) {
+                const PathRun run(tables, tasks);
+                SCOPED_TRACE(::testing::Message() << (cyclic ? "cyclic, " : "twisted, ") << run.tasks()
+                                                  << " tasks, " << batches << " batches");
+                const uint32_t b = run.b(), c = run.c();
+                const uint64_t G = uint64_t(1) << (b - c), g = G / batches, rows = uint64_t(1) << c;
+                const uint64_t W = run.words_per_block(), row_bytes = run.layout().packed_row_bytes;
+                const uint64_t batch_blocks = rows * g;
+                const auto a = test::random_words<uint32_t>(rng, run.total_words());
+                InputStageStorage in;
+                Aligned work(run.spectrum_bytes());
+                const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
+                    return run.tables().sqr(run.layout(), cyclic, *run.input(in, a), out, run.sections(), work.data,
+                                            shared_parallelizer(), run.tasks());
+                }, true);
+
+                VstSwapKernel kernel(run.tables(), run.layout(), cyclic, run.sections(), nullptr,
+                                     make_swap_stage_vst(run.tables(), run.layout()));
+                const auto global = [&](uint64_t j, uint64_t i) { return (i / g) * G + j * g + i % g; };
+                Aligned area(run.spectrum_bytes()), batch_area(run.spectrum_bytes() / batches);
+                const auto packed = [&](const Aligned& x, uint64_t i) {
+                    return static_cast<char*>(x.data) + i * row_bytes;
+                };
+                std::vector<uint32_t> buffer(batch_blocks * W);
+                for (uint64_t j = 0; j < batches; ++j) {
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::copy_n(a.begin() + global(j, i) * W, W, buffer.begin() + i * W);
+                    kernel.input_fwd(c, g, buffer.data(), batch_area.data, b, j * g, shared_parallelizer(),
+                                     run.tasks());
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::memcpy(packed(area, global(j, i)), packed(batch_area, i), row_bytes);
+                }
+                kernel.rows_sqr(b - c, rows, area.data, shared_parallelizer(), run.tasks());
+
+                std::vector<uint32_t> words(run.total_words());
+                std::vector<OutputStageStorage> storage(batches);
+                std::vector<VstSwapCarryStage*> stages(batches);
+                const uint32_t group_levels = run.layout().task_levels;
+                Aligned entries((run.carry_entry_bytes() << (c + group_levels)) * batches);
+                uint64_t check = 0;
+                for (uint64_t j = 0; j < batches; ++j) {
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
+                    stages[j] = make_swap_carry_stage_vst(
+                        storage[j], run.tables(), run.layout(), uint32_t(run.params().exponent()), c,
+                        c + uint32_t(std::countr_zero(g)), group_levels,
+                        static_cast<char*>(entries.data) + j * (run.carry_entry_bytes() << (c + group_levels)));
+                    kernel.set_output_stage(stages[j]);
+                    check |= kernel.output_inv(c, g, buffer.data(), batch_area.data, b, j * g, shared_parallelizer(),
+                                               run.tasks());
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::copy_n(buffer.begin() + i * W, W, words.begin() + global(j, i) * W);
+                }
+                const OutputWindow window{words.data(), 0, run.total_words()};
+                int64_t carry = 0;
+                for (uint64_t t = 0; t < rows; ++t) {
+                    for (uint64_t j = 0; j < batches; ++j) {
+                        if (t + 1 == rows && j + 1 == batches) break;
+                        const CarryBufferB& carries = stages[j]->carries();
+                        const uint64_t end = (t * G + j * g + g) * W;
+                        carry = carries.add_entry(t << (carries.carry_k() - c), carry, window, end, end + g * W);
+                    }
+                }
+                EXPECT_EQ(words, square.words);
+                EXPECT_EQ(check, square.check);
             }
         }
     }
