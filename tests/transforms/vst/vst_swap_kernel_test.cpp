@@ -23,10 +23,7 @@
 namespace kvp {
 namespace {
 
-using vst_paths::Aligned;
-using vst_paths::PathRun;
-using vst_paths::Shape;
-using vst_paths::ShapeTables;
+using namespace vst_paths;
 
 // One batch holding the whole transform: column groups of c levels, rows of
 // a = b - c levels.
