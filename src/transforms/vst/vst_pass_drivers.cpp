@@ -37,35 +37,26 @@ uint32_t top_levels(const VstLayout& layout, uint32_t a) {
     return std::min(layout.column_levels, a - 2);
 }
 
-struct TopForward {
+// The fillers and top pass of one direction.
+template <bool Inverse>
+struct TopDirection {
+    static constexpr bool inverse = Inverse;
     static void fill_column(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
                             const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
-        vst_fill_rows_column_fwd(table, rows, tables, layout, I, a, e);
+        (Inverse ? vst_fill_rows_column_inv : vst_fill_rows_column_fwd)(table, rows, tables, layout, I, a, e);
     }
     static void fill_stepping(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
                               const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        vst_fill_rows_stepping_fwd(table, rows, tables, layout, I, a, e, s);
+        (Inverse ? vst_fill_rows_stepping_inv : vst_fill_rows_stepping_fwd)(table, rows, tables, layout, I, a, e, s);
     }
     static void pass(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
                      uint64_t stride, const RowTwiddleTable& table) {
-        vst_pass_fwd_top(tables, layout, a, column, first, stride, table);
+        (Inverse ? vst_pass_inv_top : vst_pass_fwd_top)(tables, layout, a, column, first, stride, table);
     }
 };
 
-struct TopInverse {
-    static void fill_column(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                            const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
-        vst_fill_rows_column_inv(table, rows, tables, layout, I, a, e);
-    }
-    static void fill_stepping(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                              const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        vst_fill_rows_stepping_inv(table, rows, tables, layout, I, a, e, s);
-    }
-    static void pass(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                     uint64_t stride, const RowTwiddleTable& table) {
-        vst_pass_inv_top(tables, layout, a, column, first, stride, table);
-    }
-};
+using TopForward = TopDirection<false>;
+using TopInverse = TopDirection<true>;
 
 // count passes of a levels, group k at first + k * group_step rows. A
 // stepping table moves its states on after every pass (s < 0: back to
@@ -140,10 +131,9 @@ void top_split(const VstTables& tables, const VstLayout& layout, uint32_t a, dou
     const uint32_t m = top_levels(layout, a);
     const uint64_t g = uint64_t(1) << (a - m);
     const int32_t shift = int32_t(I) - int32_t(a);
-    const bool inverse = std::is_same_v<D, TopInverse>;
-    if (inverse) top_groups<D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+    if (D::inverse) top_groups<D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
     top_groups_skip<D>(tables, layout, m, g, column, first, stride * g, stride, I, e, shift, twiddles);
-    if (!inverse) top_groups<D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+    if (!D::inverse) top_groups<D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
 }
 
 // Items are column groups, sections task slices; a group given several
@@ -187,87 +177,47 @@ using VstTopTaskInv = VstTopTask<TopInverse>;
 
 }  // namespace
 
-void vst_top_run_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                     void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                     RowTwiddleState* twiddles) {
-    top_run<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-}
+// The public forms of one direction D with its task class.
+#define KVP_VST_TOP_DRIVERS(X, D, Task)                                                                               \
+    void vst_top_run_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,              \
+                         double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, \
+                         RowTwiddleState* twiddles) {                                                               \
+        top_run<D>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);                    \
+    }                                                                                                               \
+    void vst_top_run_skip_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,         \
+                              double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,        \
+                              uint64_t e, int32_t s, RowTwiddleState* twiddles) {                                   \
+        top_run_stepping<D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);        \
+    }                                                                                                               \
+    void vst_top_run_repeat_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,       \
+                                double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,               \
+                                RowTwiddleState* twiddles) {                                                        \
+        top_run_stepping<D>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);      \
+    }                                                                                                               \
+    void vst_top_split_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,            \
+                           void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {       \
+        top_split<D>(tables, layout, a, column, first, stride, I, e, twiddles);                                     \
+    }                                                                                                               \
+    void vst_top_groups_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,           \
+                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,                   \
+                            RowTwiddleState* twiddles) {                                                            \
+        top_groups<D>(tables, layout, a, count, column, first, stride, I, e, twiddles);                             \
+    }                                                                                                               \
+    void vst_top_groups_skip_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,      \
+                                 double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,     \
+                                 uint64_t e, int32_t s, RowTwiddleState* twiddles) {                                \
+        top_groups_skip<D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);         \
+    }                                                                                                               \
+    void vst_top_parallel_##X(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,         \
+                              const VstSections& sections, void* first, uint64_t stride, uint64_t group_step,       \
+                              uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {      \
+        Task task(tables, layout, a, sections, first, stride, group_step, I, e, s);                                 \
+        parallel_for_2d(parallelizer, task, 0, count, 0, tasks);                                                    \
+    }
 
-void vst_top_run_skip_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                          int32_t s, RowTwiddleState* twiddles) {
-    top_run_stepping<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_run_repeat_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                            RowTwiddleState* twiddles) {
-    top_run_stepping<TopForward>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-}
-
-void vst_top_split_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                       uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_split<TopForward>(tables, layout, a, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                        void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_groups<TopForward>(tables, layout, a, count, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_skip_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                             double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                             uint64_t e, int32_t s, RowTwiddleState* twiddles) {
-    top_groups_skip<TopForward>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_parallel_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          const VstSections& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                          uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {
-    VstTopTaskFwd task(tables, layout, a, sections, first, stride, group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
-}
-
-void vst_top_run_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                     void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                     RowTwiddleState* twiddles) {
-    top_run<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-}
-
-void vst_top_run_skip_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                          int32_t s, RowTwiddleState* twiddles) {
-    top_run_stepping<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_run_repeat_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                            double* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                            RowTwiddleState* twiddles) {
-    top_run_stepping<TopInverse>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-}
-
-void vst_top_split_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                       uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_split<TopInverse>(tables, layout, a, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count, double* column,
-                        void* first, uint64_t stride, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    top_groups<TopInverse>(tables, layout, a, count, column, first, stride, I, e, twiddles);
-}
-
-void vst_top_groups_skip_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                             double* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                             uint64_t e, int32_t s, RowTwiddleState* twiddles) {
-    top_groups_skip<TopInverse>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-}
-
-void vst_top_parallel_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, uint64_t count,
-                          const VstSections& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                          uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks) {
-    VstTopTaskInv task(tables, layout, a, sections, first, stride, group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
-}
+KVP_VST_TOP_DRIVERS(fwd, TopForward, VstTopTaskFwd)
+KVP_VST_TOP_DRIVERS(inv, TopInverse, VstTopTaskInv)
+#undef KVP_VST_TOP_DRIVERS
 
 namespace {
 
@@ -275,138 +225,108 @@ namespace {
 // dispatcher, when a run goes to the entry whole (sequentially and in
 // parallel), and the areas its forward and inverse top passes work on.
 // What differs between families is only this; the recursion is shared.
+// X is the area written, Y the second one.
 
-struct FwdRows {
-    struct Areas {
-        void* s;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(s, l, r)}; }
-    };
+struct OneArea {
+    void* x;
+    OneArea at(const VstLayout& l, uint64_t r) const { return {rows_after(x, l, r)}; }
+};
+
+template <class Y>
+struct TwoAreas {
+    void* x;
+    Y y;
+    TwoAreas at(const VstLayout& l, uint64_t r) const { return {rows_after(x, l, r), rows_after(y, l, r)}; }
+};
+
+struct OneOperandSplit {
     static bool whole(const VstLayout& l, uint32_t a) { return l.fused_levels >= a; }
     static bool parallel_split(const VstLayout& l, uint32_t a) { return l.column_levels < a; }
+};
+
+struct FwdRows : OneOperandSplit {
+    using Areas = OneArea;
     static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_run_fwd(t, l, a, w.column, x.s);
+        vst_run_fwd(t, l, a, w.column, x.x);
     }
     static bool bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, const Areas& x) {
-        return vst_bottom_fwd(t, l, a, n, w, x.s);
+        return vst_bottom_fwd(t, l, a, n, w, x.x);
     }
-    template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.s); }
+    template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.x); }
     template <class Top> static void tops_inv(const Areas&, Top) {}
 };
 
-struct SqrInvRows {
-    struct Areas {
-        void* d;
-        const void* s;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(d, l, r), rows_after(s, l, r)}; }
-    };
-    static bool whole(const VstLayout& l, uint32_t a) { return l.fused_levels >= a; }
-    static bool parallel_split(const VstLayout& l, uint32_t a) { return l.column_levels < a; }
+// The inverse members: X from the spectrum Y (and X's own, multiplying),
+// the inverse top passes after the runs.
+template <auto Entry, auto Bottom>
+struct InverseRows : OneOperandSplit {
+    using Areas = TwoAreas<const void*>;
     static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_run_sqr_inv(t, l, a, w.column, x.d, x.s);
+        Entry(t, l, a, w.column, x.x, x.y);
     }
     static bool bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, const Areas& x) {
-        return vst_bottom_sqr_inv(t, l, a, n, w, x.d, x.s);
+        return Bottom(t, l, a, n, w, x.x, x.y);
     }
     template <class Top> static void tops_fwd(const Areas&, Top) {}
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.d); }
+    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.x); }
 };
 
-struct MulInvRows {
-    struct Areas {
-        void* a;
-        const void* b;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(a, l, r), rows_after(b, l, r)}; }
-    };
-    static bool whole(const VstLayout& l, uint32_t a) { return l.fused_levels >= a; }
-    static bool parallel_split(const VstLayout& l, uint32_t a) { return l.column_levels < a; }
-    static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_run_mul_inv(t, l, a, w.column, x.a, x.b);
-    }
-    static bool bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, const Areas& x) {
-        return vst_bottom_mul_inv(t, l, a, n, w, x.a, x.b);
-    }
-    template <class Top> static void tops_fwd(const Areas&, Top) {}
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.a); }
-};
+using SqrInvRows = InverseRows<vst_run_sqr_inv, vst_bottom_sqr_inv>;
+using MulInvRows = InverseRows<vst_run_mul_inv, vst_bottom_mul_inv>;
 
 // The convolutions have no bottom dispatcher: their entries take a run of
-// any size up to the fused levels.
-struct ConvRows {
-    static bool whole(const VstLayout& l, uint32_t a) { return l.fused_levels >= a; }
-    static bool parallel_split(const VstLayout& l, uint32_t a) { return l.column_levels < a; }
+// any size up to the fused levels. Top passes on X, a second area advancing
+// with it.
+struct ConvRows : OneOperandSplit {
     template <class Areas>
     static bool bottom(const VstTables&, const VstLayout&, uint32_t, uint64_t, double*, const Areas&) {
         return false;
     }
+    template <class Areas, class Top> static void tops_fwd(const Areas& x, Top top) { top(x.x); }
+    template <class Areas, class Top> static void tops_inv(const Areas& x, Top top) { top(x.x); }
 };
 
 struct SqrRows : ConvRows {
-    struct Areas {
-        void* d;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(d, l, r)}; }
-    };
+    using Areas = OneArea;
     static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_conv_entry_4(t, l, a, w.column, x.d);
+        vst_conv_entry_4(t, l, a, w.column, x.x);
     }
-    template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.d); }
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.d); }
 };
 
 struct SqrKeepRows : ConvRows {
-    struct Areas {
-        void* d;
-        void* k;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(d, l, r), rows_after(k, l, r)}; }
-    };
+    using Areas = TwoAreas<void*>;
     static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_conv_entry_5(t, l, a, w.column, x.d, x.k);
+        vst_conv_entry_5(t, l, a, w.column, x.x, x.y);
     }
-    template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.d); }
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.d); }
 };
 
 // The spare block is the slice's scratch row; see parallel_slice.
 struct MulSpectrumRows : ConvRows {
-    struct Areas {
-        void* d;
-        const void* k;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(d, l, r), rows_after(k, l, r)}; }
-    };
+    using Areas = TwoAreas<const void*>;
     static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_conv_entry_6(t, l, a, w.column, w.row, x.d, x.k);
+        vst_conv_entry_6(t, l, a, w.column, w.row, x.x, x.y);
     }
-    template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.d); }
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.d); }
 };
 
 // Two operands need twice the workspace of one: a run of column_levels
-// levels is split even when it is fused.
+// levels is split even when it is fused. Y is B, forward top passes on B
+// first.
+template <auto Entry>
 struct TwoOperandRows : ConvRows {
-    struct Areas {
-        void* a;
-        void* b;
-        Areas at(const VstLayout& l, uint64_t r) const { return {rows_after(a, l, r), rows_after(b, l, r)}; }
-    };
+    using Areas = TwoAreas<void*>;
     static bool whole(const VstLayout& l, uint32_t a) { return l.fused_levels >= a && a < l.column_levels; }
     static bool parallel_split(const VstLayout& l, uint32_t a) { return l.column_levels <= a; }
+    static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
+        Entry(t, l, a, w.column, x.x, x.y);
+    }
     template <class Top> static void tops_fwd(const Areas& x, Top top) {
-        top(x.b);
-        top(x.a);
-    }
-    template <class Top> static void tops_inv(const Areas& x, Top top) { top(x.a); }
-};
-
-struct MulRows : TwoOperandRows {
-    static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_conv_entry_7(t, l, a, w.column, x.a, x.b);
+        top(x.y);
+        top(x.x);
     }
 };
 
-struct MulKeepRows : TwoOperandRows {
-    static void entry(const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, const Areas& x) {
-        vst_conv_entry_8(t, l, a, w.column, x.a, x.b);
-    }
-};
+using MulRows = TwoOperandRows<vst_conv_entry_7>;
+using MulKeepRows = TwoOperandRows<vst_conv_entry_8>;
 
 // Task c's slice in the parallel forms. The multiplication by a kept
 // spectrum takes its spare block from the end of the column slice there,

@@ -56,21 +56,32 @@ struct Sections {
     Sections(const VstLayout& layout, uint64_t tasks)
         : column(tasks * layout.column_buffer), row(tasks * layout.work_row_stride),
           twiddles(tasks * layout.twiddle_rows) {
-        for (VstVector& v : column)
-            for (double& d : v.lane) d = -3.25;
+        for (std::vector<VstVector>* section : {&column, &row})
+            for (VstVector& v : *section)
+                for (double& d : v.lane) d = pattern;
         for (RowTwiddleState& t : twiddles)
             for (VstVector* v : {&t.step, &t.advance, &t.current})
-                for (double& d : v->lane) d = -5.5;
+                for (double& d : v->lane) d = pattern;
     }
-    VstSections sections() { return {column[0].lane, row.empty() ? nullptr : row[0].lane, twiddles.data()}; }
+    VstSections sections() { return {column[0].lane, row[0].lane, twiddles.data()}; }
     VstSlice slice(const VstLayout& layout) { return sections().slice(layout, 0); }
-    bool twiddles_untouched() const {
-        for (const RowTwiddleState& t : twiddles)
-            for (const VstVector* v : {&t.step, &t.advance, &t.current})
-                for (double d : v->lane)
-                    if (d != -5.5) return false;
+
+    static bool untouched(const VstVector* v, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i)
+            for (double d : v[i].lane)
+                if (d != pattern) return false;
         return true;
     }
+    // The twiddle rows of slices i .. end.
+    bool twiddles_untouched(const VstLayout& layout, uint64_t i = 0) const {
+        for (uint64_t r = i * layout.twiddle_rows; r < twiddles.size(); ++r)
+            for (const VstVector* v : {&twiddles[r].step, &twiddles[r].advance, &twiddles[r].current})
+                if (!untouched(v, 1)) return false;
+        return true;
+    }
+    bool row_untouched() const { return untouched(row.data(), row.size()); }
+
+    static constexpr double pattern = -5.5;
 };
 
 std::vector<Parallelizer*> parallelizers() {
@@ -112,8 +123,8 @@ TEST(VstPassDriversTest, SplitIsOneTopPassOfAllItsLevels) {
 
 // Runs of column groups are their groups one top pass (a split) at a time,
 // each with its own column: consecutive columns, columns 2^s apart, and the
-// same column again; under many column levels (one pass a group) and under
-// few (a split a group).
+// same column again; with as many column levels as the groups (one pass a
+// group) and with fewer (a split a group).
 TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     std::mt19937_64 rng(103);
     const DriverSetup d(5, 3, 4, 7, 3, 3);
@@ -122,7 +133,7 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     const uint64_t e = 11, count = 4;
     for (uint32_t a : {3u, 5u})
         for (bool inverse : {false, true}) {
-            const VstLayout& layout = a <= d.small.column_levels ? d.big() : d.small;
+            const VstLayout& layout = d.small;
             const auto split = inverse ? vst_top_split_inv : vst_top_split_fwd;
             // Groups interleaved (stride count, step 1) and one after another
             // (stride 1, step 2^a).
@@ -305,7 +316,7 @@ TEST(VstPassDriversTest, RowDriversLeaveTheWholeRunsEntryBytes) {
                 entry_runs(f, d, a, 1, x, y);
                 EXPECT_TRUE(xd == x);
                 if (!f.y_is_work || whole(f, d.small, a)) EXPECT_TRUE(yd == y);
-                EXPECT_EQ(w.twiddles_untouched(), whole(f, d.small, a));
+                EXPECT_EQ(w.twiddles_untouched(d.small), whole(f, d.small, a));
             }
         }
         for (const Family& f : families) {
@@ -340,15 +351,17 @@ TEST(VstPassDriversTest, ShortForwardRunsAreTheBottomSteps) {
         RunWorkspace b(d.small, int(a));
         EXPECT_TRUE(vst_bottom_fwd(d.tables(), d.small, a, n, b.data(), y.data()));
         EXPECT_TRUE(x == y) << "a = " << a;
-        EXPECT_TRUE(w.twiddles_untouched()) << "a = " << a;
+        EXPECT_TRUE(w.twiddles_untouched(d.small)) << "a = " << a;
     }
 }
 
 // Every family's two parallel forms leave the bytes of the sequential ones
-// with any task count and either parallelizer: one run (split in parallel
-// when it has more levels than the column levels, or as many for the
-// two-operand members) and n runs (a run that gets several sections splits
-// again).
+// with any task count and either parallelizer: one run (split in parallel,
+// reaching the second task's slice, when it has more levels than the column
+// levels, or as many for the two-operand members) and n runs (a run that
+// gets several sections splits again). The parallel forms leave the row
+// section alone: the product by a kept spectrum takes its spare block from
+// the column slice.
 TEST(VstPassDriversTest, ParallelRowsAreTheSequentialRows) {
     std::mt19937_64 rng(127);
     const DriverSetup d(4, 1, 5, 8, 4, 3);
@@ -381,6 +394,11 @@ TEST(VstPassDriversTest, ParallelRowsAreTheSequentialRows) {
                         f.parallel_runs(d.tables(), d.small, a, n, t.sections(), xp.data(), yp.data(), *p, tasks);
                     EXPECT_TRUE(xp == xs);
                     EXPECT_TRUE(yp == ys);
+                    EXPECT_TRUE(t.row_untouched());
+                    if (n == 1 && tasks > 1) {
+                        const bool split = f.two_operands ? a >= d.small.column_levels : a > d.small.column_levels;
+                        EXPECT_EQ(t.twiddles_untouched(d.small, 1), !split);
+                    }
                 }
         }
 }
