@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/assertion.h"
 #include "platform/parallel/parallel_framework.h"
@@ -38,22 +39,6 @@ double* prime_block(double* row, const VstLayout& layout, int32_t prime) {
 void* prime_packed(void* packed, const VstLayout& layout, int32_t prime) {
     return static_cast<char*>(packed) + uint64_t(prime) * layout.packed_block * 32;
 }
-
-// The table of a run of c-level groups from column e, advancing by 2^s
-// columns after each group (no advance factors for s = 0).
-RowTwiddleTable fill(const VstTables& tables, const VstLayout& layout, bool inverse, bool cyclic,
-                     RowTwiddleState* twiddles, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
-    using Filler = void (*)(RowTwiddleTable&, RowTwiddleState*, const VstTables&, const VstLayout&, uint32_t, uint32_t,
-                            uint64_t, int32_t);
-    constexpr Filler fillers[2][2] = {{vst_fill_rows_twisted_stepping_fwd, vst_fill_rows_stepping_fwd},
-                                      {vst_fill_rows_twisted_stepping_inv, vst_fill_rows_stepping_inv}};
-    RowTwiddleTable table;
-    fillers[inverse][cyclic](table, twiddles, tables, layout, I, c, e, s);
-    return table;
-}
-
-// The levels a split group leaves to its outer sub-groups.
-uint32_t outer_levels_of(const VstLayout& layout, uint32_t c) { return std::min(layout.direct_levels, c - 2); }
 
 }  // namespace
 
@@ -115,103 +100,150 @@ uint64_t vst_fused_dispatch_inv(const VstTables& tables, const VstLayout& layout
                             column, bit(uint32_t(m)), 1, int(c), 0, 0, row);
 }
 
+namespace {
+
+// What stays fixed down one column phase: its direction (by the stage it
+// calls) and one task's slices.
+template <typename Stage>
+struct ColumnPhase {
+    static constexpr bool inverse = std::is_same_v<Stage, OutputStage>;
+
+    const VstTables& tables;
+    const VstLayout& layout;
+    bool cyclic;
+    Stage& stage;
+    double* column;
+    double* row;
+    RowTwiddleState* twiddles;
+
+    // The table of a run of c-level groups from column e, advancing by 2^s
+    // columns after each group (no advance factors for s = 0).
+    RowTwiddleTable fill(uint32_t I, uint32_t c, uint64_t e, int32_t s) const {
+        using Filler = void (*)(RowTwiddleTable&, RowTwiddleState*, const VstTables&, const VstLayout&, uint32_t,
+                                uint32_t, uint64_t, int32_t);
+        constexpr Filler fillers[2][2] = {{vst_fill_rows_twisted_stepping_fwd, vst_fill_rows_stepping_fwd},
+                                          {vst_fill_rows_twisted_stepping_inv, vst_fill_rows_stepping_inv}};
+        RowTwiddleTable table;
+        fillers[inverse][cyclic](table, twiddles, tables, layout, I, c, e, s);
+        return table;
+    }
+
+    uint64_t dispatch(uint64_t first, uint32_t c, void* packed, uint64_t stride, RowTwiddleTable& table) const {
+        if constexpr (inverse) {
+            return vst_fused_dispatch_inv(tables, layout, cyclic, stage, first, c, column, row, packed, stride, table);
+        } else {
+            vst_fused_dispatch_fwd(tables, layout, cyclic, stage, first, c, column, row, packed, stride, table);
+            return 0;
+        }
+    }
+
+    // Without a shift the passes themselves leave every state at the next
+    // column; with one the table's advance factors skip the columns between.
+    uint64_t run(uint64_t first, uint32_t c, uint64_t count, void* packed, uint64_t stride, uint64_t group_step,
+                 uint32_t I, uint64_t e, int32_t s) const {
+        RowTwiddleTable table = fill(I, c, e, s);
+        uint64_t check = 0;
+        for (uint64_t k = 0; k < count; ++k) {
+            check |= dispatch(first + k * group_step, c, packed_row(packed, layout, k * group_step), stride, table);
+            RowTwiddleTable::advance(table, tables);
+        }
+        return check;
+    }
+
+    uint64_t groups(uint64_t first, uint32_t c, uint64_t count, void* packed, uint64_t stride, uint64_t group_step,
+                    uint32_t I, uint64_t e, int32_t s) const {
+        if (layout.direct_levels >= c) return run(first, c, count, packed, stride, group_step, I, e, s);
+        uint64_t check = 0;
+        for (uint64_t k = 0; k < count; ++k)
+            check |= split(first + k * group_step, c, packed_row(packed, layout, k * group_step), stride, I,
+                           e + (k << s));
+        return check;
+    }
+
+    // A group too large for the column buffer: its outer l levels as
+    // 2^(c-l) interleaved groups next to the stage, its inner c - l levels
+    // as top passes over the packed rows (after them forward, before them
+    // inverse).
+    uint64_t split(uint64_t first, uint32_t c, void* packed, uint64_t stride, uint32_t I, uint64_t e) const {
+        if (c <= layout.direct_levels) {
+            RowTwiddleTable table = fill(I, c, e, 0);
+            return dispatch(first, c, packed, stride, table);
+        }
+        const uint32_t l = std::min(layout.direct_levels, c - 2);
+        const auto outer = [&] {
+            return groups(first, l, bit(c - l), packed, stride << (c - l), stride, I, e, int32_t(I) - int32_t(c));
+        };
+        if constexpr (inverse) {
+            vst_top_groups_inv(tables, layout, c - l, bit(l), column, packed, stride, I - l, e, twiddles);
+            return outer();
+        } else {
+            outer();
+            vst_top_groups_fwd(tables, layout, c - l, bit(l), column, packed, stride, I - l, e, twiddles);
+            return 0;
+        }
+    }
+};
+
+}  // namespace
+
 void vst_input_run_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
                        uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                        uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    vst_input_run_skip_fwd(tables, layout, cyclic, input, first, c, count, column, row, packed, stride, group_step, I,
-                           e, 0, twiddles);
+    ColumnPhase<InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(first, c, count, packed, stride,
+                                                                                      group_step, I, e, 0);
 }
 
 uint64_t vst_output_run_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
                             uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                             uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
                             RowTwiddleState* twiddles) {
-    return vst_output_run_skip_inv(tables, layout, cyclic, output, first, c, count, column, row, packed, stride,
-                                   group_step, I, e, 0, twiddles);
+    return ColumnPhase<OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
+        first, c, count, packed, stride, group_step, I, e, 0);
 }
 
-// Without a shift the passes themselves leave every state at the next
-// column; with one the table's advance factors skip the columns between.
 void vst_input_run_skip_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
                             uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                             uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
                             RowTwiddleState* twiddles) {
-    RowTwiddleTable table = fill(tables, layout, false, cyclic, twiddles, I, c, e, s);
-    for (uint64_t k = 0; k < count; ++k) {
-        vst_fused_dispatch_fwd(tables, layout, cyclic, input, first + k * group_step, c, column, row,
-                               packed_row(packed, layout, k * group_step), stride, table);
-        RowTwiddleTable::advance(table, tables);
-    }
+    ColumnPhase<InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(first, c, count, packed, stride,
+                                                                                      group_step, I, e, s);
 }
 
 uint64_t vst_output_run_skip_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
                                  uint64_t first, uint32_t c, uint64_t count, double* column, double* row,
                                  void* packed, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
                                  int32_t s, RowTwiddleState* twiddles) {
-    RowTwiddleTable table = fill(tables, layout, true, cyclic, twiddles, I, c, e, s);
-    uint64_t check = 0;
-    for (uint64_t k = 0; k < count; ++k) {
-        check |= vst_fused_dispatch_inv(tables, layout, cyclic, output, first + k * group_step, c, column, row,
-                                        packed_row(packed, layout, k * group_step), stride, table);
-        RowTwiddleTable::advance(table, tables);
-    }
-    return check;
+    return ColumnPhase<OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
+        first, c, count, packed, stride, group_step, I, e, s);
 }
 
 void vst_input_groups_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
                           uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                           uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
                           RowTwiddleState* twiddles) {
-    if (layout.direct_levels >= c)
-        return vst_input_run_skip_fwd(tables, layout, cyclic, input, first, c, count, column, row, packed, stride,
-                                      group_step, I, e, s, twiddles);
-    for (uint64_t k = 0; k < count; ++k)
-        vst_input_split_fwd(tables, layout, cyclic, input, first + k * group_step, c, column, row,
-                            packed_row(packed, layout, k * group_step), stride, I, e + (k << s), twiddles);
+    ColumnPhase<InputStage>{tables, layout, cyclic, input, column, row, twiddles}.groups(first, c, count, packed,
+                                                                                         stride, group_step, I, e, s);
 }
 
 uint64_t vst_output_groups_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
                                uint64_t first, uint32_t c, uint64_t count, double* column, double* row, void* packed,
                                uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
                                RowTwiddleState* twiddles) {
-    if (layout.direct_levels >= c)
-        return vst_output_run_skip_inv(tables, layout, cyclic, output, first, c, count, column, row, packed, stride,
-                                       group_step, I, e, s, twiddles);
-    uint64_t check = 0;
-    for (uint64_t k = 0; k < count; ++k)
-        check |= vst_output_split_inv(tables, layout, cyclic, output, first + k * group_step, c, column, row,
-                                      packed_row(packed, layout, k * group_step), stride, I, e + (k << s), twiddles);
-    return check;
+    return ColumnPhase<OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.groups(
+        first, c, count, packed, stride, group_step, I, e, s);
 }
 
-// A group too large for the column buffer: its outer l levels as 2^(c-l)
-// interleaved groups next to the stage, its inner c - l levels as top
-// passes over the packed rows.
 void vst_input_split_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
                          uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
                          uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    if (c > layout.direct_levels) {
-        const uint32_t l = outer_levels_of(layout, c);
-        vst_input_groups_fwd(tables, layout, cyclic, input, first, l, bit(c - l), column, row, packed,
-                             stride << (c - l), stride, I, e, int32_t(I) - int32_t(c), twiddles);
-        vst_top_groups_fwd(tables, layout, c - l, bit(l), column, packed, stride, I - l, e, twiddles);
-        return;
-    }
-    RowTwiddleTable table = fill(tables, layout, false, cyclic, twiddles, I, c, e, 0);
-    vst_fused_dispatch_fwd(tables, layout, cyclic, input, first, c, column, row, packed, stride, table);
+    ColumnPhase<InputStage>{tables, layout, cyclic, input, column, row, twiddles}.split(first, c, packed, stride, I, e);
 }
 
 uint64_t vst_output_split_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
                               uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
                               uint32_t I, uint64_t e, RowTwiddleState* twiddles) {
-    if (c > layout.direct_levels) {
-        const uint32_t l = outer_levels_of(layout, c);
-        vst_top_groups_inv(tables, layout, c - l, bit(l), column, packed, stride, I - l, e, twiddles);
-        return vst_output_groups_inv(tables, layout, cyclic, output, first, l, bit(c - l), column, row, packed,
-                                     stride << (c - l), stride, I, e, int32_t(I) - int32_t(c), twiddles);
-    }
-    RowTwiddleTable table = fill(tables, layout, true, cyclic, twiddles, I, c, e, 0);
-    return vst_fused_dispatch_inv(tables, layout, cyclic, output, first, c, column, row, packed, stride, table);
+    return ColumnPhase<OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.split(first, c, packed,
+                                                                                                 stride, I, e);
 }
 
 namespace {

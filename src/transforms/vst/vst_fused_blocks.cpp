@@ -13,9 +13,10 @@
 namespace kvp {
 namespace {
 
-// A block's rows: 2^levels of them, twisted or not. The per-prime work is
-// the twisted rows' one-group leaf, which already joins the outermost
-// butterfly to the row twiddles and the packing.
+// A call over 2^levels rows, twisted or not. Per prime it is one group of
+// the twisted rows' leaf, which already joins the last butterfly level to
+// the row twiddles and the packing (the first level and the unpacking on
+// the inverse side).
 template <int levels, bool twisted>
 struct BaseBlock {
     static constexpr int rows = 1 << levels;

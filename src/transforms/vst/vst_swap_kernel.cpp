@@ -1,5 +1,6 @@
 #include "transforms/vst/vst_swap_kernel.h"
 
+#include "core/assertion.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/vst_column_drivers.h"
 #include "transforms/vst/vst_layout.h"
@@ -53,9 +54,12 @@ void VstSwapKernel::input_fwd(uint32_t a, uint64_t groups, const uint32_t* words
 uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I,
                                    uint64_t e, Parallelizer& parallelizer, uint64_t tasks) const {
     CarryBufferB& carries = output_->set_destination(words);
+    if (carries.carry_k() < a) assertion_failure(invalid_function_parameters_text, "", "");
     const uint64_t check = vst_output_parallel_inv(tables_, layout_, cyclic(), *output_, 0, a, groups, sections_,
                                                    packed, groups, I, e, parallelizer, tasks);
-    carries.merge_groups(carries.carry_k(), output_->words_per_block, words);
+    // Only the `groups` blocks of one row of the batch follow each other in
+    // the product: merge no further than one row.
+    carries.merge_groups(carries.carry_k() - a, output_->words_per_block, words);
     return check;
 }
 

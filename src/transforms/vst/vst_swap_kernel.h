@@ -63,9 +63,12 @@ public:
     void input_fwd(uint32_t a, uint64_t groups, const uint32_t* words, void* packed, uint32_t I, uint64_t e,
                    Parallelizer& parallelizer, uint64_t tasks) const;
     // The inverse column levels of the batch in `packed`, every block's words
-    // into `words` through the carry stage, whose carries then settle within
-    // the batch (the carry out of its top left in the first entry). Returns
-    // the OR of the check values.
+    // into `words` (block i at i * W) through the carry stage, built with
+    // base levels a: its carry groups are then the 2^a rows of `groups`
+    // consecutive blocks, whose words settle, each row's first entry keeping
+    // the carry it sends into the block after it. A carry stage of fewer
+    // than a carry levels stops as an invalid call. Returns the OR of the
+    // check values.
     uint64_t output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I, uint64_t e,
                         Parallelizer& parallelizer, uint64_t tasks) const;
 

@@ -11,18 +11,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/memory/aligned_malloc.h"
-#include "transforms/ntt/stages.h"
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_packed_form.h"
 #include "transforms/vst/vst_row_passes.h"
+#include "transforms/vst/vst_row_stages.h"
 #include "transforms/vst/vst_row_twiddles.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -34,7 +33,6 @@ using namespace vst_oracle;
 constexpr double spare_value = -777.0;
 constexpr double advance_value = 555.0;
 constexpr uint8_t packed_pattern = 0x5A;
-const StagePlan no_plan{};
 
 using Forward = void (*)(const VstTables&, const VstLayout&, InputStage&, uint64_t, double*, void*, void*, uint64_t,
                          RowTwiddleTable&);
@@ -69,51 +67,6 @@ std::string name(const Config& c, const Family& f) {
     return std::string(f.name) + ", " + std::to_string(c.primes) + " primes, base " + std::to_string(c.base) +
            ", kernel levels " + std::to_string(c.kernel_levels);
 }
-
-// Serves rows by their index and records every call.
-class RowsInput final : public InputStage {
-public:
-    RowsInput() : InputStage(nullptr, &no_plan, nullptr, 0) {}
-    int32_t read_block(void* points, uint64_t block, void* scratch, uint64_t next_block) override {
-        calls.push_back({block, next_block, scratch});
-        const std::vector<double>& row = rows.at(block);
-        std::memcpy(points, row.data(), row.size() * sizeof(double));
-        return 0;
-    }
-    void convert_block(void*, const uint32_t*, const uint32_t*) override {}
-    void copy_block(uint32_t*, const uint32_t*) override {}
-
-    struct Call {
-        uint64_t block, next;
-        void* scratch;
-    };
-    std::vector<Call> calls;
-    std::map<uint64_t, std::vector<double>> rows;
-};
-
-// Keeps every row handed to it; the result of block b is bit b mod 61.
-class RowsOutput final : public OutputStage {
-public:
-    explicit RowsOutput(uint64_t row_doubles) : OutputStage(nullptr, &no_plan), row_doubles_(row_doubles) {}
-    uint64_t write_block(void* points, uint64_t block, void* scratch) override {
-        const double* at = static_cast<const double*>(points);
-        calls.push_back({block, scratch, std::vector<double>(at, at + row_doubles_)});
-        return uint64_t(1) << (block % 61);
-    }
-    uint64_t recombine_block(void*, const void*) override { return 0; }
-    void copy_block(uint32_t*, const uint32_t*) override {}
-    void sum_rows(uint32_t*, const void*, void*) override {}
-
-    struct Call {
-        uint64_t block;
-        void* scratch;
-        std::vector<double> row;
-    };
-    std::vector<Call> calls;
-
-private:
-    uint64_t row_doubles_;
-};
 
 // One family's call on a table block: its work rows, packed rows (row_step
 // apart) and twiddle states. Rows and packed rows lie further apart than
@@ -161,7 +114,8 @@ public:
         }
         return row;
     }
-    void fill_input(RowsInput& input, std::mt19937_64& rng) const {
+    void fill_input(RecordingInput& input, std::mt19937_64& rng) const {
+        input.rows.assign(first_row + rows * row_step, {});
         for (uint64_t j = 0; j < rows; ++j) input.rows[first_row + j * row_step] = random_row(rng);
     }
     std::vector<VstVector> blank_work() const {
@@ -234,18 +188,18 @@ public:
         return {b, b + packed.size() * sizeof(VstVector)};
     }
 
-    void forward(RowsInput& input, std::vector<VstVector>& work, void* scratch) {
+    void forward(RecordingInput& input, std::vector<VstVector>& work, void* scratch) {
         family.forward(tables, layout, input, first_row, work[0].lane, scratch, packed.data(), row_step, table);
         _mm_sfence();
     }
-    void inverse(uint64_t& accumulator, RowsOutput& output, std::vector<VstVector>& work, void* scratch) {
+    void inverse(uint64_t& accumulator, RecordingOutput& output, std::vector<VstVector>& work, void* scratch) {
         family.inverse(tables, layout, accumulator, output, first_row, work[0].lane, scratch, packed.data(), row_step,
                        table);
     }
 
     // Stored row k of the forward: tau_k times output rev(k) of the length-R
     // transform of the rows, each row j twisted by v^j in the twisted family.
-    int64_t forward_model(const RowsInput& input, const std::vector<RowTwiddleState>& before, int i, uint64_t k,
+    int64_t forward_model(const RecordingInput& input, const std::vector<RowTwiddleState>& before, int i, uint64_t k,
                           uint64_t t) const {
         const int64_t P = p(i);
         const int64_t w = power(omega(i), bit_reverse(uint32_t(k), family.levels), P);
@@ -317,7 +271,7 @@ TEST(VstFusedBlocksTest, ForwardStoresTheTransformTimesTheRowTwiddles) {
                 SCOPED_TRACE(name(config, family) + (unit ? ", unit twiddles" : ", random twiddles"));
                 Rig rig(config, family);
                 rig.random_states(rng, unit);
-                RowsInput input;
+                RecordingInput input;
                 rig.fill_input(input, rng);
                 const std::vector<uint8_t> untouched = rig.packed_bytes();
                 for (int pass = 0; pass < 2; ++pass) {
@@ -375,7 +329,7 @@ TEST(VstFusedBlocksTest, InverseHandsTheStageTheInverseOfTheTwistedStoredRows) {
                 std::vector<std::vector<std::vector<int64_t>>> expected;
                 for (int i = 0; i < rig.primes(); ++i) expected.push_back(rig.inverse_model(before, i));
                 std::vector<VstVector> work = rig.blank_work();
-                RowsOutput output(rig.row_doubles());
+                RecordingOutput output(rig.row_doubles());
                 int scratch = 0;
                 const uint64_t preset = uint64_t(7) << 61;
                 uint64_t accumulator = preset;
@@ -385,7 +339,7 @@ TEST(VstFusedBlocksTest, InverseHandsTheStageTheInverseOfTheTwistedStoredRows) {
                 ASSERT_EQ(output.calls.size(), rig.rows);
                 uint64_t results = 0;
                 for (uint64_t j = 0; j < rig.rows; ++j) {
-                    RowsOutput::Call& call = output.calls[j];
+                    RecordingOutput::Call& call = output.calls[j];
                     EXPECT_EQ(call.block, Rig::first_row + j * Rig::row_step);
                     EXPECT_EQ(call.scratch, &scratch);
                     results |= uint64_t(1) << (call.block % 61);
@@ -416,7 +370,7 @@ TEST(VstFusedBlocksTest, ForwardThenInverseGivesTwoToTheLevelsTimesTheRows) {
             for (bool unit : {true, false}) {
                 SCOPED_TRACE(name(config, family) + (unit ? ", unit twiddles" : ", filler twiddles"));
                 Rig rig(config, family);
-                RowsInput input;
+                RecordingInput input;
                 rig.fill_input(input, rng);
                 std::vector<VstVector> work = rig.blank_work();
                 if (unit) rig.random_states(rng, true);
@@ -424,7 +378,7 @@ TEST(VstFusedBlocksTest, ForwardThenInverseGivesTwoToTheLevelsTimesTheRows) {
                 rig.forward(input, work, nullptr);
                 if (!unit) rig.filler_states(true);
                 work = rig.blank_work();
-                RowsOutput output(rig.row_doubles());
+                RecordingOutput output(rig.row_doubles());
                 uint64_t accumulator = 0;
                 rig.inverse(accumulator, output, work, nullptr);
                 ASSERT_EQ(output.calls.size(), rig.rows);
@@ -462,7 +416,7 @@ TEST(VstFusedBlocksTest, TwistedBlocksAreCyclicBlocksOnTwistedRows) {
                 }
             };
 
-            RowsInput input, twisted_input;
+            RecordingInput input, twisted_input;
             twisted.fill_input(input, rng);
             twisted_input.rows = input.rows;
             for (uint64_t j = 1; j < twisted.rows; ++j)
@@ -476,7 +430,7 @@ TEST(VstFusedBlocksTest, TwistedBlocksAreCyclicBlocksOnTwistedRows) {
             twisted.fill_packed(rng);
             cyclic.packed = twisted.packed;
             std::copy(twisted.states.begin(), twisted.states.end(), cyclic.states.begin());
-            RowsOutput out_twisted(twisted.row_doubles()), out_cyclic(cyclic.row_doubles());
+            RecordingOutput out_twisted(twisted.row_doubles()), out_cyclic(cyclic.row_doubles());
             uint64_t a = 0, b = 0;
             work = twisted.blank_work();
             twisted.inverse(a, out_twisted, work, nullptr);
@@ -503,7 +457,7 @@ TEST(VstFusedBlocksTest, BlocksAgreeWithTheRowPassesAndTheFillersTwiddles) {
             Rig rig(config, family);
             rig.filler_states(false);
             const std::vector<RowTwiddleState> before = rig.states;
-            RowsInput input;
+            RecordingInput input;
             rig.fill_input(input, rng);
             std::vector<VstVector> work = rig.blank_work();
             rig.forward(input, work, nullptr);
@@ -534,7 +488,7 @@ TEST(VstFusedBlocksTest, BlocksAgreeWithTheRowPassesAndTheFillersTwiddles) {
                         row[rig.at(i, t)] = double(x > P / 2 ? x - P : x);
                     }
                 }
-            RowsOutput from_block(rig.row_doubles()), from_pass(rig.row_doubles());
+            RecordingOutput from_block(rig.row_doubles()), from_pass(rig.row_doubles());
             uint64_t a = 0;
             work = rig.blank_work();
             rig.inverse(a, from_block, work, nullptr);

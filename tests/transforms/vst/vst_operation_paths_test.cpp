@@ -21,11 +21,7 @@
 namespace kvp {
 namespace {
 
-using vst_paths::Aligned;
-using vst_paths::PathRun;
-using vst_paths::Shape;
-using vst_paths::ShapeTables;
-using test::Mpz;
+using namespace vst_paths;
 
 ::testing::AssertionResult same(mpz_srcptr got, mpz_srcptr want) {
     if (mpz_cmp(got, want) == 0) return ::testing::AssertionSuccess();

@@ -123,8 +123,8 @@ TEST(VstPassDriversTest, SplitIsOneTopPassOfAllItsLevels) {
 
 // Runs of column groups are their groups one top pass (a split) at a time,
 // each with its own column: consecutive columns, columns 2^s apart, and the
-// same column again; under many column levels (one pass a group) and under
-// few (a split a group).
+// same column again; with as many column levels as the groups (one pass a
+// group) and with fewer (a split a group).
 TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     std::mt19937_64 rng(103);
     const DriverSetup d(5, 3, 4, 7, 3, 3);
@@ -133,7 +133,7 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     const uint64_t e = 11, count = 4;
     for (uint32_t a : {3u, 5u})
         for (bool inverse : {false, true}) {
-            const VstLayout& layout = a <= d.small.column_levels ? d.big() : d.small;
+            const VstLayout& layout = d.small;
             const auto split = inverse ? vst_top_split_inv : vst_top_split_fwd;
             // Groups interleaved (stride count, step 1) and one after another
             // (stride 1, step 2^a).

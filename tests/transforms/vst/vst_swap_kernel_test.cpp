@@ -4,7 +4,10 @@
 // straight to the row drivers or through the top passes first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,10 +23,7 @@
 namespace kvp {
 namespace {
 
-using vst_paths::Aligned;
-using vst_paths::PathRun;
-using vst_paths::Shape;
-using vst_paths::ShapeTables;
+using namespace vst_paths;
 
 // One batch holding the whole transform: column groups of c levels, rows of
 // a = b - c levels.
@@ -61,18 +61,35 @@ public:
             }
         }
     }
-    // Operation 6 through a carry stage of carry_k = c + task_levels.
+    // Operation 6 through a carry stage of base levels c and carry_k = c +
+    // task_levels; then the carry each row of the batch left in its first
+    // entry goes into the rows above it, chained as a linear finish does.
     PathRun::Result output(void* area) {
         PathRun::Result r;
         r.words.assign(run_.total_words(), 0xdeadbeef);
-        const uint32_t carry_k = run_.c() + run_.layout().task_levels;
-        Aligned carries(run_.carry_entry_bytes() << carry_k);
+        const uint32_t group_k = run_.layout().task_levels;
+        Aligned entries(run_.carry_entry_bytes() << (run_.c() + group_k));
         OutputStageStorage storage;
-        kernel_.set_output_stage(make_swap_carry_stage_vst(storage, run_.tables(), run_.layout(),
-                                                           uint32_t(run_.params().exponent()), run_.c(), run_.b(),
-                                                           run_.layout().task_levels, carries.data));
+        VstSwapCarryStage* stage =
+            make_swap_carry_stage_vst(storage, run_.tables(), run_.layout(), uint32_t(run_.params().exponent()),
+                                      run_.c(), run_.b(), group_k, entries.data);
+        kernel_.set_output_stage(stage);
         r.check = kernel_.output_inv(run_.c(), groups_, r.words.data(), area, run_.b(), 0, shared_parallelizer(),
                                      run_.tasks());
+        const CarryBufferB& carries = stage->carries();
+        const OutputWindow window{r.words.data(), 0, run_.total_words()};
+        const uint64_t row_words = groups_ * run_.words_per_block();
+        int64_t carry = 0;
+        const uint64_t entry_bytes = run_.carry_entry_bytes();
+        const std::vector<uint8_t> zero(entry_bytes, 0);
+        for (uint64_t i = 0; i < rows(); ++i) {
+            for (uint64_t j = 1; j < (uint64_t(1) << group_k); ++j) {
+                const auto* entry = static_cast<const uint8_t*>(entries.data) + ((i << group_k) + j) * entry_bytes;
+                EXPECT_EQ(std::vector<uint8_t>(entry, entry + entry_bytes), zero) << "row " << i << " entry " << j;
+            }
+            if (i + 1 < rows())
+                carry = carries.add_entry(i << group_k, carry, window, (i + 1) * row_words, (i + 2) * row_words);
+        }
         return r;
     }
 
@@ -142,6 +159,87 @@ TEST(VstSwapKernel, SixOperationsOverInMemoryBuffersEqualTheOperations) {
     }
 }
 
+// The column phases in several batches of g column groups, batch j at
+// columns j * g: its blocks gathered into its word buffer and packed area
+// (block t * g + k of the batch is block t * G + j * g + k of the transform)
+// and scattered back; the rows in between at once. With the carry of every
+// row of every batch added at the next row of the product, the words are
+// those of the in-memory square.
+TEST(VstSwapKernel, ColumnPhasesInSeveralBatchesEqualTheOperation) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 3, 7});
+    std::mt19937_64 rng(67);
+    for (bool cyclic : {true, false}) {
+        for (uint64_t tasks : {1, 3}) {
+            for (uint64_t batches : {2, 4}) {
+                const PathRun run(tables, tasks);
+                SCOPED_TRACE(::testing::Message() << (cyclic ? "cyclic, " : "twisted, ") << run.tasks()
+                                                  << " tasks, " << batches << " batches");
+                const uint32_t b = run.b(), c = run.c();
+                const uint64_t G = uint64_t(1) << (b - c), g = G / batches, rows = uint64_t(1) << c;
+                const uint64_t W = run.words_per_block(), row_bytes = run.layout().packed_row_bytes;
+                const uint64_t batch_blocks = rows * g;
+                const auto a = test::random_words<uint32_t>(rng, run.total_words());
+                InputStageStorage in;
+                Aligned work(run.spectrum_bytes());
+                const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
+                    return run.tables().sqr(run.layout(), cyclic, *run.input(in, a), out, run.sections(), work.data,
+                                            shared_parallelizer(), run.tasks());
+                }, true);
+
+                VstSwapKernel kernel(run.tables(), run.layout(), cyclic, run.sections(), nullptr,
+                                     make_swap_stage_vst(run.tables(), run.layout()));
+                const auto global = [&](uint64_t j, uint64_t i) { return (i / g) * G + j * g + i % g; };
+                Aligned area(run.spectrum_bytes()), batch_area(run.spectrum_bytes() / batches);
+                const auto packed = [&](const Aligned& x, uint64_t i) {
+                    return static_cast<char*>(x.data) + i * row_bytes;
+                };
+                std::vector<uint32_t> buffer(batch_blocks * W);
+                for (uint64_t j = 0; j < batches; ++j) {
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::copy_n(a.begin() + global(j, i) * W, W, buffer.begin() + i * W);
+                    kernel.input_fwd(c, g, buffer.data(), batch_area.data, b, j * g, shared_parallelizer(),
+                                     run.tasks());
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::memcpy(packed(area, global(j, i)), packed(batch_area, i), row_bytes);
+                }
+                kernel.rows_sqr(b - c, rows, area.data, shared_parallelizer(), run.tasks());
+
+                std::vector<uint32_t> words(run.total_words());
+                std::vector<OutputStageStorage> storage(batches);
+                std::vector<VstSwapCarryStage*> stages(batches);
+                const uint32_t group_levels = run.layout().task_levels;
+                Aligned entries((run.carry_entry_bytes() << (c + group_levels)) * batches);
+                uint64_t check = 0;
+                for (uint64_t j = 0; j < batches; ++j) {
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
+                    stages[j] = make_swap_carry_stage_vst(
+                        storage[j], run.tables(), run.layout(), uint32_t(run.params().exponent()), c,
+                        c + uint32_t(std::countr_zero(g)), group_levels,
+                        static_cast<char*>(entries.data) + j * (run.carry_entry_bytes() << (c + group_levels)));
+                    kernel.set_output_stage(stages[j]);
+                    check |= kernel.output_inv(c, g, buffer.data(), batch_area.data, b, j * g, shared_parallelizer(),
+                                               run.tasks());
+                    for (uint64_t i = 0; i < batch_blocks; ++i)
+                        std::copy_n(buffer.begin() + i * W, W, words.begin() + global(j, i) * W);
+                }
+                const OutputWindow window{words.data(), 0, run.total_words()};
+                int64_t carry = 0;
+                for (uint64_t t = 0; t < rows; ++t) {
+                    for (uint64_t j = 0; j < batches; ++j) {
+                        if (t + 1 == rows && j + 1 == batches) break;
+                        const CarryBufferB& carries = stages[j]->carries();
+                        const uint64_t end = (t * G + j * g + g) * W;
+                        carry = carries.add_entry(t << (carries.carry_k() - c), carry, window, end, end + g * W);
+                    }
+                }
+                EXPECT_EQ(words, square.words);
+                EXPECT_EQ(check, square.check);
+            }
+        }
+    }
+}
+
 // The input source builds buffer stages of whole blocks over the words it is
 // handed; the kernel holds what it was built with.
 TEST(VstSwapKernel, HoldsItsValuesAndItsSourceBuildsBufferStages) {
@@ -179,6 +277,27 @@ TEST(VstSwapKernel, TheSourceOfAPrimeCountOutside4To11IsAnInvalidMode) {
         EXPECT_EQ(r.exit_code, 1) << primes;
         EXPECT_NE(r.output.find("Invalid Mode"), std::string::npos) << r.output;
     }
+}
+
+// The output operation needs a carry group per row of the batch at least.
+TEST(VstSwapKernel, AnOutputStageOfFewerCarryLevelsThanTheColumnsStops) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    const test::ChildResult r = test::run_in_child([&] {
+        Batch batch(run, true);
+        Aligned entries(run.carry_entry_bytes() << run.c());
+        Aligned area(run.spectrum_bytes());
+        std::vector<uint32_t> words(run.total_words());
+        OutputStageStorage storage;
+        // carry_k = 1 + min(b - 1, 0) = 1 < c = 2
+        batch.kernel().set_output_stage(make_swap_carry_stage_vst(storage, run.tables(), run.layout(),
+                                                                  uint32_t(run.params().exponent()), 1, run.b(), 0,
+                                                                  entries.data));
+        batch.kernel().output_inv(run.c(), batch.groups(), words.data(), area.data, run.b(), 0,
+                                  shared_parallelizer(), 1);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
 }
 
 }  // namespace
