@@ -15,6 +15,7 @@
 namespace kvp {
 
 struct Broadcast64;
+class NttDrivers;
 
 // A broadcast constant and the bits its four lanes take.
 struct BroadcastValue {
@@ -47,6 +48,9 @@ struct ModuleDescriptor {
     // Rows of the tables the module cannot run, passed over by the choice by
     // size; null when it runs them all.
     RowRefusal row_refused = nullptr;
+    // The module's own drivers, which its transform class runs unless a set
+    // is registered in their place; null while it has none.
+    const NttDrivers* (*drivers)() = nullptr;
 };
 
 // N32, N64, VST, C17: the order start-up builds them in.

@@ -160,7 +160,7 @@ public:
     using SwapPassKernel::SwapPassKernel;
 };
 
-class VstSwapKernel final : public SwapPassKernel {
+class VstSwapPassKernel final : public SwapPassKernel {
 public:
     using SwapPassKernel::SwapPassKernel;
 };

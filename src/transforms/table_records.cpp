@@ -49,6 +49,8 @@ TableRecord module_record_view(TransformModule module, const void* base, uint32_
     header.bk_levels = tables.max_fused_total;
     header.ck_levels = tables.max_column_levels;
     header.has_levels = tables.max_column_levels != 0 ? 1 : 0;
+    // Coefficients reach 2 << (exponent + log2 base) before they fail.
+    header.bound = uint32_t(tables.log2_base);
     header.tables = tables.prime_records;
     if (tables.prime_records != nullptr) header.table_bytes = VstTableSpec::bytes(*tables.spec, tables.levels());
     return header;

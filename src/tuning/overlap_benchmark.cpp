@@ -39,7 +39,7 @@ std::unique_ptr<SwapPassKernel> make_kernel(TransformModule module, const TableR
                                             const SwapPassLayout& layout, void* block, void* scratch) {
     switch (module) {
         case TransformModule::n64: return std::make_unique<Ntt64SwapKernel>(record, layout, block, scratch);
-        case TransformModule::vst: return std::make_unique<VstSwapKernel>(record, layout, block, scratch);
+        case TransformModule::vst: return std::make_unique<VstSwapPassKernel>(record, layout, block, scratch);
         case TransformModule::c17: return std::make_unique<C17SwapKernel>(record, layout, block, scratch);
         case TransformModule::n32: break;
     }

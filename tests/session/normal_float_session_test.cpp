@@ -172,16 +172,14 @@ TEST(SessionPlanning, MemoryFiguresOfTheAlgorithmAndTheOutputStage) {
     EXPECT_EQ(session.required_memory(), session.working_memory + session.table_memory);
 }
 
-TEST(SessionPlanning, SizesPastTheFftPlanButRaiseWhenRun) {
-    // The default size needs products past the FFT: the number-theoretic
-    // transforms size them, but none can run them yet.
+TEST(SessionPlanning, SizesPastTheFftPlanAndRunOnTheVectorTransform) {
+    // The default size needs products past the FFT.
     NormalFloatSessionB session(kSeed, {}, {});
     ASSERT_NE(session.algorithm, nullptr);
     EXPECT_GT(session.working_memory, 0u);
     EXPECT_GT(session.table_memory, 0u);
     const Failure failure = failure_of([&] { session.run_computation(nullptr); });
-    EXPECT_EQ(failure.type, "InvalidParametersException");
-    EXPECT_NE(failure.message.find("is not available yet."), std::string::npos) << failure.message;
+    EXPECT_EQ(failure.type, "") << failure.message;
 }
 
 }  // namespace

@@ -54,8 +54,11 @@ std::string pi_digits(int radix, uint64_t digits) {
 }
 
 // A "CustomCompute" file of an in-memory Pi computation.
-void write_config(const std::string& path, uint64_t digits) {
+void write_config(const std::string& path, uint64_t digits, kvp::ConstantId constant = kvp::constant_pi) {
     kvp::NormalFloatSessionB session(1, {}, {});
+    session.settings().constant_id = constant;
+    session.settings().constant = kvp::make_default_constant(constant);
+    session.refresh();
     session.settings().output = std::make_unique<kvp::TextDigitOutput>(std::string(), false);
     session.settings().size = kvp::ComputeSize::from_decimal(digits, true);
     auto root = kvp::Object::create();
@@ -86,11 +89,8 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
-        // Accepted options lead to the run: swap mode is not there yet, and
-        // sizes whose products need transforms past the FFT fail honestly.
+        // Accepted options lead to the run: swap mode is not there yet.
         {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "Swap mode is not available yet."},
-        {{"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"}, "VST Algorithm is not available yet."},
-        {{"pause:-2", "custom", "pi:5"}, "VST Algorithm is not available yet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
@@ -98,6 +98,14 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
     }
+}
+
+// Past the FFT's range the products run on the Vector Transform.
+TEST(CustomMode, AMillionDigitsRunPastTheFft) {
+    auto result = run_program_in_child({"pause:-2", "custom", "zeta(3)", "-dec:1M", "-od:0", "-TD:8"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Decimal Digits:       1,000,000\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Total Computation Time:")) << result.output;
 }
 
 TEST(CustomMode, AcceptedOptionsRunTheComputation) {
@@ -207,8 +215,8 @@ TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
 }
 
 TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
-    // Past the FFT's range the products are not there yet.
-    write_config("large.cfg", 1000000);
+    // The logarithms' evaluator is not there yet.
+    write_config("large.cfg", 1000000, kvp::constant_log);
     const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "large"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;

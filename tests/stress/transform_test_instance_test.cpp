@@ -84,6 +84,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
 // raises, never a product of another method.
 TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
     for (const ModuleCase& c : module_cases) {
+        if (c.kind == TestInstanceKind::vst) continue;  // it has its drivers
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);
@@ -95,6 +96,22 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
             EXPECT_EQ(e.function, component->tag);
             EXPECT_NE(e.message.find(" is not available yet."), std::string::npos) << e.message;
         }
+    }
+}
+
+// The Vector Transform's instances square through its own drivers, at a
+// size past its direct body as well.
+TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrivers) {
+    for (uint64_t n : {uint64_t(10), uint64_t(40000)}) {
+        auto component = kalvenor::register_module_vst(true);
+        component->memory_per_thread = component->memory_for(n);
+        component->size = n;
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p);
+        ASSERT_NE(runner, nullptr);
+        const auto& instance = static_cast<TransformTestInstance&>(*runner);
+        EXPECT_TRUE(runner->run().passed) << n;
+        EXPECT_TRUE(product_is_square(instance)) << n;
     }
 }
 

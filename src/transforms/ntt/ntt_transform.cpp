@@ -98,7 +98,21 @@ void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record
 }  // namespace
 
 const NttDrivers* registered_ntt_drivers(TransformModule module) {
-    return driver_sets[size_t(module)].load(std::memory_order_acquire);
+    const NttDrivers* set = driver_sets[size_t(module)].load(std::memory_order_acquire);
+    if (set != nullptr) return set;
+    const ModuleDescriptor& d = module_descriptor(module);
+    return d.drivers != nullptr ? d.drivers() : nullptr;
+}
+
+void NttDrivers::prepare(const NttRun&) const {}
+
+InputStage* NttDrivers::input_stage(InputStageStorage&, const NttRun&, const uint32_t*, uint64_t) const {
+    return nullptr;
+}
+
+OutputStageViews NttDrivers::output_stage(OutputStageStorage&, const NttRun&, uint32_t, uint32_t, void*, uint32_t,
+                                          const OutputWindow&, bool) const {
+    return OutputStageViews{nullptr, nullptr};
 }
 
 const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers) {
@@ -217,8 +231,9 @@ public:
     Operation(const NttTransform& t, const TransformContext& ctx, void* scratch, bool cyclic) : t_(t) {
         const ModuleDescriptor& d = module_descriptor(t.module);
         drivers = registered_ntt_drivers(t.module);
-        const StageKernels* kernels = drivers != nullptr ? drivers->kernels(t.params.p) : nullptr;
-        if (kernels == nullptr) throw_not_available(t.tag(), d.name);
+        if (drivers == nullptr) throw_not_available(t.tag(), d.name);
+        // Null for a module whose stages are its own.
+        const StageKernels* kernels = drivers->kernels(t.params.p);
         record_value_ = built_record(t, ctx);
         record_ = &record_value_;
         stage_plan_ = StagePlan{&t.plan, kernels, t.plan.block_bits, t.plan.block_bytes, t.plan.block_bytes};
@@ -228,11 +243,16 @@ public:
         unsigned char* r3 = r2 + t.stage_bytes;
         carries_ = r3 + t.row_bytes;
         whole_ = reinterpret_cast<uint32_t*>(carries_ + t.carry_bytes);
-        run = NttRun{record_, &t.plan, cyclic, t.levels, t.split_levels, r1, r2, r3, parallelizer_, t.tasks};
+        const void* block = ctx.tables->*class_constants(t.module).tables;
+        run = NttRun{record_, &t.plan, cyclic,  t.levels, t.split_levels, r1,   r2,
+                     r3,      parallelizer_, t.tasks, &t.params, block, module_plan_};
+        drivers->prepare(run);
     }
 
     InputStage& input(const uint32_t* words, uint64_t len) {
         InputStageStorage& storage = input_storage_[inputs_++];
+        if (InputStage* own = drivers->input_stage(storage, run, words, len)) return *own;
+        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), module_descriptor(t_.module).name);
         return *class_constants(t_.module).input(storage, record_, &stage_plan_, words, len);
     }
 
@@ -249,9 +269,13 @@ public:
             window = OutputWindow{whole_, 0, end};
         }
         end_ = end;
-        views_ =
-            class_constants(t_.module).output(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k), t_.levels,
-                                              carries_, t_.task_bits + t_.split_levels, window, streaming ? 1 : 0);
+        const uint32_t carry_k = t_.task_bits + t_.split_levels;
+        views_ = drivers->output_stage(output_storage_, run, uint32_t(t_.params.k), t_.levels, carries_, carry_k, window,
+                                       streaming);
+        if (views_.stage != nullptr) return *views_.stage;
+        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), module_descriptor(t_.module).name);
+        views_ = class_constants(t_.module).output(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k),
+                                                   t_.levels, carries_, carry_k, window, streaming ? 1 : 0);
         return *views_.stage;
     }
 
@@ -293,6 +317,7 @@ private:
     uint32_t* out_ = nullptr;
     uint64_t first_ = 0;
     uint64_t end_ = 0;
+    alignas(64) unsigned char module_plan_[ntt_module_plan_bytes];
     InputStageStorage input_storage_[2];
     int inputs_ = 0;
     OutputStageStorage output_storage_;

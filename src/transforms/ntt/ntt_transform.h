@@ -24,8 +24,13 @@ namespace kvp {
 class Parallelizer;
 class InputStage;
 class OutputStage;
+class CarryFinisher;
 struct StageKernels;
 struct TableRecord;
+struct InputStageStorage;
+struct OutputStageStorage;
+struct OutputStageViews;
+struct OutputWindow;
 
 // The kernel plan: the fields the module's plan setup gives, then the three
 // the transform adds, which drivers and stages read as part of it.
@@ -58,7 +63,16 @@ struct NttRun {
     void* region3;
     Parallelizer* parallelizer;
     uint64_t tasks;
+    // For modules whose stages and plan are their own: the transform's
+    // parameters, the module's block in the context's table set, and room
+    // (ntt_module_plan_bytes, 64-byte aligned) for the plan of this one
+    // operation, which lives as long as the operation.
+    const ParamRecord* params;
+    const void* table_block;
+    void* module_plan;
 };
+
+inline constexpr uint64_t ntt_module_plan_bytes = 256;
 
 // A module's drivers and the stage kernels of its modes: per operation a
 // parallel top driver and a one-task body. The inverses and products return
@@ -72,6 +86,18 @@ public:
     // The kernels the stages of a mode run, or null when the set does not
     // serve that mode.
     virtual const StageKernels* kernels(int32_t mode) const = 0;
+
+    // A set whose module builds its own stages: prepare fills
+    // run.module_plan before any stage is built; the stage builders return
+    // the module's stages in the caller's storage. The defaults build
+    // nothing, and the generic stages run on kernels().
+    virtual void prepare(const NttRun& run) const;
+    virtual InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
+                                    uint64_t length) const;
+    // A null stage in the views: none built.
+    virtual OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
+                                          uint32_t memory_k, void* carries, uint32_t carry_k,
+                                          const OutputWindow& window, bool streaming) const;
 
     // forward, forward_cyclic, forward_negacyclic.
     virtual void forward(const NttRun& run, InputStage& in, void* spectrum) const = 0;
@@ -107,8 +133,9 @@ public:
                                    InputStage& b) const = 0;
 };
 
-// The module's drivers, or null. Registering replaces the set (null takes it
-// away) and returns the one before.
+// The module's drivers: the set registered last, else the module's own
+// (its descriptor's), else null. Registering replaces the set (null goes
+// back to the module's own) and returns the one registered before.
 const NttDrivers* registered_ntt_drivers(TransformModule module);
 const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers);
 

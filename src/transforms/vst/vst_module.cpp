@@ -1,5 +1,7 @@
 #include "transforms/vst/vst_module.h"
 
+#include "transforms/vst/vst_drivers.h"
+
 namespace kvp {
 
 std::vector<ParamRow> vst_tuned_rows;
@@ -110,6 +112,7 @@ constinit const ModuleDescriptor vst_module{
     .build_kernel_table = nullptr,
     .constants = constants,
     .row_refused = vst_row_refused,
+    .drivers = vst_ntt_drivers,
 };
 
 }  // namespace kvp

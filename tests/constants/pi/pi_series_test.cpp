@@ -80,7 +80,21 @@ TEST_P(PiSeries, EqualsMpfrPi) {
     if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
-TEST(PiSeriesSizes, HundredThousandWords) { KVP_SKIP_PAST_FFT(100000, "Pi"); }
+// Past the FFT's range: the products run on the Vector Transform.
+TEST(PiSeriesSizes, HundredThousandWords) {
+    const uint64_t words = 100000;
+    MpfrValue pi(test::oracle_bits(words));
+    mpfr_const_pi(pi, MPFR_RNDN);
+    const ComputeContext context = test::constants_context(8);
+    for (const Variant& v : {kVariants[0], kVariants[3]}) {
+        SCOPED_TRACE(v.name);
+        const std::unique_ptr<Pi_Series_BigFloatR> object = make_pi(v, false, words, 8);
+        PiRun run(*object);
+        object->run(context, nullptr, run.D.view, run.buffer());
+        EXPECT_TRUE(run.intact());
+        EXPECT_TRUE(test::agrees_to(run.D.view, pi, words));
+    }
+}
 
 // 1/Pi: the series summed without inversion and times 10005^(-1/2) or, by
 // Ramanujan with 4, 4412 and 9801, 2^(-1/2).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
@@ -39,6 +40,10 @@ void set_view(mpfr_t out, const BigFloat64& x) {
 
 // One series run by its plan with `tds` tasks: out = (coefP P + coefQ Q) /
 // (coefD Q), inverted for power -1.
+// The program's transform tables when a run goes through them; null under
+// a test table.
+TransformTableSet* run_tables = nullptr;
+
 template <SeriesForm F>
 void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     const PsrFigures& peak = psr.plan.peak;
@@ -49,6 +54,7 @@ void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     ctx.parallelizer = &test::threads();
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = peak.bytes;
+    ctx.tables = run_tables;
     if constexpr (F == SeriesForm::CommonP2B3) {
         BinarySplitting::CommonP2B3::run_parts(psr.plan, ctx, nullptr, P.view, Q.view, X.view, Y.view);
     } else {
@@ -81,34 +87,34 @@ void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
 }
 
-struct Target {
-    uint64_t words;
-    const char* needs;  // what a run of this size waits for, or null
-};
-const Target kTargets[] = {{1000, nullptr},
-                           {5000, "products above the FFT's range (blocks of Zeta(3), Catalan and the lemniscate "
-                                  "series reach past its 16,384 words)"},
-                           {100000, "products above the FFT's range"}};
+const uint64_t kTargets[] = {1000, 5000, 100000};
 
-// Products up to 40 words through basecase/Karatsuba, longer ones through
-// the GMP-checked test multiplier that stands for the transforms.
-class SeriesEndToEnd : public ::testing::TestWithParam<Target> {
+// Up to 5,000 words the products run through basecase/Karatsuba up to 40
+// words and the GMP-checked test multiplier that stands for the transforms
+// above; 100,000 words run through the program's own tables (the FFT and the
+// Vector Transform), which the test multiplier would take too long for.
+class SeriesEndToEnd : public ::testing::TestWithParam<uint64_t> {
 protected:
     void SetUp() override {
-        if (GetParam().needs != nullptr)
-            GTEST_SKIP() << GetParam().words << " words wait for " << GetParam().needs << ".";
+        if (words() < 100000) {
+            table = std::make_unique<test::MixedTable<uint64_t>>(40);
+            scope = std::make_unique<test::TableScope<uint64_t>>(table->table);
+        } else {
+            run_tables = test::newton_context(4, 2 * 64 * words() + 4096).tables;
+        }
     }
-    uint64_t words() const { return GetParam().words; }
+    void TearDown() override { run_tables = nullptr; }
+    uint64_t words() const { return GetParam(); }
     mpfr_prec_t bits() const { return static_cast<mpfr_prec_t>(64 * words() + 128); }
     // The agreement asked of every value: the target less a few words.
     uint64_t good_words() const { return words() - 3; }
 
-    test::MixedTable<uint64_t> table{40};
-    test::TableScope<uint64_t> scope{table.table};
+    std::unique_ptr<test::MixedTable<uint64_t>> table;
+    std::unique_ptr<test::TableScope<uint64_t>> scope;
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, SeriesEndToEnd, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::to_string(info.param.words) + "words"; });
+                         [](const auto& info) { return std::to_string(info.param) + "words"; });
 
 TEST_P(SeriesEndToEnd, Pi) {
     Mpfr pi(bits()), v(bits()), r(bits());
@@ -139,12 +145,18 @@ TEST_P(SeriesEndToEnd, Pi) {
 
 TEST_P(SeriesEndToEnd, Zeta3) {
     Mpfr zeta(bits()), v(bits());
-    mpfr_zeta_ui(zeta.v, 3, MPFR_RNDN);
+    // MPFR's zeta(3) takes many minutes at 100,000 words: there the two
+    // series, different formulas, check each other.
+    const bool series_oracle = words() >= 100000;
+    if (!series_oracle) mpfr_zeta_ui(zeta.v, 3, MPFR_RNDN);
     {
         SCOPED_TRACE("az");
         const Series_Zeta3AZ1 series(words());
         run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(series, 1, 1, 77, 64, words(), 4, false), 4, v.v);
-        EXPECT_TRUE(agrees(v.v, zeta.v, good_words()));
+        if (series_oracle)
+            mpfr_set(zeta.v, v.v, MPFR_RNDN);
+        else
+            EXPECT_TRUE(agrees(v.v, zeta.v, good_words()));
     }
     {
         SCOPED_TRACE("wedeniwski");
@@ -156,7 +168,9 @@ TEST_P(SeriesEndToEnd, Zeta3) {
 
 TEST_P(SeriesEndToEnd, Catalan) {
     Mpfr catalan(bits()), v(bits());
-    mpfr_const_catalan(catalan.v, MPFR_RNDN);
+    // As for zeta(3): at 100,000 words the first formula is the others' oracle.
+    const bool series_oracle = words() >= 100000;
+    if (!series_oracle) mpfr_const_catalan(catalan.v, MPFR_RNDN);
     struct Case {
         const char* name;
         std::function<std::unique_ptr<Series>(uint64_t)> make;
@@ -175,7 +189,10 @@ TEST_P(SeriesEndToEnd, Catalan) {
         const std::unique_ptr<Series> series = c.make(words());
         run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(*series, 1, c.coefP, c.coefQ, c.coefD, words(), 4, false), 4,
                    v.v);
-        EXPECT_TRUE(agrees(v.v, catalan.v, good_words()));
+        if (series_oracle && &c == &cases[0])
+            mpfr_set(catalan.v, v.v, MPFR_RNDN);
+        else
+            EXPECT_TRUE(agrees(v.v, catalan.v, good_words()));
     }
     {
         // The BinaryBBP series of Huvent sums 384 G from k = 1 on; its term

@@ -213,15 +213,12 @@ void check_no_driver(const MulAlgorithm<W>& algorithm) {
 }
 
 TEST(NttAlgorithmTest, WithoutADriverProductsAreNotAvailable) {
-    for (const TransformModule module : {TransformModule::n32, TransformModule::n64, TransformModule::vst,
-                                         TransformModule::c17})
+    for (const TransformModule module : {TransformModule::n32, TransformModule::n64, TransformModule::c17})
         ASSERT_EQ(registered_ntt_drivers(module), nullptr);
     check_no_driver(ntt32_algorithm<uint32_t>());
     check_no_driver(ntt32_algorithm<uint64_t>());
     check_no_driver(ntt64_algorithm<uint32_t>());
     check_no_driver(ntt64_algorithm<uint64_t>());
-    check_no_driver(vst_algorithm<uint32_t>());
-    check_no_driver(vst_algorithm<uint64_t>());
     check_no_driver(c17_algorithm<uint32_t>());
     check_no_driver(c17_algorithm<uint64_t>());
 }

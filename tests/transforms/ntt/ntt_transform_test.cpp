@@ -191,8 +191,19 @@ TEST(NttTransformTest, AModeOutsideTheRecordsIsRefused) {
 // ---------------------------------------------------------------------------
 // What an operation needs before it runs
 
+TEST(NttTransformTest, TheVectorTransformHasItsOwnDrivers) {
+    EXPECT_NE(registered_ntt_drivers(TransformModule::vst), nullptr);
+    // A set registered in its place runs instead, until it is taken away.
+    ReferenceNtt* reference = new ReferenceNtt(TransformModule::vst);
+    EXPECT_EQ(registered_ntt_drivers(TransformModule::vst), reference);
+    const NttDrivers* own = module_descriptor(TransformModule::vst).drivers();
+    delete reference;
+    EXPECT_EQ(registered_ntt_drivers(TransformModule::vst), own);
+}
+
 TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
     for (TransformModule module : kModules) {
+        if (module == TransformModule::vst) continue;  // it has its drivers
         SCOPED_TRACE(module_tag(module));
         const ParamRecord r = record(module, module_descriptor(module).sizing.layout.min_mode, 1, 8, 2, 5, 5);
         NttTransform t(module, r, 1);
@@ -396,6 +407,83 @@ TEST(NttTransformProducts, EveryFormMatchesGmpWithOneAndEightTasks) {
     }
 }
 
+// The cyclic half (modulo 2^N - 1) and the negacyclic one (modulo 2^N + 1)
+// of a product of operands as long as the transform takes, against GMP.
+void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt19937_64& rng) {
+    const uint64_t F = t.conv_bits / 32;
+    // Operands as long as the transform takes: the product wraps.
+    const uint64_t na = t.bits / 32, nb = na - 7;
+    const auto a = test::random_words<uint32_t>(rng, na, 3);
+    const auto b = test::random_words<uint32_t>(rng, nb, 1);
+    Mpz x, y, m, want;
+    test::mpz_from_words(x, a.data(), na);
+    test::mpz_from_words(y, b.data(), nb);
+    mpz_mul(x, x, y);
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
+
+    t.forward_cyclic(ctx, scratch.p, w.p, a.data(), na);
+    t.forward_cyclic(ctx, scratch.p, k.p, b.data(), nb);
+    t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
+    mpz_ui_pow_ui(m, 2, 32 * F);
+    mpz_sub_ui(m, m, 1);
+    mpz_mod(want, x, m);
+    std::vector<uint32_t> got(out.begin(), out.begin() + int64_t(F));
+    // 2^(32F) - 1 and 0 are the same residue.
+    Mpz g;
+    test::mpz_from_words(g, got.data(), F);
+    mpz_mod(g, g, m);
+    EXPECT_EQ(mpz_cmp(g, want), 0) << "cyclic";
+    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+
+    std::fill(out.begin(), out.end(), 0xDEADBEEF);
+    t.forward_negacyclic(ctx, scratch.p, w.p, a.data(), na);
+    t.forward_negacyclic(ctx, scratch.p, k.p, b.data(), nb);
+    const bool top = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
+    mpz_add_ui(m, m, 2);
+    mpz_mod(want, x, m);
+    test::mpz_from_words(g, out.data(), F);
+    if (top) mpz_setbit(g, 32 * F);
+    EXPECT_EQ(mpz_cmp(g, want), 0) << "negacyclic";
+    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+}
+
+// The Vector Transform's own drivers: kernels of 32 and 48 points, on the
+// direct body and on the split path (outer levels past the direct levels),
+// with one to eight tasks; the parallel results equal GMP's, so they equal
+// each other.
+TEST(NttTransformProducts, TheVectorTransformsDriversMatchGmp) {
+    struct VstCase {
+        int p, m, k, pbk, bk, ck;
+    };
+    const VstCase cases[] = {
+        {4, 1, 9, 5, 4, 6},   // 4 outer levels, 4 direct: the direct body (the products split)
+        {7, 3, 12, 4, 3, 6},  // 8 outer, 3 direct: column groups of 3 levels, rows of 5
+        {5, 1, 13, 5, 4, 7},  // 8 outer, 4 direct, rows past the fused levels
+        {8, 1, 14, 5, 5, 8},  // 9 outer, 5 direct
+    };
+    std::mt19937_64 rng(4242);
+    for (const VstCase& c : cases) {
+        for (uint64_t tasks : {1, 2, 3, 8}) {
+            NttTransform t(TransformModule::vst, record(TransformModule::vst, c.p, c.m, c.k, c.pbk, c.bk, c.ck),
+                           tasks);
+            SCOPED_TRACE("p=" + std::to_string(c.p) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k) +
+                         " tasks=" + std::to_string(t.tasks));
+            ProductRun runs(t, tasks, &shared_parallelizer());
+            const uint64_t F = t.bits / 32;
+            for (Form form : kForms) {
+                SCOPED_TRACE(int(form));
+                const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+                const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
+                const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+                EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
+                EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
+            }
+            expect_halves(t, runs.context(), rng);
+        }
+    }
+}
+
 TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
     std::mt19937_64 rng(31);
     NttTransform t(TransformModule::n32, record(TransformModule::n32, 4, 1, 8, 2, 6, 6), 2);
@@ -518,42 +606,7 @@ TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOn
                 ReferenceNtt reference(module);
                 BuiltTables tables(module, t->params);
                 const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-                const uint64_t F = t->conv_bits / 32;
-                // Operands as long as the transform takes: the product wraps.
-                const uint64_t na = t->bits / 32, nb = na - 7;
-                const auto a = test::random_words<uint32_t>(rng, na, 3);
-                const auto b = test::random_words<uint32_t>(rng, nb, 1);
-                Mpz x, y, m, want;
-                test::mpz_from_words(x, a.data(), na);
-                test::mpz_from_words(y, b.data(), nb);
-                mpz_mul(x, x, y);
-                Buffer scratch(t->work_bytes), w(t->spectrum_bytes), k(t->spectrum_bytes);
-                std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
-
-                t->forward_cyclic(ctx, scratch.p, w.p, a.data(), na);
-                t->forward_cyclic(ctx, scratch.p, k.p, b.data(), nb);
-                t->inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
-                mpz_ui_pow_ui(m, 2, 32 * F);
-                mpz_sub_ui(m, m, 1);
-                mpz_mod(want, x, m);
-                std::vector<uint32_t> got(out.begin(), out.begin() + int64_t(F));
-                // 2^(32F) - 1 and 0 are the same residue.
-                Mpz g;
-                test::mpz_from_words(g, got.data(), F);
-                mpz_mod(g, g, m);
-                EXPECT_EQ(mpz_cmp(g, want), 0) << "cyclic";
-                for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
-
-                std::fill(out.begin(), out.end(), 0xDEADBEEF);
-                t->forward_negacyclic(ctx, scratch.p, w.p, a.data(), na);
-                t->forward_negacyclic(ctx, scratch.p, k.p, b.data(), nb);
-                const bool top = t->inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
-                mpz_add_ui(m, m, 2);
-                mpz_mod(want, x, m);
-                test::mpz_from_words(g, out.data(), F);
-                if (top) mpz_setbit(g, 32 * F);
-                EXPECT_EQ(mpz_cmp(g, want), 0) << "negacyclic";
-                for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+                expect_halves(*t, ctx, rng);
                 EXPECT_FALSE(reference.last.body);
                 EXPECT_FALSE(reference.last.cyclic);
             }

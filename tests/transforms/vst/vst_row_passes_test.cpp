@@ -13,6 +13,7 @@
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_row_passes.h"
+#include "transforms/vst/vst_row_stages.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace kvp {
@@ -21,7 +22,6 @@ namespace {
 using namespace vst_oracle;
 
 constexpr double spare_value = -777.0;
-const StagePlan no_plan{};
 
 // A table block of `primes` consecutive primes of one spec, with the root
 // tables of `levels` levels.
@@ -65,50 +65,6 @@ struct WorkArea {
     }
     double* data() { return storage[0].lane; }
     double* row(uint64_t j) { return data() + j * spacing * row_doubles; }
-};
-
-// Serves the rows of `source` by row index, point t of prime i's block at
-// row[i * (vectors + 1) * 4 + t]; the spare vector of each block keeps
-// spare_value.
-class RecordingInput final : public InputStage {
-public:
-    RecordingInput() : InputStage(nullptr, &no_plan, nullptr, 0) {}
-    int32_t read_block(void* points, uint64_t block, void* scratch, uint64_t next_block) override {
-        calls.push_back({block, next_block, scratch});
-        const std::vector<double>& row = rows.at(block);
-        std::copy(row.begin(), row.end(), static_cast<double*>(points));
-        return 0;
-    }
-    void convert_block(void*, const uint32_t*, const uint32_t*) override {}
-    void copy_block(uint32_t*, const uint32_t*) override {}
-
-    struct Call {
-        uint64_t block, next;
-        void* scratch;
-    };
-    std::vector<Call> calls;
-    std::vector<std::vector<double>> rows;  // by row index
-};
-
-class RecordingOutput final : public OutputStage {
-public:
-    explicit RecordingOutput(uint64_t row_doubles) : OutputStage(nullptr, &no_plan), row_doubles_(row_doubles) {}
-    uint64_t write_block(void* points, uint64_t block, void* scratch) override {
-        const double* at = static_cast<const double*>(points);
-        calls.push_back({block, scratch, std::vector<double>(at, at + row_doubles_)});
-        return uint64_t(1) << (block % 61);
-    }
-    uint64_t recombine_block(void*, const void*) override { return 0; }
-    void copy_block(uint32_t*, const uint32_t*) override {}
-    void sum_rows(uint32_t*, const void*, void*) override {}
-
-    struct Call {
-        uint64_t block;
-        void* scratch;
-        std::vector<double> row;
-    };
-    std::vector<Call> calls;
-    uint64_t row_doubles_;
 };
 
 using StepFwd = void (*)(const VstTables&, const VstLayout&, InputStage&, uint64_t, uint64_t, double*, uint64_t, int,
