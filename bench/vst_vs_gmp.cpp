@@ -43,10 +43,8 @@
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
+#include "transforms/ntt/ntt_transform.h"
 #include "transforms/vst/vst_algorithm.h"
-#include "transforms/vst/vst_layout.h"
-#include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace {
 
@@ -93,28 +91,11 @@ private:
     MulSizer sizer_;
 };
 
-// The layout the product of `bits` gets with `tasks` tasks; false (and a
-// printed reason) when there is none.
-bool layout_of(VstContext& c, const VstParams& params, const TransformTableSet& set, uint64_t tasks) {
-    const VstTables& record = vst_table_record(set.vst, params.primes(), params.base());
-    if (record.max_column_levels == 0) {
-        std::printf("  no tables for (%d, %d)\n", params.primes(), params.base());
-        return false;
-    }
-    c.params = params;
-    c.tables = vst_table_limits(record);
-    c.layout.init(c.tables, params.kernel_levels(), params.fused_levels(), params.column_levels());
-    c.layout.complete(params, c.tables, tasks);
-    c.compute_layout();
-    return true;
-}
-
-// The direct body serves a cyclic transform whose levels fit the column
-// buffer and the fused recursion; a product's second operand takes one level
-// more.
-bool runs_direct(const VstLayout& l, bool two_operands) {
-    const uint32_t b = l.outer_levels;
-    return l.fused_levels >= b && (two_operands ? l.direct_levels > b : l.direct_levels >= b);
+// The transform the product of n words gets with `tasks` tasks.
+NttTransform built_transform(const VstAlgorithm<uint64_t>& vst, uint64_t n, uint64_t tasks) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(vst.build(&buffer, 2 * n, tasks));
+    return dynamic_cast<const NttTransform&>(*m);
 }
 
 std::string failure_text(const Exception& e) {
@@ -125,26 +106,26 @@ std::string failure_text(const Exception& e) {
 struct Size {
     uint64_t n;
     uint64_t product_bits;
-    VstParams params;
-    VstContext layouts[std::size(kTaskCounts)];
-    uint64_t spectrum_bytes = 0;  // of the built multiplier, per task count
-    uint64_t scratch_bytes[std::size(kTaskCounts)] = {};
+    std::vector<NttTransform> transforms;  // one per task count
+    std::vector<uint64_t> scratch_bytes;
 };
 
-void print_row_and_layout(const Size& s) {
-    const VstParams& p = s.params;
-    const VstLayout& l = s.layouts[0].layout;
+// The row, the level split and the tasks of each task count; "direct" when
+// an operation runs the in-cache body on one task, "split" when the
+// column, row and output phases run through memory.
+void print_row_and_levels(const Size& s) {
+    const NttTransform& t = s.transforms.front();
+    const ParamRecord& p = t.params;
     std::printf("n = %s words (%s product bits): row p %d, base %d, exponent %d, levels %d/%d/%d in the row\n",
-                to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.primes(), p.base(),
-                p.exponent(), p.kernel_levels(), p.fused_levels(), p.column_levels());
+                to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.p, p.m, p.k, p.pbk, p.bk,
+                p.ck);
     std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.1f MB; tasks",
-                l.kernel_levels, l.fused_levels, l.column_levels, l.outer_levels, l.split_levels, l.direct_levels,
-                double(s.spectrum_bytes) / 1e6);
+                t.plan.kernel_levels, t.plan.body_levels, t.plan.outer_levels, t.levels, t.split_levels,
+                t.plan.block_levels, double(t.spectrum_bytes) / 1e6);
     for (size_t i = 0; i < std::size(kTaskCounts); i++)
         std::printf(" %llu->%llu", static_cast<unsigned long long>(kTaskCounts[i]),
-                    static_cast<unsigned long long>(s.layouts[i].layout.tasks));
-    std::printf("; mul %s, sqr %s\n", runs_direct(l, true) ? "direct" : "split",
-                runs_direct(l, false) ? "direct" : "split");
+                    static_cast<unsigned long long>(s.transforms[i].tasks));
+    std::printf("; mul %s, sqr %s\n", t.large(true) ? "split" : "direct", t.large(false) ? "split" : "direct");
 }
 
 void print_header() {
@@ -155,8 +136,9 @@ void print_line(const char* op, const char* who, double seconds, const Size& s, 
                 double spectra, bool direct, const char* check) {
     const double ns_bit = seconds * 1e9 / double(s.product_bits);
     char bandwidth[16] = "-";
+    const double spectrum_bytes = double(s.transforms.front().spectrum_bytes);
     if (spectra > 0 && !direct)
-        std::snprintf(bandwidth, sizeof bandwidth, "%.2f", spectra * double(s.spectrum_bytes) / seconds / 1e9);
+        std::snprintf(bandwidth, sizeof bandwidth, "%.2f", spectra * spectrum_bytes / seconds / 1e9);
     std::printf("  %-4s %5s | %11.3f %10.4f %7.3f | %7s | %s\n", op, who, 1000 * seconds, ns_bit,
                 seconds / gmp_seconds, bandwidth, check);
 }
@@ -180,21 +162,16 @@ int run_bench(int argc, char** argv) {
         Size s{n, 128 * n, {}, {}};
         std::unique_ptr<VstTableBlock> tables;
         try {
-            s.params.select_for_size(s.product_bits);
             tables = std::make_unique<VstTableBlock>(s.product_bits);
-            bool laid_out = true;
-            for (size_t i = 0; i < std::size(kTaskCounts); i++) {
-                laid_out = laid_out && layout_of(s.layouts[i], s.params, tables->set, kTaskCounts[i]);
-                uint64_t spectrum = 0, work = 0;
-                s.scratch_bytes[i] = vst.memory_sizes(spectrum, work, 2 * n, kTaskCounts[i]);
-                s.spectrum_bytes = spectrum;
+            for (const uint64_t tasks : kTaskCounts) {
+                s.transforms.push_back(built_transform(vst, n, tasks));
+                s.scratch_bytes.push_back(vst.scratch_bytes(2 * n, tasks));
             }
-            if (!laid_out) break;
         } catch (const Exception& e) {
             std::printf("n = %s words: %s\n", to_string_commas(n).c_str(), failure_text(e).c_str());
             break;
         }
-        const uint64_t scratch = *std::max_element(std::begin(s.scratch_bytes), std::end(s.scratch_bytes));
+        const uint64_t scratch = *std::max_element(s.scratch_bytes.begin(), s.scratch_bytes.end());
         // Operands, GMP's two results and ours, and then either GMP's own
         // temporary room (about 58 bytes a word, freed when it returns) or
         // our scratch: GMP runs first.
@@ -205,7 +182,7 @@ int run_bench(int argc, char** argv) {
                         to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
             break;
         }
-        print_row_and_layout(s);
+        print_row_and_levels(s);
         print_header();
 
         bench::AlignedWords a(n), b(n), ours(2 * n), gmp_mul(2 * n), gmp_sqr(2 * n);
@@ -241,7 +218,7 @@ int run_bench(int argc, char** argv) {
                         }
                     });
                     const bool same = std::memcmp(ours.data(), theirs, 16 * n) == 0;
-                    print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, runs_direct(s.layouts[i].layout, !square),
+                    print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, !s.transforms[i].large(!square),
                                same ? "ok" : "MISMATCH");
                 } catch (const Exception& e) {
                     std::printf("  %-4s %5s | %s\n", op, who.c_str(), failure_text(e).c_str());
