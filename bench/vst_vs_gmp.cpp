@@ -197,7 +197,10 @@ int run_bench(int argc, char** argv) {
         const double gmp_seconds[2] = {best_within_budget(rounds, [&] { mpn_mul_n(mp_mul, mp_a, mp_b, mp_size_t(n)); }),
                                        best_within_budget(rounds, [&] { mpn_sqr(mp_sqr, mp_a, mp_size_t(n)); })};
 
+        // Touched once here, so that no timed run pays for the first touch
+        // of its pages.
         void* work = aligned_malloc(scratch, 64);
+        std::memset(work, 0, scratch);
         for (const bool square : {false, true}) {
             const char* op = square ? "sqr" : "mul";
             const double gmp = gmp_seconds[square];
