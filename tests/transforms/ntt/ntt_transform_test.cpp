@@ -616,6 +616,9 @@ TEST(NttTransformProducts, ATooLargeCoefficientRaisesAfterTheWindow) {
 TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOne) {
     std::mt19937_64 rng(77);
     for (TransformModule module : kModules) {
+        // The Vector Transform's packed spectra have no room for the
+        // reference's points; its own drivers' halves are tested above.
+        if (module == TransformModule::vst) continue;
         const int p = module_descriptor(module).sizing.layout.min_mode;
         for (uint64_t tasks : {1, 8}) {
             // One built from its record, one from a shorter length.
