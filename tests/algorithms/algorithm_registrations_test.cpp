@@ -1,12 +1,13 @@
 // The start-up algorithm tables with the program-wide transform tables: a
-// product above the basecase/Karatsuba row runs on the floating-point FFT and
-// equals GMP.
+// product above the basecase/Karatsuba row runs on the floating-point FFT, one
+// above the FFT's range on the Vector Transform, and both equal GMP.
 #include "algorithms/algorithm_registrations.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -17,11 +18,42 @@
 #include "numbers/owning_fixture.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_constants.h"
+#include "transforms/vst/vst_algorithm.h"
 
 namespace kvp {
 namespace {
 
 using test::Mpz;
+
+// A product and a square of two floats of `half` words (exponents 5 and -2,
+// the second negative: sign 0) through the start-up tables, with each task
+// count, against GMP.
+void expect_float_products(uint64_t half, std::initializer_list<uint64_t> tasks) {
+    std::mt19937_64 rng(half);
+    std::vector<uint64_t> wa = test::top_set_words<uint64_t>(rng, half);
+    std::vector<uint64_t> wb = test::top_set_words<uint64_t>(rng, half);
+    const BigFloat<uint64_t> a = test::float_view(wa, 5), b = test::float_view(wb, -2, 0);
+    Mpz x, y, expected, got;
+    test::mpz_from_words<uint64_t>(x, wa.data(), half);
+    test::mpz_from_words<uint64_t>(y, wb.data(), half);
+    mpz_mul(expected, x, y);
+    for (uint64_t t : tasks) {
+        SCOPED_TRACE(t);
+        BigFloatO<uint64_t> product;
+        product.set_mul(a, b, 2 * half, t);
+        test::mpz_from_words<uint64_t>(got, product.words, product.length);
+        EXPECT_EQ(mpz_cmp(got, expected), 0);
+        EXPECT_EQ(product.exponent, 3);
+        EXPECT_EQ(product.sign, 0);
+    }
+    BigFloatO<uint64_t> square;
+    square.set_sqr(b, 2 * half, *tasks.begin());
+    mpz_mul(expected, y, y);
+    test::mpz_from_words<uint64_t>(got, square.words, square.length);
+    EXPECT_EQ(mpz_cmp(got, expected), 0);
+    EXPECT_EQ(square.exponent, -4);
+    EXPECT_EQ(square.sign, 1);
+}
 
 TEST(StartUpTables, TenThousandWordFloatProductRunsOnTheFftAndEqualsGmp) {
     build_fft_constants();
@@ -29,29 +61,16 @@ TEST(StartUpTables, TenThousandWordFloatProductRunsOnTheFftAndEqualsGmp) {
     constexpr uint64_t half = 5000;  // a product of 10,000 64-bit words
     ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &fft_algorithm<uint64_t>());
     EXPECT_NE(acquire_transform_tables(2 * half * 64).fft, nullptr);
+    expect_float_products(half, {1, 2});
+}
 
-    std::mt19937_64 rng(10000);
-    std::vector<uint64_t> wa = test::top_set_words<uint64_t>(rng, half);
-    std::vector<uint64_t> wb = test::top_set_words<uint64_t>(rng, half);
-    const BigFloat<uint64_t> a = test::float_view(wa, -7), b = test::float_view(wb, 3, 0);
-    Mpz x, y, expected, got;
-    test::mpz_from_words<uint64_t>(x, wa.data(), half);
-    test::mpz_from_words<uint64_t>(y, wb.data(), half);
-
-    BigFloatO<uint64_t> product;
-    product.set_mul(a, b, 2 * half, 2);
-    mpz_mul(expected, x, y);
-    test::mpz_from_words<uint64_t>(got, product.words, product.length);
-    EXPECT_EQ(mpz_cmp(got, expected), 0);
-    EXPECT_EQ(product.exponent, -4);
-    EXPECT_EQ(product.sign, 0);
-
-    BigFloatO<uint64_t> square;
-    square.set_sqr(a, 2 * half, 1);
-    mpz_mul(expected, x, x);
-    test::mpz_from_words<uint64_t>(got, square.words, square.length);
-    EXPECT_EQ(mpz_cmp(got, expected), 0);
-    EXPECT_EQ(square.exponent, -14);
+TEST(StartUpTables, HundredThousandWordFloatProductRunsOnTheVectorTransformAndEqualsGmp) {
+    build_fft_constants();
+    register_multiplication_algorithms();
+    constexpr uint64_t half = 50000;  // a product of 100,000 64-bit words
+    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &vst_algorithm<uint64_t>());
+    EXPECT_NE(acquire_transform_tables(2 * half * 64).vst, nullptr);
+    expect_float_products(half, {1, 3, 8});
 }
 
 }  // namespace

@@ -33,25 +33,6 @@ struct ConstantRun {
     bool intact() const { return D.intact() && workspace.guards_intact(); }
 };
 
-// Runs f; true when it ran, false when a product past the FFT's range was
-// refused as not available yet (every other failure passes on).
-template <class F>
-bool runs_within_products(F&& f) {
-    try {
-        f();
-    } catch (const InvalidParametersException& e) {
-        if (e.message.find("is not available yet.") == std::string::npos) throw;
-        return false;
-    }
-    return true;
-}
-
-// Skips the rest of a test whose `what` (names of what did not run) needed
-// such products at `words` words.
-#define KVP_SKIP_PAST_FFT(words, what)                                                                             \
-    GTEST_SKIP() << (what) << " at " << (words)                                                                    \
-                 << " words: products past the FFT's range wait for the Vector Transform."
-
 // |got - want| <= |want| 2^(-64 (words - 1)).
 inline ::testing::AssertionResult agrees_to(const BigFloat<uint64_t>& got, mpfr_srcptr want, uint64_t words) {
     const double e = relative_error_bits(got, want);

@@ -215,10 +215,6 @@ TEST(ComputeRun, WithoutFilesOrHexadecimalDigitsOnlyTheDecimalStatisticsRemain) 
 TEST(ComputeRun, AMillionDigits) {
     auto session = make_session(kPi, 1000000, true, false);
     const Outcome outcome = run(*session);
-    if (contains(outcome.message, "is not available yet.")) {
-        GTEST_SKIP() << "a million digits: products past the FFT's range wait for the Vector Transform ("
-                     << outcome.message << ")";
-    }
     ASSERT_EQ(outcome.type, "") << outcome.message;
     // The published figures: floor(Pi 10^1000000) and floor(Pi 16^830483)
     // modulo 2^61-1.

@@ -62,9 +62,10 @@ TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
 
 TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     kvp::build_fft_constants();
-    // The integer transforms' products run through drivers of the tests' own.
+    // The integer transforms without drivers of their own run through the
+    // tests'; the Vector Transform through its own.
     kvp::test::ReferenceNtt n32(kvp::TransformModule::n32), n64(kvp::TransformModule::n64),
-        vst(kvp::TransformModule::vst), c17(kvp::TransformModule::c17);
+        c17(kvp::TransformModule::c17);
     auto components = stress_components();
     for (auto& c : components) {
         c->fit(64 * 1024);

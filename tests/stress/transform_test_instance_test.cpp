@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/exceptions.h"
 #include "multiply/bkt_algorithm.h"
@@ -38,6 +39,19 @@ bool product_is_square(const TransformTestInstance& instance) {
     return equal;
 }
 
+// The tests' reference driver for a module without drivers of its own; the
+// Vector Transform runs its own (its packed spectra have no room for the
+// reference's points).
+class ReferenceUnlessOwn {
+public:
+    explicit ReferenceUnlessOwn(TransformModule module) {
+        if (module != TransformModule::vst) reference_.emplace(module);
+    }
+
+private:
+    std::optional<test::ReferenceNtt> reference_;
+};
+
 struct ModuleCase {
     std::unique_ptr<kalvenor::TransformComponent> (*make)(bool);
     TestInstanceKind kind;
@@ -55,7 +69,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
         // The products run through a driver of the tests' own.
-        test::ReferenceNtt reference(component->module);
+        const ReferenceUnlessOwn reference(component->module);
         // Sized for 10 words as fit would store it (the figures of the
         // transforms do not grow with every size, so a budget may fit another).
         component->memory_per_thread = component->memory_for(10);
@@ -151,7 +165,7 @@ TEST(TransformTestInstanceTest, TheLayoutFollowsTheFiguresAndEndsAtTheComponents
 TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
-        test::ReferenceNtt reference(component->module);
+        const ReferenceUnlessOwn reference(component->module);
         component->fit(component->memory_for(3000));
         AlignedBlock block(component->memory_per_thread);
         auto runner = component->make_runner(block.p);

@@ -11,7 +11,6 @@
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
 #include "transforms/module_transform.h"
-#include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
@@ -65,8 +64,8 @@ TEST(ModuleTransformTest, ModeLookupGivesTheLargestK) {
 }
 
 TEST(ModuleTransformTest, ProductsThroughADriverAreExact) {
+    // The Vector Transform's own drivers.
     NttTransform t = NttTransform::from_length(TransformModule::vst, 64 * 600, 1);
-    test::ReferenceNtt reference(TransformModule::vst);
     void* tables = nullptr;
     TwiddleSizer::allocate_for_params(tables, TransformModule::vst, t.params);
     TransformTableSet set;

@@ -34,6 +34,7 @@ struct ClassConstants {
     uint64_t row_bytes;         // R of row_bytes
     uint64_t carry_unit_bytes;  // a carry entry is (mode / 2 + 1) units
     uint32_t units_per_16;      // 32-byte units of each prime's points per 16 points
+    uint32_t spectrum_units;    // the same in a spectrum: the Vector Transform packs 16 points in 3
     InputFactory input;
     OutputFactory output;
     void* TransformTableSet::*tables;  // the module's block in a table set
@@ -42,10 +43,10 @@ struct ClassConstants {
 // Indexed by the module: N32, N64, VST, C17.
 const ClassConstants& class_constants(TransformModule module) {
     static const ClassConstants classes[] = {
-        {16, 288, 4, 2, make_input_stage_n32, make_output_stage_n32, &TransformTableSet::n32},
-        {32, 288, 8, 4, make_input_stage_n64, make_output_stage_n64, &TransformTableSet::n64},
-        {24, 96, 8, 4, make_input_stage_vst, make_output_stage_vst, &TransformTableSet::vst},
-        {24, 160, 8, 4, make_input_stage_c17, make_output_stage_c17, &TransformTableSet::c17},
+        {16, 288, 4, 2, 2, make_input_stage_n32, make_output_stage_n32, &TransformTableSet::n32},
+        {32, 288, 8, 4, 4, make_input_stage_n64, make_output_stage_n64, &TransformTableSet::n64},
+        {24, 96, 8, 4, 3, make_input_stage_vst, make_output_stage_vst, &TransformTableSet::vst},
+        {24, 160, 8, 4, 4, make_input_stage_c17, make_output_stage_c17, &TransformTableSet::c17},
     };
     return classes[size_t(module)];
 }
@@ -78,7 +79,7 @@ void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record
     // Kernels shorter than a unit (hints of the tests) round up to one.
     const uint64_t units = (plan.kernel_length * c.units_per_16 + 15) / 16;
     plan.row_units = units + 1;
-    plan.block_bytes = uint64_t(P) * units * 32;
+    plan.block_bytes = uint64_t(P) * ((plan.kernel_length * c.spectrum_units + 15) / 16) * 32;
     uint32_t cap = 0;
     if (params.ck != 0) {
         plan.outer_levels = uint32_t(params.ck);

@@ -196,7 +196,6 @@ TEST_P(EveryAlgorithm, GivesItsConstant) {
         {constant_zeta3, 2, [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
         {constant_catalan, 6, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
     };
-    std::string skipped;
     for (const Case& c : cases) {
         MpfrValue want(test::oracle_bits(words));
         c.oracle(want);
@@ -205,23 +204,15 @@ TEST_P(EveryAlgorithm, GivesItsConstant) {
             constant->set_algorithm(std::to_string(algorithm));
             constant->set_precision(words);
             SCOPED_TRACE(constant->algorithm_key());
-            std::unique_ptr<ConstantAlgorithmB> object;
+            const std::unique_ptr<ConstantAlgorithmB> object = constant->make_ram_algorithm(4, 0);
             bool fresh = true;
-            const bool ran = test::runs_within_products([&] {
-                object = constant->make_ram_algorithm(4, 0);
-                test::ConstantRun run(object->result_length(), object->scratch_bytes());
-                object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
-                EXPECT_TRUE(run.intact());
-                EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
-            });
-            if (!ran) {
-                skipped += constant->algorithm_key() + " ";
-                continue;
-            }
+            test::ConstantRun run(object->result_length(), object->scratch_bytes());
+            object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+            EXPECT_TRUE(run.intact());
+            EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
             EXPECT_FALSE(fresh);
         }
     }
-    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 }  // namespace

@@ -38,15 +38,11 @@ TEST_P(ETaylor, BothSeriesGiveEAndTheAlternatingOneGivesItsReciprocal) {
     MpfrValue e(test::oracle_bits(words)), want(test::oracle_bits(words));
     mpfr_set_ui(e, 1, MPFR_RNDN);
     mpfr_exp(e, e, MPFR_RNDN);
-    std::string skipped;
     for (const Request& r : kRequests) {
         SCOPED_TRACE(r.name);
         const e_Taylor_BigFloatR object(r.alternating, r.power, words, tds);
         ConstantRun run(object.result_words(), object.scratch_bytes());
-        if (!test::runs_within_products([&] { object.run(ctx, nullptr, run.D.view, run.buffer()); })) {
-            skipped += std::string(skipped.empty() ? "" : ", ") + r.name;
-            continue;
-        }
+        object.run(ctx, nullptr, run.D.view, run.buffer());
         EXPECT_TRUE(run.intact());
         if (r.power == 1) {
             mpfr_set(want, e, MPFR_RNDN);
@@ -55,7 +51,6 @@ TEST_P(ETaylor, BothSeriesGiveEAndTheAlternatingOneGivesItsReciprocal) {
         }
         EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
     }
-    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 // The plain series is finished with 2 in a new top word; the title is the

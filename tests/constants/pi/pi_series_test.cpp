@@ -58,26 +58,17 @@ TEST_P(PiSeries, EqualsMpfrPi) {
     const uint64_t words = GetParam();
     MpfrValue pi(test::oracle_bits(words));
     mpfr_const_pi(pi, MPFR_RNDN);
-    std::string skipped;
     for (const uint64_t tds : {uint64_t(1), uint64_t(4)}) {
         const ComputeContext context = test::constants_context(tds);
         for (const Variant& v : kVariants) {
             SCOPED_TRACE(::testing::Message() << v.name << ", " << tds << " tasks");
-            std::unique_ptr<Pi_Series_BigFloatR> object;
-            std::unique_ptr<PiRun> run;
-            if (!test::runs_within_products([&] {
-                    object = make_pi(v, false, words, tds);
-                    run = std::make_unique<PiRun>(*object);
-                    object->run(context, nullptr, run->D.view, run->buffer());
-                })) {
-                skipped += std::string(skipped.empty() ? "" : ", ") + v.name;
-                continue;
-            }
-            EXPECT_TRUE(run->intact());
-            EXPECT_TRUE(test::agrees_to(run->D.view, pi, words));
+            const std::unique_ptr<Pi_Series_BigFloatR> object = make_pi(v, false, words, tds);
+            PiRun run(*object);
+            object->run(context, nullptr, run.D.view, run.buffer());
+            EXPECT_TRUE(run.intact());
+            EXPECT_TRUE(test::agrees_to(run.D.view, pi, words));
         }
     }
-    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 // Past the FFT's range: the products run on the Vector Transform.

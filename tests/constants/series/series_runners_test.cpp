@@ -122,27 +122,18 @@ TEST_P(SeriesRunners, EveryFinishingPathGivesItsValue) {
     const uint64_t words = GetParam();
     const uint64_t tds = 2;
     const ComputeContext ctx = test::constants_context(tds);
-    std::string skipped;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Series> series = c.series(words);
         // Planning sizes the products already.
-        std::unique_ptr<Planned> planned;
-        std::unique_ptr<ConstantRun> run;
-        if (!test::runs_within_products([&] {
-                planned = std::make_unique<Planned>(c, *series, words, tds);
-                run = std::make_unique<ConstantRun>(planned->result_words(), planned->scratch_bytes());
-                planned->run(ctx, nullptr, run->D.view, run->buffer());
-            })) {
-            skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
-            continue;
-        }
+        const auto planned = std::make_unique<Planned>(c, *series, words, tds);
+        const auto run = std::make_unique<ConstantRun>(planned->result_words(), planned->scratch_bytes());
+        planned->run(ctx, nullptr, run->D.view, run->buffer());
         EXPECT_TRUE(run->intact());
         MpfrValue want(test::oracle_bits(words));
         c.want(want);
         EXPECT_TRUE(test::agrees_to(run->D.view, want, words));
     }
-    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 // Below 10 words the division multiplies by the reciprocal directly, the

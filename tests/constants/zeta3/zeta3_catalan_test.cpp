@@ -72,20 +72,12 @@ INSTANTIATE_TEST_SUITE_P(Targets, Zeta3Catalan, ::testing::ValuesIn(test::kConst
 TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
     const uint64_t words = GetParam(), tds = 2;
     const ComputeContext ctx = test::constants_context(tds);
-    std::string skipped;
     for (const Case& c : kCases) {
         for (int32_t power : {1, -1}) {
             SCOPED_TRACE(std::string(c.key) + " power " + std::to_string(power));
-            Algorithm a;
-            std::unique_ptr<ConstantRun> run;
-            if (!test::runs_within_products([&] {
-                    a = c.make(power, words, tds);
-                    run = std::make_unique<ConstantRun>(a.result_words, a.scratch_bytes);
-                    a.run(ctx, nullptr, run->D.view, run->buffer());
-                })) {
-                if (power == 1) skipped += std::string(skipped.empty() ? "" : ", ") + c.key;
-                continue;
-            }
+            Algorithm a = c.make(power, words, tds);
+            const auto run = std::make_unique<ConstantRun>(a.result_words, a.scratch_bytes);
+            a.run(ctx, nullptr, run->D.view, run->buffer());
             EXPECT_TRUE(run->intact());
             EXPECT_EQ(run->D.view.sign, 1);
             MpfrValue want(test::oracle_bits(words));
@@ -94,7 +86,6 @@ TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
             EXPECT_TRUE(test::agrees_to(run->D.view, want, words));
         }
     }
-    if (!skipped.empty()) KVP_SKIP_PAST_FFT(words, skipped);
 }
 
 TEST(Zeta3CatalanSteps, TitleOfEachForm) {

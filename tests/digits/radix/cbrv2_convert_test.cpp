@@ -86,13 +86,8 @@ TEST(CBRv2, ConversionsPastTheFftRange) {
     const uint64_t n = 40000;
     const std::vector<uint64_t> x = random_words(n, 4041);
     TransformTableSet* tables = test::newton_context(1, 2 * 2 * n * 64).tables;
-    std::vector<uint64_t> words;
-    if (!test::runs_within_products([&] {
-            Conversion conversion(n, 4, tables);
-            words = conversion.run(x, n);
-        }))
-        KVP_SKIP_PAST_FFT(n, "A conversion");
-    expect_exact_but_last(x, words);
+    Conversion conversion(n, 4, tables);
+    expect_exact_but_last(x, conversion.run(x, n));
 }
 
 TEST(CBRv2, PowerTableHoldsThePowersWithoutTheirZeroWords) {

@@ -73,9 +73,7 @@ TEST(DirectConvertB, ConversionsPastTheFftRange) {
     const uint64_t n = 40000;
     const std::vector<uint64_t> x = random_words(n, 4040);
     test::newton_context(1, 2 * 2 * n * 64);
-    std::vector<uint64_t> words;
-    if (!test::runs_within_products([&] { words = direct_convert(x, n, 4); })) KVP_SKIP_PAST_FFT(n, "A conversion");
-    expect_exact_but_last(x, words);
+    expect_exact_but_last(x, direct_convert(x, n, 4));
 }
 
 TEST(DirectConvertB, FractionsBesideARadixBoundaryNeedTheirCarriesRepaired) {

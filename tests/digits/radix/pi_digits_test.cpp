@@ -111,9 +111,7 @@ TEST(PiDigits, BothConversionsGiveMpfrsHundredThousandDigitsAndTheirStatistics) 
 
 TEST(PiDigits, AMillionDigitsEndInTheirKnownTenAndKeepTheirKnownStatistics) {
     constexpr uint64_t digits = 1000000;
-    PiConversions pi;
-    if (!test::runs_within_products([&] { pi = convert_pi(digits); }))
-        KVP_SKIP_PAST_FFT(PiSizes(digits).radix_words, "The conversions of a million digits of Pi");
+    const PiConversions pi = convert_pi(digits);
     const std::string mpfr = test::pi_text(10, digits).substr(2);
     for (uint64_t i = 0; i < pi.values.size(); i++) {
         SCOPED_TRACE(pi.names[i]);

@@ -367,6 +367,19 @@ private:
     TransformContext ctx_;
 };
 
+// Every form on operands filling the F words a transform takes, over the
+// whole window and one inside it, against GMP.
+void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
+    for (Form form : kForms) {
+        SCOPED_TRACE(int(form));
+        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+        const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
+        const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+        EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
+        EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
+    }
+}
+
 struct ProductCase {
     TransformModule module;
     int p, m, k, pbk, bk, ck;
@@ -390,16 +403,7 @@ TEST(NttTransformProducts, EveryFormMatchesGmpWithOneAndEightTasks) {
                          " k=" + std::to_string(c.k) + " tasks=" + std::to_string(t.tasks));
             ReferenceNtt reference(c.module);
             ProductRun runs(t, tasks, &shared_parallelizer());
-            const uint64_t F = t.bits / 32;
-            for (Form form : kForms) {
-                SCOPED_TRACE(int(form));
-                const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-                const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
-                const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-                // Full window, then one inside.
-                EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
-                EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
-            }
+            expect_every_form(runs, t.bits / 32, rng);
             if (t.tasks > 1) {
                 EXPECT_EQ(reference.bodies, 0u);
             }
@@ -470,16 +474,33 @@ TEST(NttTransformProducts, TheVectorTransformsDriversMatchGmp) {
             SCOPED_TRACE("p=" + std::to_string(c.p) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k) +
                          " tasks=" + std::to_string(t.tasks));
             ProductRun runs(t, tasks, &shared_parallelizer());
-            const uint64_t F = t.bits / 32;
+            expect_every_form(runs, t.bits / 32, rng);
+            expect_halves(t, runs.context(), rng);
+        }
+    }
+}
+
+// Products of 10^5 and 10^6 64-bit words on the split path, every form with
+// one, two, three and eight tasks, against one GMP product per form.
+TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords) {
+    std::mt19937_64 rng(1000000);
+    for (uint64_t words64 : {uint64_t(100000), uint64_t(1000000)}) {
+        const uint64_t F = 2 * words64;  // 32-bit words of the product
+        const uint64_t na = F / 2, nb = F - na;
+        const auto a = test::random_words<uint32_t>(rng, na, 0);
+        const auto b = test::random_words<uint32_t>(rng, nb, 1);
+        const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
+        const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
+        for (uint64_t tasks : {1, 2, 3, 8}) {
+            NttTransform t = NttTransform::from_length(TransformModule::vst, 32 * F, tasks);
+            SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
+            ASSERT_TRUE(t.large(false));  // the split path
+            ProductRun runs(t, tasks, &shared_parallelizer());
             for (Form form : kForms) {
                 SCOPED_TRACE(int(form));
-                const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-                const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
-                const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-                EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
-                EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
+                const bool sq = squares(form);
+                EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F) == (sq ? square : product));
             }
-            expect_halves(t, runs.context(), rng);
         }
     }
 }
@@ -595,6 +616,9 @@ TEST(NttTransformProducts, ATooLargeCoefficientRaisesAfterTheWindow) {
 TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOne) {
     std::mt19937_64 rng(77);
     for (TransformModule module : kModules) {
+        // The Vector Transform's packed spectra have no room for the
+        // reference's points; its own drivers' halves are tested above.
+        if (module == TransformModule::vst) continue;
         const int p = module_descriptor(module).sizing.layout.min_mode;
         for (uint64_t tasks : {1, 8}) {
             // One built from its record, one from a shorter length.

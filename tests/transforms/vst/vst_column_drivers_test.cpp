@@ -35,6 +35,7 @@
 
 #include "child_process.h"
 #include "numbers/numbers_fixture.h"
+#include "transforms/vst/vst_logged_input.h"
 
 namespace kvp {
 namespace {
@@ -417,26 +418,6 @@ TEST(VstColumnDrivers, HalvingHandsOutGroupsAndSlices) {
     }
 }
 
-// An input stage that notes the blocks it reads, in order.
-class ReadLog final : public InputStage {
-public:
-    explicit ReadLog(InputStage& real)
-        : InputStage(real.mode_record, real.plan, real.source, real.source_length), real_(real) {}
-    int32_t read_block(void* row, uint64_t block, void* scratch, uint64_t next) override {
-        blocks.push_back(block);
-        return real_.read_block(row, block, scratch, next);
-    }
-    void convert_block(void* row, const uint32_t* fields, const uint32_t* next) override {
-        real_.convert_block(row, fields, next);
-    }
-    void copy_block(uint32_t* fields, const uint32_t* words) override { real_.copy_block(fields, words); }
-
-    std::vector<uint64_t> blocks;
-
-private:
-    InputStage& real_;
-};
-
 // A group of c >= 4 levels does its outer c - h levels first, h the packed
 // split (4: 2 + 2, 10: 5 + 5): its first 2^(c-h) reads are the blocks
 // first, first + 2^h * stride, ..., and every block is read once.
@@ -452,20 +433,22 @@ TEST(VstColumnDrivers, GroupsSplitTheirLevelsAsThePackedSplit) {
         Phases phases(tables, b, b, 1);
         const std::vector<uint32_t> a(phases.words(), 3);
         InputStageStorage storage;
-        ReadLog log(*make_input_stage_vst(storage, tables.get(), phases.layout(), a.data(), a.size()));
+        std::vector<test::StageRead> reads;
+        test::LoggedInput log(*make_input_stage_vst(storage, tables.get(), phases.layout(), a.data(), a.size()), reads);
         const VstSlice s = phases.sections().slice(phases.layout(), 0);
         RowTwiddleTable table;
         vst_fill_rows_column_fwd(table, s.twiddles, tables.get(), phases.layout(), b, k.c, 0);
         const uint64_t first = 1, stride = 4;
         vst_fused_dispatch_fwd(tables.get(), phases.layout(), true, log, first, k.c, s.column, s.row,
                                phases.packed_row(first), stride, table);
-        ASSERT_EQ(log.blocks.size(), uint64_t(1) << k.c);
-        const std::set<uint64_t> outer(log.blocks.begin(), log.blocks.begin() + (1 << (k.c - k.h)));
+        const std::vector<uint64_t> blocks = test::read_blocks(reads);
+        ASSERT_EQ(blocks.size(), uint64_t(1) << k.c);
+        const std::set<uint64_t> outer(blocks.begin(), blocks.begin() + (1 << (k.c - k.h)));
         std::set<uint64_t> want;
         for (uint64_t j = 0; j < (uint64_t(1) << (k.c - k.h)); ++j) want.insert(first + (j << k.h) * stride);
         EXPECT_EQ(outer, want);
-        const std::set<uint64_t> all(log.blocks.begin(), log.blocks.end());
-        EXPECT_EQ(all.size(), log.blocks.size());
+        const std::set<uint64_t> all(blocks.begin(), blocks.end());
+        EXPECT_EQ(all.size(), blocks.size());
         EXPECT_EQ(*all.rbegin(), first + ((uint64_t(1) << k.c) - 1) * stride);
     }
 }

@@ -17,6 +17,7 @@
 #include "transforms/vst/vst_column_drivers.h"
 #include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_paths_fixture.h"
+#include "transforms/vst/vst_logged_input.h"
 
 namespace kvp {
 namespace {
@@ -172,24 +173,6 @@ TEST(VstOperationPaths, AllEightMatchGmpWithEveryTaskCountBitForBit) {
 // An input stage that logs the blocks it reads before the real stage reads
 // them, and an output stage that logs the blocks it writes and the threads
 // that write them.
-class LoggingInput final : public InputStage {
-public:
-    LoggingInput(InputStage& real, std::vector<uint64_t>& log)
-        : InputStage(real.mode_record, real.plan, real.source, real.source_length), real_(real), log_(log) {}
-    int32_t read_block(void* row, uint64_t block, void* scratch, uint64_t next) override {
-        log_.push_back(block);
-        return real_.read_block(row, block, scratch, next);
-    }
-    void convert_block(void* row, const uint32_t* fields, const uint32_t* next) override {
-        real_.convert_block(row, fields, next);
-    }
-    void copy_block(uint32_t* fields, const uint32_t* words) override { real_.copy_block(fields, words); }
-
-private:
-    InputStage& real_;
-    std::vector<uint64_t>& log_;
-};
-
 class LoggingOutput final : public OutputStage {
 public:
     explicit LoggingOutput(OutputStage& real) : OutputStage(real.mode_record, real.plan), real_(real) {
@@ -260,8 +243,8 @@ TEST(VstOperationPaths, TheSequentialDriverTakesTheDirectBodyWhereItFits) {
         // Runs one operation with logging stages; checks its product and
         // whether it took the direct body.
         const auto expect = [&](const char* what, bool direct, mpz_srcptr want, auto body) {
-            std::vector<uint64_t> reads;
-            LoggingInput input_a(*run.input(in_a, a), reads), input_c(*run.input(in_c, c), reads);
+            std::vector<test::StageRead> log;
+            test::LoggedInput input_a(*run.input(in_a, a), log), input_c(*run.input(in_c, c), log);
             std::vector<uint64_t> writes;
             const PathRun::Result r = run.result(cyclic, [&](OutputStage& out) {
                 LoggingOutput output(out);
@@ -274,6 +257,7 @@ TEST(VstOperationPaths, TheSequentialDriverTakesTheDirectBodyWhereItFits) {
                 EXPECT_TRUE(same(got, want)) << what;
             }
             const uint64_t blocks = uint64_t(1) << run.b();
+            const std::vector<uint64_t> reads = test::read_blocks(log);
             if (!reads.empty()) {
                 const std::vector<uint64_t> first(reads.begin(), reads.begin() + blocks);
                 EXPECT_EQ(in_order(first), direct) << what << " reads";

@@ -25,21 +25,15 @@
 
 #include "child_process.h"
 #include "numbers/numbers_fixture.h"
+#include "transforms/vst/vst_logged_input.h"
+#include "transforms/vst/vst_paths_fixture.h"
 
 namespace kvp {
 namespace {
 
 using test::Mpz;
 
-struct Aligned {
-    explicit Aligned(uint64_t bytes) : data(aligned_malloc(bytes, 64)), bytes(bytes) { std::memset(data, 0, bytes); }
-    ~Aligned() { aligned_free(data); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
-    double* doubles() const { return static_cast<double*>(data); }
-    void* data;
-    uint64_t bytes;
-};
+using vst_paths::Aligned;
 
 // The tables of one (primes, base), built for `direct` levels above the
 // kernel (kernel levels 0: the base's default), and the layouts of outer
@@ -297,33 +291,8 @@ TEST(VstOperations, AllEightMatchGmpWithTheShorterKernels) {
 
 // An input stage that logs every read (which operand, row, block, next
 // block) before the real stage reads it.
-struct Read {
-    int operand;
-    const void* row;
-    uint64_t block;
-    uint64_t next;
-};
-class LoggingInput final : public InputStage {
-public:
-    LoggingInput(InputStage& real, int operand, std::vector<Read>& log)
-        : InputStage(real.mode_record, real.plan, real.source, real.source_length),
-          real_(real),
-          operand_(operand),
-          log_(log) {}
-    int32_t read_block(void* row, uint64_t block, void* scratch, uint64_t next) override {
-        log_.push_back({operand_, row, block, next});
-        return real_.read_block(row, block, scratch, next);
-    }
-    void convert_block(void* row, const uint32_t* fields, const uint32_t* next) override {
-        real_.convert_block(row, fields, next);
-    }
-    void copy_block(uint32_t* fields, const uint32_t* words) override { real_.copy_block(fields, words); }
-
-private:
-    InputStage& real_;
-    int operand_;
-    std::vector<Read>& log_;
-};
+using test::LoggedInput;
+using Read = test::StageRead;
 
 // The second operand goes to rows 2^b on first, block by block, then the
 // first operand to rows 0 on; each read names the next block, none after an
@@ -342,7 +311,7 @@ TEST(VstOperations, TwoOperandBodiesReadTheSecondOperandFirst) {
     for (bool keep : {false, true}) {
         std::vector<Read> log;
         InputStageStorage in_a, in_c;
-        LoggingInput logged_a(*run.input(in_a, a), 0, log), logged_c(*run.input(in_c, c), 1, log);
+        LoggedInput logged_a(*run.input(in_a, a), log, 0), logged_c(*run.input(in_c, c), log, 1);
         run.result([&](OutputStage& out) {
             return keep ? tables.mul_keep_rows(layout, 4, logged_a, logged_c, out, run.column(), run.row(), kept.data)
                         : tables.mul_rows(layout, 4, logged_a, logged_c, out, run.column(), run.row());
