@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "console_capture.h"
-#include "platform/system/system_files.h"
 #include "platform/system/system_info.h"
+#include "system_tree.h"
 
 namespace kvp {
 namespace {
@@ -20,29 +18,6 @@ namespace {
 // figure comes from the fixture's /proc/meminfo.
 PageFigures small_machine() { return {1000, 0, 4096}; }
 PageFigures unknown_machine() { return {0, 0, 0}; }
-
-// A /proc/meminfo of our own (none when `available_kib` is 0), and page
-// figures from `source`, while the object lives.
-class MemoryFigures {
-public:
-    MemoryFigures(PageFiguresSource source, uint64_t available_kib)
-        : previous_root_(system_root()), previous_source_(set_page_figures_source(source)) {
-        const std::filesystem::path root = std::filesystem::absolute("start-checks-root");
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root / "proc");
-        if (available_kib != 0)
-            std::ofstream(root / "proc" / "meminfo") << "MemAvailable:   " << available_kib << " kB\n";
-        set_system_root(root.string());
-    }
-    ~MemoryFigures() {
-        set_system_root(previous_root_);
-        set_page_figures_source(previous_source_);
-    }
-
-private:
-    std::string previous_root_;
-    PageFiguresSource previous_source_;
-};
 
 TEST(StartChecks, FiguresFrom2To63BytesCannotStart) {
     test::ConsoleCapture console("", false);
@@ -71,7 +46,9 @@ TEST(StartChecks, TheMemoryWarningNamesTheFigureExceeded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        MemoryFigures figures(c.source, c.available_kib);
+        test::FixtureTree tree("start-checks-root");
+        if (c.available_kib != 0) tree.write("/proc/meminfo", "MemAvailable:   " + std::to_string(c.available_kib) + " kB\n");
+        test::PageFiguresScope pages(c.source);
         print_memory_warning(2, c.bytes);
         EXPECT_EQ(console.take(), c.warning == nullptr ? std::string() : "  Warning: " + std::string(c.warning) + "\n");
     }

@@ -58,18 +58,9 @@ PageFigures unknown_machine() {
     return {0, 0, 0};
 }
 
-class PageFiguresScope {
-public:
-    explicit PageFiguresScope(PageFiguresSource source) : previous_(set_page_figures_source(source)) {}
-    ~PageFiguresScope() { set_page_figures_source(previous_); }
-
-private:
-    PageFiguresSource previous_;
-};
-
 TEST(SystemInfoTest, MeminfoReadsMemAvailable) {
     test::FixtureTree tree("sysinfo-meminfo");
-    PageFiguresScope pages(&small_machine);
+    test::PageFiguresScope pages(&small_machine);
     const uint64_t fallback = 500 * 4096;
     struct Case {
         const char* text;
@@ -98,11 +89,11 @@ TEST(SystemInfoTest, MeminfoReadsMemAvailable) {
 TEST(SystemInfoTest, MeminfoFallsBackToPageCounts) {
     test::FixtureTree tree("sysinfo-meminfo-missing");
     {
-        PageFiguresScope pages(&small_machine);
+        test::PageFiguresScope pages(&small_machine);
         EXPECT_EQ(read_meminfo(), 500u * 4096);
     }
     {
-        PageFiguresScope pages(&unknown_machine);
+        test::PageFiguresScope pages(&unknown_machine);
         EXPECT_EQ(read_meminfo(), 0u);
     }
     // The real figures: this machine has memory.
@@ -112,7 +103,7 @@ TEST(SystemInfoTest, MeminfoFallsBackToPageCounts) {
 
 TEST(SystemInfoTest, CheckPhysicalMemory) {
     test::FixtureTree tree("sysinfo-check");
-    PageFiguresScope pages(&small_machine);
+    test::PageFiguresScope pages(&small_machine);
     const uint64_t physical = 1000 * 4096;
     tree.write(meminfo_path, "MemAvailable: 2000 kB\n");
     const uint64_t available = 2000 * 1024;
@@ -133,7 +124,7 @@ TEST(SystemInfoTest, CheckPhysicalMemory) {
 
 TEST(SystemInfoTest, CheckPhysicalMemoryWithUnknownFiguresNeverComplains) {
     test::FixtureTree tree("sysinfo-check-unknown");
-    PageFiguresScope pages(&unknown_machine);
+    test::PageFiguresScope pages(&unknown_machine);
     EXPECT_EQ(check_physical_memory(UINT64_MAX), nullptr);
     // Only the available figure known.
     tree.write(meminfo_path, "MemAvailable: 1 kB\n");
