@@ -26,6 +26,7 @@ class FarMemoryFrameworkHolder;
 class ConstantAlgorithmB;
 class ConsoleStatus;
 class FloatWriterB;
+struct BenchmarkSize;
 
 // A settings record that several sessions share: replacing the record inside
 // is seen by every session holding the slot. A slot starts empty.
@@ -131,6 +132,14 @@ public:
 
     const ParallelConfig& parallelism() const { return **m_parallelism; }
     const MemoryAllocator& allocator() const { return **m_allocator; }
+    // The shared records themselves, for the menus and options that change
+    // them; whoever changes one plans the session again.
+    ParallelConfig& parallelism_settings() { return **m_parallelism; }
+    std::unique_ptr<MemoryAllocator>& allocator_slot() { return *m_allocator; }
+
+    // The Pi benchmark's chosen size (a row of its size tables); null until
+    // one is chosen.
+    const BenchmarkSize* selected_benchmark = nullptr;
 
     // Sizing figures in bytes.
     uint64_t working_memory = 0;
@@ -183,6 +192,8 @@ public:
     const MemoryAllocator& allocator() const { return **m_slots.allocator; }
     const FarMemoryFrameworkHolder& far_memory() const { return **m_slots.far_memory; }
     const FarMemoryTuningParameters& tuning() const { return **m_slots.tuning; }
+    ParallelConfig& parallelism_settings() { return **m_slots.parallelism; }
+    FarMemoryTuningParameters& tuning_settings() { return **m_slots.tuning; }
 
     // Bytes of memory the computation may use.
     uint64_t requested_memory = 0;
