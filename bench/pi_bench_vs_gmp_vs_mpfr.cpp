@@ -1,0 +1,293 @@
+// The built program's Pi benchmark, run as a child process, beside GMP and
+// MPFR in the same run, with the decimal digits of all three compared.
+//
+//   bench_pi_bench_vs_gmp_vs_mpfr <kalvenor executable> [--custom] [sizes ...]
+//
+// Sizes are the benchmark's size names (default 1M 25m 100m: 1,048,576,
+// 25,000,000 and 100,000,000 digits). Per size the program runs
+// "<exe> pause:-2 priority:0 bench <size>" in a fresh temporary folder with
+// stdin from /dev/null; with --custom it runs
+// "<exe> pause:-2 priority:0 custom pi -dec:<digits> -hex:0" instead, which
+// computes the same digits. "ours" is the "Total Computation Time:" the
+// program prints, "wall" the child's whole life (start-up, checks, writing
+// and verifying the digit file included). "GMP" is the mpz Chudnovsky
+// splitting on one thread, its square root and division at
+// 10^(digits + 10) and mpz_get_str; "MPFR" is mpfr_const_pi at the digits'
+// precision plus 64 bits (its cache emptied first) and mpfr_get_str. Ratios
+// are ours over theirs (below 1: faster). "digits agree" counts the digits
+// after the point on which our file, GMP's and MPFR's strings agree, out of
+// the size's digits. The exit code is 1 when a run failed or a digit
+// disagreed.
+#include <fcntl.h>
+#include <gmp.h>
+#include <mpfr.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_support.h"
+#include "gmp_chudnovsky.h"
+#include "shell/option_tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kGuardDigits = 10;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- our program ----
+
+struct OurRun {
+    double computation_seconds = 0;
+    double wall_seconds = 0;
+    std::string digits;  // "3" and the digits after the point
+    std::string failure;  // empty when the run went well
+};
+
+// The text without its colour escapes (ESC [ ... letter).
+std::string without_escapes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) i++;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The seconds printed after `label`, or a negative number when absent.
+double seconds_after(const std::string& text, std::string_view label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// Runs `arguments` (the first is the executable) in `folder` with stdin from
+// /dev/null; returns its exit code (128 + signal when killed) and its
+// stdout and stderr together in `output`.
+int run_child(const std::vector<std::string>& arguments, const fs::path& folder, std::string& output) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const int null_input = open("/dev/null", O_RDONLY);
+        if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        dup2(null_input, 0);
+        dup2(pipe_ends[1], 1);
+        dup2(pipe_ends[1], 2);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        close(null_input);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    char buffer[1 << 16];
+    ssize_t got;
+    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
+        if (got > 0) output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The decimal digit file a run left in `folder` ("... - Dec - ....txt"),
+// or an empty path.
+fs::path decimal_digit_file(const fs::path& folder) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.find(" - Dec - ") != std::string::npos && name.ends_with(".txt")) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+OurRun run_ours(const std::string& executable, const std::string& size_name, uint64_t digits, bool custom) {
+    std::vector<std::string> arguments = {executable, "pause:-2", "priority:0"};
+    if (custom) {
+        arguments.insert(arguments.end(), {"custom", "pi", "-dec:" + std::to_string(digits), "-hex:0"});
+    } else {
+        arguments.insert(arguments.end(), {"bench", size_name});
+    }
+    std::string folder_name = (fs::temp_directory_path() / "kalvenor-pibench-XXXXXX").string();
+    if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    const fs::path folder = folder_name;
+
+    OurRun run;
+    std::string output;
+    const Clock::time_point start = Clock::now();
+    const int code = run_child(arguments, folder, output);
+    run.wall_seconds = seconds_since(start);
+
+    const std::string text = without_escapes(output);
+    run.computation_seconds = seconds_after(text, "Total Computation Time:");
+    const fs::path file = decimal_digit_file(folder);
+    if (code != 0) {
+        run.failure = "exit code " + std::to_string(code);
+    } else if (run.computation_seconds < 0) {
+        run.failure = "no \"Total Computation Time:\" in its output";
+    } else if (file.empty()) {
+        run.failure = "no decimal digit file";
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        run.digits.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // "3." and the digits: drop the point.
+        if (run.digits.size() > 1 && run.digits[1] == '.') run.digits.erase(1, 1);
+    }
+    if (!run.failure.empty()) {
+        // The end of what it printed says why.
+        std::fprintf(stderr, "%s\n", text.substr(text.size() > 2000 ? text.size() - 2000 : 0).c_str());
+    }
+    fs::remove_all(folder);
+    return run;
+}
+
+// ---- GMP and MPFR ----
+
+// "3" and the digits after the point, GMP's; the seconds in `seconds`.
+std::string gmp_digits(uint64_t digits, double& seconds) {
+    const Clock::time_point start = Clock::now();
+    mpz_t pi;
+    mpz_init(pi);
+    kvp::bench::gmp_chudnovsky(pi, digits + kGuardDigits);
+    std::string text(mpz_sizeinbase(pi, 10) + 2, '\0');
+    mpz_get_str(text.data(), 10, pi);
+    mpz_clear(pi);
+    seconds = seconds_since(start);
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
+}
+
+// "3" and the digits after the point, MPFR's; the seconds of mpfr_const_pi
+// and of mpfr_get_str.
+std::string mpfr_digits(uint64_t digits, double& pi_seconds, double& string_seconds) {
+    const uint64_t bits = static_cast<uint64_t>(std::ceil(static_cast<double>(digits) * 3.321928094887362)) + 64;
+    mpfr_t pi;
+    mpfr_init2(pi, static_cast<mpfr_prec_t>(bits));
+    mpfr_free_cache();
+    const Clock::time_point start = Clock::now();
+    mpfr_const_pi(pi, MPFR_RNDN);
+    pi_seconds = seconds_since(start);
+    const Clock::time_point converted = Clock::now();
+    mpfr_exp_t exponent = 0;
+    char* raw = mpfr_get_str(nullptr, &exponent, 10, digits + 1 + kGuardDigits, pi, MPFR_RNDN);
+    string_seconds = seconds_since(converted);
+    std::string text = raw;
+    mpfr_free_str(raw);
+    mpfr_clear(pi);
+    mpfr_free_cache();
+    return text;
+}
+
+// Leading characters that two texts share.
+uint64_t common_prefix(const std::string& a, const std::string& b) {
+    uint64_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) n++;
+    return n;
+}
+
+// ---- the table ----
+
+std::string format_seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+int run_bench(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: %s <kalvenor executable> [--custom] [sizes ...]\n", argv[0]);
+        return 1;
+    }
+    const std::string executable = fs::absolute(argv[1]).string();
+    bool custom = false;
+    std::vector<std::string> sizes;
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--custom") == 0) {
+            custom = true;
+        } else {
+            sizes.emplace_back(argv[i]);
+        }
+    }
+    if (sizes.empty()) sizes = {"1M", "25m", "100m"};
+    const auto& index = kvp::benchmark_size_index();
+    for (const std::string& size : sizes) {
+        if (index.find(size) == index.end()) {
+            std::printf("unknown benchmark size: %s\n", size.c_str());
+            return 1;
+        }
+    }
+
+    std::printf("Running \"%s\" in the %s form.\n\n", executable.c_str(), custom ? "custom" : "bench");
+    std::printf("%5s %12s %9s %9s %9s %9s %9s %9s %9s %9s %s\n", "size", "digits", "ours", "wall", "GMP",
+                "MPFR pi", "MPFR str", "MPFR", "ours/GMP", "ours/MPFR", "digits agree");
+    std::fflush(stdout);
+    bool failed = false;
+    for (const std::string& size : sizes) {
+        const uint64_t digits = index.find(size)->second.digits;
+        const OurRun ours = run_ours(executable, size, digits, custom);
+        double t_gmp = 0, t_mpfr_pi = 0, t_mpfr_str = 0;
+        std::string gmp_text = gmp_digits(digits, t_gmp);
+        const std::string mpfr_text = mpfr_digits(digits, t_mpfr_pi, t_mpfr_str);
+        const double t_mpfr = t_mpfr_pi + t_mpfr_str;
+
+        // "3" and the size's digits are compared.
+        uint64_t agree = std::min(common_prefix(mpfr_text, gmp_text), digits + 1);
+        agree = std::min(agree, common_prefix(mpfr_text, ours.digits));
+        agree = agree > 0 ? agree - 1 : 0;
+        std::string verdict = std::to_string(agree);
+        if (!ours.failure.empty()) {
+            verdict += "  (ours: " + ours.failure + ")";
+        } else if (ours.digits.size() != digits + 1) {
+            verdict += "  (our file holds " + std::to_string(ours.digits.size() - 1) + " digits)";
+        } else if (agree < digits) {
+            verdict += "  (SHORT)";
+        }
+        if (verdict.find('(') != std::string::npos) failed = true;
+        // A run that printed no time shows "-" for it and its ratios.
+        const double t_ours = ours.computation_seconds;
+        const auto figure = [&](double seconds) { return t_ours < 0 ? std::string("-") : format_seconds(seconds); };
+        std::printf("%5s %12llu %9s %9.3f %9.3f %9.3f %9.3f %9.3f %9s %9s %s\n", size.c_str(),
+                    static_cast<unsigned long long>(digits), figure(t_ours).c_str(), ours.wall_seconds, t_gmp,
+                    t_mpfr_pi, t_mpfr_str, t_mpfr, figure(t_ours / t_gmp).c_str(), figure(t_ours / t_mpfr).c_str(),
+                    verdict.c_str());
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run_bench); }
