@@ -106,7 +106,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {"bench", "The Pi benchmark is not available yet."},
         {"stress", "The stress test is not available yet."},
         {"benchio", "The I/O performance analysis is not available yet."},
         {"bbp", "The BBP digit extractor is not available yet."},
@@ -125,14 +124,14 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
 }
 
 TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
-    // bench:1 picks "bench"; the words after "bbp" are never looked at.
-    auto bench = run_program_in_child({"pause:-2", "bench:1"}, {}, [] {
-        kalvenor::mode_runners().bench = [](kvp::CommandLine::ArgumentList& args) {
-            kvp::Console::print("bench at " + args.argument(args.current_index()) + "\n");
-        };
-    });
-    EXPECT_EQ(bench.exit_code, 0);
-    EXPECT_TRUE(contains(bench.output, "bench at bench:1\n")) << bench.output;
+    // bench:1 picks "bench", whose value is its own: with no word after it
+    // the benchmark menus open, and the end of the input ends them with 1
+    // before any computation.
+    auto bench = run_program_in_child({"pause:-2", "priority:0", "bench:1"});
+    EXPECT_EQ(bench.exit_code, 1);
+    EXPECT_TRUE(contains(bench.output, "Benchmark Pi:")) << bench.output;
+    EXPECT_TRUE(contains(bench.output, "Unexpected end of input.")) << bench.output;
+    EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
     auto bbp = run_program_in_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
         kalvenor::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
@@ -178,7 +177,6 @@ std::string option_prompt() { return color('w') + "option: " + color('T') + colo
 struct Runners {
     Runners() {
         auto& r = kalvenor::mode_runners();
-        r.benchmark_menu = [] { kvp::Console::print("BENCH\n"); };
         r.print_about = [] { kvp::Console::print("ABOUT\n"); };
     }
     ~Runners() { kalvenor::mode_runners() = kalvenor::ModeRunners(); }
@@ -214,7 +212,7 @@ TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {
             input);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
-        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Benchmark Pi:")) << result.output;
     }
 }
 
