@@ -140,6 +140,41 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     EXPECT_TRUE(contains(bbp.output, "bbp menu\n")) << bbp.output;
 }
 
+// The Pi benchmark from the command line: its option errors end the
+// program with 1 before any computation, a size runs it.
+TEST(RunModes, BenchArgumentsAndTheirErrors) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"pause:-2", "priority:0", "bench", "-TD:4"}, "No benchmark size selected."},
+        {{"pause:-2", "priority:0", "bench", "-XX"}, "Invalid Parameter: -XX"},
+        {{"pause:-2", "priority:0", "bench", "1m"}, "Invalid Parameter: 1m"},
+        {{"pause:-2", "priority:0", "bench", "-TD:0", "1M"}, "Task decomposition must be between 1 and 65,536."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        auto result = run_program_in_child(c.argv);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+        EXPECT_FALSE(contains(result.output, "Begin Computation")) << result.output;
+    }
+    auto run = run_program_in_child({"pause:-2", "priority:0", "bench", "1M"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "1,048,576")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
+}
+
+// "Benchmark Pi" of the main menu: single-threaded (a one-task machine is
+// not asked, and its decimal table takes the 0), the binary table, 1M.
+TEST(RunModes, MainMenuRunsThePiBenchmark) {
+    auto run = run_program_in_child({"pause:-2", "priority:0"}, "0\n0\n0\n20\n");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "Benchmark Pi:")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
+}
+
 TEST(RunModes, ConfigCustomComputeReadsTheSessionFirst) {
     // A bad session ends through the guard before anything is said about
     // the computation.

@@ -12,6 +12,7 @@
 #include "core/text_format.h"
 #include "digits/digit_output_options.h"
 #include "menus/compute/session_construction.h"
+#include "menus/screens/report_lines.h"
 #include "platform/memory/allocator_option.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/parallelism.h"
@@ -19,8 +20,6 @@
 #include "session/normal_float_session.h"
 
 namespace kvp {
-
-int64_t print_available_memory();  // TEMP until the report lines land
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/object.h"
+#include "core/console.h"
 #include "child_process.h"
 #include "console_capture.h"
 #include "core/command_line.h"
@@ -140,7 +141,7 @@ TEST(PiBenchmark, OptionTable) {
 TEST(PiBenchmark, OutputFrameworkAndAllocatorOptions) {
     auto session = apply_options({"-od:0", "-PF:none", "-MA:malloc", "1M"});
     EXPECT_STREQ(session->settings().output->name(), "none");
-    EXPECT_EQ(session->parallelism().framework->name(), "none");
+    EXPECT_STREQ(session->parallelism().framework->name(), "none");
     EXPECT_EQ(selected_digits(*session), 1048576u);
 
     test::FixtureTree tree("bench-output-folder");
@@ -181,7 +182,7 @@ TEST(PiBenchmark, OptionsWithoutASizeStartNothing) {
 PageFigures unknown_machine() { return {0, 0, 0}; }
 PageFigures small_machine() { return {1000, 0, 4096}; }
 
-std::string color(char c) { return std::string(color_sequence(c)); }
+std::string color(char c) { return std::string(Console::color_sequence(c)); }
 
 TEST(PiBenchmark, DecimalTableColoursFollowTheAvailableMemory) {
     std::unique_ptr<NormalFloatSessionB> session;
@@ -189,7 +190,7 @@ TEST(PiBenchmark, DecimalTableColoursFollowTheAvailableMemory) {
     {
         // Nothing known: every row bright.
         test::FixtureTree tree("bench-unknown-memory");
-        PageFiguresScope figures(&unknown_machine);
+        test::PageFiguresScope figures(&unknown_machine);
         test::ConsoleCapture console("3\n", true);
         EXPECT_TRUE(Menu_BenchmarkSize(*session));
         const std::string out = console.output();
@@ -206,11 +207,11 @@ TEST(PiBenchmark, DecimalTableColoursFollowTheAvailableMemory) {
         // 2000 KiB available: every row is too large.
         test::FixtureTree tree("bench-small-memory");
         tree.write("/proc/meminfo", "MemAvailable:   2000 kB\n");
-        PageFiguresScope figures(&small_machine);
+        test::PageFiguresScope figures(&small_machine);
         test::ConsoleCapture console("0\n", true);
         EXPECT_FALSE(Menu_BenchmarkSize(*session));
         const std::string out = console.output();
-        EXPECT_TRUE(contains(out, "Available Memory:   " + color('Y') + "1.95 MiB\n")) << out;
+        EXPECT_TRUE(contains(out, "Available Memory:   " + color('Y') + "1.95 MiB" + color('w') + "\n\n")) << out;
         EXPECT_TRUE(contains(out, "  1" + color('g') + "             25,000,000")) << out;
         EXPECT_FALSE(contains(out, color('G') + "  ")) << out;
     }
@@ -220,7 +221,7 @@ TEST(PiBenchmark, BinaryTableRowsAndChoice) {
     std::unique_ptr<NormalFloatSessionB> session;
     prepare_benchmark_session(session);
     test::FixtureTree tree("bench-binary");
-    PageFiguresScope figures(&unknown_machine);
+    test::PageFiguresScope figures(&unknown_machine);
     // 19 and 38 are out of range and asked again.
     test::ConsoleCapture console("19\n38\n37\n", false);
     Menu_BenchmarkSizeBinary(*session);
@@ -234,7 +235,7 @@ TEST(PiBenchmark, OneTaskSkipsTheTypeQuestionAndTheEndOfInputStartsNothing) {
     test::FixtureTree tree("bench-type");
     const test::ChildResult result = test::run_in_child([] {
         pause_on_exit = false;
-        PageFiguresScope figures(&unknown_machine);
+        test::PageFiguresScope figures(&unknown_machine);
         std::unique_ptr<NormalFloatSessionB> session;
         prepare_benchmark_session(session);
         set_session_task_decomposition(*session, 1);
@@ -268,7 +269,10 @@ protected:
         EXPECT_EQ(reported_hash(session), static_cast<int64_t>(test::oracle_hash(digits(), 10)));
         EXPECT_TRUE(contains(out, "Total Computation Time:")) << out;
         EXPECT_TRUE(contains(out, "Hexadecimal Digits:   Disabled\n")) << out;
-        EXPECT_TRUE(contains(out, digits().substr(digits().size() - 10) + "  :  1,048,576\n")) << out;
+        // 1,048,576 = 50 x 20,971 + 26: the last line holds 26 digits and no position.
+        const std::string tail = digits().substr(digits().size() - 26);
+        EXPECT_TRUE(contains(out, tail.substr(0, 10) + " " + tail.substr(10, 10) + " " + tail.substr(20) + "\n"))
+            << out;
     }
 };
 
@@ -282,7 +286,7 @@ TEST_F(PiBenchmarkRun, FromTheArguments) {
 
 TEST_F(PiBenchmarkRun, FromTheMenusSingleThreaded) {
     test::FixtureTree tree("bench-menu-run");
-    PageFiguresScope figures(&unknown_machine);
+    test::PageFiguresScope figures(&unknown_machine);
     std::unique_ptr<NormalFloatSessionB> session;
     prepare_benchmark_session(session);
     set_session_task_decomposition(*session, 2);
@@ -293,7 +297,7 @@ TEST_F(PiBenchmarkRun, FromTheMenusSingleThreaded) {
     EXPECT_TRUE(contains(out, "Benchmark Pi:\n\nSelect a Benchmark Type:\n\n  0     Single-Threaded\n  1     Multi-Threaded\n"))
         << out;
     EXPECT_EQ(session->parallelism().tasks, 1u);
-    EXPECT_EQ(session->parallelism().framework->name(), "none");
+    EXPECT_STREQ(session->parallelism().framework->name(), "none");
     expect_finished(*session, out);
 }
 
