@@ -143,6 +143,7 @@ TEST(SessionConstruction, KqdOutputOfABillionDigitsWithoutHexadecimal) {
     test::ConsoleCapture console("", false);
     std::unique_ptr<NormalFloatSessionB> session;
     make_benchmark_session(session, 0);
+    console.take();
     session->settings().output = std::make_unique<KqdDigitOutput>();
     session->set_decimal_digits(1000000000);
     session->set_hex_digits(0);
