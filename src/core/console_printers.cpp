@@ -248,7 +248,40 @@ void print_rate(uint64_t bytes_per_second, double fraction) {
     set_color('w');
 }
 
+void print_bytes_line(uint64_t bytes, char color) { println_color(to_string_bytes(bytes, 0), color); }
+
+void print_double_line(int precision, char color, double value) {
+    println_color(to_string_double(precision, value), color);
+}
+
+void print_label_double_line(size_t column, std::string_view label, int precision, char color, double value) {
+    print_labeled_line(column, label, to_string_double(precision, value), color);
+}
+
+void print_pass_fail_line(bool passed) {
+    if (passed) {
+        println_color("Passed", 'G');
+    } else {
+        println_color("Failed", 'R');
+    }
+    set_color('w');
+}
+
 }  // namespace Console
+
+void print_count_line(uint64_t bytes, char color) { Console::println_color(to_string_bytes(bytes, 1), color); }
+
+void print_bytes_units_line(uint64_t bytes, char color) { Console::println_color(to_string_bytes(bytes, 2), color); }
+
+void print_bytes_both_line(uint64_t bytes, char color) { Console::println_color(to_string_bytes(bytes, 3), color); }
+
+void print_int_line(int64_t value, char color) { Console::println_color(to_string_int(value, 0), color); }
+
+void print_int_commas_line(int64_t value, char color) { Console::println_color(to_string_int(value, 1), color); }
+
+void print_double_fixed_line(int precision, char color, double value) {
+    Console::println_color(to_string_fixed(precision, value), color);
+}
 
 void print_errno() {
     int error = errno;

@@ -88,7 +88,23 @@ size_t print_segments(const std::vector<ColorString>& segments);
 // Bytes per second in binary units, coloured by the fraction of the best.
 void print_rate(uint64_t bytes_per_second, double fraction);
 
+// One value and a line feed in the colour (the colour is not switched back).
+void print_bytes_line(uint64_t bytes, char color);                // plain
+void print_double_line(int precision, char color, double value);  // significant digits
+// The column layout with the value as significant digits, then a line feed.
+void print_label_double_line(size_t column, std::string_view label, int precision, char color, double value);
+// "Passed" in 'G' or "Failed" in 'R' as a line, then 'w'.
+void print_pass_fail_line(bool passed);
+
 }  // namespace Console
+
+// More value lines in the colour, by style (the colour is not switched back).
+void print_count_line(uint64_t bytes, char color);        // separators
+void print_bytes_units_line(uint64_t bytes, char color);  // binary units
+void print_bytes_both_line(uint64_t bytes, char color);   // "1,234 (1.21 KiB)"
+void print_int_line(int64_t value, char color);           // plain
+void print_int_commas_line(int64_t value, char color);    // separators
+void print_double_fixed_line(int precision, char color, double value);  // digits after the point
 
 // "errno: <value>" as a line in the current colour.
 void print_errno();

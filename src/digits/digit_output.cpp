@@ -4,6 +4,8 @@
 #include <map>
 
 #include "config/object.h"
+#include "core/console.h"
+#include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
@@ -105,6 +107,66 @@ std::unique_ptr<DigitOutput> create_digit_output_from_config(const std::string& 
         throw_invalid_parameters("", "Invalid Digit Output: " + name);
     }
     return found->second(node);
+}
+
+// ---------------------------------------------------------------------------
+// Menu rows
+
+namespace {
+
+void print_raw_io_option(uint64_t option, bool raw_io) {
+    Console::print_right(4, static_cast<int64_t>(option), 'w');
+    Console::print_labeled_line(24, "    Raw I/O:", raw_io ? "Enabled" : "Disabled", raw_io ? 'G' : 'R');
+}
+
+}  // namespace
+
+void DigitOutput::print_path_option(uint64_t option) const {
+    Console::print_right(4, static_cast<int64_t>(option), 'w');
+    Console::print_labeled_line(20, "    Output Path:", path.empty() ? "<Default Path>" : path, 'T');
+    Console::println();
+}
+
+void NoDigitOutput::print_description() const {
+    Console::println_color("Digit Output Disabled", 't');
+    Console::set_color('w');
+}
+
+uint64_t NoDigitOutput::print_settings(uint64_t first_option, uint64_t, uint64_t) const {
+    print_path_option(first_option);
+    return first_option + 1;
+}
+
+void TextDigitOutput::print_description() const {
+    Console::println_color("Plain Text File (.txt)", 'T');
+    Console::set_color('w');
+}
+
+uint64_t TextDigitOutput::print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const {
+    print_path_option(first_option);
+    Console::print_labeled_line(28, "        Total Output Size:", to_string_bytes(estimate_bytes(decimal_digits, hex_digits), 2),
+                                'Y');
+    Console::println();
+    print_raw_io_option(first_option + 1, raw_io);
+    Console::println();
+    return first_option + 2;
+}
+
+void KqdDigitOutput::print_description() const {
+    Console::println_color("Compressed KQD (.kqd)", 'T');
+    Console::set_color('w');
+}
+
+uint64_t KqdDigitOutput::print_settings(uint64_t first_option, uint64_t, uint64_t) const {
+    print_path_option(first_option);
+    Console::print_right(4, static_cast<int64_t>(first_option + 1), 'w');
+    Console::print_labeled_line(
+        24, "    Digits per File:",
+        digits_per_file == 0 ? "Do not split. Write all digits to a single file." : to_string_commas(digits_per_file),
+        'T');
+    print_raw_io_option(first_option + 2, raw_io);
+    Console::println();
+    return first_option + 3;
 }
 
 }  // namespace kvp

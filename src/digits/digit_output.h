@@ -31,6 +31,12 @@ public:
     virtual std::unique_ptr<Object> report_object() const;
     // Bytes on disk of d decimal and h hexadecimal digits; 0 without files.
     virtual uint64_t estimate_bytes(uint64_t d, uint64_t h) const = 0;
+    // The line shown after "Digit Output:", then colour 'w'.
+    virtual void print_description() const = 0;
+    // The kind's rows of the digit output settings menu, numbered from
+    // `first_option` (the counts give the output size); returns the next
+    // free option number.
+    virtual uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const = 0;
     // The writer of one radix's digits, named `name` in the kind's folder;
     // null when the kind writes nothing.
     virtual std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
@@ -46,6 +52,9 @@ protected:
     // `path`: a separator appended when missing, and the folder must be
     // writable (ParseException "Path is not writable.").
     const Object& read_path(const ConfigNode& node);
+    // Option `option` "Output Path:" with the folder or "<Default Path>",
+    // then an empty line.
+    void print_path_option(uint64_t option) const;
 };
 
 class NoDigitOutput final : public DigitOutput {
@@ -58,6 +67,8 @@ public:
     const char* label() const override { return "No Digit Output"; }
     bool writes_files() const override { return false; }
     uint64_t estimate_bytes(uint64_t, uint64_t) const override { return 0; }
+    void print_description() const override;
+    uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
 
     static std::unique_ptr<NoDigitOutput> from_config(const ConfigNode& node);
 };
@@ -75,6 +86,8 @@ public:
     std::unique_ptr<Object> settings_object() const override;
     // One character per digit.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return d + h; }
+    void print_description() const override;
+    uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;
 
@@ -99,6 +112,8 @@ public:
     std::unique_ptr<Object> settings_object() const override;
     // 19 decimal digits per 8-byte word, two hexadecimal digits per byte.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return 8 * (d / 19) + h / 2; }
+    void print_description() const override;
+    uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;
 

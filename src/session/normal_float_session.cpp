@@ -10,10 +10,12 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/memory/numa.h"
 #include "platform/parallel/parallelism.h"
+#include "platform/system/system_info.h"
 #include "session/computation_records.h"
 
 namespace kvp {
@@ -33,6 +35,21 @@ void fill_default(SharedSlot<ParallelConfig>& slot) {
 void fill_default(SharedSlot<MemoryAllocator>& slot) {
     ensure_slot(slot);
     if (!*slot) *slot = default_allocator();
+}
+
+// Sizes whose products have no transform yet, and constants whose swap-mode
+// form is not there yet, can still be chosen; running them raises this.
+bool not_available_yet(const InvalidParametersException& e) {
+    return e.message.find("not available yet.") != std::string::npos;
+}
+
+// The tables that a 32-bit and a 64-bit word table route products of up to
+// `bits` to, in bytes.
+uint64_t size_table_bytes(const AlgorithmTable& table32, const AlgorithmTable& table64, uint64_t bits) {
+    MulSizer sizer;
+    table32.prepare_tables(sizer, bits);
+    table64.prepare_tables(sizer, bits);
+    return sizer.bytes();
 }
 
 }  // namespace
@@ -138,9 +155,7 @@ void NormalFloatSessionB::plan_constant_memory() {
         clear_plan();
         plan_algorithm_and_output();
     } catch (const InvalidParametersException& e) {
-        // Sizes whose products have no transform yet can still be chosen;
-        // running them raises this.
-        if (e.message.find("not available yet.") == std::string::npos) throw;
+        if (!not_available_yet(e)) throw;
         clear_plan();
         m_plan_failure = std::current_exception();
     }
@@ -167,17 +182,12 @@ void NormalFloatSessionB::plan_algorithm_and_output() {
     output_memory = output_stage->memory_bytes(algorithm->result_length());
     working_memory = std::max(working_memory, output_memory);
 
-    // The tables the product tables route products of this length to.
-    MulSizer sizer;
-    const uint64_t bits = table_limit_bits();
-    product_table<uint32_t>().prepare_tables(sizer, bits);
-    product_table<uint64_t>().prepare_tables(sizer, bits);
-    table_memory = sizer.bytes();
+    table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), table_limit_bits());
 }
 
 uint64_t NormalFloatSessionB::table_limit_bits() const {
     if (!algorithm) return 0;
-    return std::max(algorithm->product_limit_bits, (precision.words + 100) * 2 * 64);
+    return std::max(algorithm->product_limit_bits, (algorithm->precision_words + 100) * 2 * 64);
 }
 
 NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slots)
@@ -188,14 +198,60 @@ NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slot
     if (!*m_slots.far_memory) *m_slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(seed);
     ensure_slot(m_slots.tuning);
     if (!*m_slots.tuning) {
-        *m_slots.tuning = std::make_unique<FarMemoryTuningParameters>(far_memory().settings->default_tuning());
+        auto tuning = std::make_unique<FarMemoryTuningParameters>(far_memory().settings->default_tuning());
+        tuning->user_set = false;
+        *m_slots.tuning = std::move(tuning);
     }
+    requested_memory = read_meminfo() / 16 * 15;
+    plan_constant_memory();
 }
 
 NormalFloatSessionS::~NormalFloatSessionS() = default;
 
 void NormalFloatSessionS::run_computation(ConsoleStatus*) {
     throw_invalid_parameters("", "Swap mode is not available yet.");
+}
+
+void NormalFloatSessionS::plan_constant_memory() { plan_swap(); }
+
+void NormalFloatSessionS::clear_plan() {
+    algorithm.reset();
+    min_working_memory = disk_memory = writer_memory = writer_disk = 0;
+    table_memory = buffer_memory = 0;
+    sized_ram_main = sized_ram_buffers = sized_disk = 0;
+}
+
+void NormalFloatSessionS::plan_swap() {
+    m_plan_failure = nullptr;
+    clear_plan();
+    try {
+        algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{}, 0);
+    } catch (const InvalidParametersException& e) {
+        if (!not_available_yet(e)) throw;
+        m_plan_failure = std::current_exception();
+        return;
+    }
+    if (!algorithm) throw kalvenor::ModeNotSupportedException{};
+
+    // The swap-mode algorithm objects carry no memory items and there is no
+    // far-memory output stage yet: minimum working memory, disk and writer
+    // figures stay 0.
+    sized_disk = disk_memory;
+
+    const uint64_t bits = table_limit_bits();
+    table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), bits) +
+                   size_table_bytes(far_product_table<uint32_t>(), far_product_table<uint64_t>(), bits);
+
+    buffer_memory = far_memory().settings->buffer_memory();
+    sized_ram_buffers = buffer_memory + table_memory;
+    if (sized_ram_buffers < buffer_memory) sized_ram_buffers = ~uint64_t(0);
+    const uint64_t budget_left = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+    sized_ram_main = std::max(budget_left, min_working_memory);
+}
+
+uint64_t NormalFloatSessionS::table_limit_bits() const {
+    if (!algorithm) return 0;
+    return (2 * precision.words + 200) * 64;
 }
 
 }  // namespace kvp

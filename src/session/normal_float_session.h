@@ -24,6 +24,7 @@ class MemoryAllocator;
 struct FarMemoryTuningParameters;
 class FarMemoryFrameworkHolder;
 class ConstantAlgorithmB;
+class ConstantAlgorithmS;
 class ConsoleStatus;
 class FloatWriterB;
 struct BenchmarkSize;
@@ -177,7 +178,9 @@ class NormalFloatSessionS final : public NormalFloatSession {
 public:
     struct FromCheckpoint {};
 
-    // Empty slots are filled with defaults.
+    // Empty slots are filled with defaults (the tuning copied from the far
+    // memory's default tuning); the budget is 15/16 of the available memory;
+    // then planned.
     NormalFloatSessionS(uint64_t seed, const SessionSlots& slots);
     // From a session object: "Parallelism", "Allocator", "FarMemoryTuning",
     // "FarMemoryConfig", "Memory", "Checkpointing", in this order.
@@ -195,7 +198,7 @@ public:
     ParallelConfig& parallelism_settings() { return **m_slots.parallelism; }
     FarMemoryTuningParameters& tuning_settings() { return **m_slots.tuning; }
 
-    // Bytes of memory the computation may use.
+    // Bytes of memory the computation may use: the working memory budget.
     uint64_t requested_memory = 0;
     CheckpointSettings checkpointing;
 
@@ -204,21 +207,42 @@ public:
     // resumes a computation shows it before anything runs.
     const std::string& post_checkpoint_command() const { return checkpointing.post_checkpoint_command; }
 
-    // Sizing figures in bytes: the memory needed is the sum of the two RAM
-    // parts.
-    uint64_t sized_ram_main = 0;
-    uint64_t sized_ram_buffers = 0;
-    uint64_t sized_disk = 0;
+    // Sizing figures in bytes, set by the planning. The memory needed is the
+    // sum of the two RAM parts: the working memory to use and the far
+    // memory's buffers with the tables.
+    uint64_t min_working_memory = 0;
+    uint64_t disk_memory = 0;
+    uint64_t writer_memory = 0;
+    uint64_t writer_disk = 0;
+    uint64_t table_memory = 0;   // in-memory and far-memory size tables
+    uint64_t buffer_memory = 0;  // the far-memory framework's own buffers
+    uint64_t sized_ram_main = 0;     // working memory to use
+    uint64_t sized_ram_buffers = 0;  // buffer memory + table memory
+    uint64_t sized_disk = 0;         // the disk figure shown
     uint64_t required_ram() const { return sized_ram_main + sized_ram_buffers; }
     uint64_t required_disk() const { return sized_disk; }
+
+    // Made by the planning; null before and while the constant's swap form
+    // is not there yet.
+    std::unique_ptr<ConstantAlgorithmS> algorithm;
 
     std::unique_ptr<Object> to_config() const override;
     std::unique_ptr<Object> report_object() const override;
 
     // Swap mode is not there yet: raises "Swap mode is not available yet.".
     void run_computation(ConsoleStatus* sink) override;
+    // The size slot: plan_swap.
+    void plan_constant_memory() override;
+    // The swap-mode algorithm for the tuning and the task decomposition, and
+    // the figures above. A constant without a swap-mode form raises
+    // kalvenor::ModeNotSupportedException.
+    void plan_swap();
+    // The longest product the size tables must cover.
+    uint64_t table_limit_bits() const;
 
 private:
+    void clear_plan();
+
     void read_parallelism(const Object& object);
     void read_allocator(const Object& object);
     void read_tuning(const Object& object);
@@ -227,6 +251,9 @@ private:
     void read_checkpointing(const Object& object);
 
     SessionSlots m_slots;
+    // What the last planning raised for a constant whose swap-mode form is
+    // not there yet.
+    std::exception_ptr m_plan_failure;
 };
 
 }  // namespace kvp

@@ -13,6 +13,7 @@
 #include "core/options.h"
 #include "core/raise.h"
 #include "farmemory/far_memory_records.h"
+#include "menus/compute/session_construction.h"
 #include "platform/files/config_file.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
@@ -95,7 +96,7 @@ private:
 ComputeSessionHolder::ComputeSessionHolder(Empty) : m_seed(make_random_seed()), m_slots(kvp::SessionSlots::create()) {}
 
 ComputeSessionHolder::ComputeSessionHolder() : ComputeSessionHolder(Empty{}) {
-    m_in_memory = std::make_unique<kvp::NormalFloatSessionB>(m_seed, m_slots.parallelism, m_slots.allocator);
+    kvp::make_ram_session(m_in_memory, m_seed, m_slots.parallelism, m_slots.allocator);
     m_current = m_in_memory.get();
 }
 
@@ -125,15 +126,14 @@ std::function<void(kvp::NormalFloatSession&, bool)>& ComputeSessionHolder::sessi
 
 void ComputeSessionHolder::sync_sessions() {
     const kvp::ComputationSettings settings = m_current->settings();
-    if (!m_in_memory) {
-        m_in_memory = std::make_unique<kvp::NormalFloatSessionB>(m_seed, m_slots.parallelism, m_slots.allocator);
-    }
+    if (!m_in_memory) kvp::make_ram_session(m_in_memory, m_seed, m_slots.parallelism, m_slots.allocator);
     m_in_memory->settings() = settings;
-    if (!m_swap) {
-        m_swap = std::make_unique<kvp::NormalFloatSessionS>(m_seed, m_slots);
-    }
     try {
+        if (!m_swap) kvp::make_swap_session(m_swap, m_seed, m_slots);
         m_swap->settings() = settings;
+        // A constant without a swap-mode form refuses the plan.
+        m_swap->refresh();
+        m_swap->plan_constant_memory();
     } catch (const ModeNotSupportedException&) {
         if (m_current == m_swap.get()) m_current = m_in_memory.get();
         m_swap.reset();

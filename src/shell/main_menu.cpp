@@ -9,6 +9,7 @@
 #include "core/console_io.h"
 #include "core/fatal.h"
 #include "core/text_parse.h"
+#include "menus/compute/pi_benchmark.h"
 #include "shell/compute_session_holder.h"
 #include "shell/run_modes.h"
 
@@ -82,7 +83,7 @@ void Menu_Main() {
     kvp::Console::println();
 
     switch (choice) {
-        case 0: run_required(runners.benchmark_menu, "The Pi benchmark"); break;
+        case 0: kvp::run_benchmark_menu(); break;
         case 1: run_required(runners.stress_menu, "The stress test"); break;
         case 2: run_required(runners.benchio_menu, "The I/O performance analysis"); break;
         case 3: {

@@ -1,7 +1,5 @@
-// The option tables of the modes that read options after their keyword
-// ("bench", "stress", "benchio", "custom"), and the Pi benchmark sizes.
-// A table maps an option key to a plain handler that takes the mode's target
-// and the argument list and consumes its own arguments.
+// The option tables of the modes "stress", "benchio" and "custom" (the Pi
+// benchmark's table is its menus').
 #pragma once
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/option_table.h"
+#include "digits/digit_output_options.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
 
@@ -28,79 +28,6 @@ struct FarMemoryTuningParameters;
 namespace CommandLine {
 class ArgumentList;
 }
-
-// ---- Pi benchmark sizes ----------------------------------------------------
-
-struct BenchmarkSize {
-    std::string name;
-    uint64_t digits = 0;
-};
-
-// Both lists are built on first use and never change afterwards.
-const std::vector<BenchmarkSize>& benchmark_sizes_decimal();
-const std::vector<BenchmarkSize>& benchmark_sizes_binary();
-// Name -> entry, from the decimal list and then the binary list.
-const std::map<std::string, BenchmarkSize, std::less<>>& benchmark_size_index();
-
-// ---- Tables ----------------------------------------------------------------
-
-template <class Target>
-using OptionHandler = void (*)(Target& target, CommandLine::ArgumentList& args);
-template <class Target>
-using OptionTable = std::map<std::string, OptionHandler<Target>, std::less<>>;
-
-// Prints "Invalid Parameter: <key>" as a warning and ends the program with 1.
-[[noreturn]] void reject_unknown_option(const std::string& key);
-
-// The key of the argument at the current index.
-const std::string& current_option_key(const CommandLine::ArgumentList& args);
-bool options_remain(const CommandLine::ArgumentList& args);
-
-// Applies `table` to the arguments from the current index until they run out.
-template <class Target>
-void apply_option_table(const OptionTable<Target>& table, Target& target, CommandLine::ArgumentList& args) {
-    while (options_remain(args)) {
-        const std::string& key = current_option_key(args);
-        auto it = table.find(key);
-        if (it == table.end()) reject_unknown_option(key);
-        it->second(target, args);
-    }
-}
-
-// ---- Digit-output switches ---------------------------------------------------
-
-namespace OptionValue {
-// false: a "none" output with an empty path. true: a "txt" output with an
-// empty path and raw I/O when the output writes digits; "none" stays.
-void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag);
-// "none" stays. Otherwise n != 0: "kqd" with n digits per file (-1: 0,
-// unbounded), raw I/O; n == 0: "txt" with raw I/O. Empty path either way.
-void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
-}  // namespace OptionValue
-
-// ---- "bench" ---------------------------------------------------------------
-
-// What the benchmark table sets on the Pi benchmark session.
-struct BenchmarkTarget {
-    uint64_t selected_digits = 0;  // 0: no size selected
-    ParallelConfig parallelism;
-    AllocatorHolder allocator;
-    std::unique_ptr<DigitOutput> output;
-    // The session's print_constant_sizing; may be empty.
-    std::function<void()> print_sizing;
-};
-
-const OptionTable<BenchmarkTarget>& benchmark_option_table();
-// Applies the table; then InvalidParametersException "No benchmark size
-// selected." when no size was chosen.
-void parse_benchmark_options(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-
-void bench_option_output_path(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-void bench_option_output_digits(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-void bench_option_task_decomposition(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-void bench_option_framework(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-void bench_option_allocator(BenchmarkTarget& target, CommandLine::ArgumentList& args);
-void bench_option_size(BenchmarkTarget& target, CommandLine::ArgumentList& args);
 
 // ---- "stress" --------------------------------------------------------------
 

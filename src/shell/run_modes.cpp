@@ -10,7 +10,9 @@
 #include "core/raise.h"
 #include "farmemory/benchio_record.h"
 #include "farmemory/io_benchmark.h"
+#include "menus/compute/pi_benchmark.h"
 #include "platform/files/config_file.h"
+#include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "shell/main_menu.h"
@@ -69,7 +71,10 @@ int dispatch_modes(ArgumentList& args) {
     return 0;
 }
 
-void run_mode_bench(ArgumentList& args) { run_with_list(mode_runners().bench, args, "The Pi benchmark"); }
+void run_mode_bench(ArgumentList& args) {
+    std::unique_ptr<kvp::NormalFloatSessionB> session;
+    kvp::parse_bench_arguments(session, args);
+}
 void run_mode_stress(ArgumentList& args) { run_with_list(mode_runners().stress, args, "The stress test"); }
 void run_mode_benchio(ArgumentList& args) {
     run_with_list(mode_runners().benchio, args, "The I/O performance analysis");

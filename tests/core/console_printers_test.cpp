@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,44 @@ TEST(ConsoleRate, ColorByFraction) {
         Console::print_rate(rate, c.fraction);
         EXPECT_EQ(capture.output(), c.color + kvp::to_string_bytes(rate, 2) + "/s  " + kWhite) << c.fraction;
     }
+}
+
+TEST(ConsoleValueLines, EachStyleAsALineInItsColour) {
+    struct Case {
+        std::function<void()> print;
+        const char* text;
+    };
+    const uint64_t bytes = 1234567;
+    const Case cases[] = {
+        {[&] { Console::print_bytes_line(bytes, 'Y'); }, "1234567"},
+        {[&] { kvp::print_count_line(bytes, 'Y'); }, "1,234,567"},
+        {[&] { kvp::print_bytes_units_line(bytes, 'Y'); }, "1.18 MiB"},
+        {[&] { kvp::print_bytes_both_line(bytes, 'Y'); }, "1,234,567 (1.18 MiB)"},
+        {[] { kvp::print_int_line(-1234567, 'Y'); }, "-1234567"},
+        {[] { kvp::print_int_commas_line(-1234567, 'Y'); }, "-1,234,567"},
+        {[] { Console::print_double_line(4, 'Y', 3.14159265); }, "3.142"},
+        {[] { Console::print_double_line(6, 'Y', 1234567.0); }, "1.23457e+06"},
+        {[] { kvp::print_double_fixed_line(3, 'Y', 2.0 / 3); }, "0.667"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture capture("", true);
+        c.print();
+        // The colour stays for whatever follows.
+        EXPECT_EQ(capture.output(), kYellow + c.text + "\n");
+    }
+}
+
+TEST(ConsoleValueLines, LabelWithADoubleAndPassOrFail) {
+    ConsoleCapture capture("", true);
+    Console::print_label_double_line(12, "Ratio:", 3, 'G', 0.123456);
+    EXPECT_EQ(capture.take(), kWhite + "Ratio:      " + kGreen + "0.123" + kWhite + "\n");
+    Console::print_label_double_line(4, "Speedup:", 2, ' ', 2.5);
+    EXPECT_EQ(capture.take(), "Spe 2.5\n");
+    Console::print_pass_fail_line(true);
+    EXPECT_EQ(capture.take(), kGreen + "Passed\n" + kWhite);
+    Console::print_pass_fail_line(false);
+    EXPECT_EQ(capture.take(), kRed + "Failed\n" + kWhite);
 }
 
 TEST(ConsoleInfo, FixedBlocks) {

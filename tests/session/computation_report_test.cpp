@@ -9,7 +9,6 @@
 #include "core/console.h"
 #include "core/text_format.h"
 #include "digits/output/output_stage.h"
-#include "platform/system/stopwatch.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 
@@ -24,14 +23,6 @@ std::string digits_from(uint64_t count) {
     std::string digits;
     for (uint64_t i = 0; i < count; i++) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
     return digits;
-}
-
-// The utilization lines as the console shows them.
-std::string cpu_utilization_lines(const Stopwatch& stopwatch) {
-    std::string lines;
-    for (char c : cpu_utilization_text(stopwatch))
-        if (c != '\r') lines += c;
-    return lines;
 }
 
 // The digits in groups of ten, each followed by a blank.
@@ -133,8 +124,12 @@ TEST(ComputationSummary, TimesUtilizationAndTheDecimalLastDigits) {
               "\n"
               "Total Computation Time:    0.000 seconds  ( 0.000 minutes )\n"
               "Start-to-End Wall Time:    90.000 seconds  ( 1.500 minutes )\n"
-              "\n" +
-                  cpu_utilization_lines(session.times.stopwatch) + "Last Decimal Digits:  Pi\n" + grouped(digits) + " :  100\n\n");
+              "\n"
+              "CPU Utilization:        Too Fast to Measure\n"
+              "Multi-core Efficiency:  Too Fast to Measure\n"
+              "\n"
+              "Last Decimal Digits:  Pi\n" +
+                  grouped(digits) + " :  100\n\n");
 }
 
 }  // namespace

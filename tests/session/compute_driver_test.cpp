@@ -5,7 +5,6 @@
 // the memory warning before a run.
 #include "session/compute_driver.h"
 
-#include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -29,6 +28,7 @@
 #include "platform/system/system_info.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
+#include "support/digit_oracle.h"
 
 namespace kvp {
 namespace {
@@ -40,38 +40,8 @@ constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The constant's integer part, the point and `digits` fraction digits in the
-// radix, truncated (every constant here lies between 0.5 and 10).
-std::string oracle_text(void (*set)(mpfr_ptr), int radix, uint64_t digits) {
-    mpfr_t x;
-    mpfr_init2(x, static_cast<mpfr_prec_t>(4 * digits + 256));
-    set(x);
-    mpfr_exp_t exponent = 0;
-    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, x, MPFR_RNDZ);
-    const std::string all(text);
-    mpfr_free_str(text);
-    mpfr_clear(x);
-    if (exponent == 1) return all.substr(0, 1) + "." + all.substr(1, digits);
-    return "0." + all.substr(0, digits);
-}
-
-// The digits the text spells, point dropped, modulo 2^61-1.
-uint64_t oracle_hash(const std::string& text, int radix) {
-    std::string digits;
-    for (char c : text)
-        if (c != '.') digits += c;
-    mpz_t n;
-    mpz_init_set_str(n, digits.c_str(), radix);
-    mpz_t m;
-    mpz_init_set_ui(m, 1);
-    mpz_mul_2exp(m, m, 61);
-    mpz_sub_ui(m, m, 1);
-    mpz_mod(n, n, m);
-    const uint64_t residue = mpz_get_ui(n);
-    mpz_clear(n);
-    mpz_clear(m);
-    return residue;
-}
+using test::oracle_hash;
+using test::oracle_text;
 
 struct Oracle {
     ConstantId id;

@@ -94,52 +94,8 @@ std::string kind_of(const kvp::DigitOutput& output) { return output.name(); }
 
 }  // namespace
 
-TEST(OptionTables, BenchmarkSizeListsAndIndex) {
-    EXPECT_EQ(kvp::benchmark_sizes_decimal().size(), 16u);
-    EXPECT_EQ(kvp::benchmark_sizes_binary().size(), 18u);
-    const auto& index = kvp::benchmark_size_index();
-    EXPECT_EQ(index.size(), 34u);
-    EXPECT_EQ(index.at("25m").digits, 25000000u);
-    EXPECT_EQ(index.at("2.5t").digits, 2500000000000u);
-    EXPECT_EQ(index.at("1M").digits, 1048576u);
-    EXPECT_EQ(index.at("128G").digits, 137438953472u);
-    // Every size name is a key of the benchmark table.
-    for (const auto& [name, entry] : index) EXPECT_EQ(kvp::benchmark_option_table().count(name), 1u) << name;
-}
-
 // One table of command lines, each driven through its mode's table.
 TEST(OptionTables, CommandLineCases) {
-
-    // bench
-    {
-        struct BenchCase {
-            std::vector<std::string> words;
-            std::string error;
-            uint64_t digits;
-            uint64_t tasks;  // 0: not checked
-        };
-        const BenchCase cases[] = {
-            {{"1b"}, "", 1000000000, 0},
-            {{"1G"}, "", 1073741824, 0},
-            {{"-TD:8"}, "No benchmark size selected.", 0, 8},
-            {{"-TD:8", "25m"}, "", 25000000, 8},
-            {{"1b", "-TD:0"}, "Task decomposition must be between 1 and 65,536.", 1000000000, 0},
-        };
-        for (const auto& c : cases) {
-            std::vector<std::string> all{"kalvenor", "bench"};
-            all.insert(all.end(), c.words.begin(), c.words.end());
-            auto pointers = Args::pointers_of(all);
-            ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
-            args.set_current_index(2);
-            kvp::BenchmarkTarget target;
-            EXPECT_EQ(invalid_parameters_message([&] { kvp::parse_benchmark_options(target, args); }), c.error)
-                << all.back();
-            EXPECT_EQ(target.selected_digits, c.digits) << all.back();
-            if (c.tasks != 0) {
-                EXPECT_EQ(target.parallelism.tasks, c.tasks);
-            }
-        }
-    }
 
     // stress
     {
@@ -298,16 +254,6 @@ TEST(OptionTables, MissingValuesAndUnwritableFolder) {
         kvp::ComputeOptionTarget& target = holder;
         EXPECT_THROW(kvp::apply_option_table(kvp::compute_option_table(), target, args.list),
                      kvp::CommandLine::CommandLineException);
-    }
-    {
-        Args args({"bench", "-o", "no/such/folder"}, 1);
-        kvp::BenchmarkTarget target;
-        try {
-            kvp::apply_option_table(kvp::benchmark_option_table(), target, args.list);
-            ADD_FAILURE() << "no exception";
-        } catch (const kvp::ParseException& e) {
-            EXPECT_EQ(e.message, "Path is not writable.");
-        }
     }
 }
 

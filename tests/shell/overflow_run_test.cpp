@@ -54,7 +54,6 @@ ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view
             kvp::skip_warnings = true;
             kvp::set_scheduler_call(&printing_scheduler_call);
             auto& runners = kalvenor::mode_runners();
-            runners.benchmark_menu = [] { kvp::Console::print("BENCH\n"); };
             runners.stress_menu = [] { kvp::Console::print("STRESS\n"); };
             runners.print_about = [] { kvp::Console::print("ABOUT\n"); };
             kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
@@ -69,14 +68,14 @@ TEST(OverflowRun, MenuAsksAgainAndNeverStartsAnEntry) {
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(count_of(result.output, "option: "), 3u) << result.output;
         EXPECT_TRUE(contains(result.output, "ABOUT\n")) << result.output;
-        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Benchmark Pi:")) << result.output;
         EXPECT_FALSE(contains(result.output, "STRESS")) << result.output;
     }
     {
         auto result = run_program_in_child({}, "18446744073709551616\n");
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
-        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Benchmark Pi:")) << result.output;
     }
 }
 
@@ -129,10 +128,6 @@ TEST(OverflowRun, CustomOptionsThatDoNotFitAreInvalidParameters) {
 // The tables of the modes whose runs are not in place yet, applied directly.
 TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
     using Apply = void (*)(kvp::CommandLine::ArgumentList&);
-    const Apply bench = [](kvp::CommandLine::ArgumentList& args) {
-        kvp::BenchmarkTarget target;
-        kvp::apply_option_table(kvp::benchmark_option_table(), target, args);
-    };
     const Apply stress = [](kvp::CommandLine::ArgumentList& args) {
         kalvenor::StressSettings settings;
         kvp::apply_option_table(kvp::stress_option_table(), settings, args);
@@ -146,7 +141,6 @@ TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
         const char* argument;
     };
     const Case cases[] = {
-        {bench, "-TD:18446744073709551616"},    {bench, "-od:20000000T"},
         {stress, "-M:16E"},                     {stress, "-M:18446744073709551616"},
         {stress, "-D:18446744073709551616"},    {stress, "-TL:99999999999999999999999"},
         {benchio, "-M:16384P"},                 {benchio, "-TD:18446744073709551616"},

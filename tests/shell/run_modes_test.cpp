@@ -106,7 +106,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {"bench", "The Pi benchmark is not available yet."},
         {"stress", "The stress test is not available yet."},
         {"benchio", "The I/O performance analysis is not available yet."},
         {"bbp", "The BBP digit extractor is not available yet."},
@@ -125,20 +124,55 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
 }
 
 TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
-    // bench:1 picks "bench"; the words after "bbp" are never looked at.
-    auto bench = run_program_in_child({"pause:-2", "bench:1"}, {}, [] {
-        kalvenor::mode_runners().bench = [](kvp::CommandLine::ArgumentList& args) {
-            kvp::Console::print("bench at " + args.argument(args.current_index()) + "\n");
-        };
-    });
-    EXPECT_EQ(bench.exit_code, 0);
-    EXPECT_TRUE(contains(bench.output, "bench at bench:1\n")) << bench.output;
+    // bench:1 picks "bench", whose value is its own: with no word after it
+    // the benchmark menus open, and the end of the input ends them with 1
+    // before any computation.
+    auto bench = run_program_in_child({"pause:-2", "priority:0", "bench:1"});
+    EXPECT_EQ(bench.exit_code, 1);
+    EXPECT_TRUE(contains(bench.output, "Benchmark Pi:")) << bench.output;
+    EXPECT_TRUE(contains(bench.output, "Unexpected end of input.")) << bench.output;
+    EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
     auto bbp = run_program_in_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
         kalvenor::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
     });
     EXPECT_EQ(bbp.exit_code, 0);
     EXPECT_TRUE(contains(bbp.output, "bbp menu\n")) << bbp.output;
+}
+
+// The Pi benchmark from the command line: its option errors end the
+// program with 1 before any computation, a size runs it.
+TEST(RunModes, BenchArgumentsAndTheirErrors) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"pause:-2", "priority:0", "bench", "-TD:4"}, "No benchmark size selected."},
+        {{"pause:-2", "priority:0", "bench", "-XX"}, "Invalid Parameter: -XX"},
+        {{"pause:-2", "priority:0", "bench", "1m"}, "Invalid Parameter: 1m"},
+        {{"pause:-2", "priority:0", "bench", "-TD:0", "1M"}, "Task decomposition must be between 1 and 65,536."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        auto result = run_program_in_child(c.argv);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+        EXPECT_FALSE(contains(result.output, "Begin Computation")) << result.output;
+    }
+    auto run = run_program_in_child({"pause:-2", "priority:0", "bench", "1M"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "1,048,576")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
+}
+
+// "Benchmark Pi" of the main menu: single-threaded (a one-task machine is
+// not asked, and its decimal table takes the 0), the binary table, 1M.
+TEST(RunModes, MainMenuRunsThePiBenchmark) {
+    auto run = run_program_in_child({"pause:-2", "priority:0"}, "0\n0\n0\n20\n");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "Benchmark Pi:")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
 }
 
 TEST(RunModes, ConfigCustomComputeReadsTheSessionFirst) {
@@ -178,7 +212,6 @@ std::string option_prompt() { return color('w') + "option: " + color('T') + colo
 struct Runners {
     Runners() {
         auto& r = kalvenor::mode_runners();
-        r.benchmark_menu = [] { kvp::Console::print("BENCH\n"); };
         r.print_about = [] { kvp::Console::print("ABOUT\n"); };
     }
     ~Runners() { kalvenor::mode_runners() = kalvenor::ModeRunners(); }
@@ -214,7 +247,7 @@ TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {
             input);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
-        EXPECT_FALSE(contains(result.output, "BENCH")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Benchmark Pi:")) << result.output;
     }
 }
 

@@ -171,8 +171,9 @@ protected:
 };
 
 const char utilization_lines[] =
-    "CPU Utilization:           Too Fast to Measure\n"
-    "Multi-core Efficiency:     Too Fast to Measure\n";
+    "CPU Utilization:        Too Fast to Measure\n"
+    "Multi-core Efficiency:  Too Fast to Measure\n"
+    "\n";
 
 TEST_F(ThreadSpawnTiming, WorkerPrintsTheWallTimeWithSixDecimals) {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include "config/object.h"
 #include "core/console.h"
+#include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
@@ -40,6 +41,16 @@ AllocationContext::~AllocationContext() = default;
 
 void print_numbered_setting(int item, std::string_view label, const ColorString& value) {
     print_numbered_setting(static_cast<uint64_t>(item), label, value.text, value.color);
+}
+
+int print_memory_line(const MemoryAllocator& allocator, int option) {
+    Console::print_right(4, static_cast<int64_t>(option), 'w');
+    Console::print("    Memory Allocator:       ", 'w');
+    Console::println_color(allocator.label(), 'T');
+    Console::println_color("", 'w');
+    const int next = allocator.print_settings(option + 1);
+    Console::println();
+    return next;
 }
 
 // ---------------------------------------------------------------------------

@@ -197,6 +197,11 @@ std::map<uint64_t, uint64_t> tally_page_nodes(void* p, uint64_t bytes, Paralleli
 // columns, then the label in a 32-byte column and the value in its colour.
 void print_numbered_setting(int item, std::string_view label, const ColorString& value);
 
+// Option `option` "    Memory Allocator:" with the allocator's label in 'T',
+// an empty line, the allocator's own rows from option + 1 and an empty line.
+// Returns the next free option number.
+int print_memory_line(const MemoryAllocator& allocator, int option);
+
 // The "malloc" form: aligned blocks of the system allocator.
 class MallocRegion final : public MemoryRegion {
 public:

@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "platform/parallel/thread_priority.h"
 
 namespace kvp {
 
@@ -193,6 +194,27 @@ void print_numbered_setting(uint64_t item, std::string_view label, std::string_v
     Console::print(value, color);
     Console::println();
     Console::set_color('w');
+}
+
+uint64_t print_max_dispatch_option(uint64_t setting, uint64_t option) {
+    Console::print_right(4, static_cast<int64_t>(option), 'w');
+    Console::print("    Max Sequential Dispatch:    ", 'w');
+    Console::println_color(to_string_commas(setting), 'T');
+    return option + 1;
+}
+
+uint64_t print_worker_affinity_option(const CoreSet& cores, uint64_t option) {
+    Console::print_right(4, static_cast<int64_t>(option), 'w');
+    Console::print("    Worker Thread Affinity:  ", 'w');
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < cores.bytes() / 8; i++) count += std::popcount(cores.words()[i]);
+    if (count == 0) {
+        Console::println_color("Don't set affinities.", 'R');
+    } else {
+        Console::print(to_string_commas(count), 'G');
+        Console::println_color(" logical cores", 'w');
+    }
+    return option + 1;
 }
 
 std::string worker_threads_text(uint64_t worker_threads) {

@@ -16,6 +16,8 @@
 
 namespace kvp {
 
+class CoreSet;
+
 class ConfigNode;
 class Object;
 
@@ -172,6 +174,13 @@ std::unique_ptr<Object> count_report_object(uint64_t n);
 // A numbered settings line: the item right-aligned in 4 columns, the label
 // (e.g. "    Worker Threads:") padded to column 32, the value in its colour.
 void print_numbered_setting(uint64_t item, std::string_view label, std::string_view value, char color);
+// The settings rows of the framework screens: the option number
+// right-aligned in 4 columns, the label, the value; each returns option + 1.
+// The setting with separators in 'T'.
+uint64_t print_max_dispatch_option(uint64_t setting, uint64_t option);
+// The count of cores with separators in 'G' and " logical cores", or
+// "Don't set affinities." in 'R' for an empty set.
+uint64_t print_worker_affinity_option(const CoreSet& cores, uint64_t option);
 // Worker count text: the number, or "Unlimited" for 0.
 std::string worker_threads_text(uint64_t worker_threads);
 

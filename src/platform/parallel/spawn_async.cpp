@@ -111,8 +111,7 @@ std::unique_ptr<Object> SpawnFramework::framework_object() const {
 }
 
 uint64_t SpawnFramework::print_settings(uint64_t item) const {
-    print_numbered_setting(item, "    Max Sequential Dispatch:", to_string_commas(MaxSequentialDispatch), 'T');
-    return item + 1;
+    return print_max_dispatch_option(MaxSequentialDispatch, item);
 }
 
 void SpawnFramework::settings_menu(bool skip) {

@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "platform/system/cpuid.h"
+#include "platform/system/system_info.h"
 
 namespace kvp {
 
@@ -267,6 +268,20 @@ void check_processor_features() {
         Console::println_color("\n", ' ');
     }
     Console::println_color("\n", 'w');
+}
+
+void warn_insufficient_memory(uint64_t required_bytes) {
+    const uint64_t available = read_meminfo();
+    if (available == 0 || available >= required_bytes) return;
+    Console::print_warning(
+        "Warning:\n"
+        "There is insufficient available memory to perform this operation.\n"
+        "\n"
+        "Insufficient memory may lead to virtual memory thrashing which can cause severe\n"
+        "performance degradation and/or system unresponsiveness.\n");
+    // Unlike the processor check, "skip-warnings" does not skip this pause.
+    Console::pause_by_level(' ');
+    Console::println_color("\n", ' ');
 }
 
 void print_cpu_features(const CpuFeatures& features) {

@@ -79,6 +79,10 @@ bool cpu_supports_module_set(const CpuFeatures& features);
 // for ENTER unless skip_warnings is set. Never fails.
 void check_processor_features();
 
+// When the system's available memory is known and below `required_bytes`:
+// a red warning, then a pause (whatever skip_warnings says). Else nothing.
+void warn_insufficient_memory(uint64_t required_bytes);
+
 // The "Hardware Features" screen: every flag as "Yes" or "No".
 void print_cpu_features(const CpuFeatures& features);
 

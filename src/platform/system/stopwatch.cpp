@@ -12,6 +12,7 @@
 
 #include "config/object.h"
 #include "core/console.h"
+#include "core/console_printers.h"
 #include "core/fatal.h"
 #include "core/kv_lines.h"
 #include "core/text_format.h"
@@ -261,13 +262,41 @@ std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors
     return text;
 }
 
-void print_cpu_utilization(const Stopwatch& stopwatch) {
-    // The shared text ends its lines as report files do; the console takes "\n".
-    std::string text = cpu_utilization_text(stopwatch);
-    std::string lines;
-    for (char c : text)
-        if (c != '\r') lines += c;
-    Console::print(lines, ' ');
+void print_cpu_utilization(const Stopwatch& stopwatch) { print_cpu_utilization(stopwatch, online_processors()); }
+
+namespace {
+
+void print_utilization_line(const char* label, double user, double kernel) {
+    Console::print(label, 'w');
+    Console::print_right(8, 2, 'Y', user);
+    Console::print(" %", ' ');
+    // NaN (no wall time) fails the comparison and drops the kernel part.
+    if (kernel >= 0) {
+        Console::print("  +  ", 'w');
+        Console::print_right(6, 2, 'P', kernel);
+        Console::print(" % kernel overhead", ' ');
+    }
+    Console::println();
+}
+
+}  // namespace
+
+void print_cpu_utilization(const Stopwatch& stopwatch, uint64_t processors) {
+    StopwatchTotals totals = stopwatch.totals();
+    if (!(totals.user > 0)) {
+        Console::print("CPU Utilization:        ", 'w');
+        Console::println_color("Too Fast to Measure", 'Y');
+        Console::set_color('w');
+        Console::print("Multi-core Efficiency:  ", 'w');
+        Console::println_color("Too Fast to Measure", 'Y');
+    } else {
+        double user = totals.user * 100 / totals.wall;
+        double kernel = totals.kernel * 100 / totals.wall;
+        double n = double(processors);
+        print_utilization_line("CPU Utilization:        ", user, kernel);
+        print_utilization_line("Multi-core Efficiency:  ", user / n, kernel / n);
+    }
+    Console::println_color("", 'w');
 }
 
 void append_cpu_utilization(std::string& text, const Stopwatch& stopwatch) {

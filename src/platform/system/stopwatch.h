@@ -150,8 +150,10 @@ void append_time_summary(std::string& text, const TimeSummary& summary, const St
 // online processors or for a given processor count.
 std::string cpu_utilization_text(const Stopwatch& stopwatch);
 std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors);
-// cpu_utilization_text on the console, its lines ended by line feeds.
+// The same two lines on the console in colour, the percentages right-aligned
+// (8 columns, the kernel's 6), then an empty line.
 void print_cpu_utilization(const Stopwatch& stopwatch);
+void print_cpu_utilization(const Stopwatch& stopwatch, uint64_t processors);
 // cpu_utilization_text, then an empty line.
 void append_cpu_utilization(std::string& text, const Stopwatch& stopwatch);
 

@@ -180,6 +180,24 @@ TEST(MemoryRegistry, LoadingNeedsAnObjectWithAnAllocatorName) {
 // ---------------------------------------------------------------------------
 // Page options
 
+TEST(MemoryAllocatorLine, LabelThenTheAllocatorsOwnRows) {
+    {
+        ConsoleCapture console("", true);
+        auto malloc_allocator = create_allocator("malloc");
+        EXPECT_EQ(print_memory_line(*malloc_allocator, 4), 5);
+        const auto seq = [](char c) { return std::string(Console::color_sequence(c)); };
+        EXPECT_EQ(console.output(), seq('w') + "   4" + seq('w') + "    Memory Allocator:       " + seq('T') +
+                                        "C malloc()\n" + seq('w') + "\n\n");
+    }
+    ConsoleCapture console("", false);
+    auto mmap_allocator = create_allocator("mmap");
+    EXPECT_EQ(mmap_allocator->print_settings(5), 7);
+    const std::string rows = console.take();
+    EXPECT_EQ(rows.rfind("   5    Large Pages:", 0), 0u) << rows;
+    EXPECT_EQ(print_memory_line(*mmap_allocator, 4), 7);
+    EXPECT_EQ(console.take(), "   4    Memory Allocator:       POSIX mmap()\n\n" + rows + "\n");
+}
+
 TEST(MemoryPageOption, TextsDisplayAndSelector) {
     struct Case {
         int32_t mode;

@@ -18,6 +18,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/range_2d.h"
 #include "platform/parallel/spawn_async.h"
+#include "platform/parallel/thread_priority.h"
 #include "core/command_line.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -366,7 +367,7 @@ TEST(FrameworkSettings, PrintSettingsNumbersOneLinePerSetting) {
     };
     const Case cases[] = {
         {"none", 5, {}},
-        {"spawn", 6, {"   5    Max Sequential Dispatch:64"}},
+        {"spawn", 6, {"   5    Max Sequential Dispatch:    64"}},
         {"cppasync", 7, {"   5    Async Only:             true", "   6    Max Sequential Dispatch:64"}},
         {"taskqueue", 6, {"   5    Worker Threads:         Unlimited"}},
         {"pushpool",
@@ -381,6 +382,36 @@ TEST(FrameworkSettings, PrintSettingsNumbersOneLinePerSetting) {
         std::string expected;
         for (const auto& line : c.lines) expected += line + "\n";
         EXPECT_EQ(capture.output(), expected);
+    }
+}
+
+TEST(FrameworkSettings, DispatchAndAffinityRows) {
+    auto seq = [](char c) { return std::string(Console::color_sequence(c)); };
+    {
+        ConsoleCapture capture("", true);
+        EXPECT_EQ(print_max_dispatch_option(1234567, 12), 13u);
+        EXPECT_EQ(capture.output(), seq('w') + "  12" + seq('w') + "    Max Sequential Dispatch:    " + seq('T') +
+                                        "1,234,567\n");
+    }
+    CoreSet none(130);
+    CoreSet some(130);
+    for (uint64_t core : {0, 63, 64, 129}) some.toggle(core);
+    CoreSet thousands(2048);
+    for (uint64_t core = 0; core < 1500; core++) thousands.toggle(core);
+    struct Case {
+        const CoreSet* cores;
+        std::string value;
+    };
+    const Case cases[] = {
+        {&none, seq('R') + "Don't set affinities.\n"},
+        {&some, seq('G') + "4" + seq('w') + " logical cores\n"},
+        {&thousands, seq('G') + "1,500" + seq('w') + " logical cores\n"},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture capture("", true);
+        // An empty set still takes its option number.
+        EXPECT_EQ(print_worker_affinity_option(*c.cores, 3), 4u);
+        EXPECT_EQ(capture.output(), seq('w') + "   3" + seq('w') + "    Worker Thread Affinity:  " + c.value);
     }
 }
 

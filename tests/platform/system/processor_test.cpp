@@ -8,9 +8,13 @@
 
 #include "console_capture.h"
 #include "core/console.h"
+#include "core/console_input.h"
+#include "core/fatal.h"
 #include "core/options.h"
 #include "cpuid_tables.h"
 #include "platform/system/cpuid.h"
+#include "platform/system/system_info.h"
+#include "system_tree.h"
 
 namespace kvp {
 namespace {
@@ -468,6 +472,16 @@ TEST_F(ProcessorCheckTest, MissingFeaturesWarnAndWaitForEnter) {
     }
 }
 
+TEST_F(ProcessorCheckTest, OnlyAdxMissingWarnsThoughTheModuleSetPasses) {
+    test::RecordedCpuid no_adx = test::intel_table();
+    no_adx.at(7).ebx &= ~(1u << 19);
+    CpuFeatures f = detect_with(no_adx);
+    EXPECT_TRUE(cpu_supports_module_set(f));
+    EXPECT_FALSE(f.adx);
+    EXPECT_EQ(run_check(no_adx, false, "\n"),
+              std::string(check_header) + check_warning + "Press ENTER to continue . . .\n\n\n\n");
+}
+
 TEST_F(ProcessorCheckTest, SkipWarningsPrintsTheWarningWithoutWaiting) {
     EXPECT_EQ(run_check(test::no_avx2_table(), true, "never read\n"),
               std::string(check_header) + check_warning + "\n\n\n\n");
@@ -483,6 +497,70 @@ TEST_F(ProcessorCheckTest, WarningColours) {
     // The final line breaks are in the ordinary colour.
     EXPECT_EQ(out.substr(out.size() - 2 - Console::color_sequence('w').size()),
               std::string(Console::color_sequence('w')) + "\n\n");
+}
+
+// ---- the memory warning ----
+
+constexpr const char* memory_warning =
+    "\nWarning:\n"
+    "There is insufficient available memory to perform this operation.\n"
+    "\n"
+    "Insufficient memory may lead to virtual memory thrashing which can cause severe\n"
+    "performance degradation and/or system unresponsiveness.\n"
+    "\n";
+
+PageFigures no_page_figures() { return {0, 0, 0}; }
+
+TEST_F(ProcessorCheckTest, MemoryWarningOnlyBeyondTheAvailableMemory) {
+    const uint64_t available = 2000 * 1024;
+    struct Case {
+        uint64_t required;
+        bool skip;
+        bool warns;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {available, false, false},
+        {available + 1, false, true},
+        // "skip-warnings" does not skip this pause.
+        {available + 1, true, true},
+        {~uint64_t(0), false, true},
+    };
+    test::PageFiguresScope pages(&no_page_figures);
+    // Someone at the keyboard, so the pause reads its line.
+    const int32_t saved_level = pause_level;
+    pause_level = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.required);
+        test::FixtureTree tree("memory-warning-root");
+        tree.write("/proc/meminfo", "MemAvailable:   2000 kB\n");
+        skip_warnings = c.skip;
+        test::ConsoleCapture console("\nleft\n", false);
+        warn_insufficient_memory(c.required);
+        EXPECT_EQ(console.output(),
+                  c.warns ? std::string(memory_warning) + "Press ENTER to continue . . .\n\n" : std::string());
+        EXPECT_EQ(Console::prompt_line("", ' '), c.warns ? "left" : "");
+    }
+    pause_level = saved_level;
+}
+
+TEST_F(ProcessorCheckTest, MemoryWarningColoursAndUnknownMemory) {
+    test::PageFiguresScope pages(&no_page_figures);
+    {
+        test::FixtureTree tree("memory-warning-root");
+        test::ConsoleCapture console("", false);
+        warn_insufficient_memory(~uint64_t(0));
+        EXPECT_EQ(console.output(), "");
+    }
+    test::FixtureTree tree("memory-warning-root");
+    tree.write("/proc/meminfo", "MemAvailable:   1 kB\n");
+    test::ConsoleCapture console("\n", true);
+    warn_insufficient_memory(1025);
+    const std::string red(Console::color_sequence('R'));
+    const std::string white(Console::color_sequence('w'));
+    const std::string echo(Console::color_sequence('T'));
+    EXPECT_EQ(console.output(), "\n" + red + std::string(memory_warning).substr(1) + white +
+                                    "Press ENTER to continue . . ." + echo + white + "\n\n");
 }
 
 TEST_F(ProcessorCheckTest, HardwareScreenListsEveryFlag) {

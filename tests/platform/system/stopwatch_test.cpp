@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/console_capture.h"
 #include "clock_fixture.h"
 #include "config/object.h"
 #include "core/console.h"
@@ -174,6 +175,48 @@ TEST_F(StopwatchTest, CpuUtilizationWithoutWallTimeDropsTheKernelPart) {
     std::string text = cpu_utilization_text(watch, 4);
     EXPECT_EQ(text.find("kernel overhead"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("CPU Utilization:           ", 0), 0u) << text;
+}
+
+std::string seq(char color) { return std::string(Console::color_sequence(color)); }
+
+TEST_F(StopwatchTest, CpuUtilizationOnTheConsoleRightAlignsTheFiguresInColour) {
+    Stopwatch watch;
+    run_interval(watch, 2.0, 1600, 200);  // 16 s user, 2 s kernel in 2 s
+    {
+        test::ConsoleCapture console("", false);
+        print_cpu_utilization(watch, 8);
+        EXPECT_EQ(console.output(),
+                  "CPU Utilization:          800.00 %  +  100.00 % kernel overhead\n"
+                  "Multi-core Efficiency:    100.00 %  +   12.50 % kernel overhead\n"
+                  "\n");
+    }
+    test::ConsoleCapture console("", true);
+    print_cpu_utilization(watch, 8);
+    EXPECT_EQ(console.output(), seq('w') + "CPU Utilization:        " + seq('Y') + "  800.00 %" + seq('w') + "  +  " +
+                                    seq('P') + "100.00 % kernel overhead\n" + seq('w') + "Multi-core Efficiency:  " +
+                                    seq('Y') + "  100.00 %" + seq('w') + "  +  " + seq('P') +
+                                    " 12.50 % kernel overhead\n" + seq('w') + "\n");
+    // The text of reports and files keeps its own layout.
+    EXPECT_EQ(cpu_utilization_text(watch, 8),
+              "CPU Utilization:           800.00 %  +  100.00 % kernel overhead\r\n"
+              "Multi-core Efficiency:     100.00 %  +  12.50 % kernel overhead\r\n");
+}
+
+TEST_F(StopwatchTest, CpuUtilizationOnTheConsoleTooFastOrWithoutWallTime) {
+    Stopwatch idle;
+    run_interval(idle, 10.0, 0, 50);
+    {
+        test::ConsoleCapture console("", true);
+        print_cpu_utilization(idle, 8);
+        EXPECT_EQ(console.output(), seq('w') + "CPU Utilization:        " + seq('Y') + "Too Fast to Measure\n" + seq('w') +
+                                        seq('w') + "Multi-core Efficiency:  " + seq('Y') + "Too Fast to Measure\n" +
+                                        seq('w') + "\n");
+    }
+    Stopwatch instant;
+    run_interval(instant, 0.0, 100, 0);
+    test::ConsoleCapture console("", false);
+    print_cpu_utilization(instant, 4);
+    EXPECT_EQ(console.output(), "CPU Utilization:             inf %\nMulti-core Efficiency:       inf %\n\n");
 }
 
 TEST_F(StopwatchTest, TotalsAsKeyValueLinesKeepTheBitsOfTheDoubles) {

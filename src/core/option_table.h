@@ -1,0 +1,46 @@
+// Keyword tables of the modes that read options after their keyword: a key
+// picks a plain handler that takes the mode's target and the argument list
+// and consumes its own arguments.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/command_line.h"
+
+namespace kvp {
+
+template <class Target>
+using OptionHandler = void (*)(Target& target, CommandLine::ArgumentList& args);
+template <class Target>
+using OptionTable = std::map<std::string, OptionHandler<Target>, std::less<>>;
+
+// Prints "Invalid Parameter: <key>" as a warning and ends the program with 1.
+[[noreturn]] void reject_unknown_option(const std::string& key);
+
+// The key of the argument at the current index.
+const std::string& current_option_key(const CommandLine::ArgumentList& args);
+bool options_remain(const CommandLine::ArgumentList& args);
+
+// Applies `table` to the arguments from the current index until they run out.
+template <class Target>
+void apply_option_table(const OptionTable<Target>& table, Target& target, CommandLine::ArgumentList& args) {
+    while (options_remain(args)) {
+        const std::string& key = current_option_key(args);
+        auto it = table.find(key);
+        if (it == table.end()) reject_unknown_option(key);
+        it->second(target, args);
+    }
+}
+
+// Option values. Each takes the current argument; a number that does not fit
+// in 64 bits ends the program as an invalid parameter.
+// Leading decimal digits only; none reads 0.
+uint64_t take_decimal(CommandLine::ArgumentList& args);
+// Digits with an optional K, M, B or T.
+uint64_t take_count(CommandLine::ArgumentList& args);
+// The number without a leading '-'; empty is false.
+bool take_flag(CommandLine::ArgumentList& args);
+
+}  // namespace kvp

@@ -1,0 +1,49 @@
+#include "digits/digit_output_options.h"
+
+#include <string>
+#include <string_view>
+
+#include "core/command_line.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "digits/digit_output.h"
+#include "platform/files/paths.h"
+
+namespace kvp {
+
+bool writes_digits(const DigitOutput* output) { return output != nullptr && std::string_view(output->name()) != "none"; }
+
+void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::ArgumentList& args) {
+    args.take();
+    if (args.current_index() >= args.size()) throw_expected_more_parameters();
+    std::string folder = args.argument(args.current_index());
+    args.set_current_index(args.current_index() + 1);
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    if (!path_check(folder)) throw ParseException("", "Path is not writable.");
+    if (!output) output = std::make_unique<NoDigitOutput>();
+    output->path = std::move(folder);
+}
+
+namespace OptionValue {
+
+void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag) {
+    if (!flag) {
+        output = std::make_unique<NoDigitOutput>();
+        return;
+    }
+    if (writes_digits(output.get())) output = std::make_unique<TextDigitOutput>(std::string(), true);
+}
+
+void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n) {
+    if (!writes_digits(output.get())) return;
+    if (n == 0) {
+        output = std::make_unique<TextDigitOutput>(std::string(), true);
+        return;
+    }
+    uint64_t per_file = n == -1 ? 0 : static_cast<uint64_t>(n);
+    output = std::make_unique<KqdDigitOutput>(std::string(), per_file, true);
+}
+
+}  // namespace OptionValue
+
+}  // namespace kvp

@@ -1,0 +1,32 @@
+// The command-line switches that replace a computation's digit output kind
+// ("-od", "-C", "-compress") and set its folder ("-o").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kvp {
+
+class DigitOutput;
+
+namespace CommandLine {
+class ArgumentList;
+}
+
+// A kind that writes digit files ("txt" or "kqd").
+bool writes_digits(const DigitOutput* output);
+
+// "-o": the option itself, then the folder as the next argument, whole ("Expected more parameters." when it is
+// missing; ParseException "Path is not writable." when the folder cannot be written).
+void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::ArgumentList& args);
+
+namespace OptionValue {
+// false: a "none" output with an empty path. true: a "txt" output with an
+// empty path and raw I/O when the output writes digits; "none" stays.
+void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag);
+// "none" stays. Otherwise n != 0: "kqd" with n digits per file (-1: 0,
+// unbounded), raw I/O; n == 0: "txt" with raw I/O. Empty path either way.
+void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
+}  // namespace OptionValue
+
+}  // namespace kvp
