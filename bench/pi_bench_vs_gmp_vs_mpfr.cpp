@@ -42,7 +42,7 @@
 
 #include "bench_support.h"
 #include "gmp_chudnovsky.h"
-#include "shell/option_tables.h"
+#include "menus/compute/pi_benchmark.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ int run_bench(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {"1M", "25m", "100m"};
-    const auto& index = kvp::benchmark_size_index();
+    const auto& index = kvp::benchmark_size_by_name();
     for (const std::string& size : sizes) {
         if (index.find(size) == index.end()) {
             std::printf("unknown benchmark size: %s\n", size.c_str());
@@ -256,7 +256,7 @@ int run_bench(int argc, char** argv) {
     std::fflush(stdout);
     bool failed = false;
     for (const std::string& size : sizes) {
-        const uint64_t digits = index.find(size)->second.digits;
+        const uint64_t digits = index.find(size)->second->digits;
         const OurRun ours = run_ours(executable, size, digits, custom);
         double t_gmp = 0, t_mpfr_pi = 0, t_mpfr_str = 0;
         std::string gmp_text = gmp_digits(digits, t_gmp);
