@@ -18,14 +18,10 @@
 // after the point on which our file, GMP's and MPFR's strings agree, out of
 // the size's digits. The exit code is 1 when a run failed or a digit
 // disagreed.
-#include <fcntl.h>
 #include <gmp.h>
 #include <mpfr.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -33,16 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
 #include "gmp_chudnovsky.h"
 #include "menus/compute/pi_benchmark.h"
+#include "program_runs.h"
 
 namespace {
 
@@ -57,121 +50,10 @@ double seconds_since(Clock::time_point start) {
 
 // ---- our program ----
 
-struct OurRun {
-    double computation_seconds = 0;
-    double wall_seconds = 0;
-    std::string digits;  // "3" and the digits after the point
-    std::string failure;  // empty when the run went well
-};
-
-// The text without its colour escapes (ESC [ ... letter).
-std::string without_escapes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) i++;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// The seconds printed after `label`, or a negative number when absent.
-double seconds_after(const std::string& text, std::string_view label) {
-    const size_t at = text.find(label);
-    if (at == std::string::npos) return -1;
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
-
-// Runs `arguments` (the first is the executable) in `folder` with stdin from
-// /dev/null; returns its exit code (128 + signal when killed) and its
-// stdout and stderr together in `output`.
-int run_child(const std::vector<std::string>& arguments, const fs::path& folder, std::string& output) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        const int null_input = open("/dev/null", O_RDONLY);
-        if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
-        dup2(null_input, 0);
-        dup2(pipe_ends[1], 1);
-        dup2(pipe_ends[1], 2);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        close(null_input);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    char buffer[1 << 16];
-    ssize_t got;
-    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
-        if (got > 0) output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The decimal digit file a run left in `folder` ("... - Dec - ....txt"),
-// or an empty path.
-fs::path decimal_digit_file(const fs::path& folder) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.find(" - Dec - ") != std::string::npos && name.ends_with(".txt")) {
-            return entry.path();
-        }
-    }
-    return {};
-}
-
-OurRun run_ours(const std::string& executable, const std::string& size_name, uint64_t digits, bool custom) {
-    std::vector<std::string> arguments = {executable, "pause:-2", "priority:0"};
-    if (custom) {
-        arguments.insert(arguments.end(), {"custom", "pi", "-dec:" + std::to_string(digits), "-hex:0"});
-    } else {
-        arguments.insert(arguments.end(), {"bench", size_name});
-    }
-    std::string folder_name = (fs::temp_directory_path() / "kalvenor-pibench-XXXXXX").string();
-    if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const fs::path folder = folder_name;
-
-    OurRun run;
-    std::string output;
-    const Clock::time_point start = Clock::now();
-    const int code = run_child(arguments, folder, output);
-    run.wall_seconds = seconds_since(start);
-
-    const std::string text = without_escapes(output);
-    run.computation_seconds = seconds_after(text, "Total Computation Time:");
-    const fs::path file = decimal_digit_file(folder);
-    if (code != 0) {
-        run.failure = "exit code " + std::to_string(code);
-    } else if (run.computation_seconds < 0) {
-        run.failure = "no \"Total Computation Time:\" in its output";
-    } else if (file.empty()) {
-        run.failure = "no decimal digit file";
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        run.digits.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        // "3." and the digits: drop the point.
-        if (run.digits.size() > 1 && run.digits[1] == '.') run.digits.erase(1, 1);
-    }
-    if (!run.failure.empty()) {
-        // The end of what it printed says why.
-        std::fprintf(stderr, "%s\n", text.substr(text.size() > 2000 ? text.size() - 2000 : 0).c_str());
-    }
-    fs::remove_all(folder);
-    return run;
+kvp::bench::ProgramRun run_ours(const std::string& executable, const std::string& size_name, uint64_t digits,
+                                bool custom) {
+    if (custom) return kvp::bench::run_program(executable, {"custom", "pi", "-dec:" + std::to_string(digits), "-hex:0"});
+    return kvp::bench::run_program(executable, {"bench", size_name});
 }
 
 // ---- GMP and MPFR ----
@@ -257,7 +139,7 @@ int run_bench(int argc, char** argv) {
     bool failed = false;
     for (const std::string& size : sizes) {
         const uint64_t digits = index.find(size)->second->digits;
-        const OurRun ours = run_ours(executable, size, digits, custom);
+        const kvp::bench::ProgramRun ours = run_ours(executable, size, digits, custom);
         double t_gmp = 0, t_mpfr_pi = 0, t_mpfr_str = 0;
         std::string gmp_text = gmp_digits(digits, t_gmp);
         const std::string mpfr_text = mpfr_digits(digits, t_mpfr_pi, t_mpfr_str);
