@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "constants/logformula/log_formula.h"
+
 namespace kvp {
 
 class ConfigNode;
@@ -159,18 +161,11 @@ public:
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
-// Sorted (base, multiplier) pairs with room for a fixed number of terms.
-struct TermList {
-    static constexpr uint64_t room = 32;
-    uint64_t count = 0;
-    std::array<std::pair<uint64_t, int64_t>, room> terms{};
-};
-
 class LogConstant final : public BuiltinConstant {
 public:
     uint64_t argument = 2;
-    TermList primary_formula;
-    TermList secondary_formula;
+    LogFormula primary_formula;
+    LogFormula secondary_formula;
     KVP_BUILTIN_CONSTANT_COMMON(LogConstant)
     std::string algorithm_name() const override;
     // The formulas are derived with the Machin-like formula generator,
