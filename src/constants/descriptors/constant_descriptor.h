@@ -168,13 +168,21 @@ public:
     LogFormula secondary_formula;
     KVP_BUILTIN_CONSTANT_COMMON(LogConstant)
     std::string algorithm_name() const override;
-    // The formulas are derived with the Machin-like formula generator,
-    // which is not there yet: they keep their term lists.
+    // Each of these derives both formulas for the new n or precision; a
+    // derivation failure ends the program.
+    bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
+    void set_precision(uint64_t words) override;
+    // Shows both formulas with their costs and reads the choice.
+    void algorithm_menu();
 
 protected:
     bool has_argument() const override { return true; }
     int64_t argument_value() const override { return static_cast<int64_t>(argument); }
+
+private:
+    // Derives both formulas of n at precision_words, then stores n.
+    void set_formulas(uint64_t n);
 };
 
 class Zeta3Constant final : public BuiltinConstant {
