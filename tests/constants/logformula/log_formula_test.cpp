@@ -207,6 +207,40 @@ TEST(LogFormula, SearchOfOneAndZero) {
     EXPECT_NE(child.output.find("Error: Log(0)"), std::string::npos) << child.output;
 }
 
+TEST(LogFormula, SearchReplacesATableFormulaOnlyWhenCheaper) {
+    test::ConsoleCapture capture("", false);
+    const std::string warning = "The heuristic has found a better formula than the table entry.";
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = 0; (at = text.find(warning, at)) != std::string::npos; at++) found++;
+        return found;
+    };
+    // ln 2: the table formula stands, silently.
+    LogFormulaPair two;
+    EXPECT_EQ(log_formula_search(two.primary, 2, nullptr, million_words),
+              log_formula_cost(log2_primary_table, million_words));
+    EXPECT_EQ(two.primary.count, 3u);
+    EXPECT_EQ(two.primary.terms[0], (std::pair<uint64_t, int64_t>{26, 18}));
+    EXPECT_EQ(count(capture.take()), 0u);
+    // ln 61 and ln 71 at a million words: a searched formula beats one table formula each.
+    for (uint64_t n : {61u, 71u}) {
+        SCOPED_TRACE(n);
+        LogFormulaPair pair;
+        const double c1 = log_formula_search(pair.primary, n, nullptr, million_words);
+        const size_t primary_warnings = count(capture.take());
+        const double c2 = log_formula_search(pair.secondary, n, &pair.primary, million_words);
+        const size_t secondary_warnings = count(capture.take());
+        LogFormula table1, table2;
+        const double t1 = find_table_formula(table1, n, 1, false, million_words);
+        const double t2 = find_table_formula(table2, n, 1, true, million_words);
+        EXPECT_EQ(primary_warnings > 0, c1 < t1 && t1 < log_infeasible);
+        EXPECT_EQ(secondary_warnings > 0, c2 < t2);
+        EXPECT_EQ(primary_warnings + secondary_warnings, 1u);
+        EXPECT_LE(c1, t1);
+        EXPECT_LE(c2, t2);
+    }
+}
+
 TEST(LogFormula, SelfTestPassesUpTo2000) {
     const test::ChildResult child = test::run_in_child([] { log_formula_verify(2000, million_words); });
     EXPECT_EQ(child.exit_code, 0) << child.output.substr(0, 2000);
