@@ -30,6 +30,7 @@
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
+#include "support/lemniscate_oracle.h"
 
 namespace kvp {
 namespace {
@@ -173,17 +174,7 @@ TEST(ComputeRun, TheOtherConstantsToTenThousandDigits) {
 // Each algorithm of the lemniscate constant, chosen after the session was
 // first planned, as a user changes it.
 TEST(ComputeRun, TheLemniscateConstantByEachAlgorithm) {
-    const Oracle lemniscate{constant_lemniscate, nullptr, [](mpfr_ptr x) {
-                                mpfr_t pi, one;
-                                mpfr_inits2(mpfr_get_prec(x), pi, one, static_cast<mpfr_ptr>(nullptr));
-                                mpfr_const_pi(pi, MPFR_RNDN);
-                                mpfr_mul_2ui(pi, pi, 1, MPFR_RNDN);
-                                mpfr_set_ui(one, 1, MPFR_RNDN);
-                                mpfr_sqrt_ui(x, 2, MPFR_RNDN);
-                                mpfr_agm(x, one, x, MPFR_RNDN);
-                                mpfr_div(x, pi, x, MPFR_RNDN);
-                                mpfr_clears(pi, one, static_cast<mpfr_ptr>(nullptr));
-                            }};
+    const Oracle lemniscate{constant_lemniscate, nullptr, test::set_lemniscate};
     const uint64_t digits = 10000;
     const std::string dec = oracle_text(lemniscate.set, 10, digits);
     EXPECT_EQ(dec.substr(0, 12), "5.2441151085");

@@ -20,6 +20,7 @@
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 #include "series/planning/series_evaluators.h"
+#include "support/lemniscate_oracle.h"
 
 namespace kvp {
 namespace {
@@ -29,17 +30,6 @@ using test::MpfrValue;
 // The words that hold `digits` decimal digits, and two more.
 uint64_t words_for_digits(uint64_t digits) {
     return static_cast<uint64_t>(std::ceil(static_cast<double>(digits) * std::log2(10.0) / 64.0)) + 2;
-}
-
-// 2 Pi / AGM(1, sqrt(2)) by MPFR.
-void lemniscate_oracle(MpfrValue& v, mpfr_prec_t bits) {
-    MpfrValue pi(bits), one(bits), root(bits);
-    mpfr_const_pi(pi, MPFR_RNDN);
-    mpfr_mul_2ui(pi, pi, 1, MPFR_RNDN);
-    mpfr_set_ui(one, 1, MPFR_RNDN);
-    mpfr_sqrt_ui(root, 2, MPFR_RNDN);
-    mpfr_agm(v, one, root, MPFR_RNDN);
-    mpfr_div(v, pi, v, MPFR_RNDN);
 }
 
 std::unique_ptr<ConstantAlgorithmB> made(const std::string& algorithm, uint64_t words, uint64_t tasks) {
@@ -62,7 +52,7 @@ public:
 
 TEST(LemniscateOracle, MpfrGivesTheKnownDigits) {
     MpfrValue v(400);
-    lemniscate_oracle(v, 400);
+    test::set_lemniscate(v);
     char digits[80];
     mpfr_snprintf(digits, sizeof digits, "%.60Rf", v.v);
     EXPECT_EQ(std::string(digits).substr(0, 52), "5.24411510858423962092967917978223882736550990286324");
@@ -76,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Digits, LemniscateDigits, ::testing::Values(1000, 10000
 TEST_P(LemniscateDigits, EveryAlgorithmEqualsMpfr) {
     const uint64_t words = words_for_digits(GetParam());
     MpfrValue want(test::oracle_bits(words));
-    lemniscate_oracle(want, test::oracle_bits(words));
+    test::set_lemniscate(want);
     for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
         const ComputeContext context = test::constants_context(tasks);
         for (const char* algorithm : {"agm-pi", "gauss", "sebah"}) {
