@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "config/object.h"
@@ -29,6 +30,7 @@
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
+#include "support/lemniscate_oracle.h"
 
 namespace kvp {
 namespace {
@@ -166,6 +168,29 @@ TEST(ComputeRun, TheOtherConstantsToTenThousandDigits) {
     for (const Oracle& oracle : oracles) {
         SCOPED_TRACE(oracle.id);
         check_whole_run(oracle, 10000);
+    }
+}
+
+// Each algorithm of the lemniscate constant, chosen after the session was
+// first planned, as a user changes it.
+TEST(ComputeRun, TheLemniscateConstantByEachAlgorithm) {
+    const Oracle lemniscate{constant_lemniscate, nullptr, test::set_lemniscate};
+    const uint64_t digits = 10000;
+    const std::string dec = oracle_text(lemniscate.set, 10, digits);
+    EXPECT_EQ(dec.substr(0, 12), "5.2441151085");
+    const std::pair<const char*, const char*> algorithms[] = {{"agm-pi", "AGM-Pi"}, {"gauss", "Gauss"}, {"sebah", "Sebah"}};
+    for (const auto& [algorithm, short_name] : algorithms) {
+        SCOPED_TRACE(algorithm);
+        auto session = make_session(lemniscate, digits, false);
+        session->settings().constant->set_algorithm(algorithm);
+        session->refresh();
+        session->plan_constant_memory();
+        ASSERT_NE(session->algorithm, nullptr);
+        EXPECT_EQ(session->algorithm->short_name(), short_name);
+        const Outcome outcome = run(*session);
+        ASSERT_EQ(outcome.type, "") << outcome.message << "\n" << outcome.console;
+        EXPECT_EQ(test::read_whole_file(file_name(*session, "Dec")), dec);
+        EXPECT_TRUE(contains(outcome.console, "Constant:   Lemniscate Constant\n")) << outcome.console;
     }
 }
 

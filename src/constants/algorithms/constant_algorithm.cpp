@@ -1,5 +1,8 @@
 #include "constants/algorithms/constant_algorithm.h"
 
+#include <utility>
+
+#include "constants/lemniscate/agm_pi_formula.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -177,6 +180,54 @@ void CatalanHuventAlgorithmB::run(bool& fresh, const ComputeContext& context, Co
                                   BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
     series->run(context, sink, result, workspace);
     fresh = false;
+}
+
+// --- the lemniscate constant ------------------------------------------------------
+
+LemniscateAlgorithmB::LemniscateAlgorithmB(Formula formula_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), formula(formula_in) {
+    if (formula == gauss) {
+        machin = std::make_unique<Lemniscate_Gauss_BigFloatR>(p, tasks);
+    } else {
+        machin = std::make_unique<Lemniscate_Sebah_BigFloatR>(p, tasks);
+    }
+    add_item("Lemniscate");
+}
+
+LemniscateAlgorithmB::~LemniscateAlgorithmB() = default;
+
+std::string LemniscateAlgorithmB::short_name() const { return formula == gauss ? "Gauss" : "Sebah"; }
+std::string LemniscateAlgorithmB::long_name() const { return formula == gauss ? "Gauss Formula" : "Sebah's formula"; }
+uint64_t LemniscateAlgorithmB::result_length() const { return machin->result_words; }
+uint64_t LemniscateAlgorithmB::scratch_bytes() const { return machin->scratch_bytes; }
+
+// The sum ends with an empty line of its own.
+void LemniscateAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                               BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    machin->run(context, sink, result, workspace);
+    fresh = true;
+}
+
+FormulaAlgorithmB::FormulaAlgorithmB(std::string short_name_in, std::string long_name_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), name_short(std::move(short_name_in)), name_long(std::move(long_name_in)) {}
+
+FormulaAlgorithmB::~FormulaAlgorithmB() = default;
+
+std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t p, uint64_t t) {
+    std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB("AGM-Pi", "AGM-Pi", p, t));
+    object->evaluator = std::make_unique<AgmPiFormulaB>(p, object->tasks);
+    object->add_item("Lemniscate");
+    return object;
+}
+
+uint64_t FormulaAlgorithmB::result_length() const { return evaluator->result_words; }
+uint64_t FormulaAlgorithmB::scratch_bytes() const { return evaluator->scratch_bytes; }
+
+// Every run evaluates in a scope of its own.
+void FormulaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                            BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    EvaluationState state;
+    evaluator->run(fresh, context, sink, state, result, workspace);
 }
 
 }  // namespace kvp

@@ -23,6 +23,8 @@ class PSR_SeriesB;
 class Pi_Series_BigFloatR;
 class Series_CatalanHuvent;
 class e_Taylor_BigFloatR;
+class Lemniscate_Machin_BigFloatR;
+class NodeEvaluatorB;
 template <class S, class E>
 class FusedSeriesB;
 
@@ -154,6 +156,38 @@ public:
     std::string short_name() const override { return "Huvent"; }
     std::string long_name() const override { return "Huvent (2006)"; }
     KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// The lemniscate constant by a sum of two ArcSinlemn terms.
+class LemniscateAlgorithmB final : public ConstantAlgorithmB {
+public:
+    enum Formula { gauss, sebah };
+    Formula formula;
+    std::unique_ptr<Lemniscate_Machin_BigFloatR> machin;
+
+    LemniscateAlgorithmB(Formula formula, uint64_t precision_words, uint64_t tasks);
+    ~LemniscateAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// A formula's in-memory evaluator run as a constant.
+class FormulaAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<NodeEvaluatorB> evaluator;
+
+    // The lemniscate constant's "agm-pi".
+    static std::unique_ptr<FormulaAlgorithmB> agm_pi(uint64_t precision_words, uint64_t tasks);
+    ~FormulaAlgorithmB() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
+
+private:
+    FormulaAlgorithmB(std::string short_name, std::string long_name, uint64_t precision_words, uint64_t tasks);
 };
 
 }  // namespace kvp

@@ -349,6 +349,15 @@ std::unique_ptr<ConstantAlgorithmB> CatalanConstant::make_ram_algorithm(uint64_t
     }
 }
 
+std::unique_ptr<ConstantAlgorithmB> LemniscateConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    switch (algorithm) {
+        case 0: return FormulaAlgorithmB::agm_pi(precision_words, tasks);
+        case 1: return std::make_unique<LemniscateAlgorithmB>(LemniscateAlgorithmB::gauss, precision_words, tasks);
+        case 2: return std::make_unique<LemniscateAlgorithmB>(LemniscateAlgorithmB::sebah, precision_words, tasks);
+        default: return nullptr;
+    }
+}
+
 // --- reading ----------------------------------------------------------------
 
 namespace {

@@ -203,6 +203,7 @@ class LemniscateConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(LemniscateConstant)
     std::string name_long() const override;
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 // The series parameter k is derived from the precision (0 until then).

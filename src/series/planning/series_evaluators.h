@@ -288,6 +288,14 @@ public:
     Lemniscate_Machin_BigFloatR(uint64_t x1, uint64_t y1, int64_t c1, uint64_t x2, uint64_t y2, int64_t c2,
                                 uint64_t target, uint64_t tds);
     virtual ~Lemniscate_Machin_BigFloatR() = default;
+
+    // R = the sum to the target, each term announced by its line ("-4
+    // ArcSinlemn( 7/137 ):") on the sink and in the event log. The workspace
+    // must hold scratch_bytes (checked first,
+    // "Lemniscate_Machin_BigFloatR::run()"), R result_words
+    // (constants/lemniscate).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
+             const AlignedBufferC& workspace) const;
     Lemniscate_Machin_BigFloatR(const Lemniscate_Machin_BigFloatR&) = delete;
     Lemniscate_Machin_BigFloatR& operator=(const Lemniscate_Machin_BigFloatR&) = delete;
 };
