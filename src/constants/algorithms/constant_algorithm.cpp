@@ -1,5 +1,6 @@
 #include "constants/algorithms/constant_algorithm.h"
 
+#include "constants/log/log_machin.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -177,6 +178,29 @@ void CatalanHuventAlgorithmB::run(bool& fresh, const ComputeContext& context, Co
                                   BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
     series->run(context, sink, result, workspace);
     fresh = false;
+}
+
+// --- logarithms ------------------------------------------------------------------
+
+LogAlgorithmB::LogAlgorithmB(std::string short_in, std::string long_in, const TermList& formula, uint64_t p,
+                             uint64_t t)
+    : ConstantAlgorithmB(p, t, false),
+      name_short(std::move(short_in)),
+      name_long(std::move(long_in)),
+      log(new Log_Machin_BigFloatR(Log_Machin_BigFloatR::from_formula(machin_formula(formula), p, tasks))) {
+    add_item("Formula");
+}
+
+LogAlgorithmB::~LogAlgorithmB() = default;
+
+uint64_t LogAlgorithmB::result_length() const { return log->result_words; }
+uint64_t LogAlgorithmB::scratch_bytes() const { return log->scratch_bytes; }
+
+// The formula's run ends with a blank line.
+void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                        const AlignedBufferC& workspace) const {
+    log->run(context, sink, result, workspace);
+    fresh = true;
 }
 
 }  // namespace kvp

@@ -23,6 +23,8 @@ class PSR_SeriesB;
 class Pi_Series_BigFloatR;
 class Series_CatalanHuvent;
 class e_Taylor_BigFloatR;
+class Log_Machin_BigFloatR;
+struct TermList;
 template <class S, class E>
 class FusedSeriesB;
 
@@ -153,6 +155,22 @@ public:
     ~CatalanHuventAlgorithmB() override;
     std::string short_name() const override { return "Huvent"; }
     std::string long_name() const override { return "Huvent (2006)"; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// log n by one of its Machin-like formulas; the names are taken when it is
+// built (the long one carries the formula's term count).
+class LogAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<Log_Machin_BigFloatR> log;
+
+    LogAlgorithmB(std::string name_short, std::string name_long, const TermList& formula, uint64_t precision_words,
+                  uint64_t tasks);
+    ~LogAlgorithmB() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 

@@ -176,6 +176,8 @@ public:
     // The formulas are derived with the Machin-like formula generator,
     // which is not there yet: they keep their term lists.
     void parse_parameter(const std::string& text) override;
+    // "machin-primary" or "machin-secondary" over the formula held now.
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
