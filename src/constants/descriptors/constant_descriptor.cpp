@@ -9,6 +9,8 @@
 #include "core/assertion.h"
 #include "core/console.h"
 #include "core/console_input.h"
+#include "core/console_printers.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 #include "numbers/dd_parse.h"
 
@@ -220,8 +222,55 @@ void SqrtConstant::parse_parameter(const std::string& text) {
     argument = n;
 }
 
+namespace {
+
+LogFormulaPair derive_or_end(uint64_t n, uint64_t words) {
+    LogFormulaPair pair;
+    if (const char* error = derive_log_formulas(pair, n, static_cast<double>(words) * log_nats_per_word)) {
+        Console::print_label_value_line("Error", error, ' ');
+        Console::println();
+        Console::set_color('w');
+        fatal_error("Please report this as a bug.");
+    }
+    return pair;
+}
+
+}  // namespace
+
+void LogConstant::set_formulas(uint64_t n) {
+    const LogFormulaPair pair = derive_or_end(n, precision_words);
+    argument = n;
+    primary_formula = pair.primary;
+    secondary_formula = pair.secondary;
+}
+
+bool LogConstant::prompt_parameter() {
+    Console::println();
+    Console::println_color("Log(n)", ' ');
+    const uint64_t n = Console::scan_int_range("n = ", 2, 2147483647, 'T');
+    Console::println();
+    set_formulas(n);
+    return true;
+}
+
 void LogConstant::parse_parameter(const std::string& text) {
-    argument = parse_parameter_value(text, 2, 2147483647, "Argument must be greater than 1.");
+    set_formulas(parse_parameter_value(text, 2, 2147483647, "Argument must be greater than 1."));
+}
+
+void LogConstant::set_precision(uint64_t words) {
+    precision_words = words;
+    set_formulas(argument);
+}
+
+void LogConstant::algorithm_menu() {
+    Console::println_color("Select an Algorithm:\n", ' ');
+    Console::print("   0    ", 'w');
+    Console::println_color(log_formula_print(argument, primary_formula, precision_words), 'T');
+    Console::print("   1    ", 'w');
+    Console::println_color(log_formula_print(argument, secondary_formula, precision_words), 'T');
+    Console::set_color('w');
+    Console::println();
+    algorithm = static_cast<int32_t>(Console::scan_int_range("Algorithm: ", 0, 1, 'T'));
 }
 
 bool EulerGammaOverrideConstant::prompt_parameter() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "constants/logformula/log_formula.h"
+
 namespace kvp {
 
 class ConfigNode;
@@ -159,29 +161,30 @@ public:
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
-// Sorted (base, multiplier) pairs with room for a fixed number of terms.
-struct TermList {
-    static constexpr uint64_t room = 32;
-    uint64_t count = 0;
-    std::array<std::pair<uint64_t, int64_t>, room> terms{};
-};
-
 class LogConstant final : public BuiltinConstant {
 public:
     uint64_t argument = 2;
-    TermList primary_formula;
-    TermList secondary_formula;
+    LogFormula primary_formula;
+    LogFormula secondary_formula;
     KVP_BUILTIN_CONSTANT_COMMON(LogConstant)
     std::string algorithm_name() const override;
-    // The formulas are derived with the Machin-like formula generator,
-    // which is not there yet: they keep their term lists.
+    // Each of these derives both formulas for the new n or precision; a
+    // derivation failure ends the program.
+    bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
+    void set_precision(uint64_t words) override;
+    // Shows both formulas with their costs and reads the choice.
+    void algorithm_menu();
     // "machin-primary" or "machin-secondary" over the formula held now.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
     int64_t argument_value() const override { return static_cast<int64_t>(argument); }
+
+private:
+    // Derives both formulas of n at precision_words, then stores n.
+    void set_formulas(uint64_t n);
 };
 
 class Zeta3Constant final : public BuiltinConstant {

@@ -9,11 +9,11 @@
 
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
+#include "constants/logformula/machin_tables.h"
 #include "digits/radix/cbrv2_run.h"
 #include "formulas/formula_node.h"
 #include "functions/text/number_descriptions.h"
 #include "shell/option_tables.h"
-#include "shell/startup/machin_tables.h"
 
 namespace kalvenor {
 
@@ -40,7 +40,7 @@ void run_tables() {
     kvp::register_number_describers();
     kvp::CBRv2::register_decimal_conversion();
     Startup::register_unsupported_exception_types();
-    build_machin_tables();
+    kvp::build_machin_tables();
     kvp::register_formula_functions();
     Startup::register_metadata_exception_types();
     Startup::register_stress_exception_types();

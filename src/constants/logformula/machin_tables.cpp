@@ -1,9 +1,9 @@
-#include "shell/startup/machin_tables.h"
+#include "constants/logformula/machin_tables.h"
 
-#include <cmath>
 #include <iterator>
+#include <utility>
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -447,6 +447,120 @@ constexpr uint64_t max_arccoth_argument = 0xFFFFFFFFu;
 constexpr uint64_t term_capacity = 16;
 constexpr uint64_t basis_primes[] = {2, 3, 5, 7, 11, 13, 17, 19};
 
+// The arguments of the base formulas of sizes 3 to 8.
+constexpr uint64_t base_arguments_primary[6][8] = {
+    {31, 49, 161},
+    {251, 449, 4801, 8749},
+    {351, 1079, 4801, 8749, 19601},
+    {1574, 4801, 8749, 13311, 21295, 246401},
+    {8749, 21295, 24751, 28799, 74359, 388961, 672281},
+    {57799, 74359, 87361, 388961, 672281, 1202851, 1267111, 1419263},
+};
+constexpr uint64_t base_arguments_secondary[6][8] = {
+    {11, 31, 161},
+    {99, 244, 4801, 8749},
+    {251, 881, 1079, 6049, 19601},
+    {1457, 2001, 3431, 6049, 8191, 8449},
+    {5201, 8191, 8449, 9827, 11663, 13311, 24751},
+    {9827, 13311, 21295, 24751, 25271, 26753, 28159, 28729},
+};
+
+int64_t prime_exponent(uint64_t value, uint64_t prime) {
+    int64_t e = 0;
+    while (value % prime == 0) {
+        value /= prime;
+        e++;
+    }
+    return e;
+}
+
+// Exact fraction with a positive denominator; the matrices are at most 8 x 8
+// with small entries, so 128 bits never overflow.
+struct Fraction {
+    __int128 num = 0;
+    __int128 den = 1;
+};
+
+__int128 gcd128(__int128 a, __int128 b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (b != 0) {
+        const __int128 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+Fraction normal(__int128 num, __int128 den) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const __int128 g = gcd128(num, den);
+    return g > 1 ? Fraction{num / g, den / g} : Fraction{num, den};
+}
+
+Fraction sub_mul(const Fraction& a, const Fraction& b, const Fraction& c) {  // a - b * c
+    return normal(a.num * b.den * c.den - b.num * c.num * a.den, a.den * b.den * c.den);
+}
+
+// The coefficient rows are the inverse of M[i][q], the exponent of the q-th
+// prime in (x_i + 1)/(x_i - 1); it is integral for every argument set.
+BaseFormula make_base_formula(const uint64_t (&arguments)[8], uint64_t size) {
+    BaseFormula formula;
+    formula.size = size;
+    Fraction m[8][16];
+    for (uint64_t i = 0; i < size; i++) {
+        formula.arguments[i] = arguments[i];
+        for (uint64_t q = 0; q < size; q++) {
+            const uint64_t p = basis_primes[q];
+            m[i][q] = {prime_exponent(arguments[i] + 1, p) - prime_exponent(arguments[i] - 1, p), 1};
+            m[i][size + q] = {i == q ? 1 : 0, 1};
+        }
+    }
+    for (uint64_t col = 0; col < size; col++) {
+        uint64_t pivot = col;
+        while (m[pivot][col].num == 0) pivot++;
+        std::swap(m[pivot], m[col]);
+        const Fraction inverse = normal(m[col][col].den, m[col][col].num);
+        for (uint64_t j = 0; j < 2 * size; j++) {
+            m[col][j] = normal(m[col][j].num * inverse.num, m[col][j].den * inverse.den);
+        }
+        for (uint64_t r = 0; r < size; r++) {
+            if (r == col || m[r][col].num == 0) continue;
+            const Fraction factor = m[r][col];
+            for (uint64_t j = 0; j < 2 * size; j++) {
+                m[r][j] = sub_mul(m[r][j], factor, m[col][j]);
+            }
+        }
+    }
+    // Row q of M^-1 belongs to the q-th prime, its column i to argument i.
+    for (uint64_t q = 0; q < size; q++) {
+        for (uint64_t i = 0; i < size; i++) {
+            formula.coefficients[q][i] = static_cast<int64_t>(m[q][size + i].num);
+        }
+    }
+    return formula;
+}
+
+struct BaseFormulaSet {
+    BaseFormula primary[6];
+    BaseFormula secondary[6];
+};
+
+const BaseFormulaSet& base_formulas() {
+    static const BaseFormulaSet set = [] {
+        BaseFormulaSet built;
+        for (uint64_t k = 3; k <= 8; k++) {
+            built.primary[k - 3] = make_base_formula(base_arguments_primary[k - 3], k);
+            built.secondary[k - 3] = make_base_formula(base_arguments_secondary[k - 3], k);
+        }
+        return built;
+    }();
+    return set;
+}
+
 template <size_t N>
 std::vector<LogTableRecord> build_table(const LogTableRecord (&list)[N]) {
     return std::vector<LogTableRecord>(std::begin(list), std::end(list));
@@ -495,44 +609,42 @@ void build_machin_tables() {
     log_formula_table_secondary();
     prime_relation_table_primary();
     prime_relation_table_secondary();
+    base_formulas();
 }
 
-bool TermList::add(uint64_t base, int64_t multiplier, uint64_t capacity) {
-    auto it = terms.begin();
-    while (it != terms.end() && it->base < base) {
-        ++it;
+const uint64_t small_primes[54] = {2,   3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,
+                                   47,  53,  59,  61,  67,  71,  73,  79,  83,  89,  97,  101, 103, 107,
+                                   109, 113, 127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181,
+                                   191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+
+const int64_t* BaseFormula::coefficients_for(uint64_t p) const {
+    for (uint64_t q = 0; q < size; q++) {
+        if (basis_primes[q] == p) return coefficients[q];
     }
-    if (it != terms.end() && it->base == base) {
-        it->multiplier += multiplier;
-        return true;
-    }
-    if (terms.size() >= capacity) {
-        return false;
-    }
-    terms.insert(it, Term{base, multiplier});
-    return true;
+    return nullptr;
 }
 
-double arccoth_term_cost(uint64_t x, double precision) {
-    const double t = precision / std::log(static_cast<double>(x));
-    const double l = t * std::log(2.0) + (t + 0.5) * std::log(1.0 + t) - t - 0.08106146679532726;
-    return 0.7813 * precision + 2.0 * (l + precision) + l;
+const BaseFormula& base_formula(uint64_t size, bool secondary) {
+    const BaseFormulaSet& set = base_formulas();
+    return secondary ? set.secondary[size - 3] : set.primary[size - 3];
 }
 
 double find_table_formula(TermList& terms, uint64_t n, int64_t m, bool secondary, double precision) {
     const auto& table = secondary ? log_formula_table_secondary() : log_formula_table_primary();
     const size_t index = search_key(table, n);
     if (index >= table.size() || table[index].key != n) {
-        return no_formula_cost;
+        return log_infeasible;
     }
     const LogTableRecord& record = table[index];
+    TermList added = terms;
     double cost = 0.0;
     for (uint64_t i = 0; i < record.count; i++) {
-        if (!terms.add(record.bases[i], m * record.multipliers[i], term_capacity)) {
-            return no_formula_cost;
+        if (!added.add(record.bases[i], m * record.multipliers[i], term_capacity)) {
+            return log_infeasible;
         }
         cost += arccoth_term_cost(record.bases[i], precision);
     }
+    terms = added;
     return cost;
 }
 
@@ -540,16 +652,16 @@ double find_prime_relation(TermList& terms, TermList& logs, uint64_t p, int64_t 
                            bool secondary, double precision) {
     const auto& table = secondary ? prime_relation_table_secondary() : prime_relation_table_primary();
     if (basis_size == 0) {
-        return no_formula_cost;
+        return log_infeasible;
     }
     // Every small prime of the tables is at most 19, so any larger basis fits all.
     const uint64_t bound = basis_size <= std::size(basis_primes) ? basis_primes[basis_size - 1] : UINT64_MAX;
     size_t index = search_key(table, p);
     if (index >= table.size() || table[index].key != p) {
-        return no_formula_cost;
+        return log_infeasible;
     }
     if (needed_prime(table[index]) > bound || table[index].bases[0] > max_arccoth_argument) {
-        return no_formula_cost;
+        return log_infeasible;
     }
     size_t chosen = index;
     for (index++; index < table.size() && table[index].key == p && needed_prime(table[index]) <= bound; index++) {
@@ -558,15 +670,20 @@ double find_prime_relation(TermList& terms, TermList& logs, uint64_t p, int64_t 
         }
     }
     const LogTableRecord& record = table[chosen];
-    if (!terms.add(record.bases[0], m * record.multipliers[0], term_capacity)) {
-        return no_formula_cost;
+    // A half-done rewrite would leave lists that no longer add up to ln n.
+    TermList new_terms = terms;
+    TermList new_logs = logs;
+    if (!new_terms.add(record.bases[0], m * record.multipliers[0], term_capacity)) {
+        return log_infeasible;
     }
     for (uint64_t i = 1; i <= record.count; i++) {
-        if (!logs.add(record.bases[i], m * record.multipliers[i], term_capacity)) {
-            return no_formula_cost;
+        if (!new_logs.add(record.bases[i], m * record.multipliers[i], term_capacity)) {
+            return log_infeasible;
         }
     }
+    terms = new_terms;
+    logs = new_logs;
     return arccoth_term_cost(record.bases[0], precision);
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/startup/machin_tables.h"
+#include "constants/logformula/machin_tables.h"
 
 namespace {
 
-using kalvenor::LogTableRecord;
-using kalvenor::TermList;
+using kvp::LogTableRecord;
+using kvp::TermList;
 using Exponents = std::map<uint64_t, int64_t>;
 
 // Prime factorisation by trial division, scaled and added into `into`.
@@ -65,8 +65,8 @@ TEST(MachinTables, FormulaRecordsSatisfyTheirProductIdentity) {
         std::vector<uint64_t> keys;
     };
     const Case cases[] = {
-        {kalvenor::log_formula_table_primary(), {2, 11, 17, 29, 31, 41, 47, 59, 67, 71, 127}},
-        {kalvenor::log_formula_table_secondary(), {2, 3, 5, 7, 11, 23, 29, 31, 41, 47, 59, 61, 71}},
+        {kvp::log_formula_table_primary(), {2, 11, 17, 29, 31, 41, 47, 59, 67, 71, 127}},
+        {kvp::log_formula_table_secondary(), {2, 3, 5, 7, 11, 23, 29, 31, 41, 47, 59, 61, 71}},
     };
     for (const Case& c : cases) {
         expect_sentinel_and_order(c.table);
@@ -112,8 +112,8 @@ TEST(MachinTables, RelationRecordsSatisfyTheirProductIdentity) {
         const std::vector<LogTableRecord>& table;
         std::set<uint64_t> first_needs_11;
     } cases[] = {
-        {kalvenor::prime_relation_table_primary(), {}},
-        {kalvenor::prime_relation_table_secondary(), {181, 229, 233}},
+        {kvp::prime_relation_table_primary(), {}},
+        {kvp::prime_relation_table_secondary(), {181, 229, 233}},
     };
     for (const auto& c : cases) {
         expect_sentinel_and_order(c.table);
@@ -163,7 +163,7 @@ TEST(MachinTables, FormulaLookups) {
         uint64_t n;
         int64_t m;
         bool secondary;
-        std::vector<TermList::Term> terms;
+        std::vector<std::pair<uint64_t, int64_t>> terms;
     } cases[] = {
         {2, 1, false, {{26, 18}, {4801, -2}, {8749, 8}}},
         {2, 3, false, {{26, 54}, {4801, -6}, {8749, 24}}},
@@ -179,17 +179,17 @@ TEST(MachinTables, FormulaLookups) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
         TermList terms;
-        const double cost = kalvenor::find_table_formula(terms, c.n, c.m, c.secondary, precision);
-        ASSERT_EQ(terms.terms.size(), c.terms.size());
-        double expected = c.terms.empty() ? kalvenor::no_formula_cost : 0.0;
+        const double cost = kvp::find_table_formula(terms, c.n, c.m, c.secondary, precision);
+        ASSERT_EQ(terms.count, c.terms.size());
+        double expected = c.terms.empty() ? kvp::log_infeasible : 0.0;
         for (size_t i = 0; i < c.terms.size(); i++) {
-            EXPECT_EQ(terms.terms[i].base, c.terms[i].base);
-            EXPECT_EQ(terms.terms[i].multiplier, c.terms[i].multiplier);
-            expected += kalvenor::arccoth_term_cost(c.terms[i].base, precision);
+            EXPECT_EQ(terms.terms[i].first, c.terms[i].first);
+            EXPECT_EQ(terms.terms[i].second, c.terms[i].second);
+            expected += kvp::arccoth_term_cost(c.terms[i].first, precision);
         }
         EXPECT_EQ(cost, expected);
     }
-    EXPECT_EQ(kalvenor::no_formula_cost, std::ldexp(1.0, 100));
+    EXPECT_EQ(kvp::log_infeasible, std::ldexp(1.0, 100));
 }
 
 TEST(MachinTables, RelationLookupChoosesByBasis) {
@@ -215,16 +215,16 @@ TEST(MachinTables, RelationLookupChoosesByBasis) {
             const uint64_t want = c.by_basis[b - 4];
             TermList terms;
             TermList logs;
-            const double cost = kalvenor::find_prime_relation(terms, logs, c.p, 1, b, c.secondary, precision);
+            const double cost = kvp::find_prime_relation(terms, logs, c.p, 1, b, c.secondary, precision);
             if (want == 0) {
-                EXPECT_EQ(cost, kalvenor::no_formula_cost);
-                EXPECT_TRUE(terms.terms.empty());
-                EXPECT_TRUE(logs.terms.empty());
+                EXPECT_EQ(cost, kvp::log_infeasible);
+                EXPECT_TRUE(terms.count == 0);
+                EXPECT_TRUE(logs.count == 0);
                 continue;
             }
-            ASSERT_EQ(terms.terms.size(), 1u);
-            EXPECT_EQ(terms.terms[0].base, want);
-            EXPECT_EQ(cost, kalvenor::arccoth_term_cost(want, precision));
+            ASSERT_EQ(terms.count, 1u);
+            EXPECT_EQ(terms.terms[0].first, want);
+            EXPECT_EQ(cost, kvp::arccoth_term_cost(want, precision));
         }
     }
 }
@@ -234,10 +234,10 @@ TEST(MachinTables, RelationLookupNeedsBasisOfFirstRecord) {
     for (uint64_t p : {181u, 229u, 233u}) {
         TermList terms;
         TermList logs;
-        EXPECT_EQ(kalvenor::find_prime_relation(terms, logs, p, 1, 4, true, 1e6), kalvenor::no_formula_cost) << p;
-        EXPECT_TRUE(terms.terms.empty());
-        EXPECT_LT(kalvenor::find_prime_relation(terms, logs, p, 1, 5, true, 1e6), kalvenor::no_formula_cost) << p;
-        EXPECT_EQ(terms.terms.size(), 1u);
+        EXPECT_EQ(kvp::find_prime_relation(terms, logs, p, 1, 4, true, 1e6), kvp::log_infeasible) << p;
+        EXPECT_TRUE(terms.count == 0);
+        EXPECT_LT(kvp::find_prime_relation(terms, logs, p, 1, 5, true, 1e6), kvp::log_infeasible) << p;
+        EXPECT_EQ(terms.count, 1u);
     }
 }
 
@@ -245,23 +245,23 @@ TEST(MachinTables, RelationLookupScalesByMultiplicity) {
     // ln 241 = -2 ArcCoth(242) + 5 ln 3; three times that, in half units 30.
     TermList terms;
     TermList logs;
-    kalvenor::find_prime_relation(terms, logs, 241, 3, 4, true, 1e6);
-    ASSERT_EQ(terms.terms.size(), 1u);
-    EXPECT_EQ(terms.terms[0].multiplier, -6);
-    ASSERT_EQ(logs.terms.size(), 1u);
-    EXPECT_EQ(logs.terms[0].base, 3u);
-    EXPECT_EQ(logs.terms[0].multiplier, 30);
+    kvp::find_prime_relation(terms, logs, 241, 3, 4, true, 1e6);
+    ASSERT_EQ(terms.count, 1u);
+    EXPECT_EQ(terms.terms[0].second, -6);
+    ASSERT_EQ(logs.count, 1u);
+    EXPECT_EQ(logs.terms[0].first, 3u);
+    EXPECT_EQ(logs.terms[0].second, 30);
 
     // ln 11 = ArcCoth(19601) + (3 ln 2 - 4 ln 3 + 2 ln 5 + 2 ln 7) / 2.
     TermList t11;
     TermList l11;
-    kalvenor::find_prime_relation(t11, l11, 11, 1, 4, false, 1e6);
-    ASSERT_EQ(l11.terms.size(), 4u);
+    kvp::find_prime_relation(t11, l11, 11, 1, 4, false, 1e6);
+    ASSERT_EQ(l11.count, 4u);
     const int64_t exponents[] = {3, -4, 2, 2};
     const uint64_t bases[] = {2, 3, 5, 7};
     for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(l11.terms[i].base, bases[i]);
-        EXPECT_EQ(l11.terms[i].multiplier, exponents[i]);
+        EXPECT_EQ(l11.terms[i].first, bases[i]);
+        EXPECT_EQ(l11.terms[i].second, exponents[i]);
     }
 }
 
@@ -271,10 +271,10 @@ TEST(MachinTables, TermListMergesAndRespectsCapacity) {
     EXPECT_TRUE(list.add(5, 2, 2));
     EXPECT_TRUE(list.add(10, -1, 2));  // merges; a zero entry stays
     EXPECT_FALSE(list.add(7, 1, 2));
-    ASSERT_EQ(list.terms.size(), 2u);
-    EXPECT_EQ(list.terms[0].base, 5u);
-    EXPECT_EQ(list.terms[1].base, 10u);
-    EXPECT_EQ(list.terms[1].multiplier, 0);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(list.terms[0].first, 5u);
+    EXPECT_EQ(list.terms[1].first, 10u);
+    EXPECT_EQ(list.terms[1].second, 0);
 }
 
 }  // namespace

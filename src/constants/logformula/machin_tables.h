@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kalvenor {
+#include "constants/logformula/log_formula.h"
+
+namespace kvp {
 
 struct LogTableRecord {
     uint64_t key;             // n (formula) or p (relation)
@@ -26,34 +28,33 @@ const std::vector<LogTableRecord>& prime_relation_table_secondary();
 // Builds the four tables in their fixed order (start-up only).
 void build_machin_tables();
 
-// A sorted list of (base, multiplier) pairs: ArcCoth terms, or logarithms
-// still to be expressed (multiplier in half units).
-struct TermList {
-    struct Term {
-        uint64_t base;
-        int64_t multiplier;
-    };
-    std::vector<Term> terms;  // ascending base
-
-    // Adds to an entry of the same base (one that reaches 0 stays), else
-    // inserts in base order; false, list unchanged, when `capacity` is full.
-    bool add(uint64_t base, int64_t multiplier, uint64_t capacity);
+// A base formula of size k: k arguments x_i whose x_i - 1 and x_i + 1 have
+// only the first k primes as factors, and for each of those primes p a row
+// with sum of row[i] * ArcCoth(x_i) = 1/2 ln p.
+struct BaseFormula {
+    uint64_t size = 0;
+    uint64_t arguments[8] = {};
+    int64_t coefficients[8][8] = {};  // by prime index, then argument
+    // The row of a prime of the base; null for any other value.
+    const int64_t* coefficients_for(uint64_t p) const;
 };
 
-// Cost estimate of one ArcCoth(x) series at the precision P (natural-log units).
-double arccoth_term_cost(uint64_t x, double precision);
+// Sizes 3 to 8; the search picks 4 to 8.
+const BaseFormula& base_formula(uint64_t size, bool secondary);
 
-// The cost a lookup yields when it has no formula: 2^100.
-inline constexpr double no_formula_cost = 1267650600228229401496703205376.0;
-
-// Adds the table formula of n, scaled by m, to `terms`; the result is the sum
-// of the term costs, or no_formula_cost on a miss or a full list.
+// Adds the table formula of n, scaled by m, to `terms` (capacity 16); the
+// result is the sum of the term costs, or log_infeasible on a miss or a full
+// list, which leaves `terms` as it was.
 double find_table_formula(TermList& terms, uint64_t n, int64_t m, bool secondary, double precision);
 
-// Rewrites m·ln p by the best relation that fits the basis of the first
-// `basis_size` primes (the generator uses 4 to 8): adds (x, m·c) to `terms` and (p_i, m·e_i) to
-// `logs`. The result is the cost of the ArcCoth term, or no_formula_cost.
+// Rewrites m * ln p by the best relation that fits the base of the first
+// `basis_size` primes: adds (x, m * c) to `terms` and (p_i, m * e_i) to
+// `logs`. The result is the cost of the ArcCoth term, or log_infeasible, and
+// then both lists are as they were.
 double find_prime_relation(TermList& terms, TermList& logs, uint64_t p, int64_t m, uint64_t basis_size,
                            bool secondary, double precision);
 
-}  // namespace kalvenor
+// The first 54 primes, 2 to 251.
+extern const uint64_t small_primes[54];
+
+}  // namespace kvp
