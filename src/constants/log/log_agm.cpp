@@ -28,7 +28,7 @@ Log_AGM_alone_BigFloatR::Log_AGM_alone_BigFloatR(uint64_t p_in, uint64_t tds)
       agm(p_in, tds),
       division(p_in, tds),
       pi(false, p_in, tds, false),
-      log2(Log_Machin_BigFloatR::from_formula(log2_primary_formula(), p_in, tds)) {
+      log2(Log_Machin_BigFloatR::from_formula(derived_log_formula(2, true, p_in), p_in, tds)) {
     result_words = std::max(p + 2, log2.result_words);
     agm_words = std::max(up8(agm.operand_words), down8(p + 10));
     pi_words = std::max(up8(pi.result_words), down8(p + 9));

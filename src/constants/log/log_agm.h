@@ -2,8 +2,8 @@
 //   log x = Pi x' / AGM(1, 2 x') - s log 2,  x' = x 2^(64 k),  s = 64 k + 3,
 // with the word shift k putting x' near W^(floor((p + 2)/2) + 2), so large
 // that the AGM formula's error log(y)/y^2 lies below the target. Pi comes
-// from the Chudnovsky series, log 2 from its primary Machin-like formula,
-// both computed by the run itself.
+// from the Chudnovsky series, log 2 from its primary Machin-like formula
+// derived for the precision, both computed by the run itself.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 // so a term's sign travels in its series' coefficients.
 #include "constants/log/log_machin.h"
 
-#include "constants/descriptors/constant_descriptor.h"
+#include "constants/logformula/log_formula.h"
 #include "constants/series/series_runners.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
@@ -47,13 +48,11 @@ LogMachinFormula machin_formula(const TermList& formula) {
     return out;
 }
 
-LogMachinFormula log2_primary_formula() {
-    LogMachinFormula out;
-    out.count = 3;
-    out.pairs[0] = {26, 18};
-    out.pairs[1] = {4801, -2};
-    out.pairs[2] = {8749, 8};
-    return out;
+LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words) {
+    LogFormulaPair pair;
+    const char* error = derive_log_formulas(pair, n, static_cast<double>(words) * log_nats_per_word);
+    if (error != nullptr) throw AlgorithmFailedException("Log_Machin_BigFloatR()", error);
+    return machin_formula(primary ? pair.primary : pair.secondary);
 }
 
 void ArcCothAdd_Taylor_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,

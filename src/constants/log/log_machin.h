@@ -23,8 +23,9 @@ std::string arccoth_term_line(uint64_t x, int64_t c);
 // The (argument, coefficient) pairs of a formula record, in its order.
 LogMachinFormula machin_formula(const TermList& formula);
 
-// log 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749), the primary
-// formula of 2 at every precision.
-LogMachinFormula log2_primary_formula();
+// The primary or secondary formula of log n derived for `words` words; a
+// derivation failure is AlgorithmFailedException ("Log_Machin_BigFloatR()",
+// its text).
+LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words);
 
 }  // namespace kvp

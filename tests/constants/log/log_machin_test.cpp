@@ -37,8 +37,8 @@ uint64_t words_of_digits(uint64_t digits) {
     return static_cast<uint64_t>(static_cast<double>(digits) / 19.265919722494796) + 1;
 }
 
-// n with one formula from the primary tables and one from the secondary
-// ones. 2^31 - 1 = 2^31 (1 - 2^-31), and ArcCoth(2^32 - 1) = (31 log 2 -
+// n with a formula written from the primary tables and one from the
+// secondary ones. 2^31 - 1 = 2^31 (1 - 2^-31), and ArcCoth(2^32 - 1) = (31 log 2 -
 // log(2^31 - 1)) / 2.
 struct LogCase {
     uint64_t n;
@@ -82,6 +82,31 @@ TEST_P(LogMachinDigits, BothFormulasEqualMpfrAndEachOther) {
         mpfr_log_of(want, c.n);
         const Log_Machin_BigFloatR primary = Log_Machin_BigFloatR::from_formula(formula_of(c.primary), words, 2);
         const Log_Machin_BigFloatR secondary = Log_Machin_BigFloatR::from_formula(formula_of(c.secondary), words, 2);
+        ConstantRun a(primary.result_words, primary.scratch_bytes);
+        ConstantRun b(secondary.result_words, secondary.scratch_bytes);
+        run_formula(primary, context, nullptr, a);
+        run_formula(secondary, context, nullptr, b);
+        EXPECT_TRUE(test::agrees_to(a.D.view, want, words));
+        EXPECT_TRUE(test::agrees_to(b.D.view, want, words));
+        MpfrValue other(64 * (b.D.view.length + 2));
+        test::mpfr_of(other, b.D.view);
+        EXPECT_TRUE(test::agrees_to(a.D.view, other, words));
+    }
+}
+
+// The formulas the generator derives for the precision, taken as the log
+// constant's algorithm objects take them.
+TEST_P(LogMachinDigits, DerivedFormulasEqualMpfrAndEachOther) {
+    const uint64_t words = words_of_digits(GetParam());
+    const ComputeContext context = test::constants_context(2);
+    for (const LogCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "log " << c.n);
+        MpfrValue want(test::oracle_bits(words));
+        mpfr_log_of(want, c.n);
+        const Log_Machin_BigFloatR primary =
+            Log_Machin_BigFloatR::from_formula(derived_log_formula(c.n, true, words), words, 2);
+        const Log_Machin_BigFloatR secondary =
+            Log_Machin_BigFloatR::from_formula(derived_log_formula(c.n, false, words), words, 2);
         ConstantRun a(primary.result_words, primary.scratch_bytes);
         ConstantRun b(secondary.result_words, secondary.scratch_bytes);
         run_formula(primary, context, nullptr, a);
