@@ -22,6 +22,7 @@ namespace {
 
 using test::ConstantRun;
 using test::MpfrValue;
+using test::printed_lines;
 
 struct AgmRun : ConstantRun {
     explicit AgmRun(const Log_AGM_alone_BigFloatR& log, uint64_t short_by = 0)
@@ -90,23 +91,6 @@ TEST_P(LogAgm, LongArgumentIsCutToTheTopWords) {
     log.run(test::constants_context(2), nullptr, X, words, run.buffer());
     EXPECT_TRUE(run.intact());
     EXPECT_TRUE(close_to(X, want, words));
-}
-
-// Console lines without the live status line's redraws.
-std::vector<std::string> printed_lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char ch : output) {
-        if (ch == '\r') {
-            line.clear();
-        } else if (ch == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += ch;
-        }
-    }
-    return lines;
 }
 
 TEST(LogAgmSteps, StepsInOrderOnTheConsoleAndInTheLog) {

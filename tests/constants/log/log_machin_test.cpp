@@ -24,6 +24,7 @@ namespace {
 
 using test::ConstantRun;
 using test::MpfrValue;
+using test::printed_lines;
 
 LogMachinFormula formula_of(const std::vector<LogMachinFormula::Pair>& pairs) {
     LogMachinFormula f;
@@ -73,15 +74,16 @@ class LogMachinDigits : public ::testing::TestWithParam<uint64_t> {};
 INSTANTIATE_TEST_SUITE_P(Digits, LogMachinDigits, ::testing::Values(1000, 10000),
                          [](const auto& info) { return std::to_string(info.param) + "digits"; });
 
-TEST_P(LogMachinDigits, BothFormulasEqualMpfrAndEachOther) {
-    const uint64_t words = words_of_digits(GetParam());
+// Both formulas of each n, run with the same context, agree with MPFR and
+// with each other.
+void check_formula_pairs(uint64_t words, LogMachinFormula (*formula)(const LogCase& c, bool primary, uint64_t words)) {
     const ComputeContext context = test::constants_context(2);
     for (const LogCase& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "log " << c.n);
         MpfrValue want(test::oracle_bits(words));
         mpfr_log_of(want, c.n);
-        const Log_Machin_BigFloatR primary = Log_Machin_BigFloatR::from_formula(formula_of(c.primary), words, 2);
-        const Log_Machin_BigFloatR secondary = Log_Machin_BigFloatR::from_formula(formula_of(c.secondary), words, 2);
+        const Log_Machin_BigFloatR primary = Log_Machin_BigFloatR::from_formula(formula(c, true, words), words, 2);
+        const Log_Machin_BigFloatR secondary = Log_Machin_BigFloatR::from_formula(formula(c, false, words), words, 2);
         ConstantRun a(primary.result_words, primary.scratch_bytes);
         ConstantRun b(secondary.result_words, secondary.scratch_bytes);
         run_formula(primary, context, nullptr, a);
@@ -92,48 +94,20 @@ TEST_P(LogMachinDigits, BothFormulasEqualMpfrAndEachOther) {
         test::mpfr_of(other, b.D.view);
         EXPECT_TRUE(test::agrees_to(a.D.view, other, words));
     }
+}
+
+TEST_P(LogMachinDigits, BothFormulasEqualMpfrAndEachOther) {
+    check_formula_pairs(words_of_digits(GetParam()), [](const LogCase& c, bool primary, uint64_t) {
+        return formula_of(primary ? c.primary : c.secondary);
+    });
 }
 
 // The formulas the generator derives for the precision, taken as the log
 // constant's algorithm objects take them.
 TEST_P(LogMachinDigits, DerivedFormulasEqualMpfrAndEachOther) {
-    const uint64_t words = words_of_digits(GetParam());
-    const ComputeContext context = test::constants_context(2);
-    for (const LogCase& c : kCases) {
-        SCOPED_TRACE(::testing::Message() << "log " << c.n);
-        MpfrValue want(test::oracle_bits(words));
-        mpfr_log_of(want, c.n);
-        const Log_Machin_BigFloatR primary =
-            Log_Machin_BigFloatR::from_formula(derived_log_formula(c.n, true, words), words, 2);
-        const Log_Machin_BigFloatR secondary =
-            Log_Machin_BigFloatR::from_formula(derived_log_formula(c.n, false, words), words, 2);
-        ConstantRun a(primary.result_words, primary.scratch_bytes);
-        ConstantRun b(secondary.result_words, secondary.scratch_bytes);
-        run_formula(primary, context, nullptr, a);
-        run_formula(secondary, context, nullptr, b);
-        EXPECT_TRUE(test::agrees_to(a.D.view, want, words));
-        EXPECT_TRUE(test::agrees_to(b.D.view, want, words));
-        MpfrValue other(64 * (b.D.view.length + 2));
-        test::mpfr_of(other, b.D.view);
-        EXPECT_TRUE(test::agrees_to(a.D.view, other, words));
-    }
-}
-
-// Console lines without the live status line's redraws.
-std::vector<std::string> printed_lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char ch : output) {
-        if (ch == '\r') {
-            line.clear();
-        } else if (ch == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += ch;
-        }
-    }
-    return lines;
+    check_formula_pairs(words_of_digits(GetParam()), [](const LogCase& c, bool primary, uint64_t words) {
+        return derived_log_formula(c.n, primary, words);
+    });
 }
 
 // log 3 = 4 ArcCoth(3) - 2 ArcCoth(7): each term line in order, a blank line
