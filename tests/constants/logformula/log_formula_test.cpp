@@ -5,20 +5,23 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "constants/descriptors/constant_descriptor.h"
 #include "constants/logformula/log_formula_screen.h"
 #include "constants/logformula/machin_tables.h"
+#include "constants/logformula/prime_exponents.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
 namespace kvp {
 namespace {
 
-using Exponents = std::map<uint64_t, int64_t>;
+using test::add_arccoth;
+using test::add_factors;
+using test::drop_zeros;
+using test::Exponents;
 
 const double million_words = 1000000 * log_nats_per_word;
 
@@ -28,27 +31,13 @@ LogFormula formula_of(std::vector<std::pair<uint64_t, int64_t>> terms) {
     return f;
 }
 
-// Trial-division exponents of n, scaled.
-void add_factors(Exponents& into, uint64_t n, int64_t scale) {
-    for (uint64_t q = 2; q * q <= n; q++) {
-        while (n % q == 0) {
-            into[q] += scale;
-            n /= q;
-        }
-    }
-    if (n > 1) into[n] += scale;
-}
-
 // Sum of c * ln((x+1)/(x-1)) minus 2 ln n, as exponents: empty when the
 // formula is ln n.
 Exponents formula_residue(const LogFormula& f, uint64_t n) {
     Exponents e;
-    for (uint64_t i = 0; i < f.count; i++) {
-        add_factors(e, f.terms[i].first + 1, f.terms[i].second);
-        add_factors(e, f.terms[i].first - 1, -f.terms[i].second);
-    }
+    for (uint64_t i = 0; i < f.count; i++) add_arccoth(e, f.terms[i].first, f.terms[i].second);
     add_factors(e, n, -2);
-    std::erase_if(e, [](const auto& entry) { return entry.second == 0; });
+    drop_zeros(e);
     return e;
 }
 
@@ -134,12 +123,9 @@ TEST(LogFormula, BaseFormulasInvertTheirExponentMatrices) {
             for (uint64_t p = 0; p < k; p++) {
                 // sum of row[i] * ArcCoth(x_i) = ln(p)/2, i.e. the exponents add to those of p.
                 Exponents e;
-                for (uint64_t i = 0; i < k; i++) {
-                    add_factors(e, base.arguments[i] + 1, base.coefficients_for(base_primes[p])[i]);
-                    add_factors(e, base.arguments[i] - 1, -base.coefficients_for(base_primes[p])[i]);
-                }
+                for (uint64_t i = 0; i < k; i++) add_arccoth(e, base.arguments[i], base.coefficients_for(base_primes[p])[i]);
                 e[base_primes[p]] -= 1;
-                std::erase_if(e, [](const auto& entry) { return entry.second == 0; });
+                drop_zeros(e);
                 EXPECT_TRUE(e.empty()) << base_primes[p];
             }
         }
@@ -219,6 +205,40 @@ TEST(LogFormula, SearchOfOneAndZero) {
     });
     EXPECT_EQ(child.exit_code, 1);
     EXPECT_NE(child.output.find("Error: Log(0)"), std::string::npos) << child.output;
+}
+
+TEST(LogFormula, SearchReplacesATableFormulaOnlyWhenCheaper) {
+    test::ConsoleCapture capture("", false);
+    const std::string warning = "The heuristic has found a better formula than the table entry.";
+    const auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = 0; (at = text.find(warning, at)) != std::string::npos; at++) found++;
+        return found;
+    };
+    // ln 2: the table formula stands, silently.
+    LogFormulaPair two;
+    EXPECT_EQ(log_formula_search(two.primary, 2, nullptr, million_words),
+              log_formula_cost(log2_primary_table, million_words));
+    EXPECT_EQ(two.primary.count, 3u);
+    EXPECT_EQ(two.primary.terms[0], (std::pair<uint64_t, int64_t>{26, 18}));
+    EXPECT_EQ(count(capture.take()), 0u);
+    // ln 61 and ln 71 at a million words: a searched formula beats one table formula each.
+    for (uint64_t n : {61u, 71u}) {
+        SCOPED_TRACE(n);
+        LogFormulaPair pair;
+        const double c1 = log_formula_search(pair.primary, n, nullptr, million_words);
+        const size_t primary_warnings = count(capture.take());
+        const double c2 = log_formula_search(pair.secondary, n, &pair.primary, million_words);
+        const size_t secondary_warnings = count(capture.take());
+        LogFormula table1, table2;
+        const double t1 = find_table_formula(table1, n, 1, false, million_words);
+        const double t2 = find_table_formula(table2, n, 1, true, million_words);
+        EXPECT_EQ(primary_warnings > 0, c1 < t1 && t1 < log_infeasible);
+        EXPECT_EQ(secondary_warnings > 0, c2 < t2);
+        EXPECT_EQ(primary_warnings + secondary_warnings, 1u);
+        EXPECT_LE(c1, t1);
+        EXPECT_LE(c2, t2);
+    }
 }
 
 TEST(LogFormula, SelfTestPassesUpTo2000) {

@@ -7,33 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "constants/logformula/machin_tables.h"
+#include "constants/logformula/prime_exponents.h"
 
 namespace {
 
 using kvp::LogTableRecord;
 using kvp::TermList;
-using Exponents = std::map<uint64_t, int64_t>;
-
-// Prime factorisation by trial division, scaled and added into `into`.
-void add_factors(Exponents& into, uint64_t n, int64_t scale) {
-    for (uint64_t q = 2; q * q <= n; q++) {
-        while (n % q == 0) {
-            into[q] += scale;
-            n /= q;
-        }
-    }
-    if (n > 1) into[n] += scale;
-}
-
-void drop_zeros(Exponents& e) {
-    std::erase_if(e, [](const auto& entry) { return entry.second == 0; });
-}
-
-// c * ln((x+1)/(x-1)) as a prime-exponent vector.
-void add_arccoth(Exponents& into, uint64_t x, int64_t c) {
-    add_factors(into, x + 1, c);
-    add_factors(into, x - 1, -c);
-}
+using kvp::test::add_arccoth;
+using kvp::test::add_factors;
+using kvp::test::drop_zeros;
+using kvp::test::Exponents;
 
 bool is_prime(uint64_t n) {
     if (n < 2) return false;
