@@ -95,7 +95,7 @@ void Log_AGM_alone_BigFloatR::run(const ComputeContext& context, ConsoleStatus* 
     const ProgressStep step(context, sink, "Finishing Log(x)", "Finishing Log(x)...");
     BigFloat<uint64_t> B = cut_number(space, scale_words);
     const uint64_t magnitude = s < 0 ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
-    B.set_mul_uW(q - 1, context, X, magnitude);
+    B.set_mul_uW(q > 0 ? q - 1 : 0, context, X, magnitude);
     if (s < 0) B.negate();
     X.set_sub(q, context, R, B);
 }
