@@ -1,8 +1,8 @@
 // What the tests of the constants share: the start-up tables with a context
 // whose transform tables reach past the FFT (so that products beyond it
 // raise "not available yet" instead of failing a limit check), guarded
-// destinations and workspaces of exactly an object's figures, and MPFR
-// values compared to the target length.
+// destinations and workspaces of exactly an object's figures, MPFR values
+// compared to the target length, and the lines a run leaves on the console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "functions/roots/roots_fixture.h"
@@ -41,5 +42,22 @@ inline ::testing::AssertionResult agrees_to(const BigFloat<uint64_t>& got, mpfr_
 }
 
 inline mpfr_prec_t oracle_bits(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
+
+// Console lines without the live status line's redraws.
+inline std::vector<std::string> printed_lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : output) {
+        if (c == '\r') {
+            line.clear();
+        } else if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return lines;
+}
 
 }  // namespace kvp::test

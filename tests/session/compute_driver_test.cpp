@@ -152,6 +152,26 @@ void check_whole_run(const Oracle& oracle, uint64_t digits) {
 
 TEST(ComputeRun, PiToTenThousandDigits) { check_whole_run(kPi, 10000); }
 
+// The log constant's formulas are derived for the session's precision.
+TEST(ComputeRun, LogarithmsToTenThousandDigits) {
+    const Oracle oracles[] = {
+        {constant_log, "10",
+         [](mpfr_ptr x) {
+             mpfr_set_ui(x, 10, MPFR_RNDN);
+             mpfr_log(x, x, MPFR_RNDN);
+         }},
+        {constant_log, "2147483647",
+         [](mpfr_ptr x) {
+             mpfr_set_ui(x, 2147483647, MPFR_RNDN);
+             mpfr_log(x, x, MPFR_RNDN);
+         }},
+    };
+    for (const Oracle& oracle : oracles) {
+        SCOPED_TRACE(oracle.parameter);
+        check_whole_run(oracle, 10000);
+    }
+}
+
 TEST(ComputeRun, TheOtherConstantsToTenThousandDigits) {
     const Oracle oracles[] = {
         {constant_e, nullptr, [](mpfr_ptr x) { mpfr_set_ui(x, 1, MPFR_RNDN), mpfr_exp(x, x, MPFR_RNDN); }},

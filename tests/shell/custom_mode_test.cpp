@@ -215,8 +215,8 @@ TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
 }
 
 TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
-    // The logarithms' evaluator is not there yet.
-    write_config("large.cfg", 1000000, kvp::constant_log);
+    // Custom constants have no evaluator yet.
+    write_config("large.cfg", 1000000, kvp::constant_custom);
     const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "large"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;

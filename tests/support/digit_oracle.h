@@ -11,17 +11,23 @@
 namespace kvp::test {
 
 // The constant's integer part, the point and `digits` fraction digits in the
-// radix, truncated (for constants between 0.5 and 10).
+// radix, truncated (for positive constants from 0.5 up, below 2^64).
 inline std::string oracle_text(void (*set)(mpfr_ptr), int radix, uint64_t digits) {
     mpfr_t x;
-    mpfr_init2(x, static_cast<mpfr_prec_t>(4 * digits + 256));
+    mpfr_init2(x, static_cast<mpfr_prec_t>(4 * digits + 512));
     set(x);
     mpfr_exp_t exponent = 0;
     char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, x, MPFR_RNDZ);
+    mpfr_exp_t integer_digits = exponent > 0 ? exponent : 0;
+    if (integer_digits > 1) {
+        // Enough significant digits for the integer part as well.
+        mpfr_free_str(text);
+        text = mpfr_get_str(nullptr, &exponent, radix, digits + 2 + integer_digits, x, MPFR_RNDZ);
+    }
     const std::string all(text);
     mpfr_free_str(text);
     mpfr_clear(x);
-    if (exponent == 1) return all.substr(0, 1) + "." + all.substr(1, digits);
+    if (exponent >= 1) return all.substr(0, exponent) + "." + all.substr(exponent, digits);
     return "0." + all.substr(0, digits);
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "constants/lemniscate/agm_pi_formula.h"
+#include "constants/log/log_machin.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -228,6 +229,29 @@ void FormulaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleS
                             BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
     EvaluationState state;
     evaluator->run(fresh, context, sink, state, result, workspace);
+}
+
+// --- logarithms ------------------------------------------------------------------
+
+LogAlgorithmB::LogAlgorithmB(std::string short_in, std::string long_in, const TermList& formula, uint64_t p,
+                             uint64_t t)
+    : ConstantAlgorithmB(p, t, false),
+      name_short(std::move(short_in)),
+      name_long(std::move(long_in)),
+      log(new Log_Machin_BigFloatR(Log_Machin_BigFloatR::from_formula(machin_formula(formula), p, tasks))) {
+    add_item("Formula");
+}
+
+LogAlgorithmB::~LogAlgorithmB() = default;
+
+uint64_t LogAlgorithmB::result_length() const { return log->result_words; }
+uint64_t LogAlgorithmB::scratch_bytes() const { return log->scratch_bytes; }
+
+// The formula's run ends with a blank line.
+void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+                        const AlignedBufferC& workspace) const {
+    log->run(context, sink, result, workspace);
+    fresh = true;
 }
 
 }  // namespace kvp

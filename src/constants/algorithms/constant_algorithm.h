@@ -25,6 +25,8 @@ class Series_CatalanHuvent;
 class e_Taylor_BigFloatR;
 class Lemniscate_Machin_BigFloatR;
 class NodeEvaluatorB;
+class Log_Machin_BigFloatR;
+struct TermList;
 template <class S, class E>
 class FusedSeriesB;
 
@@ -188,6 +190,20 @@ public:
 
 private:
     FormulaAlgorithmB(std::string short_name, std::string long_name, uint64_t precision_words, uint64_t tasks);
+// log n by one of its Machin-like formulas; the names are taken when it is
+// built (the long one carries the formula's term count).
+class LogAlgorithmB final : public ConstantAlgorithmB {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<Log_Machin_BigFloatR> log;
+
+    LogAlgorithmB(std::string name_short, std::string name_long, const TermList& formula, uint64_t precision_words,
+                  uint64_t tasks);
+    ~LogAlgorithmB() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
+    KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
 }  // namespace kvp

@@ -329,6 +329,18 @@ std::unique_ptr<ConstantAlgorithmB> PiConstant::make_ram_algorithm(uint64_t task
     return std::make_unique<PiAlgorithmB>(formula, algorithm >= 2, precision_words, tasks);
 }
 
+std::unique_ptr<ConstantAlgorithmB> LogConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    switch (algorithm) {
+        case 0:
+            return std::make_unique<LogAlgorithmB>("Machin (primary)", algorithm_name(), primary_formula,
+                                                   precision_words, tasks);
+        case 1:
+            return std::make_unique<LogAlgorithmB>("Machin (secondary)", algorithm_name(), secondary_formula,
+                                                   precision_words, tasks);
+        default: return nullptr;
+    }
+}
+
 std::unique_ptr<ConstantAlgorithmB> Zeta3Constant::make_ram_algorithm(uint64_t tasks, int) const {
     switch (algorithm) {
         case 0: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::wedeniwski, precision_words, tasks);

@@ -175,6 +175,8 @@ public:
     void set_precision(uint64_t words) override;
     // Shows both formulas with their costs and reads the choice.
     void algorithm_menu();
+    // "machin-primary" or "machin-secondary" over the formula held now.
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }

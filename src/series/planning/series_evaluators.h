@@ -215,6 +215,13 @@ public:
     uint64_t term_words;
 
     ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+
+    // S += c ArcCoth(x) to the target, after the term line on the sink and
+    // in the log; no blank line. S must hold result_words, the workspace
+    // scratch_bytes (checked first, "ArcCothAdd_Taylor_BigFloatR::run()")
+    // (constants/log).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
+             const AlignedBufferC& workspace) const;
 };
 
 // A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
@@ -267,6 +274,12 @@ public:
     uint64_t scratch_bytes = 0;
 
     static Log_Machin_BigFloatR from_formula(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
+
+    // R = the formula's sum to the target: each term's line, its run and a
+    // blank line. R must hold result_words, the workspace scratch_bytes
+    // (checked first, "Log_Machin_BigFloatR::run()") (constants/log).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
+             const AlignedBufferC& workspace) const;
 
     Log_Machin_BigFloatR(const Log_Machin_BigFloatR&) = delete;
     Log_Machin_BigFloatR& operator=(const Log_Machin_BigFloatR&) = delete;

@@ -215,5 +215,67 @@ TEST_P(EveryAlgorithm, GivesItsConstant) {
     }
 }
 
+// log 10 with the formulas set by hand once the precision is set: the
+// primary of the size-4 base rows of 2 and 5, the secondary of the table
+// formulas of 2 and 5.
+void set_log10_formulas(LogConstant& log) {
+    const std::pair<uint64_t, int64_t> primary[] = {{251, 478}, {449, 180}, {4801, -126}, {8749, 206}};
+    const std::pair<uint64_t, int64_t> secondary[] = {{99, 167}, {251, 144}, {449, 13}, {4801, 41}, {8749, 39}};
+    log.primary_formula = {};
+    log.secondary_formula = {};
+    for (const auto& term : primary) log.primary_formula.terms[log.primary_formula.count++] = term;
+    for (const auto& term : secondary) log.secondary_formula.terms[log.secondary_formula.count++] = term;
+}
+
+TEST(LogAlgorithmB, BothFormulasNamedByTheDescriptorGiveLog10) {
+    const uint64_t words = 200;
+    const ComputeContext ctx = test::constants_context(2);
+    MpfrValue want(test::oracle_bits(words));
+    mpfr_set_ui(want, 10, MPFR_RNDN);
+    mpfr_log(want, want, MPFR_RNDN);
+    struct Case {
+        const char* algorithm;
+        const char* short_name;
+        const char* long_name;
+    };
+    for (const Case& c : {Case{"machin-primary", "Machin (primary)", "Primary Machin-like Formula (4 terms)"},
+                          Case{"machin-secondary", "Machin (secondary)", "Secondary Machin-like Formula (5 terms)"}}) {
+        SCOPED_TRACE(c.algorithm);
+        LogConstant log;
+        log.parse_parameter("10");
+        log.set_algorithm(c.algorithm);
+        log.set_precision(words);
+        set_log10_formulas(log);
+        const std::unique_ptr<ConstantAlgorithmB> object = log.make_ram_algorithm(2, 0);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->short_name(), c.short_name);
+        EXPECT_EQ(object->long_name(), c.long_name);
+        EXPECT_FALSE(object->reduced_memory);
+        EXPECT_EQ(object->precision_words, words);
+        EXPECT_EQ(object->tasks, 2u);
+        ASSERT_EQ(object->items.size(), 1u);
+        EXPECT_EQ(std::string(object->items[0].name), "Formula");
+        EXPECT_EQ(object->items[0].bytes, item_bytes(*object));
+        EXPECT_GE(object->result_length(), words + 2);
+
+        // The name is the one taken at construction.
+        log.primary_formula.count = 1;
+        log.secondary_formula.count = 1;
+        EXPECT_EQ(object->long_name(), c.long_name);
+
+        bool fresh = true;
+        test::ConstantRun run(object->result_length(), object->scratch_bytes());
+        object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+        EXPECT_TRUE(run.intact());
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+        EXPECT_TRUE(fresh);
+    }
+    LogConstant log;
+    for (int32_t index : {-1, 2, 1000}) {
+        log.algorithm = index;
+        EXPECT_EQ(log.make_ram_algorithm(1, 0), nullptr) << index;
+    }
+}
+
 }  // namespace
 }  // namespace kvp

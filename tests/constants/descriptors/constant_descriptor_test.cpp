@@ -327,7 +327,6 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
         const char* message;
     };
     const Case cases[] = {
-        {constant_log, "Primary Machin-like Formula (0 terms) is not available yet."},
         {constant_gamma, "Brent-McMillan with Refinement ( n = 2^-1 ) is not available yet."},
         {constant_custom, "Newton's Method is not available yet."},
     };

@@ -24,6 +24,7 @@ namespace {
 
 using test::ConstantRun;
 using test::MpfrValue;
+using test::printed_lines;
 
 // Pi or 1/Pi by one of the two series, plain or reduced.
 struct Variant {
@@ -115,23 +116,6 @@ std::string with_commas(uint64_t n) {
         out += digits[i];
     }
     return out;
-}
-
-// Console lines without the live status line's redraws.
-std::vector<std::string> printed_lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : output) {
-        if (c == '\r') {
-            line.clear();
-        } else if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return lines;
 }
 
 TEST(PiSeriesSteps, TitleLineRootAndLargeMultiplyOnTheConsoleAndInTheLog) {
