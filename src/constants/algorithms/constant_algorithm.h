@@ -190,6 +190,8 @@ public:
 
 private:
     FormulaAlgorithmB(std::string short_name, std::string long_name, uint64_t precision_words, uint64_t tasks);
+};
+
 // log n by one of its Machin-like formulas; the names are taken when it is
 // built (the long one carries the formula's term count).
 class LogAlgorithmB final : public ConstantAlgorithmB {
