@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "support/child_process.h"
+#include "support/digit_oracle.h"
+#include "support/lemniscate_oracle.h"
 
 namespace {
 
@@ -54,10 +57,12 @@ std::string pi_digits(int radix, uint64_t digits) {
 }
 
 // A "CustomCompute" file of an in-memory Pi computation.
-void write_config(const std::string& path, uint64_t digits, kvp::ConstantId constant = kvp::constant_pi) {
+void write_config(const std::string& path, uint64_t digits, kvp::ConstantId constant = kvp::constant_pi,
+                  const char* parameter = nullptr) {
     kvp::NormalFloatSessionB session(1, {}, {});
     session.settings().constant_id = constant;
     session.settings().constant = kvp::make_default_constant(constant);
+    if (parameter != nullptr) session.settings().constant->parse_parameter(parameter);
     session.refresh();
     session.settings().output = std::make_unique<kvp::TextDigitOutput>(std::string(), false);
     session.settings().size = kvp::ComputeSize::from_decimal(digits, true);
@@ -200,6 +205,43 @@ TEST(ComputeRunProgram, PiFromAConfigFileInMemory) {
         if (i % 10 == 9) last += ' ';
     }
     EXPECT_TRUE(contains(result.output, last + " :  100,000\n")) << result.output;
+}
+
+// The decimal digit file a run wrote in the working folder; empty when none.
+std::string decimal_digit_file() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - Dec - ") != std::string::npos) return name;
+    }
+    return "";
+}
+
+// log(10), the lemniscate constant and the Euler-Mascheroni constant, each
+// by its default algorithm, from configuration files.
+TEST(ComputeRunProgram, TheLaterConstantsFromConfigFilesMatchMpfr) {
+    struct Case {
+        kvp::ConstantId constant;
+        const char* parameter;
+        void (*set)(mpfr_ptr);
+    };
+    const Case cases[] = {
+        {kvp::constant_log, "10", [](mpfr_ptr x) { mpfr_log_ui(x, 10, MPFR_RNDN); }},
+        {kvp::constant_lemniscate, nullptr, kvp::test::set_lemniscate},
+        {kvp::constant_gamma, nullptr, [](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }},
+    };
+    constexpr uint64_t digits = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.constant);
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (entry.path().filename().string().find(" - ") != std::string::npos) std::filesystem::remove(entry);
+        }
+        write_config("constant.cfg", digits, c.constant, c.parameter);
+        const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "constant"});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const std::string file = decimal_digit_file();
+        ASSERT_FALSE(file.empty()) << result.output;
+        EXPECT_EQ(kvp::test::read_whole_file(file), kvp::test::oracle_text(c.set, 10, digits)) << file;
+    }
 }
 
 TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
