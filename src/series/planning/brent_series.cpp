@@ -58,7 +58,7 @@ double log_term(int32_t k, double x) { return std::fma(std::fma(k * x, kLn2, -lf
 // The first count whose term has fallen `drop` nats below the largest, plus
 // two; 0 when the search passes kTermLimit.
 uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
-    if (k < 0 || k > 61) return 0;
+    if (k < 0 || k > 62) return 0;
     const uint64_t n = uint64_t(1) << k;
     const DoubleDouble target =
         dd_sub(brent_mcmillan_log_term(k, dd_from_u64(n)), dd(std::fma(static_cast<double>(length), kNatsPerWordD, 1.0)));
@@ -126,7 +126,13 @@ BrentMcMillanRangeWords brent_mcmillan_range_words(int32_t k, uint64_t start, ui
             words_of(dd_add(dd_sub(b.s_size, a.s_size), g))};
 }
 
-bool brent_mcmillan_fits(int32_t k, uint64_t length) { return brent_mcmillan_terms(k, length) != 0; }
+bool brent_mcmillan_fits(int32_t k, uint64_t length) {
+    const uint64_t terms = brent_mcmillan_terms(k, length);
+    if (terms == 0) return false;
+    // The S value of the whole series, whose words the plans count.
+    const DoubleDouble s = brent_mcmillan_log_sizes(k, dd_from_u64(terms)).s_size;
+    return dd_less(dd_mul(s, dd_words_per_nat()), dd(static_cast<double>(kTermLimit)));
+}
 
 Series_BrentMcMillanAB::Series_BrentMcMillanAB(int32_t k_in, uint64_t length) {
     k = k_in;

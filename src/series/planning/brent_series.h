@@ -38,8 +38,8 @@ struct BrentMcMillanRangeWords {
 };
 BrentMcMillanRangeWords brent_mcmillan_range_words(int32_t k, uint64_t start, uint64_t end);
 
-// Whether the pair's term count for `length` words stays within 2^62 (and
-// 2n within 64 bits).
+// Whether the pair's term count for `length` words and the words of its
+// S value stay below 2^62 (and 2n within 64 bits).
 bool brent_mcmillan_fits(int32_t k, uint64_t length);
 
 // ln of term j of series C.
