@@ -14,9 +14,7 @@
 #include "functions/newton/progress_step.h"
 #include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
-#include "numbers/dd_parse.h"
 #include "platform/memory/aligned_buffer.h"
-#include "platform/system/event_log.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
 #include "series/planning/series_evaluators.h"
@@ -36,27 +34,12 @@ uint64_t kept_words(uint64_t p) { return (p + 9) & ~uint64_t(7); }
 
 DoubleDouble dd(double v) { return DoubleDouble{0.0, v}; }
 
-const DoubleDouble& nats_per_word() {
-    static const DoubleDouble v = parse_dd_decimal("44.36141955583649980270285577332330035683");
-    return v;
-}
-
 // Numbers cut one after the other from the bottom of a region.
 class Cutter {
 public:
     explicit Cutter(const AlignedBufferC& space) : space_(space) {}
 
-    BF cut(uint64_t words) {
-        void* rest = nullptr;
-        uint64_t rest_bytes = 0;
-        auto* w = static_cast<uint64_t*>(space_.spawn_words(8 * words, rest, rest_bytes));
-        space_ = AlignedBufferC{rest, rest_bytes};
-        BF v{};
-        v.buffer = v.words = w;
-        v.capacity = words;
-        v.sign = 1;
-        return v;
-    }
+    BF cut(uint64_t words) { return cut_number(space_, words); }
     const AlignedBufferC& rest() const { return space_; }
 
 private:
@@ -70,14 +53,8 @@ ComputeContext with_scratch(const ComputeContext& context, const AlignedBufferC&
     return c;
 }
 
-BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space) {
-    BSR_ContextB bsr;
-    static_cast<ComputeContext&>(bsr) = with_scratch(context, space);
-    bsr.log = context.event_log;
-    return bsr;
-}
-
-// A titled step on the sink with one status item shown while it lasts.
+// A titled step (its title also to the event log) with one status item
+// shown while it lasts.
 struct TitledStep {
     ProgressStep step;
     std::optional<QuietStatus> item;
@@ -166,7 +143,6 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& 
     BF Z = space.cut(W);
     const AlignedBufferC free_region = space.rest();
     const std::string line = series_line("Series A and B...  ", series, p);
-    log_println_str(context.event_log, line);
     PairNumbers out;
     {
         TitledStep step(context, sink, line, "Summing: ");
@@ -197,7 +173,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& 
 }  // namespace
 
 void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
-    const DoubleDouble P = dd_mul(dd_from_u64(p), nats_per_word());
+    const DoubleDouble P = dd_mul(dd_from_u64(p), dd_nats_per_word());
     const DoubleDouble L = dd(std::ldexp(4.0, static_cast<int>(k)));
     if (!dd_greater(P, L)) return;
     const DoubleDouble log10e = dd(0.4342944819032518);
@@ -215,8 +191,7 @@ void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
 }
 
 DoubleDouble brent_exact_words(uint32_t k) {
-    static const DoubleDouble words_per_nat = parse_dd_decimal("0.02254211001389005323999882314065456464729");
-    return dd_mul(dd(std::ldexp(1.0, static_cast<int>(k) + 2)), words_per_nat);
+    return dd_mul(dd(std::ldexp(1.0, static_cast<int>(k) + 2)), dd_words_per_nat());
 }
 
 uint64_t brent_series_c_words(uint32_t k, uint64_t target) {
@@ -310,7 +285,6 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         BF C4 = space.cut((M + 8) & ~uint64_t(7));
         const AlignedBufferC after_c4 = space.rest();
 
-        log_println(context.event_log, "Squaring...");
         {
             TitledStep step(context, sink, "Squaring...", "Squaring: ");
             const ComputeContext square_context = with_scratch(context, pair.after_s2);
@@ -320,7 +294,6 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         print_blank_line(sink);
 
         const std::string line = series_line("Series C...  ", series_c, pc);
-        log_println_str(context.event_log, line);
         {
             TitledStep step(context, sink, line, "Summing: ");
             Cutter scratch(after_c4);

@@ -32,14 +32,6 @@ DoubleDouble dd(double x) { return DoubleDouble{0.0, x}; }
 // ln(x!) by Stirling, in double.
 double lf(double x) { return (x + 0.5) * std::log1p(x) - x - 0.08106146679532726; }
 
-const DoubleDouble& ln2_dd() {
-    static const DoubleDouble v = parse_dd_decimal("0.6931471805599453094172321214581765680755");
-    return v;
-}
-const DoubleDouble& nats_per_word_dd() {
-    static const DoubleDouble v = parse_dd_decimal("44.36141955583649980270285577332330035683");
-    return v;
-}
 const DoubleDouble& series_c_offset_dd() {
     static const DoubleDouble v = parse_dd_decimal("3.792370162778007529490953570516389938999");
     return v;
@@ -85,7 +77,7 @@ uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
 
 DoubleDouble brent_mcmillan_log_term(int32_t k, const DoubleDouble& x) {
     const DoubleDouble xk = dd_mul(x, dd(static_cast<double>(k)));
-    const DoubleDouble d = dd_sub(dd_mul(xk, ln2_dd()), dd_log_gamma(x));
+    const DoubleDouble d = dd_sub(dd_mul(xk, dd_ln2()), dd_log_gamma(x));
     return dd_add(d, d);
 }
 
@@ -104,7 +96,7 @@ BrentMcMillanLogSizesDD brent_mcmillan_log_sizes(int32_t k, const DoubleDouble& 
     const bool past = dd_greater(x, n);
     const DoubleDouble m = past ? n : x;
     const DoubleDouble Lm = past ? dd_log_gamma(n) : L;
-    const DoubleDouble half = dd_sub(dd_mul(dd_mul(m, dd(static_cast<double>(k))), ln2_dd()), Lm);
+    const DoubleDouble half = dd_sub(dd_mul(dd_mul(m, dd(static_cast<double>(k))), dd_ln2()), Lm);
     const DoubleDouble D = dd_add(half, half);
     const DoubleDouble L2 = dd_add(L, L);
     return {L, dd_add(L2, D), dd_add(dd_add(L2, L), D)};
@@ -182,7 +174,7 @@ DoubleDouble series_c_log_term(uint32_t k, const DoubleDouble& j) {
     const DoubleDouble a = dd_sub(dd_mul(dd(3.0), f2), dd_mul(dd(4.0), f1));
     // 2j (k + 4) exact as a dd: j below 2^63, k + 4 below 2^7.
     const DoubleDouble e = dd_mul(dd_add(j, j), dd(static_cast<double>(k) + 4.0));
-    return dd_sub(a, dd_mul(e, ln2_dd()));
+    return dd_sub(a, dd_mul(e, dd_ln2()));
 }
 
 double series_c_log_term(uint32_t k, double j) {
@@ -193,7 +185,7 @@ double series_c_log_term(uint32_t k, double j) {
 Series_EulerGammaC::Series_EulerGammaC(uint32_t k_in, uint64_t length) : k(k_in), last_term_words(0) {
     small_range = 8;
     series_param = 21;
-    const DoubleDouble target = dd_sub(dd(0.0), dd_add(dd_mul(dd_from_u64(length), nats_per_word_dd()), dd(1.0)));
+    const DoubleDouble target = dd_sub(dd(0.0), dd_add(dd_mul(dd_from_u64(length), dd_nats_per_word()), dd(1.0)));
     const uint64_t two_n = uint64_t(2) << k;
     uint64_t lo = 0, hi = two_n;
     while (hi - lo >= 2) {
@@ -227,8 +219,8 @@ double Series_EulerGammaC::log_size(double x) const {
 }
 
 DoubleDouble Series_EulerGammaC::log_size_dd(const DoubleDouble& x) const {
-    static const DoubleDouble five_ln2 = dd_mul(dd(5.0), ln2_dd());
-    static const DoubleDouble two_ln2 = dd_add(ln2_dd(), ln2_dd());
+    static const DoubleDouble five_ln2 = dd_mul(dd(5.0), dd_ln2());
+    static const DoubleDouble two_ln2 = dd_add(dd_ln2(), dd_ln2());
     const DoubleDouble per_term = dd_add(five_ln2, dd_mul(dd(static_cast<double>(k)), two_ln2));
     return dd_add(dd_add(dd_log_gamma(x), dd_mul(x, per_term)), series_c_offset_dd());
 }

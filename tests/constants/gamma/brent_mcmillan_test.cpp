@@ -13,7 +13,10 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
+#include "constants/series/series_runners.h"
 #include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "platform/system/event_log.h"
 #include "series/planning/series_estimator.h"
 
 namespace kvp {
@@ -106,6 +109,43 @@ TEST(BrentMcMillanParameter, WorkspaceOneByteShortIsRefused) {
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "BrentMcMillan_Refined_BigFloatR::run()");
     }
+}
+
+// The steps a run writes to the event log, in order: the A/B title, the
+// correction's squarings and series C only when it has a precision.
+template <class Form>
+std::vector<std::string> logged_steps(const Form& form, uint64_t words) {
+    EventLog log;
+    const ComputeContext context = test::with_log(test::constants_context(2), &log);
+    ConstantRun run(form.result_words, form.scratch_bytes);
+    form.run(context, nullptr, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    std::vector<std::string> steps;
+    for (const std::string& line : test::log_lines(log)) {
+        if (line.rfind("Series A and B...  ", 0) == 0) {
+            EXPECT_EQ(line, series_title_line("Series A and B...  ", form.series_ab.terms,
+                                              form.series_ab.log_range_size(0, form.series_ab.terms).hi, words));
+            steps.push_back("AB");
+        } else if (line.rfind("Series C...  ", 0) == 0) {
+            steps.push_back("C");
+        } else if (line == "Squaring...") {
+            steps.push_back(line);
+        }
+    }
+    return steps;
+}
+
+TEST(BrentMcMillanSteps, TheCorrectionRunsOnlyWithAPrecision) {
+    const uint32_t k = brent_mcmillan_exponent(300);
+    EXPECT_EQ(logged_steps(BrentMcMillan_BigFloatR(k, 300, 2), 300), (std::vector<std::string>{"AB"}));
+    const BrentMcMillan_Refined_BigFloatR refined(k - 1, 300, 2);
+    EXPECT_GT(refined.series_c_words, 0u);
+    EXPECT_EQ(logged_steps(refined, 300), (std::vector<std::string>{"AB", "Squaring...", "C"}));
+    // One word: the refined exponent 4 makes 4.6 words exact, so C/B^2 is
+    // skipped and the run is the original form's with k = 4.
+    const BrentMcMillan_Refined_BigFloatR small(brent_mcmillan_exponent(1) - 1, 1, 2);
+    EXPECT_EQ(small.series_c_words, 0u);
+    EXPECT_EQ(logged_steps(small, 1), (std::vector<std::string>{"AB"}));
 }
 
 }  // namespace
