@@ -47,6 +47,21 @@ uint64_t words_of(const DoubleDouble& v) { return static_cast<uint64_t>(dd_rint(
 // T(x) in double: 2 (x k ln 2 - lf(x)).
 double log_term(int32_t k, double x) { return std::fma(std::fma(k * x, kLn2, -lf(x)), 2.0, 0.0); }
 
+// Bisection of (lo, hi] for the index where `above` turns false, the terms
+// falling over it.
+template <class Above>
+uint64_t last_fall(uint64_t lo, uint64_t hi, Above above) {
+    while (hi - lo >= 2) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (above(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return hi;
+}
+
 // The first count whose term has fallen `drop` nats below the largest, plus
 // two; 0 when the search passes kTermLimit.
 uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
@@ -59,16 +74,8 @@ uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
         if (hi >= kTermLimit / 2) return 0;
         hi *= 2;
     }
-    uint64_t lo = n;
-    while (hi - lo >= 2) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (dd_greater(brent_mcmillan_log_term(k, dd_from_u64(mid)), target)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return hi + 2;
+    return last_fall(n, hi, [&](uint64_t x) { return dd_greater(brent_mcmillan_log_term(k, dd_from_u64(x)), target); }) +
+           2;
 }
 
 }  // namespace
@@ -187,15 +194,8 @@ Series_EulerGammaC::Series_EulerGammaC(uint32_t k_in, uint64_t length) : k(k_in)
     series_param = 21;
     const DoubleDouble target = dd_sub(dd(0.0), dd_add(dd_mul(dd_from_u64(length), dd_nats_per_word()), dd(1.0)));
     const uint64_t two_n = uint64_t(2) << k;
-    uint64_t lo = 0, hi = two_n;
-    while (hi - lo >= 2) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (dd_greater(series_c_log_term(k, dd_from_u64(mid)), target)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const uint64_t hi =
+        last_fall(0, two_n, [&](uint64_t j) { return dd_greater(series_c_log_term(k, dd_from_u64(j)), target); });
     terms = std::min(hi + 2, two_n);
     const DoubleDouble last = dd_sub(dd_mul(series_c_log_term(k, dd_from_u64(terms)), dd_words_per_nat()), dd(1.5));
     last_term_words = dd_rint(last);
