@@ -115,6 +115,26 @@ private:
 class Series_BrentMcMillanAB : public SizedSeries<Series> {
 public:
     int32_t k = 0;
+    // ln of the last term summed, (n^terms / terms!)^2.
+    double last_term_log = 0;
+    DoubleDouble last_term_log_dd{};
+
+    // Every term until they have fallen 64 ln 2 length + 1 nats below the
+    // largest, (n^n / n!)^2, plus two. InvalidParametersException
+    // "Series_BrentMcMillanAB()" when that count would pass 2^62.
+    Series_BrentMcMillanAB(int32_t k, uint64_t length);
+
+    // Measured from the largest term: the same for every a <= n.
+    DoubleDouble precision_nats(uint64_t a) const override;
+    int64_t precision_words(uint64_t a) const override;
+    // The size of the S value over the first x terms.
+    double log_size(double x) const override;
+    DoubleDouble log_size_dd(const DoubleDouble& x) const override;
+    double log_range(double a, double b) const override;
+    DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const override;
+
+protected:
+    Series_BrentMcMillanAB() = default;
 };
 
 }  // namespace kvp

@@ -115,6 +115,7 @@ void PsrFigures::raise(const PsrFigures& other) {
     w1 = max(w1, other.w1);
     w2 = max(w2, other.w2);
     w3 = max(w3, other.w3);
+    w4 = max(w4, other.w4);
 }
 
 PsrFigures max_figures(PsrFigures x, const PsrFigures& y) {
@@ -126,6 +127,8 @@ template <SeriesForm F>
 uint64_t psr_cost(const PsrFigures& f) {
     if constexpr (F == SeriesForm::BinaryBBP) {
         return f.bytes + 16 * f.w1 + 8 * (f.w2 + f.w3);
+    } else if constexpr (F == SeriesForm::BrentMcMillanAB) {
+        return f.bytes + 24 * f.w1 + 8 * (f.w2 + f.w3 + f.w4);
     } else {
         return f.bytes + 16 * (f.w1 + f.w2);
     }
@@ -172,10 +175,10 @@ std::unique_ptr<PsrNodePlan<F>> PsrPlan::choose_node(const PsrMemoryPlan<F>& pla
                                                      bool last) {
     const uint64_t budget = psr_cost<F>(plan.figures);
     auto node1 = std::make_unique<PsrNodePlan<F>>(*plan.series, last, a, b, plan.tds, 1, 0);
-    const uint64_t cost1 = psr_cost<F>(max_figures(plan.figures, node1->figures));
+    const uint64_t cost1 = psr_cost<F>(max_figures(plan.figures, node_figures(*node1)));
     if (cost1 <= budget) return node1;
     auto node2 = std::make_unique<PsrNodePlan<F>>(*plan.series, last, a, b, plan.tds, 1, 1);
-    const uint64_t cost2 = psr_cost<F>(max_figures(plan.figures, node2->figures));
+    const uint64_t cost2 = psr_cost<F>(max_figures(plan.figures, node_figures(*node2)));
     // A pre-level is worth it when it fits, or saves more than a ninth.
     if (cost2 <= budget || cost2 + cost2 / 8 < cost1) return node2;
     return node1;
@@ -350,6 +353,7 @@ template struct BsrBlockPlan<SeriesForm::BinaryBBP>;
 template struct BsrBlockPlan<SeriesForm::CommonP2B3>;
 template uint64_t psr_cost<SeriesForm::BinaryBBP>(const PsrFigures&);
 template uint64_t psr_cost<SeriesForm::CommonP2B3>(const PsrFigures&);
+template uint64_t psr_cost<SeriesForm::BrentMcMillanAB>(const PsrFigures&);
 template struct PsrNodePlan<SeriesForm::BinaryBBP>;
 template struct PsrNodePlan<SeriesForm::CommonP2B3>;
 template class PsrMemoryPlan<SeriesForm::BinaryBBP>;
@@ -358,6 +362,8 @@ template std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>> PsrPlan::choose_nod
     const PsrMemoryPlan<SeriesForm::BinaryBBP>&, uint64_t, uint64_t, bool);
 template std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>> PsrPlan::choose_node(
     const PsrMemoryPlan<SeriesForm::CommonP2B3>&, uint64_t, uint64_t, bool);
+template std::unique_ptr<PsrNodePlan<SeriesForm::BrentMcMillanAB>> PsrPlan::choose_node(
+    const PsrMemoryPlan<SeriesForm::BrentMcMillanAB>&, uint64_t, uint64_t, bool);
 template struct BsrSwapBlockPlan<SeriesForm::Hyperdescent>;
 template struct BsrSwapBlockPlan<SeriesForm::BinaryBBP>;
 template struct BsrSwapBlockPlan<SeriesForm::CommonP2B3>;

@@ -19,6 +19,7 @@
 namespace kvp {
 
 class Series;
+class Series_BrentMcMillanAB;
 class ConsoleStatus;
 class FarAllocator;
 struct AlignedBufferC;
@@ -117,12 +118,14 @@ struct BsrBlockPlan {
     void run(const BSR_Context& context, StatusNode* progress, const BsrViews<F, BigFloat64>& views) const;
 };
 
-// The figures of a PSR plan or node; w3 only for BinaryBBP.
+// The figures of a PSR plan or node; w3 for BinaryBBP and BrentMcMillanAB,
+// w4 for BrentMcMillanAB only.
 struct PsrFigures {
     uint64_t bytes = 0;
     uint64_t w1 = 0;
     uint64_t w2 = 0;
     uint64_t w3 = 0;
+    uint64_t w4 = 0;
 
     // Each figure to the larger of itself and the other's.
     void raise(const PsrFigures& other);
@@ -131,7 +134,7 @@ struct PsrFigures {
 PsrFigures max_figures(PsrFigures x, const PsrFigures& y);
 
 // Bytes of a figure set: BinaryBBP bytes + 16 w1 + 8 (w2 + w3); CommonP2B3
-// bytes + 16 (w1 + w2).
+// bytes + 16 (w1 + w2); BrentMcMillanAB bytes + 24 w1 + 8 (w2 + w3 + w4).
 template <SeriesForm F>
 uint64_t psr_cost(const PsrFigures& figures);
 
@@ -169,6 +172,13 @@ struct BrentMcMillanBlockSizing {
     uint64_t stack_words2 = 0;
     std::unique_ptr<BsrParallelPlan<SeriesForm::BrentMcMillanAB>> node;
 
+    BrentMcMillanBlockSizing() = default;
+    // The sizes of [start, end) and the runner of a block halved
+    // split_levels times first (l = l/2 + 22 words each time); depth shifts
+    // the runner's tasks when tds >= 2 (planning/brent_series.cpp).
+    BrentMcMillanBlockSizing(const Series_BrentMcMillanAB& series, uint64_t start, uint64_t end, uint64_t precision,
+                             uint64_t tds, uint32_t depth, uint32_t split_levels);
+
     // As BsrBlockPlan::run: the views against their figures, the tasks
     // against tds, then split_levels progress levels over `node`.
     void run(const BSR_Context& context, StatusNode* progress,
@@ -189,6 +199,15 @@ struct PsrNodePlan<SeriesForm::BrentMcMillanAB> {
     uint64_t f0 = 0, f1 = 0, f2 = 0, f3 = 0, f4 = 0;
     uint64_t scratch_words[3] = {};
 
+    PsrNodePlan() = default;
+    // The node of [a, b) of a Series_BrentMcMillanAB: the plans pass depth 1
+    // and variant 0 or 1 (the block's split levels). A last node runs into
+    // the caller's views and needs no scratch views.
+    PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_t b, uint64_t tds, uint32_t depth,
+                uint32_t variant);
+
+    PsrFigures figures() const { return {f0, f1, f2, f3, f4}; }
+
     // Q, R, S of the part; W holds the scratch view T1 (the block's S words)
     // and P behind it. Truncated (" A ") when prec_start2 is below the block's
     // exact words, else exact (" E ", results copied back without residues).
@@ -199,6 +218,16 @@ struct PsrNodePlan<SeriesForm::BrentMcMillanAB> {
 
 template <SeriesForm F>
 using PsrNodeList = std::vector<std::unique_ptr<PsrNodePlan<F>>>;
+
+// The figures of a node of any form.
+template <SeriesForm F>
+PsrFigures node_figures(const PsrNodePlan<F>& node) {
+    if constexpr (F == SeriesForm::BrentMcMillanAB) {
+        return node.figures();
+    } else {
+        return node.figures;
+    }
+}
 
 // Destroy a node plan with its block plan's parallel and sequential plans.
 void owned_record_deleter_a(std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>>& node);

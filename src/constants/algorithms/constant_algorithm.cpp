@@ -4,6 +4,8 @@
 
 #include "constants/lemniscate/agm_pi_formula.h"
 #include "constants/log/log_machin.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "constants/gamma/brent_mcmillan.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -251,6 +253,44 @@ uint64_t LogAlgorithmB::scratch_bytes() const { return log->scratch_bytes; }
 void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
                         const AlignedBufferC& workspace) const {
     log->run(context, sink, result, workspace);
+    fresh = true;
+}
+
+// --- the Euler-Mascheroni constant ---------------------------------------------
+
+EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_form, uint32_t k_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), k(k_in) {
+    if (refined_form) {
+        refined = std::make_unique<BrentMcMillan_Refined_BigFloatR>(k - 1, p, tasks);
+    } else {
+        original = std::make_unique<BrentMcMillan_BigFloatR>(k, p, tasks);
+    }
+    add_item("EulerGamma");
+}
+
+EulerGammaAlgorithmB::~EulerGammaAlgorithmB() = default;
+
+std::string EulerGammaAlgorithmB::short_name() const {
+    return refined ? "Brent-McMillan (refined)" : "Brent-McMillan";
+}
+std::string EulerGammaAlgorithmB::long_name() const {
+    if (refined) return "Brent-McMillan with Refinement" + brent_parameter_text(static_cast<int64_t>(k) - 1);
+    return "Brent-McMillan" + brent_parameter_text(k);
+}
+uint64_t EulerGammaAlgorithmB::result_length() const {
+    return refined ? refined->result_words : original->result_words;
+}
+uint64_t EulerGammaAlgorithmB::scratch_bytes() const {
+    return refined ? refined->scratch_bytes : original->scratch_bytes;
+}
+
+void EulerGammaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
+                               BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    if (refined) {
+        refined->run(context, sink, result, workspace);
+    } else {
+        original->run(context, sink, result, workspace);
+    }
     fresh = true;
 }
 

@@ -27,6 +27,8 @@ class Lemniscate_Machin_BigFloatR;
 class NodeEvaluatorB;
 class Log_Machin_BigFloatR;
 struct TermList;
+class BrentMcMillan_BigFloatR;
+class BrentMcMillan_Refined_BigFloatR;
 template <class S, class E>
 class FusedSeriesB;
 
@@ -169,6 +171,21 @@ public:
 
     LemniscateAlgorithmB(Formula formula, uint64_t precision_words, uint64_t tasks);
     ~LemniscateAlgorithmB() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_B_RUN
+};
+
+// The Euler-Mascheroni constant by Brent-McMillan: the refined form plans
+// with k - 1, the original with k.
+class EulerGammaAlgorithmB final : public ConstantAlgorithmB {
+public:
+    uint32_t k;
+    std::unique_ptr<BrentMcMillan_Refined_BigFloatR> refined;  // one of the two is set
+    std::unique_ptr<BrentMcMillan_BigFloatR> original;
+
+    EulerGammaAlgorithmB(bool refined, uint32_t k, uint64_t precision_words, uint64_t tasks);
+    ~EulerGammaAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
     KVP_CONSTANT_ALGORITHM_B_RUN

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "numbers/dd_parse.h"
+#include "series/planning/brent_series.h"
 
 namespace kvp {
 
@@ -368,6 +369,29 @@ std::unique_ptr<ConstantAlgorithmB> LemniscateConstant::make_ram_algorithm(uint6
         case 2: return std::make_unique<LemniscateAlgorithmB>(LemniscateAlgorithmB::sebah, precision_words, tasks);
         default: return nullptr;
     }
+}
+
+namespace {
+
+// The refined form plans with k - 1, the original with k; a k whose series
+// would pass 2^62 terms (or 2n 64 bits) at this precision is out of range.
+std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
+                                                          uint64_t tasks) {
+    if (algorithm != 0 && algorithm != 1) return nullptr;
+    const bool refined = algorithm == 0;
+    const int32_t used = static_cast<int32_t>(k) - (refined ? 1 : 0);
+    if (k > 62 || !brent_mcmillan_fits(used, words)) throw_out_of_range(k, " is out of range.");
+    return std::make_unique<EulerGammaAlgorithmB>(refined, k, words, tasks);
+}
+
+}  // namespace
+
+std::unique_ptr<ConstantAlgorithmB> EulerGammaConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    return make_gamma_algorithm(algorithm, k, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmB> EulerGammaOverrideConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    return make_gamma_algorithm(algorithm, k, precision_words, tasks);
 }
 
 // --- reading ----------------------------------------------------------------

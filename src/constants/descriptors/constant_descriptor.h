@@ -218,6 +218,7 @@ public:
     // Stores the precision, then k: the smallest k >= 2 with
     // 2^k >= words * 16 ln 2 + 10, compared in double-double.
     void set_precision(uint64_t words) override;
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 };
 
 // The same constant with k chosen by the user ("brent").
@@ -229,6 +230,9 @@ public:
     std::string algorithm_name() const override;
     bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
+    // "<k> is out of range." when the series of k at this precision would
+    // outgrow 64-bit term counts.
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }

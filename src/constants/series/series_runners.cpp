@@ -28,25 +28,7 @@ uint64_t r8(uint64_t words) { return (words + 7) / 8 * 8; }
 
 uint64_t magnitude_of(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
-// An empty number of `words` words cut from the bottom of `space`, which
-// then begins after it.
-BigFloat64 cut(AlignedBufferC& space, uint64_t words) {
-    void* rest = nullptr;
-    uint64_t rest_bytes = 0;
-    auto* w = static_cast<uint64_t*>(space.spawn_words(8 * words, rest, rest_bytes));
-    space = AlignedBufferC{rest, rest_bytes};
-    return BigFloat64{w, 0, 0, 1, w, words};
-}
-
-// The context of the summing driver: the caller's, with `space` as scratch.
-BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space) {
-    BSR_ContextB bsr;
-    static_cast<ComputeContext&>(bsr) = context;
-    bsr.scratch = space.data;
-    bsr.scratch_bytes = space.bytes;
-    bsr.log = context.event_log;
-    return bsr;
-}
+BigFloat64 cut(AlignedBufferC& space, uint64_t words) { return cut_number(space, words); }
 
 // P becomes coefP P + coefQ Q and Q becomes coefD Q, to p words; T and U
 // are temporaries. Equal magnitudes multiply once, after the sum.
@@ -108,6 +90,23 @@ void divide(const DivisionLayout<uint64_t>& plan, bool invert, const ComputeCont
 }
 
 }  // namespace
+
+BigFloat64 cut_number(AlignedBufferC& space, uint64_t words) {
+    void* rest = nullptr;
+    uint64_t rest_bytes = 0;
+    auto* w = static_cast<uint64_t*>(space.spawn_words(8 * words, rest, rest_bytes));
+    space = AlignedBufferC{rest, rest_bytes};
+    return BigFloat64{w, 0, 0, 1, w, words};
+}
+
+BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space) {
+    BSR_ContextB bsr;
+    static_cast<ComputeContext&>(bsr) = context;
+    bsr.scratch = space.data;
+    bsr.scratch_bytes = space.bytes;
+    bsr.log = context.event_log;
+    return bsr;
+}
 
 void print_blank_line(ConsoleStatus* sink) {
     if (sink != nullptr) sink->println("");

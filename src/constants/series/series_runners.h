@@ -12,6 +12,17 @@
 namespace kvp {
 
 class ConsoleStatus;
+struct AlignedBufferC;
+struct BSR_ContextB;
+struct ComputeContext;
+template <typename W>
+class BigFloat;
+
+// An empty number of `words` words cut from the bottom of `space`, which
+// then begins after it.
+BigFloat<uint64_t> cut_number(AlignedBufferC& space, uint64_t words);
+// The context of a parts loop: the caller's, with `space` as scratch.
+BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space);
 
 // An empty console line on the sink; nothing without one.
 void print_blank_line(ConsoleStatus* sink);

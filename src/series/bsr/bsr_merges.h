@@ -93,6 +93,9 @@ struct BrentMcMillanAB {
     static void run_parts(const PsrParts<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextB& context,
                           StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W,
                           BigFloat64& T2, BigFloat64& T3);
+    static void run_parts(const PsrPlanB<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextB& context,
+                          StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W,
+                          BigFloat64& T2, BigFloat64& T3);
 };
 
 }  // namespace BinarySplitting

@@ -211,4 +211,11 @@ void BrentMcMillanAB::run_parts(const PsrParts<kAB>& plan, const BSR_ContextB& c
     run_parts_of(plan, context, progress, Q, R, S, W, T2, T3);
 }
 
+void BrentMcMillanAB::run_parts(const PsrPlanB<kAB>& plan, const BSR_ContextB& context, StatusNode* progress,
+                                BigFloat64& Q, BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2,
+                                BigFloat64& T3) {
+    run_parts_of(PsrParts<kAB>{plan.nodes, plan.first_part_index, plan.progress_end}, context, progress, Q, R, S, W,
+                 T2, T3);
+}
+
 }  // namespace kvp::BinarySplitting

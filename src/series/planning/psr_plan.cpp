@@ -48,12 +48,21 @@ void report_plan_size(const PsrBlockList& blocks) {
 }
 
 template <SeriesForm F>
+std::pair<uint64_t, uint64_t> range_of(const PsrNodePlan<F>& node) {
+    if constexpr (F == SeriesForm::BrentMcMillanAB) {
+        return {node.block.start, node.block.end};
+    } else {
+        return {node.block.a, node.block.b};
+    }
+}
+
+template <SeriesForm F>
 PsrNodeList<F> build_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
                            const PsrBlockList& blocks) {
     PsrMemoryPlan<F> builder(series, start, end, tds);
     for (const auto& [s, e] : blocks) {
         auto node = PsrPlan::choose_node(builder, s, e, e == end);
-        builder.figures.raise(node->figures);
+        builder.figures.raise(node_figures(*node));
         builder.nodes.push_back(std::move(node));
     }
     return std::move(builder.nodes);
@@ -138,10 +147,10 @@ PsrPlanB<F>::PsrPlanB(const Series& series_in, PsrNodeList<F>&& nodes_in, uint64
     : series(&series_in), first_part_index(first_part_index_in), start(0), end(0), progress_end(0) {
     // Every series has a term, so no plan is built from an empty range.
     if (nodes_in.empty()) throw_unreachable();
-    start = nodes_in.front()->block.a;
-    end = progress_end = nodes_in.back()->block.b;
+    start = range_of(*nodes_in.front()).first;
+    end = progress_end = range_of(*nodes_in.back()).second;
     nodes = std::exchange(nodes_in, {});
-    for (const auto& node : nodes) peak.raise(node->figures);
+    for (const auto& node : nodes) peak.raise(node_figures(*node));
 }
 
 template <SeriesForm F>
@@ -200,6 +209,10 @@ template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal<SeriesForm::Co
                                                                                           uint64_t);
 template struct PsrPlanB<SeriesForm::BinaryBBP>;
 template struct PsrPlanB<SeriesForm::CommonP2B3>;
+template struct PsrPlanB<SeriesForm::BrentMcMillanAB>;
+template PsrNodeList<SeriesForm::BrentMcMillanAB> psr_plan_build<SeriesForm::BrentMcMillanAB>(const Series&, uint64_t,
+                                                                                              uint64_t, uint64_t,
+                                                                                              uint64_t);
 template class PSR_SeriesB<SeriesForm::BinaryBBP>;
 template class PSR_SeriesB<SeriesForm::CommonP2B3>;
 

@@ -10,6 +10,9 @@
 #include "config/config_test_util.h"
 #include "constants/descriptors/constant_descriptor.h"
 #include "constants/constants_fixture.h"
+#include "constants/gamma/brent_mcmillan.h"
+#include "console_capture.h"
+#include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 
 namespace kvp {
@@ -56,6 +59,10 @@ TEST(ConstantAlgorithmB, NamesAndFlagsOfEveryAlgorithmThatExists) {
         {constant_catalan, "guillera2008", "Guillera (2008)", "Guillera (2008)", "Series", false},
         {constant_catalan, "lupas", "Lupas", "Lupas (2000)", "Series", false},
         {constant_catalan, "huvent", "Huvent", "Huvent (2006)", "Series", false},
+        // 100 words: k = 11, the refined form plans with 10.
+        {constant_gamma, "brent-refined", "Brent-McMillan (refined)", "Brent-McMillan with Refinement ( n = 2^10 )",
+         "EulerGamma", false},
+        {constant_gamma, "brent-original", "Brent-McMillan", "Brent-McMillan ( n = 2^11 )", "EulerGamma", false},
     };
     // The start-up tables, which the plans size their products with.
     (void)test::constants_context(1);
@@ -108,7 +115,8 @@ TEST(ConstantAlgorithmB, TheItemIsTheResultInWholeLinesAndTheWorkspace) {
 }
 
 TEST(ConstantAlgorithmB, IndexesOutsideTheTableMakeNothing) {
-    for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_e, constant_pi, constant_zeta3, constant_catalan}) {
+    for (ConstantId id : {constant_sqrt, constant_goldenratio, constant_e, constant_pi, constant_zeta3, constant_catalan,
+                          constant_gamma, constant_brent}) {
         auto constant = make_default_constant(id);
         auto& builtin = dynamic_cast<BuiltinConstant&>(*constant);
         for (int32_t index : {-1, static_cast<int32_t>(builtin.algorithms().size()), 1000}) {
@@ -189,12 +197,14 @@ TEST_P(EveryAlgorithm, GivesItsConstant) {
         ConstantId id;
         int algorithms;
         void (*oracle)(mpfr_ptr);
+        bool fresh_after = false;
     };
     const Case cases[] = {
         {constant_e, 2, [](mpfr_ptr v) { mpfr_set_ui(v, 1, MPFR_RNDN), mpfr_exp(v, v, MPFR_RNDN); }},
         {constant_pi, 4, [](mpfr_ptr v) { mpfr_const_pi(v, MPFR_RNDN); }},
         {constant_zeta3, 2, [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
         {constant_catalan, 6, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+        {constant_gamma, 2, [](mpfr_ptr v) { mpfr_const_euler(v, MPFR_RNDN); }, true},
     };
     for (const Case& c : cases) {
         MpfrValue want(test::oracle_bits(words));
@@ -210,7 +220,87 @@ TEST_P(EveryAlgorithm, GivesItsConstant) {
             object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
             EXPECT_TRUE(run.intact());
             EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
-            EXPECT_FALSE(fresh);
+            EXPECT_EQ(fresh, c.fresh_after);
+        }
+    }
+}
+
+// The descriptor's k names both objects; each plans with its own exponent.
+TEST(EulerGammaAlgorithmB, NamesAndExponentsFollowTheDescriptorsK) {
+    (void)test::constants_context(1);
+    auto constant = make_default_constant(constant_brent);
+    constant->parse_parameter("20");
+    constant->set_precision(100);
+    constant->set_algorithm("brent-refined");
+    const auto refined = constant->make_ram_algorithm(1, 0);
+    const auto& r = dynamic_cast<const EulerGammaAlgorithmB&>(*refined);
+    EXPECT_EQ(r.long_name(), "Brent-McMillan with Refinement ( n = 2^19 )");
+    ASSERT_TRUE(r.refined);
+    EXPECT_EQ(r.refined->k, 19u);
+    EXPECT_FALSE(r.original);
+    constant->set_algorithm("brent-original");
+    const auto original = constant->make_ram_algorithm(1, 0);
+    const auto& o = dynamic_cast<const EulerGammaAlgorithmB&>(*original);
+    EXPECT_EQ(o.long_name(), "Brent-McMillan ( n = 2^20 )");
+    ASSERT_TRUE(o.original);
+    EXPECT_EQ(o.original->k, 20u);
+}
+
+// "brent" with a k too small for the precision warns, then completes with
+// what that k gives: here still the digits the limit covers.
+TEST(EulerGammaAlgorithmB, SmallParameterPrintsTheWarningAndCompletes) {
+    const ComputeContext ctx = test::constants_context(2);
+    auto constant = make_default_constant(constant_brent);
+    constant->parse_parameter("8");
+    constant->set_precision(60);
+    for (const char* algorithm : {"brent-refined", "brent-original"}) {
+        SCOPED_TRACE(algorithm);
+        constant->set_algorithm(algorithm);
+        const auto object = constant->make_ram_algorithm(2, 0);
+        test::ConsoleCapture capture({}, false);
+        bool fresh = false;
+        test::ConstantRun run(object->result_length(), object->scratch_bytes());
+        object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+        EXPECT_TRUE(fresh);
+        EXPECT_TRUE(run.intact());
+        // 60 words are 2661.7 nats, 1,155 digits; the limit 4 2^8 = 8 2^7 = 1024 nats, 444 digits.
+        EXPECT_EQ(capture.output(),
+                  "Warning:\nThe current parameter is too small to meet the target precision.\n"
+                  "Target: 1,155\nLimit:  444\n\n");
+        MpfrValue want(test::oracle_bits(60));
+        mpfr_const_euler(want, MPFR_RNDN);
+        // e^-1024 is about 2^-1477: 16 words are still right.
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, 16));
+    }
+}
+
+// A k whose series would need 2^62 terms or words at this precision is out
+// of range, not wrapped; so is 63, whose 2n does not fit a word.
+TEST(EulerGammaAlgorithmB, ParametersWhoseSeriesOutgrowSixtyFourBitsAreOutOfRange) {
+    (void)test::constants_context(1);
+    struct Case {
+        const char* k;
+        uint64_t words;
+        const char* algorithm;
+    };
+    const Case cases[] = {
+        {"1", (uint64_t(1) << 62) - 1, "brent-original"},
+        {"2", (uint64_t(1) << 62) - 1, "brent-refined"},
+        {"62", 100, "brent-original"},
+        {"63", 100, "brent-original"},
+        {"63", 100, "brent-refined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.k) + " " + c.algorithm);
+        auto constant = make_default_constant(constant_brent);
+        constant->parse_parameter(c.k);
+        constant->set_precision(c.words);
+        constant->set_algorithm(c.algorithm);
+        try {
+            (void)constant->make_ram_algorithm(1, 0);
+            FAIL() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, std::string(c.k) + " is out of range.");
         }
     }
 }

@@ -327,13 +327,16 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
         const char* message;
     };
     const Case cases[] = {
-        {constant_gamma, "Brent-McMillan with Refinement ( n = 2^-1 ) is not available yet."},
         {constant_custom, "Newton's Method is not available yet."},
     };
     for (const Case& c : cases) {
         const auto constant = make_default_constant(c.id);
         EXPECT_EQ(message_of([&] { constant->make_ram_algorithm(1, 0); }), c.message);
     }
+    // Euler's constant is there; its k, never derived without a precision,
+    // is 0, whose refined plan (k - 1) cannot be.
+    const auto gamma = make_default_constant(constant_gamma);
+    EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
     for (ConstantId id = 0; id < constant_count; id++) {
         const auto constant = make_default_constant(id);
         const SwapSizingContext settings;

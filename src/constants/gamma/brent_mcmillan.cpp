@@ -1,0 +1,330 @@
+#include "constants/gamma/brent_mcmillan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "constants/series/series_runners.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/raise.h"
+#include "core/sizes.h"
+#include "functions/newton/division.h"
+#include "functions/newton/progress_step.h"
+#include "multiply/product_memory.h"
+#include "numbers/compute_context.h"
+#include "platform/memory/aligned_buffer.h"
+#include "series/bsr/bsr_merges.h"
+#include "series/bsr/parts_loop.h"
+#include "series/planning/series_evaluators.h"
+#include "transforms/transform_helper.h"
+
+namespace kvp {
+
+namespace {
+
+using BF = BigFloat<uint64_t>;
+constexpr SeriesForm kAB = SeriesForm::BrentMcMillanAB;
+constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
+
+uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
+// Capacity of a number kept to p words, cut in whole lines.
+uint64_t kept_words(uint64_t p) { return (p + 9) & ~uint64_t(7); }
+
+DoubleDouble dd(double v) { return DoubleDouble{0.0, v}; }
+
+// Numbers cut one after the other from the bottom of a region.
+class Cutter {
+public:
+    explicit Cutter(const AlignedBufferC& space) : space_(space) {}
+
+    BF cut(uint64_t words) { return cut_number(space_, words); }
+    const AlignedBufferC& rest() const { return space_; }
+
+private:
+    AlignedBufferC space_;
+};
+
+ComputeContext with_scratch(const ComputeContext& context, const AlignedBufferC& space) {
+    ComputeContext c = context;
+    c.scratch = space.data;
+    c.scratch_bytes = space.bytes;
+    return c;
+}
+
+// A titled step (its title also to the event log) with one status item
+// shown while it lasts.
+struct TitledStep {
+    ProgressStep step;
+    std::optional<QuietStatus> item;
+
+    TitledStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& title, const char* label)
+        : step(context, sink, title, title) {
+        item.emplace(step.node(), ColorString{'w', label});
+    }
+    void next(const char* label) {
+        item.reset();
+        item.emplace(step.node(), ColorString{'w', label});
+    }
+};
+
+BrentLogTerms make_log_terms(uint32_t k, uint64_t target, uint64_t tds) {
+    const int64_t c = static_cast<int64_t>(k);
+    BrentLogTerms terms;
+    terms[0] = std::make_unique<ArcCothAdd_Taylor_BigFloatR>(26, -18 * c, target, tds);
+    terms[1] = std::make_unique<ArcCothAdd_Taylor_BigFloatR>(4801, 2 * c, target, tds);
+    terms[2] = std::make_unique<ArcCothAdd_Taylor_BigFloatR>(8749, -8 * c, target, tds);
+    return terms;
+}
+
+// result += c ArcCoth(x): the term into term_words words at the bottom of
+// the workspace with its scratch after them, then added through an
+// add_words temporary.
+void add_log_term(const ArcCothAdd_Taylor_BigFloatR& term, const ComputeContext& context, ConsoleStatus* sink,
+                  BF& result, const AlignedBufferC& workspace, uint64_t p) {
+    Cutter space(workspace);
+    BF t = space.cut(term.term_words);
+    term.evaluator().run(context, sink, t, space.rest());
+    Cutter after(space);
+    BF sum = after.cut(term.add_words);
+    sum.set_add(p, context, result, t);
+    result.set_BigFloat(p, context, sum);
+}
+
+void add_log_terms(const BrentLogTerms& terms, const ComputeContext& context, ConsoleStatus* sink, BF& result,
+                   const AlignedBufferC& workspace, uint64_t p) {
+    print_blank_line(sink);
+    for (const auto& term : terms) {
+        add_log_term(*term, context, sink, result, workspace, p);
+        print_blank_line(sink);
+    }
+}
+
+std::string series_line(const char* title, const Series& series, uint64_t words) {
+    return series_title_line(title, series.terms, series.log_range_size(0, series.terms).hi, words);
+}
+
+PsrNodeList<kAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target, uint64_t tds) {
+    return psr_plan_build<kAB>(series, 0, series.terms, target, tds);
+}
+
+DivisionLayout<uint64_t> division_for(uint64_t p, uint64_t tds) {
+    DivisionLayout<uint64_t> layout;
+    plan_newton_memory_full(layout, p, tds);
+    return layout;
+}
+
+uint64_t max_term_words(const BrentLogTerms& terms) {
+    uint64_t m = 0;
+    for (const auto& t : terms) m = std::max(m, t->result_words);
+    return m;
+}
+uint64_t max_term_bytes(const BrentLogTerms& terms) {
+    uint64_t m = 0;
+    for (const auto& t : terms) m = std::max(m, t->scratch_bytes);
+    return m;
+}
+
+// The A/B pair summed into Q (the result), R and S, and A/B = S / (Q (R +
+// Q^2)) left in the result. S1 keeps Q^2 and S2 R + Q^2 for the refined
+// form; the division's workspace is everything after Y and Z (original) or
+// after S2 (refined).
+struct PairNumbers {
+    BF S1, S2;
+    AlignedBufferC after_s2;
+};
+PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& plan,
+                     const DivisionLayout<uint64_t>& division, bool refined, const ComputeContext& context,
+                     ConsoleStatus* sink, BF& result, const AlignedBufferC& workspace, uint64_t p) {
+    const uint64_t W = plan.peak.w1;
+    Cutter space(workspace);
+    BF Y = space.cut(W);
+    BF Z = space.cut(W);
+    const AlignedBufferC free_region = space.rest();
+    const std::string line = series_line("Series A and B...  ", series, p);
+    PairNumbers out;
+    {
+        TitledStep step(context, sink, line, "Summing: ");
+        Cutter scratch(free_region);
+        BF X = scratch.cut(plan.peak.w2);
+        BF T2 = scratch.cut(plan.peak.w3);
+        BF T3 = scratch.cut(plan.peak.w4);
+        result.words = result.buffer;
+        BinarySplitting::BrentMcMillanAB::run_parts(plan, summing_context(context, scratch.rest()), step.step.node(),
+                                                    result, Y, Z, X, T2, T3);
+        step.next("Finishing: ");
+        Cutter finish(free_region);
+        const uint64_t K = kept_words(p);
+        out.S1 = finish.cut(K);
+        out.S2 = finish.cut(K);
+        out.after_s2 = finish.rest();
+        const ComputeContext product_context = with_scratch(context, out.after_s2);
+        TransformHelper<uint64_t>::sqr_BigFloat(product_context, out.S1, p, result);
+        out.S2.set_add(p, context, Y, out.S1);
+        TransformHelper<uint64_t>::mul_BigFloat(product_context, result, p, out.S2, result);
+    }
+    const Division_BigFloatR<uint64_t> divide(division.p, division.tds);
+    const BF denominator = result;
+    divide.spawn(context, sink, result, Z, denominator, refined ? out.after_s2 : free_region);
+    return out;
+}
+
+}  // namespace
+
+void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
+    const DoubleDouble P = dd_mul(dd_from_u64(p), dd_nats_per_word());
+    const DoubleDouble L = dd(std::ldexp(4.0, static_cast<int>(k)));
+    if (!dd_greater(P, L)) return;
+    const DoubleDouble log10e = dd(0.4342944819032518);
+    const auto digits = [&](const DoubleDouble& x) {
+        return static_cast<int64_t>(dd_rint(dd_sub(dd_mul(x, log10e), dd(0.5))));
+    };
+    Console::println_color("Warning:", 'R');
+    Console::println_color("The current parameter is too small to meet the target precision.", ' ');
+    Console::print_labeled_commas(8, "Target:", digits(P), ' ');
+    Console::println();
+    Console::print_labeled_commas(8, "Limit:", digits(L), ' ');
+    Console::println();
+    Console::println();
+    Console::set_color('w');
+}
+
+DoubleDouble brent_exact_words(uint32_t k) {
+    return dd_mul(dd(std::ldexp(1.0, static_cast<int>(k) + 2)), dd_words_per_nat());
+}
+
+uint64_t brent_series_c_words(uint32_t k, uint64_t target) {
+    const DoubleDouble x = brent_exact_words(k);
+    const DoubleDouble rest = dd_sub(dd_from_u64(target), x);
+    const DoubleDouble y = dd_greater(rest, x) ? x : rest;
+    if (y.hi < 0 || (y.hi == 0 && y.lo < 0)) return 0;
+    return static_cast<uint64_t>(dd_rint(dd_add(y, dd(0.5))));
+}
+
+// ---- the original form ----
+
+BrentMcMillan_BigFloatR::BrentMcMillan_BigFloatR(uint32_t k_in, uint64_t target_in, uint64_t tds)
+    : target(target_in),
+      k(k_in),
+      series_ab(static_cast<int32_t>(k_in), target_in),
+      plan_ab(series_ab, ab_nodes(series_ab, target_in, tds), 0),
+      division(division_for(target_in, tds)),
+      log_terms(make_log_terms(k_in, target_in, tds)) {
+    const PsrFigures& m = plan_ab.peak;
+    product_bytes = round_up_64(product_memory_bytes<uint64_t>(2 * target + 6, tds, false));
+    result_words = std::max({m.w1, division.result_words, max_term_words(log_terms)});
+    scratch_bytes = std::max({m.bytes + 8 * (2 * m.w1 + m.w2 + m.w3 + m.w4), max_term_bytes(log_terms),
+                              16 * m.w1 + 8 * division.temp_words + division.scratch_bytes,
+                              product_bytes + 16 * (r8(target + 2) + m.w1)});
+}
+
+BrentMcMillan_BigFloatR::~BrentMcMillan_BigFloatR() = default;
+
+void BrentMcMillan_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BF& result,
+                                  const AlignedBufferC& workspace) const {
+    euler_gamma_parameter_check(k, target);
+    if (workspace.bytes < scratch_bytes) {
+        throw_buffer_too_small("BrentMcMillan_BigFloatR::run()", workspace.bytes, scratch_bytes);
+    }
+    sum_pair(series_ab, plan_ab, division, false, context, sink, result, workspace, target);
+    add_log_terms(log_terms, context, sink, result, workspace, target);
+}
+
+// ---- the refined form ----
+
+BrentMcMillan_Refined_BigFloatR::BrentMcMillan_Refined_BigFloatR(uint32_t k_in, uint64_t target_in, uint64_t tds)
+    : target(target_in),
+      k(k_in),
+      x(brent_exact_words(k_in)),
+      y(dd_greater(dd_sub(dd_from_u64(target_in), x), x) ? x : dd_sub(dd_from_u64(target_in), x)),
+      series_c_words(brent_series_c_words(k_in, target_in)),
+      series_ab(static_cast<int32_t>(k_in), target_in),
+      plan_ab(series_ab, ab_nodes(series_ab, target_in, tds), 0),
+      division(division_for(target_in, tds)),
+      series_c(k_in, series_c_words),
+      plan_c(series_c, psr_plan_build_equal<kCommon>(series_c, 0, series_c.terms, series_c_words, tds), 0),
+      division_c(division_for(series_c_words, tds)),
+      log_terms(make_log_terms(k_in, target_in, tds)) {
+    const PsrFigures& m = plan_ab.peak;
+    const PsrFigures& c = plan_c.peak;
+    const uint64_t T8 = r8(target + 2), C8 = r8(series_c_words + 2);
+    product_bytes = round_up_64(product_memory_bytes<uint64_t>(2 * target + 6, tds, false));
+    product_bytes_c = round_up_64(product_memory_bytes<uint64_t>(2 * series_c_words + 6, tds, false));
+    result_words = std::max({m.w1, division.result_words, max_term_words(log_terms)});
+    const uint64_t r = (2 * C8 + 2 * (c.w1 + c.w2) + 8) & ~uint64_t(7);
+    // The last term: the products of the correction run after C5, which
+    // follows C1 to C4.
+    scratch_bytes = std::max({m.bytes + 8 * (2 * m.w1 + m.w2 + m.w3 + m.w4),
+                              division.scratch_bytes + 8 * division.temp_words + 16 * (m.w1 + T8),
+                              product_bytes + 16 * (m.w1 + T8), c.bytes + 8 * r,
+                              division_c.scratch_bytes + 8 * division_c.temp_words + 16 * C8,
+                              product_bytes_c + 8 * (2 * C8 + 2 * m.w1), max_term_bytes(log_terms),
+                              product_bytes_c + 8 * (3 * C8 + 2 * c.w1 + 8)});
+}
+
+BrentMcMillan_Refined_BigFloatR::~BrentMcMillan_Refined_BigFloatR() = default;
+
+void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BF& result,
+                                          const AlignedBufferC& workspace) const {
+    euler_gamma_parameter_check(k + 1, target);
+    if (workspace.bytes < scratch_bytes) {
+        throw_buffer_too_small("BrentMcMillan_Refined_BigFloatR::run()", workspace.bytes, scratch_bytes);
+    }
+    const uint64_t p = target;
+    const PairNumbers pair = sum_pair(series_ab, plan_ab, division, true, context, sink, result, workspace, p);
+    if (series_c_words != 0) {
+        const uint64_t pc = series_c_words;
+        const uint64_t KC = kept_words(pc);
+        const uint64_t M = plan_c.peak.w1;
+        Cutter space(workspace);
+        BF C1 = space.cut(KC);
+        BF C2 = space.cut(KC);
+        const AlignedBufferC after_c2 = space.rest();
+        BF C3 = space.cut(M);
+        BF C4 = space.cut((M + 8) & ~uint64_t(7));
+        const AlignedBufferC after_c4 = space.rest();
+
+        {
+            TitledStep step(context, sink, "Squaring...", "Squaring: ");
+            const ComputeContext square_context = with_scratch(context, pair.after_s2);
+            C1.set_sqr(pc, square_context, pair.S1);
+            C2.set_sqr(pc, square_context, pair.S2);
+        }
+        print_blank_line(sink);
+
+        const std::string line = series_line("Series C...  ", series_c, pc);
+        {
+            TitledStep step(context, sink, line, "Summing: ");
+            Cutter scratch(after_c4);
+            BF X = scratch.cut(plan_c.peak.w2);
+            BF Yc = scratch.cut(plan_c.peak.w2);
+            C3.words = C3.buffer;
+            BinarySplitting::CommonP2B3::run_parts(plan_c, summing_context(context, scratch.rest()),
+                                                   step.step.node(), C3, C4, X, Yc);
+            step.next("Finishing: ");
+            Cutter finish(after_c4);
+            BF C5 = finish.cut(KC);
+            C5.set_add(pc, context, C3, C4);
+            // C4 = 2^(k+2) Q_C = 4n Q_C: a word shift and one word product.
+            const uint32_t s = k + 2;
+            if (C4.length != 0 && s != 0) {
+                C4.exponent += s / 64;
+                if (s % 64 != 0) C4.mul_uW(context, uint64_t(1) << (s % 64));
+            }
+            const ComputeContext product_context = with_scratch(context, finish.rest());
+            TransformHelper<uint64_t>::mul_BigFloat(product_context, C1, pc, C1, C5);
+            TransformHelper<uint64_t>::mul_BigFloat(product_context, C2, pc, C2, C4);
+        }
+        const Division_BigFloatR<uint64_t> divide(division_c.p, division_c.tds);
+        const BF numerator = C1;
+        divide.spawn(context, sink, C1, numerator, C2, after_c2);
+        Cutter at_c2(AlignedBufferC{C2.buffer, workspace.bytes - 8 * KC});
+        BF D = at_c2.cut(kept_words(p));
+        D.set_sub(p, context, result, C1);
+        result.set_BigFloat(p, context, D);
+    }
+    add_log_terms(log_terms, context, sink, result, workspace, p);
+}
+
+}  // namespace kvp

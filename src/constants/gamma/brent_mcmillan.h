@@ -1,0 +1,91 @@
+// The Euler-Mascheroni constant by the Brent-McMillan formula with n = 2^k:
+// gamma = A/B - ln n (original), or A/B - C/B^2 - ln n (refined), A and B
+// summed together as one series pair, C by its own series, ln n as three
+// ArcCoth terms (ln 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749)).
+// Each form is planned once for a precision in 64-bit words; its run writes
+// gamma into the result and allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "functions/newton_layouts.h"
+#include "numbers/double_double.h"
+#include "numbers/number_views.h"
+#include "series/planning/brent_series.h"
+#include "series/planning/psr_plan.h"
+
+namespace kvp {
+
+class ConsoleStatus;
+struct AlignedBufferC;
+struct ComputeContext;
+class ArcCothAdd_Taylor_BigFloatR;
+
+// Warns ("Warning:", the target and the limit in digits) when p words
+// exceed 4 2^k in nats; nothing is thrown and the run goes on.
+void euler_gamma_parameter_check(uint32_t k, uint64_t p);
+
+// The three log terms -18k ArcCoth(26), 2k ArcCoth(4801), -8k ArcCoth(8749).
+using BrentLogTerms = std::array<std::unique_ptr<ArcCothAdd_Taylor_BigFloatR>, 3>;
+
+class BrentMcMillan_BigFloatR {
+public:
+    uint64_t target;
+    uint32_t k;
+    Series_BrentMcMillanAB series_ab;
+    PsrPlanB<SeriesForm::BrentMcMillanAB> plan_ab;
+    DivisionLayout<uint64_t> division;
+    BrentLogTerms log_terms;
+    uint64_t result_words;
+    uint64_t scratch_bytes;
+    uint64_t product_bytes;
+
+    BrentMcMillan_BigFloatR(uint32_t k, uint64_t target, uint64_t tds);
+    ~BrentMcMillan_BigFloatR();
+    BrentMcMillan_BigFloatR(const BrentMcMillan_BigFloatR&) = delete;
+    BrentMcMillan_BigFloatR& operator=(const BrentMcMillan_BigFloatR&) = delete;
+
+    // result = gamma to the target; result must hold result_words, the
+    // workspace scratch_bytes (BufferTooSmallException
+    // "BrentMcMillan_BigFloatR::run()" before any work).
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+             const AlignedBufferC& workspace) const;
+};
+
+class BrentMcMillan_Refined_BigFloatR {
+public:
+    uint64_t target;
+    uint32_t k;
+    DoubleDouble x;  // 4n / (64 ln 2): the words the A/B part makes exact
+    DoubleDouble y;  // min(x, target - x)
+    uint64_t series_c_words;  // the precision of C/B^2; 0 skips it
+    Series_BrentMcMillanAB series_ab;
+    PsrPlanB<SeriesForm::BrentMcMillanAB> plan_ab;
+    DivisionLayout<uint64_t> division;
+    Series_EulerGammaC series_c;
+    PsrPlanB<SeriesForm::CommonP2B3> plan_c;
+    DivisionLayout<uint64_t> division_c;
+    BrentLogTerms log_terms;
+    uint64_t result_words;
+    uint64_t scratch_bytes;
+    uint64_t product_bytes;    // of 2 target + 6 words
+    uint64_t product_bytes_c;  // of 2 series_c_words + 6 words
+
+    BrentMcMillan_Refined_BigFloatR(uint32_t k, uint64_t target, uint64_t tds);
+    ~BrentMcMillan_Refined_BigFloatR();
+    BrentMcMillan_Refined_BigFloatR(const BrentMcMillan_Refined_BigFloatR&) = delete;
+    BrentMcMillan_Refined_BigFloatR& operator=(const BrentMcMillan_Refined_BigFloatR&) = delete;
+
+    // As BrentMcMillan_BigFloatR::run ("BrentMcMillan_Refined_BigFloatR::run()").
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
+             const AlignedBufferC& workspace) const;
+};
+
+// 4n / (64 ln 2) for n = 2^k, and the precision of series C for a target:
+// the integer nearest min(x, target - x) + 1/2, or 0 when that is negative.
+DoubleDouble brent_exact_words(uint32_t k);
+uint64_t brent_series_c_words(uint32_t k, uint64_t target);
+
+}  // namespace kvp

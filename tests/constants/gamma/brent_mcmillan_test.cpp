@@ -1,0 +1,152 @@
+// The Euler-Mascheroni constant by both Brent-McMillan forms in memory
+// against MPFR's, in a destination and workspace of exactly their figures;
+// the parameter warning of a small k; the precision of the correction; a
+// workspace one byte short refused before anything runs.
+#include "constants/gamma/brent_mcmillan.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console_capture.h"
+#include "constants/constants_fixture.h"
+#include "constants/series/series_runners.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "platform/system/event_log.h"
+#include "series/planning/series_estimator.h"
+
+namespace kvp {
+namespace {
+
+using test::ConstantRun;
+using test::MpfrValue;
+
+template <class Form>
+void expect_gamma(uint64_t words, uint32_t k, uint64_t tds, mpfr_srcptr want) {
+    const ComputeContext context = test::constants_context(tds);
+    const Form form(k, words, tds);
+    ConstantRun run(form.result_words, form.scratch_bytes);
+    form.run(context, nullptr, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+}
+
+class BrentMcMillan : public ::testing::TestWithParam<uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(Targets, BrentMcMillan, ::testing::Values(uint64_t(100), uint64_t(5000)),
+                         [](const auto& info) { return std::to_string(info.param) + "words"; });
+
+// The refined form takes one less than the exponent the original takes.
+TEST_P(BrentMcMillan, BothFormsEqualMpfrEuler) {
+    const uint64_t words = GetParam();
+    MpfrValue gamma(test::oracle_bits(words));
+    mpfr_const_euler(gamma, MPFR_RNDN);
+    const uint32_t k = brent_mcmillan_exponent(words);
+    for (const uint64_t tds : {uint64_t(1), uint64_t(4)}) {
+        SCOPED_TRACE(::testing::Message() << tds << " tasks, k = " << k);
+        expect_gamma<BrentMcMillan_BigFloatR>(words, k, tds, gamma);
+        expect_gamma<BrentMcMillan_Refined_BigFloatR>(words, k - 1, tds, gamma);
+    }
+}
+
+// Exponents above the chosen one sum more terms and agree as well.
+TEST(BrentMcMillanParameter, LargerExponentsAgree) {
+    MpfrValue gamma(test::oracle_bits(300));
+    mpfr_const_euler(gamma, MPFR_RNDN);
+    const uint32_t k = brent_mcmillan_exponent(300);
+    for (uint32_t extra : {1u, 3u}) {
+        SCOPED_TRACE(extra);
+        expect_gamma<BrentMcMillan_BigFloatR>(300, k + extra, 2, gamma);
+        expect_gamma<BrentMcMillan_Refined_BigFloatR>(300, k + extra - 1, 2, gamma);
+    }
+}
+
+TEST(BrentMcMillanParameter, CorrectionPrecision) {
+    // 1000 words: k = 14 and 13; x = 2^15 / (64 ln 2) = 738.66.
+    EXPECT_EQ(brent_mcmillan_exponent(1000), 14u);
+    EXPECT_NEAR(brent_exact_words(13).hi, 738.66, 0.01);
+    EXPECT_EQ(brent_series_c_words(13, 1000), 262u);
+    EXPECT_EQ(brent_mcmillan_exponent(1000000), 24u);
+    // One word: k = 5, the refined 4, and target - x is negative.
+    EXPECT_EQ(brent_mcmillan_exponent(1), 5u);
+    EXPECT_EQ(brent_series_c_words(4, 1), 0u);
+    EXPECT_EQ(brent_mcmillan_exponent(0), 4u);
+}
+
+// A k too small for the target warns, prints both digit counts and still
+// completes; a large enough one prints nothing.
+TEST(BrentMcMillanParameter, SmallParameterWarnsAndCompletes) {
+    test::ConsoleCapture capture({}, true);
+    euler_gamma_parameter_check(10, 1000);
+    // Target 1000 words = 44361.4 nats, 19265 digits; limit 4096 nats,
+    // 1778 digits.
+    EXPECT_EQ(capture.output(),
+              "\x1B[01;31mWarning:\nThe current parameter is too small to meet the target precision.\n"
+              "Target: 19,265\nLimit:  1,778\n\n\x1B[01;37m");
+    capture.clear();
+    euler_gamma_parameter_check(14, 1000);
+    EXPECT_EQ(capture.output(), "");
+
+    const ComputeContext context = test::constants_context(2);
+    const BrentMcMillan_BigFloatR form(6, 40, 2);
+    ConstantRun run(form.result_words, form.scratch_bytes);
+    capture.clear();
+    form.run(context, nullptr, run.D.view, run.buffer());
+    EXPECT_NE(capture.output().find("Warning:"), std::string::npos);
+    EXPECT_TRUE(run.intact());
+}
+
+TEST(BrentMcMillanParameter, WorkspaceOneByteShortIsRefused) {
+    const ComputeContext context = test::constants_context(1);
+    const BrentMcMillan_Refined_BigFloatR form(brent_mcmillan_exponent(200) - 1, 200, 1);
+    ConstantRun run(form.result_words, form.scratch_bytes - 64);
+    try {
+        form.run(context, nullptr, run.D.view, run.buffer());
+        FAIL() << "no exception";
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "BrentMcMillan_Refined_BigFloatR::run()");
+    }
+}
+
+// The steps a run writes to the event log, in order: the A/B title, the
+// correction's squarings and series C only when it has a precision.
+template <class Form>
+std::vector<std::string> logged_steps(const Form& form, uint64_t words) {
+    EventLog log;
+    const ComputeContext context = test::with_log(test::constants_context(2), &log);
+    ConstantRun run(form.result_words, form.scratch_bytes);
+    form.run(context, nullptr, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    std::vector<std::string> steps;
+    for (const std::string& line : test::log_lines(log)) {
+        if (line.rfind("Series A and B...  ", 0) == 0) {
+            EXPECT_EQ(line, series_title_line("Series A and B...  ", form.series_ab.terms,
+                                              form.series_ab.log_range_size(0, form.series_ab.terms).hi, words));
+            steps.push_back("AB");
+        } else if (line.rfind("Series C...  ", 0) == 0) {
+            steps.push_back("C");
+        } else if (line == "Squaring...") {
+            steps.push_back(line);
+        }
+    }
+    return steps;
+}
+
+TEST(BrentMcMillanSteps, TheCorrectionRunsOnlyWithAPrecision) {
+    const uint32_t k = brent_mcmillan_exponent(300);
+    EXPECT_EQ(logged_steps(BrentMcMillan_BigFloatR(k, 300, 2), 300), (std::vector<std::string>{"AB"}));
+    const BrentMcMillan_Refined_BigFloatR refined(k - 1, 300, 2);
+    EXPECT_GT(refined.series_c_words, 0u);
+    EXPECT_EQ(logged_steps(refined, 300), (std::vector<std::string>{"AB", "Squaring...", "C"}));
+    // One word: the refined exponent 4 makes 4.6 words exact, so C/B^2 is
+    // skipped and the run is the original form's with k = 4.
+    const BrentMcMillan_Refined_BigFloatR small(brent_mcmillan_exponent(1) - 1, 1, 2);
+    EXPECT_EQ(small.series_c_words, 0u);
+    EXPECT_EQ(logged_steps(small, 1), (std::vector<std::string>{"AB"}));
+}
+
+}  // namespace
+}  // namespace kvp
