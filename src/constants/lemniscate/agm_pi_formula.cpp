@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "constants/series/series_runners.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -13,11 +14,6 @@ namespace {
 
 uint64_t r8(uint64_t words) { return (words + 7) / 8 * 8; }
 
-BigFloat64 empty_view(AlignedBufferC& space, uint64_t words) {
-    const AlignedBufferC block = space.spawn_words<uint64_t>(words);
-    uint64_t* w = block.words<uint64_t>();
-    return BigFloat64{w, 0, 0, 1, w, words};
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ void AgmPiFormulaB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
     D.mul_uW(context, 2);
 
     AlignedBufferC rest = workspace;
-    BigFloat64 X = empty_view(rest, mean_words);
+    BigFloat64 X = cut_number(rest, mean_words);
     InvSqrt_BigFloatR<uint64_t>::spawn(invsqrt, context, sink, X, 2, words, rest);
     X.mul_uW(context, 2);
     {
@@ -54,7 +50,7 @@ void AgmPiFormulaB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
         agm.run(context, step.node(), X, words, rest);
     }
 
-    BigFloat64 Q = empty_view(rest, quotient_words);
+    BigFloat64 Q = cut_number(rest, quotient_words);
     division.spawn(context, sink, Q, D, X, rest);
     D.set_BigFloat(words, context, Q);
     fresh = false;

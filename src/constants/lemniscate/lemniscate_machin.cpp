@@ -26,11 +26,6 @@ void announce(const ComputeContext& context, ConsoleStatus* sink, const FusedArc
     log_println_str(context.event_log, line);
 }
 
-BigFloat<uint64_t> empty_view(AlignedBufferC& space, uint64_t words) {
-    const AlignedBufferC block = space.spawn_words<uint64_t>(words);
-    uint64_t* w = block.words<uint64_t>();
-    return BigFloat<uint64_t>{w, 0, 0, 1, w, words};
-}
 
 }  // namespace
 
@@ -47,10 +42,10 @@ void Lemniscate_Machin_BigFloatR::run(const ComputeContext& context, ConsoleStat
 
     announce(context, sink, second);
     AlignedBufferC rest = workspace;
-    BigFloat<uint64_t> T = empty_view(rest, second_words);
+    BigFloat<uint64_t> T = cut_number(rest, second_words);
     second.evaluator().run(context, sink, T, rest);
 
-    BigFloat<uint64_t> U = empty_view(rest, (p + 2 + 7) / 8 * 8);
+    BigFloat<uint64_t> U = cut_number(rest, (p + 2 + 7) / 8 * 8);
     U.set_add(p, context, R, T);
     R.set_BigFloat(p, context, U);
     print_blank_line(sink);

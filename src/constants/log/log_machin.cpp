@@ -25,15 +25,6 @@ void print_term_line(const ComputeContext& context, ConsoleStatus* sink, uint64_
 
 }  // namespace
 
-BigFloat<uint64_t> cut_number(AlignedBufferC& space, uint64_t words) {
-    const AlignedBufferC block = space.spawn_words<uint64_t>(words);
-    BigFloat<uint64_t> v{};
-    v.words = v.buffer = block.words<uint64_t>();
-    v.capacity = words;
-    v.sign = 1;
-    return v;
-}
-
 std::string arccoth_term_line(uint64_t x, int64_t c) {
     return std::to_string(c) + " ArcCoth( " + std::to_string(x) + " ):";
 }

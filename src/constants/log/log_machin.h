@@ -13,10 +13,6 @@ namespace kvp {
 
 struct TermList;
 
-// An empty number over the next `words` words of `space`, which then
-// begins after them.
-BigFloat<uint64_t> cut_number(AlignedBufferC& space, uint64_t words);
-
 // "<c> ArcCoth( <x> ):", c in signed decimal.
 std::string arccoth_term_line(uint64_t x, int64_t c);
 
