@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "numbers/numbers_fixture.h"
+#include "support/digit_oracle.h"
 
 namespace kvp::test {
 
 // "3." and the first `digits` fraction digits of Pi in the radix (lower-case
 // letters in radix 16).
 inline std::string pi_text(int radix, uint64_t digits) {
-    mpfr_t pi;
-    mpfr_init2(pi, static_cast<mpfr_prec_t>(digits * 4 + 256));
-    mpfr_const_pi(pi, MPFR_RNDN);
-    mpfr_exp_t exponent = 0;
-    // The integer digit, the fraction and a guard digit, truncated.
-    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, pi, MPFR_RNDZ);
-    std::string out = std::string("3.") + std::string(text + 1, digits);
-    mpfr_free_str(text);
-    mpfr_clear(pi);
-    return out;
+    return oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, radix, digits);
 }
 
 // floor(frac(Pi) 2^(64 n)) in n words, least significant first.

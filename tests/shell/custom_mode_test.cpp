@@ -45,15 +45,7 @@ ChildResult run_program_in_child(std::vector<const char*> argv) {
 
 // "3." and `digits` fraction digits of Pi in the radix, truncated.
 std::string pi_digits(int radix, uint64_t digits) {
-    mpfr_t pi;
-    mpfr_init2(pi, static_cast<mpfr_prec_t>(4 * digits + 256));
-    mpfr_const_pi(pi, MPFR_RNDN);
-    mpfr_exp_t exponent = 0;
-    char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, pi, MPFR_RNDZ);
-    const std::string out = "3." + std::string(text + 1, digits);
-    mpfr_free_str(text);
-    mpfr_clear(pi);
-    return out;
+    return kvp::test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, radix, digits);
 }
 
 // A "CustomCompute" file of an in-memory Pi computation.

@@ -78,25 +78,11 @@ BrentLogTerms make_log_terms(uint32_t k, uint64_t target, uint64_t tds) {
     return terms;
 }
 
-// result += c ArcCoth(x): the term into term_words words at the bottom of
-// the workspace with its scratch after them, then added through an
-// add_words temporary.
-void add_log_term(const ArcCothAdd_Taylor_BigFloatR& term, const ComputeContext& context, ConsoleStatus* sink,
-                  BF& result, const AlignedBufferC& workspace, uint64_t p) {
-    Cutter space(workspace);
-    BF t = space.cut(term.term_words);
-    term.evaluator().run(context, sink, t, space.rest());
-    Cutter after(space);
-    BF sum = after.cut(term.add_words);
-    sum.set_add(p, context, result, t);
-    result.set_BigFloat(p, context, sum);
-}
-
 void add_log_terms(const BrentLogTerms& terms, const ComputeContext& context, ConsoleStatus* sink, BF& result,
                    const AlignedBufferC& workspace, uint64_t p) {
     print_blank_line(sink);
     for (const auto& term : terms) {
-        add_log_term(*term, context, sink, result, workspace, p);
+        term->add(context, sink, result, workspace, p);
         print_blank_line(sink);
     }
 }

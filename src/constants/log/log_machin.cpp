@@ -52,13 +52,17 @@ void ArcCothAdd_Taylor_BigFloatR::run(const ComputeContext& context, ConsoleStat
         throw_buffer_too_small("ArcCothAdd_Taylor_BigFloatR::run()", workspace.bytes, scratch_bytes);
     }
     print_term_line(context, sink, x, coefficient);
-    const PsrEvaluatorB& series = evaluator();
+    add(context, sink, S, workspace, evaluator().words);
+}
+
+void ArcCothAdd_Taylor_BigFloatR::add(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
+                                      const AlignedBufferC& workspace, uint64_t p) const {
     AlignedBufferC space = workspace;
     BigFloat<uint64_t> T = cut_number(space, term_words);
-    series.run(context, sink, T, space);
+    evaluator().run(context, sink, T, space);
     BigFloat<uint64_t> U = cut_number(space, add_words);
-    U.set_add(series.words, context, S, T);
-    S.set_BigFloat(series.words, context, U);
+    U.set_add(p, context, S, T);
+    S.set_BigFloat(p, context, U);
 }
 
 void Log_Machin_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,

@@ -99,15 +99,12 @@ const std::vector<BenchmarkSize>& decimal_benchmark_sizes() {
 }
 
 const std::vector<BenchmarkSize>& binary_benchmark_sizes() {
-    static const std::vector<BenchmarkSize> sizes = [] {
-        std::vector<BenchmarkSize> list;
-        for (uint64_t n = first_binary_option; n <= 37; n++) {
-            std::string name = binary_mantissas[n % 10];
-            name.erase(0, name.find_first_not_of(' '));
-            list.push_back({name + binary_units[n / 10], uint64_t{1} << n});
-        }
-        return list;
-    }();
+    static const std::vector<BenchmarkSize> sizes = {
+        {"1M", 1ull << 20},  {"2M", 1ull << 21},  {"4M", 1ull << 22},   {"8M", 1ull << 23},   {"16M", 1ull << 24},
+        {"32M", 1ull << 25}, {"64M", 1ull << 26}, {"128M", 1ull << 27}, {"256M", 1ull << 28}, {"512M", 1ull << 29},
+        {"1G", 1ull << 30},  {"2G", 1ull << 31},  {"4G", 1ull << 32},   {"8G", 1ull << 33},   {"16G", 1ull << 34},
+        {"32G", 1ull << 35}, {"64G", 1ull << 36}, {"128G", 1ull << 37},
+    };
     return sizes;
 }
 

@@ -9,8 +9,8 @@
 namespace kvp {
 
 void make_benchmark_session(std::unique_ptr<NormalFloatSessionB>& session, uint64_t seed) {
-    make_ram_session(session, seed, std::make_shared<std::unique_ptr<ParallelConfig>>(),
-                     std::make_shared<std::unique_ptr<MemoryAllocator>>());
+    // Empty slots: the session fills them with records of its own.
+    make_ram_session(session, seed, {}, {});
 }
 
 void make_ram_session(std::unique_ptr<NormalFloatSessionB>& session, uint64_t seed,

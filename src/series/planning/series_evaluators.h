@@ -222,6 +222,10 @@ public:
     // (constants/log).
     void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
              const AlignedBufferC& workspace) const;
+    // S += c ArcCoth(x) to p words, without the term line or the workspace
+    // check: the part of run that sums that have no term lines share.
+    void add(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
+             const AlignedBufferC& workspace, uint64_t p) const;
 };
 
 // A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
