@@ -122,9 +122,9 @@ namespace VererAvavuz2 {
 KVP_DEFINE_EXCEPTION_OPS(InconsistentMetaData)
 }  // namespace VererAvavuz2
 
-namespace kalvenor::StressTest {
+namespace kvp::StressTest {
 KVP_DEFINE_EXCEPTION_OPS(StressTestFailedException)
-}  // namespace kalvenor::StressTest
+}  // namespace kvp::StressTest
 
 namespace kvp {
 

@@ -396,7 +396,7 @@ public:
 };
 }  // namespace VererAvavuz2
 
-namespace kalvenor {
+namespace kvp {
 namespace StressTest {
 using kvp::StringException;
 KVP_PLAIN_STRING_EXCEPTION(StressTestFailedException, StringException, "StressTestFailedException")
@@ -413,4 +413,4 @@ namespace Formulas {
 struct ModeNotSupportedException {};
 }  // namespace Formulas
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -45,7 +45,7 @@ void throw_unsupported_zero(const char* function) {
 
 void throw_expected_more_parameters() { throw CommandLine::CommandLineException("Expected more parameters."); }
 
-void throw_mode_change() { throw kalvenor::ModeChangeException{false}; }
+void throw_mode_change() { throw kvp::ModeChangeException{false}; }
 
 void throw_unreachable() { assertion_failure("Unreachable code was reached.", "", ""); }
 

@@ -26,7 +26,7 @@ KVP_RAISE void throw_unsupported_negative(const char* function);
 KVP_RAISE void throw_unsupported_zero(const char* function);
 // CommandLine::CommandLineException "Expected more parameters.".
 KVP_RAISE void throw_expected_more_parameters();
-// kalvenor::ModeChangeException with `unsupported` false.
+// kvp::ModeChangeException with `unsupported` false.
 KVP_RAISE void throw_mode_change();
 // A branch that valid arguments never reach: the assertion failure report
 // (assertion.h), then the program ends with exit code 1. Nothing is thrown.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kalvenor {
+namespace kvp {
 
 extern const std::string version_string;       // "0.7.9"
 extern const std::string build_string;         // "9510"
@@ -16,4 +16,4 @@ extern const std::string platform_module;      // Linux/20-ZN3 ~ Vessal
 extern const std::string version_dotted_full;  // 0.7.9.9510 (Linux/20-ZN3 ~ Vessal)
 extern const std::string version_build_full;   // 0.7.9 Build 9510 (Linux/20-ZN3 ~ Vessal)
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -12,17 +12,13 @@
 #include <type_traits>
 
 #include "core/raise.h"
+#include "numbers/number_forward.h"
 
 namespace kvp {
 
 struct ComputeContext;
 struct SwapFloat;
 struct DoubleDouble;
-
-template <typename W> class BasicInt;
-template <typename W> class BigInt;
-template <typename W> class BigFloat;
-template <typename W> class ExactFloat;
 
 // Residue modulo 2^61-1 of the words (lazily reduced).
 template <typename W>

@@ -231,7 +231,7 @@ void NormalFloatSessionS::plan_swap() {
         m_plan_failure = std::current_exception();
         return;
     }
-    if (!algorithm) throw kalvenor::ModeNotSupportedException{};
+    if (!algorithm) throw kvp::ModeNotSupportedException{};
 
     // The swap-mode algorithm objects carry no memory items and there is no
     // far-memory output stage yet: minimum working memory, disk and writer

@@ -235,7 +235,7 @@ public:
     void plan_constant_memory() override;
     // The swap-mode algorithm for the tuning and the task decomposition, and
     // the figures above. A constant without a swap-mode form raises
-    // kalvenor::ModeNotSupportedException.
+    // kvp::ModeNotSupportedException.
     void plan_swap();
     // The longest product the size tables must cover.
     uint64_t table_limit_bits() const;

@@ -21,7 +21,7 @@
 #include "shell/option_tables.h"
 #include "shell/run_modes.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -218,4 +218,4 @@ void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::Argu
     target.commit();
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

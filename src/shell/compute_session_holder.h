@@ -13,7 +13,7 @@ namespace kvp::CommandLine {
 class ArgumentList;
 }
 
-namespace kalvenor {
+namespace kvp {
 
 class ComputeSessionHolder {
 public:
@@ -64,4 +64,4 @@ private:
 // until the arguments run out. Running the computation is the caller's.
 void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args);
 
-}  // namespace kalvenor
+}  // namespace kvp

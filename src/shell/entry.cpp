@@ -19,7 +19,7 @@
 #include "platform/topology/core_topology.h"
 #include "shell/run_modes.h"
 
-namespace kalvenor {
+namespace kvp {
 
 std::vector<std::string> program_arguments;
 std::string executable_path;
@@ -99,4 +99,4 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     return dispatch_modes(args);
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -9,7 +9,7 @@ namespace kvp::CommandLine {
 class ArgumentList;
 }
 
-namespace kalvenor {
+namespace kvp {
 
 extern std::vector<std::string> program_arguments;
 extern std::string executable_path;
@@ -31,4 +31,4 @@ int run_guarded(const std::function<int()>& body);
 
 int run_start(kvp::CommandLine::ArgumentList& args);
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     kvp::install_terminate_handler();
-    kalvenor::init_program_paths(argc, argv);
-    kvp::end_program(kalvenor::run_program(argc, argv));
+    kvp::init_program_paths(argc, argv);
+    kvp::end_program(kvp::run_program(argc, argv));
 }

@@ -13,7 +13,7 @@
 #include "shell/compute_session_holder.h"
 #include "shell/run_modes.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -98,4 +98,4 @@ void Menu_Main() {
     }
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

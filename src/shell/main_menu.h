@@ -1,10 +1,10 @@
 // The main menu: shown when the command line names no mode; runs one choice.
 #pragma once
 
-namespace kalvenor {
+namespace kvp {
 
 // End of input before a valid choice prints a message and ends the program
 // with code 1; nothing is run then.
 void Menu_Main();
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -28,27 +28,27 @@ uint64_t take_capped_memory(CommandLine::ArgumentList& args) {
 
 // ---- "stress" --------------------------------------------------------------
 
-void stress_option_memory(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
+void stress_option_memory(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     settings.total_memory = take_capped_memory(args);
 }
 
-void stress_option_seconds_per_test(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
+void stress_option_seconds_per_test(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     uint64_t seconds = take_decimal(args);
-    settings.seconds_per_test = std::clamp<uint64_t>(seconds, 1, kalvenor::max_stress_seconds);
+    settings.seconds_per_test = std::clamp<uint64_t>(seconds, 1, kvp::max_stress_seconds);
 }
 
-void stress_option_seconds_total(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
+void stress_option_seconds_total(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     uint64_t seconds = take_decimal(args);
-    settings.seconds_total = std::min(seconds, kalvenor::max_stress_seconds);
+    settings.seconds_total = std::min(seconds, kvp::max_stress_seconds);
 }
 
-void stress_option_component(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args) {
+void stress_option_component(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     const std::string& key = args.take().first;
     if (!settings.enable_component(key)) throw_invalid_command(key);
 }
 
-const OptionTable<kalvenor::StressSettings>& stress_option_table() {
-    static const OptionTable<kalvenor::StressSettings> table = {
+const OptionTable<kvp::StressSettings>& stress_option_table() {
+    static const OptionTable<kvp::StressSettings> table = {
         {"-M", stress_option_memory},      {"-D", stress_option_seconds_per_test},
         {"-TL", stress_option_seconds_total}, {"BKT", stress_option_component},
         {"BBP", stress_option_component},  {"SFT", stress_option_component},

@@ -14,7 +14,7 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
 
-namespace kalvenor {
+namespace kvp {
 class StressSettings;
 }
 
@@ -31,12 +31,12 @@ class ArgumentList;
 
 // ---- "stress" --------------------------------------------------------------
 
-const OptionTable<kalvenor::StressSettings>& stress_option_table();
+const OptionTable<kvp::StressSettings>& stress_option_table();
 
-void stress_option_memory(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args);
-void stress_option_seconds_per_test(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args);
-void stress_option_seconds_total(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args);
-void stress_option_component(kalvenor::StressSettings& settings, CommandLine::ArgumentList& args);
+void stress_option_memory(kvp::StressSettings& settings, CommandLine::ArgumentList& args);
+void stress_option_seconds_per_test(kvp::StressSettings& settings, CommandLine::ArgumentList& args);
+void stress_option_seconds_total(kvp::StressSettings& settings, CommandLine::ArgumentList& args);
+void stress_option_component(kvp::StressSettings& settings, CommandLine::ArgumentList& args);
 
 // ---- "benchio" -------------------------------------------------------------
 

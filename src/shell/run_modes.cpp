@@ -19,7 +19,7 @@
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
 
-namespace kalvenor {
+namespace kvp {
 
 using kvp::CommandLine::ArgumentList;
 
@@ -117,7 +117,7 @@ void run_config_file(ArgumentList& args) {
         kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
         mode_not_available("The I/O performance analysis");
     } else if (action == "StressTest") {
-        auto settings = kalvenor::StressTest::configure(root.get("StressTest"));
+        auto settings = kvp::StressTest::configure(root.get("StressTest"));
         (void)settings;
         mode_not_available("The stress test");
     } else {
@@ -125,4 +125,4 @@ void run_config_file(ArgumentList& args) {
     }
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

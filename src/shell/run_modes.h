@@ -9,7 +9,7 @@ namespace kvp::CommandLine {
 class ArgumentList;
 }
 
-namespace kalvenor {
+namespace kvp {
 
 // Screens and runners of subsystems that are not part of the shell. Each
 // starts empty; a mode or menu entry whose runner is empty says that it is
@@ -48,4 +48,4 @@ void run_mode_validate(kvp::CommandLine::ArgumentList& args);
 // appended when it holds no '.'); its "Action" picks what runs.
 void run_config_file(kvp::CommandLine::ArgumentList& args);
 
-}  // namespace kalvenor
+}  // namespace kvp

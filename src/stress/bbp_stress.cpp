@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -81,4 +81,4 @@ StressResult BbpStressRunner::run() {
     return StressResult{passed, terms, 0};
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -9,7 +9,7 @@
 #include "stress/stress_runner.h"
 #include "stress/stress_settings.h"
 
-namespace kalvenor {
+namespace kvp {
 
 class BbpStressComponent final : public StressComponent {
 public:
@@ -30,4 +30,4 @@ public:
     StressResult run() override;
 };
 
-}  // namespace kalvenor
+}  // namespace kvp

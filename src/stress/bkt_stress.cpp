@@ -4,7 +4,7 @@
 #include "numbers/karatsuba.h"
 #include "numbers/residue.h"
 
-namespace kalvenor {
+namespace kvp {
 
 uint64_t bkt_stress_bytes(uint64_t n) {
     constexpr uint64_t threshold = kvp::karatsuba_mul_threshold<uint64_t>;
@@ -47,4 +47,4 @@ StressResult BktStressRunner::check() const {
     return StressResult{kvp::residue_canonical(actual) == kvp::residue_canonical(expected_residue), n, 0};
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

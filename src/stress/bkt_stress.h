@@ -8,7 +8,7 @@
 #include "stress/stress_runner.h"
 #include "stress/stress_settings.h"
 
-namespace kalvenor {
+namespace kvp {
 
 // Bytes of one instance for an n-word operand: operand (8n), product (16n)
 // and, from the Karatsuba multiply threshold on, its scratch (16n + 8 times
@@ -47,4 +47,4 @@ public:
     StressResult check() const;
 };
 
-}  // namespace kalvenor
+}  // namespace kvp

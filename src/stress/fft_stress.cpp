@@ -4,7 +4,7 @@
 
 #include "stress/transform_test_instance.h"
 
-namespace kalvenor {
+namespace kvp {
 
 FftStressComponent::FftStressComponent(bool small, bool enabled)
     : StressComponent(small ? "SFT" : "FFT", small ? "Small In-Cache FFT" : "Fast Fourier Transform", "bits",
@@ -29,11 +29,11 @@ std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block) const
     return kvp::make_fft_test_instance(*this, block);
 }
 
-}  // namespace kalvenor
+}  // namespace kvp
 
 namespace kvp {
 
-std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kalvenor::FftStressComponent& component,
+std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kvp::FftStressComponent& component,
                                                               void* block) {
     if (!component.fft) throw std::logic_error("FFT component without a size");
     auto fft = std::make_unique<FloatFFT>(*component.fft);

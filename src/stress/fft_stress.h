@@ -12,7 +12,7 @@
 #include "stress/stress_settings.h"
 #include "transforms/fft/float_fft.h"
 
-namespace kalvenor {
+namespace kvp {
 
 class FftStressComponent final : public StressComponent {
 public:
@@ -40,7 +40,7 @@ public:
     std::unique_ptr<StressRunner> make_runner(void* block) const override;
 };
 
-}  // namespace kalvenor
+}  // namespace kvp
 
 namespace kvp {
 
@@ -48,7 +48,7 @@ class TransformTestInstance;
 
 // The component's test over a block of at least its bytes: the sizer's
 // tables placed, a copy of the component's FFT.
-std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kalvenor::FftStressComponent& component,
+std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kvp::FftStressComponent& component,
                                                               void* block);
 
 }  // namespace kvp

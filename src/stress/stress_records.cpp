@@ -11,7 +11,7 @@
 #include "platform/topology/scheduling_group.h"
 #include "session/report_objects.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string scale_gauge(int32_t scale) {
 
 }  // namespace StressTest
 
-}  // namespace kalvenor
+}  // namespace kvp

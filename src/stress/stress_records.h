@@ -13,7 +13,7 @@ namespace kvp {
 class ConfigNode;
 }
 
-namespace kalvenor::StressTest {
+namespace kvp::StressTest {
 
 // Builds the settings from a "StressTest" object, keys in the order
 // "AllocateLocally", "TotalMemory", "SecondsPerTest", "SecondsTotal",
@@ -29,4 +29,4 @@ void check_errors(uint64_t failed_tests);
 // Ten characters: scale - 1 hyphens, "|", 10 - scale hyphens.
 std::string scale_gauge(int32_t scale);
 
-}  // namespace kalvenor::StressTest
+}  // namespace kvp::StressTest

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kalvenor {
+namespace kvp {
 
 // passed: the iteration's own check held; count: the work size the
 // component reports for it (in its unit); extra: always 0 so far.
@@ -21,4 +21,4 @@ public:
     virtual StressResult run() = 0;
 };
 
-}  // namespace kalvenor
+}  // namespace kvp

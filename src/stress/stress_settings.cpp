@@ -11,7 +11,7 @@
 #include "platform/system/system_info.h"
 #include "platform/topology/core_topology.h"
 
-namespace kalvenor {
+namespace kvp {
 
 StressComponent::StressComponent(std::string tag, std::string name, std::string unit, std::string category,
                                  int32_t scale, bool enabled)
@@ -83,4 +83,4 @@ uint64_t StressSettings::count_enabled() const {
     return count;
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -15,7 +15,7 @@ namespace kvp {
 class Object;
 }
 
-namespace kalvenor {
+namespace kvp {
 
 // One kind of work of the component stress test. The plain entries only
 // describe themselves; components with work of their own size themselves to
@@ -104,4 +104,4 @@ public:
 // components, the others plain entries.
 std::vector<std::unique_ptr<StressComponent>> stress_components();
 
-}  // namespace kalvenor
+}  // namespace kvp

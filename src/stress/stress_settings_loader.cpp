@@ -8,7 +8,7 @@
 #include "platform/files/config_file.h"
 #include "stress/stress_records.h"
 
-namespace kalvenor {
+namespace kvp {
 
 std::unique_ptr<StressSettings> load_stress_settings(const std::string& key) {
     // The same prompt as every other loaded file; when the input ended before
@@ -26,4 +26,4 @@ std::unique_ptr<StressSettings> load_stress_settings(const std::string& key) {
     return nullptr;
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -6,7 +6,7 @@
 
 #include "stress/stress_settings.h"
 
-namespace kalvenor {
+namespace kvp {
 
 // Asks for the path (".cfg" is added when the path has no "." at all),
 // reads the file and builds settings from the object under `key`. Any
@@ -14,4 +14,4 @@ namespace kalvenor {
 // caller then keeps its current settings.
 std::unique_ptr<StressSettings> load_stress_settings(const std::string& key);
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -6,7 +6,7 @@
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::unique_ptr<TransformComponent> register_module_c17(bool enabled) {
                                                 "AVX2 Mixed", 4, kvp::c17_max_bits / 128, enabled);
 }
 
-}  // namespace kalvenor
+}  // namespace kvp

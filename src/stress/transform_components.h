@@ -11,7 +11,7 @@
 #include "stress/stress_settings.h"
 #include "transforms/ntt/ntt_transform.h"
 
-namespace kalvenor {
+namespace kvp {
 
 class TransformComponent final : public StressComponent {
 public:
@@ -42,4 +42,4 @@ std::unique_ptr<TransformComponent> register_module_n64(bool enabled);
 std::unique_ptr<TransformComponent> register_module_vst(bool enabled);
 std::unique_ptr<TransformComponent> register_module_c17(bool enabled);
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -39,7 +39,7 @@ TransformTableSet* context_tables(const TransformTestInstance& instance, Transfo
     return &local;
 }
 
-std::unique_ptr<TransformTestInstance> make_module_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_module_instance(const kvp::TransformComponent& component,
                                                             void* block, TestInstanceKind kind) {
     if (!component.transform) throw std::logic_error("transform component without a size");
     auto transform = std::make_unique<NttTransform>(*component.transform);
@@ -77,9 +77,9 @@ void TransformTestInstance::own(std::unique_ptr<SizedMultiplier> multiplier) {
     owned_multiplier_ = std::move(multiplier);
 }
 
-kalvenor::StressResult TransformTestInstance::run() { return run_transform_test_instance(*this); }
+kvp::StressResult TransformTestInstance::run() { return run_transform_test_instance(*this); }
 
-kalvenor::StressResult run_transform_test_instance(TransformTestInstance& instance) {
+kvp::StressResult run_transform_test_instance(TransformTestInstance& instance) {
     SequentialParallelizer parallelizer;
     TransformTableSet local;
     const TransformContext ctx{1, &parallelizer, nullptr, context_tables(instance, local)};
@@ -96,28 +96,28 @@ kalvenor::StressResult run_transform_test_instance(TransformTestInstance& instan
     return check_transform_test_instance(instance);
 }
 
-kalvenor::StressResult check_transform_test_instance(const TransformTestInstance& instance) {
+kvp::StressResult check_transform_test_instance(const TransformTestInstance& instance) {
     const uint64_t actual = hash_words(0, instance.product, 2 * instance.n);
     const bool passed = residue_canonical(actual) == residue_canonical(instance.expected_residue);
-    return kalvenor::StressResult{passed, instance_count(instance.kind, instance.n), 0};
+    return kvp::StressResult{passed, instance_count(instance.kind, instance.n), 0};
 }
 
-std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kvp::TransformComponent& component,
                                                                 void* block) {
     return make_module_instance(component, block, TestInstanceKind::n32);
 }
 
-std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kvp::TransformComponent& component,
                                                                 void* block) {
     return make_module_instance(component, block, TestInstanceKind::n64);
 }
 
-std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kvp::TransformComponent& component,
                                                               void* block) {
     return make_module_instance(component, block, TestInstanceKind::vst);
 }
 
-std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kvp::TransformComponent& component,
                                                               void* block) {
     return make_module_instance(component, block, TestInstanceKind::c17);
 }

@@ -8,7 +8,7 @@
 
 #include "stress/stress_runner.h"
 
-namespace kalvenor {
+namespace kvp {
 class TransformComponent;
 }
 
@@ -21,7 +21,7 @@ class TransformTableSet;
 // What differs between the kinds: word form, table set and reported count.
 enum class TestInstanceKind : uint8_t { hnt, fft, n32, n64, vst, c17 };
 
-class TransformTestInstance final : public kalvenor::StressRunner {
+class TransformTestInstance final : public kvp::StressRunner {
 public:
     TestInstanceKind kind;
     uint64_t n;  // operand length in 64-bit words
@@ -48,7 +48,7 @@ public:
     void own(std::unique_ptr<NttTransform> transform);
     void own(std::unique_ptr<SizedMultiplier> multiplier);
 
-    kalvenor::StressResult run() override;
+    kvp::StressResult run() override;
 
 private:
     std::unique_ptr<NttTransform> transform_;
@@ -59,19 +59,19 @@ private:
 // multiplier, with a one-task context on this thread's stack, then the
 // residue comparison: {passed, count, 0}; count n for "hnt", 64n for "fft",
 // n/2 for "n32" and "n64", n/3 for "vst", n/4 for "c17".
-kalvenor::StressResult run_transform_test_instance(TransformTestInstance& instance);
+kvp::StressResult run_transform_test_instance(TransformTestInstance& instance);
 // The residue comparison alone, over the product as it stands.
-kalvenor::StressResult check_transform_test_instance(const TransformTestInstance& instance);
+kvp::StressResult check_transform_test_instance(const TransformTestInstance& instance);
 
 // The component's test over a block of at least its bytes: the sizer's tables
 // placed, a transform of the component's parameter set with one task.
-std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kvp::TransformComponent& component,
                                                                 void* block);
-std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kvp::TransformComponent& component,
                                                                 void* block);
-std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kvp::TransformComponent& component,
                                                               void* block);
-std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kalvenor::TransformComponent& component,
+std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kvp::TransformComponent& component,
                                                               void* block);
 
 }  // namespace kvp

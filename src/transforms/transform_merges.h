@@ -31,8 +31,6 @@ template <typename W>
 void transform_mul_pair_exp(const ComputeContext& ctx, ExactFloat<W>& X, ExactFloat<W>& Y, const ExactFloat<W>& P,
                             const ExactFloat<W>& S, const ExactFloat<W>& Q, int64_t t);
 
-using ExactFloat64 = ExactFloat<uint64_t>;
-
 // X = U * b + a, Y = V * b (zero low words of Y trimmed). X may be U, Y V.
 void transform_mul_add(const ComputeContext& ctx, ExactFloat64& X, ExactFloat64& Y, const ExactFloat64& U,
                        const ExactFloat64& V, const ExactFloat64& a, const ExactFloat64& b);

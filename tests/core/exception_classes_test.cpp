@@ -69,7 +69,7 @@ const std::vector<Family>& family() {
         {"UnsupportedZeroException", fires_as<UnsupportedZeroException>},
         {"UnsupportedNegativeException", fires_as<UnsupportedNegativeException>},
         {"LengthMismatchException", fires_as<LengthMismatchException>},
-        {"StressTestFailedException", fires_as<kalvenor::StressTest::StressTestFailedException>},
+        {"StressTestFailedException", fires_as<kvp::StressTest::StressTestFailedException>},
     };
     return all;
 }
@@ -89,7 +89,7 @@ struct ClassCase {
 };
 
 const std::vector<ClassCase>& class_cases() {
-    using namespace kalvenor::StressTest;
+    using namespace kvp::StressTest;
     using VererAvavuz2::InconsistentMetaData;
     static const std::vector<ClassCase> cases = {
         {[] { return std::make_unique<StdException>(make_std_exception("bad_alloc")); }, "StdException",
@@ -350,7 +350,7 @@ TEST(RaisingHelpers, RaiseTheirClassWithTheirTexts) {
     EXPECT_STREQ(more.what(), "Expected more parameters.");
     EXPECT_TRUE((caught<std::exception>([] { throw_expected_more_parameters(); }), true));
 
-    EXPECT_FALSE(caught<kalvenor::ModeChangeException>([] { throw_mode_change(); }).unsupported);
+    EXPECT_FALSE(caught<kvp::ModeChangeException>([] { throw_mode_change(); }).unsupported);
 
     auto mismatch = caught<LengthMismatchException>([] { throw_lengths_mismatch("FractionFloat::operator==()"); });
     EXPECT_EQ(typeid(mismatch), typeid(LengthMismatchException));
@@ -376,7 +376,7 @@ TEST(RaisingHelpers, AbortSignalIsCaughtOnlyByItsOwnHandler) {
     EXPECT_FALSE(abort_caught_as<std::exception>());
     EXPECT_FALSE(abort_caught_as<int>());
     EXPECT_FALSE(abort_caught_as<const char*>());
-    EXPECT_FALSE(abort_caught_as<kalvenor::ModeChangeException>());
+    EXPECT_FALSE(abort_caught_as<kvp::ModeChangeException>());
 }
 
 }  // namespace

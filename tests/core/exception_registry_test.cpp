@@ -94,7 +94,7 @@ std::vector<std::unique_ptr<Exception>> one_of_each() {
                                                                    "Modular Redundancy Check Failed", 3, 99,
                                                                    std::vector<uint64_t>{5, (1ull << 61) - 1}));
     all.push_back(std::make_unique<VererAvavuz2::InconsistentMetaData>(nullptr, "pi.ycd", "message"));
-    all.push_back(std::make_unique<kalvenor::StressTest::StressTestFailedException>("f()", "message"));
+    all.push_back(std::make_unique<kvp::StressTest::StressTestFailedException>("f()", "message"));
     return all;
 }
 

@@ -49,7 +49,7 @@ struct ReportCase {
 
 std::vector<ReportCase> report_cases() {
     const std::string E = "Exception Encountered";
-    using kalvenor::StressTest::StressTestFailedException;
+    using kvp::StressTest::StressTestFailedException;
     return {
         {"string with function", std::make_shared<StringException>("BigFloat::set_mul()", "Bad input."),
          head(E, "StringException") + "In Function: BigFloat::set_mul()\n\nBad input.\n" + tail},

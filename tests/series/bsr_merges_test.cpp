@@ -26,7 +26,6 @@
 namespace kvp {
 namespace {
 
-using BinarySplitting::BigFloat64;
 using BinarySplitting::BinaryBBP;
 using BinarySplitting::BrentMcMillanAB;
 using BinarySplitting::CommonP2B3;

@@ -173,7 +173,7 @@ std::vector<Row> all_records() {
                     }});
 
     rows.push_back({"StressTest", [] {
-                        kalvenor::StressSettings settings;
+                        kvp::StressSettings settings;
                         settings.allocate_locally = false;
                         settings.logical_cores = {0};
                         settings.total_memory = 1 << 30;
@@ -184,7 +184,7 @@ std::vector<Row> all_records() {
                         settings.enable_component("BBP");
                         return settings.settings_object();
                     },
-                    [](const ConfigNode& node) { return kalvenor::StressTest::configure(node).settings_object(); }});
+                    [](const ConfigNode& node) { return kvp::StressTest::configure(node).settings_object(); }});
 
     // Computation settings: every constant, each output kind, with and
     // without hexadecimal digits.

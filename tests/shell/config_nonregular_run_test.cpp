@@ -41,7 +41,7 @@ ChildResult run_program_in_child(std::vector<const char*> argv, bool open_input)
         kvp::pause_level = 0;
         kvp::pause_on_exit = true;
         kvp::skip_warnings = true;
-        kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+        kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
     });
 }
 

@@ -23,10 +23,10 @@ size_t count_of(const std::string& text, const std::string& part) {
 [[noreturn]] void start_and_check_cores() {
     kvp::test::ConsoleCapture console("", false);
     // A mode that does nothing, so the start sequence is all that prints.
-    kalvenor::mode_runners().print_about = [] {};
+    kvp::mode_runners().print_about = [] {};
     const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about"};
     kvp::CommandLine::ArgumentList args(4, argv);
-    int code = kalvenor::run_start(args);
+    int code = kvp::run_start(args);
     kvp::get_core_topology();
     std::string output = console.output();
 

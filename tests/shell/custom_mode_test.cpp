@@ -39,7 +39,7 @@ ChildResult run_program_in_child(std::vector<const char*> argv) {
         kvp::pause_level = 0;
         kvp::pause_on_exit = true;
         kvp::skip_warnings = true;
-        kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+        kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
     });
 }
 
@@ -119,7 +119,7 @@ TEST(CustomMode, AcceptedOptionsRunTheComputation) {
 TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
     std::vector<const char*> argv =
         with_program({"custom", "e", "-dec:1000", "-verify:0", "-mode:swap", "-M:8G", "-minIO:8192", "-TD:8"});
-    kalvenor::ComputeSessionHolder holder;
+    kvp::ComputeSessionHolder holder;
     // Any allocator other than the default one shows that "-MA" took effect.
     std::string allocator;
     for (const std::string& name : kvp::allocator_names()) {
@@ -131,7 +131,7 @@ TEST(CustomMode, OptionsReachTheHolderAndItsCurrentSession) {
     kvp::CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
     args.set_current_index(2);
 
-    kalvenor::parse_constant_options(holder, args);
+    kvp::parse_constant_options(holder, args);
 
     ASSERT_NE(holder.swap(), nullptr);
     ASSERT_EQ(holder.current(), holder.swap());
@@ -168,10 +168,10 @@ TEST(CustomMode, TheConstantArgumentCarriesItsParameterAndOptionsFollowIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[1]);
         std::vector<const char*> argv = with_program(c.argv);
-        kalvenor::ComputeSessionHolder holder;
+        kvp::ComputeSessionHolder holder;
         kvp::CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
         args.set_current_index(2);
-        kalvenor::parse_constant_options(holder, args);
+        kvp::parse_constant_options(holder, args);
         const kvp::ComputationSettings& settings = holder.current()->settings();
         EXPECT_EQ(settings.constant_id, c.id);
         EXPECT_EQ(settings.constant->name_short(), c.name);

@@ -46,7 +46,7 @@ TEST(RunGuarded, PauseRuleBySuccessAndLevel) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " fail " << c.fail);
         PauseLevel level(c.level);
         ConsoleCapture capture("", false);
-        int code = kalvenor::run_guarded([&]() -> int {
+        int code = kvp::run_guarded([&]() -> int {
             if (c.fail) kvp::throw_invalid_parameters("f()", "bad");
             return 0;
         });
@@ -61,7 +61,7 @@ TEST(RunGuarded, PauseRuleBySuccessAndLevel) {
 TEST(RunGuarded, FamilyExceptionIsReportedByItsOwnPrint) {
     PauseLevel level(-2);
     ConsoleCapture capture("", false);
-    int code = kalvenor::run_guarded([]() -> int { kvp::throw_buffer_too_small("BigFloat::set_mul()", 10, 20); });
+    int code = kvp::run_guarded([]() -> int { kvp::throw_buffer_too_small("BigFloat::set_mul()", 10, 20); });
     EXPECT_EQ(code, 1);
     std::string out = capture.output();
     EXPECT_NE(out.find("Exception Encountered: BufferTooSmallException"), std::string::npos) << out;
@@ -85,7 +85,7 @@ TEST(RunGuarded, OtherFailuresAreReportedInRedWithExitCodeOne) {
         SCOPED_TRACE(c.name);
         PauseLevel level(-2);
         ConsoleCapture capture("", true);
-        int code = kalvenor::run_guarded([&]() -> int {
+        int code = kvp::run_guarded([&]() -> int {
             c.raise();
             return 0;
         });
@@ -100,7 +100,7 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
         kvp::pause_on_exit = false;
         const char* argv[] = {"kalvenor", "colors:0", "Pause:1"};
         kvp::CommandLine::ArgumentList args(3, argv);
-        kalvenor::run_start(args);
+        kvp::run_start(args);
     });
     EXPECT_EQ(result.exit_code, 1);
     // After the start-up reports (feature check, NUMA nodes) of this machine.
@@ -113,12 +113,12 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
 TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
     PauseLevel level(0);
     const bool pause_on_exit = kvp::pause_on_exit;
-    auto& about = kalvenor::mode_runners().print_about;
+    auto& about = kvp::mode_runners().print_about;
     about = [] { kvp::Console::print("about\n"); };
     const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about", "extra"};
     kvp::CommandLine::ArgumentList args(5, argv);
     ConsoleCapture capture;
-    EXPECT_EQ(kalvenor::run_start(args), 0);
+    EXPECT_EQ(kvp::run_start(args), 0);
     about = nullptr;
     EXPECT_EQ(args.current_index(), 3u);
     EXPECT_EQ(kvp::pause_level, -2);
@@ -132,10 +132,10 @@ TEST(ExecutablePath, LongLinkTargetIsReadWhole) {
     // A target longer than the first 2048-byte buffer must not be cut.
     std::string target = "/" + std::string(3000, 'a') + "/prog";
     std::filesystem::create_symlink(target, "exe-link");
-    kalvenor::get_executable_path("exe-link");
-    EXPECT_EQ(kalvenor::executable_path, target);
-    kalvenor::executable_folder();
-    EXPECT_EQ(kalvenor::executable_folder_path, "/" + std::string(3000, 'a') + "/");
+    kvp::get_executable_path("exe-link");
+    EXPECT_EQ(kvp::executable_path, target);
+    kvp::executable_folder();
+    EXPECT_EQ(kvp::executable_folder_path, "/" + std::string(3000, 'a') + "/");
 }
 
 TEST(ExecutablePath, FolderKeepsTheLastSeparator) {
@@ -144,20 +144,20 @@ TEST(ExecutablePath, FolderKeepsTheLastSeparator) {
         const char* folder;
     };
     const Case cases[] = {{"/opt/x/prog", "/opt/x/"}, {"prog", ""}, {"C:\\bin\\prog", "C:\\bin\\"}, {"", ""}};
-    std::string saved = kalvenor::executable_path;
+    std::string saved = kvp::executable_path;
     for (const Case& c : cases) {
-        kalvenor::executable_path = c.path;
-        kalvenor::executable_folder();
-        EXPECT_EQ(kalvenor::executable_folder_path, c.folder) << c.path;
+        kvp::executable_path = c.path;
+        kvp::executable_folder();
+        EXPECT_EQ(kvp::executable_folder_path, c.folder) << c.path;
     }
-    kalvenor::executable_path = saved;
+    kvp::executable_path = saved;
 }
 
 TEST(ExecutablePath, UnreadableLinkEndsTheProgram) {
     auto result = run_in_child([] {
         kvp::Console::color_enabled = false;
         kvp::pause_on_exit = false;
-        kalvenor::get_executable_path("no-such-link");
+        kvp::get_executable_path("no-such-link");
     });
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.output, "\nFailed to retrieve path.\n" + kReset);

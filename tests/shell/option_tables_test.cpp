@@ -101,27 +101,27 @@ TEST(OptionTables, CommandLineCases) {
     {
         struct StressCase {
             std::string option;
-            uint64_t kalvenor::StressSettings::*field;
+            uint64_t kvp::StressSettings::*field;
             uint64_t expected;
         };
         const StressCase cases[] = {
-            {"-D:0", &kalvenor::StressSettings::seconds_per_test, 1},
-            {"-D:x", &kalvenor::StressSettings::seconds_per_test, 1},
-            {"-D:30", &kalvenor::StressSettings::seconds_per_test, 30},
-            {"-TL:5000000", &kalvenor::StressSettings::seconds_total, 1000000},
-            {"-TL:0", &kalvenor::StressSettings::seconds_total, 0},
-            {"-M:1.5G", &kalvenor::StressSettings::total_memory, 1610612736},
-            {"-M:1G", &kalvenor::StressSettings::total_memory, 1073741824},
-            {"-M:7E", &kalvenor::StressSettings::total_memory, kvp::MAX_REQUESTED_MEMORY},
+            {"-D:0", &kvp::StressSettings::seconds_per_test, 1},
+            {"-D:x", &kvp::StressSettings::seconds_per_test, 1},
+            {"-D:30", &kvp::StressSettings::seconds_per_test, 30},
+            {"-TL:5000000", &kvp::StressSettings::seconds_total, 1000000},
+            {"-TL:0", &kvp::StressSettings::seconds_total, 0},
+            {"-M:1.5G", &kvp::StressSettings::total_memory, 1610612736},
+            {"-M:1G", &kvp::StressSettings::total_memory, 1073741824},
+            {"-M:7E", &kvp::StressSettings::total_memory, kvp::MAX_REQUESTED_MEMORY},
         };
         for (const auto& c : cases) {
             Args args({"stress", c.option}, 1);
-            kalvenor::StressSettings settings;
+            kvp::StressSettings settings;
             kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
             EXPECT_EQ(settings.*c.field, c.expected) << c.option;
         }
         Args args({"stress", "C17"}, 1);
-        kalvenor::StressSettings settings;
+        kvp::StressSettings settings;
         settings.disable_all();
         kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
         EXPECT_EQ(settings.count_enabled(), 1u);
@@ -261,7 +261,7 @@ TEST(OptionTables, UnknownKeyEndsTheProgram) {
     auto result = kvp::test::run_in_child([] {
         kvp::pause_on_exit = false;
         Args args({"stress", "BKT", "-bogus:1"}, 1);
-        kalvenor::StressSettings settings;
+        kvp::StressSettings settings;
         kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
     });
     EXPECT_EQ(result.exit_code, 1);

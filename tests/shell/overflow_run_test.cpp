@@ -53,10 +53,10 @@ ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view
             kvp::pause_on_exit = false;
             kvp::skip_warnings = true;
             kvp::set_scheduler_call(&printing_scheduler_call);
-            auto& runners = kalvenor::mode_runners();
+            auto& runners = kvp::mode_runners();
             runners.stress_menu = [] { kvp::Console::print("STRESS\n"); };
             runners.print_about = [] { kvp::Console::print("ABOUT\n"); };
-            kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+            kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
         },
         input);
 }
@@ -129,7 +129,7 @@ TEST(OverflowRun, CustomOptionsThatDoNotFitAreInvalidParameters) {
 TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
     using Apply = void (*)(kvp::CommandLine::ArgumentList&);
     const Apply stress = [](kvp::CommandLine::ArgumentList& args) {
-        kalvenor::StressSettings settings;
+        kvp::StressSettings settings;
         kvp::apply_option_table(kvp::stress_option_table(), settings, args);
     };
     const Apply benchio = [](kvp::CommandLine::ArgumentList& args) {

@@ -45,7 +45,7 @@ ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view
             kvp::pause_on_exit = true;
             kvp::skip_warnings = true;
             if (setup) setup();
-            kvp::end_program(kalvenor::run_program(static_cast<int>(argv.size()), argv.data()));
+            kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
         },
         input);
 }
@@ -68,7 +68,7 @@ TEST(Entry, CapitalPauseIsAnInvalidParameter) {
 
 TEST(Entry, PauseLevelOnePausesAfterSuccess) {
     auto result = run_program_in_child({"pause:1", "about"}, "\n", [] {
-        kalvenor::mode_runners().print_about = [] { kvp::Console::print("ABOUT\n"); };
+        kvp::mode_runners().print_about = [] { kvp::Console::print("ABOUT\n"); };
     });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(contains(result.output, "ABOUT\n\x1b[39;49m\n" + kPrompt)) << result.output;
@@ -134,7 +134,7 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
     auto bbp = run_program_in_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
-        kalvenor::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
+        kvp::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
     });
     EXPECT_EQ(bbp.exit_code, 0);
     EXPECT_TRUE(contains(bbp.output, "bbp menu\n")) << bbp.output;
@@ -211,23 +211,23 @@ std::string option_prompt() { return color('w') + "option: " + color('T') + colo
 
 struct Runners {
     Runners() {
-        auto& r = kalvenor::mode_runners();
+        auto& r = kvp::mode_runners();
         r.print_about = [] { kvp::Console::print("ABOUT\n"); };
     }
-    ~Runners() { kalvenor::mode_runners() = kalvenor::ModeRunners(); }
+    ~Runners() { kvp::mode_runners() = kvp::ModeRunners(); }
 };
 
 TEST(MainMenu, LinesColoursAndTheChoiceRun) {
     Runners runners;
     ConsoleCapture capture("7\n", true);
-    kalvenor::Menu_Main();
+    kvp::Menu_Main();
     EXPECT_EQ(capture.output(), menu_text() + option_prompt() + "\nABOUT\n");
 }
 
 TEST(MainMenu, ChoiceOutOfRangeOrNotANumberIsAskedAgain) {
     Runners runners;
     ConsoleCapture capture("8\n-1\nabc\n\n7\n", true);
-    kalvenor::Menu_Main();
+    kvp::Menu_Main();
     std::string prompts;
     for (int i = 0; i < 5; i++) prompts += option_prompt();
     EXPECT_EQ(capture.output(), menu_text() + prompts + "\nABOUT\n");
@@ -242,7 +242,7 @@ TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {
                 kvp::Console::color_enabled = false;
                 kvp::pause_level = -2;
                 kvp::pause_on_exit = false;
-                kalvenor::Menu_Main();
+                kvp::Menu_Main();
             },
             input);
         EXPECT_EQ(result.exit_code, 1);
@@ -254,7 +254,7 @@ TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {
 // ---- ComputeHolder ----
 
 TEST(ComputeHolder, DefaultHolderHasOnlyTheInMemorySession) {
-    kalvenor::ComputeSessionHolder holder;
+    kvp::ComputeSessionHolder holder;
     EXPECT_NE(holder.in_memory(), nullptr);
     EXPECT_EQ(holder.current(), holder.in_memory());
     EXPECT_EQ(holder.swap(), nullptr);
@@ -273,18 +273,18 @@ TEST(ComputeHolder, FromConfigBuildsTheSessionItsModeNames) {
     kvp::NormalFloatSessionB ram(1, slots.parallelism, slots.allocator);
     kvp::NormalFloatSessionS swap(1, slots);
 
-    auto from_ram = kalvenor::ComputeSessionHolder::from_config(*root_with(ram.to_config()));
+    auto from_ram = kvp::ComputeSessionHolder::from_config(*root_with(ram.to_config()));
     EXPECT_EQ(from_ram->current(), from_ram->in_memory());
     EXPECT_EQ(from_ram->swap(), nullptr);
 
-    auto from_swap = kalvenor::ComputeSessionHolder::from_config(*root_with(swap.to_config()));
+    auto from_swap = kvp::ComputeSessionHolder::from_config(*root_with(swap.to_config()));
     EXPECT_EQ(from_swap->current(), from_swap->swap());
     EXPECT_EQ(from_swap->in_memory(), nullptr);
 
     auto session = kvp::Object::create();
     session->add_string("Mode", "RAM");
     try {
-        kalvenor::ComputeSessionHolder::from_config(*root_with(std::move(session)));
+        kvp::ComputeSessionHolder::from_config(*root_with(std::move(session)));
         FAIL() << "no exception";
     } catch (const kvp::InvalidParametersException& e) {
         EXPECT_EQ(e.message, "Invalid Mode: RAM");
@@ -292,7 +292,7 @@ TEST(ComputeHolder, FromConfigBuildsTheSessionItsModeNames) {
 }
 
 TEST(ComputeHolder, ModeOptionSwitchesAndKeepsTheSettings) {
-    kalvenor::ComputeSessionHolder holder;
+    kvp::ComputeSessionHolder holder;
     holder.set_mode("swap", "-mode:swap");
     ASSERT_NE(holder.swap(), nullptr);
     EXPECT_EQ(holder.current(), holder.swap());
@@ -313,7 +313,7 @@ TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
     std::vector<std::function<void(kvp::NormalFloatSession&)>> steps;
     std::vector<kvp::NormalFloatSession*> seen;
     size_t next = 0;
-    auto& menu = kalvenor::ComputeSessionHolder::session_menu();
+    auto& menu = kvp::ComputeSessionHolder::session_menu();
     menu = [&](kvp::NormalFloatSession& session, bool flag) {
         EXPECT_TRUE(flag);
         seen.push_back(&session);
@@ -325,15 +325,15 @@ TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
     auto bad_session = kvp::Object::create();
     bad_session->add_string("Mode", "tape");
 
-    kalvenor::ComputeSessionHolder holder;
+    kvp::ComputeSessionHolder holder;
     auto* first = holder.current();
     steps.push_back([&](kvp::NormalFloatSession&) {
-        throw kalvenor::ConfigLoadException(root_with(std::move(bad_session)));
+        throw kvp::ConfigLoadException(root_with(std::move(bad_session)));
     });
     steps.push_back([&](kvp::NormalFloatSession&) {
-        throw kalvenor::ConfigLoadException(root_with(swap_template.to_config()));
+        throw kvp::ConfigLoadException(root_with(swap_template.to_config()));
     });
-    steps.push_back([](kvp::NormalFloatSession&) { throw kalvenor::ModeChangeException{true}; });
+    steps.push_back([](kvp::NormalFloatSession&) { throw kvp::ModeChangeException{true}; });
     steps.push_back([](kvp::NormalFloatSession&) {});
 
     ConsoleCapture capture("\n", false);

@@ -49,7 +49,7 @@ TEST(StartupOrder, EveryExceptionTypeRegisteredByExactName) {
 }
 
 TEST(StartupOrder, SecondRegistrationEndsWithDuplicateMessage) {
-    namespace S = kalvenor::Startup;
+    namespace S = kvp::Startup;
     const struct {
         void (*step)();
         const char* message;
@@ -74,11 +74,11 @@ TEST(StartupOrder, SecondRegistrationEndsWithDuplicateMessage) {
 }
 
 TEST(StartupOrder, VersionTexts) {
-    EXPECT_EQ(kalvenor::version_dotted, "0.7.9.9510");
-    EXPECT_EQ(kalvenor::version_build, "0.7.9 Build 9510");
-    EXPECT_EQ(kalvenor::platform_module, "Linux/20-ZN3 ~ Vessal");
-    EXPECT_EQ(kalvenor::version_dotted_full, "0.7.9.9510 (Linux/20-ZN3 ~ Vessal)");
-    EXPECT_EQ(kalvenor::version_build_full, "0.7.9 Build 9510 (Linux/20-ZN3 ~ Vessal)");
+    EXPECT_EQ(kvp::version_dotted, "0.7.9.9510");
+    EXPECT_EQ(kvp::version_build, "0.7.9 Build 9510");
+    EXPECT_EQ(kvp::platform_module, "Linux/20-ZN3 ~ Vessal");
+    EXPECT_EQ(kvp::version_dotted_full, "0.7.9.9510 (Linux/20-ZN3 ~ Vessal)");
+    EXPECT_EQ(kvp::version_build_full, "0.7.9 Build 9510 (Linux/20-ZN3 ~ Vessal)");
 }
 
 }  // namespace

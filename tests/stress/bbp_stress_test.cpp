@@ -8,7 +8,7 @@
 
 #include "stress/bbp_stress.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 TEST(BbpStressComponentFields, EntryNeedsNoMemory) {
@@ -56,4 +56,4 @@ TEST(BbpStressRunnerTest, RunChecksTheKnownDigits) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

@@ -8,7 +8,7 @@
 
 #include "stress/bkt_stress.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 TEST(BktStressSizing, BudgetsGiveTheLargestFittingLength) {
@@ -102,4 +102,4 @@ TEST(BktStressRunnerTest, ACorruptedWordFails) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

@@ -10,7 +10,7 @@
 #include "stress/transform_test_instance.h"
 #include "transforms/fft/fft_constants.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 TEST(FftStressComponent, TextsAndSettings) {
@@ -92,4 +92,4 @@ TEST(FftStressComponent, InstancesSquareTheOperandAndCatchAWrongProduct) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

@@ -14,7 +14,7 @@
 #include "stress/transform_components.h"
 #include "transforms/ntt/ntt_reference.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 TEST(StressComponentList, OrderKindsAndDefaults) {
@@ -78,4 +78,4 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

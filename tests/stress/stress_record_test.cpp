@@ -22,9 +22,9 @@ using kvp::test::parse;
 using kvp::test::through_text;
 
 using namespace kvp;
-using kalvenor::StressSettings;
+using kvp::StressSettings;
 using kvp::test::failure_of;
-namespace StressTest = kalvenor::StressTest;
+namespace StressTest = kvp::StressTest;
 
 std::vector<std::string> strings_of(const ConfigArrayNode& array) {
     std::vector<std::string> texts;

@@ -9,7 +9,7 @@
 
 #include "console_capture.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 using kvp::test::ConsoleCapture;
@@ -102,4 +102,4 @@ TEST(StressSettingsLoader, NoPathTypedLoadsNothing) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

@@ -9,7 +9,7 @@
 #include "stress/transform_components.h"
 #include "transforms/module_transform.h"
 
-namespace kalvenor {
+namespace kvp {
 namespace {
 
 using kvp::TransformModule;
@@ -125,4 +125,4 @@ TEST(TransformComponentTest, HugeBudgetStaysWithinTheModule) {
 }
 
 }  // namespace
-}  // namespace kalvenor
+}  // namespace kvp

@@ -53,16 +53,16 @@ private:
 };
 
 struct ModuleCase {
-    std::unique_ptr<kalvenor::TransformComponent> (*make)(bool);
+    std::unique_ptr<kvp::TransformComponent> (*make)(bool);
     TestInstanceKind kind;
     uint64_t count_of_10;
 };
 
 const ModuleCase module_cases[] = {
-    {kalvenor::register_module_n32, TestInstanceKind::n32, 5},
-    {kalvenor::register_module_n64, TestInstanceKind::n64, 5},
-    {kalvenor::register_module_vst, TestInstanceKind::vst, 3},
-    {kalvenor::register_module_c17, TestInstanceKind::c17, 2},
+    {kvp::register_module_n32, TestInstanceKind::n32, 5},
+    {kvp::register_module_n64, TestInstanceKind::n64, 5},
+    {kvp::register_module_vst, TestInstanceKind::vst, 3},
+    {kvp::register_module_c17, TestInstanceKind::c17, 2},
 };
 
 TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
@@ -85,7 +85,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
         EXPECT_EQ(reinterpret_cast<unsigned char*>(instance.product + 20),
                   static_cast<unsigned char*>(block.p) + component->memory_per_thread);
 
-        const kalvenor::StressResult result = runner->run();
+        const kvp::StressResult result = runner->run();
         EXPECT_TRUE(result.passed);
         EXPECT_EQ(result.count, c.count_of_10);
         EXPECT_EQ(result.extra, 0u);
@@ -117,7 +117,7 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
 // size past its direct body as well.
 TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrivers) {
     for (uint64_t n : {uint64_t(10), uint64_t(40000)}) {
-        auto component = kalvenor::register_module_vst(true);
+        auto component = kvp::register_module_vst(true);
         component->memory_per_thread = component->memory_for(n);
         component->size = n;
         AlignedBlock block(component->memory_per_thread);
@@ -267,7 +267,7 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
         SpyMultiplier* seen = spy.get();
         instance.own(std::unique_ptr<SizedMultiplier>(std::move(spy)));
 
-        const kalvenor::StressResult result = run_transform_test_instance(instance);
+        const kvp::StressResult result = run_transform_test_instance(instance);
         SCOPED_TRACE(static_cast<int>(c.kind));
         EXPECT_TRUE(result.passed);
         EXPECT_EQ(result.count, c.count);

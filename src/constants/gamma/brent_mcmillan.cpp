@@ -24,7 +24,6 @@ namespace kvp {
 
 namespace {
 
-using BF = BigFloat<uint64_t>;
 constexpr SeriesForm kAB = SeriesForm::BrentMcMillanAB;
 constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
 
@@ -39,7 +38,7 @@ class Cutter {
 public:
     explicit Cutter(const AlignedBufferC& space) : space_(space) {}
 
-    BF cut(uint64_t words) { return cut_number(space_, words); }
+    BigFloat64 cut(uint64_t words) { return cut_number(space_, words); }
     const AlignedBufferC& rest() const { return space_; }
 
 private:
@@ -78,7 +77,7 @@ BrentLogTerms make_log_terms(uint32_t k, uint64_t target, uint64_t tds) {
     return terms;
 }
 
-void add_log_terms(const BrentLogTerms& terms, const ComputeContext& context, ConsoleStatus* sink, BF& result,
+void add_log_terms(const BrentLogTerms& terms, const ComputeContext& context, ConsoleStatus* sink, BigFloat64& result,
                    const AlignedBufferC& workspace, uint64_t p) {
     print_blank_line(sink);
     for (const auto& term : terms) {
@@ -117,25 +116,25 @@ uint64_t max_term_bytes(const BrentLogTerms& terms) {
 // form; the division's workspace is everything after Y and Z (original) or
 // after S2 (refined).
 struct PairNumbers {
-    BF S1, S2;
+    BigFloat64 S1, S2;
     AlignedBufferC after_s2;
 };
 PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& plan,
                      const DivisionLayout<uint64_t>& division, bool refined, const ComputeContext& context,
-                     ConsoleStatus* sink, BF& result, const AlignedBufferC& workspace, uint64_t p) {
+                     ConsoleStatus* sink, BigFloat64& result, const AlignedBufferC& workspace, uint64_t p) {
     const uint64_t W = plan.peak.w1;
     Cutter space(workspace);
-    BF Y = space.cut(W);
-    BF Z = space.cut(W);
+    BigFloat64 Y = space.cut(W);
+    BigFloat64 Z = space.cut(W);
     const AlignedBufferC free_region = space.rest();
     const std::string line = series_line("Series A and B...  ", series, p);
     PairNumbers out;
     {
         TitledStep step(context, sink, line, "Summing: ");
         Cutter scratch(free_region);
-        BF X = scratch.cut(plan.peak.w2);
-        BF T2 = scratch.cut(plan.peak.w3);
-        BF T3 = scratch.cut(plan.peak.w4);
+        BigFloat64 X = scratch.cut(plan.peak.w2);
+        BigFloat64 T2 = scratch.cut(plan.peak.w3);
+        BigFloat64 T3 = scratch.cut(plan.peak.w4);
         result.words = result.buffer;
         BinarySplitting::BrentMcMillanAB::run_parts(plan, summing_context(context, scratch.rest()), step.step.node(),
                                                     result, Y, Z, X, T2, T3);
@@ -151,7 +150,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& 
         TransformHelper<uint64_t>::mul_BigFloat(product_context, result, p, out.S2, result);
     }
     const Division_BigFloatR<uint64_t> divide(division.p, division.tds);
-    const BF denominator = result;
+    const BigFloat64 denominator = result;
     divide.spawn(context, sink, result, Z, denominator, refined ? out.after_s2 : free_region);
     return out;
 }
@@ -207,7 +206,7 @@ BrentMcMillan_BigFloatR::BrentMcMillan_BigFloatR(uint32_t k_in, uint64_t target_
 
 BrentMcMillan_BigFloatR::~BrentMcMillan_BigFloatR() = default;
 
-void BrentMcMillan_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BF& result,
+void BrentMcMillan_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& result,
                                   const AlignedBufferC& workspace) const {
     euler_gamma_parameter_check(k, target);
     if (workspace.bytes < scratch_bytes) {
@@ -251,7 +250,7 @@ BrentMcMillan_Refined_BigFloatR::BrentMcMillan_Refined_BigFloatR(uint32_t k_in, 
 
 BrentMcMillan_Refined_BigFloatR::~BrentMcMillan_Refined_BigFloatR() = default;
 
-void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BF& result,
+void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& result,
                                           const AlignedBufferC& workspace) const {
     euler_gamma_parameter_check(k + 1, target);
     if (workspace.bytes < scratch_bytes) {
@@ -264,11 +263,11 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         const uint64_t KC = kept_words(pc);
         const uint64_t M = plan_c.peak.w1;
         Cutter space(workspace);
-        BF C1 = space.cut(KC);
-        BF C2 = space.cut(KC);
+        BigFloat64 C1 = space.cut(KC);
+        BigFloat64 C2 = space.cut(KC);
         const AlignedBufferC after_c2 = space.rest();
-        BF C3 = space.cut(M);
-        BF C4 = space.cut((M + 8) & ~uint64_t(7));
+        BigFloat64 C3 = space.cut(M);
+        BigFloat64 C4 = space.cut((M + 8) & ~uint64_t(7));
         const AlignedBufferC after_c4 = space.rest();
 
         {
@@ -283,14 +282,14 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         {
             TitledStep step(context, sink, line, "Summing: ");
             Cutter scratch(after_c4);
-            BF X = scratch.cut(plan_c.peak.w2);
-            BF Yc = scratch.cut(plan_c.peak.w2);
+            BigFloat64 X = scratch.cut(plan_c.peak.w2);
+            BigFloat64 Yc = scratch.cut(plan_c.peak.w2);
             C3.words = C3.buffer;
             BinarySplitting::CommonP2B3::run_parts(plan_c, summing_context(context, scratch.rest()),
                                                    step.step.node(), C3, C4, X, Yc);
             step.next("Finishing: ");
             Cutter finish(after_c4);
-            BF C5 = finish.cut(KC);
+            BigFloat64 C5 = finish.cut(KC);
             C5.set_add(pc, context, C3, C4);
             // C4 = 2^(k+2) Q_C = 4n Q_C: a word shift and one word product.
             const uint32_t s = k + 2;
@@ -303,10 +302,10 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
             TransformHelper<uint64_t>::mul_BigFloat(product_context, C2, pc, C2, C4);
         }
         const Division_BigFloatR<uint64_t> divide(division_c.p, division_c.tds);
-        const BF numerator = C1;
+        const BigFloat64 numerator = C1;
         divide.spawn(context, sink, C1, numerator, C2, after_c2);
         Cutter at_c2(AlignedBufferC{C2.buffer, workspace.bytes - 8 * KC});
-        BF D = at_c2.cut(kept_words(p));
+        BigFloat64 D = at_c2.cut(kept_words(p));
         D.set_sub(p, context, result, C1);
         result.set_BigFloat(p, context, D);
     }

@@ -58,7 +58,7 @@ const std::string& config_file_header() {
         for (const char* line : lines) {
             if (line == nullptr) {
                 text += "//  Version: ";
-                text += kalvenor::version_build;
+                text += kvp::version_build;
             } else {
                 text += line;
             }
@@ -123,7 +123,7 @@ void load_config_interactive() {
         return;
     }
     std::unique_ptr<Object> object(static_cast<Object*>(root.release()));
-    throw kalvenor::ConfigLoadException(std::move(object));
+    throw kvp::ConfigLoadException(std::move(object));
 }
 
 std::string config_file_text(std::string_view action, std::unique_ptr<ConfigNode> settings) {
@@ -155,11 +155,11 @@ void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> sett
 
 }  // namespace kvp
 
-namespace kalvenor {
+namespace kvp {
 
 ConfigLoadException::ConfigLoadException(std::unique_ptr<kvp::Object> config) : config(std::move(config)) {}
 ConfigLoadException::ConfigLoadException(ConfigLoadException&&) noexcept = default;
 ConfigLoadException& ConfigLoadException::operator=(ConfigLoadException&&) noexcept = default;
 ConfigLoadException::~ConfigLoadException() = default;
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -42,7 +42,7 @@ std::unique_ptr<ConfigNode> parse_json_text(const std::string& path);
 std::unique_ptr<ConfigNode> prompt_config_file();
 
 // prompt_config_file; a loaded Object is raised as
-// kalvenor::ConfigLoadException. Returns normally when nothing was loaded; a
+// kvp::ConfigLoadException. Returns normally when nothing was loaded; a
 // loaded root of another kind is reported ("Expected Object, got ...") and
 // paused on like any other failed load.
 void load_config_interactive();
@@ -60,7 +60,7 @@ void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> sett
 
 }  // namespace kvp
 
-namespace kalvenor {
+namespace kvp {
 
 // Carries a loaded configuration tree to the compute menu loop. The tree is
 // deleted with the exception unless a handler moves `config` out.
@@ -74,4 +74,4 @@ public:
     ~ConfigLoadException();
 };
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -28,8 +28,6 @@ template <SeriesForm F> struct PsrParts;
 
 namespace BinarySplitting {
 
-using BigFloat64 = BigFloat<uint64_t>;
-
 // out1 = X·Y to p1 words, out2 = Y·Z to p2 words; Y is transformed once
 // when one set-up serves both product lengths.
 void mul_pair_shared_truncated(const BSR_Context& context, BigFloat64& out1, uint64_t p1, BigFloat64& out2,

@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "numbers/number_forward.h"
+
 namespace kvp {
 
 class Series;
 class ExactSeries;
 class Series_BrentMcMillanAB;
-template <typename W> class BigFloat;
-template <typename W> class ExactFloat;
 
 // P, Q (BinaryBBP); P, Q, R (CommonP2B3); the exponential-type series
 // (Hyperdescent); the Euler-Mascheroni series A and B (BrentMcMillanAB).
@@ -48,8 +48,5 @@ struct BsrShape {
 // views (T or T1, T2, T3).
 template <SeriesForm F, typename V>
 using BsrViews = std::array<V*, BsrShape<F>::views>;
-
-using ExactFloat64 = ExactFloat<uint64_t>;
-using BigFloat64 = BigFloat<uint64_t>;
 
 }  // namespace kvp

@@ -5,7 +5,7 @@
 #include "platform/memory/memory_allocator.h"
 #include "shell/startup/startup_order.h"
 
-namespace kalvenor::Startup {
+namespace kvp::Startup {
 
 void register_allocator_types() {
     kvp::register_allocator_type("malloc", &kvp::malloc_allocator_type());
@@ -13,4 +13,4 @@ void register_allocator_types() {
     kvp::register_allocator_type("interleave", &kvp::interleave_allocator_type());
 }
 
-}  // namespace kalvenor::Startup
+}  // namespace kvp::Startup

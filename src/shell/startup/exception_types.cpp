@@ -3,7 +3,7 @@
 #include "core/exception_registry.h"
 #include "shell/startup/startup_order.h"
 
-namespace kalvenor::Startup {
+namespace kvp::Startup {
 
 namespace {
 
@@ -46,6 +46,6 @@ void register_unsupported_exception_types() {
 
 void register_metadata_exception_types() { register_types<::VererAvavuz2::InconsistentMetaData>(); }
 
-void register_stress_exception_types() { register_types<kalvenor::StressTest::StressTestFailedException>(); }
+void register_stress_exception_types() { register_types<kvp::StressTest::StressTestFailedException>(); }
 
-}  // namespace kalvenor::Startup
+}  // namespace kvp::Startup

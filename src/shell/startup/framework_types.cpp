@@ -5,7 +5,7 @@
 #include "platform/parallel/task_queue.h"
 #include "shell/startup/startup_order.h"
 
-namespace kalvenor::Startup {
+namespace kvp::Startup {
 
 void register_framework_types() {
     using namespace kvp;
@@ -16,4 +16,4 @@ void register_framework_types() {
     register_framework_type("pushpool", push_pool_framework_type());
 }
 
-}  // namespace kalvenor::Startup
+}  // namespace kvp::Startup

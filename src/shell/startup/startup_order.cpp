@@ -15,7 +15,7 @@
 #include "functions/text/number_descriptions.h"
 #include "shell/option_tables.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace {
 
@@ -66,4 +66,4 @@ const StartupStage tables(run_tables);
 
 }  // namespace
 
-}  // namespace kalvenor
+}  // namespace kvp

@@ -5,7 +5,7 @@
 
 #include "core/version.h"
 
-namespace kalvenor {
+namespace kvp {
 
 namespace Startup {
 
@@ -28,4 +28,4 @@ void register_framework_types();
 void register_allocator_types();
 
 }  // namespace Startup
-}  // namespace kalvenor
+}  // namespace kvp

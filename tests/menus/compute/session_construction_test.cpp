@@ -313,9 +313,9 @@ TEST(SessionConstruction, AConstantWithoutSwapFormRefusesTheSwapPlan) {
     EXPECT_NE(session->algorithm, nullptr);
 
     use_test_constant(*session, false);
-    EXPECT_THROW(plan_swap_session(*session), kalvenor::ModeNotSupportedException);
+    EXPECT_THROW(plan_swap_session(*session), kvp::ModeNotSupportedException);
     EXPECT_EQ(session->algorithm, nullptr);  // the previous one is gone
-    EXPECT_THROW(set_swap_min_io(*session, 8192), kalvenor::ModeNotSupportedException);
+    EXPECT_THROW(set_swap_min_io(*session, 8192), kvp::ModeNotSupportedException);
     EXPECT_EQ(session->tuning().bytes_per_seek, 8192u);
 }
 

@@ -210,7 +210,7 @@ TEST(ConfigFile, LoadInteractiveHandsTheTreeOver) {
     try {
         load_config_interactive();
         FAIL() << "nothing raised";
-    } catch (kalvenor::ConfigLoadException& e) {
+    } catch (kvp::ConfigLoadException& e) {
         ASSERT_NE(e.config, nullptr);
         EXPECT_TRUE(e.config->equals(*sample_root("CustomCompute")));
     }
@@ -295,16 +295,16 @@ TEST(ConfigFile, IoBenchmarkSettingsFromTheirSection) {
 TEST(ControlFlowExceptions, ConfigLoadHandsTheTreeToItsHandler) {
     try {
         auto tree = std::make_unique<Object>();
-        throw kalvenor::ConfigLoadException(std::move(tree));
-    } catch (kalvenor::ConfigLoadException& e) {
+        throw kvp::ConfigLoadException(std::move(tree));
+    } catch (kvp::ConfigLoadException& e) {
         ASSERT_NE(e.config.get(), nullptr);
         std::unique_ptr<Object> taken = std::move(e.config);
         EXPECT_EQ(e.config.get(), nullptr);
     }
     // Destroyed with its tree when nobody takes it (leak checkers see this).
     try {
-        throw kalvenor::ConfigLoadException(std::make_unique<Object>());
-    } catch (const kalvenor::ConfigLoadException&) {
+        throw kvp::ConfigLoadException(std::make_unique<Object>());
+    } catch (const kvp::ConfigLoadException&) {
     }
 }
 

@@ -103,7 +103,7 @@ TEST(BuiltinSeries, NumbersAreTheLogarithmsOfTheirTerms) {
     EXPECT_TRUE(dd_equal(az1.nats_per_term_dd, az1.alpha_dd));
 }
 
-// The Part's figures: about 1.358 Chudnovsky terms per word, 6.4 AZ1 terms
+// Expected term counts: about 1.358 Chudnovsky terms per word, 6.4 AZ1 terms
 // and 32 Lupas terms (those two land on halves, which round to even).
 TEST(BuiltinSeries, TermCounts) {
     struct Case {
