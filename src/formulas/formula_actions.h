@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "functions/newton_layouts.h"
+#include "functions/newton/division.h"
+#include "functions/newton/invsqrt.h"
+#include "functions/newton/reciprocal.h"
+#include "functions/roots/agm.h"
+#include "functions/roots/nth_root.h"
+#include "functions/roots/power.h"
 #include "multiply/product_memory.h"
 
 namespace kvp {

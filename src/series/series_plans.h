@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "functions/newton_layouts.h"
+#include "functions/newton/division.h"
 #include "multiply/product_memory.h"
 #include "series/bsr/bsr_views.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "functions/newton_layouts.h"
+#include "functions/newton/division.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "series/planning/brent_series.h"

@@ -8,7 +8,7 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "digits/radix_sizes.h"
-#include "functions/newton_layouts.h"
+#include "functions/roots/power.h"
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"

@@ -1,16 +1,90 @@
 #include "functions/newton/division.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/progress_step.h"
-#include "functions/newton_layouts.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
 #include "platform/system/status_nodes.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
+
+// ---- layouts ----
+
+template <typename W>
+void plan_newton_memory_full(DivisionLayout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    record.p = n;
+    record.m = n / 2 + 1;
+    record.tds = tds;
+    const uint64_t m = record.m;
+    plan_newton_memory_b<W>(record.reciprocal, m, tds);
+    {
+        MultiplierBuffer buffer;
+        MultiplierGuard multiplier(AlgorithmTable::build_multiplier<W>(&buffer, n + 9, tds));
+        record.spectrum_bytes = multiplier->spectrum_bytes;
+        record.work_bytes = multiplier->work_bytes;
+    }
+    record.a_words = U::round_words(std::max(n + 5 - m, record.reciprocal.result_words));
+    record.b1_words = U::round_words(m + 2);
+    record.b2_words = U::round_words(m + 5);
+    record.result_words = n + 2;
+    record.temp_words = record.a_words + std::max(record.b1_words + record.b2_words, record.reciprocal.temp_words);
+    record.scratch_bytes = std::max(3 * record.spectrum_bytes + record.work_bytes, record.reciprocal.scratch_bytes);
+    // Short divisions multiply in full instead of through shared spectra.
+    if (n <= 9) record.scratch_bytes = std::max(record.scratch_bytes, newton_product_bytes<W>(2 * n + 6, tds));
+}
+
+template <typename W>
+int plan_newton_memory_full_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                                  uint64_t tds) {
+    return layout_query<DivisionLayout<W>>(&plan_newton_memory_full<W>, result_words, temp_words, scratch_bytes, n, tds);
+}
+
+template <typename W>
+void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& context, uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    const uint64_t m = n / 2 + 1;
+    record.p = n;
+    record.m = m;
+    record.context = context;
+    plan_swap_reciprocal_memory<W>(record.reciprocal, context, m);
+    record.a_words = std::max(n + 5 - m, m + 2);
+    record.b1_words = m + 2;
+    record.b2_words = m + 5;
+    record.result_words = n + 2;
+    record.temp_words = record.a_words + 2 * m + 7;
+
+    uint64_t kernel_bytes = 0;
+    if (n > swap_kernel_words) {
+        kernel_bytes = reciprocal_kernel_bytes<W>(context);
+    } else {
+        DivisionLayout<W> kernel;
+        plan_newton_memory_full<W>(kernel, n, context.task_count());
+        kernel_bytes = kernel.total();
+    }
+    const FarProductFigures t = far_multiplier_figures<W>(context, n + 9);
+    record.product_far = std::max(3 * t.far, record.reciprocal.product_far);
+    record.ram = std::max(kernel_bytes, t.memory);
+    record.far = record.product_far + w * (record.result_words + record.temp_words);
+}
+
+#define KVP_DIVISION_LAYOUTS(W)                                                                                 \
+    template void plan_newton_memory_full<W>(DivisionLayout<W>&, uint64_t, uint64_t);                           \
+    template int plan_newton_memory_full_query<W>(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t);         \
+    template void plan_swap_newton_memory<W>(SwapDivisionLayout<W>&, const SwapContext&, uint64_t);
+
+KVP_DIVISION_LAYOUTS(uint32_t)
+KVP_DIVISION_LAYOUTS(uint64_t)
+
+#undef KVP_DIVISION_LAYOUTS
+
+// ---- the function ----
 
 template <typename W>
 Division_BigFloatR<W>::Division_BigFloatR(uint64_t p_max_in, uint64_t tds_in)

@@ -4,7 +4,7 @@
 // so that R's forward transform serves the first and the last product.
 //
 // The object is sized for its precision and task count
-// (plan_newton_memory_full) and runs only at that precision, with exactly
+// (plan_newton_memory_full, below) and runs only at that precision, with exactly
 // that task count.
 #pragma once
 
@@ -19,6 +19,43 @@ namespace kvp {
 class StatusNode;
 class ConsoleStatus;
 struct AlignedBufferC;
+
+// ---- layouts ----
+
+// A reciprocal at m = floor(n/2) + 1, then full-precision products that
+// share one operand's spectrum. Its scratch_bytes is not rounded.
+template <typename W>
+struct DivisionLayout : NewtonLayout<W> {
+    uint64_t m = 0;
+    ReciprocalLayout<W> reciprocal;  // at m
+    uint64_t spectrum_bytes = 0;     // of the table's multiplier for n + 9 words
+    uint64_t work_bytes = 0;         // of the same multiplier
+    uint64_t a_words = 0;
+    uint64_t b1_words = 0;
+    uint64_t b2_words = 0;
+};
+
+template <typename W>
+void plan_newton_memory_full(DivisionLayout<W>& record, uint64_t n, uint64_t tds);
+// Status form, referenced nowhere in the program; returns 0.
+template <typename W>
+int plan_newton_memory_full_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                                  uint64_t tds);
+
+// Far memory (the function is not built yet).
+template <typename W>
+struct SwapDivisionLayout : SwapNewtonLayout<W> {
+    uint64_t m = 0;
+    SwapReciprocalLayout<W> reciprocal;  // at m
+    uint64_t a_words = 0;
+    uint64_t b1_words = 0;  // m + 2
+    uint64_t b2_words = 0;  // m + 5
+};
+
+template <typename W>
+void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& context, uint64_t n);
+
+// ---- the function ----
 
 template <typename W>
 class Division_BigFloatR {

@@ -1,14 +1,107 @@
 #include "functions/newton/invsqrt.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/exceptions.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/progress_step.h"
-#include "functions/newton_layouts.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
+
+// ---- layouts ----
+
+template <typename W>
+void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
+    using U = LayoutUnits<W>;
+    record.p = e;
+    record.tds = 1;
+    record.result_words = e + 4;
+    record.temp_words = U::round_words(e + 7);
+    record.scratch_bytes = round_up_64(newton_product_bytes<W>(e + 8, 1));
+}
+
+namespace {
+
+// The two inverse square roots differ only in the length of the
+// full-precision product.
+template <typename W>
+void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t product_length) {
+    using U = LayoutUnits<W>;
+    const uint64_t h = n / 2;
+    record.p = n;
+    record.tds = tds;
+    plan_invsqrt_kernel_memory<W>(record.kernel, kernel_precision(n));
+    record.result_words = std::max(n + 4 + U::words_128, record.kernel.result_words);
+    record.temp_words = std::max(U::round_words(h + 5) + U::round_words(h + 3), record.kernel.temp_words);
+    record.scratch_bytes =
+        std::max(round_up_64(newton_product_bytes<W>(product_length, tds)), record.kernel.scratch_bytes);
+}
+
+}  // namespace
+
+template <typename W>
+void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
+    plan_invsqrt<W>(record, n, tds, n + 8);
+}
+
+template <typename W>
+void plan_newton_memory_ext(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
+    plan_invsqrt<W>(record, n, tds, n + n / 2 + 9);
+}
+
+template <typename W>
+int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                             uint64_t tds) {
+    return layout_query<InvsqrtLayout<W>>(&plan_newton_memory<W>, result_words, temp_words, scratch_bytes, n, tds);
+}
+
+template <typename W>
+void plan_swap_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    record.p = n;
+    record.context = context;
+    record.result_words = n + 4;
+    record.temp_words = n + 7;
+    const FarProductFigures f = far_inplace_figures<W>(context, n + 8);
+    InvsqrtLayout<W> kernel;
+    plan_newton_memory<W>(kernel, swap_kernel_words, context.task_count());
+    record.ram = std::max(kernel.total(), f.memory);
+    record.far = f.far + w * (record.result_words + record.temp_words);
+    record.product_far = f.far;
+}
+
+template <typename W>
+void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    record.p = n;
+    record.context = context;
+    record.result_words = n + 4;
+    record.temp_words = n + 7;
+    const FarProductFigures f1 = far_product_figures<W>(context, n + 6);
+    const FarProductFigures f2 = far_inplace_figures<W>(context, n + n / 2 + 9);
+    InvsqrtLayout<W> kernel;
+    plan_newton_memory_ext<W>(kernel, swap_kernel_words, context.task_count());
+    record.ram = std::max({kernel.total(), f1.memory, f2.memory});
+    record.product_far = f1.far + f2.far;
+    record.far = record.product_far + w * (record.result_words + record.temp_words);
+}
+
+#define KVP_INVSQRT_LAYOUTS(W)                                                                                  \
+    template void plan_invsqrt_kernel_memory<W>(InvsqrtKernelLayout<W>&, uint64_t);                             \
+    template void plan_newton_memory<W>(InvsqrtLayout<W>&, uint64_t, uint64_t);                                 \
+    template void plan_newton_memory_ext<W>(InvsqrtLayout<W>&, uint64_t, uint64_t);                             \
+    template int plan_newton_memory_query<W>(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t);              \
+    template void plan_swap_memory<W>(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t);                     \
+    template void plan_swap_invsqrt_float_memory<W>(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t);
+
+KVP_INVSQRT_LAYOUTS(uint32_t)
+KVP_INVSQRT_LAYOUTS(uint64_t)
+
+#undef KVP_INVSQRT_LAYOUTS
+
+// ---- the functions ----
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // The objects are sized before the computation for a largest precision and
 // task count (plan_newton_memory for the word form, plan_newton_memory_ext
-// for the float form); a run checks its call against the object and then
+// for the float form, below); a run checks its call against the object and then
 // works only in the destination's buffer, the workspace it is given and the
 // context's scratch. The recursion at half precision runs inside the
 // destination's buffer, so T must have the object's result_words, not just
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "functions/newton/newton_layout.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 
@@ -22,6 +23,45 @@ namespace kvp {
 class ConsoleStatus;
 class StatusNode;
 struct AlignedBufferC;
+
+// ---- layouts ----
+
+// The kernel level at e = min(n, 10) words: result e + 4, temporaries e + 7
+// in whole lines, a product of e + 8 words on one task.
+template <typename W>
+struct InvsqrtKernelLayout : NewtonLayout<W> {};
+
+// Of a word (plan_newton_memory) or of a float (plan_newton_memory_ext,
+// whose full-precision product is longer).
+template <typename W>
+struct InvsqrtLayout : NewtonLayout<W> {
+    InvsqrtKernelLayout<W> kernel;
+};
+
+template <typename W>
+void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e);
+template <typename W>
+void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds);
+template <typename W>
+void plan_newton_memory_ext(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds);
+// Status form of plan_newton_memory, referenced nowhere in the program;
+// returns 0.
+template <typename W>
+int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                             uint64_t tds);
+
+// Far memory (the functions are not built yet), of a word (plan_swap_memory)
+// or of a float (plan_swap_invsqrt_float_memory): result n + 4 words,
+// temporaries n + 7.
+template <typename W>
+struct SwapInvsqrtLayout : SwapNewtonLayout<W> {};
+
+template <typename W>
+void plan_swap_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n);
+template <typename W>
+void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n);
+
+// ---- the functions ----
 
 // The kernels: T = 1/sqrt(b) (or 1/sqrt(x)) to precision p <= 9, with
 // p + 4 words in T and 2·g + 5 words (g the half precision) in whole lines

@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "functions/newton/newton_layout.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 
@@ -11,7 +12,7 @@ namespace kvp {
 
 template <typename W>
 BigFloat<W> LinearWordBuffer<W>::cut_from_bottom(uint64_t words) {
-    const uint64_t asked = line_words<W>(words);
+    const uint64_t asked = LayoutUnits<W>::round_words(words);
     if (asked > left_) throw_buffer_too_small("LinearWordBuffer::cut_from_bottom()", left_, asked);
     BigFloat<W> v{};
     v.words = v.buffer = next_;

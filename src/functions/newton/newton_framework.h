@@ -21,13 +21,6 @@ namespace kvp {
 
 struct AlignedBufferC;
 
-// Words of W in whole 64-byte lines.
-template <typename W>
-constexpr uint64_t line_words(uint64_t words) {
-    constexpr uint64_t line = 64 / sizeof(W);
-    return (words + line - 1) / line * line;
-}
-
 // A workspace cut from the bottom: each buffer directly above the previous.
 template <typename W>
 class LinearWordBuffer {

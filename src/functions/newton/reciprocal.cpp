@@ -1,12 +1,65 @@
 #include "functions/newton/reciprocal.h"
 
+#include <algorithm>
+
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/newton_framework.h"
-#include "functions/newton_layouts.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
+
+// ---- layouts ----
+
+template <typename W>
+void plan_reciprocal_kernel_memory(ReciprocalKernelLayout<W>& record, uint64_t e, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    record.p = e;
+    record.tds = tds;
+    record.result_words = e + 3;
+    record.temp_words = U::round_words(e + 6);
+    record.scratch_bytes = round_up_64(newton_product_bytes<W>(e + 8, tds));
+}
+
+template <typename W>
+void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    const uint64_t h = n / 2;
+    record.p = n;
+    record.tds = tds;
+    plan_reciprocal_kernel_memory<W>(record.kernel, kernel_precision(n), tds);
+    record.result_words = std::max(n + 3 + U::words_128, record.kernel.result_words);
+    record.temp_words = std::max(U::round_words(h + 4) + U::round_words(h + 3), record.kernel.temp_words);
+    record.scratch_bytes = std::max(round_up_64(newton_product_bytes<W>(n + 8, tds)), record.kernel.scratch_bytes);
+}
+
+template <typename W>
+int plan_newton_memory_b_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                               uint64_t tds) {
+    return layout_query<ReciprocalLayout<W>>(&plan_newton_memory_b<W>, result_words, temp_words, scratch_bytes, n, tds);
+}
+
+template <typename W>
+uint64_t reciprocal_kernel_bytes(const SwapContext& context) {
+    ReciprocalLayout<W> kernel;
+    plan_newton_memory_b<W>(kernel, swap_kernel_words, context.task_count());
+    return kernel.total();
+}
+
+template <typename W>
+void plan_swap_reciprocal_memory(SwapReciprocalLayout<W>& record, const SwapContext& context, uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    record.p = n;
+    record.context = context;
+    record.result_words = n + 2;
+    record.temp_words = n + 2;
+    const FarProductFigures f = far_inplace_figures<W>(context, n + 8);
+    record.ram = std::max(reciprocal_kernel_bytes<W>(context), f.memory);
+    record.far = f.far + w * (record.result_words + record.temp_words);
+    record.product_far = f.far;
+}
+
+// ---- the functions ----
 
 namespace {
 
@@ -139,6 +192,18 @@ int reciprocal_BigFloat(const ComputeContext& context, BigFloat<W>& T, const Big
     object.run(context, nullptr, T, x, p, workspace, workspace_words);
     return 0;
 }
+
+#define KVP_RECIPROCAL_LAYOUTS(W)                                                                              \
+    template void plan_reciprocal_kernel_memory<W>(ReciprocalKernelLayout<W>&, uint64_t, uint64_t);            \
+    template void plan_newton_memory_b<W>(ReciprocalLayout<W>&, uint64_t, uint64_t);                           \
+    template int plan_newton_memory_b_query<W>(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t);           \
+    template uint64_t reciprocal_kernel_bytes<W>(const SwapContext&);                                          \
+    template void plan_swap_reciprocal_memory<W>(SwapReciprocalLayout<W>&, const SwapContext&, uint64_t);
+
+KVP_RECIPROCAL_LAYOUTS(uint32_t)
+KVP_RECIPROCAL_LAYOUTS(uint64_t)
+
+#undef KVP_RECIPROCAL_LAYOUTS
 
 template struct Reciprocal_BigFloatR_E<uint32_t>;
 template struct Reciprocal_BigFloatR_E<uint64_t>;

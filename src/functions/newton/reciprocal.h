@@ -4,7 +4,7 @@
 // transform for the correction product.
 //
 // Both are sized before the computation for a largest precision and task
-// count (plan_newton_memory_b); a run checks its call against the object and
+// count (plan_newton_memory_b, below); a run checks its call against the object and
 // then works only in the destination's buffer, the workspace it is given and
 // the context's scratch. The recursion at half precision runs inside the
 // destination's buffer, so T must have the object's result_words, not just
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "functions/newton/newton_layout.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 
@@ -20,6 +21,41 @@ namespace kvp {
 
 class StatusNode;
 struct AlignedBufferC;
+
+// ---- layouts ----
+
+// The kernel level at e = min(n, 10) words: result e + 3, temporaries e + 6
+// in whole lines, a product of e + 8 words.
+template <typename W>
+struct ReciprocalKernelLayout : NewtonLayout<W> {};
+
+template <typename W>
+struct ReciprocalLayout : NewtonLayout<W> {
+    ReciprocalKernelLayout<W> kernel;
+};
+
+template <typename W>
+void plan_reciprocal_kernel_memory(ReciprocalKernelLayout<W>& record, uint64_t e, uint64_t tds);
+template <typename W>
+void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds);
+// Status form, referenced nowhere in the program; returns 0.
+template <typename W>
+int plan_newton_memory_b_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                               uint64_t tds);
+
+// Far memory (the function is not built yet): result and temporaries n + 2
+// words each.
+template <typename W>
+struct SwapReciprocalLayout : SwapNewtonLayout<W> {};
+
+template <typename W>
+void plan_swap_reciprocal_memory(SwapReciprocalLayout<W>& record, const SwapContext& context, uint64_t n);
+// The in-memory total of the kernel that a swap-mode function runs for its
+// first swap_kernel_words words.
+template <typename W>
+uint64_t reciprocal_kernel_bytes(const SwapContext& context);
+
+// ---- the functions ----
 
 template <typename W>
 struct Reciprocal_BigFloatR_E {

@@ -1,5 +1,6 @@
 #include "functions/roots/agm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -8,14 +9,106 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "core/sizes.h"
 #include "functions/newton/newton_framework.h"
-#include "functions/newton_layouts.h"
+#include "multiply/product_memory.h"
 #include "numbers/dd_parse.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp {
+
+// ---- layouts ----
+
+template <typename W>
+void plan_agm_memory(AgmLayout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    record.p = n;
+    plan_newton_memory_ext<W>(record.invsqrt, n + 2, tds);
+    record.result_words = std::max(n + 5, record.invsqrt.result_words);
+    record.tail_words = U::round_words(n + 4);
+    record.scratch_bytes =
+        round_up_64(std::max(newton_product_bytes<W>(2 * n + 10, tds), record.invsqrt.scratch_total())) +
+        U::word_bytes * record.tail_words;
+}
+
+template <typename W>
+void plan_agm1_memory(Agm1Layout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    plan_newton_memory_ext<W>(record.invsqrt, n + 2, tds);
+    plan_agm_memory<W>(record.agm, n, tds);
+    record.result_lines = U::round_words(record.agm.result_words);
+    record.bytes = record.agm.scratch_bytes + U::word_bytes * record.result_lines;
+}
+
+void plan_log_agm_memory(LogAgmLayout& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<uint64_t>;
+    constexpr uint64_t w = U::word_bytes;
+    plan_newton_memory_ext<uint64_t>(record.invsqrt, n + 2, tds);
+    plan_agm_memory<uint64_t>(record.agm, n, tds);
+    record.agm1_lines = U::round_words(record.agm.result_words);
+    record.agm1_bytes = record.agm.scratch_bytes + w * record.agm1_lines;
+    plan_newton_memory_full<uint64_t>(record.division, n, tds);
+    const DivisionLayout<uint64_t>& div = record.division;
+    record.result_words = std::max(n + 2, div.result_words);
+    record.c_words = std::max(U::round_words(record.agm.result_words), U::round_words(n + 3));
+    record.u_words = U::round_words(n + 2);
+    const uint64_t c = record.c_words;
+    const uint64_t u = record.u_words;
+    record.scratch_bytes = std::max({div.scratch_bytes + w * (div.temp_words + c), record.agm1_bytes + w * c,
+                                     2 * w * u, w * u + newton_product_bytes<uint64_t>(2 * n + 6, tds)});
+}
+
+template <typename W>
+void plan_swap_agm_memory(SwapAgmLayout<W>& record, const SwapContext& context, uint64_t a_words, uint64_t b_words,
+                          uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    record.p = n;
+    record.context = context;
+    plan_swap_invsqrt_float_memory<W>(record.invsqrt, context, n + 2);
+    const SwapInvsqrtLayout<W>& inv = record.invsqrt;
+    const uint64_t v = std::max({n + 6, a_words, b_words});
+    const FarProductFigures f = far_inplace_figures<W>(context, 2 * n + 10);
+    record.ram = std::max(f.memory, inv.ram);
+    record.far = std::max({f.far + w * inv.result_words, w * (3 * n + 16), inv.far + w * (n + 5)}) + 2 * w * v;
+    record.number_far = 2 * w * (n + 4);
+    record.words = v;
+}
+
+template <typename W>
+void plan_swap_agm1_memory(SwapAgm1Layout<W>& record, const SwapContext& context, uint64_t a_words, uint64_t n) {
+    plan_swap_invsqrt_float_memory<W>(record.invsqrt, context, n + 2);
+    plan_swap_agm_memory<W>(record.agm, context, a_words, n + 3, n);
+}
+
+void plan_swap_log_agm_memory(SwapLogAgmLayout& record, const SwapContext& context, uint64_t a_words, uint64_t n) {
+    record.p = n;
+    plan_swap_invsqrt_float_memory<uint64_t>(record.invsqrt, context, n + 2);
+    plan_swap_agm_memory<uint64_t>(record.agm, context, a_words, n + 3, n);
+    plan_swap_newton_memory<uint64_t>(record.division, context, n);
+    const uint64_t m = std::max(a_words, n + 2);
+    const FarProductFigures f = far_inplace_figures<uint64_t>(context, 2 * n + 6);
+    const uint64_t v = record.agm.words;
+    const uint64_t xd = record.division.result_words;
+    record.ram = std::max({record.agm.ram, record.division.ram, f.memory});
+    record.far = std::max({32 * m + 16, 8 * xd + 8 * (v + m), record.agm.far + 8 * m, f.far + 8 * xd});
+    record.number_far = std::max({record.agm.number_far + 8 * (n + 3), 8 * xd, 8 * (n + 2), 8 * (n + 3 + v)});
+    record.m = m;
+}
+
+#define KVP_AGM_LAYOUTS(W)                                                                                      \
+    template void plan_agm_memory<W>(AgmLayout<W>&, uint64_t, uint64_t);                                       \
+    template void plan_agm1_memory<W>(Agm1Layout<W>&, uint64_t, uint64_t);                                     \
+    template void plan_swap_agm_memory<W>(SwapAgmLayout<W>&, const SwapContext&, uint64_t, uint64_t, uint64_t); \
+    template void plan_swap_agm1_memory<W>(SwapAgm1Layout<W>&, const SwapContext&, uint64_t, uint64_t);
+
+KVP_AGM_LAYOUTS(uint32_t)
+KVP_AGM_LAYOUTS(uint64_t)
+
+#undef KVP_AGM_LAYOUTS
+
+// ---- the functions ----
 
 std::string format_digits_from_log(const DoubleDouble& log) {
     static const DoubleDouble log10_e = parse_dd_decimal("0.4342944819032518276511289189166050822944");
@@ -233,7 +326,7 @@ void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, B
     {
         const AgmFrame start(status, ColorString{'P', "(start)"}, false);
         ComputeContext w2;
-        const uint64_t s_words = line_words<W>(p + 4);
+        const uint64_t s_words = LayoutUnits<W>::round_words(p + 4);
         BigFloat<W> S = block_view(spawn_workspace<W>(W1, s_words, w1, w2), s_words);
         {
             const AgmFrame s = step(status, " 0A ");

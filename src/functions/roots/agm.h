@@ -5,7 +5,7 @@
 // precision; a last arithmetic mean then agrees with the limit to p words.
 //
 // The objects are sized before the computation for a largest precision and
-// task count (plan_agm_memory, plan_agm1_memory); a run works only in its
+// task count (plan_agm_memory, plan_agm1_memory, below); a run works only in its
 // operands' buffers (each of operand_words words) and the workspace block
 // (workspace_bytes), which it cuts into its temporaries and the scratch of
 // its products.
@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "functions/newton/division.h"
 #include "functions/newton/invsqrt.h"
+#include "functions/newton/newton_layout.h"
 #include "numbers/compute_context.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
@@ -23,6 +25,93 @@ namespace kvp {
 
 class StatusNode;
 struct AlignedBufferC;
+
+// ---- layouts ----
+
+// AGM(a, b).
+template <typename W>
+struct AgmLayout {
+    uint64_t p = 0;
+    InvsqrtLayout<W> invsqrt;    // float inverse square root at n + 2
+    uint64_t result_words = 0;   // max(n + 5, its result words)
+    uint64_t scratch_bytes = 0;  // includes W * tail_words
+    uint64_t tail_words = 0;     // n + 4, whole lines
+
+    // scratch_bytes + two result buffers in whole lines
+    uint64_t total() const {
+        using U = LayoutUnits<W>;
+        return scratch_bytes + 2 * U::word_bytes * U::round_words(result_words);
+    }
+};
+
+// AGM(1, x). The first record is carried for the run only.
+template <typename W>
+struct Agm1Layout {
+    InvsqrtLayout<W> invsqrt;  // at n + 2
+    AgmLayout<W> agm;          // at n
+    uint64_t result_lines = 0;  // agm result words, whole lines
+    uint64_t bytes = 0;         // agm scratch_bytes + W * result_lines
+};
+
+template <typename W>
+void plan_agm_memory(AgmLayout<W>& record, uint64_t n, uint64_t tds);
+template <typename W>
+void plan_agm1_memory(Agm1Layout<W>& record, uint64_t n, uint64_t tds);
+
+// The logarithm by the AGM, AGM(1, x) and a division (64-bit words only).
+struct LogAgmLayout {
+    InvsqrtLayout<uint64_t> invsqrt;  // at n + 2
+    AgmLayout<uint64_t> agm;          // at n
+    uint64_t agm1_bytes = 0;          // agm scratch_bytes + 8 * agm1_lines
+    uint64_t agm1_lines = 0;          // agm result words, whole lines
+    DivisionLayout<uint64_t> division;  // at n
+    uint64_t result_words = 0;
+    uint64_t scratch_bytes = 0;
+    uint64_t c_words = 0;
+    uint64_t u_words = 0;
+};
+
+void plan_log_agm_memory(LogAgmLayout& record, uint64_t n, uint64_t tds);
+
+// Far memory (the functions are not built yet). AGM(a, b); a_words and
+// b_words are the result words of the arguments.
+template <typename W>
+struct SwapAgmLayout {
+    uint64_t p = 0;
+    SwapContext context;
+    SwapInvsqrtLayout<W> invsqrt;  // at n + 2
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t number_far = 0;  // two (n + 4)-word numbers
+    uint64_t words = 0;       // max(n + 6, a_words, b_words)
+};
+
+template <typename W>
+struct SwapAgm1Layout {
+    SwapInvsqrtLayout<W> invsqrt;  // at n + 2
+    SwapAgmLayout<W> agm;          // (a_words, n + 3, n)
+};
+
+// The logarithm by the AGM in far memory (64-bit words only).
+struct SwapLogAgmLayout {
+    uint64_t p = 0;
+    SwapInvsqrtLayout<uint64_t> invsqrt;    // at n + 2
+    SwapAgmLayout<uint64_t> agm;            // (a_words, n + 3, n)
+    SwapDivisionLayout<uint64_t> division;  // at n
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t number_far = 0;  // far bytes the numbers hold, without product scratch
+    uint64_t m = 0;           // max(a_words, n + 2)
+};
+
+template <typename W>
+void plan_swap_agm_memory(SwapAgmLayout<W>& record, const SwapContext& context, uint64_t a_words, uint64_t b_words,
+                          uint64_t n);
+template <typename W>
+void plan_swap_agm1_memory(SwapAgm1Layout<W>& record, const SwapContext& context, uint64_t a_words, uint64_t n);
+void plan_swap_log_agm_memory(SwapLogAgmLayout& record, const SwapContext& context, uint64_t a_words, uint64_t n);
+
+// ---- the functions ----
 
 // A natural logarithm as decimal digits: the nearest integer to
 // log·log10(e) (the nearest integers of its two parts added) with thousands

@@ -7,8 +7,10 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "functions/newton/newton_framework.h"
+#include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
 #include "numbers/dd_parse.h"
 #include "numbers/double_double.h"
@@ -98,6 +100,84 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
 }
 
 }  // namespace
+
+// ---- layouts ----
+
+template <typename W>
+void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
+    using U = LayoutUnits<W>;
+    record.p = m + 2;
+    record.tds = 1;
+    record.words = m + 6;
+    uint64_t b = 0, s = 0;
+    product_memory_sizes<W>(b, s, 2 * m + 14, 1);
+    record.square_bytes = round_up_64(2 * b + s);
+    record.spectrum_bytes = b;
+    record.work_bytes = s;
+    record.t = record.p > 8 ? record.p / 2 + 3 : m + 1;
+    record.y1_words = U::round_words(record.t + 2);
+    record.y2_words = U::round_words(m + 4);
+    // A kernel run at 9 words raises its estimate to a power at 11 words,
+    // which needs 15.
+    record.result_words = m + 5;
+    record.temp_words = record.y1_words + record.y2_words;
+    record.scratch_bytes = round_up_64(std::max(newton_product_bytes<W>(m + 8, 1), record.square_bytes));
+}
+
+template <typename W>
+void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    plan_nth_root_base_memory<W>(record.base, 10);
+    record.p = n;
+    record.tds = tds;
+    record.words = n + 4;
+    uint64_t b = 0, s = 0;
+    product_memory_sizes<W>(b, s, 2 * n + 10, tds);
+    record.square_bytes = round_up_64(2 * b + s);
+    record.spectrum_bytes = b;
+    record.work_bytes = s;
+    const uint64_t d = nth_root_half(n);
+    const NthRootBaseLayout<W>& base = record.base;
+    record.y1_words = std::max(U::round_words(d + 4), base.y1_words);
+    record.y2_words = std::max(U::round_words(d + 5), base.y2_words);
+    record.result_words = std::max(n + 4, base.result_words);
+    record.temp_words = std::max(U::round_words(d + 4) + U::round_words(d + 5), base.temp_words);
+    record.scratch_bytes =
+        std::max(round_up_64(std::max(newton_product_bytes<W>(d + n + 9, tds), record.square_bytes)),
+                 base.scratch_bytes);
+}
+
+template <typename W>
+void plan_swap_nth_root_memory(SwapNthRootLayout<W>& record, const SwapContext& context, uint64_t n) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    plan_swap_square2_memory<W>(record.square, context, n);
+    record.result_words = n + 2;
+    const uint64_t d = nth_root_half(n);
+    const uint64_t q = d + 2;
+
+    NthRootLayout<W> kernel;
+    plan_nth_root_memory<W>(kernel, swap_kernel_words, context.task_count());
+    record.ram = std::max(kernel.total(), record.square.ram);
+    record.far = record.square.far + w * q;
+
+    const FarProductFigures f1 = far_inplace_figures<W>(context, d + n + 8);
+    record.ram = std::max(record.ram, f1.memory);
+    record.far = std::max(record.far, f1.far + w * (n + 3 + q));
+
+    const FarProductFigures f2 = far_inplace_figures<W>(context, 2 * d + 6);
+    record.ram = std::max(record.ram, f2.memory);
+    record.far = std::max(record.far, f2.far + w * (2 * d + 6));
+}
+
+#define KVP_NTH_ROOT_LAYOUTS(W)                                                                                 \
+    template void plan_nth_root_base_memory<W>(NthRootBaseLayout<W>&, uint64_t);                                \
+    template void plan_nth_root_memory<W>(NthRootLayout<W>&, uint64_t, uint64_t);                               \
+    template void plan_swap_nth_root_memory<W>(SwapNthRootLayout<W>&, const SwapContext&, uint64_t);
+
+KVP_NTH_ROOT_LAYOUTS(uint32_t)
+KVP_NTH_ROOT_LAYOUTS(uint64_t)
+
+#undef KVP_NTH_ROOT_LAYOUTS
 
 // ---- kernel ----
 

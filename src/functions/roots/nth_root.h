@@ -11,13 +11,62 @@
 
 #include <cstdint>
 
-#include "functions/newton_layouts.h"
+#include "functions/newton/newton_layout.h"
 #include "functions/roots/power.h"
 #include "numbers/number_views.h"
 
 namespace kvp {
 
 class StatusNode;
+
+// ---- layouts ----
+
+// The figures of both n-th root levels: `words` is p + 4, the square of
+// 2p + 10 words, the two temporaries y1 and y2.
+template <typename W>
+struct NthRootFigures : NewtonLayout<W> {
+    uint64_t words = 0;
+    uint64_t square_bytes = 0;
+    uint64_t spectrum_bytes = 0;
+    uint64_t work_bytes = 0;
+    uint64_t y1_words = 0;
+    uint64_t y2_words = 0;
+};
+
+// The single-task first level (used at m = 10 words): p is m + 2, t its
+// half precision.
+template <typename W>
+struct NthRootBaseLayout : NthRootFigures<W> {
+    uint64_t t = 0;
+};
+
+template <typename W>
+struct NthRootLayout : NthRootFigures<W> {
+    NthRootBaseLayout<W> base;
+};
+
+// The half precision: floor(n/2) + 3 above 8 words, else n - 1.
+constexpr uint64_t nth_root_half(uint64_t n) { return n > 8 ? n / 2 + 3 : n - 1; }
+
+// Single task; `m` is 10 in every use.
+template <typename W>
+void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m);
+template <typename W>
+void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds);
+
+// Far memory (the function is not built yet).
+template <typename W>
+struct SwapNthRootLayout {
+    SwapSquareLayout<W> square;  // two-spectrum form at n
+    uint64_t result_words = 0;   // n + 2
+    uint64_t ram = 0;
+    uint64_t far = 0;
+};
+
+template <typename W>
+void plan_swap_nth_root_memory(SwapNthRootLayout<W>& record, const SwapContext& context, uint64_t n);
+
+// ---- the functions ----
 
 // The kernel: y = x^(-1/n) to p + 2 words, p = 0 giving the start value.
 // Single task; shows no progress.

@@ -6,14 +6,104 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "functions/newton/newton_framework.h"
+#include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
+
+// ---- layouts ----
+
+template <typename W>
+void plan_word_power_memory(WordPowerLayout<W>& record, uint64_t n, uint64_t tds) {
+    record.p = n;
+    record.tds = tds;
+    record.result_words = WordPowerLayout<W>::result_words_for(n);
+    record.scratch_bytes = round_up_64(newton_product_bytes<W>(2 * n + 8, tds));
+}
+
+template <typename W>
+void plan_newton_memory_pair(PowerPairLayout<W>& record, uint64_t n, uint64_t tds) {
+    using U = LayoutUnits<W>;
+    record.p = n;
+    record.tds = tds;
+    plan_word_power_memory<W>(record.power, n, tds);
+    plan_newton_memory_b<W>(record.reciprocal, n, tds);
+    record.result_words = std::max(n + 4, record.reciprocal.result_words);
+    record.temp_words = U::round_words(n + 4) + record.reciprocal.temp_words;
+    record.scratch_bytes = std::max(record.reciprocal.scratch_bytes, record.power.scratch_bytes);
+}
+
+template <typename W>
+void plan_square_power_memory(SquarePowerLayout<W>& record, uint64_t n, uint64_t tds) {
+    record.p = n;
+    record.tds = tds;
+    record.result_words = n + 4;
+    uint64_t b = 0, s = 0;
+    product_memory_sizes<W>(b, s, 2 * n + 10, tds);
+    record.scratch_bytes = round_up_64(2 * b + s);
+    record.spectrum_bytes = b;
+    record.work_bytes = s;
+}
+
+template <typename W>
+int plan_newton_memory_pair_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                                  uint64_t tds) {
+    return layout_query<PowerPairLayout<W>>(&plan_newton_memory_pair<W>, result_words, temp_words, scratch_bytes, n, tds);
+}
+
+template <typename W>
+int plan_word_power_memory_query(uint64_t* result_words, uint64_t* scratch_bytes, uint64_t n, uint64_t tds) {
+    *result_words = WordPowerLayout<W>::result_words_for(n);
+    *scratch_bytes = round_up_64(newton_product_bytes<W>(2 * n + 8, tds));
+    return 0;
+}
+
+namespace {
+
+template <typename W>
+void plan_swap_square(SwapSquareLayout<W>& record, const SwapContext& context, uint64_t n, uint64_t spectra) {
+    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
+    record.p = n;
+    record.context = context;
+    record.words = n + 3;
+    const FarProductFigures f = far_product_figures<W>(context, 2 * n + 8);
+    record.ram = f.memory;
+    record.far = spectra * f.far + w * (n + 3);
+}
+
+}  // namespace
+
+template <typename W>
+void plan_swap_square_memory(SwapSquareLayout<W>& record, const SwapContext& context, uint64_t n) {
+    plan_swap_square<W>(record, context, n, 1);
+}
+
+template <typename W>
+void plan_swap_square2_memory(SwapSquareLayout<W>& record, const SwapContext& context, uint64_t n) {
+    plan_swap_square<W>(record, context, n, 2);
+}
+
+#define KVP_POWER_LAYOUTS(W)                                                                                    \
+    template void plan_word_power_memory<W>(WordPowerLayout<W>&, uint64_t, uint64_t);                           \
+    template void plan_newton_memory_pair<W>(PowerPairLayout<W>&, uint64_t, uint64_t);                          \
+    template void plan_square_power_memory<W>(SquarePowerLayout<W>&, uint64_t, uint64_t);                       \
+    template int plan_newton_memory_pair_query<W>(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t);         \
+    template int plan_word_power_memory_query<W>(uint64_t*, uint64_t*, uint64_t, uint64_t);                     \
+    template void plan_swap_square_memory<W>(SwapSquareLayout<W>&, const SwapContext&, uint64_t);               \
+    template void plan_swap_square2_memory<W>(SwapSquareLayout<W>&, const SwapContext&, uint64_t);
+
+KVP_POWER_LAYOUTS(uint32_t)
+KVP_POWER_LAYOUTS(uint64_t)
+
+#undef KVP_POWER_LAYOUTS
+
+// ---- the functions ----
 
 void check_word_exponent(const char* name, int64_t exponent) {
     if (exponent > kWordExponentLimit) throw_exponent_overflow(name, exponent, kWordExponentLimit);

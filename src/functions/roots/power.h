@@ -2,7 +2,7 @@
 // powering, every step kept to a fixed number of top words.
 //
 // The objects are planned before the computation for a largest precision
-// and task count (newton_layouts.h) and may then run any number of times
+// and task count (the layouts below) and may then run any number of times
 // for a precision and task count within the plan. A run works only in its
 // destination and in the context's scratch area, which is its workspace.
 // Word exponents of results stay within +-(2^61 - 1); a power past them
@@ -11,14 +11,73 @@
 
 #include <cstdint>
 
+#include "functions/newton/newton_layout.h"
 #include "functions/newton/reciprocal.h"
-#include "functions/newton_layouts.h"
 #include "numbers/number_views.h"
 
 namespace kvp {
 
 class StatusNode;
 struct AlignedBufferC;
+
+// ---- layouts ----
+
+// Power of a machine word with a non-negative exponent: n + 4 result words,
+// no temporaries.
+template <typename W>
+struct WordPowerLayout : NewtonLayout<W> {
+    static constexpr uint64_t result_words_for(uint64_t n) { return n + 4; }
+};
+
+// A word power and a reciprocal at the same precision (the signed power,
+// plan_newton_memory_pair).
+template <typename W>
+struct PowerPairLayout : NewtonLayout<W> {
+    WordPowerLayout<W> power;
+    ReciprocalLayout<W> reciprocal;
+};
+
+// Powers of a float argument by repeated squaring: n + 4 result words, no
+// temporaries.
+template <typename W>
+struct SquarePowerLayout : NewtonLayout<W> {
+    uint64_t spectrum_bytes = 0;
+    uint64_t work_bytes = 0;
+};
+
+template <typename W>
+void plan_word_power_memory(WordPowerLayout<W>& record, uint64_t n, uint64_t tds);
+template <typename W>
+void plan_newton_memory_pair(PowerPairLayout<W>& record, uint64_t n, uint64_t tds);
+template <typename W>
+void plan_square_power_memory(SquarePowerLayout<W>& record, uint64_t n, uint64_t tds);
+
+// Status forms, referenced nowhere in the program; each returns 0.
+template <typename W>
+int plan_newton_memory_pair_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
+                                  uint64_t tds);
+// n + 4 and the rounded scratch of the word power.
+template <typename W>
+int plan_word_power_memory_query(uint64_t* result_words, uint64_t* scratch_bytes, uint64_t n, uint64_t tds);
+
+// Far square of an n-word number (plan_swap_square_memory; the function is
+// not built yet); the second form (plan_swap_square2_memory) keeps two far
+// spectra.
+template <typename W>
+struct SwapSquareLayout {
+    uint64_t p = 0;
+    SwapContext context;
+    uint64_t words = 0;  // n + 3
+    uint64_t ram = 0;
+    uint64_t far = 0;
+};
+
+template <typename W>
+void plan_swap_square_memory(SwapSquareLayout<W>& record, const SwapContext& context, uint64_t n);
+template <typename W>
+void plan_swap_square2_memory(SwapSquareLayout<W>& record, const SwapContext& context, uint64_t n);
+
+// ---- the functions ----
 
 // Word exponents of floats stay within +-(2^61 - 1).
 inline constexpr int64_t kWordExponentLimit = (int64_t(1) << 61) - 1;

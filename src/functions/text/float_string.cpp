@@ -11,7 +11,7 @@
 #include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
-#include "functions/newton_layouts.h"
+#include "functions/newton/newton_layout.h"
 #include "functions/roots/power.h"
 #include "multiply/product_memory.h"
 #include "numbers/dd_parse.h"

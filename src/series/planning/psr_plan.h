@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "functions/newton_layouts.h"
+#include "functions/newton/division.h"
 #include "numbers/double_double.h"
 #include "series/bsr/bsr_views.h"
 #include "series/series_plans.h"

@@ -18,7 +18,7 @@
 #include <type_traits>
 
 #include "functions/newton/invsqrt.h"
-#include "functions/newton_layouts.h"
+#include "functions/newton/newton_layout.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
 

@@ -16,7 +16,6 @@
 #include "core/text_format.h"
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
-#include "functions/newton_layouts.h"
 #include "multiply/algorithm_table.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"

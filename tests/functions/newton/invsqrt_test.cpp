@@ -15,7 +15,6 @@
 #include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
-#include "functions/newton_layouts.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"

@@ -17,7 +17,6 @@
 #include "transforms/transform_helper.h"
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
-#include "functions/newton_layouts.h"
 #include "multiply/algorithm_table.h"
 #include "platform/memory/aligned_buffer.h"
 #include "support/child_process.h"

@@ -15,7 +15,6 @@
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
 #include "functions/capturing_status.h"
-#include "functions/newton_layouts.h"
 #include "functions/roots/roots_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "platform/memory/aligned_buffer.h"

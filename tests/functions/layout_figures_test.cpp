@@ -1,4 +1,5 @@
-// Scratch layouts of the Newton functions, figure by figure.
+// Scratch layouts of the Newton functions (declared beside each function),
+// figure by figure.
 //
 // The tables behind the planners have one row each, with figures that are
 // simple functions of the length L and the task count t:
@@ -9,8 +10,6 @@
 //              reports spectrum 16 L and work 2 L + 8.
 // The expected figures below were worked out separately from the layout
 // formulas for these tables, for 32-bit and 64-bit words.
-#include "functions/newton_layouts.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +17,12 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "functions/newton/division.h"
+#include "functions/newton/invsqrt.h"
+#include "functions/newton/reciprocal.h"
+#include "functions/roots/agm.h"
+#include "functions/roots/nth_root.h"
+#include "functions/roots/power.h"
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"

@@ -1,0 +1,117 @@
+// What the scratch layouts of the Newton functions share. Each function
+// (reciprocal, division, inverse square roots, powers, n-th roots, AGM)
+// declares its own layout records and planners beside itself; this header
+// holds their units, roundings, common records and the product figures they
+// read.
+//
+// Each function runs on a workspace its caller cuts from one pre-allocated
+// buffer, so before anything is allocated a planner fills a plain record from
+// the target precision n (words) and the task count: the word counts of the
+// buffers the function cuts and the bytes of product scratch it needs at
+// every level of its recursion. The function checks its call against the
+// record; the memory planners of constants, formulas and radix conversion add
+// up its final figures.
+//
+// Most in-memory layouts are a NewtonLayout (precision, tasks, and the three
+// figures result_words, temp_words, scratch_bytes) with the records of their
+// inner levels. Swap-mode layouts have `ram` (ordinary memory, bytes) and
+// `far` (far memory at the worst moment, bytes). Swap-mode functions compute
+// their first swap_kernel_words words in memory, so every `ram` starts from
+// an in-memory kernel total.
+//
+// Records are filled field by field, an inner level before the figures that
+// depend on it; a planner that raises (a length past the last table row)
+// leaves its record partly filled.
+// All figures are unsigned 64-bit; word counts are in words of W.
+#pragma once
+
+#include <cstdint>
+
+#include "core/sizes.h"
+#include "multiply/product_memory.h"
+
+namespace kvp {
+
+// Word-size constants and roundings shared by the layouts.
+template <typename W>
+struct LayoutUnits {
+    static constexpr uint64_t word_bytes = sizeof(W);           // 4 or 8
+    static constexpr uint64_t line_words = 64 / sizeof(W);      // words per 64 bytes
+    static constexpr uint64_t words_128 = 128 / sizeof(W);      // words per 128 bytes
+    // x words rounded up to whole 64-byte lines.
+    static constexpr uint64_t round_words(uint64_t x) { return (x + line_words - 1) / line_words * line_words; }
+};
+
+// The figures the in-memory layouts share; a level without temporaries
+// leaves temp_words 0.
+template <typename W>
+struct NewtonLayout {
+    uint64_t p = 0;              // precision in words
+    uint64_t tds = 0;            // tasks
+    uint64_t result_words = 0;   // capacity the output buffer must have
+    uint64_t temp_words = 0;     // buffers cut from the word workspace
+    uint64_t scratch_bytes = 0;  // product scratch
+
+    // scratch_bytes + W * temp_words
+    uint64_t scratch_total() const { return scratch_bytes + LayoutUnits<W>::word_bytes * temp_words; }
+    // also the result buffer, in whole lines
+    uint64_t total() const {
+        using U = LayoutUnits<W>;
+        return scratch_bytes + U::word_bytes * (U::round_words(result_words) + temp_words);
+    }
+};
+
+// The figures the swap-mode Newton layouts share: result and temporary
+// words (in far memory), and the far bytes of the products alone.
+template <typename W>
+struct SwapNewtonLayout {
+    uint64_t p = 0;
+    SwapContext context;
+    uint64_t result_words = 0;
+    uint64_t temp_words = 0;
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t product_far = 0;
+};
+
+// The first Newton level runs at e = min(n, 10) words.
+constexpr uint64_t kernel_precision(uint64_t n) { return n < 10 ? n : 10; }
+
+// Every swap-mode function computes this many leading words in memory.
+inline constexpr uint64_t swap_kernel_words = 100;
+
+// The status-code form of a planner: the three figures through out-arguments;
+// returns 0.
+template <typename Layout>
+int layout_query(void (*plan)(Layout&, uint64_t, uint64_t), uint64_t* result_words, uint64_t* temp_words,
+                 uint64_t* scratch_bytes, uint64_t n, uint64_t tds) {
+    Layout record;
+    plan(record, n, tds);
+    *result_words = record.result_words;
+    *temp_words = record.temp_words;
+    *scratch_bytes = record.scratch_bytes;
+    return 0;
+}
+
+// The product scratch of `length` words on `tds` tasks, as the in-memory
+// planners count it (product_memory_bytes without the total).
+template <typename W>
+uint64_t newton_product_bytes(uint64_t length, uint64_t tds);
+
+// Far bytes and ordinary memory bytes of a far product.
+struct FarProductFigures {
+    uint64_t far = 0;
+    uint64_t memory = 0;
+};
+// swap_product_sizes for `length` words.
+template <typename W>
+FarProductFigures far_product_figures(const SwapContext& context, uint64_t length);
+// The in-place far product's figures; the far figure comes back doubled.
+template <typename W>
+FarProductFigures far_inplace_figures(const SwapContext& context, uint64_t length);
+// Spectrum and work bytes of the far multiplier the table builds for
+// `length` words; it is built only to read them.
+template <typename W>
+FarProductFigures far_multiplier_figures(const SwapContext& context, uint64_t length);
+
+}  // namespace kvp
