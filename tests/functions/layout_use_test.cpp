@@ -267,7 +267,7 @@ Run invsqrt_float(uint64_t p, uint64_t tasks) {
 template <typename W>
 Run invsqrt_float_kernel(uint64_t p, uint64_t tasks) {
     InvsqrtKernelLayout<W> L;
-    plan_invsqrt_kernel_memory<W>(L, p);
+    plan_invsqrt_float_kernel_memory<W>(L, p);
     const auto x = std::make_shared<Argument<W>>(p + 6, p + 5, -3);
     return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
                [=](const Blocks& b) {
@@ -635,7 +635,7 @@ const std::vector<Row> kInvsqrtWordKernel = {
 const std::vector<Row> kInvsqrtFloat = {
     {64, 1, {{144, nullptr}, {88, nullptr}, {208, kProduct}}},
     {64, 7, {{144, nullptr}, {24, kCut}, {368, kProduct}}},
-    {64, 10, {{136, nullptr}, {0, kCut}, {1032, kProduct}}},
+    {64, 10, {{136, nullptr}, {0, kCut}, {1096, nullptr}}},
     {64, 40, {{144, nullptr}, {8, kCut}, {1992, kProduct}}},
     {64, 100, {{144, nullptr}, {24, kCut}, {3960, kProduct}}},
     {64, 150, {{144, nullptr}, {16, kCut}, {0, kProduct}}},
@@ -756,8 +756,8 @@ const std::vector<Row> kSignedPower = {
 const std::vector<Row> kAgm = {
     {64, 1, {{144, nullptr}, {144, nullptr}, {240, kProduct}}},
     {64, 5, {{144, nullptr}, {144, nullptr}, {368, kProduct}}},
-    {64, 8, {{136, nullptr}, {144, nullptr}, {1024, kProduct}}},
-    {64, 9, {{144, nullptr}, {144, nullptr}, {1008, kProduct}}},
+    {64, 8, {{136, nullptr}, {144, nullptr}, {1088, nullptr}}},
+    {64, 9, {{144, nullptr}, {144, nullptr}, {1072, nullptr}}},
     {64, 10, {{144, nullptr}, {144, nullptr}, {1120, kProduct}}},
     {64, 40, {{144, nullptr}, {144, nullptr}, {3000, kProduct}}},
     {64, 150, {{144, nullptr}, {144, nullptr}, {0, kProduct}}},
@@ -776,8 +776,8 @@ const std::vector<Row> kAgm = {
 const std::vector<Row> kAgmOfOne = {
     {64, 1, {{144, nullptr}, {240, kProduct}}},
     {64, 5, {{144, nullptr}, {368, kProduct}}},
-    {64, 8, {{136, nullptr}, {1024, kProduct}}},
-    {64, 9, {{144, nullptr}, {1008, kProduct}}},
+    {64, 8, {{136, nullptr}, {1088, nullptr}}},
+    {64, 9, {{144, nullptr}, {1072, nullptr}}},
     {64, 10, {{144, nullptr}, {1120, kProduct}}},
     {64, 40, {{144, nullptr}, {3000, kProduct}}},
     {64, 150, {{144, nullptr}, {0, kProduct}}},
@@ -855,32 +855,14 @@ TYPED_TEST(LayoutUse, Agm) {
 // Blocks result, and workspace with scratch as one block.
 TEST(LayoutUse64, GoldenRatio) { expect_rows<uint64_t>(kGoldenRatio, golden_ratio); }
 
-// The float inverse square root's kernel forms x·Y² at up to 2p + 6 words,
-// while its record plans a product of p + 8: with an argument of p words or
-// more its layout is short of scratch at the p below, and so are the driver
-// at 8 and 9 64-bit words and the AGM at 6 and 7, whose inverse square root
-// runs at p + 2. Each run is refused by its product's check before it
-// writes past a block; the table gives what the check held and asked for
-// first, and the bytes the scratch block lacks in all. At every other p up
-// to 20 (kernel: 9) the runs go through. The figures are left as they are:
-// they are printed in computation reports.
-TYPED_TEST(LayoutUse, ShortfallsOfTheFloatInverseSquareRoot) {
+// The float inverse square root's kernel forms x·Y² at up to 2p + 6 words
+// with an argument of p words or more; its layout plans that product, so the
+// kernel, the driver below 10 words and the AGM, whose inverse square root
+// runs at p + 2, all go through in their layouts (they once fell short at
+// these p, refused by the product's check).
+TYPED_TEST(LayoutUse, TheFloatInverseSquareRootFitsItsLayoutWithALongArgument) {
     using W = TypeParam;
     enum Function { kernel, driver, agm, agm_of_one };
-    struct Case {
-        int bits;
-        Function function;
-        uint64_t p;
-        Shortfall shortfall;
-    };
-    const std::vector<Case> cases = {
-        {64, kernel, 4, {576, 640, 64}},   {64, kernel, 5, {576, 832, 256}},   {64, kernel, 6, {640, 832, 192}},
-        {64, kernel, 7, {640, 896, 256}},  {64, kernel, 8, {832, 960, 128}},   {64, kernel, 9, {832, 1728, 896}},
-        {64, driver, 8, {896, 960, 64}},   {64, driver, 9, {960, 1728, 768}},  {64, agm, 6, {896, 960, 64}},
-        {64, agm, 7, {1536, 1728, 192}},   {64, agm_of_one, 6, {896, 960, 64}}, {64, agm_of_one, 7, {1536, 1728, 192}},
-        {32, kernel, 5, {320, 512, 192}},  {32, kernel, 6, {320, 512, 192}},   {32, kernel, 8, {512, 576, 64}},
-        {32, kernel, 9, {512, 576, 64}},
-    };
     const auto make = [](Function f, uint64_t p, uint64_t tasks) {
         switch (f) {
             case kernel:
@@ -895,15 +877,12 @@ TYPED_TEST(LayoutUse, ShortfallsOfTheFloatInverseSquareRoot) {
     };
     for (const Function f : {kernel, driver, agm, agm_of_one}) {
         for (uint64_t p = 1; p <= (f == kernel ? 9u : 20u); p++) {
-            Shortfall want{0, 0, 0};
-            for (const Case& c : cases)
-                if (c.bits == static_cast<int>(kBits<W>) && c.function == f && c.p == p) want = c.shortfall;
             for (const uint64_t tasks : {1, 3}) {
                 SCOPED_TRACE(testing::Message() << "function " << f << ", p " << p << ", " << tasks << " tasks");
                 const Shortfall got = shortfall_of(make(f, p, tasks));
-                EXPECT_EQ(got.held, want.held);
-                EXPECT_EQ(got.asked, want.asked);
-                EXPECT_EQ(got.missing, want.missing);
+                EXPECT_EQ(got.held, 0u);
+                EXPECT_EQ(got.asked, 0u);
+                EXPECT_EQ(got.missing, 0u);
             }
         }
     }

@@ -12,27 +12,47 @@ namespace kvp {
 
 // ---- layouts ----
 
+namespace {
+
 template <typename W>
-void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
+void plan_kernel(InvsqrtKernelLayout<W>& record, uint64_t e, uint64_t product_length) {
     using U = LayoutUnits<W>;
     record.p = e;
     record.tds = 1;
     record.result_words = e + 4;
     record.temp_words = U::round_words(e + 7);
-    record.scratch_bytes = round_up_64(newton_product_bytes<W>(e + 8, 1));
+    record.scratch_bytes = round_up_64(newton_product_bytes<W>(product_length, 1));
+}
+
+}  // namespace
+
+template <typename W>
+void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
+    plan_kernel<W>(record, e, e + 8);
+}
+
+// The float form's residual x·Y² takes the argument's words up to the
+// product's reach, 2e + 6 of them with a long argument.
+template <typename W>
+void plan_invsqrt_float_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
+    plan_kernel<W>(record, e, std::max(e + 8, 2 * e + 6));
 }
 
 namespace {
 
-// The two inverse square roots differ only in the length of the
-// full-precision product.
+// The two inverse square roots differ in the length of the full-precision
+// product and in their kernels' products.
 template <typename W>
-void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t product_length) {
+void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t product_length, bool of_float) {
     using U = LayoutUnits<W>;
     const uint64_t h = n / 2;
     record.p = n;
     record.tds = tds;
-    plan_invsqrt_kernel_memory<W>(record.kernel, kernel_precision(n));
+    if (of_float) {
+        plan_invsqrt_float_kernel_memory<W>(record.kernel, kernel_precision(n));
+    } else {
+        plan_invsqrt_kernel_memory<W>(record.kernel, kernel_precision(n));
+    }
     record.result_words = std::max(n + 4 + U::words_128, record.kernel.result_words);
     record.temp_words = std::max(U::round_words(h + 5) + U::round_words(h + 3), record.kernel.temp_words);
     record.scratch_bytes =
@@ -43,12 +63,12 @@ void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t p
 
 template <typename W>
 void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, n + 8);
+    plan_invsqrt<W>(record, n, tds, n + 8, false);
 }
 
 template <typename W>
 void plan_newton_memory_ext(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, n + n / 2 + 9);
+    plan_invsqrt<W>(record, n, tds, n + n / 2 + 9, true);
 }
 
 template <typename W>
@@ -90,6 +110,7 @@ void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapCont
 
 #define KVP_INVSQRT_LAYOUTS(W)                                                                                  \
     template void plan_invsqrt_kernel_memory<W>(InvsqrtKernelLayout<W>&, uint64_t);                             \
+    template void plan_invsqrt_float_kernel_memory<W>(InvsqrtKernelLayout<W>&, uint64_t);                       \
     template void plan_newton_memory<W>(InvsqrtLayout<W>&, uint64_t, uint64_t);                                 \
     template void plan_newton_memory_ext<W>(InvsqrtLayout<W>&, uint64_t, uint64_t);                             \
     template int plan_newton_memory_query<W>(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t);              \

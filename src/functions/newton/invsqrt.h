@@ -27,7 +27,8 @@ struct AlignedBufferC;
 // ---- layouts ----
 
 // The kernel level at e = min(n, 10) words: result e + 4, temporaries e + 7
-// in whole lines, a product of e + 8 words on one task.
+// in whole lines, a product of e + 8 words on one task (of the word form;
+// the float form's product reaches 2e + 6).
 template <typename W>
 struct InvsqrtKernelLayout : NewtonLayout<W> {};
 
@@ -40,6 +41,8 @@ struct InvsqrtLayout : NewtonLayout<W> {
 
 template <typename W>
 void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e);
+template <typename W>
+void plan_invsqrt_float_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e);
 template <typename W>
 void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds);
 template <typename W>
