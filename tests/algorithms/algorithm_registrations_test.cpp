@@ -18,7 +18,8 @@
 #include "numbers/owning_fixture.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_constants.h"
-#include "transforms/vst/vst_algorithm.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -68,8 +69,8 @@ TEST(StartUpTables, HundredThousandWordFloatProductRunsOnTheVectorTransformAndEq
     build_fft_constants();
     register_multiplication_algorithms();
     constexpr uint64_t half = 50000;  // a product of 100,000 64-bit words
-    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &vst_algorithm<uint64_t>());
-    EXPECT_NE(acquire_transform_tables(2 * half * 64).vst, nullptr);
+    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &module_algorithm<uint64_t>(vst_module));
+    EXPECT_NE(acquire_transform_tables(2 * half * 64).tables_of(vst_module), nullptr);
     expect_float_products(half, {1, 3, 8});
 }
 

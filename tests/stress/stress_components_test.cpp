@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "platform/memory/aligned_malloc.h"
-#include "transforms/fft/fft_constants.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/fft/fft_constants.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 
 namespace kvp {
 namespace {
@@ -64,8 +67,8 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     kvp::build_fft_constants();
     // The integer transforms without drivers of their own run through the
     // tests'; the Vector Transform through its own.
-    kvp::test::ReferenceNtt n32(kvp::TransformModule::n32), n64(kvp::TransformModule::n64),
-        c17(kvp::TransformModule::c17);
+    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module),
+        c17(kvp::c17_module);
     auto components = stress_components();
     for (auto& c : components) {
         c->fit(64 * 1024);

@@ -1,0 +1,11 @@
+// The one place that names the transform modules.
+#pragma once
+
+namespace kvp {
+
+// Registers the FFT's table functions and every integer transform module, a
+// line each, in the order of their indexes: the order their tables are laid
+// out in a table set. A second call changes nothing.
+void register_transform_modules();
+
+}  // namespace kvp
