@@ -2,6 +2,7 @@
 // entries and what each can do with a memory block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
+#include "support/child_process.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/test_module.h"
 
 namespace kvp {
 namespace {
@@ -78,6 +81,30 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
         }
         kvp::aligned_free(block);
     }
+}
+
+
+// Every registered transform module has its component at the place its
+// descriptor gives; one registered later comes in too.
+TEST(StressComponentList, EveryRegisteredModuleHasItsComponentAtItsPlace) {
+    const auto components = stress_components();
+    for (const ModuleDescriptor* module : transform_modules()) {
+        ASSERT_LT(module->stress.position, components.size()) << module->tag;
+        const auto* c = dynamic_cast<const TransformComponent*>(components[module->stress.position].get());
+        ASSERT_NE(c, nullptr) << module->tag;
+        EXPECT_EQ(c->module, module);
+        EXPECT_EQ(c->tag, module->tag);
+    }
+    const test::ChildResult r = test::run_in_child([] {
+        test::register_test_module();
+        const auto more = stress_components();
+        const auto* c = dynamic_cast<const TransformComponent*>(more.back().get());
+        std::printf("%zu %s %d\n", more.size(), c != nullptr ? c->tag.c_str() : "-",
+                    c != nullptr && c->module == &test::test_module ? 1 : 0);
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, std::to_string(components.size() + 1) + " T64 1\n");
 }
 
 }  // namespace
