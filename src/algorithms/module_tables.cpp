@@ -1,14 +1,12 @@
 #include "algorithms/module_tables.h"
 
 #include "algorithms/algorithm_registrations.h"
-#include "algorithms/module_registrations.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/module_descriptor.h"
 
 namespace kvp {
 
 void build_multiplication_module_tables() {
-    register_transform_modules();
     // The algorithm lists come first although nothing here reads them, so
     // that they exist before any module data.
     basic_algorithm_list();
