@@ -21,11 +21,10 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-TransformComponent::TransformComponent(const ModuleDescriptor& module, const char* tag, const char* name,
-                                       const char* category, int32_t scale, uint64_t max_size, bool enabled)
-    : StressComponent(tag, name, "blocks", category, scale, enabled),
+TransformComponent::TransformComponent(const ModuleDescriptor& module, bool enabled)
+    : StressComponent(module.tag, module.stress.name, "blocks", module.stress.category, module.stress.scale, enabled),
       module(&module),
-      max_size(max_size),
+      max_size(module.max_bits / 128),
       sizer(module, 0) {
     fit(0);
 }
@@ -52,8 +51,7 @@ std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block) const
 }
 
 std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled) {
-    return std::make_unique<TransformComponent>(module, module.tag, module.stress.name, module.stress.category,
-                                                module.stress.scale, module.max_bits / 128, enabled);
+    return std::make_unique<TransformComponent>(module, enabled);
 }
 
 }  // namespace kvp

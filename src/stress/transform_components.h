@@ -24,9 +24,9 @@ public:
     // Marked for the current size.
     kvp::TwiddleSizer sizer;
 
-    // Fills the fields, bytes 0, sizer off, then fit(0).
-    TransformComponent(const ModuleDescriptor& module, const char* tag, const char* name, const char* category,
-                       int32_t scale, uint64_t max_size, bool enabled);
+    // The module's tag, its stress texts and scale, its largest product / 128
+    // as the largest size; bytes 0, sizer off, then fit(0).
+    TransformComponent(const ModuleDescriptor& module, bool enabled);
 
     // Bytes of a test of n words: two spectra, the work area, the twiddle
     // tables (the first rows of both parameter tables and the chosen set)
@@ -39,8 +39,6 @@ public:
     std::unique_ptr<StressRunner> make_runner(void* block) const override;
 };
 
-// The module's component: its tag, its stress texts and scale, its largest
-// product / 128 as the largest size.
 std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled);
 
 }  // namespace kvp
