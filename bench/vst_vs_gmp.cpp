@@ -43,8 +43,9 @@
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
+#include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
-#include "transforms/vst/vst_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class VstTableBlock {
 public:
     explicit VstTableBlock(uint64_t bits) {
         sizer_.limit = bits;
-        sizer_.vst.set_limit(bits);
+        sizer_.twiddle(vst_module).set_limit(bits);
         bytes = sizer_.bytes();
         set.block.reset(aligned_malloc(bytes, 64));
         MulSizer::place_tables(set, set.block.get(), sizer_);
@@ -92,7 +93,7 @@ private:
 };
 
 // The transform the product of n words gets with `tasks` tasks.
-NttTransform built_transform(const VstAlgorithm<uint64_t>& vst, uint64_t n, uint64_t tasks) {
+NttTransform built_transform(const ModuleAlgorithm<uint64_t>& vst, uint64_t n, uint64_t tasks) {
     MultiplierBuffer buffer;
     MultiplierGuard m(vst.build(&buffer, 2 * n, tasks));
     return dynamic_cast<const NttTransform&>(*m);
@@ -151,7 +152,7 @@ int run_bench(int argc, char** argv) {
     build_multiplication_module_tables();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-    const VstAlgorithm<uint64_t>& vst = vst_algorithm<uint64_t>();
+    const ModuleAlgorithm<uint64_t>& vst = module_algorithm<uint64_t>(vst_module);
     std::mt19937_64 rng(20261217);
 
     std::printf("VST (\"%s\") beside GMP %s; products and squares of n 64-bit words, best of %d\n\n", vst.tag,

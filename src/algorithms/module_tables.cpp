@@ -1,10 +1,8 @@
 #include "algorithms/module_tables.h"
 
-#include "multiply/algorithm_table.h"
+#include "algorithms/algorithm_registrations.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/module_descriptor.h"
-#include "transforms/table_records.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -16,18 +14,7 @@ void build_multiplication_module_tables() {
 
     build_fft_constants();
 
-    for (TransformModule module : integer_modules) {
-        const ModuleDescriptor& d = module_descriptor(module);
-        build_module_params(d);
-        // The sizer lives only for the set-up: the records keep copies of the
-        // level counts it found for the module's largest size.
-        const TwiddleSizer sizer(module, module_largest_bits(d));
-        if (module == TransformModule::vst) {
-            setup_module_tables_vst(d.records, sizer);
-        } else {
-            setup_module_records(d.records, sizer, d.sizing.layout, module_mode_map(d.sizing.layout));
-        }
-    }
+    for (ModuleDescriptor* module : transform_modules()) build_module_params(*module);
 }
 
 }  // namespace kvp

@@ -5,10 +5,11 @@
 
 namespace kvp {
 
-// Runs once on the start-up thread, before the algorithm registrations. The
-// FFT constants first, then per module (N32, N64, VST, C17) its tables and
-// lists, followed by its static table object, prepared for every
-// configuration up to the module's largest size.
+// Runs once on the start-up thread, after the transform modules'
+// registration and before the algorithm registrations. The FFT constants
+// first, then per registered module its tables and lists, followed by its
+// static table object, prepared for every configuration up to the module's
+// largest size.
 void build_multiplication_module_tables();
 
 }  // namespace kvp

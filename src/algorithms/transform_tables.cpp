@@ -42,17 +42,14 @@ uint64_t grown_limit(uint64_t from, uint64_t request) {
 
 // The tables the product tables' algorithms ask for up to `limit` (the FFT's
 // only as far as a table routes products to it: its largest tables run to
-// hundreds of megabytes) and the four integer modules' tables for `limit`,
-// laid out in one block.
+// hundreds of megabytes) and every integer module's tables for `limit`, laid
+// out in one block.
 void build_set(TransformTableSet& set, uint64_t limit) {
     MulSizer sizer;
     product_table<uint32_t>().prepare_tables(sizer, limit);
     product_table<uint64_t>().prepare_tables(sizer, limit);
     sizer.limit = limit;
-    sizer.n32.set_limit(limit);
-    sizer.n64.set_limit(limit);
-    sizer.vst.set_limit(limit);
-    sizer.c17.set_limit(limit);
+    for (TwiddleSizer& module : sizer.modules) module.set_limit(limit);
     std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(sizer.bytes(), 64));
     MulSizer::place_tables(set, block.get(), sizer);
     set.block = std::move(block);

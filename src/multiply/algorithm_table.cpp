@@ -2,8 +2,11 @@
 
 #include <atomic>
 
+#include <optional>
+
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 #include "multiply/table_sizers.h"
 
@@ -12,6 +15,24 @@ namespace kvp {
 namespace {
 
 constexpr uint64_t all_ones = ~uint64_t(0);
+
+// Function-local statics: built when start-up first asks for them, destroyed
+// at exit in reverse order, independent of the order files are initialised.
+std::map<std::string, AlgorithmSlots>& registry_storage() {
+    static std::map<std::string, AlgorithmSlots> registry;
+    return registry;
+}
+
+std::optional<AlgorithmTable>& table_storage(AlgorithmSlot slot) {
+    static std::optional<AlgorithmTable> tables[4];
+    return tables[static_cast<int>(slot)];
+}
+
+const AlgorithmTable& built_table(AlgorithmSlot slot) {
+    const std::optional<AlgorithmTable>& table = table_storage(slot);
+    if (!table) fatal_error("The multiplication algorithm tables were read before start-up built them.");
+    return *table;
+}
 
 const MulAlgorithmBase* slot_of(const AlgorithmSlots& slots, AlgorithmSlot slot) {
     switch (slot) {
@@ -40,6 +61,23 @@ const MulAlgorithm<W>& product_algorithm(uint64_t length) {
 }
 
 }  // namespace
+
+const std::map<std::string, AlgorithmSlots>& mul_algorithm_registry() { return registry_storage(); }
+
+void register_mul_algorithm(const std::string& tag, const AlgorithmSlots& slots) { registry_storage()[tag] = slots; }
+
+void build_mul_tables(const AlgorithmList& basic, const AlgorithmList& swap) {
+    if (table_storage(AlgorithmSlot::basic32)) return;
+    table_storage(AlgorithmSlot::basic32).emplace(basic, "Basic: 32-bit Word", AlgorithmSlot::basic32);
+    table_storage(AlgorithmSlot::basic64).emplace(basic, "Basic: 64-bit Word", AlgorithmSlot::basic64);
+    table_storage(AlgorithmSlot::swap32).emplace(swap, "Swap: 32-bit Word", AlgorithmSlot::swap32);
+    table_storage(AlgorithmSlot::swap64).emplace(swap, "Swap: 64-bit Word", AlgorithmSlot::swap64);
+}
+
+const AlgorithmTable& mul_table_basic32() { return built_table(AlgorithmSlot::basic32); }
+const AlgorithmTable& mul_table_basic64() { return built_table(AlgorithmSlot::basic64); }
+const AlgorithmTable& mul_table_swap32() { return built_table(AlgorithmSlot::swap32); }
+const AlgorithmTable& mul_table_swap64() { return built_table(AlgorithmSlot::swap64); }
 
 AlgorithmTable::AlgorithmTable(const char* name, uint64_t word_bits) : name(name), word_bits(word_bits) {}
 
@@ -110,8 +148,8 @@ const SwapAlgorithm<uint64_t>& AlgorithmTable::get_swap64(uint64_t length) const
 
 void AlgorithmTable::prepare_tables(MulSizer& sizer, uint64_t bits) const {
     if (bits == all_ones) {
-        for (TwiddleSizer* twiddle : {&sizer.n32, &sizer.n64, &sizer.vst, &sizer.c17}) {
-            if (twiddle->limit != all_ones) twiddle->set_limit(all_ones);
+        for (TwiddleSizer& twiddle : sizer.modules) {
+            if (twiddle.limit != all_ones) twiddle.set_limit(all_ones);
         }
     }
     for (const Row& row : rows_) {

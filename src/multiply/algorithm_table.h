@@ -107,13 +107,15 @@ private:
     std::vector<std::unique_ptr<MulAlgorithmBase>> owned_;
 };
 
-// Tag -> the algorithm's four forms. Filled at start-up in the order "BKT",
-// "FFT", "N32", "N64", "HNT", "VST", "C17"; read only by table builders.
+// Tag -> the algorithm's four forms, filled at start-up; read only by table
+// builders.
 const std::map<std::string, AlgorithmSlots>& mul_algorithm_registry();
+// Puts the forms of `tag` in the registry, in place of any before.
+void register_mul_algorithm(const std::string& tag, const AlgorithmSlots& slots);
 
-// The start-up lists.
-const AlgorithmList& basic_algorithm_list();  // BKT, FFT, VST, N64
-const AlgorithmList& swap_algorithm_list();   // VST, N64
+// Builds the four global tables through the registry, the in-memory ones
+// from `basic`, the far-memory ones from `swap`; a second call does nothing.
+void build_mul_tables(const AlgorithmList& basic, const AlgorithmList& swap);
 
 // The four global tables, built at start-up ("Basic: 32-bit Word", "Basic:
 // 64-bit Word", "Swap: 32-bit Word", "Swap: 64-bit Word"). Reading one

@@ -4,9 +4,24 @@
 #include <iterator>
 
 #include "core/assertion.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 
 namespace kvp {
+
+namespace {
+
+// Filled on the start-up thread before any sizer runs.
+const FftTableFunctions* fft_functions = nullptr;
+
+const FftTableFunctions& functions() {
+    if (fft_functions == nullptr) fatal_error("The FFT's tables were sized before start-up registered them.");
+    return *fft_functions;
+}
+
+}  // namespace
+
+void register_fft_table_functions(const FftTableFunctions& given) { fft_functions = &given; }
 
 void FftTableSizer::reset() {
     limit = 0;
@@ -42,17 +57,17 @@ void FftTableSizer::add_size(uint32_t b, uint32_t k) {
     compute_sizes();
 }
 
-void FftTableSizer::reserve(uint64_t bits) { reserve_fft_block_sizes(*this, bits); }
+void FftTableSizer::reserve(uint64_t bits) { functions().reserve_block_sizes(*this, bits); }
 
 void FftTableSizer::set_limit(uint64_t new_limit) {
     // Checked before anything changes, so a refused limit leaves the sizer as it was.
     if (new_limit > largest_bits) throw_limit_exceeded(new_limit);
     std::copy(std::begin(reserved), std::end(reserved), std::begin(levels));
     limit = std::max<uint64_t>(new_limit, 1);
-    mark_fft_sizes(*this, limit);
+    functions().mark_sizes(*this, limit);
     compute_sizes();
 }
 
-void FftTableSizer::build(void* base, void* tables) const { build_fft_twiddle_tables(*this, base, tables); }
+void FftTableSizer::build(void* base, void* tables) const { functions().build(*this, base, tables); }
 
 }  // namespace kvp

@@ -2,8 +2,7 @@
 // (b = 1, 3, 5, 7 times a power of two) may use in a computation, the bytes of
 // the nine twiddle tables those levels need, and their layout behind a
 // directory of pointer slots. The FFT gives the walk over its size table and
-// the table builds (the two functions at the end); this layer only declares
-// them.
+// the table builds through FftTableFunctions.
 #pragma once
 
 #include <cstdint>
@@ -73,14 +72,17 @@ public:
     void build(void* base, void* tables) const override;
 };
 
-// Given by the FFT:
-// update_limits for each size-table row up to and including the first whose
-// capacity reaches `limit` (set_limit has checked that one exists);
-void mark_fft_sizes(FftTableSizer& sizer, uint64_t limit);
-// the reservation of the Hybrid NTT's block transforms (reserve);
-void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits);
-// the directory at base and the tables of the sizer's levels from `tables` on
-// (build).
-void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory, void* tables);
+// What the FFT gives its sizer, registered at start-up: update_limits for
+// each size-table row up to and including the first whose capacity reaches
+// `limit` (set_limit has checked that one exists); the reservation of the
+// Hybrid NTT's block transforms (reserve); the directory at base and the
+// tables of the sizer's levels from `tables` on (build).
+struct FftTableFunctions {
+    void (*mark_sizes)(FftTableSizer& sizer, uint64_t limit);
+    void (*reserve_block_sizes)(FftTableSizer& sizer, uint64_t bits);
+    void (*build)(const FftTableSizer& sizer, void* directory, void* tables);
+};
+
+void register_fft_table_functions(const FftTableFunctions& functions);
 
 }  // namespace kvp

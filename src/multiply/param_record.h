@@ -1,5 +1,5 @@
 // A transform configuration loaded from a parameter table row, and the row
-// choice for a convolution size shared by the four table-driven modules.
+// choice for a convolution size shared by the table-driven modules.
 #pragma once
 
 #include <cstdint>

@@ -25,8 +25,8 @@ struct ModePair {
 };
 
 // Largest convolution in bits the row serves:
-// (p - 1) * m * unit_bits * 2^(k - 1); unit_bits is 32 (N32), 64 (N64) or
-// 48 (VST, C17). Every row of the tables has p >= 2, m >= 1 and k >= 1.
+// (p - 1) * m * unit_bits * 2^(k - 1), unit_bits the module's (32, 48 or
+// 64). Every row of the tables has p >= 2, m >= 1 and k >= 1.
 constexpr uint64_t cbitlen(const ParamRow& row, uint64_t unit_bits) {
     return (static_cast<uint64_t>(row.p) - 1) * static_cast<uint64_t>(row.m) * unit_bits
            << (row.k - 1);

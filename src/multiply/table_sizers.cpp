@@ -1,6 +1,5 @@
 #include "multiply/table_sizers.h"
 
-#include "core/raise.h"
 #include "platform/memory/aligned_malloc.h"
 
 namespace kvp {
@@ -27,16 +26,15 @@ void TableSizer::allocate(void*& out, const TableSizer& sizer) {
 
 void AlignedBlockRelease::operator()(void* p) const noexcept { aligned_free_or_exit(p); }
 
-uint64_t MulSizer::bytes() const { return fft.bytes() + n32.bytes() + n64.bytes() + vst.bytes() + c17.bytes(); }
+MulSizer::MulSizer() {
+    modules.reserve(twiddle_modules().size());
+    for (const TwiddleModule* module : twiddle_modules()) modules.emplace_back(*module);
+}
 
-TwiddleSizer& MulSizer::twiddle(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return n32;
-        case TransformModule::n64: return n64;
-        case TransformModule::vst: return vst;
-        case TransformModule::c17: return c17;
-    }
-    throw_unreachable();
+uint64_t MulSizer::bytes() const {
+    uint64_t total = fft.bytes();
+    for (const TwiddleSizer& module : modules) total += module.bytes();
+    return total;
 }
 
 void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& sizer) {
@@ -51,10 +49,7 @@ void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& si
         cursor = module_sizer.place(cursor);
     };
     place_one(sizer.fft, set.fft);
-    place_one(sizer.n32, set.n32);
-    place_one(sizer.n64, set.n64);
-    place_one(sizer.vst, set.vst);
-    place_one(sizer.c17, set.c17);
+    for (const TwiddleSizer& module : sizer.modules) place_one(module, set.tables_of(*module.module));
     return cursor;
 }
 

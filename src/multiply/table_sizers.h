@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizer_base.h"
@@ -21,33 +22,34 @@ struct AlignedBlockRelease {
 class TransformTableSet {
 public:
     uint64_t limit = 0;  // the largest product in bits the tables cover
-    void* fft = nullptr;  // each null when the module's sizer is off
-    void* n32 = nullptr;
-    void* n64 = nullptr;
-    void* vst = nullptr;
-    void* c17 = nullptr;
+    void* fft = nullptr;  // null when the FFT's sizer is off
+    // Each integer module's at its index; null when its sizer is off.
+    void* modules[twiddle_module_slots] = {};
     std::unique_ptr<void, AlignedBlockRelease> block;  // set by the owner of the set
+
+    void*& tables_of(const TwiddleModule& module) { return modules[module.index]; }
+    void* tables_of(const TwiddleModule& module) const { return modules[module.index]; }
 };
 
 // One sizer per module for one product limit.
 struct MulSizer {
     uint64_t limit = ~uint64_t(0);  // last limit prepared for; all-ones: none
     FftTableSizer fft;
-    TwiddleSizer n32{TransformModule::n32};
-    TwiddleSizer n64{TransformModule::n64};
-    TwiddleSizer vst{TransformModule::vst};
-    TwiddleSizer c17{TransformModule::c17};
+    // One per registered integer module, at its index; each off at first.
+    std::vector<TwiddleSizer> modules;
 
-    // Sum of the five sizers' bytes: what a block for place_tables must hold.
+    MulSizer();
+
+    // Sum of the sizers' bytes: what a block for place_tables must hold.
     uint64_t bytes() const;
     // The sizer of an integer module.
-    TwiddleSizer& twiddle(TransformModule module);
+    TwiddleSizer& twiddle(const TwiddleModule& module) { return modules[module.index]; }
 
-    // Fills `set` (limit and the five pointers; not the owner) with the
-    // sizer's tables laid out back to back at p in the order FFT, N32, N64,
-    // VST, C17, a sizer with limit 0 taking no room and giving a null
-    // pointer. p must be 64-byte aligned and hold bytes(). Returns the end of
-    // the last table.
+    // Fills `set` (limit and the pointers; not the owner) with the sizer's
+    // tables laid out back to back at p, the FFT's first, then the integer
+    // modules' by index, a sizer with limit 0 taking no room and giving a
+    // null pointer. p must be 64-byte aligned and hold bytes(). Returns the
+    // end of the last table.
     static void* place_tables(TransformTableSet& set, void* p, const MulSizer& sizer);
 };
 

@@ -1,5 +1,6 @@
 #include "multiply/twiddle_sizer.h"
 
+#include "core/fatal.h"
 #include "core/raise.h"
 #include "multiply/param_record.h"
 
@@ -11,10 +12,29 @@ bool valid_b(uint32_t b) { return b == 1 || b == 3 || b == 5 || b == 7; }
 
 constexpr uint64_t default_level_bound = 524288;
 
+struct TwiddleRegistry {
+    TwiddleModule* modules[twiddle_module_slots] = {};
+    uint32_t count = 0;
+};
+
+// Filled on the start-up thread before anything reads it.
+TwiddleRegistry registry;
+
 }  // namespace
 
-TwiddleSizer::TwiddleSizer(TransformModule module, uint64_t limit)
-    : TableSizer(twiddle_module(module).layout.base_bytes), module(module) {
+void register_twiddle_module(TwiddleModule& module) {
+    if (module.index < registry.count && registry.modules[module.index] == &module) return;
+    if (registry.count == twiddle_module_slots) fatal_error("Too many transform modules.");
+    module.index = registry.count;
+    registry.modules[registry.count++] = &module;
+}
+
+std::span<TwiddleModule* const> twiddle_modules() {
+    return std::span<TwiddleModule* const>(registry.modules, registry.count);
+}
+
+TwiddleSizer::TwiddleSizer(const TwiddleModule& module, uint64_t limit)
+    : TableSizer(module.layout.base_bytes), module(&module) {
     set_limit(limit);
 }
 
@@ -23,17 +43,16 @@ void TwiddleSizer::set_limit(uint64_t new_limit) {
         for (auto& entry : row) entry = TwiddleLevels{};
     }
     limit = new_limit;
-    const TwiddleModule& side = twiddle_module(module);
-    mark_table_levels(*this, *side.tuned_rows);
-    mark_table_levels(*this, *side.default_rows);
+    mark_table_levels(*this, module->tuned_rows);
+    mark_table_levels(*this, module->default_rows);
     update_bytes();
 }
 
-void TwiddleSizer::default_levels(TransformModule module, uint32_t p, uint32_t b, uint32_t& bk_levels,
+void TwiddleSizer::default_levels(const TwiddleModule& module, uint32_t p, uint32_t b, uint32_t& bk_levels,
                                   uint32_t& ck_levels) {
     uint32_t b_index = b / 2;
     if (!valid_b(b)) throw_abort_signal();
-    const DefaultLevelRule& rule = twiddle_module(module).levels;
+    const DefaultLevelRule& rule = module.levels;
     uint32_t e = rule.exponents[b_index];
 
     // Every module gives 135168, 200704, 167936, 233472 for b = 1, 3, 5, 7.
@@ -58,7 +77,7 @@ void TwiddleSizer::default_levels(TransformModule module, uint32_t p, uint32_t b
 void TwiddleSizer::mark_levels(uint32_t p, uint32_t b, uint32_t bk_levels, uint32_t ck_levels) {
     if (!valid_b(b)) throw_abort_signal();
     if (p >= mode_slots) throw_invalid_parameters("", "Out-of-bounds.");
-    if (bk_levels == 0 || ck_levels == 0) default_levels(module, p, b, bk_levels, ck_levels);
+    if (bk_levels == 0 || ck_levels == 0) default_levels(*module, p, b, bk_levels, ck_levels);
     TwiddleLevels& entry = levels[p][b / 2];
     entry.used = true;
     if (bk_levels > entry.bk_levels) entry.bk_levels = bk_levels;
@@ -70,11 +89,11 @@ void TwiddleSizer::mark(uint32_t p, uint32_t b, uint32_t bk_levels, uint32_t ck_
     update_bytes();
 }
 
-void TwiddleSizer::update_bytes() { table_bytes = twiddle_table_bytes(*this); }
+void TwiddleSizer::update_bytes() { table_bytes = module->tables->bytes(*this); }
 
-void TwiddleSizer::build(void* base, void* tables) const { build_twiddle_tables(*this, base, tables); }
+void TwiddleSizer::build(void* base, void* tables) const { module->tables->build(*this, base, tables); }
 
-void TwiddleSizer::allocate_for_params(void*& out, TransformModule module, const ParamRecord& params) {
+void TwiddleSizer::allocate_for_params(void*& out, const TwiddleModule& module, const ParamRecord& params) {
     // Limit 1 marks only the first rows; the candidate's own levels come on top.
     TwiddleSizer sizer(module, 1);
     sizer.mark(static_cast<uint32_t>(params.p), static_cast<uint32_t>(params.m),
@@ -83,7 +102,7 @@ void TwiddleSizer::allocate_for_params(void*& out, TransformModule module, const
 }
 
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows) {
-    const uint64_t unit_bits = twiddle_module(sizer.module).unit_bits;
+    const uint64_t unit_bits = sizer.module->unit_bits;
     for (const ParamRow& row : rows) {
         bool tuned = row.pbk != 0 && row.bk != 0 && row.ck != 0;
         uint32_t bk_levels = tuned ? uint32_t(row.pbk + row.bk) : 0;

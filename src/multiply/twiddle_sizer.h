@@ -1,10 +1,11 @@
-// The table sizer of the integer transform modules (N32, N64, VST, C17): one
-// class for all four, reading what differs between them from the module's
-// TwiddleModule record. The modules give that record and the walks over their
-// records (the three functions at the end); this layer only declares them.
+// The table sizer of the integer transform modules: one class for all of
+// them, reading what differs between them from the module's TwiddleModule
+// record. The modules fill that record (with the walks over their records)
+// and register it at start-up; this layer knows no module by name.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "multiply/param_row.h"
@@ -13,9 +14,7 @@
 namespace kvp {
 
 struct ParamRecord;
-
-// The four integer transform modules that size tables through a TwiddleSizer.
-enum class TransformModule : uint8_t { n32, n64, vst, c17 };
+class TwiddleSizer;
 
 // Where a module's table records lie: one record of record_bytes per (p, b),
 // p from min_mode to max_mode and b in 1, 3, 5, 7, base_bytes in all.
@@ -34,16 +33,41 @@ struct DefaultLevelRule {
     uint32_t bk_shift;
 };
 
-// What a TwiddleSizer reads of its module.
+// How a module counts and builds the tables of its records.
+struct TwiddleTables {
+    // The table bytes of the sizer's used pairs (TwiddleSizer::update_bytes).
+    uint64_t (*bytes)(const TwiddleSizer& sizer);
+    // The module's records at base from the sizer's levels, and their tables
+    // from `tables` on (TwiddleSizer::build).
+    void (*build)(const TwiddleSizer& sizer, void* base, void* tables);
+};
+
+inline constexpr uint32_t unregistered_module = ~uint32_t(0);
+
+// What a TwiddleSizer, a MulSizer and a TransformTableSet read of a module.
 struct TwiddleModule {
     ModuleLayout layout;
     uint64_t unit_bits;  // U of cbitlen = (p - 1) * m * U * 2^(k - 1)
-    // Searched first; rows with tuned block parameters.
-    std::vector<ParamRow>* tuned_rows;
-    // Takes over above the tuned rows and reaches the module's largest size.
-    std::vector<ParamRow>* default_rows;
     DefaultLevelRule levels;
+    const TwiddleTables* tables = nullptr;
+    // Built at start-up. Searched first: rows with tuned block parameters.
+    std::vector<ParamRow> tuned_rows{};
+    // Takes over above the tuned rows and reaches the module's largest size.
+    std::vector<ParamRow> default_rows{};
+    // The module's slot in every MulSizer and TransformTableSet, given when
+    // it is registered.
+    uint32_t index = unregistered_module;
 };
+
+// At most this many modules register.
+inline constexpr uint32_t twiddle_module_slots = 8;
+
+// Gives the module the next index and adds it to twiddle_modules(); a module
+// registered before keeps its index. More than twiddle_module_slots modules
+// stop the program.
+void register_twiddle_module(TwiddleModule& module);
+// The registered modules, by index.
+std::span<TwiddleModule* const> twiddle_modules();
 
 // What the parameter sets marked for one (p, b) pair need.
 struct TwiddleLevels {
@@ -60,11 +84,11 @@ public:
     static constexpr uint32_t mode_slots = 12;
     static constexpr uint32_t b_slots = 4;
 
-    TransformModule module;
+    const TwiddleModule* module;
     TwiddleLevels levels[mode_slots][b_slots] = {};
 
     // The module's base bytes, a clear level table, then set_limit(limit).
-    explicit TwiddleSizer(TransformModule module, uint64_t limit = 0);
+    explicit TwiddleSizer(const TwiddleModule& module, uint64_t limit = 0);
 
     // Clears the level table, stores the limit, marks the rows of the module's
     // tuned and then default parameter table up to and including the first row
@@ -89,32 +113,18 @@ public:
     const TwiddleLevels& entry(uint32_t p, uint32_t b) const { return levels[p][b / 2]; }
 
     // The module's default (bk levels, ck levels) for (p, b).
-    static void default_levels(TransformModule module, uint32_t p, uint32_t b, uint32_t& bk_levels,
+    static void default_levels(const TwiddleModule& module, uint32_t p, uint32_t b, uint32_t& bk_levels,
                                uint32_t& ck_levels);
 
-    // TableSizer::allocate under each module's name.
-    static constexpr auto& allocate_n32 = TableSizer::allocate;
-    static constexpr auto& allocate_n64 = TableSizer::allocate;
-    static constexpr auto& allocate_vst = TableSizer::allocate;
-    static constexpr auto& allocate_c17 = TableSizer::allocate;
     // A sizer of the module with limit 1, marked with (p, m, pbk + bk, ck),
     // its tables allocated and placed at `out`; the caller releases the block
     // (AlignedBlockRelease).
-    static void allocate_for_params(void*& out, TransformModule module, const ParamRecord& params);
+    static void allocate_for_params(void*& out, const TwiddleModule& module, const ParamRecord& params);
 };
 
 // Marks the sizer for each row in order (pbk + bk and ck, or the defaults
 // when any of the three is 0), stopping after the first row whose length
 // reaches the sizer's limit.
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows);
-
-// Given by the transform modules:
-// the module's fixed data;
-const TwiddleModule& twiddle_module(TransformModule module);
-// the table bytes of the sizer's used pairs (update_bytes);
-uint64_t twiddle_table_bytes(const TwiddleSizer& sizer);
-// the module's records at base from the sizer's levels, and their tables
-// from `tables` on (build).
-void build_twiddle_tables(const TwiddleSizer& sizer, void* base, void* tables);
 
 }  // namespace kvp

@@ -15,6 +15,7 @@
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_option.h"
 #include "stress/stress_settings.h"
+#include "transforms/module_descriptor.h"
 
 namespace kvp {
 
@@ -47,15 +48,24 @@ void stress_option_component(kvp::StressSettings& settings, CommandLine::Argumen
     if (!settings.enable_component(key)) throw_invalid_command(key);
 }
 
-const OptionTable<kvp::StressSettings>& stress_option_table() {
-    static const OptionTable<kvp::StressSettings> table = {
+namespace {
+
+// The keys of the components: the fixed ones and each transform module's tag.
+OptionTable<kvp::StressSettings> make_stress_option_table() {
+    OptionTable<kvp::StressSettings> table = {
         {"-M", stress_option_memory},      {"-D", stress_option_seconds_per_test},
         {"-TL", stress_option_seconds_total}, {"BKT", stress_option_component},
         {"BBP", stress_option_component},  {"SFT", stress_option_component},
-        {"FFT", stress_option_component},  {"N32", stress_option_component},
-        {"N64", stress_option_component},  {"HNT", stress_option_component},
-        {"VST", stress_option_component},  {"C17", stress_option_component},
+        {"FFT", stress_option_component},  {"HNT", stress_option_component},
     };
+    for (const ModuleDescriptor* module : transform_modules()) table.emplace(module->tag, stress_option_component);
+    return table;
+}
+
+}  // namespace
+
+const OptionTable<kvp::StressSettings>& stress_option_table() {
+    static const OptionTable<kvp::StressSettings> table = make_stress_option_table();
     return table;
 }
 

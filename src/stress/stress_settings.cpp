@@ -1,11 +1,13 @@
 #include "stress/stress_settings.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
 #include "stress/transform_components.h"
+#include "transforms/module_descriptor.h"
 
 #include "config/object.h"
 #include "platform/system/system_info.h"
@@ -39,16 +41,20 @@ std::unique_ptr<StressComponent> plain_component(const char* tag, const char* na
 
 std::vector<std::unique_ptr<StressComponent>> stress_components() {
     std::vector<std::unique_ptr<StressComponent>> components;
-    components.reserve(9);
     components.push_back(std::make_unique<BktStressComponent>(true));
     components.push_back(std::make_unique<BbpStressComponent>(true));
     components.push_back(std::make_unique<FftStressComponent>(true, true));
     components.push_back(std::make_unique<FftStressComponent>(false, false));
-    components.push_back(register_module_n32(false));
-    components.push_back(register_module_n64(false));
     components.push_back(plain_component("HNT", "Hybrid NTT", "blocks", "Mixed Workload", 5, true));
-    components.push_back(register_module_vst(false));
-    components.push_back(register_module_c17(false));
+    // Each transform module's component at its own place, in order of place.
+    std::vector<const ModuleDescriptor*> modules(transform_modules().begin(), transform_modules().end());
+    std::stable_sort(modules.begin(), modules.end(), [](const ModuleDescriptor* a, const ModuleDescriptor* b) {
+        return a->stress.position < b->stress.position;
+    });
+    for (const ModuleDescriptor* module : modules) {
+        const size_t place = std::min<size_t>(module->stress.position, components.size());
+        components.insert(components.begin() + int64_t(place), make_transform_component(*module, false));
+    }
     return components;
 }
 

@@ -99,9 +99,10 @@ public:
     virtual std::unique_ptr<kvp::Object> report_object() const;
 };
 
-// The nine components in their fixed order, with their default enabled flags:
-// BKT and BBP have work of their own, N32, N64, VST and C17 are the transform
-// components, the others plain entries.
+// The components in their fixed order, with their default enabled flags:
+// BKT and BBP have work of their own, FFT and SFT their FFT runs, HNT is a
+// plain entry, and every registered transform module has its component at
+// the place its descriptor gives.
 std::vector<std::unique_ptr<StressComponent>> stress_components();
 
 }  // namespace kvp

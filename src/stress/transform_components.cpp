@@ -1,10 +1,7 @@
 #include "stress/transform_components.h"
 
 #include "stress/transform_test_instance.h"
-#include "transforms/c17/c17_module.h"
-#include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_module.h"
+#include "transforms/module_descriptor.h"
 
 namespace kvp {
 
@@ -24,11 +21,10 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-TransformComponent::TransformComponent(kvp::TransformModule module, const char* tag, const char* name,
-                                       const char* category, int32_t scale, uint64_t max_size, bool enabled)
-    : StressComponent(tag, name, "blocks", category, scale, enabled),
-      module(module),
-      max_size(max_size),
+TransformComponent::TransformComponent(const ModuleDescriptor& module, bool enabled)
+    : StressComponent(module.tag, module.stress.name, "blocks", module.stress.category, module.stress.scale, enabled),
+      module(&module),
+      max_size(module.max_bits / 128),
       sizer(module, 0) {
     fit(0);
 }
@@ -36,7 +32,7 @@ TransformComponent::TransformComponent(kvp::TransformModule module, const char* 
 uint64_t TransformComponent::memory_for(uint64_t n) {
     sizer.set_limit(1);
     transform.reset();
-    transform.emplace(kvp::NttTransform::from_length(module, saturating_mul(n, 128), 1));
+    transform.emplace(kvp::NttTransform::from_length(*module, saturating_mul(n, 128), 1));
     const kvp::ParamRecord& p = transform->params;
     sizer.mark(static_cast<uint32_t>(p.p), static_cast<uint32_t>(p.m), static_cast<uint32_t>(p.pbk + p.bk),
                static_cast<uint32_t>(p.ck));
@@ -51,33 +47,11 @@ void TransformComponent::fit(uint64_t budget) {
 }
 
 std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block) const {
-    switch (module) {
-        case kvp::TransformModule::n32: return kvp::make_ntt32_test_instance(*this, block);
-        case kvp::TransformModule::n64: return kvp::make_ntt64_test_instance(*this, block);
-        case kvp::TransformModule::vst: return kvp::make_vst_test_instance(*this, block);
-        case kvp::TransformModule::c17: break;
-    }
-    return kvp::make_c17_test_instance(*this, block);
+    return kvp::make_module_test_instance(*this, block);
 }
 
-std::unique_ptr<TransformComponent> register_module_n32(bool enabled) {
-    return std::make_unique<TransformComponent>(kvp::TransformModule::n32, "N32", "Classic NTT (32-bit)",
-                                                "AVX2 Integer", 6, kvp::ntt32_max_bits / 128, enabled);
-}
-
-std::unique_ptr<TransformComponent> register_module_n64(bool enabled) {
-    return std::make_unique<TransformComponent>(kvp::TransformModule::n64, "N64", "Classic NTT (64-bit)",
-                                                "AVX2 Integer", 4, kvp::ntt64_max_bits / 128, enabled);
-}
-
-std::unique_ptr<TransformComponent> register_module_vst(bool enabled) {
-    return std::make_unique<TransformComponent>(kvp::TransformModule::vst, "VST", "Vector Transform", "AVX2 Float",
-                                                7, kvp::vst_max_bits / 128, enabled);
-}
-
-std::unique_ptr<TransformComponent> register_module_c17(bool enabled) {
-    return std::make_unique<TransformComponent>(kvp::TransformModule::c17, "C17", "Code 17 Experiment",
-                                                "AVX2 Mixed", 4, kvp::c17_max_bits / 128, enabled);
+std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled) {
+    return std::make_unique<TransformComponent>(module, enabled);
 }
 
 }  // namespace kvp

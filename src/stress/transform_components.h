@@ -1,4 +1,4 @@
-// The stress components of the four integer transform modules. Each finds the
+// The stress components of the integer transform modules. Each finds the
 // largest test that fits a memory budget, the transform's twiddle tables
 // counted in, and makes test instances in caller memory.
 #pragma once
@@ -13,18 +13,20 @@
 
 namespace kvp {
 
+struct ModuleDescriptor;
+
 class TransformComponent final : public StressComponent {
 public:
-    kvp::TransformModule module;
+    const ModuleDescriptor* module;
     uint64_t max_size;  // the module's largest product in bits / 128
     // Set up for the current size once one has been computed.
     std::optional<kvp::NttTransform> transform;
     // Marked for the current size.
     kvp::TwiddleSizer sizer;
 
-    // Fills the fields, bytes 0, sizer off, then fit(0).
-    TransformComponent(kvp::TransformModule module, const char* tag, const char* name, const char* category,
-                       int32_t scale, uint64_t max_size, bool enabled);
+    // The module's tag, its stress texts and scale, its largest product / 128
+    // as the largest size; bytes 0, sizer off, then fit(0).
+    TransformComponent(const ModuleDescriptor& module, bool enabled);
 
     // Bytes of a test of n words: two spectra, the work area, the twiddle
     // tables (the first rows of both parameter tables and the chosen set)
@@ -37,9 +39,6 @@ public:
     std::unique_ptr<StressRunner> make_runner(void* block) const override;
 };
 
-std::unique_ptr<TransformComponent> register_module_n32(bool enabled);
-std::unique_ptr<TransformComponent> register_module_n64(bool enabled);
-std::unique_ptr<TransformComponent> register_module_vst(bool enabled);
-std::unique_ptr<TransformComponent> register_module_c17(bool enabled);
+std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled);
 
 }  // namespace kvp

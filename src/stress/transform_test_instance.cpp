@@ -7,22 +7,21 @@
 #include "numbers/residue.h"
 #include "platform/parallel/parallel_framework.h"
 #include "stress/transform_components.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 
 namespace {
 
-uint64_t instance_count(TestInstanceKind kind, uint64_t n) {
-    switch (kind) {
+uint64_t instance_count(const TransformTestInstance& instance) {
+    const uint64_t n = instance.n;
+    switch (instance.kind) {
         case TestInstanceKind::hnt: return n;
         case TestInstanceKind::fft: return 64 * n;
-        case TestInstanceKind::n32:
-        case TestInstanceKind::n64: return n / 2;
-        case TestInstanceKind::vst: return n / 3;
-        case TestInstanceKind::c17: break;
+        case TestInstanceKind::module: break;
     }
-    return n / 4;
+    return n / instance.module->stress.words_per_test;
 }
 
 // The context's table set: the "hnt" kind brings its own, every other kind a
@@ -31,28 +30,26 @@ TransformTableSet* context_tables(const TransformTestInstance& instance, Transfo
     switch (instance.kind) {
         case TestInstanceKind::hnt: return instance.own_tables;
         case TestInstanceKind::fft: local.fft = instance.tables; break;
-        case TestInstanceKind::n32: local.n32 = instance.tables; break;
-        case TestInstanceKind::n64: local.n64 = instance.tables; break;
-        case TestInstanceKind::vst: local.vst = instance.tables; break;
-        case TestInstanceKind::c17: local.c17 = instance.tables; break;
+        case TestInstanceKind::module: local.tables_of(*instance.module) = instance.tables; break;
     }
     return &local;
 }
 
-std::unique_ptr<TransformTestInstance> make_module_instance(const kvp::TransformComponent& component,
-                                                            void* block, TestInstanceKind kind) {
+}  // namespace
+
+std::unique_ptr<TransformTestInstance> make_module_test_instance(const kvp::TransformComponent& component,
+                                                                 void* block) {
     if (!component.transform) throw std::logic_error("transform component without a size");
     auto transform = std::make_unique<NttTransform>(*component.transform);
-    auto instance = std::make_unique<TransformTestInstance>(kind, component.size, block,
+    auto instance = std::make_unique<TransformTestInstance>(TestInstanceKind::module, component.size, block,
                                                             transform->spectrum_bytes, transform->work_bytes,
                                                             component.sizer.bytes());
+    instance->module = component.module;
     component.sizer.place(instance->tables);
     instance->multiplier = transform.get();
     instance->own(std::move(transform));
     return instance;
 }
-
-}  // namespace
 
 TransformTestInstance::TransformTestInstance(TestInstanceKind kind, uint64_t n, void* block, uint64_t spectrum_bytes,
                                              uint64_t work_bytes, uint64_t table_bytes)
@@ -99,27 +96,7 @@ kvp::StressResult run_transform_test_instance(TransformTestInstance& instance) {
 kvp::StressResult check_transform_test_instance(const TransformTestInstance& instance) {
     const uint64_t actual = hash_words(0, instance.product, 2 * instance.n);
     const bool passed = residue_canonical(actual) == residue_canonical(instance.expected_residue);
-    return kvp::StressResult{passed, instance_count(instance.kind, instance.n), 0};
-}
-
-std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kvp::TransformComponent& component,
-                                                                void* block) {
-    return make_module_instance(component, block, TestInstanceKind::n32);
-}
-
-std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kvp::TransformComponent& component,
-                                                                void* block) {
-    return make_module_instance(component, block, TestInstanceKind::n64);
-}
-
-std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kvp::TransformComponent& component,
-                                                              void* block) {
-    return make_module_instance(component, block, TestInstanceKind::vst);
-}
-
-std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kvp::TransformComponent& component,
-                                                              void* block) {
-    return make_module_instance(component, block, TestInstanceKind::c17);
+    return kvp::StressResult{passed, instance_count(instance), 0};
 }
 
 }  // namespace kvp

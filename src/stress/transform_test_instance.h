@@ -17,13 +17,16 @@ namespace kvp {
 class SizedMultiplier;
 class NttTransform;
 class TransformTableSet;
+struct ModuleDescriptor;
 
 // What differs between the kinds: word form, table set and reported count.
-enum class TestInstanceKind : uint8_t { hnt, fft, n32, n64, vst, c17 };
+// An integer module's instance runs its NttTransform.
+enum class TestInstanceKind : uint8_t { hnt, fft, module };
 
 class TransformTestInstance final : public kvp::StressRunner {
 public:
     TestInstanceKind kind;
+    const ModuleDescriptor* module = nullptr;  // the "module" kind's
     uint64_t n;  // operand length in 64-bit words
     // Block layout: [spectrum 1 | spectrum 2 | work | tables | n operand
     // words | 2n product words].
@@ -58,20 +61,14 @@ private:
 // The square of the operand into the product through the instance's
 // multiplier, with a one-task context on this thread's stack, then the
 // residue comparison: {passed, count, 0}; count n for "hnt", 64n for "fft",
-// n/2 for "n32" and "n64", n/3 for "vst", n/4 for "c17".
+// n divided by the module's words per test for "module".
 kvp::StressResult run_transform_test_instance(TransformTestInstance& instance);
 // The residue comparison alone, over the product as it stands.
 kvp::StressResult check_transform_test_instance(const TransformTestInstance& instance);
 
 // The component's test over a block of at least its bytes: the sizer's tables
 // placed, a transform of the component's parameter set with one task.
-std::unique_ptr<TransformTestInstance> make_ntt32_test_instance(const kvp::TransformComponent& component,
-                                                                void* block);
-std::unique_ptr<TransformTestInstance> make_ntt64_test_instance(const kvp::TransformComponent& component,
-                                                                void* block);
-std::unique_ptr<TransformTestInstance> make_vst_test_instance(const kvp::TransformComponent& component,
-                                                              void* block);
-std::unique_ptr<TransformTestInstance> make_c17_test_instance(const kvp::TransformComponent& component,
-                                                              void* block);
+std::unique_ptr<TransformTestInstance> make_module_test_instance(const kvp::TransformComponent& component,
+                                                                 void* block);
 
 }  // namespace kvp

@@ -1,6 +1,6 @@
-// The kernel tables of the Vector Transform and Code 17: slot
+// The kernel tables of the integer modules' fixed-length block kernels: slot
 // (k - 2) * 4 + (m - 1) / 2 holds the kernel of base length m * 2^k, k from 2
-// to 7; ten slots are filled, the rest stay null.
+// to 7; a module fills the slots of its kernels, the rest stay null.
 #pragma once
 
 #include <array>

@@ -1,38 +1,46 @@
 #include "transforms/module_descriptor.h"
 
-#include "core/raise.h"
+#include "platform/memory/aligned_malloc.h"
 #include "transforms/broadcast_constant.h"
-#include "transforms/c17/c17_module.h"
-#include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 
-const ModuleDescriptor& module_descriptor(TransformModule module) {
-    switch (module) {
-        case TransformModule::n32: return ntt32_module;
-        case TransformModule::n64: return ntt64_module;
-        case TransformModule::vst: return vst_module;
-        case TransformModule::c17: return c17_module;
-    }
-    throw_unreachable();
+namespace {
+
+// Filled on the start-up thread before anything reads it.
+ModuleDescriptor* registered[twiddle_module_slots] = {};
+uint32_t registered_count = 0;
+
+}  // namespace
+
+void register_transform_module(ModuleDescriptor& module) {
+    module.sizing.tables = module.record_form;
+    register_twiddle_module(module.sizing);
+    registered[module.index()] = &module;
+    if (module.index() >= registered_count) registered_count = module.index() + 1;
 }
 
-const TwiddleModule& twiddle_module(TransformModule module) { return module_descriptor(module).sizing; }
+std::span<ModuleDescriptor* const> transform_modules() {
+    return std::span<ModuleDescriptor* const>(registered, registered_count);
+}
 
-void build_module_params(const ModuleDescriptor& module) {
-    const TwiddleModule& sizing = module.sizing;
-    build_rows_from_ranges(*sizing.default_rows, module.default_ranges.data(), module.default_ranges.size(),
+void build_module_params(ModuleDescriptor& module) {
+    TwiddleModule& sizing = module.sizing;
+    build_rows_from_ranges(sizing.default_rows, module.rows.default_ranges.data(), module.rows.default_ranges.size(),
                            sizing.unit_bits);
-    sizing.tuned_rows->assign(module.tuned_data.begin(), module.tuned_data.end());
-    module.enabled_modes->assign(module.enabled_data.begin(), module.enabled_data.end());
+    sizing.tuned_rows.assign(module.rows.tuned.begin(), module.rows.tuned.end());
+    module.enabled_modes.assign(module.rows.enabled.begin(), module.rows.enabled.end());
     if (module.build_kernel_table != nullptr) module.build_kernel_table();
     for (const BroadcastValue& value : module.constants) value.constant->fill(value.bits);
+    // The sizer lives only for the set-up: the records keep copies of the
+    // level counts it found for the module's largest size.
+    const TwiddleSizer sizer(module, module_largest_bits(module));
+    if (module.records == nullptr) module.records = aligned_malloc(sizing.layout.base_bytes, 64);
+    module.record_form->setup(module.records, sizer);
 }
 
 uint64_t module_largest_bits(const ModuleDescriptor& module) {
-    const std::vector<ParamRow>& rows = *module.sizing.default_rows;
+    const std::vector<ParamRow>& rows = module.sizing.default_rows;
     auto last = rows.rbegin();
     while (module.row_refused != nullptr && last != rows.rend() && module.row_refused(*last)) ++last;
     return last == rows.rend() ? 0 : cbitlen(*last, module.sizing.unit_bits);
@@ -40,7 +48,7 @@ uint64_t module_largest_bits(const ModuleDescriptor& module) {
 
 void select_module_row(ParamRecord& record, const ModuleDescriptor& module, uint64_t bits) {
     const TwiddleModule& sizing = module.sizing;
-    select_param_row(record, *sizing.tuned_rows, *sizing.default_rows, sizing.unit_bits, bits, module.row_refused);
+    select_param_row(record, sizing.tuned_rows, sizing.default_rows, sizing.unit_bits, bits, module.row_refused);
 }
 
 }  // namespace kvp

@@ -8,12 +8,8 @@
 
 namespace kvp {
 
-uint64_t module_unit_bits(TransformModule module) { return module_descriptor(module).sizing.unit_bits; }
-
-const char* module_tag(TransformModule module) { return module_descriptor(module).tag; }
-
-ParamRecord make_param_record(TransformModule module, int32_t p, int32_t m, int32_t k, int32_t pbk, int32_t bk,
-                              int32_t ck) {
+ParamRecord make_param_record(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k, int32_t pbk,
+                              int32_t bk, int32_t ck) {
     ParamRecord r;
     r.p = p;
     r.m = m;
@@ -22,19 +18,18 @@ ParamRecord make_param_record(TransformModule module, int32_t p, int32_t m, int3
     r.bk = bk;
     r.ck = ck;
     const ParamRow row{static_cast<int8_t>(p), static_cast<int8_t>(m), static_cast<int8_t>(k), 0, 0, 0};
-    r.length = cbitlen(row, module_unit_bits(module));
+    r.length = cbitlen(row, module.sizing.unit_bits);
     return r;
 }
 
-bool module_mode_lookup(TransformModule module, uint32_t p, uint32_t b, uint32_t& max_k) {
-    const ModuleDescriptor& d = module_descriptor(module);
+bool module_mode_lookup(const ModuleDescriptor& d, uint32_t p, uint32_t b, uint32_t& max_k) {
     bool found = false;
     for (const ModeDescriptor& mode : module_mode_map(d.sizing.layout)) {
         if (mode.p == p && mode.b == b) found = true;
     }
     if (!found) return false;
     max_k = 0;
-    for (const std::vector<ParamRow>* table : {d.sizing.tuned_rows, d.sizing.default_rows}) {
+    for (const std::vector<ParamRow>* table : {&d.sizing.tuned_rows, &d.sizing.default_rows}) {
         for (const ParamRow& row : *table) {
             if (static_cast<uint32_t>(row.p) == p && static_cast<uint32_t>(row.m) == b && row.k > 0)
                 max_k = std::max<uint32_t>(max_k, static_cast<uint32_t>(row.k));

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "transforms/module_transform.h"
+#include "transforms/module_descriptor.h"
 
 namespace kvp::SizeTable {
 
 namespace {
 
-// 128 bits: the largest 64-bit NTT rows pass 2^64.
+// 128 bits: the largest rows of a 64-bit unit pass 2^64.
 unsigned __int128 spectrum_cost(const ParamRecord& r, uint64_t unit_bits) {
     return static_cast<unsigned __int128>(uint64_t(uint32_t(r.p)) * uint32_t(r.m) * unit_bits) << uint32_t(r.k);
 }
@@ -23,10 +23,10 @@ bool less(const ParamRecord& a, const ParamRecord& b) {
 
 }  // namespace
 
-void finalize(std::vector<ParamRecord>& table, TransformModule module) {
+void finalize(std::vector<ParamRecord>& table, const ModuleDescriptor& module) {
     if (table.empty()) return;
     std::sort(table.begin(), table.end(), less);
-    const uint64_t unit_bits = module_unit_bits(module);
+    const uint64_t unit_bits = module.sizing.unit_bits;
     unsigned __int128 least = spectrum_cost(table.back(), unit_bits);
     for (size_t i = table.size() - 1; i-- > 0;) {
         ParamRecord& r = table[i];

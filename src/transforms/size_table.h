@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "multiply/param_record.h"
-#include "multiply/twiddle_sizer.h"
+
+namespace kvp {
+struct ModuleDescriptor;
+}
 
 namespace kvp::SizeTable {
 
@@ -14,6 +17,6 @@ namespace kvp::SizeTable {
 // every dominated row (clearing it first) and every row of length 0. The
 // spectrum cost of a row is mode * base * U * 2^point_levels, U the module's
 // unit bits.
-void finalize(std::vector<ParamRecord>& table, TransformModule module);
+void finalize(std::vector<ParamRecord>& table, const ModuleDescriptor& module);
 
 }  // namespace kvp::SizeTable

@@ -11,6 +11,7 @@
 #include "numbers/karatsuba.h"
 #include "numbers/residue.h"
 #include "numbers/swap_operands.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -71,9 +72,9 @@ void SwapTransform::inverse(StatusNode*, const FarMultiplyRecord&, FarMemory& pr
 
 // FarModuleTransform
 
-FarModuleTransform::FarModuleTransform(TransformModule module, const ParamRecord& params, uint64_t memory_limit,
-                                       uint64_t transfer_bytes)
-    : module_(module), params_(params), limit_(memory_limit), transfer_(transfer_bytes) {
+FarModuleTransform::FarModuleTransform(const ModuleDescriptor& module, const ParamRecord& params,
+                                       uint64_t memory_limit, uint64_t transfer_bytes)
+    : module_(&module), params_(params), limit_(memory_limit), transfer_(transfer_bytes) {
     if (params_.k - params_.pbk + 1 < 4 || params_.k < 4 || params_.p < 1 || params_.m < 1)
         throw TransformTooSmallException("", "Transform length is too small.");
     // Smaller blocks cost more passes over the disk, so the largest block
@@ -111,15 +112,17 @@ SwapIoSizes FarModuleTransform::io_sizes() const {
 
 uint64_t FarModuleTransform::spectrum_bytes() const { return io_sizes().block_bytes * io_sizes().block_count; }
 
-std::unique_ptr<FarModuleTransform> make_far_module_transform(TransformModule module, const ParamRecord& params,
-                                                              uint64_t memory_limit, uint64_t transfer_bytes) {
-    switch (module) {
-        case TransformModule::n64: return std::make_unique<Ntt64SwapTransform>(params, memory_limit, transfer_bytes);
-        case TransformModule::vst: return std::make_unique<VstSwapTransform>(params, memory_limit, transfer_bytes);
-        case TransformModule::c17: return std::make_unique<C17SwapTransform>(params, memory_limit, transfer_bytes);
-        case TransformModule::n32: break;
-    }
-    throw_invalid_parameters("make_far_module_transform()", "The module has no far-memory transform.");
+std::unique_ptr<FarModuleTransform> make_far_module_transform(const ModuleDescriptor& module,
+                                                              const ParamRecord& params, uint64_t memory_limit,
+                                                              uint64_t transfer_bytes) {
+    if (module.far_transform == nullptr)
+        throw_invalid_parameters("make_far_module_transform()", "The module has no far-memory transform.");
+    return module.far_transform(module, params, memory_limit, transfer_bytes);
+}
+
+std::unique_ptr<FarModuleTransform> far_module_transform(const ModuleDescriptor& module, const ParamRecord& params,
+                                                         uint64_t memory_limit, uint64_t transfer_bytes) {
+    return std::make_unique<FarModuleTransform>(module, params, memory_limit, transfer_bytes);
 }
 
 // Pass kernels

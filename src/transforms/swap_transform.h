@@ -1,6 +1,6 @@
 // Far-memory transforms: the transform of the large multiplication test, and
-// the far-memory transforms of the 64-bit NTT, the Vector Transform and Code
-// 17 with their pass kernels, as the overlap benchmark uses them.
+// the far-memory transforms of the integer modules with their pass kernels,
+// as the overlap benchmark uses them.
 //
 // Stand-ins until the modules' far-memory transforms exist:
 // - SwapTransform's "spectrum" is the operand's words zero-extended to the
@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "multiply/param_record.h"
-#include "multiply/table_sizers.h"
 
 namespace kvp {
 
 class FarMemory;
+struct ModuleDescriptor;
 class StatusNode;
 struct FarMultiplyRecord;
 struct TableRecord;
@@ -67,12 +67,17 @@ struct SwapWorkAreas {
     uint64_t total() const { return block + scratch + transfer; }
 };
 
-// Common part of the three far-memory module transforms.
+// The far-memory transform of a module (the stand-in every module with a
+// far-memory form builds).
 class FarModuleTransform {
 public:
+    // Fewer than four levels (k - pbk + 1 < 4) raises TransformTooSmallException
+    // "Transform length is too small.".
+    FarModuleTransform(const ModuleDescriptor& module, const ParamRecord& params, uint64_t memory_limit,
+                       uint64_t transfer_bytes);
     virtual ~FarModuleTransform();
 
-    TransformModule module() const { return module_; }
+    const ModuleDescriptor& module() const { return *module_; }
     const ParamRecord& params() const { return params_; }
     uint64_t bits() const { return params_.length; }
     uint64_t memory_limit() const { return limit_; }
@@ -86,16 +91,10 @@ public:
     // Bytes of one far spectrum array.
     uint64_t spectrum_bytes() const;
 
-protected:
-    // Fewer than four levels (k - pbk + 1 < 4) raises TransformTooSmallException
-    // "Transform length is too small.".
-    FarModuleTransform(TransformModule module, const ParamRecord& params, uint64_t memory_limit,
-                       uint64_t transfer_bytes);
-
 private:
     SwapWorkAreas areas_for(uint32_t levels) const;
 
-    TransformModule module_;
+    const ModuleDescriptor* module_;
     ParamRecord params_;
     uint64_t limit_;
     uint64_t transfer_;
@@ -103,27 +102,14 @@ private:
     SwapWorkAreas areas_;
 };
 
-class Ntt64SwapTransform final : public FarModuleTransform {
-public:
-    Ntt64SwapTransform(const ParamRecord& params, uint64_t memory_limit, uint64_t transfer_bytes)
-        : FarModuleTransform(TransformModule::n64, params, memory_limit, transfer_bytes) {}
-};
-
-class VstSwapTransform final : public FarModuleTransform {
-public:
-    VstSwapTransform(const ParamRecord& params, uint64_t memory_limit, uint64_t transfer_bytes)
-        : FarModuleTransform(TransformModule::vst, params, memory_limit, transfer_bytes) {}
-};
-
-class C17SwapTransform final : public FarModuleTransform {
-public:
-    C17SwapTransform(const ParamRecord& params, uint64_t memory_limit, uint64_t transfer_bytes)
-        : FarModuleTransform(TransformModule::c17, params, memory_limit, transfer_bytes) {}
-};
-
-// Builds the module's far-memory transform.
-std::unique_ptr<FarModuleTransform> make_far_module_transform(TransformModule module, const ParamRecord& params,
-                                                              uint64_t memory_limit, uint64_t transfer_bytes);
+// Builds the module's far-memory transform; a module without one raises
+// InvalidParametersException "The module has no far-memory transform.".
+std::unique_ptr<FarModuleTransform> make_far_module_transform(const ModuleDescriptor& module,
+                                                              const ParamRecord& params, uint64_t memory_limit,
+                                                              uint64_t transfer_bytes);
+// The far-memory form of the modules that have only the stand-in above.
+std::unique_ptr<FarModuleTransform> far_module_transform(const ModuleDescriptor& module, const ParamRecord& params,
+                                                         uint64_t memory_limit, uint64_t transfer_bytes);
 
 // The layout of one pass, from the (p, b) table record and the transform.
 struct SwapPassLayout {
@@ -153,21 +139,6 @@ private:
     SwapPassLayout layout_;
     uint64_t* block_;
     uint64_t* scratch_;
-};
-
-class Ntt64SwapKernel final : public SwapPassKernel {
-public:
-    using SwapPassKernel::SwapPassKernel;
-};
-
-class VstSwapPassKernel final : public SwapPassKernel {
-public:
-    using SwapPassKernel::SwapPassKernel;
-};
-
-class C17SwapKernel final : public SwapPassKernel {
-public:
-    using SwapPassKernel::SwapPassKernel;
 };
 
 }  // namespace kvp

@@ -4,7 +4,6 @@
 
 #include "core/raise.h"
 #include "core/sizes.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -38,22 +37,6 @@ TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, u
 
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b) {
     return module_record(const_cast<void*>(base), layout, p, b);
-}
-
-TableRecord module_record_view(TransformModule module, const void* base, uint32_t p, uint32_t b) {
-    if (module != TransformModule::vst) return module_record(base, twiddle_module(module).layout, p, b);
-    const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
-    TableRecord header{};
-    header.p = uint32_t(tables.primes);
-    header.b = uint32_t(tables.base);
-    header.bk_levels = tables.max_fused_total;
-    header.ck_levels = tables.max_column_levels;
-    header.has_levels = tables.max_column_levels != 0 ? 1 : 0;
-    // Coefficients reach 2 << (exponent + log2 base) before they fail.
-    header.bound = uint32_t(tables.log2_base);
-    header.tables = tables.prime_records;
-    if (tables.prime_records != nullptr) header.table_bytes = VstTableSpec::bytes(*tables.spec, tables.levels());
-    return header;
 }
 
 // Stand-in: no tables until the transforms exist.
@@ -102,25 +85,35 @@ void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
     return cursor;
 }
 
-uint64_t twiddle_table_bytes(const TwiddleSizer& sizer) {
-    if (sizer.module == TransformModule::vst) return vst_table_bytes(sizer);
+namespace {
+
+uint64_t shared_table_bytes(const TwiddleSizer& sizer) {
     uint64_t total = 0;
-    for (const ModeDescriptor& mode : module_mode_map(twiddle_module(sizer.module).layout)) {
+    for (const ModeDescriptor& mode : module_mode_map(sizer.module->layout)) {
         const TwiddleLevels& e = sizer.entry(mode.p, mode.b);
         if (e.used) total += round_up_64(table_pair_bytes(mode, e.bk_levels, e.ck_levels));
     }
     return total;
 }
 
-void build_twiddle_tables(const TwiddleSizer& sizer, void* base, void* tables) {
-    if (sizer.module == TransformModule::vst) {
-        place_module_tables_vst(base, sizer, tables);
-        return;
-    }
-    const ModuleLayout& layout = twiddle_module(sizer.module).layout;
-    const std::span<const ModeDescriptor> map = module_mode_map(layout);
-    setup_module_records(base, sizer, layout, map);
-    build_module_records(base, tables, layout, map);
+void setup_shared_records(void* base, const TwiddleSizer& sizer) {
+    const ModuleLayout& layout = sizer.module->layout;
+    setup_module_records(base, sizer, layout, module_mode_map(layout));
 }
+
+void build_shared_tables(const TwiddleSizer& sizer, void* base, void* tables) {
+    setup_shared_records(base, sizer);
+    const ModuleLayout& layout = sizer.module->layout;
+    build_module_records(base, tables, layout, module_mode_map(layout));
+}
+
+TableRecord shared_record_view(const TwiddleModule& module, const void* base, uint32_t p, uint32_t b) {
+    return module_record(base, module.layout, p, b);
+}
+
+}  // namespace
+
+const ModuleRecordForm shared_record_form{
+    {shared_table_bytes, build_shared_tables}, setup_shared_records, shared_record_view};
 
 }  // namespace kvp

@@ -1,7 +1,7 @@
 // The table records of the integer transform modules: one record per (p, b)
 // pair at base + ((p - min_mode) * 4 + b / 2) * record_bytes, records in
 // ascending (p, b) order, and the walks that set them up and build their
-// tables, the same for every module.
+// tables, the same for every module whose records are these.
 //
 // Stand-in: the record contents, the mode descriptors' prime data and the
 // table byte counts belong to the transform modules, which do not exist yet.
@@ -39,23 +39,12 @@ struct TableRecord {
     uint64_t table_bytes;
 };
 
-// The static record block of a module, written at start-up.
-template <uint64_t Bytes>
-struct alignas(64) ModuleRecordBlock {
-    unsigned char data[Bytes];
-};
-
 // Every (p, b) with p from the layout's min_mode to its max_mode and b in
 // 1, 3, 5, 7, ascending.
 std::span<const ModeDescriptor> module_mode_map(const ModuleLayout& layout);
 
 TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
-// The header of (p, b)'s record in a record block of `module`, by value: the
-// VST records are its own descriptors, read into the same fields (levels set
-// when the column levels are, tables the first prime record).
-TableRecord module_record_view(TransformModule module, const void* base, uint32_t p, uint32_t b);
-
 // The table bytes of one pair for its levels, a multiple of 64.
 uint64_t table_pair_bytes(const ModeDescriptor& mode, uint32_t bk_levels, uint32_t ck_levels);
 // Writes the record of one pair; without levels the record has no tables.
@@ -76,22 +65,17 @@ void setup_module_records(void* base, const TwiddleSizer& sizer, const ModuleLay
 void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
                            std::span<const ModeDescriptor> map);
 
-// The walks over the records of module M, under the names its folder gives
-// them.
-template <TransformModule M>
-struct ModuleRecords {
-    static const ModuleLayout& layout() { return twiddle_module(M).layout; }
-    // The module's (p, b) pairs in ascending order.
-    static std::span<const ModeDescriptor> mode_map() { return module_mode_map(layout()); }
-    // Writes every record of the module at base from the sizer's levels.
-    static void setup(void* base, const TwiddleSizer& sizer) {
-        setup_module_records(base, sizer, layout(), mode_map());
-    }
-    // Builds the tables of every record with levels from `tables` on, in
-    // mode map order; returns the end of the last one.
-    static void* build(void* base, void* tables) { return build_module_records(base, tables, layout(), mode_map()); }
-    // The record of (p, b) in a record block of this module.
-    static TableRecord record(const void* base, uint32_t p, uint32_t b) { return module_record_view(M, base, p, b); }
+// How a module's records are set up, built and read: its table bytes and
+// build (TwiddleTables), the set-up of the records alone (their static
+// block at start-up: no tables) and the header of (p, b)'s record in a
+// record block, by value.
+struct ModuleRecordForm : TwiddleTables {
+    void (*setup)(void* base, const TwiddleSizer& sizer);
+    TableRecord (*view)(const TwiddleModule& module, const void* base, uint32_t p, uint32_t b);
 };
+
+// The records of this file: a header per pair at its place in the layout,
+// the walks above over the layout's mode map.
+extern const ModuleRecordForm shared_record_form;
 
 }  // namespace kvp

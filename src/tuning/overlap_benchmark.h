@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "multiply/param_row.h"
-#include "multiply/table_sizers.h"
 #include "tuning/benchmark_pass.h"
 
 namespace kvp {
+
+struct ModuleDescriptor;
 
 struct OverlapBenchmarkSettings {
     void* memory = nullptr;       // working memory, 64-byte aligned
@@ -19,25 +20,20 @@ struct OverlapBenchmarkSettings {
     uint64_t disk_bytes = 0;      // far memory the timed pass streams
 };
 
-// The Vector Transform form serves the I/O analysis; the 64-bit NTT and Code
-// 17 forms are the same routine for their modules.
-OverlapBenchmarkResult& bench_overlap_vst(OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
-                                          const OverlapBenchmarkSettings& settings);
-OverlapBenchmarkResult& bench_overlap_n64(OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
-                                          const OverlapBenchmarkSettings& settings);
-OverlapBenchmarkResult& bench_overlap_c17(OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
-                                          const OverlapBenchmarkSettings& settings);
+// The routine of a module over its default rows (the I/O analysis runs
+// one).
+OverlapBenchmarkResult& bench_overlap(const ModuleDescriptor& module, OverlapBenchmarkResult& result,
+                                      const BenchmarkPassObjects& objects, const OverlapBenchmarkSettings& settings);
 
-// The routine behind the three, over a given parameter table (the module's
-// default table above). Modules other than N64, VST and C17 raise
-// InvalidParametersException.
-OverlapBenchmarkResult& bench_overlap_rows(TransformModule module, const std::vector<ParamRow>& rows,
+// The routine over a given parameter table. A module without a far-memory
+// form raises InvalidParametersException.
+OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
                                            OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
                                            const OverlapBenchmarkSettings& settings);
 
 // Index of the last (longest) row whose far-memory transform fits
 // memory_bytes, or -1; allocates nothing.
-int64_t overlap_fitting_row(TransformModule module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
+int64_t overlap_fitting_row(const ModuleDescriptor& module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
                             uint64_t transfer_bytes);
 
 }  // namespace kvp

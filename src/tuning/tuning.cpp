@@ -26,7 +26,6 @@
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/size_table.h"
-#include "transforms/vst/vst_block_kernel.h"
 
 namespace kvp {
 
@@ -84,7 +83,7 @@ std::string format_tuning_line(const ParamRecord& c, double seconds) {
     return line;
 }
 
-bool parse_tuning_line(TransformModule module, std::string_view line, TuningResult& out) {
+bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, TuningResult& out) {
     size_t i = 0;
     while (i < line.size() && !is_digit(line[i])) i++;
     uint64_t values[7];
@@ -121,22 +120,14 @@ bool parse_tuning_line(TransformModule module, std::string_view line, TuningResu
 
 namespace {
 
-const std::vector<ModePair>& enabled_modes(TransformModule module) {
-    return *module_descriptor(module).enabled_modes;
-}
+// The pbk of the candidates: the six from the module's first.
+int32_t last_kernel_levels(const ModuleDescriptor& module) { return module.tuning.first_kernel_levels + 5; }
 
-// The fixed-length kernels: the pbk values each m has one for. VST asks its
-// kernel table, the one its layouts pick from.
-bool kernel_exists(TransformModule module, int32_t m, int32_t pbk) {
-    if (module == TransformModule::vst) return vst_kernel_lookup(m, pbk) != nullptr;
-    const int32_t shift = module == TransformModule::n32 ? 1 : 0;
-    const int32_t low = (m == 1 ? 5 : 4) + shift;
-    const int32_t high = (m == 1 ? 7 : m == 3 ? 6 : 5) + shift;
-    return pbk >= low && pbk <= high;
-}
-
-int32_t largest_kernel_pbk(TransformModule module, int32_t m) {
-    return (m == 1 ? 7 : m == 3 ? 6 : 5) + (module == TransformModule::n32 ? 1 : 0);
+// The largest pbk with a kernel for m.
+int32_t largest_kernel_pbk(const ModuleDescriptor& module, int32_t m) {
+    int32_t pbk = last_kernel_levels(module);
+    while (pbk > module.tuning.first_kernel_levels && !module.tuning.has_kernel(m, pbk)) pbk--;
+    return pbk;
 }
 
 int32_t ceil_log2(int32_t p) {
@@ -159,17 +150,18 @@ int32_t doublings_above(uint64_t x, uint64_t bound) {
 
 constexpr uint64_t level_bound = 524288;
 
-int32_t ck_extra(TransformModule module, int32_t m, int32_t pbk) {
-    const int32_t shift = module == TransformModule::n32 ? 9 : 10;
+// The walks of the module's default levels (TwiddleSizer::default_levels).
+int32_t ck_extra(const ModuleDescriptor& module, int32_t m, int32_t pbk) {
+    const int32_t shift = int32_t(module.sizing.levels.ck_shift);
     return doublings_above((uint64_t(m) << (pbk + shift)) + 4096, level_bound);
 }
 
-int32_t bk_extra(TransformModule module, int32_t p, int32_t m, int32_t pbk) {
-    const int32_t shift = module == TransformModule::vst ? 10 : 11;
+int32_t bk_extra(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t pbk) {
+    const int32_t shift = int32_t(module.sizing.levels.bk_shift);
     return doublings_above(uint64_t(p) * uint64_t(m) << (pbk + shift), level_bound);
 }
 
-uint32_t largest_k(TransformModule module, const ModePair& pair) {
+uint32_t largest_k(const ModuleDescriptor& module, const ModePair& pair) {
     uint32_t max_k = 0;
     if (!module_mode_lookup(module, pair.p, pair.m, max_k))
         throw InvalidParametersException("SpecialLimitTable::run_all()", "Enabled mode does not exist.");
@@ -178,12 +170,11 @@ uint32_t largest_k(TransformModule module, const ModePair& pair) {
 
 }  // namespace
 
-std::vector<ParamRecord> tuning_candidates(TransformModule module, int32_t p, int32_t m, int32_t k) {
+std::vector<ParamRecord> tuning_candidates(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k) {
     std::vector<ParamRecord> out;
     const int32_t levels = ceil_log2(p);
-    const int32_t pbk_low = module == TransformModule::n32 ? 3 : 2;
-    for (int32_t pbk = pbk_low; pbk <= pbk_low + 5; pbk++) {
-        if (!kernel_exists(module, m, pbk)) continue;
+    for (int32_t pbk = module.tuning.first_kernel_levels; pbk <= last_kernel_levels(module); pbk++) {
+        if (!module.tuning.has_kernel(m, pbk)) continue;
         const int32_t s = levels + k + 1 - pbk;
         const int32_t ck_cap = 9 + ck_extra(module, m, pbk);
         const int32_t bk_cap = 8 + bk_extra(module, p, m, pbk);
@@ -201,7 +192,8 @@ std::vector<ParamRecord> tuning_candidates(TransformModule module, int32_t p, in
 // ---------------------------------------------------------------------------
 // TuningContext
 
-TuningContext::TuningContext(TransformModule module, uint64_t memory_limit, uint64_t threads, double seconds)
+TuningContext::TuningContext(const ModuleDescriptor& module, uint64_t memory_limit, uint64_t threads,
+                             double seconds)
     : module(module), memory_limit(memory_limit), threads(threads == 0 ? 1 : threads), seconds(seconds) {
     environment = std::make_unique<BenchmarkEnvironment>(memory_limit, this->threads, seconds);
     last_save = read_tsc();
@@ -363,12 +355,7 @@ double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t ins
 
     TransformTableSet set;
     set.limit = c.length;
-    switch (module) {
-        case TransformModule::n32: set.n32 = block; break;
-        case TransformModule::n64: set.n64 = block; break;
-        case TransformModule::vst: set.vst = block; break;
-        case TransformModule::c17: set.c17 = block; break;
-    }
+    set.tables_of(module) = block;
     const SizedMultiplierProduct product(transform, c.length, &set);
     const double s =
         tuning_benchmark(instances, tasks, product, *environment->parallelizer, environment->region->pointer, seconds);
@@ -383,9 +370,9 @@ double TuningContext::measure(const ParamRecord& c, uint64_t tasks, uint64_t ins
 namespace SpecialLimitTable {
 
 void run_all(TuningContext& context) {
-    const TransformModule module = context.module;
-    const int32_t k_first = module == TransformModule::n32 ? 7 : 6;
-    for (const ModePair& pair : enabled_modes(module)) {
+    const ModuleDescriptor& module = context.module;
+    const int32_t k_first = module.tuning.first_point_levels;
+    for (const ModePair& pair : module.enabled_modes) {
         const int32_t k_last = int32_t(largest_k(module, pair));
         bool pair_done = false;
         for (int32_t k = k_first; k <= k_last && !pair_done; k++) {
@@ -399,9 +386,9 @@ void run_all(TuningContext& context) {
     }
 }
 
-std::vector<ParamRecord> run_all(TransformModule module) {
+std::vector<ParamRecord> run_all(const ModuleDescriptor& module) {
     std::vector<ParamRecord> sets;
-    for (const ModePair& pair : enabled_modes(module)) {
+    for (const ModePair& pair : module.enabled_modes) {
         const int32_t k_last = int32_t(largest_k(module, pair));
         const int32_t p = pair.p;
         const int32_t m = pair.m;
@@ -416,7 +403,7 @@ std::vector<ParamRecord> run_all(TransformModule module) {
 
 }  // namespace SpecialLimitTable
 
-void tune_module(TransformModule module) {
+void tune_module(const ModuleDescriptor& module) {
     Console::println_color("\n\nPlease Select a Memory Cap:\n", ' ');
     Console::println_color("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)", ' ');
     const uint64_t limit = Console::prompt_size("Bytes: ", 'T');
@@ -442,9 +429,5 @@ void tune_module(TransformModule module) {
     context.finish();
 }
 
-void tune_module_n32() { tune_module(TransformModule::n32); }
-void tune_module_n64() { tune_module(TransformModule::n64); }
-void tune_module_vst() { tune_module(TransformModule::vst); }
-void tune_module_c17() { tune_module(TransformModule::c17); }
 
 }  // namespace kvp

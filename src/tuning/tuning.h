@@ -18,6 +18,7 @@ namespace kvp {
 class BenchmarkEnvironment;
 class SizedMultiplier;
 class TransformTableSet;
+struct ModuleDescriptor;
 
 // A sized multiplier as one benchmark instance: two spectra and the work
 // area from the benchmark's region, tables from `tables` (may be null).
@@ -63,22 +64,22 @@ std::string format_tuning_line(const ParamRecord& params, double seconds);
 // One line without its "\n": seven numbers (commas ignored) and the seconds,
 // the labels not compared, the length recomputed for the module. False for a
 // line that ends before all eight values were found.
-bool parse_tuning_line(TransformModule module, std::string_view line, TuningResult& out);
+bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, TuningResult& out);
 
 // The candidates of one (p, m, k), in the order a run measures them.
-std::vector<ParamRecord> tuning_candidates(TransformModule module, int32_t p, int32_t m, int32_t k);
+std::vector<ParamRecord> tuning_candidates(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k);
 
 class TuningContext {
 public:
     // Prints the Parallelizer line and allocates the region of the memory
     // limit (a failed allocation ends the program). last_save = now.
-    TuningContext(TransformModule module, uint64_t memory_limit, uint64_t threads, double seconds);
+    TuningContext(const ModuleDescriptor& module, uint64_t memory_limit, uint64_t threads, double seconds);
     virtual ~TuningContext();
 
     TuningContext(const TuningContext&) = delete;
     TuningContext& operator=(const TuningContext&) = delete;
 
-    const TransformModule module;
+    const ModuleDescriptor& module;
     const uint64_t memory_limit;
     const uint64_t threads;
     const double seconds;
@@ -119,15 +120,11 @@ namespace SpecialLimitTable {
 void run_all(TuningContext& context);
 // The default parameter set of every (p, m, k) of the enabled pairs, sorted
 // by length and thinned so that transform sizes never fall going down.
-std::vector<ParamRecord> run_all(TransformModule module);
+std::vector<ParamRecord> run_all(const ModuleDescriptor& module);
 }  // namespace SpecialLimitTable
 
-// The interactive runs.
-void tune_module(TransformModule module);
-void tune_module_n32();
-void tune_module_n64();
-void tune_module_vst();
-void tune_module_c17();
+// The interactive run of a module.
+void tune_module(const ModuleDescriptor& module);
 
 // ---------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -18,7 +19,9 @@
 #include "numbers/owning_fixture.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_constants.h"
-#include "transforms/vst/vst_algorithm.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -68,9 +71,38 @@ TEST(StartUpTables, HundredThousandWordFloatProductRunsOnTheVectorTransformAndEq
     build_fft_constants();
     register_multiplication_algorithms();
     constexpr uint64_t half = 50000;  // a product of 100,000 64-bit words
-    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &vst_algorithm<uint64_t>());
-    EXPECT_NE(acquire_transform_tables(2 * half * 64).vst, nullptr);
+    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &module_algorithm<uint64_t>(vst_module));
+    EXPECT_NE(acquire_transform_tables(2 * half * 64).tables_of(vst_module), nullptr);
     expect_float_products(half, {1, 3, 8});
+}
+
+
+// Every registered transform module stands in the registry under its tag
+// with its own objects, and those that serve the start-up tables are rows
+// of both lists at their largest products, in increasing order.
+TEST(StartUpTables, EveryRegisteredModuleIsInTheRegistryAndItsLists) {
+    register_multiplication_algorithms();
+    const auto& registry = mul_algorithm_registry();
+    for (const ModuleDescriptor* module : transform_modules()) {
+        SCOPED_TRACE(module->tag);
+        const auto it = registry.find(module->tag);
+        ASSERT_NE(it, registry.end());
+        const AlgorithmSlots own = module_algorithm_slots(*module);
+        EXPECT_EQ(it->second.basic32, own.basic32);
+        EXPECT_EQ(it->second.basic64, own.basic64);
+        EXPECT_EQ(it->second.swap32, own.swap32);
+        EXPECT_EQ(it->second.swap64, own.swap64);
+        EXPECT_EQ(own.swap32 != nullptr, module->far_transform != nullptr);
+        for (const AlgorithmList* list : {&basic_algorithm_list(), &swap_algorithm_list()}) {
+            const auto row =
+                std::find_if(list->begin(), list->end(), [&](const auto& r) { return r.first == module->tag; });
+            EXPECT_EQ(row != list->end(), module->start_tables);
+            if (row != list->end()) EXPECT_EQ(row->second, module->max_bits);
+        }
+    }
+    for (const AlgorithmList* list : {&basic_algorithm_list(), &swap_algorithm_list()}) {
+        for (size_t i = 1; i < list->size(); i++) EXPECT_LT((*list)[i - 1].second, (*list)[i].second);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/product_workspace.h"
+#include "algorithms/transform_tables.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
@@ -20,11 +23,10 @@
 #include "multiply/table_sizers.h"
 #include "numbers/block_allocator.h"
 #include "numbers/number_object.h"
-#include "algorithms/product_workspace.h"
 #include "numbers/owning_fixture.h"
 #include "platform/parallel/shared_parallelizer.h"
-#include "algorithms/algorithm_registrations.h"
-#include "algorithms/transform_tables.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 
 namespace kvp {
 namespace {
@@ -74,7 +76,7 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     EXPECT_NE(first.block, nullptr);
     // The FFT's twiddle tables and the integer modules'.
     EXPECT_NE(first.fft, nullptr);
-    EXPECT_NE(first.n64, nullptr);
+    EXPECT_NE(first.tables_of(ntt64_module), nullptr);
 
     if (first.limit != kAllOnes) {
         EXPECT_EQ(&acquire_transform_tables(first.limit - 1024), &first);
@@ -93,7 +95,8 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     // stop routing products to it.
     ASSERT_EQ(huge.fft, huge.block.get());
     const FftTableSizer fft_reach(uint64_t(1) << 20);
-    EXPECT_EQ(static_cast<char*>(huge.n32) - static_cast<char*>(huge.fft), int64_t(fft_reach.bytes()));
+    EXPECT_EQ(static_cast<char*>(huge.tables_of(ntt32_module)) - static_cast<char*>(huge.fft),
+              int64_t(fft_reach.bytes()));
     EXPECT_EQ(&acquire_transform_tables(uint64_t(1) << 61), &huge);
     EXPECT_EQ(&acquire_transform_tables(12345), &huge);
 }

@@ -4,22 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
 #include "algorithms/algorithm_registrations.h"
-#include "multiply/algorithm_table.h"
 #include "algorithms/module_tables.h"
+#include "core/exceptions.h"
+#include "multiply/algorithm_table.h"
 #include "multiply/table_sizers.h"
 #include "reference_algorithm.h"
 #include "support/console_capture.h"
-#include "transforms/c17/c17_algorithm.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
-#include "transforms/ntt32/ntt32_algorithm.h"
+#include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt64/ntt64_algorithm.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_algorithm.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kvp {
@@ -90,9 +87,9 @@ TEST(AlgorithmTables, NamesWordBitsAndTheRightObjectKinds) {
     EXPECT_EQ(&mul_table_basic32().get_basic32(1), &bkt_algorithm<uint32_t>());
     EXPECT_EQ(&mul_table_basic64().get_basic64(1), &bkt_algorithm<uint64_t>());
     EXPECT_EQ(&mul_table_basic64().get_basic64(200), &fft_algorithm<uint64_t>());
-    EXPECT_EQ(&mul_table_basic32().get_basic32(40000), &vst_algorithm<uint32_t>());
-    EXPECT_EQ(&mul_table_swap32().get_swap32(1), &vst_swap_algorithm<uint32_t>());
-    EXPECT_EQ(&mul_table_swap64().get_swap64((uint64_t(81) << 36) + 1), &ntt64_swap_algorithm<uint64_t>());
+    EXPECT_EQ(&mul_table_basic32().get_basic32(40000), &module_algorithm<uint32_t>(vst_module));
+    EXPECT_EQ(&mul_table_swap32().get_swap32(1), module_algorithm_slots(vst_module).swap32);
+    EXPECT_EQ(&mul_table_swap64().get_swap64((uint64_t(81) << 36) + 1), module_algorithm_slots(ntt64_module).swap64);
 
     // The start-up lists.
     const AlgorithmList basic = {{"BKT", 10368}, {"FFT", 1048576}, {"VST", uint64_t(81) << 41},
@@ -151,10 +148,10 @@ TEST(AlgorithmRegistry, SevenTagsWithTheirSlotsAndTexts) {
 
 // The integer transforms' limits are their parameter tables' largest sizes.
 TEST(AlgorithmRegistry, TransformLimitsMatchTheirParameterTables) {
-    EXPECT_EQ(ntt32_algorithm<uint32_t>().max_bits, module_largest_bits(ntt32_module));
-    EXPECT_EQ(ntt64_algorithm<uint32_t>().max_bits, module_largest_bits(ntt64_module));
-    EXPECT_EQ(vst_algorithm<uint32_t>().max_bits, module_largest_bits(vst_module));
-    EXPECT_EQ(c17_algorithm<uint32_t>().max_bits, module_largest_bits(c17_module));
+    EXPECT_EQ(module_algorithm<uint32_t>(ntt32_module).max_bits, module_largest_bits(ntt32_module));
+    EXPECT_EQ(module_algorithm<uint32_t>(ntt64_module).max_bits, module_largest_bits(ntt64_module));
+    EXPECT_EQ(module_algorithm<uint32_t>(vst_module).max_bits, module_largest_bits(vst_module));
+    EXPECT_EQ(module_algorithm<uint32_t>(c17_module).max_bits, module_largest_bits(c17_module));
 }
 
 TEST(AlgorithmTableAdd, OrderAndSizeChecks) {
@@ -362,27 +359,27 @@ TEST(AlgorithmTablePrepare, StartupTablesRaiseTheModuleSizers) {
 
     mul_table_basic64().prepare_tables_words(sizer, 16384);  // up to the FFT row
     EXPECT_EQ(sizer.fft.limit, uint64_t(1) << 20);
-    EXPECT_EQ(sizer.vst.limit, 0u);
+    EXPECT_EQ(sizer.twiddle(vst_module).limit, 0u);
     EXPECT_EQ(sizer.limit, uint64_t(1) << 20);
 
     mul_table_basic32().prepare_tables(sizer, uint64_t(1) << 24);
     EXPECT_EQ(sizer.fft.limit, uint64_t(1) << 20);
-    EXPECT_EQ(sizer.vst.limit, uint64_t(1) << 24);
-    EXPECT_EQ(sizer.n64.limit, 0u);
+    EXPECT_EQ(sizer.twiddle(vst_module).limit, uint64_t(1) << 24);
+    EXPECT_EQ(sizer.twiddle(ntt64_module).limit, 0u);
 
     // A smaller request never lowers a sizer.
     mul_table_swap32().prepare_tables(sizer, 1000);
-    EXPECT_EQ(sizer.vst.limit, uint64_t(1) << 24);
+    EXPECT_EQ(sizer.twiddle(vst_module).limit, uint64_t(1) << 24);
     EXPECT_EQ(sizer.limit, 1000u);
 }
 
 TEST(AlgorithmTablePrepare, NoLimitRaisesEveryTwiddleSizer) {
     MulSizer sizer;
     mul_table_swap64().prepare_tables(sizer, all_ones);
-    EXPECT_EQ(sizer.n32.limit, all_ones);
-    EXPECT_EQ(sizer.n64.limit, all_ones);
-    EXPECT_EQ(sizer.vst.limit, all_ones);
-    EXPECT_EQ(sizer.c17.limit, all_ones);
+    EXPECT_EQ(sizer.twiddle(ntt32_module).limit, all_ones);
+    EXPECT_EQ(sizer.twiddle(ntt64_module).limit, all_ones);
+    EXPECT_EQ(sizer.twiddle(vst_module).limit, all_ones);
+    EXPECT_EQ(sizer.twiddle(c17_module).limit, all_ones);
     EXPECT_EQ(sizer.fft.limit, 0u);  // no FFT row in a swap table
     EXPECT_EQ(sizer.limit, all_ones);
 }
@@ -420,11 +417,13 @@ TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
         expect_pending([&] { a->scratch_bytes(4, 1); }, "MulAlgorithm::memory_sizes()");
     }
     uint64_t far = 0, mem = 0;
-    EXPECT_THROW(vst_swap_algorithm<uint32_t>().memory_sizes(far, mem, 4, nullptr, 1), InvalidParametersException);
-    EXPECT_THROW(c17_swap_algorithm<uint64_t>().scratch_bytes(far, mem, 4, nullptr, 1), InvalidParametersException);
-    EXPECT_THROW(ntt64_swap_algorithm<uint64_t>().build(&buffer, 4, 1), InvalidParametersException);
-    EXPECT_EQ(ntt64_swap_algorithm<uint64_t>().product_bytes(FarProductContext{}, 100), 0u);
-    EXPECT_EQ(ntt64_swap_algorithm<uint64_t>().product_bytes_alt(FarProductContext{}, 100), 0u);
+    EXPECT_THROW(module_algorithm_slots(vst_module).swap32->memory_sizes(far, mem, 4, nullptr, 1),
+                 InvalidParametersException);
+    EXPECT_THROW(module_algorithm_slots(c17_module).swap64->scratch_bytes(far, mem, 4, nullptr, 1),
+                 InvalidParametersException);
+    EXPECT_THROW(module_algorithm_slots(ntt64_module).swap64->build(&buffer, 4, 1), InvalidParametersException);
+    EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes(FarProductContext{}, 100), 0u);
+    EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes_alt(FarProductContext{}, 100), 0u);
 }
 
 TEST(PendingAlgorithms, PrepareTablesRaisesOnlyTheirOwnSizer) {
@@ -434,13 +433,14 @@ TEST(PendingAlgorithms, PrepareTablesRaisesOnlyTheirOwnSizer) {
     };
     const Case cases[] = {
         {&fft_algorithm<uint32_t>(), [](MulSizer& m) -> TableSizer& { return m.fft; }},
-        {&ntt32_algorithm<uint64_t>(), [](MulSizer& m) -> TableSizer& { return m.n32; }},
-        {&ntt64_algorithm<uint32_t>(), [](MulSizer& m) -> TableSizer& { return m.n64; }},
-        {&ntt64_swap_algorithm<uint64_t>(), [](MulSizer& m) -> TableSizer& { return m.n64; }},
-        {&vst_algorithm<uint64_t>(), [](MulSizer& m) -> TableSizer& { return m.vst; }},
-        {&vst_swap_algorithm<uint32_t>(), [](MulSizer& m) -> TableSizer& { return m.vst; }},
-        {&c17_algorithm<uint32_t>(), [](MulSizer& m) -> TableSizer& { return m.c17; }},
-        {&c17_swap_algorithm<uint64_t>(), [](MulSizer& m) -> TableSizer& { return m.c17; }},
+        {&module_algorithm<uint64_t>(ntt32_module), [](MulSizer& m) -> TableSizer& { return m.twiddle(ntt32_module); }},
+        {&module_algorithm<uint32_t>(ntt64_module), [](MulSizer& m) -> TableSizer& { return m.twiddle(ntt64_module); }},
+        {module_algorithm_slots(ntt64_module).swap64,
+         [](MulSizer& m) -> TableSizer& { return m.twiddle(ntt64_module); }},
+        {&module_algorithm<uint64_t>(vst_module), [](MulSizer& m) -> TableSizer& { return m.twiddle(vst_module); }},
+        {module_algorithm_slots(vst_module).swap32, [](MulSizer& m) -> TableSizer& { return m.twiddle(vst_module); }},
+        {&module_algorithm<uint32_t>(c17_module), [](MulSizer& m) -> TableSizer& { return m.twiddle(c17_module); }},
+        {module_algorithm_slots(c17_module).swap64, [](MulSizer& m) -> TableSizer& { return m.twiddle(c17_module); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.algorithm->tag);
@@ -450,7 +450,9 @@ TEST(PendingAlgorithms, PrepareTablesRaisesOnlyTheirOwnSizer) {
         c.algorithm->prepare_tables(sizer, 1 << 21);  // never lowered
         EXPECT_EQ(c.sizer(sizer).limit, uint64_t(1) << 22);
         uint64_t raised = 0;
-        for (TableSizer* t : std::initializer_list<TableSizer*>{&sizer.fft, &sizer.n32, &sizer.n64, &sizer.vst, &sizer.c17})
+        for (TableSizer* t :
+             std::initializer_list<TableSizer*>{&sizer.fft, &sizer.twiddle(ntt32_module), &sizer.twiddle(ntt64_module),
+                                                &sizer.twiddle(vst_module), &sizer.twiddle(c17_module)})
             raised += t->limit != 0;
         EXPECT_EQ(raised, 1u);
         EXPECT_EQ(sizer.limit, all_ones);  // only the table sets the MulSizer's own limit

@@ -14,7 +14,8 @@
 #include "support/console_capture.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_lengths.h"
-#include "transforms/ntt64/ntt64_algorithm.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/pending_algorithm.h"
 
 namespace kvp {
@@ -376,7 +377,8 @@ TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
     FarProductContext ctx;
     ctx.memory_bytes = ~uint64_t(0);
     try {
-        ntt64_swap_algorithm<uint64_t>().swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4, source, 0, 2);
+        module_algorithm_slots(ntt64_module).swap64->swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4,
+                                                                            source, 0, 2);
         FAIL() << "no exception";
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.message, "64-bit NTT is not available yet.");

@@ -17,6 +17,7 @@
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {
@@ -25,7 +26,7 @@ constexpr uint64_t all_ones = ~uint64_t(0);
 
 struct ModuleCase {
     const char* name;
-    TransformModule module;
+    const ModuleDescriptor* module;
     const std::vector<ParamRow>* tuned;
     const std::vector<ParamRow>* defaults;
     uint64_t unit_bits;
@@ -36,21 +37,31 @@ struct ModuleCase {
     uint32_t default_bk[4];
 };
 
+// The shared records' walks of module M.
+template <const ModuleDescriptor& M>
+void setup_records(void* base, const TwiddleSizer& sizer) {
+    setup_module_records(base, sizer, M.sizing.layout, module_mode_map(M.sizing.layout));
+}
+template <const ModuleDescriptor& M>
+void* build_records(void* base, void* tables) {
+    return build_module_records(base, tables, M.sizing.layout, module_mode_map(M.sizing.layout));
+}
+
 const ModuleCase module_cases[] = {
-    {"N32", TransformModule::n32, &ntt32_tuned_rows, &ntt32_default_rows, 32, ntt32_layout,
-     setup_module_tables_n32, build_module_tables_n32, {12, 11, 10, 10}},
-    {"N64", TransformModule::n64, &ntt64_tuned_rows, &ntt64_default_rows, 64, ntt64_layout,
-     setup_module_tables_n64, build_module_tables_n64, {11, 10, 9, 9}},
-    {"VST", TransformModule::vst, &vst_tuned_rows, &vst_default_rows, 48, vst_layout, setup_module_tables_vst,
-     build_module_blocks_vst, {11, 10, 9, 9}},
-    {"C17", TransformModule::c17, &c17_tuned_rows, &c17_default_rows, 48, c17_layout, setup_module_tables_c17,
-     build_module_tables_c17, {11, 10, 9, 9}},
+    {"N32", &ntt32_module, &ntt32_module.sizing.tuned_rows, &ntt32_module.sizing.default_rows, 32,
+     ntt32_module.sizing.layout, setup_records<ntt32_module>, build_records<ntt32_module>, {12, 11, 10, 10}},
+    {"N64", &ntt64_module, &ntt64_module.sizing.tuned_rows, &ntt64_module.sizing.default_rows, 64,
+     ntt64_module.sizing.layout, setup_records<ntt64_module>, build_records<ntt64_module>, {11, 10, 9, 9}},
+    {"VST", &vst_module, &vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows, 48, vst_module.sizing.layout,
+     setup_module_tables_vst, build_module_blocks_vst, {11, 10, 9, 9}},
+    {"C17", &c17_module, &c17_module.sizing.tuned_rows, &c17_module.sizing.default_rows, 48,
+     c17_module.sizing.layout, setup_records<c17_module>, build_records<c17_module>, {11, 10, 9, 9}},
 };
 
 // VST's blocks for the marked pairs; the other modules' tables are stand-ins
 // of no bytes.
 uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
-    if (c.module != TransformModule::vst) return 0;
+    if (c.module != &vst_module) return 0;
     uint64_t total = 0;
     for (int32_t p = 4; p <= 11; p++) {
         for (int32_t b = 1; b <= 7; b += 2) {
@@ -62,7 +73,7 @@ uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
 }
 
 uint32_t expected_default_bk(const ModuleCase& c, uint32_t p, uint32_t b) {
-    if (c.module == TransformModule::vst && p == 4 && b == 1) return 12;
+    if (c.module == &vst_module && p == 4 && b == 1) return 12;
     return c.default_bk[b / 2];
 }
 
@@ -70,8 +81,8 @@ class TableSizersTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Start-up builds them; build here only if this program runs without it.
-        for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
-            if (module->sizing.default_rows->empty()) build_module_params(*module);
+        for (ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+            if (module->sizing.default_rows.empty()) build_module_params(*module);
         }
     }
 };
@@ -117,7 +128,7 @@ TEST_F(TableSizersTest, DefaultLevelsOfEveryModeAndMultiplier) {
             for (uint32_t b = 1; b <= 7; b += 2) {
                 uint32_t bk = 0;
                 uint32_t ck = 0;
-                TwiddleSizer::default_levels(c.module, p, b, bk, ck);
+                TwiddleSizer::default_levels(*c.module, p, b, bk, ck);
                 EXPECT_EQ(bk, expected_default_bk(c, p, b)) << c.name << " p " << p << " b " << b;
                 EXPECT_EQ(ck, 9u) << c.name << " p " << p << " b " << b;
             }
@@ -126,7 +137,7 @@ TEST_F(TableSizersTest, DefaultLevelsOfEveryModeAndMultiplier) {
 }
 
 TEST_F(TableSizersTest, MarksNeverLowerALevel) {
-    TwiddleSizer sizer(TransformModule::n32);
+    TwiddleSizer sizer(ntt32_module);
     sizer.mark(5, 3, 0, 0);
     EXPECT_TRUE(sizer.entry(5, 3).used);
     EXPECT_EQ(sizer.entry(5, 3).bk_levels, 11u);
@@ -151,7 +162,7 @@ TEST_F(TableSizersTest, MarksNeverLowerALevel) {
 }
 
 TEST_F(TableSizersTest, BadMultiplierOrModeIsRefused) {
-    TwiddleSizer sizer(TransformModule::vst);
+    TwiddleSizer sizer(vst_module);
     for (uint32_t b : {0u, 2u, 4u, 9u}) {
         EXPECT_THROW(sizer.mark(5, b, 0, 0), AbortSignal) << "b " << b;
         EXPECT_THROW(sizer.mark(5, b, 12, 9), AbortSignal) << "b " << b;
@@ -172,7 +183,7 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
                 limits.insert(limits.end(), {length - 1, length, length + 1});
             }
         }
-        TwiddleSizer sizer(c.module);
+        TwiddleSizer sizer(*c.module);
         for (uint64_t limit : limits) {
             sizer.set_limit(limit);
             EXPECT_EQ(sizer.limit, limit);
@@ -186,7 +197,7 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
 
 TEST_F(TableSizersTest, AllOnesLimitMarksEveryRow) {
     for (const ModuleCase& c : module_cases) {
-        TwiddleSizer sizer(c.module, all_ones);
+        TwiddleSizer sizer(*c.module, all_ones);
         std::set<std::pair<int, int>> pairs;
         for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
             for (const ParamRow& row : *rows) {
@@ -205,7 +216,7 @@ TEST_F(TableSizersTest, AllOnesLimitMarksEveryRow) {
 TEST_F(TableSizersTest, LimitJustBelowARowMarksItAndNotTheNext) {
     // The N64 tuned table is empty, so only the default rows count. Find a row
     // whose successor brings a pair no earlier row has.
-    const std::vector<ParamRow>& rows = ntt64_default_rows;
+    const std::vector<ParamRow>& rows = ntt64_module.sizing.default_rows;
     std::set<std::pair<int, int>> seen;
     size_t i = 0;
     for (; i + 1 < rows.size(); i++) {
@@ -214,7 +225,7 @@ TEST_F(TableSizersTest, LimitJustBelowARowMarksItAndNotTheNext) {
     }
     ASSERT_LT(i + 1, rows.size());
     uint64_t length = cbitlen(rows[i], 64);
-    TwiddleSizer sizer(TransformModule::n64, length - 1);
+    TwiddleSizer sizer(ntt64_module, length - 1);
     EXPECT_TRUE(sizer.entry(rows[i].p, rows[i].m).used);
     EXPECT_FALSE(sizer.entry(rows[i + 1].p, rows[i + 1].m).used);
     sizer.set_limit(length + 1);
@@ -223,7 +234,7 @@ TEST_F(TableSizersTest, LimitJustBelowARowMarksItAndNotTheNext) {
 
 TEST_F(TableSizersTest, LimitZeroNeedsNothingAndPlacesNothing) {
     for (const ModuleCase& c : module_cases) {
-        TwiddleSizer sizer(c.module, 0);
+        TwiddleSizer sizer(*c.module, 0);
         EXPECT_EQ(sizer.bytes(), 0u) << c.name;
         // Only the first row of each table is marked.
         expect_levels(sizer, expected_levels(c, 0), c.name, 0);
@@ -241,7 +252,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
     for (const ModuleCase& c : module_cases) {
         // A limit in the middle of the default table leaves some pairs unmarked.
         const ParamRow& middle = (*c.defaults)[c.defaults->size() / 2];
-        TwiddleSizer sizer(c.module, cbitlen(middle, c.unit_bits));
+        TwiddleSizer sizer(*c.module, cbitlen(middle, c.unit_bits));
         // Room for the tables the build writes after the records.
         const uint64_t size = c.layout.base_bytes + sizer.table_bytes + 64;
         const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(size, 64));
@@ -253,7 +264,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
         for (uint32_t p = c.layout.min_mode; p <= c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2, records++) {
                 const unsigned char* at = base + records * c.layout.record_bytes;
-                const TableRecord record = module_record_view(c.module, base, p, b);
+                const TableRecord record = module_record_view(*c.module, base, p, b);
                 EXPECT_EQ(record.p, p) << c.name;
                 EXPECT_EQ(record.b, b) << c.name;
                 const TwiddleLevels& e = sizer.entry(p, b);
@@ -262,7 +273,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
                 // The rest of a header record was cleared.
-                if (c.module == TransformModule::vst) continue;
+                if (c.module == &vst_module) continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }
@@ -277,12 +288,12 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
 }
 
 TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
-    TwiddleSizer sizer(TransformModule::n32, all_ones);
-    std::vector<unsigned char> base(ntt32_layout.base_bytes);
+    TwiddleSizer sizer(ntt32_module, all_ones);
+    std::vector<unsigned char> base(ntt32_module.sizing.layout.base_bytes);
     for (uint32_t p : {2u, 10u}) {
         const ModeDescriptor map[] = {{3, 1}, {p, 1}};
         try {
-            setup_module_records(base.data(), sizer, ntt32_layout, map);
+            setup_module_records(base.data(), sizer, ntt32_module.sizing.layout, map);
             ADD_FAILURE() << "p " << p << " was accepted";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "");
@@ -295,55 +306,56 @@ TEST_F(TableSizersTest, FreshMulSizerNeedsNothing) {
     MulSizer sizer;
     EXPECT_EQ(sizer.limit, all_ones);
     EXPECT_EQ(sizer.bytes(), 0u);
-    for (const TableSizer* s : {static_cast<const TableSizer*>(&sizer.fft), static_cast<const TableSizer*>(&sizer.n32),
-                                static_cast<const TableSizer*>(&sizer.n64), static_cast<const TableSizer*>(&sizer.vst),
-                                static_cast<const TableSizer*>(&sizer.c17)}) {
-        EXPECT_EQ(s->limit, 0u);
-    }
+    EXPECT_EQ(sizer.fft.limit, 0u);
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
+        EXPECT_EQ(sizer.twiddle(*module).limit, 0u);
     for (uint32_t level : sizer.fft.levels) EXPECT_EQ(level, 4u);
 
     alignas(64) unsigned char block[64];
     TransformTableSet set;
-    set.n32 = block;  // stale values are overwritten
+    set.tables_of(ntt32_module) = block;  // stale values are overwritten
     EXPECT_EQ(MulSizer::place_tables(set, block, sizer), block);
     EXPECT_EQ(set.limit, all_ones);
-    for (void* start : {set.fft, set.n32, set.n64, set.vst, set.c17}) EXPECT_EQ(start, nullptr);
+    for (void* start : {set.fft, set.tables_of(ntt32_module), set.tables_of(ntt64_module), set.tables_of(vst_module),
+                        set.tables_of(c17_module)})
+        EXPECT_EQ(start, nullptr);
 }
 
 TEST_F(TableSizersTest, PlaceTablesWithOnlyN64) {
     MulSizer sizer;
     sizer.limit = 1u << 30;
-    sizer.n64.set_limit(1u << 30);
-    ASSERT_EQ(sizer.bytes(), sizer.n64.bytes());
-    ASSERT_GE(sizer.n64.bytes(), ntt64_layout.base_bytes);
+    sizer.twiddle(ntt64_module).set_limit(1u << 30);
+    ASSERT_EQ(sizer.bytes(), sizer.twiddle(ntt64_module).bytes());
+    ASSERT_GE(sizer.twiddle(ntt64_module).bytes(), ntt64_module.sizing.layout.base_bytes);
 
     void* block = aligned_malloc(sizer.bytes(), 64);
     TransformTableSet set;
     set.block.reset(block);
     unsigned char* start = static_cast<unsigned char*>(block);
-    EXPECT_EQ(MulSizer::place_tables(set, block, sizer), start + sizer.n64.bytes());
+    EXPECT_EQ(MulSizer::place_tables(set, block, sizer), start + sizer.twiddle(ntt64_module).bytes());
     EXPECT_EQ(set.limit, uint64_t(1) << 30);
-    EXPECT_EQ(set.n64, block);
+    EXPECT_EQ(set.tables_of(ntt64_module), block);
     EXPECT_EQ(set.fft, nullptr);
-    EXPECT_EQ(set.n32, nullptr);
-    EXPECT_EQ(set.vst, nullptr);
-    EXPECT_EQ(set.c17, nullptr);
+    EXPECT_EQ(set.tables_of(ntt32_module), nullptr);
+    EXPECT_EQ(set.tables_of(vst_module), nullptr);
+    EXPECT_EQ(set.tables_of(c17_module), nullptr);
     // The N64 records were written at the start of the block.
-    const TableRecord& record = ntt64_record(set.n64, 11, 7);
+    const TableRecord& record = module_record_view(ntt64_module, set.tables_of(ntt64_module), 11, 7);
     EXPECT_EQ(record.p, 11u);
     EXPECT_EQ(record.b, 7u);
-    EXPECT_EQ(record.has_levels != 0, sizer.n64.entry(11, 7).used);
+    EXPECT_EQ(record.has_levels != 0, sizer.twiddle(ntt64_module).entry(11, 7).used);
 }
 
 TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
     MulSizer sizer;
     sizer.limit = uint64_t(1) << 26;
     sizer.fft.set_limit(uint64_t(1) << 26);
-    for (TwiddleSizer* s : {&sizer.n32, &sizer.n64, &sizer.vst, &sizer.c17}) s->set_limit(uint64_t(1) << 26);
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
+        sizer.twiddle(*module).set_limit(uint64_t(1) << 26);
 
     uint64_t total = sizer.bytes();
-    EXPECT_EQ(total, sizer.fft.bytes() + sizer.n32.bytes() + sizer.n64.bytes() + sizer.vst.bytes() +
-                         sizer.c17.bytes());
+    EXPECT_EQ(total, sizer.fft.bytes() + sizer.twiddle(ntt32_module).bytes() + sizer.twiddle(ntt64_module).bytes() +
+                         sizer.twiddle(vst_module).bytes() + sizer.twiddle(c17_module).bytes());
     EXPECT_EQ(sizer.fft.bytes(), FftTableSizer::base_size + sizer.fft.table_bytes);
     EXPECT_GT(sizer.fft.table_bytes, 0u);
     void* block = aligned_malloc(total, 64);
@@ -354,28 +366,28 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
 
     unsigned char* cursor = start;
     const std::pair<void*, uint64_t> order[] = {{set.fft, sizer.fft.bytes()},
-                                                {set.n32, sizer.n32.bytes()},
-                                                {set.n64, sizer.n64.bytes()},
-                                                {set.vst, sizer.vst.bytes()},
-                                                {set.c17, sizer.c17.bytes()}};
+                                                {set.tables_of(ntt32_module), sizer.twiddle(ntt32_module).bytes()},
+                                                {set.tables_of(ntt64_module), sizer.twiddle(ntt64_module).bytes()},
+                                                {set.tables_of(vst_module), sizer.twiddle(vst_module).bytes()},
+                                                {set.tables_of(c17_module), sizer.twiddle(c17_module).bytes()}};
     for (const auto& [table, bytes] : order) {
         EXPECT_EQ(table, cursor);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(table) % 64, 0u);
         cursor += bytes;
     }
-    EXPECT_EQ(ntt32_record(set.n32, 3, 1).p, 3u);
-    EXPECT_EQ(vst_record(set.vst, 4, 1).p, 4u);
-    EXPECT_EQ(c17_record(set.c17, 9, 7).b, 7u);
+    EXPECT_EQ(module_record_view(ntt32_module, set.tables_of(ntt32_module), 3, 1).p, 3u);
+    EXPECT_EQ(module_record_view(vst_module, set.tables_of(vst_module), 4, 1).p, 4u);
+    EXPECT_EQ(module_record_view(c17_module, set.tables_of(c17_module), 9, 7).b, 7u);
 }
 
 TEST_F(TableSizersTest, AllocateTakesAnAlignedBlockWithTheTablesPlaced) {
-    TwiddleSizer sizer(TransformModule::c17, all_ones);
+    TwiddleSizer sizer(c17_module, all_ones);
     void* block = nullptr;
-    TwiddleSizer::allocate_c17(block, sizer);
+    TableSizer::allocate(block, sizer);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
-    EXPECT_EQ(c17_record(block, 9, 7).p, 9u);
-    EXPECT_EQ(c17_record(block, 9, 7).has_levels != 0, sizer.entry(9, 7).used);
+    EXPECT_EQ(module_record_view(c17_module, block, 9, 7).p, 9u);
+    EXPECT_EQ(module_record_view(c17_module, block, 9, 7).has_levels != 0, sizer.entry(9, 7).used);
     aligned_free(block);
 }
 
@@ -402,15 +414,15 @@ TEST_F(TableSizersTest, StaticRecordsHoldTheLevelsOfTheLargestSize) {
         const ModuleCase& c;
         const void* records;
     };
-    const StaticCase cases[] = {{module_cases[0], &ntt32_module_tables},
-                                {module_cases[1], &ntt64_module_tables},
-                                {module_cases[2], &vst_module_tables},
-                                {module_cases[3], &c17_module_tables}};
+    const StaticCase cases[] = {{module_cases[0], ntt32_module.records},
+                                {module_cases[1], ntt64_module.records},
+                                {module_cases[2], vst_module.records},
+                                {module_cases[3], c17_module.records}};
     for (const StaticCase& s : cases) {
         LevelTable expected = expected_levels(s.c, all_ones);
         for (uint32_t p = s.c.layout.min_mode; p <= s.c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2) {
-                const TableRecord record = module_record_view(s.c.module, s.records, p, b);
+                const TableRecord record = module_record_view(*s.c.module, s.records, p, b);
                 const TwiddleLevels& e = expected[p * 4 + b / 2];
                 EXPECT_EQ(record.p, p) << s.c.name;
                 EXPECT_EQ(record.has_levels != 0, e.used) << s.c.name << " p " << p << " b " << b;

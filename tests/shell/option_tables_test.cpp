@@ -16,6 +16,7 @@
 #include "farmemory/io_benchmark.h"
 #include "core/command_line.h"
 #include "stress/stress_settings.h"
+#include "transforms/module_descriptor.h"
 
 namespace {
 
@@ -254,6 +255,21 @@ TEST(OptionTables, MissingValuesAndUnwritableFolder) {
         kvp::ComputeOptionTarget& target = holder;
         EXPECT_THROW(kvp::apply_option_table(kvp::compute_option_table(), target, args.list),
                      kvp::CommandLine::CommandLineException);
+    }
+}
+
+// The stress table takes every registered transform module's tag, and each
+// enables that module's component alone.
+TEST(OptionTables, StressTakesEveryRegisteredModulesTag) {
+    for (const kvp::ModuleDescriptor* module : kvp::transform_modules()) {
+        SCOPED_TRACE(module->tag);
+        EXPECT_NE(kvp::stress_option_table().find(module->tag), kvp::stress_option_table().end());
+        Args args({"stress", module->tag}, 1);
+        kvp::StressSettings settings;
+        settings.disable_all();
+        kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
+        ASSERT_EQ(settings.count_enabled(), 1u);
+        for (const auto& c : settings.components) EXPECT_EQ(c->enabled, c->tag == module->tag) << c->tag;
     }
 }
 

@@ -2,17 +2,23 @@
 // entries and what each can do with a memory block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/memory/aligned_malloc.h"
-#include "transforms/fft/fft_constants.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
+#include "support/child_process.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/fft/fft_constants.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/test_module.h"
 
 namespace kvp {
 namespace {
@@ -64,8 +70,8 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     kvp::build_fft_constants();
     // The integer transforms without drivers of their own run through the
     // tests'; the Vector Transform through its own.
-    kvp::test::ReferenceNtt n32(kvp::TransformModule::n32), n64(kvp::TransformModule::n64),
-        c17(kvp::TransformModule::c17);
+    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module),
+        c17(kvp::c17_module);
     auto components = stress_components();
     for (auto& c : components) {
         c->fit(64 * 1024);
@@ -75,6 +81,30 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
         }
         kvp::aligned_free(block);
     }
+}
+
+
+// Every registered transform module has its component at the place its
+// descriptor gives; one registered later comes in too.
+TEST(StressComponentList, EveryRegisteredModuleHasItsComponentAtItsPlace) {
+    const auto components = stress_components();
+    for (const ModuleDescriptor* module : transform_modules()) {
+        ASSERT_LT(module->stress.position, components.size()) << module->tag;
+        const auto* c = dynamic_cast<const TransformComponent*>(components[module->stress.position].get());
+        ASSERT_NE(c, nullptr) << module->tag;
+        EXPECT_EQ(c->module, module);
+        EXPECT_EQ(c->tag, module->tag);
+    }
+    const test::ChildResult r = test::run_in_child([] {
+        test::register_test_module();
+        const auto more = stress_components();
+        const auto* c = dynamic_cast<const TransformComponent*>(more.back().get());
+        std::printf("%zu %s %d\n", more.size(), c != nullptr ? c->tag.c_str() : "-",
+                    c != nullptr && c->module == &test::test_module ? 1 : 0);
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, std::to_string(components.size() + 1) + " T64 1\n");
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 
 #include "multiply/table_sizers.h"
 #include "stress/transform_components.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
 
-using kvp::TransformModule;
+template <const ModuleDescriptor& M>
+std::unique_ptr<TransformComponent> component_of(bool enabled) {
+    return make_transform_component(M, enabled);
+}
 
 struct Registration {
     std::unique_ptr<TransformComponent> (*make)(bool);
-    TransformModule module;
+    const ModuleDescriptor& module;
     const char* tag;
     const char* name;
     const char* category;
@@ -25,17 +32,17 @@ struct Registration {
 };
 
 const Registration registrations[] = {
-    {register_module_n32, TransformModule::n32, "N32", "Classic NTT (32-bit)", "AVX2 Integer", 6, 18874368},
-    {register_module_n64, TransformModule::n64, "N64", "Classic NTT (64-bit)", "AVX2 Integer", 4, 7ull << 52},
-    {register_module_vst, TransformModule::vst, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 34},
-    {register_module_c17, TransformModule::c17, "C17", "Code 17 Experiment", "AVX2 Mixed", 4, 75ull << 35},
+    {component_of<ntt32_module>, ntt32_module, "N32", "Classic NTT (32-bit)", "AVX2 Integer", 6, 18874368},
+    {component_of<ntt64_module>, ntt64_module, "N64", "Classic NTT (64-bit)", "AVX2 Integer", 4, 7ull << 52},
+    {component_of<vst_module>, vst_module, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 34},
+    {component_of<c17_module>, c17_module, "C17", "Code 17 Experiment", "AVX2 Mixed", 4, 75ull << 35},
 };
 
 TEST(TransformComponentTest, FreshComponentsHoldOneWord) {
     for (const Registration& r : registrations) {
         SCOPED_TRACE(r.tag);
         auto component = r.make(true);
-        EXPECT_EQ(component->module, r.module);
+        EXPECT_EQ(component->module, &r.module);
         EXPECT_EQ(component->tag, r.tag);
         EXPECT_EQ(component->name, r.name);
         EXPECT_EQ(component->unit, "blocks");

@@ -17,7 +17,11 @@
 #include "platform/memory/aligned_malloc.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -44,32 +48,37 @@ bool product_is_square(const TransformTestInstance& instance) {
 // reference's points).
 class ReferenceUnlessOwn {
 public:
-    explicit ReferenceUnlessOwn(TransformModule module) {
-        if (module != TransformModule::vst) reference_.emplace(module);
+    explicit ReferenceUnlessOwn(const ModuleDescriptor& module) {
+        if (module != vst_module) reference_.emplace(module);
     }
 
 private:
     std::optional<test::ReferenceNtt> reference_;
 };
 
+template <const ModuleDescriptor& M>
+std::unique_ptr<kvp::TransformComponent> component_of(bool enabled) {
+    return kvp::make_transform_component(M, enabled);
+}
+
 struct ModuleCase {
     std::unique_ptr<kvp::TransformComponent> (*make)(bool);
-    TestInstanceKind kind;
+    const ModuleDescriptor& module;
     uint64_t count_of_10;
 };
 
 const ModuleCase module_cases[] = {
-    {kvp::register_module_n32, TestInstanceKind::n32, 5},
-    {kvp::register_module_n64, TestInstanceKind::n64, 5},
-    {kvp::register_module_vst, TestInstanceKind::vst, 3},
-    {kvp::register_module_c17, TestInstanceKind::c17, 2},
+    {component_of<ntt32_module>, ntt32_module, 5},
+    {component_of<ntt64_module>, ntt64_module, 5},
+    {component_of<vst_module>, vst_module, 3},
+    {component_of<c17_module>, c17_module, 2},
 };
 
 TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
         // The products run through a driver of the tests' own.
-        const ReferenceUnlessOwn reference(component->module);
+        const ReferenceUnlessOwn reference(*component->module);
         // Sized for 10 words as fit would store it (the figures of the
         // transforms do not grow with every size, so a budget may fit another).
         component->memory_per_thread = component->memory_for(10);
@@ -79,7 +88,8 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
         ASSERT_NE(runner, nullptr);
         auto& instance = static_cast<TransformTestInstance&>(*runner);
         SCOPED_TRACE(component->tag);
-        EXPECT_EQ(instance.kind, c.kind);
+        EXPECT_EQ(instance.kind, TestInstanceKind::module);
+        EXPECT_EQ(instance.module, &c.module);
         EXPECT_EQ(instance.n, 10u);
         // The product's last word ends exactly at the component's bytes.
         EXPECT_EQ(reinterpret_cast<unsigned char*>(instance.product + 20),
@@ -98,7 +108,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
 // raises, never a product of another method.
 TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
     for (const ModuleCase& c : module_cases) {
-        if (c.kind == TestInstanceKind::vst) continue;  // it has its drivers
+        if (c.module == vst_module) continue;  // it has its drivers
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);
@@ -117,7 +127,7 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
 // size past its direct body as well.
 TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrivers) {
     for (uint64_t n : {uint64_t(10), uint64_t(40000)}) {
-        auto component = kvp::register_module_vst(true);
+        auto component = component_of<vst_module>(true);
         component->memory_per_thread = component->memory_for(n);
         component->size = n;
         AlignedBlock block(component->memory_per_thread);
@@ -165,7 +175,7 @@ TEST(TransformTestInstanceTest, TheLayoutFollowsTheFiguresAndEndsAtTheComponents
 TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {
     for (const ModuleCase& c : module_cases) {
         auto component = c.make(true);
-        const ReferenceUnlessOwn reference(component->module);
+        const ReferenceUnlessOwn reference(*component->module);
         component->fit(component->memory_for(3000));
         AlignedBlock block(component->memory_per_thread);
         auto runner = component->make_runner(block.p);
@@ -229,7 +239,8 @@ private:
         tables = ctx.tables;
         if (tables) {
             limit = tables->limit;
-            void* seen[5] = {tables->fft, tables->n32, tables->n64, tables->vst, tables->c17};
+            void* seen[5] = {tables->fft, tables->tables_of(ntt32_module), tables->tables_of(ntt64_module),
+                             tables->tables_of(vst_module), tables->tables_of(c17_module)};
             std::copy(seen, seen + 5, places);
             owns_block = tables->block != nullptr;
         }
@@ -244,17 +255,18 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
     constexpr uint64_t n = 60;
     struct Case {
         TestInstanceKind kind;
+        const ModuleDescriptor* module;
         int width;
         uint64_t len, end, count;
         int place;  // index among fft, n32, n64, vst, c17; -1: the instance's own set
     };
     const Case cases[] = {
-        {TestInstanceKind::hnt, 64, n, 2 * n, n, -1},
-        {TestInstanceKind::fft, 64, n, 2 * n, 64 * n, 0},
-        {TestInstanceKind::n32, 32, 2 * n, 4 * n, n / 2, 1},
-        {TestInstanceKind::n64, 32, 2 * n, 4 * n, n / 2, 2},
-        {TestInstanceKind::vst, 32, 2 * n, 4 * n, n / 3, 3},
-        {TestInstanceKind::c17, 32, 2 * n, 4 * n, n / 4, 4},
+        {TestInstanceKind::hnt, nullptr, 64, n, 2 * n, n, -1},
+        {TestInstanceKind::fft, nullptr, 64, n, 2 * n, 64 * n, 0},
+        {TestInstanceKind::module, &ntt32_module, 32, 2 * n, 4 * n, n / 2, 1},
+        {TestInstanceKind::module, &ntt64_module, 32, 2 * n, 4 * n, n / 2, 2},
+        {TestInstanceKind::module, &vst_module, 32, 2 * n, 4 * n, n / 3, 3},
+        {TestInstanceKind::module, &c17_module, 32, 2 * n, 4 * n, n / 4, 4},
     };
     TransformTableSet own;  // what an "hnt" instance brings along
     for (const Case& c : cases) {
@@ -262,13 +274,14 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
         const uint64_t table_bytes = 128;
         AlignedBlock block(2 * spy->spectrum_bytes + spy->work_bytes + table_bytes + 24 * n);
         TransformTestInstance instance(c.kind, n, block.p, spy->spectrum_bytes, spy->work_bytes, table_bytes);
+        instance.module = c.module;
         instance.multiplier = spy.get();
         instance.own_tables = &own;
         SpyMultiplier* seen = spy.get();
         instance.own(std::unique_ptr<SizedMultiplier>(std::move(spy)));
 
         const kvp::StressResult result = run_transform_test_instance(instance);
-        SCOPED_TRACE(static_cast<int>(c.kind));
+        SCOPED_TRACE(c.module != nullptr ? c.module->tag : c.kind == TestInstanceKind::hnt ? "hnt" : "fft");
         EXPECT_TRUE(result.passed);
         EXPECT_EQ(result.count, c.count);
         EXPECT_EQ(seen->width, c.width);

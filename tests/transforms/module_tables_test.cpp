@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
-#include "algorithms/module_tables.h"
 #include "multiply/mul_algorithm.h"
 #include "transforms/c17/c17_kernel.h"
 #include "transforms/c17/c17_module.h"
@@ -25,6 +25,7 @@
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_block_kernel.h"
 #include "transforms/vst/vst_module.h"
+#include "transforms/vst/vst_params.h"
 
 namespace kvp {
 namespace {
@@ -42,10 +43,11 @@ struct Module {
     uint64_t unit_bits;
     ParamRecord (*select)(uint64_t bits);
     const ModuleDescriptor* descriptor;
-    TableRecord (*record)(const void* base, uint32_t p, uint32_t b);
-    const void* records;
 
     uint64_t largest() const { return module_largest_bits(*descriptor); }
+    TableRecord record(const void* base, uint32_t p, uint32_t b) const {
+        return module_record_view(*descriptor, base, p, b);
+    }
 };
 
 template <typename Params>
@@ -56,14 +58,14 @@ ParamRecord select_with(uint64_t bits) {
 }
 
 const Module modules[] = {
-    {"N32", &ntt32_tuned_rows, &ntt32_default_rows, &ntt32_enabled_modes, 32, select_with<Ntt32Params>,
-     &ntt32_module, ntt32_record, &ntt32_module_tables},
-    {"N64", &ntt64_tuned_rows, &ntt64_default_rows, &ntt64_enabled_modes, 64, select_with<Ntt64Params>,
-     &ntt64_module, ntt64_record, &ntt64_module_tables},
-    {"VST", &vst_tuned_rows, &vst_default_rows, &vst_enabled_modes, 48, select_with<VstParams>, &vst_module,
-     vst_record, &vst_module_tables},
-    {"C17", &c17_tuned_rows, &c17_default_rows, &c17_enabled_modes, 48, select_with<C17Params>, &c17_module,
-     c17_record, &c17_module_tables},
+    {"N32", &ntt32_module.sizing.tuned_rows, &ntt32_module.sizing.default_rows, &ntt32_module.enabled_modes, 32,
+     select_with<ModuleParams<ntt32_module>>, &ntt32_module},
+    {"N64", &ntt64_module.sizing.tuned_rows, &ntt64_module.sizing.default_rows, &ntt64_module.enabled_modes, 64,
+     select_with<ModuleParams<ntt64_module>>, &ntt64_module},
+    {"VST", &vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows, &vst_module.enabled_modes, 48,
+     select_with<VstParams>, &vst_module},
+    {"C17", &c17_module.sizing.tuned_rows, &c17_module.sizing.default_rows, &c17_module.enabled_modes, 48,
+     select_with<C17Params>, &c17_module},
 };
 
 const Module& module(const std::string& tag) {
@@ -78,7 +80,7 @@ protected:
     // The start-up order normally built everything before main; build here
     // only when it has not.
     static void SetUpTestSuite() {
-        if (ntt32_default_rows.empty()) build_multiplication_module_tables();
+        if (ntt32_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     }
 };
 
@@ -222,31 +224,31 @@ TEST_F(ModuleTablesTest, DefaultRowsHoldExactlyTheirConfigurations) {
         for (const ParamRow& r : rows) out.insert({r.p, r.m, r.k});
         return out;
     };
-    EXPECT_EQ(held(ntt32_default_rows),
+    EXPECT_EQ(held(ntt32_module.sizing.default_rows),
               expand({{4, 3, 11, 11}, {4, 3, 23, 24}, {4, 7, 10, 10}, {4, 7, 21, 22}, {5, 1, 12, 12}, {5, 1, 23, 24},
                       {5, 3, 11, 11}, {5, 3, 22, 23}, {6, 1, 12, 12}, {6, 1, 22, 23}, {6, 3, 22, 22}, {6, 5, 10, 20},
                       {7, 3, 11, 21}, {7, 5, 10, 20}, {8, 3, 11, 20}, {8, 5, 10, 19}, {8, 7, 10, 19}, {9, 1, 12, 21},
                       {9, 3, 11, 19}, {9, 5, 10, 18}, {9, 7, 10, 18}}));
-    EXPECT_EQ(held(ntt64_default_rows),
+    EXPECT_EQ(held(ntt64_module.sizing.default_rows),
               expand({{5, 1, 54, 54}, {5, 3, 53, 53}, {5, 7, 52, 52}, {6, 1, 54, 54}, {6, 5, 50, 52},
                       {7, 3, 51, 52}, {7, 5, 50, 51}, {7, 7, 51, 51}, {8, 3, 10, 51}, {8, 5, 50, 51},
                       {8, 7, 49, 50}, {9, 1, 12, 52}, {9, 3, 10, 51}, {9, 5, 50, 50}, {9, 7, 9, 50},
                       {10, 1, 11, 51}, {10, 3, 10, 50}, {10, 5, 9, 49}, {10, 7, 9, 49}, {11, 1, 11, 51},
                       {11, 3, 10, 49}, {11, 5, 9, 48}, {11, 7, 9, 48}}));
-    EXPECT_EQ(held(vst_default_rows),
+    EXPECT_EQ(held(vst_module.sizing.default_rows),
               expand({{7, 1, 11, 11}, {7, 3, 39, 39}, {8, 1, 11, 11}, {8, 3, 10, 39}, {9, 1, 11, 40}, {9, 3, 10, 39},
                       {9, 5, 38, 38}, {9, 7, 9, 37}, {10, 1, 11, 39}, {10, 3, 10, 39}, {10, 5, 9, 38}, {10, 7, 9, 37},
                       {11, 1, 11, 39}, {11, 3, 10, 38}, {11, 5, 9, 38}, {11, 7, 9, 37}}));
-    EXPECT_EQ(held(c17_default_rows),
+    EXPECT_EQ(held(c17_module.sizing.default_rows),
               expand({{6, 1, 11, 11}, {6, 5, 9, 39}, {7, 1, 11, 11}, {7, 3, 10, 39}, {7, 5, 9, 38}, {8, 1, 11, 11},
                       {8, 3, 10, 39}, {8, 5, 9, 38}, {8, 7, 9, 37}, {9, 1, 11, 40}, {9, 3, 10, 39}, {9, 5, 9, 38},
                       {9, 7, 9, 37}}));
-    EXPECT_EQ(held(ntt32_tuned_rows),
+    EXPECT_EQ(held(ntt32_module.sizing.tuned_rows),
               expand({{4, 3, 9, 9},   {4, 3, 23, 24}, {4, 7, 22, 22}, {5, 1, 10, 15}, {5, 1, 23, 24}, {5, 3, 9, 11},
                       {5, 3, 21, 23}, {6, 1, 10, 15}, {6, 1, 20, 23}, {6, 3, 11, 14}, {6, 3, 19, 22}, {6, 5, 9, 20},
                       {7, 3, 9, 21},  {7, 5, 14, 17}, {8, 3, 9, 14},  {8, 3, 16, 20}, {8, 7, 16, 16}, {9, 1, 15, 21},
                       {9, 3, 11, 19}, {9, 5, 13, 16}, {9, 7, 12, 12}, {9, 7, 14, 18}}));
-    EXPECT_EQ(held(vst_tuned_rows),
+    EXPECT_EQ(held(vst_module.sizing.tuned_rows),
               expand({{7, 1, 9, 13},   {7, 1, 15, 15},  {7, 1, 24, 25},  {7, 3, 9, 9},    {7, 3, 15, 18},
                       {7, 3, 24, 27},  {8, 1, 9, 15},   {8, 1, 20, 24},  {8, 1, 27, 30},  {8, 3, 8, 28},
                       {9, 1, 9, 13},   {9, 1, 15, 29},  {9, 3, 12, 12},  {9, 3, 14, 21},  {9, 3, 24, 28},
@@ -255,7 +257,7 @@ TEST_F(ModuleTablesTest, DefaultRowsHoldExactlyTheirConfigurations) {
                       {10, 5, 18, 20}, {10, 5, 23, 27}, {10, 7, 11, 11}, {10, 7, 21, 22}, {11, 1, 9, 18},
                       {11, 1, 20, 24}, {11, 1, 26, 29}, {11, 3, 11, 27}, {11, 5, 12, 20}, {11, 5, 22, 27},
                       {11, 7, 11, 11}, {11, 7, 21, 24}, {11, 7, 26, 26}}));
-    EXPECT_EQ(held(c17_tuned_rows),
+    EXPECT_EQ(held(c17_module.sizing.tuned_rows),
               expand({{6, 1, 9, 14},  {6, 1, 16, 24}, {6, 1, 29, 29}, {6, 3, 13, 13}, {6, 3, 22, 22}, {6, 5, 21, 28},
                       {7, 1, 9, 15},  {7, 1, 17, 17}, {7, 1, 19, 20}, {7, 1, 22, 24}, {7, 1, 29, 29}, {7, 3, 8, 28},
                       {8, 1, 9, 30},  {8, 3, 8, 28},  {8, 5, 22, 23}, {8, 5, 25, 27}, {8, 7, 12, 12}, {8, 7, 20, 27},
@@ -360,11 +362,11 @@ TEST_F(ModuleTablesTest, SelectForSizeMatchesLinearScan) {
 
 TEST_F(ModuleTablesTest, FromRowSignExtendsAndSetsTheLength) {
     const ParamRow row{5, 3, 20, 6, 7, 9};
-    Ntt32Params n32;
+    ModuleParams<ntt32_module> n32;
     n32.from_row(row);
     EXPECT_EQ(row6(n32), (Row6{5, 3, 20, 6, 7, 9}));
     EXPECT_EQ(n32.length, 4ull * 3 * 32 << 19);
-    Ntt64Params n64;
+    ModuleParams<ntt64_module> n64;
     n64.from_row(row);
     EXPECT_EQ(n64.length, 4ull * 3 * 64 << 19);
     VstParams vst;
@@ -383,20 +385,22 @@ TEST_F(ModuleTablesTest, EnabledModes) {
         return out;
     };
     using Pairs = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(pairs(ntt32_enabled_modes), (Pairs{{4, 3}, {4, 7}, {5, 1}, {5, 3}, {5, 5}, {6, 1}, {6, 3}, {6, 5}, {7, 3},
-                                                 {7, 5}, {8, 3}, {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7}}));
+    EXPECT_EQ(pairs(ntt32_module.enabled_modes), (Pairs{{4, 3}, {4, 7}, {5, 1}, {5, 3}, {5, 5}, {6, 1}, {6, 3}, {6, 5},
+                                                        {7, 3}, {7, 5}, {8, 3}, {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5},
+                                                        {9, 7}}));
     Pairs n64;
     for (int p = 5; p <= 11; p++) {
         for (int m : {1, 3, 5, 7}) n64.emplace_back(p, m);
     }
-    EXPECT_EQ(pairs(ntt64_enabled_modes), n64);
-    EXPECT_EQ(pairs(vst_enabled_modes), (Pairs{{7, 1}, {7, 3}, {8, 1}, {8, 3}, {9, 1}, {9, 3}, {9, 5}, {9, 7}, {10, 1},
-                                               {10, 3}, {10, 5}, {10, 7}, {11, 1}, {11, 3}, {11, 5}, {11, 7}}));
-    EXPECT_EQ(pairs(c17_enabled_modes), (Pairs{{6, 1}, {6, 3}, {6, 5}, {7, 1}, {7, 3}, {7, 5}, {8, 1}, {8, 3}, {8, 5},
-                                               {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7}}));
+    EXPECT_EQ(pairs(ntt64_module.enabled_modes), n64);
+    EXPECT_EQ(pairs(vst_module.enabled_modes), (Pairs{{7, 1}, {7, 3}, {8, 1}, {8, 3}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
+                                                      {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1}, {11, 3}, {11, 5},
+                                                      {11, 7}}));
+    EXPECT_EQ(pairs(c17_module.enabled_modes), (Pairs{{6, 1}, {6, 3}, {6, 5}, {7, 1}, {7, 3}, {7, 5}, {8, 1}, {8, 3},
+                                                      {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7}}));
 
     // (5, 5) is enabled for tuning although no N32 row uses it.
-    for (const std::vector<ParamRow>* table : {&ntt32_tuned_rows, &ntt32_default_rows}) {
+    for (const std::vector<ParamRow>* table : {&ntt32_module.sizing.tuned_rows, &ntt32_module.sizing.default_rows}) {
         for (const ParamRow& r : *table) EXPECT_FALSE(r.p == 5 && r.m == 5);
     }
 }
@@ -523,7 +527,7 @@ TEST_F(ModuleTablesTest, StaticRecordsCoverEveryRowPair) {
         }
         for (uint32_t p = range.min_p; p <= range.max_p; p++) {
             for (uint32_t b : {1u, 3u, 5u, 7u}) {
-                const TableRecord& record = m.record(m.records, p, b);
+                const TableRecord& record = m.record(m.descriptor->records, p, b);
                 EXPECT_EQ(record.p, p);
                 EXPECT_EQ(record.b, b);
                 auto it = used.find({p, b});

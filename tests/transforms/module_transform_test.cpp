@@ -10,67 +10,71 @@
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
 
 TEST(ModuleTransformTest, ParameterSetLengthsFollowTheModuleUnit) {
     struct Case {
-        TransformModule module;
+        const ModuleDescriptor& module;
         int p, m, k;
         uint64_t bits;
     };
     const Case cases[] = {
-        {TransformModule::n32, 5, 1, 10, 4ull * 32 * 512},
-        {TransformModule::n64, 6, 3, 12, 5ull * 3 * 64 * 2048},
-        {TransformModule::vst, 9, 5, 20, 8ull * 5 * 48 * (1ull << 19)},
-        {TransformModule::c17, 7, 7, 30, 6ull * 7 * 48 * (1ull << 29)},
+        {ntt32_module, 5, 1, 10, 4ull * 32 * 512},
+        {ntt64_module, 6, 3, 12, 5ull * 3 * 64 * 2048},
+        {vst_module, 9, 5, 20, 8ull * 5 * 48 * (1ull << 19)},
+        {c17_module, 7, 7, 30, 6ull * 7 * 48 * (1ull << 29)},
     };
     for (const Case& c : cases) {
         const ParamRecord r = make_param_record(c.module, c.p, c.m, c.k, 6, 7, 8);
-        EXPECT_EQ(r.length, c.bits) << module_tag(c.module);
+        EXPECT_EQ(r.length, c.bits) << c.module.tag;
         EXPECT_EQ(r.pbk, 6);
         EXPECT_EQ(r.ck, 8);
     }
 }
 
 TEST(ModuleTransformTest, TooFewLevelsIsRefused) {
-    const ParamRecord small = make_param_record(TransformModule::n32, 5, 1, 8, 6, 3, 3);  // 3 levels
-    EXPECT_THROW(NttTransform(TransformModule::n32, small, 1), TransformTooSmallException);
-    const ParamRecord enough = make_param_record(TransformModule::n32, 5, 1, 10, 6, 3, 3);
-    EXPECT_NO_THROW(NttTransform(TransformModule::n32, enough, 1));
+    const ParamRecord small = make_param_record(ntt32_module, 5, 1, 8, 6, 3, 3);  // 3 levels
+    EXPECT_THROW(NttTransform(ntt32_module, small, 1), TransformTooSmallException);
+    const ParamRecord enough = make_param_record(ntt32_module, 5, 1, 10, 6, 3, 3);
+    EXPECT_NO_THROW(NttTransform(ntt32_module, enough, 1));
 }
 
 TEST(ModuleTransformTest, LengthChoiceCoversTheRequestOrRaises) {
-    for (TransformModule module :
-         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+    for (const ModuleDescriptor* each : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
         const NttTransform t = NttTransform::from_length(module, 100000, 2);
-        EXPECT_GE(t.conv_bits, 100000u) << module_tag(module);
+        EXPECT_GE(t.conv_bits, 100000u) << module.tag;
         EXPECT_EQ(t.tasks, 2u);
         EXPECT_EQ(t.spectrum_bytes % 64, 0u);
         EXPECT_EQ(t.work_bytes % 64, 0u);
     }
-    EXPECT_THROW(NttTransform::from_length(TransformModule::n32, ~uint64_t(0) / 2, 1), LimitExceededException);
+    EXPECT_THROW(NttTransform::from_length(ntt32_module, ~uint64_t(0) / 2, 1), LimitExceededException);
 }
 
 TEST(ModuleTransformTest, ModeLookupGivesTheLargestK) {
     uint32_t k = 0;
-    EXPECT_TRUE(module_mode_lookup(TransformModule::n32, 5, 1, k));
+    EXPECT_TRUE(module_mode_lookup(ntt32_module, 5, 1, k));
     EXPECT_GT(k, 10u);
-    EXPECT_FALSE(module_mode_lookup(TransformModule::n32, 12, 1, k));
-    EXPECT_FALSE(module_mode_lookup(TransformModule::vst, 5, 2, k));
+    EXPECT_FALSE(module_mode_lookup(ntt32_module, 12, 1, k));
+    EXPECT_FALSE(module_mode_lookup(vst_module, 5, 2, k));
 }
 
 TEST(ModuleTransformTest, ProductsThroughADriverAreExact) {
     // The Vector Transform's own drivers.
-    NttTransform t = NttTransform::from_length(TransformModule::vst, 64 * 600, 1);
+    NttTransform t = NttTransform::from_length(vst_module, 64 * 600, 1);
     void* tables = nullptr;
-    TwiddleSizer::allocate_for_params(tables, TransformModule::vst, t.params);
+    TwiddleSizer::allocate_for_params(tables, vst_module, t.params);
     TransformTableSet set;
     set.block.reset(tables);
-    set.vst = tables;
+    set.tables_of(vst_module) = tables;
     const uint64_t n = 300;
     std::mt19937_64 rng(7);
     std::vector<uint64_t> a(n), b(n), got(2 * n), want(2 * n);

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "transforms/module_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/size_table.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
 
 // A row with a length of the test's choosing (finalize never recomputes it).
 ParamRecord row(uint64_t length, int32_t p, int32_t m, int32_t k, int32_t pbk = 5, int32_t bk = 6, int32_t ck = 7) {
-    ParamRecord r = make_param_record(TransformModule::n32, p, m, k, pbk, bk, ck);
+    ParamRecord r = make_param_record(ntt32_module, p, m, k, pbk, bk, ck);
     r.length = length;
     return r;
 }
@@ -43,11 +46,11 @@ TEST(SizeTableTest, EdgeCases) {
     };
     for (const Case& c : cases) {
         std::vector<ParamRecord> t = c.in;
-        SizeTable::finalize(t, TransformModule::n32);
+        SizeTable::finalize(t, ntt32_module);
         EXPECT_EQ(lengths(t), c.kept) << c.what;
     }
     std::vector<ParamRecord> t = {row(100, 5, 5, 1, 1, 2, 3)};
-    SizeTable::finalize(t, TransformModule::n32);
+    SizeTable::finalize(t, ntt32_module);
     EXPECT_EQ(t[0].p, 5);
     EXPECT_EQ(t[0].ck, 3);
 }
@@ -57,7 +60,7 @@ TEST(SizeTableTest, EdgeCases) {
 TEST(SizeTableTest, EqualLengthsOrderByModeThenBlockParameters) {
     std::vector<ParamRecord> t = {row(64, 4, 1, 5, 2, 1, 1), row(64, 4, 1, 5, 1, 9, 9), row(64, 3, 1, 5, 9, 9, 9),
                                   row(64, 4, 1, 5, 1, 2, 0), row(64, 4, 1, 5, 1, 2, 1)};
-    SizeTable::finalize(t, TransformModule::n64);
+    SizeTable::finalize(t, ntt64_module);
     // Mode 3 is cheaper than the mode 4 rows after it but stays first; the
     // equal-cost mode 4 rows all stay.
     ASSERT_EQ(t.size(), 5u);
@@ -75,8 +78,11 @@ TEST(SizeTableTest, EqualLengthsOrderByModeThenBlockParameters) {
 // undercuts, with lengths and costs non-decreasing.
 TEST(SizeTableTest, KeepsExactlyTheTradeOffCurve) {
     std::mt19937_64 rng(108);
-    for (const TransformModule module : {TransformModule::n32, TransformModule::vst}) {
-        auto cost = [&](const ParamRecord& r) { return uint64_t(r.p) * uint64_t(r.m) * module_unit_bits(module) << r.k; };
+    for (const ModuleDescriptor* each : {&ntt32_module, &vst_module}) {
+        const ModuleDescriptor& module = *each;
+        auto cost = [&](const ParamRecord& r) {
+            return uint64_t(r.p) * uint64_t(r.m) * module.sizing.unit_bits << r.k;
+        };
         auto key = [](const ParamRecord& r) { return std::make_tuple(r.length, r.p, r.pbk, r.bk, r.ck); };
         for (int rep = 0; rep < 50; rep++) {
             std::vector<ParamRecord> t;

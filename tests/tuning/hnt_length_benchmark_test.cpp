@@ -9,7 +9,11 @@
 #include "multiply/table_sizers.h"
 #include "stress/hnt_row_tables.h"
 #include "support/console_capture.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -103,10 +107,10 @@ TEST(HntLengthBenchmarkTest, RowTablesHoldOnlyTheFftTables) {
     EXPECT_EQ(set->limit, 128u);
     EXPECT_NE(set->fft, nullptr);
     EXPECT_EQ(set->fft, set->block.get());
-    EXPECT_EQ(set->n32, nullptr);
-    EXPECT_EQ(set->n64, nullptr);
-    EXPECT_EQ(set->vst, nullptr);
-    EXPECT_EQ(set->c17, nullptr);
+    EXPECT_EQ(set->tables_of(ntt32_module), nullptr);
+    EXPECT_EQ(set->tables_of(ntt64_module), nullptr);
+    EXPECT_EQ(set->tables_of(vst_module), nullptr);
+    EXPECT_EQ(set->tables_of(c17_module), nullptr);
     // Beyond the FFT's largest product.
     EXPECT_THROW(make_hnt_row_tables(uint64_t(1) << 40), LimitExceededException);
 }

@@ -9,12 +9,13 @@
 
 #include "core/exceptions.h"
 #include "farmemory/far_memory.h"
-#include "tuning/overlap_benchmark.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/swap_transform.h"
 #include "transforms/vst/vst_module.h"
+#include "tuning/overlap_benchmark.h"
 
 namespace kvp {
 namespace {
@@ -41,14 +42,15 @@ protected:
 const std::vector<ParamRow> small_vst_rows = {{5, 1, 8, 0, 0, 0}, {5, 1, 9, 0, 0, 0}, {5, 1, 10, 0, 0, 0}};
 
 TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
-    for (TransformModule module : {TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
-        const std::vector<ParamRow>& rows = module == TransformModule::n64   ? ntt64_default_rows
-                                            : module == TransformModule::vst ? vst_default_rows
-                                                                             : c17_default_rows;
+    for (const ModuleDescriptor* each : {&ntt64_module, &vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
+        const std::vector<ParamRow>& rows = module == ntt64_module ? ntt64_module.sizing.default_rows
+                                            : module == vst_module ? vst_module.sizing.default_rows
+                                                                   : c17_module.sizing.default_rows;
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(overlap_fitting_row(module, rows, uint64_t(1) << 50, 1 << 20),
                   static_cast<int64_t>(rows.size() - 1))
-            << module_tag(module);
+            << module.tag;
     }
 
     // The whole run on rows small enough to allocate: the block of the last
@@ -58,7 +60,7 @@ TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
     CountingFarAllocator far;
     OverlapBenchmarkResult result;
     const OverlapBenchmarkSettings settings{memory.data(), memory.size() * 8, 4096, 4 * block};
-    bench_overlap_rows(TransformModule::vst, small_vst_rows, result, BenchmarkPassObjects{&far, nullptr}, settings);
+    bench_overlap_rows(vst_module, small_vst_rows, result, BenchmarkPassObjects{&far, nullptr}, settings);
     EXPECT_EQ(result.bytes, 2 * 4 * block);
     EXPECT_GE(result.compute_seconds, 0.0);
     EXPECT_GE(result.io_seconds, 0.0);
@@ -76,11 +78,11 @@ TEST_F(OverlapBenchmark, SplitsTheBlockToFitAndPicksTheLongestFittingRow) {
     };
     const Case cases[] = {{86016, 2, 10}, {86015, 2, 9}, {6656, 2, 5}, {6655, 0, 4}, {5376, 0, 4}, {5375, -1, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(overlap_fitting_row(TransformModule::vst, small_vst_rows, c.memory, 4096), c.row) << c.memory;
+        EXPECT_EQ(overlap_fitting_row(vst_module, small_vst_rows, c.memory, 4096), c.row) << c.memory;
         if (c.row < 0) continue;
         ParamRecord params;
-        load_param_row(params, small_vst_rows[c.row], module_unit_bits(TransformModule::vst));
-        const VstSwapTransform transform(params, c.memory, 4096);
+        load_param_row(params, small_vst_rows[c.row], vst_module.sizing.unit_bits);
+        const FarModuleTransform transform(vst_module, params, c.memory, 4096);
         EXPECT_LE(transform.bytes_needed(), c.memory) << c.memory;
         EXPECT_EQ(transform.block_levels(), c.levels) << c.memory;
         EXPECT_EQ(transform.io_sizes().block_count, uint64_t(1) << (params.k - c.levels)) << c.memory;
@@ -90,11 +92,11 @@ TEST_F(OverlapBenchmark, SplitsTheBlockToFitAndPicksTheLongestFittingRow) {
 TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {
     std::vector<uint64_t> memory(64, 0x5A5A5A5A5A5A5A5Aull);
     CountingFarAllocator far;
-    for (auto* bench : {&bench_overlap_vst, &bench_overlap_n64, &bench_overlap_c17}) {
+    for (const ModuleDescriptor* module : {&vst_module, &ntt64_module, &c17_module}) {
         OverlapBenchmarkResult result;
         const OverlapBenchmarkSettings settings{memory.data(), memory.size() * 8, 4096, 1 << 20};
         try {
-            bench(result, BenchmarkPassObjects{&far, nullptr}, settings);
+            bench_overlap(*module, result, BenchmarkPassObjects{&far, nullptr}, settings);
             ADD_FAILURE() << "no exception";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "SwapTransform::bench_overlap()");
@@ -107,9 +109,9 @@ TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {
 }
 
 TEST_F(OverlapBenchmark, FarTransformsRefuseTooFewLevelsAndThe32BitModule) {
-    const ParamRecord short_params = make_param_record(TransformModule::n64, 5, 1, 3, 0, 0, 0);
-    EXPECT_THROW(Ntt64SwapTransform(short_params, 1 << 20, 4096), TransformTooSmallException);
-    EXPECT_THROW(overlap_fitting_row(TransformModule::n32, small_vst_rows, 1 << 20, 4096),
+    const ParamRecord short_params = make_param_record(ntt64_module, 5, 1, 3, 0, 0, 0);
+    EXPECT_THROW(FarModuleTransform(ntt64_module, short_params, 1 << 20, 4096), TransformTooSmallException);
+    EXPECT_THROW(overlap_fitting_row(ntt32_module, small_vst_rows, 1 << 20, 4096),
                  InvalidParametersException);
 }
 

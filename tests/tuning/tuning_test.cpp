@@ -50,8 +50,8 @@ protected:
 
     static void SetUpTestSuite() {
         // Start-up builds them; build here only if this program runs without it.
-        for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
-            if (module->sizing.default_rows->empty()) build_module_params(*module);
+        for (ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+            if (module->sizing.default_rows.empty()) build_module_params(*module);
         }
     }
 };
@@ -78,7 +78,7 @@ size_t count_of(const std::string& text, const std::string& piece) {
 class ScriptedContext final : public TuningContext {
 public:
     ScriptedContext(uint64_t limit, int failures_first, bool fail_always = false)
-        : TuningContext(TransformModule::n32, limit, 1, 0), failures_left(failures_first), fail_always(fail_always) {}
+        : TuningContext(ntt32_module, limit, 1, 0), failures_left(failures_first), fail_always(fail_always) {}
 
     double measure(const ParamRecord& c, uint64_t, uint64_t) override {
         calls++;
@@ -108,13 +108,13 @@ TEST_F(TuningTest, ResultsLinesAreWrittenByteForByte) {
         const char* line;
     };
     const Case cases[] = {
-        {make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5,
+        {make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5,
          "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.5\n"},
-        {make_param_record(TransformModule::n32, 8, 1, 27, 7, 9, 12), 123.0,
+        {make_param_record(ntt32_module, 8, 1, 27, 7, 9, 12), 123.0,
          "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 15,032,385,536 | seconds = 123\n"},
-        {make_param_record(TransformModule::vst, 9, 3, 12, 6, 8, 10), 1.23456789e-05,
+        {make_param_record(vst_module, 9, 3, 12, 6, 8, 10), 1.23456789e-05,
          "p = 9 | m = 3 | k = 12 | pbk = 6 | bk = 8 | ck = 10 | cbitlen = 2,359,296 | seconds = 1.23457e-05\n"},
-        {make_param_record(TransformModule::n64, 5, 7, 6, 4, 3, 6), 1234567.0,
+        {make_param_record(ntt64_module, 5, 7, 6, 4, 3, 6), 1234567.0,
          "p = 5 | m = 7 | k = 6 | pbk = 4 | bk = 3 | ck = 6 | cbitlen = 57,344 | seconds = 1.23457e+06\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_tuning_line(c.params, c.seconds), c.line);
@@ -122,7 +122,7 @@ TEST_F(TuningTest, ResultsLinesAreWrittenByteForByte) {
 
 TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
     TuningResult r;
-    ASSERT_TRUE(parse_tuning_line(TransformModule::n32,
+    ASSERT_TRUE(parse_tuning_line(ntt32_module,
                                   "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 1 | seconds = 2.5",
                                   r));
     EXPECT_EQ(r.params.p, 8);
@@ -131,7 +131,7 @@ TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
     EXPECT_EQ(r.params.length, 15032385536u);  // not the file's 1
     EXPECT_EQ(r.seconds, 2.5);
 
-    ASSERT_TRUE(parse_tuning_line(TransformModule::n32, "x5y1z1,0 a6 b7 c8 d65,536 e1.5e-3", r));
+    ASSERT_TRUE(parse_tuning_line(ntt32_module, "x5y1z1,0 a6 b7 c8 d65,536 e1.5e-3", r));
     EXPECT_EQ(r.params.p, 5);
     EXPECT_EQ(r.params.k, 10);
     EXPECT_EQ(r.params.pbk, 6);
@@ -143,18 +143,18 @@ TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
                             "p = 4294967301 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 1",
                             "p = 5 | m = 1 | k = 18446744073709551626 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 1 | seconds = 1",
                             "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 18,446,744,073,709,551,616 | seconds = 1"}) {
-        EXPECT_FALSE(parse_tuning_line(TransformModule::n32, bad, r)) << bad;
+        EXPECT_FALSE(parse_tuning_line(ntt32_module, bad, r)) << bad;
     }
 }
 
 TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
     ConsoleCapture capture;
     const std::vector<TuningResult> written = {
-        {make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5},
-        {make_param_record(TransformModule::n32, 8, 1, 27, 7, 9, 12), 3.25e-07},
+        {make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5},
+        {make_param_record(ntt32_module, 8, 1, 27, 7, 9, 12), 3.25e-07},
     };
     {
-        TuningContext context(TransformModule::n32, 4096, 1, 0);
+        TuningContext context(ntt32_module, 4096, 1, 0);
         context.results = written;
         ASSERT_TRUE(context.save_results());
     }
@@ -164,7 +164,7 @@ TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
 
     // A blank and a cut line among them are passed over.
     write_file("Modes.txt", read_file("Modes.txt") + "\np = 4 | m = 3\n");
-    TuningContext later(TransformModule::n32, 4096, 1, 0);
+    TuningContext later(ntt32_module, 4096, 1, 0);
     later.load_results();
     ASSERT_EQ(later.results.size(), 2u);
     for (size_t i = 0; i < 2; i++) {
@@ -176,7 +176,7 @@ TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
 
 TEST_F(TuningTest, MissingResultsFileLoadsNothing) {
     ConsoleCapture capture;
-    TuningContext context(TransformModule::n64, 4096, 1, 0);
+    TuningContext context(ntt64_module, 4096, 1, 0);
     context.load_results();
     EXPECT_TRUE(context.results.empty());
 }
@@ -189,7 +189,7 @@ TEST_F(TuningTest, ResultsFileThatIsNoRegularFileLoadsNothing) {
         SCOPED_TRACE(kind);
         std::filesystem::remove_all("Modes.txt");
         ASSERT_EQ(kind == 0 ? mkfifo("Modes.txt", 0600) : mkdir("Modes.txt", 0700), 0);
-        TuningContext context(TransformModule::n64, 4096, 1, 0);
+        TuningContext context(ntt64_module, 4096, 1, 0);
         context.load_results();
         EXPECT_TRUE(context.results.empty());
     }
@@ -218,7 +218,7 @@ TEST_F(TuningTest, CandidateListsFollowTheLevelBounds) {
         {7, 3, 6}, {7, 3, 7}, {7, 4, 6}, {7, 4, 7}, {7, 5, 6}, {7, 5, 7}, {7, 6, 6}, {7, 6, 7}, {7, 7, 7},
         {8, 3, 6}, {8, 4, 6}, {8, 5, 6}, {8, 6, 6},
     };
-    const std::vector<ParamRecord> got = tuning_candidates(TransformModule::n32, 5, 1, 10);
+    const std::vector<ParamRecord> got = tuning_candidates(ntt32_module, 5, 1, 10);
     EXPECT_EQ(triples(got), n32_5_1_10);
     for (const ParamRecord& r : got) {
         EXPECT_EQ(r.p, 5);
@@ -228,18 +228,18 @@ TEST_F(TuningTest, CandidateListsFollowTheLevelBounds) {
     }
 
     // Every ck would have to start at 6 but no pbk leaves s above 5.
-    EXPECT_TRUE(tuning_candidates(TransformModule::n64, 5, 1, 6).empty());
+    EXPECT_TRUE(tuning_candidates(ntt64_module, 5, 1, 6).empty());
 }
 
 // No VST candidate names a kernel the layout lacks or fewer column levels
 // than its primes need: each one lays out.
 TEST_F(TuningTest, EveryVstCandidateLaysOut) {
     size_t total = 0;
-    for (const ModePair& mode : vst_enabled_modes) {
+    for (const ModePair& mode : vst_module.enabled_modes) {
         uint32_t max_k = 0;
-        ASSERT_TRUE(module_mode_lookup(TransformModule::vst, mode.p, mode.m, max_k));
+        ASSERT_TRUE(module_mode_lookup(vst_module, mode.p, mode.m, max_k));
         for (int32_t k = 8; k <= int32_t(max_k); k++) {
-            for (const ParamRecord& r : tuning_candidates(TransformModule::vst, mode.p, mode.m, k)) {
+            for (const ParamRecord& r : tuning_candidates(vst_module, mode.p, mode.m, k)) {
                 VstTables record{};
                 record.primes = mode.p;
                 record.base = mode.m;
@@ -263,17 +263,17 @@ TEST_F(TuningTest, CandidateBoundsPerModule) {
         int32_t ck_max;
     };
     struct Case {
-        TransformModule module;
+        const ModuleDescriptor& module;
         int32_t p, m, k;
         int32_t ck_min;  // ceil(log2 p) + 3
         std::vector<PbkSummary> rows;
     };
     const Case cases[] = {
         // VST and C17 differ only in the bk cap (w = 10 against 11).
-        {TransformModule::vst, 7, 1, 12, 6, {{5, 38, 10, 11}, {6, 29, 9, 10}, {7, 21, 8, 9}}},
-        {TransformModule::c17, 7, 1, 12, 6, {{5, 36, 9, 11}, {6, 27, 8, 10}, {7, 21, 8, 9}}},
+        {vst_module, 7, 1, 12, 6, {{5, 38, 10, 11}, {6, 29, 9, 10}, {7, 21, 8, 9}}},
+        {c17_module, 7, 1, 12, 6, {{5, 36, 9, 11}, {6, 27, 8, 10}, {7, 21, 8, 9}}},
         // m = 5: kernels for pbk 4 and 5 only; large k, so the caps decide.
-        {TransformModule::n64, 11, 5, 30, 7, {{4, 35, 8, 12}, {5, 29, 8, 11}}},
+        {ntt64_module, 11, 5, 30, 7, {{4, 35, 8, 12}, {5, 29, 8, 11}}},
     };
     for (const Case& c : cases) {
         const std::vector<ParamRecord> got = tuning_candidates(c.module, c.p, c.m, c.k);
@@ -290,47 +290,47 @@ TEST_F(TuningTest, CandidateBoundsPerModule) {
                 EXPECT_LE(r.bk, r.ck);
                 EXPECT_GE(r.bk, 3);
             }
-            EXPECT_EQ(count, s.count) << module_tag(c.module) << " pbk " << s.pbk;
-            EXPECT_EQ(bk_max, s.bk_max) << module_tag(c.module) << " pbk " << s.pbk;
-            EXPECT_EQ(ck_max, s.ck_max) << module_tag(c.module) << " pbk " << s.pbk;
-            EXPECT_EQ(ck_min, c.ck_min) << module_tag(c.module) << " pbk " << s.pbk;
+            EXPECT_EQ(count, s.count) << c.module.tag << " pbk " << s.pbk;
+            EXPECT_EQ(bk_max, s.bk_max) << c.module.tag << " pbk " << s.pbk;
+            EXPECT_EQ(ck_max, s.ck_max) << c.module.tag << " pbk " << s.pbk;
+            EXPECT_EQ(ck_min, c.ck_min) << c.module.tag << " pbk " << s.pbk;
             total += count;
         }
-        EXPECT_EQ(got.size(), total) << module_tag(c.module);
+        EXPECT_EQ(got.size(), total) << c.module.tag;
     }
 }
 
 TEST_F(TuningTest, DefaultSetsAreSortedAndThinned) {
-    for (TransformModule module :
-         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+    for (const ModuleDescriptor* each : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
         const std::vector<ParamRecord> sets = SpecialLimitTable::run_all(module);
-        ASSERT_FALSE(sets.empty()) << module_tag(module);
+        ASSERT_FALSE(sets.empty()) << module.tag;
         for (size_t i = 0; i < sets.size(); i++) {
             const ParamRecord& r = sets[i];
             EXPECT_GE(r.k, r.pbk + 4);
             // The largest pbk with a kernel for m.
-            const int32_t shift = module == TransformModule::n32 ? 1 : 0;
+            const int32_t shift = module == ntt32_module ? 1 : 0;
             const int32_t pbk_by_m[] = {7, 6, 5, 5};
             EXPECT_EQ(r.pbk, pbk_by_m[r.m / 2] + shift);
             if (i == 0) continue;
             const ParamRecord& prev = sets[i - 1];
             EXPECT_LE(prev.length, r.length);
-            EXPECT_LE(uint64_t(prev.p) * prev.m << prev.k, uint64_t(r.p) * r.m << r.k) << module_tag(module);
+            EXPECT_LE(uint64_t(prev.p) * prev.m << prev.k, uint64_t(r.p) * r.m << r.k) << module.tag;
         }
     }
 }
 
 TEST_F(TuningTest, AnEnabledPairMissingFromTheModeMapEndsTheRun) {
-    const std::vector<ModePair> saved = ntt64_enabled_modes;
-    ntt64_enabled_modes.push_back({12, 1});
+    const std::vector<ModePair> saved = ntt64_module.enabled_modes;
+    ntt64_module.enabled_modes.push_back({12, 1});
     try {
-        SpecialLimitTable::run_all(TransformModule::n64);
+        SpecialLimitTable::run_all(ntt64_module);
         ADD_FAILURE() << "no exception";
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.function, "SpecialLimitTable::run_all()");
         EXPECT_EQ(e.message, "Enabled mode does not exist.");
     }
-    ntt64_enabled_modes = saved;
+    ntt64_module.enabled_modes = saved;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,11 +341,11 @@ TEST_F(TuningTest, LoadedLinesMatchOnlyTheLeadingCandidates) {
     ScriptedContext context(kRoomy, 0);
     capture.clear();
     // Other pbk, bk, ck than the candidates: p, m and k decide.
-    context.results = {{make_param_record(TransformModule::n32, 5, 1, 10, 8, 3, 6), 0.5},
-                       {make_param_record(TransformModule::n32, 5, 1, 11, 8, 3, 6), 0.75},
-                       {make_param_record(TransformModule::n32, 5, 1, 10, 8, 3, 6), 0.125}};
-    const ParamRecord at10 = make_param_record(TransformModule::n32, 5, 1, 10, 6, 3, 6);
-    const ParamRecord at11 = make_param_record(TransformModule::n32, 5, 1, 11, 6, 3, 6);
+    context.results = {{make_param_record(ntt32_module, 5, 1, 10, 8, 3, 6), 0.5},
+                       {make_param_record(ntt32_module, 5, 1, 11, 8, 3, 6), 0.75},
+                       {make_param_record(ntt32_module, 5, 1, 10, 8, 3, 6), 0.125}};
+    const ParamRecord at10 = make_param_record(ntt32_module, 5, 1, 10, 6, 3, 6);
+    const ParamRecord at11 = make_param_record(ntt32_module, 5, 1, 11, 6, 3, 6);
 
     EXPECT_TRUE(context.run_candidate(at10));
     EXPECT_EQ(capture.take(), "p =  5 | m =  1 | k = 10 | pbk =  6 | bk =  3 | ck =  6 | secs = 0.5 (loaded)\n");
@@ -372,7 +372,7 @@ TEST_F(TuningTest, TooSmallTransformsAreSkipped) {
     ScriptedContext context(kRoomy, 0);
     capture.clear();
     // k - pbk + 1 = 3 levels.
-    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 4, 3, 7, 5, 3, 5)));
+    EXPECT_TRUE(context.run_candidate(make_param_record(ntt32_module, 4, 3, 7, 5, 3, 5)));
     EXPECT_EQ(capture.take(),
               "p =  4 | m =  3 | k =  7 | pbk =  5 | bk =  3 | ck =  5 | Skipped: Transform length is too small.\n");
     EXPECT_EQ(context.calls, 0);
@@ -381,16 +381,16 @@ TEST_F(TuningTest, TooSmallTransformsAreSkipped) {
 
 TEST_F(TuningTest, MemoryLimitReachedEndsEachPair) {
     ConsoleCapture capture;
-    TuningContext context(TransformModule::n32, 4096, 1, 0);
+    TuningContext context(ntt32_module, 4096, 1, 0);
     capture.clear();
     SpecialLimitTable::run_all(context);
     const std::string out = capture.output();
     // Once per enabled pair that reaches a transform of four levels: the
     // pair's larger k are never tried.
     size_t pairs = 0;
-    for (const ModePair& pair : ntt32_enabled_modes) {
+    for (const ModePair& pair : ntt32_module.enabled_modes) {
         uint32_t max_k = 0;
-        ASSERT_TRUE(module_mode_lookup(TransformModule::n32, pair.p, pair.m, max_k));
+        ASSERT_TRUE(module_mode_lookup(ntt32_module, pair.p, pair.m, max_k));
         if (max_k >= 10) pairs++;
     }
     EXPECT_GT(pairs, 0u);
@@ -433,7 +433,7 @@ TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
     const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
     write_file("Modes.txt", line);
     ConsoleCapture capture("4K\n1\n0\n", false);
-    tune_module_n32();
+    tune_module(ntt32_module);
     const std::string out = capture.output();
     for (const char* piece : {"\n\nPlease Select a Memory Cap:\n\n", "Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)\n",
                               "Bytes: ", "Threads: ", "Benchmark time (in seconds): ", "Parallelizer: ",
@@ -453,7 +453,7 @@ TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
 TEST_F(TuningTest, ResultsMeasuredSinceTheLastSaveAreWrittenAtTheEnd) {
     ConsoleCapture capture;
     ScriptedContext context(kRoomy, 0);
-    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_TRUE(context.run_candidate(make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8)));
     EXPECT_TRUE(context.unsaved);
     EXPECT_EQ(access("Modes.txt", F_OK), -1);  // within the first minute
     context.finish();
@@ -466,7 +466,7 @@ TEST_F(TuningTest, AFailedSaveIsReported) {
     ConsoleCapture capture;
     ASSERT_EQ(mkdir("Modes.txt", 0755), 0);
     ScriptedContext context(kRoomy, 0);
-    EXPECT_TRUE(context.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_TRUE(context.run_candidate(make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8)));
     EXPECT_FALSE(context.save_results());
     capture.clear();
     context.finish();
@@ -480,7 +480,7 @@ TEST_F(TuningTest, ALinkInPlaceOfTheResultsFileIsReplacedNotFollowed) {
     write_file("elsewhere.txt", "keep me\n");
     ASSERT_EQ(symlink("elsewhere.txt", "Modes.txt"), 0);
     ScriptedContext context(kRoomy, 0);
-    context.results = {{make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8), 0.5}};
+    context.results = {{make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5}};
     ASSERT_TRUE(context.save_results());
     EXPECT_EQ(read_file("elsewhere.txt"), "keep me\n");
     struct stat st {};
@@ -496,7 +496,7 @@ TEST_F(TuningTest, AConvolutionThatKeepsFailingMovesOn) {
     ConsoleCapture capture;  // no input: each pause returns at once
     ScriptedContext always(kRoomy, 0, true);
     capture.clear();
-    EXPECT_TRUE(always.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_TRUE(always.run_candidate(make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8)));
     EXPECT_EQ(always.calls, TuningContext::convolution_attempts);
     EXPECT_TRUE(always.results.empty());
     EXPECT_NE(capture.take().find("Skipped: Coefficient is too large.\n"), std::string::npos);
@@ -504,7 +504,7 @@ TEST_F(TuningTest, AConvolutionThatKeepsFailingMovesOn) {
     // A failure that clears on retry is measured as usual.
     ScriptedContext once(kRoomy, 1);
     capture.clear();
-    EXPECT_TRUE(once.run_candidate(make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8)));
+    EXPECT_TRUE(once.run_candidate(make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8)));
     EXPECT_EQ(once.calls, 2);
     ASSERT_EQ(once.results.size(), 1u);
     EXPECT_EQ(once.results[0].seconds, 0.25);
@@ -516,11 +516,11 @@ TEST_F(TuningTest, AConvolutionThatKeepsFailingMovesOn) {
 
 TEST_F(TuningTest, ABenchmarkTimeOfZeroMeasuresOneBatch) {
     // The candidate's products run through a driver of the tests' own.
-    test::ReferenceNtt reference(TransformModule::n32);
+    test::ReferenceNtt reference(ntt32_module);
     ConsoleCapture capture;
-    TuningContext context(TransformModule::n32, kRoomy, 1, 0);
+    TuningContext context(ntt32_module, kRoomy, 1, 0);
     capture.clear();
-    const ParamRecord c = make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8);
+    const ParamRecord c = make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8);
     EXPECT_TRUE(context.run_candidate(c));
     ASSERT_EQ(context.results.size(), 1u);
     const double s = context.results[0].seconds;
@@ -535,14 +535,14 @@ TEST_F(TuningTest, ABenchmarkTimeOfZeroMeasuresOneBatch) {
 }
 
 TEST_F(TuningTest, TheInstanceProductIsExact) {
-    const ParamRecord c = make_param_record(TransformModule::n32, 5, 1, 10, 6, 7, 8);
-    NttTransform transform(TransformModule::n32, c, 1);
-    test::ReferenceNtt reference(TransformModule::n32);
+    const ParamRecord c = make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8);
+    NttTransform transform(ntt32_module, c, 1);
+    test::ReferenceNtt reference(ntt32_module);
     void* tables = nullptr;
-    TwiddleSizer::allocate_for_params(tables, TransformModule::n32, c);
+    TwiddleSizer::allocate_for_params(tables, ntt32_module, c);
     TransformTableSet set;
     set.block.reset(tables);
-    set.n32 = tables;
+    set.tables_of(ntt32_module) = tables;
     const SizedMultiplierProduct product(transform, c.length, &set);
     const uint64_t n = product.operand_words();
     ASSERT_EQ(n, 512u);
@@ -565,16 +565,16 @@ TEST_F(TuningTest, TheInstanceProductIsExact) {
 }
 
 TEST_F(TuningTest, TablesForACandidateAreAllocated) {
-    for (TransformModule module :
-         {TransformModule::n32, TransformModule::n64, TransformModule::vst, TransformModule::c17}) {
+    for (const ModuleDescriptor* each : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
         void* block = nullptr;
         TwiddleSizer::allocate_for_params(block, module, make_param_record(module, 9, 3, 12, 5, 4, 6));
-        EXPECT_NE(block, nullptr) << module_tag(module);
+        EXPECT_NE(block, nullptr) << module.tag;
         AlignedBlockRelease{}(block);
     }
     void* block = nullptr;
-    EXPECT_THROW(TwiddleSizer::allocate_for_params(block, TransformModule::n32,
-                                                   make_param_record(TransformModule::n32, 12, 1, 12, 5, 4, 6)),
+    EXPECT_THROW(TwiddleSizer::allocate_for_params(block, ntt32_module,
+                                                   make_param_record(ntt32_module, 12, 1, 12, 5, 4, 6)),
                  InvalidParametersException);
     EXPECT_EQ(block, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "shell/startup/startup_order.h"
 
 #include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_registrations.h"
 #include "algorithms/module_tables.h"
 #include "constants/logformula/machin_tables.h"
 #include "digits/radix/cbrv2_run.h"
@@ -35,6 +36,7 @@ void run_registrations() {
 
 void run_tables() {
     Startup::register_transform_exception_types();
+    kvp::register_transform_modules();
     kvp::build_multiplication_module_tables();
     kvp::register_multiplication_algorithms();
     kvp::register_number_describers();

@@ -1,32 +1,18 @@
 #include "transforms/c17/c17_module.h"
 
 #include "transforms/c17/c17_kernel.h"
+#include "transforms/swap_transform.h"
 
 namespace kvp {
 
-std::vector<ParamRow> c17_tuned_rows;
-std::vector<ParamRow> c17_default_rows;
-std::vector<ModePair> c17_enabled_modes;
-C17ModuleTables c17_module_tables;
 KernelTable<C17Kernel> c17_kernel_table{};
 Broadcast64 c17_zero;
 
 namespace {
 
 constexpr RowRange default_ranges[] = {
-    {6, 1, 11, 11},
-    {6, 5, 9, 39},
-    {7, 1, 11, 11},
-    {7, 3, 10, 39},
-    {7, 5, 9, 38},
-    {8, 1, 11, 11},
-    {8, 3, 10, 39},
-    {8, 5, 9, 38},
-    {8, 7, 9, 37},
-    {9, 1, 11, 40},
-    {9, 3, 10, 39},
-    {9, 5, 9, 38},
-    {9, 7, 9, 37},
+    {6, 1, 11, 11}, {6, 5, 9, 39}, {7, 1, 11, 11}, {7, 3, 10, 39}, {7, 5, 9, 38}, {8, 1, 11, 11}, {8, 3, 10, 39},
+    {8, 5, 9, 38}, {8, 7, 9, 37}, {9, 1, 11, 40}, {9, 3, 10, 39}, {9, 5, 9, 38}, {9, 7, 9, 37},
 };
 
 // Tuning results, in increasing cbitlen.
@@ -65,8 +51,7 @@ constexpr ParamRow tuned_data[] = {
 };
 
 constexpr ModePair enabled_data[] = {
-    {6, 1}, {6, 3}, {6, 5}, {7, 1}, {7, 3}, {7, 5}, {8, 1}, {8, 3},
-    {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
+    {6, 1}, {6, 3}, {6, 5}, {7, 1}, {7, 3}, {7, 5}, {8, 1}, {8, 3}, {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
 };
 
 constexpr BroadcastValue constants[] = {{&c17_zero, 0}};
@@ -75,25 +60,18 @@ void build_kernel_table() { fill_kernel_table<C17Kernel>(c17_kernel_table, c17_k
 
 }  // namespace
 
-constinit const ModuleDescriptor c17_module{
-    .module = TransformModule::c17,
-    .tag = "C17",
-    .name = "Code 17 Experiment",
-    .version = "C17v1",
-    .description = "Code 17 Experiment",
-    .max_bits = c17_max_bits,
-    .sizing = {.layout = c17_layout,
-               .unit_bits = 48,
-               .tuned_rows = &c17_tuned_rows,
-               .default_rows = &c17_default_rows,
-               .levels = {{7, 6, 5, 5}, 10, 11}},
-    .records = &c17_module_tables,
-    .enabled_modes = &c17_enabled_modes,
-    .default_ranges = default_ranges,
-    .tuned_data = tuned_data,
-    .enabled_data = enabled_data,
+// Its two widest modes have no kernels.
+constinit ModuleDescriptor c17_module{
+    .tag = "C17", .name = "Code 17 Experiment", .version = "C17v1", .description = "Code 17 Experiment",
+    .max_bits = uint64_t(75) << 42,
+    .stages = {.min_mode = 4, .max_mode = 11, .carry_limbs = true, .kernel_free_from = 10},
+    .sizing = {.layout = {19200, 800, 4, 9}, .unit_bits = 48, .levels = {{7, 6, 5, 5}, 10, 11}},
+    .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
+    .transform = {.point_bits = 24, .row_bytes = 160, .units_per_16 = 4, .spectrum_units = 4},
+    .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
     .build_kernel_table = build_kernel_table,
     .constants = constants,
+    .far_transform = far_module_transform,
 };
 
 }  // namespace kvp

@@ -151,4 +151,6 @@ void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits) {
     }
 }
 
+const FftTableFunctions fft_table_functions{mark_fft_sizes, reserve_fft_block_sizes, build_fft_twiddle_tables};
+
 }  // namespace kvp

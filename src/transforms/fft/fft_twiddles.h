@@ -56,4 +56,12 @@ void fft_build_pass_level(FftBlock* table, uint32_t b, uint32_t j);
 // The pass directory of type b and its tables at `tables`, levels 6 to K + 1.
 void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32_t b, uint32_t K);
 
+// What the FFT's table sizer reads of the FFT (FftTableFunctions): the size
+// rows up to `limit`, the Hybrid NTT's block transforms up to `bits`, and the
+// directory with its tables.
+void mark_fft_sizes(FftTableSizer& sizer, uint64_t limit);
+void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits);
+void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory, void* tables);
+extern const FftTableFunctions fft_table_functions;
+
 }  // namespace kvp

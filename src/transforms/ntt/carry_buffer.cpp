@@ -5,8 +5,8 @@
 
 #include "core/assertion.h"
 #include "core/fatal.h"
-#include "multiply/twiddle_sizer.h"
 #include "numbers/carry.h"
+#include "transforms/module_descriptor.h"
 
 namespace kvp {
 
@@ -51,15 +51,9 @@ int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
 
 }  // namespace
 
-CarryEntryFormat carry_entry_format(TransformModule module, uint32_t mode) {
+CarryEntryFormat carry_entry_format(const ModuleDescriptor& module, uint32_t mode) {
     const uint32_t w = mode / 2 + 1;
-    switch (module) {
-        case TransformModule::n32: return CarryEntryFormat{false, w};
-        case TransformModule::n64: return CarryEntryFormat{false, 2 * w};
-        case TransformModule::vst:
-        case TransformModule::c17: return CarryEntryFormat{true, w};
-    }
-    invalid_function_parameters();
+    return CarryEntryFormat{module.stages.carry_limbs, w * module.stages.carry_unit_words};
 }
 
 int32_t add_word_entry(const uint32_t* entry, uint32_t entry_words, int32_t carry_in, const OutputWindow& window,

@@ -10,7 +10,7 @@
 namespace kvp {
 
 class Parallelizer;
-enum class TransformModule : uint8_t;
+struct ModuleDescriptor;
 
 // Product word j with first <= j < end is stored at words[j - first]; the
 // other product words are not stored anywhere.
@@ -21,8 +21,8 @@ struct OutputWindow {
 };
 
 // One carry entry: `units` 32-bit words read as one two's-complement integer,
-// least significant first (N32, N64), or `units` signed 64-bit limbs, limb k
-// worth 2^(48k) (VST, C17).
+// least significant first, or `units` signed 64-bit limbs, limb k worth
+// 2^(48k).
 struct CarryEntryFormat {
     bool limbs = false;
     uint32_t units = 0;
@@ -30,10 +30,10 @@ struct CarryEntryFormat {
     uint64_t bytes() const { return (limbs ? 8 : 4) * uint64_t{units}; }
 };
 
-// The entry of a transform's mode: mode / 2 + 1 units of 32 bits (N32) or of
-// 64 bits (N64 as twice as many 32-bit words; VST and C17 as limbs). The mode
+// The entry of a transform's mode: mode / 2 + 1 units, each the module's
+// number of 32-bit words or one 64-bit limb (its stage family). The mode
 // range is the stage factories' to check.
-CarryEntryFormat carry_entry_format(TransformModule module, uint32_t mode);
+CarryEntryFormat carry_entry_format(const ModuleDescriptor& module, uint32_t mode);
 
 // Adds a word entry that sits at product word `start`, with a signed carry in,
 // into the window; the carry runs on up to word end - 1. Entry words below the

@@ -23,9 +23,9 @@ constexpr uint64_t word_bits = 8 * sizeof(W);
 
 // Calls f(record) for the rows the sizing walks visit for `bits`.
 template <typename F>
-void walk_rows(TransformModule module, uint64_t bits, F f) {
-    const TwiddleModule& sizing = module_descriptor(module).sizing;
-    for (const std::vector<ParamRow>* rows : {sizing.tuned_rows, sizing.default_rows}) {
+void walk_rows(const ModuleDescriptor& module, uint64_t bits, F f) {
+    const TwiddleModule& sizing = module.sizing;
+    for (const std::vector<ParamRow>* rows : {&sizing.tuned_rows, &sizing.default_rows}) {
         for (const ParamRow& row : *rows) {
             ParamRecord record;
             load_param_row(record, row, sizing.unit_bits);
@@ -36,15 +36,15 @@ void walk_rows(TransformModule module, uint64_t bits, F f) {
 }
 
 // The record one level shorter: its length halves.
-ParamRecord half_record(TransformModule module, const ParamRecord& r) {
+ParamRecord half_record(const ModuleDescriptor& module, const ParamRecord& r) {
     return make_param_record(module, r.p, r.m, r.k - 1, r.pbk, r.bk, r.ck);
 }
 
 }  // namespace
 
 template <typename W>
-uint64_t ntt_memory_sizes(TransformModule module, uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t words,
-                          uint64_t tasks) {
+uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_bytes, uint64_t& work_bytes,
+                          uint64_t words, uint64_t tasks) {
     spectrum_bytes = 0;
     work_bytes = 0;
     uint64_t total = 0;
@@ -58,12 +58,12 @@ uint64_t ntt_memory_sizes(TransformModule module, uint64_t& spectrum_bytes, uint
 }
 
 template <typename W>
-SizedMultiplier* ntt_make_multiplier(TransformModule module, void* storage, uint64_t words, uint64_t tasks) {
+SizedMultiplier* ntt_make_multiplier(const ModuleDescriptor& module, void* storage, uint64_t words, uint64_t tasks) {
     return new (storage) NttTransform(NttTransform::from_length(module, words * word_bits<W>, tasks));
 }
 
 template <typename W>
-uint64_t ntt_crt_memory(TransformModule module, uint64_t words, uint64_t tasks) {
+uint64_t ntt_crt_memory(const ModuleDescriptor& module, uint64_t words, uint64_t tasks) {
     uint64_t result = 0;
     walk_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
         uint64_t bytes;
@@ -80,10 +80,10 @@ uint64_t ntt_crt_memory(TransformModule module, uint64_t words, uint64_t tasks) 
 }
 
 template <typename W>
-void ntt_multiply_crt(TransformModule module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
+void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
                       const W* a, uint64_t na, const W* b, uint64_t nb) {
     ParamRecord row;
-    select_module_row(row, module_descriptor(module), (na + nb) * word_bits<W>);
+    select_module_row(row, module, (na + nb) * word_bits<W>);
     const TransformContext ctx{workspace.tasks, workspace.parallelizer, nullptr, workspace.tables};
     unsigned char* buffer = static_cast<unsigned char*>(workspace.scratch);
     std::optional<NttTransform> half;
@@ -98,15 +98,15 @@ void ntt_multiply_crt(TransformModule module, const ComputeContext& workspace, W
     CRT_mulp(*half, ctx, buffer, out, s, e, a, na, b, nb);
 }
 
-template uint64_t ntt_memory_sizes<uint32_t>(TransformModule, uint64_t&, uint64_t&, uint64_t, uint64_t);
-template uint64_t ntt_memory_sizes<uint64_t>(TransformModule, uint64_t&, uint64_t&, uint64_t, uint64_t);
-template SizedMultiplier* ntt_make_multiplier<uint32_t>(TransformModule, void*, uint64_t, uint64_t);
-template SizedMultiplier* ntt_make_multiplier<uint64_t>(TransformModule, void*, uint64_t, uint64_t);
-template uint64_t ntt_crt_memory<uint32_t>(TransformModule, uint64_t, uint64_t);
-template uint64_t ntt_crt_memory<uint64_t>(TransformModule, uint64_t, uint64_t);
-template void ntt_multiply_crt<uint32_t>(TransformModule, const ComputeContext&, uint32_t*, uint64_t, uint64_t,
+template uint64_t ntt_memory_sizes<uint32_t>(const ModuleDescriptor&, uint64_t&, uint64_t&, uint64_t, uint64_t);
+template uint64_t ntt_memory_sizes<uint64_t>(const ModuleDescriptor&, uint64_t&, uint64_t&, uint64_t, uint64_t);
+template SizedMultiplier* ntt_make_multiplier<uint32_t>(const ModuleDescriptor&, void*, uint64_t, uint64_t);
+template SizedMultiplier* ntt_make_multiplier<uint64_t>(const ModuleDescriptor&, void*, uint64_t, uint64_t);
+template uint64_t ntt_crt_memory<uint32_t>(const ModuleDescriptor&, uint64_t, uint64_t);
+template uint64_t ntt_crt_memory<uint64_t>(const ModuleDescriptor&, uint64_t, uint64_t);
+template void ntt_multiply_crt<uint32_t>(const ModuleDescriptor&, const ComputeContext&, uint32_t*, uint64_t, uint64_t,
                                          const uint32_t*, uint64_t, const uint32_t*, uint64_t);
-template void ntt_multiply_crt<uint64_t>(TransformModule, const ComputeContext&, uint64_t*, uint64_t, uint64_t,
+template void ntt_multiply_crt<uint64_t>(const ModuleDescriptor&, const ComputeContext&, uint64_t*, uint64_t, uint64_t,
                                          const uint64_t*, uint64_t, const uint64_t*, uint64_t);
 
 }  // namespace kvp

@@ -3,7 +3,7 @@
 // up to a length needs, the sized multiplier for a length, and the full
 // product through a transform of half the length (CRT_mulp) with the memory
 // it needs. Lengths and windows count words of W (32 or 64 bits); one code
-// path serves the four modules.
+// path serves every module.
 //
 // The sizing walks visit the module's tuned rows, then its default rows,
 // each list in order up to and including the first row that reaches the
@@ -12,30 +12,29 @@
 
 #include <cstdint>
 
-#include "multiply/twiddle_sizer.h"
-
 namespace kvp {
 
 class SizedMultiplier;
+struct ModuleDescriptor;
 struct ComputeContext;
 
 // The largest spectrum and scratch of the rows visited for `words` words;
 // returns the largest scratch + 2 spectra.
 template <typename W>
-uint64_t ntt_memory_sizes(TransformModule module, uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t words,
-                          uint64_t tasks);
+uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_bytes, uint64_t& work_bytes,
+                          uint64_t words, uint64_t tasks);
 
 // The module's transform for `words` words built in `storage` (a
 // MultiplierBuffer). No row long enough: LimitExceededException.
 template <typename W>
-SizedMultiplier* ntt_make_multiplier(TransformModule module, void* storage, uint64_t words, uint64_t tasks);
+SizedMultiplier* ntt_make_multiplier(const ModuleDescriptor& module, void* storage, uint64_t words, uint64_t tasks);
 
 // The workspace ntt_multiply_crt needs for any product up to `words` words:
 // per row visited, 2.5 spectra + scratch of the transform one level shorter,
 // or 2 spectra + scratch of the row itself when the shorter one has too few
 // levels; the largest of these.
 template <typename W>
-uint64_t ntt_crt_memory(TransformModule module, uint64_t words, uint64_t tasks);
+uint64_t ntt_crt_memory(const ModuleDescriptor& module, uint64_t words, uint64_t tasks);
 
 // Product words [s, e) of a * b into out[0 ..] through CRT_mulp over the
 // transform one level shorter than the row for na + nb words, in the
@@ -43,7 +42,7 @@ uint64_t ntt_crt_memory(TransformModule module, uint64_t words, uint64_t tasks);
 // transform has too few levels, the row's own transform runs mul_rr_xx.
 // No row long enough: LimitExceededException.
 template <typename W>
-void ntt_multiply_crt(TransformModule module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
+void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
                       const W* a, uint64_t na, const W* b, uint64_t nb);
 
 }  // namespace kvp

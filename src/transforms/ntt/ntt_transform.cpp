@@ -24,41 +24,14 @@ namespace kvp {
 
 namespace {
 
-using InputFactory = InputStage* (*)(InputStageStorage&, const void*, const StagePlan*, const uint32_t*, uint64_t);
-using OutputFactory = OutputStageViews (*)(OutputStageStorage&, const void*, const StagePlan*, uint32_t, uint32_t,
-                                           void*, uint32_t, const OutputWindow&, uint8_t);
-
-// What tells the four classes apart beyond their module descriptor.
-struct ClassConstants {
-    uint32_t point_bits;        // W of block_bits = (P - 1) * kernel_length * W
-    uint64_t row_bytes;         // R of row_bytes
-    uint64_t carry_unit_bytes;  // a carry entry is (mode / 2 + 1) units
-    uint32_t units_per_16;      // 32-byte units of each prime's points per 16 points
-    uint32_t spectrum_units;    // the same in a spectrum: the Vector Transform packs 16 points in 3
-    InputFactory input;
-    OutputFactory output;
-    void* TransformTableSet::*tables;  // the module's block in a table set
-};
-
-// Indexed by the module: N32, N64, VST, C17.
-const ClassConstants& class_constants(TransformModule module) {
-    static const ClassConstants classes[] = {
-        {16, 288, 4, 2, 2, make_input_stage_n32, make_output_stage_n32, &TransformTableSet::n32},
-        {32, 288, 8, 4, 4, make_input_stage_n64, make_output_stage_n64, &TransformTableSet::n64},
-        {24, 96, 8, 4, 3, make_input_stage_vst, make_output_stage_vst, &TransformTableSet::vst},
-        {24, 160, 8, 4, 4, make_input_stage_c17, make_output_stage_c17, &TransformTableSet::c17},
-    };
-    return classes[size_t(module)];
-}
-
-std::atomic<const NttDrivers*> driver_sets[4] = {};
+std::atomic<const NttDrivers*> driver_sets[twiddle_module_slots] = {};
 
 uint32_t ceil_log2(uint64_t x) { return x <= 1 ? 0 : uint32_t(std::bit_width(x - 1)); }
 
 // The header of (p, b)'s record in a module's record block; a pair outside
 // the module's records raises "Out-of-bounds.".
-TableRecord record_in(const void* base, TransformModule module, int32_t p, int32_t b) {
-    const ModuleLayout& layout = module_descriptor(module).sizing.layout;
+TableRecord record_in(const void* base, const ModuleDescriptor& module, int32_t p, int32_t b) {
+    const ModuleLayout& layout = module.sizing.layout;
     if (p < int32_t(layout.min_mode) || p > int32_t(layout.max_mode) || b < 1 || b > 7 || (b & 1) == 0)
         throw_invalid_parameters("", "Out-of-bounds.");
     return module_record_view(module, base, uint32_t(p), uint32_t(b));
@@ -69,9 +42,8 @@ TableRecord record_in(const void* base, TransformModule module, int32_t p, int32
 // outer levels and their cap from the hints, else from the mode record's
 // levels (the module's default levels while the static records are not set
 // up).
-void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record, const ParamRecord& params) {
-    const ModuleDescriptor& d = module_descriptor(module);
-    const ClassConstants& c = class_constants(module);
+void plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record, const ParamRecord& params) {
+    const TransformShape& c = d.transform;
     const uint32_t P = uint32_t(params.p);
     const uint32_t b = uint32_t(params.m);
     plan.kernel_levels = params.pbk != 0 ? uint32_t(params.pbk) : d.sizing.levels.exponents[b / 2];
@@ -87,7 +59,7 @@ void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record
     } else {
         uint32_t limit = record.bk_levels;
         uint32_t outer = record.ck_levels;
-        if (record.has_levels == 0) TwiddleSizer::default_levels(module, P, b, limit, outer);
+        if (record.has_levels == 0) TwiddleSizer::default_levels(d.sizing, P, b, limit, outer);
         plan.outer_levels = outer;
         cap = limit - plan.kernel_levels;
     }
@@ -98,11 +70,10 @@ void plan_setup(NttPlan& plan, TransformModule module, const TableRecord& record
 
 }  // namespace
 
-const NttDrivers* registered_ntt_drivers(TransformModule module) {
-    const NttDrivers* set = driver_sets[size_t(module)].load(std::memory_order_acquire);
+const NttDrivers* registered_ntt_drivers(const ModuleDescriptor& module) {
+    const NttDrivers* set = driver_sets[module.index()].load(std::memory_order_acquire);
     if (set != nullptr) return set;
-    const ModuleDescriptor& d = module_descriptor(module);
-    return d.drivers != nullptr ? d.drivers() : nullptr;
+    return module.drivers != nullptr ? module.drivers() : nullptr;
 }
 
 void NttDrivers::prepare(const NttRun&) const {}
@@ -116,8 +87,8 @@ OutputStageViews NttDrivers::output_stage(OutputStageStorage&, const NttRun&, ui
     return OutputStageViews{nullptr, nullptr};
 }
 
-const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers) {
-    return driver_sets[size_t(module)].exchange(drivers, std::memory_order_acq_rel);
+const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const NttDrivers* drivers) {
+    return driver_sets[module.index()].exchange(drivers, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,13 +120,12 @@ bool CrtMultiplier::inverse_negacyclic(const TransformContext& ctx, void* work, 
 // ---------------------------------------------------------------------------
 // Construction
 
-NttTransform::NttTransform(TransformModule module, const ParamRecord& record, uint64_t task_limit)
-    : module(module), params(record), tasks(task_limit) {
-    const ModuleDescriptor& d = module_descriptor(module);
-    const ClassConstants& c = class_constants(module);
+NttTransform::NttTransform(const ModuleDescriptor& d, const ParamRecord& record, uint64_t task_limit)
+    : module(&d), params(record), tasks(task_limit) {
+    const TransformShape& c = d.transform;
     bits = params.length;
     conv_bits = params.length;
-    plan_setup(plan, module, record_in(d.records, module, params.p, params.m), params);
+    plan_setup(plan, d, record_in(d.records, d, params.p, params.m), params);
     mode_record = &module_record(d.records, d.sizing.layout, uint32_t(params.p), uint32_t(params.m));
     const uint32_t P = uint32_t(params.p);
     plan.block_bits = uint64_t(P - 1) * plan.kernel_length * c.point_bits;
@@ -166,9 +136,9 @@ NttTransform::NttTransform(TransformModule module, const ParamRecord& record, ui
     update_sizes();
 }
 
-NttTransform NttTransform::from_length(TransformModule module, uint64_t bits, uint64_t task_limit) {
+NttTransform NttTransform::from_length(const ModuleDescriptor& module, uint64_t bits, uint64_t task_limit) {
     ParamRecord record;
-    select_module_row(record, module_descriptor(module), bits);
+    select_module_row(record, module, bits);
     NttTransform t(module, record, task_limit);
     t.bits = bits;
     t.update_sizes();
@@ -186,17 +156,16 @@ void NttTransform::check_levels() {
 }
 
 void NttTransform::update_sizes() {
-    const ClassConstants& c = class_constants(module);
     stage_bytes = plan.task_block_bytes << task_bits;
     work_region_bytes = plan.work_rows * 32 << task_bits;
-    row_bytes = plan.row_count * c.row_bytes << task_bits;
-    carry_bytes = (uint64_t(params.p) / 2 + 1) * c.carry_unit_bytes << (task_bits + split_levels);
+    row_bytes = plan.row_count * module->transform.row_bytes << task_bits;
+    carry_bytes = carry_entry_format(*module, uint32_t(params.p)).bytes() << (task_bits + split_levels);
     window_bytes = round_up_64(bits / 32 * 4);
     spectrum_bytes = round_up_64(plan.block_bytes << levels);
     work_bytes = round_up_64(work_region_bytes + stage_bytes + row_bytes + carry_bytes + window_bytes);
 }
 
-const char* NttTransform::tag() const { return module_descriptor(module).tag; }
+const char* NttTransform::tag() const { return module->tag; }
 
 bool NttTransform::large(bool two_operands) const {
     return levels > plan.block_levels || levels > plan.body_levels || (two_operands && levels == plan.block_levels);
@@ -216,11 +185,11 @@ namespace {
 // The mode record of the table block built for this product: the static
 // records have no tables, so an operation never runs on them.
 TableRecord built_record(const NttTransform& t, const TransformContext& ctx) {
-    const ModuleDescriptor& d = module_descriptor(t.module);
-    const void* block = ctx.tables != nullptr ? ctx.tables->*class_constants(t.module).tables : nullptr;
+    const ModuleDescriptor& d = *t.module;
+    const void* block = ctx.tables != nullptr ? ctx.tables->tables_of(d) : nullptr;
     if (block == nullptr || block == d.records)
         throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
-    const TableRecord record = record_in(block, t.module, t.params.p, t.params.m);
+    const TableRecord record = record_in(block, d, t.params.p, t.params.m);
     if (record.tables == nullptr) throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
     return record;
 }
@@ -230,8 +199,8 @@ TableRecord built_record(const NttTransform& t, const TransformContext& ctx) {
 class Operation {
 public:
     Operation(const NttTransform& t, const TransformContext& ctx, void* scratch, bool cyclic) : t_(t) {
-        const ModuleDescriptor& d = module_descriptor(t.module);
-        drivers = registered_ntt_drivers(t.module);
+        const ModuleDescriptor& d = *t.module;
+        drivers = registered_ntt_drivers(d);
         if (drivers == nullptr) throw_not_available(t.tag(), d.name);
         // Null for a module whose stages are its own.
         const StageKernels* kernels = drivers->kernels(t.params.p);
@@ -244,7 +213,7 @@ public:
         unsigned char* r3 = r2 + t.stage_bytes;
         carries_ = r3 + t.row_bytes;
         whole_ = reinterpret_cast<uint32_t*>(carries_ + t.carry_bytes);
-        const void* block = ctx.tables->*class_constants(t.module).tables;
+        const void* block = ctx.tables->tables_of(d);
         run = NttRun{record_, &t.plan, cyclic,  t.levels, t.split_levels, r1,   r2,
                      r3,      parallelizer_, t.tasks, &t.params, block, module_plan_};
         drivers->prepare(run);
@@ -253,8 +222,8 @@ public:
     InputStage& input(const uint32_t* words, uint64_t len) {
         InputStageStorage& storage = input_storage_[inputs_++];
         if (InputStage* own = drivers->input_stage(storage, run, words, len)) return *own;
-        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), module_descriptor(t_.module).name);
-        return *class_constants(t_.module).input(storage, record_, &stage_plan_, words, len);
+        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), t_.module->name);
+        return *make_input_stage(*t_.module, storage, record_, &stage_plan_, words, len);
     }
 
     // The stage of window [first, end) of out. A window above word 0 is
@@ -274,9 +243,9 @@ public:
         views_ = drivers->output_stage(output_storage_, run, uint32_t(t_.params.k), t_.levels, carries_, carry_k, window,
                                        streaming);
         if (views_.stage != nullptr) return *views_.stage;
-        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), module_descriptor(t_.module).name);
-        views_ = class_constants(t_.module).output(output_storage_, record_, &stage_plan_, uint32_t(t_.params.k),
-                                                   t_.levels, carries_, carry_k, window, streaming ? 1 : 0);
+        if (stage_plan_.kernels == nullptr) throw_not_available(t_.tag(), t_.module->name);
+        views_ = make_output_stage(*t_.module, output_storage_, record_, &stage_plan_, uint32_t(t_.params.k),
+                                   t_.levels, carries_, carry_k, window, streaming ? 1 : 0);
         return *views_.stage;
     }
 
@@ -301,7 +270,7 @@ public:
 
 private:
     void check(uint64_t flags) const {
-        if (t_.module == TransformModule::n32)
+        if (t_.module->transform.flag_bits == 32)
             check_coefficients32(uint32_t(t_.params.k), record_->bound, uint32_t(flags));
         else
             check_coefficients64(uint32_t(t_.params.k), record_->bound, flags);

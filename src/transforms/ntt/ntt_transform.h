@@ -1,5 +1,5 @@
-// The sized multipliers of the four number-theoretic transforms ("N32",
-// "N64", "VST", "C17"): one class keyed by the module. An object is the glue
+// The sized multipliers of the integer transform modules' number-theoretic
+// transforms: one class keyed by the module. An object is the glue
 // between the module's parameter rows and records, the kernel plan computed
 // from them, the stages that move words into points and carries out, and the
 // module's drivers. It chooses the level split and the task count, sizes and
@@ -17,7 +17,6 @@
 
 #include "multiply/mul_algorithm.h"
 #include "multiply/param_record.h"
-#include "multiply/twiddle_sizer.h"
 
 namespace kvp {
 
@@ -31,6 +30,7 @@ struct InputStageStorage;
 struct OutputStageStorage;
 struct OutputStageViews;
 struct OutputWindow;
+struct ModuleDescriptor;
 
 // The kernel plan: the fields the module's plan setup gives, then the three
 // the transform adds, which drivers and stages read as part of it.
@@ -136,8 +136,8 @@ public:
 // The module's drivers: the set registered last, else the module's own
 // (its descriptor's), else null. Registering replaces the set (null goes
 // back to the module's own) and returns the one registered before.
-const NttDrivers* registered_ntt_drivers(TransformModule module);
-const NttDrivers* register_ntt_drivers(TransformModule module, const NttDrivers* drivers);
+const NttDrivers* registered_ntt_drivers(const ModuleDescriptor& module);
+const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const NttDrivers* drivers);
 
 // A sized multiplier that also gives the two halves a product of up to twice
 // its length is joined from: the cyclic product (modulo 2^conv_bits - 1) and
@@ -173,7 +173,7 @@ public:
 // below), each a slice per task.
 class NttTransform : public CrtMultiplier {
 public:
-    TransformModule module;
+    const ModuleDescriptor* module;
     ParamRecord params;  // p = mode, m = base, k = point_levels; pbk, bk, ck the hints
     const void* mode_record = nullptr;  // static, begins with the mode: construction and sizing only
     NttPlan plan;
@@ -195,10 +195,10 @@ public:
     // levels: TransformTooSmallException "Transform length is too small.". A
     // mode or base outside the module's records: InvalidParametersException
     // "Out-of-bounds.".
-    NttTransform(TransformModule module, const ParamRecord& params, uint64_t task_limit);
+    NttTransform(const ModuleDescriptor& module, const ParamRecord& params, uint64_t task_limit);
     // The first row covering `bits` (LimitExceededException when none);
     // `bits` is the length asked for, conv_bits the row's.
-    static NttTransform from_length(TransformModule module, uint64_t bits, uint64_t task_limit);
+    static NttTransform from_length(const ModuleDescriptor& module, uint64_t bits, uint64_t task_limit);
 
     // The level check: levels, split_levels, tasks, task_bits.
     void check_levels();
@@ -253,24 +253,6 @@ public:
     // levels == block_levels.
     bool large(bool two_operands) const;
 };
-
-// The module's names for the one class.
-template <TransformModule M>
-class NttTransformOf final : public NttTransform {
-public:
-    NttTransformOf(const ParamRecord& params, uint64_t task_limit) : NttTransform(M, params, task_limit) {}
-    static NttTransformOf from_length(uint64_t bits, uint64_t task_limit) {
-        return NttTransformOf(NttTransform::from_length(M, bits, task_limit));
-    }
-
-private:
-    explicit NttTransformOf(const NttTransform& t) : NttTransform(t) {}
-};
-
-using Ntt32Transform = NttTransformOf<TransformModule::n32>;
-using Ntt64Transform = NttTransformOf<TransformModule::n64>;
-using VstTransform = NttTransformOf<TransformModule::vst>;
-using C17Transform = NttTransformOf<TransformModule::c17>;
 
 static_assert(sizeof(NttTransform) <= multiplier_buffer_bytes);
 

@@ -6,30 +6,20 @@
 
 #include "core/assertion.h"
 #include "core/fatal.h"
-#include "multiply/twiddle_sizer.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/carry_buffer.h"
 
 namespace kvp {
 
 namespace {
 
-struct Family {
-    TransformModule module;
-    int32_t min_mode;
-    int32_t max_mode;
-    bool reads_ahead;  // the conversion kernels take the next block's words
-};
+// A family's widest modes may have no kernels: their stages only move and
+// scale words.
+bool kernel_free(const StageFamily& family, int32_t mode) {
+    return family.kernel_free_from != 0 && mode >= family.kernel_free_from;
+}
 
-constexpr Family n32_family{TransformModule::n32, 3, 9, true};
-constexpr Family n64_family{TransformModule::n64, 3, 11, false};
-constexpr Family vst_family{TransformModule::vst, 4, 11, true};
-constexpr Family c17_family{TransformModule::c17, 4, 11, true};
-
-// Code 17 has no kernels for its two widest modes: their stages only move
-// and scale words.
-bool kernel_free(const Family& family, int32_t mode) { return family.module == TransformModule::c17 && mode >= 10; }
-
-int32_t checked_mode(const Family& family, const void* mode_record) {
+int32_t checked_mode(const StageFamily& family, const void* mode_record) {
     int32_t mode;
     std::memcpy(&mode, mode_record, sizeof(mode));
     if (mode < family.min_mode || mode > family.max_mode) fatal_error("Invalid Mode");
@@ -233,8 +223,11 @@ static_assert(sizeof(KernelFreeInputStage) <= sizeof(InputStageStorage));
 static_assert(sizeof(KernelOutputStage) <= sizeof(OutputStageStorage));
 static_assert(sizeof(KernelFreeOutputStage) <= sizeof(OutputStageStorage));
 
-InputStage* make_input_stage(const Family& family, InputStageStorage& storage, const void* mode_record,
+}  // namespace
+
+InputStage* make_input_stage(const ModuleDescriptor& module, InputStageStorage& storage, const void* mode_record,
                              const StagePlan* plan, const uint32_t* source, uint64_t source_length) {
+    const StageFamily& family = module.stages;
     const int32_t mode = checked_mode(family, mode_record);
     check_plan(plan, mode);
     if (kernel_free(family, mode))
@@ -242,12 +235,14 @@ InputStage* make_input_stage(const Family& family, InputStageStorage& storage, c
     return new (storage.bytes) KernelInputStage(mode_record, plan, source, source_length, family.reads_ahead);
 }
 
-OutputStageViews make_output_stage(const Family& family, OutputStageStorage& storage, const void* mode_record,
-                                   const StagePlan* plan, uint32_t scale_index, uint32_t memory_k, void* entries,
-                                   uint32_t carry_k, const OutputWindow& window, uint8_t streaming_stores) {
+OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageStorage& storage,
+                                   const void* mode_record, const StagePlan* plan, uint32_t scale_index,
+                                   uint32_t memory_k, void* entries, uint32_t carry_k, const OutputWindow& window,
+                                   uint8_t streaming_stores) {
+    const StageFamily& family = module.stages;
     const int32_t mode = checked_mode(family, mode_record);
     check_plan(plan, mode);
-    const CarryEntryFormat format = carry_entry_format(family.module, uint32_t(mode));
+    const CarryEntryFormat format = carry_entry_format(module, uint32_t(mode));
     // The limb form stops with its own report; the word forms' owners
     // promise the order, which the block addressing relies on.
     if (!format.limbs && memory_k < carry_k) invalid_function_parameters();
@@ -262,8 +257,6 @@ OutputStageViews make_output_stage(const Family& family, OutputStageStorage& sto
     return {stage, stage};
 }
 
-}  // namespace
-
 InputStage::InputStage(const void* mode_record, const StagePlan* plan, const uint32_t* source, uint64_t source_length)
     : mode_record(mode_record),
       plan(plan),
@@ -277,47 +270,5 @@ OutputStage::OutputStage(const void* mode_record, const StagePlan* plan)
 uint64_t read_block_scratch_bytes(const StagePlan& plan) { return plan.block_bits / 8; }
 
 uint64_t write_block_scratch_bytes(const StagePlan& plan) { return plan.row_bytes + plan.block_bits / 8; }
-
-InputStage* make_input_stage_n32(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length) {
-    return make_input_stage(n32_family, storage, mode_record, plan, source, source_length);
-}
-InputStage* make_input_stage_n64(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length) {
-    return make_input_stage(n64_family, storage, mode_record, plan, source, source_length);
-}
-InputStage* make_input_stage_vst(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length) {
-    return make_input_stage(vst_family, storage, mode_record, plan, source, source_length);
-}
-InputStage* make_input_stage_c17(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length) {
-    return make_input_stage(c17_family, storage, mode_record, plan, source, source_length);
-}
-
-OutputStageViews make_output_stage_n32(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores) {
-    return make_output_stage(n32_family, storage, mode_record, plan, scale_index, memory_k, entries, carry_k, window,
-                             streaming_stores);
-}
-OutputStageViews make_output_stage_n64(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores) {
-    return make_output_stage(n64_family, storage, mode_record, plan, scale_index, memory_k, entries, carry_k, window,
-                             streaming_stores);
-}
-OutputStageViews make_output_stage_vst(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores) {
-    return make_output_stage(vst_family, storage, mode_record, plan, scale_index, memory_k, entries, carry_k, window,
-                             streaming_stores);
-}
-OutputStageViews make_output_stage_c17(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores) {
-    return make_output_stage(c17_family, storage, mode_record, plan, scale_index, memory_k, entries, carry_k, window,
-                             streaming_stores);
-}
 
 }  // namespace kvp

@@ -19,6 +19,7 @@ class Parallelizer;
 struct OutputWindow;
 class InputStage;
 class OutputStage;
+struct ModuleDescriptor;
 
 // The end marker of read_block's next block.
 inline constexpr uint64_t no_next_block = ~uint64_t(0);
@@ -39,8 +40,7 @@ struct StageKernels {
     // constant for the stage's scale_index, reduced into the prime's range.
     void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index);
     // Recombines the block's points into limb rows; nonzero when a
-    // coefficient is out of range (the Vector Transform's check value needs
-    // up to 47 bits).
+    // coefficient is out of range (a check value may need up to 47 bits).
     uint64_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
     // Stores one block of finished words at an aligned destination with
     // non-temporal stores.
@@ -135,29 +135,17 @@ struct OutputStageViews {
     CarryFinisher* finisher;
 };
 
-// Mode outside the transform's range: fatal "Invalid Mode".
-InputStage* make_input_stage_n32(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length);
-InputStage* make_input_stage_n64(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length);
-InputStage* make_input_stage_vst(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length);
-InputStage* make_input_stage_c17(InputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                 const uint32_t* source, uint64_t source_length);
+// The generic stages of the module's stage family. A mode outside its range:
+// fatal "Invalid Mode".
+InputStage* make_input_stage(const ModuleDescriptor& module, InputStageStorage& storage, const void* mode_record,
+                             const StagePlan* plan, const uint32_t* source, uint64_t source_length);
 
 // Clears the 2^carry_k entries when they are not null and copies the window.
-// VST and C17 also stop with "CarryBufferB(): memory_k < carry_k".
-OutputStageViews make_output_stage_n32(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores);
-OutputStageViews make_output_stage_n64(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores);
-OutputStageViews make_output_stage_vst(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores);
-OutputStageViews make_output_stage_c17(OutputStageStorage& storage, const void* mode_record, const StagePlan* plan,
-                                       uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
-                                       const OutputWindow& window, uint8_t streaming_stores);
+// A family with limb entries also stops with "CarryBufferB(): memory_k <
+// carry_k".
+OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageStorage& storage,
+                                   const void* mode_record, const StagePlan* plan, uint32_t scale_index,
+                                   uint32_t memory_k, void* entries, uint32_t carry_k, const OutputWindow& window,
+                                   uint8_t streaming_stores);
 
 }  // namespace kvp

@@ -1,13 +1,13 @@
 #include "transforms/vst/vst_module.h"
 
+#include "transforms/swap_transform.h"
+#include "transforms/vst/vst_block_kernel.h"
 #include "transforms/vst/vst_drivers.h"
+#include "transforms/vst/vst_params.h"
+#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
-std::vector<ParamRow> vst_tuned_rows;
-std::vector<ParamRow> vst_default_rows;
-std::vector<ModePair> vst_enabled_modes;
-VstModuleTables vst_module_tables;
 Broadcast64 vst_two_pow48_a;
 Broadcast64 vst_two_pow48_b;
 Broadcast64 vst_two_pow_minus48;
@@ -18,22 +18,9 @@ Broadcast64 vst_zero;
 namespace {
 
 constexpr RowRange default_ranges[] = {
-    {7, 1, 11, 11},
-    {7, 3, 39, 39},
-    {8, 1, 11, 11},
-    {8, 3, 10, 39},
-    {9, 1, 11, 40},
-    {9, 3, 10, 39},
-    {9, 5, 38, 38},
-    {9, 7, 9, 37},
-    {10, 1, 11, 39},
-    {10, 3, 10, 39},
-    {10, 5, 9, 38},
-    {10, 7, 9, 37},
-    {11, 1, 11, 39},
-    {11, 3, 10, 38},
-    {11, 5, 9, 38},
-    {11, 7, 9, 37},
+    {7, 1, 11, 11}, {7, 3, 39, 39}, {8, 1, 11, 11}, {8, 3, 10, 39}, {9, 1, 11, 40}, {9, 3, 10, 39}, {9, 5, 38, 38},
+    {9, 7, 9, 37}, {10, 1, 11, 39}, {10, 3, 10, 39}, {10, 5, 9, 38}, {10, 7, 9, 37}, {11, 1, 11, 39}, {11, 3, 10, 38},
+    {11, 5, 9, 38}, {11, 7, 9, 37},
 };
 
 // Tuning results, in increasing cbitlen.
@@ -80,8 +67,8 @@ constexpr ParamRow tuned_data[] = {
 };
 
 constexpr ModePair enabled_data[] = {
-    {7, 1}, {7, 3}, {8, 1}, {8, 3}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
-    {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1}, {11, 3}, {11, 5}, {11, 7},
+    {7, 1}, {7, 3}, {8, 1}, {8, 3}, {9, 1}, {9, 3}, {9, 5}, {9, 7}, {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1},
+    {11, 3}, {11, 5}, {11, 7},
 };
 
 constexpr BroadcastValue constants[] = {
@@ -90,29 +77,56 @@ constexpr BroadcastValue constants[] = {
     {&vst_one, 0x3ff0000000000000}, {&vst_zero, 0},
 };
 
+constexpr ModuleLayout vst_module_layout{36864, 1152, 4, 11};
+
+static_assert(vst_module_layout.base_bytes == sizeof(VstModuleTable));
+static_assert(vst_module_layout.record_bytes == sizeof(VstTables));
+
+// The records are its own descriptors (VstTables), read into the shared
+// header's fields: levels set when the column levels are, tables the first
+// prime record.
+TableRecord vst_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
+    const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
+    TableRecord header{};
+    header.p = uint32_t(tables.primes);
+    header.b = uint32_t(tables.base);
+    header.bk_levels = tables.max_fused_total;
+    header.ck_levels = tables.max_column_levels;
+    header.has_levels = tables.max_column_levels != 0 ? 1 : 0;
+    // Coefficients reach 2 << (exponent + log2 base) before they fail.
+    header.bound = uint32_t(tables.log2_base);
+    header.tables = tables.prime_records;
+    if (tables.prime_records != nullptr) header.table_bytes = VstTableSpec::bytes(*tables.spec, tables.levels());
+    return header;
+}
+
+void vst_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
+    place_module_tables_vst(base, sizer, tables);
+}
+
+constexpr ModuleRecordForm vst_records{{vst_table_bytes, vst_build_tables}, setup_module_tables_vst, vst_record_view};
+
+bool vst_has_kernel(int32_t base, int32_t kernel_levels) { return vst_kernel_lookup(base, kernel_levels) != nullptr; }
+
 }  // namespace
 
-constinit const ModuleDescriptor vst_module{
-    .module = TransformModule::vst,
-    .tag = "VST",
-    .name = "VST Algorithm",
-    .version = "VSTv2",
-    .description = "VST Algorithm",
-    .max_bits = vst_max_bits,
-    .sizing = {.layout = vst_layout,
-               .unit_bits = 48,
-               .tuned_rows = &vst_tuned_rows,
-               .default_rows = &vst_default_rows,
-               .levels = {{7, 6, 5, 5}, 10, 10}},
-    .records = &vst_module_tables,
-    .enabled_modes = &vst_enabled_modes,
-    .default_ranges = default_ranges,
-    .tuned_data = tuned_data,
-    .enabled_data = enabled_data,
-    .build_kernel_table = nullptr,
+// Largest product: 81 * 2^41 bits, row (10, 3, 38); the larger rows are refused.
+constinit ModuleDescriptor vst_module{
+    .tag = "VST", .name = "VST Algorithm", .version = "VSTv2", .description = "VST Algorithm",
+    .max_bits = uint64_t(81) << 41,
+    .stages = {.min_mode = 4, .max_mode = 11, .carry_limbs = true},
+    .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = {{7, 6, 5, 5}, 10, 10}},
+    .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
+    // The spectra pack 16 points in 3 units.
+    .transform = {.point_bits = 24, .row_bytes = 96, .units_per_16 = 4, .spectrum_units = 3},
+    .stress = {"Vector Transform", "AVX2 Float", 7, 3, 7},
+    .tuning = {.has_kernel = vst_has_kernel},
+    .record_form = &vst_records,
     .constants = constants,
     .row_refused = vst_row_refused,
     .drivers = vst_ntt_drivers,
+    .far_transform = far_module_transform,
+    .start_tables = true,
 };
 
 }  // namespace kvp

@@ -8,12 +8,6 @@
 
 namespace kvp {
 
-namespace {
-
-const TwiddleModule& vst_sizing() { return module_descriptor(TransformModule::vst).sizing; }
-
-}  // namespace
-
 void VstParams::from_row(const int8_t* row) {
     ParamRow r;
     std::memcpy(&r, row, sizeof r);
@@ -21,7 +15,7 @@ void VstParams::from_row(const int8_t* row) {
 }
 
 void VstParams::update_length() {
-    length = cbitlen(ParamRow{int8_t(p), int8_t(m), int8_t(k), 0, 0, 0}, vst_sizing().unit_bits);
+    length = cbitlen(ParamRow{int8_t(p), int8_t(m), int8_t(k), 0, 0, 0}, vst_module.sizing.unit_bits);
 }
 
 void VstParams::set(int32_t primes, int32_t base, int32_t exponent, int32_t kernel_levels, int32_t fused_levels,
@@ -36,7 +30,7 @@ void VstParams::set(int32_t primes, int32_t base, int32_t exponent, int32_t kern
 }
 
 bool VstParams::find_in_rows(uint64_t size, const std::vector<ParamRow>& rows) {
-    const ParamRow* row = first_row_covering(rows, vst_sizing().unit_bits, size);
+    const ParamRow* row = first_row_covering(rows, vst_module.sizing.unit_bits, size);
     if (row == nullptr) return false;
     from_row(*row);
     return true;
@@ -63,7 +57,7 @@ bool vst_row_refused(const ParamRow& row) {
 
 int32_t vst_default_kernel_levels(int32_t base) {
     if (base != 1 && base != 3 && base != 5 && base != 7) throw_abort_signal();
-    return int32_t(vst_sizing().levels.exponents[base / 2]);
+    return int32_t(vst_module.sizing.levels.exponents[base / 2]);
 }
 
 }  // namespace kvp

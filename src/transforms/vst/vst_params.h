@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "multiply/param_row.h"
-#include "transforms/module_descriptor.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 
-struct VstParams : ModuleParams<TransformModule::vst> {
+struct VstParams : ModuleParams<vst_module> {
     using ModuleParams::from_row;
     void from_row(const int8_t* row);
     void from_row(const std::vector<ParamRow>& rows, uint64_t index) { from_row(rows[index]); }

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/fatal.h"
-#include "multiply/twiddle_sizer.h"
 #include "transforms/vst/vst_layout.h"
+#include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_pack_kernels.h"
 #include "transforms/vst/vst_stage_kernels.h"
 #include "transforms/vst/vst_tables.h"
@@ -108,7 +108,7 @@ VstOutputBase::VstOutputBase(const VstTables& tables, const VstLayout& layout, u
                              uint32_t memory_k, void* carry_memory, uint32_t carry_k)
     : VstStageFrame(tables, layout),
       OutputStage(&tables, &stage_plan),
-      carries_(memory_k, carry_memory, carry_k, carry_entry_format(TransformModule::vst, uint32_t(tables.primes))),
+      carries_(memory_k, carry_memory, carry_k, carry_entry_format(vst_module, uint32_t(tables.primes))),
       scale_index_(scale_index) {}
 
 void VstOutputBase::scale(double* row) const { vst_scale_row(tables, layout, row, scale_index_); }

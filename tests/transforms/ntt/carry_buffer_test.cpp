@@ -16,6 +16,10 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -89,21 +93,21 @@ void add_at(mpz_t out, mpz_srcptr value, uint64_t word) {
 
 TEST(CarryEntryFormat, BytesByTransformAndMode) {
     struct Row {
-        TransformModule module;
+        const ModuleDescriptor& module;
         uint32_t first_mode;
         std::vector<uint64_t> bytes;
         bool limbs;
     };
     const Row rows[] = {
-        {TransformModule::n32, 3, {8, 12, 12, 16, 16, 20, 20}, false},
-        {TransformModule::n64, 3, {16, 24, 24, 32, 32, 40, 40, 48, 48}, false},
-        {TransformModule::vst, 4, {24, 24, 32, 32, 40, 40, 48, 48}, true},
-        {TransformModule::c17, 4, {24, 24, 32, 32, 40, 40, 48, 48}, true},
+        {ntt32_module, 3, {8, 12, 12, 16, 16, 20, 20}, false},
+        {ntt64_module, 3, {16, 24, 24, 32, 32, 40, 40, 48, 48}, false},
+        {vst_module, 4, {24, 24, 32, 32, 40, 40, 48, 48}, true},
+        {c17_module, 4, {24, 24, 32, 32, 40, 40, 48, 48}, true},
     };
     for (const Row& r : rows)
         for (size_t i = 0; i < r.bytes.size(); i++) {
             const CarryEntryFormat f = carry_entry_format(r.module, r.first_mode + static_cast<uint32_t>(i));
-            EXPECT_EQ(f.bytes(), r.bytes[i]) << "module " << int(r.module) << " mode " << r.first_mode + i;
+            EXPECT_EQ(f.bytes(), r.bytes[i]) << "module " << r.module.tag << " mode " << r.first_mode + i;
             EXPECT_EQ(f.limbs, r.limbs);
         }
 }
@@ -112,7 +116,7 @@ TEST(CarryEntryFormat, BytesByTransformAndMode) {
 
 TEST(CarryBufferB, ClearsExactlyItsEntriesAndMapsBlocks) {
     std::vector<uint8_t> bytes(48, 0xAB);
-    const CarryBufferB buffer(5, bytes.data(), 2, carry_entry_format(TransformModule::n32, 3));
+    const CarryBufferB buffer(5, bytes.data(), 2, carry_entry_format(ntt32_module, 3));
     for (size_t i = 0; i < bytes.size(); i++) EXPECT_EQ(bytes[i], i < 32 ? 0 : 0xAB) << i;
     EXPECT_EQ(buffer.entry_count(), 4u);
     EXPECT_EQ(buffer.entry_index_for_block(9), 1u);

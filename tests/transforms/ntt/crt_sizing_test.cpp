@@ -11,18 +11,18 @@
 
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
-#include "multiply/param_record.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt/ntt_reference.h"
-#include "transforms/ntt/ntt_rows_fixture.h"
 
 namespace kvp {
 namespace {
@@ -35,12 +35,12 @@ TEST(CrtSizingTest, MemorySizesVisitTheRowsUpToTheFirstThatReaches) {
     const Figures f4 = figures(r4), f5 = figures(r5), f6 = figures(r6);
     uint64_t spectrum = 1, work = 1;
     // Below the first row's length: exactly the first row of each list.
-    uint64_t total = ntt_memory_sizes<uint32_t>(TransformModule::n32, spectrum, work, 1, 1);
+    uint64_t total = ntt_memory_sizes<uint32_t>(ntt32_module, spectrum, work, 1, 1);
     EXPECT_EQ(spectrum, std::max(f4.spectrum, f5.spectrum));
     EXPECT_EQ(work, std::max(f4.work, f5.work));
     EXPECT_EQ(total, std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
     // Past r5: r6 of the tuned list joins; 64-bit words count twice the bits.
-    total = ntt_memory_sizes<uint64_t>(TransformModule::n32, spectrum, work, words_of(r5) / 2 + 1, 1);
+    total = ntt_memory_sizes<uint64_t>(ntt32_module, spectrum, work, words_of(r5) / 2 + 1, 1);
     EXPECT_EQ(spectrum, f6.spectrum);
     EXPECT_EQ(total, 2 * f6.spectrum + f6.work);
 }
@@ -54,11 +54,11 @@ TEST(CrtSizingTest, CrtMemoryTakesTheHalfOrFallsBackToTheFullRow) {
     const Figures f4 = figures(r4), half5 = figures(h5);
     EXPECT_THROW(figures(ParamRow{r4.p, r4.m, int8_t(r4.k - 1), r4.pbk, r4.bk, r4.ck}), TransformTooSmallException);
     const RowLists lists({}, {r4, r5});
-    EXPECT_EQ(ntt_crt_memory<uint32_t>(TransformModule::n32, words_of(r4), 1), 2 * f4.spectrum + f4.work);
-    EXPECT_EQ(ntt_crt_memory<uint32_t>(TransformModule::n32, words_of(r5), 1),
+    EXPECT_EQ(ntt_crt_memory<uint32_t>(ntt32_module, words_of(r4), 1), 2 * f4.spectrum + f4.work);
+    EXPECT_EQ(ntt_crt_memory<uint32_t>(ntt32_module, words_of(r5), 1),
               std::max(2 * f4.spectrum + f4.work, 5 * half5.spectrum / 2 + half5.work));
     EXPECT_EQ(5 * half5.spectrum / 2 % 32, 0u);
-    EXPECT_EQ(ntt_crt_memory<uint64_t>(TransformModule::n32, words_of(r4) / 2, 1), 2 * f4.spectrum + f4.work);
+    EXPECT_EQ(ntt_crt_memory<uint64_t>(ntt32_module, words_of(r4) / 2, 1), 2 * f4.spectrum + f4.work);
 }
 
 // The multiplier for a length is the module's transform from that length
@@ -68,15 +68,15 @@ TEST(CrtSizingTest, MakeMultiplierBuildsTheTransformForTheLength) {
     const RowLists lists({}, {r4, r5});
     MultiplierBuffer storage;
     for (const uint64_t words : {uint64_t(1), words_of(r4), words_of(r4) + 1}) {
-        MultiplierGuard m(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words, 3));
+        MultiplierGuard m(ntt_make_multiplier<uint32_t>(ntt32_module, &storage, words, 3));
         const auto& t = static_cast<const NttTransform&>(*m);
         EXPECT_EQ(t.bits, 32 * words);
         EXPECT_EQ(t.conv_bits, cbitlen(words <= words_of(r4) ? r4 : r5, 32));
         EXPECT_STREQ(t.tag(), "N32");
     }
-    MultiplierGuard m(ntt_make_multiplier<uint64_t>(TransformModule::n32, &storage, words_of(r4) / 2 + 1, 1));
+    MultiplierGuard m(ntt_make_multiplier<uint64_t>(ntt32_module, &storage, words_of(r4) / 2 + 1, 1));
     EXPECT_EQ(static_cast<const NttTransform&>(*m).conv_bits, cbitlen(r5, 32));
-    EXPECT_THROW(ntt_make_multiplier<uint32_t>(TransformModule::n32, &storage, words_of(r5) + 1, 1),
+    EXPECT_THROW(ntt_make_multiplier<uint32_t>(ntt32_module, &storage, words_of(r5) + 1, 1),
                  LimitExceededException);
 }
 
@@ -86,9 +86,9 @@ TEST(CrtSizingTest, MakeMultiplierBuildsTheTransformForTheLength) {
 template <typename W>
 std::vector<W> crt_window(const ParamRow& row, uint64_t tasks, const std::vector<W>& a, const std::vector<W>& b,
                           uint64_t s, uint64_t e) {
-    Workspace workspace(row, ntt_crt_memory<W>(TransformModule::n32, a.size() + b.size(), tasks), tasks);
+    Workspace workspace(row, ntt_crt_memory<W>(ntt32_module, a.size() + b.size(), tasks), tasks);
     std::vector<W> out(e - s + 1, W(0xDEADBEEF));
-    ntt_multiply_crt<W>(TransformModule::n32, workspace.ctx, out.data(), s, e, a.data(), a.size(), b.data(),
+    ntt_multiply_crt<W>(ntt32_module, workspace.ctx, out.data(), s, e, a.data(), a.size(), b.data(),
                         b.size());
     EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the window";
     out.pop_back();
@@ -100,7 +100,7 @@ std::vector<W> crt_window(const ParamRow& row, uint64_t tasks, const std::vector
 TEST(CrtProductTest, AHalfUnderFourLevelsFallsBackToTheFullProduct) {
     const ParamRow r4 = row_with_levels(4);
     const RowLists lists({}, {r4, row_with_levels(5)});
-    test::ReferenceNtt reference(TransformModule::n32);
+    test::ReferenceNtt reference(ntt32_module);
     std::mt19937_64 rng(4);
     const uint64_t words = words_of(r4);
     const auto a = test::random_words<uint32_t>(rng, words / 2 + 3, 1);
@@ -110,8 +110,8 @@ TEST(CrtProductTest, AHalfUnderFourLevelsFallsBackToTheFullProduct) {
         EXPECT_TRUE(reference.last.cyclic);
         EXPECT_EQ(reference.last.levels, 4u);
         EXPECT_EQ(got, gmp_window(a, b, 0, words)) << tasks;
-        Workspace workspace(r4, ntt_crt_memory<uint32_t>(TransformModule::n32, words, tasks), tasks);
-        NttTransform full(TransformModule::n32, record_of(r4), tasks);
+        Workspace workspace(r4, ntt_crt_memory<uint32_t>(ntt32_module, words, tasks), tasks);
+        NttTransform full(ntt32_module, record_of(r4), tasks);
         unsigned char* buffer = static_cast<unsigned char*>(workspace.ctx.scratch);
         const TransformContext ctx{tasks, workspace.ctx.parallelizer, nullptr, workspace.ctx.tables};
         std::vector<uint32_t> plain(words);
@@ -129,7 +129,7 @@ template <typename W>
 void check_crt_products(std::mt19937_64& rng) {
     const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
     const RowLists lists({}, {r4, r5});
-    test::ReferenceNtt reference(TransformModule::n32);
+    test::ReferenceNtt reference(ntt32_module);
     const uint64_t per = sizeof(W) / 4;
     const uint64_t F = words_of(r5) / 2 / per;  // the half's length in words of W
     struct Case {
@@ -159,11 +159,11 @@ TEST(CrtProductTest, ProductsThroughTheHalfTransformMatchGmp) {
 
 TEST(CrtProductTest, NoRowLongEnoughPassesLimitExceeded) {
     const RowLists lists({}, {row_with_levels(4)});
-    const uint64_t words = words_of(ntt32_default_rows.back()) + 1;
+    const uint64_t words = words_of(ntt32_module.sizing.default_rows.back()) + 1;
     const std::vector<uint32_t> a(words / 2 + 1, 1), b(words / 2 + 1, 1);
     ComputeContext ctx;
     std::vector<uint32_t> out(1);
-    EXPECT_THROW(ntt_multiply_crt<uint32_t>(TransformModule::n32, ctx, out.data(), 0, 1, a.data(), a.size(), b.data(),
+    EXPECT_THROW(ntt_multiply_crt<uint32_t>(ntt32_module, ctx, out.data(), 0, 1, a.data(), a.size(), b.data(),
                                             b.size()),
                  LimitExceededException);
 }

@@ -11,14 +11,15 @@
 
 #include "core/exceptions.h"
 #include "platform/memory/aligned_malloc.h"
-#include "transforms/c17/c17_algorithm.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
-#include "transforms/ntt32/ntt32_algorithm.h"
-#include "transforms/ntt64/ntt64_algorithm.h"
-#include "transforms/vst/vst_algorithm.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -30,8 +31,8 @@ TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
     const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
     const RowLists lists({r5, r6}, {r4, r6});
     const Figures f4 = figures(r4), f5 = figures(r5), f6 = figures(r6);
-    const auto& a32 = ntt32_algorithm<uint32_t>();
-    const auto& a64 = ntt32_algorithm<uint64_t>();
+    const auto& a32 = module_algorithm<uint32_t>(ntt32_module);
+    const auto& a64 = module_algorithm<uint64_t>(ntt32_module);
     uint64_t spectrum = 1, work = 1;
     // Below every row: the first row of each list.
     EXPECT_EQ(a32.memory_sizes(spectrum, work, 1, 1),
@@ -50,19 +51,19 @@ TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
     // The task count reaches every transform built.
     uint64_t s8 = 0, w8 = 0;
     a32.memory_sizes(s8, w8, words_of(r6), 8);
-    const NttTransform t8(TransformModule::n32, record_of(r6), 8);
+    const NttTransform t8(ntt32_module, record_of(r6), 8);
     EXPECT_EQ(s8, t8.spectrum_bytes);
     EXPECT_EQ(w8, t8.work_bytes);
 }
 
 template <typename W>
-void expect_builds_from_length(const MulAlgorithm<W>& algorithm, TransformModule module, uint64_t words,
+void expect_builds_from_length(const MulAlgorithm<W>& algorithm, const ModuleDescriptor& module, uint64_t words,
                                uint64_t tasks) {
     MultiplierBuffer storage;
     MultiplierGuard m(algorithm.build(&storage, words, tasks));
     const auto& t = dynamic_cast<const NttTransform&>(*m);
     const NttTransform expected = NttTransform::from_length(module, words * 8 * sizeof(W), tasks);
-    EXPECT_EQ(t.module, module);
+    EXPECT_EQ(t.module, &module);
     EXPECT_STREQ(t.tag(), algorithm.tag);
     EXPECT_TRUE(t.same_parameters(expected));
     EXPECT_EQ(t.bits, expected.bits);
@@ -76,27 +77,27 @@ void expect_builds_from_length(const MulAlgorithm<W>& algorithm, TransformModule
 // sizes; past the last row it raises LimitExceededException.
 TEST(NttAlgorithmTest, BuildGivesTheTransformOfTheLength) {
     const std::vector<const MulAlgorithm<uint32_t>*> objects32 = {
-        &ntt32_algorithm<uint32_t>(), &ntt64_algorithm<uint32_t>(), &vst_algorithm<uint32_t>(),
-        &c17_algorithm<uint32_t>()};
+        &module_algorithm<uint32_t>(ntt32_module), &module_algorithm<uint32_t>(ntt64_module),
+        &module_algorithm<uint32_t>(vst_module), &module_algorithm<uint32_t>(c17_module)};
     const std::vector<const MulAlgorithm<uint64_t>*> objects64 = {
-        &ntt32_algorithm<uint64_t>(), &ntt64_algorithm<uint64_t>(), &vst_algorithm<uint64_t>(),
-        &c17_algorithm<uint64_t>()};
-    const TransformModule modules[] = {TransformModule::n32, TransformModule::n64, TransformModule::vst,
-                                       TransformModule::c17};
+        &module_algorithm<uint64_t>(ntt32_module), &module_algorithm<uint64_t>(ntt64_module),
+        &module_algorithm<uint64_t>(vst_module), &module_algorithm<uint64_t>(c17_module)};
+    const ModuleDescriptor* const modules[] = {&ntt32_module, &ntt64_module, &vst_module, &c17_module};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(objects32[i]->tag);
         for (const uint64_t words : {uint64_t(1), uint64_t(1000), uint64_t(1) << 18}) {
             for (const uint64_t tasks : {1, 8}) {
-                expect_builds_from_length(*objects32[i], modules[i], words, tasks);
-                expect_builds_from_length(*objects64[i], modules[i], words, tasks);
+                expect_builds_from_length(*objects32[i], *modules[i], words, tasks);
+                expect_builds_from_length(*objects64[i], *modules[i], words, tasks);
             }
         }
     }
     const ParamRow r4 = row_with_levels(4);
     const RowLists lists({}, {r4});
     MultiplierBuffer storage;
-    EXPECT_THROW(ntt32_algorithm<uint32_t>().build(&storage, words_of(r4) + 1, 1), LimitExceededException);
-    EXPECT_THROW(ntt32_algorithm<uint64_t>().build(&storage, words_of(r4) / 2 + 1, 1), LimitExceededException);
+    EXPECT_THROW(module_algorithm<uint32_t>(ntt32_module).build(&storage, words_of(r4) + 1, 1), LimitExceededException);
+    EXPECT_THROW(module_algorithm<uint64_t>(ntt32_module).build(&storage, words_of(r4) / 2 + 1, 1),
+                 LimitExceededException);
 }
 
 // The four products of the shared transform path, through the object, on
@@ -105,8 +106,8 @@ template <typename W>
 void check_products(std::mt19937_64& rng) {
     const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
     const RowLists lists({}, {r4, r5});
-    test::ReferenceNtt reference(TransformModule::n32);
-    const auto& algorithm = ntt32_algorithm<W>();
+    test::ReferenceNtt reference(ntt32_module);
+    const auto& algorithm = module_algorithm<W>(ntt32_module);
     const uint64_t per = sizeof(W) / 4;
     const uint64_t n4 = words_of(r4) / per, n5 = words_of(r5) / per;
     struct Case {
@@ -150,12 +151,12 @@ template <typename W>
 void check_crt(std::mt19937_64& rng) {
     const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
     const RowLists lists({}, {r4, r5});
-    test::ReferenceNtt reference(TransformModule::n32);
-    const auto& algorithm = ntt32_algorithm<W>();
+    test::ReferenceNtt reference(ntt32_module);
+    const auto& algorithm = module_algorithm<W>(ntt32_module);
     const uint64_t per = sizeof(W) / 4;
     for (const uint64_t words : {words_of(r4) / per, words_of(r5) / per})
         for (const uint64_t tasks : {1, 8})
-            EXPECT_EQ(algorithm.crt_memory(words, tasks), ntt_crt_memory<W>(TransformModule::n32, words, tasks));
+            EXPECT_EQ(algorithm.crt_memory(words, tasks), ntt_crt_memory<W>(ntt32_module, words, tasks));
     const uint64_t n = words_of(r5) / per;
     for (const uint64_t tasks : {1, 8}) {
         Workspace workspace(r5, algorithm.crt_memory(n, tasks), tasks);
@@ -213,14 +214,14 @@ void check_no_driver(const MulAlgorithm<W>& algorithm) {
 }
 
 TEST(NttAlgorithmTest, WithoutADriverProductsAreNotAvailable) {
-    for (const TransformModule module : {TransformModule::n32, TransformModule::n64, TransformModule::c17})
-        ASSERT_EQ(registered_ntt_drivers(module), nullptr);
-    check_no_driver(ntt32_algorithm<uint32_t>());
-    check_no_driver(ntt32_algorithm<uint64_t>());
-    check_no_driver(ntt64_algorithm<uint32_t>());
-    check_no_driver(ntt64_algorithm<uint64_t>());
-    check_no_driver(c17_algorithm<uint32_t>());
-    check_no_driver(c17_algorithm<uint64_t>());
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &c17_module})
+        ASSERT_EQ(registered_ntt_drivers(*module), nullptr);
+    check_no_driver(module_algorithm<uint32_t>(ntt32_module));
+    check_no_driver(module_algorithm<uint64_t>(ntt32_module));
+    check_no_driver(module_algorithm<uint32_t>(ntt64_module));
+    check_no_driver(module_algorithm<uint64_t>(ntt64_module));
+    check_no_driver(module_algorithm<uint32_t>(c17_module));
+    check_no_driver(module_algorithm<uint64_t>(c17_module));
 }
 
 }  // namespace

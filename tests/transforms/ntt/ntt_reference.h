@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_framework.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stage_reference.h"
@@ -148,7 +149,7 @@ public:
         uint64_t tasks = 0;
     };
 
-    explicit ReferenceNtt(TransformModule module) : module_(module) {
+    explicit ReferenceNtt(const ModuleDescriptor& module) : module_(module) {
         for (int32_t mode = 0; mode < 12; ++mode)
             kernels_[mode] = StageKernels{
                 mode, &stage_block, &convert_block, &scale_prime, &recombine_block, &store_block, sum_rows_of(module)};
@@ -273,10 +274,10 @@ public:
     }
 
 private:
-    // Row bytes of region 3 by module: N32, N64, VST, C17.
+    // Row bytes of region 3 by module index: N32, N64, VST, C17.
     uint64_t region3_row_bytes() const {
         static constexpr uint64_t bytes[] = {288, 288, 96, 160};
-        return bytes[size_t(module_)];
+        return bytes[module_.index()];
     }
 
     static uint32_t task_bits_of(uint64_t tasks) {
@@ -469,7 +470,7 @@ private:
     static void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
         std::memcpy(destination, words, stage.words_per_block * 4);
     }
-    template <TransformModule M>
+    template <uint32_t M>
     static void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows_in, void* entry) {
         const NttPlan& plan = plan_of(stage);
         const uint64_t kl = plan.kernel_length;
@@ -477,7 +478,7 @@ private:
         const uint32_t rows = reference_rows(bits);
         int32_t mode;
         std::memcpy(&mode, stage.mode_record, sizeof mode);
-        const CarryEntryFormat format = carry_entry_format(M, uint32_t(mode));
+        const CarryEntryFormat format = carry_entry_format(*transform_modules()[M], uint32_t(mode));
         const uint64_t n = stage.words_per_block;
         std::vector<int64_t> acc(n + rows + 2 * format.units + 4, 0);
         if (format.limbs) {
@@ -507,10 +508,9 @@ private:
         }
     }
     using SumRows = void (*)(const OutputStage&, uint32_t*, const void*, void*);
-    static SumRows sum_rows_of(TransformModule module) {
-        static constexpr SumRows sums[] = {&sum_rows<TransformModule::n32>, &sum_rows<TransformModule::n64>,
-                                           &sum_rows<TransformModule::vst>, &sum_rows<TransformModule::c17>};
-        return sums[size_t(module)];
+    static SumRows sum_rows_of(const ModuleDescriptor& module) {
+        static constexpr SumRows sums[] = {&sum_rows<0>, &sum_rows<1>, &sum_rows<2>, &sum_rows<3>};
+        return sums[module.index()];
     }
 
     // x = x * m + a over unsigned words.
@@ -536,7 +536,7 @@ private:
         }
     }
 
-    TransformModule module_;
+    const ModuleDescriptor& module_;
     const NttDrivers* previous_ = nullptr;
     StageKernels kernels_[12]{};
 };

@@ -23,13 +23,13 @@ namespace kvp::test::rows {
 class RowLists {
 public:
     RowLists(std::vector<ParamRow> tuned, std::vector<ParamRow> defaults)
-        : tuned_(ntt32_tuned_rows), defaults_(ntt32_default_rows) {
-        ntt32_tuned_rows = std::move(tuned);
-        ntt32_default_rows = std::move(defaults);
+        : tuned_(ntt32_module.sizing.tuned_rows), defaults_(ntt32_module.sizing.default_rows) {
+        ntt32_module.sizing.tuned_rows = std::move(tuned);
+        ntt32_module.sizing.default_rows = std::move(defaults);
     }
     ~RowLists() {
-        ntt32_tuned_rows = tuned_;
-        ntt32_default_rows = defaults_;
+        ntt32_module.sizing.tuned_rows = tuned_;
+        ntt32_module.sizing.default_rows = defaults_;
     }
 
 private:
@@ -46,15 +46,15 @@ struct Figures {
     uint64_t spectrum, work;
 };
 inline Figures figures(const ParamRow& row) {
-    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    const NttTransform t(ntt32_module, record_of(row), 1);
     return {t.spectrum_bytes, t.work_bytes};
 }
 
 // A row of the first default pair whose transform has exactly `levels`
 // levels.
 inline ParamRow row_with_levels(uint32_t levels) {
-    ParamRow row = ntt32_default_rows.front();
-    const NttTransform t(TransformModule::n32, record_of(row), 1);
+    ParamRow row = ntt32_module.sizing.default_rows.front();
+    const NttTransform t(ntt32_module, record_of(row), 1);
     row.k = int8_t(int32_t(row.k) + int32_t(levels) - int32_t(t.levels));
     return row;
 }
@@ -66,10 +66,10 @@ class Workspace {
 public:
     Workspace(const ParamRow& row, uint64_t bytes, uint64_t tasks) {
         void* block = nullptr;
-        TwiddleSizer::allocate_for_params(block, TransformModule::n32, record_of(row));
+        TwiddleSizer::allocate_for_params(block, ntt32_module, record_of(row));
         tables_.block.reset(block);
         tables_.limit = cbitlen(row, 32);
-        tables_.n32 = block;
+        tables_.tables_of(ntt32_module) = block;
         scratch_ = aligned_malloc(bytes, 64);
         ctx = ComputeContext{tasks, &shared_parallelizer(), nullptr, &tables_, scratch_, bytes, nullptr};
     }

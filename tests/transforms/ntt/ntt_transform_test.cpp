@@ -17,10 +17,14 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -28,27 +32,21 @@ namespace {
 using test::Mpz;
 using test::ReferenceNtt;
 
-const TransformModule kModules[] = {TransformModule::n32, TransformModule::n64, TransformModule::vst,
-                                    TransformModule::c17};
+const ModuleDescriptor* const kModules[] = {&ntt32_module, &ntt64_module, &vst_module, &c17_module};
 
-ParamRecord record(TransformModule module, int p, int m, int k, int pbk, int bk, int ck) {
+ParamRecord record(const ModuleDescriptor& module, int p, int m, int k, int pbk, int bk, int ck) {
     return make_param_record(module, p, m, k, pbk, bk, ck);
 }
 
 // The table block built for one parameter record, as a context's table set.
 class BuiltTables {
 public:
-    BuiltTables(TransformModule module, const ParamRecord& params) {
+    BuiltTables(const ModuleDescriptor& module, const ParamRecord& params) {
         void* block = nullptr;
         TwiddleSizer::allocate_for_params(block, module, params);
         set.block.reset(block);
         set.limit = params.length;
-        switch (module) {
-            case TransformModule::n32: set.n32 = block; break;
-            case TransformModule::n64: set.n64 = block; break;
-            case TransformModule::vst: set.vst = block; break;
-            case TransformModule::c17: set.c17 = block; break;
-        }
+        set.tables_of(module) = block;
     }
     TransformTableSet set;
 };
@@ -77,9 +75,10 @@ std::vector<uint32_t> gmp_window(const std::vector<uint32_t>& a, const std::vect
 // Levels, tasks, sizes
 
 TEST(NttTransformTest, FourLevelsBuildThreeRaise) {
-    for (TransformModule module : kModules) {
-        SCOPED_TRACE(module_tag(module));
-        const int p = module_descriptor(module).sizing.layout.min_mode + 1;
+    for (const ModuleDescriptor* each : kModules) {
+        const ModuleDescriptor& module = *each;
+        SCOPED_TRACE(module.tag);
+        const int p = module.sizing.layout.min_mode + 1;
         // Kernel levels 3 from the hint.
         const NttTransform four(module, record(module, p, 1, 7, 3, 4, 6), 1);
         EXPECT_EQ(four.levels, 4u);
@@ -91,7 +90,7 @@ TEST(NttTransformTest, FourLevelsBuildThreeRaise) {
             EXPECT_EQ(e.message, "Transform length is too small.");
         }
         // The default kernel levels of the base count the same way.
-        const uint32_t kernel = module_descriptor(module).sizing.levels.exponents[1];
+        const uint32_t kernel = module.sizing.levels.exponents[1];
         EXPECT_NO_THROW(NttTransform(module, record(module, p, 3, int(kernel) + 4, 0, 4, 6), 1));
         EXPECT_THROW(NttTransform(module, record(module, p, 3, int(kernel) + 3, 0, 4, 6), 1),
                      TransformTooSmallException);
@@ -101,14 +100,14 @@ TEST(NttTransformTest, FourLevelsBuildThreeRaise) {
 TEST(NttTransformTest, TaskLimitsAreCutToThePowerOfTwoOfTheOuterLevels) {
     // N32 mode 5: prime levels 3; outer 6 gives block levels 3; levels 8 split
     // at 3, so 2^5 tasks at most.
-    const ParamRecord r = record(TransformModule::n32, 5, 1, 10, 2, 6, 6);
+    const ParamRecord r = record(ntt32_module, 5, 1, 10, 2, 6, 6);
     struct Case {
         uint64_t limit, tasks;
         uint32_t bits;
     };
     for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 2, 1}, Case{5, 5, 3}, Case{8, 8, 3}, Case{32, 32, 5},
                           Case{1000, 32, 5}}) {
-        const NttTransform t(TransformModule::n32, r, c.limit);
+        const NttTransform t(ntt32_module, r, c.limit);
         EXPECT_EQ(t.levels, 8u);
         EXPECT_EQ(t.plan.block_levels, 3u);
         EXPECT_EQ(t.split_levels, 3u);
@@ -121,20 +120,20 @@ TEST(NttTransformTest, TaskLimitsAreCutToThePowerOfTwoOfTheOuterLevels) {
         EXPECT_EQ(t.carry_bytes, uint64_t(12) << (c.bits + 3));
     }
     // split_levels = levels - 2 when the block levels are larger.
-    const NttTransform wide(TransformModule::n32, record(TransformModule::n32, 5, 1, 7, 2, 9, 9), 100);
+    const NttTransform wide(ntt32_module, record(ntt32_module, 5, 1, 7, 2, 9, 9), 100);
     EXPECT_EQ(wide.split_levels, 3u);
     EXPECT_EQ(wide.tasks, 4u);
 }
 
 TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
     struct Case {
-        TransformModule module;
+        const ModuleDescriptor& module;
         uint64_t row_bytes, carry_unit;
         uint32_t point_bits;
     };
-    for (const Case& c : {Case{TransformModule::n32, 288, 4, 16}, Case{TransformModule::n64, 288, 8, 32},
-                          Case{TransformModule::vst, 96, 8, 24}, Case{TransformModule::c17, 160, 8, 24}}) {
-        SCOPED_TRACE(module_tag(c.module));
+    for (const Case& c : {Case{ntt32_module, 288, 4, 16}, Case{ntt64_module, 288, 8, 32},
+                          Case{vst_module, 96, 8, 24}, Case{c17_module, 160, 8, 24}}) {
+        SCOPED_TRACE(c.module.tag);
         for (uint64_t bits : {uint64_t(100000), uint64_t(3) << 20, uint64_t(77777777)}) {
             for (uint64_t tasks : {1, 3, 8}) {
                 const NttTransform t = NttTransform::from_length(c.module, bits, tasks);
@@ -159,32 +158,32 @@ TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
         EXPECT_THROW(NttTransform::from_length(c.module, ~uint64_t(0) / 2, 1), LimitExceededException);
     }
     // The module's own name builds the same object.
-    const Ntt64Transform named = Ntt64Transform::from_length(5000, 2);
-    const NttTransform plain = NttTransform::from_length(TransformModule::n64, 5000, 2);
+    const NttTransform named = NttTransform::from_length(ntt64_module, 5000, 2);
+    const NttTransform plain = NttTransform::from_length(ntt64_module, 5000, 2);
     EXPECT_EQ(named.spectrum_bytes, plain.spectrum_bytes);
     EXPECT_EQ(named.work_bytes, plain.work_bytes);
     EXPECT_STREQ(named.tag(), "N64");
 }
 
 TEST(NttTransformTest, SameParametersComparesModeBaseAndPointLevels) {
-    const ParamRecord r = record(TransformModule::vst, 6, 3, 9, 3, 5, 6);
-    const VstTransform one(r, 1), eight(r, 8);
+    const ParamRecord r = record(vst_module, 6, 3, 9, 3, 5, 6);
+    const NttTransform one(vst_module, r, 1), eight(vst_module, r, 8);
     EXPECT_TRUE(one.same_parameters(eight));
     ParamRecord other = r;
     other.ck = 5;
-    EXPECT_TRUE(one.same_parameters(VstTransform(other, 1)));
+    EXPECT_TRUE(one.same_parameters(NttTransform(vst_module, other, 1)));
     for (const ParamRecord& d :
-         {record(TransformModule::vst, 7, 3, 9, 3, 5, 6), record(TransformModule::vst, 6, 5, 9, 3, 5, 6),
-          record(TransformModule::vst, 6, 3, 10, 3, 5, 6)}) {
-        EXPECT_FALSE(one.same_parameters(VstTransform(d, 1)));
+         {record(vst_module, 7, 3, 9, 3, 5, 6), record(vst_module, 6, 5, 9, 3, 5, 6),
+          record(vst_module, 6, 3, 10, 3, 5, 6)}) {
+        EXPECT_FALSE(one.same_parameters(NttTransform(vst_module, d, 1)));
     }
-    EXPECT_FALSE(one.same_parameters(C17Transform(record(TransformModule::c17, 6, 3, 9, 3, 5, 6), 1)));
+    EXPECT_FALSE(one.same_parameters(NttTransform(c17_module, record(c17_module, 6, 3, 9, 3, 5, 6), 1)));
 }
 
 TEST(NttTransformTest, AModeOutsideTheRecordsIsRefused) {
-    EXPECT_THROW(NttTransform(TransformModule::n32, record(TransformModule::n32, 10, 1, 12, 3, 4, 6), 1),
+    EXPECT_THROW(NttTransform(ntt32_module, record(ntt32_module, 10, 1, 12, 3, 4, 6), 1),
                  InvalidParametersException);
-    EXPECT_THROW(NttTransform(TransformModule::vst, record(TransformModule::vst, 3, 1, 12, 3, 4, 6), 1),
+    EXPECT_THROW(NttTransform(vst_module, record(vst_module, 3, 1, 12, 3, 4, 6), 1),
                  InvalidParametersException);
 }
 
@@ -192,33 +191,34 @@ TEST(NttTransformTest, AModeOutsideTheRecordsIsRefused) {
 // What an operation needs before it runs
 
 TEST(NttTransformTest, TheVectorTransformHasItsOwnDrivers) {
-    EXPECT_NE(registered_ntt_drivers(TransformModule::vst), nullptr);
+    EXPECT_NE(registered_ntt_drivers(vst_module), nullptr);
     // A set registered in its place runs instead, until it is taken away.
-    ReferenceNtt* reference = new ReferenceNtt(TransformModule::vst);
-    EXPECT_EQ(registered_ntt_drivers(TransformModule::vst), reference);
-    const NttDrivers* own = module_descriptor(TransformModule::vst).drivers();
+    ReferenceNtt* reference = new ReferenceNtt(vst_module);
+    EXPECT_EQ(registered_ntt_drivers(vst_module), reference);
+    const NttDrivers* own = vst_module.drivers();
     delete reference;
-    EXPECT_EQ(registered_ntt_drivers(TransformModule::vst), own);
+    EXPECT_EQ(registered_ntt_drivers(vst_module), own);
 }
 
 TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
-    for (TransformModule module : kModules) {
-        if (module == TransformModule::vst) continue;  // it has its drivers
-        SCOPED_TRACE(module_tag(module));
-        const ParamRecord r = record(module, module_descriptor(module).sizing.layout.min_mode, 1, 8, 2, 5, 5);
+    for (const ModuleDescriptor* each : kModules) {
+        const ModuleDescriptor& module = *each;
+        if (&module == &vst_module) continue;  // it has its drivers
+        SCOPED_TRACE(module.tag);
+        const ParamRecord r = record(module, module.sizing.layout.min_mode, 1, 8, 2, 5, 5);
         NttTransform t(module, r, 1);
         ASSERT_EQ(registered_ntt_drivers(module), nullptr);
         BuiltTables tables(module, r);
         const TransformContext ctx{1, nullptr, nullptr, &tables.set};
         Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
         std::vector<uint32_t> words(8, 1), out(16);
-        const std::string message = std::string(module_descriptor(module).name) + " is not available yet.";
+        const std::string message = std::string(module.name) + " is not available yet.";
         auto expect_pending = [&](auto&& call) {
             try {
                 call();
                 ADD_FAILURE() << "no exception";
             } catch (const InvalidParametersException& e) {
-                EXPECT_EQ(e.function, module_tag(module));
+                EXPECT_EQ(e.function, module.tag);
                 EXPECT_EQ(e.message, message);
             }
         };
@@ -234,9 +234,9 @@ TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
 }
 
 TEST(NttTransformTest, OperationsTakeTheBuiltRecordOrRaise) {
-    const ParamRecord r = record(TransformModule::n32, 3, 1, 8, 2, 5, 5);
-    NttTransform t(TransformModule::n32, r, 1);
-    ReferenceNtt reference(TransformModule::n32);
+    const ParamRecord r = record(ntt32_module, 3, 1, 8, 2, 5, 5);
+    NttTransform t(ntt32_module, r, 1);
+    ReferenceNtt reference(ntt32_module);
     Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
     std::vector<uint32_t> words(8, 7);
     auto expect_missing = [&](TransformTableSet* set) {
@@ -254,26 +254,26 @@ TEST(NttTransformTest, OperationsTakeTheBuiltRecordOrRaise) {
     TransformTableSet empty;
     expect_missing(&empty);
     TransformTableSet statics;
-    statics.n32 = module_descriptor(TransformModule::n32).records;
+    statics.tables_of(ntt32_module) = ntt32_module.records;
     expect_missing(&statics);
     // A block built for other pairs only: this pair's record has no tables.
-    BuiltTables others(TransformModule::n32, record(TransformModule::n32, 5, 3, 8, 2, 5, 5));
+    BuiltTables others(ntt32_module, record(ntt32_module, 5, 3, 8, 2, 5, 5));
     expect_missing(&others.set);
     EXPECT_EQ(reference.drivers + reference.bodies, 0u);
 
-    BuiltTables built(TransformModule::n32, r);
+    BuiltTables built(ntt32_module, r);
     const TransformContext ctx{1, nullptr, nullptr, &built.set};
     EXPECT_NO_THROW(t.forward(ctx, scratch.p, w.p, words.data(), 8));
     EXPECT_EQ(reference.drivers + reference.bodies, 1u);
 }
 
 TEST(NttTransformTest, LengthsUpToBitsPassOneWordMoreRaises) {
-    const ParamRecord r = record(TransformModule::n64, 3, 1, 7, 2, 5, 5);
-    const NttTransform t = NttTransform::from_length(TransformModule::n64, 1000, 1);
-    NttTransform exact(TransformModule::n64, r, 1);
-    ReferenceNtt reference(TransformModule::n64);
+    const ParamRecord r = record(ntt64_module, 3, 1, 7, 2, 5, 5);
+    const NttTransform t = NttTransform::from_length(ntt64_module, 1000, 1);
+    NttTransform exact(ntt64_module, r, 1);
+    ReferenceNtt reference(ntt64_module);
     for (NttTransform* m : {&exact, const_cast<NttTransform*>(&t)}) {
-        BuiltTables built(TransformModule::n64, m->params);
+        BuiltTables built(ntt64_module, m->params);
         const TransformContext ctx{1, nullptr, nullptr, &built.set};
         Buffer scratch(m->work_bytes), w(m->spectrum_bytes), k(m->spectrum_bytes);
         const uint64_t F = m->bits / 32;
@@ -310,7 +310,7 @@ bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f ==
 class ProductRun {
 public:
     ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
-        : t_(t), tables_(t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
+        : t_(t), tables_(*t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
 
     std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
                               uint64_t e) {
@@ -381,17 +381,17 @@ void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
 }
 
 struct ProductCase {
-    TransformModule module;
+    const ModuleDescriptor& module;
     int p, m, k, pbk, bk, ck;
 };
 
 // Small transforms of every module and base: kernel levels 2, levels 4 to 7.
 const ProductCase kProductCases[] = {
-    {TransformModule::n32, 3, 1, 9, 2, 6, 6}, {TransformModule::n32, 4, 3, 7, 2, 6, 6},
-    {TransformModule::n32, 6, 5, 6, 2, 4, 4}, {TransformModule::n64, 3, 1, 8, 2, 6, 6},
-    {TransformModule::n64, 5, 7, 6, 2, 6, 6}, {TransformModule::vst, 4, 1, 8, 2, 6, 6},
-    {TransformModule::vst, 5, 3, 6, 2, 6, 6}, {TransformModule::c17, 4, 1, 7, 2, 6, 6},
-    {TransformModule::c17, 6, 5, 6, 2, 6, 6},
+    {ntt32_module, 3, 1, 9, 2, 6, 6}, {ntt32_module, 4, 3, 7, 2, 6, 6},
+    {ntt32_module, 6, 5, 6, 2, 4, 4}, {ntt64_module, 3, 1, 8, 2, 6, 6},
+    {ntt64_module, 5, 7, 6, 2, 6, 6}, {vst_module, 4, 1, 8, 2, 6, 6},
+    {vst_module, 5, 3, 6, 2, 6, 6}, {c17_module, 4, 1, 7, 2, 6, 6},
+    {c17_module, 6, 5, 6, 2, 6, 6},
 };
 
 TEST(NttTransformProducts, EveryFormMatchesGmpWithOneAndEightTasks) {
@@ -469,7 +469,7 @@ TEST(NttTransformProducts, TheVectorTransformsDriversMatchGmp) {
     std::mt19937_64 rng(4242);
     for (const VstCase& c : cases) {
         for (uint64_t tasks : {1, 2, 3, 8}) {
-            NttTransform t(TransformModule::vst, record(TransformModule::vst, c.p, c.m, c.k, c.pbk, c.bk, c.ck),
+            NttTransform t(vst_module, record(vst_module, c.p, c.m, c.k, c.pbk, c.bk, c.ck),
                            tasks);
             SCOPED_TRACE("p=" + std::to_string(c.p) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k) +
                          " tasks=" + std::to_string(t.tasks));
@@ -492,7 +492,7 @@ TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords)
         const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
         const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
         for (uint64_t tasks : {1, 2, 3, 8}) {
-            NttTransform t = NttTransform::from_length(TransformModule::vst, 32 * F, tasks);
+            NttTransform t = NttTransform::from_length(vst_module, 32 * F, tasks);
             SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
             ASSERT_TRUE(t.large(false));  // the split path
             ProductRun runs(t, tasks, &shared_parallelizer());
@@ -507,9 +507,9 @@ TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords)
 
 TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
     std::mt19937_64 rng(31);
-    NttTransform t(TransformModule::n32, record(TransformModule::n32, 4, 1, 8, 2, 6, 6), 2);
-    ReferenceNtt reference(TransformModule::n32);
-    BuiltTables tables(t.module, t.params);
+    NttTransform t(ntt32_module, record(ntt32_module, 4, 1, 8, 2, 6, 6), 2);
+    ReferenceNtt reference(ntt32_module);
+    BuiltTables tables(*t.module, t.params);
     const TransformContext ctx{2, &shared_parallelizer(), nullptr, &tables.set};
     const uint64_t n = t.bits / 128;
     const auto a = test::random_words<uint64_t>(rng, n, 0);
@@ -528,9 +528,10 @@ TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
 // Windows that start inside a run of carries: the words below the window
 // decide its lowest words.
 TEST(NttTransformProducts, WindowsStartingInsideACarryRunAreExact) {
-    for (TransformModule module : kModules) {
-        SCOPED_TRACE(module_tag(module));
-        const int p = module_descriptor(module).sizing.layout.min_mode;
+    for (const ModuleDescriptor* each : kModules) {
+        const ModuleDescriptor& module = *each;
+        SCOPED_TRACE(module.tag);
+        const int p = module.sizing.layout.min_mode;
         NttTransform t(module, record(module, p, 1, 8, 2, 5, 5), 4);
         ReferenceNtt reference(module);
         ProductRun runs(t, 4, &shared_parallelizer());
@@ -555,10 +556,10 @@ TEST(NttTransformProducts, WindowsStartingInsideACarryRunAreExact) {
 
 TEST(NttTransformProducts, OneTaskBodyOrDriverAtTheBoundary) {
     // Prime levels 2, outer 6: block levels 4 = levels; body levels 6.
-    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
+    NttTransform t(ntt32_module, record(ntt32_module, 3, 1, 6, 2, 6, 6), 1);
     ASSERT_EQ(t.levels, t.plan.block_levels);
     ASSERT_LE(t.levels, t.plan.body_levels);
-    ReferenceNtt reference(TransformModule::n32);
+    ReferenceNtt reference(ntt32_module);
     ProductRun runs(t, 1, nullptr);
     std::mt19937_64 rng(5);
     const auto a = test::random_words<uint32_t>(rng, 30, 0), b = test::random_words<uint32_t>(rng, 30, 0);
@@ -580,20 +581,20 @@ TEST(NttTransformProducts, OneTaskBodyOrDriverAtTheBoundary) {
     }
     // Two tasks take the driver everywhere; so does a transform past its
     // in-cache levels.
-    NttTransform two(TransformModule::n32, t.params, 2);
+    NttTransform two(ntt32_module, t.params, 2);
     ProductRun two_runs(two, 2, &shared_parallelizer());
     EXPECT_EQ(two_runs.run(Form::sqr_r_x, a, a, 0, 60), gmp_window(a, a, 0, 60));
     EXPECT_FALSE(reference.last.body);
     EXPECT_EQ(reference.last.tasks, 2u);
-    NttTransform deep(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 5), 1);
+    NttTransform deep(ntt32_module, record(ntt32_module, 3, 1, 6, 2, 6, 5), 1);
     ProductRun deep_runs(deep, 1, nullptr);
     EXPECT_EQ(deep_runs.run(Form::sqr_r_x, a, a, 0, 60), gmp_window(a, a, 0, 60));
     EXPECT_FALSE(reference.last.body);
 }
 
 TEST(NttTransformProducts, ATooLargeCoefficientRaisesAfterTheWindow) {
-    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
-    ReferenceNtt reference(TransformModule::n32);
+    NttTransform t(ntt32_module, record(ntt32_module, 3, 1, 6, 2, 6, 6), 1);
+    ReferenceNtt reference(ntt32_module);
     ProductRun runs(t, 1, nullptr);
     const std::vector<uint32_t> a(20, 5);
     ReferenceNtt::forced_flag() = 2u << 6;
@@ -615,11 +616,12 @@ TEST(NttTransformProducts, ATooLargeCoefficientRaisesAfterTheWindow) {
 
 TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOne) {
     std::mt19937_64 rng(77);
-    for (TransformModule module : kModules) {
+    for (const ModuleDescriptor* each : kModules) {
+        const ModuleDescriptor& module = *each;
         // The Vector Transform's packed spectra have no room for the
         // reference's points; its own drivers' halves are tested above.
-        if (module == TransformModule::vst) continue;
-        const int p = module_descriptor(module).sizing.layout.min_mode;
+        if (&module == &vst_module) continue;
+        const int p = module.sizing.layout.min_mode;
         for (uint64_t tasks : {1, 8}) {
             // One built from its record, one from a shorter length.
             NttTransform whole(module, record(module, p, 3, 7, 2, 6, 6), tasks);
@@ -642,9 +644,9 @@ TEST(NttTransformProducts, HalvesWriteExactlyTheConvolutionModulo2NMinusOrPlusOn
 // inverses write the same memory.
 TEST(NttTransformProducts, HalvesOn64BitWordsAreTheSameMemory) {
     std::mt19937_64 rng(12);
-    NttTransform t(TransformModule::vst, record(TransformModule::vst, 4, 1, 7, 2, 6, 6), 2);
-    ReferenceNtt reference(TransformModule::vst);
-    BuiltTables tables(t.module, t.params);
+    NttTransform t(vst_module, record(vst_module, 4, 1, 7, 2, 6, 6), 2);
+    ReferenceNtt reference(vst_module);
+    BuiltTables tables(*t.module, t.params);
     const TransformContext ctx{2, &shared_parallelizer(), nullptr, &tables.set};
     const uint64_t n = t.conv_bits / 64;
     const auto a = test::random_words<uint64_t>(rng, n, 0), b = test::random_words<uint64_t>(rng, n - 3, 3);
@@ -674,9 +676,9 @@ TEST(NttTransformProducts, HalvesOn64BitWordsAreTheSameMemory) {
 }
 
 TEST(NttTransformProducts, NegacyclicTopFlagOfTheResidue2N) {
-    NttTransform t(TransformModule::n32, record(TransformModule::n32, 3, 1, 6, 2, 6, 6), 1);
-    ReferenceNtt reference(TransformModule::n32);
-    BuiltTables tables(t.module, t.params);
+    NttTransform t(ntt32_module, record(ntt32_module, 3, 1, 6, 2, 6, 6), 1);
+    ReferenceNtt reference(ntt32_module);
+    BuiltTables tables(*t.module, t.params);
     const TransformContext ctx{1, nullptr, nullptr, &tables.set};
     const uint64_t F = t.conv_bits / 32;
     std::vector<uint32_t> a(F / 2 + 1, 0);

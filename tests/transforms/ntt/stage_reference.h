@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "multiply/twiddle_sizer.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 
@@ -35,7 +36,7 @@ public:
         int32_t mode;
     };
 
-    StageReference(TransformModule module, int32_t mode, uint64_t words_per_block)
+    StageReference(const ModuleDescriptor& module, int32_t mode, uint64_t words_per_block)
         : module(module), record{mode}, format(carry_entry_format(module, uint32_t(mode))) {
         for (uint64_t p = 2147483647; primes.size() < uint64_t(mode); p -= 2)
             if (is_prime(p)) primes.push_back(p);
@@ -92,7 +93,7 @@ public:
         }
     }
 
-    TransformModule module;
+    const ModuleDescriptor& module;
     Record record;
     CarryEntryFormat format;
     std::vector<uint64_t> primes;

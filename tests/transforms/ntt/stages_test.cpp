@@ -15,8 +15,12 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
 #include "stage_reference.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -28,9 +32,22 @@ using InputFactory = InputStage* (*)(InputStageStorage&, const void*, const Stag
 using OutputFactory = OutputStageViews (*)(OutputStageStorage&, const void*, const StagePlan*, uint32_t, uint32_t,
                                            void*, uint32_t, const OutputWindow&, uint8_t);
 
+// The generic stage factories for module M.
+template <const ModuleDescriptor& M>
+InputStage* input_stage_of(InputStageStorage& storage, const void* record, const StagePlan* plan,
+                           const uint32_t* source, uint64_t length) {
+    return make_input_stage(M, storage, record, plan, source, length);
+}
+template <const ModuleDescriptor& M>
+OutputStageViews output_stage_of(OutputStageStorage& storage, const void* record, const StagePlan* plan,
+                                  uint32_t scale_index, uint32_t memory_k, void* entries, uint32_t carry_k,
+                                  const OutputWindow& window, uint8_t streaming) {
+    return make_output_stage(M, storage, record, plan, scale_index, memory_k, entries, carry_k, window, streaming);
+}
+
 struct FamilyCase {
     const char* name;
-    TransformModule module;
+    const ModuleDescriptor& module;
     int32_t min_mode;
     int32_t max_mode;
     InputFactory input;
@@ -38,13 +55,13 @@ struct FamilyCase {
 };
 
 const FamilyCase kFamilies[] = {
-    {"N32", TransformModule::n32, 3, 9, make_input_stage_n32, make_output_stage_n32},
-    {"N64", TransformModule::n64, 3, 11, make_input_stage_n64, make_output_stage_n64},
-    {"VST", TransformModule::vst, 4, 11, make_input_stage_vst, make_output_stage_vst},
-    {"C17", TransformModule::c17, 4, 11, make_input_stage_c17, make_output_stage_c17},
+    {"N32", ntt32_module, 3, 9, input_stage_of<ntt32_module>, output_stage_of<ntt32_module>},
+    {"N64", ntt64_module, 3, 11, input_stage_of<ntt64_module>, output_stage_of<ntt64_module>},
+    {"VST", vst_module, 4, 11, input_stage_of<vst_module>, output_stage_of<vst_module>},
+    {"C17", c17_module, 4, 11, input_stage_of<c17_module>, output_stage_of<c17_module>},
 };
 
-const FamilyCase& family(TransformModule module) {
+const FamilyCase& family(const ModuleDescriptor& module) {
     for (const FamilyCase& f : kFamilies)
         if (f.module == module) return f;
     return kFamilies[0];
@@ -77,8 +94,8 @@ Coefficients random_coefficients(std::mt19937_64& rng, uint64_t n, int bits) {
 // Everything one output pass needs: the coefficients, the points of every
 // block, the entries and the window.
 struct OutputPass {
-    OutputPass(TransformModule module, int32_t mode, uint64_t words_per_block, uint32_t memory_k, uint32_t carry_k,
-               int coefficient_bits, uint64_t seed)
+    OutputPass(const ModuleDescriptor& module, int32_t mode, uint64_t words_per_block, uint32_t memory_k,
+               uint32_t carry_k, int coefficient_bits, uint64_t seed)
         : ref(module, mode, words_per_block), memory_k(memory_k), carry_k(carry_k) {
         std::mt19937_64 rng(seed);
         coefficients = random_coefficients(rng, words() , coefficient_bits);
@@ -117,19 +134,19 @@ struct OutputPass {
 // ---- factories ----
 
 struct BadMode {
-    TransformModule module;
+    const ModuleDescriptor& module;
     int32_t mode;
 };
 
 TEST(StageFactories, ModesOutsideTheTransformsRangeAreFatal) {
-    const BadMode cases[] = {{TransformModule::n32, 2},  {TransformModule::n32, 10}, {TransformModule::n64, 2},
-                             {TransformModule::n64, 12}, {TransformModule::vst, 3},  {TransformModule::vst, 12},
-                             {TransformModule::c17, 3},  {TransformModule::c17, 12}, {TransformModule::n32, -1}};
+    const BadMode cases[] = {{ntt32_module, 2},  {ntt32_module, 10}, {ntt64_module, 2},
+                             {ntt64_module, 12}, {vst_module, 3},  {vst_module, 12},
+                             {c17_module, 3},  {c17_module, 12}, {ntt32_module, -1}};
     for (const BadMode& c : cases) {
         for (const bool output : {false, true}) {
             const test::ChildResult r = test::run_in_child([&] {
                 // The plan of a neighbouring good mode: the mode check comes first.
-                StageReference ref(TransformModule::vst, 4, 64);
+                StageReference ref(vst_module, 4, 64);
                 const StageReference::Record record{c.mode};
                 const FamilyCase& f = family(c.module);
                 if (output) {
@@ -149,8 +166,9 @@ TEST(StageFactories, ModesOutsideTheTransformsRangeAreFatal) {
 }
 
 TEST(StageFactories, LimbCarryStagesNeedMemoryKAtLeastCarryK) {
-    for (const TransformModule module : {TransformModule::vst, TransformModule::c17}) {
-        const test::ChildResult r = test::run_in_child([module] {
+    for (const ModuleDescriptor* each : {&vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
+        const test::ChildResult r = test::run_in_child([&module] {
             StageReference ref(module, 4, 64);
             std::vector<unsigned char> entries(ref.format.bytes() << 4);
             OutputStageStorage storage;
@@ -161,9 +179,9 @@ TEST(StageFactories, LimbCarryStagesNeedMemoryKAtLeastCarryK) {
     }
     // The word forms' owners promise the order; breaking it is an argument error.
     const test::ChildResult r = test::run_in_child([] {
-        StageReference ref(TransformModule::n32, 3, 64);
+        StageReference ref(ntt32_module, 3, 64);
         OutputStageStorage storage;
-        make_output_stage_n32(storage, &ref.record, &ref.plan, 0, 3, nullptr, 4, OutputWindow{}, 0);
+        make_output_stage(ntt32_module, storage, &ref.record, &ref.plan, 0, 3, nullptr, 4, OutputWindow{}, 0);
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
@@ -171,10 +189,10 @@ TEST(StageFactories, LimbCarryStagesNeedMemoryKAtLeastCarryK) {
 
 TEST(StageFactories, KernelsOfAnotherModeAreRefused) {
     const test::ChildResult r = test::run_in_child([] {
-        StageReference ref(TransformModule::n64, 5, 64);
+        StageReference ref(ntt64_module, 5, 64);
         const StageReference::Record record{6};
         InputStageStorage storage;
-        make_input_stage_n64(storage, &record, &ref.plan, nullptr, 0);
+        make_input_stage(ntt64_module, storage, &record, &ref.plan, nullptr, 0);
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
@@ -195,8 +213,8 @@ TEST(StageFactories, EveryModeBuildsAndClearsExactlyItsEntries) {
             EXPECT_EQ(in->source, words);
             EXPECT_EQ(in->source_length, 4u);
 
-            const uint64_t entry_bytes = mode / 2 * (f.module == TransformModule::n32 ? 4 : 8) +
-                                         (f.module == TransformModule::n32 ? 4 : 8);
+            const uint64_t entry_bytes = mode / 2 * (f.module == ntt32_module ? 4 : 8) +
+                                         (f.module == ntt32_module ? 4 : 8);
             std::vector<unsigned char> entries(8 * entry_bytes, 0xEE);
             uint32_t out_words[8];
             const OutputWindow window{out_words, 3, 11};
@@ -219,15 +237,15 @@ TEST(StageFactories, EveryModeBuildsAndClearsExactlyItsEntries) {
 // ---- input stages ----
 
 struct ReadCase {
-    TransformModule module;
+    const ModuleDescriptor& module;
     int32_t mode;
     uint64_t source_length;  // with 64 words per block
 };
 
 TEST(InputStages, ReadBlockConvertsTheSourceWithZerosPastItsEnd) {
-    const ReadCase cases[] = {{TransformModule::n32, 3, 200}, {TransformModule::n64, 11, 192},
-                              {TransformModule::vst, 4, 129}, {TransformModule::c17, 9, 255},
-                              {TransformModule::n64, 3, 1}};
+    const ReadCase cases[] = {{ntt32_module, 3, 200}, {ntt64_module, 11, 192},
+                              {vst_module, 4, 129}, {c17_module, 9, 255},
+                              {ntt64_module, 3, 1}};
     std::mt19937_64 rng(11);
     for (const ReadCase& c : cases) {
         const FamilyCase& f = family(c.module);
@@ -259,18 +277,18 @@ TEST(InputStages, ReadBlockConvertsTheSourceWithZerosPastItsEnd) {
             // The next block's words, when it lies wholly inside the source,
             // for the kernels that read ahead.
             const bool whole_next = next != no_next_block && (next + 1) * 64 <= source.size();
-            const uint32_t* expected = whole_next && c.module != TransformModule::n64 ? &source[next * 64] : nullptr;
+            const uint32_t* expected = whole_next && c.module != ntt64_module ? &source[next * 64] : nullptr;
             EXPECT_EQ(ref.next_words.back(), expected) << "block " << b;
         }
     }
 }
 
 TEST(InputStages, CopyAndConvertAreTheModesKernels) {
-    StageReference ref(TransformModule::vst, 6, 32);
+    StageReference ref(vst_module, 6, 32);
     std::vector<uint32_t> words(32);
     for (uint32_t j = 0; j < 32; ++j) words[j] = 1000 + j;
     InputStageStorage storage;
-    InputStage* stage = make_input_stage_vst(storage, &ref.record, &ref.plan, words.data(), 32);
+    InputStage* stage = make_input_stage(vst_module, storage, &ref.record, &ref.plan, words.data(), 32);
     std::vector<uint32_t> staged(32), points(6 * 32);
     stage->copy_block(staged.data(), words.data());
     EXPECT_EQ(staged[0], 1031u);  // the reference stages backwards
@@ -280,11 +298,11 @@ TEST(InputStages, CopyAndConvertAreTheModesKernels) {
 
 TEST(InputStages, Code17WidestModesOnlyStageThePartialBlock) {
     for (const int32_t mode : {10, 11}) {
-        StageReference ref(TransformModule::c17, mode, 16);
+        StageReference ref(c17_module, mode, 16);
         std::vector<uint32_t> source(40);
         for (uint32_t j = 0; j < 40; ++j) source[j] = 7 * j + 1;
         InputStageStorage storage;
-        InputStage* stage = make_input_stage_c17(storage, &ref.record, &ref.plan, source.data(), 40);
+        InputStage* stage = make_input_stage(c17_module, storage, &ref.record, &ref.plan, source.data(), 40);
         std::vector<uint32_t> points(ref.plan.point_bytes / 4, 0x55);
         std::vector<uint32_t> scratch(16);
 
@@ -311,7 +329,7 @@ std::vector<uint32_t> expected_window(const Coefficients& c, uint64_t first, uin
 }
 
 struct WriteCase {
-    TransformModule module;
+    const ModuleDescriptor& module;
     int32_t mode;
     uint64_t words_per_block;
     uint32_t memory_k, carry_k;
@@ -319,10 +337,10 @@ struct WriteCase {
 };
 
 const WriteCase kWriteCases[] = {
-    {TransformModule::n32, 3, 32, 4, 2, 62},  {TransformModule::n32, 9, 16, 3, 3, 90},
-    {TransformModule::n64, 3, 32, 4, 0, 90},  {TransformModule::n64, 11, 64, 3, 1, 80},
-    {TransformModule::vst, 4, 48, 4, 2, 90},  {TransformModule::vst, 11, 16, 5, 4, 70},
-    {TransformModule::c17, 7, 32, 3, 3, 90},  {TransformModule::n32, 6, 8, 6, 3, 40},
+    {ntt32_module, 3, 32, 4, 2, 62},  {ntt32_module, 9, 16, 3, 3, 90},
+    {ntt64_module, 3, 32, 4, 0, 90},  {ntt64_module, 11, 64, 3, 1, 80},
+    {vst_module, 4, 48, 4, 2, 90},  {vst_module, 11, 16, 5, 4, 70},
+    {c17_module, 7, 32, 3, 3, 90},  {ntt32_module, 6, 8, 6, 3, 40},
 };
 
 // Each sub-block's entry ends with the carry its blocks send into the next
@@ -377,7 +395,7 @@ TEST(OutputStages, WriteBlockAndTheLinearFinishGiveTheWindowsWords) {
 // A block at or past the window end is not processed: flag 0, entry and
 // window unchanged; a block below the window still sends its carry.
 TEST(OutputStages, BlocksOutsideTheWindow) {
-    OutputPass pass(TransformModule::n64, 5, 16, 3, 3, 90, 3);
+    OutputPass pass(ntt64_module, 5, 16, 3, 3, 90, 3);
     std::vector<uint32_t> out(16, 0x99);
     OutputStageStorage storage;
     const OutputStageViews views = pass.build(storage, OutputWindow{out.data(), 32, 48}, 0);
@@ -404,7 +422,7 @@ TEST(OutputStages, BlocksOutsideTheWindow) {
 TEST(OutputStages, StreamingStoresTakeTheModesStorePath) {
     SequentialParallelizer sequential;
     for (const uint8_t streaming : {0, 1}) {
-        OutputPass pass(TransformModule::vst, 8, 32, 4, 2, 90, 8);
+        OutputPass pass(vst_module, 8, 32, 4, 2, 90, 8);
         const uint64_t n = pass.words();
         std::unique_ptr<uint32_t[]> out(new (std::align_val_t(64)) uint32_t[n]);
         OutputStageStorage storage;
@@ -422,7 +440,7 @@ TEST(OutputStages, StreamingStoresTakeTheModesStorePath) {
 TEST(OutputStages, SubBlocksWrittenByConcurrentTasks) {
     SequentialParallelizer sequential;
     for (const uint32_t tasks : {1u, 8u}) {
-        OutputPass pass(TransformModule::vst, 6, 16, 6, 4, 90, tasks);
+        OutputPass pass(vst_module, 6, 16, 6, 4, 90, tasks);
         const uint64_t n = pass.words();
         std::vector<uint32_t> out(n - 7);
         OutputStageStorage storage;
@@ -446,12 +464,13 @@ TEST(OutputStages, SubBlocksWrittenByConcurrentTasks) {
 
 // Without entries each block's carry out goes nowhere.
 TEST(OutputStages, NullEntriesKeepEachBlocksCarryToItself) {
-    OutputPass pass(TransformModule::n32, 4, 16, 2, 1, 60, 4);
+    OutputPass pass(ntt32_module, 4, 16, 2, 1, 60, 4);
     const uint64_t n = pass.words();
     std::vector<uint32_t> out(n);
     OutputStageStorage storage;
-    const OutputStageViews views = make_output_stage_n32(storage, &pass.ref.record, &pass.ref.plan, pass.scale_index,
-                                                         2, nullptr, 1, OutputWindow{out.data(), 0, n}, 0);
+    const OutputStageViews views = make_output_stage(ntt32_module, storage, &pass.ref.record, &pass.ref.plan,
+                                                     pass.scale_index, 2, nullptr, 1, OutputWindow{out.data(), 0, n},
+                                                     0);
     pass.write_all(*views.stage);
     for (uint64_t block = 0; block < 4; ++block) {
         const Coefficients part(pass.coefficients.begin() + block * 16, pass.coefficients.begin() + block * 16 + 16);
@@ -499,12 +518,13 @@ TEST(OutputStages, CyclicAndNegacyclicFinishesThroughTheFinisher) {
 // straddles a window edge from the scaled points.
 TEST(OutputStages, Code17WidestModesCopyOnlyAtTheWindowEdges) {
     for (const int32_t mode : {10, 11}) {
-        StageReference ref(TransformModule::c17, mode, 16);
+        StageReference ref(c17_module, mode, 16);
         std::vector<unsigned char> entries(ref.format.bytes() << 1);
         std::vector<uint32_t> out(40, 0x33);
         OutputStageStorage storage;
         const OutputStageViews views =
-            make_output_stage_c17(storage, &ref.record, &ref.plan, 4, 3, entries.data(), 1, {out.data(), 8, 48}, 1);
+            make_output_stage(c17_module, storage, &ref.record, &ref.plan, 4, 3, entries.data(), 1,
+                              {out.data(), 8, 48}, 1);
         std::vector<unsigned char> scratch(write_block_scratch_bytes(ref.plan));
         auto scaled_block = [&](uint64_t block) {
             std::vector<uint32_t> points(mode * 16);

@@ -34,7 +34,7 @@ VstTableLimits limits(uint32_t primes, uint32_t base, uint32_t fused_total, uint
 class VstLayoutTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (vst_default_rows.empty()) build_multiplication_module_tables();
+        if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     }
 };
 
@@ -206,12 +206,12 @@ TEST_F(VstLayoutTest, KernelTable) {
 // Every row of both tables, and every record the start-up tables were sized
 // for, lays out with a kernel object and at least four outer levels.
 TEST_F(VstLayoutTest, EveryTableRowLaysOut) {
-    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+    for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
         for (uint64_t i = 0; i < rows->size(); i++) {
             VstParams params;
             params.from_row(*rows, i);
             const VstTableLimits tables =
-                vst_table_limits(vst_table_record(&vst_module_tables, params.primes(), params.base()));
+                vst_table_limits(vst_table_record(vst_module.records, params.primes(), params.base()));
             ASSERT_NE(tables.max_column_levels, 0u) << i;
             VstLayout layout;
             layout.init(tables, params.kernel_levels(), params.fused_levels(), params.column_levels());

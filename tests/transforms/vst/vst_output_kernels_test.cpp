@@ -33,9 +33,9 @@ const std::set<Row> out_of_reach = {{9, 1, 40}, {10, 3, 39}, {11, 5, 38}};
 
 // Every (primes, base, exponent) of the parameter tables.
 std::set<Row> table_rows() {
-    if (vst_default_rows.empty()) build_multiplication_module_tables();
+    if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     std::set<Row> rows;
-    for (const auto* list : {&vst_default_rows, &vst_tuned_rows}) {
+    for (const auto* list : {&vst_module.sizing.default_rows, &vst_module.sizing.tuned_rows}) {
         for (const ParamRow& row : *list) rows.insert({row.p, row.m, row.k});
     }
     return rows;

@@ -39,7 +39,7 @@ uint64_t capacity_gmp(int p, int b, int e) {
 class VstParamsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (vst_default_rows.empty()) build_multiplication_module_tables();
+        if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     }
 };
 
@@ -76,9 +76,9 @@ TEST_F(VstParamsTest, SelectForSize) {
 // Beyond the largest row the choice accepts, up to and past the last row of
 // the tables.
 TEST_F(VstParamsTest, BeyondTheLastRowRaisesLimitExceeded) {
-    EXPECT_EQ(vst_max_bits, 178120883699712u);
-    EXPECT_EQ(module_largest_bits(vst_module), vst_max_bits);
-    for (uint64_t size : {vst_max_bits + 1, uint64_t(356241767399424), uint64_t(356241767399425)}) {
+    EXPECT_EQ(vst_module.max_bits, 178120883699712u);
+    EXPECT_EQ(module_largest_bits(vst_module), vst_module.max_bits);
+    for (uint64_t size : {vst_module.max_bits + 1, uint64_t(356241767399424), uint64_t(356241767399425)}) {
         VstParams params;
         try {
             params.select_for_size(size);
@@ -102,7 +102,7 @@ TEST_F(VstParamsTest, RowsAtTheTopRootLevelAreRefused) {
                                  {11, 1, 39}, {11, 3, 38}, {11, 5, 38}, {11, 7, 37}};
     std::set<Row3> refused;
     std::vector<uint64_t> sizes;
-    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+    for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
         for (const ParamRow& r : *rows) {
             if (vst_row_refused(r)) refused.insert({r.p, r.m, r.k});
             const uint64_t bits = capacity_gmp(r.p, r.m, r.k);
@@ -111,7 +111,7 @@ TEST_F(VstParamsTest, RowsAtTheTopRootLevelAreRefused) {
     }
     EXPECT_EQ(refused, want);
     for (uint64_t size : sizes) {
-        if (size > vst_max_bits) continue;
+        if (size > vst_module.max_bits) continue;
         VstParams params;
         params.select_for_size(size);
         EXPECT_LT(params.exponent(), vst_find_spec(params.primes(), params.base())->root_log2) << size;
@@ -135,7 +135,7 @@ TEST_F(VstParamsTest, RowsAtTheTopRootLevelAreRefused) {
 }
 
 TEST_F(VstParamsTest, CapacitiesAreDistinctAndFollowTheFormula) {
-    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+    for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
         std::set<uint64_t> seen;
         for (uint64_t i = 0; i < rows->size(); i++) {
             VstParams params;
@@ -145,8 +145,8 @@ TEST_F(VstParamsTest, CapacitiesAreDistinctAndFollowTheFormula) {
         }
         EXPECT_EQ(seen.size(), rows->size());
     }
-    EXPECT_EQ(vst_tuned_rows.size(), 194u);
-    EXPECT_EQ(vst_default_rows.size(), 358u);
+    EXPECT_EQ(vst_module.sizing.tuned_rows.size(), 194u);
+    EXPECT_EQ(vst_module.sizing.default_rows.size(), 358u);
 }
 
 // The rows named as landmarks of the tuned table, and the counts they imply.
@@ -158,14 +158,14 @@ TEST_F(VstParamsTest, TunedTableLandmarks) {
     };
     for (const auto& [row, bits] : landmarks) {
         VstParams params;
-        ASSERT_TRUE(params.find_in_rows(bits, vst_tuned_rows));
+        ASSERT_TRUE(params.find_in_rows(bits, vst_module.sizing.tuned_rows));
         EXPECT_EQ(row6(params), row) << bits;
         EXPECT_EQ(params.bits(), bits);
     }
     std::vector<Row6> four_levels;
     const ParamRow* first_seven = nullptr;
     int min_fused = 99, max_fused = 0, max_column = 0;
-    for (const ParamRow& r : vst_tuned_rows) {
+    for (const ParamRow& r : vst_module.sizing.tuned_rows) {
         if (r.pbk == 4) four_levels.push_back(row6(r));
         if (r.pbk == 7 && first_seven == nullptr) first_seven = &r;
         min_fused = std::min<int>(min_fused, r.bk);
@@ -186,7 +186,7 @@ TEST_F(VstParamsTest, FindInRowsLeavesTheRecordWhenNoRowHolds) {
     VstParams params;
     params.set(9, 5, 20, 5, 6, 10);
     const VstParams before = params;
-    EXPECT_FALSE(params.find_in_rows(uint64_t(1) << 62, vst_tuned_rows));
+    EXPECT_FALSE(params.find_in_rows(uint64_t(1) << 62, vst_module.sizing.tuned_rows));
     EXPECT_EQ(row6(params), row6(before));
     EXPECT_EQ(params.bits(), before.bits());
     EXPECT_FALSE(params.find_in_rows(0, std::vector<ParamRow>{}));
@@ -247,7 +247,7 @@ TEST_F(VstParamsTest, DefaultKernelLevels) {
 // first tuned row (5 + 4, 8) and the first default row (7, 1, 11) with the
 // base's defaults k = 7, f = 4, c = 9.
 TEST_F(VstParamsTest, MarkingBelowTheFirstRowMarksOneRowOfEach) {
-    const TwiddleSizer sizer(TransformModule::vst, 1);
+    const TwiddleSizer sizer(vst_module, 1);
     for (uint32_t p = 0; p < TwiddleSizer::mode_slots; p++) {
         for (uint32_t b : {1u, 3u, 5u, 7u}) {
             const TwiddleLevels& entry = sizer.entry(p, b);
@@ -260,11 +260,11 @@ TEST_F(VstParamsTest, MarkingBelowTheFirstRowMarksOneRowOfEach) {
     // Default fused levels: 5 for 4 primes of base 1, 4 for every row of the
     // tables.
     uint32_t fused_total = 0, columns = 0;
-    TwiddleSizer::default_levels(TransformModule::vst, 4, 1, fused_total, columns);
+    TwiddleSizer::default_levels(vst_module, 4, 1, fused_total, columns);
     EXPECT_EQ(fused_total, 7u + 5);
     EXPECT_EQ(columns, 9u);
-    for (const ParamRow& r : vst_default_rows) {
-        TwiddleSizer::default_levels(TransformModule::vst, uint32_t(r.p), uint32_t(r.m), fused_total, columns);
+    for (const ParamRow& r : vst_module.sizing.default_rows) {
+        TwiddleSizer::default_levels(vst_module, uint32_t(r.p), uint32_t(r.m), fused_total, columns);
         EXPECT_EQ(int32_t(fused_total), vst_default_kernel_levels(r.m) + 4);
         EXPECT_EQ(columns, 9u);
     }

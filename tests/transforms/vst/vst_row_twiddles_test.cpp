@@ -443,9 +443,9 @@ TEST(RowTwiddleTable, AdvanceFollowsTheFlag) {
 // fill over the whole transform finds its roots: position 0's lane 1 is a root
 // of order twice the transform length, so its power N = base 2^exponent is -1.
 TEST(VstFillRows, TwistedFillReachesTheLongestAcceptedRow) {
-    if (vst_default_rows.empty()) build_multiplication_module_tables();
+    if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     std::map<std::pair<int, int>, int> longest;
-    for (const std::vector<ParamRow>* rows : {&vst_tuned_rows, &vst_default_rows}) {
+    for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
         for (const ParamRow& r : *rows) {
             if (vst_row_refused(r)) continue;
             int& e = longest[{r.p, r.m}];

@@ -20,7 +20,7 @@ namespace {
 class VstTablesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (vst_default_rows.empty()) build_multiplication_module_tables();
+        if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     }
 };
 
@@ -30,8 +30,8 @@ TEST_F(VstTablesTest, RecordAndTableSizes) {
     EXPECT_EQ(sizeof(VstTables), 1152u);
     EXPECT_EQ(alignof(VstTables), 32u);
     EXPECT_EQ(sizeof(VstModuleTable), 36864u);
-    EXPECT_EQ(vst_layout.base_bytes, sizeof(VstModuleTable));
-    EXPECT_EQ(vst_layout.record_bytes, sizeof(VstTables));
+    EXPECT_EQ(vst_module.sizing.layout.base_bytes, sizeof(VstModuleTable));
+    EXPECT_EQ(vst_module.sizing.layout.record_bytes, sizeof(VstTables));
 }
 
 TEST_F(VstTablesTest, RecordOffsetsFollowModeAndHalfBase) {
@@ -258,7 +258,7 @@ TEST_F(VstTablesTest, AllocateBuildsInABlockOfItsOwn) {
 // The sizer's pairs set up the module table; the blocks follow one another in
 // (mode, base) order, each where the one before ended.
 TEST_F(VstTablesTest, PlacementSetsUpEveryRecordAndBuildsMarkedBlocks) {
-    const TwiddleSizer sizer(TransformModule::vst, uint64_t(1) << 32);
+    const TwiddleSizer sizer(vst_module, uint64_t(1) << 32);
     std::vector<VstModuleTable> table(1);
     std::memset(table.data(), 0x77, sizeof(VstModuleTable));
     void* block = aligned_malloc(sizer.table_bytes, 64);
@@ -301,10 +301,10 @@ TEST_F(VstTablesTest, PlacementSetsUpEveryRecordAndBuildsMarkedBlocks) {
 // The static module table: every record set up for the largest size, none
 // with a block.
 TEST_F(VstTablesTest, StaticModuleTableHasNoBlocks) {
-    const TwiddleSizer sizer(TransformModule::vst, module_largest_bits(vst_module));
+    const TwiddleSizer sizer(vst_module, module_largest_bits(vst_module));
     std::vector<VstModuleTable> table(1);
     setup_module_tables_vst(table.data(), sizer);
-    EXPECT_EQ(std::memcmp(table.data(), &vst_module_tables, sizeof(VstModuleTable)), 0);
+    EXPECT_EQ(std::memcmp(table.data(), vst_module.records, sizeof(VstModuleTable)), 0);
     for (const VstTables& record : table[0].records) {
         EXPECT_EQ(record.prime_records, nullptr);
         EXPECT_EQ(record.group_records, nullptr);

@@ -1,15 +1,15 @@
-// The algorithm objects of the integer transform modules, in memory and (N64,
-// VST, C17) in far memory: one class each, keyed by the module, with the tag,
-// texts and limit of its descriptor. In memory they size, build and run the
-// module's NttTransform (whose operations raise "<name> is not available
-// yet." while the module has no drivers); far memory is not built, so the
-// far-memory objects size the module's tables and raise "not available yet"
-// for everything else.
+// The algorithm objects of the integer transform modules, in memory and, for
+// the modules with a far-memory form, in far memory: one class each, serving
+// every module through its descriptor (tag, texts, limit). In memory they
+// size, build and run the module's NttTransform (whose operations raise
+// "<name> is not available yet." while the module has no drivers); far
+// memory is not built, so the far-memory objects size the module's tables
+// and raise "not available yet" for everything else.
 #pragma once
 
 #include <cstdint>
 
-#include "multiply/twiddle_sizer.h"
+#include "multiply/algorithm_table.h"
 #include "transforms/pending_algorithm.h"
 
 namespace kvp {
@@ -19,21 +19,24 @@ struct ComputeContext;
 
 // What both forms share: the descriptor's texts and limit, the module's
 // table sizer. Base: TransformAlgorithm<W> or PendingSwapAlgorithm<W>.
-template <typename Base, TransformModule M>
+template <typename Base>
 class ModuleAlgorithmOf : public Base {
 public:
-    ModuleAlgorithmOf();
+    explicit ModuleAlgorithmOf(const ModuleDescriptor& module);
+    const ModuleDescriptor& module() const { return module_; }
     // Raises the module's sizer in the MulSizer to `bits` (never lowers it).
     void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
 
-private:
-    explicit ModuleAlgorithmOf(const ModuleDescriptor& module);
+protected:
+    const ModuleDescriptor& module_;
 };
 
 // In memory; lengths count words of W.
-template <typename W, TransformModule M>
-class ModuleAlgorithm final : public ModuleAlgorithmOf<TransformAlgorithm<W>, M> {
+template <typename W>
+class ModuleAlgorithm final : public ModuleAlgorithmOf<TransformAlgorithm<W>> {
 public:
+    using ModuleAlgorithmOf<TransformAlgorithm<W>>::ModuleAlgorithmOf;
+
     // The largest spectrum and scratch of the module's rows up to `length`.
     uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                           uint64_t tasks) const override;
@@ -47,11 +50,15 @@ public:
                       const W* b, uint64_t nb) const;
 };
 
-template <typename W, TransformModule M>
-using ModuleSwapAlgorithm = ModuleAlgorithmOf<PendingSwapAlgorithm<W>, M>;
+template <typename W>
+using ModuleSwapAlgorithm = ModuleAlgorithmOf<PendingSwapAlgorithm<W>>;
 
-// The process-wide object of one of the classes above, made on first use.
-template <typename Algorithm>
-const Algorithm& module_algorithm();
+// The module's algorithm objects for the four tables (the far-memory ones
+// null when it has no far-memory form), made on first use and kept for the
+// whole run.
+AlgorithmSlots module_algorithm_slots(const ModuleDescriptor& module);
+// The in-memory object of W's size.
+template <typename W>
+const ModuleAlgorithm<W>& module_algorithm(const ModuleDescriptor& module);
 
 }  // namespace kvp
