@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/fft/fft_constants.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"

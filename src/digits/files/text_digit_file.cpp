@@ -13,7 +13,7 @@
 #include "digits/stats/chunked_stats.h"
 #include "digits/stats/digit_stats.h"
 #include "digits/text/digit_kernels.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

@@ -1,4 +1,4 @@
-#include "platform/memory/numa.h"
+#include "platform/topology/numa.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
 #include "numa_fixture.h"
+#include "platform/memory/default_allocator.h"
 #include "platform/memory/interleave_allocator.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/system/system_files.h"

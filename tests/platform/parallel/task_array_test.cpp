@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "console_capture.h"
+#include "platform/memory/benchmark_environment.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/pool_test_util.h"
 #include "platform/parallel/thread_priority.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "algorithms/module_tables.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"

@@ -9,7 +9,7 @@
 
 #include "algorithms/module_tables.h"
 #include "multiply/twiddle_sizer.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "support/console_capture.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_tables.h"

@@ -1,16 +1,12 @@
-// NUMA nodes as the kernel's node directory lists them, and the choice of
-// the default memory allocator by their number.
+// NUMA nodes as the kernel's node directory lists them.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
 namespace kvp {
-
-class MemoryAllocator;
 
 struct NumaMappings {
     std::map<uint64_t, uint64_t> core_to_node;
@@ -36,10 +32,5 @@ const std::set<uint64_t>& normal_memory_nodes();
 // The known nodes that have normal memory, ascending; when there are none,
 // warns and takes every known node.
 std::vector<uint64_t> usable_nodes(const std::set<uint64_t>& known, const std::set<uint64_t>& normal);
-
-// "interleave" with its defaults for more than one node, else "mmap" with
-// large and locked pages both "attempt".
-std::unique_ptr<MemoryAllocator> default_allocator_for(size_t node_count);
-std::unique_ptr<MemoryAllocator> default_allocator();
 
 }  // namespace kvp

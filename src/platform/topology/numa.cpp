@@ -1,4 +1,4 @@
-#include "platform/memory/numa.h"
+#include "platform/topology/numa.h"
 
 #include <dirent.h>
 
@@ -9,8 +9,6 @@
 
 #include "core/console.h"
 #include "core/fatal.h"
-#include "platform/memory/interleave_allocator.h"
-#include "platform/memory/mapped_memory.h"
 #include "platform/system/system_files.h"
 #include "platform/topology/scheduling_group.h"
 
@@ -126,15 +124,6 @@ std::vector<uint64_t> usable_nodes(const std::set<uint64_t>& known, const std::s
         nodes.assign(known.begin(), known.end());
     }
     return nodes;
-}
-
-std::unique_ptr<MemoryAllocator> default_allocator_for(size_t node_count) {
-    if (node_count > 1) return std::make_unique<InterleaveAllocator>();
-    return std::make_unique<MmapAllocator>();
-}
-
-std::unique_ptr<MemoryAllocator> default_allocator() {
-    return default_allocator_for(numa_node_list().size());
 }
 
 }  // namespace kvp
