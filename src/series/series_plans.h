@@ -14,7 +14,7 @@
 
 #include "functions/newton_layouts.h"
 #include "multiply/product_memory.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 
@@ -228,6 +228,23 @@ PsrFigures node_figures(const PsrNodePlan<F>& node) {
         return node.figures;
     }
 }
+
+// An in-memory plan over its nodes (never empty), in increasing term order.
+template <SeriesForm F>
+struct PsrPlanB {
+    const Series* series;
+    // Index of the first node among all parts of the series: 0, or the far
+    // parts before it when the plan is the in-memory tail of a swap plan.
+    uint64_t first_part_index;
+    uint64_t start;
+    uint64_t end;
+    uint64_t progress_end;  // = end: progress is reported as progress_end - (end of the node merged)
+    PsrNodeList<F> nodes;
+    PsrFigures peak;  // the largest of each node figure
+
+    // Takes the list over, leaving the caller's empty.
+    PsrPlanB(const Series& series, PsrNodeList<F>&& nodes, uint64_t first_part_index);
+};
 
 // Destroy a node plan with its block plan's parallel and sequential plans.
 void owned_record_deleter_a(std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>>& node);

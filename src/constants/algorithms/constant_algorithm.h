@@ -12,7 +12,7 @@
 #include "functions/roots/golden_ratio.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "numbers/number_views.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 

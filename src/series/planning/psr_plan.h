@@ -17,7 +17,7 @@
 
 #include "functions/newton_layouts.h"
 #include "numbers/double_double.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 #include "series/series_plans.h"
 
 namespace kvp {
@@ -70,23 +70,6 @@ PsrNodeList<F> psr_plan_build(const Series& series, uint64_t start, uint64_t end
 template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_equal(const Series& series, uint64_t start, uint64_t end, uint64_t words,
                                     uint64_t tds);
-
-// An in-memory plan over its nodes (never empty), in increasing term order.
-template <SeriesForm F>
-struct PsrPlanB {
-    const Series* series;
-    // Index of the first node among all parts of the series: 0, or the far
-    // parts before it when the plan is the in-memory tail of a swap plan.
-    uint64_t first_part_index;
-    uint64_t start;
-    uint64_t end;
-    uint64_t progress_end;  // = end: progress is reported as progress_end - (end of the node merged)
-    PsrNodeList<F> nodes;
-    PsrFigures peak;  // the largest of each node figure
-
-    // Takes the list over, leaving the caller's empty.
-    PsrPlanB(const Series& series, PsrNodeList<F>&& nodes, uint64_t first_part_index);
-};
 
 namespace psr_detail {
 struct Polymorphic {
