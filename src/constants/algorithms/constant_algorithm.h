@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "constants/e/e_taylor.h"
+#include "constants/lemniscate/lemniscate_machin.h"
+#include "constants/log/log_machin.h"
+#include "constants/pi/pi_series.h"
 #include "functions/roots/golden_ratio.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"

@@ -15,6 +15,7 @@
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
 #include "constants/lemniscate/agm_pi_formula.h"
+#include "constants/lemniscate/lemniscate_machin.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"

@@ -1,4 +1,4 @@
-#include "constants/series/series_runners.h"
+#include "series/planning/series_runners.h"
 
 #include <optional>
 #include <utility>
