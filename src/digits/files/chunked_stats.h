@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "digits/stats/digit_stats.h"
+#include "digits/files/digit_stats.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
