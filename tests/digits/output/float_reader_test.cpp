@@ -18,7 +18,7 @@
 
 #include "core/exceptions.h"
 #include "digits/files/digit_stats.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "digits/radix/conversion_runs.h"
 #include "digits/text/digit_kernels.h"
 #include "farmemory/far_memory.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "digits/files/digit_stats.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "constants/constants_fixture.h"
 #include "conversion_runs.h"
 #include "digits/text/digit_kernels.h"

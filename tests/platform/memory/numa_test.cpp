@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/numa_fixture.h"
 #include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
-#include "numa_fixture.h"
 #include "platform/memory/default_allocator.h"
 #include "platform/memory/interleave_allocator.h"
 #include "platform/memory/mapped_memory.h"

@@ -19,7 +19,7 @@
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
 #include "digits/files/digit_stats.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "platform/files/file_test_util.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"

@@ -16,12 +16,12 @@
 
 #include "algorithms/module_tables.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/vst/vst_kernel_oracle.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"
 #include "transforms/vst/vst_tables.h"
 #include "support/child_process.h"
-#include "vst_kernel_oracle.h"
 
 namespace kvp {
 namespace {

@@ -19,11 +19,11 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
+#include "multiply/reference_algorithm.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
 #include "algorithms/product_workspace.h"
 #include "platform/system/status_nodes.h"
-#include "reference_algorithm.h"
 #include "swap/swap_float_o.h"
 
 namespace kvp {

@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include "platform/topology/scheduling_group.h"
+#include "platform/system/core_lists.h"
 
 namespace kvp::test {
 
