@@ -9,10 +9,12 @@
 
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
+#include "algorithms/product_workspace.h"
 #include "constants/logformula/machin_tables.h"
 #include "digits/radix/cbrv2_run.h"
 #include "formulas/formula_node.h"
 #include "functions/text/number_descriptions.h"
+#include "multiply/product_frontends.h"
 #include "shell/option_tables.h"
 
 namespace kvp {
@@ -37,6 +39,8 @@ void run_tables() {
     Startup::register_transform_exception_types();
     kvp::build_multiplication_module_tables();
     kvp::register_multiplication_algorithms();
+    kvp::register_product_frontends();
+    kvp::register_self_contained_products();
     kvp::register_number_describers();
     kvp::CBRv2::register_decimal_conversion();
     Startup::register_unsupported_exception_types();
