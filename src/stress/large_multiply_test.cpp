@@ -1,3 +1,5 @@
+#include "stress/large_multiply_test.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,7 +14,6 @@
 #include "platform/parallel/async_launcher.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
-#include "stress/large_multiply_test.h"
 #include "transforms/swap_transform.h"
 
 namespace kvp {
