@@ -1,6 +1,7 @@
-// The products of the views and the self-contained products of the owning
-// numbers, each a call through the table its layer handed over; the owning
-// numbers make their room first.
+// The products of the views, the self-contained products of the owning
+// numbers and the products of the owning far-memory float, each a call
+// through the table its layer handed over; the owning numbers make their
+// room first.
 #include "numbers/product_hooks.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "numbers/block_allocator.h"
 #include "numbers/number_object.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_float_o.h"
 
 namespace kvp {
 
@@ -35,6 +37,11 @@ void set_view_products(const ViewProducts<W>* products) {
 template <typename W>
 void set_self_contained_products(const SelfContainedProducts<W>* products) {
     handed_over<SelfContainedProducts<W>>.store(products, std::memory_order_release);
+}
+
+template <typename W>
+void set_swap_products(const SwapProducts<W>* products) {
+    handed_over<SwapProducts<W>>.store(products, std::memory_order_release);
 }
 
 template <typename W>
@@ -112,9 +119,35 @@ void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>& a, const BigFloat<W>&
     table<SelfContainedProducts<W>>().float_mul(*this, a, b, p, tasks);
 }
 
+template <typename W>
+SwapFloatO SwapFloatO::set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
+                               uint64_t p) {
+    return table<SwapProducts<W>>().sqr(context, sink, a, p);
+}
+
+template <typename W>
+SwapFloatO SwapFloatO::set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
+                               const SwapFloat& b, uint64_t p, bool alternative) {
+    return table<SwapProducts<W>>().mul(context, sink, a, b, p, alternative);
+}
+
+template <typename W>
+void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                            uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
+                            const SwapFloat& c) {
+    table<SwapProducts<W>>().mul_driver(context, sink, label, x, px, y, py, a, b, c);
+}
+
+template <typename W>
+void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                            SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c) {
+    mul_driver<W>(context, sink, label, x, b.length + a.length, y, b.length + c.length, a, b, c);
+}
+
 #define KVP_PRODUCT_HOOKS_INSTANTIATE(W)                                                                         \
     template void set_view_products<W>(const ViewProducts<W>*);                                                  \
     template void set_self_contained_products<W>(const SelfContainedProducts<W>*);                               \
+    template void set_swap_products<W>(const SwapProducts<W>*);                                                  \
     template void BigInt<W>::set_sqr(const ComputeContext&, const BigInt<W>&);                                   \
     template void BigInt<W>::set_mul(const ComputeContext&, const BigInt<W>&, const BigInt<W>&);                 \
     template void ExactFloat<W>::set_sqr(const ComputeContext&, const ExactFloat<W>&);                           \
@@ -129,7 +162,15 @@ void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>& a, const BigFloat<W>&
     template void NumberObject<BigInt<W>>::set_mul(const BigInt<W>&, const BigInt<W>&, uint64_t);                \
     template NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator*=(const BigInt<W>&);                     \
     template void NumberObject<BigFloat<W>>::set_sqr(const BigFloat<W>&, uint64_t, uint64_t);                    \
-    template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t);
+    template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t); \
+    template SwapFloatO SwapFloatO::set_sqr<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&, uint64_t); \
+    template SwapFloatO SwapFloatO::set_mul<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,         \
+                                               const SwapFloat&, uint64_t, bool);                                \
+    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,    \
+                                            uint64_t, SwapFloatO&, uint64_t, const SwapFloat&, const SwapFloat&, \
+                                            const SwapFloat&);                                                   \
+    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,    \
+                                            SwapFloatO&, const SwapFloat&, const SwapFloat&, const SwapFloat&);
 
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint32_t)
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint64_t)

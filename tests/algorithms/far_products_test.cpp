@@ -23,8 +23,8 @@
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
 #include "algorithms/product_workspace.h"
+#include "algorithms/swap_float_products.h"
 #include "platform/system/status_nodes.h"
-#include "swap/swap_float_o.h"
 
 namespace kvp {
 namespace {

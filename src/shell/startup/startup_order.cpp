@@ -9,6 +9,7 @@
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_tables.h"
 #include "algorithms/product_workspace.h"
+#include "algorithms/swap_float_products.h"
 #include "constants/logformula/machin_tables.h"
 #include "digits/radix/cbrv2_run.h"
 #include "formulas/formula_node.h"
@@ -40,6 +41,7 @@ void run_tables() {
     kvp::register_multiplication_algorithms();
     kvp::register_product_frontends();
     kvp::register_self_contained_products();
+    kvp::register_swap_products();
     kvp::register_number_describers();
     kvp::CBRv2::register_decimal_conversion();
     Startup::register_unsupported_exception_types();

@@ -1,10 +1,11 @@
 // The owning far-memory float: a SwapFloat view, its name, and the far array
-// that holds its words.
+// that holds its words. Its products are the multiplication framework's
+// far-memory front-ends, handed over at start-up (product_hooks.h); its
+// transform, SwapFloatO::Transform, is defined with them
+// (algorithms/swap_float_products.h).
 //
 // Stand-in until swap-mode arithmetic exists: the fields, constructors and
-// moves that far products use, and a far transform whose "spectrum" is the
-// operand itself, so that products which share a forward transform can be
-// run and checked before the out-of-core transforms are built.
+// moves that far products use.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 namespace kvp {
 
 class FarMemory;
-class FarMultiplier;
 class StatusNode;
 struct SwapComputeContext;
 
@@ -47,7 +47,7 @@ public:
     // Releases the array; length and allocated length become 0.
     void release_storage();
 
-    // Far-memory products (far_products.cpp), W = uint32_t or uint64_t.
+    // Far-memory products, W = uint32_t or uint64_t.
     // A^2 to p + 2 words (p = 0: the full square).
     template <typename W>
     static SwapFloatO set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, uint64_t p);
@@ -77,44 +77,6 @@ public:
     template <typename W>
     static void mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
                            SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c);
-};
-
-// A far transform set up for one product length: the far multiplier that the
-// far-memory table chose, built in a caller buffer and destroyed with this
-// object.
-//
-// Stand-in spectra: a far array of at least spectrum_bytes() bytes holding a
-// 64-byte header (length, exponent, sign) and the operand's kept words; the
-// inverse multiplies them in memory.
-class SwapFloatO::Transform {
-public:
-    static constexpr uint64_t header_bytes = 64;
-
-    Transform(FarMultiplier* multiplier, uint64_t length, uint64_t word_bytes);
-    ~Transform();
-    Transform(const Transform&) = delete;
-    Transform& operator=(const Transform&) = delete;
-
-    FarMultiplier& multiplier() const { return *multiplier_; }
-    uint64_t length() const { return length_; }
-    // The far bytes one spectrum takes: the multiplier's figure, and at least
-    // what the stand-in writes for `length()` words.
-    uint64_t spectrum_bytes() const;
-
-    // The operand's top min(len, p + 2) words into the spectrum array.
-    // A spectrum array too small raises BufferTooSmallException
-    // "SwapFloatO::Transform::load_operand()".
-    void load_operand(FarMemory& spectrum, const SwapFloat& operand, uint64_t p) const;
-    // The product of the operands of two spectra to p + 2 words, in a new far
-    // array from the context's far allocator.
-    template <typename W>
-    SwapFloatO inverse_fmul(const SwapComputeContext& context, StatusNode* sink, FarMemory& w, FarMemory& k,
-                            uint64_t p) const;
-
-private:
-    FarMultiplier* multiplier_;
-    uint64_t length_;
-    uint64_t word_bytes_;
 };
 
 }  // namespace kvp

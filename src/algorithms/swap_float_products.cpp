@@ -1,4 +1,4 @@
-#include "swap/swap_float_o.h"
+#include "algorithms/swap_float_products.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,55 +11,10 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
+#include "numbers/product_hooks.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp {
-
-SwapFloatO::SwapFloatO() { sign = 0; }
-
-SwapFloatO::SwapFloatO(std::unique_ptr<FarMemory>& holder, uint64_t allocated_words, uint64_t length_words,
-                       int64_t exponent_words)
-    : allocated(allocated_words), storage(std::move(holder)) {
-    far = storage.get();
-    offset = 0;
-    length = length_words;
-    exponent = exponent_words;
-    sign = 0;
-}
-
-SwapFloatO::SwapFloatO(SwapFloatO&& s) noexcept
-    : SwapFloat(s), name(std::move(s.name)), flag(s.flag), allocated(s.allocated), storage(std::move(s.storage)) {
-    s.name.clear();
-    s.length = 0;
-    s.exponent = 0;
-    s.allocated = 0;
-    s.sign = 0;
-}
-
-SwapFloatO& SwapFloatO::operator=(SwapFloatO&& s) noexcept {
-    if (this == &s) return *this;
-    release_storage();
-    static_cast<SwapFloat&>(*this) = static_cast<const SwapFloat&>(s);
-    name = std::move(s.name);
-    flag = s.flag;
-    allocated = s.allocated;
-    storage = std::move(s.storage);
-    s.name.clear();
-    s.length = 0;
-    s.exponent = 0;
-    s.allocated = 0;
-    s.sign = 0;
-    return *this;
-}
-
-SwapFloatO::~SwapFloatO() = default;
-
-void SwapFloatO::release_storage() {
-    std::unique_ptr<FarMemory> old = std::move(storage);
-    old.reset();
-    length = 0;
-    allocated = 0;
-}
 
 // ---------------------------------------------------------------- Transform stand-in
 
@@ -190,11 +145,8 @@ private:
     StatusFrame frame_;
 };
 
-}  // namespace
-
 template <typename W>
-SwapFloatO SwapFloatO::set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                               uint64_t p) {
+SwapFloatO swap_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, uint64_t p) {
     if (a.length == 0) return SwapFloatO();
     const uint64_t precision = (p > 0 ? p : 2 * a.length) + 2;
     const SwapFloat x = cut_to(a, precision, sizeof(W));
@@ -211,8 +163,8 @@ SwapFloatO SwapFloatO::set_sqr(const SwapComputeContext& context, StatusNode* si
 }
 
 template <typename W>
-SwapFloatO SwapFloatO::set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                               const SwapFloat& b, uint64_t p, bool alternative) {
+SwapFloatO swap_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, const SwapFloat& b,
+                    uint64_t p, bool alternative) {
     if (a.length == 0 || b.length == 0) return SwapFloatO();
     const uint64_t precision = (p > 0 ? p : a.length + b.length) + 2;
     const SwapFloat x = cut_to(a, precision, sizeof(W));
@@ -236,9 +188,10 @@ SwapFloatO SwapFloatO::set_mul(const SwapComputeContext& context, StatusNode* si
 }
 
 template <typename W>
-void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                            uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
-                            const SwapFloat& c) {
+void swap_mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                     uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
+                     const SwapFloat& c) {
+    using Transform = SwapFloatO::Transform;
     LabelFrame outer(sink, label);
 
     const uint64_t m = std::min(std::max(px, py), b.length);
@@ -287,34 +240,22 @@ void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink,
     }
     {
         LabelFrame step(sink, "D0 ");
-        x = set_mul<W>(context, sink, a, b, px, false);
+        x = swap_mul<W>(context, sink, a, b, px, false);
     }
     {
         LabelFrame step(sink, "D1 ");
-        y = set_mul<W>(context, sink, b, c, py, false);
+        y = swap_mul<W>(context, sink, b, c, py, false);
     }
 }
 
 template <typename W>
-void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                            SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c) {
-    mul_driver<W>(context, sink, label, x, b.length + a.length, y, b.length + c.length, a, b, c);
+constexpr SwapProducts<W> swap_products{&swap_sqr<W>, &swap_mul<W>, &swap_mul_driver<W>};
+
+}  // namespace
+
+void register_swap_products() {
+    set_swap_products<uint32_t>(&swap_products<uint32_t>);
+    set_swap_products<uint64_t>(&swap_products<uint64_t>);
 }
-
-#define KVP_SWAP_PRODUCTS_INSTANTIATE(W) \
-    template SwapFloatO SwapFloatO::set_sqr<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,          \
-                                               uint64_t);                                                         \
-    template SwapFloatO SwapFloatO::set_mul<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,          \
-                                               const SwapFloat&, uint64_t, bool);                                 \
-    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,     \
-                                            uint64_t, SwapFloatO&, uint64_t, const SwapFloat&, const SwapFloat&,  \
-                                            const SwapFloat&);                                                    \
-    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,     \
-                                            SwapFloatO&, const SwapFloat&, const SwapFloat&, const SwapFloat&);
-
-KVP_SWAP_PRODUCTS_INSTANTIATE(uint32_t)
-KVP_SWAP_PRODUCTS_INSTANTIATE(uint64_t)
-
-#undef KVP_SWAP_PRODUCTS_INSTANTIATE
 
 }  // namespace kvp
