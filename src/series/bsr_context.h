@@ -14,9 +14,4 @@ namespace kvp {
 // and used whole by a merge.
 struct BSR_Context : ComputeContext {};
 
-// InvalidParametersException "Attempted to run with a larger tds than the
-// plan supports." when the context has more tasks than a block was planned
-// for.
-void check_block_tasks(const BSR_Context& context, uint64_t max_tds);
-
 }  // namespace kvp

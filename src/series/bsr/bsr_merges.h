@@ -26,6 +26,11 @@ struct BSR_ContextB;
 template <SeriesForm F> struct PsrPlanB;
 template <SeriesForm F> struct PsrParts;
 
+// InvalidParametersException "Attempted to run with a larger tds than the
+// plan supports." when the context has more tasks than a block was planned
+// for.
+void check_block_tasks(const BSR_Context& context, uint64_t max_tds);
+
 namespace BinarySplitting {
 
 // out1 = X·Y to p1 words, out2 = Y·Z to p2 words; Y is transformed once
