@@ -379,7 +379,7 @@ struct SeriesMemoryPlan : SeriesPlanBase<BsrBlockPlan<SeriesForm::Hyperdescent>,
 
     // D = (c1 P + c2 Q) / (c3 Q) (c1, c2 read as signed), or its reciprocal
     // for a negative power, to n words, as PSR_SeriesB::run does it (checks
-    // named "Hyperdescent::SeriesB::run()"; constants/series).
+    // named "Hyperdescent::SeriesB::run()"; planning/series_runners.cpp).
     void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 };
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,

@@ -116,7 +116,7 @@ public:
     // D = the finished value to `words` words, as a titled step on the sink
     // followed by the "Large Division" step. D must hold result_words, the
     // workspace scratch_bytes (both checked first, "PSR_SeriesB::run()");
-    // the context's tasks must be the plan's (constants/series).
+    // the context's tasks must be the plan's (series_runners.cpp).
     void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 
 private:
