@@ -28,7 +28,7 @@
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/parallel_framework.h"
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 #include "series/series.h"
 #include "series/series_plans.h"
 

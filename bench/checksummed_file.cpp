@@ -19,9 +19,9 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "core/text_parse.h"
+#include "platform/aligned_malloc.h"
 #include "platform/files/checksummed_file.h"
 #include "platform/files/raw_file.h"
-#include "platform/memory/aligned_malloc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "digits/stats/digit_stats.h"
+#include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "bench_support.h"
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/fft_lengths.h"
 #include "transforms/fft/float_fft.h"

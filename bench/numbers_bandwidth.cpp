@@ -19,7 +19,7 @@
 #include "numbers/kernel_tasks.h"
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace {

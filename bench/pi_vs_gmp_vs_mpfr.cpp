@@ -31,6 +31,7 @@
 #include "algorithms/module_tables.h"
 #include "algorithms/transform_tables.h"
 #include "bench_support.h"
+#include "constants/pi/pi_series.h"
 #include "gmp_chudnovsky.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"

@@ -22,7 +22,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_block_kernel.h"
 #include "transforms/vst/vst_prime_tables.h"
 #include "transforms/vst/vst_tables.h"

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_carry_kernels.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"

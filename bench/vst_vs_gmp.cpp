@@ -40,7 +40,7 @@
 #include "core/text_format.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
 #include "transforms/ntt/module_algorithm.h"

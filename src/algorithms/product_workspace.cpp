@@ -1,14 +1,14 @@
 // Products for callers without a ComputeContext: each call sizes its
 // scratch, takes the program-wide tables and Parallelizer, makes room in the
-// destination and runs the product front-end.
+// destination and runs the product front-end. The owning numbers reach them
+// through the table handed over at start-up.
 #include "algorithms/product_workspace.h"
-
-#include <utility>
 
 #include "algorithms/transform_tables.h"
 #include "multiply/product_dispatch.h"
 #include "numbers/block_allocator.h"
 #include "numbers/number_object.h"
+#include "numbers/product_hooks.h"
 #include "platform/parallel/shared_parallelizer.h"
 
 namespace kvp {
@@ -50,73 +50,54 @@ uint64_t kept_words(uint64_t p, uint64_t length) {
     return (p >= length || length - p <= 2) ? length : p + 2;
 }
 
-}  // namespace
-
 template <typename W>
-void NumberObject<BigInt<W>>::set_sqr(const BigInt<W>& a, uint64_t tasks) {
+void int_sqr(BigInt<W>& r, const BigInt<W>& a, uint64_t tasks) {
     const uint64_t length = 2 * a.length;
-    this->make_room(default_block_allocator(), length);
     const bool zero = a.length == 0;
     const uint64_t scratch = zero ? 0 : mul_scratch_bytes<W>(length, tasks).bytes;
     run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { BigInt<W>::set_sqr(context, a); });
+                   [&](const ComputeContext& context) { r.set_sqr(context, a); });
 }
 
 template <typename W>
-void NumberObject<BigInt<W>>::set_mul(const BigInt<W>& a, const BigInt<W>& b, uint64_t tasks) {
+void int_mul(BigInt<W>& r, const BigInt<W>& a, const BigInt<W>& b, uint64_t tasks) {
     const uint64_t length = a.length + b.length;
-    this->make_room(default_block_allocator(), length);
     const bool zero = a.length == 0 || b.length == 0;
     const uint64_t scratch = zero ? 0 : mul_scratch_bytes<W>(length, tasks).bytes;
     run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { BigInt<W>::set_mul(context, a, b); });
+                   [&](const ComputeContext& context) { r.set_mul(context, a, b); });
 }
 
 template <typename W>
-NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator*=(const BigInt<W>& b) {
-    // Through a temporary: the destination of a product is never an operand.
-    NumberObject product;
-    product.start_inline();
-    product.sign = 1;
-    product.set_mul(*this, b, 1);
-    *this = std::move(product);
-    return *this;
-}
-
-template <typename W>
-void NumberObject<BigFloat<W>>::set_sqr(const BigFloat<W>& a, uint64_t p, uint64_t tasks) {
+void float_sqr(BigFloat<W>& r, const BigFloat<W>& a, uint64_t p, uint64_t tasks) {
     const uint64_t length = 2 * a.length;
-    this->make_room(default_block_allocator(), product_room(a, a, p));
     const bool zero = a.length == 0;
     const uint64_t kept = kept_words(p, length);
     const uint64_t scratch =
         zero ? 0 : mul_truncated_scratch_bytes<W>(length - kept, length, a.length, a.length, tasks);
     run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { BigFloat<W>::set_sqr(p, context, a); });
+                   [&](const ComputeContext& context) { r.set_sqr(p, context, a); });
 }
 
 template <typename W>
-void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks) {
+void float_mul(BigFloat<W>& r, const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks) {
     const uint64_t length = a.length + b.length;
-    this->make_room(default_block_allocator(), product_room(a, b, p));
     const bool zero = a.length == 0 || b.length == 0;
     const uint64_t kept = kept_words(p, length);
     const uint64_t scratch =
         zero ? 0 : mul_truncated_scratch_bytes<W>(length - kept, length, a.length, b.length, tasks);
     run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { BigFloat<W>::set_mul(p, context, a, b); });
+                   [&](const ComputeContext& context) { r.set_mul(p, context, a, b); });
 }
 
-#define KVP_PRODUCT_WORKSPACE_INSTANTIATE(W)                                                              \
-    template void NumberObject<BigInt<W>>::set_sqr(const BigInt<W>&, uint64_t);                          \
-    template void NumberObject<BigInt<W>>::set_mul(const BigInt<W>&, const BigInt<W>&, uint64_t);        \
-    template NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator*=(const BigInt<W>&);             \
-    template void NumberObject<BigFloat<W>>::set_sqr(const BigFloat<W>&, uint64_t, uint64_t);            \
-    template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t);
+template <typename W>
+constexpr SelfContainedProducts<W> self_contained{&int_sqr<W>, &int_mul<W>, &float_sqr<W>, &float_mul<W>};
 
-KVP_PRODUCT_WORKSPACE_INSTANTIATE(uint32_t)
-KVP_PRODUCT_WORKSPACE_INSTANTIATE(uint64_t)
+}  // namespace
 
-#undef KVP_PRODUCT_WORKSPACE_INSTANTIATE
+void register_self_contained_products() {
+    set_self_contained_products<uint32_t>(&self_contained<uint32_t>);
+    set_self_contained_products<uint64_t>(&self_contained<uint64_t>);
+}
 
 }  // namespace kvp

@@ -30,4 +30,9 @@ struct alignas(64) ProductWorkspace {
     ProductWorkspace& operator=(const ProductWorkspace&) = delete;
 };
 
+// Hands the self-contained products of the owning numbers (their set_sqr and
+// set_mul with a task count) to numbers (numbers/product_hooks.h); the
+// start-up order calls it.
+void register_self_contained_products();
+
 }  // namespace kvp

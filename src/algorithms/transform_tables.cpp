@@ -6,7 +6,7 @@
 
 #include "multiply/algorithm_table.h"
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

@@ -1,7 +1,5 @@
 #include "digits/radix_sizes.h"
 
-#include "digits/radix/convert_plan_p.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -68,11 +66,9 @@ SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multipli
 }
 
 template <typename W>
-void ConvertPlanS<W>::check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
-                                  uint64_t D) {
-    if (R <= 1) throw_invalid_parameters("ConvertPlanS::check_Psize()", "Invalid radix.");
+uint64_t radix_power_product_words(W R, uint64_t D) {
     const PowerWords p = power_words(R, D);
-    swap_product_inplace_sizes<W>(far_bytes, memory_bytes, p.P + p.o + 4, context.far, context.task_count(), false);
+    return p.P + p.o + 4;
 }
 
 template <typename W>
@@ -182,7 +178,7 @@ uint64_t ConvertPlan<W>::parallel_width_for(uint64_t t) const {
 
 #define KVP_RADIX_SIZES(W)                                                                                          \
     template struct ConvertPlan<W>;                                                                                 \
-    template void ConvertPlanS<W>::check_Psize(const SwapContext&, uint64_t&, uint64_t&, W, uint64_t);              \
+    template uint64_t radix_power_product_words<W>(W, uint64_t);                                                    \
     template void max_record_span<W>(uint64_t&, uint64_t&, const ConvertPlan<W>&, uint64_t);                        \
     template SizedMultiplier* radix_power_sizes<W>(W, uint64_t, uint64_t, void*, uint64_t&, uint64_t&, uint64_t&, \
                                                    uint64_t&);

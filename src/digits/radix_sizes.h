@@ -96,6 +96,9 @@ void max_record_span(uint64_t& words, uint64_t& bytes, const ConvertPlan<W>& pla
 template <typename W>
 SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multiplier_buffer, uint64_t& P,
                                    uint64_t& total, uint64_t& T, uint64_t& S);
+// That product's length P + o + 4.
+template <typename W>
+uint64_t radix_power_product_words(W R, uint64_t D);
 
 // ConvertPlanP and ConvertPlanS (with check_Psize, the figures of
 // radix_power_sizes) are in digits/radix/convert_plan_p.h.

@@ -11,7 +11,7 @@
 #include "core/text_format.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
-#include "platform/memory/numa.h"
+#include "platform/memory/default_allocator.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/scheduling_group.h"
 

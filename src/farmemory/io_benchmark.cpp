@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/memory/numa.h"
+#include "platform/memory/default_allocator.h"
 #include "platform/system/system_info.h"
 
 namespace kvp {

@@ -1,7 +1,7 @@
 // Far-memory products: the swap-mode context, and the lookups that pick a
 // far-memory algorithm by product length from the far-memory table of a word
 // size and run it. The float products themselves are SwapFloatO::set_sqr,
-// set_mul and mul_driver (swap/swap_float_o.h).
+// set_mul and mul_driver (numbers/swap_float_o.h, algorithms/swap_float_products.h).
 //
 // Every lookup takes the first row whose threshold is at least the length;
 // without one it raises LimitExceededException "AlgorithmTable::get_algorithm()"

@@ -1,6 +1,9 @@
 // Products and squares of the number views: short ones here (basecase, or a
 // single machine product), longer ones through the algorithm table of the
-// word size. The float forms compute only the top words they keep.
+// word size. The float forms compute only the top words they keep. The views
+// reach them through the table handed over at start-up.
+#include "multiply/product_frontends.h"
+
 #include "multiply/algorithm_table.h"
 #include "multiply/float_operands.h"
 #include "multiply/product_dispatch.h"
@@ -8,6 +11,7 @@
 #include "numbers/compute_context.h"
 #include "numbers/mul_cutoffs.h"
 #include "numbers/number_views.h"
+#include "numbers/product_hooks.h"
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
 
@@ -98,66 +102,62 @@ void float_product(BigFloat<W>& r, uint64_t p, const ComputeContext& context, co
     r.sign = sign;
 }
 
-}  // namespace
-
 template <typename W>
-void BigInt<W>::set_sqr(const ComputeContext& context, const BigInt& a) {
+void int_sqr(BigInt<W>& r, const ComputeContext& context, const BigInt<W>& a) {
     const W* source = a.words;
     const uint64_t n = a.length;
-    check_capacity("BigInt::set_sqr()", 2 * n);
-    words = buffer;
+    r.check_capacity("BigInt::set_sqr()", 2 * n);
+    r.words = r.buffer;
     if (n == 0) {
-        set_zero();
+        r.set_zero();
         return;
     }
-    exact_sqr(context, buffer, source, n);
-    length = product_length(buffer, 2 * n);
-    sign = 1;
+    exact_sqr(context, r.buffer, source, n);
+    r.length = product_length(r.buffer, 2 * n);
+    r.sign = 1;
 }
 
 template <typename W>
-void BigInt<W>::set_mul(const ComputeContext& context, const BigInt& a, const BigInt& b) {
+void int_mul(BigInt<W>& r, const ComputeContext& context, const BigInt<W>& a, const BigInt<W>& b) {
     const W* x = a.words;
     const W* y = b.words;
     const uint64_t nx = a.length, ny = b.length;
     const uint8_t s = a.sign == b.sign ? 1 : 0;
-    check_capacity("BigInt::set_mul()", nx + ny);
-    words = buffer;
+    r.check_capacity("BigInt::set_mul()", nx + ny);
+    r.words = r.buffer;
     if (nx == 0 || ny == 0) {
-        set_zero();
+        r.set_zero();
         return;
     }
     if (nx > kShortOperand && ny > kShortOperand) {
-        AlgorithmTable::get_algorithm_mul(context, buffer, x, nx, y, ny);
+        AlgorithmTable::get_algorithm_mul(context, r.buffer, x, nx, y, ny);
     } else {
-        short_mul(buffer, x, nx, y, ny);
+        short_mul(r.buffer, x, nx, y, ny);
     }
-    length = product_length(buffer, nx + ny);
-    sign = s;
+    r.length = product_length(r.buffer, nx + ny);
+    r.sign = s;
 }
 
 // A zero second operand gives zero as a zero first one does: the basecase
 // must not be handed an empty operand.
 template <typename W>
-void ExactFloat<W>::set_sqr(const ComputeContext& context, const ExactFloat& a) {
+void exact_float_sqr(ExactFloat<W>& out, const ComputeContext& context, const ExactFloat<W>& a) {
     if (a.length == 0) {
-        float_zero(*this);
+        float_zero(out);
         return;
     }
     const W* source = a.words;
     const uint64_t n = a.length;
     const int64_t e = 2 * a.exponent;
     const uint64_t r = product_residue(a.residue, a.residue);
-    check_capacity("ExactFloat::set_sqr()", 2 * n);
-    words = buffer;
-    exact_sqr(context, buffer, source, n);
-    length = product_length(buffer, 2 * n);
-    exponent = e;
-    sign = 1;
-    residue = r;
+    out.check_capacity("ExactFloat::set_sqr()", 2 * n);
+    out.words = out.buffer;
+    exact_sqr(context, out.buffer, source, n);
+    out.length = product_length(out.buffer, 2 * n);
+    out.exponent = e;
+    out.sign = 1;
+    out.residue = r;
 }
-
-namespace {
 
 // The exact product of a and b above k zero words. Reads every operand field
 // before writing: the result may be one of the operands.
@@ -184,34 +184,34 @@ void exact_product_above(ExactFloat<W>& out, const ComputeContext& context, cons
     out.residue = r;
 }
 
-}  // namespace
-
 template <typename W>
-void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b) {
-    exact_product_above(*this, context, a, b, 0, "ExactFloat::set_mul()");
+void exact_float_mul(ExactFloat<W>& r, const ComputeContext& context, const ExactFloat<W>& a, const ExactFloat<W>& b) {
+    exact_product_above(r, context, a, b, 0, "ExactFloat::set_mul()");
 }
 
 template <typename W>
-void ExactFloat<W>::set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b, int64_t t) {
+void exact_float_mul_extend(ExactFloat<W>& r, const ComputeContext& context, const ExactFloat<W>& a,
+                            const ExactFloat<W>& b, int64_t t) {
     const int64_t e = a.exponent + b.exponent;
     const uint64_t k = e > t ? static_cast<uint64_t>(e - t) : 0;
-    exact_product_above(*this, context, a, b, k, "ExactFloat::set_mul(extend)");
+    exact_product_above(r, context, a, b, k, "ExactFloat::set_mul(extend)");
 }
 
 template <typename W>
-void BigFloat<W>::set_mul(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
-    float_product(*this, p, context, a, b, "BigFloat::set_mul()", false);
+void float_mul(BigFloat<W>& r, uint64_t p, const ComputeContext& context, const BigFloat<W>& a, const BigFloat<W>& b) {
+    float_product(r, p, context, a, b, "BigFloat::set_mul()", false);
 }
 
 template <typename W>
-void BigFloat<W>::set_mul_small(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
-    float_product(*this, p, context, a, b, "BigFloat::set_mul_small()", true);
+void float_mul_small(BigFloat<W>& r, uint64_t p, const ComputeContext& context, const BigFloat<W>& a,
+                     const BigFloat<W>& b) {
+    float_product(r, p, context, a, b, "BigFloat::set_mul_small()", true);
 }
 
 template <typename W>
-void BigFloat<W>::set_sqr(uint64_t p, const ComputeContext& context, const BigFloat& a) {
+void float_sqr(BigFloat<W>& r, uint64_t p, const ComputeContext& context, const BigFloat<W>& a) {
     if (a.length == 0) {
-        float_zero(*this);
+        float_zero(r);
         return;
     }
     const uint64_t P = p + 2;
@@ -220,34 +220,29 @@ void BigFloat<W>::set_sqr(uint64_t p, const ComputeContext& context, const BigFl
     const uint64_t L = 2 * n;
     const uint64_t kept = P < L ? P : L;
     const uint64_t drop = L - kept;
-    check_capacity("BigFloat::set_sqr()", kept);
-    W* out = buffer;
+    r.check_capacity("BigFloat::set_sqr()", kept);
+    W* out = r.buffer;
     if (L > kBasecaseWords || drop > 0) {
         sqr_truncated_dispatch(context, out, drop, L, x.words, n);
     } else {
         short_sqr(out, x.words, n);
     }
-    words = out;
-    length = product_length(out, kept);
-    exponent = static_cast<int64_t>(drop) + 2 * x.exponent;
-    sign = 1;
+    r.words = out;
+    r.length = product_length(out, kept);
+    r.exponent = static_cast<int64_t>(drop) + 2 * x.exponent;
+    r.sign = 1;
 }
 
-#define KVP_FRONTENDS_INSTANTIATE(W)                                                                            \
-    template void BigInt<W>::set_sqr(const ComputeContext&, const BigInt<W>&);                                  \
-    template void BigInt<W>::set_mul(const ComputeContext&, const BigInt<W>&, const BigInt<W>&);                \
-    template void ExactFloat<W>::set_sqr(const ComputeContext&, const ExactFloat<W>&);                          \
-    template void ExactFloat<W>::set_mul(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&);    \
-    template void ExactFloat<W>::set_mul(const ComputeContext&, const ExactFloat<W>&, const ExactFloat<W>&,     \
-                                         int64_t);                                                              \
-    template void BigFloat<W>::set_mul(uint64_t, const ComputeContext&, const BigFloat<W>&, const BigFloat<W>&); \
-    template void BigFloat<W>::set_mul_small(uint64_t, const ComputeContext&, const BigFloat<W>&,               \
-                                             const BigFloat<W>&);                                               \
-    template void BigFloat<W>::set_sqr(uint64_t, const ComputeContext&, const BigFloat<W>&);
+template <typename W>
+constexpr ViewProducts<W> frontends{&int_sqr<W>,       &int_mul<W>,   &exact_float_sqr<W>,
+                                    &exact_float_mul<W>, &exact_float_mul_extend<W>, &float_mul<W>,
+                                    &float_mul_small<W>, &float_sqr<W>};
 
-KVP_FRONTENDS_INSTANTIATE(uint32_t)
-KVP_FRONTENDS_INSTANTIATE(uint64_t)
+}  // namespace
 
-#undef KVP_FRONTENDS_INSTANTIATE
+void register_product_frontends() {
+    set_view_products<uint32_t>(&frontends<uint32_t>);
+    set_view_products<uint64_t>(&frontends<uint64_t>);
+}
 
 }  // namespace kvp

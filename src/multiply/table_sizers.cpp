@@ -1,6 +1,7 @@
 #include "multiply/table_sizers.h"
 
-#include "platform/memory/aligned_malloc.h"
+#include "core/raise.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

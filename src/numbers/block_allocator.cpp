@@ -1,6 +1,6 @@
 #include "numbers/block_allocator.h"
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

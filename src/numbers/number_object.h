@@ -127,8 +127,9 @@ public:
     void set_sqr(const ComputeContext& context, const BigInt<W>& a);
     void set_mul(const ComputeContext& context, const BigInt<W>& a, const BigInt<W>& b);
 
-    // Self-contained products (product_workspace.cpp): scratch, tables and
-    // Parallelizer are found by the call; `tasks` is the task count.
+    // Self-contained products: scratch, tables and Parallelizer are found by
+    // the call (algorithms/product_workspace.cpp, handed over at start-up,
+    // product_hooks.h); `tasks` is the task count.
     void set_sqr(const BigInt<W>& a, uint64_t tasks);
     void set_mul(const BigInt<W>& a, const BigInt<W>& b, uint64_t tasks);
     // this = this * B through a temporary (B may be this object).
@@ -194,7 +195,8 @@ public:
     void set_sqr(const ComputeContext& context, const BigFloat<W>& a, uint64_t p);
     void set_mul(const ComputeContext& context, const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p);
 
-    // Self-contained products (product_workspace.cpp).
+    // Self-contained products (algorithms/product_workspace.cpp, through
+    // product_hooks.h).
     void set_sqr(const BigFloat<W>& a, uint64_t p, uint64_t tasks);
     void set_mul(const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks);
 

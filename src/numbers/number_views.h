@@ -230,7 +230,8 @@ public:
     int signum() const;
     uint64_t check_normalization() const;
     void strip_top_zeros();
-    // Products through the algorithm tables (multiply/product_frontends.cpp).
+    // Products through the algorithm tables: the multiplication framework's
+    // front-ends, handed over at start-up (product_hooks.h).
     void set_sqr(const ComputeContext& context, const BigInt& a);
     void set_mul(const ComputeContext& context, const BigInt& a, const BigInt& b);
 
@@ -306,7 +307,8 @@ public:
     // strip_top_ones, then W^L - v over the L words left (every word
     // inverted, 1 added at the bottom); zero stays zero.
     void twos_complement(const ComputeContext& context);
-    // Products through the algorithm tables (product_frontends.cpp).
+    // Products through the algorithm tables: the multiplication framework's
+    // front-ends, handed over at start-up (product_hooks.h).
     void set_mul(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_mul_small(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b);
     void set_sqr(uint64_t p, const ComputeContext& context, const BigFloat& a);
@@ -385,7 +387,8 @@ public:
     void negate();
     void drop_low_zeros();
     void trim_low_zeros();
-    // Products through the algorithm tables (product_frontends.cpp).
+    // Products through the algorithm tables: the multiplication framework's
+    // front-ends, handed over at start-up (product_hooks.h).
     void set_sqr(const ComputeContext& context, const ExactFloat& a);
     void set_mul(const ComputeContext& context, const ExactFloat& a, const ExactFloat& b);
     // Extending: the product with zero low words down to exponent t.

@@ -4,7 +4,7 @@
 
 #include "core/raise.h"
 #include "numbers/number_views.h"
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 
 namespace kvp {
 

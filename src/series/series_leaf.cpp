@@ -4,7 +4,7 @@
 #include "numbers/carry.h"
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
-#include "series/bsr/leaf_words.h"
+#include "series/leaf_words.h"
 
 namespace kvp {
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
+#include "core/raise.h"
 #include "core/sizes.h"
 #include "series/series.h"
 
@@ -354,10 +356,37 @@ template struct BsrBlockPlan<SeriesForm::CommonP2B3>;
 template uint64_t psr_cost<SeriesForm::BinaryBBP>(const PsrFigures&);
 template uint64_t psr_cost<SeriesForm::CommonP2B3>(const PsrFigures&);
 template uint64_t psr_cost<SeriesForm::BrentMcMillanAB>(const PsrFigures&);
+namespace {
+
+template <SeriesForm F>
+std::pair<uint64_t, uint64_t> range_of(const PsrNodePlan<F>& node) {
+    if constexpr (F == SeriesForm::BrentMcMillanAB) {
+        return {node.block.start, node.block.end};
+    } else {
+        return {node.block.a, node.block.b};
+    }
+}
+
+}  // namespace
+
+template <SeriesForm F>
+PsrPlanB<F>::PsrPlanB(const Series& series_in, PsrNodeList<F>&& nodes_in, uint64_t first_part_index_in)
+    : series(&series_in), first_part_index(first_part_index_in), start(0), end(0), progress_end(0) {
+    // Every series has a term, so no plan is built from an empty range.
+    if (nodes_in.empty()) throw_unreachable();
+    start = range_of(*nodes_in.front()).first;
+    end = progress_end = range_of(*nodes_in.back()).second;
+    nodes = std::exchange(nodes_in, {});
+    for (const auto& node : nodes) peak.raise(node_figures(*node));
+}
+
 template struct PsrNodePlan<SeriesForm::BinaryBBP>;
 template struct PsrNodePlan<SeriesForm::CommonP2B3>;
 template class PsrMemoryPlan<SeriesForm::BinaryBBP>;
 template class PsrMemoryPlan<SeriesForm::CommonP2B3>;
+template struct PsrPlanB<SeriesForm::BinaryBBP>;
+template struct PsrPlanB<SeriesForm::CommonP2B3>;
+template struct PsrPlanB<SeriesForm::BrentMcMillanAB>;
 template std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>> PsrPlan::choose_node(
     const PsrMemoryPlan<SeriesForm::BinaryBBP>&, uint64_t, uint64_t, bool);
 template std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>> PsrPlan::choose_node(

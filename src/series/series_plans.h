@@ -14,7 +14,7 @@
 
 #include "functions/newton/division.h"
 #include "multiply/product_memory.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 
@@ -229,6 +229,23 @@ PsrFigures node_figures(const PsrNodePlan<F>& node) {
     }
 }
 
+// An in-memory plan over its nodes (never empty), in increasing term order.
+template <SeriesForm F>
+struct PsrPlanB {
+    const Series* series;
+    // Index of the first node among all parts of the series: 0, or the far
+    // parts before it when the plan is the in-memory tail of a swap plan.
+    uint64_t first_part_index;
+    uint64_t start;
+    uint64_t end;
+    uint64_t progress_end;  // = end: progress is reported as progress_end - (end of the node merged)
+    PsrNodeList<F> nodes;
+    PsrFigures peak;  // the largest of each node figure
+
+    // Takes the list over, leaving the caller's empty.
+    PsrPlanB(const Series& series, PsrNodeList<F>&& nodes, uint64_t first_part_index);
+};
+
 // Destroy a node plan with its block plan's parallel and sequential plans.
 void owned_record_deleter_a(std::unique_ptr<PsrNodePlan<SeriesForm::BinaryBBP>>& node);
 void owned_record_deleter_b(std::unique_ptr<PsrNodePlan<SeriesForm::CommonP2B3>>& node);
@@ -362,7 +379,7 @@ struct SeriesMemoryPlan : SeriesPlanBase<BsrBlockPlan<SeriesForm::Hyperdescent>,
 
     // D = (c1 P + c2 Q) / (c3 Q) (c1, c2 read as signed), or its reciprocal
     // for a negative power, to n words, as PSR_SeriesB::run does it (checks
-    // named "Hyperdescent::SeriesB::run()"; constants/series).
+    // named "Hyperdescent::SeriesB::run()"; planning/series_runners.cpp).
     void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 };
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,

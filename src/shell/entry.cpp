@@ -13,10 +13,10 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "core/terminate.h"
-#include "platform/memory/numa.h"
 #include "platform/parallel/thread_priority.h"
 #include "platform/system/processor.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/numa.h"
 #include "shell/run_modes.h"
 
 namespace kvp {

@@ -1,7 +1,7 @@
 #include "stress/hnt_row_tables.h"
 
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

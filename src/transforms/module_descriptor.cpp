@@ -1,6 +1,6 @@
 #include "transforms/module_descriptor.h"
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/broadcast_constant.h"
 
 namespace kvp {

@@ -1,6 +1,10 @@
 // The folders under src/ form one order, bottom to top, written in
-// docs/architecture.md; a file includes only its own layer and the layers
-// below it. These tests read that order and every include of src/.
+// docs/architecture.md: the layers, and under a layer its subfolders. A file
+// includes only its own layer and the layers below it, and within its layer
+// only its own subfolder and those below it. A test under tests/<folder>/
+// includes only what lies at or below <folder> in that order: sources, the
+// fixtures of other test folders, and tests/support. These tests read the
+// order and every include of src/ and tests/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,36 +25,76 @@ struct Include {
     std::string target;  // the quoted path, such as "core/raise.h"
 };
 
+// An include of a test file, resolved as the compiler does: the including
+// file's folder, then tests/, tests/support/ and src/.
+struct TestInclude {
+    enum Kind { source, fixture, support };
+    std::string file;     // path below tests/, such as "numbers/carry_test.cpp"
+    int line = 0;
+    std::string written;  // the quoted path
+    Kind kind = source;
+    std::string target;   // below src/ (source) or tests/ (fixture, support)
+};
+
 // Includes that may point up, each with its reason. Keep this short.
 const std::vector<std::pair<std::string, std::string>> allowed_upward = {};
 
-// The layers: "1. `core` — ..." lines under the heading "## Folder order".
-std::vector<std::string> read_order(std::istream& doc) {
-    std::vector<std::string> order;
+// The layers, bottom to top, and under each its subfolders, bottom to top
+// (empty when the layer lists none).
+struct FolderOrder {
+    std::vector<std::string> layers;
+    std::vector<std::vector<std::string>> subfolders;
+};
+
+// Under the heading "## Folder order": a layer is a line "1. `core` — ...",
+// a subfolder an indented line "   1. `platform/files` — ..." under it.
+FolderOrder read_order(std::istream& doc) {
+    FolderOrder order;
     std::string line;
     bool inside = false;
-    const std::regex entry(R"(^\s*\d+\.\s+`([^`]+)`)");
+    const std::regex layer(R"(^\d+\.\s+`([^`]+)`)");
+    const std::regex subfolder(R"(^\s+\d+\.\s+`([^`]+)`)");
     while (std::getline(doc, line)) {
         if (line.rfind("## ", 0) == 0) {
             inside = line == "## Folder order";
             continue;
         }
+        if (!inside) continue;
         std::smatch m;
-        if (inside && std::regex_search(line, m, entry)) order.push_back(m[1]);
+        if (std::regex_search(line, m, layer)) {
+            order.layers.push_back(m[1]);
+            order.subfolders.emplace_back();
+        } else if (std::regex_search(line, m, subfolder) && !order.layers.empty()) {
+            order.subfolders.back().push_back(m[1]);
+        }
     }
     return order;
 }
 
-// The layer of a folder: its own entry, else that of its nearest listed
-// ancestor; -1 when none.
-int layer_of(const std::vector<std::string>& order, std::string folder) {
+// Where a folder stands: its layer and its rank among the layer's
+// subfolders. A folder takes the place of its nearest listed ancestor; a
+// layer's own folder, unless its list names it, stands below its subfolders.
+struct Place {
+    int layer = -1;
+    int rank = 0;
+};
+
+Place place_of(const FolderOrder& order, std::string folder) {
     for (;;) {
-        auto it = std::find(order.begin(), order.end(), folder);
-        if (it != order.end()) return static_cast<int>(it - order.begin());
+        for (size_t l = 0; l < order.layers.size(); l++) {
+            const auto& subs = order.subfolders[l];
+            auto it = std::find(subs.begin(), subs.end(), folder);
+            if (it != subs.end()) return {static_cast<int>(l), static_cast<int>(it - subs.begin())};
+            if (order.layers[l] == folder) return {static_cast<int>(l), subs.empty() ? 0 : -1};
+        }
         auto slash = folder.rfind('/');
-        if (slash == std::string::npos) return -1;
+        if (slash == std::string::npos) return {};
         folder.resize(slash);
     }
+}
+
+bool above(const Place& a, const Place& b) {
+    return a.layer > b.layer || (a.layer == b.layer && a.rank > b.rank);
 }
 
 std::string folder_of(const std::string& path) {
@@ -60,21 +104,20 @@ std::string folder_of(const std::string& path) {
 
 // One message per include that points up the order (or names a folder the
 // order does not list).
-std::vector<std::string> check_includes(const std::vector<std::string>& order,
-                                        const std::vector<Include>& includes) {
+std::vector<std::string> check_includes(const FolderOrder& order, const std::vector<Include>& includes) {
     std::vector<std::string> faults;
     for (const Include& inc : includes) {
         const std::string from = folder_of(inc.file);
         const std::string to = folder_of(inc.target);
-        const int a = layer_of(order, from);
-        const int b = layer_of(order, to);
+        const Place a = place_of(order, from);
+        const Place b = place_of(order, to);
         const std::string where = "src/" + inc.file + ":" + std::to_string(inc.line);
-        if (a < 0) {
+        if (a.layer < 0) {
             faults.push_back(where + ": folder '" + from + "' is not in the folder order");
-        } else if (b < 0) {
+        } else if (b.layer < 0) {
             faults.push_back(where + ": includes \"" + inc.target + "\", whose folder '" + to +
                              "' is not in the folder order");
-        } else if (b > a) {
+        } else if (above(b, a)) {
             bool allowed = std::any_of(allowed_upward.begin(), allowed_upward.end(),
                                        [&](const auto& e) { return e.first == inc.file + " -> " + inc.target; });
             if (!allowed)
@@ -85,57 +128,141 @@ std::vector<std::string> check_includes(const std::vector<std::string>& order,
     return faults;
 }
 
-std::vector<Include> read_includes(const fs::path& src) {
-    std::vector<Include> out;
-    const std::regex inc(R"re(^\s*#\s*include\s*"([^"]+)")re");
+// The same for the tests: tests/<folder>/... stands where src/<folder> does.
+std::vector<std::string> check_test_includes(const FolderOrder& order, const std::vector<TestInclude>& includes) {
+    std::vector<std::string> faults;
+    for (const TestInclude& inc : includes) {
+        if (inc.kind == TestInclude::support) continue;
+        const std::string from = folder_of(inc.file);
+        const std::string to = folder_of(inc.target);
+        const std::string shown = inc.kind == TestInclude::fixture ? "tests/" + to : to;
+        const Place a = place_of(order, from);
+        const Place b = place_of(order, to);
+        const std::string where = "tests/" + inc.file + ":" + std::to_string(inc.line);
+        if (a.layer < 0) {
+            faults.push_back(where + ": folder 'tests/" + from + "' is not in the folder order");
+        } else if (b.layer < 0) {
+            faults.push_back(where + ": includes \"" + inc.written + "\", whose folder '" + shown +
+                             "' is not in the folder order");
+        } else if (above(b, a)) {
+            faults.push_back(where + ": includes \"" + inc.written + "\": '" + shown + "' is above 'tests/" + from +
+                             "' in the folder order");
+        }
+    }
+    return faults;
+}
+
+std::vector<fs::path> sources_under(const fs::path& root) {
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(src)) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         auto ext = e.path().extension().string();
         if (ext == ".h" || ext == ".cpp") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-        std::ifstream in(path);
-        std::string line;
-        int number = 0;
+    return files;
+}
+
+// Calls back with (line number, quoted path) for each #include "...".
+template <class F>
+void for_each_include(const fs::path& path, F&& f) {
+    static const std::regex inc(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::ifstream in(path);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::smatch m;
+        if (std::regex_search(line, m, inc)) f(number, std::string(m[1]));
+    }
+}
+
+std::vector<Include> read_includes(const fs::path& src) {
+    std::vector<Include> out;
+    for (const auto& path : sources_under(src)) {
         const std::string rel = fs::relative(path, src).generic_string();
-        while (std::getline(in, line)) {
-            ++number;
-            std::smatch m;
-            if (!std::regex_search(line, m, inc)) continue;
-            std::string target = m[1];
+        for_each_include(path, [&](int number, std::string target) {
             // A bare name is a file of the same folder.
             if (!fs::exists(src / target) && fs::exists(path.parent_path() / target))
                 target = fs::relative(path.parent_path() / target, src).generic_string();
             if (fs::exists(src / target)) out.push_back({rel, number, target});
-        }
+        });
+    }
+    return out;
+}
+
+// Every file under tests/ but tests/support/.
+std::vector<TestInclude> read_test_includes(const fs::path& tests, const fs::path& src) {
+    std::vector<TestInclude> out;
+    const fs::path support = tests / "support";
+    for (const auto& path : sources_under(tests)) {
+        const std::string rel = fs::relative(path, tests).generic_string();
+        if (rel.rfind("support/", 0) == 0) continue;
+        for_each_include(path, [&](int number, const std::string& written) {
+            fs::path found;
+            for (const fs::path& dir : {path.parent_path(), tests, support, src}) {
+                if (fs::exists(dir / written)) {
+                    found = fs::weakly_canonical(dir / written);
+                    break;
+                }
+            }
+            if (found.empty()) return;
+            const std::string in_tests = fs::relative(found, fs::weakly_canonical(tests)).generic_string();
+            const std::string in_src = fs::relative(found, fs::weakly_canonical(src)).generic_string();
+            if (in_tests.rfind("support/", 0) == 0) {
+                out.push_back({rel, number, written, TestInclude::support, in_tests});
+            } else if (in_tests.rfind("..", 0) != 0) {
+                out.push_back({rel, number, written, TestInclude::fixture, in_tests});
+            } else if (in_src.rfind("..", 0) != 0) {
+                out.push_back({rel, number, written, TestInclude::source, in_src});
+            }
+        });
     }
     return out;
 }
 
 const fs::path source_dir = KALVENOR_SOURCE_DIR;
 
-std::vector<std::string> project_order() {
+FolderOrder project_order() {
     std::ifstream doc(source_dir / "docs" / "architecture.md");
     return read_order(doc);
 }
 
+bool holds_sources(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        auto ext = e.path().extension().string();
+        if (e.is_regular_file() && (ext == ".h" || ext == ".cpp")) return true;
+    }
+    return false;
+}
+
 TEST(IncludeOrder, ArchitectureNotesListTheFolders) {
     auto order = project_order();
-    ASSERT_FALSE(order.empty()) << "docs/architecture.md has no \"## Folder order\" list";
+    ASSERT_FALSE(order.layers.empty()) << "docs/architecture.md has no \"## Folder order\" list";
     for (const auto& e : fs::recursive_directory_iterator(source_dir / "src")) {
         if (!e.is_directory()) continue;
         std::string rel = fs::relative(e.path(), source_dir / "src").generic_string();
-        EXPECT_GE(layer_of(order, rel), 0) << "src/" << rel << " is not in the folder order";
+        EXPECT_GE(place_of(order, rel).layer, 0) << "src/" << rel << " is not in the folder order";
     }
-    for (const auto& name : order)
-        EXPECT_TRUE(fs::is_directory(source_dir / "src" / name)) << "the order lists src/" << name << ", which does not exist";
+    for (size_t l = 0; l < order.layers.size(); l++) {
+        const std::string& layer = order.layers[l];
+        EXPECT_TRUE(fs::is_directory(source_dir / "src" / layer)) << "the order lists src/" << layer << ", which does not exist";
+        const auto& subs = order.subfolders[l];
+        for (const auto& sub : subs) {
+            EXPECT_TRUE(sub == layer || sub.rfind(layer + "/", 0) == 0) << "'" << sub << "' is listed under '" << layer << "'";
+            EXPECT_TRUE(fs::is_directory(source_dir / "src" / sub)) << "the order lists src/" << sub << ", which does not exist";
+            EXPECT_EQ(std::count(subs.begin(), subs.end(), sub), 1) << "'" << sub << "' is listed twice";
+        }
+        if (!subs.empty() && fs::is_directory(source_dir / "src" / layer) && holds_sources(source_dir / "src" / layer)) {
+            EXPECT_NE(std::find(subs.begin(), subs.end(), layer), subs.end())
+                << "src/" << layer << " holds files but its subfolder list does not name it";
+        }
+    }
 }
 
 TEST(IncludeOrder, NoIncludePointsUp) {
     auto order = project_order();
-    ASSERT_FALSE(order.empty());
+    ASSERT_FALSE(order.layers.empty());
     auto includes = read_includes(source_dir / "src");
     ASSERT_GT(includes.size(), 100u);
     auto faults = check_includes(order, includes);
@@ -144,28 +271,75 @@ TEST(IncludeOrder, NoIncludePointsUp) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " includes point up the folder order:\n" << text.str();
 }
 
+TEST(IncludeOrder, NoTestIncludePointsUp) {
+    auto order = project_order();
+    ASSERT_FALSE(order.layers.empty());
+    auto includes = read_test_includes(source_dir / "tests", source_dir / "src");
+    ASSERT_GT(includes.size(), 100u);
+    auto faults = check_test_includes(order, includes);
+    std::ostringstream text;
+    for (const auto& f : faults) text << f << "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " test includes point up the folder order:\n" << text.str();
+}
+
 // The checker itself: an upward include is named, a downward one and one
-// within a layer pass; a subfolder belongs to its listed ancestor.
+// within a layer or subfolder pass; a subfolder belongs to its nearest
+// listed ancestor, a layer's unlisted own folder stands below its
+// subfolders; tests stand where the sources of their folder do.
 TEST(IncludeOrder, CheckerNamesUpwardIncludes) {
     std::istringstream doc(
         "# notes\n## Folder order\n1. `core` — runtime\n2. `platform` — services\n"
-        "3. `numbers` — words\n## Other\n4. `shell` — not part of the order\n");
+        "   1. `platform/memory` — blocks\n   2. `platform/files` — files\n"
+        "3. `numbers` — words\n   1. `numbers` — kernels\n   2. `numbers/views` — views\n"
+        "## Other\n4. `shell` — not part of the order\n   1. `shell/startup` — neither\n");
     auto order = read_order(doc);
-    ASSERT_EQ(order, (std::vector<std::string>{"core", "platform", "numbers"}));
+    ASSERT_EQ(order.layers, (std::vector<std::string>{"core", "platform", "numbers"}));
+    ASSERT_EQ(order.subfolders, (std::vector<std::vector<std::string>>{
+                                    {}, {"platform/memory", "platform/files"}, {"numbers", "numbers/views"}}));
     std::vector<Include> includes = {
         {"numbers/carry.cpp", 3, "core/raise.h"},
-        {"platform/files/raw_file.cpp", 4, "platform/memory/aligned_malloc.h"},
+        {"platform/files/raw_file.cpp", 4, "platform/aligned_malloc.h"},
         {"core/options.cpp", 9, "numbers/carry.h"},
         {"platform/files/raw_file.cpp", 5, "numbers/carry.h"},
         {"shell/main.cpp", 1, "core/raise.h"},
         {"numbers/carry.cpp", 7, "shell/entry.h"},
+        {"platform/memory/numa.cpp", 2, "platform/files/paths.h"},
+        {"numbers/carry.cpp", 8, "numbers/views/big_int.h"},
+        {"numbers/views/big_int.cpp", 4, "numbers/carry.h"},
+        {"numbers/views/deep/wide.cpp", 2, "numbers/views/big_int.h"},
+        {"platform/memory/deep/pages.cpp", 3, "platform/files/paths.h"},
+        {"numbers/views/big_int.cpp", 6, "platform/files/paths.h"},
     };
     auto faults = check_includes(order, includes);
-    ASSERT_EQ(faults.size(), 4u);
+    ASSERT_EQ(faults.size(), 7u);
     EXPECT_EQ(faults[0], "src/core/options.cpp:9: includes \"numbers/carry.h\": 'numbers' is above 'core' in the folder order");
     EXPECT_EQ(faults[1], "src/platform/files/raw_file.cpp:5: includes \"numbers/carry.h\": 'numbers' is above 'platform/files' in the folder order");
     EXPECT_EQ(faults[2], "src/shell/main.cpp:1: folder 'shell' is not in the folder order");
     EXPECT_EQ(faults[3], "src/numbers/carry.cpp:7: includes \"shell/entry.h\", whose folder 'shell' is not in the folder order");
+    EXPECT_EQ(faults[4], "src/platform/memory/numa.cpp:2: includes \"platform/files/paths.h\": 'platform/files' is above 'platform/memory' in the folder order");
+    EXPECT_EQ(faults[5], "src/numbers/carry.cpp:8: includes \"numbers/views/big_int.h\": 'numbers/views' is above 'numbers' in the folder order");
+    EXPECT_EQ(faults[6], "src/platform/memory/deep/pages.cpp:3: includes \"platform/files/paths.h\": 'platform/files' is above 'platform/memory/deep' in the folder order");
+
+    using K = TestInclude;
+    std::vector<TestInclude> tests = {
+        {"numbers/carry_test.cpp", 3, "numbers/carry.h", K::source, "numbers/carry.h"},
+        {"numbers/carry_test.cpp", 4, "numbers/views/big_int.h", K::source, "numbers/views/big_int.h"},
+        {"numbers/views/view_test.cpp", 5, "platform/files/paths.h", K::source, "platform/files/paths.h"},
+        {"platform/memory/numa_test.cpp", 6, "platform/files/paths.h", K::source, "platform/files/paths.h"},
+        {"platform/numa/numa_test.cpp", 2, "platform/memory/numa.h", K::source, "platform/memory/numa.h"},
+        {"platform/files/file_test.cpp", 7, "platform/memory/block_fixture.h", K::fixture, "platform/memory/block_fixture.h"},
+        {"core/options_test.cpp", 8, "numbers/numbers_fixture.h", K::fixture, "numbers/numbers_fixture.h"},
+        {"numbers/views/view_test.cpp", 9, "../numbers_fixture.h", K::fixture, "numbers/numbers_fixture.h"},
+        {"core/options_test.cpp", 2, "console_capture.h", K::support, "support/console_capture.h"},
+        {"layout/order_test.cpp", 1, "core/raise.h", K::source, "core/raise.h"},
+    };
+    auto test_faults = check_test_includes(order, tests);
+    ASSERT_EQ(test_faults.size(), 5u);
+    EXPECT_EQ(test_faults[0], "tests/numbers/carry_test.cpp:4: includes \"numbers/views/big_int.h\": 'numbers/views' is above 'tests/numbers' in the folder order");
+    EXPECT_EQ(test_faults[1], "tests/platform/memory/numa_test.cpp:6: includes \"platform/files/paths.h\": 'platform/files' is above 'tests/platform/memory' in the folder order");
+    EXPECT_EQ(test_faults[2], "tests/platform/numa/numa_test.cpp:2: includes \"platform/memory/numa.h\": 'platform/memory' is above 'tests/platform/numa' in the folder order");
+    EXPECT_EQ(test_faults[3], "tests/core/options_test.cpp:8: includes \"numbers/numbers_fixture.h\": 'tests/numbers' is above 'tests/core' in the folder order");
+    EXPECT_EQ(test_faults[4], "tests/layout/order_test.cpp:1: folder 'tests/layout' is not in the folder order");
 }
 
 }  // namespace

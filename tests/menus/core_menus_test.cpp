@@ -10,12 +10,12 @@
 #include "child_process.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/numa.h"
 #include "platform/topology/pin_order.h"
 #include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
 #include "core/console.h"
 #include "platform/topology/env_test_util.h"
-#include "platform/memory/numa.h"
 
 namespace kvp {
 namespace {

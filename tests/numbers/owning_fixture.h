@@ -14,7 +14,7 @@
 #include "numbers/block_allocator.h"
 #include "numbers/number_views.h"
 #include "numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp::test {
 

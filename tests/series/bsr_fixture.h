@@ -31,8 +31,8 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "series/bsr/bsr_context.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_context.h"
+#include "series/bsr_views.h"
 #include "series/series.h"
 #include "series/series_plans.h"
 

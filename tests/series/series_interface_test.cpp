@@ -1,7 +1,7 @@
 // The series interface: size functions and bisections of a term-size model,
 // on models whose sizes are known exactly, against integer and MPFR
 // computations that do not use the code under test.
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 #include "series/series.h"
 
 #include <gtest/gtest.h>

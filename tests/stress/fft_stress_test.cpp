@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "stress/transform_test_instance.h"
 #include "transforms/fft/fft_constants.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
+#include "transforms/fft/fft_constants.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"

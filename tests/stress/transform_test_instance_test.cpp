@@ -14,7 +14,7 @@
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "numbers/residue.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
 #include "transforms/c17/c17_module.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "support/child_process.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"

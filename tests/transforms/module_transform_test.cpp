@@ -9,7 +9,7 @@
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"

@@ -19,7 +19,7 @@
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/console_capture.h"
 #include "support/hang_guard.h"

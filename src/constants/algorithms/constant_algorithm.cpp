@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "constants/e/e_taylor.h"
 #include "constants/lemniscate/agm_pi_formula.h"
-#include "constants/log/log_machin.h"
-#include "constants/descriptors/constant_descriptor.h"
 #include "constants/gamma/brent_mcmillan.h"
+#include "constants/lemniscate/lemniscate_machin.h"
+#include "constants/log/log_machin.h"
+#include "constants/pi/pi_series.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"

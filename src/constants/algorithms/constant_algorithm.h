@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "constants/e/e_taylor.h"
+#include "constants/lemniscate/lemniscate_machin.h"
+#include "constants/log/log_machin.h"
+#include "constants/pi/pi_series.h"
 #include "functions/roots/golden_ratio.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 

@@ -6,6 +6,7 @@
 
 #include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
+#include "constants/gamma/brent_mcmillan.h"
 #include "core/assertion.h"
 #include "core/console.h"
 #include "core/console_input.h"
@@ -133,8 +134,6 @@ ConstantId constant_id_from_key(const std::string& key) {
     }
     return found->second;
 }
-
-std::string brent_parameter_text(int64_t x) { return " ( n = 2^" + std::to_string(x) + " )"; }
 
 // --- built-in constants ---------------------------------------------------
 

@@ -241,9 +241,6 @@ protected:
 
 #undef KVP_BUILTIN_CONSTANT_COMMON
 
-// " ( n = 2^<x> )".
-std::string brent_parameter_text(int64_t x);
-
 // An empty object with the comment text `comment`.
 std::unique_ptr<Object> make_constant_object(const std::string& comment);
 

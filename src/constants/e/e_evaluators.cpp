@@ -1,4 +1,5 @@
 #include "constants/e/e_evaluators.h"
+#include "constants/e/e_taylor.h"
 
 namespace kvp {
 

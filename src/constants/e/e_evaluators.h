@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "constants/e/e_taylor.h"
 #include "constants/series/node_evaluators.h"
 #include "series/planning/e_series.h"
 

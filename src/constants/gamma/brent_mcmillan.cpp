@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "constants/series/series_runners.h"
+#include "constants/log/log_machin.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/raise.h"
@@ -18,6 +18,7 @@
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
 #include "series/planning/series_evaluators.h"
+#include "series/planning/series_runners.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
@@ -311,5 +312,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
     }
     add_log_terms(log_terms, context, sink, result, workspace, p);
 }
+
+std::string brent_parameter_text(int64_t x) { return " ( n = 2^" + std::to_string(x) + " )"; }
 
 }  // namespace kvp

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "constants/log/log_machin.h"
 #include "functions/newton/division.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
@@ -87,5 +89,8 @@ public:
 // the integer nearest min(x, target - x) + 1/2, or 0 when that is negative.
 DoubleDouble brent_exact_words(uint32_t k);
 uint64_t brent_series_c_words(uint32_t k, uint64_t target);
+
+// " ( n = 2^<x> )".
+std::string brent_parameter_text(int64_t x);
 
 }  // namespace kvp

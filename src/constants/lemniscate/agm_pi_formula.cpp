@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "constants/series/series_runners.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
 #include "platform/memory/aligned_buffer.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 

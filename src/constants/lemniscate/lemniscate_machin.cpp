@@ -1,15 +1,19 @@
 // The lemniscate constant as the sum of two ArcSinlemn terms in memory: the
 // first term is summed straight into the result, the second beside it at
 // the front of the workspace, and the two are added behind it.
+#include "constants/lemniscate/lemniscate_machin.h"
+
+#include <algorithm>
 #include <string>
 
-#include "constants/series/series_runners.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "numbers/compute_context.h"
+#include "numbers/number_views.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
-#include "series/planning/series_evaluators.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 
@@ -50,5 +54,19 @@ void Lemniscate_Machin_BigFloatR::run(const ComputeContext& context, ConsoleStat
     R.set_BigFloat(p, context, U);
     print_blank_line(sink);
 }
+
+Lemniscate_Machin_BigFloatR::Lemniscate_Machin_BigFloatR(uint64_t x1, uint64_t y1, int64_t c1, uint64_t x2,
+                                                         uint64_t y2, int64_t c2, uint64_t target, uint64_t tds)
+    : first(x1, y1, c1, 1, target, tds), second(x2, y2, c2, 1, target, tds), second_words(LayoutUnits<uint64_t>::round_words(second.result_words)) {
+    result_words = std::max(target + 2, first.result_words);
+    scratch_bytes = std::max({first.scratch_bytes, second.scratch_bytes + 8 * second_words,
+                              8 * (LayoutUnits<uint64_t>::round_words(target + 2) + second_words)});
+}
+
+Lemniscate_Gauss_BigFloatR::Lemniscate_Gauss_BigFloatR(uint64_t target, uint64_t tds)
+    : Lemniscate_Machin_BigFloatR(1, 2, 8, 7, 23, 4, target, tds) {}
+
+Lemniscate_Sebah_BigFloatR::Lemniscate_Sebah_BigFloatR(uint64_t target, uint64_t tds)
+    : Lemniscate_Machin_BigFloatR(2, 3, 8, 7, 137, -4, target, tds) {}
 
 }  // namespace kvp

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "constants/log/log_machin.h"
-#include "constants/series/series_runners.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"
+#include "series/planning/series_runners.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "constants/log/log_machin.h"
+#include "constants/pi/pi_series.h"
 #include "functions/newton/division.h"
 #include "functions/roots/agm.h"
 #include "series/planning/series_evaluators.h"

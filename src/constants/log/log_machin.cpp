@@ -3,19 +3,25 @@
 // so a term's sign travels in its series' coefficients.
 #include "constants/log/log_machin.h"
 
+#include <algorithm>
+#include <new>
+
 #include "constants/logformula/log_formula.h"
-#include "constants/series/series_runners.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 
 namespace {
+
+using ElementAllocator = std::allocator<ArcCothAdd_Taylor_BigFloatR>;
 
 void print_term_line(const ComputeContext& context, ConsoleStatus* sink, uint64_t x, int64_t c) {
     const std::string line = arccoth_term_line(x, c);
@@ -76,6 +82,64 @@ void Log_Machin_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sin
     for (const ArcCothAdd_Taylor_BigFloatR& term : terms) {
         term.run(context, sink, R, workspace);
         print_blank_line(sink);
+    }
+}
+
+ArcCothAdd_Taylor_BigFloatR::ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, uint64_t target, uint64_t tds)
+    : FusedArcCothB(x, c, 1, target, tds),
+      result_words(target + 2),
+      add_words(LayoutUnits<uint64_t>::round_words(target + 2)),
+      term_words(LayoutUnits<uint64_t>::round_words(evaluator().result_words)) {
+    scratch_bytes = std::max(evaluator().scratch_bytes + 8 * term_words, 8 * (term_words + add_words));
+}
+
+ArcCothEvaluatorArray::~ArcCothEvaluatorArray() {
+    destroy_elements();
+    ElementAllocator().deallocate(data_, capacity_);
+}
+
+void ArcCothEvaluatorArray::destroy_elements() {
+    while (count_ > 0) {
+        count_--;
+        data_[count_].ArcCothAdd_Taylor_BigFloatR::~ArcCothAdd_Taylor_BigFloatR();
+    }
+}
+
+void ArcCothEvaluatorArray::reset(uint64_t n) {
+    ArcCothAdd_Taylor_BigFloatR* storage = ElementAllocator().allocate(n);
+    destroy_elements();
+    ElementAllocator().deallocate(data_, capacity_);
+    data_ = storage;
+    capacity_ = n;
+}
+
+ArcCothAdd_Taylor_BigFloatR& ArcCothEvaluatorArray::emplace_back(uint64_t x, int64_t c, uint64_t target,
+                                                                 uint64_t tds) {
+    if (count_ >= capacity_) throw_unreachable();
+    ArcCothAdd_Taylor_BigFloatR* element = new (data_ + count_) ArcCothAdd_Taylor_BigFloatR(x, c, target, tds);
+    count_++;
+    return *element;
+}
+
+Log_Machin_BigFloatR Log_Machin_BigFloatR::from_formula(const LogMachinFormula& formula, uint64_t target,
+                                                         uint64_t tds) {
+    return Log_Machin_BigFloatR(formula, target, tds);
+}
+
+// Only the further terms, evaluated beside the result, carry the figures of
+// an addition.
+Log_Machin_BigFloatR::Log_Machin_BigFloatR(const LogMachinFormula& formula, uint64_t target, uint64_t tds) {
+    if (formula.count == 0 || formula.count > LogMachinFormula::max_pairs) throw_unreachable();
+    const LogMachinFormula::Pair& head = formula.pairs[0];
+    first = std::make_unique<FusedArcCothB>(head.x, head.coefficient, 1, target, tds);
+    result_words = first->result_words;
+    scratch_bytes = first->scratch_bytes;
+    terms.reset(formula.count - 1);
+    for (uint64_t i = 1; i < formula.count; i++) {
+        const ArcCothAdd_Taylor_BigFloatR& term =
+            terms.emplace_back(formula.pairs[i].x, formula.pairs[i].coefficient, target, tds);
+        result_words = std::max(result_words, term.result_words);
+        scratch_bytes = std::max(scratch_bytes, term.scratch_bytes);
     }
 }
 

@@ -1,17 +1,108 @@
-// Logarithms of integers by Machin-like formulas in memory: the runs of
-// ArcCothAdd_Taylor_BigFloatR and Log_Machin_BigFloatR (declared with their
-// figures in series/planning/series_evaluators.h), the term line they print
-// and the formula records they are built from.
+// Logarithms of integers by Machin-like formulas in memory: the ArcCoth
+// terms added onto a sum and their array, the formula evaluator
+// Log_Machin_BigFloatR with the figures its owner reserves memory from, the
+// term line they print and the formula records they are built from.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "series/planning/series_evaluators.h"
 
 namespace kvp {
 
+class ConsoleStatus;
+struct AlignedBufferC;
 struct TermList;
+
+// c ArcCoth(x) added onto a running sum of target + 2 words: the term is
+// evaluated into term_words words beside it, then added through an
+// add_words temporary. Its own result_words and scratch_bytes hide those of
+// its evaluator part (evaluator()).
+class ArcCothAdd_Taylor_BigFloatR final : public FusedArcCothB {
+public:
+    uint64_t result_words;
+    uint64_t add_words;
+    uint64_t scratch_bytes;
+    uint64_t term_words;
+
+    ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+
+    // S += c ArcCoth(x) to the target, after the term line on the sink and
+    // in the log; no blank line. S must hold result_words, the workspace
+    // scratch_bytes (checked first, "ArcCothAdd_Taylor_BigFloatR::run()").
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
+             const AlignedBufferC& workspace) const;
+    // S += c ArcCoth(x) to p words, without the term line or the workspace
+    // check: the part of run that sums that have no term lines share.
+    void add(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
+             const AlignedBufferC& workspace, uint64_t p) const;
+};
+
+// A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
+// place at the back and destroyed from the last to the first.
+class ArcCothEvaluatorArray {
+public:
+    ArcCothEvaluatorArray() = default;
+    ~ArcCothEvaluatorArray();
+    ArcCothEvaluatorArray(const ArcCothEvaluatorArray&) = delete;
+    ArcCothEvaluatorArray& operator=(const ArcCothEvaluatorArray&) = delete;
+
+    // Storage for n elements first, then the old elements and storage go;
+    // empty afterwards.
+    void reset(uint64_t n);
+    // Only while size() < capacity().
+    ArcCothAdd_Taylor_BigFloatR& emplace_back(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+
+    uint64_t size() const { return count_; }
+    uint64_t capacity() const { return capacity_; }
+    const ArcCothAdd_Taylor_BigFloatR& operator[](uint64_t i) const { return data_[i]; }
+    const ArcCothAdd_Taylor_BigFloatR* begin() const { return data_; }
+    const ArcCothAdd_Taylor_BigFloatR* end() const { return data_ + count_; }
+
+private:
+    void destroy_elements();
+
+    ArcCothAdd_Taylor_BigFloatR* data_ = nullptr;
+    uint64_t count_ = 0;
+    uint64_t capacity_ = 0;
+};
+
+// The sum of coefficient ArcCoth(x) over the first `count` pairs (1 to 32).
+struct LogMachinFormula {
+    static constexpr uint64_t max_pairs = 32;
+    struct Pair {
+        uint64_t x;
+        int64_t coefficient;
+    };
+    uint64_t count = 0;
+    Pair pairs[max_pairs] = {};
+};
+
+// A Machin-like formula of a logarithm: the first term is evaluated straight
+// into the result, every further one beside it and added.
+class Log_Machin_BigFloatR {
+public:
+    std::unique_ptr<FusedArcCothB> first;
+    ArcCothEvaluatorArray terms;  // the further pairs, in formula order
+    uint64_t result_words = 0;
+    uint64_t scratch_bytes = 0;
+
+    static Log_Machin_BigFloatR from_formula(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
+
+    // R = the formula's sum to the target: each term's line, its run and a
+    // blank line. R must hold result_words, the workspace scratch_bytes
+    // (checked first, "Log_Machin_BigFloatR::run()").
+    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
+             const AlignedBufferC& workspace) const;
+
+    Log_Machin_BigFloatR(const Log_Machin_BigFloatR&) = delete;
+    Log_Machin_BigFloatR& operator=(const Log_Machin_BigFloatR&) = delete;
+
+private:
+    Log_Machin_BigFloatR(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
+};
 
 // "<c> ArcCoth( <x> ):", c in signed decimal.
 std::string arccoth_term_line(uint64_t x, int64_t c);

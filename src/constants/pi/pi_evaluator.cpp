@@ -1,4 +1,5 @@
 #include "constants/pi/pi_evaluator.h"
+#include "constants/pi/pi_series.h"
 
 namespace kvp {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "constants/pi/pi_series.h"
 #include "constants/series/node_evaluators.h"
 #include "series/planning/series_evaluators.h"
 

@@ -1,9 +1,9 @@
 #include "constants/series/node_evaluators.h"
 
-#include "constants/series/series_runners.h"
 #include "numbers/compute_context.h"
 #include "platform/system/event_log.h"
 #include "series/planning/builtin_series.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/text_format.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 #include "series/planning/psr_plan.h"
 
 namespace kvp {

@@ -7,9 +7,9 @@
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "platform/aligned_malloc.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/raw_file.h"
-#include "platform/memory/aligned_malloc.h"
 
 namespace kvp {
 

@@ -10,10 +10,10 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "digits/files/buffered_io.h"
-#include "digits/stats/chunked_stats.h"
-#include "digits/stats/digit_stats.h"
+#include "digits/files/chunked_stats.h"
+#include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

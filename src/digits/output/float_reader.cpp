@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/raise.h"
-#include "digits/stats/chunked_stats.h"
-#include "digits/stats/digit_stats.h"
+#include "digits/files/chunked_stats.h"
+#include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "farmemory/far_memory.h"
 #include "numbers/number_views.h"

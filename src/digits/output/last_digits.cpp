@@ -4,7 +4,7 @@
 #include "core/raise.h"
 #include "digits/output/output_stage.h"
 #include "digits/text/digit_kernels.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

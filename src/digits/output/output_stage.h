@@ -12,9 +12,9 @@
 #include <string>
 
 #include "digits/files/digit_io.h"
+#include "digits/files/digit_stats.h"
 #include "digits/radix/direct_convert.h"
 #include "digits/radix/verify.h"
-#include "digits/stats/digit_stats.h"
 #include "digits/stats/hashed_digits.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"

@@ -146,6 +146,14 @@ template struct ConvertPlanP<uint32_t>;
 template struct ConvertPlanP<uint64_t>;
 
 template <typename W>
+void ConvertPlanS<W>::check_Psize(const SwapContext& context, uint64_t& memory_bytes, uint64_t& far_bytes, W R,
+                                  uint64_t D) {
+    if (R <= 1) throw_invalid_parameters("ConvertPlanS::check_Psize()", "Invalid radix.");
+    swap_product_inplace_sizes<W>(far_bytes, memory_bytes, radix_power_product_words(R, D), context.far,
+                                  context.task_count(), false);
+}
+
+template <typename W>
 ConvertPlanS<W>::ConvertPlanS() {}
 
 template <typename W>
@@ -207,6 +215,8 @@ template ConvertPlanS<uint32_t>::~ConvertPlanS();
 template ConvertPlanS<uint64_t>::~ConvertPlanS();
 template void ConvertPlanS<uint32_t>::make(ConvertPlanS&, const ConvertPlanSParameters&, uint32_t, uint64_t);
 template void ConvertPlanS<uint64_t>::make(ConvertPlanS&, const ConvertPlanSParameters&, uint64_t, uint64_t);
+template void ConvertPlanS<uint32_t>::check_Psize(const SwapContext&, uint64_t&, uint64_t&, uint32_t, uint64_t);
+template void ConvertPlanS<uint64_t>::check_Psize(const SwapContext&, uint64_t&, uint64_t&, uint64_t, uint64_t);
 
 namespace CBRv2 {
 

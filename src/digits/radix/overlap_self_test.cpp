@@ -8,7 +8,7 @@
 #include "digits/radix/direct_convert.h"
 #include "numbers/fraction_windows.h"
 #include "numbers/residue.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

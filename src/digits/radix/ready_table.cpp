@@ -13,8 +13,8 @@
 #include <optional>
 #include "numbers/residue.h"
 #include "numbers/word_kernels.h"
-#include "platform/memory/aligned_malloc.h"
 #include "digits/radix/progress_section.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

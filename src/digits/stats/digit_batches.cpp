@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "digits/stats/digit_stats.h"
+#include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 
 namespace kvp {

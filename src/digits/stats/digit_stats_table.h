@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "digits/stats/digit_stats.h"
+#include "digits/files/digit_stats.h"
 
 namespace kvp {
 

@@ -5,8 +5,8 @@
 #include "core/raise.h"
 #include "digits/files/digit_io.h"
 #include "digits/text/digit_kernels.h"
+#include "platform/aligned_malloc.h"
 #include "platform/files/sha.h"
-#include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

@@ -6,8 +6,8 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "digits/files/digit_io.h"
+#include "platform/aligned_malloc.h"
 #include "platform/files/text_file.h"
-#include "platform/memory/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

@@ -8,7 +8,7 @@
 #include "farmemory/far_memory.h"
 #include "numbers/residue.h"
 #include "numbers/swap_float.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {

@@ -13,9 +13,9 @@
 #include "core/terminate.h"
 #include "core/text_format.h"
 #include "platform/memory/can_lock_pages.h"
-#include "platform/memory/numa.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/task_wrappers.h"
+#include "platform/topology/numa.h"
 #include "platform/topology/scheduling_group.h"
 
 namespace kvp {

@@ -12,7 +12,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {

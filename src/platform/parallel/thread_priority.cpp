@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/console.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

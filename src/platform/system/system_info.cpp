@@ -14,8 +14,8 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "platform/system/core_lists.h"
 #include "platform/system/system_files.h"
-#include "platform/topology/scheduling_group.h"
 
 namespace kvp {
 

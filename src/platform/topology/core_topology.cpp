@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/memory/numa.h"
 #include "platform/system/processor.h"
 #include "platform/system/system_files.h"
+#include "platform/topology/numa.h"
 
 namespace kvp {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/memory/numa.h"
 #include "platform/system/system_info.h"
+#include "platform/topology/numa.h"
 
 namespace kvp {
 
@@ -53,7 +53,7 @@ uint64_t core_of_handle(const CoreSet& mask);
 // The ordered set of logical core ids: the keys of get_core_handles().
 const std::set<uint64_t>& get_core_topology();
 
-// The node table is get_node_topology() (platform/memory/numa.h).
+// The node table is get_node_topology() (platform/topology/numa.h).
 const std::map<uint64_t, std::set<uint64_t>>& get_node_core_map();
 // Null for an unknown node.
 const std::set<uint64_t>* find_node_cores(uint64_t node);

@@ -1,5 +1,4 @@
-// Sets of logical cores that threads are pinned to, the pinning calls, and
-// the text forms of core lists.
+// Sets of logical cores that threads are pinned to and the pinning calls.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/parallel/thread_priority.h"
+#include "platform/system/core_lists.h"
 
 namespace kvp {
 
@@ -91,19 +91,5 @@ namespace CoreAffinity {
 // accepted it. A node without cores returns false without a system call.
 bool apply(uint64_t node);
 }  // namespace CoreAffinity
-
-using CoreRange = std::pair<uint64_t, uint64_t>;  // inclusive (first, last)
-
-// "5", "4-7", "-3" (0 to 3). Leading digits count; anything after them is
-// ignored. An end below the start raises ParseException without texts.
-CoreRange parse_core_range(std::string_view text);
-
-// Maximal runs of consecutive ids, ascending.
-std::vector<CoreRange> to_core_ranges(const std::set<uint64_t>& cores);
-
-// Items "first-last " or "core ", wrapped so that no line holds more than
-// `width` characters after its indent; every line starts with `indent`
-// blanks and ends with "\n". No ranges give the indent, "(none)" and "\n".
-std::string format_core_list(std::span<const CoreRange> ranges, size_t indent, size_t width);
 
 }  // namespace kvp

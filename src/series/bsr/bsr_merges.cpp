@@ -6,7 +6,7 @@
 #include "core/text_format.h"
 #include "numbers/word_digits.h"
 #include "platform/system/status_nodes.h"
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
 

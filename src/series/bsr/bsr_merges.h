@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "numbers/number_views.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 
 namespace kvp {
 
@@ -25,6 +25,11 @@ struct BSR_Context;
 struct BSR_ContextB;
 template <SeriesForm F> struct PsrPlanB;
 template <SeriesForm F> struct PsrParts;
+
+// InvalidParametersException "Attempted to run with a larger tds than the
+// plan supports." when the context has more tasks than a block was planned
+// for.
+void check_block_tasks(const BSR_Context& context, uint64_t max_tds);
 
 namespace BinarySplitting {
 

@@ -5,7 +5,7 @@
 
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
-#include "series/bsr/leaf_words.h"
+#include "series/leaf_words.h"
 
 namespace kvp {
 

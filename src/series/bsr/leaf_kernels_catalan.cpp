@@ -3,7 +3,7 @@
 // values from a table.
 #include "numbers/number_views.h"
 #include "series/bsr/leaf_kernels.h"
-#include "series/bsr/leaf_words.h"
+#include "series/leaf_words.h"
 
 namespace kvp {
 

@@ -8,10 +8,10 @@
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 #include "series/bsr/bsr_merges.h"
-#include "series/bsr/bsr_views.h"
 #include "series/bsr/view_copies.h"
 #include "series/bsr_verify.h"
-#include "series/planning/psr_plan.h"
+#include "series/bsr_views.h"
+#include "series/series_plans.h"
 
 namespace kvp::BinarySplitting {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 #include "series/series_plans.h"
 
 namespace kvp {

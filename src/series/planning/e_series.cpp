@@ -59,12 +59,4 @@ void Series_eTaylor::BSR_E(BSR_Context&, ExactFloat<uint64_t>& P, ExactFloat<uin
     eTaylor_BSR_E(alternating, P, Q, a, b);
 }
 
-e_Taylor_BigFloatR::e_Taylor_BigFloatR(bool alternating, int32_t power, uint64_t length_in, uint64_t tds_in)
-    : length(length_in), tds(tds_in), negative_power(power < 0), series(alternating, length_in) {
-    plan_series_memory(record, series, alternating == negative_power ? 1 : -1, 1, 0, 1, length, tds);
-    const char* name = "e_Taylor_BigFloatR()";
-    if (!alternating && power == -1) throw_invalid_parameters(name, "Inversion not supported for non-alternating series.");
-    if (power != 1 && power != -1) throw_invalid_parameters(name, "Power must be 1 or -1.");
-}
-
 }  // namespace kvp

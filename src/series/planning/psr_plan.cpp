@@ -48,15 +48,6 @@ void report_plan_size(const PsrBlockList& blocks) {
 }
 
 template <SeriesForm F>
-std::pair<uint64_t, uint64_t> range_of(const PsrNodePlan<F>& node) {
-    if constexpr (F == SeriesForm::BrentMcMillanAB) {
-        return {node.block.start, node.block.end};
-    } else {
-        return {node.block.a, node.block.b};
-    }
-}
-
-template <SeriesForm F>
 PsrNodeList<F> build_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
                            const PsrBlockList& blocks) {
     PsrMemoryPlan<F> builder(series, start, end, tds);
@@ -143,17 +134,6 @@ PsrNodeList<F> psr_plan_build_equal(const Series& series, uint64_t start, uint64
 }
 
 template <SeriesForm F>
-PsrPlanB<F>::PsrPlanB(const Series& series_in, PsrNodeList<F>&& nodes_in, uint64_t first_part_index_in)
-    : series(&series_in), first_part_index(first_part_index_in), start(0), end(0), progress_end(0) {
-    // Every series has a term, so no plan is built from an empty range.
-    if (nodes_in.empty()) throw_unreachable();
-    start = range_of(*nodes_in.front()).first;
-    end = progress_end = range_of(*nodes_in.back()).second;
-    nodes = std::exchange(nodes_in, {});
-    for (const auto& node : nodes) peak.raise(node_figures(*node));
-}
-
-template <SeriesForm F>
 PSR_SeriesB<F>::PSR_SeriesB(const Series& series, int32_t power, int64_t coefP_in, int64_t coefQ_in,
                             uint64_t coefD_in, uint64_t words_in, uint64_t tds, bool halve)
     requires(F == SeriesForm::CommonP2B3)
@@ -207,9 +187,6 @@ template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build_equal<SeriesForm::Bin
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal<SeriesForm::CommonP2B3>(const Series&, uint64_t,
                                                                                           uint64_t, uint64_t,
                                                                                           uint64_t);
-template struct PsrPlanB<SeriesForm::BinaryBBP>;
-template struct PsrPlanB<SeriesForm::CommonP2B3>;
-template struct PsrPlanB<SeriesForm::BrentMcMillanAB>;
 template PsrNodeList<SeriesForm::BrentMcMillanAB> psr_plan_build<SeriesForm::BrentMcMillanAB>(const Series&, uint64_t,
                                                                                               uint64_t, uint64_t,
                                                                                               uint64_t);

@@ -17,7 +17,7 @@
 
 #include "functions/newton/division.h"
 #include "numbers/double_double.h"
-#include "series/bsr/bsr_views.h"
+#include "series/bsr_views.h"
 #include "series/series_plans.h"
 
 namespace kvp {
@@ -71,23 +71,6 @@ template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_equal(const Series& series, uint64_t start, uint64_t end, uint64_t words,
                                     uint64_t tds);
 
-// An in-memory plan over its nodes (never empty), in increasing term order.
-template <SeriesForm F>
-struct PsrPlanB {
-    const Series* series;
-    // Index of the first node among all parts of the series: 0, or the far
-    // parts before it when the plan is the in-memory tail of a swap plan.
-    uint64_t first_part_index;
-    uint64_t start;
-    uint64_t end;
-    uint64_t progress_end;  // = end: progress is reported as progress_end - (end of the node merged)
-    PsrNodeList<F> nodes;
-    PsrFigures peak;  // the largest of each node figure
-
-    // Takes the list over, leaving the caller's empty.
-    PsrPlanB(const Series& series, PsrNodeList<F>&& nodes, uint64_t first_part_index);
-};
-
 namespace psr_detail {
 struct Polymorphic {
     virtual ~Polymorphic() = default;
@@ -133,7 +116,7 @@ public:
     // D = the finished value to `words` words, as a titled step on the sink
     // followed by the "Large Division" step. D must hold result_words, the
     // workspace scratch_bytes (both checked first, "PSR_SeriesB::run()");
-    // the context's tasks must be the plan's (constants/series).
+    // the context's tasks must be the plan's (series_runners.cpp).
     void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
 
 private:

@@ -1,5 +1,6 @@
-// The in-memory evaluators of the series constants: each holds its series
-// objects and their PSR_SeriesB records, built once for a target length in
+// The in-memory evaluators of the series constants (those of Pi, the
+// lemniscate constant and logarithms are with their constants): each holds
+// its series objects and their PSR_SeriesB records, built once for a target length in
 // 64-bit words and a task count, and exposes the two figures its owner
 // reserves memory from: result_words (the capacity of the buffer receiving
 // the result) and scratch_bytes (the working memory beside it). Nothing is
@@ -14,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 #include "functions/newton/invsqrt.h"
@@ -77,33 +77,6 @@ inline constexpr PiRows pi_rows = {};
 template <> inline constexpr PiRows pi_rows<Series_PiChudnovsky>{{-1, {1, 13591409, 4270934400}, 10005},
                                                                  {1, {1, 13591409, 426880}, 10005}};
 template <> inline constexpr PiRows pi_rows<Series_PiRamanujan>{{-1, {1, 1103, 9801}, 8}, {1, {4, 4412, 9801}, 2}};
-
-// A PSR_SeriesB of a Pi series times the inverse square root of `radical`.
-class Pi_Series_BigFloatR {
-public:
-    PsrEvaluatorB psr;
-    uint64_t radical;
-    InvsqrtWord_BigFloatR<uint64_t> invsqrt;  // of the radical, at the target
-    bool reduced;                             // plan for half the target; final product in the destination
-    uint64_t result_words;
-    uint64_t scratch_bytes;
-    uint64_t invsqrt_words;  // held from the root until the final product
-    uint64_t product_bytes;  // the final product's
-
-    // `series` is the Pi series of the same fused object.
-    Pi_Series_BigFloatR(const Series& series, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD,
-                        uint64_t radical, uint64_t target, uint64_t tds, bool reduced);
-    virtual ~Pi_Series_BigFloatR() = default;
-    Pi_Series_BigFloatR(const Pi_Series_BigFloatR&) = delete;
-    Pi_Series_BigFloatR& operator=(const Pi_Series_BigFloatR&) = delete;
-
-    // D = the row's value to the target: the series' value, then times the
-    // root as the step "Large Multiply...". The workspace must hold
-    // scratch_bytes (checked first, "Pi_Series_BigFloatR::run()"), D
-    // result_words (constants/pi).
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& D,
-             const AlignedBufferC& workspace) const;
-};
 
 namespace fused_detail {
 template <bool>
@@ -190,8 +163,6 @@ private:
     static const Series& series_of(const FusedSeriesB* object) { return static_cast<const S&>(*object); }
 };
 
-using FusedPiChudnovskyB = FusedSeriesB<Series_PiChudnovsky, Pi_Series_BigFloatR>;
-using FusedPiRamanujanB = FusedSeriesB<Series_PiRamanujan, Pi_Series_BigFloatR>;
 using FusedZeta3AZ1B = FusedSeriesB<Series_Zeta3AZ1, PsrEvaluatorB>;
 using FusedZeta3WedeniwskiB = FusedSeriesB<Series_Zeta3Wedeniwski, PsrEvaluatorB>;
 using FusedCatalanPilehroodShortB = FusedSeriesB<Series_CatalanPilehroodShort, PsrEvaluatorB>;
@@ -203,136 +174,6 @@ using FusedCatalanHuventB = FusedSeriesB<Series_CatalanHuvent, PSR_SeriesB<Serie
 using FusedArcCothB = FusedSeriesB<Series_ArcCoth, PsrEvaluatorB>;
 using FusedArcSinlemnB = FusedSeriesB<Series_ArcSinlemn, PsrEvaluatorB>;
 
-// c ArcCoth(x) added onto a running sum of target + 2 words: the term is
-// evaluated into term_words words beside it, then added through an
-// add_words temporary. Its own result_words and scratch_bytes hide those of
-// its evaluator part (evaluator()).
-class ArcCothAdd_Taylor_BigFloatR final : public FusedArcCothB {
-public:
-    uint64_t result_words;
-    uint64_t add_words;
-    uint64_t scratch_bytes;
-    uint64_t term_words;
-
-    ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
-
-    // S += c ArcCoth(x) to the target, after the term line on the sink and
-    // in the log; no blank line. S must hold result_words, the workspace
-    // scratch_bytes (checked first, "ArcCothAdd_Taylor_BigFloatR::run()")
-    // (constants/log).
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
-             const AlignedBufferC& workspace) const;
-    // S += c ArcCoth(x) to p words, without the term line or the workspace
-    // check: the part of run that sums that have no term lines share.
-    void add(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& S,
-             const AlignedBufferC& workspace, uint64_t p) const;
-};
-
-// A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
-// place at the back and destroyed from the last to the first.
-class ArcCothEvaluatorArray {
-public:
-    ArcCothEvaluatorArray() = default;
-    ~ArcCothEvaluatorArray();
-    ArcCothEvaluatorArray(const ArcCothEvaluatorArray&) = delete;
-    ArcCothEvaluatorArray& operator=(const ArcCothEvaluatorArray&) = delete;
-
-    // Storage for n elements first, then the old elements and storage go;
-    // empty afterwards.
-    void reset(uint64_t n);
-    // Only while size() < capacity().
-    ArcCothAdd_Taylor_BigFloatR& emplace_back(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
-
-    uint64_t size() const { return count_; }
-    uint64_t capacity() const { return capacity_; }
-    const ArcCothAdd_Taylor_BigFloatR& operator[](uint64_t i) const { return data_[i]; }
-    const ArcCothAdd_Taylor_BigFloatR* begin() const { return data_; }
-    const ArcCothAdd_Taylor_BigFloatR* end() const { return data_ + count_; }
-
-private:
-    void destroy_elements();
-
-    ArcCothAdd_Taylor_BigFloatR* data_ = nullptr;
-    uint64_t count_ = 0;
-    uint64_t capacity_ = 0;
-};
-
-// The sum of coefficient ArcCoth(x) over the first `count` pairs (1 to 32).
-struct LogMachinFormula {
-    static constexpr uint64_t max_pairs = 32;
-    struct Pair {
-        uint64_t x;
-        int64_t coefficient;
-    };
-    uint64_t count = 0;
-    Pair pairs[max_pairs] = {};
-};
-
-// A Machin-like formula of a logarithm: the first term is evaluated straight
-// into the result, every further one beside it and added.
-class Log_Machin_BigFloatR {
-public:
-    std::unique_ptr<FusedArcCothB> first;
-    ArcCothEvaluatorArray terms;  // the further pairs, in formula order
-    uint64_t result_words = 0;
-    uint64_t scratch_bytes = 0;
-
-    static Log_Machin_BigFloatR from_formula(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
-
-    // R = the formula's sum to the target: each term's line, its run and a
-    // blank line. R must hold result_words, the workspace scratch_bytes
-    // (checked first, "Log_Machin_BigFloatR::run()") (constants/log).
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
-             const AlignedBufferC& workspace) const;
-
-    Log_Machin_BigFloatR(const Log_Machin_BigFloatR&) = delete;
-    Log_Machin_BigFloatR& operator=(const Log_Machin_BigFloatR&) = delete;
-
-private:
-    Log_Machin_BigFloatR(const LogMachinFormula& formula, uint64_t target, uint64_t tds);
-};
-
-// c1 ArcSinlemn(x1/y1) + c2 ArcSinlemn(x2/y2): the second term is evaluated
-// into second_words words and added onto the first.
-class Lemniscate_Machin_BigFloatR {
-public:
-    FusedArcSinlemnB first;
-    FusedArcSinlemnB second;
-    uint64_t result_words;
-    uint64_t scratch_bytes;
-    uint64_t second_words;
-
-    Lemniscate_Machin_BigFloatR(uint64_t x1, uint64_t y1, int64_t c1, uint64_t x2, uint64_t y2, int64_t c2,
-                                uint64_t target, uint64_t tds);
-    virtual ~Lemniscate_Machin_BigFloatR() = default;
-
-    // R = the sum to the target, each term announced by its line ("-4
-    // ArcSinlemn( 7/137 ):") on the sink and in the event log. The workspace
-    // must hold scratch_bytes (checked first,
-    // "Lemniscate_Machin_BigFloatR::run()"), R result_words
-    // (constants/lemniscate).
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
-             const AlignedBufferC& workspace) const;
-    Lemniscate_Machin_BigFloatR(const Lemniscate_Machin_BigFloatR&) = delete;
-    Lemniscate_Machin_BigFloatR& operator=(const Lemniscate_Machin_BigFloatR&) = delete;
-};
-
-// 8 ArcSinlemn(1/2) + 4 ArcSinlemn(7/23).
-class Lemniscate_Gauss_BigFloatR final : public Lemniscate_Machin_BigFloatR {
-public:
-    Lemniscate_Gauss_BigFloatR(uint64_t target, uint64_t tds);
-    ~Lemniscate_Gauss_BigFloatR() override = default;
-};
-
-// 8 ArcSinlemn(2/3) - 4 ArcSinlemn(7/137).
-class Lemniscate_Sebah_BigFloatR final : public Lemniscate_Machin_BigFloatR {
-public:
-    Lemniscate_Sebah_BigFloatR(uint64_t target, uint64_t tds);
-    ~Lemniscate_Sebah_BigFloatR() override = default;
-};
-
-extern template class FusedSeriesB<Series_PiChudnovsky, Pi_Series_BigFloatR>;
-extern template class FusedSeriesB<Series_PiRamanujan, Pi_Series_BigFloatR>;
 extern template class FusedSeriesB<Series_Zeta3AZ1, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_Zeta3Wedeniwski, PsrEvaluatorB>;
 extern template class FusedSeriesB<Series_CatalanPilehroodShort, PsrEvaluatorB>;

@@ -1,7 +1,6 @@
 // The one place that builds the process-wide registries and tables, in a fixed
-// order. The stages are static objects of this file only: within one file,
-// objects are initialised in the order they are defined, so the version texts
-// fall between the two stages exactly where the order wants them.
+// order: one static object of this file runs every step. The version texts
+// are constants (core/version.h), there before any step.
 //
 // Built elsewhere without an order to keep: the global option table is made
 // on first use; the program paths start empty by constant initialisation.
@@ -10,10 +9,13 @@
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/module_registrations.h"
 #include "algorithms/module_tables.h"
+#include "algorithms/product_workspace.h"
+#include "algorithms/swap_float_products.h"
 #include "constants/logformula/machin_tables.h"
 #include "digits/radix/cbrv2_run.h"
 #include "formulas/formula_node.h"
 #include "functions/text/number_descriptions.h"
+#include "multiply/product_frontends.h"
 #include "shell/option_tables.h"
 
 namespace kvp {
@@ -39,6 +41,9 @@ void run_tables() {
     kvp::register_transform_modules();
     kvp::build_multiplication_module_tables();
     kvp::register_multiplication_algorithms();
+    kvp::register_product_frontends();
+    kvp::register_self_contained_products();
+    kvp::register_swap_products();
     kvp::register_number_describers();
     kvp::CBRv2::register_decimal_conversion();
     Startup::register_unsupported_exception_types();
@@ -49,22 +54,13 @@ void run_tables() {
     kvp::build_option_tables();
 }
 
-const StartupStage registrations(run_registrations);
+// Registrations first, then the tables that look them up.
+void run_stages() {
+    run_registrations();
+    run_tables();
+}
 
-}  // namespace
-
-const std::string version_string = "0.7.9";
-const std::string build_string = "9510";
-const std::string version_dotted = version_string + "." + build_string;
-const std::string version_build = version_string + " Build " + build_string;
-const std::string module_code_name = "20-ZN3 ~ Vessal";
-const std::string platform_module = "Linux/" + module_code_name;
-const std::string version_dotted_full = version_dotted + " (" + platform_module + ")";
-const std::string version_build_full = version_build + " (" + platform_module + ")";
-
-namespace {
-
-const StartupStage tables(run_tables);
+const StartupStage stages(run_stages);
 
 }  // namespace
 

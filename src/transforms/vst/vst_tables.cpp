@@ -5,7 +5,7 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
 

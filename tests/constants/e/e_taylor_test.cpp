@@ -1,6 +1,6 @@
 // e by exp(1) and exp(-1), and 1/e, against MPFR in exactly the planned
 // memory; the Hyperdescent title and steps; the checks before anything is
-// shown.
+// shown; the evaluator's direction and refusals.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "constants/constants_fixture.h"
-#include "constants/series/series_runners.h"
+#include "constants/e/e_taylor.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "series/planning/e_series.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 namespace {
@@ -100,6 +101,37 @@ TEST(ETaylorSteps, SmallBuffersAreRefusedBeforeAnythingIsShown) {
     }
     EXPECT_TRUE(sink.titles.empty());
     EXPECT_TRUE(log.text().empty());
+}
+
+TEST(ETaylorSeries, EvaluatorDirectionAndRefusals) {
+    struct Case {
+        bool alternating;
+        int32_t power;
+        bool inverted;
+    };
+    for (const Case& c : {Case{false, 1, false}, Case{true, 1, true}, Case{true, -1, false}}) {
+        const e_Taylor_BigFloatR e(c.alternating, c.power, 50, 2);
+        EXPECT_EQ(e.record.power_negative, c.inverted);
+        EXPECT_EQ(e.negative_power, c.power < 0);
+        EXPECT_EQ(e.record.c1, 1u);
+        EXPECT_EQ(e.record.c2, 0u);
+        EXPECT_EQ(e.record.c3, 1u);
+        EXPECT_EQ(e.record.n, 50u);
+        EXPECT_EQ(e.record.block.b, e.series.terms);
+        EXPECT_EQ(e.result_words(), e.record.words);
+        EXPECT_EQ(e.scratch_bytes(), e.record.bytes);
+    }
+    const auto message = [](bool alternating, int32_t power) {
+        try {
+            const e_Taylor_BigFloatR e(alternating, power, 50, 1);
+        } catch (const InvalidParametersException& x) {
+            return x.function + ": " + x.message;
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(message(false, -1), "e_Taylor_BigFloatR(): Inversion not supported for non-alternating series.");
+    EXPECT_EQ(message(true, 2), "e_Taylor_BigFloatR(): Power must be 1 or -1.");
+    EXPECT_EQ(message(false, 0), "e_Taylor_BigFloatR(): Power must be 1 or -1.");
 }
 
 }  // namespace

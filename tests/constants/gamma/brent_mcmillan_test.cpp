@@ -13,11 +13,11 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
-#include "constants/series/series_runners.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "series/planning/series_estimator.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 namespace {

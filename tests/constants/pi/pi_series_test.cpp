@@ -12,12 +12,13 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
-#include "constants/series/series_runners.h"
+#include "constants/pi/pi_series.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 #include "series/planning/series_evaluators.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 namespace {

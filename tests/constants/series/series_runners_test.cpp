@@ -3,7 +3,7 @@
 // and the Hyperdescent form, in exactly the planned memory; the title line
 // and the steps through a capturing sink and log; the checks made before
 // anything is shown; nothing printed without sink and log.
-#include "constants/series/series_runners.h"
+#include "series/planning/series_runners.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

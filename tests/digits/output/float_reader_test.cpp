@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "digits/pi_text.h"
+#include "digits/files/digit_stats.h"
+#include "digits/text/pi_text.h"
 #include "digits/radix/conversion_runs.h"
-#include "digits/stats/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "farmemory/far_memory.h"
 #include "numbers/number_views.h"

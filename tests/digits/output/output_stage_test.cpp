@@ -22,7 +22,7 @@
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "digits/radix/radix_oracle.h"
 #include "functions/capturing_sink.h"
 #include "functions/newton/newton_fixture.h"

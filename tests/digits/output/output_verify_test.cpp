@@ -20,7 +20,7 @@
 #include "digits/files/text_digit_file.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "digits/radix/radix_oracle.h"
 #include "digits/radix/verify.h"
 #include "functions/capturing_sink.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "digits/pi_text.h"
+#include "digits/files/digit_stats.h"
+#include "digits/text/pi_text.h"
 #include "constants/constants_fixture.h"
 #include "conversion_runs.h"
-#include "digits/stats/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "radix_oracle.h"
 

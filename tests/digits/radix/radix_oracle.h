@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/aligned_malloc.h"
 #include "platform/memory/aligned_buffer.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
 
 namespace kvp::test {
 

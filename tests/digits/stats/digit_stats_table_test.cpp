@@ -12,7 +12,7 @@
 #include "core/text_format.h"
 #include "core/exceptions.h"
 #include "digits/files/digit_io.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "digits/stats/hashed_digits.h"
 #include "platform/parallel/parallel_framework.h"
 

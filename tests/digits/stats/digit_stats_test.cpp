@@ -1,4 +1,4 @@
-#include "digits/stats/digit_stats.h"
+#include "digits/files/digit_stats.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "console_capture.h"
 #include "core/console.h"
 #include "digits/files/text_digit_file.h"
-#include "digits/pi_text.h"
+#include "digits/text/pi_text.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace {

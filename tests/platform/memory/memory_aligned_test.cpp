@@ -1,4 +1,4 @@
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 
 #include <gtest/gtest.h>
 

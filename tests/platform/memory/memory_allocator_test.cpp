@@ -17,7 +17,7 @@
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/memory/allocator_option.h"
 #include "platform/memory/interleave_allocator.h"
 #include "platform/memory/mapped_memory.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../numa/numa_fixture.h"
+#include "numa_fixture.h"
 #include "console_capture.h"
 #include "core/options.h"
 #include "platform/system/system_files.h"

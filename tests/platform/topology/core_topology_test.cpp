@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/topology/numa.h"
 #include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
-#include "platform/memory/numa.h"
 #include "platform/system/cpuid.h"
 #include "platform/system/processor.h"
 #include "platform/topology/topology_fixture.h"

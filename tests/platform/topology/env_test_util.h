@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory/numa.h"
 #include "platform/system/system_files.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/numa.h"
 #include "platform/topology/pin_order.h"
 #include "support/console_capture.h"
 

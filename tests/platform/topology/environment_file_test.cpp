@@ -9,11 +9,11 @@
 
 #include "config/object.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/numa.h"
 #include "platform/topology/pin_order.h"
 #include "console_capture.h"
 #include "core/exceptions.h"
 #include "platform/topology/env_test_util.h"
-#include "platform/memory/numa.h"
 
 namespace kvp {
 namespace {

@@ -16,8 +16,8 @@
 #include "core/exceptions.h"
 #include "numbers/number_views.h"
 #include "real_oracle.h"
-#include "series/bsr/bsr_context.h"
 #include "series/bsr/leaf_kernels.h"
+#include "series/bsr_context.h"
 
 namespace kvp {
 namespace {

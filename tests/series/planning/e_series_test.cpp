@@ -1,5 +1,5 @@
-// The Taylor series of e: its term count against ln(m!) in MPFR, its size
-// model, and the evaluator's direction and refusals.
+// The Taylor series of e: its term count against ln(m!) in MPFR and its size
+// model.
 #include "series/planning/e_series.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/exceptions.h"
 #include "series/planning/real_oracle.h"
 
 namespace kvp {
@@ -50,37 +49,6 @@ TEST(ETaylorSeries, SizeModel) {
         EXPECT_NEAR(s.log_range(static_cast<double>(n), static_cast<double>(2 * n)), s.log_range_size(n, 2 * n).hi,
                     1e-9 * static_cast<double>(n));
     }
-}
-
-TEST(ETaylorSeries, EvaluatorDirectionAndRefusals) {
-    struct Case {
-        bool alternating;
-        int32_t power;
-        bool inverted;
-    };
-    for (const Case& c : {Case{false, 1, false}, Case{true, 1, true}, Case{true, -1, false}}) {
-        const e_Taylor_BigFloatR e(c.alternating, c.power, 50, 2);
-        EXPECT_EQ(e.record.power_negative, c.inverted);
-        EXPECT_EQ(e.negative_power, c.power < 0);
-        EXPECT_EQ(e.record.c1, 1u);
-        EXPECT_EQ(e.record.c2, 0u);
-        EXPECT_EQ(e.record.c3, 1u);
-        EXPECT_EQ(e.record.n, 50u);
-        EXPECT_EQ(e.record.block.b, e.series.terms);
-        EXPECT_EQ(e.result_words(), e.record.words);
-        EXPECT_EQ(e.scratch_bytes(), e.record.bytes);
-    }
-    const auto message = [](bool alternating, int32_t power) {
-        try {
-            const e_Taylor_BigFloatR e(alternating, power, 50, 1);
-        } catch (const InvalidParametersException& x) {
-            return x.function + ": " + x.message;
-        }
-        return std::string("none");
-    };
-    EXPECT_EQ(message(false, -1), "e_Taylor_BigFloatR(): Inversion not supported for non-alternating series.");
-    EXPECT_EQ(message(true, 2), "e_Taylor_BigFloatR(): Power must be 1 or -1.");
-    EXPECT_EQ(message(false, 0), "e_Taylor_BigFloatR(): Power must be 1 or -1.");
 }
 
 }  // namespace

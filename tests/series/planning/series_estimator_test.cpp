@@ -12,7 +12,7 @@
 #include "core/exceptions.h"
 #include "numbers/number_views.h"
 #include "real_oracle.h"
-#include "series/bsr/bsr_context.h"
+#include "series/bsr_context.h"
 
 namespace kvp {
 namespace {

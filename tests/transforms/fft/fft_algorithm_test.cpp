@@ -15,7 +15,7 @@
 #include "core/exceptions.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/float_fft.h"
 

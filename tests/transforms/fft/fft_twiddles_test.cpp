@@ -13,7 +13,7 @@
 #include "core/exceptions.h"
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_lengths.h"
 #include "transforms/fft/fft_twiddles.h"

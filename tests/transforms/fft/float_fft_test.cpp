@@ -18,7 +18,7 @@
 #include "core/sizes.h"
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizers.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/fft_lengths.h"
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/aligned_malloc.h"
 #include "transforms/ntt/crt_exact_transform.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
 #include "support/child_process.h"
 #include "transforms/ntt/crt.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"

@@ -11,7 +11,7 @@
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"

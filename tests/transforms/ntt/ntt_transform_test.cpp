@@ -15,7 +15,7 @@
 #include "core/exceptions.h"
 #include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_kernel_oracle.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_packed_form.h"

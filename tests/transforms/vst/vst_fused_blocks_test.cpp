@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_layers_oracle.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_input_kernels.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_prime_tables.h"

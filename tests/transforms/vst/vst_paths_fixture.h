@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"

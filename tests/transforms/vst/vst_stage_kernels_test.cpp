@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_prime_tables.h"
 #include "transforms/vst/vst_stage_kernels.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/vst_layers.h"
 #include "transforms/vst/vst_layers_oracle.h"

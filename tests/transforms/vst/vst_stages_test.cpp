@@ -16,7 +16,7 @@
 
 #include "child_process.h"
 #include "numbers/numbers_fixture.h"
-#include "platform/memory/aligned_malloc.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/vst/vst_layout.h"

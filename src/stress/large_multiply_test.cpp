@@ -1,0 +1,174 @@
+#include "stress/large_multiply_test.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "farmemory/far_memory.h"
+#include "numbers/residue.h"
+#include "numbers/swap_operands.h"
+#include "platform/parallel/async_launcher.h"
+#include "platform/system/status_nodes.h"
+#include "platform/system/stopwatch.h"
+#include "transforms/swap_transform.h"
+
+namespace kvp {
+
+namespace {
+
+// A titled step: its own status node with the label on it while the body
+// runs, then the step's wall time. A failure leaves with the frame closed.
+template <typename Body>
+void run_step(LinearConsoleStatus& status, const char* label, Body&& body) {
+    const WallTime start = wall_clock_now();
+    status.begin_section(label);
+    {
+        StatusFrame frame(status.root());
+        frame.push_text(ColorString{'w', std::string(label) + " "});
+        body(status.root());
+    }
+    status.end_section(wall_interval(start, wall_clock_now()));
+}
+
+std::unique_ptr<FarMemory> allocate_far(const LargeMultiplyTest& test, uint64_t bytes) {
+    return test.far_allocator->allocate(bytes);
+}
+
+void check_test(const LargeMultiplyTest& test, const char* function) {
+    if (!test.far_allocator || !test.transform)
+        throw_invalid_parameters(function, "The test has no far memory or no transform.");
+}
+
+FarMultiplyRecord make_record(const LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                              uint64_t memory_bytes, AsyncLauncher& launcher) {
+    FarMultiplyRecord record;
+    record.far_resources = test.far_resources;
+    record.memory_bytes = memory_bytes;
+    record.tasks = test.tasks == 0 ? 1 : test.tasks;
+    record.memory = memory;
+    record.parallelizer = test.parallelizer;
+    record.launcher = &launcher;
+    record.tables = tables;
+    return record;
+}
+
+void print_times(const WallTime& t0, const WallTime& t1, const WallTime& t2, const Stopwatch& stopwatch) {
+    Console::println();
+    Console::print("Compute Time:  ", 'w');
+    Console::println_duration('G', wall_interval(t1, t2));
+    Console::print("Total Time:    ", 'w');
+    Console::println_duration('G', wall_interval(t0, wall_clock_now()));
+    Console::println();
+    print_cpu_utilization(stopwatch);
+    Console::println();
+}
+
+// Both residues come in any partially reduced form; only the canonical ones
+// are printed and compared.
+void print_verdict(uint64_t product_hash, uint64_t a_hash, uint64_t b_hash) {
+    const uint64_t actual = residue_canonical(product_hash);
+    uint64_t expected = a_hash;
+    residue_mul(expected, b_hash);
+    expected = residue_canonical(expected);
+
+    Console::print_label_value_line("Actual Hash  ", std::to_string(actual), 'Y');
+    Console::print_label_value_line("Expected Hash", std::to_string(expected), 'Y');
+    Console::println();
+    if (actual == expected) {
+        Console::println_color("Test Succeeded", 'G');
+    } else {
+        Console::println_color("Test Failed", 'R');
+    }
+    Console::set_color('W');
+}
+
+// The square (one operand) and the product (two) share every step; B is
+// generated from index n so that the two operands differ.
+void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory, uint64_t memory_bytes,
+                 const char* function, bool square) {
+    check_test(test, function);
+    const WallTime t0 = wall_clock_now();
+    LinearConsoleStatus status(79, 1.0);
+    AsyncLauncher launcher;
+    const FarMultiplyRecord record = make_record(test, tables, memory, memory_bytes, launcher);
+    const uint64_t n = test.n;
+    SwapTransform& transform = *test.transform;
+
+    std::unique_ptr<FarMemory> a = allocate_far(test, n * sizeof(uint64_t));
+    std::unique_ptr<FarMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
+    run_step(status, "Generating operand A:",
+             [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, n, 0); });
+    if (!square) {
+        run_step(status, "Generating operand B:",
+                 [&](StatusNode* sink) { swap_generate_operand(sink, record, *b, n, n); });
+        Console::println();
+    }
+
+    uint64_t ha = 0;
+    uint64_t hb = 0;
+    run_step(status, "Hashing operand A:", [&](StatusNode* sink) { ha = swap_scan_words_alloc(sink, record, *a, n); });
+    if (square) {
+        hb = ha;
+    } else {
+        run_step(status, "Hashing operand B:",
+                 [&](StatusNode* sink) { hb = swap_scan_words_alloc(sink, record, *b, n); });
+    }
+
+    Console::println();
+    const WallTime t1 = wall_clock_now();
+    Stopwatch stopwatch;
+    stopwatch.start();
+
+    std::unique_ptr<FarMemory> spectrum_a;
+    std::unique_ptr<FarMemory> spectrum_b;
+    run_step(status, "Forward Transform A:", [&](StatusNode* sink) {
+        spectrum_a = allocate_far(test, transform.spectrum_bytes());
+        transform.forward(sink, record, *spectrum_a, *a, n);
+    });
+    if (!square) {
+        run_step(status, "Forward Transform B:", [&](StatusNode* sink) {
+            spectrum_b = allocate_far(test, transform.spectrum_bytes());
+            transform.forward(sink, record, *spectrum_b, *b, n);
+        });
+    }
+    std::unique_ptr<FarMemory> c;
+    run_step(status, "Inverse Transform C:", [&](StatusNode* sink) {
+        if (square) {
+            transform.square(sink, record, *spectrum_a);
+        } else {
+            transform.multiply(sink, record, *spectrum_a, *spectrum_b);
+        }
+        c = allocate_far(test, 2 * n * sizeof(uint64_t));
+        transform.inverse(sink, record, *c, *spectrum_a, 2 * n);
+    });
+    launcher.wait();
+
+    Console::println();
+    stopwatch.stop();
+    const WallTime t2 = wall_clock_now();
+
+    uint64_t hc = 0;
+    run_step(status, "Hashing operand C:",
+             [&](StatusNode* sink) { hc = swap_scan_words_alloc(sink, record, *c, 2 * n); });
+
+    print_times(t0, t1, t2, stopwatch);
+    print_verdict(hc, ha, hb);
+}
+
+}  // namespace
+
+void LargeMultiplyTest::run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                                   uint64_t memory_bytes) {
+    run_product(test, tables, memory, memory_bytes, "LargeMultiplyTest::run_square()", true);
+}
+
+void LargeMultiplyTest::run_multiply(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                                     uint64_t memory_bytes) {
+    run_product(test, tables, memory, memory_bytes, "LargeMultiplyTest::run_multiply()", false);
+}
+
+}  // namespace kvp

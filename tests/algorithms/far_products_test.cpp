@@ -1,0 +1,533 @@
+// Far-memory products through in-memory far arrays: a test far algorithm that
+// multiplies in memory stands in for the out-of-core transforms, so that the
+// front-ends' cuts, windows, exponents, signs, table lookups and the shared
+// transform path can be checked against in-memory products and GMP.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "farmemory/far_memory.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/product_dispatch.h"
+#include "multiply/reference_algorithm.h"
+#include "numbers/number_views.h"
+#include "numbers/numbers_fixture.h"
+#include "algorithms/product_workspace.h"
+#include "algorithms/swap_float_products.h"
+#include "platform/system/status_nodes.h"
+
+namespace kvp {
+namespace {
+
+uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
+
+class TestFarMultiplier final : public FarMultiplier {};
+static_assert(sizeof(TestFarMultiplier) <= multiplier_buffer_bytes);
+
+// One call a far algorithm received.
+struct FarCall {
+    std::string kind;   // "sqr", "mul", "crt"
+    uint64_t words, s, e, a_offset, na, b_offset, nb;
+};
+
+// Multiplies far operands in memory through the in-memory table, windows
+// and all, and records what it was asked. Products of more than `fit_words`
+// words do not fit the memory budget.
+template <typename W>
+class InMemorySwapAlgorithm final : public SwapAlgorithm<W> {
+public:
+    InMemorySwapAlgorithm() : SwapAlgorithm<W>(~uint64_t(0), "TFAR", "Test far", nullptr, nullptr) {}
+
+    uint64_t fit_words = ~uint64_t(0);
+    mutable std::vector<FarCall> calls;
+    mutable std::vector<uint64_t> built;
+
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator*,
+                          uint64_t) const override {
+        far_bytes = round_up_64(length * sizeof(W));
+        memory_bytes = 0;
+        return far_bytes;
+    }
+    // Spectra twice the stand-in's need, so the allocations show which
+    // transform served.
+    FarMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        built.push_back(length);
+        auto* m = new (buffer) TestFarMultiplier();
+        m->bits = length * sizeof(W) * 8;
+        m->spectrum_bytes = round_up_64(2 * (length * sizeof(W) + 64));
+        return m;
+    }
+    uint64_t product_bytes(const FarProductContext&, uint64_t length) const override {
+        return (length * sizeof(W) * 4) | (length <= fit_words ? 1 : 0);
+    }
+    void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode*, const FarProductContext& ctx,
+                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+                       uint64_t n) const override {
+        calls.push_back({"sqr", words, s, e, offset, n, 0, 0});
+        std::vector<W> x(n), out(e - s);
+        in.load(x.data(), offset, n * sizeof(W));
+        ProductWorkspace ws(ctx.tasks, ctx.tables, mul_truncated_scratch_bytes<W>(s, e, n, n, ctx.tasks));
+        sqr_truncated_dispatch<W>(ws.context, out.data(), s, e, x.data(), n);
+        store(result, alloc, words, out);
+    }
+    void mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+                       uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override {
+        calls.push_back({"mul", words, s, e, a_offset, na, b_offset, nb});
+        multiply(result, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    }
+    void mul_truncated_crt(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                           FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+                           uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
+                           uint64_t nb) const override {
+        calls.push_back({"crt", words, s, e, a_offset, na, b_offset, nb});
+        multiply(result, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    }
+    SizedMultiplier* build_in_memory(void*, uint64_t, const ComputeContext&) const override {
+        ADD_FAILURE() << "not used by far products";
+        return nullptr;
+    }
+
+private:
+    void multiply(std::unique_ptr<FarMemory>& result, StatusNode*, const FarProductContext& ctx, FarAllocator& alloc,
+                  uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                  uint64_t b_offset, uint64_t nb) const {
+        std::vector<W> x(na), y(nb), out(e - s);
+        a.load(x.data(), a_offset, na * sizeof(W));
+        b.load(y.data(), b_offset, nb * sizeof(W));
+        ProductWorkspace ws(ctx.tasks, ctx.tables, mul_truncated_scratch_bytes<W>(s, e, na, nb, ctx.tasks));
+        mul_truncated_dispatch<W>(ws.context, out.data(), s, e, x.data(), na, y.data(), nb);
+        store(result, alloc, words, out);
+    }
+    static void store(std::unique_ptr<FarMemory>& result, FarAllocator& alloc, uint64_t words,
+                      const std::vector<W>& out) {
+        EXPECT_GE(words, out.size());
+        result = alloc.allocate(words * sizeof(W));
+        result->store(out.data(), 0, out.size() * sizeof(W));
+    }
+};
+
+// Hands out in-memory arrays and records their sizes.
+class CountingFarAllocator final : public FarAllocator {
+public:
+    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override {
+        sizes.push_back(bytes);
+        return std::make_unique<InMemoryFarArray>(bytes);
+    }
+    std::vector<uint64_t> sizes;
+};
+
+// Records the texts that frames push and how many frames were closed.
+class RecordingNode final : public StatusNode {
+public:
+    StatusTree get_tree() override { return {}; }
+    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override {}
+    void pop_frame(StatusFrame& frame) override {
+        for (uint64_t i = 0; i < frame.pieces() && !open.empty(); i++) {
+            events.push_back("close " + open.back());
+            open.pop_back();
+        }
+    }
+    void push_text(ColorString text) override {
+        events.push_back(std::string(1, text.color) + " " + text.text);
+        open.push_back(text.text);
+    }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(t);
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+
+    std::vector<std::string> events;
+    std::vector<std::string> open;
+};
+
+// A far operand: its words in an in-memory far array, after `pad` words.
+template <typename W>
+struct FarOperand {
+    std::vector<W> words;
+    std::unique_ptr<InMemoryFarArray> array;
+    SwapFloat view;
+
+    FarOperand(std::vector<W> w, int64_t exponent, uint8_t sign, uint64_t pad = 3) : words(std::move(w)) {
+        array = std::make_unique<InMemoryFarArray>((words.size() + pad + 1) * sizeof(W));
+        if (!words.empty()) array->store(words.data(), pad * sizeof(W), words.size() * sizeof(W));
+        view = SwapFloat{array.get(), pad * sizeof(W), words.size(), exponent, sign};
+    }
+    BigFloat<W> memory_view() {
+        return BigFloat<W>{words.data(), words.size(), view.exponent, view.sign, words.data(), words.size()};
+    }
+};
+
+template <typename W>
+std::vector<W> far_words(const SwapFloatO& x) {
+    std::vector<W> w(x.length);
+    if (x.length != 0) x.far->load(w.data(), x.offset, x.length * sizeof(W));
+    return w;
+}
+
+// The in-memory product to precision p (0: full) that a far product must
+// equal word for word.
+template <typename W>
+struct MemoryProduct {
+    std::vector<W> words;
+    int64_t exponent;
+    uint8_t sign;
+};
+template <typename W>
+MemoryProduct<W> memory_product(FarOperand<W>& a, FarOperand<W>* b, uint64_t p) {
+    const uint64_t la = a.words.size(), lb = b ? b->words.size() : la;
+    const uint64_t precision = p > 0 ? p : la + lb;
+    std::vector<W> out(precision + 2);
+    BigFloat<W> x{out.data(), 0, 0, 1, out.data(), out.size()};
+    ProductWorkspace ws(1, nullptr, mul_float_scratch_bytes<W>(la, lb, precision, 1));
+    if (b) {
+        x.set_mul(precision, ws.context, a.memory_view(), b->memory_view());
+    } else {
+        x.set_sqr(precision, ws.context, a.memory_view());
+    }
+    return {std::vector<W>(x.words, x.words + x.length), x.exponent, x.sign};
+}
+
+template <typename W>
+void expect_same(const SwapFloatO& x, const MemoryProduct<W>& m) {
+    EXPECT_EQ(far_words<W>(x), m.words);
+    EXPECT_EQ(x.exponent, m.exponent);
+    EXPECT_EQ(x.sign, m.sign);
+    EXPECT_EQ(x.offset, 0u);
+    EXPECT_EQ(x.name, "");
+    EXPECT_EQ(x.flag, 1);
+    EXPECT_EQ(x.far, x.storage.get());
+}
+
+template <typename W>
+class FarProductsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        set_product_table<W>(&reference_);
+        far_table_.add(~uint64_t(0) / (sizeof(W) * 8), &algorithm_);
+        set_far_product_table<W>(&far_table_);
+        context_.far_allocator = &allocator_;
+        context_.tasks = 1;
+    }
+    void TearDown() override {
+        set_far_product_table<W>(nullptr);
+        set_product_table<W>(nullptr);
+    }
+
+    AlgorithmTable reference_ = test::make_reference_table<W>();
+    AlgorithmTable far_table_{"Test far", sizeof(W) * 8};
+    InMemorySwapAlgorithm<W> algorithm_;
+    CountingFarAllocator allocator_;
+    SwapComputeContext context_;
+};
+using WordTypes = testing::Types<uint32_t, uint64_t>;
+TYPED_TEST_SUITE(FarProductsTest, WordTypes);
+
+TYPED_TEST(FarProductsTest, ProductsEqualInMemoryProducts) {
+    using W = TypeParam;
+    std::mt19937_64 rng(11);
+    struct Case {
+        uint64_t la, lb, p;
+        uint64_t kept, drop_a, drop_b;   // words kept, words cut from A and B
+    };
+    const Case cases[] = {
+        {1000, 3000, 0, 4000, 0, 0},       // full product, P = 4002
+        {1000, 1000, 100, 102, 898, 898},  // both cut to 102 words
+        {1, 1, 0, 2, 0, 0},
+        {5, 300, 10, 12, 0, 288},
+        {7, 9, 40, 16, 0, 0},              // precision beyond the product
+        {400, 2, 1, 3, 397, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool alternative : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.la << " x " << c.lb << ", p = " << c.p << ", alt " << alternative);
+            FarOperand<W> a(test::random_words<W>(rng, c.la, int(rng() % 4)), -5, 0);
+            FarOperand<W> b(test::random_words<W>(rng, c.lb, int(rng() % 4)), 11, 1, 7);
+            a.words.back() |= 1;
+            b.words.back() |= 1;
+            a.array->store(a.words.data(), a.view.offset, c.la * sizeof(W));
+            b.array->store(b.words.data(), b.view.offset, c.lb * sizeof(W));
+            this->algorithm_.calls.clear();
+
+            const SwapFloatO x = SwapFloatO::set_mul<W>(this->context_, nullptr, a.view, b.view, c.p, alternative);
+            expect_same<W>(x, memory_product<W>(a, &b, c.p));
+            EXPECT_TRUE(x.length == c.kept || x.length == c.kept - 1);
+            EXPECT_EQ(x.allocated, c.kept + 4);
+            EXPECT_EQ(x.exponent, -5 + 11 + int64_t(c.drop_a + c.drop_b) +
+                                      int64_t(c.la + c.lb - c.drop_a - c.drop_b - c.kept));
+            EXPECT_EQ(x.sign, 0);
+
+            ASSERT_EQ(this->algorithm_.calls.size(), 1u);
+            const FarCall& call = this->algorithm_.calls[0];
+            const uint64_t total = c.la + c.lb - c.drop_a - c.drop_b;
+            EXPECT_EQ(call.kind, alternative ? "crt" : "mul");
+            EXPECT_EQ(call.words, c.kept + 4);
+            EXPECT_EQ(call.s, total - c.kept);
+            EXPECT_EQ(call.e, total);
+            EXPECT_EQ(call.a_offset, a.view.offset + c.drop_a * sizeof(W));
+            EXPECT_EQ(call.na, c.la - c.drop_a);
+            EXPECT_EQ(call.b_offset, b.view.offset + c.drop_b * sizeof(W));
+            EXPECT_EQ(call.nb, c.lb - c.drop_b);
+
+            if (c.p == 0) {   // a full product is exact
+                const std::vector<W> exact = test::gmp_product(a.words, b.words);
+                std::vector<W> got = far_words<W>(x);
+                got.resize(exact.size(), 0);
+                EXPECT_EQ(got, exact);
+            }
+        }
+    }
+}
+
+TYPED_TEST(FarProductsTest, SquaresEqualInMemorySquares) {
+    using W = TypeParam;
+    std::mt19937_64 rng(12);
+    struct Case {
+        uint64_t n, p;
+    };
+    for (const Case& c : {Case{1, 0}, Case{3, 0}, Case{1500, 0}, Case{1500, 200}, Case{10, 3}, Case{10, 40}}) {
+        SCOPED_TRACE(testing::Message() << c.n << " words, p = " << c.p);
+        std::vector<W> w = test::random_words<W>(rng, c.n, int(rng() % 4));
+        w.back() |= 1;
+        FarOperand<W> a(w, 9, 0);
+        this->algorithm_.calls.clear();
+        const SwapFloatO x = SwapFloatO::set_sqr<W>(this->context_, nullptr, a.view, c.p);
+        expect_same<W>(x, memory_product<W>(a, nullptr, c.p));
+        EXPECT_EQ(x.sign, 1);
+
+        const uint64_t precision = (c.p > 0 ? c.p : 2 * c.n) + 2;
+        const uint64_t n = std::min(c.n, precision);
+        const uint64_t kept = std::min(precision, 2 * n);
+        ASSERT_EQ(this->algorithm_.calls.size(), 1u);
+        const FarCall& call = this->algorithm_.calls[0];
+        EXPECT_EQ(call.kind, "sqr");
+        EXPECT_EQ(call.words, kept + 4);
+        EXPECT_EQ(call.s, 2 * n - kept);
+        EXPECT_EQ(call.e, 2 * n);
+        EXPECT_EQ(call.na, n);
+        EXPECT_EQ(x.allocated, kept + 4);
+        EXPECT_EQ(x.exponent, 2 * (9 + int64_t(c.n - n)) + int64_t(2 * n - kept));
+        if (c.p == 0) {
+            const std::vector<W> exact = test::gmp_product(w, w);
+            std::vector<W> got = far_words<W>(x);
+            got.resize(exact.size(), 0);
+            EXPECT_EQ(got, exact);
+        }
+    }
+}
+
+TYPED_TEST(FarProductsTest, ZeroOperandsAndMissingRows) {
+    using W = TypeParam;
+    FarOperand<W> zero({}, 0, 1);
+    FarOperand<W> one({W(5), W(6)}, 0, 1);
+    zero.array->reset_counters();
+    one.array->reset_counters();
+
+    for (int form = 0; form < 3; form++) {
+        const SwapFloatO x = form == 0   ? SwapFloatO::set_mul<W>(this->context_, nullptr, zero.view, one.view, 0)
+                             : form == 1 ? SwapFloatO::set_mul_alt<W>(this->context_, nullptr, one.view, zero.view, 4)
+                                         : SwapFloatO::set_sqr<W>(this->context_, nullptr, zero.view, 3);
+        EXPECT_EQ(x.length, 0u);
+        EXPECT_EQ(x.storage, nullptr);
+        EXPECT_EQ(x.far, nullptr);
+        EXPECT_EQ(x.allocated, 0u);
+        EXPECT_EQ(x.exponent, 0);
+        EXPECT_EQ(x.sign, 0);
+        EXPECT_EQ(x.flag, 1);
+        EXPECT_EQ(x.name, "");
+    }
+    EXPECT_TRUE(this->allocator_.sizes.empty());
+    EXPECT_TRUE(this->algorithm_.calls.empty());
+    EXPECT_EQ(one.array->bytes_read(), 0u);
+
+    // A table whose last row is shorter than the product: the lookup fails
+    // before anything is allocated or read.
+    AlgorithmTable short_table("Short", sizeof(W) * 8);
+    short_table.add(4, &this->algorithm_);
+    set_far_product_table<W>(&short_table);
+    FarOperand<W> three({W(1), W(2), W(3)}, 0, 1);
+    three.array->reset_counters();
+    auto expect_limit = [&](uint64_t attempted, auto&& action) {
+        try {
+            action();
+            ADD_FAILURE() << "no exception";
+        } catch (const LimitExceededException& e) {
+            EXPECT_EQ(e.function, "AlgorithmTable::get_algorithm()");
+            EXPECT_EQ(e.attempted, attempted);
+        }
+    };
+    expect_limit(5, [&] { SwapFloatO::set_mul<W>(this->context_, nullptr, three.view, one.view, 0); });
+    expect_limit(6, [&] { SwapFloatO::set_sqr<W>(this->context_, nullptr, three.view, 0); });
+    EXPECT_NO_THROW(SwapFloatO::set_sqr<W>(this->context_, nullptr, one.view, 0));   // 2 + 2 = 4 words
+    expect_limit(5, [&] { far_mul_memory_check<W>(far_product_record(this->context_), 5); });
+    EXPECT_EQ(this->allocator_.sizes.size(), 1u);
+    EXPECT_EQ(three.array->bytes_read(), 0u);
+    set_far_product_table<W>(&this->far_table_);
+}
+
+TYPED_TEST(FarProductsTest, StartUpTablesAreTheDefault) {
+    using W = TypeParam;
+    set_far_product_table<W>(nullptr);
+    EXPECT_STREQ(far_product_table<W>().name, sizeof(W) == 4 ? "Swap: 32-bit Word" : "Swap: 64-bit Word");
+    // Their transforms are not built yet; the product reaches them and says so.
+    FarOperand<W> one({W(5), W(6)}, 0, 1);
+    EXPECT_THROW(SwapFloatO::set_mul<W>(this->context_, nullptr, one.view, one.view, 0), InvalidParametersException);
+    set_far_product_table<W>(&this->far_table_);
+    EXPECT_EQ(&far_product_table<W>(), &this->far_table_);
+}
+
+TYPED_TEST(FarProductsTest, DriverSharesTheCommonTransformWhenOutOfCore) {
+    using W = TypeParam;
+    std::mt19937_64 rng(13);
+    struct Case {
+        uint64_t la, lb, lc, px, py;
+        bool fits;
+        bool shared;
+    };
+    const Case cases[] = {
+        {600, 600, 600, 600, 600, false, true},    // equal and out-of-core
+        {600, 600, 600, 600, 600, true, false},    // fits: direct
+        {500, 700, 650, 400, 420, false, true},    // nearly the same transform length
+        {600, 600, 60, 600, 600, false, false},    // lengths too far apart
+        {3, 4, 5, 2, 3, false, true},              // tiny but out-of-core by the budget
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.la << ", " << c.lb << ", " << c.lc << ", pX = " << c.px
+                                        << ", pY = " << c.py << (c.fits ? ", fits" : ", out-of-core"));
+        this->algorithm_.fit_words = c.fits ? ~uint64_t(0) : 0;
+        this->algorithm_.built.clear();
+        this->algorithm_.calls.clear();
+        this->allocator_.sizes.clear();
+        FarOperand<W> a(test::random_words<W>(rng, c.la), 3, 1);
+        FarOperand<W> b(test::random_words<W>(rng, c.lb), -8, 0);
+        FarOperand<W> cc(test::random_words<W>(rng, c.lc), 20, 1);
+        for (auto* op : {&a, &b, &cc}) {
+            op->words.back() |= 1;
+            op->array->store(op->words.data(), op->view.offset, op->words.size() * sizeof(W));
+        }
+
+        RecordingNode sink;
+        SwapFloatO x, y;
+        SwapFloatO::mul_driver<W>(this->context_, &sink, "Step", x, c.px, y, c.py, a.view, b.view, cc.view);
+        expect_same<W>(x, memory_product<W>(a, &b, c.px));
+        expect_same<W>(y, memory_product<W>(b, &cc, c.py));
+
+        const uint64_t m = std::min(std::max(c.px, c.py), c.lb);
+        const uint64_t nx = m + std::min(c.px, c.la), ny = m + std::min(c.py, c.lc);
+        EXPECT_EQ(this->algorithm_.built, (std::vector<uint64_t>{nx + 6, ny + 6}));
+
+        std::vector<std::string> expected;
+        if (c.shared) {
+            expected = {"T Step",   "T R0 MA-", "close R0 MA-", "T R0 MB-", "close R0 MB-",
+                        "T R0 MI-", "close R0 MI-", "T R1 MA-", "close R1 MA-", "T R1 MI-",
+                        "close R1 MI-", "close Step"};
+            EXPECT_TRUE(this->algorithm_.calls.empty());
+            // Two spectra of the larger transform, then the two products.
+            const uint64_t spectrum = round_up_64(2 * ((std::max(nx, ny) + 6) * sizeof(W) + 64));
+            ASSERT_EQ(this->allocator_.sizes.size(), 4u);
+            EXPECT_EQ(this->allocator_.sizes[0], spectrum);
+            EXPECT_EQ(this->allocator_.sizes[1], spectrum);
+        } else {
+            expected = {"T Step", "T D0 ", "close D0 ", "T D1 ", "close D1 ", "close Step"};
+            EXPECT_EQ(this->algorithm_.calls.size(), 2u);
+        }
+        EXPECT_EQ(sink.events, expected);
+        EXPECT_TRUE(sink.open.empty());
+    }
+}
+
+TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
+    using W = TypeParam;
+    std::mt19937_64 rng(14);
+    this->algorithm_.fit_words = 0;
+    FarOperand<W> a(test::random_words<W>(rng, 40), 0, 1);
+    FarOperand<W> b(test::random_words<W>(rng, 44), 1, 1);
+    FarOperand<W> c(test::random_words<W>(rng, 42), 2, 0);
+    for (auto* op : {&a, &b, &c}) {
+        op->words.back() |= 1;
+        op->array->store(op->words.data(), op->view.offset, op->words.size() * sizeof(W));
+    }
+    SwapFloatO x, y;
+    SwapFloatO::mul_driver<W>(this->context_, nullptr, nullptr, x, y, a.view, b.view, c.view);
+    const std::vector<W> ab = test::gmp_product(a.words, b.words), bc = test::gmp_product(b.words, c.words);
+    std::vector<W> gx = far_words<W>(x), gy = far_words<W>(y);
+    gx.resize(ab.size(), 0);
+    gy.resize(bc.size(), 0);
+    EXPECT_EQ(gx, ab);
+    EXPECT_EQ(gy, bc);
+    EXPECT_EQ(x.exponent, 1);
+    EXPECT_EQ(y.exponent, 3);
+    EXPECT_EQ(y.sign, 0);
+
+    // A sink without a label shows only the steps.
+    RecordingNode sink;
+    SwapFloatO x2, y2;
+    SwapFloatO::mul_driver<W>(this->context_, &sink, nullptr, x2, y2, a.view, b.view, c.view);
+    EXPECT_EQ(far_words<W>(x2), far_words<W>(x));
+    EXPECT_EQ(sink.events.front(), "T R0 MA-");
+}
+
+TEST(SwapFloatOwner, ConstructionMovesAndRelease) {
+    std::unique_ptr<FarMemory> holder = std::make_unique<InMemoryFarArray>(64);
+    FarMemory* array = holder.get();
+    SwapFloatO x(holder, 8, 5, -3);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(x.far, array);
+    EXPECT_EQ(x.storage.get(), array);
+    EXPECT_EQ(x.offset, 0u);
+    EXPECT_EQ(x.allocated, 8u);
+    EXPECT_EQ(x.length, 5u);
+    EXPECT_EQ(x.exponent, -3);
+    EXPECT_EQ(x.sign, 0);
+    EXPECT_EQ(x.flag, 1);
+    x.name = "x";
+    x.sign = 1;
+
+    SwapFloatO y(std::move(x));
+    EXPECT_EQ(y.storage.get(), array);
+    EXPECT_EQ(y.name, "x");
+    EXPECT_EQ(y.length, 5u);
+    EXPECT_EQ(y.sign, 1);
+    EXPECT_EQ(x.storage, nullptr);
+    EXPECT_EQ(x.far, array);   // the view pointer stays
+    EXPECT_EQ(x.name, "");
+    EXPECT_EQ(x.length, 0u);
+    EXPECT_EQ(x.exponent, 0);
+    EXPECT_EQ(x.allocated, 0u);
+    EXPECT_EQ(x.sign, 0);
+
+    SwapFloatO& same = y;
+    y = std::move(same);
+    EXPECT_EQ(y.storage.get(), array);
+    EXPECT_EQ(y.length, 5u);
+
+    std::unique_ptr<FarMemory> other_holder = std::make_unique<InMemoryFarArray>(32);
+    SwapFloatO z(other_holder, 4, 2, 0);
+    z = std::move(y);
+    EXPECT_EQ(z.storage.get(), array);
+    EXPECT_EQ(z.length, 5u);
+    EXPECT_EQ(y.storage, nullptr);
+
+    z.release_storage();
+    EXPECT_EQ(z.storage, nullptr);
+    EXPECT_EQ(z.length, 0u);
+    EXPECT_EQ(z.allocated, 0u);
+    EXPECT_EQ(z.exponent, -3);
+}
+
+}  // namespace
+}  // namespace kvp
