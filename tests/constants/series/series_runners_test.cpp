@@ -1,4 +1,4 @@
-// The series runners against MPFR: every finishing path (a Q term or none,
+// The series runners against MPFR (zeta(3) through its GMP oracle): every finishing path (a Q term or none,
 // equal magnitudes, negative coefficients, the reciprocal), both PSR forms
 // and the Hyperdescent form, in exactly the planned memory; the title line
 // and the steps through a capturing sink and log; the checks made before
@@ -22,6 +22,7 @@
 #include "platform/system/event_log.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
+#include "support/zeta3_oracle.h"
 
 namespace kvp {
 namespace {
@@ -52,7 +53,7 @@ void atanh_inverse(mpfr_ptr out, unsigned long x) {
 std::vector<Case> cases() {
     return {
         {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kCommon, 1, 1, 77, 64,
-         [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+         test::set_zeta3},
         // -P / (2 Q): the sign of P flipped, no Q term.
         {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kCommon, 1, -1, 0,
          2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
