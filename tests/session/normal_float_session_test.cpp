@@ -12,9 +12,11 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "digits/output/output_stage.h"
+#include "multiply/algorithm_table.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
+#include "transforms/vst/vst_algorithm.h"
 
 namespace kvp {
 namespace {
@@ -178,8 +180,13 @@ TEST(SessionPlanning, SizesPastTheFftPlanAndRunOnTheVectorTransform) {
     ASSERT_NE(session.algorithm, nullptr);
     EXPECT_GT(session.working_memory, 0u);
     EXPECT_GT(session.table_memory, 0u);
+    // So do a million digits, which run in a fraction of the default's time.
+    session.set_decimal_digits(1000000);
+    ASSERT_NE(session.algorithm, nullptr);
+    EXPECT_GT(session.table_memory, 0u);
     const Failure failure = failure_of([&] { session.run_computation(nullptr); });
     EXPECT_EQ(failure.type, "") << failure.message;
+    EXPECT_EQ(&mul_table_basic64().get_basic64(session.precision.words), &vst_algorithm<uint64_t>());
 }
 
 }  // namespace

@@ -306,14 +306,16 @@ bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f ==
 
 // One product of a and b (a twice for the squares) through the operation,
 // window [s, e); checks the words, the guard words after the window and
-// the spectra an operation leaves kept.
+// the spectra an operation leaves kept, against `want` when given (the
+// window's words, sparing a GMP product per kept spectrum), else GMP.
 class ProductRun {
 public:
     ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
         : t_(t), tables_(t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
 
     std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                              uint64_t e) {
+                              uint64_t e, const std::vector<uint32_t>* want = nullptr) {
+        want_ = want;
         Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
         std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
         uint32_t* o = out.data();
@@ -359,12 +361,17 @@ private:
         std::vector<uint32_t> out(e - s);
         t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
         t_.inverse_fmul(ctx_, scratch.p, w.p, kept, out.data(), s, e);
-        EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+        if (want_ != nullptr) {
+            EXPECT_TRUE(out == *want_) << "kept spectrum";
+        } else {
+            EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+        }
     }
 
     NttTransform& t_;
     BuiltTables tables_;
     TransformContext ctx_;
+    const std::vector<uint32_t>* want_ = nullptr;
 };
 
 // Every form on operands filling the F words a transform takes, over the
@@ -499,7 +506,8 @@ TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords)
             for (Form form : kForms) {
                 SCOPED_TRACE(int(form));
                 const bool sq = squares(form);
-                EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F) == (sq ? square : product));
+                const std::vector<uint32_t>& want = sq ? square : product;
+                EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F, &want) == want);
             }
         }
     }
