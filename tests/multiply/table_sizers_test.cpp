@@ -21,7 +21,7 @@
 namespace kvp {
 namespace {
 
-constexpr uint64_t all_ones = ~uint64_t(0);
+constexpr uint64_t kAllOnes64 = ~uint64_t(0);
 
 struct ModuleCase {
     const char* name;
@@ -165,7 +165,7 @@ TEST_F(TableSizersTest, BadMultiplierOrModeIsRefused) {
 TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
     for (const ModuleCase& c : module_cases) {
         ASSERT_FALSE(c.defaults->empty()) << c.name;
-        std::vector<uint64_t> limits = {0, 1, all_ones};
+        std::vector<uint64_t> limits = {0, 1, kAllOnes64};
         for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
             for (const ParamRow& row : *rows) {
                 uint64_t length = cbitlen(row, c.unit_bits);
@@ -186,7 +186,7 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
 
 TEST_F(TableSizersTest, AllOnesLimitMarksEveryRow) {
     for (const ModuleCase& c : module_cases) {
-        TwiddleSizer sizer(c.module, all_ones);
+        TwiddleSizer sizer(c.module, kAllOnes64);
         std::set<std::pair<int, int>> pairs;
         for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
             for (const ParamRow& row : *rows) {
@@ -277,7 +277,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
 }
 
 TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
-    TwiddleSizer sizer(TransformModule::n32, all_ones);
+    TwiddleSizer sizer(TransformModule::n32, kAllOnes64);
     std::vector<unsigned char> base(ntt32_layout.base_bytes);
     for (uint32_t p : {2u, 10u}) {
         const ModeDescriptor map[] = {{3, 1}, {p, 1}};
@@ -293,7 +293,7 @@ TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
 
 TEST_F(TableSizersTest, FreshMulSizerNeedsNothing) {
     MulSizer sizer;
-    EXPECT_EQ(sizer.limit, all_ones);
+    EXPECT_EQ(sizer.limit, kAllOnes64);
     EXPECT_EQ(sizer.bytes(), 0u);
     for (const TableSizer* s : {static_cast<const TableSizer*>(&sizer.fft), static_cast<const TableSizer*>(&sizer.n32),
                                 static_cast<const TableSizer*>(&sizer.n64), static_cast<const TableSizer*>(&sizer.vst),
@@ -306,7 +306,7 @@ TEST_F(TableSizersTest, FreshMulSizerNeedsNothing) {
     TransformTableSet set;
     set.n32 = block;  // stale values are overwritten
     EXPECT_EQ(MulSizer::place_tables(set, block, sizer), block);
-    EXPECT_EQ(set.limit, all_ones);
+    EXPECT_EQ(set.limit, kAllOnes64);
     for (void* start : {set.fft, set.n32, set.n64, set.vst, set.c17}) EXPECT_EQ(start, nullptr);
 }
 
@@ -369,7 +369,7 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
 }
 
 TEST_F(TableSizersTest, AllocateTakesAnAlignedBlockWithTheTablesPlaced) {
-    TwiddleSizer sizer(TransformModule::c17, all_ones);
+    TwiddleSizer sizer(TransformModule::c17, kAllOnes64);
     void* block = nullptr;
     TwiddleSizer::allocate_c17(block, sizer);
     ASSERT_NE(block, nullptr);
@@ -407,7 +407,7 @@ TEST_F(TableSizersTest, StaticRecordsHoldTheLevelsOfTheLargestSize) {
                                 {module_cases[2], &vst_module_tables},
                                 {module_cases[3], &c17_module_tables}};
     for (const StaticCase& s : cases) {
-        LevelTable expected = expected_levels(s.c, all_ones);
+        LevelTable expected = expected_levels(s.c, kAllOnes64);
         for (uint32_t p = s.c.layout.min_mode; p <= s.c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2) {
                 const TableRecord record = module_record_view(s.c.module, s.records, p, b);

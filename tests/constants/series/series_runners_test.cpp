@@ -34,7 +34,7 @@ constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
 constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
 
 // A planned series of either PSR form with its oracle.
-struct Case {
+struct RunnerCase {
     const char* name;
     std::function<std::unique_ptr<Series>(uint64_t)> series;
     SeriesForm form;
@@ -50,7 +50,7 @@ void atanh_inverse(mpfr_ptr out, unsigned long x) {
     mpfr_atanh(out, out, MPFR_RNDN);
 }
 
-std::vector<Case> cases() {
+std::vector<RunnerCase> runner_cases() {
     return {
         {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kCommon, 1, 1, 77, 64,
          test::set_zeta3},
@@ -92,7 +92,7 @@ std::vector<Case> cases() {
 // The planned object of a case with its two figures and run.
 class Planned {
 public:
-    Planned(const Case& c, const Series& series, uint64_t words, uint64_t tds) {
+    Planned(const RunnerCase& c, const Series& series, uint64_t words, uint64_t tds) {
         if (c.form == kCommon) {
             common_ = std::make_unique<PSR_SeriesB<kCommon>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds,
                                                              false);
@@ -123,7 +123,7 @@ TEST_P(SeriesRunners, EveryFinishingPathGivesItsValue) {
     const uint64_t words = GetParam();
     const uint64_t tds = 2;
     const ComputeContext ctx = test::constants_context(tds);
-    for (const Case& c : cases()) {
+    for (const RunnerCase& c : runner_cases()) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Series> series = c.series(words);
         // Planning sizes the products already.
@@ -143,7 +143,7 @@ TEST(SeriesRunnerSteps, ShortTargets) {
     const ComputeContext ctx = test::constants_context(1);
     for (uint64_t words : {1, 2, 5, 9, 10}) {
         SCOPED_TRACE(words);
-        for (const Case& c : cases()) {
+        for (const RunnerCase& c : runner_cases()) {
             if (c.form != kCommon) continue;
             SCOPED_TRACE(c.name);
             const std::unique_ptr<Series> series = c.series(words);

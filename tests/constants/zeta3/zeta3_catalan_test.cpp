@@ -41,12 +41,12 @@ Algorithm plan(int32_t power, uint64_t words, uint64_t tds) {
             fused};
 }
 
-struct Case {
+struct SeriesCase {
     const char* key;
     bool zeta3;
     Algorithm (*make)(int32_t, uint64_t, uint64_t);
 };
-const Case kCases[] = {
+const SeriesCase kSeriesCases[] = {
     {"az", true, plan<FusedZeta3AZ1B>},
     {"wedeniwski", true, plan<FusedZeta3WedeniwskiB>},
     {"pilehrood-short", false, plan<FusedCatalanPilehroodShortB>},
@@ -77,7 +77,7 @@ TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
     MpfrValue zeta3(test::oracle_bits(words)), catalan(test::oracle_bits(words));
     test::set_zeta3(zeta3);
     mpfr_const_catalan(catalan, MPFR_RNDN);
-    for (const Case& c : kCases) {
+    for (const SeriesCase& c : kSeriesCases) {
         for (int32_t power : {1, -1}) {
             SCOPED_TRACE(std::string(c.key) + " power " + std::to_string(power));
             Algorithm a = c.make(power, words, tds);
@@ -96,7 +96,7 @@ TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
 TEST(Zeta3CatalanSteps, TitleOfEachForm) {
     const uint64_t words = 100, tds = 1;
     const ComputeContext ctx = test::constants_context(tds);
-    for (const Case& c : {kCases[1], kCases[7]}) {
+    for (const SeriesCase& c : {kSeriesCases[1], kSeriesCases[7]}) {
         SCOPED_TRACE(c.key);
         const Algorithm a = c.make(1, words, tds);
         ConstantRun run(a.result_words, a.scratch_bytes);
