@@ -487,30 +487,39 @@ TEST(NttTransformProducts, TheVectorTransformsDriversMatchGmp) {
     }
 }
 
-// Products of 10^5 and 10^6 64-bit words on the split path, every form with
-// one, two, three and eight tasks, against one GMP product per form.
-TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords) {
-    std::mt19937_64 rng(1000000);
-    for (uint64_t words64 : {uint64_t(100000), uint64_t(1000000)}) {
-        const uint64_t F = 2 * words64;  // 32-bit words of the product
-        const uint64_t na = F / 2, nb = F - na;
-        const auto a = test::random_words<uint32_t>(rng, na, 0);
-        const auto b = test::random_words<uint32_t>(rng, nb, 1);
-        const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
-        const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
-        for (uint64_t tasks : {1, 2, 3, 8}) {
-            NttTransform t = NttTransform::from_length(TransformModule::vst, 32 * F, tasks);
-            SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
-            ASSERT_TRUE(t.large(false));  // the split path
-            ProductRun runs(t, tasks, &shared_parallelizer());
-            for (Form form : kForms) {
-                SCOPED_TRACE(int(form));
-                const bool sq = squares(form);
-                const std::vector<uint32_t>& want = sq ? square : product;
-                EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F, &want) == want);
-            }
+// Products of `words64` 64-bit words on the split path, every form with one,
+// two, three and eight tasks, against one GMP product per form.
+void expect_vector_transform_at(uint64_t words64, std::mt19937_64& rng) {
+    const uint64_t F = 2 * words64;  // 32-bit words of the product
+    const uint64_t na = F / 2, nb = F - na;
+    const auto a = test::random_words<uint32_t>(rng, na, 0);
+    const auto b = test::random_words<uint32_t>(rng, nb, 1);
+    const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
+    const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
+    for (uint64_t tasks : {1, 2, 3, 8}) {
+        NttTransform t = NttTransform::from_length(TransformModule::vst, 32 * F, tasks);
+        SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
+        ASSERT_TRUE(t.large(false));  // the split path
+        ProductRun runs(t, tasks, &shared_parallelizer());
+        for (Form form : kForms) {
+            SCOPED_TRACE(int(form));
+            const bool sq = squares(form);
+            const std::vector<uint32_t>& want = sq ? square : product;
+            EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F, &want) == want);
         }
     }
+}
+
+// 10^5 words: the levels up to the outer levels.
+TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandWords) {
+    std::mt19937_64 rng(1000000);
+    expect_vector_transform_at(100000, rng);
+}
+
+// 10^6 words: two levels past the outer levels.
+TEST(NttTransformProducts, TheVectorTransformAtAMillionWords) {
+    std::mt19937_64 rng(1000001);
+    expect_vector_transform_at(1000000, rng);
 }
 
 TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
