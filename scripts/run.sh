@@ -11,6 +11,8 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq && apt-get install -y -qq "${need[@]}"
 fi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF >/dev/null
+# The program alone: the tests and benchmarks need GoogleTest, GMP and MPFR,
+# the program none of them.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=OFF -DKALVENOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kalvenor
 exec "$build/kalvenor" "$@"

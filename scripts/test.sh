@@ -20,7 +20,7 @@ fi
 
 jobs=$(nproc)
 t0=$(date +%s)
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVENOR_TESTS=ON -DKALVENOR_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 echo "Build time: $((t1 - t0)) s"

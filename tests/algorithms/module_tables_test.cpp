@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/param_rows_fixture.h"
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
@@ -30,10 +31,8 @@
 namespace kvp {
 namespace {
 
-using Row6 = std::array<int, 6>;
-
-Row6 row6(const ParamRow& r) { return {r.p, r.m, r.k, r.pbk, r.bk, r.ck}; }
-Row6 row6(const ParamRecord& r) { return {r.p, r.m, r.k, r.pbk, r.bk, r.ck}; }
+using test::Row6;
+using test::row6;
 
 struct Module {
     const char* tag;

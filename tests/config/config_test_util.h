@@ -43,6 +43,13 @@ inline std::unique_ptr<ConfigNode> parse(const std::string& text) {
     return parse_config_value(cursor, line);
 }
 
+// A JSON text read by the parser's JSON entry.
+inline std::unique_ptr<ConfigNode> parse_json(const std::string& text) {
+    const char* cursor = text.c_str();
+    uint64_t line = 0;
+    return parse_json_value(cursor, line);
+}
+
 // The node written as text and read back, as a file would carry it.
 inline std::unique_ptr<ConfigNode> through_text(const ConfigNode& node) { return parse(node.to_text(0)); }
 

@@ -15,11 +15,7 @@
 namespace kvp {
 namespace {
 
-std::unique_ptr<ConfigNode> parse_json(const std::string& text) {
-    const char* cursor = text.c_str();
-    uint64_t line = 0;
-    return parse_json_value(cursor, line);
-}
+using test::parse_json;
 
 constexpr const char* kTooLarge = "Line 1: Integer literal is too large.";
 

@@ -18,11 +18,7 @@ using kvp::test::parse;
 
 using test::failure_of;
 
-std::unique_ptr<ConfigNode> parse_json(const std::string& text) {
-    const char* cursor = text.c_str();
-    uint64_t line = 0;
-    return parse_json_value(cursor, line);
-}
+using test::parse_json;
 
 struct BadInput {
     const char* text;

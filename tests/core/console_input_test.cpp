@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "core/console.h"
@@ -15,10 +16,7 @@ namespace {
 using kvp::test::ConsoleCapture;
 namespace Console = kvp::Console;
 
-const std::string kRed = "\x1b[01;31m";
-const std::string kTeal = "\x1b[01;36m";
-const std::string kWhite = "\x1b[01;37m";
-const std::string kReset = "\x1b[39;49m";
+using namespace kvp::test::colours;
 
 constexpr uint64_t KiB = uint64_t(1) << 10;
 constexpr uint64_t GiB = uint64_t(1) << 30;

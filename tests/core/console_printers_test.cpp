@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
 #include "support/console_capture.h"
 #include "core/console.h"
 #include "core/console_printers.h"
@@ -17,13 +18,7 @@ namespace {
 using kvp::test::ConsoleCapture;
 namespace Console = kvp::Console;
 
-const std::string kRed = "\x1b[01;31m";
-const std::string kGreen = "\x1b[01;32m";
-const std::string kYellow = "\x1b[01;33m";
-const std::string kTeal = "\x1b[01;36m";
-const std::string kPurple = "\x1b[01;35m";
-const std::string kNormalTeal = "\x1b[22;36m";
-const std::string kWhite = "\x1b[01;37m";
+using namespace kvp::test::colours;
 
 TEST(ConsoleLabeled, ColumnLayoutPadsOrCutsTheLabel) {
     struct Case {

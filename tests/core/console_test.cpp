@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "core/console.h"
@@ -19,10 +20,7 @@ namespace {
 using kvp::test::ConsoleCapture;
 namespace Console = kvp::Console;
 
-const std::string kRed = "\x1b[01;31m";
-const std::string kGreen = "\x1b[01;32m";
-const std::string kWhite = "\x1b[01;37m";
-const std::string kReset = "\x1b[39;49m";
+using namespace kvp::test::colours;
 
 struct ColorCase {
     char letter;

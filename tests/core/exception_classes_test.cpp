@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exception_payloads.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
@@ -74,13 +75,7 @@ const std::vector<Family>& family() {
     return all;
 }
 
-StdException make_std_exception(const std::string& text) {
-    std::string bytes;
-    append_text(bytes, text);
-    ByteCursor cursor(reinterpret_cast<const unsigned char*>(bytes.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()));
-    return StdException(cursor);
-}
+using test::make_std_exception;
 
 struct ClassCase {
     std::function<std::unique_ptr<Exception>()> make;
@@ -164,11 +159,7 @@ const std::vector<ClassCase>& class_cases() {
     return cases;
 }
 
-std::string payload(const Exception& e) {
-    std::string bytes;
-    e.serialize(bytes);
-    return bytes;
-}
+using test::payload;
 
 TEST(ExceptionClasses, FiredCopyIsCaughtExactlyByItsLineage) {
     for (const auto& c : class_cases()) {

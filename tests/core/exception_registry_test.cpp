@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exception_payloads.h"
 #include "core/exception_registry.h"
 #include "core/exceptions.h"
 #include "support/child_process.h"
@@ -17,11 +18,7 @@
 namespace kvp {
 namespace {
 
-std::string payload(const Exception& e) {
-    std::string bytes;
-    e.serialize(bytes);
-    return bytes;
-}
+using test::payload;
 
 SerializedException blob_of(const std::string& bytes) {
     auto data = std::make_unique<unsigned char[]>(bytes.size());
@@ -52,13 +49,7 @@ std::unique_ptr<Exception> rebuilt(const SerializedException& blob) {
     }
 }
 
-StdException make_std_exception(const std::string& text) {
-    std::string bytes;
-    append_text(bytes, text);
-    ByteCursor cursor(reinterpret_cast<const unsigned char*>(bytes.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()));
-    return StdException(cursor);
-}
+using test::make_std_exception;
 
 // One object of every registered class, with texts and numbers that differ.
 std::vector<std::unique_ptr<Exception>> one_of_each() {

@@ -5,21 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
+#include "core/exception_payloads.h"
 #include "core/exceptions.h"
 #include "support/console_capture.h"
 
 namespace kvp {
 namespace {
 
-const std::string R = "\x1b[01;31m";
-const std::string W = "\x1b[01;37m";
-const std::string Y = "\x1b[01;33m";
+using namespace kvp::test::colours;
 
 // Opening of every report but UnknownException's, and the common closing.
 std::string head(const std::string& title, const std::string& type) {
-    return R + "\n\n" + title + ": " + type + "\n\n";
+    return kRed + "\n\n" + title + ": " + type + "\n\n";
 }
-const std::string tail = "\n\n" + W;
+const std::string tail = "\n\n" + kWhite;
 
 std::string report_of(const Exception& e) {
     test::ConsoleCapture capture("", true);
@@ -27,13 +27,7 @@ std::string report_of(const Exception& e) {
     return capture.take();
 }
 
-StdException make_std_exception(const std::string& text) {
-    std::string bytes;
-    append_text(bytes, text);
-    ByteCursor cursor(reinterpret_cast<const unsigned char*>(bytes.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()));
-    return StdException(cursor);
-}
+using test::make_std_exception;
 
 UnknownException make_unknown(const std::string& name) {
     auto data = std::make_unique<unsigned char[]>(name.size() + 1);
@@ -65,8 +59,8 @@ std::vector<ReportCase> report_cases() {
         {"std", std::make_shared<StdException>(make_std_exception("std::bad_alloc")),
          head(E, "StdException") + "std::bad_alloc\n" + tail},
         {"unknown", std::make_shared<UnknownException>(make_unknown("FooException")),
-         R + "\n\nException Encountered: FooException\n\nException type unknown to this module. Unable to display.\n\n" +
-             W},
+         kRed + "\n\nException Encountered: FooException\n\nException type unknown to this module. Unable to display.\n\n" +
+             kWhite},
         {"buffer too small, empty function", std::make_shared<BufferTooSmallException>("", 100, 1000000),
          head(E, "BufferTooSmallException") +
              "Buffer is too small:\n"
@@ -92,8 +86,8 @@ std::vector<ReportCase> report_cases() {
              "    Access Length:  200\n" +
              tail},
         {"memory allocation failed", std::make_shared<MemoryAllocationFailedException>("alloc()", "Heap", 1048576),
-         head(E, "MemoryAllocationFailedException") + "In Function: alloc()\n\n" + W + "Allocation Type:    " + Y +
-             "Heap" + W + "\n" + W + "Allocation Size:    " + Y + "1,048,576 (1.00 MiB)" + W + "\n" + tail},
+         head(E, "MemoryAllocationFailedException") + "In Function: alloc()\n\n" + kWhite + "Allocation Type:    " + kYellow +
+             "Heap" + kWhite + "\n" + kWhite + "Allocation Size:    " + kYellow + "1,048,576 (1.00 MiB)" + kWhite + "\n" + tail},
         {"convolution too small, sizes", std::make_shared<ConvolutionTooSmallException>("Conv()", 1024, 5000),
          head(E, "ConvolutionTooSmallException") +
              "In Function: Conv()\n\n"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
 #include "core/raise.h"
 #include "core/terminate.h"
 #include "support/child_process.h"
@@ -14,9 +15,7 @@
 namespace kvp {
 namespace {
 
-const std::string R = "\x1b[01;31m";
-const std::string W = "\x1b[01;37m";
-const std::string reset = "\x1b[39;49m";
+using namespace kvp::test::colours;
 
 // Destructors are noexcept: a failure raised inside one reaches std::terminate.
 struct FailsOnDestruction {
@@ -38,33 +37,33 @@ TEST(TerminateHandler, ReportsTheFailureAndExitsWithOne) {
              install_terminate_handler();
              { FailsOnDestruction holder; }
          },
-         R + "\n\nException Encountered: BufferTooSmallException\n\nBuffer is too small:\n"
+         kRed + "\n\nException Encountered: BufferTooSmallException\n\nBuffer is too small:\n"
              "    Function:       Holder::~Holder()\n    Buffer Size:    1\n    Required Size:  2\n\n\n" +
-             W + "\n" + reset},
+             kWhite + "\n" + kReset},
         {"standard exception",
          [] {
              install_terminate_handler();
              noexcept_call([] { throw std::runtime_error("boom"); });
          },
-         R + "Uncaught std exception: boom\n" + W + "\n" + reset},
+         kRed + "Uncaught std exception: boom\n" + kWhite + "\n" + kReset},
         {"a value of no known type",
          [] {
              install_terminate_handler();
              noexcept_call([] { throw 0; });
          },
-         R + "Internal error: unexpected exception type\n" + W + "\n" + reset},
+         kRed + "Internal error: unexpected exception type\n" + kWhite + "\n" + kReset},
         {"plain C text",
          [] {
              install_terminate_handler();
              noexcept_call([] { throw "Lengths do not match."; });
          },
-         R + "Internal error: Lengths do not match.\n" + W + "\n" + reset},
+         kRed + "Internal error: Lengths do not match.\n" + kWhite + "\n" + kReset},
         {"no active exception",
          [] {
              install_terminate_handler();
              std::terminate();
          },
-         R + "Internal error: terminate called without an active exception\n" + W + "\n" + reset},
+         kRed + "Internal error: terminate called without an active exception\n" + kWhite + "\n" + kReset},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console_colours.h"
 #include "support/child_process.h"
 #include "core/console.h"
 #include "core/console_io.h"
@@ -15,11 +16,7 @@ namespace {
 namespace Console = kvp::Console;
 using kvp::test::run_in_child;
 
-const std::string kRed = "\x1b[01;31m";
-const std::string kTeal = "\x1b[01;36m";
-const std::string kWhite = "\x1b[01;37m";
-const std::string kReset = "\x1b[39;49m";
-const std::string kPrompt = "Press ENTER to continue . . .";
+using namespace kvp::test::colours;
 
 // What the "pause" option leaves behind for a given level.
 void set_pause(int32_t level) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/console_colours.h"
 #include "core/console_input.h"
 #include "core/fatal.h"
 #include "support/child_process.h"
@@ -18,9 +19,7 @@ namespace {
 
 namespace Console = kvp::Console;
 
-const std::string kTeal = "\x1b[01;36m";
-const std::string kWhite = "\x1b[01;37m";
-const std::string kPrompt = "Press ENTER to continue . . .";
+using namespace kvp::test::colours;
 
 TEST(PauseByLevel, ReadsALineOnlyFromLevelMinusOneUp) {
     struct Case {

@@ -10,7 +10,7 @@
 namespace kvp {
 namespace {
 
-constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
 constexpr uint64_t kUint64Max = std::numeric_limits<uint64_t>::max();
 
 TEST(TextFormat, UnitsTable) {
@@ -84,9 +84,9 @@ TEST(TextFormat, UnitsBoundariesAndMonotony) {
 
 TEST(TextFormat, IntAndBytesStyles) {
     EXPECT_EQ(to_string_int(-1024, 2), "-1.00 KiB");
-    EXPECT_EQ(to_string_int(kInt64Min, 1), "-9,223,372,036,854,775,808");
-    EXPECT_EQ(to_string_int(kInt64Min, 0), "-9223372036854775808");
-    EXPECT_EQ(to_string_int(kInt64Min, 2), "-8.00 EiB");
+    EXPECT_EQ(to_string_int(kMinInt64, 1), "-9,223,372,036,854,775,808");
+    EXPECT_EQ(to_string_int(kMinInt64, 0), "-9223372036854775808");
+    EXPECT_EQ(to_string_int(kMinInt64, 2), "-8.00 EiB");
     EXPECT_EQ(to_string_int(1024, 3), "1,024 (1.00 KiB)");
     EXPECT_EQ(to_string_int(-1234567, 7), "-1234567");
     EXPECT_EQ(to_string_int(-5, 3), "-5 (- 5 bytes)");

@@ -25,7 +25,7 @@ using namespace kvp;
 using kvp::test::failure_of;
 
 constexpr uint64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr uint64_t uint64_max = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
 std::string tuning_text(const std::string& bytes, const std::string& mode) {
     return "{ BytesPerSeek : " + bytes + " ParallelAccess : \"" + mode + "\" }";
@@ -177,7 +177,7 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
         {"268435456", "0", 28, 2147483648, 268435456},
         {"268435457", "0", 28, 2147483648, 268435456},
         {"-1", "67108864", 28, 2147483648, 268435456},
-        {"262144", "-1", 18, uint64_max >> 18 << 18, 262144},
+        {"262144", "-1", 18, kMaxU64 >> 18 << 18, 262144},
         {"262144", "-9223372036854775807", 18, uint64_t{1} << 63, 262144},
         {"262144", "-9223372036854775808", 18, uint64_t{1} << 63, 262144},
     };
@@ -379,7 +379,7 @@ TEST(FarMemoryRecordLegacy, EveryBufferFigureReadsBack) {
         {"0", 0},
         {"9223372036854775807", int64_max},
         {"-9223372036854775808", uint64_t{1} << 63},
-        {"-1", uint64_max},
+        {"-1", kMaxU64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -408,7 +408,7 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     disk.parameters.checksums = true;
     EXPECT_EQ(disk.buffer_memory(), 3 * (uint64_t{1} << 62) + 3 * (uint64_t{1} << 46));
     disk.parameters.lanes.resize(5);
-    EXPECT_EQ(disk.buffer_memory(), uint64_max);
+    EXPECT_EQ(disk.buffer_memory(), kMaxU64);
     disk.parameters.lanes.clear();
     EXPECT_EQ(disk.buffer_memory(), 0u);
     EXPECT_EQ(disk.default_tuning().bytes_per_seek, 4096u);
@@ -427,7 +427,7 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     legacy.parameters.buffer_per_file = uint64_t{1} << 63;
     EXPECT_EQ(legacy.buffer_memory(), uint64_t{1} << 63);
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2)};
-    EXPECT_EQ(legacy.buffer_memory(), uint64_max);
+    EXPECT_EQ(legacy.buffer_memory(), kMaxU64);
 }
 
 TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {

@@ -23,7 +23,7 @@ using test::mpz_from_words;
 using test::random_words;
 using test::words_from_mpz;
 
-constexpr uint64_t all_ones = ~uint64_t(0);
+constexpr uint64_t kAllOnes = ~uint64_t(0);
 
 template <typename W>
 constexpr uint64_t kBits = sizeof(W) * 8;
@@ -41,7 +41,7 @@ public:
     mutable int calls = 0;
     mutable Call last;
 
-    CountingAlgorithm() : MulAlgorithm<W>(all_ones, "CNT", "Counting", nullptr, nullptr) {}
+    CountingAlgorithm() : MulAlgorithm<W>(kAllOnes, "CNT", "Counting", nullptr, nullptr) {}
 
     uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                           uint64_t tasks) const override {
@@ -97,7 +97,7 @@ template <typename W>
 struct CountingTable {
     CountingAlgorithm<W> algorithm;
     AlgorithmTable table{"Counting", kBits<W>};
-    CountingTable() { table.add(all_ones / kBits<W>, &algorithm); }
+    CountingTable() { table.add(kAllOnes / kBits<W>, &algorithm); }
 };
 
 template <typename W>

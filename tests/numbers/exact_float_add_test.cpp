@@ -23,7 +23,7 @@ using test::gmp_float_residue;
 using test::Mpz;
 using test::normalised_words;
 
-constexpr uint64_t kM = 0x1FFFFFFFFFFFFFFFull;
+constexpr uint64_t kMersenne = 0x1FFFFFFFFFFFFFFFull;
 
 template <typename W>
 std::vector<W> words_of(const ExactFloat<W>& x) {
@@ -55,7 +55,7 @@ void check_result(const FloatBox<W>& box, mpz_srcptr expected, int64_t base, int
 }
 
 template <class E>
-void expect_string_exception(const std::function<void()>& body, const char* function, const char* message) {
+void expect_add_exception(const std::function<void()>& body, const char* function, const char* message) {
     try {
         body();
         ADD_FAILURE() << "no exception for " << function << " " << message;
@@ -122,8 +122,8 @@ TYPED_TEST(ExactFloatAddTest, InPlaceSumsAndDifferencesEqualGmp) {
         const ComputeContext& context = *contexts[round % 3];
         if (subtract) {
             fa.f.sub_ip(context, fb.f);
-            EXPECT_GE(fa.f.residue, kM - 4);
-            EXPECT_LE(fa.f.residue, 2 * kM + 3);
+            EXPECT_GE(fa.f.residue, kMersenne - 4);
+            EXPECT_LE(fa.f.residue, 2 * kMersenne + 3);
             EXPECT_EQ(fa.f.residue, residue_sub(old_sum_residue, fb.f.residue));
         } else {
             fa.f.add_ip(context, fb.f);
@@ -232,7 +232,7 @@ TYPED_TEST(ExactFloatAddTest, LowestPositionOfTheWindow) {
             } else {
                 const auto before = fa.storage;
                 const ExactFloat<W> old = fa.f;
-                expect_string_exception<InvalidParametersException>(
+                expect_add_exception<InvalidParametersException>(
                     [&] { c.subtract ? fa.f.sub_ip(context, fb.f) : fa.f.add_ip(context, fb.f); }, c.kernel,
                     "Bexp < Tmin");
                 EXPECT_EQ(fa.storage, before);
@@ -253,7 +253,7 @@ TYPED_TEST(ExactFloatAddTest, HighestPositionOfTheWindow) {
     {
         FloatBox<W> fa(3, 1, {1, 1}, 0, 1), fb(1, 0, {1}, 0, 1);  // Amag = Tmax
         const auto before = fa.storage;
-        expect_string_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
+        expect_add_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
                                                             "ExactFloat::uaddAB_ip()", "Amag >= Tmax");
         EXPECT_EQ(fa.storage, before);
         fa.f.sub_ip(context, fb.f);
@@ -263,7 +263,7 @@ TYPED_TEST(ExactFloatAddTest, HighestPositionOfTheWindow) {
     {
         // B's top at the last position of A's window.
         FloatBox<W> fa(4, 0, {5}, 0, 1), fb(2, 0, {1, 1}, 2, 1);
-        expect_string_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
+        expect_add_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
                                                             "ExactFloat::uaddBA_ip()", "Bmag >= Tmax");
         fa.f.sub_ip(context, fb.f);
         Mpz expect;
@@ -404,7 +404,7 @@ TYPED_TEST(ExactFloatAddTest, SameSignSumEdgeCases) {
     EXPECT_EQ(residue_canonical(r.f.residue), gmp_float_residue<W>(r.f));
 
     FloatBox<W> neg(1, 0, {1}, 0, 0);
-    expect_string_exception<InvalidParametersException>([&] { r.f.set_add(context, a.f, neg.f); },
+    expect_add_exception<InvalidParametersException>([&] { r.f.set_add(context, a.f, neg.f); },
                                                         "ExactFloat::set_add()", "Not implemented yet.");
 
     // One word short: refused before any word is written.

@@ -21,7 +21,7 @@ using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(KaratsubaTest, WordTypes);
 
 template <typename W>
-constexpr W kOnes = static_cast<W>(~W(0));
+constexpr W kAllOnesW = static_cast<W>(~W(0));
 
 // A word array with guard words on both sides, so that writes past either
 // end show up; `offset` more words below it put a 32-bit array at an
@@ -74,7 +74,7 @@ std::vector<W> reference_product(const std::vector<W>& a, const std::vector<W>& 
 template <typename W>
 std::vector<W> operand(std::mt19937_64& rng, uint64_t n, int kind) {
     if (kind < 4) return random_words<W>(rng, n, kind);
-    std::vector<W> v(n, kOnes<W>);
+    std::vector<W> v(n, kAllOnesW<W>);
     if (kind == 5) v = random_words<W>(rng, n);
     for (uint64_t i = 0; i < n; i++) {
         if (kind == 5 && i > n / 2) v[i] = 0;
@@ -154,7 +154,7 @@ TYPED_TEST(KaratsubaTest, SquaresOfEveryLengthEqualGmp) {
     using W = TypeParam;
     std::mt19937_64 rng(11);
     for (uint64_t n = 1; n <= 400; n++) {
-        expect_square<W>(std::vector<W>(n, kOnes<W>), "ones");
+        expect_square<W>(std::vector<W>(n, kAllOnesW<W>), "ones");
         expect_square<W>(operand<W>(rng, n, static_cast<int>(n % kKinds)), "random");
     }
 }
@@ -163,7 +163,7 @@ TYPED_TEST(KaratsubaTest, BalancedProductsOfEveryLengthEqualGmp) {
     using W = TypeParam;
     std::mt19937_64 rng(12);
     for (uint64_t n = 1; n <= 400; n++) {
-        const std::vector<W> ones(n, kOnes<W>);
+        const std::vector<W> ones(n, kAllOnesW<W>);
         expect_balanced<W>(ones, ones, "ones");
         expect_balanced<W>(operand<W>(rng, n, static_cast<int>(n % kKinds)),
                            operand<W>(rng, n, static_cast<int>((n / 3) % kKinds)), "random");
@@ -192,9 +192,9 @@ TYPED_TEST(KaratsubaTest, UnbalancedProductsAcrossTheThresholdsEqualGmp) {
 
 TYPED_TEST(KaratsubaTest, ZeroLengthBasecaseWritesZeros) {
     using W = TypeParam;
-    const std::vector<W> a(5, kOnes<W>);
+    const std::vector<W> a(5, kAllOnesW<W>);
     Guarded<W> out(5);
-    std::fill(out.data(), out.data() + 5, kOnes<W>);
+    std::fill(out.data(), out.data() + 5, kAllOnesW<W>);
     kvp::basecase_mul<W>(out.data(), a.data(), 5, nullptr, 0);
     EXPECT_EQ(out.words(), std::vector<W>(5, 0));
     kvp::basecase_mul<W>(out.data(), nullptr, 0, a.data(), 5);
@@ -259,7 +259,7 @@ TYPED_TEST(KaratsubaTest, AllOnesBasecaseAtOddAndEvenLengths) {
     using W = TypeParam;
     for (uint64_t na = 1; na <= 24; na++) {
         for (uint64_t nb = 1; nb <= na; nb++) {
-            const std::vector<W> a(na, kOnes<W>), b(nb, kOnes<W>);
+            const std::vector<W> a(na, kAllOnesW<W>), b(nb, kAllOnesW<W>);
             const auto want = reference_product<W>(a, b);
             std::vector<W> out(na + nb);
             kvp::basecase_mul<W>(out.data(), a.data(), na, b.data(), nb);
@@ -319,8 +319,8 @@ TYPED_TEST(KaratsubaTest, HalfComparisonCases) {
         auto with_halves = [&](int low_top, int order) {
             std::vector<W> v = random_words<W>(rng, n);
             if (order == 0) std::copy(v.begin(), v.begin() + l, v.begin() + h);  // X0 == X1 below the top word
-            if (order == 1) v[l - 1] = 0, v[h + l - 1] = kOnes<W>;                 // X0 < X1
-            if (order == 2) v[l - 1] = kOnes<W>, v[h + l - 1] = 0;                 // X0 > X1
+            if (order == 1) v[l - 1] = 0, v[h + l - 1] = kAllOnesW<W>;                 // X0 < X1
+            if (order == 2) v[l - 1] = kAllOnesW<W>, v[h + l - 1] = 0;                 // X0 > X1
             if (l < h) v[h - 1] = low_top ? static_cast<W>(rng() | 1) : W(0);
             return v;
         };

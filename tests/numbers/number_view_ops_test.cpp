@@ -30,11 +30,11 @@ using test::Mpz;
 using test::random_words;
 
 template <typename W>
-constexpr uint64_t kBits = 8 * sizeof(W);
+constexpr uint64_t kWordBits = 8 * sizeof(W);
 template <typename W>
-constexpr W kOnes = static_cast<W>(~W(0));
+constexpr W kWordOnes = static_cast<W>(~W(0));
 template <typename W>
-constexpr W kSentinel = static_cast<W>(0xA5A5A5A5A5A5A5A5ull);
+constexpr W kWordSentinel = static_cast<W>(0xA5A5A5A5A5A5A5A5ull);
 
 // Contexts the parallel forms are run with: serial, then the threaded
 // parallelizer with several task counts.
@@ -53,7 +53,7 @@ std::vector<ComputeContext> contexts() {
 template <typename W>
 void mpz_of(mpz_t out, const W* words, uint64_t n, int64_t exponent, uint8_t sign, int64_t base) {
     test::mpz_from_words(out, words, n);
-    mpz_mul_2exp(out, out, static_cast<mp_bitcnt_t>(kBits<W> * static_cast<uint64_t>(exponent - base)));
+    mpz_mul_2exp(out, out, static_cast<mp_bitcnt_t>(kWordBits<W> * static_cast<uint64_t>(exponent - base)));
     if (sign == 0) mpz_neg(out, out);
 }
 template <class V>
@@ -64,10 +64,10 @@ void mpz_of(mpz_t out, const V& v, int64_t base) {
 // sign * words * W^exponent modulo 2^61-1, canonical; 2^61 = 1 makes the
 // power of two easy to reduce.
 template <typename W>
-uint64_t gmp_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
+uint64_t view_ops_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
     Mpz x, m(kMersenne61);
     test::mpz_from_words(x, words, n);
-    const int64_t shift = ((static_cast<int64_t>(kBits<W>) * exponent) % 61 + 61) % 61;
+    const int64_t shift = ((static_cast<int64_t>(kWordBits<W>) * exponent) % 61 + 61) % 61;
     mpz_mul_2exp(x, x, static_cast<mp_bitcnt_t>(shift));
     if (sign == 0) mpz_neg(x, x);
     mpz_mod(x, x, m);
@@ -75,7 +75,7 @@ uint64_t gmp_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t
 }
 
 template <class F>
-void expect_too_small(F&& f, const char* name, uint64_t capacity, uint64_t need) {
+void expect_view_too_small(F&& f, const char* name, uint64_t capacity, uint64_t need) {
     try {
         f();
         ADD_FAILURE() << "no exception from " << name;
@@ -105,7 +105,7 @@ protected:
     std::mt19937_64 rng{20240611};
 
     // `size` words of storage filled with a sentinel, a guard word above.
-    static std::vector<W> storage(uint64_t size) { return std::vector<W>(size + 1, kSentinel<W>); }
+    static std::vector<W> storage(uint64_t size) { return std::vector<W>(size + 1, kWordSentinel<W>); }
 
     // Random words with a non-zero top word.
     std::vector<W> normalised(uint64_t n, int pattern = 0) {
@@ -129,7 +129,7 @@ protected:
                                   uint8_t sign, uint64_t capacity) {
         std::copy(w.begin(), w.end(), buf.begin() + static_cast<int64_t>(offset));
         ExactFloat<W> v{buf.data() + offset, w.size(), exponent, sign, 0, buf.data(), capacity};
-        v.residue = gmp_float_residue(v.words, v.length, exponent, sign);
+        v.residue = view_ops_float_residue(v.words, v.length, exponent, sign);
         return v;
     }
     static std::vector<W> words_of(const W* words, uint64_t n) { return std::vector<W>(words, words + n); }
@@ -149,7 +149,7 @@ TYPED_TEST(ViewOpsTest, FloatMulWordMatchesGmpForEveryTaskCount) {
                 const auto w = this->normalised(n, pattern);
                 auto buf = this->storage(n + 3);
                 auto v = this->float_in(buf, 2, w, -5, 0, n + 3);
-                const W m = pattern == 1 ? kOnes<W> : static_cast<W>(this->rng() | 2);
+                const W m = pattern == 1 ? kWordOnes<W> : static_cast<W>(this->rng() | 2);
                 Mpz expect, got, mm;
                 mpz_import(mm, 1, -1, sizeof(W), 0, 0, &m);
                 mpz_of(expect, v, -5);
@@ -161,7 +161,7 @@ TYPED_TEST(ViewOpsTest, FloatMulWordMatchesGmpForEveryTaskCount) {
                 ASSERT_NE(v.words[v.length - 1], 0u);
                 mpz_of(got, v, -5);
                 EXPECT_EQ(mpz_cmp(got, expect), 0);
-                EXPECT_EQ(buf[n + 3], kSentinel<W>);
+                EXPECT_EQ(buf[n + 3], kWordSentinel<W>);
             }
         }
     }
@@ -178,7 +178,7 @@ TYPED_TEST(ViewOpsTest, FloatMulWordTrivialCasesAndRoom) {
         v.mul_uW(ctx, 1);
         EXPECT_EQ(v.length, 3u);
         EXPECT_EQ(this->words_of(v.words, 3), w);
-        EXPECT_EQ(buf[3], kSentinel<W>);
+        EXPECT_EQ(buf[3], kWordSentinel<W>);
         v.mul_uW(ctx, 0);
         EXPECT_EQ(v.length, 0u);
         EXPECT_EQ(v.exponent, 0);
@@ -192,7 +192,7 @@ TYPED_TEST(ViewOpsTest, FloatMulWordTrivialCasesAndRoom) {
         auto buf = this->storage(5);
         auto v = this->float_in(buf, 1, w, 0, 1, 4);
         const auto before = buf;
-        expect_too_small([&] { v.mul_uW(ctx, 3); }, "BigFloat::mul_uW()", 4, 5);
+        expect_view_too_small([&] { v.mul_uW(ctx, 3); }, "BigFloat::mul_uW()", 4, 5);
         EXPECT_EQ(buf, before);
         v.capacity = 5;
         v.mul_uW(ctx, 3);
@@ -242,7 +242,7 @@ TYPED_TEST(ViewOpsTest, IntMulWordZeroCasesAndRoom) {
     auto buf = this->storage(2);
     auto v = this->int_in(buf, 0, w, 0, 2);
     // An integer multiplies by 1 like by any word, so it needs the room.
-    expect_too_small([&] { v.mul_uW(ctx, 1); }, "BigInt::mul_uW()", 2, 3);
+    expect_view_too_small([&] { v.mul_uW(ctx, 1); }, "BigInt::mul_uW()", 2, 3);
     v.mul_uW(ctx, 0);
     EXPECT_EQ(v.length, 0u);
     EXPECT_EQ(v.sign, 1);
@@ -250,7 +250,7 @@ TYPED_TEST(ViewOpsTest, IntMulWordZeroCasesAndRoom) {
     auto dbuf = this->storage(2);
     BigInt<W> d{dbuf.data(), 0, 0, dbuf.data(), 2};
     auto a = this->int_in(buf, 0, w, 0, 2);
-    expect_too_small([&] { d.set_mul_uW(ctx, a, 7); }, "BigInt::set_mul_uW()", 2, 3);
+    expect_view_too_small([&] { d.set_mul_uW(ctx, a, 7); }, "BigInt::set_mul_uW()", 2, 3);
     EXPECT_EQ(dbuf, this->storage(2));
     d.set_mul_uW(ctx, a, 0);
     EXPECT_EQ(d.length, 0u);
@@ -288,7 +288,7 @@ TYPED_TEST(ViewOpsTest, FloatSetMulWordKeepsTopWordsOfSource) {
     auto a = this->float_in(src, 0, one, 0, 1, 1);
     auto buf = this->storage(p + 1);
     BigFloat<W> d{buf.data(), 0, 0, 1, buf.data(), p + 1};
-    expect_too_small([&] { d.set_mul_uW(p, ctx, a, 5); }, "BigFloat::set_mul_uW()", p + 1, p + 2);
+    expect_view_too_small([&] { d.set_mul_uW(p, ctx, a, 5); }, "BigFloat::set_mul_uW()", p + 1, p + 2);
     EXPECT_EQ(buf, this->storage(p + 1));
     // Zero source or zero word: zero without a check.
     BigFloat<W> tiny{buf.data(), 0, 0, 1, buf.data(), 0};
@@ -341,7 +341,7 @@ TYPED_TEST(ViewOpsTest, FloatSetMulSignedWord) {
         EXPECT_NE(d.words[d.length - 1], 0u);
         // The two-word multiplier takes p + 1 source words: up to p + 3.
         EXPECT_LE(d.length, one_word ? c.p + 2 : c.p + 3);
-        EXPECT_EQ(buf[c.p + 3], kSentinel<W>);
+        EXPECT_EQ(buf[c.p + 3], kWordSentinel<W>);
     }
 }
 
@@ -352,7 +352,7 @@ TEST(ViewOpsSigned32, TwoWordMultiplierRoomAndZero) {
     std::vector<uint32_t> buf(4, 0xA5A5A5A5u);
     BigFloat<uint32_t> d{buf.data(), 0, 0, 1, buf.data(), 4};
     // p = 5 keeps all three words: 3 + 2 words are needed.
-    expect_too_small([&] { d.set_mul_sW(5, ctx, a, -(int64_t(1) << 40)); }, "BigFloat::set_mul_uW()", 4, 5);
+    expect_view_too_small([&] { d.set_mul_sW(5, ctx, a, -(int64_t(1) << 40)); }, "BigFloat::set_mul_uW()", 4, 5);
     EXPECT_EQ(buf, std::vector<uint32_t>(4, 0xA5A5A5A5u));
     BigFloat<uint32_t> zero{w.data(), 0, 0, 1, w.data(), 3};
     d.set_mul_sW(5, ctx, zero, -(int64_t(1) << 40));
@@ -367,7 +367,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddKeepsResidueOfIntegers) {
         for (uint64_t n : {1, 5, 30000}) {
             SCOPED_TRACE(testing::Message() << "tasks " << ctx.tasks << " n " << n);
             const auto w = this->normalised(n, 1);
-            const W a = static_cast<W>(this->rng() | 1), b = kOnes<W>;
+            const W a = static_cast<W>(this->rng() | 1), b = kWordOnes<W>;
             Mpz ma, mb, expect, got;
             mpz_import(ma, 1, -1, sizeof(W), 0, 0, &a);
             mpz_import(mb, 1, -1, sizeof(W), 0, 0, &b);
@@ -406,7 +406,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddWithoutCarryInKeepsResidueOfAnyFloat) {
     v.muladd_uW(ctx, static_cast<W>(0xDEADBEEFu), 0);
     EXPECT_EQ(v.sign, 0);
     EXPECT_EQ(v.exponent, -4);
-    EXPECT_EQ(residue_canonical(v.residue), gmp_float_residue(v.words, v.length, v.exponent, v.sign));
+    EXPECT_EQ(residue_canonical(v.residue), view_ops_float_residue(v.words, v.length, v.exponent, v.sign));
 }
 
 TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
@@ -416,7 +416,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
     auto buf = this->storage(3);
     auto v = this->exact_in(buf, 1, w, 3, 0, 3);
     const auto before = buf;
-    expect_too_small([&] { v.muladd_uW(ctx, 2, 1); }, "ExactFloat::muladd_uW()", 3, 4);
+    expect_view_too_small([&] { v.muladd_uW(ctx, 2, 1); }, "ExactFloat::muladd_uW()", 3, 4);
     EXPECT_EQ(buf, before);
     v.muladd_uW(ctx, 0, 1);
     EXPECT_EQ(v.length, 0u);
@@ -431,7 +431,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
     auto x = this->exact_in(src, 0, w, 0, 1, 2);
     auto dbuf = this->storage(2);
     ExactFloat<W> d{dbuf.data(), 0, 0, 1, 0, dbuf.data(), 2};
-    expect_too_small([&] { d.set_muladd_uW(ctx, x, 2, 0); }, "ExactFloat::set_muladd_uW()", 2, 3);
+    expect_view_too_small([&] { d.set_muladd_uW(ctx, x, 2, 0); }, "ExactFloat::set_muladd_uW()", 2, 3);
     EXPECT_EQ(dbuf, this->storage(2));
     d.set_muladd_uW(ctx, x, 0, 9);
     EXPECT_EQ(d.length, 0u);
@@ -442,7 +442,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
 
 TYPED_TEST(ViewOpsTest, ExactPowerOfTwoValueAndResidue) {
     using W = TypeParam;
-    const int64_t B = kBits<W>;
+    const int64_t B = kWordBits<W>;
     for (int64_t k : {int64_t(0), int64_t(1), B - 1, B, B + 1, 3 * B + 7, int64_t(-1), -B, -B - 1, -5 * B + 3}) {
         SCOPED_TRACE(k);
         const auto w = this->normalised(5, 3);
@@ -462,7 +462,7 @@ TYPED_TEST(ViewOpsTest, ExactPowerOfTwoValueAndResidue) {
         mpz_of(got, v, -100);
         EXPECT_EQ(mpz_cmp(got, expect), 0);
         EXPECT_NE(v.words[v.length - 1], 0u);
-        EXPECT_EQ(residue_canonical(v.residue), gmp_float_residue(v.words, v.length, v.exponent, v.sign));
+        EXPECT_EQ(residue_canonical(v.residue), view_ops_float_residue(v.words, v.length, v.exponent, v.sign));
 
         // Without the update the words and exponent agree, the residue stays.
         std::copy(w.begin(), w.end(), buf.begin() + 2);
@@ -490,11 +490,11 @@ TYPED_TEST(ViewOpsTest, ExactPowerOfTwoEdgeCases) {
     // Room: offset + length + 1, also for a whole-word shift.
     auto b2 = this->storage(3);
     auto x = this->exact_in(b2, 1, two, 0, 1, 2);
-    expect_too_small([&] { x.mp2(kBits<W>); }, "ExactFloat::mp2()", 2, 3);
-    expect_too_small([&] { x.mp2_noupdate(3); }, "ExactFloat::mp2_noupdate()", 2, 3);
+    expect_view_too_small([&] { x.mp2(kWordBits<W>); }, "ExactFloat::mp2()", 2, 3);
+    expect_view_too_small([&] { x.mp2_noupdate(3); }, "ExactFloat::mp2_noupdate()", 2, 3);
     EXPECT_EQ(x.exponent, 0);
     EXPECT_EQ(b2[1], 2u);
-    EXPECT_EQ(b2[2], kSentinel<W>);
+    EXPECT_EQ(b2[2], kWordSentinel<W>);
     // Zero: nothing, whatever the room.
     ExactFloat<W> z{b2.data(), 0, 0, 0, 0, b2.data(), 0};
     z.mp2(5);
@@ -504,7 +504,7 @@ TYPED_TEST(ViewOpsTest, ExactPowerOfTwoEdgeCases) {
 
 TYPED_TEST(ViewOpsTest, FloatPowerOfTwo) {
     using W = TypeParam;
-    const int64_t B = kBits<W>;
+    const int64_t B = kWordBits<W>;
     const auto& ctx = default_context();
     for (int64_t k : {int64_t(5), B, int64_t(-1), -B - 3, 2 * B + 1}) {
         SCOPED_TRACE(k);
@@ -526,7 +526,7 @@ TYPED_TEST(ViewOpsTest, FloatPowerOfTwo) {
     const std::vector<W> one{1};
     auto buf = this->storage(1);
     auto v = this->float_in(buf, 0, one, 7, 1, 1);
-    expect_too_small([&] { v.mp2(ctx, B + 1); }, "BigFloat::mul_uW()", 1, 2);
+    expect_view_too_small([&] { v.mp2(ctx, B + 1); }, "BigFloat::mul_uW()", 1, 2);
     EXPECT_EQ(v.exponent, 7);
     EXPECT_EQ(buf[0], 1u);
     // Whole words need no room.
@@ -537,7 +537,7 @@ TYPED_TEST(ViewOpsTest, FloatPowerOfTwo) {
 
 TYPED_TEST(ViewOpsTest, IntShiftsMatchGmp) {
     using W = TypeParam;
-    const uint64_t B = kBits<W>;
+    const uint64_t B = kWordBits<W>;
     for (uint64_t k : {uint64_t(1), B - 1, B, B + 1, 3 * B, 3 * B + 17, 9 * B}) {
         for (uint64_t n : {1, 2, 7}) {
             SCOPED_TRACE(testing::Message() << "k " << k << " n " << n);
@@ -554,7 +554,7 @@ TYPED_TEST(ViewOpsTest, IntShiftsMatchGmp) {
             test::mpz_from_words(got, v.words, v.length);
             EXPECT_EQ(mpz_cmp(got, expect), 0);
             EXPECT_NE(v.words[v.length - 1], 0u);
-            EXPECT_EQ(buf[need], kSentinel<W>);
+            EXPECT_EQ(buf[need], kWordSentinel<W>);
 
             auto r = this->int_in(buf, 1, w, 0, need);
             mpz_tdiv_q_2exp(expect, x, k);
@@ -574,7 +574,7 @@ TYPED_TEST(ViewOpsTest, IntShiftsMatchGmp) {
 
 TYPED_TEST(ViewOpsTest, IntShiftEdgeCases) {
     using W = TypeParam;
-    const uint64_t B = kBits<W>;
+    const uint64_t B = kWordBits<W>;
     const std::vector<W> one{1};
     auto buf = this->storage(3);
     auto v = this->int_in(buf, 0, one, 1, 3);
@@ -596,7 +596,7 @@ TYPED_TEST(ViewOpsTest, IntShiftEdgeCases) {
     auto tight = this->storage(4);
     auto t = this->int_in(tight, 1, one, 1, 3);
     const auto before = tight;
-    expect_too_small([&] { t <<= B + 1; }, "BigInt::operator<<=()", 3, 4);
+    expect_view_too_small([&] { t <<= B + 1; }, "BigInt::operator<<=()", 3, 4);
     EXPECT_EQ(tight, before);
 }
 
@@ -627,7 +627,7 @@ TYPED_TEST(ViewOpsTest, WordShiftAndNegate) {
     auto e = this->exact_in(buf, 0, w, -1, 1, 1);
     e.negate();
     EXPECT_EQ(e.sign, 0);
-    EXPECT_EQ(residue_canonical(e.residue), gmp_float_residue(e.words, 1, -1, 0));
+    EXPECT_EQ(residue_canonical(e.residue), view_ops_float_residue(e.words, 1, -1, 0));
 }
 
 // ------------------------------------------------------------ small additions
@@ -635,7 +635,7 @@ TYPED_TEST(ViewOpsTest, WordShiftAndNegate) {
 TYPED_TEST(ViewOpsTest, PerturbUp) {
     using W = TypeParam;
     {
-        std::vector<W> ones(4, kOnes<W>);
+        std::vector<W> ones(4, kWordOnes<W>);
         auto buf = this->storage(5);
         auto v = this->float_in(buf, 0, ones, -2, 1, 5);
         v.purturb_up(0);
@@ -645,24 +645,24 @@ TYPED_TEST(ViewOpsTest, PerturbUp) {
     }
     {
         // The carry stops inside; no room is needed for that.
-        std::vector<W> w{kOnes<W>, kOnes<W>, 7, kOnes<W>};
+        std::vector<W> w{kWordOnes<W>, kWordOnes<W>, 7, kWordOnes<W>};
         auto buf = this->storage(4);
         auto v = this->float_in(buf, 0, w, 0, 1, 4);
         v.purturb_up(1);
-        EXPECT_EQ(this->words_of(v.words, 4), (std::vector<W>{kOnes<W>, 0, 8, kOnes<W>}));
+        EXPECT_EQ(this->words_of(v.words, 4), (std::vector<W>{kWordOnes<W>, 0, 8, kWordOnes<W>}));
         EXPECT_EQ(v.length, 4u);
         v.purturb_up(4);
         v.purturb_up(100);
-        EXPECT_EQ(this->words_of(v.words, 4), (std::vector<W>{kOnes<W>, 0, 8, kOnes<W>}));
+        EXPECT_EQ(this->words_of(v.words, 4), (std::vector<W>{kWordOnes<W>, 0, 8, kWordOnes<W>}));
     }
     {
         // A carry that would leave the top of a full buffer raises before
         // any word changes.
-        std::vector<W> ones(3, kOnes<W>);
+        std::vector<W> ones(3, kWordOnes<W>);
         auto buf = this->storage(4);
         auto v = this->float_in(buf, 1, ones, 0, 1, 4);
         const auto before = buf;
-        expect_too_small([&] { v.purturb_up(0); }, "BigFloat::purturb_up()", 4, 5);
+        expect_view_too_small([&] { v.purturb_up(0); }, "BigFloat::purturb_up()", 4, 5);
         EXPECT_EQ(buf, before);
         EXPECT_EQ(v.length, 3u);
     }
@@ -679,8 +679,8 @@ TYPED_TEST(ViewOpsTest, FloatAddAtPosition) {
     const Case cases[] = {
         {{1, 2}, 2, 9, {1, 2, 9}},                       // at the magnitude: a new top word
         {{1, 2}, 2, 0, {1, 2}},                          // zero at the magnitude: nothing
-        {{kOnes<W>, kOnes<W>}, 0, 1, {0, 0, 1}},         // carry out of the top
-        {{5, kOnes<W>, 3}, 0, kOnes<W>, {4, 0, 4}},      // carry runs upward
+        {{kWordOnes<W>, kWordOnes<W>}, 0, 1, {0, 0, 1}},         // carry out of the top
+        {{5, kWordOnes<W>, 3}, 0, kWordOnes<W>, {4, 0, 4}},      // carry runs upward
         {{5, 6}, 1, 1, {5, 7}},
     };
     for (const Case& c : cases) {
@@ -694,7 +694,7 @@ TYPED_TEST(ViewOpsTest, FloatAddAtPosition) {
     auto buf = this->storage(3);
     auto v = this->float_in(buf, 1, w, 10, 1, 3);
     const auto before = buf;
-    expect_too_small([&] { v.add_ip(1, 10); }, "BigFloat::add_ip()", 3, 4);
+    expect_view_too_small([&] { v.add_ip(1, 10); }, "BigFloat::add_ip()", 3, 4);
     EXPECT_EQ(buf, before);
 }
 
@@ -730,8 +730,8 @@ TYPED_TEST(ViewOpsTest, IntAddAtPosition) {
     const Case cases[] = {
         {{1, 2}, 2, 9, {1, 2, 9}},
         {{1, 2}, 2, 0, {1, 2}},
-        {{kOnes<W>, kOnes<W>}, 0, 2, {1, 0, 1}},
-        {{3, kOnes<W>}, 1, 1, {3, 0, 1}},
+        {{kWordOnes<W>, kWordOnes<W>}, 0, 2, {1, 0, 1}},
+        {{3, kWordOnes<W>}, 1, 1, {3, 0, 1}},
         {{3}, 0, 4, {7}},
     };
     for (const Case& c : cases) {
@@ -745,7 +745,7 @@ TYPED_TEST(ViewOpsTest, IntAddAtPosition) {
     auto buf = this->storage(2);
     auto v = this->int_in(buf, 1, w, 1, 2);
     const auto before = buf;
-    expect_too_small([&] { v.add_ip(1, 0); }, "BigInt::add_ip()", 2, 3);
+    expect_view_too_small([&] { v.add_ip(1, 0); }, "BigInt::add_ip()", 2, 3);
     EXPECT_EQ(buf, before);
 
     const std::string message = "BigInt::add_ip(): Magnitude is out of range.";
@@ -780,7 +780,7 @@ template <typename W>
     const double f = std::frexp(std::fabs(x), &ex);
     const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
     const int64_t q = ex - 53;  // |x| = m * 2^q
-    const int64_t p = static_cast<int64_t>(kBits<W>) * (v.exponent - e);
+    const int64_t p = static_cast<int64_t>(kWordBits<W>) * (v.exponent - e);
     const int64_t low = std::min(p, q);
     Mpz a, b;
     test::mpz_from_words(a, v.words, v.length);
@@ -835,13 +835,13 @@ TYPED_TEST(ViewOpsTest, SetDoubleIsExactAndToDdReadsItBack) {
             v.set_double(e, x);
             EXPECT_EQ(v.words, buf.data());
             ASSERT_TRUE(holds_double(v, e, x));
-            EXPECT_EQ(buf[3], kSentinel<W>);
+            EXPECT_EQ(buf[3], kWordSentinel<W>);
 
             int64_t mag = 0;
             const DoubleDouble dd = v.to_dd(mag);
             EXPECT_EQ(mag, v.exponent + static_cast<int64_t>(v.length));
             // The scaled value is a double, so the pair holds it exactly.
-            const double back = std::ldexp(dd.hi, static_cast<int>(kBits<W> * (mag - e)));
+            const double back = std::ldexp(dd.hi, static_cast<int>(kWordBits<W> * (mag - e)));
             EXPECT_EQ(back, x);
             EXPECT_EQ(dd.lo, 0.0);
         }
@@ -861,7 +861,7 @@ TYPED_TEST(ViewOpsTest, SetDoubleEdgeCases) {
         EXPECT_EQ(v.exponent, -2);
     }
     int64_t mag = 0;
-    EXPECT_EQ(v.to_double(mag), std::ldexp(1.0, -static_cast<int>(kBits<W>)));
+    EXPECT_EQ(v.to_double(mag), std::ldexp(1.0, -static_cast<int>(kWordBits<W>)));
     EXPECT_EQ(mag, 1);
 
     v.set_double(0, std::numeric_limits<double>::denorm_min());
@@ -895,7 +895,7 @@ TYPED_TEST(ViewOpsTest, SetDoubleShortRoomWritesNothing) {
         SCOPED_TRACE(c.x);
         auto buf = this->storage(c.need);
         BigFloat<W> v{buf.data(), 0, 0, 1, buf.data(), c.need - 1};
-        expect_too_small([&] { v.set_double(0, c.x); }, "BigFloat::set_double()", c.need - 1, c.need);
+        expect_view_too_small([&] { v.set_double(0, c.x); }, "BigFloat::set_double()", c.need - 1, c.need);
         EXPECT_EQ(buf, this->storage(c.need));
         v.capacity = c.need;
         v.set_double(0, c.x);
@@ -910,7 +910,7 @@ void mpfr_scaled(mpfr_t out, const BigFloat<W>& v, uint64_t words) {
     Mpz x;
     test::mpz_from_words(x, v.words + (v.length - n), n);
     mpfr_set_z(out, x, MPFR_RNDN);
-    mpfr_mul_2si(out, out, -static_cast<long>(kBits<W> * n), MPFR_RNDN);
+    mpfr_mul_2si(out, out, -static_cast<long>(kWordBits<W> * n), MPFR_RNDN);
     if (v.sign == 0) mpfr_neg(out, out, MPFR_RNDN);
 }
 
@@ -958,11 +958,11 @@ TYPED_TEST(ViewOpsTest, ToDoubleAndToDdAreCloseToTheTopWords) {
 
 TYPED_TEST(ViewOpsTest, BitMagnitude) {
     using W = TypeParam;
-    const int64_t B = kBits<W>;
+    const int64_t B = kWordBits<W>;
     std::vector<W> w{7, 1};
     BigFloat<W> v{w.data(), 2, 3, 1, w.data(), 2};
     EXPECT_EQ(v.bit_magnitude(), 4 * B + 1);  // 2^(r-1) <= value < 2^r
-    w[1] = kOnes<W>;
+    w[1] = kWordOnes<W>;
     EXPECT_EQ(v.bit_magnitude(), 5 * B);
     BigFloat<W> z{w.data(), 0, 0, 1, w.data(), 2};
     EXPECT_EQ(z.bit_magnitude(), -B);
@@ -990,7 +990,7 @@ TYPED_TEST(ViewOpsTest, FloatComparisons) {
         {{1, 5}, 0, 1, {5}, 1, 1, 1, 1},
         {{5}, 1, 0, {1, 5}, 0, 0, -1, 1},
         {{6}, 0, 1, {5}, 0, 1, 1, 1},
-        {{1}, 1, 1, {kOnes<W>}, 0, 1, 1, 1},      // magnitude decides
+        {{1}, 1, 1, {kWordOnes<W>}, 0, 1, 1, 1},      // magnitude decides
         {{}, 0, 1, {}, 0, 0, 0, 0},
         {{}, 0, 1, {3}, 0, 1, -1, -1},
         {{}, 0, 1, {3}, 0, 0, -1, 1},
@@ -1043,8 +1043,8 @@ TYPED_TEST(ViewOpsTest, IntComparisons) {
         int signed_order;
     };
     const Case cases[] = {
-        {{1, 1}, 1, {kOnes<W>}, 1, 1, 1},
-        {{1, 1}, 0, {kOnes<W>}, 0, 1, -1},
+        {{1, 1}, 1, {kWordOnes<W>}, 1, 1, 1},
+        {{1, 1}, 0, {kWordOnes<W>}, 0, 1, -1},
         {{2, 7}, 1, {3, 7}, 1, -1, -1},
         {{4}, 1, {4}, 1, 0, 0},
         {{4}, 0, {4}, 1, 0, -1},
@@ -1103,7 +1103,7 @@ TYPED_TEST(ViewOpsTest, LowZerosFoldIntoTheExponent) {
         w[z + 1] = 4;
         BigFloat<W> f{w.data(), w.size(), -1, 1, w.data(), w.size()};
         ExactFloat<W> e{w.data(), w.size(), -1, 0, 0, w.data(), w.size()};
-        e.residue = gmp_float_residue(w.data(), w.size(), -1, 0);
+        e.residue = view_ops_float_residue(w.data(), w.size(), -1, 0);
         const uint64_t r = e.residue;
         auto d = f;
         d.drop_low_zeros();
@@ -1149,7 +1149,7 @@ TYPED_TEST(ViewOpsTest, StripLowZerosAndTopZeros) {
         }
         {
             // All-ones words are a value, not padding: they stay.
-            std::vector<W> w(50000, kOnes<W>);
+            std::vector<W> w(50000, kWordOnes<W>);
             BigFloat<W> f{w.data(), w.size(), 0, 1, w.data(), w.size()};
             f.strip_low_zeros(ctx);
             EXPECT_EQ(f.length, 50000u);
@@ -1270,20 +1270,20 @@ TYPED_TEST(ViewOpsTest, ComplementIsRadixPowerMinusValue) {
             if (s.body > 0 && body[0] == 0) body[0] = 1;
             std::vector<W> w(s.low_zeros, 0);
             w.insert(w.end(), body.begin(), body.end());
-            w.insert(w.end(), s.top_ones, kOnes<W>);
+            w.insert(w.end(), s.top_ones, kWordOnes<W>);
             auto buf = this->storage(w.size());
             auto f = this->float_in(buf, 0, w, -3, 0, w.size());
             const int64_t mag = f.magnitude();
             Mpz expect, got;
             mpz_of(expect, w.data(), w.size(), -3, 1, -3);
             Mpz power;
-            mpz_ui_pow_ui(power, 2, kBits<W> * static_cast<uint64_t>(mag + 3));
+            mpz_ui_pow_ui(power, 2, kWordBits<W> * static_cast<uint64_t>(mag + 3));
             mpz_sub(expect, power, expect);  // W^magnitude - |value|
             f.complement(ctx);
             EXPECT_EQ(f.sign, 0);
             mpz_of(got, f.words, f.length, f.exponent, 1, -3);
             EXPECT_EQ(mpz_cmp(got, expect), 0);
-            EXPECT_EQ(buf[w.size()], kSentinel<W>);
+            EXPECT_EQ(buf[w.size()], kWordSentinel<W>);
         }
     }
 }
@@ -1311,7 +1311,7 @@ TYPED_TEST(ViewOpsTest, StripTopOnesAndTwosComplement) {
             std::vector<W> w(s.low_zeros, 0);
             w.insert(w.end(), body.begin(), body.end());
             w.insert(w.end(), s.mid_zeros, W(0));
-            w.insert(w.end(), s.top_ones, kOnes<W>);
+            w.insert(w.end(), s.top_ones, kWordOnes<W>);
             auto buf = this->storage(w.size());
             auto f = this->float_in(buf, 0, w, -3, 0, w.size());
             const uint64_t kept = s.body + s.mid_zeros == 0 ? 1 : s.body + s.mid_zeros;
@@ -1326,14 +1326,14 @@ TYPED_TEST(ViewOpsTest, StripTopOnesAndTwosComplement) {
             const int64_t t = low + static_cast<int64_t>(kept);
             Mpz expect, got, power, v;
             mpz_of(v, stripped.words, kept, low, 1, -3);
-            mpz_ui_pow_ui(power, 2, kBits<W> * static_cast<uint64_t>(t + 3));
+            mpz_ui_pow_ui(power, 2, kWordBits<W> * static_cast<uint64_t>(t + 3));
             mpz_sub(expect, power, v);
             f.twos_complement(ctx);
             EXPECT_EQ(f.sign, 0);
             mpz_of(got, f.words, f.length, f.exponent, 1, -3);
             EXPECT_EQ(mpz_cmp(got, expect), 0);
             EXPECT_LE(f.magnitude(), t);
-            EXPECT_EQ(buf[w.size()], kSentinel<W>);
+            EXPECT_EQ(buf[w.size()], kWordSentinel<W>);
         }
         // All zero words: the canonical zero; zero stays zero.
         std::vector<W> w{0, 0};

@@ -29,7 +29,7 @@ using test::random_words;
 
 // sign * words * W^exponent modulo 2^61-1, canonical, computed by GMP.
 template <typename W>
-uint64_t gmp_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
+uint64_t views_float_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
     Mpz x, m(kMersenne61), base, e;
     test::mpz_from_words(x, words, n);
     mpz_set_ui(base, 1);
@@ -116,7 +116,7 @@ TYPED_TEST(NumberViewsTest, FloatResidueAppliesSignAndExponent) {
         for (uint8_t s : {0, 1}) {
             auto w = this->normalised(1 + this->rng() % 40);
             auto x = this->exact(w, e, s);
-            const uint64_t expect = gmp_float_residue<W>(w.data(), w.size(), e, s);
+            const uint64_t expect = views_float_residue<W>(w.data(), w.size(), e, s);
             EXPECT_EQ(residue_canonical(x.residue), expect) << "e " << e << " s " << int(s);
             EXPECT_EQ(residue_canonical(x.compute_hash()), expect);
             EXPECT_EQ(residue_canonical(x.hash_error()), 0u);
@@ -179,7 +179,7 @@ TYPED_TEST(NumberViewsTest, ExactFloatFromBasicIntKeepsResidueConsistent) {
         EXPECT_EQ(x.exponent, 0);
         EXPECT_EQ(x.sign, s);
         EXPECT_EQ(residue_canonical(x.hash_error()), 0u);
-        EXPECT_EQ(residue_canonical(x.residue), gmp_float_residue<W>(w.data(), 17, 0, s));
+        EXPECT_EQ(residue_canonical(x.residue), views_float_residue<W>(w.data(), 17, 0, s));
         EXPECT_TRUE(std::equal(w.begin(), w.end(), buf.begin()));
     }
 }
@@ -571,7 +571,7 @@ TYPED_TEST(NumberViewsTest, WordSetters) {
         x.set_word(7, e);
         EXPECT_EQ(x.exponent, e);
         EXPECT_EQ(x.magnitude(), e + 1);
-        EXPECT_EQ(residue_canonical(x.residue), gmp_float_residue<W>(x.words, 1, e, 1));
+        EXPECT_EQ(residue_canonical(x.residue), views_float_residue<W>(x.words, 1, e, 1));
     }
     x.set_word(0, 5);
     EXPECT_EQ(x.length, 0u);
@@ -657,7 +657,7 @@ TYPED_TEST(NumberViewsTest, AssignFromWrittenWords) {
     buf.resize(9, 0);
     ExactFloat<W> x{buf.data(), 0, 0, 1, 0, buf.data(), 9};
     x.assign_hashed(6, -2, 0);
-    EXPECT_EQ(residue_canonical(x.residue), gmp_float_residue<W>(w.data(), 6, -2, 0));
+    EXPECT_EQ(residue_canonical(x.residue), views_float_residue<W>(w.data(), 6, -2, 0));
     x.assign_hashed_strip(9, 4, 1);
     EXPECT_EQ(x.length, 6u);
     EXPECT_EQ(x.exponent, 4);

@@ -13,7 +13,7 @@
 namespace kvp {
 namespace {
 
-struct Case {
+struct DigitCase {
     int64_t n;
     int64_t digits32;
     int64_t digits64;
@@ -43,9 +43,9 @@ TEST(WordDigits, NegativeLengthsTakeTheDoublePath) {
 }
 
 // n * bits * log10(2) to 256 bits.
-struct Exact {
+struct ExactDigits {
     mpfr_t v;
-    Exact(int64_t n, int bits) {
+    ExactDigits(int64_t n, int bits) {
         mpfr_init2(v, 256);
         mpfr_t t;
         mpfr_init2(t, 256);
@@ -56,7 +56,7 @@ struct Exact {
         mpfr_mul(v, v, t, MPFR_RNDN);
         mpfr_clear(t);
     }
-    ~Exact() { mpfr_clear(v); }
+    ~ExactDigits() { mpfr_clear(v); }
     // result - exact, as a double (small).
     double error(int64_t result) const {
         mpfr_t d;
@@ -73,7 +73,7 @@ template <typename W>
 void check_against_exact(int64_t n) {
     const int bits = sizeof(W) * 8;
     const int64_t result = digits_in_words<W>(n);
-    const Exact exact(n, bits);
+    const ExactDigits exact(n, bits);
     const double error = exact.error(result);
     // Always one of the two integers around the exact count.
     EXPECT_LT(std::fabs(error), 1.0) << "n = " << n << ", W = " << bits;

@@ -31,7 +31,7 @@ constexpr W half_base() {
 }
 
 template <class E>
-void expect_failure(const char* function, const char* message, auto&& action) {
+void expect_division_failure(const char* function, const char* message, auto&& action) {
     try {
         action();
         ADD_FAILURE() << "no exception, expected " << message;
@@ -156,7 +156,7 @@ TYPED_TEST(WordDivisionTest, DivisorRangeAndReciprocal) {
     };
     for (const Rejected& c : rejected) {
         SCOPED_TRACE(testing::Message() << "d = " << c.d);
-        expect_failure<InvalidParametersException>("ShoupDivider()", c.message, [&] { ShoupDivider<W> v(c.d); });
+        expect_division_failure<InvalidParametersException>("ShoupDivider()", c.message, [&] { ShoupDivider<W> v(c.d); });
     }
 
     std::mt19937_64 rng(1);
@@ -242,18 +242,18 @@ TYPED_TEST(WordDivisionTest, EnteringRemainderMustBeBelowTheDivisor) {
     std::vector<W> words = {1, 2, 3};
     const std::vector<W> before = words;
     for (W r : {W(7), W(8), static_cast<W>(~W(0))}) {
-        expect_failure<InvalidParametersException>("mod()", "Top word is too large.",
+        expect_division_failure<InvalidParametersException>("mod()", "Top word is too large.",
                                                    [&] { v.mod(words.data(), 3, r); });
-        expect_failure<InvalidParametersException>("divmod()", "Top word is too large.",
+        expect_division_failure<InvalidParametersException>("divmod()", "Top word is too large.",
                                                    [&] { v.divmod(words.data(), 3, r); });
-        expect_failure<InvalidParametersException>("divmod(A)", "Top word is too large.",
+        expect_division_failure<InvalidParametersException>("divmod(A)", "Top word is too large.",
                                                    [&] { v.divmod(words.data(), words.data(), 3, r); });
         // The parallel forms refuse it the same way before any block runs.
         std::vector<W> big(5000, 1);
-        expect_failure<InvalidParametersException>(
+        expect_division_failure<InvalidParametersException>(
             "divmod()", "Top word is too large.",
             [&] { bp_div_ex<W>(v, big.data(), big.size(), r, test::threaded_parallelizer(), 8); });
-        expect_failure<InvalidParametersException>(
+        expect_division_failure<InvalidParametersException>(
             "divmod(A)", "Top word is too large.",
             [&] { bp_div_np<W>(v, big.data(), big.data(), big.size(), r, test::threaded_parallelizer(), 8); });
         EXPECT_EQ(big, std::vector<W>(5000, 1));
@@ -351,13 +351,13 @@ TYPED_TEST(WordDivisionTest, MillionWordsRunInSixtyFourBlocks) {
         if (form == 0) {
             faulty.lose(2, lost);
             expected = q;
-            expect_failure<AlgorithmFailedException>("bp_div_np(A)", "Mismatching block residuals.", [&] {
+            expect_division_failure<AlgorithmFailedException>("bp_div_np(A)", "Mismatching block residuals.", [&] {
                 bp_div_np<W>(v, got.data(), in.data(), n, 5, faulty, 64);
             });
         } else {
             faulty.lose(1, lost);
             expected = gmp_divide<W>({}, n, 5, d, rem);
-            expect_failure<AlgorithmFailedException>("bp_div_ex()", "Mismatching block residuals.",
+            expect_division_failure<AlgorithmFailedException>("bp_div_ex()", "Mismatching block residuals.",
                                                      [&] { bp_div_ex<W>(v, got.data(), n, 5, faulty, 64); });
         }
         uint64_t wrong_outside = 0, written_inside = 0;
@@ -385,11 +385,11 @@ TYPED_TEST(WordDivisionTest, LostTopOrBottomBlockIsCaught) {
         FaultyParallelizer np_faulty(test::threaded_parallelizer());
         np_faulty.lose(2, lost);
         std::vector<W> out(n);
-        expect_failure<AlgorithmFailedException>("bp_div_np(A)", "Mismatching block residuals.",
+        expect_division_failure<AlgorithmFailedException>("bp_div_np(A)", "Mismatching block residuals.",
                                                  [&] { bp_div_np<W>(v, out.data(), in.data(), n, 1, np_faulty, 8); });
         FaultyParallelizer ex_faulty(test::threaded_parallelizer());
         ex_faulty.lose(1, lost);
-        expect_failure<AlgorithmFailedException>("bp_div_ex()", "Mismatching block residuals.",
+        expect_division_failure<AlgorithmFailedException>("bp_div_ex()", "Mismatching block residuals.",
                                                  [&] { bp_div_ex<W>(v, out.data(), n, 1, ex_faulty, 8); });
     }
 }
@@ -576,13 +576,13 @@ TYPED_TEST(WordDivisionTest, FloatBySignedWordSpecialDivisors) {
         EXPECT_EQ(x.sign, 0);
     }
 
-    expect_failure<ArithmeticException>("BigFloat::set_div_sW()", "Divide by zero.",
+    expect_division_failure<ArithmeticException>("BigFloat::set_div_sW()", "Divide by zero.",
                                         [&] { x.set_div_sW(2, default_context(), a, 0); });
     for (S s : {S(-1), S(2), S(-2), S(64), std::numeric_limits<S>::min() / 2}) {
-        expect_failure<InvalidParametersException>("ShoupDivider()", "Untested with power-of-two.",
+        expect_division_failure<InvalidParametersException>("ShoupDivider()", "Untested with power-of-two.",
                                                    [&] { x.set_div_sW(2, default_context(), a, s); });
     }
-    expect_failure<InvalidParametersException>(
+    expect_division_failure<InvalidParametersException>(
         "ShoupDivider()", "Divisor is too large.",
         [&] { x.set_div_sW(2, default_context(), a, std::numeric_limits<S>::min()); });
 

@@ -16,7 +16,7 @@ using kvp::test::mpz_from_words;
 using kvp::test::words_from_mpz;
 
 template <typename W>
-constexpr W kOnes = static_cast<W>(~W(0));
+constexpr W kOnesW = static_cast<W>(~W(0));
 
 template <typename W>
 class WordKernelTest : public ::testing::Test {};
@@ -121,7 +121,7 @@ TYPED_TEST(WordKernelTest, AddAndSubtractAgreeWithGmp) {
 
 TYPED_TEST(WordKernelTest, CarriesThatRunPastTheRange) {
     using W = TypeParam;
-    const W ones = kOnes<W>;
+    const W ones = kOnesW<W>;
     {
         std::vector<W> w = {ones, ones, 4, 9};
         kvp::increment_words<W>(w.data(), 1);
@@ -195,8 +195,8 @@ TYPED_TEST(WordKernelTest, MultiplyByWordAgreesWithGmp) {
     for (int iter = 0; iter < 200; iter++) {
         const uint64_t n = iter < 10 ? iter : 1 + rng() % 60;
         const std::vector<W> src = kvp::test::random_words<W>(rng, n, iter % 4);
-        const W m = iter % 5 == 0 ? kOnes<W> : static_cast<W>(rng());
-        const W c = iter % 7 == 0 ? kOnes<W> : static_cast<W>(rng());
+        const W m = iter % 5 == 0 ? kOnesW<W> : static_cast<W>(rng());
+        const W c = iter % 7 == 0 ? kOnesW<W> : static_cast<W>(rng());
         const auto ref = ref_mul<W>(src, m, c);
         std::vector<W> out(n), w = src;
         EXPECT_EQ(kvp::mul_uW_carry_to<W>(out.data(), src.data(), n, m, c), ref.second);
@@ -238,11 +238,11 @@ TYPED_TEST(WordKernelTest, SmallProductsAgreeWithGmp) {
             }
         }
     }
-    const std::vector<W> ones(6, kOnes<W>);
+    const std::vector<W> ones(6, kOnesW<W>);
     std::vector<W> out(12);
     kvp::sqr_words_small<W>(out.data(), ones.data(), 1);
     EXPECT_EQ(out[0], W(1));
-    EXPECT_EQ(out[1], static_cast<W>(kOnes<W> - 1));
+    EXPECT_EQ(out[1], static_cast<W>(kOnesW<W> - 1));
     kvp::basecase_mul<W>(out.data(), ones.data(), 6, ones.data(), 6);
     EXPECT_EQ(std::vector<W>(out.begin(), out.end()), ref_product<W>(ones, ones));
 }
@@ -309,7 +309,7 @@ TYPED_TEST(WordKernelTest, ParallelFillComplementAndCopy) {
 TYPED_TEST(WordKernelTest, StripTopWords) {
     using W = TypeParam;
     kvp::Parallelizer& par = kvp::test::threaded_parallelizer();
-    const W ones = kOnes<W>;
+    const W ones = kOnesW<W>;
     EXPECT_EQ(kvp::strip_top_words<W>(0, std::vector<W>{1, 0, 0}.data(), 3), 1u);
     EXPECT_EQ(kvp::strip_top_words<W>(0, std::vector<W>{0, 0}.data(), 2), 0u);
     EXPECT_EQ(kvp::strip_top_words<W>(ones, std::vector<W>{ones, 2, ones}.data(), 3), 2u);
@@ -352,7 +352,7 @@ TYPED_TEST(WordKernelTest, StripTopWords) {
 // through long uniform stretches, also into a last block of one or two words.
 template <typename W>
 std::vector<std::pair<std::vector<W>, std::vector<W>>> carry_operands(uint64_t n, std::mt19937_64& rng) {
-    const W ones = kOnes<W>;
+    const W ones = kOnesW<W>;
     std::vector<std::pair<std::vector<W>, std::vector<W>>> out;
     std::vector<W> one(n, 0);
     one[0] = 1;
@@ -405,7 +405,7 @@ TYPED_TEST(WordKernelTest, ParallelMultiplyByWordAgreesWithGmp) {
     using W = TypeParam;
     std::mt19937_64 rng(13);
     kvp::Parallelizer& par = kvp::test::threaded_parallelizer();
-    const W ones = kOnes<W>;
+    const W ones = kOnesW<W>;
     for (uint64_t n : {uint64_t(100000), uint64_t(40001), uint64_t(20000 + 8)}) {
         std::vector<std::pair<std::vector<W>, W>> cases;
         cases.push_back({std::vector<W>(n, ones), ones});  // every block hands on a full carry word

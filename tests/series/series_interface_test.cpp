@@ -401,7 +401,7 @@ TEST(SeriesInterface, SizeSlotsForwardToTheSeriesOwnModel) {
     }
 }
 
-constexpr uint64_t kModulus = (uint64_t(1) << 61) - 1;
+constexpr uint64_t kResidueModulus = (uint64_t(1) << 61) - 1;
 
 // A short-range evaluator with known results: P = 2^64 + a + b with an
 // unreduced residue, Q = a + 1, R = 7; it notes where its scratch lies.
@@ -417,7 +417,7 @@ public:
         P.words[0] = a + b;
         P.words[1] = 1;
         P.length = 2;
-        P.residue = uint64_t((u128(1) << 64 | (a + b)) % kModulus) + kModulus;
+        P.residue = uint64_t((u128(1) << 64 | (a + b)) % kResidueModulus) + kResidueModulus;
         Q.words[0] = a + 1;
         Q.length = 1;
         Q.residue = a + 1;
@@ -459,16 +459,16 @@ TEST(SeriesInterface, ExactResultsFromTheShortRangeEvaluator) {
         // scratch float it is named after.
         EXPECT_EQ(series.t2, scratch);
         EXPECT_EQ(series.t2_capacity, 5u);
-        const uint64_t p_residue = uint64_t(((u128(1) << 64) + c.a + c.b) % kModulus);
+        const uint64_t p_residue = uint64_t(((u128(1) << 64) + c.a + c.b) % kResidueModulus);
         const bool negative = c.alternating && c.a % 2 == 0;
         EXPECT_EQ(P.words, p);
         EXPECT_EQ(P.length, 2u);
         EXPECT_EQ(p[0], c.a + c.b);
         EXPECT_EQ(P.sign, negative ? 0 : 1);
         if (negative) {
-            EXPECT_EQ(P.residue, kModulus - p_residue);
+            EXPECT_EQ(P.residue, kResidueModulus - p_residue);
         } else {
-            EXPECT_EQ(P.residue % kModulus, p_residue);
+            EXPECT_EQ(P.residue % kResidueModulus, p_residue);
         }
         for (const ExactFloat<uint64_t>* x : {&P, &Q, &R}) {
             EXPECT_EQ(x->exponent, 0);

@@ -17,7 +17,7 @@ namespace kvp {
 namespace {
 
 using u128 = unsigned __int128;
-constexpr uint64_t u64_max = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
 // floor(n * log16(10)) + 1 by bounding log16(10) between two 81-digit
 // decimal fractions; the two bounds must give the same floor.
@@ -70,7 +70,7 @@ private:
         for (size_t i = product.size(); i-- > fraction.size();) {
             integer = integer * base + product[i];
         }
-        EXPECT_LE(integer, static_cast<u128>(u64_max));
+        EXPECT_LE(integer, static_cast<u128>(kMaxU64));
         return static_cast<uint64_t>(integer);
     }
 
@@ -115,7 +115,7 @@ TEST(ComputationRecordDigits, MatchesTheDecimalBoundNearIntegerMultiples) {
         }
     }
     static const uint64_t wide[] = {(1ull << 52) - 1, 1ull << 52,  (1ull << 53) + 1, 1000000000000050ull,
-                                    u64_max / 2,      u64_max - 1, u64_max};
+                                    kMaxU64 / 2,      kMaxU64 - 1, kMaxU64};
     for (const uint64_t n : wide) {
         EXPECT_EQ(digits_to_bits(n), bound.hex_digits(n)) << n;
     }
@@ -150,7 +150,7 @@ TEST(ComputationRecordSize, DerivesHexDigitsAndWords) {
         {18, true, 15, 3},
         {1000000000000050ull, true, 830482023721883ull, 830482023721883ull / 16 + 3},
         // The largest request still converts without wrapping.
-        {u64_max, true, 15319689349413178110ull, 15319689349413178110ull / 16 + 3},
+        {kMaxU64, true, 15319689349413178110ull, 15319689349413178110ull / 16 + 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.decimal);

@@ -37,7 +37,7 @@ namespace {
 
 using test::ConsoleCapture;
 
-constexpr uint64_t kSeed = 0xd1;
+constexpr uint64_t kDriverSeed = 0xd1;
 constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -55,7 +55,7 @@ const Oracle kPi{constant_pi, nullptr, [](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RN
 
 std::unique_ptr<NormalFloatSessionB> make_session(const Oracle& oracle, uint64_t digits, bool hex,
                                                   bool files = true) {
-    auto session = std::make_unique<NormalFloatSessionB>(kSeed, SharedSlot<ParallelConfig>{},
+    auto session = std::make_unique<NormalFloatSessionB>(kDriverSeed, SharedSlot<ParallelConfig>{},
                                                          SharedSlot<MemoryAllocator>{});
     ComputationSettings& settings = session->settings();
     settings.constant_id = oracle.id;

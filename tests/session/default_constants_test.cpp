@@ -18,7 +18,7 @@ namespace {
 
 using test::failure_of;
 
-std::string canonical(const std::string& text) {
+std::string canonical_text(const std::string& text) {
     const char* cursor = text.c_str();
     uint64_t line = 0;
     return parse_config_value(cursor, line)->to_text();
@@ -68,7 +68,7 @@ TEST(DefaultConstant, EachBuiltInIdStartsFromItsFirstAlgorithmAndDefaultArgument
         EXPECT_EQ(constant->name_long(), c.name_long);
         EXPECT_EQ(constant->algorithm_name(), c.algorithm_name);
         EXPECT_EQ(dynamic_cast<const BuiltinConstant&>(*constant).algorithm, 0);
-        EXPECT_EQ(constant_text(c.id), canonical(c.written));
+        EXPECT_EQ(constant_text(c.id), canonical_text(c.written));
     }
     const auto log = make_default_constant(constant_log);
     EXPECT_EQ(dynamic_cast<const LogConstant&>(*log).primary_formula.count, 0u);
@@ -108,7 +108,7 @@ TEST(DefaultConstant, CustomConstantDescribesOneOverSqrtTwoWithFormulaE) {
     EXPECT_EQ(custom.name_long(), "1 / sqrt(2)");
     EXPECT_EQ(custom.algorithm_name(), "Newton's Method");
     EXPECT_EQ(constant_text(constant_custom),
-              canonical(R"~({ Constant : "custom" NameShort : "invsqrt(2)" NameLong : "1 / sqrt(2)")~"
+              canonical_text(R"~({ Constant : "custom" NameShort : "invsqrt(2)" NameLong : "1 / sqrt(2)")~"
                         R"~( AlgorithmShort : "Newton" AlgorithmLong : "Newton's Method" Formula : { E : {} } })~"));
 
     const auto& formula = dynamic_cast<const Object&>(*custom.formula_object);

@@ -12,9 +12,12 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "digits/output/output_stage.h"
+#include "multiply/algorithm_table.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -23,7 +26,7 @@ using test::ConsoleCapture;
 using test::Failure;
 using test::failure_of;
 
-constexpr uint64_t kSeed = 0x5eed;
+constexpr uint64_t kSessionSeed = 0x5eed;
 constexpr uint64_t kLimit = constant_max_digits;
 
 std::string warning(const std::string& text) {
@@ -33,7 +36,7 @@ std::string warning(const std::string& text) {
 
 // A session object of the in-memory session with the size entry replaced.
 std::unique_ptr<Object> session_object(int64_t decimal_digits, bool hex) {
-    NormalFloatSessionB session(kSeed, {}, {});
+    NormalFloatSessionB session(kSessionSeed, {}, {});
     auto object = session.to_config();
     auto size = Object::create();
     size->add_integer("DecimalDigits", decimal_digits);
@@ -71,7 +74,7 @@ TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
         SCOPED_TRACE(c.requested);
         auto object = session_object(c.requested, c.hex);
         ConsoleCapture capture({}, true);
-        NormalFloatSessionB session(*object, kSeed, {}, {});
+        NormalFloatSessionB session(*object, kSessionSeed, {}, {});
         expect_size(session.settings().size, c.size.words, c.size.decimal_digits, c.size.hex_digits);
         // The working precision: 100 guard digits more, never limited.
         const ComputeSize precision = ComputeSize::from_decimal(c.size.decimal_digits + 100, true);
@@ -84,12 +87,12 @@ TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
             EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
         }
     }
-    NormalFloatSessionB fifty(*session_object(50, true), kSeed, {}, {});
+    NormalFloatSessionB fifty(*session_object(50, true), kSessionSeed, {}, {});
     EXPECT_EQ(fifty.precision.decimal_digits, 200u);
 }
 
 TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
-    NormalFloatSessionB session(kSeed, {}, {});
+    NormalFloatSessionB session(kSessionSeed, {}, {});
     session.set_decimal_digits(1000);
     expect_size(session.settings().size, 54, 1000, 831);
     EXPECT_EQ(session.precision.decimal_digits, 1100u);
@@ -130,26 +133,26 @@ TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
 }
 
 TEST(SessionSettings, SetCopiesFromASessionOfTheSameRunOnly) {
-    NormalFloatSessionB first(kSeed, {}, {});
+    NormalFloatSessionB first(kSessionSeed, {}, {});
     first.set_decimal_digits(2000);
     first.set(first);
     EXPECT_EQ(first.settings().size.decimal_digits, 2000u);
 
-    NormalFloatSessionB second(kSeed, {}, {});
+    NormalFloatSessionB second(kSessionSeed, {}, {});
     second.set(first);
     EXPECT_EQ(second.settings().size.decimal_digits, 2000u);
     EXPECT_EQ(second.precision.decimal_digits, 2100u);
     ASSERT_NE(second.output_stage, nullptr);
     EXPECT_EQ(second.output_stage->dec_digits, 2000u);
 
-    NormalFloatSessionB other(kSeed + 1, {}, {});
+    NormalFloatSessionB other(kSessionSeed + 1, {}, {});
     const Failure failure = failure_of([&] { other.set(first); });
     EXPECT_EQ(failure.function, "NormalFloatSession::set()");
     EXPECT_EQ(failure.message, "Cannot set to different seed.");
 }
 
 TEST(SessionSettings, NamesAndColourComeFromTheConstant) {
-    NormalFloatSessionB session(kSeed, {}, {});
+    NormalFloatSessionB session(kSessionSeed, {}, {});
     EXPECT_EQ(session.name_short, "Pi");
     EXPECT_EQ(session.name_long, "Pi");
     EXPECT_EQ(session.color, 'G');
@@ -162,7 +165,7 @@ TEST(SessionSettings, NamesAndColourComeFromTheConstant) {
 }
 
 TEST(SessionPlanning, MemoryFiguresOfTheAlgorithmAndTheOutputStage) {
-    NormalFloatSessionB session(kSeed, {}, {});
+    NormalFloatSessionB session(kSessionSeed, {}, {});
     session.set_decimal_digits(10000);
     ASSERT_NE(session.algorithm, nullptr);
     uint64_t largest = 0;
@@ -174,12 +177,17 @@ TEST(SessionPlanning, MemoryFiguresOfTheAlgorithmAndTheOutputStage) {
 
 TEST(SessionPlanning, SizesPastTheFftPlanAndRunOnTheVectorTransform) {
     // The default size needs products past the FFT.
-    NormalFloatSessionB session(kSeed, {}, {});
+    NormalFloatSessionB session(kSessionSeed, {}, {});
     ASSERT_NE(session.algorithm, nullptr);
     EXPECT_GT(session.working_memory, 0u);
     EXPECT_GT(session.table_memory, 0u);
+    // So do a million digits, which run in a fraction of the default's time.
+    session.set_decimal_digits(1000000);
+    ASSERT_NE(session.algorithm, nullptr);
+    EXPECT_GT(session.table_memory, 0u);
     const Failure failure = failure_of([&] { session.run_computation(nullptr); });
     EXPECT_EQ(failure.type, "") << failure.message;
+    EXPECT_EQ(&mul_table_basic64().get_basic64(session.precision.words), &module_algorithm<uint64_t>(vst_module));
 }
 
 }  // namespace

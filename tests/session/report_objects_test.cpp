@@ -27,7 +27,7 @@ namespace {
 
 using kvp::test::keys_of;
 
-constexpr uint64_t kSeed = 99;
+constexpr uint64_t kReportSeed = 99;
 
 std::vector<std::string> strings_of(const ConfigArrayNode& array) {
     std::vector<std::string> values;
@@ -153,7 +153,7 @@ TEST(ReportObjectFarMemory, FrameworkThenItsReportEntries) {
 
 TEST(ReportObjectSession, InMemorySession) {
     SessionSlots slots = SessionSlots::create();
-    NormalFloatSessionB session(kSeed, slots.parallelism, slots.allocator);
+    NormalFloatSessionB session(kReportSeed, slots.parallelism, slots.allocator);
     session.working_memory = 1000000;
     session.table_memory = 24000;
     MachineMemory machine;
@@ -182,7 +182,7 @@ TEST(ReportObjectSession, InMemorySession) {
 
 TEST(ReportObjectSession, SwapSession) {
     SessionSlots slots = SessionSlots::create();
-    NormalFloatSessionS session(kSeed, slots);
+    NormalFloatSessionS session(kReportSeed, slots);
     session.requested_memory = 3000000;
     session.sized_ram_main = 1000000;
     session.sized_ram_buffers = 500000;
@@ -215,7 +215,7 @@ TEST(ReportObjectSession, SwapSession) {
 }
 
 TEST(ReportObjectSession, BaseSessionReportsTheComputationSettingsOnly) {
-    NormalFloatSession session(kSeed);
+    NormalFloatSession session(kReportSeed);
     EXPECT_TRUE(session.report_object()->equals(*computation_settings_report_object(session.settings())));
 }
 
@@ -240,8 +240,8 @@ TEST(ReportObjectSession, WarningsAndErrorsFromTheMemoryNeeded) {
         {4096001, 0, {short_available}, none},
     };
     SessionSlots slots = SessionSlots::create();
-    NormalFloatSessionB ram(kSeed, slots.parallelism, slots.allocator);
-    NormalFloatSessionS swap(kSeed, slots);
+    NormalFloatSessionB ram(kReportSeed, slots.parallelism, slots.allocator);
+    NormalFloatSessionS swap(kReportSeed, slots);
     MachineMemory machine;
     ram.table_memory = 0;  // the figure is the working memory alone
     for (const Case& c : cases) {

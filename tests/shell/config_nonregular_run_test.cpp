@@ -16,6 +16,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "shell/entry.h"
+#include "shell/program_output.h"
 #include "support/child_process.h"
 #include "support/hang_guard.h"
 
@@ -27,7 +28,7 @@ using kvp::test::ChildResult;
 const std::string kNotRegular = "Unable to open file.\n\nNot a regular file.";
 const std::string kTooLarge = "File is too large.\n\nConfiguration files are limited to 64 MiB.";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvp::test::contains;
 
 // The whole program in a child, colours off and the start-up warning pause
 // skipped; with `open_input` its standard input is a pipe nobody writes to.

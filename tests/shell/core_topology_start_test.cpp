@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/file_test_util.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/scheduling_group.h"
 #include "core/command_line.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-    return count;
-}
+using kvp::test::count_of;
 
 [[noreturn]] void start_and_check_cores() {
     kvp::test::ConsoleCapture console("", false);

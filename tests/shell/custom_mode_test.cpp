@@ -21,6 +21,7 @@
 #include "core/command_line.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
+#include "shell/program_output.h"
 #include "support/child_process.h"
 #include "support/digit_oracle.h"
 #include "support/lemniscate_oracle.h"
@@ -30,7 +31,7 @@ namespace {
 using kvp::test::ChildResult;
 using kvp::test::run_in_child;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvp::test::contains;
 
 ChildResult run_program_in_child(std::vector<const char*> argv) {
     argv.insert(argv.begin(), "kalvenor");

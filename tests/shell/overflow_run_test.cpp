@@ -16,9 +16,11 @@
 #include "core/options.h"
 #include "digits/digit_output.h"
 #include "farmemory/io_benchmark.h"
+#include "platform/files/file_test_util.h"
 #include "platform/parallel/thread_priority.h"
 #include "shell/entry.h"
 #include "shell/option_tables.h"
+#include "shell/program_output.h"
 #include "shell/run_modes.h"
 #include "stress/stress_settings.h"
 #include "support/child_process.h"
@@ -28,13 +30,8 @@ namespace {
 using kvp::test::ChildResult;
 using kvp::test::run_in_child;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-    return count;
-}
+using kvp::test::contains;
+using kvp::test::count_of;
 
 // Every scheduler request shows in the output; none reaches the system.
 int printing_scheduler_call(int policy, int priority) {
@@ -44,7 +41,7 @@ int printing_scheduler_call(int policy, int priority) {
 
 // The whole program without colours or pauses, with the scheduler watched and
 // the menu entries that would start something replaced by markers.
-ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view input = {}) {
+ChildResult run_overflow_child(std::vector<const char*> argv, std::string_view input = {}) {
     argv.insert(argv.begin(), "kalvenor");
     return run_in_child(
         [&] {
@@ -64,7 +61,7 @@ ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view
 TEST(OverflowRun, MenuAsksAgainAndNeverStartsAnEntry) {
     {
         // 2^64 would be entry 0 and -(2^64 - 1) entry 1 modulo 2^64.
-        auto result = run_program_in_child({}, "18446744073709551616\n-18446744073709551615\n7\n");
+        auto result = run_overflow_child({}, "18446744073709551616\n-18446744073709551615\n7\n");
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(count_of(result.output, "option: "), 3u) << result.output;
         EXPECT_TRUE(contains(result.output, "ABOUT\n")) << result.output;
@@ -72,7 +69,7 @@ TEST(OverflowRun, MenuAsksAgainAndNeverStartsAnEntry) {
         EXPECT_FALSE(contains(result.output, "STRESS")) << result.output;
     }
     {
-        auto result = run_program_in_child({}, "18446744073709551616\n");
+        auto result = run_overflow_child({}, "18446744073709551616\n");
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
         EXPECT_FALSE(contains(result.output, "Benchmark Pi:")) << result.output;
@@ -84,7 +81,7 @@ TEST(OverflowRun, PriorityThatDoesNotFitIsRefusedBeforeAnyScheduling) {
                                  "priority:-18446744073709551615", "priority:-2147483649",
                                  "priority:99999999999999999999999"}) {
         SCOPED_TRACE(argument);
-        auto result = run_program_in_child({argument, "about"});
+        auto result = run_overflow_child({argument, "about"});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Invalid Parameter: " + std::string(argument) + "\n")) << result.output;
         EXPECT_FALSE(contains(result.output, "SCHEDULER")) << result.output;
@@ -92,12 +89,12 @@ TEST(OverflowRun, PriorityThatDoesNotFitIsRefusedBeforeAnyScheduling) {
     }
     // The watch works: a level that fits asks for the highest round-robin
     // priority, and 0 asks for nothing.
-    auto result = run_program_in_child({"priority:1", "about"});
+    auto result = run_overflow_child({"priority:1", "about"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(contains(result.output,
                          "SCHEDULER " + std::to_string(SCHED_RR) + " " + std::to_string(sched_get_priority_max(SCHED_RR))))
         << result.output;
-    result = run_program_in_child({"priority:0", "about"});
+    result = run_overflow_child({"priority:0", "about"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(contains(result.output, "SCHEDULER")) << result.output;
     EXPECT_TRUE(contains(result.output, "ABOUT")) << result.output;
@@ -118,7 +115,7 @@ TEST(OverflowRun, CustomOptionsThatDoNotFitAreInvalidParameters) {
     };
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.back());
-        auto result = run_program_in_child(argv);
+        auto result = run_overflow_child(argv);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, "Invalid Parameter: " + std::string(argv.back()) + "\n")) << result.output;
         EXPECT_FALSE(contains(result.output, "not available yet")) << result.output;

@@ -16,6 +16,7 @@
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "shell/main_menu.h"
+#include "shell/program_output.h"
 #include "shell/run_modes.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -26,16 +27,16 @@ using kvp::test::ChildResult;
 using kvp::test::ConsoleCapture;
 using kvp::test::run_in_child;
 
-const std::string kRed = "\x1b[01;31m";
-const std::string kPrompt = "Press ENTER to continue . . .";
+const std::string kErrorRed = "\x1b[01;31m";
+const std::string kPausePrompt = "Press ENTER to continue . . .";
 
 std::string color(char c) { return std::string(kvp::Console::color_sequence(c)); }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvp::test::contains;
 
 // The whole program after its paths are known, with default settings,
 // colours on and the start-up warning pause skipped.
-ChildResult run_program_in_child(std::vector<const char*> argv, std::string_view input = {},
+ChildResult run_mode_child(std::vector<const char*> argv, std::string_view input = {},
                                  const std::function<void()>& setup = {}) {
     argv.insert(argv.begin(), "kalvenor");
     return run_in_child(
@@ -55,23 +56,23 @@ void write_file(const std::string& path, const std::string& text) { std::ofstrea
 // ---- Entry: the guard's ending and the pause rule over whole runs ----
 
 TEST(Entry, CapitalPauseIsAnInvalidParameter) {
-    auto result = run_program_in_child({"Pause"}, "\n");
+    auto result = run_mode_child({"Pause"}, "\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, kRed + "Invalid Parameter: Pause\n" + color('w') + "\x1b[39;49m" + kPrompt))
+    EXPECT_TRUE(contains(result.output, kErrorRed + "Invalid Parameter: Pause\n" + color('w') + "\x1b[39;49m" + kPausePrompt))
         << result.output;
 
-    auto quiet = run_program_in_child({"pause:-2", "Pause"});
+    auto quiet = run_mode_child({"pause:-2", "Pause"});
     EXPECT_EQ(quiet.exit_code, 1);
-    EXPECT_TRUE(contains(quiet.output, kRed + "Invalid Parameter: Pause\n")) << quiet.output;
-    EXPECT_FALSE(contains(quiet.output, kPrompt)) << quiet.output;
+    EXPECT_TRUE(contains(quiet.output, kErrorRed + "Invalid Parameter: Pause\n")) << quiet.output;
+    EXPECT_FALSE(contains(quiet.output, kPausePrompt)) << quiet.output;
 }
 
 TEST(Entry, PauseLevelOnePausesAfterSuccess) {
-    auto result = run_program_in_child({"pause:1", "about"}, "\n", [] {
+    auto result = run_mode_child({"pause:1", "about"}, "\n", [] {
         kvp::mode_runners().print_about = [] { kvp::Console::print("ABOUT\n"); };
     });
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.output, "ABOUT\n\x1b[39;49m\n" + kPrompt)) << result.output;
+    EXPECT_TRUE(contains(result.output, "ABOUT\n\x1b[39;49m\n" + kPausePrompt)) << result.output;
 }
 
 // ---- RunModes ----
@@ -93,10 +94,10 @@ TEST(RunModes, ConfigFailuresReachTheGuard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        auto result = run_program_in_child(c.args);
+        auto result = run_mode_child(c.args);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
-        EXPECT_FALSE(contains(result.output, kPrompt)) << result.output;
+        EXPECT_FALSE(contains(result.output, kPausePrompt)) << result.output;
     }
 }
 
@@ -117,9 +118,9 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
-        auto result = run_program_in_child({"pause:-2", c.keyword});
+        auto result = run_mode_child({"pause:-2", c.keyword});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(contains(result.output, kRed + c.message + "\n")) << result.output;
+        EXPECT_TRUE(contains(result.output, kErrorRed + c.message + "\n")) << result.output;
     }
 }
 
@@ -127,13 +128,13 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     // bench:1 picks "bench", whose value is its own: with no word after it
     // the benchmark menus open, and the end of the input ends them with 1
     // before any computation.
-    auto bench = run_program_in_child({"pause:-2", "priority:0", "bench:1"});
+    auto bench = run_mode_child({"pause:-2", "priority:0", "bench:1"});
     EXPECT_EQ(bench.exit_code, 1);
     EXPECT_TRUE(contains(bench.output, "Benchmark Pi:")) << bench.output;
     EXPECT_TRUE(contains(bench.output, "Unexpected end of input.")) << bench.output;
     EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
-    auto bbp = run_program_in_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
+    auto bbp = run_mode_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
         kvp::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
     });
     EXPECT_EQ(bbp.exit_code, 0);
@@ -155,12 +156,12 @@ TEST(RunModes, BenchArgumentsAndTheirErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
-        auto result = run_program_in_child(c.argv);
+        auto result = run_mode_child(c.argv);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
         EXPECT_FALSE(contains(result.output, "Begin Computation")) << result.output;
     }
-    auto run = run_program_in_child({"pause:-2", "priority:0", "bench", "1M"});
+    auto run = run_mode_child({"pause:-2", "priority:0", "bench", "1M"});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "1,048,576")) << run.output;
     EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
@@ -169,7 +170,7 @@ TEST(RunModes, BenchArgumentsAndTheirErrors) {
 // "Benchmark Pi" of the main menu: single-threaded (a one-task machine is
 // not asked, and its decimal table takes the 0), the binary table, 1M.
 TEST(RunModes, MainMenuRunsThePiBenchmark) {
-    auto run = run_program_in_child({"pause:-2", "priority:0"}, "0\n0\n0\n20\n");
+    auto run = run_mode_child({"pause:-2", "priority:0"}, "0\n0\n0\n20\n");
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "Benchmark Pi:")) << run.output;
     EXPECT_TRUE(contains(run.output, "Total Computation Time:")) << run.output;
@@ -179,7 +180,7 @@ TEST(RunModes, ConfigCustomComputeReadsTheSessionFirst) {
     // A bad session ends through the guard before anything is said about
     // the computation.
     write_file("bad.cfg", "{\n    Action : \"CustomCompute\"\n    CustomCompute : {\n        Mode : \"disk\"\n    }\n}\n");
-    auto result = run_program_in_child({"pause:-2", "config", "bad"});
+    auto result = run_mode_child({"pause:-2", "config", "bad"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(contains(result.output, "Invalid Mode: disk")) << result.output;
     EXPECT_FALSE(contains(result.output, "not available yet")) << result.output;
@@ -344,7 +345,7 @@ TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
     // The invalid file is reported, paused on, and the old session stays.
     EXPECT_EQ(seen[1], first);
     EXPECT_TRUE(contains(capture.output(), "Invalid Mode: tape")) << capture.output();
-    EXPECT_TRUE(contains(capture.output(), kPrompt)) << capture.output();
+    EXPECT_TRUE(contains(capture.output(), kPausePrompt)) << capture.output();
     // The swap file replaces the holder's sessions; a mode change then
     // builds an in-memory session and makes it current.
     EXPECT_NE(seen[2], first);

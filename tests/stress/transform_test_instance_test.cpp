@@ -57,7 +57,7 @@ private:
 };
 
 template <const ModuleDescriptor& M>
-std::unique_ptr<kvp::TransformComponent> component_of(bool enabled) {
+std::unique_ptr<kvp::TransformComponent> module_component_of(bool enabled) {
     return kvp::make_transform_component(M, enabled);
 }
 
@@ -68,10 +68,10 @@ struct ModuleCase {
 };
 
 const ModuleCase module_cases[] = {
-    {component_of<ntt32_module>, ntt32_module, 5},
-    {component_of<ntt64_module>, ntt64_module, 5},
-    {component_of<vst_module>, vst_module, 3},
-    {component_of<c17_module>, c17_module, 2},
+    {module_component_of<ntt32_module>, ntt32_module, 5},
+    {module_component_of<ntt64_module>, ntt64_module, 5},
+    {module_component_of<vst_module>, vst_module, 3},
+    {module_component_of<c17_module>, c17_module, 2},
 };
 
 TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
@@ -127,7 +127,7 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
 // size past its direct body as well.
 TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrivers) {
     for (uint64_t n : {uint64_t(10), uint64_t(40000)}) {
-        auto component = component_of<vst_module>(true);
+        auto component = module_component_of<vst_module>(true);
         component->memory_per_thread = component->memory_for(n);
         component->size = n;
         AlignedBlock block(component->memory_per_thread);

@@ -5,6 +5,7 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,9 @@ namespace kvp::test {
 // radix, truncated (for positive constants from 0.5 up, below 2^64).
 inline std::string oracle_text(void (*set)(mpfr_ptr), int radix, uint64_t digits) {
     mpfr_t x;
-    mpfr_init2(x, static_cast<mpfr_prec_t>(4 * digits + 512));
+    // The digits' bits and 128 more: a slow constant (Euler's) costs as many
+    // bits as it is given.
+    mpfr_init2(x, static_cast<mpfr_prec_t>(std::ceil(static_cast<double>(digits) * std::log2(radix))) + 128);
     set(x);
     mpfr_exp_t exponent = 0;
     char* text = mpfr_get_str(nullptr, &exponent, radix, digits + 2, x, MPFR_RNDZ);

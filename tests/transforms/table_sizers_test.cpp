@@ -22,7 +22,7 @@
 namespace kvp {
 namespace {
 
-constexpr uint64_t all_ones = ~uint64_t(0);
+constexpr uint64_t kAllOnes64 = ~uint64_t(0);
 
 struct ModuleCase {
     const char* name;
@@ -176,7 +176,7 @@ TEST_F(TableSizersTest, BadMultiplierOrModeIsRefused) {
 TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
     for (const ModuleCase& c : module_cases) {
         ASSERT_FALSE(c.defaults->empty()) << c.name;
-        std::vector<uint64_t> limits = {0, 1, all_ones};
+        std::vector<uint64_t> limits = {0, 1, kAllOnes64};
         for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
             for (const ParamRow& row : *rows) {
                 uint64_t length = cbitlen(row, c.unit_bits);
@@ -197,7 +197,7 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
 
 TEST_F(TableSizersTest, AllOnesLimitMarksEveryRow) {
     for (const ModuleCase& c : module_cases) {
-        TwiddleSizer sizer(*c.module, all_ones);
+        TwiddleSizer sizer(*c.module, kAllOnes64);
         std::set<std::pair<int, int>> pairs;
         for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
             for (const ParamRow& row : *rows) {
@@ -288,7 +288,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
 }
 
 TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
-    TwiddleSizer sizer(ntt32_module, all_ones);
+    TwiddleSizer sizer(ntt32_module, kAllOnes64);
     std::vector<unsigned char> base(ntt32_module.sizing.layout.base_bytes);
     for (uint32_t p : {2u, 10u}) {
         const ModeDescriptor map[] = {{3, 1}, {p, 1}};
@@ -304,7 +304,7 @@ TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
 
 TEST_F(TableSizersTest, FreshMulSizerNeedsNothing) {
     MulSizer sizer;
-    EXPECT_EQ(sizer.limit, all_ones);
+    EXPECT_EQ(sizer.limit, kAllOnes64);
     EXPECT_EQ(sizer.bytes(), 0u);
     EXPECT_EQ(sizer.fft.limit, 0u);
     for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
@@ -315,7 +315,7 @@ TEST_F(TableSizersTest, FreshMulSizerNeedsNothing) {
     TransformTableSet set;
     set.tables_of(ntt32_module) = block;  // stale values are overwritten
     EXPECT_EQ(MulSizer::place_tables(set, block, sizer), block);
-    EXPECT_EQ(set.limit, all_ones);
+    EXPECT_EQ(set.limit, kAllOnes64);
     for (void* start : {set.fft, set.tables_of(ntt32_module), set.tables_of(ntt64_module), set.tables_of(vst_module),
                         set.tables_of(c17_module)})
         EXPECT_EQ(start, nullptr);
@@ -381,7 +381,7 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
 }
 
 TEST_F(TableSizersTest, AllocateTakesAnAlignedBlockWithTheTablesPlaced) {
-    TwiddleSizer sizer(c17_module, all_ones);
+    TwiddleSizer sizer(c17_module, kAllOnes64);
     void* block = nullptr;
     TableSizer::allocate(block, sizer);
     ASSERT_NE(block, nullptr);
@@ -419,7 +419,7 @@ TEST_F(TableSizersTest, StaticRecordsHoldTheLevelsOfTheLargestSize) {
                                 {module_cases[2], vst_module.records},
                                 {module_cases[3], c17_module.records}};
     for (const StaticCase& s : cases) {
-        LevelTable expected = expected_levels(s.c, all_ones);
+        LevelTable expected = expected_levels(s.c, kAllOnes64);
         for (uint32_t p = s.c.layout.min_mode; p <= s.c.layout.max_mode; p++) {
             for (uint32_t b = 1; b <= 7; b += 2) {
                 const TableRecord record = module_record_view(*s.c.module, s.records, p, b);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/param_rows_fixture.h"
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "multiply/twiddle_sizer.h"
@@ -18,12 +19,12 @@
 namespace kvp {
 namespace {
 
-using Row6 = std::array<int, 6>;
+using test::Row6;
+using test::row6;
 
 Row6 row6(const VstParams& r) {
     return {r.primes(), r.base(), r.exponent(), r.kernel_levels(), r.fused_levels(), r.column_levels()};
 }
-Row6 row6(const ParamRow& r) { return {r.p, r.m, r.k, r.pbk, r.bk, r.ck}; }
 
 // (primes - 1) * base * 24 * 2^exponent bits, from GMP.
 uint64_t capacity_gmp(int p, int b, int e) {

@@ -2,6 +2,7 @@
 // formulas of logarithms on one-row product tables: the arguments each term
 // hands its PSR_SeriesB, their figures against records built apart, and the
 // release of what a failing formula had built.
+#include "constants/log/log_machin_fixture.h"
 #include "constants/log/log_machin.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,7 @@ TEST(ArcCothAddTaylor, FiguresOfTheTermBesideTheSum) {
     }
 }
 
-LogMachinFormula formula_of(const std::vector<LogMachinFormula::Pair>& pairs) {
-    LogMachinFormula f;
-    f.count = pairs.size();
-    std::copy(pairs.begin(), pairs.end(), f.pairs);
-    return f;
-}
+using test::formula_of;
 
 TEST(LogMachinBigFloatR, FirstTermAloneThenTheFurtherTermsInOrder) {
     PlanTables<uint64_t> tables;

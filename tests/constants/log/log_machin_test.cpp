@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "constants/log/log_machin_fixture.h"
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
 #include "constants/log/log_machin.h"
@@ -26,12 +27,7 @@ using test::ConstantRun;
 using test::MpfrValue;
 using test::printed_lines;
 
-LogMachinFormula formula_of(const std::vector<LogMachinFormula::Pair>& pairs) {
-    LogMachinFormula f;
-    f.count = pairs.size();
-    for (size_t i = 0; i < pairs.size(); i++) f.pairs[i] = pairs[i];
-    return f;
-}
+using test::formula_of;
 
 // Words of a number of decimal digits.
 uint64_t words_of_digits(uint64_t digits) {

@@ -24,7 +24,7 @@ using test::Exponents;
 
 const double million_words = 1000000 * log_nats_per_word;
 
-LogFormula formula_of(std::vector<std::pair<uint64_t, int64_t>> terms) {
+LogFormula log_formula_of(std::vector<std::pair<uint64_t, int64_t>> terms) {
     LogFormula f;
     for (const auto& [x, c] : terms) f.add(x, c, TermList::room);
     return f;
@@ -40,7 +40,7 @@ Exponents formula_residue(const LogFormula& f, uint64_t n) {
     return e;
 }
 
-const LogFormula log2_primary_table = formula_of({{26, 18}, {4801, -2}, {8749, 8}});
+const LogFormula log2_primary_table = log_formula_of({{26, 18}, {4801, -2}, {8749, 8}});
 
 TEST(LogFormula, TermCostsAtAMillionWords) {
     const struct {
@@ -58,7 +58,7 @@ TEST(LogFormula, TermCostsAtAMillionWords) {
     EXPECT_EQ(arccoth_term_cost(0, million_words), log_infeasible);
     EXPECT_EQ(log_infeasible, std::ldexp(1.0, 100));
     // Entries with coefficient 0 count nothing.
-    EXPECT_EQ(log_formula_cost(formula_of({{26, 0}}), million_words), 0.0);
+    EXPECT_EQ(log_formula_cost(log_formula_of({{26, 0}}), million_words), 0.0);
 }
 
 TEST(LogFormula, PrintsTheLog2Formula) {
@@ -81,13 +81,13 @@ TEST(LogFormula, VerificationIsExact) {
         {LogFormula{}, 1, true},
         {LogFormula{}, 2, false},
         // ArcCoth(3) = ln(2)/2: 126 of them are ln 2^63.
-        {formula_of({{3, 126}}), uint64_t{1} << 63, true},
+        {log_formula_of({{3, 126}}), uint64_t{1} << 63, true},
         // 2^70 does not fit: the product stops instead of wrapping to 2^70 mod 2^64 = 0.
-        {formula_of({{3, 140}}), 0, false},
-        {formula_of({{3, 1}}), 2, false},  // odd exponent: sqrt 2
-        {formula_of({{3, -2}}), 2, false},  // ln 1/2
-        {formula_of({{1, 2}}), 2, false},  // no ArcCoth(1)
-        {formula_of({{UINT64_MAX, 2}}), 2, false},
+        {log_formula_of({{3, 140}}), 0, false},
+        {log_formula_of({{3, 1}}), 2, false},  // odd exponent: sqrt 2
+        {log_formula_of({{3, -2}}), 2, false},  // ln 1/2
+        {log_formula_of({{1, 2}}), 2, false},  // no ArcCoth(1)
+        {log_formula_of({{UINT64_MAX, 2}}), 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -195,7 +195,7 @@ TEST(LogFormula, SearchAgreesWithMpfrLogarithms) {
 }
 
 TEST(LogFormula, SearchOfOneAndZero) {
-    LogFormula untouched = formula_of({{7, 3}});
+    LogFormula untouched = log_formula_of({{7, 3}});
     EXPECT_EQ(log_formula_search(untouched, 1, nullptr, million_words), 0.0);
     EXPECT_EQ(untouched.count, 1u);
     const test::ChildResult child = test::run_in_child([] {

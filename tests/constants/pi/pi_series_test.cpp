@@ -15,10 +15,13 @@
 #include "constants/pi/pi_series.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
+#include "multiply/algorithm_table.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 #include "series/planning/series_evaluators.h"
 #include "series/planning/series_runners.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -73,12 +76,14 @@ TEST_P(PiSeries, EqualsMpfrPi) {
     }
 }
 
-// Past the FFT's range: the products run on the Vector Transform.
-TEST(PiSeriesSizes, HundredThousandWords) {
-    const uint64_t words = 100000;
+// Past the FFT's range: the largest products run on the Vector Transform.
+// (bench_series_vs_mpfr and bench_pi_vs_gmp_vs_mpfr run larger sizes.)
+TEST(PiSeriesSizes, TwentyThousandWords) {
+    const uint64_t words = 20000;
     MpfrValue pi(test::oracle_bits(words));
     mpfr_const_pi(pi, MPFR_RNDN);
     const ComputeContext context = test::constants_context(8);
+    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * words), &module_algorithm<uint64_t>(vst_module));
     for (const Variant& v : {kVariants[0], kVariants[3]}) {
         SCOPED_TRACE(v.name);
         const std::unique_ptr<Pi_Series_BigFloatR> object = make_pi(v, false, words, 8);

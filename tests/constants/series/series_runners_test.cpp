@@ -1,4 +1,4 @@
-// The series runners against MPFR: every finishing path (a Q term or none,
+// The series runners against MPFR (zeta(3) through its GMP oracle): every finishing path (a Q term or none,
 // equal magnitudes, negative coefficients, the reciprocal), both PSR forms
 // and the Hyperdescent form, in exactly the planned memory; the title line
 // and the steps through a capturing sink and log; the checks made before
@@ -22,6 +22,7 @@
 #include "platform/system/event_log.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
+#include "support/zeta3_oracle.h"
 
 namespace kvp {
 namespace {
@@ -33,7 +34,7 @@ constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
 constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
 
 // A planned series of either PSR form with its oracle.
-struct Case {
+struct RunnerCase {
     const char* name;
     std::function<std::unique_ptr<Series>(uint64_t)> series;
     SeriesForm form;
@@ -49,10 +50,10 @@ void atanh_inverse(mpfr_ptr out, unsigned long x) {
     mpfr_atanh(out, out, MPFR_RNDN);
 }
 
-std::vector<Case> cases() {
+std::vector<RunnerCase> runner_cases() {
     return {
         {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kCommon, 1, 1, 77, 64,
-         [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+         test::set_zeta3},
         // -P / (2 Q): the sign of P flipped, no Q term.
         {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kCommon, 1, -1, 0,
          2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
@@ -91,7 +92,7 @@ std::vector<Case> cases() {
 // The planned object of a case with its two figures and run.
 class Planned {
 public:
-    Planned(const Case& c, const Series& series, uint64_t words, uint64_t tds) {
+    Planned(const RunnerCase& c, const Series& series, uint64_t words, uint64_t tds) {
         if (c.form == kCommon) {
             common_ = std::make_unique<PSR_SeriesB<kCommon>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds,
                                                              false);
@@ -122,7 +123,7 @@ TEST_P(SeriesRunners, EveryFinishingPathGivesItsValue) {
     const uint64_t words = GetParam();
     const uint64_t tds = 2;
     const ComputeContext ctx = test::constants_context(tds);
-    for (const Case& c : cases()) {
+    for (const RunnerCase& c : runner_cases()) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Series> series = c.series(words);
         // Planning sizes the products already.
@@ -142,7 +143,7 @@ TEST(SeriesRunnerSteps, ShortTargets) {
     const ComputeContext ctx = test::constants_context(1);
     for (uint64_t words : {1, 2, 5, 9, 10}) {
         SCOPED_TRACE(words);
-        for (const Case& c : cases()) {
+        for (const RunnerCase& c : runner_cases()) {
             if (c.form != kCommon) continue;
             SCOPED_TRACE(c.name);
             const std::unique_ptr<Series> series = c.series(words);

@@ -1,6 +1,7 @@
 // Zeta(3) by both series and Catalan's constant by all six, each finished
-// with its own coefficients by the series runner, against MPFR; the power -1
-// of the formula functions; the title of each form.
+// with its own coefficients by the series runner, against MPFR (zeta(3)
+// through the GMP oracle held to MPFR's); the power -1 of the formula
+// functions; the title of each form.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -13,6 +14,7 @@
 #include "constants/constants_fixture.h"
 #include "functions/capturing_sink.h"
 #include "series/planning/series_evaluators.h"
+#include "support/zeta3_oracle.h"
 
 namespace kvp {
 namespace {
@@ -39,12 +41,12 @@ Algorithm plan(int32_t power, uint64_t words, uint64_t tds) {
             fused};
 }
 
-struct Case {
+struct SeriesCase {
     const char* key;
     bool zeta3;
     Algorithm (*make)(int32_t, uint64_t, uint64_t);
 };
-const Case kCases[] = {
+const SeriesCase kSeriesCases[] = {
     {"az", true, plan<FusedZeta3AZ1B>},
     {"wedeniwski", true, plan<FusedZeta3WedeniwskiB>},
     {"pilehrood-short", false, plan<FusedCatalanPilehroodShortB>},
@@ -55,12 +57,12 @@ const Case kCases[] = {
     {"huvent", false, plan<FusedCatalanHuventB>},
 };
 
-void constant_of(const Case& c, mpfr_ptr out) {
-    if (c.zeta3) {
-        mpfr_zeta_ui(out, 3, MPFR_RNDN);
-    } else {
-        mpfr_const_catalan(out, MPFR_RNDN);
-    }
+// The oracle of zeta(3) is MPFR's to the last bit at 1,000 words.
+TEST(Zeta3Oracle, EqualsMpfrZeta3) {
+    MpfrValue ours(test::oracle_bits(1000)), mpfr(test::oracle_bits(1000));
+    test::set_zeta3(ours);
+    mpfr_zeta_ui(mpfr, 3, MPFR_RNDN);
+    EXPECT_EQ(mpfr_cmp(ours, mpfr), 0);
 }
 
 class Zeta3Catalan : public ::testing::TestWithParam<uint64_t> {};
@@ -72,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, Zeta3Catalan, ::testing::ValuesIn(test::kConst
 TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
     const uint64_t words = GetParam(), tds = 2;
     const ComputeContext ctx = test::constants_context(tds);
-    for (const Case& c : kCases) {
+    MpfrValue zeta3(test::oracle_bits(words)), catalan(test::oracle_bits(words));
+    test::set_zeta3(zeta3);
+    mpfr_const_catalan(catalan, MPFR_RNDN);
+    for (const SeriesCase& c : kSeriesCases) {
         for (int32_t power : {1, -1}) {
             SCOPED_TRACE(std::string(c.key) + " power " + std::to_string(power));
             Algorithm a = c.make(power, words, tds);
@@ -81,7 +86,7 @@ TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
             EXPECT_TRUE(run->intact());
             EXPECT_EQ(run->D.view.sign, 1);
             MpfrValue want(test::oracle_bits(words));
-            constant_of(c, want);
+            mpfr_set(want, c.zeta3 ? zeta3 : catalan, MPFR_RNDN);
             if (power < 0) mpfr_ui_div(want, 1, want, MPFR_RNDN);
             EXPECT_TRUE(test::agrees_to(run->D.view, want, words));
         }
@@ -91,7 +96,7 @@ TEST_P(Zeta3Catalan, EveryAlgorithmGivesTheConstant) {
 TEST(Zeta3CatalanSteps, TitleOfEachForm) {
     const uint64_t words = 100, tds = 1;
     const ComputeContext ctx = test::constants_context(tds);
-    for (const Case& c : {kCases[1], kCases[7]}) {
+    for (const SeriesCase& c : {kSeriesCases[1], kSeriesCases[7]}) {
         SCOPED_TRACE(c.key);
         const Algorithm a = c.make(1, words, tds);
         ConstantRun run(a.result_words, a.scratch_bytes);

@@ -328,7 +328,7 @@ TEST(FloatWriterBVerifyBinaryWords, AZeroResultPassesWithItsResidueGivenAsM) {
 // ---------------------------------------------------------------------------
 // read_check.
 
-struct FreeDeleter {
+struct FreeMemory {
     void operator()(void* p) const { std::free(p); }
 };
 
@@ -341,7 +341,7 @@ public:
     AlignedBufferC view() const { return view_; }
 
 private:
-    std::unique_ptr<char[], FreeDeleter> memory_;
+    std::unique_ptr<char[], FreeMemory> memory_;
     AlignedBufferC view_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/sizes.h"
 #include "multiply/far_products.h"
 #include "multiply/plan_tables.h"
+#include "digits/radix/radix_oracle.h"
 
 namespace kvp {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using test::expect_invalid;
 using test::PlanTables;
 
-constexpr uint64_t R19 = 10000000000000000000ull;
+using test::R19;
 
 template <typename W>
 ConvertPlanP<W> made(W radix, uint64_t L, uint64_t T) {

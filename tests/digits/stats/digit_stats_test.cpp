@@ -18,7 +18,7 @@ namespace {
 using kvp::DigitCounts;
 using kvp::DigitStats;
 
-constexpr uint64_t mersenne61 = (uint64_t(1) << 61) - 1;
+constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
 
 // The fraction digits of Pi in the base (10 or 16) as digit values.
 std::vector<char> pi_digits(int base, uint64_t count) {
@@ -57,11 +57,11 @@ Expected expected_of(const char* digits, uint64_t n, int base, uint64_t start_ha
     counts_text += "}";
     mpz_t z, m, start;
     mpz_init_set_str(z, text.empty() ? "0" : text.c_str(), base);
-    mpz_init_set_ui(m, mersenne61);
+    mpz_init_set_ui(m, kMersenne61);
     mpz_init_set_ui(start, start_hash);
     mpz_ui_pow_ui(m, base, n);
     mpz_addmul(z, start, m);
-    const uint64_t hash = mpz_fdiv_ui(z, mersenne61);
+    const uint64_t hash = mpz_fdiv_ui(z, kMersenne61);
     mpz_clears(z, m, start, nullptr);
     return {counts_text, hash};
 }
@@ -103,7 +103,7 @@ TEST(DigitStats, SmallStreams) {
     EXPECT_EQ(zero_stats.reduced_hash(), 0u);
     EXPECT_EQ(zero_stats.counts.counts[0], 1000u);
     for (uint64_t multiple : {uint64_t(1), uint64_t(7)}) {
-        std::string text = std::to_string(mersenne61 * multiple);
+        std::string text = std::to_string(kMersenne61 * multiple);
         std::vector<char> values(text.begin(), text.end());
         for (char& c : values) c = static_cast<char>(c - '0');
         DigitStats m(10, 0);

@@ -34,7 +34,7 @@ TYPED_TEST_SUITE(InvsqrtTest, WordTypes);
 
 // |x·T² - 1| <= 8·W^-p (2^-50 for the double seed at p = 0).
 template <typename W>
-double error_bound(uint64_t p) {
+double invsqrt_error_bound(uint64_t p) {
     return p == 0 ? -50.0 : 3.0 - static_cast<double>(kBits<W> * p);
 }
 
@@ -111,7 +111,7 @@ TYPED_TEST(InvsqrtTest, RandomFloatsAgainstMpfr) {
             const BigFloat<W> x = test::view_of(w, e, 1);
             SCOPED_TRACE(testing::Message() << "tasks " << tasks << " n " << n << " p " << p << " e " << e);
             const RunResult<W> r = run_float<W>(ctx, x, p + rng() % 3, p);
-            EXPECT_LE(r.log2_residual, error_bound<W>(p));
+            EXPECT_LE(r.log2_residual, invsqrt_error_bound<W>(p));
             EXPECT_EQ(r.sign, 1);
         }
     }
@@ -129,7 +129,7 @@ TYPED_TEST(InvsqrtTest, WordsAgainstMpfr) {
             for (uint64_t p : {0, 1, 2, 3, 9, 10, 11, 20, 33, 64, 129, 300}) {
                 SCOPED_TRACE(testing::Message() << "tasks " << tasks << " b " << b << " p " << p);
                 const RunResult<W> r = run_word<W>(ctx, b, p, p);
-                EXPECT_LE(r.log2_residual, error_bound<W>(p));
+                EXPECT_LE(r.log2_residual, invsqrt_error_bound<W>(p));
                 EXPECT_EQ(r.sign, 1);
             }
         }
@@ -154,8 +154,8 @@ TYPED_TEST(InvsqrtTest, ExactCases) {
         EXPECT_EQ(run_float<W>(ctx, test::view_of(unit, 4, 1), p, p).log2_residual, kExact);
         EXPECT_EQ(run_float<W>(ctx, test::view_of(unit, -6, 1), p, p).log2_residual, kExact);
         // x = 2 (top position 1, odd) takes the sqrt(W) seed.
-        EXPECT_LE(run_float<W>(ctx, test::view_of(w2, 0, 1), p, p).log2_residual, error_bound<W>(p));
-        EXPECT_LE(run_float<W>(ctx, test::view_of(w2, -1, 1), p, p).log2_residual, error_bound<W>(p));
+        EXPECT_LE(run_float<W>(ctx, test::view_of(w2, 0, 1), p, p).log2_residual, invsqrt_error_bound<W>(p));
+        EXPECT_LE(run_float<W>(ctx, test::view_of(w2, -1, 1), p, p).log2_residual, invsqrt_error_bound<W>(p));
     }
     // The value itself: 0.5 is W/2 one word down, whatever low zero words
     // the seed left.
@@ -344,7 +344,7 @@ TYPED_TEST(InvsqrtTest, LargeDriverIsOneLoggedStep) {
     EventLog log;
     object.large(test::with_log(memory.context(ctx), &log), &sink, T, x, 30, memory.workspace_words(),
                  memory.workspace_count());
-    EXPECT_LE(log2_residual(x, T), error_bound<W>(30));
+    EXPECT_LE(log2_residual(x, T), invsqrt_error_bound<W>(30));
     EXPECT_EQ(sink.titles, std::vector<std::string>{"Large Invsqrt..."});
     EXPECT_EQ(sink.ended, 1);
     ASSERT_EQ(sink.nodes.size(), 1u);
@@ -380,11 +380,11 @@ TYPED_TEST(InvsqrtTest, RunsInExactlyThePlannedMemory) {
         std::vector<W> w = test::random_float_words<W>(rng, 1 + rng() % (p_max + 4));
         const BigFloat<W> x = test::view_of(w, static_cast<int64_t>(rng() % 5) - 2, 1);
         const W b = static_cast<W>(rng() | 2);
-        EXPECT_LE(run_float<W>(ctx, x, p_max, p_max).log2_residual, error_bound<W>(p_max));
-        EXPECT_LE(run_word<W>(ctx, b, p_max, p_max).log2_residual, error_bound<W>(p_max));
+        EXPECT_LE(run_float<W>(ctx, x, p_max, p_max).log2_residual, invsqrt_error_bound<W>(p_max));
+        EXPECT_LE(run_word<W>(ctx, b, p_max, p_max).log2_residual, invsqrt_error_bound<W>(p_max));
         if (p_max > 0) {
-            EXPECT_LE(run_float<W>(ctx, x, p_max, p_max / 3).log2_residual, error_bound<W>(p_max / 3));
-            EXPECT_LE(run_word<W>(ctx, b, p_max, p_max / 3).log2_residual, error_bound<W>(p_max / 3));
+            EXPECT_LE(run_float<W>(ctx, x, p_max, p_max / 3).log2_residual, invsqrt_error_bound<W>(p_max / 3));
+            EXPECT_LE(run_word<W>(ctx, b, p_max, p_max / 3).log2_residual, invsqrt_error_bound<W>(p_max / 3));
         }
         uint64_t rw = 0, tw = 0, sb = 0;
         EXPECT_EQ(plan_newton_memory_query<W>(&rw, &tw, &sb, p_max, 3), 0);
@@ -445,7 +445,7 @@ TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {
     BigFloat<W> T = test::destination_in<W>(result);
     object.spawn(ctx, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
-    EXPECT_LE(log2_residual(x, T), error_bound<W>(p));
+    EXPECT_LE(log2_residual(x, T), invsqrt_error_bound<W>(p));
     BigFloat<W> U = T;
     test::CapturingSink sink;
     EXPECT_EQ(test::failure([&] { object.spawn(ctx, &sink, U, x, p, AlignedBufferC{block.data(), 64}); }),

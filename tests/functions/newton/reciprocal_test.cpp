@@ -36,12 +36,12 @@ TYPED_TEST_SUITE(ReciprocalTest, WordTypes);
 
 // |x·T - 1| <= 4·W^-p (2^-50 for the double seed at p = 0).
 template <typename W>
-double error_bound(uint64_t p) {
+double reciprocal_error_bound(uint64_t p) {
     return p == 0 ? -50.0 : test::precision_bound<W>(p);
 }
 
 template <typename W>
-struct RunResult {
+struct ReciprocalRun {
     std::vector<W> words;
     int64_t exponent;
     uint8_t sign;
@@ -50,7 +50,7 @@ struct RunResult {
 
 // Runs the planned object for (p_max, tds) at p inside exactly its figures.
 template <typename W>
-RunResult<W> run_guarded(const ComputeContext& base, BigFloat<W> x, uint64_t p_max, uint64_t p,
+ReciprocalRun<W> run_guarded(const ComputeContext& base, BigFloat<W> x, uint64_t p_max, uint64_t p,
                          StatusNode* status = nullptr) {
     const Reciprocal_BigFloatR<W> object(p_max, base.tasks);
     GuardedRun<W> memory(object.result_words, object.workspace_words, object.scratch_bytes);
@@ -60,7 +60,7 @@ RunResult<W> run_guarded(const ComputeContext& base, BigFloat<W> x, uint64_t p_m
     EXPECT_LE(T.length, p + 3);
     EXPECT_TRUE(T.length == 0 || T.words[T.length - 1] != 0);
     const BigFloat<W> one = test::unit_float<W>();
-    RunResult<W> r{std::vector<W>(T.words, T.words + T.length), T.exponent, T.sign, test::log2_error(x, T, one)};
+    ReciprocalRun<W> r{std::vector<W>(T.words, T.words + T.length), T.exponent, T.sign, test::log2_error(x, T, one)};
     return r;
 }
 
@@ -76,8 +76,8 @@ TYPED_TEST(ReciprocalTest, RandomOperandsAgainstMpfr) {
             const int64_t e = static_cast<int64_t>(rng() % 41) - 20;
             const BigFloat<W> x = test::view_of(w, e, static_cast<uint8_t>(rng() & 1));
             SCOPED_TRACE(testing::Message() << "tasks " << tasks << " n " << n << " p " << p << " e " << e);
-            const RunResult<W> r = run_guarded<W>(ctx, x, p + rng() % 3, p);
-            EXPECT_LE(r.log2_error, error_bound<W>(p));
+            const ReciprocalRun<W> r = run_guarded<W>(ctx, x, p + rng() % 3, p);
+            EXPECT_LE(r.log2_error, reciprocal_error_bound<W>(p));
             EXPECT_EQ(r.sign, x.sign);
         }
     }
@@ -89,17 +89,17 @@ TYPED_TEST(ReciprocalTest, ExactCases) {
     for (uint64_t p : {0, 1, 2, 5, 9, 10, 11, 40, 257}) {
         SCOPED_TRACE(testing::Message() << "p " << p);
         std::vector<W> one{1};
-        const RunResult<W> a = run_guarded<W>(ctx, test::view_of(one, 0, 1), p, p);
+        const ReciprocalRun<W> a = run_guarded<W>(ctx, test::view_of(one, 0, 1), p, p);
         EXPECT_EQ(a.words, std::vector<W>{1});
         EXPECT_EQ(a.exponent, 0);
         EXPECT_EQ(a.sign, 1);
         std::vector<W> two{2};
-        const RunResult<W> b = run_guarded<W>(ctx, test::view_of(two, 0, 0), p, p);
+        const ReciprocalRun<W> b = run_guarded<W>(ctx, test::view_of(two, 0, 0), p, p);
         EXPECT_EQ(b.words, std::vector<W>{static_cast<W>(W(1) << (kBits<W> - 1))});
         EXPECT_EQ(b.exponent, -1);
         EXPECT_EQ(b.sign, 0);
         std::vector<W> power{1};
-        const RunResult<W> c = run_guarded<W>(ctx, test::view_of(power, 7, 1), p, p);
+        const ReciprocalRun<W> c = run_guarded<W>(ctx, test::view_of(power, 7, 1), p, p);
         EXPECT_EQ(c.words, std::vector<W>{1});
         EXPECT_EQ(c.exponent, -7);
     }
@@ -154,7 +154,7 @@ TYPED_TEST(ReciprocalTest, RefusalsComeBeforeAnyWrite) {
     EXPECT_EQ(failure([&] { run_guarded<W>(ctx, tiny, 40, 40); }), "Reciprocal_BigFloatR_E::run(): ");
     // The largest top position that can be negated.
     const BigFloat<W> edge = test::view_of(w, (int64_t(1) << 61) - 31, 1);
-    EXPECT_LE(run_guarded<W>(ctx, edge, 40, 40).log2_error, error_bound<W>(40));
+    EXPECT_LE(run_guarded<W>(ctx, edge, 40, 40).log2_error, reciprocal_error_bound<W>(40));
 }
 
 TYPED_TEST(ReciprocalTest, ExponentOverflowIsNamed) {
@@ -231,9 +231,9 @@ TYPED_TEST(ReciprocalTest, RunsInExactlyThePlannedMemory) {
         SCOPED_TRACE(testing::Message() << "p_max " << p_max);
         std::vector<W> w = test::random_float_words<W>(rng, 1 + rng() % (p_max + 4));
         const BigFloat<W> x = test::view_of(w, 1, 1);
-        EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max).log2_error, error_bound<W>(p_max));
+        EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max).log2_error, reciprocal_error_bound<W>(p_max));
         if (p_max > 0) {
-            EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max / 3).log2_error, error_bound<W>(p_max / 3));
+            EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max / 3).log2_error, reciprocal_error_bound<W>(p_max / 3));
         }
         uint64_t rw = 0, tw = 0, sb = 0;
         EXPECT_EQ(plan_newton_memory_b_query<W>(&rw, &tw, &sb, p_max, 3), 0);
@@ -298,7 +298,7 @@ TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
     object.spawn(ctx, nullptr, T, x, p, AlignedBufferC{block.data(), block.bytes()});
     EXPECT_TRUE(block.guards_intact() && result.guards_intact());
     const BigFloat<W> one = test::unit_float<W>();
-    EXPECT_LE(test::log2_error(x, T, one), error_bound<W>(p));
+    EXPECT_LE(test::log2_error(x, T, one), reciprocal_error_bound<W>(p));
     EXPECT_EQ(T.sign, 0);
     BigFloat<W> U = T;
     EXPECT_EQ(failure([&] { object.spawn(ctx, nullptr, U, x, p, AlignedBufferC{block.data(), 64}); }),
@@ -318,7 +318,7 @@ TYPED_TEST(ReciprocalTest, ThousandsOfWordsThroughTheFft) {
     for (uint64_t n : {p + 40, p / 3, uint64_t(7)}) {
         std::vector<W> w = test::random_float_words<W>(rng, n, static_cast<int>(n % 3));
         const BigFloat<W> x = test::view_of(w, -11, 0);
-        EXPECT_LE(run_guarded<W>(ctx, x, p, p).log2_error, error_bound<W>(p)) << n;
+        EXPECT_LE(run_guarded<W>(ctx, x, p, p).log2_error, reciprocal_error_bound<W>(p)) << n;
     }
 }
 

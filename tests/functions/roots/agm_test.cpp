@@ -69,7 +69,7 @@ std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
 }
 
 template <typename W>
-double error_bound(uint64_t p) {
+double agm_error_bound(uint64_t p) {
     return 4.0 - static_cast<double>(kBits<W> * p);
 }
 
@@ -103,7 +103,7 @@ TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
     const std::vector<W> w = words_of<W>(root.v, p + 2, e);
     Operand<W> X(plan.operand_words, w, e);
     const BigFloat<W> r = run_agm1(ctx, plan, X, p);
-    EXPECT_LE(test::relative_error_bits(r, expected.v), error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, expected.v), agm_error_bound<W>(p));
     EXPECT_EQ(r.sign, 1);
 }
 
@@ -128,7 +128,7 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             GuardedBlock workspace(plan.workspace_bytes);
             plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
             EXPECT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
-            EXPECT_LE(test::relative_error_bits(A.view, expected.v), error_bound<W>(p));
+            EXPECT_LE(test::relative_error_bits(A.view, expected.v), agm_error_bound<W>(p));
 
             // AGM(1, x) of the same plan size, through its own figures.
             const AGM1_BigFloatR<W> plan1(p, tasks);
@@ -137,7 +137,7 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             test::mpfr_of(x.v, X.view);
             mpfr_set_ui(one.v, 1, MPFR_RNDN);
             mpfr_agm(expected1.v, one.v, x.v, MPFR_RNDN);
-            EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan1, X, p), expected1.v), error_bound<W>(p));
+            EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan1, X, p), expected1.v), agm_error_bound<W>(p));
         }
     }
 }
@@ -323,7 +323,7 @@ TYPED_TEST(AgmTest, EdgeCases) {
         mpfr_agm(want, a, b, MPFR_RNDN);
         EventLog log;
         run2(A, B, p, &log);
-        EXPECT_LE(test::relative_error_bits(A.view, want), error_bound<W>(p));
+        EXPECT_LE(test::relative_error_bits(A.view, want), agm_error_bound<W>(p));
         EXPECT_GT(log_lines(log).size(), 20u);
     }
     {

@@ -16,8 +16,8 @@ namespace {
 
 // 1,000 pages of 4 KiB: 4,096,000 bytes of physical memory; the available
 // figure comes from the fixture's /proc/meminfo.
-PageFigures small_machine() { return {1000, 0, 4096}; }
-PageFigures unknown_machine() { return {0, 0, 0}; }
+PageFigures thousand_page_machine() { return {1000, 0, 4096}; }
+PageFigures figureless_machine() { return {0, 0, 0}; }
 
 TEST(StartChecks, FiguresFrom2To63BytesCannotStart) {
     test::ConsoleCapture console("", false);
@@ -39,10 +39,10 @@ TEST(StartChecks, TheMemoryWarningNamesTheFigureExceeded) {
         const char* warning;  // null: none
     };
     const Case cases[] = {
-        {&small_machine, 2000, 1000 * 1024, nullptr},
-        {&small_machine, 2000, 3000 * 1024, "There is insufficient available physical memory."},
-        {&small_machine, 2000, 5000 * 1024, "There is insufficient physical memory."},
-        {&unknown_machine, 0, ~uint64_t(0) >> 1, nullptr},  // nothing known, nothing said
+        {&thousand_page_machine, 2000, 1000 * 1024, nullptr},
+        {&thousand_page_machine, 2000, 3000 * 1024, "There is insufficient available physical memory."},
+        {&thousand_page_machine, 2000, 5000 * 1024, "There is insufficient physical memory."},
+        {&figureless_machine, 0, ~uint64_t(0) >> 1, nullptr},  // nothing known, nothing said
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

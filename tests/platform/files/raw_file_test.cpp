@@ -33,7 +33,7 @@ struct Block {
     alignas(4096) unsigned char bytes[4 * 4096];
 };
 
-bool exists(const std::string& path) {
+bool file_there(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
@@ -220,7 +220,7 @@ TEST(RawFile, ClosedFileRefusesEveryOperation) {
     }
     file.close(false);  // nothing happens
     file.close_and_set_size(10);
-    EXPECT_TRUE(exists("closed.bin"));
+    EXPECT_TRUE(file_there("closed.bin"));
 }
 
 TEST(RawFile, KeepFlagDecidesWhetherTheFileOutlivesTheObject) {
@@ -230,17 +230,17 @@ TEST(RawFile, KeepFlagDecidesWhetherTheFileOutlivesTheObject) {
         EXPECT_EQ(size_of("temporary.bin"), 8192u);
         EXPECT_EQ(size_of("kept.bin"), 8192u);
     }
-    EXPECT_FALSE(exists("temporary.bin"));
-    EXPECT_TRUE(exists("kept.bin"));
+    EXPECT_FALSE(file_there("temporary.bin"));
+    EXPECT_TRUE(file_there("kept.bin"));
 
     // Opened by name, a temporary file (a swap file taken over from an earlier
     // run) belongs to the object as well.
     for (int32_t mode : {RawFile::mode_read_only, RawFile::mode_read_write}) {
         { RawFile reopened(12, "kept.bin", mode, true, false); }
-        EXPECT_TRUE(exists("kept.bin"));
+        EXPECT_TRUE(file_there("kept.bin"));
     }
     { RawFile taken_over(12, "kept.bin", RawFile::mode_read_only, false, false); }
-    EXPECT_FALSE(exists("kept.bin"));
+    EXPECT_FALSE(file_there("kept.bin"));
 
     // A temporary file is removed also when an exception leaves its scope.
     try {
@@ -248,7 +248,7 @@ TEST(RawFile, KeepFlagDecidesWhetherTheFileOutlivesTheObject) {
         throw 1;
     } catch (int) {
     }
-    EXPECT_FALSE(exists("unwound.bin"));
+    EXPECT_FALSE(file_there("unwound.bin"));
 }
 
 // The files of the folder whose names start with `name`, sorted.
@@ -275,7 +275,7 @@ TEST(RawFile, AKeptFileOfAnExistingNameReplacesItOnlyWhenClosedAndKept) {
     }
     EXPECT_EQ(read_whole_file("replaced.bin"), "hello");
     EXPECT_EQ(read_whole_file("replaced.bin.new"), "left by another run");
-    EXPECT_FALSE(exists("replaced.bin.new1"));
+    EXPECT_FALSE(file_there("replaced.bin.new1"));
 
     // Kept: by close(true), by close_and_set_size and by the destructor.
     for (int how = 0; how < 3; how++) {
@@ -320,7 +320,7 @@ TEST(RawFile, AKeptFileOfAnExistingNameReplacesItOnlyWhenClosedAndKept) {
         throw 1;
     } catch (int) {
     }
-    EXPECT_TRUE(exists("fresh-kept.bin"));
+    EXPECT_TRUE(file_there("fresh-kept.bin"));
 }
 
 TEST(RawFile, AKeptFileReplacesASymbolicLinkWithoutFollowingIt) {
@@ -332,7 +332,7 @@ TEST(RawFile, AKeptFileReplacesASymbolicLinkWithoutFollowingIt) {
         EXPECT_EQ(file.replaces(), path);
     }
     EXPECT_EQ(read_whole_file("kept-link-target.bin"), "link target");
-    EXPECT_FALSE(exists("kept-absent-target.bin"));
+    EXPECT_FALSE(file_there("kept-absent-target.bin"));
     for (const char* path : {"kept-link.bin", "kept-dangling.bin"}) {
         EXPECT_FALSE(std::filesystem::is_symlink(path)) << path;
         EXPECT_EQ(size_of(path), 4096u) << path;
@@ -347,7 +347,7 @@ TEST(RawFile, AKeptFileReplacesASymbolicLinkWithoutFollowingIt) {
         EXPECT_EQ(e.error_code, EISDIR);
         EXPECT_EQ(e.path, "folder.bin");
     }
-    EXPECT_FALSE(exists("folder.bin.new"));
+    EXPECT_FALSE(file_there("folder.bin.new"));
 }
 
 TEST(RawFile, TemporaryFilesAreNeverCreatedOverOrThroughExistingPaths) {
@@ -374,8 +374,8 @@ TEST(RawFile, TemporaryFilesAreNeverCreatedOverOrThroughExistingPaths) {
     }
     EXPECT_EQ(read_whole_file("taken.bin"), "user data");
     EXPECT_EQ(read_whole_file("target.bin"), "link target");
-    EXPECT_TRUE(exists("link.bin"));
-    EXPECT_FALSE(exists("absent-target.bin"));
+    EXPECT_TRUE(file_there("link.bin"));
+    EXPECT_FALSE(file_there("absent-target.bin"));
 }
 
 TEST(RawFile, FailedSizingDeletesOnlyAFileTheObjectCreated) {
@@ -401,9 +401,9 @@ TEST(RawFile, FailedSizingDeletesOnlyAFileTheObjectCreated) {
         EXPECT_THROW(RawFile(12, 4096, "failed-sizing.bin", false, false), SystemException);
     }
     EXPECT_EQ(read_whole_file("preexisting.bin"), "keep me");
-    EXPECT_FALSE(exists("fresh.bin"));
-    EXPECT_FALSE(exists("failed-sizing.bin"));
-    EXPECT_FALSE(exists("preexisting.bin.new"));
+    EXPECT_FALSE(file_there("fresh.bin"));
+    EXPECT_FALSE(file_there("failed-sizing.bin"));
+    EXPECT_FALSE(file_there("preexisting.bin.new"));
 }
 
 TEST(RawFile, OpenFailuresExplainTheErrno) {
@@ -479,7 +479,7 @@ TEST(RawFile, RenameReplacesAnExistingFileAndReopensAsAsked) {
 
     file.rename("renamed.bin", true);
     EXPECT_EQ(file.path(), "renamed.bin");
-    EXPECT_FALSE(exists("original.bin"));
+    EXPECT_FALSE(file_there("original.bin"));
     EXPECT_EQ((fcntl(file.descriptor(), F_GETFL) & O_ACCMODE), O_RDONLY);
     EXPECT_THROW(file.store(block.bytes, 0, 4096, true), FileIO::FileException);
     Block in{};
@@ -492,7 +492,7 @@ TEST(RawFile, RenameReplacesAnExistingFileAndReopensAsAsked) {
 
     // Still the object's own temporary file under its new name.
     file.close(false);
-    EXPECT_FALSE(exists("writable.bin"));
+    EXPECT_FALSE(file_there("writable.bin"));
 }
 
 TEST(RawFile, FailedRenameRemovesATemporaryFileButNotAKeptOne) {
@@ -510,7 +510,7 @@ TEST(RawFile, FailedRenameRemovesATemporaryFileButNotAKeptOne) {
         }
         EXPECT_FALSE(file.is_open());
         EXPECT_EQ(file.path(), "");
-        EXPECT_EQ(exists(path), keep) << path;
+        EXPECT_EQ(file_there(path), keep) << path;
     }
 }
 
@@ -549,7 +549,7 @@ TEST(RawFile, RenameOntoAFileThatCannotBeDeletedFails) {
     }
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(read_whole_file("guarded.bin"), "guarded");
-    EXPECT_TRUE(exists("replaceable.bin"));
+    EXPECT_TRUE(file_there("replaceable.bin"));
 }
 
 TEST(RawFile, ClosingFailuresAreWarningsOnly) {

@@ -232,7 +232,7 @@ TEST_F(InterleaveAllocationTest, ZeroBytesAndWrappingSizesGiveAnEmptyRegion) {
     EXPECT_TRUE(context.node_queues.empty());
 }
 
-bool refuse_lock(void*, uint64_t) { return false; }
+bool refusing_lock(void*, uint64_t) { return false; }
 bool grant_lock(void*, uint64_t) { return true; }
 
 TEST_F(InterleaveAllocationTest, LockingFollowsThePageOption) {
@@ -243,11 +243,11 @@ TEST_F(InterleaveAllocationTest, LockingFollowsThePageOption) {
         bool expect_locked;
     };
     const Case cases[] = {
-        {1, refuse_lock, true, false},
-        {2, refuse_lock, false, false},
+        {1, refusing_lock, true, false},
+        {2, refusing_lock, false, false},
         {1, grant_lock, true, true},
         {2, grant_lock, true, true},
-        {0, refuse_lock, true, false},
+        {0, refusing_lock, true, false},
     };
     for (const Case& c : cases) {
         MappedMemorySystem::LockCall previous = MappedMemorySystem::set_lock_call(c.call);

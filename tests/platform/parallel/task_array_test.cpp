@@ -19,7 +19,7 @@ namespace {
 using test::FnTask;
 using test::IndexCounter;
 
-std::string failure_text(const std::function<void()>& body) {
+std::string array_failure_text(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::runtime_error& e) {
@@ -78,7 +78,7 @@ TEST(TaskArray, TheLowestFailingIndexIsRaisedAfterEveryThreadEnded) {
         finished++;
         if (i >= 1) throw std::runtime_error("index " + std::to_string(i));
     });
-    EXPECT_EQ(failure_text([&] { TaskArray::run_range(task, 0, 3, 0); }), "index 1");
+    EXPECT_EQ(array_failure_text([&] { TaskArray::run_range(task, 0, 3, 0); }), "index 1");
     EXPECT_EQ(finished.load(), 3);
 
     // The caller's own index wins over the threads' failures.
@@ -87,7 +87,7 @@ TEST(TaskArray, TheLowestFailingIndexIsRaisedAfterEveryThreadEnded) {
         finished++;
         if (i == 1 || i == 3) throw std::runtime_error("index " + std::to_string(i));
     });
-    EXPECT_EQ(failure_text([&] { TaskArray::run(caller_fails, 0, 4, 0); }), "index 3");
+    EXPECT_EQ(array_failure_text([&] { TaskArray::run(caller_fails, 0, 4, 0); }), "index 3");
     EXPECT_EQ(finished.load(), 4);
 }
 

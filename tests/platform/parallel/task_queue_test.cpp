@@ -44,7 +44,7 @@ using test::Gate;
 using test::IndexCounter;
 using Access = TaskQueueTestAccess;
 
-std::string failure_text(const std::function<void()>& body) {
+std::string queue_failure_text(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::runtime_error& e) {
@@ -192,10 +192,10 @@ TEST(TaskQueue, FailuresReachTheCallerAfterTheJoin) {
             throw std::runtime_error("B");
         });
         finished = 0;
-        EXPECT_EQ(failure_text([&] { q.run_pair(quiet, b); }), "B");
+        EXPECT_EQ(queue_failure_text([&] { q.run_pair(quiet, b); }), "B");
         EXPECT_EQ(finished.load(), 2);
         finished = 0;
-        EXPECT_EQ(failure_text([&] { q.run_pair(a, quiet); }), "A");
+        EXPECT_EQ(queue_failure_text([&] { q.run_pair(a, quiet); }), "A");
 
         // The lowest failing queued index wins.
         finished = 0;
@@ -203,7 +203,7 @@ TEST(TaskQueue, FailuresReachTheCallerAfterTheJoin) {
             finished++;
             if (i == 3 || i == 6) throw std::runtime_error("index " + std::to_string(i));
         });
-        EXPECT_EQ(failure_text([&] { q.run_range(range_task, 0, 9); }), "index 3");
+        EXPECT_EQ(queue_failure_text([&] { q.run_range(range_task, 0, 9); }), "index 3");
         EXPECT_EQ(finished.load(), 9);
     }
 }
@@ -220,11 +220,11 @@ TEST(TaskQueue, ACallerWhoseOwnTaskFailsTakesBackItsQueuedEntries) {
         if (i == 0) throw std::runtime_error("own index");
         queued_ran++;
     });
-    EXPECT_EQ(failure_text([&] { q.run_range(range_task, 0, 4); }), "own index");
+    EXPECT_EQ(queue_failure_text([&] { q.run_range(range_task, 0, 4); }), "own index");
 
     FnTask a([](uint64_t) { throw std::runtime_error("own task"); });
     FnTask b([&](uint64_t) { queued_ran++; });
-    EXPECT_EQ(failure_text([&] { q.run_pair(a, b); }), "own task");
+    EXPECT_EQ(queue_failure_text([&] { q.run_pair(a, b); }), "own task");
 
     EXPECT_EQ(queued_ran.load(), 0);
     EXPECT_TRUE(Access::tickets(q).empty());

@@ -21,13 +21,13 @@ using kvp::test::make_task;
 using kvp::test::run_in_child;
 using kvp::test::wait_for_flag;
 
-struct Marker {
+struct WrapperMarker {
     int id;
 };
 
 void capture(ExceptionSlot& slot, int id) {
     try {
-        throw Marker{id};
+        throw WrapperMarker{id};
     } catch (...) {
         capture_current_exception(slot);
     }
@@ -88,7 +88,7 @@ TEST(TaskWrappersSlot, FirstFailureWinsAndCheckKeepsTheClass) {
         try {
             slot.check();
             FAIL() << "no exception";
-        } catch (const Marker& m) {
+        } catch (const WrapperMarker& m) {
             EXPECT_EQ(m.id, 1);
         }
     }
@@ -124,7 +124,7 @@ TEST(TaskWrappersSlot, ConcurrentFailuresLeaveExactlyOne) {
         try {
             slot.check();
             FAIL() << "no exception";
-        } catch (const Marker& m) {
+        } catch (const WrapperMarker& m) {
             EXPECT_GE(m.id, 0);
             EXPECT_LT(m.id, 4);
         }
@@ -239,13 +239,13 @@ TEST(TaskWrappersEvent, WaitReturnsOnceAnotherThreadSignals) {
 }
 
 TEST(TaskWrappersEvent, AsyncTaskJoinRaisesItsFailure) {
-    auto failing = make_task([](uint64_t i) { throw Marker{static_cast<int>(i)}; });
+    auto failing = make_task([](uint64_t i) { throw WrapperMarker{static_cast<int>(i)}; });
     AsyncTask task(failing);
     std::thread runner([&] { task.run(7); });
     try {
         task.join();
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 7);
     }
     runner.join();
@@ -271,7 +271,7 @@ TEST(TaskWrappersThread, RunsOnItsOwnThreadAndCapturesTheFailure) {
     std::thread::id seen;
     auto task = make_task([&](uint64_t i) {
         seen = std::this_thread::get_id();
-        throw Marker{static_cast<int>(i)};
+        throw WrapperMarker{static_cast<int>(i)};
     });
     alignas(ThreadTask) unsigned char storage[sizeof(ThreadTask)];
     ThreadTask* element = ThreadTask::start(storage, 0, task, 5);
@@ -280,7 +280,7 @@ TEST(TaskWrappersThread, RunsOnItsOwnThreadAndCapturesTheFailure) {
     try {
         element->slot.check();
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 5);
     }
     element->~ThreadTask();
@@ -301,14 +301,14 @@ TEST(TaskWrappersThread, RunsOnItsOwnThreadAndCapturesTheFailure) {
 TEST(TaskWrappersDispatch, LaunchRaisesThePreviousFailureAndLeavesTheHandleEmpty) {
     ThreadDispatcher dispatcher;
     AsyncHandle handle;
-    auto failing = make_task([](uint64_t i) { throw Marker{static_cast<int>(i)}; });
+    auto failing = make_task([](uint64_t i) { throw WrapperMarker{static_cast<int>(i)}; });
     auto quiet = make_task([](uint64_t) {});
     dispatcher.launch(handle, failing, 3);
     EXPECT_NE(handle.operation, nullptr);
     try {
         dispatcher.launch(handle, quiet, 4);
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 3);
     }
     EXPECT_EQ(handle.operation, nullptr);
@@ -383,17 +383,17 @@ TEST(TaskWrappersDispatch, FirstFailingRecordInDispatchOrderWins) {
     auto task = make_task([&](uint64_t i) {
         if (i == 2) {
             wait_for_flag(later_thrown);
-            throw Marker{2};
+            throw WrapperMarker{2};
         }
         if (i == 5) {
             later_thrown = true;
-            throw Marker{5};
+            throw WrapperMarker{5};
         }
     });
     try {
         dispatcher.run_range(task, 0, 8);
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 2);
     }
 }
@@ -406,16 +406,16 @@ TEST(TaskWrappersDispatch, PairWaitsForAWhenBFails) {
         wait_for_flag(b_thrown);
         std::this_thread::yield();
         a_finished = true;
-        throw Marker{0};
+        throw WrapperMarker{0};
     });
     auto b = make_task([&](uint64_t) {
         b_thrown = true;
-        throw Marker{1};
+        throw WrapperMarker{1};
     });
     try {
         dispatcher.run_pair(a, b);
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 1);
         EXPECT_TRUE(a_finished.load());
     }
@@ -423,7 +423,7 @@ TEST(TaskWrappersDispatch, PairWaitsForAWhenBFails) {
     try {
         dispatcher.run_pair(a, quiet);
         FAIL() << "no exception";
-    } catch (const Marker& m) {
+    } catch (const WrapperMarker& m) {
         EXPECT_EQ(m.id, 0);
     }
 }

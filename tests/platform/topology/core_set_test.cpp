@@ -19,7 +19,7 @@
 namespace kvp {
 namespace {
 
-std::vector<uint64_t> words_of(const SchedulingGroup& group) {
+std::vector<uint64_t> set_words_of(const SchedulingGroup& group) {
     const CoreSet& mask = group.mask();
     return std::vector<uint64_t>(mask.words(), mask.words() + mask.bytes() / 8);
 }
@@ -90,10 +90,10 @@ TEST(SchedulingGroupTopologyTest, AddsOnlyCoresTheMachineHas) {
 
     SchedulingGroup group;
     group |= core;
-    std::vector<uint64_t> words = words_of(group);
+    std::vector<uint64_t> words = set_words_of(group);
     group |= core;
     EXPECT_EQ(group.cores(), std::set<uint64_t>{core});
-    EXPECT_EQ(words_of(group), words);
+    EXPECT_EQ(set_words_of(group), words);
     EXPECT_TRUE(group.mask().test(core));
 
     struct Unknown {
@@ -115,7 +115,7 @@ TEST(SchedulingGroupTopologyTest, AddsOnlyCoresTheMachineHas) {
             EXPECT_EQ(e.message, "Core 1,024 doesn't exist.");
         }
         EXPECT_EQ(group.cores(), std::set<uint64_t>{core});
-        EXPECT_EQ(words_of(group), words);
+        EXPECT_EQ(set_words_of(group), words);
     }
 }
 
@@ -123,7 +123,7 @@ TEST(SchedulingGroupTopologyTest, TogglingAMemberTwiceRestoresTheGroup) {
     test::ConsoleCapture console("", false);
     const std::set<uint64_t>& all = get_core_topology();
     SchedulingGroup group(all);
-    std::vector<uint64_t> words = words_of(group);
+    std::vector<uint64_t> words = set_words_of(group);
     uint64_t member = *all.rbegin();
 
     group.toggle(member);
@@ -131,7 +131,7 @@ TEST(SchedulingGroupTopologyTest, TogglingAMemberTwiceRestoresTheGroup) {
     EXPECT_FALSE(group.mask().test(member));
     group.toggle(member);
     EXPECT_EQ(group.cores(), all);
-    EXPECT_EQ(words_of(group), words);
+    EXPECT_EQ(set_words_of(group), words);
 }
 
 TEST(SchedulingGroupTopologyTest, ConfigurationArraysRoundTrip) {
@@ -147,7 +147,7 @@ TEST(SchedulingGroupTopologyTest, ConfigurationArraysRoundTrip) {
     }
     std::unique_ptr<SchedulingGroup> back = SchedulingGroup::from_object(*array);
     EXPECT_EQ(back->cores(), all);
-    EXPECT_EQ(words_of(*back), words_of(group));
+    EXPECT_EQ(set_words_of(*back), set_words_of(group));
     EXPECT_TRUE(array->equals(*make_core_array(all)));
     EXPECT_EQ(SchedulingGroup::from_array(*array).cores(), all);
 
@@ -272,9 +272,9 @@ TEST(SchedulingGroupTopologyDeathTest, GroupsFollowTheCoreTableAndTheNodes) {
             SchedulingGroup group;
             group.toggle(70);
             check(group.cores() == std::set<uint64_t>{70}, "toggled in");
-            check(group.mask().bytes() == 16 && words_of(group) == std::vector<uint64_t>{0, 1u << 6}, "bit 70");
+            check(group.mask().bytes() == 16 && set_words_of(group) == std::vector<uint64_t>{0, 1u << 6}, "bit 70");
             group.toggle(70);
-            check(group.empty() && words_of(group) == std::vector<uint64_t>{0, 0}, "toggled out");
+            check(group.empty() && set_words_of(group) == std::vector<uint64_t>{0, 0}, "toggled out");
 
             if (have_low) {
                 ConfigArrayNode array;

@@ -28,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFile = "environment.cfg";
-const std::string kLink = "Unable to open file.\n\nThe path is a symbolic link, which is not followed here.";
-const std::string kNotRegular = "Unable to open file.\n\nNot a regular file.";
-const std::string kExists = "Unable to create file.\n\nA file of that name already exists.";
+const char* const kEnvironmentFile = "environment.cfg";
+const std::string kLinkName = "Unable to open file.\n\nThe path is a symbolic link, which is not followed here.";
+const std::string kNotRegularText = "Unable to open file.\n\nNot a regular file.";
+const std::string kExistsText = "Unable to create file.\n\nA file of that name already exists.";
 // Two cores, in the wrong order: a mismatch on the two-core machine.
 const char* const kMismatch = "{ DetectedHardware : { LogicalCores : [1 0] MemoryNodes : {} } StaticPinOrder : [] }";
 
@@ -63,26 +63,26 @@ TEST(EnvironmentLinksDeathTest, LinksAreNeitherFollowedNorWrittenThrough) {
             bool generating;  // the name was found missing
         };
         const Case cases[] = {
-            {kOutside, kLink, false},
+            {kOutside, kLinkName, false},
             // A dangling link looks like no file: generating then meets it.
-            {kNeverMade, kExists, true},
+            {kNeverMade, kExistsText, true},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.target);
-            fs::create_symlink(c.target, kFile);
+            fs::create_symlink(c.target, kEnvironmentFile);
             // Pause level -2: the creation is not tried again after a pause.
             test::ConsoleCapture console("typed\n", false);
             FileIO::FileException e = load_error(console);
-            EXPECT_EQ(e.path, kFile);
+            EXPECT_EQ(e.path, kEnvironmentFile);
             EXPECT_EQ(e.message, c.message);
             EXPECT_EQ(console.output().find("No configuration found.") != std::string::npos, c.generating);
             EXPECT_EQ(Console::read_line(' '), "typed");
-            EXPECT_TRUE(fs::is_symlink(kFile));
-            fs::remove(kFile);
+            EXPECT_TRUE(fs::is_symlink(kEnvironmentFile));
+            fs::remove(kEnvironmentFile);
         }
         EXPECT_EQ(test::file_bytes(kOutside), "outside\n");
         EXPECT_FALSE(fs::exists(kNeverMade));
-        EXPECT_FALSE(fs::exists(kFile));
+        EXPECT_FALSE(fs::exists(kEnvironmentFile));
     });
 }
 
@@ -95,7 +95,7 @@ TEST(EnvironmentLinksDeathTest, LinkPlantedBeforeTheCreationIsNotWrittenThrough)
         test::write_bytes(kOutside, "outside\n");
         struct Planter final : FileSystemCalls {
             int open(const char* path, int flags, unsigned mode) override {
-                if ((flags & O_CREAT) != 0 && std::string(path) == kFile) fs::create_symlink(kOutside, kFile);
+                if ((flags & O_CREAT) != 0 && std::string(path) == kEnvironmentFile) fs::create_symlink(kOutside, kEnvironmentFile);
                 return FileSystemCalls::open(path, flags, mode);
             }
         } planter;
@@ -104,9 +104,9 @@ TEST(EnvironmentLinksDeathTest, LinkPlantedBeforeTheCreationIsNotWrittenThrough)
         FileIO::FileException e = load_error(console);
         set_file_calls(previous);
         EXPECT_EQ(e.error_code, EEXIST);
-        EXPECT_EQ(e.message, kExists);
+        EXPECT_EQ(e.message, kExistsText);
         EXPECT_EQ(test::file_bytes(kOutside), "outside\n");
-        EXPECT_TRUE(fs::is_symlink(kFile));
+        EXPECT_TRUE(fs::is_symlink(kEnvironmentFile));
     });
 }
 
@@ -118,16 +118,16 @@ TEST(EnvironmentLinksDeathTest, FifoOrFolderUnderTheNameIsRefusedWithoutWaiting)
         for (bool fifo : {true, false}) {
             SCOPED_TRACE(fifo ? "FIFO" : "folder");
             if (fifo) {
-                ASSERT_EQ(mkfifo(kFile, 0600), 0);
+                ASSERT_EQ(mkfifo(kEnvironmentFile, 0600), 0);
             } else {
-                fs::create_directory(kFile);
+                fs::create_directory(kEnvironmentFile);
             }
             test::ConsoleCapture console("", false);
             FileIO::FileException e = load_error(console);
-            EXPECT_EQ(e.path, kFile);
-            EXPECT_EQ(e.message, kNotRegular);
+            EXPECT_EQ(e.path, kEnvironmentFile);
+            EXPECT_EQ(e.message, kNotRegularText);
             EXPECT_EQ(console.output(), "Loading Environment Configuration...\nLoading configuration file...\n");
-            fs::remove(kFile);
+            fs::remove(kEnvironmentFile);
         }
     });
 }
@@ -136,7 +136,7 @@ TEST(EnvironmentLinksDeathTest, MismatchWaitsOnlyWhenThePauseLevelLetsIt) {
     test::in_fresh_process("mismatch-pause", [] {
         test::FakeMachine machine("machine", 2);
         detect_machine();
-        test::write_bytes(kFile, kMismatch);
+        test::write_bytes(kEnvironmentFile, kMismatch);
         std::unique_ptr<Object> defaults = make_default_environment();
         struct Case {
             int32_t level;
@@ -153,7 +153,7 @@ TEST(EnvironmentLinksDeathTest, MismatchWaitsOnlyWhenThePauseLevelLetsIt) {
             EXPECT_EQ(out.substr(out.size() - 29), "Press ENTER to continue . . .");
             EXPECT_EQ(Console::read_line(' '), c.next);
         }
-        EXPECT_EQ(test::file_bytes(kFile), kMismatch);
+        EXPECT_EQ(test::file_bytes(kEnvironmentFile), kMismatch);
     });
 }
 
@@ -164,7 +164,7 @@ TEST(EnvironmentLinksDeathTest, MismatchDoesNotWaitOnAnOpenInputAtLevelMinusTwo)
         test::HangGuard guard;
         test::FakeMachine machine("machine", 2);
         detect_machine();
-        test::write_bytes(kFile, kMismatch);
+        test::write_bytes(kEnvironmentFile, kMismatch);
         std::unique_ptr<Object> defaults = make_default_environment();
         int never_written[2];
         ASSERT_EQ(pipe(never_written), 0);

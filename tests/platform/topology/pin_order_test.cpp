@@ -332,7 +332,7 @@ TEST(ChunkWorkersTest, ProgressIsShownInGreenAndTakenOffAgain) {
     }
 }
 
-size_t count_of(const std::string& text, const std::string& part) {
+size_t count_in(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
     return count;
@@ -371,10 +371,10 @@ TEST(ChunkWorkersTest, AFailingWorkerEndsTheProgramWithOneReport) {
             for (std::thread& worker : workers) worker.join();
         });
         EXPECT_EQ(result.exit_code, 1) << c.name;
-        EXPECT_EQ(count_of(result.output, "An exception was thrown from a worker thread."), c.worker_line ? 1u : 0u)
+        EXPECT_EQ(count_in(result.output, "An exception was thrown from a worker thread."), c.worker_line ? 1u : 0u)
             << c.name << "\n" << result.output;
         for (const std::string& text : c.shown) {
-            EXPECT_EQ(count_of(result.output, text), 1u) << c.name << ": " << text << "\n" << result.output;
+            EXPECT_EQ(count_in(result.output, text), 1u) << c.name << ": " << text << "\n" << result.output;
         }
     }
 }

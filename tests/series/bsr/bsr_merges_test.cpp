@@ -282,7 +282,7 @@ struct Scratch {
 struct Lengths {
     uint64_t l[4], r[4];
 };
-const std::vector<Lengths> kLengths = {
+const std::vector<Lengths> kMergeLengths = {
     {{20, 15, 18, 30}, {9, 11, 7, 13}},
     {{50, 45, 60, 70}, {35, 30, 40, 45}},  // across the table's switch
     {{6, 5, 4, 7}, {3, 0, 2, 4}},          // a zero right Q
@@ -321,7 +321,7 @@ TEST(BsrMergesTest, FullPrecisionGivesTheExactWords) {
         std::vector<Merge> all = kTruncatedMerges;
         all.insert(all.end(), kPartMerges.begin(), kPartMerges.end());
         for (const Merge& m : all) {
-            for (const Lengths& n : kLengths) {
+            for (const Lengths& n : kMergeLengths) {
                 SCOPED_TRACE(testing::Message() << m.name << ", left " << n.l[0] << " right " << n.r[0]);
                 // The exact four-result merge adds values of one sign only.
                 const Halves h = make_halves(rng, m.form, n, m.form != Form::BrentMcMillanAB);

@@ -14,7 +14,7 @@ namespace kvp {
 namespace {
 
 // ln(m!) exactly enough, by MPFR's lngamma.
-double ln_factorial(uint64_t m) {
+double ln_factorial_d(uint64_t m) {
     test::Real r = test::Real::of_u64(m + 1);
     mpfr_lngamma(r.v, r.v, MPFR_RNDN);
     return r.to_double();
@@ -28,8 +28,8 @@ TEST(ETaylorSeries, TermCountIsTheFirstFactorialPastTheTarget) {
         const Series_eTaylor s(true, length);
         const uint64_t m = s.terms - 1;
         const double target = static_cast<double>(length) * 64 * std::log(2.0) + 1;
-        EXPECT_GE(ln_factorial(m), target * (1 - 1e-12));
-        EXPECT_LT(ln_factorial(m - 1), target * (1 + 1e-12));
+        EXPECT_GE(ln_factorial_d(m), target * (1 - 1e-12));
+        EXPECT_LT(ln_factorial_d(m - 1), target * (1 + 1e-12));
         EXPECT_TRUE(s.alternating);
         EXPECT_EQ(s.small_range, 16);
         EXPECT_EQ(s.series_param, 10);
@@ -43,9 +43,9 @@ TEST(ETaylorSeries, SizeModel) {
     EXPECT_EQ(s.log_range_size(7, 7).hi, 0.0);
     for (uint64_t n : {10, 1000, 100000}) {
         SCOPED_TRACE(n);
-        EXPECT_NEAR(s.log_size(static_cast<double>(n)), ln_factorial(n), 1.0 / static_cast<double>(n));
-        EXPECT_NEAR(s.log_size_dd(dd_from_u64(n)).hi, ln_factorial(n), 1.0 / static_cast<double>(n));
-        EXPECT_NEAR(s.log_range_size(n, 2 * n).hi, ln_factorial(2 * n) - ln_factorial(n), 1.0 / static_cast<double>(n));
+        EXPECT_NEAR(s.log_size(static_cast<double>(n)), ln_factorial_d(n), 1.0 / static_cast<double>(n));
+        EXPECT_NEAR(s.log_size_dd(dd_from_u64(n)).hi, ln_factorial_d(n), 1.0 / static_cast<double>(n));
+        EXPECT_NEAR(s.log_range_size(n, 2 * n).hi, ln_factorial_d(2 * n) - ln_factorial_d(n), 1.0 / static_cast<double>(n));
         EXPECT_NEAR(s.log_range(static_cast<double>(n), static_cast<double>(2 * n)), s.log_range_size(n, 2 * n).hi,
                     1e-9 * static_cast<double>(n));
     }

@@ -1,6 +1,8 @@
 // Every built-in series end to end, without the constants' runners: its
 // plan is run through the parts loop, P/Q is finished with the evaluator's
-// coefficients in MPFR and compared with MPFR's own value of the constant.
+// coefficients in MPFR and compared with MPFR's own value of the constant
+// (zeta(3) through its GMP oracle). The same at 100,000 words is
+// bench_series_vs_mpfr.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -15,9 +17,13 @@
 #include "multiply/copy_multiplier.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
+#include "multiply/algorithm_table.h"
 #include "series/bsr_fixture.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
+#include "support/zeta3_oracle.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -87,23 +93,16 @@ void run_series(const PSR_SeriesB<F>& psr, uint64_t tds, mpfr_t out) {
     return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
 }
 
-const uint64_t kTargets[] = {1000, 5000, 100000};
+const uint64_t kTargets[] = {1000, 5000};
 
-// Up to 5,000 words the products run through basecase/Karatsuba up to 40
-// words and the GMP-checked test multiplier that stands for the transforms
-// above; 100,000 words run through the program's own tables (the FFT and the
-// Vector Transform), which the test multiplier would take too long for.
+// The products run through basecase/Karatsuba up to 40 words and the
+// GMP-checked test multiplier that stands for the transforms above.
 class SeriesEndToEnd : public ::testing::TestWithParam<uint64_t> {
 protected:
     void SetUp() override {
-        if (words() < 100000) {
-            table = std::make_unique<test::MixedTable<uint64_t>>(40);
-            scope = std::make_unique<test::TableScope<uint64_t>>(table->table);
-        } else {
-            run_tables = test::newton_context(4, 2 * 64 * words() + 4096).tables;
-        }
+        table = std::make_unique<test::MixedTable<uint64_t>>(40);
+        scope = std::make_unique<test::TableScope<uint64_t>>(table->table);
     }
-    void TearDown() override { run_tables = nullptr; }
     uint64_t words() const { return GetParam(); }
     mpfr_prec_t bits() const { return static_cast<mpfr_prec_t>(64 * words() + 128); }
     // The agreement asked of every value: the target less a few words.
@@ -145,18 +144,12 @@ TEST_P(SeriesEndToEnd, Pi) {
 
 TEST_P(SeriesEndToEnd, Zeta3) {
     Mpfr zeta(bits()), v(bits());
-    // MPFR's zeta(3) takes many minutes at 100,000 words: there the two
-    // series, different formulas, check each other.
-    const bool series_oracle = words() >= 100000;
-    if (!series_oracle) mpfr_zeta_ui(zeta.v, 3, MPFR_RNDN);
+    test::set_zeta3(zeta.v);
     {
         SCOPED_TRACE("az");
         const Series_Zeta3AZ1 series(words());
         run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(series, 1, 1, 77, 64, words(), 4, false), 4, v.v);
-        if (series_oracle)
-            mpfr_set(zeta.v, v.v, MPFR_RNDN);
-        else
-            EXPECT_TRUE(agrees(v.v, zeta.v, good_words()));
+        EXPECT_TRUE(agrees(v.v, zeta.v, good_words()));
     }
     {
         SCOPED_TRACE("wedeniwski");
@@ -168,9 +161,7 @@ TEST_P(SeriesEndToEnd, Zeta3) {
 
 TEST_P(SeriesEndToEnd, Catalan) {
     Mpfr catalan(bits()), v(bits());
-    // As for zeta(3): at 100,000 words the first formula is the others' oracle.
-    const bool series_oracle = words() >= 100000;
-    if (!series_oracle) mpfr_const_catalan(catalan.v, MPFR_RNDN);
+    mpfr_const_catalan(catalan.v, MPFR_RNDN);
     struct Case {
         const char* name;
         std::function<std::unique_ptr<Series>(uint64_t)> make;
@@ -189,10 +180,7 @@ TEST_P(SeriesEndToEnd, Catalan) {
         const std::unique_ptr<Series> series = c.make(words());
         run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(*series, 1, c.coefP, c.coefQ, c.coefD, words(), 4, false), 4,
                    v.v);
-        if (series_oracle && &c == &cases[0])
-            mpfr_set(catalan.v, v.v, MPFR_RNDN);
-        else
-            EXPECT_TRUE(agrees(v.v, catalan.v, good_words()));
+        EXPECT_TRUE(agrees(v.v, catalan.v, good_words()));
     }
     {
         // The BinaryBBP series of Huvent sums 384 G from k = 1 on; its term
@@ -207,6 +195,47 @@ TEST_P(SeriesEndToEnd, Catalan) {
         mpfr_div_ui(v.v, v.v, 384, MPFR_RNDN);
         EXPECT_TRUE(agrees(v.v, catalan.v, good_words()));
     }
+}
+
+// Through the program's own tables, at a size whose largest products are
+// past the FFT's range and run on the Vector Transform: both forms, Pi by
+// both series with 1 and 4 tasks against MPFR, and Huvent's BinaryBBP series
+// against the CommonP2B3 series of Pilehrood (a different formula, held to
+// MPFR's Catalan's constant above).
+TEST(SeriesEndToEndPastTheFft, BothFormsRunOnTheProgramsTables) {
+    constexpr uint64_t words = 10000;
+    const mpfr_prec_t bits = 64 * words + 128;
+    run_tables = test::newton_context(4, 2 * 64 * words + 4096).tables;
+    ASSERT_EQ(&mul_table_basic64().get_basic64(2 * words), &module_algorithm<uint64_t>(vst_module));
+    Mpfr pi(bits), v(bits), r(bits);
+    mpfr_const_pi(pi.v, MPFR_RNDN);
+    for (uint64_t tds : {uint64_t(1), uint64_t(4)}) {
+        SCOPED_TRACE(tds);
+        const Series_PiChudnovsky chudnovsky(words);
+        run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(chudnovsky, -1, 1, 13591409, 4270934400ull, words, tds, false),
+                   tds, v.v);
+        mpfr_set_ui(r.v, 10005, MPFR_RNDN);
+        mpfr_rec_sqrt(r.v, r.v, MPFR_RNDN);
+        mpfr_mul(v.v, v.v, r.v, MPFR_RNDN);
+        EXPECT_TRUE(agrees(v.v, pi.v, words - 3));
+        const Series_PiRamanujan ramanujan(words);
+        run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(ramanujan, -1, 1, 1103, 9801, words, tds, false), tds, v.v);
+        mpfr_set_ui(r.v, 8, MPFR_RNDN);
+        mpfr_rec_sqrt(r.v, r.v, MPFR_RNDN);
+        mpfr_mul(v.v, v.v, r.v, MPFR_RNDN);
+        EXPECT_TRUE(agrees(v.v, pi.v, words - 3));
+    }
+    Mpfr catalan(bits);
+    const Series_CatalanPilehroodShort pilehrood(words);
+    run_series(PSR_SeriesB<SeriesForm::CommonP2B3>(pilehrood, 1, 1, 0, 2, words, 4, false), 4, catalan.v);
+    const Series_CatalanHuvent huvent(words);
+    run_series(PSR_SeriesB<SeriesForm::BinaryBBP>(huvent, 1, 1, 0, 1, words, 4), 4, v.v);
+    mpfr_set_ui(r.v, 11728430425ull, MPFR_RNDN);
+    mpfr_div_ui(r.v, r.v, 5775ull * 5775ull, MPFR_RNDN);
+    mpfr_add(v.v, v.v, r.v, MPFR_RNDN);
+    mpfr_div_ui(v.v, v.v, 384, MPFR_RNDN);
+    EXPECT_TRUE(agrees(v.v, catalan.v, words - 3));
+    run_tables = nullptr;
 }
 
 // ln 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749); each term

@@ -19,8 +19,8 @@ namespace {
 
 using test::Real;
 
-constexpr uint64_t k2_48 = uint64_t(1) << 48;
-constexpr uint64_t k2_50 = uint64_t(1) << 50;
+constexpr uint64_t kTwoTo48 = uint64_t(1) << 48;
+constexpr uint64_t kTwoTo50 = uint64_t(1) << 50;
 constexpr uint64_t k2_52 = uint64_t(1) << 52;
 
 DoubleDouble dd_of(const Real& x) {
@@ -75,7 +75,7 @@ uint64_t oracle_midpoint(const Estimator& e, uint64_t lo, uint64_t hi) {
 TEST(SeriesEstimator, TermCountIsLengthTimesWordsOverNatsPerTermPlusOneAndAHalf) {
     for (const Model& m : kModels) {
         for (uint64_t length : {uint64_t(0), uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(1000), uint64_t(1) << 20,
-                                uint64_t(1000000007), (uint64_t(1) << 40) + 12345, k2_50}) {
+                                uint64_t(1000000007), (uint64_t(1) << 40) + 12345, kTwoTo50}) {
             const Estimator e(m, length);
             const Real words_to_nats = ln(Real(2.0)) * Real(64.0);
             const test::Rounding want =
@@ -136,7 +136,7 @@ TEST(SeriesEstimator, SizeModelIsStirlingInBothPrecisions) {
     for (const Model& m : kModels) {
         const Estimator e(m);
         for (uint64_t n : {uint64_t(0), uint64_t(1), uint64_t(2), uint64_t(10), uint64_t(1000), (uint64_t(1) << 30) + 7,
-                           k2_48 - 1, k2_48, k2_48 + 1, k2_52, uint64_t(1) << 60}) {
+                           kTwoTo48 - 1, kTwoTo48, kTwoTo48 + 1, k2_52, uint64_t(1) << 60}) {
             const Real want = e.size(Real::of_u64(n));
             const double scale = e.scale(Real::of_u64(n)).to_double();
             EXPECT_LE(error_of(e.s.log_size_dd(dd_from_u64(n)), want), std::ldexp(scale, -98)) << m.name << " n " << n;
@@ -151,14 +151,14 @@ TEST(SeriesEstimator, SizeModelIsStirlingInBothPrecisions) {
 TEST(SeriesEstimator, RangeSizesCancelStirlingsConstant) {
     for (const Model& m : kModels) {
         const Estimator e(m);
-        for (uint64_t a : {uint64_t(0), uint64_t(5), k2_48, uint64_t(1) << 60}) {
+        for (uint64_t a : {uint64_t(0), uint64_t(5), kTwoTo48, uint64_t(1) << 60}) {
             EXPECT_EQ(e.s.log_range(double(a), double(a)), 0.0);
             const DoubleDouble empty = e.s.log_range_dd(dd_from_u64(a), dd_from_u64(a));
             EXPECT_EQ(empty.hi, 0.0);
             EXPECT_EQ(empty.lo, 0.0);
         }
         const std::pair<uint64_t, uint64_t> ranges[] = {
-            {0, 1}, {3, 1000}, {k2_48 - 1000, k2_48 + 1000}, {k2_48 - 1, k2_48}, {k2_52, k2_52 + 3}, {0, k2_48}};
+            {0, 1}, {3, 1000}, {kTwoTo48 - 1000, kTwoTo48 + 1000}, {kTwoTo48 - 1, kTwoTo48}, {k2_52, k2_52 + 3}, {0, kTwoTo48}};
         for (const auto& [a, b] : ranges) {
             const Real want = e.size(Real::of_u64(b)) - e.size(Real::of_u64(a));
             const double scale = e.scale(Real::of_u64(b)).to_double();
@@ -203,8 +203,8 @@ TEST(SeriesEstimator, WordsDigitsAndMidpointsAcrossTheSwitch) {
         bool dd_path;
     };
     const uint64_t span = 1000000;
-    for (const Case& c : {Case{&kModels[0], k2_48 - 1, false}, Case{&kModels[0], k2_48, true},
-                          Case{&kModels[3], k2_48 - 1, false}, Case{&kModels[3], k2_48, true}}) {
+    for (const Case& c : {Case{&kModels[0], kTwoTo48 - 1, false}, Case{&kModels[0], kTwoTo48, true},
+                          Case{&kModels[3], kTwoTo48 - 1, false}, Case{&kModels[3], kTwoTo48, true}}) {
         const Estimator e(*c.model);
         const uint64_t a = c.end - span, b = c.end;
         const Real range = e.size(Real::of_u64(b)) - e.size(Real::of_u64(a));
@@ -224,12 +224,12 @@ TEST(SeriesEstimator, WordsDigitsAndMidpointsAcrossTheSwitch) {
         }
     }
     const Estimator flat(kFlat);
-    for (const uint64_t b : {k2_50 - 1, k2_50}) {
+    for (const uint64_t b : {kTwoTo50 - 1, kTwoTo50}) {
         const uint64_t a = b - span;
         const Real range = flat.size(Real::of_u64(b)) - flat.size(Real::of_u64(a));
         Real log10e = Real(1.0) / ln(Real(10.0));
         const test::Rounding digits = test::rounding_of(range * log10e + Real(0.5));
-        EXPECT_NEAR(double(flat.s.digits_for_range(a, b)), double(digits.nearest), b == k2_50 ? 0.0 : 1.0) << b;
+        EXPECT_NEAR(double(flat.s.digits_for_range(a, b)), double(digits.nearest), b == kTwoTo50 ? 0.0 : 1.0) << b;
     }
 }
 
@@ -244,7 +244,7 @@ TEST(SizeKernels, ComplexPairModelsTheSumOfItsLogs) {
         mpfr_atan2(theta.v, Real(-10.0).v, x.v, MPFR_RNDN);
         return (ln(m) * Real(0.5) - Real(1.0)) * (x * Real(2.0) + Real(1.0)) + Real(20.0) * theta;
     };
-    for (uint64_t n : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(1000), k2_48 + 3}) {
+    for (uint64_t n : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(1000), kTwoTo48 + 3}) {
         const Real want = formula(n);
         // The angle is a double: one unit of its last place, times 2 y0.
         const double tolerance = std::ldexp(abs(want).to_double() + 100.0, -95) + std::ldexp(pair.two_y0, -50);
@@ -287,7 +287,7 @@ TEST(SizeKernels, PochhammerRangeOfARealFactor) {
         uint64_t a, b;
     };
     for (const Case& c : {Case{-5, 1, 0, 10}, Case{-5, 2, 1000, 5000}, Case{10.25, 2, 0, 3}, Case{10.25, 1, 0, 100},
-                          Case{0.5, 3, 0, 1}, Case{-0.5, 1, 0, k2_48}}) {
+                          Case{0.5, 3, 0, 1}, Case{-0.5, 1, 0, kTwoTo48}}) {
         const RealPochhammerFactor factor{{0.0, c.shift}, {0.0, c.coef}};
         const Real want = (G(Real::of_u64(c.b) - Real(c.shift)) - G(Real::of_u64(c.a) - Real(c.shift))) * Real(c.coef);
         const DoubleDouble got = pochhammer_log_range(factor, dd_from_u64(c.a), dd_from_u64(c.b));
@@ -303,7 +303,7 @@ TEST(SizeKernels, PochhammerRangeOfARealFactor) {
 
 TEST(SizeKernels, FactorialRangeIsStirlingsDifference) {
     for (const auto& [a, b] :
-         {std::pair<uint64_t, uint64_t>{0, 0}, {0, 1}, {10, 20}, {1000, 100000}, {k2_48, k2_48 + 5}}) {
+         {std::pair<uint64_t, uint64_t>{0, 0}, {0, 1}, {10, 20}, {1000, 100000}, {kTwoTo48, kTwoTo48 + 5}}) {
         const Real want = (test::stirling_t(Real::of_u64(b)) - test::stirling_t(Real::of_u64(a))) * Real(3.0);
         const DoubleDouble got = factorial_log_range({0.0, 3.0}, dd_from_u64(a), dd_from_u64(b));
         EXPECT_LE(error_of(got, want), std::ldexp(test::stirling_t(Real::of_u64(b)).to_double() * 3 + 1, -98)) << b;

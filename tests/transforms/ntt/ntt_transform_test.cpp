@@ -306,14 +306,16 @@ bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f ==
 
 // One product of a and b (a twice for the squares) through the operation,
 // window [s, e); checks the words, the guard words after the window and
-// the spectra an operation leaves kept.
+// the spectra an operation leaves kept, against `want` when given (the
+// window's words, sparing a GMP product per kept spectrum), else GMP.
 class ProductRun {
 public:
     ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
         : t_(t), tables_(*t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
 
     std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                              uint64_t e) {
+                              uint64_t e, const std::vector<uint32_t>* want = nullptr) {
+        want_ = want;
         Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
         std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
         uint32_t* o = out.data();
@@ -359,12 +361,17 @@ private:
         std::vector<uint32_t> out(e - s);
         t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
         t_.inverse_fmul(ctx_, scratch.p, w.p, kept, out.data(), s, e);
-        EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+        if (want_ != nullptr) {
+            EXPECT_TRUE(out == *want_) << "kept spectrum";
+        } else {
+            EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+        }
     }
 
     NttTransform& t_;
     BuiltTables tables_;
     TransformContext ctx_;
+    const std::vector<uint32_t>* want_ = nullptr;
 };
 
 // Every form on operands filling the F words a transform takes, over the
@@ -480,29 +487,39 @@ TEST(NttTransformProducts, TheVectorTransformsDriversMatchGmp) {
     }
 }
 
-// Products of 10^5 and 10^6 64-bit words on the split path, every form with
-// one, two, three and eight tasks, against one GMP product per form.
-TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandAndAMillionWords) {
-    std::mt19937_64 rng(1000000);
-    for (uint64_t words64 : {uint64_t(100000), uint64_t(1000000)}) {
-        const uint64_t F = 2 * words64;  // 32-bit words of the product
-        const uint64_t na = F / 2, nb = F - na;
-        const auto a = test::random_words<uint32_t>(rng, na, 0);
-        const auto b = test::random_words<uint32_t>(rng, nb, 1);
-        const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
-        const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
-        for (uint64_t tasks : {1, 2, 3, 8}) {
-            NttTransform t = NttTransform::from_length(vst_module, 32 * F, tasks);
-            SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
-            ASSERT_TRUE(t.large(false));  // the split path
-            ProductRun runs(t, tasks, &shared_parallelizer());
-            for (Form form : kForms) {
-                SCOPED_TRACE(int(form));
-                const bool sq = squares(form);
-                EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F) == (sq ? square : product));
-            }
+// Products of `words64` 64-bit words on the split path, every form with one,
+// two, three and eight tasks, against one GMP product per form.
+void expect_vector_transform_at(uint64_t words64, std::mt19937_64& rng) {
+    const uint64_t F = 2 * words64;  // 32-bit words of the product
+    const uint64_t na = F / 2, nb = F - na;
+    const auto a = test::random_words<uint32_t>(rng, na, 0);
+    const auto b = test::random_words<uint32_t>(rng, nb, 1);
+    const std::vector<uint32_t> square = gmp_window(a, a, 0, 2 * na);
+    const std::vector<uint32_t> product = gmp_window(a, b, 0, na + nb);
+    for (uint64_t tasks : {1, 2, 3, 8}) {
+        NttTransform t = NttTransform::from_length(vst_module, 32 * F, tasks);
+        SCOPED_TRACE(std::to_string(words64) + " words, " + std::to_string(t.tasks) + " tasks");
+        ASSERT_TRUE(t.large(false));  // the split path
+        ProductRun runs(t, tasks, &shared_parallelizer());
+        for (Form form : kForms) {
+            SCOPED_TRACE(int(form));
+            const bool sq = squares(form);
+            const std::vector<uint32_t>& want = sq ? square : product;
+            EXPECT_TRUE(runs.run(form, a, sq ? a : b, 0, F, &want) == want);
         }
     }
+}
+
+// 10^5 words: the levels up to the outer levels.
+TEST(NttTransformProducts, TheVectorTransformAtAHundredThousandWords) {
+    std::mt19937_64 rng(1000000);
+    expect_vector_transform_at(100000, rng);
+}
+
+// 10^6 words: two levels past the outer levels.
+TEST(NttTransformProducts, TheVectorTransformAtAMillionWords) {
+    std::mt19937_64 rng(1000001);
+    expect_vector_transform_at(1000000, rng);
 }
 
 TEST(NttTransformProducts, SixtyFourBitFormsDoubleTheirCounts) {
