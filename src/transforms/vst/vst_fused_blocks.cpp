@@ -2,10 +2,13 @@
 
 #include <immintrin.h>
 
+#include "core/assertion.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_modular.h"
+#include "transforms/vst/vst_packed_passes.h"
 #include "transforms/vst/vst_prime_tables.h"
+#include "transforms/vst/vst_row_passes.h"
 #include "transforms/vst/vst_row_twiddles.h"
 #include "transforms/vst/vst_tables.h"
 #include "transforms/vst/vst_twisted_rows.h"
@@ -126,6 +129,81 @@ void vst_fused_kernel_b(const VstTables& tables, const VstLayout& layout, uint64
                         OutputStage& stage, uint64_t first_row, double* data, void* scratch, const void* src,
                         uint64_t row_step, RowTwiddleTable& table) {
     BaseBlock<3, true>::inverse(tables, layout, accumulator, stage, first_row, data, scratch, src, row_step, table);
+}
+
+// ---------------------------------------------------------------------------
+// The fused step of one column group
+
+namespace {
+
+constexpr uint64_t bit(uint32_t k) { return uint64_t(1) << k; }
+
+// Prime i's block within a working row, and within a packed row.
+double* prime_block(double* row, const VstLayout& layout, int32_t prime) {
+    return row + 4 * uint64_t(prime) * layout.block_stride;
+}
+void* prime_packed(void* packed, const VstLayout& layout, int32_t prime) {
+    return static_cast<char*>(packed) + uint64_t(prime) * layout.packed_block * 32;
+}
+
+}  // namespace
+
+void vst_fused_dispatch_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
+                            uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
+                            RowTwiddleTable& table) {
+    if (c < 2) assertion_failure(invalid_function_parameters_text, "", "");
+    if (c == 2) {
+        if (cyclic)
+            vst_rowbase_fwd4_a(tables, layout, input, first, column, row, packed, stride, table);
+        else
+            vst_rowbase_fwd4_b(tables, layout, input, first, column, row, packed, stride, table);
+        return;
+    }
+    if (c == 3) {
+        if (cyclic)
+            vst_rowbase_fwd8_a(tables, layout, input, first, column, row, packed, stride, table);
+        else
+            vst_fused_kernel(tables, layout, input, first, column, row, packed, stride, table);
+        return;
+    }
+    // Group block t = t_hi * 2^h + t_lo: the outer c - h levels per t_lo land
+    // in working rows t_lo + j * 2^h; the inner h levels run over 2^h
+    // consecutive rows each.
+    const int h = vst_packed_split(int(c));
+    vst_row_pass_fwd(tables, layout, cyclic, input, first, stride << h, stride, int(c) - h, bit(uint32_t(h)), column,
+                     bit(uint32_t(h)), 1, int(c), 0, 0, row);
+    for (int32_t i = 0; i < tables.primes; ++i)
+        vst_pass_fwd_rows(tables.prime_records[i], layout, h, bit(c - uint32_t(h)), prime_block(column, layout, i),
+                          uint64_t(tables.primes), prime_packed(packed, layout, i), stride,
+                          RowTwiddleTable::rows_of(table, uint32_t(i)), nullptr);
+}
+
+uint64_t vst_fused_dispatch_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
+                                uint64_t first, uint32_t c, double* column, double* row, void* packed,
+                                uint64_t stride, RowTwiddleTable& table) {
+    if (c < 2) assertion_failure(invalid_function_parameters_text, "", "");
+    uint64_t check = 0;
+    if (c == 2) {
+        if (cyclic)
+            vst_rowbase_inv4_a(tables, layout, check, output, first, column, row, packed, stride, table);
+        else
+            vst_rowbase_inv4_b(tables, layout, check, output, first, column, row, packed, stride, table);
+        return check;
+    }
+    if (c == 3) {
+        if (cyclic)
+            vst_rowbase_inv8_a(tables, layout, check, output, first, column, row, packed, stride, table);
+        else
+            vst_fused_kernel_b(tables, layout, check, output, first, column, row, packed, stride, table);
+        return check;
+    }
+    const int m = vst_packed_split(int(c));
+    for (int32_t i = 0; i < tables.primes; ++i)
+        vst_pass_inv_rows(tables.prime_records[i], layout, m, bit(c - uint32_t(m)), prime_block(column, layout, i),
+                          uint64_t(tables.primes), prime_packed(packed, layout, i), stride,
+                          RowTwiddleTable::rows_of(table, uint32_t(i)), nullptr);
+    return vst_row_pass_inv(tables, layout, cyclic, output, first, stride << m, stride, int(c) - m, bit(uint32_t(m)),
+                            column, bit(uint32_t(m)), 1, int(c), 0, 0, row);
 }
 
 }  // namespace kvp

@@ -1,7 +1,21 @@
-// The base blocks of the fused column recursion: a whole transform of 4 or 8
-// rows of every prime (level 2 or 3, column 0), joined on the forward side to
-// the input stage, the row twiddles and the packing of the results, and on
-// the inverse side to the unpacking, the row twiddles and the output stage.
+// The fused step of one column group of the Vector Transform, and the base
+// blocks it ends in.
+//
+// vst_fused_dispatch_fwd / _inv: one column group of c >= 2 levels (2^c
+// blocks first, first + stride, ...) with the twiddles already in `table`,
+// between the stage and the packed rows (`packed` the packed row of block
+// `first`, block t at packed + t * stride packed rows). Groups of 4 or 8
+// blocks are one base block; larger ones run their outer c - h levels
+// through the row passes (which call the stage) and the inner h =
+// vst_packed_split(c) through the twisted row passes (which apply the
+// column twiddles and pack). `column` is a task's column buffer, `row` its
+// scratch row for the stage. The inverse returns the OR of the stage's
+// values.
+//
+// The base blocks: a whole transform of 4 or 8 rows of every prime (level 2
+// or 3, column 0), joined on the forward side to the input stage, the row
+// twiddles and the packing of the results, and on the inverse side to the
+// unpacking, the row twiddles and the output stage.
 //
 // data is work row 0 (rows row_stride vectors apart, prime i at i *
 // block_stride); dest / src is the packed row of the call's row 0 (prime i at
@@ -29,6 +43,13 @@ struct VstLayout;
 struct RowTwiddleTable;
 class InputStage;
 class OutputStage;
+
+void vst_fused_dispatch_fwd(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
+                            uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
+                            RowTwiddleTable& table);
+uint64_t vst_fused_dispatch_inv(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
+                                uint64_t first, uint32_t c, double* column, double* row, void* packed,
+                                uint64_t stride, RowTwiddleTable& table);
 
 void vst_rowbase_fwd4_a(const VstTables& tables, const VstLayout& layout, InputStage& stage, uint64_t first_row,
                         double* data, void* scratch, void* dest, uint64_t row_step, RowTwiddleTable& table);

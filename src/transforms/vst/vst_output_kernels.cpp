@@ -6,9 +6,9 @@
 #include <bit>
 #include <cmath>
 
+#include "multiply/param_record.h"
 #include "transforms/coefficient_check.h"
 #include "transforms/vst/vst_layout.h"
-#include "transforms/vst/vst_params.h"
 #include "transforms/vst/vst_tables.h"
 
 namespace kvp {
@@ -157,8 +157,8 @@ uint64_t vst_coefficient_limit(int32_t exponent, const VstTables& tables) {
     return std::min(limit, std::bit_ceil(products + 17));
 }
 
-void check_coefficients_vst(const VstParams& params, const VstTables& tables, uint64_t check) {
-    check_coefficients_below(vst_coefficient_limit(params.exponent(), tables), check);
+void check_coefficients_vst(const ParamRecord& params, const VstTables& tables, uint64_t check) {
+    check_coefficients_below(vst_coefficient_limit(params.k, tables), check);
 }
 
 }  // namespace kvp

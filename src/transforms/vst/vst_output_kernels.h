@@ -10,7 +10,7 @@ namespace kvp {
 
 struct VstTables;
 struct VstLayout;
-struct VstParams;
+struct ParamRecord;
 
 // (tables, layout, constants, working row, point buffer) -> check value.
 // The row holds q = kernel_vectors vectors of residues per prime, block_stride
@@ -41,7 +41,8 @@ uint64_t vst_reconstruct(const VstTables& tables, const VstLayout& layout, const
 uint64_t vst_coefficient_limit(int32_t exponent, const VstTables& tables);
 
 // Raises ConvolutionFailedException ("Coefficient is too large.") when check
-// reaches the limit, after the rounding-mode warning when that was changed.
-void check_coefficients_vst(const VstParams& params, const VstTables& tables, uint64_t check);
+// reaches the limit of the record's exponent k, after the rounding-mode
+// warning when that was changed.
+void check_coefficients_vst(const ParamRecord& params, const VstTables& tables, uint64_t check);
 
 }  // namespace kvp

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "transforms/vst/vst_sections.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/vst/vst_family.h"
 
 namespace kvp {
 
@@ -36,7 +37,7 @@ class VstSwapKernel {
 public:
     // `sections` are the workspace of `tasks` workers; `buffer` is the
     // caller's, held for it.
-    VstSwapKernel(const VstTables& tables, const VstLayout& layout, bool cyclic, const VstSections& sections,
+    VstSwapKernel(const VstTables& tables, const VstLayout& layout, bool cyclic, const NttSections<VstFamily>& sections,
                   void* buffer, const VstSwapInputStage& input);
 
     void set_output_stage(VstSwapCarryStage* stage) { output_ = stage; }
@@ -44,7 +45,7 @@ public:
     const VstTables& tables() const { return tables_; }
     const VstLayout& layout() const { return layout_; }
     bool cyclic() const { return cyclic_ != 0; }
-    const VstSections& sections() const { return sections_; }
+    const NttSections<VstFamily>& sections() const { return sections_; }
     void* buffer() const { return buffer_; }
     VstSwapCarryStage* output_stage() const { return output_; }
 
@@ -76,7 +77,7 @@ private:
     const VstTables& tables_;
     const VstLayout& layout_;
     uint32_t cyclic_;
-    VstSections sections_;
+    NttSections<VstFamily> sections_;
     void* buffer_;
     VstSwapInputStage input_;
     VstSwapCarryStage* output_ = nullptr;

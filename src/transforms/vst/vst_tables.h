@@ -15,9 +15,7 @@ namespace kvp {
 class TwiddleSizer;
 class InputStage;
 class OutputStage;
-class Parallelizer;
 struct VstLayout;
-struct VstSections;
 
 inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
 inline constexpr uint64_t vst_quad_record_bytes = sizeof(VstQuadRecord);
@@ -65,7 +63,9 @@ struct alignas(32) VstTables {
     // when the build throws; the caller frees prime_records.
     static void allocate(VstTables& record);
 
-    // The eight operations' direct bodies (vst_operations.cpp): a transform
+    // The eight operations' direct bodies (vst_operations.cpp; at any size
+    // the operations are the shared schedule's, NttOperationPaths over
+    // VstFamily): a transform
     // of 2^levels blocks a prime done whole in the column section, working
     // row i at i * row_stride, the second operand of a product in rows
     // 2^levels on. The row section (one working row) is the stages' scratch
@@ -90,57 +90,6 @@ struct alignas(32) VstTables {
     // B's spectrum is kept in kept_b.
     uint64_t mul_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
                            OutputStage& output, double* column, double* row, void* kept_b) const;
-
-    // The eight operations at any size (vst_operation_paths.cpp): b =
-    // outer_levels blocks a prime, split_levels column levels. The
-    // sequential driver takes the direct body in slice 0 when the transform
-    // fits it (cyclic, direct_levels >= b, fused_levels >= b; the two-operand
-    // products need direct_levels > b), else the split path: the column
-    // phase per column group, the row phase per row of the split, the output
-    // column phase per column group. The entry without suffix runs the same
-    // phases as parallel steps over `tasks` workers (the sequential driver
-    // and a store fence for fewer than two). Packed areas hold 2^b packed
-    // rows; `work` areas are overwritten; inverse_fmul on the split path
-    // overwrites spectrum_a. The ones with a result return the OR of the
-    // output stage's check values.
-    void forward(const VstLayout& layout, bool cyclic, InputStage& input, const VstSections& sections,
-                 void* spectrum, Parallelizer& parallelizer, uint64_t tasks) const;
-    void forward_sequential(const VstLayout& layout, bool cyclic, InputStage& input, const VstSections& sections,
-                            void* spectrum) const;
-    uint64_t inverse_fsqr(const VstLayout& layout, bool cyclic, OutputStage& output, const VstSections& sections,
-                          void* work, const void* spectrum, Parallelizer& parallelizer, uint64_t tasks) const;
-    uint64_t inverse_fsqr_sequential(const VstLayout& layout, bool cyclic, OutputStage& output,
-                                     const VstSections& sections, void* work, const void* spectrum) const;
-    uint64_t inverse_fmul(const VstLayout& layout, bool cyclic, OutputStage& output, const VstSections& sections,
-                          void* spectrum_a, const void* spectrum_b, Parallelizer& parallelizer, uint64_t tasks) const;
-    uint64_t inverse_fmul_sequential(const VstLayout& layout, bool cyclic, OutputStage& output,
-                                     const VstSections& sections, void* spectrum_a, const void* spectrum_b) const;
-    uint64_t sqr(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                 const VstSections& sections, void* work, Parallelizer& parallelizer, uint64_t tasks) const;
-    uint64_t sqr_sequential(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                            const VstSections& sections, void* work) const;
-    uint64_t sqr_keep(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                      const VstSections& sections, void* work, void* kept, Parallelizer& parallelizer,
-                      uint64_t tasks) const;
-    uint64_t sqr_keep_sequential(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                                 const VstSections& sections, void* work, void* kept) const;
-    uint64_t mul_spectrum(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                          const VstSections& sections, void* work, const void* spectrum, Parallelizer& parallelizer,
-                          uint64_t tasks) const;
-    uint64_t mul_spectrum_sequential(const VstLayout& layout, bool cyclic, InputStage& input, OutputStage& output,
-                                     const VstSections& sections, void* work, const void* spectrum) const;
-    uint64_t mul(const VstLayout& layout, bool cyclic, InputStage& input_a, InputStage& input_b, OutputStage& output,
-                 const VstSections& sections, void* work_a, void* work_b, Parallelizer& parallelizer,
-                 uint64_t tasks) const;
-    uint64_t mul_sequential(const VstLayout& layout, bool cyclic, InputStage& input_a, InputStage& input_b,
-                            OutputStage& output, const VstSections& sections, void* work_a, void* work_b) const;
-    // B's spectrum is kept in kept_b; work_a is overwritten.
-    uint64_t mul_keep(const VstLayout& layout, bool cyclic, InputStage& input_a, InputStage& input_b,
-                      OutputStage& output, const VstSections& sections, void* work_a, void* kept_b,
-                      Parallelizer& parallelizer, uint64_t tasks) const;
-    uint64_t mul_keep_sequential(const VstLayout& layout, bool cyclic, InputStage& input_a, InputStage& input_b,
-                                 OutputStage& output, const VstSections& sections, void* work_a,
-                                 void* kept_b) const;
 };
 static_assert(sizeof(VstTables) == 1152);
 

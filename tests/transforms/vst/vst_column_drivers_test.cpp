@@ -23,13 +23,12 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/vst/vst_column_drivers.h"
 #include "transforms/vst/vst_conv_entries.h"
+#include "transforms/vst/vst_family.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_params.h"
 #include "transforms/vst/vst_row_twiddles.h"
 #include "transforms/vst/vst_run_entries.h"
-#include "transforms/vst/vst_sections.h"
 #include "transforms/vst/vst_stages.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -100,8 +99,8 @@ public:
     const VstLayout& layout() const { return layout_; }
     uint64_t words() const { return words_; }
     const Vectors& packed() const { return packed_; }
-    VstSections sections() {
-        return VstSections{reinterpret_cast<double*>(column_.data()), reinterpret_cast<double*>(row_.data()),
+    NttSections<VstFamily> sections() {
+        return NttSections<VstFamily>{reinterpret_cast<double*>(column_.data()), reinterpret_cast<double*>(row_.data()),
                            twiddles_.data()};
     }
     void* packed_row(uint64_t r) { return packed_.data() + r * layout_.packed_row; }
@@ -117,12 +116,14 @@ public:
     void forward(bool cyclic, uint32_t c, InputStage& input, Parallelizer* parallelizer, uint64_t tasks) {
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
-            vst_input_parallel_fwd(tables_, layout_, cyclic, input, 0, c, groups, sections(), packed_row(0), groups, 1,
+            NttColumnDrivers<VstFamily>::input_parallel_fwd(tables_, layout_, cyclic, input, 0, c, groups, sections(),
+                                                            packed_row(0), groups, 1,
                                    b_, 0, 0, *parallelizer, tasks);
             return;
         }
-        const VstSlice s = sections().slice(layout_, 0);
-        vst_input_groups_fwd(tables_, layout_, cyclic, input, 0, c, groups, s.column, s.row, packed_row(0), groups, 1,
+        const NttSlice<VstFamily> s = sections().slice(layout_, 0);
+        NttColumnDrivers<VstFamily>::input_groups_fwd(tables_, layout_, cyclic, input, 0, c, groups, s.column, s.row,
+                                                      packed_row(0), groups, 1,
                              b_, 0, 0, s.twiddles);
         _mm_sfence();
     }
@@ -154,11 +155,13 @@ public:
                                   OutputWindow{words.data(), 0, words_}, false);
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
-            vst_output_parallel_inv(tables_, layout_, cyclic, *output, 0, c, groups, sections(), packed_row(0), groups,
+            NttColumnDrivers<VstFamily>::output_parallel_inv(tables_, layout_, cyclic, *output, 0, c, groups,
+                                                             sections(), packed_row(0), groups,
                                     b_, 0, *parallelizer, tasks);
         } else {
-            const VstSlice s = sections().slice(layout_, 0);
-            vst_output_groups_inv(tables_, layout_, cyclic, *output, 0, c, groups, s.column, s.row, packed_row(0),
+            const NttSlice<VstFamily> s = sections().slice(layout_, 0);
+            NttColumnDrivers<VstFamily>::output_groups_inv(tables_, layout_, cyclic, *output, 0, c, groups, s.column,
+                                                           s.row, packed_row(0),
                                   groups, 1, b_, 0, 0, s.twiddles);
             _mm_sfence();
         }
@@ -290,7 +293,8 @@ TEST(VstColumnDrivers, ParallelFormsAreBitIdenticalForOneToEightTasks) {
             EXPECT_TRUE(squares(reference, cyclic, c, a, want));
 
             for (uint64_t tasks = 1; tasks <= 8; ++tasks) {
-                for (Parallelizer* parallelizer : {&shared_parallelizer(), static_cast<Parallelizer*>(&in_this_thread)}) {
+                for (Parallelizer* parallelizer : {&shared_parallelizer(),
+                                                   static_cast<Parallelizer*>(&in_this_thread)}) {
                     SCOPED_TRACE(::testing::Message() << "c " << c << (cyclic ? " cyclic" : " twisted") << ", "
                                                       << tasks << " tasks"
                                                       << (parallelizer == &in_this_thread ? ", one thread" : ""));
@@ -403,7 +407,8 @@ TEST(VstColumnDrivers, HalvingHandsOutGroupsAndSlices) {
                                                      OutputWindow{nullptr, 0, 0}, false);
         SliceLog log(*real, phases.sections().row, phases.layout().work_row_bytes);
         const uint64_t stride = uint64_t(1) << (k.b - k.c);
-        vst_output_parallel_inv(phases.tables(), phases.layout(), true, log, 0, k.c, k.count, phases.sections(),
+        NttColumnDrivers<VstFamily>::output_parallel_inv(phases.tables(), phases.layout(), true, log, 0, k.c, k.count,
+                                                         phases.sections(),
                                 phases.packed_row(0), stride, k.b, 0, shared_parallelizer(), k.tasks);
         ASSERT_EQ(log.slices.size(), k.count << k.c);
         std::set<uint64_t> blocks;
@@ -435,7 +440,7 @@ TEST(VstColumnDrivers, GroupsSplitTheirLevelsAsThePackedSplit) {
         InputStageStorage storage;
         std::vector<test::StageRead> reads;
         test::LoggedInput log(*make_input_stage_vst(storage, tables.get(), phases.layout(), a.data(), a.size()), reads);
-        const VstSlice s = phases.sections().slice(phases.layout(), 0);
+        const NttSlice<VstFamily> s = phases.sections().slice(phases.layout(), 0);
         RowTwiddleTable table;
         vst_fill_rows_column_fwd(table, s.twiddles, tables.get(), phases.layout(), b, k.c, 0);
         const uint64_t first = 1, stride = 4;
@@ -461,7 +466,7 @@ TEST(VstColumnDrivers, FewerThanTwoLevelsStop) {
     const test::ChildResult r = test::run_in_child([&] {
         InputStageStorage storage;
         InputStage& input = *make_input_stage_vst(storage, tables.get(), phases.layout(), a.data(), a.size());
-        const VstSlice s = phases.sections().slice(phases.layout(), 0);
+        const NttSlice<VstFamily> s = phases.sections().slice(phases.layout(), 0);
         RowTwiddleTable table;
         vst_fused_dispatch_fwd(tables.get(), phases.layout(), true, input, 0, 1, s.column, s.row,
                                phases.packed_row(0), 1, table);

@@ -12,6 +12,7 @@
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "platform/memory/aligned_malloc.h"
+#include "transforms/vst/vst_contexts.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_prime_tables.h"

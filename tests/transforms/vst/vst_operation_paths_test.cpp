@@ -14,7 +14,7 @@
 
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/vst/vst_column_drivers.h"
+#include "transforms/vst/vst_family.h"
 #include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_paths_fixture.h"
 #include "transforms/vst/vst_logged_input.h"
@@ -54,7 +54,7 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
                       const std::vector<uint32_t>& c) {
     const VstTables& tables = run.tables();
     const VstLayout& layout = run.layout();
-    const VstSections sections = run.sections();
+    const NttSections<VstFamily> sections = run.sections();
     Parallelizer& parallelizer = shared_parallelizer();
     const uint64_t tasks = run.tasks();
     Mpz square, product, got;
@@ -70,8 +70,10 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
 
     InputStageStorage in_a, in_c;
     Aligned spectrum_a(run.spectrum_bytes()), spectrum_c(run.spectrum_bytes()), work(run.spectrum_bytes());
-    tables.forward(layout, cyclic, *run.input(in_a, a), sections, spectrum_a.data, parallelizer, tasks);
-    tables.forward(layout, cyclic, *run.input(in_c, c), sections, spectrum_c.data, parallelizer, tasks);
+    NttOperationPaths<VstFamily>::forward(tables, layout, cyclic, *run.input(in_a, a), sections, spectrum_a.data,
+                                          parallelizer, tasks);
+    NttOperationPaths<VstFamily>::forward(tables, layout, cyclic, *run.input(in_c, c), sections, spectrum_c.data,
+                                          parallelizer, tasks);
     outcome.add(spectrum_a);
     outcome.add(spectrum_c);
     Aligned kept_a(run.spectrum_bytes());
@@ -80,7 +82,8 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     // Twice from the same spectrum, which stays as it was.
     for (int round = 0; round < 2; ++round) {
         check(run.result(cyclic, [&](OutputStage& out) {
-            return tables.inverse_fsqr(layout, cyclic, out, sections, work.data, spectrum_a.data, parallelizer, tasks);
+            return NttOperationPaths<VstFamily>::inverse_fsqr(tables, layout, cyclic, out, sections, work.data,
+                                                              spectrum_a.data, parallelizer, tasks);
         }), square, "inverse_fsqr");
         EXPECT_TRUE(spectrum_a == kept_a) << "inverse_fsqr changed its spectrum";
     }
@@ -89,36 +92,42 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     Aligned first(run.spectrum_bytes());
     first.copy_from(spectrum_a);
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.inverse_fmul(layout, cyclic, out, sections, first.data, spectrum_c.data, parallelizer, tasks);
+        return NttOperationPaths<VstFamily>::inverse_fmul(tables, layout, cyclic, out, sections, first.data,
+                                                          spectrum_c.data, parallelizer, tasks);
     }), product, "inverse_fmul");
     EXPECT_FALSE(first == spectrum_a) << "inverse_fmul left its first spectrum as it was";
 
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.sqr(layout, cyclic, *run.input(in_a, a), out, sections, work.data, parallelizer, tasks);
+        return NttOperationPaths<VstFamily>::sqr(tables, layout, cyclic, *run.input(in_a, a), out, sections, work.data,
+                                                 parallelizer, tasks);
     }), square, "sqr");
 
     Aligned kept(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.sqr_keep(layout, cyclic, *run.input(in_a, a), out, sections, work.data, kept.data,
+        return NttOperationPaths<VstFamily>::sqr_keep(tables, layout, cyclic, *run.input(in_a, a), out, sections,
+                                                      work.data, kept.data,
                                parallelizer, tasks);
     }), square, "sqr_keep");
     EXPECT_TRUE(kept == spectrum_a) << "sqr_keep keeps the forward spectrum";
 
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.mul_spectrum(layout, cyclic, *run.input(in_c, c), out, sections, work.data, spectrum_a.data,
+        return NttOperationPaths<VstFamily>::mul_spectrum(tables, layout, cyclic, *run.input(in_c, c), out, sections,
+                                                          work.data, spectrum_a.data,
                                    parallelizer, tasks);
     }), product, "mul_spectrum");
     EXPECT_TRUE(spectrum_a == kept_a) << "mul_spectrum changed the kept spectrum";
 
     Aligned work_b(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.mul(layout, cyclic, *run.input(in_a, a), *run.input(in_c, c), out, sections, work.data,
+        return NttOperationPaths<VstFamily>::mul(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c), out,
+                                                 sections, work.data,
                           work_b.data, parallelizer, tasks);
     }), product, "mul");
 
     Aligned kept_c(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
-        return tables.mul_keep(layout, cyclic, *run.input(in_a, a), *run.input(in_c, c), out, sections, work.data,
+        return NttOperationPaths<VstFamily>::mul_keep(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c),
+                                                      out, sections, work.data,
                                kept_c.data, parallelizer, tasks);
     }), product, "mul_keep");
     EXPECT_TRUE(kept_c == spectrum_c) << "mul_keep keeps the second operand's forward spectrum";
@@ -229,7 +238,7 @@ TEST(VstOperationPaths, TheSequentialDriverTakesTheDirectBodyWhereItFits) {
         ASSERT_EQ(run.b(), run.layout().direct_levels);
         const VstTables& t = run.tables();
         const VstLayout& layout = run.layout();
-        const VstSections sections = run.sections();
+        const NttSections<VstFamily> sections = run.sections();
         const bool cyclic = k.cyclic;
         const auto a = test::random_words<uint32_t>(rng, run.total_words());
         const auto c = test::random_words<uint32_t>(rng, run.total_words() / 3);
@@ -268,29 +277,35 @@ TEST(VstOperationPaths, TheSequentialDriverTakesTheDirectBodyWhereItFits) {
         };
         const bool one = k.one_operand_direct;
         expect("forward", one, nullptr, [&](InputStage& in, InputStage&, OutputStage&) {
-            t.forward_sequential(layout, cyclic, in, sections, spectrum.data);
+            NttOperationPaths<VstFamily>::forward_sequential(t, layout, cyclic, in, sections, spectrum.data);
             return uint64_t(0);
         });
         expect("inverse_fsqr", one, square, [&](InputStage&, InputStage&, OutputStage& out) {
-            return t.inverse_fsqr_sequential(layout, cyclic, out, sections, work.data, spectrum.data);
+            return NttOperationPaths<VstFamily>::inverse_fsqr_sequential(t, layout, cyclic, out, sections, work.data,
+                                                                         spectrum.data);
         });
         expect("sqr", one, square, [&](InputStage& in, InputStage&, OutputStage& out) {
-            return t.sqr_sequential(layout, cyclic, in, out, sections, work.data);
+            return NttOperationPaths<VstFamily>::sqr_sequential(t, layout, cyclic, in, out, sections, work.data);
         });
         expect("sqr_keep", one, square, [&](InputStage& in, InputStage&, OutputStage& out) {
-            return t.sqr_keep_sequential(layout, cyclic, in, out, sections, work.data, kept.data);
+            return NttOperationPaths<VstFamily>::sqr_keep_sequential(t, layout, cyclic, in, out, sections, work.data,
+                                                                     kept.data);
         });
         expect("mul_spectrum", one, product, [&](InputStage&, InputStage& in, OutputStage& out) {
-            return t.mul_spectrum_sequential(layout, cyclic, in, out, sections, work.data, spectrum.data);
+            return NttOperationPaths<VstFamily>::mul_spectrum_sequential(t, layout, cyclic, in, out, sections,
+                                                                         work.data, spectrum.data);
         });
         expect("inverse_fmul", one, square, [&](InputStage&, InputStage&, OutputStage& out) {
-            return t.inverse_fmul_sequential(layout, cyclic, out, sections, spectrum.data, kept.data);
+            return NttOperationPaths<VstFamily>::inverse_fmul_sequential(t, layout, cyclic, out, sections,
+                                                                         spectrum.data, kept.data);
         });
         expect("mul", false, product, [&](InputStage& in_a, InputStage& in_c, OutputStage& out) {
-            return t.mul_sequential(layout, cyclic, in_a, in_c, out, sections, work.data, work_b.data);
+            return NttOperationPaths<VstFamily>::mul_sequential(t, layout, cyclic, in_a, in_c, out, sections, work.data,
+                                                                work_b.data);
         });
         expect("mul_keep", false, product, [&](InputStage& in_a, InputStage& in_c, OutputStage& out) {
-            return t.mul_keep_sequential(layout, cyclic, in_a, in_c, out, sections, work.data, kept.data);
+            return NttOperationPaths<VstFamily>::mul_keep_sequential(t, layout, cyclic, in_a, in_c, out, sections,
+                                                                     work.data, kept.data);
         });
     }
 }
@@ -305,12 +320,14 @@ TEST(VstOperationPaths, OneColumnGroupWithManyTasksRunsInOneThread) {
     const auto a = test::random_words<uint32_t>(rng, run.total_words());
     InputStageStorage in;
     Aligned spectrum(run.spectrum_bytes());
-    run.tables().forward(run.layout(), true, *run.input(in, a), run.sections(), spectrum.data,
+    NttOperationPaths<VstFamily>::forward(run.tables(), run.layout(), true, *run.input(in, a), run.sections(),
+                                          spectrum.data,
                          shared_parallelizer(), run.tasks());
     const uint32_t c = run.c();
     run.result(true, [&](OutputStage& out) {
         LoggingOutput output(out);
-        const uint64_t check = vst_output_parallel_inv(run.tables(), run.layout(), true, output, 0, c, 1,
+        const uint64_t check = NttColumnDrivers<VstFamily>::output_parallel_inv(run.tables(), run.layout(), true,
+                                                                                output, 0, c, 1,
                                                        run.sections(), spectrum.data, 1, c, 0, shared_parallelizer(),
                                                        run.tasks());
         EXPECT_EQ(output.blocks.size(), uint64_t(1) << c);

@@ -3,7 +3,6 @@
 // the in-cache entry leaves on the whole run, a split or a run of column
 // groups the bytes of one top pass per column; and every parallel form, with
 // any task count, the bytes of its sequential form.
-#include "transforms/vst/vst_pass_drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +16,11 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/vst/vst_bottom_steps.h"
 #include "transforms/vst/vst_conv_entries.h"
+#include "transforms/vst/vst_family.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_row_twiddles.h"
 #include "transforms/vst/vst_run_entries.h"
 #include "transforms/vst/vst_run_oracle.h"
-#include "transforms/vst/vst_sections.h"
 #include "transforms/vst/vst_top_passes.h"
 
 namespace kvp {
@@ -63,8 +62,8 @@ struct Sections {
             for (VstVector* v : {&t.step, &t.advance, &t.current})
                 for (double& d : v->lane) d = pattern;
     }
-    VstSections sections() { return {column[0].lane, row[0].lane, twiddles.data()}; }
-    VstSlice slice(const VstLayout& layout) { return sections().slice(layout, 0); }
+    NttSections<VstFamily> sections() { return {column[0].lane, row[0].lane, twiddles.data()}; }
+    NttSlice<VstFamily> slice(const VstLayout& layout) { return sections().slice(layout, 0); }
 
     static bool untouched(const VstVector* v, uint64_t count) {
         for (uint64_t i = 0; i < count; ++i)
@@ -112,7 +111,8 @@ TEST(VstPassDriversTest, SplitIsOneTopPassOfAllItsLevels) {
             x.fill_random(rng);
             RunArea y = x;
             Sections ws(d.small, 1), wb(d.big(), 1);
-            const auto split = inverse ? vst_top_split_inv : vst_top_split_fwd;
+            const auto split =
+                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
             split(d.tables(), d.small, p.a, ws.slice(d.small).column, x.data(), p.stride, p.I, p.e,
                   ws.slice(d.small).twiddles);
             split(d.tables(), d.big(), p.a, wb.slice(d.big()).column, y.data(), p.stride, p.I, p.e,
@@ -134,7 +134,8 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     for (uint32_t a : {3u, 5u})
         for (bool inverse : {false, true}) {
             const VstLayout& layout = d.small;
-            const auto split = inverse ? vst_top_split_inv : vst_top_split_fwd;
+            const auto split =
+                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
             // Groups interleaved (stride count, step 1) and one after another
             // (stride 1, step 2^a).
             for (int32_t s : {0, 1, 2})
@@ -147,15 +148,20 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
                     x.fill_random(rng);
                     RunArea y = x;
                     Sections w(layout, 1), v(layout, 1);
-                    const VstSlice sw = w.slice(layout), sv = v.slice(layout);
+                    const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
                     if (a <= layout.column_levels && s == 0) {
-                        const auto run = inverse ? vst_top_run_inv : vst_top_run_fwd;
+                        const auto run =
+                            inverse ? NttPassDrivers<VstFamily>::top_run_inv : NttPassDrivers<VstFamily>::top_run_fwd;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, sw.twiddles);
                     } else if (a <= layout.column_levels) {
-                        const auto run = inverse ? vst_top_run_skip_inv : vst_top_run_skip_fwd;
+                        const auto run =
+                            inverse ? NttPassDrivers<VstFamily>::top_run_skip_inv
+                                    : NttPassDrivers<VstFamily>::top_run_skip_fwd;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s, sw.twiddles);
                     } else {
-                        const auto groups = inverse ? vst_top_groups_skip_inv : vst_top_groups_skip_fwd;
+                        const auto groups =
+                            inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
+                                    : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
                         groups(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s,
                                sw.twiddles);
                     }
@@ -171,15 +177,18 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
             x.fill_random(rng);
             RunArea y = x, z = x;
             Sections w(layout, 1), v(layout, 1);
-            const VstSlice sw = w.slice(layout), sv = v.slice(layout);
-            const auto groups = inverse ? vst_top_groups_inv : vst_top_groups_fwd;
+            const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
+            const auto groups =
+                inverse ? NttPassDrivers<VstFamily>::top_groups_inv : NttPassDrivers<VstFamily>::top_groups_fwd;
             groups(d.tables(), layout, a, count, sw.column, x.data(), 1, I, e, sw.twiddles);
             for (uint64_t k = 0; k < count; ++k)
                 split(d.tables(), layout, a, sv.column, y.data() + (k << a) * layout.packed_row_bytes, 1, I, e,
                       sv.twiddles);
             EXPECT_TRUE(x == y);
             if (a <= layout.column_levels) {
-                const auto repeat = inverse ? vst_top_run_repeat_inv : vst_top_run_repeat_fwd;
+                const auto repeat =
+                    inverse ? NttPassDrivers<VstFamily>::top_run_repeat_inv
+                            : NttPassDrivers<VstFamily>::top_run_repeat_fwd;
                 repeat(d.tables(), layout, a, count, sw.column, z.data(), 1, I, e, sw.twiddles);
                 EXPECT_TRUE(z == y);
             }
@@ -202,10 +211,13 @@ TEST(VstPassDriversTest, ParallelTopIsTheSequentialGroups) {
                 x.fill_random(rng);
                 RunArea want = x;
                 Sections w(d.small, 1);
-                const auto groups = inverse ? vst_top_groups_skip_inv : vst_top_groups_skip_fwd;
+                const auto groups =
+                    inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
+                            : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
                 groups(d.tables(), d.small, a, count, w.slice(d.small).column, want.data(), count, 1, I, e, s,
                        w.slice(d.small).twiddles);
-                const auto parallel = inverse ? vst_top_parallel_inv : vst_top_parallel_fwd;
+                const auto parallel =
+                    inverse ? NttPassDrivers<VstFamily>::top_parallel_inv : NttPassDrivers<VstFamily>::top_parallel_fwd;
                 for (Parallelizer* p : parallelizers())
                     for (uint64_t tasks : task_counts) {
                         SCOPED_TRACE("a = " + std::to_string(a) + ", " + std::to_string(count) + " groups, " +
@@ -227,30 +239,35 @@ struct Family {
     const char* name;
     bool two_operands;  // splits a run of column_levels levels even when fused
     bool y_is_work;     // a split leaves Y partly transformed, unlike the entry
-    void (*rows)(const VstTables&, const VstLayout&, uint32_t, const VstSlice&, void*, void*);
-    void (*run)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const VstSlice&, void*, void*);
-    void (*parallel)(const VstTables&, const VstLayout&, uint32_t, const VstSections&, void*, void*, Parallelizer&,
+    void (*rows)(const VstTables&, const VstLayout&, uint32_t, const NttSlice<VstFamily>&, void*, void*);
+    void (*run)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const NttSlice<VstFamily>&, void*, void*);
+    void (*parallel)(const VstTables&, const VstLayout&, uint32_t, const NttSections<VstFamily>&, void*, void*,
+                     Parallelizer&,
                      uint64_t);
-    void (*parallel_runs)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const VstSections&, void*, void*,
+    void (*parallel_runs)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const NttSections<VstFamily>&, void*,
+                          void*,
                           Parallelizer&, uint64_t);
     // The in-cache entry on one whole run.
     void (*entry)(const VstTables&, const VstLayout&, uint32_t, double*, double*, void*, void*);
 };
 
-#define KVP_FAMILY(X, TWO, WORK, ARGS, ENTRY)                                                                   \
-    Family{#X, TWO, WORK,                                                                                       \
-           [](const VstTables& t, const VstLayout& l, uint32_t a, const VstSlice& w, void* x, void* y) {        \
-               vst_rows_##X(t, l, a, w, ARGS);                                                                  \
-           },                                                                                                   \
-           [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const VstSlice& w, void* x,       \
-              void* y) { vst_rows_##X##_run(t, l, a, n, w, ARGS); },                                            \
-           [](const VstTables& t, const VstLayout& l, uint32_t a, const VstSections& w, void* x, void* y,       \
-              Parallelizer& p, uint64_t T) { vst_rows_##X##_parallel(t, l, a, w, ARGS, p, T); },                \
-           [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const VstSections& w, void* x,    \
-              void* y, Parallelizer& p, uint64_t T) { vst_rows_parallel_##X(t, l, a, n, w, ARGS, p, T); },      \
-           [](const VstTables& t, const VstLayout& l, uint32_t a, double* w, double* temp, void* x, void* y) {  \
-               (void)temp;                                                                                      \
-               ENTRY;                                                                                           \
+#define KVP_FAMILY(X, TWO, WORK, ARGS, ENTRY)                                                                     \
+    Family{#X, TWO, WORK,                                                                                         \
+           [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* x,          \
+              void* y) { NttPassDrivers<VstFamily>::rows_##X(t, l, a, w, ARGS); },                                \
+           [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSlice<VstFamily>& w,       \
+              void* x, void* y) { NttPassDrivers<VstFamily>::rows_##X##_run(t, l, a, n, w, ARGS); },              \
+           [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSections<VstFamily>& w, void* x,       \
+              void* y, Parallelizer& p, uint64_t T) {                                                             \
+               NttPassDrivers<VstFamily>::rows_##X##_parallel(t, l, a, w, ARGS, p, T);                            \
+           },                                                                                                     \
+           [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSections<VstFamily>& w,    \
+              void* x, void* y, Parallelizer& p, uint64_t T) {                                                    \
+               NttPassDrivers<VstFamily>::rows_parallel_##X(t, l, a, n, w, ARGS, p, T);                           \
+           },                                                                                                     \
+           [](const VstTables& t, const VstLayout& l, uint32_t a, double* w, double* temp, void* x, void* y) {    \
+               (void)temp;                                                                                        \
+               ENTRY;                                                                                             \
            }}
 
 // Y stands for the second area; the one-area families ignore it.
@@ -347,7 +364,7 @@ TEST(VstPassDriversTest, ShortForwardRunsAreTheBottomSteps) {
         x.fill_random(rng);
         RunArea y = x;
         Sections w(d.small, 1);
-        vst_rows_fwd_run(d.tables(), d.small, a, n, w.slice(d.small), x.data());
+        NttPassDrivers<VstFamily>::rows_fwd_run(d.tables(), d.small, a, n, w.slice(d.small), x.data());
         RunWorkspace b(d.small, int(a));
         EXPECT_TRUE(vst_bottom_fwd(d.tables(), d.small, a, n, b.data(), y.data()));
         EXPECT_TRUE(x == y) << "a = " << a;

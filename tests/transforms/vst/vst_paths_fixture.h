@@ -17,9 +17,9 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/vst/vst_family.h"
 #include "transforms/vst/vst_layout.h"
 #include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_sections.h"
 #include "transforms/vst/vst_stages.h"
 #include "transforms/vst/vst_tables.h"
 
@@ -102,8 +102,8 @@ public:
     uint64_t total_words() const { return total_words_; }
     uint64_t spectrum_bytes() const { return layout_.packed_row_bytes << layout_.outer_levels; }
     uint64_t carry_entry_bytes() const { return (uint64_t(tables_.primes) / 2 + 1) * 8; }
-    VstSections sections() const {
-        return VstSections{column_.doubles(), row_.doubles(), static_cast<RowTwiddleState*>(twiddles_.data)};
+    NttSections<VstFamily> sections() const {
+        return NttSections<VstFamily>{column_.doubles(), row_.doubles(), static_cast<RowTwiddleState*>(twiddles_.data)};
     }
 
     VstInputStage* input(InputStageStorage& storage, const std::vector<uint32_t>& words) const {

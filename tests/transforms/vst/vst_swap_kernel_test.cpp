@@ -117,17 +117,19 @@ TEST(VstSwapKernel, SixOperationsOverInMemoryBuffersEqualTheOperations) {
                 const PathRun run(tables, tasks);
                 SCOPED_TRACE(shape.name() + (cyclic ? ", cyclic, " : ", twisted, ") + std::to_string(run.tasks()) +
                              " tasks");
-                const VstSections sections = run.sections();
+                const NttSections<VstFamily> sections = run.sections();
                 const auto a = test::random_words<uint32_t>(rng, run.total_words());
                 const auto c = test::random_words<uint32_t>(rng, run.total_words() / 2 + 3, 3);
                 InputStageStorage in_a, in_c;
                 Aligned work_a(run.spectrum_bytes()), work_b(run.spectrum_bytes());
                 const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
-                    return run.tables().sqr(run.layout(), cyclic, *run.input(in_a, a), out, sections, work_a.data,
+                    return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), cyclic, *run.input(in_a, a),
+                                                             out, sections, work_a.data,
                                             shared_parallelizer(), run.tasks());
                 }, true);
                 const PathRun::Result product = run.result(cyclic, [&](OutputStage& out) {
-                    return run.tables().mul(run.layout(), cyclic, *run.input(in_a, a), *run.input(in_c, c), out,
+                    return NttOperationPaths<VstFamily>::mul(run.tables(), run.layout(), cyclic, *run.input(in_a, a),
+                                                             *run.input(in_c, c), out,
                                             sections, work_a.data, work_b.data, shared_parallelizer(), run.tasks());
                 }, true);
 
@@ -182,7 +184,8 @@ TEST(VstSwapKernel, ColumnPhasesInSeveralBatchesEqualTheOperation) {
                 InputStageStorage in;
                 Aligned work(run.spectrum_bytes());
                 const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
-                    return run.tables().sqr(run.layout(), cyclic, *run.input(in, a), out, run.sections(), work.data,
+                    return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), cyclic, *run.input(in, a), out,
+                                                             run.sections(), work.data,
                                             shared_parallelizer(), run.tasks());
                 }, true);
 
