@@ -4,7 +4,7 @@
 #include "transforms/fft/fft_constants.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 

@@ -4,7 +4,7 @@
 
 #include "core/raise.h"
 #include "core/sizes.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 

@@ -26,7 +26,7 @@
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/size_table.h"
-#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
 
 namespace kvp {
 

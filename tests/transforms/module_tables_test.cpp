@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
-#include "algorithms/module_tables.h"
 #include "multiply/mul_algorithm.h"
 #include "transforms/c17/c17_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kvp {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/vst_params.h"
 
 namespace kvp {

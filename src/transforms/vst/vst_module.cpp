@@ -1,6 +1,6 @@
 #include "transforms/vst/vst_module.h"
 
-#include "transforms/vst/vst_drivers.h"
+#include "transforms/vst/drivers/vst_drivers.h"
 
 namespace kvp {
 

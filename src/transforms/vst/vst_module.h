@@ -10,9 +10,9 @@
 #include "transforms/kernel_slots.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
-#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 

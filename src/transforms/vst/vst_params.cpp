@@ -3,7 +3,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 
