@@ -3,9 +3,9 @@
 // a row phase of runs that fit in cache and a column phase next to the
 // output stage, how each phase recurses until its pieces fit, and how the
 // phases spread over tasks. The drivers are written once, as templates over
-// a family F that supplies its arithmetic; a family instantiates them in one
-// file of its own (ntt_pass_drivers.h, ntt_column_drivers.h,
-// ntt_operation_paths.h, ntt_family_drivers.h).
+// a family F that supplies its arithmetic (NttPassDrivers, NttColumnDrivers,
+// NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
+// file of its own.
 //
 // What a family supplies (statics of F unless a type):
 // - Types: Tables (the descriptor whose prime records the kernels read),
@@ -40,16 +40,24 @@
 // (NttColumnDrivers), the eight operations at any size (NttOperationPaths)
 // and the driver set of its transform class (NttFamilyDrivers).
 //
-// How the other families plug in: the 64-bit NTT's descriptor, layout and
-// 288-byte twiddle records with their builders (plain for the top passes,
-// plain or twisted for the gather and scatter), ntt64_pass_fwd_top as its
-// top pass, its in-buffer gather and scatter of one group as input_group and
-// output_group, its fused convolution entries as entries and no bottoms. The
-// 32-bit NTT the same with its twiddle records, strided passes, recursive
-// column transform and ntt32_conv_op. Code 17 with its twiddle contexts,
-// C17Outer's plain forms as top passes and its load and store forms as
-// groups, the fused blocks as entries and its leaves of 2 and 3 levels as
-// the bottoms of the forward and inverse rows.
+// How the other families plug in:
+// - 64-bit NTT: Ntt64Tables and Ntt64Layout (column_levels = buffer_levels,
+//   direct_levels = row_levels, fused_levels = incache_levels); 64-bit lanes;
+//   the 288-byte twiddle records under a TwiddleDescriptor, filled by
+//   ntt64_twiddles_fwd / _stepped (and the twisted builders for
+//   fill_input); ntt64_pass_fwd_top / _inv_top; the in-buffer gather and
+//   scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
+//   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
+//   row bodies; the generic stages on its kernels.
+// - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
+//   the in-cache levels, fused_levels = min(bk', ck')); its twiddle records
+//   and ntt32_twist_ builders; ntt32_strided_pass_fwd / _inv; the recursive
+//   column transform's tops as the groups; ntt32_conv_op; no bottoms.
+// - Code 17: C17Tables and C17Plan (column_levels = outer_log, direct_levels
+//   = single_log, fused_levels = fused_log); its twiddle contexts and
+//   c17_twiddles_ builders; C17Outer's plain forms as top passes and its
+//   load and store forms as the groups; the fused blocks as entries, its
+//   leaves of 2 and 3 levels as the forward and inverse bottoms.
 #pragma once
 
 #include <immintrin.h>
