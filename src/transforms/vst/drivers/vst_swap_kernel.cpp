@@ -49,8 +49,7 @@ void VstSwapKernel::input_fwd(uint32_t a, uint64_t groups, const uint32_t* words
     InputStageStorage storage;
     VstBufferInputStage* stage = input_.make(storage, words);
     NttColumnDrivers<VstFamily>::input_parallel_fwd(tables_, layout_, cyclic(), *stage, 0, a, groups, sections_, packed,
-                                                    groups, 1, I, e, 0,
-                           parallelizer, tasks);
+                                                    groups, 1, I, e, 0, parallelizer, tasks);
 }
 
 uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I,
@@ -58,8 +57,8 @@ uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words,
     CarryBufferB& carries = output_->set_destination(words);
     if (carries.carry_k() < a) assertion_failure(invalid_function_parameters_text, "", "");
     const uint64_t check = NttColumnDrivers<VstFamily>::output_parallel_inv(tables_, layout_, cyclic(), *output_, 0, a,
-                                                                            groups, sections_,
-                                                   packed, groups, I, e, parallelizer, tasks);
+                                                                            groups, sections_, packed, groups, I, e,
+                                                                            parallelizer, tasks);
     // Only the `groups` blocks of one row of the batch follow each other in
     // the product: merge no further than one row.
     carries.merge_groups(carries.carry_k() - a, output_->words_per_block, words);

@@ -101,7 +101,7 @@ public:
     const Vectors& packed() const { return packed_; }
     NttSections<VstFamily> sections() {
         return NttSections<VstFamily>{reinterpret_cast<double*>(column_.data()), reinterpret_cast<double*>(row_.data()),
-                           twiddles_.data()};
+                                      twiddles_.data()};
     }
     void* packed_row(uint64_t r) { return packed_.data() + r * layout_.packed_row; }
 
@@ -117,14 +117,12 @@ public:
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
             NttColumnDrivers<VstFamily>::input_parallel_fwd(tables_, layout_, cyclic, input, 0, c, groups, sections(),
-                                                            packed_row(0), groups, 1,
-                                   b_, 0, 0, *parallelizer, tasks);
+                                                            packed_row(0), groups, 1, b_, 0, 0, *parallelizer, tasks);
             return;
         }
         const NttSlice<VstFamily> s = sections().slice(layout_, 0);
         NttColumnDrivers<VstFamily>::input_groups_fwd(tables_, layout_, cyclic, input, 0, c, groups, s.column, s.row,
-                                                      packed_row(0), groups, 1,
-                             b_, 0, 0, s.twiddles);
+                                                      packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
         _mm_sfence();
     }
 
@@ -156,13 +154,12 @@ public:
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
             NttColumnDrivers<VstFamily>::output_parallel_inv(tables_, layout_, cyclic, *output, 0, c, groups,
-                                                             sections(), packed_row(0), groups,
-                                    b_, 0, *parallelizer, tasks);
+                                                             sections(), packed_row(0), groups, b_, 0, *parallelizer,
+                                                             tasks);
         } else {
             const NttSlice<VstFamily> s = sections().slice(layout_, 0);
             NttColumnDrivers<VstFamily>::output_groups_inv(tables_, layout_, cyclic, *output, 0, c, groups, s.column,
-                                                           s.row, packed_row(0),
-                                  groups, 1, b_, 0, 0, s.twiddles);
+                                                           s.row, packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
             _mm_sfence();
         }
         if (cyclic)
@@ -293,8 +290,7 @@ TEST(VstColumnDrivers, ParallelFormsAreBitIdenticalForOneToEightTasks) {
             EXPECT_TRUE(squares(reference, cyclic, c, a, want));
 
             for (uint64_t tasks = 1; tasks <= 8; ++tasks) {
-                for (Parallelizer* parallelizer : {&shared_parallelizer(),
-                                                   static_cast<Parallelizer*>(&in_this_thread)}) {
+                for (Parallelizer* parallelizer : {&shared_parallelizer(), static_cast<Parallelizer*>(&in_this_thread)}) {
                     SCOPED_TRACE(::testing::Message() << "c " << c << (cyclic ? " cyclic" : " twisted") << ", "
                                                       << tasks << " tasks"
                                                       << (parallelizer == &in_this_thread ? ", one thread" : ""));
@@ -408,8 +404,8 @@ TEST(VstColumnDrivers, HalvingHandsOutGroupsAndSlices) {
         SliceLog log(*real, phases.sections().row, phases.layout().work_row_bytes);
         const uint64_t stride = uint64_t(1) << (k.b - k.c);
         NttColumnDrivers<VstFamily>::output_parallel_inv(phases.tables(), phases.layout(), true, log, 0, k.c, k.count,
-                                                         phases.sections(),
-                                phases.packed_row(0), stride, k.b, 0, shared_parallelizer(), k.tasks);
+                                                         phases.sections(), phases.packed_row(0), stride, k.b, 0,
+                                                         shared_parallelizer(), k.tasks);
         ASSERT_EQ(log.slices.size(), k.count << k.c);
         std::set<uint64_t> blocks;
         for (const SliceLog::Entry& e : log.slices) {

@@ -105,30 +105,26 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     Aligned kept(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::sqr_keep(tables, layout, cyclic, *run.input(in_a, a), out, sections,
-                                                      work.data, kept.data,
-                               parallelizer, tasks);
+                                                      work.data, kept.data, parallelizer, tasks);
     }), square, "sqr_keep");
     EXPECT_TRUE(kept == spectrum_a) << "sqr_keep keeps the forward spectrum";
 
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul_spectrum(tables, layout, cyclic, *run.input(in_c, c), out, sections,
-                                                          work.data, spectrum_a.data,
-                                   parallelizer, tasks);
+                                                          work.data, spectrum_a.data, parallelizer, tasks);
     }), product, "mul_spectrum");
     EXPECT_TRUE(spectrum_a == kept_a) << "mul_spectrum changed the kept spectrum";
 
     Aligned work_b(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c), out,
-                                                 sections, work.data,
-                          work_b.data, parallelizer, tasks);
+                                                 sections, work.data, work_b.data, parallelizer, tasks);
     }), product, "mul");
 
     Aligned kept_c(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul_keep(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c),
-                                                      out, sections, work.data,
-                               kept_c.data, parallelizer, tasks);
+                                                      out, sections, work.data, kept_c.data, parallelizer, tasks);
     }), product, "mul_keep");
     EXPECT_TRUE(kept_c == spectrum_c) << "mul_keep keeps the second operand's forward spectrum";
     return outcome;
@@ -321,15 +317,14 @@ TEST(VstOperationPaths, OneColumnGroupWithManyTasksRunsInOneThread) {
     InputStageStorage in;
     Aligned spectrum(run.spectrum_bytes());
     NttOperationPaths<VstFamily>::forward(run.tables(), run.layout(), true, *run.input(in, a), run.sections(),
-                                          spectrum.data,
-                         shared_parallelizer(), run.tasks());
+                                          spectrum.data, shared_parallelizer(), run.tasks());
     const uint32_t c = run.c();
     run.result(true, [&](OutputStage& out) {
         LoggingOutput output(out);
         const uint64_t check = NttColumnDrivers<VstFamily>::output_parallel_inv(run.tables(), run.layout(), true,
-                                                                                output, 0, c, 1,
-                                                       run.sections(), spectrum.data, 1, c, 0, shared_parallelizer(),
-                                                       run.tasks());
+                                                                                output, 0, c, 1, run.sections(),
+                                                                                spectrum.data, 1, c, 0,
+                                                                                shared_parallelizer(), run.tasks());
         EXPECT_EQ(output.blocks.size(), uint64_t(1) << c);
         EXPECT_EQ(output.threads, std::set<std::thread::id>{std::this_thread::get_id()});
         return check;

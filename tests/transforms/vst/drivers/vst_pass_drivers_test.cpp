@@ -154,14 +154,12 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
                             inverse ? NttPassDrivers<VstFamily>::top_run_inv : NttPassDrivers<VstFamily>::top_run_fwd;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, sw.twiddles);
                     } else if (a <= layout.column_levels) {
-                        const auto run =
-                            inverse ? NttPassDrivers<VstFamily>::top_run_skip_inv
-                                    : NttPassDrivers<VstFamily>::top_run_skip_fwd;
+                        const auto run = inverse ? NttPassDrivers<VstFamily>::top_run_skip_inv
+                                                 : NttPassDrivers<VstFamily>::top_run_skip_fwd;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s, sw.twiddles);
                     } else {
-                        const auto groups =
-                            inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                                    : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                        const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
+                                                    : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
                         groups(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s,
                                sw.twiddles);
                     }
@@ -186,9 +184,8 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
                       sv.twiddles);
             EXPECT_TRUE(x == y);
             if (a <= layout.column_levels) {
-                const auto repeat =
-                    inverse ? NttPassDrivers<VstFamily>::top_run_repeat_inv
-                            : NttPassDrivers<VstFamily>::top_run_repeat_fwd;
+                const auto repeat = inverse ? NttPassDrivers<VstFamily>::top_run_repeat_inv
+                                            : NttPassDrivers<VstFamily>::top_run_repeat_fwd;
                 repeat(d.tables(), layout, a, count, sw.column, z.data(), 1, I, e, sw.twiddles);
                 EXPECT_TRUE(z == y);
             }
@@ -211,9 +208,8 @@ TEST(VstPassDriversTest, ParallelTopIsTheSequentialGroups) {
                 x.fill_random(rng);
                 RunArea want = x;
                 Sections w(d.small, 1);
-                const auto groups =
-                    inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                            : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
+                                            : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
                 groups(d.tables(), d.small, a, count, w.slice(d.small).column, want.data(), count, 1, I, e, s,
                        w.slice(d.small).twiddles);
                 const auto parallel =
@@ -242,11 +238,9 @@ struct Family {
     void (*rows)(const VstTables&, const VstLayout&, uint32_t, const NttSlice<VstFamily>&, void*, void*);
     void (*run)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const NttSlice<VstFamily>&, void*, void*);
     void (*parallel)(const VstTables&, const VstLayout&, uint32_t, const NttSections<VstFamily>&, void*, void*,
-                     Parallelizer&,
-                     uint64_t);
+                     Parallelizer&, uint64_t);
     void (*parallel_runs)(const VstTables&, const VstLayout&, uint32_t, uint64_t, const NttSections<VstFamily>&, void*,
-                          void*,
-                          Parallelizer&, uint64_t);
+                          void*, Parallelizer&, uint64_t);
     // The in-cache entry on one whole run.
     void (*entry)(const VstTables&, const VstLayout&, uint32_t, double*, double*, void*, void*);
 };
