@@ -23,9 +23,9 @@
 
 #include "bench_support.h"
 #include "platform/aligned_malloc.h"
-#include "transforms/vst/vst_block_kernel.h"
-#include "transforms/vst/vst_prime_tables.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/tables/vst_prime_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace {
 

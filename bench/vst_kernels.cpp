@@ -15,12 +15,12 @@
 
 #include "bench_support.h"
 #include "platform/aligned_malloc.h"
-#include "transforms/vst/vst_carry_kernels.h"
-#include "transforms/vst/vst_input_kernels.h"
-#include "transforms/vst/vst_layout.h"
-#include "transforms/vst/vst_output_kernels.h"
-#include "transforms/vst/vst_pack_kernels.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/kernels/vst_carry_kernels.h"
+#include "transforms/vst/kernels/vst_input_kernels.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_output_kernels.h"
+#include "transforms/vst/kernels/vst_pack_kernels.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace {
 

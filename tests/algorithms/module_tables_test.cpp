@@ -24,7 +24,7 @@
 #include "transforms/fft/fft_constants.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_params.h"
 

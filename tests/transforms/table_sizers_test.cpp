@@ -17,7 +17,7 @@
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 namespace {

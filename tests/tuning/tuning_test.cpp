@@ -29,7 +29,7 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kvp {

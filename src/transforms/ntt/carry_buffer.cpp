@@ -51,9 +51,13 @@ int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
 
 }  // namespace
 
-CarryEntryFormat carry_entry_format(const ModuleDescriptor& module, uint32_t mode) {
+CarryEntryFormat carry_entry_format(const StageFamily& stages, uint32_t mode) {
     const uint32_t w = mode / 2 + 1;
-    return CarryEntryFormat{module.stages.carry_limbs, w * module.stages.carry_unit_words};
+    return CarryEntryFormat{stages.carry_limbs, w * stages.carry_unit_words};
+}
+
+CarryEntryFormat carry_entry_format(const ModuleDescriptor& module, uint32_t mode) {
+    return carry_entry_format(module.stages, mode);
 }
 
 int32_t add_word_entry(const uint32_t* entry, uint32_t entry_words, int32_t carry_in, const OutputWindow& window,

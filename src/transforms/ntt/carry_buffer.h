@@ -11,6 +11,7 @@ namespace kvp {
 
 class Parallelizer;
 struct ModuleDescriptor;
+struct StageFamily;
 
 // Product word j with first <= j < end is stored at words[j - first]; the
 // other product words are not stored anywhere.
@@ -33,6 +34,7 @@ struct CarryEntryFormat {
 // The entry of a transform's mode: mode / 2 + 1 units, each the module's
 // number of 32-bit words or one 64-bit limb (its stage family). The mode
 // range is the stage factories' to check.
+CarryEntryFormat carry_entry_format(const StageFamily& stages, uint32_t mode);
 CarryEntryFormat carry_entry_format(const ModuleDescriptor& module, uint32_t mode);
 
 // Adds a word entry that sits at product word `start`, with a signed carry in,

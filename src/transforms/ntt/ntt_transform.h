@@ -79,6 +79,8 @@ inline constexpr uint64_t ntt_module_plan_bytes = 256;
 // the OR of the blocks' recombination flags. Drivers call read_block for
 // every block of an operand and write_block for every block of the output,
 // the blocks of one sub-block in increasing order on one task at a time.
+// A family of the shared schedule gets all of them from NttFamilyDrivers
+// (ntt_family_drivers.h) over its kernels.
 class NttDrivers {
 public:
     virtual ~NttDrivers() = default;

@@ -1,10 +1,12 @@
 #include "transforms/vst/vst_module.h"
 
 #include "transforms/swap_transform.h"
-#include "transforms/vst/vst_block_kernel.h"
-#include "transforms/vst/vst_drivers.h"
+#include "transforms/vst/drivers/vst_drivers.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_stage_kernels.h"
+#include "transforms/vst/tables/vst_tables.h"
 #include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 
@@ -114,8 +116,8 @@ bool vst_has_kernel(int32_t base, int32_t kernel_levels) { return vst_kernel_loo
 constinit ModuleDescriptor vst_module{
     .tag = "VST", .name = "VST Algorithm", .version = "VSTv2", .description = "VST Algorithm",
     .max_bits = uint64_t(81) << 41,
-    .stages = {.min_mode = 4, .max_mode = 11, .carry_limbs = true},
-    .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = {{7, 6, 5, 5}, 10, 10}},
+    .stages = vst_stage_family,
+    .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = vst_level_rule},
     .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
     // The spectra pack 16 points in 3 units.
     .transform = {.point_bits = 24, .row_bytes = 96, .units_per_16 = 4, .spectrum_units = 3},

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "core/raise.h"
-#include "transforms/vst/vst_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 
@@ -53,11 +52,6 @@ void VstParams::clear() {
 bool vst_row_refused(const ParamRow& row) {
     const VstTableSpec* spec = vst_find_spec(row.p, row.m);
     return spec == nullptr || row.k >= spec->root_log2;
-}
-
-int32_t vst_default_kernel_levels(int32_t base) {
-    if (base != 1 && base != 3 && base != 5 && base != 7) throw_abort_signal();
-    return int32_t(vst_module.sizing.levels.exponents[base / 2]);
 }
 
 }  // namespace kvp

@@ -49,8 +49,4 @@ struct VstParams : ModuleParams<vst_module> {
 // lack. The choice by size passes it over.
 bool vst_row_refused(const ParamRow& row);
 
-// The base's kernel levels when a row leaves them 0: 7, 6, 5, 5 for bases 1,
-// 3, 5, 7; any other base raises the silent abort.
-int32_t vst_default_kernel_levels(int32_t base);
-
 }  // namespace kvp

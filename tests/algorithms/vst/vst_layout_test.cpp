@@ -12,10 +12,14 @@
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "platform/aligned_malloc.h"
-#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/vst_module.h"
-#include "transforms/vst/vst_prime_tables.h"
 #include "support/child_process.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_prime_tables.h"
+#include "transforms/vst/vst_contexts.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {

@@ -13,11 +13,11 @@
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "platform/aligned_malloc.h"
-#include "transforms/vst/vst_layout.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_output_kernels.h"
+#include "transforms/vst/tables/vst_tables.h"
 #include "transforms/vst/vst_module.h"
-#include "transforms/vst/vst_output_kernels.h"
 #include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
 
 #include "numbers/numbers_fixture.h"
 

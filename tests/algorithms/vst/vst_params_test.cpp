@@ -12,9 +12,10 @@
 #include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "multiply/twiddle_sizer.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_tables.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/vst_params.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {

@@ -1,7 +1,7 @@
 // Row twiddle tables against powers of each prime's root in exact 128-bit
 // arithmetic: every state of every filler, the group root powers, the table's
 // addressing and advance, and the stops on invalid arguments.
-#include "transforms/vst/vst_row_twiddles.h"
+#include "transforms/vst/passes/vst_row_twiddles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,13 @@
 
 #include "algorithms/module_tables.h"
 #include "platform/aligned_malloc.h"
-#include "transforms/vst/vst_kernel_oracle.h"
-#include "transforms/vst/vst_module.h"
-#include "transforms/vst/vst_layout.h"
-#include "transforms/vst/vst_modular.h"
-#include "transforms/vst/vst_tables.h"
 #include "support/child_process.h"
+#include "transforms/vst/kernels/vst_kernel_oracle.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_modular.h"
+#include "transforms/vst/tables/vst_tables.h"
+#include "transforms/vst/vst_module.h"
+#include "transforms/vst/vst_params.h"
 
 namespace kvp {
 namespace {

@@ -11,8 +11,8 @@
 #include "multiply/twiddle_sizer.h"
 #include "platform/aligned_malloc.h"
 #include "support/console_capture.h"
+#include "transforms/vst/tables/vst_tables.h"
 #include "transforms/vst/vst_module.h"
-#include "transforms/vst/vst_tables.h"
 
 namespace kvp {
 namespace {

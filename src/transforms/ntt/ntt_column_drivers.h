@@ -1,0 +1,388 @@
+// The column phases of the number-theoretic transforms: the levels of a
+// column group (2^c blocks first, first + stride, ..., first + (2^c - 1) *
+// stride) done in cache between the word operand and the stored rows. The
+// forward form reads the group's blocks through the input stage and leaves
+// them stored; the inverse form loads them, transforms back and hands every
+// block to the output stage, returning the OR of the stage's values. One
+// group is the family's input_group / output_group; these drivers run it
+// over runs, splits and tasks.
+//
+// `stored` is the stored row of block `first` (block t of a group at
+// stored + t * stride rows); strides and group steps count blocks and stored
+// rows alike. `column` is a task's column buffer, `row` its scratch row for
+// the stages, `twiddles` its twiddle states (the drivers build their table
+// over them). The twiddles are those of index level I and column e; a run of
+// groups steps its column by 1 (s = 0) or by 2^s, the groups `group_step`
+// blocks apart. `cyclic` picks the cyclic or the twisted form of every step.
+//
+// Stored rows are written with streaming stores: the sequential drivers
+// leave the fence to their callers, every parallel task ends with one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/range_2d.h"
+#include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_schedule.h"
+
+namespace kvp {
+
+class InputStage;
+class OutputStage;
+
+template <class F>
+struct NttColumnDrivers {
+    using Tables = typename F::Tables;
+    using Layout = typename F::Layout;
+    using Work = typename F::Work;
+    using TwiddleState = typename F::TwiddleState;
+    using Sections = NttSections<F>;
+
+    // `count` groups of c levels at consecutive columns from e, group k at
+    // first + k * group_step.
+    static void input_run_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                              uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
+                              uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static uint64_t output_run_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                   uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
+                                   uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                                   TwiddleState* twiddles);
+
+    // As the runs, group k at column e + (k << s); s = 0 is the plain run.
+    static void input_run_skip_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                                   uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
+                                   uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                   TwiddleState* twiddles);
+    static uint64_t output_run_skip_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                        uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
+                                        void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                                        int32_t s, TwiddleState* twiddles);
+
+    // The run-skip arrangement for any c: groups larger than direct_levels
+    // are split one by one.
+    static void input_groups_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                                 uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
+                                 uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                 TwiddleState* twiddles);
+    static uint64_t output_groups_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                      uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
+                                      void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                                      int32_t s, TwiddleState* twiddles);
+
+    // One group of c levels at column e. Beyond direct_levels the outer
+    // levels run as groups of their own next to the stage and the inner
+    // ones as top passes on the stored rows.
+    static void input_split_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                                uint64_t first, uint32_t c, Work* column, Work* row, void* stored, uint64_t stride,
+                                uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static uint64_t output_split_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                     uint64_t first, uint32_t c, Work* column, Work* row, void* stored,
+                                     uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
+
+    // The groups over `tasks` slices of `sections`. The forward form is one
+    // two-dimensional parallel step; the inverse one halves its groups and
+    // its tasks (the first half count - count/2 groups and tasks - tasks/2
+    // slices, the second the rest) down to single tasks, groups one apart at
+    // consecutive columns, so that every task writes whole aligned runs of
+    // groups.
+    static void input_parallel_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                                   uint64_t first, uint32_t c, uint64_t count, const Sections& sections,
+                                   void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                                   int32_t s, Parallelizer& parallelizer, uint64_t tasks);
+    static uint64_t output_parallel_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                        uint64_t first, uint32_t c, uint64_t count, const Sections& sections,
+                                        void* stored, uint64_t stride, uint32_t I, uint64_t e,
+                                        Parallelizer& parallelizer, uint64_t tasks);
+};
+
+namespace ntt_column_detail {
+
+constexpr uint64_t bit(uint32_t k) { return uint64_t(1) << k; }
+
+// What stays fixed down one column phase: its direction (by the stage it
+// calls) and one task's slices.
+template <class F, typename Stage>
+struct ColumnPhase {
+    static constexpr bool inverse = std::is_same_v<Stage, OutputStage>;
+
+    const typename F::Tables& tables;
+    const typename F::Layout& layout;
+    bool cyclic;
+    Stage& stage;
+    typename F::Work* column;
+    typename F::Work* row;
+    typename F::TwiddleState* twiddles;
+
+    void* stored_row(void* stored, uint64_t rows) const {
+        return ntt_rows_after(stored, F::stored_row_bytes(layout), rows);
+    }
+
+    // The table of a run of c-level groups from column e, advancing by 2^s
+    // columns after each group (no advance factors for s = 0).
+    typename F::TwiddleTable fill(uint32_t I, uint32_t c, uint64_t e, int32_t s) const {
+        typename F::TwiddleTable table;
+        if constexpr (inverse)
+            F::fill_output(table, twiddles, tables, layout, cyclic, I, c, e, s);
+        else
+            F::fill_input(table, twiddles, tables, layout, cyclic, I, c, e, s);
+        return table;
+    }
+
+    uint64_t dispatch(uint64_t first, uint32_t c, void* stored, uint64_t stride,
+                      typename F::TwiddleTable& table) const {
+        if constexpr (inverse) {
+            return F::output_group(tables, layout, cyclic, stage, first, c, column, row, stored, stride, table);
+        } else {
+            F::input_group(tables, layout, cyclic, stage, first, c, column, row, stored, stride, table);
+            return 0;
+        }
+    }
+
+    // Without a shift the groups themselves leave every state at the next
+    // column; with one the table's advance factors skip the columns between.
+    uint64_t run(uint64_t first, uint32_t c, uint64_t count, void* stored, uint64_t stride, uint64_t group_step,
+                 uint32_t I, uint64_t e, int32_t s) const {
+        typename F::TwiddleTable table = fill(I, c, e, s);
+        uint64_t check = 0;
+        for (uint64_t k = 0; k < count; ++k) {
+            check |= dispatch(first + k * group_step, c, stored_row(stored, k * group_step), stride, table);
+            F::advance(table, tables);
+        }
+        return check;
+    }
+
+    uint64_t groups(uint64_t first, uint32_t c, uint64_t count, void* stored, uint64_t stride, uint64_t group_step,
+                    uint32_t I, uint64_t e, int32_t s) const {
+        if (F::direct_levels(layout) >= c) return run(first, c, count, stored, stride, group_step, I, e, s);
+        uint64_t check = 0;
+        for (uint64_t k = 0; k < count; ++k)
+            check |= split(first + k * group_step, c, stored_row(stored, k * group_step), stride, I, e + (k << s));
+        return check;
+    }
+
+    // A group too large for the column buffer: its outer l levels as
+    // 2^(c-l) interleaved groups next to the stage, its inner c - l levels
+    // as top passes over the stored rows (after them forward, before them
+    // inverse).
+    uint64_t split(uint64_t first, uint32_t c, void* stored, uint64_t stride, uint32_t I, uint64_t e) const {
+        if (c <= F::direct_levels(layout)) {
+            typename F::TwiddleTable table = fill(I, c, e, 0);
+            return dispatch(first, c, stored, stride, table);
+        }
+        const uint32_t l = std::min(F::direct_levels(layout), c - 2);
+        const auto outer = [&] {
+            return groups(first, l, bit(c - l), stored, stride << (c - l), stride, I, e, int32_t(I) - int32_t(c));
+        };
+        if constexpr (inverse) {
+            NttPassDrivers<F>::top_groups_inv(tables, layout, c - l, bit(l), column, stored, stride, I - l, e,
+                                              twiddles);
+            return outer();
+        } else {
+            outer();
+            NttPassDrivers<F>::top_groups_fwd(tables, layout, c - l, bit(l), column, stored, stride, I - l, e,
+                                              twiddles);
+            return 0;
+        }
+    }
+};
+
+// Items are column groups, sections the task slices.
+template <class F>
+class InputTaskFwd final : public ParallelTask2D {
+public:
+    InputTaskFwd(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic, InputStage& input,
+                 uint64_t first, uint32_t c, const NttSections<F>& sections, void* stored, uint64_t stride,
+                 uint64_t group_step, uint32_t I, uint64_t e, int32_t s)
+        : tables_(tables), layout_(layout), cyclic_(cyclic), input_(input), first_(first), c_(c),
+          sections_(sections), stored_(stored), stride_(stride), group_step_(group_step), I_(I), e_(e), s_(s) {}
+
+    void run_rows(uint64_t g0, uint64_t g1, uint64_t section) override {
+        const NttSlice<F> slice = sections_.slice(layout_, section);
+        NttColumnDrivers<F>::input_groups_fwd(tables_, layout_, cyclic_, input_, first_ + g0 * group_step_, c_,
+                                              g1 - g0, slice.column, slice.row,
+                                              ntt_rows_after(stored_, F::stored_row_bytes(layout_), g0 * group_step_),
+                                              stride_, group_step_, I_, e_ + (g0 << s_), s_, slice.twiddles);
+        ntt_store_fence();
+    }
+    // One group gets several sections; it runs in the first.
+    void run_row(uint64_t g, uint64_t section, uint64_t) override {
+        const NttSlice<F> slice = sections_.slice(layout_, section);
+        NttColumnDrivers<F>::input_split_fwd(tables_, layout_, cyclic_, input_, first_ + g * group_step_, c_,
+                                             slice.column, slice.row,
+                                             ntt_rows_after(stored_, F::stored_row_bytes(layout_), g * group_step_),
+                                             stride_, I_, e_ + (g << s_), slice.twiddles);
+        ntt_store_fence();
+    }
+
+private:
+    const typename F::Tables& tables_;
+    const typename F::Layout& layout_;
+    bool cyclic_;
+    InputStage& input_;
+    uint64_t first_;
+    uint32_t c_;
+    NttSections<F> sections_;
+    void* stored_;
+    uint64_t stride_;
+    uint64_t group_step_;
+    uint32_t I_;
+    uint64_t e_;
+    int32_t s_;
+};
+
+// One half of a halving: its groups from `first` with their own tasks.
+template <class F>
+class OutputTaskInv final : public ParallelTask {
+public:
+    OutputTaskInv(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic,
+                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections,
+                  void* stored, uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
+        : tables_(tables), layout_(layout), cyclic_(cyclic), output_(output), first_(first), c_(c), count_(count),
+          sections_(sections), stored_(stored), stride_(stride), I_(I), e_(e), parallelizer_(parallelizer),
+          tasks_(tasks) {}
+
+    void run(uint64_t) override {
+        check = NttColumnDrivers<F>::output_parallel_inv(tables_, layout_, cyclic_, output_, first_, c_, count_,
+                                                         sections_, stored_, stride_, I_, e_, parallelizer_, tasks_);
+    }
+
+    uint64_t check = 0;
+
+private:
+    const typename F::Tables& tables_;
+    const typename F::Layout& layout_;
+    bool cyclic_;
+    OutputStage& output_;
+    uint64_t first_;
+    uint32_t c_;
+    uint64_t count_;
+    NttSections<F> sections_;
+    void* stored_;
+    uint64_t stride_;
+    uint32_t I_;
+    uint64_t e_;
+    Parallelizer& parallelizer_;
+    uint64_t tasks_;
+};
+
+}  // namespace ntt_column_detail
+
+template <class F>
+void NttColumnDrivers<F>::input_run_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                                        uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
+                                        void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                                        TwiddleState* twiddles) {
+    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(
+        first, c, count, stored, stride, group_step, I, e, 0);
+}
+
+template <class F>
+uint64_t NttColumnDrivers<F>::output_run_inv(const Tables& tables, const Layout& layout, bool cyclic,
+                                             OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
+                                             Work* column, Work* row, void* stored, uint64_t stride,
+                                             uint64_t group_step, uint32_t I, uint64_t e, TwiddleState* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
+        first, c, count, stored, stride, group_step, I, e, 0);
+}
+
+template <class F>
+void NttColumnDrivers<F>::input_run_skip_fwd(const Tables& tables, const Layout& layout, bool cyclic,
+                                             InputStage& input, uint64_t first, uint32_t c, uint64_t count,
+                                             Work* column, Work* row, void* stored, uint64_t stride,
+                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                             TwiddleState* twiddles) {
+    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(
+        first, c, count, stored, stride, group_step, I, e, s);
+}
+
+template <class F>
+uint64_t NttColumnDrivers<F>::output_run_skip_inv(const Tables& tables, const Layout& layout, bool cyclic,
+                                                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
+                                                  Work* column, Work* row, void* stored, uint64_t stride,
+                                                  uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                                  TwiddleState* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
+        first, c, count, stored, stride, group_step, I, e, s);
+}
+
+template <class F>
+void NttColumnDrivers<F>::input_groups_fwd(const Tables& tables, const Layout& layout, bool cyclic,
+                                           InputStage& input, uint64_t first, uint32_t c, uint64_t count,
+                                           Work* column, Work* row, void* stored, uint64_t stride,
+                                           uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                           TwiddleState* twiddles) {
+    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.groups(
+        first, c, count, stored, stride, group_step, I, e, s);
+}
+
+template <class F>
+uint64_t NttColumnDrivers<F>::output_groups_inv(const Tables& tables, const Layout& layout, bool cyclic,
+                                                OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
+                                                Work* column, Work* row, void* stored, uint64_t stride,
+                                                uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                                TwiddleState* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}
+        .groups(first, c, count, stored, stride, group_step, I, e, s);
+}
+
+template <class F>
+void NttColumnDrivers<F>::input_split_fwd(const Tables& tables, const Layout& layout, bool cyclic,
+                                          InputStage& input, uint64_t first, uint32_t c, Work* column, Work* row,
+                                          void* stored, uint64_t stride, uint32_t I, uint64_t e,
+                                          TwiddleState* twiddles) {
+    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.split(
+        first, c, stored, stride, I, e);
+}
+
+template <class F>
+uint64_t NttColumnDrivers<F>::output_split_inv(const Tables& tables, const Layout& layout, bool cyclic,
+                                               OutputStage& output, uint64_t first, uint32_t c, Work* column,
+                                               Work* row, void* stored, uint64_t stride, uint32_t I, uint64_t e,
+                                               TwiddleState* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}
+        .split(first, c, stored, stride, I, e);
+}
+
+template <class F>
+void NttColumnDrivers<F>::input_parallel_fwd(const Tables& tables, const Layout& layout, bool cyclic,
+                                             InputStage& input, uint64_t first, uint32_t c, uint64_t count,
+                                             const Sections& sections, void* stored, uint64_t stride,
+                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                             Parallelizer& parallelizer, uint64_t tasks) {
+    ntt_column_detail::InputTaskFwd<F> task(tables, layout, cyclic, input, first, c, sections, stored, stride,
+                                            group_step, I, e, s);
+    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
+}
+
+// The first half keeps the larger share of groups and tasks, so an odd task
+// count still keeps every worker busy; the halving depth stays
+// ceil(log2 tasks), so each task's groups remain whole aligned runs.
+template <class F>
+uint64_t NttColumnDrivers<F>::output_parallel_inv(const Tables& tables, const Layout& layout, bool cyclic,
+                                                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
+                                                  const Sections& sections, void* stored, uint64_t stride,
+                                                  uint32_t I, uint64_t e, Parallelizer& parallelizer,
+                                                  uint64_t tasks) {
+    if (count == 0) return 0;
+    if (count < 2 || tasks < 2) {
+        const NttSlice<F> slice = sections.slice(layout, 0);
+        const uint64_t check = output_groups_inv(tables, layout, cyclic, output, first, c, count, slice.column,
+                                                 slice.row, stored, stride, 1, I, e, 0, slice.twiddles);
+        ntt_store_fence();
+        return check;
+    }
+    const uint64_t count_a = count - count / 2, tasks_a = tasks - tasks / 2;
+    ntt_column_detail::OutputTaskInv<F> a(tables, layout, cyclic, output, first, c, count_a, sections, stored, stride,
+                                          I, e, parallelizer, tasks_a);
+    ntt_column_detail::OutputTaskInv<F> b(tables, layout, cyclic, output, first + count_a, c, count / 2,
+                                          sections.from(layout, tasks_a),
+                                          ntt_rows_after(stored, F::stored_row_bytes(layout), count_a), stride, I,
+                                          e + count_a, parallelizer, tasks / 2);
+    parallelizer.run_pair(a, b);
+    return a.check | b.check;
+}
+
+}  // namespace kvp

@@ -1,0 +1,130 @@
+// The driver set through which a family's transform class runs, written
+// once over the family (ntt_schedule.h): prepare builds the family's
+// RunPlan (its tables and layout for this operation) in the run's module
+// plan, the stages are the family's or, where it builds none, the generic
+// ones on its kernels, and every operation runs the family's direct body or
+// the operation paths of NttOperationPaths. Regions 1, 2 and 3 of the
+// transform class are the column, row and twiddle sections, one slice per
+// task each.
+//
+// A family registers one object of this class as its module's drivers.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt/stages.h"
+
+namespace kvp {
+
+template <class F>
+class NttFamilyDrivers final : public NttDrivers {
+public:
+    using Plan = typename F::RunPlan;
+    using Paths = NttOperationPaths<F>;
+    static_assert(sizeof(Plan) <= ntt_module_plan_bytes);
+    static_assert(alignof(Plan) <= 64);
+
+    const StageKernels* kernels(int32_t mode) const override { return F::kernels(mode); }
+
+    void prepare(const NttRun& run) const override { F::prepare(run); }
+
+    InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
+                            uint64_t length) const override {
+        return F::input_stage(storage, plan_of(run), words, length);
+    }
+
+    OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
+                                  uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
+                                  bool streaming) const override {
+        return F::output_stage(storage, plan_of(run), scale_index, memory_k, carries, carry_k, window, streaming);
+    }
+
+    void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        Paths::forward(*p.tables, p.layout, run.cyclic, in, sections(run), spectrum, *run.parallelizer, run.tasks);
+    }
+    void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        F::forward_rows(*p.tables, p.layout, run.levels, in, column(run), row(run), spectrum);
+    }
+    uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return Paths::inverse_fsqr(*p.tables, p.layout, run.cyclic, out, sections(run), work, spectrum,
+                                   *run.parallelizer, run.tasks);
+    }
+    uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return F::inverse_fsqr_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), spectrum);
+    }
+    uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return Paths::inverse_fmul(*p.tables, p.layout, run.cyclic, out, sections(run), work, spectrum,
+                                   *run.parallelizer, run.tasks);
+    }
+    uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return F::inverse_fmul_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), work, spectrum);
+    }
+    uint64_t sqr(const NttRun& run, OutputStage& out, void* spectrum, InputStage& in) const override {
+        const Plan& p = plan_of(run);
+        return Paths::sqr(*p.tables, p.layout, run.cyclic, in, out, sections(run), spectrum, *run.parallelizer,
+                          run.tasks);
+    }
+    uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
+        const Plan& p = plan_of(run);
+        return F::sqr_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run));
+    }
+    uint64_t sqr_keep(const NttRun& run, OutputStage& out, void* work, InputStage& in, void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return Paths::sqr_keep(*p.tables, p.layout, run.cyclic, in, out, sections(run), work, spectrum,
+                               *run.parallelizer, run.tasks);
+    }
+    uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return F::sqr_keep_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
+    }
+    uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void* work, InputStage& in,
+                          const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return Paths::mul_spectrum(*p.tables, p.layout, run.cyclic, in, out, sections(run), work, spectrum,
+                                   *run.parallelizer, run.tasks);
+    }
+    uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
+                               const void* spectrum) const override {
+        const Plan& p = plan_of(run);
+        return F::mul_spectrum_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
+    }
+    uint64_t mul(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                 InputStage& b) const override {
+        const Plan& p = plan_of(run);
+        return Paths::mul(*p.tables, p.layout, run.cyclic, a, b, out, sections(run), work, spectrum,
+                          *run.parallelizer, run.tasks);
+    }
+    uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
+        const Plan& p = plan_of(run);
+        return F::mul_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run));
+    }
+    uint64_t mul_keep(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                      InputStage& b) const override {
+        const Plan& p = plan_of(run);
+        return Paths::mul_keep(*p.tables, p.layout, run.cyclic, a, b, out, sections(run), work, spectrum,
+                               *run.parallelizer, run.tasks);
+    }
+    uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
+                           InputStage& b) const override {
+        const Plan& p = plan_of(run);
+        return F::mul_keep_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run), spectrum);
+    }
+
+    static const Plan& plan_of(const NttRun& run) { return *static_cast<const Plan*>(run.module_plan); }
+    static NttSections<F> sections(const NttRun& run) {
+        return NttSections<F>{column(run), row(run), static_cast<typename F::TwiddleState*>(run.region3)};
+    }
+    static typename F::Work* column(const NttRun& run) { return static_cast<typename F::Work*>(run.region1); }
+    static typename F::Work* row(const NttRun& run) { return static_cast<typename F::Work*>(run.region2); }
+};
+
+}  // namespace kvp

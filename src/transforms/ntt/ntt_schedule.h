@@ -1,0 +1,109 @@
+// The schedule the number-theoretic transforms share: how an operation on
+// 2^b blocks per prime is cut into a column phase next to the input stage,
+// a row phase of runs that fit in cache and a column phase next to the
+// output stage, how each phase recurses until its pieces fit, and how the
+// phases spread over tasks. The drivers are written once, as templates over
+// a family F that supplies its arithmetic (NttPassDrivers, NttColumnDrivers,
+// NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
+// file of its own.
+//
+// What a family supplies (statics of F unless a type):
+// - Types: Tables (the descriptor whose prime records the kernels read),
+//   Layout, Work (the elements of a column and a row slice), TwiddleState
+//   (one state of the twiddle section) and TwiddleTable (what a filler
+//   builds over a task's states and the passes read).
+// - Layout figures: column_levels (most levels of one top pass),
+//   direct_levels (most levels of a column group whose every prime fits one
+//   column buffer), fused_levels (most levels of a run an in-cache entry
+//   takes), outer_levels, split_levels; stored_row_bytes (one stored row of
+//   every prime); column_slice, row_slice, twiddle_slice (elements of one
+//   task's slice); spare_block (the last block of a column slice).
+// - Twiddles: fill_column_fwd/_inv (index level I, levels a, column e),
+//   fill_stepping_fwd/_inv (the same, groups 2^s columns apart; s < 0: the
+//   same column again), fill_input/fill_output (the column phases' tables,
+//   cyclic or twisted, with shift s) and advance (after every group).
+// - Passes: top_pass_fwd/_inv (a levels across 2^a stored rows with the
+//   table's twiddles, in place); input_group/output_group (one column group
+//   of c levels between a stage and the stored rows).
+// - Runs: the in-cache entry of every operation (forward_entry,
+//   inverse_fsqr_entry, inverse_fmul_entry, sqr_entry, sqr_keep_entry,
+//   mul_spectrum_entry, mul_entry, mul_keep_entry), and the bottoms
+//   forward_bottom, inverse_fsqr_bottom, inverse_fmul_bottom, which take n
+//   whole runs of a few levels at once or report false.
+// - Direct bodies: forward_rows ... mul_keep_rows, a transform done whole in
+//   one column buffer.
+// - For NttFamilyDrivers: RunPlan (the operation's tables and layout),
+//   prepare, kernels, input_stage, output_stage.
+//
+// What it gets: the top-pass and row drivers (NttPassDrivers), the column
+// phases with the parallel forward phase and the halving inverse phase
+// (NttColumnDrivers), the eight operations at any size (NttOperationPaths)
+// and the driver set of its transform class (NttFamilyDrivers).
+//
+// How the other families plug in:
+// - 64-bit NTT: Ntt64Tables and Ntt64Layout (column_levels = buffer_levels,
+//   direct_levels = row_levels, fused_levels = incache_levels); 64-bit lanes;
+//   the 288-byte twiddle records under a TwiddleDescriptor, filled by
+//   ntt64_twiddles_fwd / _stepped (and the twisted builders for
+//   fill_input); ntt64_pass_fwd_top / _inv_top; the in-buffer gather and
+//   scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
+//   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
+//   row bodies; the generic stages on its kernels.
+// - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
+//   the in-cache levels, fused_levels = min(bk', ck')); its twiddle records
+//   and ntt32_twist_ builders; ntt32_strided_pass_fwd / _inv; the recursive
+//   column transform's tops as the groups; ntt32_conv_op; no bottoms.
+// - Code 17: C17Tables and C17Plan (column_levels = outer_log, direct_levels
+//   = single_log, fused_levels = fused_log); its twiddle contexts and
+//   c17_twiddles_ builders; C17Outer's plain forms as top passes and its
+//   load and store forms as the groups; the fused blocks as entries, its
+//   leaves of 2 and 3 levels as the forward and inverse bottoms.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace kvp {
+
+// One task's slices: its column buffer, its scratch row for the stages
+// (and the kernels' spare block) and its twiddle states.
+template <class F>
+struct NttSlice {
+    typename F::Work* column = nullptr;
+    typename F::Work* row = nullptr;
+    typename F::TwiddleState* twiddles = nullptr;
+};
+
+// The column, row and twiddle sections of one operation, each 2^task_levels
+// equal slices, one per task.
+template <class F>
+struct NttSections {
+    typename F::Work* column = nullptr;
+    typename F::Work* row = nullptr;
+    typename F::TwiddleState* twiddles = nullptr;
+
+    NttSlice<F> slice(const typename F::Layout& layout, uint64_t i) const {
+        return NttSlice<F>{column + i * F::column_slice(layout), row + i * F::row_slice(layout),
+                           twiddles + i * F::twiddle_slice(layout)};
+    }
+    // The sections from slice i on: what a run handed slices i .. works in.
+    NttSections from(const typename F::Layout& layout, uint64_t i) const {
+        const NttSlice<F> s = slice(layout, i);
+        return NttSections{s.column, s.row, s.twiddles};
+    }
+};
+
+// Stored rows leave with streaming stores: every task and every sequential
+// path ends with a fence before a join or a return may publish them.
+inline void ntt_store_fence() { _mm_sfence(); }
+
+// Stored row r of an area, `row_bytes` a row.
+inline void* ntt_rows_after(void* area, uint64_t row_bytes, uint64_t rows) {
+    return static_cast<char*>(area) + rows * row_bytes;
+}
+inline const void* ntt_rows_after(const void* area, uint64_t row_bytes, uint64_t rows) {
+    return static_cast<const char*>(area) + rows * row_bytes;
+}
+
+}  // namespace kvp

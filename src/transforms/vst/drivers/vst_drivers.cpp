@@ -1,0 +1,13 @@
+#include "transforms/vst/drivers/vst_drivers.h"
+
+#include "transforms/ntt/ntt_family_drivers.h"
+#include "transforms/vst/drivers/vst_family.h"
+
+namespace kvp {
+
+const NttDrivers* vst_ntt_drivers() {
+    static const NttFamilyDrivers<VstFamily> drivers;
+    return &drivers;
+}
+
+}  // namespace kvp

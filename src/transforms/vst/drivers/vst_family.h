@@ -1,0 +1,239 @@
+// The Vector Transform as a family of the shared schedule
+// (transforms/ntt/ntt_schedule.h): its descriptor VstTables and layout
+// VstLayout, doubles in the column and row slices, RowTwiddleState
+// twiddles, the packed rows as its stored rows; its top passes, fused column
+// groups, in-cache run and convolution entries, bottom steps and direct
+// bodies. The schedule's drivers are instantiated for it once
+// (vst_schedule.cpp); NttPassDrivers<VstFamily>, NttColumnDrivers<VstFamily>
+// and NttOperationPaths<VstFamily> are the Vector Transform's pass drivers,
+// column phases and operations at any size.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "core/assertion.h"
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/vst/drivers/vst_stages.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/passes/vst_bottom_steps.h"
+#include "transforms/vst/passes/vst_conv_entries.h"
+#include "transforms/vst/passes/vst_fused_blocks.h"
+#include "transforms/vst/passes/vst_row_twiddles.h"
+#include "transforms/vst/passes/vst_run_entries.h"
+#include "transforms/vst/passes/vst_top_passes.h"
+#include "transforms/vst/tables/vst_tables.h"
+
+namespace kvp {
+
+// What the driver set leaves in an operation's module plan.
+struct VstRunPlan {
+    const VstTables* tables;
+    VstLayout layout;
+};
+
+struct VstFamily {
+    using Tables = VstTables;
+    using Layout = VstLayout;
+    using Work = double;
+    using TwiddleState = RowTwiddleState;
+    using TwiddleTable = RowTwiddleTable;
+    using RunPlan = VstRunPlan;
+
+    static uint32_t column_levels(const VstLayout& l) { return l.column_levels; }
+    static uint32_t direct_levels(const VstLayout& l) { return l.direct_levels; }
+    static uint32_t fused_levels(const VstLayout& l) { return l.fused_levels; }
+    static uint32_t outer_levels(const VstLayout& l) { return l.outer_levels; }
+    static uint32_t split_levels(const VstLayout& l) { return l.split_levels; }
+    static uint64_t stored_row_bytes(const VstLayout& l) { return l.packed_row_bytes; }
+    // Vectors are four doubles.
+    static uint64_t column_slice(const VstLayout& l) { return 4 * l.column_buffer; }
+    static uint64_t row_slice(const VstLayout& l) { return 4 * l.work_row_stride; }
+    static uint64_t twiddle_slice(const VstLayout& l) { return l.twiddle_rows; }
+    static double* spare_block(const VstLayout& l, double* column) {
+        return column + 4 * (l.column_buffer - l.kernel_stride);
+    }
+
+    // ---- twiddles ----
+    static void fill_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                                const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
+        vst_fill_rows_column_fwd(table, rows, tables, layout, I, a, e);
+    }
+    static void fill_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                                const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
+        vst_fill_rows_column_inv(table, rows, tables, layout, I, a, e);
+    }
+    static void fill_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                                  const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        vst_fill_rows_stepping_fwd(table, rows, tables, layout, I, a, e, s);
+    }
+    static void fill_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                                  const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        vst_fill_rows_stepping_inv(table, rows, tables, layout, I, a, e, s);
+    }
+    static void fill_input(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                           const VstLayout& layout, bool cyclic, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
+        if (cyclic)
+            vst_fill_rows_stepping_fwd(table, rows, tables, layout, I, c, e, s);
+        else
+            vst_fill_rows_twisted_stepping_fwd(table, rows, tables, layout, I, c, e, s);
+    }
+    static void fill_output(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                            const VstLayout& layout, bool cyclic, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
+        if (cyclic)
+            vst_fill_rows_stepping_inv(table, rows, tables, layout, I, c, e, s);
+        else
+            vst_fill_rows_twisted_stepping_inv(table, rows, tables, layout, I, c, e, s);
+    }
+    static void advance(const RowTwiddleTable& table, const VstTables& tables) {
+        RowTwiddleTable::advance(table, tables);
+    }
+
+    // ---- passes ----
+    static void top_pass_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,
+                             void* first, uint64_t stride, const RowTwiddleTable& table) {
+        vst_pass_fwd_top(tables, layout, a, column, first, stride, table);
+    }
+    static void top_pass_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,
+                             void* first, uint64_t stride, const RowTwiddleTable& table) {
+        vst_pass_inv_top(tables, layout, a, column, first, stride, table);
+    }
+    static void input_group(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
+                            uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
+                            RowTwiddleTable& table) {
+        vst_fused_dispatch_fwd(tables, layout, cyclic, input, first, c, column, row, packed, stride, table);
+    }
+    static uint64_t output_group(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
+                                 uint64_t first, uint32_t c, double* column, double* row, void* packed,
+                                 uint64_t stride, RowTwiddleTable& table) {
+        return vst_fused_dispatch_inv(tables, layout, cyclic, output, first, c, column, row, packed, stride, table);
+    }
+
+    // ---- runs: the in-cache entries and the bottom steps ----
+    static void forward_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                              void* s) {
+        vst_run_fwd(t, l, a, w.column, s);
+    }
+    static void inverse_fsqr_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                                   void* d,
+                                   const void* s) {
+        vst_run_sqr_inv(t, l, a, w.column, d, s);
+    }
+    static void inverse_fmul_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                                   void* a_area,
+                                   const void* b) {
+        vst_run_mul_inv(t, l, a, w.column, a_area, b);
+    }
+    static void sqr_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* d) {
+        vst_conv_entry_4(t, l, a, w.column, d);
+    }
+    static void sqr_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                               void* d,
+                               void* k) {
+        vst_conv_entry_5(t, l, a, w.column, d, k);
+    }
+    // The spare block is the slice's row.
+    static void mul_spectrum_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                                   void* d,
+                                   const void* k) {
+        vst_conv_entry_6(t, l, a, w.column, w.row, d, k);
+    }
+    static void mul_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                          void* a_area,
+                          void* b) {
+        vst_conv_entry_7(t, l, a, w.column, a_area, b);
+    }
+    static void mul_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
+                               void* a_area,
+                               void* b) {
+        vst_conv_entry_8(t, l, a, w.column, a_area, b);
+    }
+    static bool forward_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, void* s) {
+        return vst_bottom_fwd(t, l, a, n, w, s);
+    }
+    static bool inverse_fsqr_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w,
+                                    void* d, const void* s) {
+        return vst_bottom_sqr_inv(t, l, a, n, w, d, s);
+    }
+    static bool inverse_fmul_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w,
+                                    void* a_area, const void* b) {
+        return vst_bottom_mul_inv(t, l, a, n, w, a_area, b);
+    }
+
+    // ---- direct bodies ----
+    static void forward_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
+                             double* column, double* row, void* spectrum) {
+        t.forward_rows(l, levels, input, column, row, spectrum);
+    }
+    static uint64_t inverse_fsqr_rows(const VstTables& t, const VstLayout& l, uint32_t levels, OutputStage& output,
+                                      double* column, double* row, const void* spectrum) {
+        return t.inverse_fsqr_rows(l, levels, output, column, row, spectrum);
+    }
+    static uint64_t inverse_fmul_rows(const VstTables& t, const VstLayout& l, uint32_t levels, OutputStage& output,
+                                      double* column, double* row, const void* spectrum_a, const void* spectrum_b) {
+        return t.inverse_fmul_rows(l, levels, output, column, row, spectrum_a, spectrum_b);
+    }
+    static uint64_t sqr_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
+                             OutputStage& output, double* column, double* row) {
+        return t.sqr_rows(l, levels, input, output, column, row);
+    }
+    static uint64_t sqr_keep_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
+                                  OutputStage& output, double* column, double* row, void* kept) {
+        return t.sqr_keep_rows(l, levels, input, output, column, row, kept);
+    }
+    static uint64_t mul_spectrum_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
+                                      OutputStage& output, double* column, double* row, const void* spectrum) {
+        return t.mul_spectrum_rows(l, levels, input, output, column, row, spectrum);
+    }
+    static uint64_t mul_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input_a,
+                             InputStage& input_b, OutputStage& output, double* column, double* row) {
+        return t.mul_rows(l, levels, input_a, input_b, output, column, row);
+    }
+    static uint64_t mul_keep_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input_a,
+                                  InputStage& input_b, OutputStage& output, double* column, double* row,
+                                  void* kept_b) {
+        return t.mul_keep_rows(l, levels, input_a, input_b, output, column, row, kept_b);
+    }
+
+    // ---- the transform class's driver set ----
+    // The stages are the Vector Transform's own.
+    static const StageKernels* kernels(int32_t) { return nullptr; }
+
+    // The layout takes the class's level choice, so that the stages, the
+    // carry section and the drivers agree on it; the built tables must hold
+    // those levels.
+    static void prepare(const NttRun& run) {
+        const ParamRecord& p = *run.params;
+        const VstTables& tables = vst_table_record(run.table_block, p.p, p.m);
+        VstRunPlan* plan = new (run.module_plan) VstRunPlan{&tables, VstLayout{}};
+        const VstTableLimits limits = vst_table_limits(tables);
+        plan->layout.init(limits, int32_t(run.plan->kernel_levels), int32_t(run.plan->body_levels),
+                          int32_t(run.plan->outer_levels));
+        plan->layout.complete(p, limits, run.tasks);
+        const VstLayout& l = plan->layout;
+        if (l.outer_levels != run.levels || l.split_levels != run.split_levels || l.tasks != run.tasks)
+            invalid_function_parameters();
+    }
+
+    static InputStage* input_stage(InputStageStorage& storage, const VstRunPlan& plan, const uint32_t* words,
+                                   uint64_t length) {
+        return make_input_stage_vst(storage, *plan.tables, plan.layout, words, length);
+    }
+
+    static OutputStageViews output_stage(OutputStageStorage& storage, const VstRunPlan& plan, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k,
+                                         const OutputWindow& window, bool streaming) {
+        VstOutputStage* stage = make_output_stage_vst(storage, *plan.tables, plan.layout, scale_index, memory_k,
+                                                      carries, carry_k, window, streaming);
+        return OutputStageViews{stage, stage};
+    }
+};
+
+extern template struct NttPassDrivers<VstFamily>;
+extern template struct NttColumnDrivers<VstFamily>;
+extern template struct NttOperationPaths<VstFamily>;
+
+}  // namespace kvp

@@ -1,0 +1,13 @@
+// The shared schedule's drivers for the Vector Transform, instantiated once.
+#include "transforms/ntt/ntt_column_drivers.h"
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/vst/drivers/vst_family.h"
+
+namespace kvp {
+
+template struct NttPassDrivers<VstFamily>;
+template struct NttColumnDrivers<VstFamily>;
+template struct NttOperationPaths<VstFamily>;
+
+}  // namespace kvp

@@ -1,0 +1,152 @@
+#include "transforms/vst/kernels/vst_input_kernels.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_prime_tables.h"
+#include "transforms/vst/tables/vst_tables.h"
+
+namespace kvp {
+namespace {
+
+// Every field starts on a byte (24 and 48 are multiples of 8), so one
+// unaligned 64-bit read and a mask cut it out. Four points are gathered per
+// vector; the last four read each field as the 8 bytes ending at its end,
+// since a forward read could pass the block's last word.
+inline int64_t load64(const unsigned char* at) {
+    int64_t x;
+    std::memcpy(&x, at, 8);
+    return x;
+}
+
+template <int N>
+void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
+    constexpr int64_t point_bytes = 3 * (N - 1);
+    constexpr int count = N / 2;
+    constexpr int last_bytes = N % 2 ? 6 : 3;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
+    const __m256i mask48 = _mm256_set1_epi64x((int64_t(1) << 48) - 1);
+    const __m256i mask_last = _mm256_set1_epi64x((int64_t(1) << (8 * last_bytes)) - 1);
+    const uint64_t body = length - 4;
+    for (uint64_t j = 0; j < body; j += 4) {
+        const unsigned char* point = bytes + point_bytes * j;
+        for (int f = 0; f < count; ++f) {
+            const unsigned char* at = point + 6 * f;
+            const __m128i lo = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                                load64(at + point_bytes), 1);
+            const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
+                                                load64(at + 3 * point_bytes), 1);
+            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256i m = f == count - 1 ? mask_last : mask48;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fields + f * length + j), _mm256_and_si256(x, m));
+        }
+    }
+    for (uint64_t j = body; j < length; ++j) {
+        const unsigned char* point = bytes + point_bytes * j;
+        for (int f = 0; f < count; ++f) {
+            const int width = f == count - 1 ? last_bytes : 6;
+            uint64_t x;
+            std::memcpy(&x, point + 6 * f + width - 8, 8);
+            fields[f * length + j] = x >> (64 - 8 * width);
+        }
+    }
+}
+
+inline __m256d to_double(__m256i x, __m256i bits52, __m256d two52) {
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, bits52)), two52);
+}
+
+// t * 2^48 reduced into about -p/2 .. p/2; rint is explicit so the processor's
+// rounding mode cannot change it.
+inline __m256d reduce(__m256d t, __m256d p, __m256d c, __m256d two48) {
+    const __m256d q = _mm256_round_pd(_mm256_mul_pd(t, c), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_fmadd_pd(p, q, _mm256_mul_pd(t, two48));
+}
+
+template <int N>
+inline __m256d horner(const double* fields, uint64_t length, uint64_t j, __m256d p, __m256d c, __m256d two48) {
+    constexpr int count = N / 2;
+    __m256d t = _mm256_load_pd(fields + (count - 1) * length + j);
+    for (int f = count - 2; f >= 0; --f) t = _mm256_add_pd(_mm256_load_pd(fields + f * length + j), reduce(t, p, c, two48));
+    return t;
+}
+
+template <int N, bool Prefetch>
+void residues(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields, const void* next) {
+    constexpr int count = N / 2;
+    const uint64_t length = layout.kernel_vectors * 4;
+    const uint64_t stride = layout.block_stride * 4;
+    double* values = reinterpret_cast<double*>(fields);
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i bits52 = _mm256_castpd_si256(two52);
+    const __m256d two48 = _mm256_set1_pd(281474976710656.0);
+    const VstPrimeRecord* record = tables.prime_records;
+
+    if constexpr (Prefetch) _mm_prefetch(static_cast<const char*>(next), _MM_HINT_T0);
+    {
+        const __m256d p = _mm256_load_pd(record[0].prime.lane);
+        const __m256d c = _mm256_load_pd(record[0].neg_scaled_inverse.lane);
+        for (uint64_t j = 0; j < length; j += 4) {
+            for (int f = 0; f < count; ++f) {
+                __m256i* at = reinterpret_cast<__m256i*>(fields + f * length + j);
+                _mm256_store_pd(reinterpret_cast<double*>(at), to_double(_mm256_load_si256(at), bits52, two52));
+            }
+            _mm256_store_pd(row + j, horner<N>(values, length, j, p, c, two48));
+        }
+    }
+    const char* ahead = Prefetch ? static_cast<const char*>(next) + 47 : nullptr;
+    for (int i = 1; i < N; ++i) {
+        const __m256d p = _mm256_load_pd(record[i].prime.lane);
+        const __m256d c = _mm256_load_pd(record[i].neg_scaled_inverse.lane);
+        double* out = row + stride * i;
+        for (uint64_t j = 0; j < length; j += 16) {
+            if constexpr (Prefetch) {
+                _mm_prefetch(ahead, _MM_HINT_T1);
+                ahead += 48;
+            }
+            for (uint64_t v = j; v < j + 16; v += 4) _mm256_store_pd(out + v, horner<N>(values, length, v, p, c, two48));
+        }
+    }
+}
+
+}  // namespace
+
+#define KVP_VST_INPUT_KERNELS(M, N)                                                                              \
+    void vst_c17_unpack_in_m##M(uint64_t length, uint64_t* fields, const uint32_t* words) {                      \
+        unpack<N>(length, fields, words);                                                                        \
+    }                                                                                                            \
+    void vst_residues_in_m##M(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields) { \
+        residues<N, false>(tables, layout, row, fields, nullptr);                                                \
+    }                                                                                                            \
+    void vst_residues_in_m##M##_prefetch(const VstTables& tables, const VstLayout& layout, double* row,          \
+                                         uint64_t* fields, const void* next) {                                   \
+        residues<N, true>(tables, layout, row, fields, next);                                                    \
+    }
+
+KVP_VST_INPUT_KERNELS(1, 4)
+KVP_VST_INPUT_KERNELS(2, 5)
+KVP_VST_INPUT_KERNELS(3, 6)
+KVP_VST_INPUT_KERNELS(4, 7)
+KVP_VST_INPUT_KERNELS(5, 8)
+KVP_VST_INPUT_KERNELS(6, 9)
+KVP_VST_INPUT_KERNELS(7, 10)
+KVP_VST_INPUT_KERNELS(8, 11)
+#undef KVP_VST_INPUT_KERNELS
+
+const VstUnpackKernel vst_unpack_kernels[8] = {
+    vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3, vst_c17_unpack_in_m4,
+    vst_c17_unpack_in_m5, vst_c17_unpack_in_m6, vst_c17_unpack_in_m7, vst_c17_unpack_in_m8,
+};
+const VstResidueKernel vst_residue_kernels[8] = {
+    vst_residues_in_m1, vst_residues_in_m2, vst_residues_in_m3, vst_residues_in_m4,
+    vst_residues_in_m5, vst_residues_in_m6, vst_residues_in_m7, vst_residues_in_m8,
+};
+const VstResiduePrefetchKernel vst_residue_prefetch_kernels[8] = {
+    vst_residues_in_m1_prefetch, vst_residues_in_m2_prefetch, vst_residues_in_m3_prefetch,
+    vst_residues_in_m4_prefetch, vst_residues_in_m5_prefetch, vst_residues_in_m6_prefetch,
+    vst_residues_in_m7_prefetch, vst_residues_in_m8_prefetch,
+};
+
+}  // namespace kvp

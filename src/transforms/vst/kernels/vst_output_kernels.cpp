@@ -1,0 +1,164 @@
+#include "transforms/vst/kernels/vst_output_kernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "multiply/param_record.h"
+#include "transforms/coefficient_check.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/tables/vst_tables.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr int rint_mode = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+inline __m256d rint4(__m256d x) { return _mm256_round_pd(x, rint_mode); }
+
+// Splits x times the constant d (a digit times 2^-48) into a rounded high
+// part and the exact rest, the rest still in units of 2^-48: the caller
+// scales whole sums of them, which is exact as well.
+inline void split_product(__m256d x, __m256d d, __m256d& high, __m256d& low) {
+    high = rint4(_mm256_mul_pd(x, d));
+    low = _mm256_fmsub_pd(x, d, high);
+}
+
+// Exact for |y| < 2^51: the integer lands in the low mantissa bits.
+inline __m256i to_int64(__m256d y) {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, magic)), magic_bits);
+}
+
+template <int n>
+uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row, int64_t* points) {
+    const uint64_t q = layout.kernel_vectors;
+    const uint64_t length = q * 4;
+    const uint64_t stride = layout.block_stride * 4;  // doubles between primes
+    const __m256d two48 = _mm256_set1_pd(0x1p48);
+    const __m256d inv48 = _mm256_set1_pd(0x1p-48);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i check = zero;
+    for (uint64_t v = 0; v < q; ++v) {
+        // Column j's sum in units of 2^-48 (exact: every part is a multiple
+        // of 2^-48 below 2^4), the spill in units.
+        __m256d sums[n];
+        __m256d spill = _mm256_setzero_pd();
+#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) sums[j] = _mm256_setzero_pd();
+#pragma GCC unroll 16
+        for (int i = 0; i < n; ++i) {
+            const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
+            const double* digits = c + 15 + n * i;
+#pragma GCC unroll 16
+            for (int j = 0; j < n; ++j) {
+                __m256d high, low;
+                split_product(x, _mm256_broadcast_sd(digits + j), high, low);
+                sums[j] = _mm256_add_pd(sums[j], low);
+                if (j + 1 < n) {
+                    sums[j + 1] = _mm256_fmadd_pd(high, inv48, sums[j + 1]);
+                } else {
+                    spill = _mm256_add_pd(spill, high);
+                }
+            }
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) sums[j] = _mm256_mul_pd(sums[j], two48);
+        // -rint(T / M) from the top column and the spill.
+        const __m256d quotient =
+            rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), _mm256_broadcast_sd(c)));
+        __m256d columns[n];
+        __m256d carried = _mm256_setzero_pd();
+#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) {
+            __m256d high, low;
+            split_product(quotient, _mm256_broadcast_sd(c + 4 + j), high, low);
+            const __m256d column = _mm256_add_pd(_mm256_fmadd_pd(low, two48, sums[j]), carried);
+            if (j + 1 < n) {
+                columns[j] = column;
+                carried = high;
+            } else {
+                // One fused step, so the large multiple of 2^48 cancels exactly.
+                columns[j] = _mm256_fmadd_pd(_mm256_add_pd(spill, high), two48, column);
+            }
+        }
+        if constexpr (n >= 10) {
+            __m256d previous = _mm256_setzero_pd();
+#pragma GCC unroll 16
+            for (int j = 0; j + 1 < n; ++j) {
+                const __m256d k = rint4(_mm256_mul_pd(columns[j], inv48));
+                columns[j] = _mm256_add_pd(_mm256_fnmadd_pd(k, two48, columns[j]), previous);
+                previous = k;
+            }
+            columns[n - 1] = _mm256_add_pd(columns[n - 1], previous);
+        }
+        __m256i top = zero;
+#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) {
+            const __m256i column = to_int64(columns[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(points + j * length + 4 * v), column);
+            top = column;
+        }
+        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(zero, top)));
+    }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
+    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+}
+
+}  // namespace
+
+// The kernel names carry m = n - 3.
+#define KVP_VST_RECONSTRUCT(m)                                                                           \
+    uint64_t vst_reconstruct_m##m(const VstTables&, const VstLayout& layout, const double* constants,    \
+                                  const double* row, int64_t* points) {                                 \
+        return reconstruct<m + 3>(layout, constants, row, points);                                     \
+    }
+KVP_VST_RECONSTRUCT(1)
+KVP_VST_RECONSTRUCT(2)
+KVP_VST_RECONSTRUCT(3)
+KVP_VST_RECONSTRUCT(4)
+KVP_VST_RECONSTRUCT(5)
+KVP_VST_RECONSTRUCT(6)
+KVP_VST_RECONSTRUCT(7)
+KVP_VST_RECONSTRUCT(8)
+#undef KVP_VST_RECONSTRUCT
+
+VstReconstructKernel vst_reconstruct_kernel(int32_t primes) {
+    static constexpr VstReconstructKernel kernels[] = {
+        vst_reconstruct_m1, vst_reconstruct_m2, vst_reconstruct_m3, vst_reconstruct_m4,
+        vst_reconstruct_m5, vst_reconstruct_m6, vst_reconstruct_m7, vst_reconstruct_m8,
+    };
+    if (primes < vst_min_primes || primes > vst_max_primes) return nullptr;
+    return kernels[primes - vst_min_primes];
+}
+
+uint64_t vst_reconstruct(const VstTables& tables, const VstLayout& layout, const double* row, int64_t* points) {
+    return vst_reconstruct_kernel(tables.primes)(tables, layout, tables.crt_constants, row, points);
+}
+
+uint64_t vst_coefficient_limit(int32_t exponent, const VstTables& tables) {
+    const uint64_t limit = coefficient_limit64(uint32_t(exponent), uint32_t(tables.log2_base));
+    // The largest top column is about M / 2^(2s + 1) = 2^47 / (2^(48n) / M);
+    // below it, the largest power of two leaves room for the unnormalized
+    // lower columns.
+    const double reach_top = std::ldexp(1.0, 47) / -tables.crt_constants[0] - 16.0;
+    const uint64_t reach = reach_top < 1.0 ? 1 : std::bit_floor(uint64_t(reach_top));
+    if (limit <= reach) return limit;
+    // No coefficient could reach the usual limit: take the smallest power of
+    // two above every top column a true product leaves, if that is lower. A
+    // coefficient sums at most the transform length of products below
+    // 2^(2s) each, and the lower columns move the top by a few units. Where
+    // even that is out of reach, no limit tells the two apart.
+    const uint64_t products = uint64_t(tables.base) << exponent;
+    return std::min(limit, std::bit_ceil(products + 17));
+}
+
+void check_coefficients_vst(const ParamRecord& params, const VstTables& tables, uint64_t check) {
+    check_coefficients_below(vst_coefficient_limit(params.k, tables), check);
+}
+
+}  // namespace kvp

@@ -1,0 +1,259 @@
+#include "transforms/vst/passes/vst_conv_kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+#include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_packed_form.h"
+#include "transforms/vst/tables/vst_modular.h"
+#include "transforms/vst/tables/vst_tables.h"
+
+namespace kvp {
+namespace {
+
+enum class ConvOp { sqr, sqr_keep, mul_spectrum, mul, mul_keep };
+
+// One prime's view of a run: its record, modulus, tables and block addressing.
+struct ConvPrime {
+    const VstPrimeRecord& record;
+    VstModulus mod;
+    uint64_t m;
+    uint64_t stride;  // doubles between workspace blocks
+    uint64_t row;     // bytes between packed rows
+    uint32_t k;
+
+    ConvPrime(const VstPrimeRecord& record, const VstLayout& layout)
+        : record(record),
+          mod(record),
+          m(layout.kernel_vectors),
+          stride(layout.block_stride * 4),
+          row(layout.packed_row * 32),
+          k(layout.kernel_levels) {}
+
+    __m256d fwd(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables[k + j][v].lane); }
+    __m256d inv(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables_inv[k + j][v].lane); }
+};
+
+[[gnu::always_inline]] inline __m256d load(const double* w, uint64_t v) { return _mm256_load_pd(w + 4 * v); }
+[[gnu::always_inline]] inline void store(double* w, uint64_t v, __m256d x) { _mm256_store_pd(w + 4 * v, x); }
+
+// The four workspace blocks from w on.
+std::array<double*, 4> four_blocks(const ConvPrime& c, double* w) {
+    return {w, w + c.stride, w + 2 * c.stride, w + 3 * c.stride};
+}
+
+// The first radix-2 level across blocks r and r + h, fused with decoding:
+// sum to W_r, difference times twiddle (vectors from `offset` of table j) to
+// W_(r+h).
+void decode_pair(const ConvPrime& c, const char* x, uint64_t r, uint64_t h, double* w, uint32_t j, uint64_t offset) {
+    const char* lo = x + r * c.row;
+    const char* hi = x + (r + h) * c.row;
+    double* out_lo = w + r * c.stride;
+    double* out_hi = w + (r + h) * c.stride;
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4], b[4];
+        vst_unpack_residue_group(lo + 96 * g, a[0], a[1], a[2], a[3]);
+        vst_unpack_residue_group(hi + 96 * g, b[0], b[1], b[2], b[3]);
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            store(out_lo, v, _mm256_add_pd(a[t], b[t]));
+            store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), c.fwd(j, offset + v)));
+        }
+    }
+}
+
+// The last radix-2 level across blocks r and r + h, fused with encoding.
+void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const double* w, uint32_t j, uint64_t offset) {
+    char* lo = x + r * c.row;
+    char* hi = x + (r + h) * c.row;
+    const double* in_lo = w + r * c.stride;
+    const double* in_hi = w + (r + h) * c.stride;
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4], b[4];
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            const __m256d y = load(in_lo, v);
+            const __m256d u = c.mod.mul(load(in_hi, v), c.inv(j, offset + v));
+            a[t] = _mm256_add_pd(y, u);
+            b[t] = _mm256_sub_pd(y, u);
+        }
+        vst_pack_residue_group(a[0], a[1], a[2], a[3], c.mod.p, c.mod.q, lo + 96 * g);
+        vst_pack_residue_group(b[0], b[1], b[2], b[3], c.mod.p, c.mod.q, hi + 96 * g);
+    }
+}
+
+// Forward, four blocks at w: the two levels above the kernel, nothing reduced.
+void forward4(const ConvPrime& c, const char* x, double* w) {
+    decode_pair(c, x, 0, 2, w, 2, 0);
+    decode_pair(c, x, 1, 2, w, 2, c.m);
+    const auto [w0, w1, w2, w3] = four_blocks(c, w);
+    for (uint64_t v = 0; v < c.m; v += 2)
+        for (uint64_t t = v; t < v + 2; ++t) {
+            const __m256d y0 = load(w0, t), y1 = load(w1, t), y2 = load(w2, t), y3 = load(w3, t);
+            const __m256d twiddle = c.fwd(1, t);
+            store(w0, t, _mm256_add_pd(y0, y1));
+            store(w1, t, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
+            store(w2, t, _mm256_add_pd(y2, y3));
+            store(w3, t, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
+        }
+}
+
+// The radix-4 step on four blocks in place; the first output is the only sum
+// whose bound would be too large for what follows, so it alone is reduced.
+void forward_half8(const ConvPrime& c, double* w) {
+    const auto [a0, a1, a2, a3] = four_blocks(c, w);
+    for (uint64_t v = 0; v < c.m; v += 2)
+        for (uint64_t t = v; t < v + 2; ++t) {
+            const __m256d x0 = load(a0, t), x1 = load(a1, t), x2 = load(a2, t), x3 = load(a3, t);
+            const __m256d s0 = _mm256_add_pd(x0, x2);
+            const __m256d d0 = c.mod.mul(_mm256_sub_pd(x0, x2), c.fwd(2, t));
+            const __m256d s1 = _mm256_add_pd(x1, x3);
+            const __m256d d1 = c.mod.mul(_mm256_sub_pd(x1, x3), c.fwd(2, c.m + t));
+            const __m256d twiddle = c.fwd(1, t);
+            store(a0, t, c.mod.reduce(_mm256_add_pd(s0, s1)));
+            store(a1, t, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
+            store(a2, t, _mm256_add_pd(d0, d1));
+            store(a3, t, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
+        }
+}
+
+void forward8(const ConvPrime& c, const char* x, double* w) {
+    for (uint64_t r = 0; r < 4; ++r) decode_pair(c, x, r, 4, w, 3, r * c.m);
+    forward_half8(c, w);
+    forward_half8(c, w + 4 * c.stride);
+}
+
+// Inverse of the in-place level of forward4, on blocks w and w + stride.
+void inverse_pair_in_place(const ConvPrime& c, double* lo, double* hi) {
+    for (uint64_t v = 0; v < c.m; v += 2)
+        for (uint64_t t = v; t < v + 2; ++t) {
+            const __m256d y = load(lo, t);
+            const __m256d u = c.mod.mul(load(hi, t), c.inv(1, t));
+            store(lo, t, _mm256_add_pd(y, u));
+            store(hi, t, _mm256_sub_pd(y, u));
+        }
+}
+
+void inverse4(const ConvPrime& c, double* w, char* x) {
+    inverse_pair_in_place(c, w, w + c.stride);
+    inverse_pair_in_place(c, w + 2 * c.stride, w + 3 * c.stride);
+    encode_pair(c, x, 0, 2, w, 2, 0);
+    encode_pair(c, x, 1, 2, w, 2, c.m);
+}
+
+void inverse_half8(const ConvPrime& c, double* w) {
+    const auto [a0, a1, a2, a3] = four_blocks(c, w);
+    for (uint64_t v = 0; v < c.m; v += 2)
+        for (uint64_t t = v; t < v + 2; ++t) {
+            const __m256d twiddle = c.inv(1, t);
+            const __m256d x0 = load(a0, t), x2 = load(a2, t);
+            const __m256d u = c.mod.mul(load(a1, t), twiddle);
+            const __m256d u2 = c.mod.mul(load(a3, t), twiddle);
+            const __m256d q0 = _mm256_add_pd(x0, u), q1 = _mm256_sub_pd(x0, u);
+            const __m256d q2 = _mm256_add_pd(x2, u2), q3 = _mm256_sub_pd(x2, u2);
+            const __m256d e0 = c.mod.mul(q2, c.inv(2, t));
+            const __m256d e1 = c.mod.mul(q3, c.inv(2, c.m + t));
+            store(a0, t, _mm256_add_pd(q0, e0));
+            store(a2, t, _mm256_sub_pd(q0, e0));
+            store(a1, t, _mm256_add_pd(q1, e1));
+            store(a3, t, _mm256_sub_pd(q1, e1));
+        }
+}
+
+void inverse8(const ConvPrime& c, double* w, char* x) {
+    inverse_half8(c, w);
+    inverse_half8(c, w + 4 * c.stride);
+    for (uint64_t r = 0; r < 4; ++r) encode_pair(c, x, r, 4, w, 3, r * c.m);
+}
+
+template <int R, ConvOp op>
+void convolve(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch, void* data,
+              void* other) {
+    const VstBlockKernel& kernel = *layout.kernel;
+    const uint64_t block = layout.packed_block * 32;
+    const uint64_t row = layout.packed_row * 32;
+    constexpr bool product = op == ConvOp::mul || op == ConvOp::mul_keep;
+    const auto forward = [&](const ConvPrime& c, const char* x, double* w) {
+        if constexpr (R == 4)
+            forward4(c, x, w);
+        else
+            forward8(c, x, w);
+    };
+    // Of the next prime, the operand the next forward step reads.
+    char* const next_source = static_cast<char*>(product ? other : data);
+    uint32_t i = 0;
+    do {
+        const VstPrimeRecord& record = tables.prime_records[i];
+        const ConvPrime c(record, layout);
+        char* const x = static_cast<char*>(data) + i * block;
+        char* const y = static_cast<char*>(other) + i * block;
+        const bool last = i + 1 >= uint32_t(tables.primes);
+        const auto hint = [&](uint64_t r) -> const void* {
+            return last ? nullptr : next_source + (i + 1) * block + r * row;
+        };
+        double* const second = workspace + R * c.stride;
+        if constexpr (product) {
+            forward(c, y, second);
+            for (uint64_t r = 0; r < R; ++r) kernel.forward(record, second + r * c.stride, x + r * row);
+        }
+        forward(c, x, workspace);
+        for (uint64_t r = 0; r < R; ++r) {
+            double* const w = workspace + r * c.stride;
+            if constexpr (op == ConvOp::sqr)
+                kernel.sqr_keep(record, w, nullptr, hint(r));
+            else if constexpr (op == ConvOp::sqr_keep)
+                kernel.sqr_keep(record, w, y + r * row, hint(r));
+            else if constexpr (op == ConvOp::mul_spectrum)
+                kernel.mul_stored(record, scratch, w, y + r * row, hint(r));
+            else
+                kernel.mul_pair(record, w, second + r * c.stride, op == ConvOp::mul_keep ? y + r * row : nullptr,
+                                hint(r));
+        }
+        if constexpr (R == 4)
+            inverse4(c, workspace, x);
+        else
+            inverse8(c, workspace, x);
+    } while (++i < uint32_t(tables.primes));
+}
+
+}  // namespace
+
+void vst_conv_sqr4(const VstTables& tables, const VstLayout& layout, double* workspace, void* data) {
+    convolve<4, ConvOp::sqr>(tables, layout, workspace, nullptr, data, data);
+}
+void vst_conv_sqr8(const VstTables& tables, const VstLayout& layout, double* workspace, void* data) {
+    convolve<8, ConvOp::sqr>(tables, layout, workspace, nullptr, data, data);
+}
+void vst_conv_sqr_keep4(const VstTables& tables, const VstLayout& layout, double* workspace, void* data, void* kept) {
+    convolve<4, ConvOp::sqr_keep>(tables, layout, workspace, nullptr, data, kept);
+}
+void vst_conv_sqr_keep8(const VstTables& tables, const VstLayout& layout, double* workspace, void* data, void* kept) {
+    convolve<8, ConvOp::sqr_keep>(tables, layout, workspace, nullptr, data, kept);
+}
+// The kept spectrum and B below are only read: `other` is written by the
+// keeping members alone.
+void vst_conv_mul_spectrum4(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch,
+                            void* data, const void* kept) {
+    convolve<4, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void*>(kept));
+}
+void vst_conv_mul_spectrum8(const VstTables& tables, const VstLayout& layout, double* workspace, double* scratch,
+                            void* data, const void* kept) {
+    convolve<8, ConvOp::mul_spectrum>(tables, layout, workspace, scratch, data, const_cast<void*>(kept));
+}
+void vst_conv_mul4(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, const void* b) {
+    convolve<4, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void*>(b));
+}
+void vst_conv_mul8(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, const void* b) {
+    convolve<8, ConvOp::mul>(tables, layout, workspace, nullptr, a, const_cast<void*>(b));
+}
+void vst_conv_mul_keep4(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, void* b) {
+    convolve<4, ConvOp::mul_keep>(tables, layout, workspace, nullptr, a, b);
+}
+void vst_conv_mul_keep8(const VstTables& tables, const VstLayout& layout, double* workspace, void* a, void* b) {
+    convolve<8, ConvOp::mul_keep>(tables, layout, workspace, nullptr, a, b);
+}
+
+}  // namespace kvp

@@ -1,0 +1,332 @@
+#include "transforms/vst/passes/vst_incache.h"
+
+#include "core/assertion.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/passes/vst_layers.h"
+#include "transforms/vst/passes/vst_outer_transform.h"
+
+namespace kvp {
+
+namespace {
+
+// The pointers of one member at block j of a run; members leave the ones
+// they do not use null.
+struct Run {
+    double* data = nullptr;
+    const double* operand = nullptr;
+    char* keep = nullptr;
+    const char* sa = nullptr;
+    const char* sb = nullptr;
+    double* temp = nullptr;
+
+    Run at(const VstLayout& layout, uint64_t blocks) const {
+        const uint64_t doubles = blocks * layout.kernel_stride * 4;
+        const uint64_t bytes = blocks * layout.packed_row * 32;
+        Run r = *this;
+        r.data += doubles;
+        if (r.operand) r.operand += doubles;
+        if (r.keep) r.keep += bytes;
+        if (r.sa) r.sa += bytes;
+        if (r.sb) r.sb += bytes;
+        return r;
+    }
+};
+
+// One member: whether it runs the forward and inverse outer layers, whether
+// its row passes of 4 or 8 blocks run as one chained multi-group call, and
+// its block kernel slot. `next` is block j+1's pointers; `last` nulls the
+// read-ahead hints.
+struct Fwd {
+    static constexpr bool forward = true, inverse = false, grouped = false;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+        layout.kernel->forward(rec, p.data, nullptr);
+    }
+};
+struct Sqr {
+    static constexpr bool forward = true, inverse = true, grouped = false;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+        layout.kernel->sqr_keep(rec, p.data, p.keep, nullptr);
+    }
+};
+struct Mul {
+    static constexpr bool forward = true, inverse = true, grouped = false;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+        layout.kernel->mul_pair(rec, p.data, p.operand, p.keep, nullptr);
+    }
+};
+struct Store {
+    static constexpr bool forward = true, inverse = false, grouped = true;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+        layout.kernel->forward_store(rec, p.data, p.keep);
+    }
+};
+struct InvSqr {
+    static constexpr bool forward = false, inverse = true, grouped = true;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run& next, bool last) {
+        layout.kernel->inverse_fsqr(rec, p.data, p.sa, last ? nullptr : next.sa);
+    }
+};
+struct InvMul {
+    static constexpr bool forward = false, inverse = true, grouped = true;
+    // The next block slot is free until its own call: it is the scratch.
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run& next, bool last) {
+        layout.kernel->inverse_fmul(rec, next.data, p.data, p.sa, p.sb, last ? nullptr : next.sa,
+                                    last ? nullptr : next.sb);
+    }
+};
+struct MulSpectrum {
+    static constexpr bool forward = true, inverse = true, grouped = false;
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+        layout.kernel->mul_stored(rec, p.temp, p.data, p.sa, nullptr);
+    }
+};
+// sqr_keep and mul_keep are Sqr and Mul with a keep area.
+
+template <int radix>
+constexpr int radix_levels = radix == 4 ? 2 : 3;
+
+// n groups of `radix` blocks: last forward layer, the slot on every block,
+// first inverse layer, group by group.
+template <int radix, class M>
+void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const Run& run) {
+    constexpr int R = radix_levels<radix>;
+    for (uint64_t g = 0; g < n; ++g) {
+        const Run group = run.at(layout, g * radix);
+        if constexpr (M::forward) {
+            if constexpr (radix == 4) vst_outer_fwd4(rec, layout, group.data, 1, R, 0);
+            else vst_outer_fwd8(rec, layout, group.data, 1, R, 0);
+        }
+        Run block = group;
+        for (int j = 0; j < radix; ++j) {
+            const Run next = block.at(layout, 1);
+            M::slot(rec, layout, block, next, g + 1 == n && j + 1 == radix);
+            block = next;
+        }
+        if constexpr (M::inverse) {
+            if constexpr (radix == 4) vst_outer_inv4(rec, layout, group.data, 1, R, 0);
+            else vst_outer_inv8(rec, layout, group.data, 1, R, 0);
+        }
+    }
+}
+
+template <class M>
+void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const Run& run);
+
+template <class M>
+void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n, const Run& run) {
+    if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
+    if (a <= 3 && M::grouped) {
+        if (a == 2) groups<4, M>(rec, layout, n, run);
+        else groups<8, M>(rec, layout, n, run);
+        return;
+    }
+    for (uint64_t r = 0; r < n; ++r) recurse<M>(rec, layout, a, run.at(layout, r << a));
+}
+
+// Every row run restarts as a transform of its own (R = a - d, c = 0), so
+// it needs no column twiddles beyond the per-point ones.
+template <class M>
+void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const Run& run) {
+    if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
+    if (a == 2) return groups<4, M>(rec, layout, 1, run);
+    if (a == 3) return groups<8, M>(rec, layout, 1, run);
+    const int d = vst_layers_split(a);
+    const uint64_t columns = uint64_t(1) << (a - d);
+    if constexpr (M::forward) vst_transform_fwd_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
+    rows<M>(rec, layout, a - d, uint64_t(1) << d, run);
+    if constexpr (M::inverse) vst_transform_inv_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
+}
+
+Run data_run(double* data) {
+    Run r;
+    r.data = data;
+    return r;
+}
+Run operand_run(double* data, const double* operand, void* keep) {
+    Run r;
+    r.data = data;
+    r.operand = operand;
+    r.keep = static_cast<char*>(keep);
+    return r;
+}
+Run keep_run(double* data, void* keep) { return operand_run(data, nullptr, keep); }
+Run spectra_run(double* data, const void* sa, const void* sb) {
+    Run r;
+    r.data = data;
+    r.sa = static_cast<const char*>(sa);
+    r.sb = static_cast<const char*>(sb);
+    return r;
+}
+Run temp_run(double* temp, double* data, const void* spectrum) {
+    Run r = spectra_run(data, spectrum, nullptr);
+    r.temp = temp;
+    return r;
+}
+
+}  // namespace
+
+// Unpacked operands.
+
+void vst_incache_fwd(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data) {
+    recurse<Fwd>(record, layout, a, data_run(data));
+}
+void vst_incache_sqr(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data) {
+    recurse<Sqr>(record, layout, a, data_run(data));
+}
+void vst_incache_mul(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
+                     const double* operand) {
+    recurse<Mul>(record, layout, a, operand_run(data, operand, nullptr));
+}
+
+void vst_incache_fwd_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data) {
+    rows<Fwd>(record, layout, a, n, data_run(data));
+}
+void vst_incache_sqr_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data) {
+    rows<Sqr>(record, layout, a, n, data_run(data));
+}
+void vst_incache_mul_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data,
+                          const double* operand) {
+    rows<Mul>(record, layout, a, n, operand_run(data, operand, nullptr));
+}
+
+void vst_incache_fwd4(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
+    groups<4, Fwd>(record, layout, 1, data_run(data));
+}
+void vst_incache_sqr4(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
+    groups<4, Sqr>(record, layout, 1, data_run(data));
+}
+void vst_incache_mul4(const VstPrimeRecord& record, const VstLayout& layout, double* data, const double* operand) {
+    groups<4, Mul>(record, layout, 1, operand_run(data, operand, nullptr));
+}
+void vst_incache_fwd8(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
+    groups<8, Fwd>(record, layout, 1, data_run(data));
+}
+void vst_incache_sqr8(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
+    groups<8, Sqr>(record, layout, 1, data_run(data));
+}
+void vst_incache_mul8(const VstPrimeRecord& record, const VstLayout& layout, double* data, const double* operand) {
+    groups<8, Mul>(record, layout, 1, operand_run(data, operand, nullptr));
+}
+
+// Kept spectra.
+
+void vst_incache_store(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data, void* keep) {
+    recurse<Store>(record, layout, a, keep_run(data, keep));
+}
+void vst_incache_inv_sqr(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
+                         const void* spectrum) {
+    recurse<InvSqr>(record, layout, a, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_mul(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
+                         const void* sa, const void* sb) {
+    recurse<InvMul>(record, layout, a, spectra_run(data, sa, sb));
+}
+void vst_incache_sqr_keep(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data, void* keep) {
+    recurse<Sqr>(record, layout, a, keep_run(data, keep));
+}
+void vst_incache_mul_spectrum(const VstPrimeRecord& record, const VstLayout& layout, int a, double* temp,
+                              double* data, const void* spectrum) {
+    recurse<MulSpectrum>(record, layout, a, temp_run(temp, data, spectrum));
+}
+void vst_incache_mul_keep(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
+                          const double* operand, void* keep) {
+    recurse<Mul>(record, layout, a, operand_run(data, operand, keep));
+}
+
+void vst_incache_store_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data,
+                            void* keep) {
+    rows<Store>(record, layout, a, n, keep_run(data, keep));
+}
+void vst_incache_inv_sqr_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
+                              double* data, const void* spectrum) {
+    rows<InvSqr>(record, layout, a, n, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_mul_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
+                              double* data, const void* sa, const void* sb) {
+    rows<InvMul>(record, layout, a, n, spectra_run(data, sa, sb));
+}
+void vst_incache_sqr_keep_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
+                               double* data, void* keep) {
+    rows<Sqr>(record, layout, a, n, keep_run(data, keep));
+}
+void vst_incache_mul_spectrum_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
+                                   double* temp, double* data, const void* spectrum) {
+    rows<MulSpectrum>(record, layout, a, n, temp_run(temp, data, spectrum));
+}
+void vst_incache_mul_keep_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
+                               double* data, const double* operand, void* keep) {
+    rows<Mul>(record, layout, a, n, operand_run(data, operand, keep));
+}
+
+void vst_incache_store4(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
+    groups<4, Store>(record, layout, 1, keep_run(data, keep));
+}
+void vst_incache_store8(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
+    groups<8, Store>(record, layout, 1, keep_run(data, keep));
+}
+void vst_incache_inv_sqr4(const VstPrimeRecord& record, const VstLayout& layout, double* data,
+                          const void* spectrum) {
+    groups<4, InvSqr>(record, layout, 1, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_sqr8(const VstPrimeRecord& record, const VstLayout& layout, double* data,
+                          const void* spectrum) {
+    groups<8, InvSqr>(record, layout, 1, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_mul4(const VstPrimeRecord& record, const VstLayout& layout, double* data, const void* sa,
+                          const void* sb) {
+    groups<4, InvMul>(record, layout, 1, spectra_run(data, sa, sb));
+}
+void vst_incache_inv_mul8(const VstPrimeRecord& record, const VstLayout& layout, double* data, const void* sa,
+                          const void* sb) {
+    groups<8, InvMul>(record, layout, 1, spectra_run(data, sa, sb));
+}
+void vst_incache_sqr_keep4(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
+    groups<4, Sqr>(record, layout, 1, keep_run(data, keep));
+}
+void vst_incache_sqr_keep8(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
+    groups<8, Sqr>(record, layout, 1, keep_run(data, keep));
+}
+void vst_incache_mul_spectrum4(const VstPrimeRecord& record, const VstLayout& layout, double* temp, double* data,
+                               const void* spectrum) {
+    groups<4, MulSpectrum>(record, layout, 1, temp_run(temp, data, spectrum));
+}
+void vst_incache_mul_spectrum8(const VstPrimeRecord& record, const VstLayout& layout, double* temp, double* data,
+                               const void* spectrum) {
+    groups<8, MulSpectrum>(record, layout, 1, temp_run(temp, data, spectrum));
+}
+void vst_incache_mul_keep4(const VstPrimeRecord& record, const VstLayout& layout, double* data,
+                           const double* operand, void* keep) {
+    groups<4, Mul>(record, layout, 1, operand_run(data, operand, keep));
+}
+void vst_incache_mul_keep8(const VstPrimeRecord& record, const VstLayout& layout, double* data,
+                           const double* operand, void* keep) {
+    groups<8, Mul>(record, layout, 1, operand_run(data, operand, keep));
+}
+
+void vst_incache_store4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                               void* keep) {
+    groups<4, Store>(record, layout, n, keep_run(data, keep));
+}
+void vst_incache_store8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                               void* keep) {
+    groups<8, Store>(record, layout, n, keep_run(data, keep));
+}
+void vst_incache_inv_sqr4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                                 const void* spectrum) {
+    groups<4, InvSqr>(record, layout, n, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_sqr8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                                 const void* spectrum) {
+    groups<8, InvSqr>(record, layout, n, spectra_run(data, spectrum, nullptr));
+}
+void vst_incache_inv_mul4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                                 const void* sa, const void* sb) {
+    groups<4, InvMul>(record, layout, n, spectra_run(data, sa, sb));
+}
+void vst_incache_inv_mul8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
+                                 const void* sa, const void* sb) {
+    groups<8, InvMul>(record, layout, n, spectra_run(data, sa, sb));
+}
+
+}  // namespace kvp

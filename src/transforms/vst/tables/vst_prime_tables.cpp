@@ -1,0 +1,214 @@
+#include "transforms/vst/tables/vst_prime_tables.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+#include "core/assertion.h"
+#include "core/console.h"
+#include "transforms/vst/tables/vst_modular.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr double two_pow48 = 281474976710656.0;
+
+VstVector broadcast(double x) { return VstVector{{x, x, x, x}}; }
+
+// Lane by lane product with one prime's constants.
+struct PrimeArith {
+    double p;
+    double q;
+
+    double mul(double x, double w) const { return vst_mul_mod(x, w, p, q); }
+    VstVector mul(const VstVector& x, const VstVector& w) const {
+        VstVector r;
+        for (int j = 0; j < 4; j++) r.lane[j] = mul(x.lane[j], w.lane[j]);
+        return r;
+    }
+    double pow(double x, uint64_t e) const {
+        if (e == 0) return 1.0;
+        double r = x;
+        for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+            r = mul(r, r);
+            if ((e >> bit) & 1) r = mul(r, x);
+        }
+        return r;
+    }
+    // (1, x, x^2, x^3)
+    VstVector powers4(double x) const {
+        VstVector v{{1.0, x, 0.0, 0.0}};
+        v.lane[2] = mul(v.lane[1], x);
+        v.lane[3] = mul(v.lane[2], x);
+        return v;
+    }
+};
+
+PrimeArith arith_of(const VstPrimeRecord& record) { return {record.prime_scalar, record.neg_inverse.lane[0]}; }
+
+void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index) {
+    double p = spec.prime_values[index];
+    int32_t b = spec.base;
+    int32_t k = spec.root_log2;
+    double q = -1.0 / p;
+    rec.prime = broadcast(p);
+    rec.neg_inverse = broadcast(q);
+    rec.neg_scaled_inverse = broadcast(q * two_pow48);
+    rec.prime_scalar = p;
+    rec.base = b;
+    rec.root_log2 = k;
+    rec.root_order = int64_t(b) << k;
+    rec.levels = VstLevelPair{0, 0};
+    std::fill_n(rec.vector_tables, vst_max_levels, nullptr);
+    std::fill_n(rec.vector_tables_inv, vst_max_levels, nullptr);
+    std::fill_n(rec.scalar_tables, vst_max_levels, nullptr);
+    std::fill_n(rec.scalar_tables_inv, vst_max_levels, nullptr);
+
+    PrimeArith a{p, q};
+    uint64_t n = uint64_t(rec.root_order);
+    double r = spec.prime_roots[index];
+    if (a.pow(r, n) != 1.0 || a.pow(r, n >> 1) == 1.0) assertion_failure(invalid_function_parameters_text, "", "");
+
+    double x = spec.half_base_inverses[index];
+    rec.length_inverses[0] = a.mul(x, 2.0);
+    double half = a.mul(x, double(b));
+    for (int j = 1; j <= k; j++) rec.length_inverses[j] = a.mul(half, rec.length_inverses[j - 1]);
+
+    rec.roots[k] = r;
+    rec.roots_inv[k] = a.pow(r, n - 1);
+    rec.pow2_roots[k] = a.pow(r, uint64_t(b));
+    rec.pow2_roots_inv[k] = a.pow(rec.pow2_roots[k], n - 1);
+    for (int L = k - 1; L >= 0; L--) {
+        rec.roots[L] = a.mul(rec.roots[L + 1], rec.roots[L + 1]);
+        rec.roots_inv[L] = a.mul(rec.roots_inv[L + 1], rec.roots_inv[L + 1]);
+        rec.pow2_roots[L] = a.mul(rec.pow2_roots[L + 1], rec.pow2_roots[L + 1]);
+        rec.pow2_roots_inv[L] = a.mul(rec.pow2_roots_inv[L + 1], rec.pow2_roots_inv[L + 1]);
+    }
+
+    double wb = rec.roots[0];
+    rec.base_roots[0] = broadcast(wb);
+    for (int j = 2; j < b; j++) rec.base_roots[j - 1] = a.mul(rec.base_roots[j - 2], broadcast(wb));
+    rec.base_twiddles[0] = a.powers4(rec.roots[2]);
+    rec.base_twiddles_inv[0] = a.powers4(rec.roots_inv[2]);
+    for (int j = 2; j < b; j++) {
+        rec.base_twiddles[j - 1] = a.mul(rec.base_twiddles[j - 2], rec.base_twiddles[0]);
+        rec.base_twiddles_inv[j - 1] = a.mul(rec.base_twiddles_inv[j - 2], rec.base_twiddles_inv[0]);
+    }
+
+    rec.radix8_roots = a.powers4(a.pow(rec.roots[3], uint64_t(b)));
+    rec.radix8_roots_inv = a.powers4(a.pow(rec.roots_inv[3], uint64_t(b)));
+    double w4 = rec.radix8_roots.lane[2];
+    double w4_inv = rec.radix8_roots_inv.lane[2];
+    rec.radix4_pattern = VstVector{{1.0, w4, 1.0, w4}};
+    rec.radix4_pattern_inv = VstVector{{1.0, w4_inv, 1.0, w4_inv}};
+
+    // (r^4, r, r^2, r^3) at level k, squared lane by lane below.
+    for (auto [vectors, root] :
+         {std::pair{rec.root_vectors, rec.roots[k]}, std::pair{rec.root_vectors_inv, rec.roots_inv[k]}}) {
+        VstVector& top = vectors[k];
+        top.lane[1] = root;
+        top.lane[2] = a.mul(root, top.lane[1]);
+        top.lane[3] = a.mul(root, top.lane[2]);
+        top.lane[0] = a.mul(root, top.lane[3]);
+        for (int L = k - 1; L >= 0; L--) vectors[L] = a.mul(vectors[L + 1], vectors[L + 1]);
+    }
+}
+
+}  // namespace
+
+uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels) {
+    uint64_t scalar = std::max<uint64_t>(32, uint64_t(16) << levels.max_column_levels);
+    uint64_t k0 = levels.max_fused_total;
+    return scalar + (k0 < 3 ? 0 : (uint64_t(64) * uint64_t(base)) << (k0 - 2));
+}
+
+VstVector vst_pow_mod(const VstPrimeRecord& record, const VstVector& base, uint64_t exponent) {
+    PrimeArith a = arith_of(record);
+    VstVector r;
+    for (int j = 0; j < 4; j++) r.lane[j] = a.pow(base.lane[j], exponent);
+    return r;
+}
+
+void vst_build_prime_record(VstPrimeRecord* record, const VstTableSpec& spec, int index) {
+    if (reinterpret_cast<uintptr_t>(record) % alignof(VstPrimeRecord) == 0) {
+        fill_prime_record(*record, spec, index);
+        return;
+    }
+    // Not even the compiler may touch a misaligned record as the type it
+    // names: build aside and copy the bytes.
+    Console::print_warning("Data Misalignment. Possible performance penalty.");
+    VstPrimeRecord aside{};
+    fill_prime_record(aside, spec, index);
+    std::memcpy(static_cast<void*>(record), &aside, sizeof aside);
+}
+
+void vst_build_root_tables(VstPrimeRecord* record, void* root_area, VstLevelPair levels) {
+    VstPrimeRecord& rec = *record;
+    PrimeArith a = arith_of(rec);
+    int32_t b = rec.base;
+    uint32_t k0 = levels.max_fused_total;
+    uint32_t k1 = levels.max_column_levels;
+
+    double* fwd = static_cast<double*>(root_area);
+    double* inv = fwd + (size_t(1) << k1);
+    fwd[0] = 1.0;
+    inv[0] = 1.0;
+    rec.scalar_tables[0] = fwd;
+    rec.scalar_tables_inv[0] = inv;
+    for (uint32_t L = 1; L <= k1; L++) {
+        size_t half = size_t(1) << (L - 1);
+        for (auto [table, root, slot] : {std::tuple{fwd + half, rec.roots[L], &rec.scalar_tables[L]},
+                                         std::tuple{inv + half, rec.roots_inv[L], &rec.scalar_tables_inv[L]}}) {
+            double u = a.pow(root, uint64_t(b));
+            table[0] = 1.0;
+            for (size_t j = 1; j < half; j++) table[j] = a.mul(table[j - 1], u);
+            *slot = table;
+        }
+    }
+
+    if (k0 >= 3) {
+        char* vector_part = static_cast<char*>(root_area) + std::max<uint64_t>(32, uint64_t(16) << k1);
+        auto* vectors = reinterpret_cast<VstVector*>(vector_part);
+        size_t half_vectors = size_t(b) << (k0 - 2);
+        rec.vector_tables[2] = &rec.radix4_pattern;
+        rec.vector_tables_inv[2] = &rec.radix4_pattern_inv;
+        for (uint32_t L = 3; L <= k0; L++) {
+            size_t count = size_t(b) << (L - 3);
+            for (auto [table, root, step, slot] :
+                 {std::tuple{vectors + count, rec.roots[L], rec.roots[L - 2], &rec.vector_tables[L]},
+                  std::tuple{vectors + half_vectors + count, rec.roots_inv[L], rec.roots_inv[L - 2],
+                             &rec.vector_tables_inv[L]}}) {
+                table[0] = a.powers4(root);
+                for (size_t j = 1; j < count; j++) table[j] = a.mul(table[j - 1], broadcast(step));
+                *slot = table;
+            }
+        }
+    }
+    rec.levels = levels;
+}
+
+void vst_build_quad_record(VstQuadRecord* quad, const VstPrimeRecord* const sources[4]) {
+    const VstPrimeRecord* src[4];
+    bool ended = false;
+    for (int j = 0; j < 4; j++) {
+        ended = ended || sources[j] == nullptr;
+        src[j] = ended ? sources[0] : sources[j];
+    }
+    for (int j = 0; j < 4; j++) {
+        double p = src[j]->prime_scalar;
+        quad->prime.lane[j] = p;
+        quad->neg_inverse.lane[j] = -1.0 / p;
+        quad->neg_scaled_inverse.lane[j] = (-1.0 / p) * two_pow48;
+        for (int L = 0; L < vst_max_levels; L++) {
+            quad->roots[L].lane[j] = src[j]->roots[L];
+            quad->roots_inv[L].lane[j] = src[j]->roots_inv[L];
+            quad->pow2_roots[L].lane[j] = src[j]->pow2_roots[L];
+            quad->pow2_roots_inv[L].lane[j] = src[j]->pow2_roots_inv[L];
+        }
+    }
+}
+
+}  // namespace kvp

@@ -1,0 +1,125 @@
+// The map of the Vector Transform's table specs, its descriptor `VstTables` (one
+// per (primes, base) pair in a 36,864-byte module table) and the table block
+// of one pair: m prime records, the four-prime records, then one root area
+// per prime, 64-byte aligned and rounded to 64 bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "transforms/vst/tables/vst_prime_tables.h"
+
+namespace kvp {
+
+class TwiddleSizer;
+class InputStage;
+class OutputStage;
+struct VstLayout;
+
+inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
+inline constexpr uint64_t vst_quad_record_bytes = sizeof(VstQuadRecord);
+inline constexpr int32_t vst_min_primes = 4;
+inline constexpr int32_t vst_max_primes = 11;
+
+using VstSpecKey = std::pair<int32_t, int32_t>;  // (primes, base)
+
+// All 32 table specs (`vst_table_specs`) in (primes, base) order, built on first use.
+const std::map<VstSpecKey, VstTableSpec>& vst_spec_map();
+// The `VstTableSpec` of (primes, base), or null.
+const VstTableSpec* vst_find_spec(int32_t primes, int32_t base);
+
+// ceil(log2 n) by halving, rounding up.
+int32_t vst_log2_primes(int32_t primes);
+int32_t vst_log2_base(int32_t base);
+// The reconstruction constants of a descriptor: 0-3 the negated inverse
+// modulus scale, 4 on the modulus digits, 15 on the idempotent digits, the
+// digits times 2^-48; other entries are left alone.
+void vst_descriptor_constants(double* constants, const VstTableSpec& spec);
+
+// The descriptor of one (primes, base) pair.
+struct alignas(32) VstTables {
+    int32_t primes;
+    int32_t groups;  // four-prime records
+    int32_t base;
+    VstPrimeRecord* prime_records;  // 7360 bytes apart; null until built
+    VstQuadRecord* group_records;   // 6240 bytes apart; null until built
+    uint32_t max_fused_total;
+    uint32_t max_column_levels;
+    const VstTableSpec* spec;
+    int32_t log2_primes;
+    int32_t log2_base;
+    double crt_constants[136];
+
+    VstLevelPair levels() const { return {max_fused_total, max_column_levels}; }
+
+    // The counts, levels and spec; both record pointers null.
+    static void init(VstTables& record, const VstTableSpec& spec, VstLevelPair levels);
+    // Builds the block of the record at `block` (64-byte aligned) and returns
+    // its end; a record without column levels writes nothing and returns
+    // `block`.
+    static void* build(VstTables& record, void* block);
+    // Builds the block in an aligned_malloc block of its own, released again
+    // when the build throws; the caller frees prime_records.
+    static void allocate(VstTables& record);
+
+    // The eight operations' direct bodies (vst_operations.cpp; at any size
+    // the operations are the shared schedule's, NttOperationPaths over
+    // VstFamily): a transform
+    // of 2^levels blocks a prime done whole in the column section, working
+    // row i at i * row_stride, the second operand of a product in rows
+    // 2^levels on. The row section (one working row) is the stages' scratch
+    // and the kernels' spare block. Packed areas hold 2^levels packed rows;
+    // the ones with a result return the OR of the output stage's check
+    // values. Fewer than 4 levels stop as an invalid call. Each ends with a
+    // store fence, so what it wrote may be read by any thread once it returns.
+    void forward_rows(const VstLayout& layout, uint32_t levels, InputStage& input, double* column, double* row,
+                      void* spectrum) const;
+    uint64_t inverse_fsqr_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
+                               double* row, const void* spectrum) const;
+    uint64_t inverse_fmul_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
+                               double* row, const void* spectrum_a, const void* spectrum_b) const;
+    uint64_t sqr_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                      double* column, double* row) const;
+    uint64_t sqr_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                           double* column, double* row, void* kept) const;
+    uint64_t mul_spectrum_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                               double* column, double* row, const void* spectrum) const;
+    uint64_t mul_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                      OutputStage& output, double* column, double* row) const;
+    // B's spectrum is kept in kept_b.
+    uint64_t mul_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                           OutputStage& output, double* column, double* row, void* kept_b) const;
+};
+static_assert(sizeof(VstTables) == 1152);
+
+// init, then the two logarithms and the reconstruction constants.
+void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair levels);
+
+// One record per (primes, base), primes 4 to 11 by 4608 bytes, base / 2 by
+// 1152.
+struct alignas(64) VstModuleTable {
+    VstTables records[(vst_max_primes - vst_min_primes + 1) * 4];
+};
+static_assert(sizeof(VstModuleTable) == 36864);
+
+constexpr uint64_t vst_record_offset(int32_t primes, int32_t base) {
+    return uint64_t(primes - vst_min_primes) * 4608 + uint64_t(base / 2) * 1152;
+}
+VstTables& vst_table_record(void* table, int32_t primes, int32_t base);
+const VstTables& vst_table_record(const void* table, int32_t primes, int32_t base);
+
+// The levels the sizer recorded for (primes, base), the zero pair when none.
+VstLevelPair vst_sizer_levels(const TwiddleSizer& sizer, int32_t primes, int32_t base);
+// Sum of the block bytes of the pairs the sizer marked.
+uint64_t vst_table_bytes(const TwiddleSizer& sizer);
+// Clears the module table and sets up the record of every spec from the
+// sizer's levels.
+void setup_module_tables_vst(void* table, const TwiddleSizer& sizer);
+// Builds, in spec order from `address` on, the block of every record with
+// column levels; returns the end of the last one.
+void* build_module_blocks_vst(void* table, void* address);
+// setup_module_tables_vst, then build_module_blocks_vst.
+void* place_module_tables_vst(void* table, const TwiddleSizer& sizer, void* address);
+
+}  // namespace kvp
