@@ -1,4 +1,4 @@
-// The one place that names the transform modules.
+// The one place that names the transform modules, and registers them.
 #pragma once
 
 namespace kvp {
