@@ -3,10 +3,9 @@
 
 namespace kvp {
 
-// Registers the FFT's table functions and every integer transform module, a
-// line each, in the order of their indexes: the order their tables are laid
-// out in a table set. Start-up runs it before the module tables are built; a
-// second call changes nothing.
+// Registers every integer transform module, a line each, in the order of
+// their indexes: the order their tables are laid out in a table set. Start-up
+// runs it before the module tables are built; a second call changes nothing.
 void register_transform_modules();
 
 }  // namespace kvp
