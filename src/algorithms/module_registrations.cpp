@@ -1,7 +1,6 @@
 #include "algorithms/module_registrations.h"
 
 #include "transforms/c17/c17_module.h"
-#include "transforms/fft/fft_twiddles.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
@@ -9,7 +8,6 @@
 namespace kvp {
 
 void register_transform_modules() {
-    register_fft_table_functions(fft_table_functions);
     register_transform_module(ntt32_module);
     register_transform_module(ntt64_module);
     register_transform_module(vst_module);

@@ -1,6 +1,6 @@
 // Keyword tables of the modes that read options after their keyword: a key
-// picks a plain handler that takes the mode's target and the argument list
-// and consumes its own arguments.
+// picks a plain handler that takes the mode's target and the argument list and
+// consumes its own arguments; and the readers of the option values.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,12 @@
-// Sizes of radix powers, and the small operations of the radix-conversion
+// Sizes of radix powers, the plan of the direct radix conversion (ConvertPlan,
+// whose levels are a BasicRadixPowerPlan), and the small operations of the
 // plan that read its per-level records.
 //
 // Converting a binary result to radix R needs powers of R, and checking a
 // conversion needs R^D for the digit count D. These operations size such a
-// power (its words, the memory of computing it in memory or in far memory)
-// and total, span and finish the plan's levels. One form per word size W
-// (uint32_t or uint64_t).
+// power (its words, the memory of computing it in memory or in far memory, the
+// length of its product) and total, span and finish the plan's levels. One
+// form per word size W (uint32_t or uint64_t).
 #pragma once
 
 #include <cstdint>

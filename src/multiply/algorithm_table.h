@@ -2,9 +2,11 @@
 // product's length (2n words for the square of n words, a + b for a product)
 // from an ordered list of (threshold in words, algorithm) rows.
 //
-// Four global tables, one per word size and memory kind, are built at
-// start-up from short (tag, threshold in bits) lists through the registry of
-// algorithm objects; they are read-only afterwards and read without locks.
+// Four global tables, one per word size and memory kind, are built at start-up
+// (by the algorithms layer) from short (tag, threshold in bits) lists through
+// the registry of algorithm objects; they are read-only afterwards and read
+// without locks. The products of the views look up product_table<W>(), which
+// tests may point at another table.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (b = 1, 3, 5, 7 times a power of two) may use in a computation, the bytes of
 // the nine twiddle tables those levels need, and their layout behind a
 // directory of pointer slots. The FFT gives the walk over its size table and
-// the table builds through FftTableFunctions.
+// the table builds through FftTableFunctions, registered at start-up.
 #pragma once
 
 #include <cstdint>

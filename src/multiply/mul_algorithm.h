@@ -6,8 +6,11 @@
 // multiplies whole word arrays, sizes the memory it needs and sets up a
 // SizedMultiplier. A SizedMultiplier is the method prepared for one product
 // length: it turns an operand into a spectrum and one or two spectra into a
-// window of the square or product. Spectra stay separate so that callers can
-// reuse an operand's spectrum for several products.
+// window of the square or product, and checks the lengths it is handed against
+// its size. Spectra stay separate so that callers can reuse an operand's
+// spectrum for several products. TransformAlgorithm is a transform's algorithm
+// object, whose products run its own multiplier after the table-limit and
+// scratch checks; SwapAlgorithm and FarMultiplier are the far-memory forms.
 //
 // Nothing here allocates: multipliers live in caller buffers
 // (MultiplierBuffer), spectra and work areas come from caller scratch laid out

@@ -1,5 +1,5 @@
-// Memory figures of products, asked of the algorithm tables before anything is
-// allocated.
+// Memory figures of products in memory and in swap mode, asked of the
+// algorithm tables before anything is allocated.
 //
 // A table hands a length to the first row whose threshold reaches it, and a
 // caller that plans for length L may later run smaller products that land in

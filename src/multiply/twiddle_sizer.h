@@ -1,7 +1,9 @@
 // The table sizer of the integer transform modules: one class for all of
 // them, reading what differs between them from the module's TwiddleModule
 // record. The modules fill that record (with the walks over their records)
-// and register it at start-up; this layer knows no module by name.
+// and register it at start-up; this layer knows no module by name. The index a
+// module gets when it registers is its slot in every MulSizer and
+// TransformTableSet.
 #pragma once
 
 #include <cstdint>

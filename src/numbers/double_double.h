@@ -1,5 +1,7 @@
 // Double-double values: an unevaluated sum hi + lo of two doubles, about 106
-// bits, for size and count estimates that outgrow a plain double. Every
+// bits, for size and count estimates that outgrow a plain double: arithmetic,
+// integer powers, logarithm, exponential and Stirling's log-gamma, and the
+// conversion constants of the size models, parsed once on first use. Every
 // arithmetic result is renormalised: hi = fl(hi + lo), lo = exact - hi.
 // Relies on IEEE rounding: the build must not contract a * b + c on its own.
 #pragma once

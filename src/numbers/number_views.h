@@ -1,6 +1,8 @@
 // Number views: plain records that describe a number whose words live in
-// memory somebody else owns. Views allocate nothing and free nothing; copying
-// a view copies the description, not the words.
+// memory somebody else owns (BasicInt, BigInt, BigFloat and ExactFloat, over
+// 32-bit or 64-bit words). Views allocate nothing and free nothing; copying a
+// view copies the description, not the words. Their products run through the
+// hooks of product_hooks.h; BigInt's members are in big_int.cpp.
 //
 // W is uint32_t or uint64_t. Every operation that writes words checks the room
 // it needs first and raises BufferTooSmallException (name, capacity, need)

@@ -1,7 +1,8 @@
 // The forms of binary splitting and the views a run of each works in.
 //
-// The recursion (the run operations of the block and parallel plans,
-// bsr_block.cpp): a range [a, b) is cut in two, each half reduced to a few big integers and
+// The recursion (the run operations of the block and parallel plans in the
+// exact and truncated layers, with their progress tree, bsr_block.cpp): a
+// range [a, b) is cut in two, each half reduced to a few big integers and
 // the halves merged by the formulas of the series form. Exact results are
 // ExactFloat views carrying their residues; truncated results are BigFloat
 // views kept to the precision the rest of the series needs. Halves of 1,000

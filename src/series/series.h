@@ -1,5 +1,8 @@
-// The interface of every series that binary splitting sums, and the model of
-// the cumulative size of its products that answers its size questions.
+// The interface of every series that binary splitting sums (Series,
+// ExactSeries, with the exact short-range body they share), and the model of
+// the cumulative size of its products that answers its size questions
+// (TermSizer: words, digits and cost midpoint of a range). SizedSeries is a
+// series that is its own model, as the Brent-McMillan pair's model is.
 //
 // Sizes are in nats (natural-log units). Double arithmetic serves while
 // indices stay below 2^48 and sizes below 2^52 nats (2^50 for digits); past

@@ -1,4 +1,6 @@
-// Memory plans of binary-splitting blocks and of the nodes of a PSR plan.
+// Memory plans of binary-splitting blocks and of the nodes of a PSR plan, and
+// the plan of a series' in-memory parts (PsrPlanB). The Brent-McMillan pair's
+// block record is sized in planning/brent_series.cpp.
 //
 // Before a series is summed, every block of its term range is planned: how
 // many bytes of product scratch and how many words of numbers its recursion

@@ -1,7 +1,9 @@
-// Computation sessions: what each session holds, how it is made with
-// defaults or from a session object, its size and working precision, the
-// two forms it describes itself in, and the run of an in-memory
-// computation (compute_driver.cpp).
+// Computation sessions: what each session holds (its names, times and event
+// log), how it is made with defaults or from a session object, its size and
+// working precision clipped to the constant's limit, the two forms it
+// describes itself in, the in-memory session's planning of its algorithm,
+// output stage and memory, and the run of an in-memory computation
+// (compute_driver.cpp).
 #pragma once
 
 #include <cstdint>

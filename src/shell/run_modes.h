@@ -1,5 +1,6 @@
 // The run modes of the command line: the mode keyword after the global
-// options picks exactly one, and no keyword shows the main menu.
+// options picks exactly one, and no keyword shows the main menu. The mode
+// "config" runs the settings of a ".cfg" file.
 #pragma once
 
 #include <functional>

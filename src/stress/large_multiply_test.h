@@ -1,5 +1,6 @@
-// The large multiplication test: one out-of-core product of n words, checked
-// by residues modulo 2^61-1 before a record-sized computation is started.
+// The large multiplication test: one out-of-core square or product of n words,
+// checked by residues modulo 2^61-1 before a record-sized computation is
+// started.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,11 @@
 // The float front-ends of the transforms: they turn products of BigFloat and
 // ExactFloat views into calls on a SizedMultiplier, work out which window of
-// the product the multiplier must produce, and set exponent, sign, length
-// and (for exact numbers) the residue of the result.
+// the product the multiplier must produce (in window and precision forms, with
+// products that may wrap), and set exponent, sign, length and (for exact
+// numbers) the residue of the result. An operand's spectrum may be kept for
+// later products, with a record that describes it; a kept-spectrum product of
+// mismatched multipliers describes its operand through a hook that the layer
+// describing numbers (functions/text) sets at start-up.
 //
 // This is the part of the transform framework that TransformHelper and the
 // merge steps need; the far-memory front-end comes with the transform

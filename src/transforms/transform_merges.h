@@ -1,9 +1,10 @@
 // Products that share forward transforms, and the merge steps of binary
-// splitting built on them. Every operand and result is an ExactFloat with
-// its residue; transform products take their scratch from the context
-// ([slot 1 | slot 2 | work], checked as "TransformHelper::TransformHelper()"
-// before the front-end runs), intermediate results live in the caller's
-// temporaries. Nothing allocates.
+// splitting built on them: the exact merges of the Hyperdescent, BinaryBBP,
+// CommonP2B3 and BrentMcMillanAB series forms. Every operand and result is an
+// ExactFloat with its residue; transform products take their scratch from the
+// context ([slot 1 | slot 2 | work], checked as
+// "TransformHelper::TransformHelper()" before the front-end runs),
+// intermediate results live in the caller's temporaries. Nothing allocates.
 //
 // Outputs may be the very objects passed as operands where noted: every
 // operand is forward-transformed, or consumed by an earlier product, before

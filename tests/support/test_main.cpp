@@ -14,6 +14,7 @@
 
 #include "core/fatal.h"
 #include "core/options.h"
+#include "startup_step.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
         close(null_fd);
     }
     clearerr(stdin);
+
+    kvp::test::run_startup_step();
 
     int result = RUN_ALL_TESTS();
 

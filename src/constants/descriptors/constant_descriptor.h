@@ -1,7 +1,11 @@
-// The constants the program computes: their ids and keys, and one
-// descriptor class per constant holding its argument and chosen algorithm.
-// A descriptor computes nothing; it names itself, writes its own entries of
-// the "Constant" object and makes the algorithm object that computes.
+// The constants the program computes: their ids, keys and aliases, and one
+// descriptor class per constant holding its argument and chosen algorithm,
+// with its names, menu identifier, parameter and its text, and algorithm
+// table. A descriptor computes nothing; it names itself, writes its own
+// entries of the "Constant" object and makes the algorithm object that
+// computes. Beside them, the default descriptors and the reading of a
+// "Constant" object; custom constants (their reader and their default) come
+// through hooks the formulas hand over at start-up.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // e by the Taylor series of exp(1) or exp(-1) in memory: the evaluator,
 // which fixes the direction of the result, with the figures its owner
-// reserves memory from.
+// reserves memory from. Its run sums the series through the Hyperdescent
+// runner; e from the plain series then has 2 added to e - 2.
 #pragma once
 
 #include <cstdint>

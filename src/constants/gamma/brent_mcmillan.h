@@ -3,7 +3,9 @@
 // summed together as one series pair, C by its own series, ln n as three
 // ArcCoth terms (ln 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749)).
 // Each form is planned once for a precision in 64-bit words; its run writes
-// gamma into the result and allocates nothing.
+// gamma into the result and allocates nothing. Beside them: the warning when
+// the precision outgrows the parameter, the parameter's text and the precision
+// of series C.
 #pragma once
 
 #include <array>

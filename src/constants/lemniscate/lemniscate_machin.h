@@ -1,5 +1,6 @@
-// The lemniscate constant as the sum of two ArcSinlemn terms in memory, with
-// the figures its owner reserves memory from.
+// The lemniscate constant as the sum of two ArcSinlemn terms in memory, by
+// Gauss's or Sebah's formula, with the figures its owner reserves memory from;
+// each term is announced by its line, the second added onto the first.
 #pragma once
 
 #include <cstdint>

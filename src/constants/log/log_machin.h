@@ -1,7 +1,8 @@
 // Logarithms of integers by Machin-like formulas in memory: the ArcCoth
 // terms added onto a sum and their array, the formula evaluator
-// Log_Machin_BigFloatR with the figures its owner reserves memory from, the
-// term line they print and the formula records they are built from.
+// Log_Machin_BigFloatR with the figures its owner reserves memory from (the
+// first term straight into the result, each further one beside it and added),
+// the term line they print and the formula records they are built from.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
 // Machin-like formulas for logarithms: ln n as a sum of c * ArcCoth(x) terms.
+// Here: the term list, term costs, the search (log_formula_search.cpp), the
+// exact check, the primary and secondary formulas of a run derived once per
+// (n, precision), the printer, and the self-test that searches, prints and
+// checks every n up to a limit.
 #pragma once
 
 #include <array>

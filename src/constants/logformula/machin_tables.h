@@ -1,7 +1,8 @@
 // Fixed knowledge of the Machin-like logarithm formula generator: complete
-// formulas for the logarithms of some primes, and relations that rewrite the
+// formulas for the logarithms of some primes, relations that rewrite the
 // logarithm of a prime from 11 to 251 as one ArcCoth term plus logarithms of
-// primes up to 19. Built at start-up, read-only afterwards.
+// primes up to 19, and the base formulas over the first k primes. Built at
+// start-up, read-only afterwards.
 #pragma once
 
 #include <cstdint>

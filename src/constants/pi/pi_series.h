@@ -1,5 +1,7 @@
 // Pi from a Pi series in memory: the series' value times the inverse square
-// root of the radical, with the figures its owner reserves memory from.
+// root of the radical, with the figures its owner reserves memory from, and
+// the fused series-and-evaluator objects of Chudnovsky's and Ramanujan's
+// series.
 #pragma once
 
 #include <cstdint>

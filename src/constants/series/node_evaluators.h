@@ -1,6 +1,8 @@
 // The in-memory evaluators through which the functions of a custom formula
-// reach the series runners: each is built once for a precision, states what
-// its caller must give it (the destination's capacity and the workspace) and
+// reach the series runners (NodeEvaluatorB, with the formula's variable scope
+// EvaluationState; SeriesEvaluatorB, a built-in series with the user's
+// coefficients): each is built once for a precision, states what its caller
+// must give it (the destination's capacity and the workspace) and
 // runs any number of times. The fresh flag is the caller's: true when the
 // console output already ends with an empty line; every run leaves it
 // false.

@@ -1,5 +1,5 @@
-// Header I/O of digit files in whole aligned blocks, and the rename that
-// gives a finished file its final name.
+// Header I/O of digit files in whole aligned blocks, and the rename that gives
+// a finished file its final name, retried until it works.
 //
 // The digit files may bypass the page cache, so even their short text
 // headers travel in whole blocks of the file's alignment at block offsets:

@@ -1,6 +1,7 @@
 // How often each digit value occurs in a digit stream, and the stream's hash:
-// the integer its digits spell in their radix, modulo 2^61-1. Readers fold
-// the digits they pass over into a DigitStats while they read.
+// the integer its digits spell in their radix, modulo 2^61-1. Readers fold the
+// digits they pass over into a DigitStats while they read; a range read in
+// chunks merges their statistics into what one pass gives.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // One whole in-memory CBRv2 conversion: plan, power table, input loading and
-// the recursion in one caller's block; and the library's plain entries that
-// size conversions and run the word functions with a status code.
+// the recursion in one caller's block, which is also the radix conversion that
+// to_string_dec takes, handed over at start-up; and the library's plain
+// entries that size conversions and run the 32-bit word functions with a
+// status code.
 #pragma once
 
 #include <cstdint>

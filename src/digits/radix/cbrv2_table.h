@@ -1,7 +1,8 @@
 // The power table of a CBRv2 conversion: level k keeps the forward transform
 // of radix^(base_len 2^k) without its zero low words, at the plan's
 // spectrum_offset[k]. Each power is squared from the previous level's kept
-// spectrum, so no power is transformed twice.
+// spectrum, so no power is transformed twice. A far conversion's table
+// (ConvertPlanS) continues the in-memory levels with far ones.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 // fixes the levels, the sizes of powers and products, the threads per level,
 // the byte offsets of the kept power spectra and the memory of the whole
 // conversion. A plain record: a driver places it at the start of the
-// conversion's memory block; it owns nothing.
+// conversion's memory block; it owns nothing. Beside it, its far-memory form
+// ConvertPlanS and the memory figures of a conversion in memory and in far
+// memory.
 #pragma once
 
 #include <cstdint>

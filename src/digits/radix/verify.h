@@ -2,6 +2,8 @@
 // modulo 2^61-1 of floor(frac(x) W^n), formed from the binary side by one
 // power and one product, with the converted words. Construction fixes the
 // sizes of that check, which the output stage adds to its memory plan.
+// CBRv2::CheckP forms the binary side's residue with a power made by its own
+// squarings.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Spot checks of written decimal digits against a reference digit file: a
 // text file listing, for chosen 1-based positions, the ten digits ending
 // there ("1,000,000 | 5,845,971,935"). Catches a wrong result without a
-// second computation.
+// second computation. The files are looked for below the executable's folder,
+// which the caller passes in.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The quotient A/B of two floats at a fixed precision: the reciprocal of B
 // to half the precision only, then one step that merges the last Newton
 // correction with the multiplication by A (Q = A·R, E = A - B·Q, T = Q + E·R),
-// so that R's forward transform serves the first and the last product.
+// so that R's forward transform serves the first and the last product. A long
+// division runs as a titled "Large Division" step.
 //
 // The object is sized for its precision and task count
 // (plan_newton_memory_full, below) and runs only at that precision, with exactly

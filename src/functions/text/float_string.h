@@ -2,7 +2,8 @@
 // buffer: to_string_dec produces the raw digits with a decimal exponent,
 // scaling numbers of a word or more by a power of ten first; set_integer
 // and set_float finish the text (rounding or cutting, decimal point or
-// " *10^ " exponent, sign).
+// " *10^ " exponent, sign). The fraction digits go through the radix
+// conversion that digit output hands over at start-up.
 //
 // D is the number of decimal digits per converted word (19 for 64-bit, 9
 // for 32-bit words). Every temporary number lives in the context's scratch

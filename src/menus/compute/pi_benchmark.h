@@ -1,7 +1,8 @@
 // The Pi benchmark: its two size tables, the interactive menus and the
-// command-line mode "bench". The benchmark computes Pi with the constant's
-// default algorithm, in memory, without hexadecimal digits and without the
-// verification of the output, through the session's normal run.
+// command-line mode "bench" with its option table. The benchmark computes Pi
+// with the constant's default algorithm, in memory, without hexadecimal digits
+// and without the verification of the output, through the session's normal
+// run.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Small files as buffered C streams (settings, reports, checkpoint texts,
-// checksum side files), and the functions that open or create them.
+// checksum side files), and the functions that open or create them, asking the
+// user to retry when an open fails if the caller wants that.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Selectable allocators of working memory, their registry by name, the owned
-// region they hand out and what an allocation runs with and reports.
+// region they hand out and what an allocation runs with and reports; and the
+// "malloc" allocator.
 //
 // Allocation failure is not an exception: an allocator returns a region whose
 // pointer is null and the caller decides (see allocate_or_fail).

@@ -1,5 +1,6 @@
 // Parallel work: the task and Parallelizer interfaces, the framework objects
-// that the settings select by name, and their registry.
+// that the settings select by name, their registry, and the framework "none"
+// that runs everything on the calling thread.
 //
 // Every parallel routine runs its work through a Parallelizer, either as two
 // tasks (run_pair) or as one task over an index range (run_range). Every form

@@ -1,7 +1,8 @@
 // The time-stamped record of one computation: every long phase adds a line
-// "date TAB seconds-since-start TAB text CR LF". The log lives with its
-// session; the runs below it get a pointer, null when there is no log. One
-// thread writes it.
+// "date TAB seconds-since-start TAB text CR LF". The log is kept in memory
+// and, when a path is given, written through to a file; a resumed run puts the
+// saved log back in front. The log lives with its session; the runs below it
+// get a pointer, null when there is no log. One thread writes it.
 //
 // Beside it, PhaseTimer and report_elapsed: a phase's start and the report
 // of its elapsed seconds to the progress display.

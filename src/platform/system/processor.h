@@ -1,6 +1,7 @@
 // Processor identification: the feature record read through CPUID/XGETBV,
 // the base instruction set check, the brand text and the time-stamp counter
-// rate.
+// rate; and the two start-up warnings: missing processor features and too
+// little available memory.
 #pragma once
 
 #include <cstdint>

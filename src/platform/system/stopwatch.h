@@ -1,5 +1,5 @@
 // Wall clock, process times, the stopwatch and the timing texts of a
-// computation.
+// computation, with its CPU utilization lines.
 //
 // Dates come from the wall clock; every duration is measured on the
 // monotonic clock, so a wall clock set back never gives a negative or a

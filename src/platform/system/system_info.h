@@ -1,7 +1,7 @@
-// What the kernel's text files tell about the machine: available memory,
-// clock source, motherboard identification and the logical processors.
-// All files are read through the system root (system_files.h); nothing is
-// cached here.
+// What the kernel's text files tell about the machine: available memory, clock
+// source, motherboard identification and the logical processors with their
+// core handles (/proc/cpuinfo). All files are read through the system root
+// (system_files.h); nothing is cached here.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// One-term leaves of the built-in series and the short-range recursion of
-// the hypergeometric ones, on 64-bit words.
+// One-term leaves of the built-in series and the short-range recursion of the
+// hypergeometric ones, on 64-bit words, and the ArcCoth range kernels.
 //
 // A hypergeometric leaf k (k >= 1; the term j of a range is the leaf
 // k = j + 1) writes the term's P_k, Q_k and R_k as magnitudes into BasicInt

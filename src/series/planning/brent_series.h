@@ -1,7 +1,8 @@
 // The series of the Euler-Mascheroni constant by the Brent-McMillan formula
 // with n = 2^k: the size functions of the pair A/B (Series_BrentMcMillanAB,
-// series/series.h) and series C of the refined form, whose term j is
-// ((2j)!)^3 / ((j!)^4 (16n)^(2j)). Both know the exact magnitude of their
+// series/series.h) with its term count, the words of its values over a range
+// and whether they fit 64 bits, and series C of the refined form, whose term j
+// is ((2j)!)^3 / ((j!)^4 (16n)^(2j)). Both know the exact magnitude of their
 // terms, so their counts and sizes come from ln(x!) directly.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The fixed series of Pi, Zeta(3), Catalan's constant, the lemniscate
-// constant and the logarithms: each hands its size model the numbers of its
-// series and evaluates short ranges with its own leaf. Built for a target
+// The fixed series of Pi, Zeta(3), Catalan's constant, the lemniscate constant
+// (ArcSinlemn) and the logarithms (ArcCoth): each hands its size model the
+// numbers of its series and evaluates short ranges with its own leaf; the
+// ArcCoth and ArcSinlemn series check their arguments. Built for a target
 // length in 64-bit words; read-only afterwards.
 #pragma once
 

@@ -6,9 +6,13 @@
 // the result) and scratch_bytes (the working memory beside it). Nothing is
 // evaluated here.
 //
-// A fused object is both a series and its evaluator (the evaluator's series
-// is the object itself), so one allocation holds both and deleting it
-// through either base frees all of it. It must never be copied or moved.
+// A fused object (FusedSeriesB) is both a series and its evaluator (the
+// evaluator's series is the object itself), so one allocation holds both and
+// deleting it through either base frees all of it. It must never be copied or
+// moved. The fused objects are those of Zeta(3) and Catalan's constant with
+// their finishing coefficients, of Huvent's series (the BinaryBBP form) and of
+// the ArcCoth and ArcSinlemn terms; beside them, the rows of the Pi series and
+// the checked coefficient products.
 //
 // A constructor that raises part-way releases what it has built, in reverse
 // order, and lets the exception pass.

@@ -1,7 +1,7 @@
 // The series runners: a planned series summed by binary splitting into P and
 // Q, finished with its four coefficients and divided (PSR_SeriesB::run,
-// SeriesMemoryPlan::run), and the two small printers of headings that the
-// runs of the constants share.
+// SeriesMemoryPlan::run), with their title line, and the two small printers of
+// headings that the runs of the constants share.
 #pragma once
 
 #include <cstdint>

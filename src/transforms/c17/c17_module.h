@@ -1,5 +1,5 @@
-// The Code 17 module ("C17"): its descriptor, kernel table and broadcast
-// constant.
+// The Code 17 module ("C17") as data: its descriptor (the tag and texts of its
+// algorithm objects, its parameter rows), kernel table and broadcast constant.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The floating-point FFT's transform sizes: b * 2^k points of `bits` bits
-// each, in strictly increasing capacity (points * bits), and the choice of
-// one of them for a product size.
+// each, in strictly increasing capacity (points * bits), the choice of one of
+// them for a product size (FftParams), and the block transforms the Hybrid NTT
+// takes by exact capacity (FftParams::set_exact).
 #pragma once
 
 #include <array>

@@ -4,7 +4,10 @@
 // The convolution is negacyclic: products wrap at the capacity, the part at
 // or above bit `capacity` subtracted from the bottom, so it serves ordinary
 // products (nothing reaches the capacity) and products modulo
-// 2^capacity + 1 alike.
+// 2^capacity + 1 alike. It runs the passes in order: forward, then the inverse
+// fused with the square or product and the window; and whole negacyclic
+// squares and products, among them the Hybrid NTT's element products
+// (square_words, multiply_words).
 //
 // The work area is the point array; spectra are blocks of four complex
 // values. The twiddle block comes from the context's table set (its `fft`

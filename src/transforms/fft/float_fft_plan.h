@@ -1,7 +1,7 @@
 // The plan of the Hybrid NTT's element products: e-word elements modulo
 // 2^(32e) + 1, multiplied by basecase/Karatsuba and folded (up to 23 words),
 // or by a floating-point FFT whose capacity is exactly 32e bits, which wraps
-// negacyclically by itself.
+// negacyclically by itself. FloatFFT::square_words and multiply_words run it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Arithmetic on the Hybrid NTT's ring elements: e 32-bit value words and a
-// top word, a number modulo 2^N + 1 (N = 32e) kept in [0, 2^N].
+// Arithmetic on the Hybrid NTT's ring elements: e 32-bit value words and a top
+// word, a number modulo 2^N + 1 (N = 32e) kept in [0, 2^N]; the fold of a
+// double-length product into one.
 #pragma once
 
 #include <cstdint>

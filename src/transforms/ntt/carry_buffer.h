@@ -3,6 +3,10 @@
 // sub-block are written in order by one task and pass their carry along in
 // one entry, so no task waits for another. After the pass one finish walks
 // the sub-blocks upward and adds each entry into the next sub-block.
+//
+// Here: the window of product words an output pass stores, the entry formats
+// (32-bit words or signed 64-bit limbs) and their additions, the merge of
+// groups, and the linear, cyclic and negacyclic finishes.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The full product of two word arrays through a transform of half the
 // product length: the product once modulo 2^(32F) - 1 (cyclic half) and once
 // modulo 2^(32F) + 1 (negacyclic half), joined by the Chinese remainder
-// theorem for x^F - 1 and x^F + 1. The join streams the two halves into the
-// caller's window 128 words at a time, so the 2F-word product never has to
-// exist as a whole.
+// theorem for x^F - 1 and x^F + 1, over any CrtMultiplier. The join streams
+// the two halves into the caller's window 128 words at a time, so the 2F-word
+// product never has to exist as a whole, and it is exact in every window.
 #pragma once
 
 #include <cstdint>

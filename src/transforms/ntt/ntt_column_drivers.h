@@ -5,7 +5,9 @@
 // them stored; the inverse form loads them, transforms back and hands every
 // block to the output stage, returning the OR of the stage's values. One
 // group is the family's input_group / output_group; these drivers run it
-// over runs, splits and tasks.
+// over runs, splits and tasks. In parallel, the forward phase is one
+// parallel_for_2d step; the inverse phase halves its groups and tasks, T tasks
+// into T - floor(T/2) and floor(T/2).
 //
 // `stored` is the stored row of block `first` (block t of a group at
 // stored + t * stride rows); strides and group steps count blocks and stored

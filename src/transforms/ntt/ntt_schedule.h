@@ -5,7 +5,8 @@
 // phases spread over tasks. The drivers are written once, as templates over
 // a family F that supplies its arithmetic (NttPassDrivers, NttColumnDrivers,
 // NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
-// file of its own.
+// file of its own. Each task works in its own slice of the operation's column,
+// row and twiddle sections (NttSections, NttSlice).
 //
 // What a family supplies (statics of F unless a type):
 // - Types: Tables (the descriptor whose prime records the kernels read),

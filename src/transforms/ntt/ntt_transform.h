@@ -4,13 +4,16 @@
 // from them, the stages that move words into points and carries out, and the
 // module's drivers. It chooses the level split and the task count, sizes and
 // cuts the caller's scratch, picks the one-task body or the parallel driver
-// of every operation and checks every result.
+// of every operation and checks every result. As a CrtMultiplier it also gives
+// the cyclic and negacyclic halves the CRT join (crt.h) works from.
 //
-// The drivers are the module's: a module registers its NttDrivers, and until
-// one has, every operation that would run them raises "<name> is not
-// available yet.". Operations take the mode record from the context's table
-// set (the record of the table block built for the product), never from the
-// static records, and raise when that block or its tables are missing.
+// The drivers are the module's own, named by its descriptor, or a set
+// registered in their place; a set may build the module's own stages and the
+// plan of an operation. While a module has none, every operation that would
+// run them raises "<name> is not available yet.". Operations take the mode
+// record from the context's table set (the record of the table block built for
+// the product), never from the static records, and raise when that block or
+// its tables are missing.
 #pragma once
 
 #include <cstdint>

@@ -6,9 +6,10 @@
 // written once. A stage is built into the caller's storage for one
 // operation and owns nothing.
 //
-// The per-mode arithmetic (conversion, scaling, recombination, row sums)
-// comes from the transform's kernels through StageKernels, chosen once when
-// the stage is built.
+// The per-mode arithmetic (conversion, scaling, recombination, row sums, the
+// staging and storing of a block) comes from the transform's kernels through
+// StageKernels, chosen once when the stage is built; what the stages read of
+// the transform's kernel plan is its StagePlan.
 #pragma once
 
 #include <cstdint>

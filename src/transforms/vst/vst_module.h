@@ -1,5 +1,5 @@
-// The Vector Transform module ("VST"): its descriptor and broadcast
-// constants.
+// The Vector Transform module ("VST") as data: its descriptor (the tag and
+// texts of its algorithm objects, its parameter rows) and broadcast constants.
 #pragma once
 
 #include "transforms/broadcast_constant.h"

@@ -1,6 +1,7 @@
 // The parameter record of one Vector Transform: primes, length shape
 // base * 2^exponent, the three optional level counts (0 = the base's default)
-// and the capacity in bits.
+// and the capacity in bits, as named accessors over the module's generic
+// parameter record.
 #pragma once
 
 #include <cstdint>

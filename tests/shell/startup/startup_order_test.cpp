@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/core_startup.h"
 #include "core/exception_registry.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/memory/platform_startup.h"
 #include "platform/parallel/parallel_framework.h"
-#include "shell/startup/startup_order.h"
+#include "shell/startup/shell_startup.h"
 #include "support/child_process.h"
 
 namespace {

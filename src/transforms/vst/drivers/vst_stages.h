@@ -3,7 +3,9 @@
 // block_stride vectors apart). Input stages turn block i of an operand
 // (words i * W to i * W + W - 1, W = 3 * (n - 1) * L / 4) into residues of
 // every prime; output stages scale, reconstruct, carry and pack block i of
-// the inverse-transformed residues into result words.
+// the inverse-transformed residues into result words. Beside the stages of
+// in-memory operations: an input stage over a whole in-memory buffer and the
+// far-memory products' output stage.
 //
 // Stages are small objects an operation builds for one product, on its stack
 // or in the generic stage storage; they own nothing. They are the generic

@@ -1,10 +1,10 @@
 // The stage radix-4 layers: a sub-transform of log-size 2 whose four legs are
-// blocks of the operand, fused with the stage that reads or writes them.
-// Legs are working rows (one block of every prime, block_stride vectors
-// apart), leg k at workspace + k * s * row_stride vectors; every prime is
-// transformed with its own record, level R and column index c as in
-// vst_columns_fwd4 / vst_columns_inv4 (c = 0 untwiddled). kernel_vectors is
-// even.
+// blocks of the operand, fused with the stage that reads or writes them: the
+// row passes' cyclic radix-4 step. Legs are working rows (one block of every
+// prime, block_stride vectors apart), leg k at workspace + k * s * row_stride
+// vectors; every prime is transformed with its own record, level R and column
+// index c as in vst_columns_fwd4 / vst_columns_inv4 (c = 0 untwiddled).
+// kernel_vectors is even.
 #pragma once
 
 #include <cstdint>

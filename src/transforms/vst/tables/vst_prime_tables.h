@@ -1,6 +1,6 @@
 // The prime records of the Vector Transform: per-prime constants, roots and
-// twiddle-table pointers, the four-prime records that serve four primes in
-// one vector, and the static table specs they are built from.
+// twiddle-table pointers, the four-prime records that serve four primes in one
+// vector, and the 32 static table specs they are built from.
 #pragma once
 
 #include <immintrin.h>

@@ -1,7 +1,8 @@
 // The map of the Vector Transform's table specs, its descriptor `VstTables` (one
 // per (primes, base) pair in a 36,864-byte module table) and the table block
 // of one pair: m prime records, the four-prime records, then one root area
-// per prime, 64-byte aligned and rounded to 64 bytes.
+// per prime, 64-byte aligned and rounded to 64 bytes. The module's descriptor
+// reaches the setup and the builds of the tables through its record form.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,6 @@
 #include "transforms/vst/passes/vst_layers_oracle.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_tables.h"
-#include "transforms/vst/vst_params.h"
 
 namespace kvp::vst_oracle {
 

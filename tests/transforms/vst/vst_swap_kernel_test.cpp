@@ -14,7 +14,7 @@
 
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/vst/drivers/vst_paths_fixture.h"
+#include "transforms/vst/vst_paths_fixture.h"
 #include "transforms/vst/drivers/vst_stages.h"
 #include "transforms/vst/drivers/vst_swap_kernel.h"
 

@@ -19,7 +19,7 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_reference.h"
-#include "transforms/ntt/ntt_rows_fixture.h"
+#include "algorithms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"

@@ -16,7 +16,7 @@
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/drivers/vst_family.h"
 #include "transforms/vst/drivers/vst_logged_input.h"
-#include "transforms/vst/drivers/vst_paths_fixture.h"
+#include "transforms/vst/vst_paths_fixture.h"
 #include "transforms/vst/kernels/vst_output_kernels.h"
 
 namespace kvp {

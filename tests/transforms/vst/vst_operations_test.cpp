@@ -26,7 +26,7 @@
 #include "child_process.h"
 #include "numbers/numbers_fixture.h"
 #include "transforms/vst/drivers/vst_logged_input.h"
-#include "transforms/vst/drivers/vst_paths_fixture.h"
+#include "transforms/vst/vst_paths_fixture.h"
 
 namespace kvp {
 namespace {

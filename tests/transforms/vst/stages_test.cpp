@@ -14,7 +14,7 @@
 #include "child_process.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
-#include "stage_reference.h"
+#include "transforms/ntt/stage_reference.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"

@@ -14,8 +14,6 @@
 #include "support/console_capture.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/fft_lengths.h"
-#include "transforms/ntt/module_algorithm.h"
-#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/pending_algorithm.h"
 
 namespace kvp {
@@ -368,22 +366,6 @@ void check_swap_sqr_in_memory() {
 TEST(SwapTrySqrInMemory, BudgetDecidesAndResultLandsInANewArray) {
     check_swap_sqr_in_memory<uint32_t>();
     check_swap_sqr_in_memory<uint64_t>();
-}
-
-TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
-    InMemoryFarArray source(64);
-    InMemoryFarAllocator allocator;
-    std::unique_ptr<FarMemory> holder;
-    FarProductContext ctx;
-    ctx.memory_bytes = ~uint64_t(0);
-    try {
-        module_algorithm_slots(ntt64_module).swap64->swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4,
-                                                                            source, 0, 2);
-        FAIL() << "no exception";
-    } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "64-bit NTT is not available yet.");
-    }
-    EXPECT_EQ(holder, nullptr);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_reference.h"
-#include "transforms/ntt/ntt_rows_fixture.h"
+#include "algorithms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"

@@ -1,7 +1,8 @@
-// Exception classes that can be rebuilt from bytes, registered in groups; the
-// start-up order calls each group at its own point.
+// Exception classes that can be rebuilt from bytes, registered in groups.
+#include "core/core_startup.h"
+
 #include "core/exception_registry.h"
-#include "shell/startup/startup_order.h"
+#include "core/startup_step.h"
 
 namespace kvp::Startup {
 
@@ -12,7 +13,21 @@ void register_types() {
     (kvp::register_exception_type(T::typename_text, &T::factory), ...);
 }
 
+void steps() {
+    register_core_exception_types();
+    register_file_exception_types();
+    register_far_memory_exception_types();
+    register_raid0_exception_types();
+    register_raid03_exception_types();
+    register_transform_exception_types();
+    register_unsupported_exception_types();
+    register_metadata_exception_types();
+    register_stress_exception_types();
+}
+
 }  // namespace
+
+void run_core_step() { run_once<steps>(); }
 
 void register_core_exception_types() {
     using namespace kvp;

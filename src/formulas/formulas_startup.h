@@ -1,0 +1,9 @@
+// The start-up step of formulas: the formula functions and the custom
+// constants' reader and default.
+#pragma once
+
+namespace kvp::Startup {
+
+void run_formulas_step();
+
+}  // namespace kvp::Startup

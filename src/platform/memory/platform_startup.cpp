@@ -1,0 +1,44 @@
+// The parallel framework types and the memory allocator types; the
+// registration order is the order of their selection menus.
+#include "platform/memory/platform_startup.h"
+
+#include "core/core_startup.h"
+#include "core/startup_step.h"
+#include "platform/memory/interleave_allocator.h"
+#include "platform/memory/mapped_memory.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/push_pool.h"
+#include "platform/parallel/spawn_async.h"
+#include "platform/parallel/task_queue.h"
+
+namespace kvp::Startup {
+
+namespace {
+
+void steps() {
+    run_core_step();
+    register_framework_types();
+    register_allocator_types();
+}
+
+}  // namespace
+
+void run_platform_step() { run_once<steps>(); }
+
+void register_framework_types() {
+    using namespace kvp;
+    register_framework_type("none", none_framework_type());
+    register_framework_type("cppasync", cppasync_framework_type());
+    register_framework_type("spawn", spawn_framework_type());
+    register_framework_type("taskqueue", task_queue_framework_type());
+    register_framework_type("pushpool", push_pool_framework_type());
+}
+
+void register_allocator_types() {
+    kvp::register_allocator_type("malloc", &kvp::malloc_allocator_type());
+    kvp::register_allocator_type("mmap", &kvp::mmap_allocator_type());
+    kvp::register_allocator_type("interleave", &kvp::interleave_allocator_type());
+}
+
+}  // namespace kvp::Startup

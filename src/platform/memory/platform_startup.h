@@ -1,0 +1,16 @@
+// The start-up step of platform: the parallel frameworks and the memory
+// allocators, each in the order its selection menu lists them.
+#pragma once
+
+namespace kvp::Startup {
+
+void run_platform_step();
+
+// Only the step calls them (a second call ends the program with the
+// registry's "Duplicate ..." message and exit code 1).
+// "none", "cppasync", "spawn", "taskqueue", "pushpool", in that order.
+void register_framework_types();
+// "malloc", "mmap", "interleave", in that order.
+void register_allocator_types();
+
+}  // namespace kvp::Startup
