@@ -39,59 +39,60 @@ namespace {
 // the workspace gives its scratch back also when the product fails. A zero
 // operand needs neither scratch nor tables.
 template <typename W, class Product>
-void run_product(uint64_t tasks, uint64_t length, bool zero, uint64_t scratch_bytes, Product&& product) {
+void run_in_workspace(uint64_t tasks, uint64_t length, bool zero, uint64_t scratch_bytes, Product&& product) {
     TransformTableSet* tables = zero ? nullptr : &acquire_transform_tables(length * sizeof(W) * 8);
     ProductWorkspace workspace(tasks, tables, zero ? 0 : scratch_bytes);
     product(workspace.context);
 }
 
 // min(p + 2, length) without overflowing p + 2.
-uint64_t kept_words(uint64_t p, uint64_t length) {
+uint64_t kept_product_words(uint64_t p, uint64_t length) {
     return (p >= length || length - p <= 2) ? length : p + 2;
 }
 
 template <typename W>
-void int_sqr(BigInt<W>& r, const BigInt<W>& a, uint64_t tasks) {
+void workspace_int_sqr(BigInt<W>& r, const BigInt<W>& a, uint64_t tasks) {
     const uint64_t length = 2 * a.length;
     const bool zero = a.length == 0;
     const uint64_t scratch = zero ? 0 : mul_scratch_bytes<W>(length, tasks).bytes;
-    run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { r.set_sqr(context, a); });
+    run_in_workspace<W>(tasks, length, zero, scratch,
+                        [&](const ComputeContext& context) { r.set_sqr(context, a); });
 }
 
 template <typename W>
-void int_mul(BigInt<W>& r, const BigInt<W>& a, const BigInt<W>& b, uint64_t tasks) {
+void workspace_int_mul(BigInt<W>& r, const BigInt<W>& a, const BigInt<W>& b, uint64_t tasks) {
     const uint64_t length = a.length + b.length;
     const bool zero = a.length == 0 || b.length == 0;
     const uint64_t scratch = zero ? 0 : mul_scratch_bytes<W>(length, tasks).bytes;
-    run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { r.set_mul(context, a, b); });
+    run_in_workspace<W>(tasks, length, zero, scratch,
+                        [&](const ComputeContext& context) { r.set_mul(context, a, b); });
 }
 
 template <typename W>
-void float_sqr(BigFloat<W>& r, const BigFloat<W>& a, uint64_t p, uint64_t tasks) {
+void workspace_float_sqr(BigFloat<W>& r, const BigFloat<W>& a, uint64_t p, uint64_t tasks) {
     const uint64_t length = 2 * a.length;
     const bool zero = a.length == 0;
-    const uint64_t kept = kept_words(p, length);
+    const uint64_t kept = kept_product_words(p, length);
     const uint64_t scratch =
         zero ? 0 : mul_truncated_scratch_bytes<W>(length - kept, length, a.length, a.length, tasks);
-    run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { r.set_sqr(p, context, a); });
+    run_in_workspace<W>(tasks, length, zero, scratch,
+                        [&](const ComputeContext& context) { r.set_sqr(p, context, a); });
 }
 
 template <typename W>
-void float_mul(BigFloat<W>& r, const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks) {
+void workspace_float_mul(BigFloat<W>& r, const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks) {
     const uint64_t length = a.length + b.length;
     const bool zero = a.length == 0 || b.length == 0;
-    const uint64_t kept = kept_words(p, length);
+    const uint64_t kept = kept_product_words(p, length);
     const uint64_t scratch =
         zero ? 0 : mul_truncated_scratch_bytes<W>(length - kept, length, a.length, b.length, tasks);
-    run_product<W>(tasks, length, zero, scratch,
-                   [&](const ComputeContext& context) { r.set_mul(p, context, a, b); });
+    run_in_workspace<W>(tasks, length, zero, scratch,
+                        [&](const ComputeContext& context) { r.set_mul(p, context, a, b); });
 }
 
 template <typename W>
-constexpr SelfContainedProducts<W> self_contained{&int_sqr<W>, &int_mul<W>, &float_sqr<W>, &float_mul<W>};
+constexpr SelfContainedProducts<W> self_contained{&workspace_int_sqr<W>, &workspace_int_mul<W>, &workspace_float_sqr<W>,
+                                                  &workspace_float_mul<W>};
 
 }  // namespace
 

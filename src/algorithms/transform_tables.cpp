@@ -12,7 +12,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~uint64_t(0);
 constexpr uint64_t kFirstLimit = uint64_t(1) << 17;
 constexpr uint64_t kBoundedLimit = uint64_t(1) << 60;
 constexpr uint64_t kSetSlots = 16;
@@ -34,7 +33,7 @@ TableSets& table_sets() {
 uint64_t grown_limit(uint64_t from, uint64_t request) {
     uint64_t limit = from;
     while (limit < request) {
-        if (limit > kBoundedLimit / 16) return kAllOnes;
+        if (limit > kBoundedLimit / 16) return UINT64_MAX;
         limit *= 16;
     }
     return limit;
@@ -58,7 +57,7 @@ void build_set(TransformTableSet& set, uint64_t limit) {
 }  // namespace
 
 TransformTableSet& acquire_transform_tables(uint64_t bits) {
-    const uint64_t request = bits >= kAllOnes - 1024 ? kAllOnes - 1 : bits + 1024;
+    const uint64_t request = bits >= UINT64_MAX - 1024 ? UINT64_MAX - 1 : bits + 1024;
     TableSets& sets = table_sets();
     TransformTableSet* current = sets.current.load(std::memory_order_acquire);
     if (current != nullptr && current->limit >= request) return *current;

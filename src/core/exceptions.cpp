@@ -126,6 +126,8 @@ namespace kvp::StressTest {
 KVP_DEFINE_EXCEPTION_OPS(StressTestFailedException)
 }  // namespace kvp::StressTest
 
+#undef KVP_DEFINE_EXCEPTION_OPS
+
 namespace kvp {
 
 // ---- constructors from bytes and serialize ---------------------------------------

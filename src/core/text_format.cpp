@@ -3,14 +3,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/sizes.h"
+
 namespace kvp {
 
 namespace {
-
-// Magnitude of a signed value; INT64_MIN gives 2^63 without overflow.
-uint64_t magnitude(int64_t x) {
-    return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
-}
 
 const char* const UNIT_TEXT[] = {"", " KiB", " MiB", " GiB", " TiB", " PiB", " EiB"};
 
@@ -41,7 +38,7 @@ std::string to_string_commas(uint64_t x) {
 }
 
 std::string to_string_commas_signed(int64_t x) {
-    if (x < 0) return "-" + to_string_commas(magnitude(x));
+    if (x < 0) return "-" + to_string_commas(magnitude_of(x));
     return to_string_commas(static_cast<uint64_t>(x));
 }
 
@@ -100,7 +97,7 @@ std::string to_string_units(uint64_t a) {
 }
 
 std::string to_string_units_signed(int64_t x) {
-    if (x < 0) return "-" + to_string_units(magnitude(x));
+    if (x < 0) return "-" + to_string_units(magnitude_of(x));
     return to_string_units(static_cast<uint64_t>(x));
 }
 
@@ -174,6 +171,11 @@ ColorString to_string_ratio(char color, uint64_t a, uint64_t b) {
 
 ColorString format_progress_percent(char color, uint64_t done, uint64_t total) {
     return {color, std::to_string(done * 100 / total) + "%"};
+}
+
+std::string pad_right(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
 }
 
 std::string to_string_count_noun(std::string_view word, int64_t count) {

@@ -47,6 +47,9 @@ ColorString to_string_ratio(char color, uint64_t a, uint64_t b);
 // done * 100 wraps in 64 bits; total must be positive.
 ColorString format_progress_percent(char color, uint64_t done, uint64_t total);
 
+// Left-aligned in `width` columns: blanks added after a shorter text.
+std::string pad_right(std::string text, size_t width);
+
 // "? words" for 0, "1 word", otherwise the count with separators and "s".
 std::string to_string_count_noun(std::string_view word, int64_t count);
 

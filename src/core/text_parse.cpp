@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint64_t kMaxInt64 = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Steps over the character that stopped the reading, but never over the NUL.
 void step_past_stop(const char*& cursor) {
     if (*cursor != '\0') cursor++;

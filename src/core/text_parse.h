@@ -9,6 +9,8 @@
 
 namespace kvp {
 
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The cursor points into a NUL-terminated text. It ends one past the first
 // character that stops the reading, except that it never steps over the
 // terminating NUL (it stays on it), so a caller may keep reading safely. A

@@ -15,13 +15,6 @@ namespace {
 
 template <typename W>
 constexpr uint64_t word_bytes = sizeof(W);
-template <typename W>
-constexpr uint64_t line_words = 64 / sizeof(W);
-
-template <typename W>
-uint64_t rG(uint64_t x) {
-    return (x + line_words<W> - 1) / line_words<W> * line_words<W>;
-}
 
 // The words of R^D and of its odd part, and the words kept for the power.
 struct PowerWords {
@@ -29,7 +22,7 @@ struct PowerWords {
     double L2 = 0;      // log2(R)
     uint64_t f = 0;     // words of R^D
     uint64_t o = 0;     // words of (R / 2^k)^D
-    uint64_t P = 0;     // rG(f + 6)
+    uint64_t P = 0;     // f + 6 in whole lines
 };
 
 template <typename W>
@@ -41,7 +34,7 @@ PowerWords power_words(W R, uint64_t D) {
     const double d = static_cast<double>(D);
     p.f = static_cast<uint64_t>(p.L2 * inv_bits * d);
     p.o = static_cast<uint64_t>((p.L2 - static_cast<double>(p.k)) * inv_bits * d);
-    p.P = rG<W>(p.f + 6);
+    p.P = round_up_lines<W>(p.f + 6);
     return p;
 }
 
@@ -56,7 +49,7 @@ SizedMultiplier* radix_power_sizes(W R, uint64_t D, uint64_t tds, void* multipli
     const uint64_t h =
         static_cast<uint64_t>((p.L2 - static_cast<double>(p.k)) * inv_bits * static_cast<double>(D) * 0.5);
     P = p.P;
-    uint64_t bytes = product_memory_bytes<W>(2 * h + 8, tds, false) + word_bytes<W> * rG<W>(h + 6);
+    uint64_t bytes = product_memory_bytes<W>(2 * h + 8, tds, false) + word_bytes<W> * round_up_lines<W>(h + 6);
     SizedMultiplier* m = AlgorithmTable::build_multiplier<W>(multiplier_buffer, p.P + p.o + 4, tds);
     T = m->spectrum_bytes;
     S = m->work_bytes;

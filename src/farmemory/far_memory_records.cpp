@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
@@ -25,13 +26,6 @@ constexpr uint64_t bytes_per_seek_per_path = 1048576;
 
 uint64_t saturate(unsigned __int128 value) {
     return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
-}
-
-// Smallest k with 2^k >= width; 0 and 1 give 0.
-uint32_t ceil_log2(uint64_t width) {
-    uint32_t k = 0;
-    while (k < 64 && (uint64_t{1} << k) < width) k++;
-    return k;
 }
 
 // A value object {"Value": text, "DisplayText": text}.

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "core/raise.h"
+#include "core/sizes.h"
+#include "multiply/product_memory.h"
 
 namespace kvp {
 
@@ -11,22 +13,15 @@ namespace {
 
 using std::max;
 
-uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
 // Bytes of x words in whole 64-byte lines.
-uint64_t rw(uint64_t x) { return 8 * r8(x); }
+uint64_t rw(uint64_t x) { return 8 * round_up_8(x); }
 uint64_t max3(uint64_t a, uint64_t b, uint64_t c) { return max(max(a, b), c); }
 
 // Scratch of a product of two (n + 3)-word floats.
 uint64_t float_product_bytes(uint64_t n, uint64_t tds) { return product_memory_bytes<uint64_t>(2 * n + 6, tds); }
 
-struct FarFigures {
-    uint64_t far = 0;
-    uint64_t memory = 0;
-};
-FarFigures float_product_far(const SwapContext& context, uint64_t n) {
-    FarFigures f;
-    swap_product_inplace_sizes<uint64_t>(f.far, f.memory, 2 * n + 6, context.far, context.task_count(), false);
-    return f;
+FarProductBytes float_product_far(const SwapContext& context, uint64_t n) {
+    return swap_product_inplace_bytes<uint64_t>(2 * n + 6, context.far, context.task_count());
 }
 
 void require_children(size_t count, const char* function) {
@@ -102,7 +97,7 @@ FormulaB_Power_nL::FormulaB_Power_nL(FormulaBPtr c_in, uint64_t e, uint64_t n, u
         words = Xr;
         bytes = rw(c->words) + max(Zr + 8 * Yr, c->bytes);
     } else {
-        const uint64_t U = r8(n + 4);
+        const uint64_t U = round_up_8(n + 4);
         words = max(c->words, Xr);
         bytes = max3(Zs + 8 * U, c->bytes, Zr + 8 * (U + Yr));
     }
@@ -118,7 +113,7 @@ FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, 
     plan_word_power_memory<uint64_t>(power, n, tds);
     plan_newton_memory_b<uint64_t>(reciprocal, n, tds);
     words = reciprocal.result_words;
-    bytes = max(reciprocal.scratch_bytes + 8 * (r8(n + 4) + reciprocal.temp_words), power.scratch_bytes);
+    bytes = max(reciprocal.scratch_bytes + 8 * (round_up_8(n + 4) + reciprocal.temp_words), power.scratch_bytes);
 }
 
 FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g) {
@@ -157,8 +152,8 @@ FormulaB_AGM2::FormulaB_AGM2(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uin
     : a(std::move(a_in)), b(std::move(b_in)) {
     plan_agm_memory<uint64_t>(layout, n, tds);
     const uint64_t X = layout.result_words;
-    ua = r8(max(a->words, X));
-    ub = r8(max(b->words, X));
+    ua = round_up_8(max(a->words, X));
+    ub = round_up_8(max(b->words, X));
     words = max(a->words, X);
     bytes = max3(b->bytes + 8 * ub, layout.scratch_bytes + 8 * ub, a->bytes);
 }
@@ -185,7 +180,7 @@ FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t p, uint64_t n, uint64_t tds)
         layout.reset();
         throw_invalid_parameters(golden_ratio_function, golden_ratio_message);
     }
-    words = r8(layout->newton.result_words + 2);
+    words = round_up_8(layout->newton.result_words + 2);
     bytes = layout->newton.scratch_bytes + 8 * layout->newton.temp_words;
 }
 
@@ -194,7 +189,7 @@ FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t p, uint64_t n, uint64_t tds)
 FormulaS_Multiply::FormulaS_Multiply(const SwapContext& context, std::vector<FormulaSPtr> children_in, uint64_t n)
     : n(n), children(std::move(children_in)) {
     require_children(children.size(), "FormulaS_Multiply::FormulaS_Multiply()");
-    const FarFigures p = float_product_far(context, n);
+    const FarProductBytes p = float_product_far(context, n);
     const FormulaS& c0 = *children[0];
     words = n + 2;
     mem = max(p.memory, c0.mem);
@@ -241,7 +236,7 @@ FormulaS_Power_uL::FormulaS_Power_uL(const SwapContext& context, FormulaSPtr c_i
         far = c->far;
         res = c->res;
     } else if (e == 2) {
-        const FarFigures p = float_product_far(context, n);
+        const FarProductBytes p = float_product_far(context, n);
         words = n + 2;
         mem = max(p.memory, c->mem);
         far = max(p.far + 8 * (n + 2), c->far);
@@ -319,7 +314,7 @@ FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, Formula
 FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
     : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
-    const FarFigures p = float_product_far(context, n);
+    const FarProductBytes p = float_product_far(context, n);
     words = n + 4;
     mem = max3(layout->ram, c->mem, p.memory);
     far = max3(layout->far + 8 * c->words, p.far + 8 * c->words, c->far);

@@ -109,4 +109,6 @@ void far_mul_truncated_alt(std::unique_ptr<FarMemory>& result, StatusNode* sink,
 KVP_FAR_PRODUCTS_INSTANTIATE(uint32_t)
 KVP_FAR_PRODUCTS_INSTANTIATE(uint64_t)
 
+#undef KVP_FAR_PRODUCTS_INSTANTIATE
+
 }  // namespace kvp

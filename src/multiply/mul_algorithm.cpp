@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "multiply/table_sizers.h"
@@ -29,11 +30,6 @@ void SizedMultiplier::check_convolution(uint64_t words32) const {
 // ---------------------------------------------------------------------------
 // SizedMultiplier defaults. The 64-bit forms read n 64-bit words as 2n
 // little-endian 32-bit words of the same memory.
-
-namespace {
-const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
-uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
-}  // namespace
 
 void SizedMultiplier::forward(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in,
                               uint64_t len) {
@@ -205,10 +201,6 @@ void SwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<FarMemory>& result, Sta
                                          FarMemory& b, uint64_t b_offset, uint64_t nb) const {
     mul_truncated(result, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
 }
-
-namespace {
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t(0) : a + b; }
-}  // namespace
 
 template <typename W>
 bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FarAllocator& alloc,

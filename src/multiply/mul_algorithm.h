@@ -53,6 +53,10 @@ struct alignas(64) MultiplierBuffer {
 // product words s .. e - 1, 0 <= s < e <= L; out receives e - s words.
 // Operand words that can only reach positions below s or at e and above are
 // dropped first, and carries from dropped low words are not included.
+// n 64-bit words read as the same memory of 2n little-endian 32-bit words.
+inline const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
+inline uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
+
 class SizedMultiplier {
 public:
     uint64_t bits = 0;            // product size the multiplier was built for

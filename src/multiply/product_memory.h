@@ -86,6 +86,17 @@ void swap_product_sizes(const SwapContext& context, uint64_t& far_bytes, uint64_
 template <typename W>
 void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
                                 uint64_t tds, bool in_place);
+// The far and memory bytes of swap_product_inplace_sizes(..., false).
+struct FarProductBytes {
+    uint64_t far = 0;
+    uint64_t memory = 0;
+};
+template <typename W>
+FarProductBytes swap_product_inplace_bytes(uint64_t length, const FarAllocator* far, uint64_t tds) {
+    FarProductBytes bytes;
+    swap_product_inplace_sizes<W>(bytes.far, bytes.memory, length, far, tds, false);
+    return bytes;
+}
 // swap_product_inplace_sizes(length + 6, ..., false).
 template <typename W>
 void swap_product_inplace_sizes_plus6(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,

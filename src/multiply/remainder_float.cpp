@@ -36,18 +36,18 @@ void check_magnitude(int64_t tmag) {
 // The product window [s0, -pexp) in positions counted from the product's
 // exponent: the top L words below the point, or all of them when fewer lie
 // there. Returns the number of zero words the destination needs below them.
-struct Window {
+struct ProductWindow {
     uint64_t s0;
     uint64_t e;
     uint64_t zeros;  // destination words below the product's lowest word
 };
-Window product_window(int64_t pexp, uint64_t L) {
+ProductWindow product_window(int64_t pexp, uint64_t L) {
     const uint64_t below = static_cast<uint64_t>(-pexp);
-    if (L < below) return Window{below - L, below, 0};
+    if (L < below) return ProductWindow{below - L, below, 0};
     // Fewer than L product words lie below the point: they are the top ones
     // of the destination and the rest below is zero.
     const uint64_t e = pexp < 0 ? below : 0;
-    return Window{0, e, L - e};
+    return ProductWindow{0, e, L - e};
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void RemainderFloatB<W>::set_inverse_fmul(const TransformContext& ctx, void* wor
     check_range<W>(*T.multiplier, tmag, pexp, L);
     check_magnitude(tmag);
     if (capacity_ < L) throw_buffer_too_small(kName, capacity_, L);
-    const Window w = product_window(pexp, L);
+    const ProductWindow w = product_window(pexp, L);
     W* out = top_ - L;
     for (uint64_t i = 0; i < w.zeros; i++) out[i] = 0;
     if (g > m && w.e > w.s0) {
@@ -94,7 +94,7 @@ void RemainderFloatB<W>::set_inverse_fmul(const TransformContext& ctx, void* wor
     check_magnitude(tmag);
     check_range<W>(*T.multiplier, tmag, f, L);
     if (capacity_ < L) throw_buffer_too_small(kName, capacity_, L);
-    const Window w = product_window(f, L);
+    const ProductWindow w = product_window(f, L);
     W* out = top_ - L;
     for (uint64_t i = 0; i < w.zeros; i++) out[i] = 0;
     if (cut.g > cut.m && w.e > w.s0) {

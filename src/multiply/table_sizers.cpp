@@ -25,8 +25,6 @@ void TableSizer::allocate(void*& out, const TableSizer& sizer) {
     out = block;
 }
 
-void AlignedBlockRelease::operator()(void* p) const noexcept { aligned_free_or_exit(p); }
-
 MulSizer::MulSizer() {
     modules.reserve(twiddle_modules().size());
     for (const TwiddleModule* module : twiddle_modules()) modules.emplace_back(*module);

@@ -10,13 +10,9 @@
 #include "multiply/fft_table_sizer.h"
 #include "multiply/table_sizer_base.h"
 #include "multiply/twiddle_sizer.h"
+#include "platform/aligned_malloc.h"
 
 namespace kvp {
-
-// Gives an aligned_malloc block back to aligned_free.
-struct AlignedBlockRelease {
-    void operator()(void* p) const noexcept;
-};
 
 // Where one product limit's tables lie. A ComputeContext carries it.
 class TransformTableSet {

@@ -18,19 +18,19 @@ struct TwiddleRegistry {
 };
 
 // Filled on the start-up thread before anything reads it.
-TwiddleRegistry registry;
+TwiddleRegistry module_registry;
 
 }  // namespace
 
 void register_twiddle_module(TwiddleModule& module) {
-    if (module.index < registry.count && registry.modules[module.index] == &module) return;
-    if (registry.count == twiddle_module_slots) fatal_error("Too many transform modules.");
-    module.index = registry.count;
-    registry.modules[registry.count++] = &module;
+    if (module.index < module_registry.count && module_registry.modules[module.index] == &module) return;
+    if (module_registry.count == twiddle_module_slots) fatal_error("Too many transform modules.");
+    module.index = module_registry.count;
+    module_registry.modules[module_registry.count++] = &module;
 }
 
 std::span<TwiddleModule* const> twiddle_modules() {
-    return std::span<TwiddleModule* const>(registry.modules, registry.count);
+    return std::span<TwiddleModule* const>(module_registry.modules, module_registry.count);
 }
 
 TwiddleSizer::TwiddleSizer(const TwiddleModule& module, uint64_t limit)

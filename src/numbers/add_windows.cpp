@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/sizes.h"
 #include "numbers/carry.h"
 #include "numbers/compute_context.h"
 #include "numbers/kernel_tasks.h"
@@ -17,11 +18,10 @@ using detail::run_blocks;
 namespace {
 
 constexpr uint64_t kPieceWords = 128;
-constexpr uint64_t kParallelWords = 4096;
-constexpr uint64_t kMaxBlocks = 64;
-constexpr uint64_t kLineBytes = 64;
+constexpr uint64_t kWindowParallelWords = 4096;
+constexpr uint64_t kWindowMaxBlocks = 64;
 
-enum class Op { add, sub };
+enum class WindowOp { add, sub };
 
 // The operand's words for positions [start, start + count): straight from the
 // operand when it covers them all, else through `buffer` with the zeros
@@ -36,7 +36,7 @@ const W* piece_of(const BigFloat<W>& x, W* buffer, int64_t start, uint64_t count
 
 // out[0, n) = A op B over positions [start, start + n), in pieces small
 // enough for the stack; returns the carry (borrow) out.
-template <typename W, Op op>
+template <typename W, WindowOp op>
 uint64_t window_serial(W* out, const BigFloat<W>& a, const BigFloat<W>& b, int64_t start, uint64_t n,
                        uint64_t carry) {
     W buffer_a[kPieceWords];
@@ -47,7 +47,7 @@ uint64_t window_serial(W* out, const BigFloat<W>& a, const BigFloat<W>& b, int64
         const int64_t at = start + static_cast<int64_t>(done);
         const W* pa = piece_of(a, buffer_a, at, count);
         const W* pb = piece_of(b, buffer_b, at, count);
-        if constexpr (op == Op::add) {
+        if constexpr (op == WindowOp::add) {
             carry = add_words_to<W>(out + done, pa, pb, count, carry);
         } else {
             carry = sub_words_to<W>(out + done, pa, pb, count, carry);
@@ -57,7 +57,7 @@ uint64_t window_serial(W* out, const BigFloat<W>& a, const BigFloat<W>& b, int64
     return carry;
 }
 
-template <typename W, Op op>
+template <typename W, WindowOp op>
 uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_t carry_in, const BigFloat<W>& a,
                        const BigFloat<W>& b, int64_t lo, int64_t hi) {
     if (hi <= lo) return carry_in != 0;
@@ -66,18 +66,18 @@ uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_
 
     const uint64_t misalign = reinterpret_cast<uintptr_t>(out) % kLineBytes;
     const uint64_t head = misalign == 0 ? 0 : (kLineBytes - misalign) / sizeof(W);
-    if (context.tasks < 2 || context.parallelizer == nullptr || head >= n || n - head < kParallelWords)
+    if (context.tasks < 2 || context.parallelizer == nullptr || head >= n || n - head < kWindowParallelWords)
         return window_serial<W, op>(out, a, b, lo, n, carry_in);
 
     // Blocks start at lo itself: every block reads its operands through the
     // same piece routine, so no serial head is needed.
     constexpr uint64_t line = kLineBytes / sizeof(W);
-    const uint64_t t = std::min<uint64_t>(context.tasks, kMaxBlocks);
-    const uint64_t chunk = ceil_div(std::max(ceil_div(n, t), kParallelWords), line) * line;
+    const uint64_t t = std::min<uint64_t>(context.tasks, kWindowMaxBlocks);
+    const uint64_t chunk = ceil_div(std::max(ceil_div(n, t), kWindowParallelWords), line) * line;
     const uint64_t blocks = ceil_div(n, chunk);
     auto block_len = [&](uint64_t i) { return i * chunk >= n ? 0 : std::min(chunk, n - i * chunk); };
 
-    CarryPair pairs[kMaxBlocks] = {};
+    CarryPair pairs[kWindowMaxBlocks] = {};
     run_blocks(*context.parallelizer, blocks, [&](uint64_t i) {
         const uint64_t len = block_len(i);
         if (len == 0) {
@@ -94,7 +94,7 @@ uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_
     // words; the rare carry that passes them is left to the fix-up, which
     // starts two words into each block.
     // The pairs then hold what is pending for the fix-up.
-    int8_t carries[kMaxBlocks];
+    int8_t carries[kWindowMaxBlocks];
     for (uint64_t i = 0; i < blocks; i++) {
         carries[i] = pairs[i].carry;
         pairs[i] = CarryPair{};
@@ -106,20 +106,20 @@ uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_
         if (carries[j - 1] == 0) continue;
         W* first = out + j * chunk;
         bool passed;
-        if constexpr (op == Op::sub) {
+        if constexpr (op == WindowOp::sub) {
             passed = first[0]-- == 0 && (len < 2 || first[1]-- == 0);
         } else {
             passed = ++first[0] == 0 && (len < 2 || ++first[1] == 0);
         }
         if (passed) {
-            pairs[j - 1].carry = op == Op::sub ? -1 : 1;
+            pairs[j - 1].carry = op == WindowOp::sub ? -1 : 1;
             pending = true;
         }
     }
     int fix = 0;
     if (pending) fix = par_carry_fixup<W>(pairs, blocks - 1, chunk, out, n, chunk + 2, *context.parallelizer);
     const int last = carries[blocks - 1];
-    return static_cast<uint64_t>(op == Op::sub ? last - fix : last + fix);
+    return static_cast<uint64_t>(op == WindowOp::sub ? last - fix : last + fix);
 }
 
 }  // namespace
@@ -127,13 +127,13 @@ uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_
 template <typename W>
 uint64_t uadd_window(BigFloat<W>& dest, const ComputeContext& context, uint64_t carry_in, const BigFloat<W>& a,
                      const BigFloat<W>& b, int64_t lo, int64_t hi) {
-    return window_kernel<W, Op::add>(dest, context, carry_in, a, b, lo, hi);
+    return window_kernel<W, WindowOp::add>(dest, context, carry_in, a, b, lo, hi);
 }
 
 template <typename W>
 uint64_t usub_window(BigFloat<W>& dest, const ComputeContext& context, uint64_t borrow_in, const BigFloat<W>& a,
                      const BigFloat<W>& b, int64_t lo, int64_t hi) {
-    return window_kernel<W, Op::sub>(dest, context, borrow_in, a, b, lo, hi);
+    return window_kernel<W, WindowOp::sub>(dest, context, borrow_in, a, b, lo, hi);
 }
 
 template uint64_t uadd_window<uint32_t>(BigFloat<uint32_t>&, const ComputeContext&, uint64_t,

@@ -66,7 +66,7 @@ void set_signed_sum(BigInt<W>& out, const BigInt<W>& a, const BigInt<W>& b) {
 
 // The signed sum a + b (negate_b false) or difference a - b (true).
 template <typename W>
-void set_signed(BigInt<W>& out, const BigInt<W>& a, const BigInt<W>& b, bool negate_b) {
+void set_signed_sum(BigInt<W>& out, const BigInt<W>& a, const BigInt<W>& b, bool negate_b) {
     if (a.length == 0) {
         out.set_BigInt(default_context(), b);
         if (negate_b) out.negate();
@@ -328,12 +328,12 @@ void BigInt<W>::set_sub(const BigInt& a, const BigInt& b) {
 
 template <typename W>
 void BigInt<W>::set_add_signed(const BigInt& a, const BigInt& b) {
-    set_signed(*this, a, b, false);
+    set_signed_sum(*this, a, b, false);
 }
 
 template <typename W>
 void BigInt<W>::set_sub_signed(const BigInt& a, const BigInt& b) {
-    set_signed(*this, a, b, true);
+    set_signed_sum(*this, a, b, true);
 }
 
 template class BigInt<uint32_t>;

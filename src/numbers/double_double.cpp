@@ -18,8 +18,6 @@ double round_half_even(double x) {
     return r;
 }
 
-DoubleDouble dd_of(double x) { return DoubleDouble{0.0, x}; }
-
 // Stop bound of the series: a term below 2^-107 of the sum no longer counts.
 constexpr double kTermBound = 0x1p107;
 
@@ -33,13 +31,13 @@ struct SeriesTables {
     DoubleDouble reciprocal_factorial[kReciprocalFactorials];
 
     SeriesTables() {
-        reciprocal[0] = dd_of(0.0);  // never read
-        for (int k = 1; k < kReciprocals; k++) reciprocal[k] = dd_reciprocal(dd_of(k));
-        reciprocal_factorial[0] = dd_of(1.0);
-        reciprocal_factorial[1] = dd_of(1.0);
-        DoubleDouble factorial = dd_of(1.0);
+        reciprocal[0] = dd_from_double(0.0);  // never read
+        for (int k = 1; k < kReciprocals; k++) reciprocal[k] = dd_reciprocal(dd_from_double(k));
+        reciprocal_factorial[0] = dd_from_double(1.0);
+        reciprocal_factorial[1] = dd_from_double(1.0);
+        DoubleDouble factorial = dd_from_double(1.0);
         for (int i = 2; i < kReciprocalFactorials; i++) {
-            factorial = dd_mul(factorial, dd_of(i));
+            factorial = dd_mul(factorial, dd_from_double(i));
             reciprocal_factorial[i] = dd_reciprocal(factorial);
         }
     }
@@ -56,7 +54,7 @@ DoubleDouble dd_neg(const DoubleDouble& x) { return {-x.lo, -x.hi}; }
 // rounds into the subnormals or to infinity where the double range ends.
 DoubleDouble dd_ldexp(const DoubleDouble& x, int k) {
     const double hi = std::ldexp(x.hi, k);
-    if (std::isinf(hi)) return dd_of(hi);
+    if (std::isinf(hi)) return dd_from_double(hi);
     return {std::ldexp(x.lo, k), hi};
 }
 
@@ -98,7 +96,7 @@ DoubleDouble dd_divide(const DoubleDouble& a, const DoubleDouble& b) { return dd
 DoubleDouble dd_pow_int(const DoubleDouble& x, int32_t n) {
     // The magnitude as unsigned, so that -2^31 has one too.
     const uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    if (m == 0) return dd_of(1.0);
+    if (m == 0) return dd_from_double(1.0);
     int bit = std::bit_width(m) - 1;
     DoubleDouble result = x;
     for (bit--; bit >= 0; bit--) {
@@ -113,8 +111,8 @@ DoubleDouble dd_pow_int(const DoubleDouble& x, int32_t n) {
 DoubleDouble dd_log(const DoubleDouble& x) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (std::isnan(x.hi) || x.hi < 0.0) return {kNaN, kNaN};
-    if (x.hi == 0.0) return dd_of(-std::numeric_limits<double>::infinity());
-    if (std::isinf(x.hi)) return dd_of(x.hi);
+    if (x.hi == 0.0) return dd_from_double(-std::numeric_limits<double>::infinity());
+    if (std::isinf(x.hi)) return dd_from_double(x.hi);
 
     // A subnormal high part is first made normal, else y would leave the
     // range where the series converges.
@@ -132,7 +130,7 @@ DoubleDouble dd_log(const DoubleDouble& x) {
     c += shift;
 
     const SeriesTables& tables = series_tables();
-    const DoubleDouble g = dd_sub(y, dd_of(1.0));
+    const DoubleDouble g = dd_sub(y, dd_from_double(1.0));
     const DoubleDouble minus_g = dd_neg(g);
     // power_k = -(-g)^k, so that term k is power_k / k.
     DoubleDouble power = g;
@@ -141,7 +139,8 @@ DoubleDouble dd_log(const DoubleDouble& x) {
     const double exact_halves[] = {0.0, 0.0, 0.5, 0.0, 0.25, 0.0, 0.0, 0.0, 0.125};
     for (int k = 2; k <= 8; k++) {
         power = dd_mul(power, minus_g);
-        term = exact_halves[k] != 0.0 ? dd_mul(power, dd_of(exact_halves[k])) : dd_mul(power, tables.reciprocal[k]);
+        term = exact_halves[k] != 0.0 ? dd_mul(power, dd_from_double(exact_halves[k]))
+                                      : dd_mul(power, tables.reciprocal[k]);
         sum = dd_add(sum, term);
     }
     for (int k = 9; k < kReciprocals && std::fabs(term.hi) * kTermBound > std::fabs(sum.hi); k++) {
@@ -149,23 +148,23 @@ DoubleDouble dd_log(const DoubleDouble& x) {
         term = dd_mul(power, tables.reciprocal[k]);
         sum = dd_add(sum, term);
     }
-    return dd_add(sum, dd_mul(dd_of(c), dd_ln2()));
+    return dd_add(sum, dd_mul(dd_from_double(c), dd_ln2()));
 }
 
 // e^x = 2^n e^r with r = x - n ln 2, |r| <= ln 2 / 2.
 DoubleDouble dd_exp_helper(const DoubleDouble& x) {
     if (std::isnan(x.hi)) return {x.hi, x.hi};
     // Past these the result is +inf or rounds to 0; n must fit 32 bits.
-    if (x.hi > 710.0) return dd_of(std::numeric_limits<double>::infinity());
-    if (x.hi < -746.0) return dd_of(0.0);
+    if (x.hi > 710.0) return dd_from_double(std::numeric_limits<double>::infinity());
+    if (x.hi < -746.0) return dd_from_double(0.0);
 
     const int n = static_cast<int>(std::rint(x.hi * kBitsPerNat));
-    const DoubleDouble r = dd_sub(x, dd_mul(dd_of(n), dd_ln2()));
+    const DoubleDouble r = dd_sub(x, dd_mul(dd_from_double(n), dd_ln2()));
 
     const SeriesTables& tables = series_tables();
     DoubleDouble power = dd_mul(r, r);
-    DoubleDouble term = dd_mul(power, dd_of(0.5));
-    DoubleDouble s = dd_add(dd_add(dd_of(1.0), r), term);
+    DoubleDouble term = dd_mul(power, dd_from_double(0.5));
+    DoubleDouble s = dd_add(dd_add(dd_from_double(1.0), r), term);
     for (int k = 3; k < kReciprocalFactorials && std::fabs(term.hi) * kTermBound > std::fabs(s.hi); k++) {
         power = dd_mul(power, r);
         term = dd_mul(power, tables.reciprocal_factorial[k]);
@@ -175,8 +174,8 @@ DoubleDouble dd_exp_helper(const DoubleDouble& x) {
 }
 
 DoubleDouble dd_log_gamma(const DoubleDouble& x) {
-    const DoubleDouble t = dd_log(dd_add(x, dd_of(1.0)));
-    const DoubleDouble product = dd_mul(dd_add(x, dd_of(0.5)), t);
+    const DoubleDouble t = dd_log(dd_add(x, dd_from_double(1.0)));
+    const DoubleDouble product = dd_mul(dd_add(x, dd_from_double(0.5)), t);
     return dd_sub(dd_sub(product, x), dd_stirling_c());
 }
 

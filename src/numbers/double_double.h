@@ -45,6 +45,8 @@ inline DoubleDouble dd_mul(const DoubleDouble& a, const DoubleDouble& b) {
     return {e - (hi - p), hi};
 }
 
+inline constexpr DoubleDouble dd_from_double(double x) { return {0.0, x}; }
+
 // Exact for every 64-bit n: the halves are exact doubles and the fused
 // product-sum rounds once.
 inline DoubleDouble dd_from_u64(uint64_t n) {

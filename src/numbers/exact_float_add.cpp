@@ -91,7 +91,7 @@ void normalise(const ComputeContext& context, ExactFloat<W>& x) {
 
 // Two's complement of words[0..n) in place (n > 0, the words not all zero).
 template <typename W>
-void negate_words(const ComputeContext& context, W* words, uint64_t n) {
+void negate_in_place(const ComputeContext& context, W* words, uint64_t n) {
     complement<W>(context, words, words, n);
     add_one<W>(context, 1, words, n);
 }
@@ -213,7 +213,7 @@ void ExactFloat<W>::usubBA_ip(const ComputeContext& context, const ExactFloat& b
         const uint64_t s = static_cast<uint64_t>(b.exponent - exponent);
         if (b.exponent >= amag) {
             // B W^s - A = (B - 1) W^s + (W^s - A).
-            negate_words<W>(context, words, old_len);
+            negate_in_place<W>(context, words, old_len);
             fill<W>(context, words + old_len, s - old_len, kOnes<W>);
             copy<W>(context, words + s, b.words, b.length);
             add_one<W>(context, -1, words + s, b.length);

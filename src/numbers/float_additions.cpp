@@ -23,14 +23,14 @@ namespace {
 // of the bounds: its magnitude 0 could otherwise lift the top above the
 // other operand (top zero words) or push the other operand's words out of a
 // short window altogether.
-struct Window {
+struct SumWindow {
     int64_t lo;
     int64_t hi;
 };
 
 template <typename W>
-Window sum_window(uint64_t p, const BigFloat<W>& a, const BigFloat<W>& b) {
-    if (a.length == 0 && b.length == 0) return Window{0, 0};
+SumWindow sum_window(uint64_t p, const BigFloat<W>& a, const BigFloat<W>& b) {
+    if (a.length == 0 && b.length == 0) return SumWindow{0, 0};
     int64_t hi, lo;
     if (a.length == 0) {
         hi = b.magnitude();
@@ -45,7 +45,7 @@ Window sum_window(uint64_t p, const BigFloat<W>& a, const BigFloat<W>& b) {
     // hi - lo > p + 1, written so that p + 1 cannot overflow.
     const uint64_t span = static_cast<uint64_t>(hi - lo);
     if (span - 1 > p) lo = hi - static_cast<int64_t>(p) - 1;
-    return Window{lo, hi};
+    return SumWindow{lo, hi};
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ template <typename W>
 void BigFloat<W>::set_uadd(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
     words = buffer;
     sign = 1;
-    const Window w = sum_window(p, a, b);
+    const SumWindow w = sum_window(p, a, b);
     const uint64_t n = static_cast<uint64_t>(w.hi - w.lo);
     check_capacity("BigFloat::set_uadd()", n + 1);
     exponent = n == 0 ? 0 : w.lo;
@@ -67,7 +67,7 @@ template <typename W>
 void BigFloat<W>::set_usub(uint64_t p, const ComputeContext& context, const BigFloat& a, const BigFloat& b) {
     words = buffer;
     sign = 1;
-    const Window w = sum_window(p, a, b);
+    const SumWindow w = sum_window(p, a, b);
     const uint64_t n = static_cast<uint64_t>(w.hi - w.lo);
     check_capacity("BigFloat::set_usub()", n);
     exponent = w.lo;

@@ -7,6 +7,7 @@
 
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/sizes.h"
 #include "numbers/block_allocator.h"
 #include "numbers/compute_context.h"
 #include "numbers/residue.h"
@@ -63,10 +64,6 @@ uint64_t store_magnitude(W* words, uint64_t v) {
         }
     }
     return 1;
-}
-
-uint64_t magnitude_of(int64_t v) {
-    return v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
 
 template <class X, class Y>

@@ -8,6 +8,7 @@
 #include "numbers/block_allocator.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_object.h"
+#include "numbers/view_kernels.h"
 
 namespace kvp {
 
@@ -15,8 +16,6 @@ using number_detail::allocator_of;
 
 namespace {
 
-template <typename W>
-constexpr int kWordShift = sizeof(W) == 8 ? 6 : 5;
 template <typename W>
 constexpr uint64_t kWordBitMask = sizeof(W) * 8 - 1;
 
@@ -93,7 +92,7 @@ void NumberObject<BigInt<W>>::mul_uW(const ComputeContext& context, W w) {
 template <typename W>
 NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator<<=(uint64_t k) {
     if (this->length == 0 || k == 0) return *this;
-    const uint64_t needed = this->length + (k >> kWordShift<W>) + 1;
+    const uint64_t needed = this->length + (k >> view_detail::kWordShift<W>) + 1;
     if (this->offset() + needed >= this->capacity) {
         NumberObject copy;
         copy.reset_storage(default_block_allocator(), needed);
@@ -143,7 +142,7 @@ void NumberObject<BigFloat<W>>::mul_pow2(const ComputeContext& context, int64_t 
     }
     if (this->length == 0 || k == 0) return;
     // Whole words move the exponent only (floor for negative k).
-    this->exponent += k >> kWordShift<W>;
+    this->exponent += k >> view_detail::kWordShift<W>;
     const uint64_t bits = static_cast<uint64_t>(k) & kWordBitMask<W>;
     if (bits != 0) BigFloat<W>::mul_uW(context, static_cast<W>(W(1) << bits));
 }

@@ -46,7 +46,7 @@ struct Limbs {
 // Writes the value as words from the buffer start: length up to the top
 // non-zero word, exponent e, sign 1, residue of value * B^e.
 template <typename W>
-void store(ExactFloat<W>& x, const Limbs& value, int64_t e) {
+void store_limbs(ExactFloat<W>& x, const Limbs& value, int64_t e) {
     constexpr unsigned kPerLimb = 64 / (sizeof(W) * 8);
     W tmp[Limbs::kCount * kPerLimb];
     for (unsigned i = 0; i < Limbs::kCount * kPerLimb; i++) {
@@ -86,12 +86,12 @@ void PowerWeight_BSR_End2(uint64_t a, ExactFloat<W>& P, ExactFloat<W>& Q, ExactF
     P.residue = residue_fold(p);
 
     const unsigned __int128 b2 = static_cast<unsigned __int128>(b) * b;
-    store<W>(Q, Limbs::of128(static_cast<unsigned __int128>(b) * d), 0);
+    store_limbs<W>(Q, Limbs::of128(static_cast<unsigned __int128>(b) * d), 0);
 
     Limbs r = Limbs::of128(b2);
     r.add_pow2(c);
     r.shl(sh);
-    store<W>(R, r, e);
+    store_limbs<W>(R, r, e);
 
     // (b - 1) * (b^2 + b + 1 + 2^(c+1)) + 1 + 2^c = b^3 + (2b - 1) * 2^c
     Limbs t = Limbs::of128(b2);
@@ -102,7 +102,7 @@ void PowerWeight_BSR_End2(uint64_t a, ExactFloat<W>& P, ExactFloat<W>& Q, ExactF
     t.add_at(0, 1);
     t.add_pow2(c);
     t.shl(sh);
-    store<W>(T, t, e);
+    store_limbs<W>(T, t, e);
 }
 
 template void PowerWeight_BSR_End2<uint32_t>(uint64_t, ExactFloat<uint32_t>&, ExactFloat<uint32_t>&,

@@ -16,7 +16,7 @@ constexpr uint64_t M = kResidueModulus;
 
 // Below this many words (or with one task) the parallel forms stay serial.
 constexpr uint64_t kParallelMinWords = 10000;
-constexpr uint64_t kMaxBlocks = 64;
+constexpr uint64_t kResidueMaxBlocks = 64;
 
 // 10^16k and 16^16k modulo M.
 constexpr uint64_t kDec16 = 0x002386F26FC10000ull;
@@ -220,13 +220,13 @@ uint64_t hash_parallel(uint64_t h, uint64_t radix, const W* words, uint64_t n, P
             return hash_words(h, words, n);
         }
     }
-    const uint64_t t = std::min(tasks, kMaxBlocks);
+    const uint64_t t = std::min(tasks, kResidueMaxBlocks);
     constexpr uint64_t line_words = 64 / sizeof(W);
     uint64_t chunk = std::max((n - 1) / t + 1, kParallelMinWords);
     chunk = (chunk + line_words - 1) / line_words * line_words;
     const uint64_t blocks = (n - 1) / chunk + 1;
 
-    uint64_t slots[kMaxBlocks];
+    uint64_t slots[kResidueMaxBlocks];
     HashWordsTask<W, Radix> task(h, radix, words, n, chunk, slots);
     parallelizer.run_range(task, 0, blocks);
 

@@ -42,9 +42,9 @@ private:
 };
 
 // A counter over the n words on the sink, taken off again when it goes.
-class Progress {
+class ScanProgress {
 public:
-    Progress(StatusNode* sink, uint64_t total) {
+    ScanProgress(StatusNode* sink, uint64_t total) {
         if (!sink) return;
         frame_ = std::make_unique<StatusFrame>(sink);
         iteration_ = frame_->push_node(sink->make_iteration(ColorString{'w', ""}, total, 0, 'w'));
@@ -65,7 +65,7 @@ private:
 void swap_generate_operand(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& array, uint64_t n,
                            uint64_t start) {
     ChunkBuffer buffer(record);
-    Progress progress(sink, n);
+    ScanProgress progress(sink, n);
     for (uint64_t at = 0; at < n;) {
         const uint64_t count = std::min(buffer.words(), n - at);
         fill_random_words(buffer.data(), count, start + at);
@@ -77,7 +77,7 @@ void swap_generate_operand(StatusNode* sink, const FarMultiplyRecord& record, Fa
 
 uint64_t swap_scan_words_alloc(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& array, uint64_t n) {
     ChunkBuffer buffer(record);
-    Progress progress(sink, n);
+    ScanProgress progress(sink, n);
     SequentialParallelizer sequential;
     Parallelizer& parallelizer = record.parallelizer ? *record.parallelizer : sequential;
     const uint64_t tasks = record.parallelizer ? std::max<uint64_t>(record.tasks, 1) : 1;

@@ -1,6 +1,6 @@
 // The word kernels the number views share, run on a context's Parallelizer
 // and task count; a context without a Parallelizer runs them on the calling
-// thread. Internal to the views' source files.
+// thread. Internal to the source files of the views and the owning numbers.
 #pragma once
 
 #include <cstdint>

@@ -400,4 +400,6 @@ void BigFloat<W>::set_div_sW(uint64_t p, const ComputeContext& context, const Bi
 KVP_WORD_DIVISION_INSTANTIATE(uint32_t)
 KVP_WORD_DIVISION_INSTANTIATE(uint64_t)
 
+#undef KVP_WORD_DIVISION_INSTANTIATE
+
 }  // namespace kvp

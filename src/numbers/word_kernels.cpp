@@ -5,10 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/sizes.h"
 #include "numbers/basecase.h"
 #include "numbers/carry.h"
 #include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"
+
+// In a unity batch this file is not the main file, and GCC then warns that
+// lambdas of the exported templates capture its file-local types; those
+// templates are instantiated in this file only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 
 namespace kvp {
 
@@ -17,7 +24,6 @@ using detail::run_blocks;
 
 namespace {
 
-constexpr uint64_t kLineBytes = 64;
 constexpr uint64_t kMaxResultBlocks = 64;
 constexpr uint64_t kFillWords = 16384;
 constexpr uint64_t kCopyBytes = 131072;
@@ -470,3 +476,5 @@ KVP_WORD_KERNELS_INSTANTIATE(uint64_t)
 #undef KVP_WORD_KERNELS_INSTANTIATE
 
 }  // namespace kvp
+
+#pragma GCC diagnostic pop

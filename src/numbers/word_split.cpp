@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <utility>
 
+// In a unity batch this file is not the main file, and GCC then warns that
+// lambdas of the exported templates capture its file-local types; those
+// templates are instantiated in this file only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+
 namespace kvp {
 namespace {
 
@@ -27,7 +33,7 @@ constexpr unsigned field_width(unsigned j) {
 }
 
 // One lane. `d` (the distance to the upper lane's element) is unused.
-struct Lane1 {
+struct SplitLane1 {
     using V = uint64_t;
     static V zero() { return 0; }
     static V load(const uint64_t* p, uint64_t) { return *p; }
@@ -45,8 +51,8 @@ struct Lane1 {
 
 // Two SSE lanes: lane 0 at p[0], lane 1 at p[d]. Used for cutting and
 // merging; the carry chains run as two interleaved scalar chains instead
-// (LanePair), as SSE/AVX2 lack a 64-bit arithmetic shift.
-struct Lane2 {
+// (SplitLanePair), as SSE/AVX2 lack a 64-bit arithmetic shift.
+struct SplitLane2 {
     using V = __m128i;
     static V zero() { return _mm_setzero_si128(); }
     static V load(const uint64_t* p, uint64_t d) {
@@ -65,7 +71,7 @@ struct Lane2 {
 };
 
 // Two interleaved scalar chains (the carry lanes).
-struct LanePair {
+struct SplitLanePair {
     struct V {
         uint64_t lo, hi;
     };
@@ -184,7 +190,7 @@ void carry_serial(uint64_t n, uint64_t* planes, uint64_t begin, uint64_t end, ui
     constexpr unsigned C = WordSplitShape<W>::carries;
     uint64_t t[C];
     static_for<C>([&](auto k) { t[k] = s[k]; });
-    for (uint64_t i = begin; i < end; i++) carry_point<W, false, Lane1>(planes, n, i, 0, t);
+    for (uint64_t i = begin; i < end; i++) carry_point<W, false, SplitLane1>(planes, n, i, 0, t);
     static_for<C>([&](auto k) { s[k] = t[k]; });
 }
 
@@ -194,14 +200,14 @@ template <unsigned W>
 void split_points(uint64_t n, uint64_t* planes, const uint64_t* words) {
     using Shape = WordSplitShape<W>;
     for (uint64_t p = 0; p < n; p += Shape::step, words += Shape::step_words)
-        split_step<W, Lane1>(words, 0, planes, n, p, 0);
+        split_step<W, SplitLane1>(words, 0, planes, n, p, 0);
 }
 
 template <unsigned W>
 void merge_points(uint64_t n, const uint64_t* planes, uint64_t* words) {
     using Shape = WordSplitShape<W>;
     for (uint64_t p = 0; p < n; p += Shape::step, words += Shape::step_words)
-        merge_step<W, Lane1>(planes, n, p, 0, words, 0);
+        merge_step<W, SplitLane1>(planes, n, p, 0, words, 0);
 }
 
 template <unsigned W>
@@ -220,9 +226,9 @@ void split_points_x2(uint64_t n, uint64_t* planes, const uint64_t* words) {
     const uint64_t half = (n - n % Shape::x2_step) / 2;
     const uint64_t half_words = half / Shape::step * Shape::step_words;
     for (uint64_t p = 0; p < half; p += Shape::step)
-        split_step<W, Lane2>(words + p / Shape::step * Shape::step_words, half_words, planes, n, p, half);
+        split_step<W, SplitLane2>(words + p / Shape::step * Shape::step_words, half_words, planes, n, p, half);
     for (uint64_t p = 2 * half; p < n; p += Shape::step)
-        split_step<W, Lane1>(words + p / Shape::step * Shape::step_words, 0, planes, n, p, 0);
+        split_step<W, SplitLane1>(words + p / Shape::step * Shape::step_words, 0, planes, n, p, 0);
 }
 
 template <unsigned W>
@@ -232,9 +238,9 @@ void merge_points_x2(uint64_t n, const uint64_t* planes, uint64_t* words) {
     const uint64_t half = (n - n % Shape::x2_step) / 2;
     const uint64_t half_words = half / Shape::step * Shape::step_words;
     for (uint64_t p = 0; p < half; p += Shape::step)
-        merge_step<W, Lane2>(planes, n, p, half, words + p / Shape::step * Shape::step_words, half_words);
+        merge_step<W, SplitLane2>(planes, n, p, half, words + p / Shape::step * Shape::step_words, half_words);
     for (uint64_t p = 2 * half; p < n; p += Shape::step)
-        merge_step<W, Lane1>(planes, n, p, 0, words + p / Shape::step * Shape::step_words, 0);
+        merge_step<W, SplitLane1>(planes, n, p, 0, words + p / Shape::step * Shape::step_words, 0);
 }
 
 template <unsigned W>
@@ -253,18 +259,18 @@ void carry_points_x2(uint64_t n, uint64_t* planes, SplitCarryState& state) {
         const uint64_t lag = half < kCarryLag ? 0 : kCarryLag;
         uint64_t lower[C], upper[C] = {};
         static_for<C>([&](auto k) { lower[k] = s[k]; });
-        for (uint64_t i = 0; i < lag; i++) carry_point<W, false, Lane1>(planes, n, i, 0, lower);
+        for (uint64_t i = 0; i < lag; i++) carry_point<W, false, SplitLane1>(planes, n, i, 0, lower);
         {
             // The upper half starts its own chain from zero carries.
-            LanePair::V v[C];
+            SplitLanePair::V v[C];
             static_for<C>([&](auto k) { v[k] = {lower[k], upper[k]}; });
-            for (uint64_t i = lag; i < half; i++) carry_point<W, false, LanePair>(planes, n, i, half - lag, v);
+            for (uint64_t i = lag; i < half; i++) carry_point<W, false, SplitLanePair>(planes, n, i, half - lag, v);
             static_for<C>([&](auto k) {
                 lower[k] = v[k].lo;
                 upper[k] = v[k].hi;
             });
         }
-        for (uint64_t i = 2 * half - lag; i < 2 * half; i++) carry_point<W, false, Lane1>(planes, n, i, 0, upper);
+        for (uint64_t i = 2 * half - lag; i < 2 * half; i++) carry_point<W, false, SplitLane1>(planes, n, i, 0, upper);
         bool pending = false;
         for (unsigned k = 0; k < C; k++) {
             s[k] = lower[k];
@@ -272,7 +278,7 @@ void carry_points_x2(uint64_t n, uint64_t* planes, SplitCarryState& state) {
         }
         // Ripple what left the lower half into the upper half until it dies.
         for (uint64_t i = half; pending && i < 2 * half; i++) {
-            carry_point<W, true, Lane1>(planes, n, i, 0, s);
+            carry_point<W, true, SplitLane1>(planes, n, i, 0, s);
             pending = false;
             for (unsigned k = 0; k < C; k++) pending |= s[k] != 0;
         }
@@ -332,3 +338,5 @@ uint32_t pow2_exponent_capped(uint64_t& x, uint32_t cap) {
 }
 
 }  // namespace kvp
+
+#pragma GCC diagnostic pop

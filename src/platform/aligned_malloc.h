@@ -29,6 +29,11 @@ void aligned_free(void* p);
 // the program with exit code 1 instead of escaping the destructor.
 void aligned_free_or_exit(void* p) noexcept;
 
+// The deleter of an owned aligned_malloc block: aligned_free_or_exit.
+struct AlignedBlockRelease {
+    void operator()(void* p) const noexcept { aligned_free_or_exit(p); }
+};
+
 class BufferAllocator {
 public:
     virtual ~BufferAllocator() = default;

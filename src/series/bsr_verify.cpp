@@ -13,7 +13,7 @@ namespace kvp {
 namespace {
 
 // Residues shorter than this in the first result are not worth a task each.
-constexpr uint64_t kParallelWords = 9999;
+constexpr uint64_t kVerifyParallelWords = 9999;
 
 template <typename W>
 class VerifyTask final : public ParallelTask {
@@ -48,7 +48,7 @@ void verify(uint64_t start, uint64_t end, const ExactFloat<W>* const* results, u
     const uint64_t per_result = tasks == 0 ? 1 : (tasks - 1) / n + 1;
     std::vector<uint64_t> differences(n);
     VerifyTask<W> task(results, differences.data(), parallelizer, per_result);
-    if (results[0]->length > kParallelWords) {
+    if (results[0]->length > kVerifyParallelWords) {
         parallelizer.run_range(task, 0, n);
     } else {
         for (uint64_t i = 0; i < n; i++) task.run(i);

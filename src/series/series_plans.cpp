@@ -6,6 +6,7 @@
 
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "multiply/product_memory.h"
 #include "series/series.h"
 
 namespace kvp {
@@ -14,18 +15,7 @@ namespace {
 
 using std::max;
 
-uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
 uint64_t PB(uint64_t length, uint64_t tds) { return product_memory_bytes<uint64_t>(length, tds); }
-
-struct FarFigures {
-    uint64_t far = 0;
-    uint64_t memory = 0;
-};
-FarFigures FI(uint64_t length, const FarAllocator* far, uint64_t tds) {
-    FarFigures f;
-    swap_product_inplace_sizes<uint64_t>(f.far, f.memory, length, far, tds, false);
-    return f;
-}
 
 constexpr bool has_half_words(SeriesForm f) { return f == SeriesForm::BrentMcMillanAB; }
 
@@ -53,8 +43,8 @@ BsrSequentialPlan<F>::BsrSequentialPlan(const Series& series_in, uint64_t n_in) 
         sum += h;
     }
     bytes = round_up_64(P);
-    words = r8(sum);
-    if constexpr (has_half_words(F)) half_words = r8(words / 2);
+    words = round_up_8(sum);
+    if constexpr (has_half_words(F)) half_words = round_up_8(words / 2);
 }
 
 template <SeriesForm F>
@@ -77,8 +67,8 @@ BsrParallelPlan<F>::BsrParallelPlan(const Series& series_in, uint64_t n_in, uint
     }
     sequential = std::make_unique<BsrSequentialPlan<F>>(series_in, size);
     bytes = round_up_64(max(sequential->bytes << j, A));
-    words = r8(max(sequential->words << j, B));
-    if constexpr (has_half_words(F)) half_words = r8(words / 2);
+    words = round_up_8(max(sequential->words << j, B));
+    if constexpr (has_half_words(F)) half_words = round_up_8(words / 2);
 }
 
 // ---- block plans ----
@@ -107,7 +97,7 @@ BsrBlockPlan<F>::BsrBlockPlan(const Series& series_in, uint64_t a_in, uint64_t b
     }
     parallel = std::make_unique<BsrParallelPlan<F>>(series_in, size, w, m);
     bytes = round_up_64(max(P0, parallel->bytes));
-    words = r8(max(B, parallel->words << l));
+    words = round_up_8(max(B, parallel->words << l));
 }
 
 // ---- PSR figures and nodes ----
@@ -146,13 +136,13 @@ PsrNodePlan<F>::PsrNodePlan(const Series& series, bool last, uint64_t a, uint64_
     const uint64_t inc = series_growth(F, series);
     const uint64_t L = std::min(2 * sa + 2, block.n + inc + sb);
     figures.bytes = round_up_64(max(PB(L + 6, m), block.bytes));
-    figures.w1 = r8(sa + 2);
+    figures.w1 = round_up_8(sa + 2);
     if (last) figures.w1 = max(figures.w1, block.words);
     if constexpr (F == SeriesForm::BinaryBBP) {
         figures.w2 = 2 * block.words;
-        figures.w3 = r8(max(sa + 2, block.words));
+        figures.w3 = round_up_8(max(sa + 2, block.words));
     } else {
-        figures.w2 = r8(max(2 * block.words, block.n + sb));
+        figures.w2 = round_up_8(max(2 * block.words, block.n + sb));
     }
 }
 
@@ -210,7 +200,7 @@ template <SeriesForm F>
 void BsrSwapBlockPlan<F>::plan(uint64_t tds) {
     const uint64_t inc = series_growth(F, *series);
     const uint64_t k = series_product_offset(F);
-    const FarFigures fi = FI(n + 8, context.far, tds);
+    const FarProductBytes fi = swap_product_inplace_bytes<uint64_t>(n + 8, context.far, tds);
 
     const uint64_t N0 = series_in_memory_part(F, *series);
     const uint64_t w = tds << s;
@@ -231,7 +221,8 @@ void BsrSwapBlockPlan<F>::plan(uint64_t tds) {
         parallel_bytes = parallel.bytes;
         parallel_words = has_half_words(F) ? parallel.half_words : parallel.words;
     }
-    ram = max(fi.memory, round_up_64(max(P0, parallel_bytes)) + series_memory_multiplier(F) * r8(max(parallel_words << l, B)));
+    const uint64_t in_memory_words = round_up_8(max(parallel_words << l, B));
+    ram = max(fi.memory, round_up_64(max(P0, parallel_bytes)) + series_memory_multiplier(F) * in_memory_words);
 
     // The far levels above the in-memory part: the largest pair of halves.
     uint64_t D = 0;
@@ -256,7 +247,8 @@ PsrSwapNodePlan<F>::PsrSwapNodePlan(const SwapContext& context, const Series& se
       sa2(sa + 2),
       block(context, series, static_cast<uint64_t>(series.words_for_range(a_in, b_in)), sa, s, l) {
     const uint64_t x = F == SeriesForm::BinaryBBP ? 16 : 24;
-    const FarFigures fi = FI(block.n + sb + 8, context.far, context.task_count());
+    const FarProductBytes fi =
+        swap_product_inplace_bytes<uint64_t>(block.n + sb + 8, context.far, context.task_count());
     ram = max(fi.memory, block.ram);
     fr = max(block.d2, x * block.n);
     far = max(fi.far + x * block.n + 16 * (sa + 2) + 16 * sb, block.far + 16 * sb);
@@ -320,8 +312,8 @@ void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t po
     plan.c2 = c2;
     plan.c3 = c3;
     plan_newton_memory_full<uint64_t>(plan.division, n, tds);
-    const uint64_t R1 = r8(plan.block.words + 1);
-    const uint64_t R2 = r8(n + 2);
+    const uint64_t R1 = round_up_8(plan.block.words + 1);
+    const uint64_t R2 = round_up_8(n + 2);
     const DivisionLayout<uint64_t>& d = plan.division;
     plan.words = max(plan.block.words + 1, d.result_words);
     plan.bytes = max(max(d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1), 8 * (R2 + 2 * R1));

@@ -33,7 +33,7 @@ namespace {
 constexpr uint64_t kWorkingSlack = 1048640;
 constexpr uint32_t kPageAlignment = 12;
 
-std::string joined(const std::vector<ColorString>& segments) {
+std::string joined_text(const std::vector<ColorString>& segments) {
     std::string text;
     for (const ColorString& segment : segments) text += segment.text;
     return text;
@@ -41,7 +41,7 @@ std::string joined(const std::vector<ColorString>& segments) {
 
 // One region's line: the report in the event log and on the sink.
 void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments) {
-    log.println_str(std::string(name) + ": " + joined(segments));
+    log.println_str(std::string(name) + ": " + joined_text(segments));
     for (const ColorString& segment : segments) sink.print_colored(segment);
     sink.println_white();
 }

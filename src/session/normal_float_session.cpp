@@ -22,11 +22,6 @@ namespace kvp {
 
 namespace {
 
-template <class T>
-void ensure_slot(SharedSlot<T>& slot) {
-    if (!slot) slot = std::make_shared<std::unique_ptr<T>>();
-}
-
 void fill_default(SharedSlot<ParallelConfig>& slot) {
     ensure_slot(slot);
     if (!*slot) *slot = std::make_unique<ParallelConfig>();

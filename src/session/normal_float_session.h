@@ -36,6 +36,12 @@ struct BenchmarkSize;
 template <class T>
 using SharedSlot = std::shared_ptr<std::unique_ptr<T>>;
 
+// Gives an empty slot its (still empty) shared record.
+template <class T>
+void ensure_slot(SharedSlot<T>& slot) {
+    if (!slot) slot = std::make_shared<std::unique_ptr<T>>();
+}
+
 // The four shared slots of one custom computation.
 struct SessionSlots {
     SharedSlot<ParallelConfig> parallelism;

@@ -18,11 +18,6 @@ namespace kvp {
 
 namespace {
 
-template <class T>
-void ensure_slot(SharedSlot<T>& slot) {
-    if (!slot) slot = std::make_shared<std::unique_ptr<T>>();
-}
-
 // The new record replaces the one the slot held only once it is complete.
 void read_parallelism_slot(SharedSlot<ParallelConfig>& slot, const Object& object) {
     ensure_slot(slot);

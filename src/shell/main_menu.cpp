@@ -17,17 +17,15 @@ namespace kvp {
 
 namespace {
 
-using kvp::Console::print;
-
 void line(const char* text) {
-    print(text);
+    Console::print(text);
     kvp::Console::println();
 }
 
 // A line that starts with a number; an empty line, a word or a number too
 // large for 64 bits is no choice, so none can pick an entry by accident.
 bool read_choice(int64_t& value) {
-    print("option: ", 'w');
+    Console::print("option: ", 'w');
     std::string text = kvp::Console::read_line('T');
     kvp::Console::set_color('w');
     const char* cursor = text.c_str();

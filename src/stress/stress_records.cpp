@@ -15,11 +15,6 @@ namespace kvp {
 
 namespace {
 
-using kvp::ConfigArrayNode;
-using kvp::ConfigIntegerNode;
-using kvp::ConfigStringNode;
-using kvp::Object;
-
 std::unique_ptr<Object> component_report(const StressComponent& component) {
     auto object = Object::create();
     object->add_string("Value", component.tag);

@@ -1,25 +1,10 @@
 #include "stress/transform_components.h"
 
+#include "core/sizes.h"
 #include "stress/transform_test_instance.h"
 #include "transforms/module_descriptor.h"
 
 namespace kvp {
-
-namespace {
-
-// Figures of the largest sizes come near 2^63; a sum that would wrap counts
-// as "does not fit".
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-    uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
-}  // namespace
 
 TransformComponent::TransformComponent(const ModuleDescriptor& module, bool enabled)
     : StressComponent(module.tag, module.stress.name, "blocks", module.stress.category, module.stress.scale, enabled),
@@ -29,17 +14,19 @@ TransformComponent::TransformComponent(const ModuleDescriptor& module, bool enab
     fit(0);
 }
 
+// Figures of the largest sizes come near 2^63; a sum that would wrap counts
+// as "does not fit".
 uint64_t TransformComponent::memory_for(uint64_t n) {
     sizer.set_limit(1);
     transform.reset();
-    transform.emplace(kvp::NttTransform::from_length(*module, saturating_mul(n, 128), 1));
+    transform.emplace(kvp::NttTransform::from_length(*module, saturating_multiply(n, 128), 1));
     const kvp::ParamRecord& p = transform->params;
     sizer.mark(static_cast<uint32_t>(p.p), static_cast<uint32_t>(p.m), static_cast<uint32_t>(p.pbk + p.bk),
                static_cast<uint32_t>(p.ck));
-    uint64_t bytes = saturating_mul(transform->spectrum_bytes, 2);
+    uint64_t bytes = saturating_multiply(transform->spectrum_bytes, 2);
     bytes = saturating_add(bytes, sizer.bytes());
     bytes = saturating_add(bytes, transform->work_bytes);
-    return saturating_add(bytes, saturating_mul(n, 24));
+    return saturating_add(bytes, saturating_multiply(n, 24));
 }
 
 void TransformComponent::fit(uint64_t budget) {

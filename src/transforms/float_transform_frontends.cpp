@@ -7,6 +7,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/float_operands.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/residue.h"
@@ -15,9 +16,6 @@
 namespace kvp {
 
 namespace {
-
-template <typename W>
-constexpr uint64_t kWordBits = sizeof(W) * 8;
 
 // Zero top words of a freshly written result, dropped on the context's
 // tasks.
@@ -29,7 +27,7 @@ uint64_t significant_words(const TransformContext& ctx, const W* words, uint64_t
 
 template <typename W>
 int64_t convolution_words(const SizedMultiplier& m) {
-    return static_cast<int64_t>(m.bits / kWordBits<W>);
+    return static_cast<int64_t>(m.bits / word_bits<W>);
 }
 
 template <typename W, typename Call>
@@ -87,7 +85,7 @@ void exact_finish(const char* name, const SizedMultiplier& m, ExactFloat<W>& z, 
                   int64_t e, uint8_t sign, uint64_t residue, Call&& call) {
     const uint64_t k = (t != nullptr && e > *t) ? static_cast<uint64_t>(e - *t) : 0;
     if (z.capacity < n + k) throw_buffer_too_small(name, z.capacity, n + k);
-    if (n * kWordBits<W> > m.bits) throw ConvolutionTooSmallException(name, m.bits, n * kWordBits<W>);
+    if (n * word_bits<W> > m.bits) throw ConvolutionTooSmallException(name, m.bits, n * word_bits<W>);
     W* out = z.buffer + k;
     call(out);
     z.words = out;

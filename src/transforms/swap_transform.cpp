@@ -18,16 +18,16 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t word_bytes = sizeof(uint64_t);
+constexpr uint64_t kWordBytes = sizeof(uint64_t);
 
 std::vector<uint64_t> load_words(FarMemory& array, uint64_t words) {
     std::vector<uint64_t> out(words);
-    if (words > 0) array.load(out.data(), 0, words * word_bytes);
+    if (words > 0) array.load(out.data(), 0, words * kWordBytes);
     return out;
 }
 
 void store_words(FarMemory& array, const std::vector<uint64_t>& words) {
-    if (!words.empty()) array.store(words.data(), 0, words.size() * word_bytes);
+    if (!words.empty()) array.store(words.data(), 0, words.size() * kWordBytes);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void store_words(FarMemory& array, const std::vector<uint64_t>& words) {
 SwapTransform::SwapTransform(uint64_t operand_words) : n_(operand_words) {}
 SwapTransform::~SwapTransform() = default;
 
-uint64_t SwapTransform::spectrum_bytes() const { return round_up_64(2 * n_ * word_bytes); }
+uint64_t SwapTransform::spectrum_bytes() const { return round_up_64(2 * n_ * kWordBytes); }
 
 void SwapTransform::forward(StatusNode*, const FarMultiplyRecord&, FarMemory& spectrum, FarMemory& operand,
                             uint64_t words) {
@@ -93,7 +93,7 @@ uint64_t FarModuleTransform::points() const { return static_cast<uint64_t>(param
 uint64_t FarModuleTransform::block_points() const { return static_cast<uint64_t>(params_.m) << block_levels_; }
 
 SwapWorkAreas FarModuleTransform::areas_for(uint32_t levels) const {
-    const uint64_t point_bytes = static_cast<uint64_t>(params_.p) * word_bytes;
+    const uint64_t point_bytes = static_cast<uint64_t>(params_.p) * kWordBytes;
     const uint64_t block = round_up_64((static_cast<uint64_t>(params_.m) << levels) * point_bytes);
     SwapWorkAreas areas;
     areas.block = block;
@@ -132,7 +132,7 @@ SwapPassLayout make_swap_pass_layout(const TableRecord& record, const FarModuleT
     layout.p = record.p;
     layout.b = record.b;
     layout.block_points = transform.block_points();
-    layout.block_words = transform.areas().block / word_bytes;
+    layout.block_words = transform.areas().block / kWordBytes;
     layout.tables = record.tables;
     return layout;
 }
@@ -162,7 +162,7 @@ void SwapPassKernel::run_block() {
         w = residue_fold(w);
     }
     if (words & 1) scratch_[words - 1] = block_[words - 1];
-    std::memcpy(block_, scratch_, words * word_bytes);
+    std::memcpy(block_, scratch_, words * kWordBytes);
 }
 
 }  // namespace kvp

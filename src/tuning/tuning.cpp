@@ -16,6 +16,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/text_format.h"
+#include "core/text_parse.h"
 #include "multiply/mul_algorithm.h"
 #include "platform/files/base_file.h"
 #include "platform/files/paths.h"
@@ -52,8 +53,6 @@ void SizedMultiplierProduct::multiply(uint64_t tasks, Parallelizer& parallelizer
 namespace {
 
 std::string commas(int64_t value) { return to_string_commas(static_cast<uint64_t>(value)); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -130,7 +129,7 @@ int32_t largest_kernel_pbk(const ModuleDescriptor& module, int32_t m) {
     return pbk;
 }
 
-int32_t ceil_log2(int32_t p) {
+int32_t halving_levels(int32_t p) {
     int32_t levels = 0;
     while (p > 1) {
         p = (p + 1) / 2;
@@ -172,7 +171,7 @@ uint32_t largest_k(const ModuleDescriptor& module, const ModePair& pair) {
 
 std::vector<ParamRecord> tuning_candidates(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k) {
     std::vector<ParamRecord> out;
-    const int32_t levels = ceil_log2(p);
+    const int32_t levels = halving_levels(p);
     for (int32_t pbk = module.tuning.first_kernel_levels; pbk <= last_kernel_levels(module); pbk++) {
         if (!module.tuning.has_kernel(m, pbk)) continue;
         const int32_t s = levels + k + 1 - pbk;

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/console_input.h"
+#include "core/text_format.h"
 
 namespace kvp {
 
@@ -32,11 +33,6 @@ constexpr ConstantRow constant_rows[constant_count] = {
     {"custom", 'R', "Custom constant with user-defined formula.", nullptr, nullptr},
 };
 
-std::string padded(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
-
 void print_rows(ConstantId first, ConstantId last) {
     for (ConstantId id = first; id <= last; id++) print_constant_row(id);
 }
@@ -48,9 +44,9 @@ void print_constant_row(ConstantId id) {
     Console::set_color(row.color);
     const std::string number = std::to_string(constant_id_from_key(row.key));
     std::string line = std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number;
-    line += std::string(9, ' ') + padded(row.name, 28);
+    line += std::string(9, ' ') + pad_right(row.name, 28);
     line += row.value != nullptr && row.value[0] != '\0' ? "= " : "  ";
-    if (row.difficulty != nullptr) line += padded(row.value, 16) + row.difficulty;
+    if (row.difficulty != nullptr) line += pad_right(row.value, 16) + row.difficulty;
     Console::print(line + "\n");
 }
 

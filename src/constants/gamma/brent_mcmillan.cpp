@@ -25,14 +25,8 @@ namespace kvp {
 
 namespace {
 
-constexpr SeriesForm kAB = SeriesForm::BrentMcMillanAB;
-constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
-
-uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
 // Capacity of a number kept to p words, cut in whole lines.
-uint64_t kept_words(uint64_t p) { return (p + 9) & ~uint64_t(7); }
-
-DoubleDouble dd(double v) { return DoubleDouble{0.0, v}; }
+uint64_t kept_capacity(uint64_t p) { return (p + 9) & ~uint64_t(7); }
 
 // Numbers cut one after the other from the bottom of a region.
 class Cutter {
@@ -91,8 +85,8 @@ std::string series_line(const char* title, const Series& series, uint64_t words)
     return series_title_line(title, series.terms, series.log_range_size(0, series.terms).hi, words);
 }
 
-PsrNodeList<kAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target, uint64_t tds) {
-    return psr_plan_build<kAB>(series, 0, series.terms, target, tds);
+PsrNodeList<SeriesForm::BrentMcMillanAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target, uint64_t tds) {
+    return psr_plan_build<SeriesForm::BrentMcMillanAB>(series, 0, series.terms, target, tds);
 }
 
 DivisionLayout<uint64_t> division_for(uint64_t p, uint64_t tds) {
@@ -120,7 +114,7 @@ struct PairNumbers {
     BigFloat64 S1, S2;
     AlignedBufferC after_s2;
 };
-PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& plan,
+PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<SeriesForm::BrentMcMillanAB>& plan,
                      const DivisionLayout<uint64_t>& division, bool refined, const ComputeContext& context,
                      ConsoleStatus* sink, BigFloat64& result, const AlignedBufferC& workspace, uint64_t p) {
     const uint64_t W = plan.peak.w1;
@@ -141,7 +135,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& 
                                                     result, Y, Z, X, T2, T3);
         step.next("Finishing: ");
         Cutter finish(free_region);
-        const uint64_t K = kept_words(p);
+        const uint64_t K = kept_capacity(p);
         out.S1 = finish.cut(K);
         out.S2 = finish.cut(K);
         out.after_s2 = finish.rest();
@@ -160,11 +154,11 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<kAB>& 
 
 void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
     const DoubleDouble P = dd_mul(dd_from_u64(p), dd_nats_per_word());
-    const DoubleDouble L = dd(std::ldexp(4.0, static_cast<int>(k)));
+    const DoubleDouble L = dd_from_double(std::ldexp(4.0, static_cast<int>(k)));
     if (!dd_greater(P, L)) return;
-    const DoubleDouble log10e = dd(0.4342944819032518);
+    const DoubleDouble log10e = dd_from_double(0.4342944819032518);
     const auto digits = [&](const DoubleDouble& x) {
-        return static_cast<int64_t>(dd_rint(dd_sub(dd_mul(x, log10e), dd(0.5))));
+        return static_cast<int64_t>(dd_rint(dd_sub(dd_mul(x, log10e), dd_from_double(0.5))));
     };
     Console::println_color("Warning:", 'R');
     Console::println_color("The current parameter is too small to meet the target precision.", ' ');
@@ -177,7 +171,7 @@ void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
 }
 
 DoubleDouble brent_exact_words(uint32_t k) {
-    return dd_mul(dd(std::ldexp(1.0, static_cast<int>(k) + 2)), dd_words_per_nat());
+    return dd_mul(dd_from_double(std::ldexp(1.0, static_cast<int>(k) + 2)), dd_words_per_nat());
 }
 
 uint64_t brent_series_c_words(uint32_t k, uint64_t target) {
@@ -185,7 +179,7 @@ uint64_t brent_series_c_words(uint32_t k, uint64_t target) {
     const DoubleDouble rest = dd_sub(dd_from_u64(target), x);
     const DoubleDouble y = dd_greater(rest, x) ? x : rest;
     if (y.hi < 0 || (y.hi == 0 && y.lo < 0)) return 0;
-    return static_cast<uint64_t>(dd_rint(dd_add(y, dd(0.5))));
+    return static_cast<uint64_t>(dd_rint(dd_add(y, dd_from_double(0.5))));
 }
 
 // ---- the original form ----
@@ -202,7 +196,7 @@ BrentMcMillan_BigFloatR::BrentMcMillan_BigFloatR(uint32_t k_in, uint64_t target_
     result_words = std::max({m.w1, division.result_words, max_term_words(log_terms)});
     scratch_bytes = std::max({m.bytes + 8 * (2 * m.w1 + m.w2 + m.w3 + m.w4), max_term_bytes(log_terms),
                               16 * m.w1 + 8 * division.temp_words + division.scratch_bytes,
-                              product_bytes + 16 * (r8(target + 2) + m.w1)});
+                              product_bytes + 16 * (round_up_8(target + 2) + m.w1)});
 }
 
 BrentMcMillan_BigFloatR::~BrentMcMillan_BigFloatR() = default;
@@ -229,12 +223,13 @@ BrentMcMillan_Refined_BigFloatR::BrentMcMillan_Refined_BigFloatR(uint32_t k_in, 
       plan_ab(series_ab, ab_nodes(series_ab, target_in, tds), 0),
       division(division_for(target_in, tds)),
       series_c(k_in, series_c_words),
-      plan_c(series_c, psr_plan_build_equal<kCommon>(series_c, 0, series_c.terms, series_c_words, tds), 0),
+      plan_c(series_c,
+             psr_plan_build_equal<SeriesForm::CommonP2B3>(series_c, 0, series_c.terms, series_c_words, tds), 0),
       division_c(division_for(series_c_words, tds)),
       log_terms(make_log_terms(k_in, target_in, tds)) {
     const PsrFigures& m = plan_ab.peak;
     const PsrFigures& c = plan_c.peak;
-    const uint64_t T8 = r8(target + 2), C8 = r8(series_c_words + 2);
+    const uint64_t T8 = round_up_8(target + 2), C8 = round_up_8(series_c_words + 2);
     product_bytes = round_up_64(product_memory_bytes<uint64_t>(2 * target + 6, tds, false));
     product_bytes_c = round_up_64(product_memory_bytes<uint64_t>(2 * series_c_words + 6, tds, false));
     result_words = std::max({m.w1, division.result_words, max_term_words(log_terms)});
@@ -261,7 +256,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
     const PairNumbers pair = sum_pair(series_ab, plan_ab, division, true, context, sink, result, workspace, p);
     if (series_c_words != 0) {
         const uint64_t pc = series_c_words;
-        const uint64_t KC = kept_words(pc);
+        const uint64_t KC = kept_capacity(pc);
         const uint64_t M = plan_c.peak.w1;
         Cutter space(workspace);
         BigFloat64 C1 = space.cut(KC);
@@ -306,7 +301,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         const BigFloat64 numerator = C1;
         divide.spawn(context, sink, C1, numerator, C2, after_c2);
         Cutter at_c2(AlignedBufferC{C2.buffer, workspace.bytes - 8 * KC});
-        BigFloat64 D = at_c2.cut(kept_words(p));
+        BigFloat64 D = at_c2.cut(kept_capacity(p));
         D.set_sub(p, context, result, C1);
         result.set_BigFloat(p, context, D);
     }

@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
 #include "platform/memory/aligned_buffer.h"
 #include "series/planning/series_runners.h"
 
 namespace kvp {
-
-namespace {
-
-uint64_t r8(uint64_t words) { return (words + 7) / 8 * 8; }
-
-
-}  // namespace
 
 // Doubling either operand may carry into one more word.
 AgmPiFormulaB::AgmPiFormulaB(uint64_t words_in, uint64_t tds)
@@ -24,8 +18,8 @@ AgmPiFormulaB::AgmPiFormulaB(uint64_t words_in, uint64_t tds)
       invsqrt(words_in, tds),
       agm(words_in, tds),
       division(words_in, tds) {
-    mean_words = r8(std::max(invsqrt.result_words + 1, agm.operand_words));
-    quotient_words = r8(division.result_words);
+    mean_words = round_up_8(std::max(invsqrt.result_words + 1, agm.operand_words));
+    quotient_words = round_up_8(division.result_words);
     result_words = std::max({pi.result_words + 1, words + 2});
     const uint64_t root_bytes = 8 * invsqrt.workspace_words + invsqrt.scratch_bytes;
     const uint64_t quotient_bytes = 8 * quotient_words + 8 * division.workspace_words + division.scratch_bytes;

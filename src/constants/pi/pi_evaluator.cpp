@@ -5,7 +5,7 @@ namespace kvp {
 
 namespace {
 
-std::unique_ptr<Pi_Series_BigFloatR> planned(bool chudnovsky, bool reciprocal, uint64_t words, uint64_t tds) {
+std::unique_ptr<Pi_Series_BigFloatR> planned_series(bool chudnovsky, bool reciprocal, uint64_t words, uint64_t tds) {
     if (chudnovsky) return std::make_unique<FusedPiChudnovskyB>(reciprocal, words, tds, false);
     return std::make_unique<FusedPiRamanujanB>(reciprocal, words, tds, false);
 }
@@ -13,7 +13,7 @@ std::unique_ptr<Pi_Series_BigFloatR> planned(bool chudnovsky, bool reciprocal, u
 }  // namespace
 
 PiEvaluatorB::PiEvaluatorB(bool chudnovsky_in, int32_t power, uint64_t words, uint64_t tds)
-    : chudnovsky(chudnovsky_in), pi(planned(chudnovsky_in, power == -1, words, tds)) {
+    : chudnovsky(chudnovsky_in), pi(planned_series(chudnovsky_in, power == -1, words, tds)) {
     result_words = pi->result_words;
     scratch_bytes = pi->scratch_bytes;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
@@ -16,8 +17,6 @@ namespace kvp {
 namespace {
 
 constexpr uint64_t R19 = 10000000000000000000ull;
-
-uint64_t round_up_8(uint64_t words) { return (words + 7) & ~uint64_t(7); }
 
 }  // namespace
 

@@ -19,12 +19,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint32_t ceil_log2(uint64_t t) {
-    uint32_t d = 0;
-    while (d < 63 && (uint64_t{1} << d) < t) d++;
-    return d;
-}
-
 template <typename W>
 constexpr uint64_t round_words_64(uint64_t words) {
     constexpr uint64_t g = 64 / sizeof(W);

@@ -18,12 +18,9 @@ namespace kvp {
 
 namespace {
 
-template <typename W>
-constexpr uint64_t line_words = 64 / sizeof(W);
-
 // The split level below level_count: the highest L with w0 2^L < n, or -1.
 template <typename W>
-int64_t split_level(const ConvertPlan<W>& plan, uint32_t level_count, uint64_t n) {
+int64_t direct_split_level(const ConvertPlan<W>& plan, uint32_t level_count, uint64_t n) {
     for (int64_t L = static_cast<int64_t>(level_count) - 1; L >= 0; L--)
         if ((plan.w0 << L) < n) return L;
     return -1;
@@ -43,15 +40,15 @@ void join(W radix, W* block_end, uint64_t c, W l, bool increment) {
 }
 
 template <typename W>
-ColorString size_label(uint64_t words) {
+ColorString direct_size_label(uint64_t words) {
     return to_string_paren('Y', digits_in_words<W>(static_cast<int64_t>(words)));
 }
 
 template <typename W>
-class ConvertTask final : public ParallelTask {
+class DirectConvertTask final : public ParallelTask {
 public:
-    ConvertTask(const TransformContext& context, const ReadyTableB<W>& plan, uint32_t level_count, W* block_end,
-                uint64_t n, FractionDescriptor<W> fraction, AlignedBufferC transform)
+    DirectConvertTask(const TransformContext& context, const ReadyTableB<W>& plan, uint32_t level_count,
+                      W* block_end, uint64_t n, FractionDescriptor<W> fraction, AlignedBufferC transform)
         : context_(context),
           plan_(plan),
           level_count_(level_count),
@@ -86,7 +83,7 @@ DirectConvertB<W>::DirectConvertB(uint64_t max_len_in, W radix_in, uint64_t thre
     }
     plan.init(radix, b, levels, threads);
     plan.parallel_span(frac_words, spectrum_bytes, levels, threads);
-    frac_words = (frac_words + line_words<W> - 1) / line_words<W> * line_words<W>;
+    frac_words = round_up_lines<W>(frac_words);
     spectrum_bytes = round_up_64(spectrum_bytes);
     total_bytes = std::max(spectrum_bytes + frac_words * sizeof(W), plan.peak) + plan.held;
 }
@@ -118,14 +115,14 @@ W DirectConvertB<W>::run(StatusNode* sink, const TransformContext& context, W* b
 template <typename W>
 W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<W>& plan, uint32_t level_count,
            W* block_end, uint64_t n, FractionDescriptor<W> fraction, AlignedBufferC transform, bool increment) {
-    const int64_t split = split_level(plan, level_count, n);
+    const int64_t split = direct_split_level(plan, level_count, n);
     const TransformContext one{1, context.parallelizer, nullptr, context.tables};
     auto transform_words = static_cast<unsigned char*>(transform.data);
     if (split < 0) return convertL<W>(one, plan, 0, block_end, n, fraction, transform_words, increment);
     const uint32_t L = static_cast<uint32_t>(split);
     const uint64_t h = plan.levels[L].L;
     if (context.tasks < 2 || L == 0) {
-        const ProgressSection section(sink, {{'B', " -> "}, {'R', "1 x "}, size_label<W>(2 * h)});
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "1 x "}, direct_size_label<W>(2 * h)});
         return convertL<W>(one, plan, L + 1, block_end, n, fraction, transform_words, increment);
     }
     const uint64_t S = fraction.capacity();
@@ -134,17 +131,17 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
     FractionDescriptor<W> lower(fraction.top() - S / 2, 0, S - S / 2);
     FractionDescriptor<W> upper(fraction.top(), std::min<int64_t>(static_cast<int64_t>(h), fraction.length()), S / 2);
     {
-        const ProgressSection section(sink, {{'G', "-  "}, size_label<W>(h)});
+        const ProgressSection section(sink, {{'G', "-  "}, direct_size_label<W>(h)});
         plan.finish_level(context, L, lower, fraction, transform_words);
     }
     const TransformContext half{(context.tasks + 1) / 2, context.parallelizer, nullptr, context.tables};
     const uint64_t half_bytes = transform.bytes / 2 / 64 * 64;
     AlignedBufferC first = transform.spawn(half_bytes);
     AlignedBufferC second = transform.spawn(half_bytes);
-    ConvertTask<W> upper_task(half, plan, L, block_end, c, upper, first);
-    ConvertTask<W> lower_task(half, plan, L, block_end - c, n - c, lower, second);
+    DirectConvertTask<W> upper_task(half, plan, L, block_end, c, upper, first);
+    DirectConvertTask<W> lower_task(half, plan, L, block_end - c, n - c, lower, second);
     {
-        const ProgressSection section(sink, {{'B', " -> "}, {'R', "2 x "}, size_label<W>(h)});
+        const ProgressSection section(sink, {{'B', " -> "}, {'R', "2 x "}, direct_size_label<W>(h)});
         context.parallelizer->run_pair(upper_task, lower_task);
     }
     join<W>(plan.radix, block_end, c, upper_task.overlap, increment);
@@ -154,7 +151,7 @@ W convertP(StatusNode* sink, const TransformContext& context, const ReadyTableB<
 template <typename W>
 W convertL(const TransformContext& context, const ReadyTableB<W>& plan, uint32_t level_count, W* block_end,
            uint64_t n, FractionDescriptor<W> fraction, unsigned char* transform, bool increment) {
-    const int64_t split = split_level(plan, level_count, n);
+    const int64_t split = direct_split_level(plan, level_count, n);
     if (split < 0) {
         const W overlap = words_mul_word_window<W>(plan.radix, block_end, n, fraction.top(),
                                                    static_cast<uint64_t>(fraction.length()));

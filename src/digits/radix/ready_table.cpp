@@ -20,14 +20,6 @@ namespace kvp {
 
 namespace {
 
-template <typename W>
-constexpr uint64_t line_words = 64 / sizeof(W);
-
-template <typename W>
-uint64_t round_line(uint64_t words) {
-    return (words + line_words<W> - 1) / line_words<W> * line_words<W>;
-}
-
 // An exact power: words, zero low words moved into the exponent, residue.
 template <typename W>
 struct Power {
@@ -109,7 +101,7 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
     P.trim();
     {
         AlignedBufferC front = workspace;
-        AlignedBufferC room = front.template spawn_words<W>(round_line<W>(P.length));
+        AlignedBufferC room = front.template spawn_words<W>(round_up_lines<W>(P.length));
         std::memcpy(room.data, P.words, P.length * sizeof(W));
         P.words = room.template words<W>();
     }
@@ -122,7 +114,8 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
         // The square overwrites its root at the front of the workspace: the
         // root is transformed before any product word is written.
         AlignedBufferC carve = workspace;
-        AlignedBufferC square = carve.template spawn_words<W>(last ? round_line<W>(P.length) : round_line<W>(2 * P.length));
+        AlignedBufferC square =
+            carve.template spawn_words<W>(last ? round_up_lines<W>(P.length) : round_up_lines<W>(2 * P.length));
         AlignedBufferC spectrum = carve.spawn(round_up_64(maker.spectrum_bytes));
         AlignedBufferC work = carve.spawn(round_up_64(maker.work_bytes));
         AlignedBufferC kept = table.spawn(round_up_64(maker.spectrum_bytes));

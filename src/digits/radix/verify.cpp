@@ -25,7 +25,7 @@ namespace {
 
 // rint(n log2(x) / bits); a radix of 0 stands for 2^bits.
 template <typename W>
-uint64_t words_of(uint64_t n, double log2_x) {
+uint64_t words_of_digits(uint64_t n, double log2_x) {
     return static_cast<uint64_t>(std::rint(static_cast<double>(n) * log2_x / static_cast<double>(8 * sizeof(W))));
 }
 
@@ -53,8 +53,8 @@ VerifyB<W>::VerifyB(W radix_, uint64_t n_, uint64_t threads_, bool short_product
       threads(threads_),
       short_product(short_product_),
       tz(trailing_zeros(radix_)),
-      odd_power_words(words_of<W>(n_, log2_odd(radix_)) + 4),
-      binary_words(words_of<W>(n_, log2_radix(radix_)) + 2),
+      odd_power_words(words_of_digits<W>(n_, log2_odd(radix_)) + 4),
+      binary_words(words_of_digits<W>(n_, log2_radix(radix_)) + 2),
       padded_words((binary_words + 2 + 64 / sizeof(W) - 1) / (64 / sizeof(W)) * (64 / sizeof(W))),
       power(odd_power_words, threads_) {
     // The power alone, then the fraction's product by it.
@@ -193,7 +193,7 @@ uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t
     if (m == 0 || n == 0) return 0;
 
     // R^m's words, its product with the input, then the multipliers' areas.
-    const uint64_t power_words = whole_lines<W>(words_of<W>(m, log2_radix(R)) + 4);
+    const uint64_t power_words = whole_lines<W>(words_of_digits<W>(m, log2_radix(R)) + 4);
     const uint64_t used = std::min(n, power_words);
     const uint64_t product_words = whole_lines<W>(used + power_words);
     const uint64_t front = sizeof(W) * (power_words + product_words);

@@ -16,12 +16,6 @@ namespace {
 constexpr uint64_t offset_width = 20;
 constexpr uint64_t number_hash_width = 23;
 
-// Left-aligned, padded on the right with blanks.
-std::string padded(std::string text, uint64_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
-
 uint64_t top_hash(uint8_t radix, std::string digits) {
     if (radix != 10 && radix != 16) throw_invalid_parameters("top_hash()", "Invalid radix.");
     if (radix == 10) {
@@ -35,16 +29,16 @@ uint64_t top_hash(uint8_t radix, std::string digits) {
 }  // namespace
 
 void DigitStatsTable::print_row() const {
-    std::string row = padded(to_string_commas(current), offset_width);
+    std::string row = pad_right(to_string_commas(current), offset_width);
     if (start == 0) {
         uint64_t whole = top_hash;
         uint64_t shift = radix;
         hash_pow(shift, current);
         residue_mul(whole, shift);
-        row += padded(std::to_string(residue_canonical(residue_add(residue_fold(whole), residue_fold(stats.hash)))),
-                      number_hash_width);
+        row += pad_right(std::to_string(residue_canonical(residue_add(residue_fold(whole), residue_fold(stats.hash)))),
+                         number_hash_width);
     }
-    row += padded(std::to_string(stats.reduced_hash()), label_width);
+    row += pad_right(std::to_string(stats.reduced_hash()), label_width);
     row += stats.counts.to_string();
     row += '\n';
     Console::print(row);
@@ -63,9 +57,9 @@ void compute_stats(DigitStatsTable& table, BasicDigitReader& reader, uint64_t st
     const std::string from = std::to_string(start + 1);
     const std::string hash_label = "Hash(" + from + " - current)  ";
     table.label_width = std::max<uint64_t>(21, hash_label.size());
-    std::string header = padded("Current Offset", offset_width);
-    if (start == 0) header += padded("Hash(start - current)", number_hash_width);
-    header += padded(hash_label, table.label_width);
+    std::string header = pad_right("Current Offset", offset_width);
+    if (start == 0) header += pad_right("Hash(start - current)", number_hash_width);
+    header += pad_right(hash_label, table.label_width);
     header += "Digit Counts (" + from + " - current)\n";
     Console::print(header);
 }

@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint64_t preferred_buffer_bytes = uint64_t(1) << 30;
 
-struct AlignedFree {
-    void operator()(void* p) const { aligned_free_or_exit(p); }
-};
-
 }  // namespace
 
 HashedDigits::HashedDigits(BasicDigitReader& reader, uint64_t start, uint64_t length)
@@ -26,7 +22,7 @@ HashedDigits::HashedDigits(BasicDigitReader& reader, uint64_t start, uint64_t le
     if (reader.radix != 10 && reader.radix != 16) throw_invalid_parameters("HashedDigits()", "Invalid Radix.");
     std::unique_ptr<char[]> digits(new char[length + 1]);
     const uint64_t buffer_bytes = reader.get_buffer_size(length, preferred_buffer_bytes);
-    std::unique_ptr<void, AlignedFree> buffer(buffer_bytes > 0 ? aligned_malloc(buffer_bytes, 4096) : nullptr);
+    std::unique_ptr<void, AlignedBlockRelease> buffer(buffer_bytes > 0 ? aligned_malloc(buffer_bytes, 4096) : nullptr);
     SequentialParallelizer sequential;
     reader.load_digits(digits.get(), nullptr, start, length, {static_cast<char*>(buffer.get()), buffer_bytes},
                        sequential, 1);

@@ -19,10 +19,6 @@ constexpr const char* search_folders[] = {"Binaries/Digits/", "Digits/", "../../
 
 constexpr uint64_t io_buffer_bytes = 8192;
 
-struct AlignedFree {
-    void operator()(void* p) const { aligned_free_or_exit(p); }
-};
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void skip_blanks(std::string_view line, size_t& i) {
@@ -105,7 +101,7 @@ int64_t find_reference_digits(BasicDigitReader& reader, uint64_t digits, const s
     }
 
     Console::print("Spot Check: ");
-    std::unique_ptr<void, AlignedFree> buffer(aligned_malloc(io_buffer_bytes, 4096));
+    std::unique_ptr<void, AlignedBlockRelease> buffer(aligned_malloc(io_buffer_bytes, 4096));
     uint64_t last = 0;
     for (const auto& [p, expected] : map->entries) {
         if (p > digits) break;

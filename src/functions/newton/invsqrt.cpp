@@ -126,8 +126,6 @@ KVP_INVSQRT_LAYOUTS(uint64_t)
 
 namespace {
 
-constexpr uint64_t kernel_half(uint64_t p) { return p == 1 ? 0 : p == 2 ? 1 : p / 2 + 1; }
-
 // sqrt(W): the odd half power of the seed's word exponent.
 template <typename W>
 constexpr double root_word = sizeof(W) == 8 ? 0x1p32 : 0x1p16;

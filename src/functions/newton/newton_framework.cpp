@@ -120,4 +120,6 @@ W* spawn_workspace(const AlignedBufferC& buffer, uint64_t words, const ComputeCo
 KVP_NEWTON_FRAMEWORK_INSTANTIATE(uint32_t)
 KVP_NEWTON_FRAMEWORK_INSTANTIATE(uint64_t)
 
+#undef KVP_NEWTON_FRAMEWORK_INSTANTIATE
+
 }  // namespace kvp

@@ -47,6 +47,9 @@ private:
 void check_newton_plan(const char* name, const ComputeContext& context, uint64_t plan_tds, uint64_t plan_p,
                        uint64_t p);
 
+// The precision of a kernel's half-precision recursion at precision p.
+constexpr uint64_t kernel_half(uint64_t p) { return p == 1 ? 0 : p == 2 ? 1 : p / 2 + 1; }
+
 enum class NewtonEstimate { under, over };
 
 // Classifies the residual product P of a step by its word at the sentinel

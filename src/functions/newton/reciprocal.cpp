@@ -67,8 +67,6 @@ namespace {
 // negated into the seed's exponent.
 constexpr int64_t kExponentLimit = (int64_t(1) << 61) - 1;
 
-constexpr uint64_t kernel_half(uint64_t p) { return p == 1 ? 0 : p == 2 ? 1 : p / 2 + 1; }
-
 template <typename W>
 void seed(const char* name, BigFloat<W>& T, const BigFloat<W>& x) {
     if (x.length == 0) throw ArithmeticException(name, "Divide by zero.");

@@ -121,9 +121,6 @@ std::string format_digits_from_log(const DoubleDouble& log) {
 
 namespace {
 
-template <typename W>
-constexpr uint64_t kWordBits = 8 * sizeof(W);
-
 // w·ln 2, for the quick comparison and as a double-double.
 template <typename W>
 constexpr double kWordLog = sizeof(W) == 8 ? 44.3614195558365 : 22.18070977791825;
@@ -160,7 +157,7 @@ DoubleDouble precise_log(const BigFloat<W>& X) {
 // H = S/2 at precision p: times W/2, one word down.
 template <typename W>
 void set_half(const ComputeContext& context, BigFloat<W>& H, const BigFloat<W>& S, uint64_t p) {
-    H.set_mul_uW(p, context, S, static_cast<W>(W(1) << (kWordBits<W> - 1)));
+    H.set_mul_uW(p, context, S, static_cast<W>(W(1) << (word_bits<W> - 1)));
     if (H.length != 0) H.exponent -= 1;
 }
 
@@ -195,7 +192,7 @@ template <typename W>
 uint64_t iteration_bound(const BigFloat<W>& A, const BigFloat<W>& B, uint64_t p) {
     const int64_t d = A.magnitude() - B.magnitude();
     const uint64_t spread = (d < 0 ? uint64_t(0) - static_cast<uint64_t>(d) : static_cast<uint64_t>(d)) + 1;
-    const uint64_t word = std::bit_width(kWordBits<W>);
+    const uint64_t word = std::bit_width(word_bits<W>);
     return 2 * (std::bit_width(spread) + std::bit_width(p + 1) + 2 * word) + 16;
 }
 

@@ -22,15 +22,12 @@ namespace {
 
 constexpr const char* kKernelName = "InvNthRootFloat_BigFloatR_E::run()";
 
-template <typename W>
-constexpr int kWordBits = 8 * sizeof(W);
-
 // n = 0 has no root; n at or above 2^(w-1) cannot go through the signed
 // word division unless it is a power of two.
 template <typename W>
 void check_degree(const char* name, W n) {
     if (n == 0) throw_invalid_parameters(name, "Root degree must be at least 1.");
-    if (n > (W(1) << (kWordBits<W> - 1))) throw_invalid_parameters(name, "Root degree is too large.");
+    if (n > (W(1) << (word_bits<W> - 1))) throw_invalid_parameters(name, "Root degree is too large.");
 }
 
 // Q = R / n to precision p: a power of two n >= 2 by a word product and
@@ -38,7 +35,7 @@ void check_degree(const char* name, W n) {
 template <typename W>
 void divide_by_degree(const ComputeContext& context, BigFloat<W>& Q, const BigFloat<W>& R, W n, uint64_t p) {
     if (n >= 2 && (n & (n - 1)) == 0) {
-        const W factor = static_cast<W>((W(1) << (kWordBits<W> - 1)) / n * 2);
+        const W factor = static_cast<W>((W(1) << (word_bits<W> - 1)) / n * 2);
         Q.set_mul_uW(p, context, R, factor);
         if (Q.length != 0) Q.exponent--;
     } else {
@@ -95,7 +92,7 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
         q = minus_t / static_cast<int64_t>(n);
         r = minus_t % static_cast<int64_t>(n);
     }
-    const double v = std::pow(m, -1.0 / dn) * std::pow(2.0, kWordBits<W> * static_cast<double>(r) / dn);
+    const double v = std::pow(m, -1.0 / dn) * std::pow(2.0, word_bits<W> * static_cast<double>(r) / dn);
     y.set_double(q, v);
 }
 

@@ -62,7 +62,7 @@ BigFloat<W> float_at(W* words, uint64_t capacity) {
 }
 
 template <typename W>
-void check_scratch(const ComputeContext& context, uint64_t words) {
+void check_string_scratch(const ComputeContext& context, uint64_t words) {
     const uint64_t need = words * sizeof(W);
     if (context.scratch_bytes < need) throw_buffer_too_small("to_string_dec()", context.scratch_bytes, need);
 }
@@ -81,13 +81,13 @@ void fraction_to_decimal(W* f, uint64_t n, W* out, uint64_t b) {
 }
 
 template <typename W>
-std::atomic<const DecimalConversion<W>*> decimal_conversion{nullptr};
+std::atomic<const DecimalConversion<W>*> installed_conversion{nullptr};
 
 }  // namespace
 
 template <typename W>
 void set_decimal_conversion(const DecimalConversion<W>* conversion) {
-    decimal_conversion<W> = conversion;
+    installed_conversion<W> = conversion;
 }
 
 // ---- the finishing operations ----
@@ -211,7 +211,7 @@ uint64_t to_string_dec_scratch_bytes(uint64_t a, uint64_t b, uint64_t tds) {
     // At most a + b + 2 fraction words (smaller numbers give zeros), the
     // digit words above them and a copy of the fraction above those.
     const uint64_t convert = U::word_bytes * (U::round_words(2 * b + a + 4) + a + b + 2);
-    const DecimalConversion<W>* conversion = decimal_conversion<W>;
+    const DecimalConversion<W>* conversion = installed_conversion<W>;
     if (conversion == nullptr) return round_up_64(std::max(scale, convert));
     // The conversion's block on a line boundary above the copy.
     const uint64_t block = U::word_bytes * (U::round_words(2 * b + a + 4) + U::round_words(a + b + 2)) + 64 +
@@ -232,7 +232,7 @@ void to_string_dec(FloatString& out, const ComputeContext& context, char* buffer
         k = decimal_exponent<W>(x.magnitude(), std::countl_zero(x.words[x.length - 1]));
         const Power_uW_sL_BigFloatR<W> power(a, context.tasks);
         const uint64_t pw = U::round_words(power.layout.result_words);
-        check_scratch<W>(context, pw + power.layout.temp_words);
+        check_string_scratch<W>(context, pw + power.layout.temp_words);
         BigFloat<W> scale = float_at(scratch, pw);
         W* workspace = scratch + pw;
         ComputeContext inner = context;
@@ -257,17 +257,17 @@ void to_string_dec(FloatString& out, const ComputeContext& context, char* buffer
     W* digits = scratch + at;
     const bool zeros = xs.length == 0 || o >= 0 || top < -static_cast<int64_t>(b);
     if (zeros) {
-        check_scratch<W>(context, at + b);
+        check_string_scratch<W>(context, at + b);
         std::fill(digits, digits + b, W(0));
     } else {
         const uint64_t f = static_cast<uint64_t>(-o);
         W* copy = scratch + U::round_words(at + b);
-        check_scratch<W>(context, U::round_words(at + b) + f);
+        check_string_scratch<W>(context, U::round_words(at + b) + f);
         for (uint64_t i = 0; i < f; i++) copy[i] = xs.word_at(o + static_cast<int64_t>(i));
-        if (const DecimalConversion<W>* conversion = decimal_conversion<W>) {
+        if (const DecimalConversion<W>* conversion = installed_conversion<W>) {
             const uint64_t block_words = U::round_words(at + b) + U::round_words(f);
             const uint64_t block_bytes = conversion->block_bytes(b, context.tasks);
-            check_scratch<W>(context, block_words + (64 + block_bytes) / sizeof(W));
+            check_string_scratch<W>(context, block_words + (64 + block_bytes) / sizeof(W));
             void* block = reinterpret_cast<void*>(
                 round_up_64(reinterpret_cast<uintptr_t>(scratch + block_words)));
             conversion->run(context, digits, b, copy + f, f, block);

@@ -1,5 +1,6 @@
 #include "functions/text/number_descriptions.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,6 @@ void print_residue_check(uint64_t stored, uint64_t computed) {
     Console::print_labeled(kColumn, "hash", std::to_string(residue_canonical(stored)), ' ');
     Console::println_color(residue_canonical(residue_sub(stored, computed)) == 0 ? "  (ok)" : "  (fail)", ' ');
 }
-
-// Frees an aligned block however the description ends.
-struct AlignedBlock {
-    void* p;
-    ~AlignedBlock() { aligned_free_or_exit(p); }
-};
 
 }  // namespace
 
@@ -91,8 +86,8 @@ void describe(const SwapFloat& x, uint64_t allocated_words) {
     } else if (x.length == 0) {
         print_top_words<W>(nullptr, 0, 0);
     } else {
-        const AlignedBlock block{aligned_malloc(x.length * sizeof(W), 64)};
-        W* words = static_cast<W*>(block.p);
+        const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(x.length * sizeof(W), 64));
+        W* words = static_cast<W*>(block.get());
         x.far->load(words, x.offset, x.length * sizeof(W));
         print_top_words(words, x.length, x.length);
     }

@@ -21,13 +21,13 @@ int FileSystemCalls::remove(const char* path) { return std::remove(path); }
 
 namespace {
 FileSystemCalls system_calls;
-std::atomic<FileSystemCalls*> installed{&system_calls};
+std::atomic<FileSystemCalls*> installed_calls{&system_calls};
 }  // namespace
 
-FileSystemCalls& file_calls() { return *installed.load(std::memory_order_acquire); }
+FileSystemCalls& file_calls() { return *installed_calls.load(std::memory_order_acquire); }
 
 FileSystemCalls* set_file_calls(FileSystemCalls* calls) {
-    return installed.exchange(calls ? calls : &system_calls, std::memory_order_acq_rel);
+    return installed_calls.exchange(calls ? calls : &system_calls, std::memory_order_acq_rel);
 }
 
 }  // namespace kvp

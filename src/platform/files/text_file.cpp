@@ -7,7 +7,7 @@ namespace kvp {
 namespace {
 
 // The first `count` bytes at offset 0 are exactly `mark`.
-bool starts_with(BaseFile& file, const unsigned char* mark, size_t count) {
+bool file_starts_with(BaseFile& file, const unsigned char* mark, size_t count) {
     unsigned char head[4] = {};
     if (!file.seek(0)) return false;
     if (file.read(head, count) != count) return false;
@@ -26,7 +26,7 @@ constexpr unsigned char kBigEndianMark[] = {0xFE, 0xFF};
 // ---------------------------------------------------------------------------
 
 Utf8TextDecoder::Utf8TextDecoder(BaseFile file, bool skip_bom) : m_file(std::move(file)) {
-    m_has_bom = starts_with(m_file, kUtf8Mark, 3);
+    m_has_bom = file_starts_with(m_file, kUtf8Mark, 3);
     m_start = (m_has_bom && skip_bom) ? 3 : 0;
     m_file.seek(m_start);
 }
@@ -54,7 +54,7 @@ std::wstring Utf8TextDecoder::read_all_wide() { return utf8_to_wstring(read_all_
 
 Utf16TextDecoder::Utf16TextDecoder(BaseFile file, bool big_endian, bool skip_bom)
     : m_file(std::move(file)), m_big_endian(big_endian) {
-    m_has_bom = starts_with(m_file, big_endian ? kBigEndianMark : kLittleEndianMark, 2);
+    m_has_bom = file_starts_with(m_file, big_endian ? kBigEndianMark : kLittleEndianMark, 2);
     m_start = (m_has_bom && skip_bom) ? 1 : 0;
     m_file.seek(uint64_t(m_start) * 2);
 }
@@ -97,9 +97,9 @@ TextFileReader::TextFileReader(std::string path, bool skip_bom, bool retry)
     : TextFileReader(open_file(std::move(path), retry), skip_bom) {}
 
 TextFileReader::TextFileReader(BaseFile file, bool skip_bom) {
-    if (starts_with(file, kLittleEndianMark, 2)) {
+    if (file_starts_with(file, kLittleEndianMark, 2)) {
         m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), false, skip_bom);
-    } else if (starts_with(file, kBigEndianMark, 2)) {
+    } else if (file_starts_with(file, kBigEndianMark, 2)) {
         m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), true, skip_bom);
     } else {
         m_decoder = std::make_unique<Utf8TextDecoder>(std::move(file), skip_bom);

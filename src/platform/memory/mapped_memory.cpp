@@ -13,13 +13,6 @@
 #include "platform/memory/can_lock_pages.h"
 #include "platform/parallel/parallel_framework.h"
 
-#ifndef MAP_HUGE_SHIFT
-#define MAP_HUGE_SHIFT 26
-#endif
-#ifndef MAP_HUGE_2MB
-#define MAP_HUGE_2MB (21 << MAP_HUGE_SHIFT)
-#endif
-
 namespace kvp {
 
 // ---------------------------------------------------------------------------
@@ -29,9 +22,17 @@ namespace MappedMemorySystem {
 
 namespace {
 
+// The 2 MiB page size of a large-page mapping, also where the C library's
+// headers lack the flag.
+#ifdef MAP_HUGE_2MB
+constexpr int kMapHuge2MB = MAP_HUGE_2MB;
+#else
+constexpr int kMapHuge2MB = 21 << 26;
+#endif
+
 void* system_map(uint64_t length, bool large_pages) {
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
-    if (large_pages) flags |= MAP_HUGETLB | MAP_HUGE_2MB;
+    if (large_pages) flags |= MAP_HUGETLB | kMapHuge2MB;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }

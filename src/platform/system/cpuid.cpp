@@ -28,10 +28,10 @@ public:
 
 // Null means the instructions; constant-initialised, so usable during
 // static initialisation.
-std::atomic<const CpuidSource*> installed{nullptr};
+std::atomic<const CpuidSource*> installed_source{nullptr};
 
-const CpuidSource& current() {
-    const CpuidSource* source = installed.load(std::memory_order_acquire);
+const CpuidSource& current_source() {
+    const CpuidSource* source = installed_source.load(std::memory_order_acquire);
     return source != nullptr ? *source : hardware_cpuid();
 }
 
@@ -43,16 +43,16 @@ const CpuidSource& hardware_cpuid() {
 }
 
 const CpuidSource* set_cpuid_source(const CpuidSource* source) {
-    const CpuidSource* previous = installed.exchange(source, std::memory_order_acq_rel);
+    const CpuidSource* previous = installed_source.exchange(source, std::memory_order_acq_rel);
     return previous != nullptr ? previous : &hardware_cpuid();
 }
 
 CpuidLeaf cpuid(uint32_t leaf, uint32_t subleaf) {
-    return current().leaf(leaf, subleaf);
+    return current_source().leaf(leaf, subleaf);
 }
 
 uint64_t read_xcr0() {
-    return current().xcr0();
+    return current_source().xcr0();
 }
 
 }  // namespace kvp

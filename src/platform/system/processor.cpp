@@ -17,7 +17,7 @@ namespace kvp {
 
 namespace {
 
-bool bit(uint32_t word, unsigned index) {
+bool bit_set(uint32_t word, unsigned index) {
     return ((word >> index) & 1u) != 0;
 }
 
@@ -27,60 +27,60 @@ void raise_if(bool& flag, bool value) {
 }
 
 void read_leaf_1(CpuFeatures& f, const CpuidLeaf& l) {
-    raise_if(f.mmx, bit(l.edx, 23));
-    raise_if(f.sse, bit(l.edx, 25));
-    raise_if(f.sse2, bit(l.edx, 26));
-    raise_if(f.sse3, bit(l.ecx, 0));
-    raise_if(f.ssse3, bit(l.ecx, 9));
-    raise_if(f.fma3, bit(l.ecx, 12));
-    raise_if(f.sse41, bit(l.ecx, 19));
-    raise_if(f.sse42, bit(l.ecx, 20));
-    raise_if(f.aes_ni, bit(l.ecx, 25));
-    raise_if(f.avx, bit(l.ecx, 28));
-    raise_if(f.rdrand, bit(l.ecx, 30));
+    raise_if(f.mmx, bit_set(l.edx, 23));
+    raise_if(f.sse, bit_set(l.edx, 25));
+    raise_if(f.sse2, bit_set(l.edx, 26));
+    raise_if(f.sse3, bit_set(l.ecx, 0));
+    raise_if(f.ssse3, bit_set(l.ecx, 9));
+    raise_if(f.fma3, bit_set(l.ecx, 12));
+    raise_if(f.sse41, bit_set(l.ecx, 19));
+    raise_if(f.sse42, bit_set(l.ecx, 20));
+    raise_if(f.aes_ni, bit_set(l.ecx, 25));
+    raise_if(f.avx, bit_set(l.ecx, 28));
+    raise_if(f.rdrand, bit_set(l.ecx, 30));
 }
 
 void read_leaf_7(CpuFeatures& f, const CpuidLeaf& l) {
-    raise_if(f.bmi1, bit(l.ebx, 3));
-    raise_if(f.avx2, bit(l.ebx, 5));
-    raise_if(f.bmi2, bit(l.ebx, 8));
-    raise_if(f.mpx, bit(l.ebx, 14));
-    raise_if(f.avx512_f, bit(l.ebx, 16));
-    raise_if(f.avx512_dq, bit(l.ebx, 17));
-    raise_if(f.rdseed, bit(l.ebx, 18));
-    raise_if(f.adx, bit(l.ebx, 19));
-    raise_if(f.avx512_ifma, bit(l.ebx, 21));
-    raise_if(f.avx512_pf, bit(l.ebx, 26));
-    raise_if(f.avx512_er, bit(l.ebx, 27));
-    raise_if(f.avx512_cd, bit(l.ebx, 28));
-    raise_if(f.sha, bit(l.ebx, 29));
-    raise_if(f.avx512_bw, bit(l.ebx, 30));
-    raise_if(f.avx512_vl, bit(l.ebx, 31));
+    raise_if(f.bmi1, bit_set(l.ebx, 3));
+    raise_if(f.avx2, bit_set(l.ebx, 5));
+    raise_if(f.bmi2, bit_set(l.ebx, 8));
+    raise_if(f.mpx, bit_set(l.ebx, 14));
+    raise_if(f.avx512_f, bit_set(l.ebx, 16));
+    raise_if(f.avx512_dq, bit_set(l.ebx, 17));
+    raise_if(f.rdseed, bit_set(l.ebx, 18));
+    raise_if(f.adx, bit_set(l.ebx, 19));
+    raise_if(f.avx512_ifma, bit_set(l.ebx, 21));
+    raise_if(f.avx512_pf, bit_set(l.ebx, 26));
+    raise_if(f.avx512_er, bit_set(l.ebx, 27));
+    raise_if(f.avx512_cd, bit_set(l.ebx, 28));
+    raise_if(f.sha, bit_set(l.ebx, 29));
+    raise_if(f.avx512_bw, bit_set(l.ebx, 30));
+    raise_if(f.avx512_vl, bit_set(l.ebx, 31));
 
-    raise_if(f.prefetchwt1, bit(l.ecx, 0));
-    raise_if(f.avx512_vbmi, bit(l.ecx, 1));
-    raise_if(f.avx512_vbmi2, bit(l.ecx, 6));
-    raise_if(f.gfni, bit(l.ecx, 8));
-    raise_if(f.vaes, bit(l.ecx, 9));
-    raise_if(f.avx512_vpclmul, bit(l.ecx, 10));
-    raise_if(f.avx512_vnni, bit(l.ecx, 11));
-    raise_if(f.avx512_bitalg, bit(l.ecx, 12));
-    raise_if(f.avx512_vpopcntdq, bit(l.ecx, 14));
-    raise_if(f.rdpid, bit(l.ecx, 22));
+    raise_if(f.prefetchwt1, bit_set(l.ecx, 0));
+    raise_if(f.avx512_vbmi, bit_set(l.ecx, 1));
+    raise_if(f.avx512_vbmi2, bit_set(l.ecx, 6));
+    raise_if(f.gfni, bit_set(l.ecx, 8));
+    raise_if(f.vaes, bit_set(l.ecx, 9));
+    raise_if(f.avx512_vpclmul, bit_set(l.ecx, 10));
+    raise_if(f.avx512_vnni, bit_set(l.ecx, 11));
+    raise_if(f.avx512_bitalg, bit_set(l.ecx, 12));
+    raise_if(f.avx512_vpopcntdq, bit_set(l.ecx, 14));
+    raise_if(f.rdpid, bit_set(l.ecx, 22));
 
-    raise_if(f.avx512_4vnniw, bit(l.edx, 2));
-    raise_if(f.avx512_4fmaps, bit(l.edx, 3));
-    raise_if(f.avx512_vp2intersect, bit(l.edx, 8));
-    raise_if(f.avx512_fp16, bit(l.edx, 23));
+    raise_if(f.avx512_4vnniw, bit_set(l.edx, 2));
+    raise_if(f.avx512_4fmaps, bit_set(l.edx, 3));
+    raise_if(f.avx512_vp2intersect, bit_set(l.edx, 8));
+    raise_if(f.avx512_fp16, bit_set(l.edx, 23));
 }
 
 void read_leaf_80000001(CpuFeatures& f, const CpuidLeaf& l) {
-    raise_if(f.abm, bit(l.ecx, 5));
-    raise_if(f.sse4a, bit(l.ecx, 6));
-    raise_if(f.prefetchw, bit(l.ecx, 8));
-    raise_if(f.xop, bit(l.ecx, 11));
-    raise_if(f.fma4, bit(l.ecx, 16));
-    raise_if(f.x64_long_mode, bit(l.edx, 29));
+    raise_if(f.abm, bit_set(l.ecx, 5));
+    raise_if(f.sse4a, bit_set(l.ecx, 6));
+    raise_if(f.prefetchw, bit_set(l.ecx, 8));
+    raise_if(f.xop, bit_set(l.ecx, 11));
+    raise_if(f.fma4, bit_set(l.ecx, 16));
+    raise_if(f.x64_long_mode, bit_set(l.edx, 29));
 }
 
 void append_register(std::string& text, uint32_t value) {
@@ -202,7 +202,7 @@ void detect_cpu_features(CpuFeatures& f) {
     f.x64 = true;
 
     CpuidLeaf leaf1 = cpuid(1);
-    if (bit(leaf1.ecx, 27) && bit(leaf1.ecx, 28)) {
+    if (bit_set(leaf1.ecx, 27) && bit_set(leaf1.ecx, 28)) {
         // Only now is XGETBV known to exist.
         uint64_t xcr0 = read_xcr0();
         bool avx_state = (xcr0 & 0x6) == 0x6;
@@ -229,7 +229,7 @@ void detect_cpu_features(CpuFeatures& f) {
         read_leaf_7(f, cpuid(7, 0));
         raise_if(f.avx512_gfni, f.gfni && f.avx512_f);
         raise_if(f.avx512_vaes, f.vaes && f.avx512_f);
-        raise_if(f.avx512_bf16, bit(cpuid(7, 1).eax, 5));
+        raise_if(f.avx512_bf16, bit_set(cpuid(7, 1).eax, 5));
     }
     if (highest_extended > 0x80000000) read_leaf_80000001(f, cpuid(0x80000001));
 }

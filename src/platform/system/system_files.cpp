@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/text_parse.h"
+
 namespace kvp {
 
 namespace {
@@ -20,11 +22,7 @@ std::string& root_text() {
     return root;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-uint64_t read_decimal(std::string_view text, size_t& pos) {
+uint64_t read_decimal_run(std::string_view text, size_t& pos) {
     uint64_t value = 0;
     while (pos < text.size() && is_digit(text[pos])) {
         value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
@@ -96,12 +94,12 @@ std::set<uint64_t> parse_id_list(std::string_view text) {
     std::set<uint64_t> ids;
     size_t pos = 0;
     while (pos < text.size() && is_digit(text[pos])) {
-        uint64_t first = read_decimal(text, pos);
+        uint64_t first = read_decimal_run(text, pos);
         ids.insert(first);
         if (pos < text.size() && text[pos] == '-') {
             if (pos + 1 >= text.size() || !is_digit(text[pos + 1])) break;
             pos++;
-            uint64_t last = read_decimal(text, pos);
+            uint64_t last = read_decimal_run(text, pos);
             for (uint64_t id = first; id < last; id++) ids.insert(id + 1);
         }
         if (pos >= text.size() || text[pos] != ',') break;

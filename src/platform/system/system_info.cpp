@@ -14,6 +14,8 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/sizes.h"
+#include "core/text_parse.h"
 #include "platform/system/core_lists.h"
 #include "platform/system/system_files.h"
 
@@ -22,12 +24,6 @@ namespace kvp {
 namespace {
 
 constexpr uint64_t max_memory_figure = 0x6ffffffffffffff9;
-
-uint64_t saturating_multiply(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
-    return product;
-}
 
 uint64_t config_value(int name) {
     long value = sysconf(name);
@@ -44,12 +40,8 @@ PageFigures real_page_figures() {
 
 std::atomic<PageFiguresSource> page_source{&real_page_figures};
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Saturates rather than wrapping on an absurdly long number.
-uint64_t read_decimal(std::string_view text, size_t pos) {
+uint64_t read_decimal_saturating(std::string_view text, size_t pos) {
     uint64_t value = 0;
     for (; pos < text.size() && is_digit(text[pos]); pos++) {
         if (__builtin_mul_overflow(value, 10, &value) ||
@@ -75,7 +67,7 @@ uint64_t meminfo_available_bytes() {
         size_t pos = at + key.size();
         while (pos < line.size() && line[pos] == ' ') pos++;
         if (pos >= line.size() || !is_digit(line[pos])) return 0;
-        return saturating_multiply(read_decimal(line, pos), 1024);
+        return saturating_multiply(read_decimal_saturating(line, pos), 1024);
     }
     return 0;
 }

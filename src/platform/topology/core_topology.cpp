@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/sizes.h"
 #include "platform/system/processor.h"
 #include "platform/system/system_files.h"
 #include "platform/topology/numa.h"
@@ -18,10 +19,6 @@ namespace {
 int32_t leading_int32(std::string_view text) {
     std::string digits(text.substr(0, 32));
     return static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
-}
-
-bool starts_with(std::string_view line, std::string_view word) {
-    return line.compare(0, word.size(), word) == 0;
 }
 
 // Calls `visit` for every line of the file; a file that cannot be read has
@@ -39,12 +36,6 @@ void for_each_line(std::string_view kernel_path, Visit visit) {
     }
 }
 
-uint64_t saturating_multiply(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
-    return product;
-}
-
 }  // namespace
 
 bool ProcessorInfo::detect() {
@@ -56,8 +47,8 @@ bool ProcessorInfo::detect() {
     int32_t socket = 0;
     bool malformed = false;
     for_each_line("/proc/cpuinfo", [&](std::string_view line) {
-        bool is_socket = starts_with(line, "physical id");
-        if (!is_socket && !starts_with(line, "core id")) return true;
+        bool is_socket = line.starts_with("physical id");
+        if (!is_socket && !line.starts_with("core id")) return true;
         size_t colon = line.find(": ");
         if (colon == std::string_view::npos) {
             malformed = true;
@@ -81,7 +72,7 @@ bool ProcessorInfo::detect() {
 
     std::set<int32_t> nodes;
     for_each_line("/proc/zoneinfo", [&](std::string_view line) {
-        if (starts_with(line, "Node ")) nodes.insert(leading_int32(line.substr(5)));
+        if (line.starts_with("Node ")) nodes.insert(leading_int32(line.substr(5)));
         return true;
     });
     numa_nodes = nodes.size();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "numbers/number_views.h"
 #include "numbers/power_weight_leaf.h"
@@ -24,7 +25,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t kDoubleIndexEnd = (uint64_t(1) << 48) - 1;
 constexpr uint64_t kPrecisionLimit = uint64_t(1) << 63;
 
 template <SeriesForm F>
@@ -38,7 +38,6 @@ template <SeriesForm F>
 using Caps = std::array<uint64_t, NV<F>>;
 
 uint64_t round_down_8(uint64_t x) { return x & ~uint64_t(7); }
-uint64_t round_up_8(uint64_t x) { return (x + 7) & ~uint64_t(7); }
 
 // Hyperdescent and BrentMcMillanAB put a right half's P behind the left Q
 // and its Q behind the left P, so that each merge writes its outputs over
@@ -133,9 +132,9 @@ std::pair<BSR_Context, BSR_Context> split_context(const BSR_Context& ctx) {
 }
 
 // A progress frame that is a no-op without a node.
-class Progress {
+class ProgressLine {
 public:
-    explicit Progress(StatusNode* node) : node_(node), frame_(node) {}
+    explicit ProgressLine(StatusNode* node) : node_(node), frame_(node) {}
     void text(char color, std::string s) {
         if (node_ != nullptr) frame_.push_text(ColorString{color, std::move(s)});
     }
@@ -276,7 +275,7 @@ public:
             if (b - a <= 100) {
                 m = a + (b - a + 1) / 2;
             } else {
-                m = b > kDoubleIndexEnd ? cost_bisect_dd(s, a, b) : cost_bisect(s, a, b);
+                m = kvp::cost_midpoint(s, a, b);
             }
             m &= ~uint64_t(1);
             // Both halves keep a term: an even point inside the range exists
@@ -509,13 +508,13 @@ struct BlockWalk {
         return p;
     }
 
-    void leaf_line(Progress& line, uint64_t a, uint64_t b) const {
+    void leaf_line(ProgressLine& line, uint64_t a, uint64_t b) const {
         line.text('B', " -> ");
         line.paren('Y', rec.digits(a, b));
         line.print();
     }
     template <typename V>
-    void merge_line(Progress& line, const Set<F, V>& left) const {
+    void merge_line(ProgressLine& line, const Set<F, V>& left) const {
         line.text('G', "-  ");
         line.paren('Y', digits_in_words<uint64_t>(static_cast<int64_t>(left[0].length)));
         line.print();
@@ -524,7 +523,7 @@ struct BlockWalk {
     void exact(const BSR_Context& ctx, Set<F, ExactFloat64>& v, uint64_t a, uint64_t b, const Caps<F>& caps,
                uint32_t levels) const {
         if (b - a <= 999 || levels == 0) {
-            Progress line(progress);
+            ProgressLine line(progress);
             leaf_line(line, a, b);
             runner.run(ctx, pointers<ExactFloat64>(v), a, b, caps[0], caps[NV<F> - 1]);
             return;
@@ -534,16 +533,16 @@ struct BlockWalk {
         Caps<F> half;
         split_views<F>(v, caps, left, right, half);
         {
-            Progress line(progress);
+            ProgressLine line(progress);
             line.text('G', "0");
             exact(ctx, left, a, m, half, levels - 1);
         }
         {
-            Progress line(progress);
+            ProgressLine line(progress);
             line.text('G', "1");
             exact(ctx, right, m, b, half, levels - 1);
         }
-        Progress line(progress);
+        ProgressLine line(progress);
         merge_line(line, left);
         v = widen<F>(left, v);
         Form<F>::merge(ctx, v, left, right);
@@ -552,7 +551,7 @@ struct BlockWalk {
     void truncated(const BSR_Context& ctx, Set<F, BigFloat64>& v, uint64_t a, uint64_t b, const Caps<F>& caps,
                    uint64_t precision, uint32_t levels) const {
         if (b - a <= 999 || levels == 0) {
-            Progress line(progress);
+            ProgressLine line(progress);
             leaf_line(line, a, b);
             runner.run(ctx, pointers<BigFloat64>(v), a, b, caps[0], precision, caps[NV<F> - 1]);
             return;
@@ -569,16 +568,16 @@ struct BlockWalk {
         Caps<F> half;
         split_views<F>(v, caps, left, right, half);
         {
-            Progress line(progress);
+            ProgressLine line(progress);
             line.text('G', "0");
             truncated(ctx, left, a, m, half, precision, levels - 1);
         }
         {
-            Progress line(progress);
+            ProgressLine line(progress);
             line.text('G', "1");
             truncated(ctx, right, m, b, half, p2, levels - 1);
         }
-        Progress line(progress);
+        ProgressLine line(progress);
         merge_line(line, left);
         v = widen<F>(left, v);
         Form<F>::merge(ctx, v, left, right, precision, p2);
@@ -674,7 +673,7 @@ void PsrNodePlan<kAB>::run(const BSR_Context& context, StatusNode* progress, Big
     const uint64_t t1 = std::min(block.stack_words2, W.capacity);
     BigFloat64 T1 = BigFloat64::buffer_view(W, 0, t1);
     BigFloat64 P = BigFloat64::buffer_view(W, t1, W.capacity - t1);
-    Progress line(progress);
+    ProgressLine line(progress);
     if (prec_start2 < block.range_words) {
         line.text('R', " A ");
         block.run(context, progress, BsrViews<kAB, BigFloat64>{&P, &Q, &R, &S, &T1, &T2, &T3});

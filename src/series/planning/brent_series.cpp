@@ -22,12 +22,8 @@ constexpr double kLn32 = 3.4657359027997265;
 // ln(64 ln 2): cancels in every range of series C.
 constexpr double kSeriesCOffset = 3.7923701627780075;
 constexpr double kDoubleEnd = 4503599627370496.0;  // 2^52
-constexpr uint64_t kDoubleIndexEnd = uint64_t(1) << 52;
+constexpr uint64_t kDoubleExactEnd = uint64_t(1) << 52;
 constexpr uint64_t kTermLimit = uint64_t(1) << 62;
-
-uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
-
-DoubleDouble dd(double x) { return DoubleDouble{0.0, x}; }
 
 // ln(x!) by Stirling, in double.
 double lf(double x) { return (x + 0.5) * std::log1p(x) - x - 0.08106146679532726; }
@@ -38,7 +34,7 @@ const DoubleDouble& series_c_offset_dd() {
 }
 
 // n = 2^k as a dd (exact for every k in use).
-DoubleDouble n_of(int32_t k) { return dd(std::ldexp(1.0, k)); }
+DoubleDouble n_of(int32_t k) { return dd_from_double(std::ldexp(1.0, k)); }
 
 // words(v) = rint(v / (64 ln 2)) + 2.
 uint64_t words_of(double v) { return static_cast<uint64_t>(std::rint(v * kWordsPerNat) + 2); }
@@ -68,7 +64,8 @@ uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
     if (k < 0 || k > 62) return 0;
     const uint64_t n = uint64_t(1) << k;
     const DoubleDouble target =
-        dd_sub(brent_mcmillan_log_term(k, dd_from_u64(n)), dd(std::fma(static_cast<double>(length), kNatsPerWordD, 1.0)));
+        dd_sub(brent_mcmillan_log_term(k, dd_from_u64(n)),
+               dd_from_double(std::fma(static_cast<double>(length), kNatsPerWordD, 1.0)));
     uint64_t hi = 2 * n;
     while (dd_greater(brent_mcmillan_log_term(k, dd_from_u64(hi)), target)) {
         if (hi >= kTermLimit / 2) return 0;
@@ -83,7 +80,7 @@ uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
 // ---- the pair A/B ----
 
 DoubleDouble brent_mcmillan_log_term(int32_t k, const DoubleDouble& x) {
-    const DoubleDouble xk = dd_mul(x, dd(static_cast<double>(k)));
+    const DoubleDouble xk = dd_mul(x, dd_from_double(static_cast<double>(k)));
     const DoubleDouble d = dd_sub(dd_mul(xk, dd_ln2()), dd_log_gamma(x));
     return dd_add(d, d);
 }
@@ -103,14 +100,14 @@ BrentMcMillanLogSizesDD brent_mcmillan_log_sizes(int32_t k, const DoubleDouble& 
     const bool past = dd_greater(x, n);
     const DoubleDouble m = past ? n : x;
     const DoubleDouble Lm = past ? dd_log_gamma(n) : L;
-    const DoubleDouble half = dd_sub(dd_mul(dd_mul(m, dd(static_cast<double>(k))), dd_ln2()), Lm);
+    const DoubleDouble half = dd_sub(dd_mul(dd_mul(m, dd_from_double(static_cast<double>(k))), dd_ln2()), Lm);
     const DoubleDouble D = dd_add(half, half);
     const DoubleDouble L2 = dd_add(L, L);
     return {L, dd_add(L2, D), dd_add(dd_add(L2, L), D)};
 }
 
 BrentMcMillanRangeWords brent_mcmillan_range_words(int32_t k, uint64_t start, uint64_t end) {
-    if (end < kDoubleIndexEnd) {
+    if (end < kDoubleExactEnd) {
         const BrentMcMillanLogSizes a = brent_mcmillan_log_sizes(k, static_cast<double>(start));
         const BrentMcMillanLogSizes b = brent_mcmillan_log_sizes(k, static_cast<double>(end));
         const double g = std::log(static_cast<double>(end - start));
@@ -130,7 +127,7 @@ bool brent_mcmillan_fits(int32_t k, uint64_t length) {
     if (terms == 0) return false;
     // The S value of the whole series, whose words the plans count.
     const DoubleDouble s = brent_mcmillan_log_sizes(k, dd_from_u64(terms)).s_size;
-    return dd_less(dd_mul(s, dd_words_per_nat()), dd(static_cast<double>(kTermLimit)));
+    return dd_less(dd_mul(s, dd_words_per_nat()), dd_from_double(static_cast<double>(kTermLimit)));
 }
 
 Series_BrentMcMillanAB::Series_BrentMcMillanAB(int32_t k_in, uint64_t length) {
@@ -148,7 +145,7 @@ DoubleDouble Series_BrentMcMillanAB::precision_nats(uint64_t a) const {
 
 int64_t Series_BrentMcMillanAB::precision_words(uint64_t a) const {
     const uint64_t m = std::max(a, uint64_t(1) << k);
-    if (m < kDoubleIndexEnd) {
+    if (m < kDoubleExactEnd) {
         const double x = static_cast<double>(m);
         const double v = std::fma(std::fma(k * x, kLn2, -lf(x)), 2.0, -last_term_log);
         return static_cast<int64_t>(std::rint(v * kWordsPerNat)) + 2;
@@ -178,9 +175,9 @@ DoubleDouble Series_BrentMcMillanAB::log_range_dd(const DoubleDouble& a, const D
 DoubleDouble series_c_log_term(uint32_t k, const DoubleDouble& j) {
     const DoubleDouble f2 = dd_log_gamma(dd_add(j, j));
     const DoubleDouble f1 = dd_log_gamma(j);
-    const DoubleDouble a = dd_sub(dd_mul(dd(3.0), f2), dd_mul(dd(4.0), f1));
+    const DoubleDouble a = dd_sub(dd_mul(dd_from_double(3.0), f2), dd_mul(dd_from_double(4.0), f1));
     // 2j (k + 4) exact as a dd: j below 2^63, k + 4 below 2^7.
-    const DoubleDouble e = dd_mul(dd_add(j, j), dd(static_cast<double>(k) + 4.0));
+    const DoubleDouble e = dd_mul(dd_add(j, j), dd_from_double(static_cast<double>(k) + 4.0));
     return dd_sub(a, dd_mul(e, dd_ln2()));
 }
 
@@ -192,12 +189,14 @@ double series_c_log_term(uint32_t k, double j) {
 Series_EulerGammaC::Series_EulerGammaC(uint32_t k_in, uint64_t length) : k(k_in), last_term_words(0) {
     small_range = 8;
     series_param = 21;
-    const DoubleDouble target = dd_sub(dd(0.0), dd_add(dd_mul(dd_from_u64(length), dd_nats_per_word()), dd(1.0)));
+    const DoubleDouble target =
+        dd_sub(dd_from_double(0.0), dd_add(dd_mul(dd_from_u64(length), dd_nats_per_word()), dd_from_double(1.0)));
     const uint64_t two_n = uint64_t(2) << k;
     const uint64_t hi =
         last_fall(0, two_n, [&](uint64_t j) { return dd_greater(series_c_log_term(k, dd_from_u64(j)), target); });
     terms = std::min(hi + 2, two_n);
-    const DoubleDouble last = dd_sub(dd_mul(series_c_log_term(k, dd_from_u64(terms)), dd_words_per_nat()), dd(1.5));
+    const DoubleDouble last =
+        dd_sub(dd_mul(series_c_log_term(k, dd_from_u64(terms)), dd_words_per_nat()), dd_from_double(1.5));
     last_term_words = dd_rint(last);
 }
 
@@ -207,7 +206,7 @@ DoubleDouble Series_EulerGammaC::precision_nats(uint64_t a) const {
 }
 
 int64_t Series_EulerGammaC::precision_words(uint64_t a) const {
-    if (a < kDoubleIndexEnd) {
+    if (a < kDoubleExactEnd) {
         const double t = series_c_log_term(k, static_cast<double>(a));
         return static_cast<int64_t>(std::rint(t * kWordsPerNat)) - last_term_words;
     }
@@ -219,9 +218,9 @@ double Series_EulerGammaC::log_size(double x) const {
 }
 
 DoubleDouble Series_EulerGammaC::log_size_dd(const DoubleDouble& x) const {
-    static const DoubleDouble five_ln2 = dd_mul(dd(5.0), dd_ln2());
+    static const DoubleDouble five_ln2 = dd_mul(dd_from_double(5.0), dd_ln2());
     static const DoubleDouble two_ln2 = dd_add(dd_ln2(), dd_ln2());
-    const DoubleDouble per_term = dd_add(five_ln2, dd_mul(dd(static_cast<double>(k)), two_ln2));
+    const DoubleDouble per_term = dd_add(five_ln2, dd_mul(dd_from_double(static_cast<double>(k)), two_ln2));
     return dd_add(dd_add(dd_log_gamma(x), dd_mul(x, per_term)), series_c_offset_dd());
 }
 
@@ -263,9 +262,9 @@ BrentMcMillanBlockSizing::BrentMcMillanBlockSizing(const Series_BrentMcMillanAB&
         }
     }
     node = std::make_unique<BsrParallelPlan<SeriesForm::BrentMcMillanAB>>(series_in, l, tds << level_shift, tds);
-    stack_words = stack_words2 = r8(std::max(node->words << split_levels, lm));
+    stack_words = stack_words2 = round_up_8(std::max(node->words << split_levels, lm));
     // The runner checks P and Q against its own half words at every leaf.
-    half_stack_words = std::max(r8(stack_words / 2), node->half_words << split_levels);
+    half_stack_words = std::max(round_up_8(stack_words / 2), node->half_words << split_levels);
     work_bytes = round_up_64(std::max(node->bytes, mult));
 }
 
@@ -282,13 +281,13 @@ PsrNodePlan<SeriesForm::BrentMcMillanAB>::PsrNodePlan(const Series& series, bool
         f3 = f4 = block.stack_words;
         return;
     }
-    const uint64_t u = prec_start2, v = r8(u);
+    const uint64_t u = prec_start2, v = round_up_8(u);
     f1 = v;
     const uint64_t w = std::max(v, block.stack_words);
     scratch_words[0] = scratch_words[1] = scratch_words[2] = w;
     f2 = w + 2 * block.half_stack_words;
     f3 = w + block.stack_words2;
-    f4 = r8(w + std::max(block.stack_words, u));
+    f4 = round_up_8(w + std::max(block.stack_words, u));
 }
 
 }  // namespace kvp

@@ -6,13 +6,12 @@
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "series/series.h"
 
 namespace kvp {
 
 namespace {
-
-uint64_t r8(uint64_t x) { return (x + 7) / 8 * 8; }
 
 // The first index of (lo, hi] for which `short_of(m)` fails; hi when all
 // before it hold. short_of must hold up to some index and fail after it.
@@ -163,9 +162,9 @@ PSR_SeriesB<F>::PSR_SeriesB(const Series& series, int32_t power, int64_t coefP_i
     sum_words = sum_buffer_words = h;
     block_words = plan.peak.w2;
     block_buffer_words = F == SeriesForm::BinaryBBP ? plan.peak.w3 : plan.peak.w2;
-    division_words = r8(words + 2);
+    division_words = round_up_8(words + 2);
     result_words = std::max(division.result_words, h);
-    if constexpr (F == SeriesForm::CommonP2B3) result_words = r8(result_words);
+    if constexpr (F == SeriesForm::CommonP2B3) result_words = round_up_8(result_words);
     scratch_bytes = std::max({plan.peak.bytes + 8 * (h + block_words + block_buffer_words),
                               8 * (division_words + 2 * h), division.scratch_bytes + 8 * (h + division.temp_words)});
 }

@@ -10,10 +10,6 @@ constexpr DoubleDouble kOne{0.0, 1.0};
 constexpr DoubleDouble kHalf{0.0, 0.5};
 constexpr uint64_t kDoubleCountEnd = (uint64_t(1) << 52) - 1;
 
-DoubleDouble dd(double x) {
-    return {0.0, x};
-}
-
 }  // namespace
 
 double stirling_log_factorial(double x) {
@@ -38,12 +34,13 @@ StirlingEstimator<Base>::StirlingEstimator(const DoubleDouble& N1, const DoubleD
     this->small_range = small_range;
     this->series_param = series_param;
     const DoubleDouble terms_per_word = dd_mul(dd_nats_per_word(), dd_reciprocal(N1));
-    this->terms = static_cast<uint64_t>(dd_rint(dd_add(dd_mul(dd_from_u64(length), terms_per_word), dd(1.5))));
+    this->terms =
+        static_cast<uint64_t>(dd_rint(dd_add(dd_mul(dd_from_u64(length), terms_per_word), dd_from_double(1.5))));
 }
 
 template <class Base>
 DoubleDouble StirlingEstimator<Base>::precision_nats(uint64_t k) const {
-    return dd_mul(dd_from_u64(this->terms - k), dd(nats_per_term));
+    return dd_mul(dd_from_u64(this->terms - k), dd_from_double(nats_per_term));
 }
 
 template <class Base>
@@ -95,7 +92,7 @@ DoubleDouble complex_pair_stirling(const ComplexPairFactor& pair, const DoubleDo
     const DoubleDouble x = dd_sub(n, pair.x0);
     const DoubleDouble m = dd_add(dd_mul(x, x), pair.y0_squared);
     const DoubleDouble L = dd_greater(m, kOne) ? dd_log(m) : DoubleDouble{0.0, 0.0};
-    const DoubleDouble U = dd_mul(dd_sub(dd_mul(L, kHalf), kOne), dd_add(dd_mul(x, dd(2.0)), kOne));
+    const DoubleDouble U = dd_mul(dd_sub(dd_mul(L, kHalf), kOne), dd_add(dd_mul(x, dd_from_double(2.0)), kOne));
     const double theta = std::atan2(-pair.y0, x.hi);
     const double p = pair.two_y0 * theta;
     return dd_add(U, DoubleDouble{std::fma(pair.two_y0, theta, -p), p});
@@ -103,8 +100,8 @@ DoubleDouble complex_pair_stirling(const ComplexPairFactor& pair, const DoubleDo
 
 // Stirling's ln(z!) continued below -1/2 by reflection.
 DoubleDouble reflected_log_gamma(const DoubleDouble& z) {
-    if (dd_greater_equal(z, dd(-0.5))) return dd_log_gamma(z);
-    const DoubleDouble g = dd_log_gamma(dd_sub(dd(-1.0), z));
+    if (dd_greater_equal(z, dd_from_double(-0.5))) return dd_log_gamma(z);
+    const DoubleDouble g = dd_log_gamma(dd_sub(dd_from_double(-1.0), z));
     return {-g.lo, -g.hi};
 }
 
@@ -131,10 +128,10 @@ DoubleDouble factorial_log_range(const DoubleDouble& coef, const DoubleDouble& a
 }
 
 uint32_t brent_mcmillan_exponent(uint64_t length) {
-    const DoubleDouble quarter_word = dd_mul(dd_nats_per_word(), dd(0.25));
-    const DoubleDouble X = dd_add(dd_mul(dd_from_u64(length), quarter_word), dd(10.0));
+    const DoubleDouble quarter_word = dd_mul(dd_nats_per_word(), dd_from_double(0.25));
+    const DoubleDouble X = dd_add(dd_mul(dd_from_u64(length), quarter_word), dd_from_double(10.0));
     uint32_t k = 2;
-    while (dd_greater(X, dd(std::ldexp(1.0, static_cast<int>(k))))) ++k;
+    while (dd_greater(X, dd_from_double(std::ldexp(1.0, static_cast<int>(k))))) ++k;
     return k;
 }
 

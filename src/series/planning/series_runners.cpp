@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "functions/newton/division.h"
 #include "functions/newton/progress_step.h"
 #include "numbers/compute_context.h"
@@ -23,10 +24,6 @@
 namespace kvp {
 
 namespace {
-
-uint64_t r8(uint64_t words) { return (words + 7) / 8 * 8; }
-
-uint64_t magnitude_of(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
 BigFloat64 cut(AlignedBufferC& space, uint64_t words) { return cut_number(space, words); }
 
@@ -161,7 +158,7 @@ void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, B
     if (workspace.bytes < bytes) throw_buffer_too_small("Hyperdescent::SeriesB::run()", workspace.bytes, bytes);
     D.check_capacity("PSR_SeriesB::run()", words);
 
-    const uint64_t q_words = r8(block.words + 1);
+    const uint64_t q_words = round_up_8(block.words + 1);
     AlignedBufferC space = workspace;
     BigFloat64 Q = cut(space, q_words);
     const AlignedBufferC after_q = space;
@@ -177,7 +174,7 @@ void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, B
         step.summing.reset();
         space = after_q;
         BigFloat64 T = cut(space, q_words);
-        BigFloat64 U = cut(space, r8(n + 2));
+        BigFloat64 U = cut(space, round_up_8(n + 2));
         finish(context, D, Q, T, U, n, static_cast<int64_t>(c1), static_cast<int64_t>(c2), c3);
     }
     divide(division, power_negative, context, sink, D, Q, after_q);

@@ -10,13 +10,13 @@ Broadcast64 c17_zero;
 
 namespace {
 
-constexpr RowRange default_ranges[] = {
+constexpr RowRange c17_default_ranges[] = {
     {6, 1, 11, 11}, {6, 5, 9, 39}, {7, 1, 11, 11}, {7, 3, 10, 39}, {7, 5, 9, 38}, {8, 1, 11, 11}, {8, 3, 10, 39},
     {8, 5, 9, 38}, {8, 7, 9, 37}, {9, 1, 11, 40}, {9, 3, 10, 39}, {9, 5, 9, 38}, {9, 7, 9, 37},
 };
 
 // Tuning results, in increasing cbitlen.
-constexpr ParamRow tuned_data[] = {
+constexpr ParamRow c17_tuned_data[] = {
     {6, 1, 9, 5, 4, 8}, {7, 1, 9, 5, 8, 8}, {8, 1, 9, 5, 4, 8}, {9, 1, 9, 4, 3, 7}, {7, 3, 8, 4, 3, 7},
     {6, 1, 10, 4, 4, 8}, {8, 3, 8, 4, 3, 7}, {7, 1, 10, 4, 4, 8}, {8, 1, 10, 4, 4, 8}, {9, 1, 10, 4, 4, 8},
     {7, 3, 9, 4, 3, 7}, {6, 1, 11, 4, 4, 8}, {8, 3, 9, 4, 3, 7}, {7, 1, 11, 4, 4, 8}, {8, 1, 11, 4, 4, 8},
@@ -50,11 +50,11 @@ constexpr ParamRow tuned_data[] = {
     {6, 5, 28, 5, 8, 9}, {8, 1, 30, 7, 8, 9},
 };
 
-constexpr ModePair enabled_data[] = {
+constexpr ModePair c17_enabled_data[] = {
     {6, 1}, {6, 3}, {6, 5}, {7, 1}, {7, 3}, {7, 5}, {8, 1}, {8, 3}, {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7},
 };
 
-constexpr BroadcastValue constants[] = {{&c17_zero, 0}};
+constexpr BroadcastValue c17_constants[] = {{&c17_zero, 0}};
 
 void build_kernel_table() { fill_kernel_table<C17Kernel>(c17_kernel_table, c17_kernels); }
 
@@ -66,11 +66,11 @@ constinit ModuleDescriptor c17_module{
     .max_bits = uint64_t(75) << 42,
     .stages = {.min_mode = 4, .max_mode = 11, .carry_limbs = true, .kernel_free_from = 10},
     .sizing = {.layout = {19200, 800, 4, 9}, .unit_bits = 48, .levels = {{7, 6, 5, 5}, 10, 11}},
-    .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
+    .rows = {.default_ranges = c17_default_ranges, .tuned = c17_tuned_data, .enabled = c17_enabled_data},
     .transform = {.point_bits = 24, .row_bytes = 160, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
     .build_kernel_table = build_kernel_table,
-    .constants = constants,
+    .constants = c17_constants,
     .far_transform = far_module_transform,
 };
 

@@ -14,14 +14,12 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~uint64_t(0);
-
 // Bits of `length` words of W; a length whose bits do not fit 64 bits is
 // beyond every size row anyway.
 template <typename W>
 uint64_t length_bits(uint64_t length) {
     constexpr uint64_t word_bits = sizeof(W) * 8;
-    if (length > kAllOnes / word_bits) throw_limit_exceeded(kAllOnes);
+    if (length > UINT64_MAX / word_bits) throw_limit_exceeded(UINT64_MAX);
     return length * word_bits;
 }
 

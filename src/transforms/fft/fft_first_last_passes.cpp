@@ -8,8 +8,7 @@
 
 namespace kvp {
 
-using namespace fft_kernels;
-
+namespace fft_kernels {
 namespace {
 
 [[gnu::always_inline]] inline __m256d bc(const Broadcast64& c) { return _mm256_load_pd(c.doubles()); }
@@ -51,7 +50,7 @@ namespace {
 }
 
 // The quarter factors e^(iπq/8), q = 1..3.
-constexpr FftTwiddle eighth[4] = {{1.0, 0.0}, {c8, s8}, {r2, r2}, {s8, c8}};
+constexpr FftTwiddle quarter_factor[4] = {{1.0, 0.0}, {c8, s8}, {r2, r2}, {s8, c8}};
 
 // Complex values c..c+3 of a point array: their real parts, then imaginary.
 [[gnu::always_inline]] inline Cv load_points(const uint32_t* points, uint64_t c) {
@@ -171,16 +170,18 @@ void inverse_radix(bool square, const FftTwiddle* quarter1, const FftTwiddle* qu
 }
 
 }  // namespace
+}  // namespace fft_kernels
 
 void fft_first_pass(const FftPassDirectory& directory, FftBlock* spectrum, const uint32_t* points, uint32_t b,
                     uint32_t k) {
+    using namespace fft_kernels;
     if (k < 5) invalid_function_parameters();
     const uint64_t Q = uint64_t(b) << (k - 3);
     const FftBlock* table = directory.level[k + 1];
     for (uint64_t n = 0; n < Q; n += 4) {
         Cv y[4];
         for (int q = 0; q < 4; q++) y[q] = load_points(points, n + q * Q);
-        for (int q = 1; q < 4; q++) y[q] = times(y[q], eighth[q]);
+        for (int q = 1; q < 4; q++) y[q] = times(y[q], quarter_factor[q]);
         const Cv a = add(y[0], y[2]), s = sub(y[0], y[2]), c = add(y[1], y[3]), d = sub(y[1], y[3]);
         // Lane c holds output rev2(c): outputs 0, 2, 1, 3.
         Cv v[4] = {add(a, c), sub(a, c), add_i(s, d), sub_i(s, d)};
@@ -192,6 +193,7 @@ void fft_first_pass(const FftPassDirectory& directory, FftBlock* spectrum, const
 
 uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* spectrum, uint32_t* points,
                            uint32_t b, uint32_t k, uint32_t bits) {
+    using namespace fft_kernels;
     const uint64_t Q = uint64_t(b) << (k - 3), M = 4 * Q;
     const FftBlock* table = directory.level[k + 1];
     const __m256d inverse_m = _mm256_set1_pd(directory.scale[k]), magic = bc(fft_round_magic);
@@ -226,7 +228,7 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
         // v holds outputs 0, 2, 1, 3.
         const Cv a = add(v[0], v[1]), s = sub(v[0], v[1]), c = add(v[2], v[3]), d = sub(v[2], v[3]);
         Cv y[4] = {add(a, c), sub_i(s, d), sub(a, c), add_i(s, d)};
-        for (int q = 1; q < 4; q++) y[q] = times(y[q], conjugate(eighth[q]));
+        for (int q = 1; q < 4; q++) y[q] = times(y[q], conjugate(quarter_factor[q]));
         __m256d re[4], im[4];
         for (int q = 0; q < 4; q++) {
             re[q] = _mm256_fmadd_pd(y[q].re, inverse_m, magic);
@@ -255,27 +257,27 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
 }
 
 void fft_forward_radix3(const FftTwiddle* root, const FftTwiddle* quarter, FftBlock* blocks, uint32_t n) {
-    forward_radix<3>(root, quarter, blocks, n);
+    fft_kernels::forward_radix<3>(root, quarter, blocks, n);
 }
 void fft_forward_radix5(const FftTwiddle* root, const FftTwiddle* quarter, FftBlock* blocks, uint32_t n) {
-    forward_radix<5>(root, quarter, blocks, n);
+    fft_kernels::forward_radix<5>(root, quarter, blocks, n);
 }
 
 void fft_sqr_inverse_radix3(const FftTwiddle* quarter1, const FftTwiddle* quarter, FftBlock* destination,
                             const FftBlock* source, uint32_t n) {
-    inverse_radix<3>(true, quarter1, quarter, destination, source, n);
+    fft_kernels::inverse_radix<3>(true, quarter1, quarter, destination, source, n);
 }
 void fft_mul_inverse_radix3(const FftTwiddle* quarter1, const FftTwiddle* quarter, FftBlock* destination,
                             const FftBlock* source, uint32_t n) {
-    inverse_radix<3>(false, quarter1, quarter, destination, source, n);
+    fft_kernels::inverse_radix<3>(false, quarter1, quarter, destination, source, n);
 }
 void fft_sqr_inverse_radix5(const FftTwiddle* quarter1, const FftTwiddle* quarter, FftBlock* destination,
                             const FftBlock* source, uint32_t n) {
-    inverse_radix<5>(true, quarter1, quarter, destination, source, n);
+    fft_kernels::inverse_radix<5>(true, quarter1, quarter, destination, source, n);
 }
 void fft_mul_inverse_radix5(const FftTwiddle* quarter1, const FftTwiddle* quarter, FftBlock* destination,
                             const FftBlock* source, uint32_t n) {
-    inverse_radix<5>(false, quarter1, quarter, destination, source, n);
+    fft_kernels::inverse_radix<5>(false, quarter1, quarter, destination, source, n);
 }
 
 }  // namespace kvp

@@ -4,8 +4,7 @@
 
 namespace kvp {
 
-using namespace fft_kernels;
-
+namespace fft_kernels {
 namespace {
 
 constexpr FftTwiddle minus_i{0.0, -1.0};
@@ -29,7 +28,7 @@ struct Multiply {
 // Every value is loaded before the first store, so source and destination
 // may be one array.
 template <class P>
-[[gnu::always_inline]] inline void leaf_8(FftBlock* d, const FftBlock* s) {
+[[gnu::always_inline]] inline void inverse_leaf_8(FftBlock* d, const FftBlock* s) {
     constexpr FftTwiddle w2{r2, -r2};  // e^(−iπ/4)
     Cv v[8];
     for (int k = 0; k < 8; k++) v[k] = P::at(d + k, s + k);
@@ -40,7 +39,7 @@ template <class P>
 }
 
 template <class P>
-[[gnu::always_inline]] inline void leaf_16(FftBlock* d, const FftBlock* s) {
+[[gnu::always_inline]] inline void inverse_leaf_16(FftBlock* d, const FftBlock* s) {
     constexpr FftTwiddle w1[4] = {one, {r2, -r2}, minus_i, {-r2, -r2}};
     constexpr FftTwiddle w2[4] = {one, {c8, -s8}, {r2, -r2}, {s8, -c8}};
     Cv v[16];
@@ -53,7 +52,7 @@ template <class P>
 // The combine of a node's quarters of q blocks. The first stage needs half a
 // circle of the 2q-th roots: the range [q/2, q) read twice, the second time
 // turned by −i.
-void combine(const FftTwiddle* quarter, FftBlock* x, uint64_t q) {
+void combine_quarters(const FftTwiddle* quarter, FftBlock* x, uint64_t q) {
     const uint64_t half = q / 2;
     for (uint64_t j = 0; j < q; j++) {
         const FftTwiddle u1 = conjugate(quarter[half + (j < half ? j : j - half)]);
@@ -66,28 +65,37 @@ void combine(const FftTwiddle* quarter, FftBlock* x, uint64_t q) {
 // Every quarter through its leaves (and so its pointwise operation) before
 // the combine reads it.
 template <class P>
-void inverse(const FftTwiddle* quarter, FftBlock* d, const FftBlock* s, uint32_t n) {
+void inverse_passes(const FftTwiddle* quarter, FftBlock* d, const FftBlock* s, uint32_t n) {
     const uint64_t q = uint64_t(1) << (n - 2);
     for (uint64_t k = 0; k < 4; k++) {
-        if (n == 5) leaf_8<P>(d + k * q, s + k * q);
-        else if (n == 6) leaf_16<P>(d + k * q, s + k * q);
-        else inverse<P>(quarter, d + k * q, s + k * q, n - 2);
+        if (n == 5) inverse_leaf_8<P>(d + k * q, s + k * q);
+        else if (n == 6) inverse_leaf_16<P>(d + k * q, s + k * q);
+        else inverse_passes<P>(quarter, d + k * q, s + k * q, n - 2);
     }
-    combine(quarter, d, q);
+    combine_quarters(quarter, d, q);
 }
 
 }  // namespace
+}  // namespace fft_kernels
 
 void fft_inverse_square_passes(const FftTwiddle* quarter, FftBlock* d, const FftBlock* s, uint32_t n) {
-    inverse<Square>(quarter, d, s, n);
+    fft_kernels::inverse_passes<fft_kernels::Square>(quarter, d, s, n);
 }
-void fft_inverse_square_passes_8(FftBlock* d, const FftBlock* s) { leaf_8<Square>(d, s); }
-void fft_inverse_square_passes_16(FftBlock* d, const FftBlock* s) { leaf_16<Square>(d, s); }
+void fft_inverse_square_passes_8(FftBlock* d, const FftBlock* s) {
+    fft_kernels::inverse_leaf_8<fft_kernels::Square>(d, s);
+}
+void fft_inverse_square_passes_16(FftBlock* d, const FftBlock* s) {
+    fft_kernels::inverse_leaf_16<fft_kernels::Square>(d, s);
+}
 
 void fft_inverse_multiply_passes(const FftTwiddle* quarter, FftBlock* d, const FftBlock* s, uint32_t n) {
-    inverse<Multiply>(quarter, d, s, n);
+    fft_kernels::inverse_passes<fft_kernels::Multiply>(quarter, d, s, n);
 }
-void fft_inverse_multiply_passes_8(FftBlock* d, const FftBlock* s) { leaf_8<Multiply>(d, s); }
-void fft_inverse_multiply_passes_16(FftBlock* d, const FftBlock* s) { leaf_16<Multiply>(d, s); }
+void fft_inverse_multiply_passes_8(FftBlock* d, const FftBlock* s) {
+    fft_kernels::inverse_leaf_8<fft_kernels::Multiply>(d, s);
+}
+void fft_inverse_multiply_passes_16(FftBlock* d, const FftBlock* s) {
+    fft_kernels::inverse_leaf_16<fft_kernels::Multiply>(d, s);
+}
 
 }  // namespace kvp

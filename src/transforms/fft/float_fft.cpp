@@ -4,6 +4,7 @@
 
 #include "core/assertion.h"
 #include "core/sizes.h"
+#include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "numbers/karatsuba.h"
 #include "platform/parallel/parallel_framework.h"
@@ -25,9 +26,6 @@ const FftDirectory& directory_of(const TransformContext& ctx) {
 
 FftBlock* blocks(void* p) { return static_cast<FftBlock*>(p); }
 const FftBlock* blocks(const void* p) { return static_cast<const FftBlock*>(p); }
-
-uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
-const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
 
 // The FFT of an element plan: its capacity is exactly the element size.
 FloatFFT element_fft(const FloatFftPlan& plan) {

@@ -20,7 +20,8 @@ namespace {
 // The given first rows, then rows of n = 64, 72, ..., 248 for k = first_k,
 // first_k + 1, ..., each kept only when it is longer than the row before,
 // until the table has `count` rows.
-std::vector<HybridNttRow> build_table(std::initializer_list<HybridNttRow> first, uint32_t first_k, size_t count) {
+std::vector<HybridNttRow> build_length_table(std::initializer_list<HybridNttRow> first, uint32_t first_k,
+                                             size_t count) {
     std::vector<HybridNttRow> rows(first);
     for (uint32_t k = first_k; rows.size() < count; k++) {
         for (uint32_t n = 64; n < 256 && rows.size() < count; n += 8) {
@@ -35,8 +36,8 @@ std::vector<HybridNttRow> build_table(std::initializer_list<HybridNttRow> first,
 
 const HybridNttLengthTables& hybrid_ntt_length_tables() {
     static const std::vector<HybridNttRow> long_rows =
-        build_table({{4, 32}, {4, 64}, {4, 96}, {4, 112}}, 5, 350);
-    static const std::vector<HybridNttRow> short_rows = build_table({{8, 2}, {8, 3}, {8, 4}}, 8, 189);
+        build_length_table({{4, 32}, {4, 64}, {4, 96}, {4, 112}}, 5, 350);
+    static const std::vector<HybridNttRow> short_rows = build_length_table({{8, 2}, {8, 3}, {8, 4}}, 8, 189);
     static const HybridNttLengthTables tables{long_rows, short_rows};
     return tables;
 }

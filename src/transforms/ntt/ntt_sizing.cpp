@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/param_record.h"
 #include "numbers/compute_context.h"
@@ -18,12 +19,9 @@ namespace kvp {
 
 namespace {
 
-template <typename W>
-constexpr uint64_t word_bits = 8 * sizeof(W);
-
 // Calls f(record) for the rows the sizing walks visit for `bits`.
 template <typename F>
-void walk_rows(const ModuleDescriptor& module, uint64_t bits, F f) {
+void walk_module_rows(const ModuleDescriptor& module, uint64_t bits, F f) {
     const TwiddleModule& sizing = module.sizing;
     for (const std::vector<ParamRow>* rows : {&sizing.tuned_rows, &sizing.default_rows}) {
         for (const ParamRow& row : *rows) {
@@ -48,7 +46,7 @@ uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_byt
     spectrum_bytes = 0;
     work_bytes = 0;
     uint64_t total = 0;
-    walk_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
+    walk_module_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
         const NttTransform t(module, record, tasks);
         spectrum_bytes = std::max(spectrum_bytes, t.spectrum_bytes);
         work_bytes = std::max(work_bytes, t.work_bytes);
@@ -65,7 +63,7 @@ SizedMultiplier* ntt_make_multiplier(const ModuleDescriptor& module, void* stora
 template <typename W>
 uint64_t ntt_crt_memory(const ModuleDescriptor& module, uint64_t words, uint64_t tasks) {
     uint64_t result = 0;
-    walk_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
+    walk_module_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
         uint64_t bytes;
         try {
             const NttTransform half(module, half_record(module, record), tasks);

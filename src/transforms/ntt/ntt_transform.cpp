@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/coefficient_check.h"
@@ -25,8 +26,6 @@ namespace kvp {
 namespace {
 
 std::atomic<const NttDrivers*> driver_sets[twiddle_module_slots] = {};
-
-uint32_t ceil_log2(uint64_t x) { return x <= 1 ? 0 : uint32_t(std::bit_width(x - 1)); }
 
 // The header of (p, b)'s record in a module's record block; a pair outside
 // the module's records raises "Out-of-bounds.".
@@ -93,11 +92,6 @@ const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const Ntt
 
 // ---------------------------------------------------------------------------
 // CrtMultiplier: the 64-bit forms
-
-namespace {
-const uint32_t* as32(const uint64_t* p) { return reinterpret_cast<const uint32_t*>(p); }
-uint32_t* as32(uint64_t* p) { return reinterpret_cast<uint32_t*>(p); }
-}  // namespace
 
 void CrtMultiplier::forward_cyclic(const TransformContext& ctx, void* work, void* spectrum, const uint64_t* in,
                                    uint64_t len) {

@@ -26,7 +26,7 @@ int32_t checked_mode(const StageFamily& family, const void* mode_record) {
     return mode;
 }
 
-void check_plan(const StagePlan* plan, int32_t mode) {
+void check_stage_plan(const StagePlan* plan, int32_t mode) {
     if (plan == nullptr || plan->kernels == nullptr || plan->kernels->mode != mode || plan->block_bits == 0 ||
         plan->block_bits % 32 != 0)
         invalid_function_parameters();
@@ -229,7 +229,7 @@ InputStage* make_input_stage(const ModuleDescriptor& module, InputStageStorage& 
                              const StagePlan* plan, const uint32_t* source, uint64_t source_length) {
     const StageFamily& family = module.stages;
     const int32_t mode = checked_mode(family, mode_record);
-    check_plan(plan, mode);
+    check_stage_plan(plan, mode);
     if (kernel_free(family, mode))
         return new (storage.bytes) KernelFreeInputStage(mode_record, plan, source, source_length);
     return new (storage.bytes) KernelInputStage(mode_record, plan, source, source_length, family.reads_ahead);
@@ -241,7 +241,7 @@ OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageSt
                                    uint8_t streaming_stores) {
     const StageFamily& family = module.stages;
     const int32_t mode = checked_mode(family, mode_record);
-    check_plan(plan, mode);
+    check_stage_plan(plan, mode);
     const CarryEntryFormat format = carry_entry_format(module, uint32_t(mode));
     // The limb form stops with its own report; the word forms' owners
     // promise the order, which the block addressing relies on.

@@ -2,14 +2,14 @@
 
 namespace kvp {
 
-constexpr RowRange default_ranges[] = {
+constexpr RowRange ntt32_default_ranges[] = {
     {4, 3, 11, 11}, {4, 3, 23, 24}, {4, 7, 10, 10}, {4, 7, 21, 22}, {5, 1, 12, 12}, {5, 1, 23, 24}, {5, 3, 11, 11},
     {5, 3, 22, 23}, {6, 1, 12, 12}, {6, 1, 22, 23}, {6, 3, 22, 22}, {6, 5, 10, 20}, {7, 3, 11, 21}, {7, 5, 10, 20},
     {8, 3, 11, 20}, {8, 5, 10, 19}, {8, 7, 10, 19}, {9, 1, 12, 21}, {9, 3, 11, 19}, {9, 5, 10, 18}, {9, 7, 10, 18},
 };
 
 // Tuning results, in increasing cbitlen.
-constexpr ParamRow tuned_data[] = {
+constexpr ParamRow ntt32_tuned_data[] = {
     {5, 1, 10, 6, 7, 8}, {4, 3, 9, 5, 6, 7}, {6, 1, 10, 6, 6, 8}, {5, 3, 9, 5, 3, 7}, {5, 1, 11, 5, 4, 8},
     {7, 3, 9, 5, 3, 7}, {6, 1, 11, 5, 4, 8}, {8, 3, 9, 5, 3, 7}, {5, 3, 10, 5, 3, 7}, {6, 5, 9, 5, 3, 7},
     {5, 1, 12, 6, 4, 8}, {7, 3, 10, 5, 3, 7}, {6, 1, 12, 6, 4, 8}, {8, 3, 10, 5, 3, 7}, {5, 3, 11, 5, 4, 8},
@@ -33,7 +33,7 @@ constexpr ParamRow tuned_data[] = {
     {4, 7, 22, 8, 7, 11}, {5, 3, 23, 7, 8, 11}, {4, 3, 24, 7, 5, 8},
 };
 
-constexpr ModePair enabled_data[] = {
+constexpr ModePair ntt32_enabled_data[] = {
     {4, 3}, {4, 7}, {5, 1}, {5, 3}, {5, 5}, {6, 1}, {6, 3}, {6, 5}, {7, 3}, {7, 5}, {8, 3}, {8, 5}, {8, 7}, {9, 1},
     {9, 3}, {9, 5}, {9, 7},
 };
@@ -43,7 +43,7 @@ constinit ModuleDescriptor ntt32_module{
     .max_bits = uint64_t(9) << 28,
     .stages = {.min_mode = 3, .max_mode = 9},
     .sizing = {.layout = {3584, 128, 3, 9}, .unit_bits = 32, .levels = {{8, 7, 6, 6}, 9, 11}},
-    .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
+    .rows = {.default_ranges = ntt32_default_ranges, .tuned = ntt32_tuned_data, .enabled = ntt32_enabled_data},
     .transform = {.point_bits = 16, .row_bytes = 288, .units_per_16 = 2, .spectrum_units = 2, .flag_bits = 32},
     .stress = {"Classic NTT (32-bit)", "AVX2 Integer", 6, 2, 4},
     .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = standard_kernel<1>},

@@ -4,14 +4,14 @@
 
 namespace kvp {
 
-constexpr RowRange default_ranges[] = {
+constexpr RowRange ntt64_default_ranges[] = {
     {5, 1, 54, 54}, {5, 3, 53, 53}, {5, 7, 52, 52}, {6, 1, 54, 54}, {6, 5, 50, 52}, {7, 3, 51, 52}, {7, 5, 50, 51},
     {7, 7, 51, 51}, {8, 3, 10, 51}, {8, 5, 50, 51}, {8, 7, 49, 50}, {9, 1, 12, 52}, {9, 3, 10, 51}, {9, 5, 50, 50},
     {9, 7, 9, 50}, {10, 1, 11, 51}, {10, 3, 10, 50}, {10, 5, 9, 49}, {10, 7, 9, 49}, {11, 1, 11, 51}, {11, 3, 10, 49},
     {11, 5, 9, 48}, {11, 7, 9, 48},
 };
 
-constexpr ModePair enabled_data[] = {
+constexpr ModePair ntt64_enabled_data[] = {
     {5, 1}, {5, 3}, {5, 5}, {5, 7}, {6, 1}, {6, 3}, {6, 5}, {6, 7}, {7, 1}, {7, 3}, {7, 5}, {7, 7}, {8, 1}, {8, 3},
     {8, 5}, {8, 7}, {9, 1}, {9, 3}, {9, 5}, {9, 7}, {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1}, {11, 3}, {11, 5},
     {11, 7},
@@ -23,7 +23,7 @@ constinit ModuleDescriptor ntt64_module{
     .max_bits = uint64_t(7) << 59,
     .stages = {.min_mode = 3, .max_mode = 11, .reads_ahead = false, .carry_unit_words = 2},
     .sizing = {.layout = {9216, 256, 3, 11}, .unit_bits = 64, .levels = {{7, 6, 5, 5}, 10, 11}},
-    .rows = {.default_ranges = default_ranges, .tuned = {}, .enabled = enabled_data},
+    .rows = {.default_ranges = ntt64_default_ranges, .tuned = {}, .enabled = ntt64_enabled_data},
     .transform = {.point_bits = 32, .row_bytes = 288, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Classic NTT (64-bit)", "AVX2 Integer", 4, 2, 5},
     .far_transform = far_module_transform,

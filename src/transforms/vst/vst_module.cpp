@@ -19,14 +19,14 @@ Broadcast64 vst_zero;
 
 namespace {
 
-constexpr RowRange default_ranges[] = {
+constexpr RowRange vst_default_ranges[] = {
     {7, 1, 11, 11}, {7, 3, 39, 39}, {8, 1, 11, 11}, {8, 3, 10, 39}, {9, 1, 11, 40}, {9, 3, 10, 39}, {9, 5, 38, 38},
     {9, 7, 9, 37}, {10, 1, 11, 39}, {10, 3, 10, 39}, {10, 5, 9, 38}, {10, 7, 9, 37}, {11, 1, 11, 39}, {11, 3, 10, 38},
     {11, 5, 9, 38}, {11, 7, 9, 37},
 };
 
 // Tuning results, in increasing cbitlen.
-constexpr ParamRow tuned_data[] = {
+constexpr ParamRow vst_tuned_data[] = {
     {7, 1, 9, 5, 4, 8}, {8, 1, 9, 5, 4, 8}, {9, 1, 9, 5, 4, 9}, {10, 1, 9, 5, 3, 8}, {11, 1, 9, 5, 3, 8},
     {8, 3, 8, 4, 8, 8}, {7, 1, 10, 5, 4, 8}, {8, 1, 10, 5, 4, 8}, {9, 1, 10, 5, 4, 8}, {7, 3, 9, 4, 3, 8},
     {11, 1, 10, 5, 4, 8}, {8, 3, 9, 4, 3, 8}, {7, 1, 11, 7, 7, 8}, {8, 1, 11, 5, 4, 9}, {9, 1, 11, 5, 4, 9},
@@ -68,12 +68,12 @@ constexpr ParamRow tuned_data[] = {
     {9, 3, 28, 6, 9, 13}, {11, 5, 27, 5, 9, 12}, {10, 3, 28, 5, 7, 10}, {8, 1, 30, 6, 9, 10},
 };
 
-constexpr ModePair enabled_data[] = {
+constexpr ModePair vst_enabled_data[] = {
     {7, 1}, {7, 3}, {8, 1}, {8, 3}, {9, 1}, {9, 3}, {9, 5}, {9, 7}, {10, 1}, {10, 3}, {10, 5}, {10, 7}, {11, 1},
     {11, 3}, {11, 5}, {11, 7},
 };
 
-constexpr BroadcastValue constants[] = {
+constexpr BroadcastValue vst_constants[] = {
     {&vst_two_pow48_a, 0x42f0000000000000}, {&vst_two_pow48_b, 0x42f0000000000000},
     {&vst_two_pow_minus48, 0x3cf0000000000000}, {&vst_two_pow52, 0x4330000000000000},
     {&vst_one, 0x3ff0000000000000}, {&vst_zero, 0},
@@ -118,13 +118,13 @@ constinit ModuleDescriptor vst_module{
     .max_bits = uint64_t(81) << 41,
     .stages = vst_stage_family,
     .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = vst_level_rule},
-    .rows = {.default_ranges = default_ranges, .tuned = tuned_data, .enabled = enabled_data},
+    .rows = {.default_ranges = vst_default_ranges, .tuned = vst_tuned_data, .enabled = vst_enabled_data},
     // The spectra pack 16 points in 3 units.
     .transform = {.point_bits = 24, .row_bytes = 96, .units_per_16 = 4, .spectrum_units = 3},
     .stress = {"Vector Transform", "AVX2 Float", 7, 3, 7},
     .tuning = {.has_kernel = vst_has_kernel},
     .record_form = &vst_records,
-    .constants = constants,
+    .constants = vst_constants,
     .row_refused = vst_row_refused,
     .drivers = vst_ntt_drivers,
     .far_transform = far_module_transform,

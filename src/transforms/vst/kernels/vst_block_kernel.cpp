@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "transforms/vst/kernels/vst_kernel_networks.h"
+#include "transforms/vst/kernels/vst_packed_form.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 // One stored group: four vectors, 16 values, 96 bytes.
 constexpr uint32_t group_values = 16;
-constexpr uint32_t group_bytes = 96;
 
 // The pointwise steps between the networks, two vectors a step (L is a
 // multiple of 16, so whole steps).
@@ -68,7 +68,7 @@ void keep_square_values(const VstPrimeRecord& record, const VstModulus& mod, dou
                         uint32_t length) {
     alignas(32) double reduced[group_values];
     char* out = static_cast<char*>(stored);
-    for (uint32_t g = 0; g < length / group_values; ++g, out += group_bytes) {
+    for (uint32_t g = 0; g < length / group_values; ++g, out += vst_group_bytes) {
         double* values = block + g * group_values;
         reduce_group(mod, values, reduced);
         vst_store_block(record, reduced, out, group_values);
@@ -83,7 +83,7 @@ void keep_multiply_values(const VstPrimeRecord& record, const VstModulus& mod, d
                           void* stored, uint32_t length) {
     alignas(32) double reduced[group_values];
     char* out = static_cast<char*>(stored);
-    for (uint32_t g = 0; g < length / group_values; ++g, out += group_bytes) {
+    for (uint32_t g = 0; g < length / group_values; ++g, out += vst_group_bytes) {
         double* values = block + g * group_values;
         reduce_group(mod, spectrum + g * group_values, reduced);
         vst_store_block(record, reduced, out, group_values);

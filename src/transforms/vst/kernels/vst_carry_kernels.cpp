@@ -11,7 +11,7 @@ constexpr int64_t kLow48 = (int64_t(1) << 48) - 1;
 
 // floor(x / 2^k) per lane: AVX2 has no 64-bit arithmetic shift.
 template <int K>
-inline __m256i shift_down(__m256i x) {
+inline __m256i shift_down_lanes(__m256i x) {
     const __m256i bias = _mm256_set1_epi64x(int64_t(uint64_t(1) << (63 - K)));
     return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, K), bias), bias);
 }
@@ -33,7 +33,7 @@ inline void raw_sums(size_t length, const int64_t* points, size_t first, __m256i
             r[offset / 48] = _mm256_add_epi64(r[offset / 48], prev);
         } else {
             r[offset / 48] = _mm256_add_epi64(r[offset / 48], _mm256_slli_epi64(_mm256_and_si256(prev, low24), 24));
-            r[offset / 48 + 1] = _mm256_add_epi64(r[offset / 48 + 1], shift_down<24>(prev));
+            r[offset / 48 + 1] = _mm256_add_epi64(r[offset / 48 + 1], shift_down_lanes<24>(prev));
         }
     }
     r[0] = _mm256_add_epi64(r[0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane(N - 1, 2))));
@@ -56,14 +56,15 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
     __m256i a[fields];
     a[0] = r[0];
     #pragma GCC unroll 16
-    for (int f = 1; f < fields; ++f) a[f] = _mm256_add_epi64(r[f], shift_down<48>(a[f - 1]));
-    const __m256i carry_out = _mm256_permute4x64_epi64(shift_down<last_bits>(a[fields - 1]), _MM_SHUFFLE(2, 1, 0, 3));
+    for (int f = 1; f < fields; ++f) a[f] = _mm256_add_epi64(r[f], shift_down_lanes<48>(a[f - 1]));
+    const __m256i carry_out =
+        _mm256_permute4x64_epi64(shift_down_lanes<last_bits>(a[fields - 1]), _MM_SHUFFLE(2, 1, 0, 3));
     const __m256i k = _mm256_blend_epi32(carry_out, carry_in, 0x03);
     const __m256i b0 = _mm256_add_epi64(_mm256_and_si256(a[0], low48), k);
     if (ahead) raw_sums<N>(length, points, first + 4, r);
     _mm256_store_si256(reinterpret_cast<__m256i*>(plane(0)), _mm256_and_si256(b0, low48));
     const __m256i mask1 = _mm256_set1_epi64x((int64_t(1) << field1_bits) - 1);
-    const __m256i field1 = _mm256_add_epi64(_mm256_and_si256(a[1], mask1), shift_down<48>(b0));
+    const __m256i field1 = _mm256_add_epi64(_mm256_and_si256(a[1], mask1), shift_down_lanes<48>(b0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(plane(1)), field1);
     *out_of_range = _mm256_or_si256(*out_of_range, field1);
     #pragma GCC unroll 16
@@ -260,11 +261,11 @@ void quarter_block(size_t length, int64_t* points, int64_t* entry) {
             t = add(add(add(c1, a[1]), raise48), shift_raised<48>(u));
             const __m256i g = add(c2, a[2]);
             v = add(add(add(b[0], up24(g)), raise24), shift_raised<24>(t));
-            w = add(add(add(shift_down<24>(g), b[1]), add(up24(a[3]), raise48)), shift_raised<48>(v));
-            const __m256i z = add(b[2], shift_down<24>(a[3]));
+            w = add(add(add(shift_down_lanes<24>(g), b[1]), add(up24(a[3]), raise48)), shift_raised<48>(v));
+            const __m256i z = add(b[2], shift_down_lanes<24>(a[3]));
             c0 = add(add(up24(z), bias24), shift_raised<24>(w));
-            c1 = add(shift_down<24>(z), up24(b[3]));
-            c2 = shift_down<24>(b[3]);
+            c1 = add(shift_down_lanes<24>(z), up24(b[3]));
+            c2 = shift_down_lanes<24>(b[3]);
         } else {
             u = add(c0, add(a[0], raise));
             t = add(add(add(c1, a[1]), raise48), shift_raised<48>(u));

@@ -15,7 +15,7 @@ namespace {
 // unaligned 64-bit read and a mask cut it out. Four points are gathered per
 // vector; the last four read each field as the 8 bytes ending at its end,
 // since a forward read could pass the block's last word.
-inline int64_t load64(const unsigned char* at) {
+inline int64_t load_i64(const unsigned char* at) {
     int64_t x;
     std::memcpy(&x, at, 8);
     return x;
@@ -35,9 +35,9 @@ void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
         for (int f = 0; f < count; ++f) {
             const unsigned char* at = point + 6 * f;
             const __m128i lo = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                                load64(at + point_bytes), 1);
+                                                load_i64(at + point_bytes), 1);
             const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
-                                                load64(at + 3 * point_bytes), 1);
+                                                load_i64(at + 3 * point_bytes), 1);
             const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
             const __m256i m = f == count - 1 ? mask_last : mask48;
             _mm256_store_si256(reinterpret_cast<__m256i*>(fields + f * length + j), _mm256_and_si256(x, m));

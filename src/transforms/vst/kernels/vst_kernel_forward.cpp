@@ -21,12 +21,6 @@ namespace {
 
 using Vec = __m256d;
 
-inline Vec load(const double* block, int vector) { return _mm256_load_pd(block + 4 * vector); }
-inline void store(double* block, int vector, Vec x) { _mm256_store_pd(block + 4 * vector, x); }
-inline Vec load(const VstVector* table, int vector) { return _mm256_load_pd(table[vector].lane); }
-inline Vec add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
-inline Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
-
 // Stages of spans 4S, 2S and S on vectors v[0], v[S], ..., v[7S]; each table
 // pointer is at the butterfly's index in its stage's table. Output 0 stays
 // the sum s + s'; with `Sums26`, outputs 2 and 6 stay sums too (a radix-4
@@ -34,42 +28,42 @@ inline Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
 template <int S, bool Sums26>
 inline void radix8(const VstModulus& m, double* v, const VstVector* high, const VstVector* middle,
                    const VstVector* low) {
-    const Vec x0 = load(v, 0), x1 = load(v, S), x2 = load(v, 2 * S), x3 = load(v, 3 * S);
-    const Vec x4 = load(v, 4 * S), x5 = load(v, 5 * S), x6 = load(v, 6 * S), x7 = load(v, 7 * S);
-    const Vec a0 = add(x0, x4), a1 = add(x1, x5), a2 = add(x2, x6), a3 = add(x3, x7);
-    const Vec d0 = m.mul(sub(x0, x4), load(high, 0));
-    const Vec d1 = m.mul(sub(x1, x5), load(high, S));
-    const Vec d2 = m.mul(sub(x2, x6), load(high, 2 * S));
-    const Vec d3 = m.mul(sub(x3, x7), load(high, 3 * S));
-    const Vec w0 = load(middle, 0), w1 = load(middle, S), w = load(low, 0);
+    const Vec x0 = vst_load(v, 0), x1 = vst_load(v, S), x2 = vst_load(v, 2 * S), x3 = vst_load(v, 3 * S);
+    const Vec x4 = vst_load(v, 4 * S), x5 = vst_load(v, 5 * S), x6 = vst_load(v, 6 * S), x7 = vst_load(v, 7 * S);
+    const Vec a0 = vst_add(x0, x4), a1 = vst_add(x1, x5), a2 = vst_add(x2, x6), a3 = vst_add(x3, x7);
+    const Vec d0 = m.mul(vst_sub(x0, x4), vst_load(high, 0));
+    const Vec d1 = m.mul(vst_sub(x1, x5), vst_load(high, S));
+    const Vec d2 = m.mul(vst_sub(x2, x6), vst_load(high, 2 * S));
+    const Vec d3 = m.mul(vst_sub(x3, x7), vst_load(high, 3 * S));
+    const Vec w0 = vst_load(middle, 0), w1 = vst_load(middle, S), w = vst_load(low, 0);
 
-    const Vec s0 = m.reduce(add(a0, a2)), s1 = m.reduce(add(a1, a3));
-    const Vec c0 = m.mul(sub(a0, a2), w0), c1 = m.mul(sub(a1, a3), w1);
-    store(v, 0, add(s0, s1));
-    store(v, S, m.mul(sub(s0, s1), w));
-    store(v, 2 * S, Sums26 ? add(c0, c1) : m.reduce(add(c0, c1)));
-    store(v, 3 * S, m.mul(sub(c0, c1), w));
+    const Vec s0 = m.reduce(vst_add(a0, a2)), s1 = m.reduce(vst_add(a1, a3));
+    const Vec c0 = m.mul(vst_sub(a0, a2), w0), c1 = m.mul(vst_sub(a1, a3), w1);
+    vst_store(v, 0, vst_add(s0, s1));
+    vst_store(v, S, m.mul(vst_sub(s0, s1), w));
+    vst_store(v, 2 * S, Sums26 ? vst_add(c0, c1) : m.reduce(vst_add(c0, c1)));
+    vst_store(v, 3 * S, m.mul(vst_sub(c0, c1), w));
 
-    const Vec f0 = add(d0, d2), f1 = add(d1, d3);
-    const Vec e0 = m.mul(sub(d0, d2), w0), e1 = m.mul(sub(d1, d3), w1);
-    store(v, 4 * S, m.reduce(add(f0, f1)));
-    store(v, 5 * S, m.mul(sub(f0, f1), w));
-    store(v, 6 * S, Sums26 ? add(e0, e1) : m.reduce(add(e0, e1)));
-    store(v, 7 * S, m.mul(sub(e0, e1), w));
+    const Vec f0 = vst_add(d0, d2), f1 = vst_add(d1, d3);
+    const Vec e0 = m.mul(vst_sub(d0, d2), w0), e1 = m.mul(vst_sub(d1, d3), w1);
+    vst_store(v, 4 * S, m.reduce(vst_add(f0, f1)));
+    vst_store(v, 5 * S, m.mul(vst_sub(f0, f1), w));
+    vst_store(v, 6 * S, Sums26 ? vst_add(e0, e1) : m.reduce(vst_add(e0, e1)));
+    vst_store(v, 7 * S, m.mul(vst_sub(e0, e1), w));
 }
 
 // Stages of spans 2S and S on vectors v[0], v[S], v[2S], v[3S]; with `Sum2`
 // output 2 stays the sum of two products.
 template <int S, bool Sum2>
 inline void radix4(const VstModulus& m, double* v, const VstVector* high, const VstVector* low) {
-    const Vec x0 = load(v, 0), x1 = load(v, S), x2 = load(v, 2 * S), x3 = load(v, 3 * S);
-    const Vec a0 = add(x0, x2), a1 = add(x1, x3);
-    const Vec d0 = m.mul(sub(x0, x2), load(high, 0)), d1 = m.mul(sub(x1, x3), load(high, S));
-    const Vec w = load(low, 0);
-    store(v, 0, m.reduce(add(a0, a1)));
-    store(v, S, m.mul(sub(a0, a1), w));
-    store(v, 2 * S, Sum2 ? add(d0, d1) : m.reduce(add(d0, d1)));
-    store(v, 3 * S, m.mul(sub(d0, d1), w));
+    const Vec x0 = vst_load(v, 0), x1 = vst_load(v, S), x2 = vst_load(v, 2 * S), x3 = vst_load(v, 3 * S);
+    const Vec a0 = vst_add(x0, x2), a1 = vst_add(x1, x3);
+    const Vec d0 = m.mul(vst_sub(x0, x2), vst_load(high, 0)), d1 = m.mul(vst_sub(x1, x3), vst_load(high, S));
+    const Vec w = vst_load(low, 0);
+    vst_store(v, 0, m.reduce(vst_add(a0, a1)));
+    vst_store(v, S, m.mul(vst_sub(a0, a1), w));
+    vst_store(v, 2 * S, Sum2 ? vst_add(d0, d1) : m.reduce(vst_add(d0, d1)));
+    vst_store(v, 3 * S, m.mul(vst_sub(d0, d1), w));
 }
 
 // The b-point transform of vectors v[0..B-1] with the root w of order B:
@@ -80,47 +74,47 @@ inline void radix4(const VstModulus& m, double* v, const VstVector* high, const 
 template <int B>
 [[gnu::always_inline]] inline void radix_b(const VstModulus& m, double* v, const VstVector* roots,
                                            const VstVector* twiddles) {
-    const Vec y0 = load(v, 0);
+    const Vec y0 = vst_load(v, 0);
     Vec total = y0;
     Vec sums[B];
 #pragma GCC unroll 8
     for (int j = 1; j < B; ++j) sums[j] = y0;
 #pragma GCC unroll 8
     for (int i = 1; i < B; ++i) {
-        const Vec y = load(v, i);
-        total = add(total, y);
+        const Vec y = vst_load(v, i);
+        total = vst_add(total, y);
         Vec product[B];  // product[e] = y w^e
         Vec negated = y;  // -y w^(B-1)
 #pragma GCC unroll 8
         for (int e = 1; e <= B - 2; ++e) {
-            product[e] = m.mul(y, load(roots, e - 1));
-            negated = add(negated, product[e]);
+            product[e] = m.mul(y, vst_load(roots, e - 1));
+            negated = vst_add(negated, product[e]);
         }
 #pragma GCC unroll 8
         for (int j = 1; j < B; ++j) {
             const int e = i * j % B;
-            sums[j] = e == B - 1 ? sub(sums[j], negated) : add(sums[j], product[e]);
+            sums[j] = e == B - 1 ? vst_sub(sums[j], negated) : vst_add(sums[j], product[e]);
         }
     }
-    store(v, 0, m.reduce(total));
+    vst_store(v, 0, m.reduce(total));
 #pragma GCC unroll 8
-    for (int j = 1; j < B; ++j) store(v, j, m.mul(sums[j], load(twiddles, j - 1)));
+    for (int j = 1; j < B; ++j) vst_store(v, j, m.mul(sums[j], vst_load(twiddles, j - 1)));
 }
 
 // Four consecutive vectors: transpose as a 4x4 matrix of lanes, then the
 // 4-point transform of each source vector's lanes; the results X0, X2, X1,
 // X3 go to the four vectors, lane l from source vector l.
 inline void lane_pass(const VstModulus& m, double* v, Vec w4) {
-    const Vec v0 = load(v, 0), v1 = load(v, 1), v2 = load(v, 2), v3 = load(v, 3);
+    const Vec v0 = vst_load(v, 0), v1 = vst_load(v, 1), v2 = vst_load(v, 2), v3 = vst_load(v, 3);
     const Vec h0 = _mm256_permute2f128_pd(v0, v2, 0x20), h1 = _mm256_permute2f128_pd(v1, v3, 0x20);
     const Vec h2 = _mm256_permute2f128_pd(v0, v2, 0x31), h3 = _mm256_permute2f128_pd(v1, v3, 0x31);
     const Vec z0 = _mm256_unpacklo_pd(h0, h1), z1 = _mm256_unpackhi_pd(h0, h1);
     const Vec z2 = _mm256_unpacklo_pd(h2, h3), z3 = _mm256_unpackhi_pd(h2, h3);
-    const Vec a = add(z0, z2), b = add(z1, z3), c = sub(z0, z2), d = m.mul(sub(z1, z3), w4);
-    store(v, 0, add(a, b));
-    store(v, 1, sub(a, b));
-    store(v, 2, add(c, d));
-    store(v, 3, sub(c, d));
+    const Vec a = vst_add(z0, z2), b = vst_add(z1, z3), c = vst_sub(z0, z2), d = m.mul(vst_sub(z1, z3), w4);
+    vst_store(v, 0, vst_add(a, b));
+    vst_store(v, 1, vst_sub(a, b));
+    vst_store(v, 2, vst_add(c, d));
+    vst_store(v, 3, vst_sub(c, d));
 }
 
 // Prefetches of run `run` when `total` of them are spread over `runs` runs.

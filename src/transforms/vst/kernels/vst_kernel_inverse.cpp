@@ -16,12 +16,6 @@ namespace {
 
 #define VST_INLINE inline __attribute__((always_inline))
 
-VST_INLINE __m256d load(const double* v) { return _mm256_load_pd(v); }
-VST_INLINE __m256d load(const VstVector& v) { return _mm256_load_pd(v.lane); }
-VST_INLINE void store(double* v, __m256d x) { _mm256_store_pd(v, x); }
-VST_INLINE __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-VST_INLINE __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
-
 // Four-point inverse transforms of the groups' vectors (inputs in the order
 // 0, 2, 1, 3), each group transposed so that a vector holds one transform.
 template <int Groups>
@@ -30,16 +24,16 @@ VST_INLINE void four_point_pass(const VstModulus& m, __m256d w4_inv, double* blo
 #pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g) {
         double* x = block + 16 * g;
-        const __m256d x0 = load(x), x1 = load(x + 4), x2 = load(x + 8), x3 = load(x + 12);
-        const __m256d s0 = add(x0, x1), d0 = sub(x0, x1), s1 = add(x2, x3);
-        const __m256d t = m.mul(sub(x2, x3), w4_inv);
-        const __m256d y0 = add(s0, s1), y2 = sub(s0, s1), y1 = add(d0, t), y3 = sub(d0, t);
+        const __m256d x0 = vst_load(x), x1 = vst_load(x + 4), x2 = vst_load(x + 8), x3 = vst_load(x + 12);
+        const __m256d s0 = vst_add(x0, x1), d0 = vst_sub(x0, x1), s1 = vst_add(x2, x3);
+        const __m256d t = m.mul(vst_sub(x2, x3), w4_inv);
+        const __m256d y0 = vst_add(s0, s1), y2 = vst_sub(s0, s1), y1 = vst_add(d0, t), y3 = vst_sub(d0, t);
         const __m256d a = _mm256_unpacklo_pd(y0, y1), b = _mm256_unpackhi_pd(y0, y1);
         const __m256d c = _mm256_unpacklo_pd(y2, y3), d = _mm256_unpackhi_pd(y2, y3);
-        store(x, _mm256_permute2f128_pd(a, c, 0x20));
-        store(x + 4, _mm256_permute2f128_pd(b, d, 0x20));
-        store(x + 8, _mm256_permute2f128_pd(a, c, 0x31));
-        store(x + 12, _mm256_permute2f128_pd(b, d, 0x31));
+        vst_store(x, _mm256_permute2f128_pd(a, c, 0x20));
+        vst_store(x + 4, _mm256_permute2f128_pd(b, d, 0x20));
+        vst_store(x + 8, _mm256_permute2f128_pd(a, c, 0x31));
+        vst_store(x + 12, _mm256_permute2f128_pd(b, d, 0x31));
         prefetch.issue(prefetches);
     }
 }
@@ -61,27 +55,27 @@ VST_INLINE void radix_b_pass(const VstModulus& m, const VstPrimeRecord& record, 
     for (int run = 0; run < Runs; ++run) {
         double* x = block + 4 * B * run;
         __m256d in[B], products[B][B];  // products[i][e] = B_i * u^e, e >= 2
-        in[0] = m.reduce(load(x));
+        in[0] = m.reduce(vst_load(x));
 #pragma GCC unroll 8
-        for (int i = 1; i < B; ++i) in[i] = m.mul(load(x + 4 * i), load(record.base_twiddles_inv[i - 1]));
+        for (int i = 1; i < B; ++i) in[i] = m.mul(vst_load(x + 4 * i), vst_load(record.base_twiddles_inv[i - 1]));
 #pragma GCC unroll 8
         for (int i = 1; i < B; ++i)
 #pragma GCC unroll 8
-            for (int e = 2; e < B; ++e) products[i][e] = m.mul(in[i], load(record.base_roots[e - 1]));
+            for (int e = 2; e < B; ++e) products[i][e] = m.mul(in[i], vst_load(record.base_roots[e - 1]));
         __m256d sum = in[0];
 #pragma GCC unroll 8
-        for (int i = 1; i < B; ++i) sum = add(sum, in[i]);
-        store(x, sum);
+        for (int i = 1; i < B; ++i) sum = vst_add(sum, in[i]);
+        vst_store(x, sum);
 #pragma GCC unroll 8
         for (int r = 1; r < B; ++r) {
             const int s = skipped_input(B, r);
             __m256d plus = in[0], minus = in[s];
 #pragma GCC unroll 8
             for (int i = 1; i < B; ++i)
-                if (i != s) plus = add(plus, products[i][(B - r * i % B) % B]);
+                if (i != s) plus = vst_add(plus, products[i][(B - r * i % B) % B]);
 #pragma GCC unroll 8
-            for (int e = 2; e < B; ++e) minus = add(minus, products[s][e]);
-            store(x + 4 * r, sub(plus, minus));
+            for (int e = 2; e < B; ++e) minus = vst_add(minus, products[s][e]);
+            vst_store(x + 4 * r, vst_sub(plus, minus));
         }
         prefetch.issue(prefetches);
     }
@@ -100,8 +94,8 @@ VST_INLINE void butterfly(const VstModulus& m, __m256d& e, __m256d& o, __m256d t
                           bool first_pair) {
     const __m256d product = m.mul(o, twiddle);
     const __m256d even = even_input(m, e, rule, first_pair);
-    e = add(even, product);
-    o = sub(even, product);
+    e = vst_add(even, product);
+    o = vst_sub(even, product);
 }
 
 // Levels Level .. Level + log2(Radix) - 1 over {t + jH, j < Radix} of every
@@ -117,18 +111,18 @@ VST_INLINE void level_pass(const VstModulus& m, const VstPrimeRecord& record, do
             double* x = block + 4 * (start + t);
             __m256d v[Radix];
 #pragma GCC unroll 8
-            for (int j = 0; j < Radix; ++j) v[j] = load(x + 4 * H * j);
+            for (int j = 0; j < Radix; ++j) v[j] = vst_load(x + 4 * H * j);
 #pragma GCC unroll 3
             for (int span = 1, level = Level; span < Radix; span *= 2, ++level) {
                 const VstVector* twiddles = record.vector_tables_inv[level];
 #pragma GCC unroll 8
                 for (int j = 0; j < Radix; ++j)
                     if ((j & span) == 0)
-                        butterfly(m, v[j], v[j + span], load(twiddles[t + j % span * H]),
+                        butterfly(m, v[j], v[j + span], vst_load(twiddles[t + j % span * H]),
                                   level == Level ? Rule : Reduce::none, j == 0);
             }
 #pragma GCC unroll 8
-            for (int j = 0; j < Radix; ++j) store(x + 4 * H * j, v[j]);
+            for (int j = 0; j < Radix; ++j) vst_store(x + 4 * H * j, v[j]);
             prefetch.issue(prefetches);
         }
     }
@@ -137,6 +131,8 @@ VST_INLINE void level_pass(const VstModulus& m, const VstPrimeRecord& record, do
 constexpr uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 }  // namespace
+
+#undef VST_INLINE
 
 template <int B, int K>
 void vst_inverse_network(const VstPrimeRecord& record, double* block, VstPrefetcher& prefetch) {

@@ -14,6 +14,9 @@
 
 namespace kvp {
 
+// The bytes of one group.
+inline constexpr uint64_t vst_group_bytes = 96;
+
 // C in four lanes, then -C: the bit pattern of C is 0x4330800000000000.
 struct alignas(64) VstPackedConstant {
     double lane[8];

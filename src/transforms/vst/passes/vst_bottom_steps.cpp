@@ -14,11 +14,6 @@ namespace {
 
 using Bytes = unsigned char;
 
-constexpr uint64_t group_bytes = 96;
-
-[[gnu::always_inline]] inline __m256d load(const double* p) { return _mm256_load_pd(p); }
-[[gnu::always_inline]] inline __m256d load(const VstVector& v) { return _mm256_load_pd(v.lane); }
-[[gnu::always_inline]] inline void store(double* p, __m256d v) { _mm256_store_pd(p, v); }
 [[gnu::always_inline]] inline void prefetch_l2(const Bytes* p) {
     _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1);
 }
@@ -55,12 +50,12 @@ template <typename Each>
                                                const VstVector* twiddles, Each each) {
     for (uint64_t g = 0; g < shape.m / 4; ++g) {
         __m256d a[4], b[4];
-        vst_unpack_residue_group(lo + g * group_bytes, a[0], a[1], a[2], a[3]);
-        vst_unpack_residue_group(hi + g * group_bytes, b[0], b[1], b[2], b[3]);
+        vst_unpack_residue_group(lo + g * vst_group_bytes, a[0], a[1], a[2], a[3]);
+        vst_unpack_residue_group(hi + g * vst_group_bytes, b[0], b[1], b[2], b[3]);
         for (int v = 0; v < 4; ++v) {
             const uint64_t t = 4 * g + uint64_t(v);
-            store(w_lo + 4 * t, _mm256_add_pd(a[v], b[v]));
-            store(w_hi + 4 * t, M.mul(_mm256_sub_pd(a[v], b[v]), load(twiddles[t])));
+            vst_store(w_lo + 4 * t, _mm256_add_pd(a[v], b[v]));
+            vst_store(w_hi + 4 * t, M.mul(_mm256_sub_pd(a[v], b[v]), vst_load(twiddles[t])));
         }
         each(g);
     }
@@ -74,13 +69,13 @@ template <typename Each>
         __m256d s[4], d[4];
         for (int v = 0; v < 4; ++v) {
             const uint64_t t = 4 * g + uint64_t(v);
-            const __m256d u = M.mul(load(w_hi + 4 * t), load(twiddles[t]));
-            const __m256d x = load(w_lo + 4 * t);
+            const __m256d u = M.mul(vst_load(w_hi + 4 * t), vst_load(twiddles[t]));
+            const __m256d x = vst_load(w_lo + 4 * t);
             s[v] = _mm256_add_pd(x, u);
             d[v] = _mm256_sub_pd(x, u);
         }
-        vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, lo + g * group_bytes);
-        vst_pack_residue_group(d[0], d[1], d[2], d[3], M.p, M.q, hi + g * group_bytes);
+        vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, lo + g * vst_group_bytes);
+        vst_pack_residue_group(d[0], d[1], d[2], d[3], M.p, M.q, hi + g * vst_group_bytes);
     }
 }
 
@@ -102,7 +97,7 @@ struct Lines {
     // Offsets 31 and 95 of packed group g.
     void group(int r, uint64_t g) const {
         if constexpr (Prefetch) {
-            const Bytes* base = target + uint64_t(r) * row + g * group_bytes;
+            const Bytes* base = target + uint64_t(r) * row + g * vst_group_bytes;
             prefetch_l2(base + 31);
             prefetch_l2(base + 95);
         }
@@ -138,11 +133,11 @@ void forward_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                 next.start(2, 2);
                 for (uint64_t t = 0; t < shape.m; t += 2) {
                     for (uint64_t v = t; v < t + 2; ++v) {
-                        const __m256d w = load(F1[v]);
+                        const __m256d w = vst_load(F1[v]);
                         for (int h = 0; h < 4; h += 2) {
-                            const __m256d a = load(W[h] + 4 * v), b = load(W[h + 1] + 4 * v);
-                            store(W[h] + 4 * v, _mm256_add_pd(a, b));
-                            store(W[h + 1] + 4 * v, M.mul(_mm256_sub_pd(a, b), w));
+                            const __m256d a = vst_load(W[h] + 4 * v), b = vst_load(W[h + 1] + 4 * v);
+                            vst_store(W[h] + 4 * v, _mm256_add_pd(a, b));
+                            vst_store(W[h + 1] + 4 * v, M.mul(_mm256_sub_pd(a, b), w));
                         }
                     }
                     next.line(2, 2, t / 2);
@@ -158,17 +153,17 @@ void forward_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                     for (uint64_t t = 0; t < shape.m; t += 2) {
                         for (uint64_t v = t; v < t + 2; ++v) {
                             const uint64_t o = 4 * v;
-                            const __m256d a0 = load(a[0] + o), a1 = load(a[1] + o);
-                            const __m256d a2 = load(a[2] + o), a3 = load(a[3] + o);
+                            const __m256d a0 = vst_load(a[0] + o), a1 = vst_load(a[1] + o);
+                            const __m256d a2 = vst_load(a[2] + o), a3 = vst_load(a[3] + o);
                             const __m256d A = _mm256_add_pd(a0, a2);
-                            const __m256d B = M.mul(_mm256_sub_pd(a0, a2), load(F2[v]));
+                            const __m256d B = M.mul(_mm256_sub_pd(a0, a2), vst_load(F2[v]));
                             const __m256d C = _mm256_add_pd(a1, a3);
-                            const __m256d D = M.mul(_mm256_sub_pd(a1, a3), load(F2[shape.m + v]));
-                            const __m256d w = load(F1[v]);
-                            store(a[0] + o, M.reduce(_mm256_add_pd(A, C)));
-                            store(a[1] + o, M.mul(_mm256_sub_pd(A, C), w));
-                            store(a[2] + o, _mm256_add_pd(B, D));
-                            store(a[3] + o, M.mul(_mm256_sub_pd(B, D), w));
+                            const __m256d D = M.mul(_mm256_sub_pd(a1, a3), vst_load(F2[shape.m + v]));
+                            const __m256d w = vst_load(F1[v]);
+                            vst_store(a[0] + o, M.reduce(_mm256_add_pd(A, C)));
+                            vst_store(a[1] + o, M.mul(_mm256_sub_pd(A, C), w));
+                            vst_store(a[2] + o, _mm256_add_pd(B, D));
+                            vst_store(a[3] + o, M.mul(_mm256_sub_pd(B, D), w));
                         }
                         next.line(half, 4, t / 2);
                     }
@@ -225,12 +220,12 @@ void inverse_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
             auto block = [&](int r) { return d + uint64_t(r) * shape.row; };
             if constexpr (Radix == 4) {
                 for (uint64_t t = 0; t < shape.m; ++t) {
-                    const __m256d w = load(G1[t]);
+                    const __m256d w = vst_load(G1[t]);
                     for (int h = 0; h < 4; h += 2) {
-                        const __m256d x0 = load(W[h] + 4 * t);
-                        const __m256d u = M.mul(load(W[h + 1] + 4 * t), w);
-                        store(W[h] + 4 * t, _mm256_add_pd(x0, u));
-                        store(W[h + 1] + 4 * t, _mm256_sub_pd(x0, u));
+                        const __m256d x0 = vst_load(W[h] + 4 * t);
+                        const __m256d u = M.mul(vst_load(W[h + 1] + 4 * t), w);
+                        vst_store(W[h] + 4 * t, _mm256_add_pd(x0, u));
+                        vst_store(W[h + 1] + 4 * t, _mm256_sub_pd(x0, u));
                     }
                 }
                 pack_pair(M, shape, W[0], W[2], G2, block(0), block(2));
@@ -240,18 +235,18 @@ void inverse_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                     double* const* q = W + half;
                     for (uint64_t t = 0; t < shape.m; ++t) {
                         const uint64_t o = 4 * t;
-                        const __m256d w = load(G1[t]);
-                        const __m256d a0 = load(q[0] + o), a2 = load(q[2] + o);
-                        const __m256d u = M.mul(load(q[1] + o), w);
+                        const __m256d w = vst_load(G1[t]);
+                        const __m256d a0 = vst_load(q[0] + o), a2 = vst_load(q[2] + o);
+                        const __m256d u = M.mul(vst_load(q[1] + o), w);
                         const __m256d P = _mm256_add_pd(a0, u), Q = _mm256_sub_pd(a0, u);
-                        const __m256d v = M.mul(load(q[3] + o), w);
+                        const __m256d v = M.mul(vst_load(q[3] + o), w);
                         const __m256d R = _mm256_add_pd(a2, v), T = _mm256_sub_pd(a2, v);
-                        const __m256d wr = M.mul(R, load(G2[t]));
-                        const __m256d z = M.mul(T, load(G2[shape.m + t]));
-                        store(q[0] + o, _mm256_add_pd(P, wr));
-                        store(q[1] + o, _mm256_add_pd(Q, z));
-                        store(q[2] + o, _mm256_sub_pd(P, wr));
-                        store(q[3] + o, _mm256_sub_pd(Q, z));
+                        const __m256d wr = M.mul(R, vst_load(G2[t]));
+                        const __m256d z = M.mul(T, vst_load(G2[shape.m + t]));
+                        vst_store(q[0] + o, _mm256_add_pd(P, wr));
+                        vst_store(q[1] + o, _mm256_add_pd(Q, z));
+                        vst_store(q[2] + o, _mm256_sub_pd(P, wr));
+                        vst_store(q[3] + o, _mm256_sub_pd(Q, z));
                     }
                 }
                 const VstVector* G3 = rec.vector_tables_inv[k + 3];

@@ -37,9 +37,6 @@ struct ConvPrime {
     __m256d inv(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables_inv[k + j][v].lane); }
 };
 
-[[gnu::always_inline]] inline __m256d load(const double* w, uint64_t v) { return _mm256_load_pd(w + 4 * v); }
-[[gnu::always_inline]] inline void store(double* w, uint64_t v, __m256d x) { _mm256_store_pd(w + 4 * v, x); }
-
 // The four workspace blocks from w on.
 std::array<double*, 4> four_blocks(const ConvPrime& c, double* w) {
     return {w, w + c.stride, w + 2 * c.stride, w + 3 * c.stride};
@@ -59,8 +56,8 @@ void decode_pair(const ConvPrime& c, const char* x, uint64_t r, uint64_t h, doub
         vst_unpack_residue_group(hi + 96 * g, b[0], b[1], b[2], b[3]);
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
-            store(out_lo, v, _mm256_add_pd(a[t], b[t]));
-            store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), c.fwd(j, offset + v)));
+            vst_store(out_lo, v, _mm256_add_pd(a[t], b[t]));
+            vst_store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), c.fwd(j, offset + v)));
         }
     }
 }
@@ -75,8 +72,8 @@ void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const doub
         __m256d a[4], b[4];
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
-            const __m256d y = load(in_lo, v);
-            const __m256d u = c.mod.mul(load(in_hi, v), c.inv(j, offset + v));
+            const __m256d y = vst_load(in_lo, v);
+            const __m256d u = c.mod.mul(vst_load(in_hi, v), c.inv(j, offset + v));
             a[t] = _mm256_add_pd(y, u);
             b[t] = _mm256_sub_pd(y, u);
         }
@@ -92,12 +89,12 @@ void forward4(const ConvPrime& c, const char* x, double* w) {
     const auto [w0, w1, w2, w3] = four_blocks(c, w);
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y0 = load(w0, t), y1 = load(w1, t), y2 = load(w2, t), y3 = load(w3, t);
+            const __m256d y0 = vst_load(w0, t), y1 = vst_load(w1, t), y2 = vst_load(w2, t), y3 = vst_load(w3, t);
             const __m256d twiddle = c.fwd(1, t);
-            store(w0, t, _mm256_add_pd(y0, y1));
-            store(w1, t, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
-            store(w2, t, _mm256_add_pd(y2, y3));
-            store(w3, t, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
+            vst_store(w0, t, _mm256_add_pd(y0, y1));
+            vst_store(w1, t, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
+            vst_store(w2, t, _mm256_add_pd(y2, y3));
+            vst_store(w3, t, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
         }
 }
 
@@ -107,16 +104,16 @@ void forward_half8(const ConvPrime& c, double* w) {
     const auto [a0, a1, a2, a3] = four_blocks(c, w);
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d x0 = load(a0, t), x1 = load(a1, t), x2 = load(a2, t), x3 = load(a3, t);
+            const __m256d x0 = vst_load(a0, t), x1 = vst_load(a1, t), x2 = vst_load(a2, t), x3 = vst_load(a3, t);
             const __m256d s0 = _mm256_add_pd(x0, x2);
             const __m256d d0 = c.mod.mul(_mm256_sub_pd(x0, x2), c.fwd(2, t));
             const __m256d s1 = _mm256_add_pd(x1, x3);
             const __m256d d1 = c.mod.mul(_mm256_sub_pd(x1, x3), c.fwd(2, c.m + t));
             const __m256d twiddle = c.fwd(1, t);
-            store(a0, t, c.mod.reduce(_mm256_add_pd(s0, s1)));
-            store(a1, t, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
-            store(a2, t, _mm256_add_pd(d0, d1));
-            store(a3, t, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
+            vst_store(a0, t, c.mod.reduce(_mm256_add_pd(s0, s1)));
+            vst_store(a1, t, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
+            vst_store(a2, t, _mm256_add_pd(d0, d1));
+            vst_store(a3, t, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
         }
 }
 
@@ -130,10 +127,10 @@ void forward8(const ConvPrime& c, const char* x, double* w) {
 void inverse_pair_in_place(const ConvPrime& c, double* lo, double* hi) {
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y = load(lo, t);
-            const __m256d u = c.mod.mul(load(hi, t), c.inv(1, t));
-            store(lo, t, _mm256_add_pd(y, u));
-            store(hi, t, _mm256_sub_pd(y, u));
+            const __m256d y = vst_load(lo, t);
+            const __m256d u = c.mod.mul(vst_load(hi, t), c.inv(1, t));
+            vst_store(lo, t, _mm256_add_pd(y, u));
+            vst_store(hi, t, _mm256_sub_pd(y, u));
         }
 }
 
@@ -149,17 +146,17 @@ void inverse_half8(const ConvPrime& c, double* w) {
     for (uint64_t v = 0; v < c.m; v += 2)
         for (uint64_t t = v; t < v + 2; ++t) {
             const __m256d twiddle = c.inv(1, t);
-            const __m256d x0 = load(a0, t), x2 = load(a2, t);
-            const __m256d u = c.mod.mul(load(a1, t), twiddle);
-            const __m256d u2 = c.mod.mul(load(a3, t), twiddle);
+            const __m256d x0 = vst_load(a0, t), x2 = vst_load(a2, t);
+            const __m256d u = c.mod.mul(vst_load(a1, t), twiddle);
+            const __m256d u2 = c.mod.mul(vst_load(a3, t), twiddle);
             const __m256d q0 = _mm256_add_pd(x0, u), q1 = _mm256_sub_pd(x0, u);
             const __m256d q2 = _mm256_add_pd(x2, u2), q3 = _mm256_sub_pd(x2, u2);
             const __m256d e0 = c.mod.mul(q2, c.inv(2, t));
             const __m256d e1 = c.mod.mul(q3, c.inv(2, c.m + t));
-            store(a0, t, _mm256_add_pd(q0, e0));
-            store(a2, t, _mm256_sub_pd(q0, e0));
-            store(a1, t, _mm256_add_pd(q1, e1));
-            store(a3, t, _mm256_sub_pd(q1, e1));
+            vst_store(a0, t, _mm256_add_pd(q0, e0));
+            vst_store(a2, t, _mm256_sub_pd(q0, e0));
+            vst_store(a1, t, _mm256_add_pd(q1, e1));
+            vst_store(a3, t, _mm256_sub_pd(q1, e1));
         }
 }
 

@@ -139,7 +139,7 @@ namespace {
 constexpr uint64_t bit(uint32_t k) { return uint64_t(1) << k; }
 
 // Prime i's block within a working row, and within a packed row.
-double* prime_block(double* row, const VstLayout& layout, int32_t prime) {
+double* row_prime_block(double* row, const VstLayout& layout, int32_t prime) {
     return row + 4 * uint64_t(prime) * layout.block_stride;
 }
 void* prime_packed(void* packed, const VstLayout& layout, int32_t prime) {
@@ -173,7 +173,7 @@ void vst_fused_dispatch_fwd(const VstTables& tables, const VstLayout& layout, bo
     vst_row_pass_fwd(tables, layout, cyclic, input, first, stride << h, stride, int(c) - h, bit(uint32_t(h)), column,
                      bit(uint32_t(h)), 1, int(c), 0, 0, row);
     for (int32_t i = 0; i < tables.primes; ++i)
-        vst_pass_fwd_rows(tables.prime_records[i], layout, h, bit(c - uint32_t(h)), prime_block(column, layout, i),
+        vst_pass_fwd_rows(tables.prime_records[i], layout, h, bit(c - uint32_t(h)), row_prime_block(column, layout, i),
                           uint64_t(tables.primes), prime_packed(packed, layout, i), stride,
                           RowTwiddleTable::rows_of(table, uint32_t(i)), nullptr);
 }
@@ -199,7 +199,7 @@ uint64_t vst_fused_dispatch_inv(const VstTables& tables, const VstLayout& layout
     }
     const int m = vst_packed_split(int(c));
     for (int32_t i = 0; i < tables.primes; ++i)
-        vst_pass_inv_rows(tables.prime_records[i], layout, m, bit(c - uint32_t(m)), prime_block(column, layout, i),
+        vst_pass_inv_rows(tables.prime_records[i], layout, m, bit(c - uint32_t(m)), row_prime_block(column, layout, i),
                           uint64_t(tables.primes), prime_packed(packed, layout, i), stride,
                           RowTwiddleTable::rows_of(table, uint32_t(i)), nullptr);
     return vst_row_pass_inv(tables, layout, cyclic, output, first, stride << m, stride, int(c) - m, bit(uint32_t(m)),

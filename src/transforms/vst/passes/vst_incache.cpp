@@ -12,7 +12,7 @@ namespace {
 
 // The pointers of one member at block j of a run; members leave the ones
 // they do not use null.
-struct Run {
+struct MemberRun {
     double* data = nullptr;
     const double* operand = nullptr;
     char* keep = nullptr;
@@ -20,10 +20,10 @@ struct Run {
     const char* sb = nullptr;
     double* temp = nullptr;
 
-    Run at(const VstLayout& layout, uint64_t blocks) const {
+    MemberRun at(const VstLayout& layout, uint64_t blocks) const {
         const uint64_t doubles = blocks * layout.kernel_stride * 4;
         const uint64_t bytes = blocks * layout.packed_row * 32;
-        Run r = *this;
+        MemberRun r = *this;
         r.data += doubles;
         if (r.operand) r.operand += doubles;
         if (r.keep) r.keep += bytes;
@@ -39,45 +39,47 @@ struct Run {
 // read-ahead hints.
 struct Fwd {
     static constexpr bool forward = true, inverse = false, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
         layout.kernel->forward(rec, p.data, nullptr);
     }
 };
 struct Sqr {
     static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
         layout.kernel->sqr_keep(rec, p.data, p.keep, nullptr);
     }
 };
 struct Mul {
     static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
         layout.kernel->mul_pair(rec, p.data, p.operand, p.keep, nullptr);
     }
 };
 struct Store {
     static constexpr bool forward = true, inverse = false, grouped = true;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
         layout.kernel->forward_store(rec, p.data, p.keep);
     }
 };
 struct InvSqr {
     static constexpr bool forward = false, inverse = true, grouped = true;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run& next, bool last) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun& next,
+                     bool last) {
         layout.kernel->inverse_fsqr(rec, p.data, p.sa, last ? nullptr : next.sa);
     }
 };
 struct InvMul {
     static constexpr bool forward = false, inverse = true, grouped = true;
     // The next block slot is free until its own call: it is the scratch.
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run& next, bool last) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun& next,
+                     bool last) {
         layout.kernel->inverse_fmul(rec, next.data, p.data, p.sa, p.sb, last ? nullptr : next.sa,
                                     last ? nullptr : next.sb);
     }
 };
 struct MulSpectrum {
     static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Run& p, const Run&, bool) {
+    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
         layout.kernel->mul_stored(rec, p.temp, p.data, p.sa, nullptr);
     }
 };
@@ -89,17 +91,17 @@ constexpr int radix_levels = radix == 4 ? 2 : 3;
 // n groups of `radix` blocks: last forward layer, the slot on every block,
 // first inverse layer, group by group.
 template <int radix, class M>
-void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const Run& run) {
+void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const MemberRun& run) {
     constexpr int R = radix_levels<radix>;
     for (uint64_t g = 0; g < n; ++g) {
-        const Run group = run.at(layout, g * radix);
+        const MemberRun group = run.at(layout, g * radix);
         if constexpr (M::forward) {
             if constexpr (radix == 4) vst_outer_fwd4(rec, layout, group.data, 1, R, 0);
             else vst_outer_fwd8(rec, layout, group.data, 1, R, 0);
         }
-        Run block = group;
+        MemberRun block = group;
         for (int j = 0; j < radix; ++j) {
-            const Run next = block.at(layout, 1);
+            const MemberRun next = block.at(layout, 1);
             M::slot(rec, layout, block, next, g + 1 == n && j + 1 == radix);
             block = next;
         }
@@ -111,10 +113,10 @@ void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, cons
 }
 
 template <class M>
-void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const Run& run);
+void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const MemberRun& run);
 
 template <class M>
-void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n, const Run& run) {
+void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n, const MemberRun& run) {
     if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
     if (a <= 3 && M::grouped) {
         if (a == 2) groups<4, M>(rec, layout, n, run);
@@ -127,7 +129,7 @@ void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n,
 // Every row run restarts as a transform of its own (R = a - d, c = 0), so
 // it needs no column twiddles beyond the per-point ones.
 template <class M>
-void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const Run& run) {
+void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const MemberRun& run) {
     if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
     if (a == 2) return groups<4, M>(rec, layout, 1, run);
     if (a == 3) return groups<8, M>(rec, layout, 1, run);
@@ -138,28 +140,28 @@ void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const Ru
     if constexpr (M::inverse) vst_transform_inv_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
 }
 
-Run data_run(double* data) {
-    Run r;
+MemberRun data_run(double* data) {
+    MemberRun r;
     r.data = data;
     return r;
 }
-Run operand_run(double* data, const double* operand, void* keep) {
-    Run r;
+MemberRun operand_run(double* data, const double* operand, void* keep) {
+    MemberRun r;
     r.data = data;
     r.operand = operand;
     r.keep = static_cast<char*>(keep);
     return r;
 }
-Run keep_run(double* data, void* keep) { return operand_run(data, nullptr, keep); }
-Run spectra_run(double* data, const void* sa, const void* sb) {
-    Run r;
+MemberRun keep_run(double* data, void* keep) { return operand_run(data, nullptr, keep); }
+MemberRun spectra_run(double* data, const void* sa, const void* sb) {
+    MemberRun r;
     r.data = data;
     r.sa = static_cast<const char*>(sa);
     r.sb = static_cast<const char*>(sb);
     return r;
 }
-Run temp_run(double* temp, double* data, const void* spectrum) {
-    Run r = spectra_run(data, spectrum, nullptr);
+MemberRun temp_run(double* temp, double* data, const void* spectrum) {
+    MemberRun r = spectra_run(data, spectrum, nullptr);
     r.temp = temp;
     return r;
 }

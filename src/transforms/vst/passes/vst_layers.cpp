@@ -4,9 +4,8 @@
 
 namespace kvp {
 
+namespace vst_layers_detail {
 namespace {
-
-using namespace vst_layers_detail;
 
 // Twiddles are scalars broadcast to four lanes, loaded once per column;
 // legs lie `leg` vectors apart.
@@ -68,80 +67,81 @@ struct LayerLeaves {
 using Layers = Recursion<LayerLeaves>;
 
 }  // namespace
+}  // namespace vst_layers_detail
 
 void vst_layers_fwd(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
                     uint64_t c) {
-    Layers::fwd(record, layout, a, s, data, R, c);
+    vst_layers_detail::Layers::fwd(record, layout, a, s, data, R, c);
 }
 void vst_layers_inv(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
                     uint64_t c) {
-    Layers::inv(record, layout, a, s, data, R, c);
+    vst_layers_detail::Layers::inv(record, layout, a, s, data, R, c);
 }
 
 void vst_layers_fwd_columns(const VstPrimeRecord& record, const VstLayout& layout, int d, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, int e) {
-    Layers::fwd_columns(record, layout, d, count, data, leg, step, R, c, e);
+    vst_layers_detail::Layers::fwd_columns(record, layout, d, count, data, leg, step, R, c, e);
 }
 void vst_layers_inv_columns(const VstPrimeRecord& record, const VstLayout& layout, int d, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, int e) {
-    Layers::inv_columns(record, layout, d, count, data, leg, step, R, c, e);
+    vst_layers_detail::Layers::inv_columns(record, layout, d, count, data, leg, step, R, c, e);
 }
 
 void vst_layers_fwd_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t count, double* data,
                          uint64_t s, int R, uint64_t c) {
-    Layers::fwd_rows(record, layout, a, count, data, s, R, c);
+    vst_layers_detail::Layers::fwd_rows(record, layout, a, count, data, s, R, c);
 }
 void vst_layers_inv_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t count, double* data,
                          uint64_t s, int R, uint64_t c) {
-    Layers::inv_rows(record, layout, a, count, data, s, R, c);
+    vst_layers_detail::Layers::inv_rows(record, layout, a, count, data, s, R, c);
 }
 
 void vst_columns_fwd4(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                       uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    LayerLeaves::columns<4, false>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::LayerLeaves::columns<4, false>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_columns_fwd8(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                       uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    LayerLeaves::columns<8, false>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::LayerLeaves::columns<8, false>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_columns_inv4(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                       uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    LayerLeaves::columns<4, true>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::LayerLeaves::columns<4, true>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_columns_inv8(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                       uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    LayerLeaves::columns<8, true>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::LayerLeaves::columns<8, true>(record, layout, count, data, leg, step, R, c, c_step);
 }
 
 void vst_base_fwd4(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s) {
-    LayerLeaves::plain<4, false>(record, layout, data, s * layout.kernel_stride);
+    vst_layers_detail::LayerLeaves::plain<4, false>(record, layout, data, s * layout.kernel_stride);
 }
 void vst_base_fwd8(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s) {
-    LayerLeaves::plain<8, false>(record, layout, data, s * layout.kernel_stride);
+    vst_layers_detail::LayerLeaves::plain<8, false>(record, layout, data, s * layout.kernel_stride);
 }
 void vst_base_inv4(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s) {
-    LayerLeaves::plain<4, true>(record, layout, data, s * layout.kernel_stride);
+    vst_layers_detail::LayerLeaves::plain<4, true>(record, layout, data, s * layout.kernel_stride);
 }
 void vst_base_inv8(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s) {
-    LayerLeaves::plain<8, true>(record, layout, data, s * layout.kernel_stride);
+    vst_layers_detail::LayerLeaves::plain<8, true>(record, layout, data, s * layout.kernel_stride);
 }
 
 // Always twiddled, also at c = 0.
 void vst_base_fwd4_col(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R,
                        uint64_t c) {
-    LayerLeaves::twiddled<4, false>(record, layout, data, s * layout.kernel_stride, R, c);
+    vst_layers_detail::LayerLeaves::twiddled<4, false>(record, layout, data, s * layout.kernel_stride, R, c);
 }
 void vst_base_fwd8_col(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R,
                        uint64_t c) {
-    LayerLeaves::twiddled<8, false>(record, layout, data, s * layout.kernel_stride, R, c);
+    vst_layers_detail::LayerLeaves::twiddled<8, false>(record, layout, data, s * layout.kernel_stride, R, c);
 }
 void vst_base_inv4_col(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R,
                        uint64_t c) {
-    LayerLeaves::twiddled<4, true>(record, layout, data, s * layout.kernel_stride, R, c);
+    vst_layers_detail::LayerLeaves::twiddled<4, true>(record, layout, data, s * layout.kernel_stride, R, c);
 }
 void vst_base_inv8_col(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R,
                        uint64_t c) {
-    LayerLeaves::twiddled<8, true>(record, layout, data, s * layout.kernel_stride, R, c);
+    vst_layers_detail::LayerLeaves::twiddled<8, true>(record, layout, data, s * layout.kernel_stride, R, c);
 }
 
 }  // namespace kvp

@@ -4,9 +4,8 @@
 
 namespace kvp {
 
+namespace vst_layers_detail {
 namespace {
-
-using namespace vst_layers_detail;
 
 // Every butterfly is twiddled, also at column index 0: point t of column c
 // sees index c * C + t at the root of order C * 2^R, vector c * V + i of the
@@ -43,61 +42,62 @@ struct OuterLeaves {
 using Outer = Recursion<OuterLeaves>;
 
 }  // namespace
+}  // namespace vst_layers_detail
 
 void vst_transform_fwd(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
                        uint64_t c) {
-    Outer::fwd(record, layout, a, s, data, R, c);
+    vst_layers_detail::Outer::fwd(record, layout, a, s, data, R, c);
 }
 void vst_transform_inv(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t s, double* data, int R,
                        uint64_t c) {
-    Outer::inv(record, layout, a, s, data, R, c);
+    vst_layers_detail::Outer::inv(record, layout, a, s, data, R, c);
 }
 
 void vst_transform_fwd_columns(const VstPrimeRecord& record, const VstLayout& layout, int d, uint64_t count,
                                double* data, uint64_t leg, uint64_t step, int R, uint64_t c, int e) {
-    Outer::fwd_columns(record, layout, d, count, data, leg, step, R, c, e);
+    vst_layers_detail::Outer::fwd_columns(record, layout, d, count, data, leg, step, R, c, e);
 }
 void vst_transform_inv_columns(const VstPrimeRecord& record, const VstLayout& layout, int d, uint64_t count,
                                double* data, uint64_t leg, uint64_t step, int R, uint64_t c, int e) {
-    Outer::inv_columns(record, layout, d, count, data, leg, step, R, c, e);
+    vst_layers_detail::Outer::inv_columns(record, layout, d, count, data, leg, step, R, c, e);
 }
 void vst_transform_fwd_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t count, double* data,
                             uint64_t s, int R, uint64_t c) {
-    Outer::fwd_rows(record, layout, a, count, data, s, R, c);
+    vst_layers_detail::Outer::fwd_rows(record, layout, a, count, data, s, R, c);
 }
 void vst_transform_inv_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t count, double* data,
                             uint64_t s, int R, uint64_t c) {
-    Outer::inv_rows(record, layout, a, count, data, s, R, c);
+    vst_layers_detail::Outer::inv_rows(record, layout, a, count, data, s, R, c);
 }
 
 void vst_outer_fwd4(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R, uint64_t c) {
-    OuterLeaves::base<4, false>(record, layout, data, s, R, c);
+    vst_layers_detail::OuterLeaves::base<4, false>(record, layout, data, s, R, c);
 }
 void vst_outer_fwd8(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R, uint64_t c) {
-    OuterLeaves::base<8, false>(record, layout, data, s, R, c);
+    vst_layers_detail::OuterLeaves::base<8, false>(record, layout, data, s, R, c);
 }
 void vst_outer_inv4(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R, uint64_t c) {
-    OuterLeaves::base<4, true>(record, layout, data, s, R, c);
+    vst_layers_detail::OuterLeaves::base<4, true>(record, layout, data, s, R, c);
 }
 void vst_outer_inv8(const VstPrimeRecord& record, const VstLayout& layout, double* data, uint64_t s, int R, uint64_t c) {
-    OuterLeaves::base<8, true>(record, layout, data, s, R, c);
+    vst_layers_detail::OuterLeaves::base<8, true>(record, layout, data, s, R, c);
 }
 
 void vst_outer_columns_fwd4(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    OuterLeaves::columns<4, false>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::OuterLeaves::columns<4, false>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_outer_columns_fwd8(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    OuterLeaves::columns<8, false>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::OuterLeaves::columns<8, false>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_outer_columns_inv4(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    OuterLeaves::columns<4, true>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::OuterLeaves::columns<4, true>(record, layout, count, data, leg, step, R, c, c_step);
 }
 void vst_outer_columns_inv8(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
                             uint64_t leg, uint64_t step, int R, uint64_t c, uint64_t c_step) {
-    OuterLeaves::columns<8, true>(record, layout, count, data, leg, step, R, c, c_step);
+    vst_layers_detail::OuterLeaves::columns<8, true>(record, layout, count, data, leg, step, R, c, c_step);
 }
 
 }  // namespace kvp

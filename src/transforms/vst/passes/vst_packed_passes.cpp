@@ -18,11 +18,6 @@ namespace {
 using V4 = __m256d;
 
 constexpr uint64_t unit_bytes = 32;
-constexpr uint64_t group_bytes = 96;
-
-[[gnu::always_inline]] inline V4 load(const double* at) { return _mm256_load_pd(at); }
-[[gnu::always_inline]] inline V4 load(const VstVector* at) { return _mm256_load_pd(at->lane); }
-[[gnu::always_inline]] inline void store(double* at, V4 x) { _mm256_store_pd(at, x); }
 
 // The packed block of the next column goes to the second-level cache while
 // this column works; `offset` walks it a piece per step.
@@ -43,16 +38,16 @@ template <class Scale>
                                             double* out_b, const Scale& scale, const char* next) {
     for (uint64_t g = 0; g < groups; ++g) {
         if (next) {
-            prefetch_next(next, g * group_bytes);
-            prefetch_next(next, g * group_bytes + 64);
+            prefetch_next(next, g * vst_group_bytes);
+            prefetch_next(next, g * vst_group_bytes + 64);
         }
         V4 a[4], b[4];
-        vst_unpack_residue_group(in_a + g * group_bytes, a[0], a[1], a[2], a[3]);
-        vst_unpack_residue_group(in_b + g * group_bytes, b[0], b[1], b[2], b[3]);
+        vst_unpack_residue_group(in_a + g * vst_group_bytes, a[0], a[1], a[2], a[3]);
+        vst_unpack_residue_group(in_b + g * vst_group_bytes, b[0], b[1], b[2], b[3]);
         for (int v = 0; v < 4; ++v) {
             const uint64_t i = 4 * g + uint64_t(v);
-            store(out_a + i * 4, _mm256_add_pd(a[v], b[v]));
-            store(out_b + i * 4, scale(_mm256_sub_pd(a[v], b[v]), i));
+            vst_store(out_a + i * 4, _mm256_add_pd(a[v], b[v]));
+            vst_store(out_b + i * 4, scale(_mm256_sub_pd(a[v], b[v]), i));
         }
     }
 }
@@ -67,13 +62,13 @@ template <class Lead, class Scale>
         V4 s[4], t[4];
         for (int v = 0; v < 4; ++v) {
             const uint64_t i = 4 * g + uint64_t(v);
-            const V4 a = lead(load(d_a + i * 4));
-            const V4 z = scale(load(d_b + i * 4), i);
+            const V4 a = lead(vst_load(d_a + i * 4));
+            const V4 z = scale(vst_load(d_b + i * 4), i);
             s[v] = _mm256_add_pd(a, z);
             t[v] = _mm256_sub_pd(a, z);
         }
-        vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, out_sum + g * group_bytes);
-        vst_pack_residue_group(t[0], t[1], t[2], t[3], M.p, M.q, out_difference + g * group_bytes);
+        vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, out_sum + g * vst_group_bytes);
+        vst_pack_residue_group(t[0], t[1], t[2], t[3], M.p, M.q, out_difference + g * vst_group_bytes);
     }
 }
 
@@ -82,7 +77,7 @@ template <class Lead, class Scale>
 struct ByBlock {
     const VstModulus& M;
     const VstVector* w;
-    [[gnu::always_inline]] V4 operator()(V4 x, uint64_t i) const { return M.mul(x, load(w + i)); }
+    [[gnu::always_inline]] V4 operator()(V4 x, uint64_t i) const { return M.mul(x, vst_load(w, i)); }
 };
 struct ByScalar {
     const VstModulus& M;
@@ -125,13 +120,13 @@ void vst_packed_radix4_fwd(const VstPrimeRecord& record, const VstLayout& layout
                 prefetch_next(next + 2 * packed_leg, i * 24);
                 prefetch_next(next + 3 * packed_leg, i * 24);
             }
-            const V4 t = load(w + i);
-            const V4 x0 = load(e0 + i * 4), x1 = load(e1 + i * 4);
-            const V4 x2 = load(e2 + i * 4), x3 = load(e3 + i * 4);
-            store(e0 + i * 4, _mm256_add_pd(x0, x1));
-            store(e1 + i * 4, M.mul(_mm256_sub_pd(x0, x1), t));
-            store(e2 + i * 4, _mm256_add_pd(x2, x3));
-            store(e3 + i * 4, M.mul(_mm256_sub_pd(x2, x3), t));
+            const V4 t = vst_load(w, i);
+            const V4 x0 = vst_load(e0 + i * 4), x1 = vst_load(e1 + i * 4);
+            const V4 x2 = vst_load(e2 + i * 4), x3 = vst_load(e3 + i * 4);
+            vst_store(e0 + i * 4, _mm256_add_pd(x0, x1));
+            vst_store(e1 + i * 4, M.mul(_mm256_sub_pd(x0, x1), t));
+            vst_store(e2 + i * 4, _mm256_add_pd(x2, x3));
+            vst_store(e3 + i * 4, M.mul(_mm256_sub_pd(x2, x3), t));
         }
     }
 }
@@ -152,13 +147,13 @@ void vst_packed_radix4_inv(const VstPrimeRecord& record, const VstLayout& layout
         double* d3 = data + 3 * leg;
         const VstVector* w = twiddle_block(record.vector_tables_inv, layout, L - 1, j);
         for (uint64_t i = 0; i < q; ++i) {
-            const V4 t = load(w + i);
-            const V4 x0 = load(d0 + i * 4), x2 = load(d2 + i * 4);
-            const V4 y1 = M.mul(load(d1 + i * 4), t), y3 = M.mul(load(d3 + i * 4), t);
-            store(d0 + i * 4, _mm256_add_pd(x0, y1));
-            store(d1 + i * 4, _mm256_sub_pd(x0, y1));
-            store(d2 + i * 4, _mm256_add_pd(x2, y3));
-            store(d3 + i * 4, _mm256_sub_pd(x2, y3));
+            const V4 t = vst_load(w, i);
+            const V4 x0 = vst_load(d0 + i * 4), x2 = vst_load(d2 + i * 4);
+            const V4 y1 = M.mul(vst_load(d1 + i * 4), t), y3 = M.mul(vst_load(d3 + i * 4), t);
+            vst_store(d0 + i * 4, _mm256_add_pd(x0, y1));
+            vst_store(d1 + i * 4, _mm256_sub_pd(x0, y1));
+            vst_store(d2 + i * 4, _mm256_add_pd(x2, y3));
+            vst_store(d3 + i * 4, _mm256_sub_pd(x2, y3));
         }
         inv_pair(M, q / 4, d0, d2, dst, dst + 2 * packed_leg, Unchanged{},
                  ByBlock{M, twiddle_block(record.vector_tables_inv, layout, L, j)});
@@ -254,13 +249,13 @@ void layer_fwd4(const VstModulus& M, const double* const* fw, uint64_t q, const 
             prefetch_next(c.next[2], i * 24);
             prefetch_next(c.next[3], i * 24);
         }
-        const V4 x0 = load(e[0] + i * 4), x1 = load(e[1] + i * 4);
-        const V4 x2 = load(e[2] + i * 4), x3 = load(e[3] + i * 4);
+        const V4 x0 = vst_load(e[0] + i * 4), x1 = vst_load(e[1] + i * 4);
+        const V4 x2 = vst_load(e[2] + i * 4), x3 = vst_load(e[3] + i * 4);
         const V4 d01 = _mm256_sub_pd(x0, x1), d23 = _mm256_sub_pd(x2, x3);
-        store(e[0] + i * 4, _mm256_add_pd(x0, x1));
-        store(e[1] + i * 4, plain ? d01 : M.mul(d01, w));
-        store(e[2] + i * 4, _mm256_add_pd(x2, x3));
-        store(e[3] + i * 4, plain ? d23 : M.mul(d23, w));
+        vst_store(e[0] + i * 4, _mm256_add_pd(x0, x1));
+        vst_store(e[1] + i * 4, plain ? d01 : M.mul(d01, w));
+        vst_store(e[2] + i * 4, _mm256_add_pd(x2, x3));
+        vst_store(e[3] + i * 4, plain ? d23 : M.mul(d23, w));
     }
 }
 
@@ -289,22 +284,22 @@ void layer_fwd8(const VstModulus& M, const double* const* fw, uint64_t q, const 
                 prefetch_next(next_a, i * 24);
                 prefetch_next(next_b, i * 24);
             }
-            const V4 a0 = load(a[0] + i * 4), a1 = load(a[1] + i * 4);
-            const V4 a2 = load(a[2] + i * 4), a3 = load(a[3] + i * 4);
+            const V4 a0 = vst_load(a[0] + i * 4), a1 = vst_load(a[1] + i * 4);
+            const V4 a2 = vst_load(a[2] + i * 4), a3 = vst_load(a[3] + i * 4);
             if (plain) {
                 const V4 r = M.reduce(_mm256_add_pd(a0, a2)), r1 = M.reduce(_mm256_add_pd(a1, a3));
                 const V4 d = M.reduce(_mm256_sub_pd(a0, a2)), d1 = M.mul(_mm256_sub_pd(a1, a3), t1);
-                store(a[0] + i * 4, _mm256_add_pd(r, r1));
-                store(a[1] + i * 4, _mm256_sub_pd(r, r1));
-                store(a[2] + i * 4, _mm256_add_pd(d, d1));
-                store(a[3] + i * 4, _mm256_sub_pd(d, d1));
+                vst_store(a[0] + i * 4, _mm256_add_pd(r, r1));
+                vst_store(a[1] + i * 4, _mm256_sub_pd(r, r1));
+                vst_store(a[2] + i * 4, _mm256_add_pd(d, d1));
+                vst_store(a[3] + i * 4, _mm256_sub_pd(d, d1));
             } else {
                 const V4 s = _mm256_add_pd(a0, a2), s1 = _mm256_add_pd(a1, a3);
                 const V4 d = M.mul(_mm256_sub_pd(a0, a2), t1), d1 = M.mul(_mm256_sub_pd(a1, a3), t2);
-                store(a[0] + i * 4, M.reduce(_mm256_add_pd(s, s1)));
-                store(a[1] + i * 4, M.mul(_mm256_sub_pd(s, s1), t3));
-                store(a[2] + i * 4, _mm256_add_pd(d, d1));
-                store(a[3] + i * 4, M.mul(_mm256_sub_pd(d, d1), t3));
+                vst_store(a[0] + i * 4, M.reduce(_mm256_add_pd(s, s1)));
+                vst_store(a[1] + i * 4, M.mul(_mm256_sub_pd(s, s1), t3));
+                vst_store(a[2] + i * 4, _mm256_add_pd(d, d1));
+                vst_store(a[3] + i * 4, M.mul(_mm256_sub_pd(d, d1), t3));
             }
         }
     }
@@ -317,13 +312,13 @@ void layer_inv4(const VstModulus& M, const double* const* iw, uint64_t q, const 
     const bool plain = j == 0;
     const V4 w = plain ? _mm256_set1_pd(1.0) : broadcast(iw, R - 1, j);
     for (uint64_t i = 0; i < q; ++i) {
-        const V4 x0 = load(e[0] + i * 4), x1 = load(e[1] + i * 4);
-        const V4 x2 = load(e[2] + i * 4), x3 = load(e[3] + i * 4);
+        const V4 x0 = vst_load(e[0] + i * 4), x1 = vst_load(e[1] + i * 4);
+        const V4 x2 = vst_load(e[2] + i * 4), x3 = vst_load(e[3] + i * 4);
         const V4 g = plain ? x1 : M.mul(x1, w), g1 = plain ? x3 : M.mul(x3, w);
-        store(e[0] + i * 4, _mm256_add_pd(x0, g));
-        store(e[1] + i * 4, _mm256_sub_pd(x0, g));
-        store(e[2] + i * 4, _mm256_add_pd(x2, g1));
-        store(e[3] + i * 4, _mm256_sub_pd(x2, g1));
+        vst_store(e[0] + i * 4, _mm256_add_pd(x0, g));
+        vst_store(e[1] + i * 4, _mm256_sub_pd(x0, g));
+        vst_store(e[2] + i * 4, _mm256_add_pd(x2, g1));
+        vst_store(e[3] + i * 4, _mm256_sub_pd(x2, g1));
     }
     if (plain) {
         inv_pair(M, q / 4, e[0], e[2], c.x[0], c.x[2], Reduced{M}, Reduced{M});
@@ -347,24 +342,24 @@ void layer_inv8(const VstModulus& M, const double* const* iw, uint64_t q, const 
     for (int h = 0; h < 2; ++h) {
         double* const* a = e + 4 * h;
         for (uint64_t i = 0; i < q; ++i) {
-            const V4 a0 = load(a[0] + i * 4), a1 = load(a[1] + i * 4);
-            const V4 a2 = load(a[2] + i * 4), a3 = load(a[3] + i * 4);
+            const V4 a0 = vst_load(a[0] + i * 4), a1 = vst_load(a[1] + i * 4);
+            const V4 a2 = vst_load(a[2] + i * 4), a3 = vst_load(a[3] + i * 4);
             if (plain) {
                 const V4 r = M.reduce(_mm256_add_pd(a0, a1)), r1 = M.reduce(_mm256_add_pd(a2, a3));
                 const V4 d = M.reduce(_mm256_sub_pd(a0, a1)), n = M.mul(_mm256_sub_pd(a2, a3), t2);
-                store(a[0] + i * 4, _mm256_add_pd(r, r1));
-                store(a[2] + i * 4, _mm256_sub_pd(r, r1));
-                store(a[1] + i * 4, _mm256_add_pd(d, n));
-                store(a[3] + i * 4, _mm256_sub_pd(d, n));
+                vst_store(a[0] + i * 4, _mm256_add_pd(r, r1));
+                vst_store(a[2] + i * 4, _mm256_sub_pd(r, r1));
+                vst_store(a[1] + i * 4, _mm256_add_pd(d, n));
+                vst_store(a[3] + i * 4, _mm256_sub_pd(d, n));
             } else {
                 const V4 g = M.mul(a1, t2), g1 = M.mul(a3, t2);
                 const V4 u0 = _mm256_add_pd(a0, g), u1 = _mm256_sub_pd(a0, g);
                 const V4 u2 = _mm256_add_pd(a2, g1), u3 = _mm256_sub_pd(a2, g1);
                 const V4 l = M.mul(u2, t1), n = M.mul(u3, t1q);
-                store(a[0] + i * 4, _mm256_add_pd(u0, l));
-                store(a[2] + i * 4, _mm256_sub_pd(u0, l));
-                store(a[1] + i * 4, _mm256_add_pd(u1, n));
-                store(a[3] + i * 4, _mm256_sub_pd(u1, n));
+                vst_store(a[0] + i * 4, _mm256_add_pd(u0, l));
+                vst_store(a[2] + i * 4, _mm256_sub_pd(u0, l));
+                vst_store(a[1] + i * 4, _mm256_add_pd(u1, n));
+                vst_store(a[3] + i * 4, _mm256_sub_pd(u1, n));
             }
         }
     }

@@ -15,9 +15,6 @@ constexpr int32_t max_groups = (vst_max_primes + 3) / 4;
 
 [[noreturn]] void invalid_parameters() { assertion_failure(invalid_function_parameters_text, "", ""); }
 
-__m256d load(const VstVector& v) { return _mm256_load_pd(v.lane); }
-void store(VstVector& v, __m256d x) { _mm256_store_pd(v.lane, x); }
-
 const VstVector* group_table(const VstQuadRecord& quad, VstGroupRoots table) {
     switch (table) {
         case VstGroupRoots::pow2: return quad.pow2_roots;
@@ -92,9 +89,9 @@ void fill_rows(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& t
                 if (stepping) advance = mod.mul(advance, by_advance);
             }
             RowTwiddleState& state = states[bit_reverse(m, row_levels)];
-            store(state.step, step);
-            store(state.current, current);
-            if (stepping) store(state.advance, advance);
+            vst_store(state.step, step);
+            vst_store(state.current, current);
+            if (stepping) vst_store(state.advance, advance);
         }
     }
 }
@@ -113,7 +110,7 @@ void RowTwiddleTable::advance(const RowTwiddleTable& table, const VstTables& tab
         const VstModulus mod(tables.prime_records[i]);
         RowTwiddleState* states = rows_of(table, uint32_t(i));
         for (uint64_t r = 0; r < count; r++) {
-            store(states[r].current, mod.mul(load(states[r].current), load(states[r].advance)));
+            vst_store(states[r].current, mod.mul(vst_load(states[r].current), vst_load(states[r].advance)));
         }
     }
 }
@@ -134,11 +131,11 @@ void vst_group_root_power(const VstQuadRecord* groups, int32_t group_count, VstG
         __m256d power = _mm256_set1_pd(1.0);
         bool first = true;
         for (uint64_t bits = exponent; bits != 0; bits &= bits - 1) {
-            const __m256d entry = load(entries[level - uint32_t(__builtin_ctzll(bits))]);
+            const __m256d entry = vst_load(entries[level - uint32_t(__builtin_ctzll(bits))]);
             power = first ? entry : mod.mul(power, entry);
             first = false;
         }
-        store(destination[g], power);
+        vst_store(destination[g], power);
     }
 }
 

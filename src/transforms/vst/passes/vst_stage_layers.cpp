@@ -8,9 +8,8 @@
 
 namespace kvp {
 
+namespace vst_layers_detail {
 namespace {
-
-using namespace vst_layers_detail;
 
 // The twiddled inverse butterfly with y0 left unreduced: the stage reduces
 // what it is handed anyway, so the reduction would be spent for nothing.
@@ -36,6 +35,7 @@ void inv4_stage(const VstPrimeRecord& rec, const VstLayout& layout, double* colu
 }
 
 }  // namespace
+}  // namespace vst_layers_detail
 
 void vst_stage_radix4_fwd(const VstTables& tables, const VstLayout& layout, InputStage& input, uint64_t first,
                           uint64_t step, double* workspace, uint64_t s, int R, uint64_t c, void* scratch) {
@@ -57,7 +57,7 @@ void vst_stage_radix4_inv(const VstTables& tables, const VstLayout& layout, uint
         if (c == 0)
             vst_columns_inv4(tables.prime_records[i], layout, 1, column, leg, 0, R, 0, 0);
         else
-            inv4_stage(tables.prime_records[i], layout, column, leg, R, c);
+            vst_layers_detail::inv4_stage(tables.prime_records[i], layout, column, leg, R, c);
     }
     for (uint64_t k = 0; k < 4; ++k) check |= output.write_block(workspace + k * leg * 4, first + k * step, buffer);
 }

@@ -15,11 +15,6 @@ namespace {
 
 using Vec = __m256d;
 
-[[gnu::always_inline]] inline Vec load(const double* block, uint64_t v) { return _mm256_load_pd(block + 4 * v); }
-[[gnu::always_inline]] inline void store(double* block, uint64_t v, Vec x) { _mm256_store_pd(block + 4 * v, x); }
-[[gnu::always_inline]] inline Vec add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
-[[gnu::always_inline]] inline Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
-
 // One group of blocks: block r of the doubles, packed block r and record r.
 struct RowGroup {
     double* data;
@@ -46,9 +41,9 @@ void twist_pack_pair(const VstModulus& mod, uint64_t q, const RowGroup& g, int l
     for (uint64_t v = 0; v < q; v += 4) {
         Vec z[4], z2[4];
         for (uint64_t t = 0; t < 4; ++t) {
-            const Vec u = load(x, v + t), w = load(y, v + t);
-            z[t] = mod.mul(add(u, w), ta);
-            z2[t] = mod.mul(sub(u, w), tb);
+            const Vec u = vst_load(x, v + t), w = vst_load(y, v + t);
+            z[t] = mod.mul(vst_add(u, w), ta);
+            z2[t] = mod.mul(vst_sub(u, w), tb);
             ta = mod.mul(ta, step_a);
             tb = mod.mul(tb, step_b);
         }
@@ -84,8 +79,8 @@ void unpack_twist_pair(const VstModulus& mod, uint64_t q, const RowGroup& g, int
         vst_unpack_residue_group(in_b + 24 * v, w[0], w[1], w[2], w[3]);
         for (uint64_t t = 0; t < 4; ++t) {
             const Vec s = mod.mul(u[t], ta), d = mod.mul(w[t], tb);
-            store(x, v + t, add(s, d));
-            store(y, v + t, sub(s, d));
+            vst_store(x, v + t, vst_add(s, d));
+            vst_store(y, v + t, vst_sub(s, d));
             ta = mod.mul(ta, step_a);
             tb = mod.mul(tb, step_b);
         }
@@ -94,7 +89,7 @@ void unpack_twist_pair(const VstModulus& mod, uint64_t q, const RowGroup& g, int
     _mm256_store_pd(rb.current.lane, tb);
 }
 
-Vec broadcast(const double* table, int j) { return _mm256_broadcast_sd(table + j); }
+Vec broadcast_entry(const double* table, int j) { return _mm256_broadcast_sd(table + j); }
 
 template <int radix, bool inverse>
 void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
@@ -102,8 +97,8 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
     const VstModulus mod(record);
     const uint64_t q = layout.kernel_vectors;
     const double* const* tables = inverse ? record.scalar_tables_inv : record.scalar_tables;
-    const Vec w4 = radix == 4 ? broadcast(tables[3], 2) : broadcast(tables[2], 1);
-    const Vec w8 = broadcast(tables[3], 1), w8_3 = broadcast(tables[3], 3);
+    const Vec w4 = radix == 4 ? broadcast_entry(tables[3], 2) : broadcast_entry(tables[2], 1);
+    const Vec w8 = broadcast_entry(tables[3], 1), w8_3 = broadcast_entry(tables[3], 3);
     RowGroup g{data, data_stride * 4, packed, packed_stride * 32, records};
     for (uint64_t group = 0; group < count; ++group) {
         const uint64_t next = group + 1 < count ? radix * g.packed_stride : 0;
@@ -111,65 +106,70 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
         for (int r = 0; r < radix; ++r) e[r] = g.block(r);
         if constexpr (!inverse && radix == 4) {
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = load(e[0], v), x1 = load(e[1], v), x2 = load(e[2], v), x3 = load(e[3], v);
-                store(e[0], v, add(x0, x2));
-                store(e[2], v, sub(x0, x2));
-                store(e[1], v, add(x1, x3));
-                store(e[3], v, mod.mul(sub(x1, x3), w4));
+                const Vec x0 = vst_load(e[0], v), x1 = vst_load(e[1], v);
+                const Vec x2 = vst_load(e[2], v), x3 = vst_load(e[3], v);
+                vst_store(e[0], v, vst_add(x0, x2));
+                vst_store(e[2], v, vst_sub(x0, x2));
+                vst_store(e[1], v, vst_add(x1, x3));
+                vst_store(e[3], v, mod.mul(vst_sub(x1, x3), w4));
             }
             twist_pack_pair(mod, q, g, 0, 1, 0, 1);
             twist_pack_pair(mod, q, g, 2, 3, 2, 3);
         } else if constexpr (!inverse) {
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = load(e[0], v), x2 = load(e[2], v), x4 = load(e[4], v), x6 = load(e[6], v);
-                const Vec s = add(x0, x4), d = sub(x0, x4), s2 = add(x2, x6), d2 = mod.mul(sub(x2, x6), w4);
-                store(e[0], v, mod.reduce(add(s, s2)));
-                store(e[2], v, mod.reduce(sub(s, s2)));
-                store(e[4], v, mod.reduce(add(d, d2)));
-                store(e[6], v, mod.reduce(sub(d, d2)));
+                const Vec x0 = vst_load(e[0], v), x2 = vst_load(e[2], v);
+                const Vec x4 = vst_load(e[4], v), x6 = vst_load(e[6], v);
+                const Vec s = vst_add(x0, x4), d = vst_sub(x0, x4);
+                const Vec s2 = vst_add(x2, x6), d2 = mod.mul(vst_sub(x2, x6), w4);
+                vst_store(e[0], v, mod.reduce(vst_add(s, s2)));
+                vst_store(e[2], v, mod.reduce(vst_sub(s, s2)));
+                vst_store(e[4], v, mod.reduce(vst_add(d, d2)));
+                vst_store(e[6], v, mod.reduce(vst_sub(d, d2)));
             }
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x1 = load(e[1], v), x3 = load(e[3], v), x5 = load(e[5], v), x7 = load(e[7], v);
-                const Vec s = add(x1, x5), d = mod.mul(sub(x1, x5), w8);
-                const Vec s2 = add(x3, x7), d2 = mod.mul(sub(x3, x7), w8_3);
-                store(e[1], v, add(s, s2));
-                store(e[3], v, mod.mul(sub(s, s2), w4));
-                store(e[5], v, add(d, d2));
-                store(e[7], v, mod.mul(sub(d, d2), w4));
+                const Vec x1 = vst_load(e[1], v), x3 = vst_load(e[3], v);
+                const Vec x5 = vst_load(e[5], v), x7 = vst_load(e[7], v);
+                const Vec s = vst_add(x1, x5), d = mod.mul(vst_sub(x1, x5), w8);
+                const Vec s2 = vst_add(x3, x7), d2 = mod.mul(vst_sub(x3, x7), w8_3);
+                vst_store(e[1], v, vst_add(s, s2));
+                vst_store(e[3], v, mod.mul(vst_sub(s, s2), w4));
+                vst_store(e[5], v, vst_add(d, d2));
+                vst_store(e[7], v, mod.mul(vst_sub(d, d2), w4));
             }
             for (int pair = 0; pair < 8; pair += 2) twist_pack_pair(mod, q, g, pair, pair + 1, pair, pair + 1);
         } else if constexpr (radix == 4) {
             unpack_twist_pair(mod, q, g, 0, 1, 0, 1, next);
             unpack_twist_pair(mod, q, g, 2, 3, 2, 3, next);
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = load(e[0], v), x1 = load(e[1], v), x2 = load(e[2], v);
-                const Vec z = mod.mul(load(e[3], v), w4);
-                store(e[0], v, add(x0, x2));
-                store(e[2], v, sub(x0, x2));
-                store(e[1], v, add(x1, z));
-                store(e[3], v, sub(x1, z));
+                const Vec x0 = vst_load(e[0], v), x1 = vst_load(e[1], v), x2 = vst_load(e[2], v);
+                const Vec z = mod.mul(vst_load(e[3], v), w4);
+                vst_store(e[0], v, vst_add(x0, x2));
+                vst_store(e[2], v, vst_sub(x0, x2));
+                vst_store(e[1], v, vst_add(x1, z));
+                vst_store(e[3], v, vst_sub(x1, z));
             }
         } else {
             for (int pair = 0; pair < 8; pair += 2) unpack_twist_pair(mod, q, g, pair, pair + 1, pair, pair + 1, next);
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = load(e[0], v), x2 = load(e[2], v), x4 = load(e[4], v), x6 = load(e[6], v);
-                const Vec s = mod.reduce(add(x0, x2)), d = sub(x0, x2);
-                const Vec s2 = mod.reduce(add(x4, x6)), d2 = mod.mul(sub(x4, x6), w4);
-                store(e[0], v, add(s, s2));
-                store(e[4], v, sub(s, s2));
-                store(e[2], v, add(d, d2));
-                store(e[6], v, sub(d, d2));
+                const Vec x0 = vst_load(e[0], v), x2 = vst_load(e[2], v);
+                const Vec x4 = vst_load(e[4], v), x6 = vst_load(e[6], v);
+                const Vec s = mod.reduce(vst_add(x0, x2)), d = vst_sub(x0, x2);
+                const Vec s2 = mod.reduce(vst_add(x4, x6)), d2 = mod.mul(vst_sub(x4, x6), w4);
+                vst_store(e[0], v, vst_add(s, s2));
+                vst_store(e[4], v, vst_sub(s, s2));
+                vst_store(e[2], v, vst_add(d, d2));
+                vst_store(e[6], v, vst_sub(d, d2));
             }
             for (uint64_t v = 0; v < q; ++v) {
-                const Vec x1 = load(e[1], v), x5 = load(e[5], v);
-                const Vec y = mod.mul(load(e[3], v), w4), y2 = mod.mul(load(e[7], v), w4);
-                const Vec s = mod.reduce(add(x1, y)), d = sub(x1, y);
-                const Vec s2 = add(x5, y2), d2 = sub(x5, y2);
+                const Vec x1 = vst_load(e[1], v), x5 = vst_load(e[5], v);
+                const Vec y = mod.mul(vst_load(e[3], v), w4), y2 = mod.mul(vst_load(e[7], v), w4);
+                const Vec s = mod.reduce(vst_add(x1, y)), d = vst_sub(x1, y);
+                const Vec s2 = vst_add(x5, y2), d2 = vst_sub(x5, y2);
                 const Vec u = mod.mul(s2, w8), u2 = mod.mul(d2, w8_3);
-                store(e[1], v, add(s, u));
-                store(e[5], v, sub(s, u));
-                store(e[3], v, add(d, u2));
-                store(e[7], v, sub(d, u2));
+                vst_store(e[1], v, vst_add(s, u));
+                vst_store(e[5], v, vst_sub(s, u));
+                vst_store(e[3], v, vst_add(d, u2));
+                vst_store(e[7], v, vst_sub(d, u2));
             }
         }
         g.data += radix * g.data_stride;

@@ -11,8 +11,22 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace kvp {
+
+// Four lanes at a 32-byte aligned address (vector v of a block lies 4·v
+// doubles in), and the lanes' sums and differences.
+[[gnu::always_inline]] inline __m256d vst_load(const double* p) { return _mm256_load_pd(p); }
+[[gnu::always_inline]] inline __m256d vst_load(const double* block, uint64_t v) {
+    return _mm256_load_pd(block + 4 * v);
+}
+[[gnu::always_inline]] inline void vst_store(double* p, __m256d x) { _mm256_store_pd(p, x); }
+[[gnu::always_inline]] inline void vst_store(double* block, uint64_t v, __m256d x) {
+    _mm256_store_pd(block + 4 * v, x);
+}
+[[gnu::always_inline]] inline __m256d vst_add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+[[gnu::always_inline]] inline __m256d vst_sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 
 inline double vst_mul_mod(double x, double w, double p, double q) {
     double c = x * w;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double two_pow48 = 281474976710656.0;
 
-VstVector broadcast(double x) { return VstVector{{x, x, x, x}}; }
+VstVector lanes_of(double x) { return VstVector{{x, x, x, x}}; }
 
 // Lane by lane product with one prime's constants.
 struct PrimeArith {
@@ -54,9 +54,9 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
     int32_t b = spec.base;
     int32_t k = spec.root_log2;
     double q = -1.0 / p;
-    rec.prime = broadcast(p);
-    rec.neg_inverse = broadcast(q);
-    rec.neg_scaled_inverse = broadcast(q * two_pow48);
+    rec.prime = lanes_of(p);
+    rec.neg_inverse = lanes_of(q);
+    rec.neg_scaled_inverse = lanes_of(q * two_pow48);
     rec.prime_scalar = p;
     rec.base = b;
     rec.root_log2 = k;
@@ -89,8 +89,8 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
     }
 
     double wb = rec.roots[0];
-    rec.base_roots[0] = broadcast(wb);
-    for (int j = 2; j < b; j++) rec.base_roots[j - 1] = a.mul(rec.base_roots[j - 2], broadcast(wb));
+    rec.base_roots[0] = lanes_of(wb);
+    for (int j = 2; j < b; j++) rec.base_roots[j - 1] = a.mul(rec.base_roots[j - 2], lanes_of(wb));
     rec.base_twiddles[0] = a.powers4(rec.roots[2]);
     rec.base_twiddles_inv[0] = a.powers4(rec.roots_inv[2]);
     for (int j = 2; j < b; j++) {
@@ -182,7 +182,7 @@ void vst_build_root_tables(VstPrimeRecord* record, void* root_area, VstLevelPair
                   std::tuple{vectors + half_vectors + count, rec.roots_inv[L], rec.roots_inv[L - 2],
                              &rec.vector_tables_inv[L]}}) {
                 table[0] = a.powers4(root);
-                for (size_t j = 1; j < count; j++) table[j] = a.mul(table[j - 1], broadcast(step));
+                for (size_t j = 1; j < count; j++) table[j] = a.mul(table[j - 1], lanes_of(step));
                 *slot = table;
             }
         }
