@@ -63,6 +63,14 @@ protected:
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(NewtonLayouts, WordTypes);
 
+// The record a swap-mode planner fills for (context, n).
+template <typename Layout>
+Layout swap_planned(void (*plan)(Layout&, const SwapContext&, uint64_t), const SwapContext& context, uint64_t n) {
+    Layout record;
+    plan(record, context, n);
+    return record;
+}
+
 TYPED_TEST(NewtonLayouts, KernelLevelsRunAtTenWordsAtMost) {
     using W = TypeParam;
     constexpr bool w32 = sizeof(W) == 4;
@@ -212,37 +220,23 @@ TYPED_TEST(NewtonLayouts, SwapReciprocalAndInverseSquareRoots) {
             {101, 2, 8320, 15368, 13664},
             {1000, 1, 8256, 144856, 128768},
             {1000, 2, 8320, 144856, 128768}}};
-    for (const Case& c : recip[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapReciprocalLayout<W> r;
-        plan_swap_reciprocal_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.p, c.n);
-        EXPECT_EQ(r.result_words, c.n + 2);
-        EXPECT_EQ(r.temp_words, c.n + 2);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
-    }
-    for (const Case& c : word[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapInvsqrtLayout<W> r;
-        plan_swap_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.result_words, c.n + 4);
-        EXPECT_EQ(r.temp_words, c.n + 7);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
-    }
-    for (const Case& c : flt[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapInvsqrtLayout<W> r;
-        plan_swap_invsqrt_float_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.result_words, c.n + 4);
-        EXPECT_EQ(r.temp_words, c.n + 7);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
-    }
+    // Each level's result and temporaries are n + result and n + temp words.
+    const auto expect_level = [this](const auto plan, const std::vector<Case>& cases, uint64_t result,
+                                     uint64_t temp) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.n * 10 + c.tds);
+            const auto r = swap_planned(plan, this->context(c.tds), c.n);
+            EXPECT_EQ(r.p, c.n);
+            EXPECT_EQ(r.result_words, c.n + result);
+            EXPECT_EQ(r.temp_words, c.n + temp);
+            EXPECT_EQ(r.ram, c.ram);
+            EXPECT_EQ(r.far, c.far);
+            EXPECT_EQ(r.product_far, c.product_far);
+        }
+    };
+    expect_level(&plan_swap_reciprocal_memory<W>, recip[this->wi], 2, 2);
+    expect_level(&plan_swap_memory<W>, word[this->wi], 4, 7);
+    expect_level(&plan_swap_invsqrt_float_memory<W>, flt[this->wi], 4, 7);
 }
 
 TYPED_TEST(NewtonLayouts, SwapDivision) {
