@@ -151,8 +151,8 @@ constexpr W kWord = static_cast<W>(0x9E3779B97F4A7C15ull);
 using Want = std::function<void(mpfr_t, mpfr_prec_t)>;
 
 // What a run finds in its blocks: its destination in the first, the
-// context's scratch in the last, and with three blocks the workspace in the
-// middle one.
+// context's scratch in the last, and with three blocks the middle one as a
+// workspace (the AGM reads it as its second operand instead).
 template <typename W>
 struct Space {
     const Blocks& blocks;
