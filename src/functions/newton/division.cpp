@@ -48,7 +48,6 @@ int plan_newton_memory_full_query(uint64_t* result_words, uint64_t* temp_words, 
 
 template <typename W>
 void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& context, uint64_t n) {
-    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
     const uint64_t m = n / 2 + 1;
     record.p = n;
     record.m = m;
@@ -57,8 +56,6 @@ void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& c
     record.a_words = std::max(n + 5 - m, m + 2);
     record.b1_words = m + 2;
     record.b2_words = m + 5;
-    record.result_words = n + 2;
-    record.temp_words = record.a_words + 2 * m + 7;
 
     uint64_t kernel_bytes = 0;
     if (n > swap_kernel_words) {
@@ -68,10 +65,10 @@ void plan_swap_newton_memory(SwapDivisionLayout<W>& record, const SwapContext& c
         plan_newton_memory_full<W>(kernel, n, context.task_count());
         kernel_bytes = kernel.total();
     }
+    // Three far spectra of the multiplier at once, or the reciprocal's.
     const FarProductFigures t = far_multiplier_figures<W>(context, n + 9);
-    record.product_far = std::max(3 * t.far, record.reciprocal.product_far);
-    record.ram = std::max(kernel_bytes, t.memory);
-    record.far = record.product_far + w * (record.result_words + record.temp_words);
+    plan_swap_level<W>(record, n + 2, record.a_words + 2 * m + 7, kernel_bytes,
+                       FarProductFigures{std::max(3 * t.far, record.reciprocal.product_far), t.memory});
 }
 
 #define KVP_DIVISION_LAYOUTS(W)                                                                                 \

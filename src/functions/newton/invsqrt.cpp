@@ -12,63 +12,41 @@ namespace kvp {
 
 // ---- layouts ----
 
-namespace {
-
-template <typename W>
-void plan_kernel(InvsqrtKernelLayout<W>& record, uint64_t e, uint64_t product_length) {
-    using U = LayoutUnits<W>;
-    record.p = e;
-    record.tds = 1;
-    record.result_words = e + 4;
-    record.temp_words = U::round_words(e + 7);
-    record.scratch_bytes = round_up_64(newton_product_bytes<W>(product_length, 1));
-}
-
-}  // namespace
-
 template <typename W>
 void plan_invsqrt_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
-    plan_kernel<W>(record, e, e + 8);
+    plan_kernel_level<W>(record, e, 1, e + 4, e + 7, e + 8);
 }
 
 // The float form's residual x·Y² takes the argument's words up to the
 // product's reach, 2e + 6 of them with a long argument.
 template <typename W>
 void plan_invsqrt_float_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e) {
-    plan_kernel<W>(record, e, std::max(e + 8, 2 * e + 6));
+    plan_kernel_level<W>(record, e, 1, e + 4, e + 7, std::max(e + 8, 2 * e + 6));
 }
 
 namespace {
 
-// The two inverse square roots differ in the length of the full-precision
-// product and in their kernels' products.
+// The two inverse square roots differ in their kernels' products and in the
+// length of the full-precision product.
 template <typename W>
-void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds, uint64_t product_length, bool of_float) {
-    using U = LayoutUnits<W>;
-    const uint64_t h = n / 2;
+void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds,
+                  void (*plan_kernel)(InvsqrtKernelLayout<W>&, uint64_t), uint64_t product_length) {
     record.p = n;
     record.tds = tds;
-    if (of_float) {
-        plan_invsqrt_float_kernel_memory<W>(record.kernel, kernel_precision(n));
-    } else {
-        plan_invsqrt_kernel_memory<W>(record.kernel, kernel_precision(n));
-    }
-    record.result_words = std::max(n + 4 + U::words_128, record.kernel.result_words);
-    record.temp_words = std::max(U::round_words(h + 5) + U::round_words(h + 3), record.kernel.temp_words);
-    record.scratch_bytes =
-        std::max(round_up_64(newton_product_bytes<W>(product_length, tds)), record.kernel.scratch_bytes);
+    plan_kernel(record.kernel, kernel_precision(n));
+    plan_driver_level<W>(record, record.kernel, n + 4, n / 2 + 5, n / 2 + 3, product_length);
 }
 
 }  // namespace
 
 template <typename W>
 void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, n + 8, false);
+    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_kernel_memory<W>, n + 8);
 }
 
 template <typename W>
 void plan_newton_memory_ext(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, n + n / 2 + 9, true);
+    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_float_kernel_memory<W>, n + n / 2 + 9);
 }
 
 template <typename W>
@@ -77,35 +55,24 @@ int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint6
     return layout_query<InvsqrtLayout<W>>(&plan_newton_memory<W>, result_words, temp_words, scratch_bytes, n, tds);
 }
 
+// Result n + 4 and temporaries n + 7 words in both forms.
 template <typename W>
 void plan_swap_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n) {
-    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
     record.p = n;
     record.context = context;
-    record.result_words = n + 4;
-    record.temp_words = n + 7;
-    const FarProductFigures f = far_inplace_figures<W>(context, n + 8);
-    InvsqrtLayout<W> kernel;
-    plan_newton_memory<W>(kernel, swap_kernel_words, context.task_count());
-    record.ram = std::max(kernel.total(), f.memory);
-    record.far = f.far + w * (record.result_words + record.temp_words);
-    record.product_far = f.far;
+    plan_swap_level<W>(record, n + 4, n + 7, swap_kernel_bytes<InvsqrtLayout<W>>(&plan_newton_memory<W>, context),
+                       far_inplace_figures<W>(context, n + 8));
 }
 
+// The float form has two far products; their far bytes add up.
 template <typename W>
 void plan_swap_invsqrt_float_memory(SwapInvsqrtLayout<W>& record, const SwapContext& context, uint64_t n) {
-    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
     record.p = n;
     record.context = context;
-    record.result_words = n + 4;
-    record.temp_words = n + 7;
     const FarProductFigures f1 = far_product_figures<W>(context, n + 6);
     const FarProductFigures f2 = far_inplace_figures<W>(context, n + n / 2 + 9);
-    InvsqrtLayout<W> kernel;
-    plan_newton_memory_ext<W>(kernel, swap_kernel_words, context.task_count());
-    record.ram = std::max({kernel.total(), f1.memory, f2.memory});
-    record.product_far = f1.far + f2.far;
-    record.far = record.product_far + w * (record.result_words + record.temp_words);
+    plan_swap_level<W>(record, n + 4, n + 7, swap_kernel_bytes<InvsqrtLayout<W>>(&plan_newton_memory_ext<W>, context),
+                       FarProductFigures{f1.far + f2.far, std::max(f1.memory, f2.memory)});
 }
 
 #define KVP_INVSQRT_LAYOUTS(W)                                                                                  \

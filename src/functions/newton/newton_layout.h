@@ -1,8 +1,8 @@
 // What the scratch layouts of the Newton functions share. Each function
 // (reciprocal, division, inverse square roots, powers, n-th roots, AGM)
 // declares its own layout records and planners beside itself; this header
-// holds their units, roundings, common records and the product figures they
-// read.
+// holds their units, roundings, common records, the planning steps of their
+// kernel, driver and swap-mode levels, and the product figures they read.
 //
 // Each function runs on a workspace its caller cuts from one pre-allocated
 // buffer, so before anything is allocated a planner fills a plain record from
@@ -80,6 +80,15 @@ constexpr uint64_t kernel_precision(uint64_t n) { return n < 10 ? n : 10; }
 // Every swap-mode function computes this many leading words in memory.
 inline constexpr uint64_t swap_kernel_words = 100;
 
+// The in-memory total of `plan`'s layout at swap_kernel_words words: what
+// the kernel of a swap-mode function needs.
+template <typename Layout>
+uint64_t swap_kernel_bytes(void (*plan)(Layout&, uint64_t, uint64_t), const SwapContext& context) {
+    Layout kernel;
+    plan(kernel, swap_kernel_words, context.task_count());
+    return kernel.total();
+}
+
 // The status-code form of a planner: the three figures through out-arguments;
 // returns 0.
 template <typename Layout>
@@ -98,11 +107,32 @@ int layout_query(void (*plan)(Layout&, uint64_t, uint64_t), uint64_t* result_wor
 template <typename W>
 uint64_t newton_product_bytes(uint64_t length, uint64_t tds);
 
+// A kernel level at e words (p and tds as given): `result_words`, the
+// temporaries `temp_words` in whole lines and the scratch of one product of
+// `product_length` words.
+template <typename W>
+void plan_kernel_level(NewtonLayout<W>& record, uint64_t e, uint64_t tds, uint64_t result_words, uint64_t temp_words,
+                       uint64_t product_length);
+// The figures of a driver level whose p, tds and kernel record are filled:
+// the destination `result_words` with a 128-byte margin, two temporaries in
+// whole lines, the scratch of a product of `product_length` words; each
+// figure at least the kernel's, which runs in the same memory.
+template <typename W>
+void plan_driver_level(NewtonLayout<W>& record, const NewtonLayout<W>& kernel, uint64_t result_words,
+                       uint64_t temp1_words, uint64_t temp2_words, uint64_t product_length);
+
 // Far bytes and ordinary memory bytes of a far product.
 struct FarProductFigures {
     uint64_t far = 0;
     uint64_t memory = 0;
 };
+
+// The figures of a swap-mode level whose p and context are filled: its
+// result and temporaries in far memory above its products' far bytes, its
+// memory the larger of the kernel's total and the products'.
+template <typename W>
+void plan_swap_level(SwapNewtonLayout<W>& record, uint64_t result_words, uint64_t temp_words, uint64_t kernel_bytes,
+                     const FarProductFigures& products);
 // swap_product_sizes for `length` words.
 template <typename W>
 FarProductFigures far_product_figures(const SwapContext& context, uint64_t length);

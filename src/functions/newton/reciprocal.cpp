@@ -13,24 +13,16 @@ namespace kvp {
 
 template <typename W>
 void plan_reciprocal_kernel_memory(ReciprocalKernelLayout<W>& record, uint64_t e, uint64_t tds) {
-    using U = LayoutUnits<W>;
-    record.p = e;
-    record.tds = tds;
-    record.result_words = e + 3;
-    record.temp_words = U::round_words(e + 6);
-    record.scratch_bytes = round_up_64(newton_product_bytes<W>(e + 8, tds));
+    plan_kernel_level<W>(record, e, tds, e + 3, e + 6, e + 8);
 }
 
 template <typename W>
 void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds) {
-    using U = LayoutUnits<W>;
     const uint64_t h = n / 2;
     record.p = n;
     record.tds = tds;
     plan_reciprocal_kernel_memory<W>(record.kernel, kernel_precision(n), tds);
-    record.result_words = std::max(n + 3 + U::words_128, record.kernel.result_words);
-    record.temp_words = std::max(U::round_words(h + 4) + U::round_words(h + 3), record.kernel.temp_words);
-    record.scratch_bytes = std::max(round_up_64(newton_product_bytes<W>(n + 8, tds)), record.kernel.scratch_bytes);
+    plan_driver_level<W>(record, record.kernel, n + 3, h + 4, h + 3, n + 8);
 }
 
 template <typename W>
@@ -41,22 +33,15 @@ int plan_newton_memory_b_query(uint64_t* result_words, uint64_t* temp_words, uin
 
 template <typename W>
 uint64_t reciprocal_kernel_bytes(const SwapContext& context) {
-    ReciprocalLayout<W> kernel;
-    plan_newton_memory_b<W>(kernel, swap_kernel_words, context.task_count());
-    return kernel.total();
+    return swap_kernel_bytes<ReciprocalLayout<W>>(&plan_newton_memory_b<W>, context);
 }
 
 template <typename W>
 void plan_swap_reciprocal_memory(SwapReciprocalLayout<W>& record, const SwapContext& context, uint64_t n) {
-    constexpr uint64_t w = LayoutUnits<W>::word_bytes;
     record.p = n;
     record.context = context;
-    record.result_words = n + 2;
-    record.temp_words = n + 2;
-    const FarProductFigures f = far_inplace_figures<W>(context, n + 8);
-    record.ram = std::max(reciprocal_kernel_bytes<W>(context), f.memory);
-    record.far = f.far + w * (record.result_words + record.temp_words);
-    record.product_far = f.far;
+    plan_swap_level<W>(record, n + 2, n + 2, reciprocal_kernel_bytes<W>(context),
+                       far_inplace_figures<W>(context, n + 8));
 }
 
 // ---- the functions ----

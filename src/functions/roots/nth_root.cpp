@@ -10,7 +10,6 @@
 #include "core/sizes.h"
 #include "core/text_format.h"
 #include "functions/newton/newton_framework.h"
-#include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
 #include "numbers/dd_parse.h"
 #include "numbers/double_double.h"
@@ -106,11 +105,7 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.p = m + 2;
     record.tds = 1;
     record.words = m + 6;
-    uint64_t b = 0, s = 0;
-    product_memory_sizes<W>(b, s, 2 * m + 14, 1);
-    record.square_bytes = round_up_64(2 * b + s);
-    record.spectrum_bytes = b;
-    record.work_bytes = s;
+    static_cast<SquareScratch&>(record) = plan_square_scratch<W>(record.p, 1);
     record.t = record.p > 8 ? record.p / 2 + 3 : m + 1;
     record.y1_words = U::round_words(record.t + 2);
     record.y2_words = U::round_words(m + 4);
@@ -128,11 +123,7 @@ void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds) {
     record.p = n;
     record.tds = tds;
     record.words = n + 4;
-    uint64_t b = 0, s = 0;
-    product_memory_sizes<W>(b, s, 2 * n + 10, tds);
-    record.square_bytes = round_up_64(2 * b + s);
-    record.spectrum_bytes = b;
-    record.work_bytes = s;
+    static_cast<SquareScratch&>(record) = plan_square_scratch<W>(n, tds);
     const uint64_t d = nth_root_half(n);
     const NthRootBaseLayout<W>& base = record.base;
     record.y1_words = std::max(U::round_words(d + 4), base.y1_words);
@@ -152,9 +143,8 @@ void plan_swap_nth_root_memory(SwapNthRootLayout<W>& record, const SwapContext& 
     const uint64_t d = nth_root_half(n);
     const uint64_t q = d + 2;
 
-    NthRootLayout<W> kernel;
-    plan_nth_root_memory<W>(kernel, swap_kernel_words, context.task_count());
-    record.ram = std::max(kernel.total(), record.square.ram);
+    const uint64_t kernel_bytes = swap_kernel_bytes<NthRootLayout<W>>(&plan_nth_root_memory<W>, context);
+    record.ram = std::max(kernel_bytes, record.square.ram);
     record.far = record.square.far + w * q;
 
     const FarProductFigures f1 = far_inplace_figures<W>(context, d + n + 8);

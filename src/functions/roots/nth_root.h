@@ -21,14 +21,11 @@ class StatusNode;
 
 // ---- layouts ----
 
-// The figures of both n-th root levels: `words` is p + 4, the square of
-// 2p + 10 words, the two temporaries y1 and y2.
+// The figures of both n-th root levels: `words` is p + 4, the float power's
+// squares at p, the two temporaries y1 and y2.
 template <typename W>
-struct NthRootFigures : NewtonLayout<W> {
+struct NthRootFigures : NewtonLayout<W>, SquareScratch {
     uint64_t words = 0;
-    uint64_t square_bytes = 0;
-    uint64_t spectrum_bytes = 0;
-    uint64_t work_bytes = 0;
     uint64_t y1_words = 0;
     uint64_t y2_words = 0;
 };

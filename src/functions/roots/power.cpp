@@ -40,15 +40,22 @@ void plan_newton_memory_pair(PowerPairLayout<W>& record, uint64_t n, uint64_t td
 }
 
 template <typename W>
+SquareScratch plan_square_scratch(uint64_t n, uint64_t tds) {
+    SquareScratch f;
+    product_memory_sizes<W>(f.spectrum_bytes, f.work_bytes, 2 * n + 10, tds);
+    f.square_bytes = round_up_64(2 * f.spectrum_bytes + f.work_bytes);
+    return f;
+}
+
+template <typename W>
 void plan_square_power_memory(SquarePowerLayout<W>& record, uint64_t n, uint64_t tds) {
     record.p = n;
     record.tds = tds;
     record.result_words = n + 4;
-    uint64_t b = 0, s = 0;
-    product_memory_sizes<W>(b, s, 2 * n + 10, tds);
-    record.scratch_bytes = round_up_64(2 * b + s);
-    record.spectrum_bytes = b;
-    record.work_bytes = s;
+    const SquareScratch f = plan_square_scratch<W>(n, tds);
+    record.scratch_bytes = f.square_bytes;
+    record.spectrum_bytes = f.spectrum_bytes;
+    record.work_bytes = f.work_bytes;
 }
 
 template <typename W>
@@ -90,6 +97,7 @@ void plan_swap_square2_memory(SwapSquareLayout<W>& record, const SwapContext& co
 }
 
 #define KVP_POWER_LAYOUTS(W)                                                                                    \
+    template SquareScratch plan_square_scratch<W>(uint64_t, uint64_t);                                          \
     template void plan_word_power_memory<W>(WordPowerLayout<W>&, uint64_t, uint64_t);                           \
     template void plan_newton_memory_pair<W>(PowerPairLayout<W>&, uint64_t, uint64_t);                          \
     template void plan_square_power_memory<W>(SquarePowerLayout<W>&, uint64_t, uint64_t);                       \

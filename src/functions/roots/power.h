@@ -45,6 +45,17 @@ struct SquarePowerLayout : NewtonLayout<W> {
     uint64_t work_bytes = 0;
 };
 
+// The scratch of the float power's squares at n words (2n + 10 words
+// each): one spectrum area, the product work, and two spectrum areas with
+// the work in whole lines.
+struct SquareScratch {
+    uint64_t square_bytes = 0;
+    uint64_t spectrum_bytes = 0;
+    uint64_t work_bytes = 0;
+};
+
+template <typename W>
+SquareScratch plan_square_scratch(uint64_t n, uint64_t tds);
 template <typename W>
 void plan_word_power_memory(WordPowerLayout<W>& record, uint64_t n, uint64_t tds);
 template <typename W>

@@ -63,6 +63,14 @@ protected:
 using WordTypes = ::testing::Types<uint32_t, uint64_t>;
 TYPED_TEST_SUITE(NewtonLayouts, WordTypes);
 
+// The record a swap-mode planner fills for (context, n).
+template <typename Layout>
+Layout swap_planned(void (*plan)(Layout&, const SwapContext&, uint64_t), const SwapContext& context, uint64_t n) {
+    Layout record;
+    plan(record, context, n);
+    return record;
+}
+
 TYPED_TEST(NewtonLayouts, KernelLevelsRunAtTenWordsAtMost) {
     using W = TypeParam;
     constexpr bool w32 = sizeof(W) == 4;
@@ -151,97 +159,53 @@ TYPED_TEST(NewtonLayouts, SwapSquares) {
 
 TYPED_TEST(NewtonLayouts, SwapReciprocalAndInverseSquareRoots) {
     using W = TypeParam;
+    struct Figures {
+        uint64_t ram, far, product_far;
+    };
+    // The reciprocal's, the word's and the float's inverse square root's.
     struct Case {
-        uint64_t n, tds, ram, far, product_far;
+        uint64_t n, tds;
+        Figures reciprocal, word, flt;
     };
     // RAM starts from the in-memory kernel total at 100 words.
-    const std::vector<Case> recip[2] = {{{1, 1, 5504, 600, 576},
-            {1, 2, 5568, 600, 576},
-            {9, 1, 5504, 1176, 1088},
-            {9, 2, 5568, 1176, 1088},
-            {100, 1, 5504, 7728, 6912},
-            {100, 2, 5568, 7728, 6912},
-            {101, 1, 5504, 7800, 6976},
-            {101, 2, 5568, 7800, 6976},
-            {1000, 1, 5504, 72528, 64512},
-            {1000, 2, 5568, 72528, 64512}}, {{1, 1, 6272, 624, 576},
-            {1, 2, 6336, 624, 576},
-            {9, 1, 6272, 1264, 1088},
-            {9, 2, 6336, 1264, 1088},
-            {100, 1, 6272, 8544, 6912},
-            {100, 2, 6336, 8544, 6912},
-            {101, 1, 6272, 8624, 6976},
-            {101, 2, 6336, 8624, 6976},
-            {1000, 1, 6272, 80544, 64512},
-            {1000, 2, 6336, 80544, 64512}}};
-    const std::vector<Case> word[2] = {{{1, 1, 5504, 628, 576},
-            {1, 2, 5568, 628, 576},
-            {9, 1, 5504, 1204, 1088},
-            {9, 2, 5568, 1204, 1088},
-            {100, 1, 5504, 7756, 6912},
-            {100, 2, 5568, 7756, 6912},
-            {101, 1, 5504, 7828, 6976},
-            {101, 2, 5568, 7828, 6976},
-            {1000, 1, 5504, 72556, 64512},
-            {1000, 2, 5568, 72556, 64512}}, {{1, 1, 6272, 680, 576},
-            {1, 2, 6336, 680, 576},
-            {9, 1, 6272, 1320, 1088},
-            {9, 2, 6336, 1320, 1088},
-            {100, 1, 6272, 8600, 6912},
-            {100, 2, 6336, 8600, 6912},
-            {101, 1, 6272, 8680, 6976},
-            {101, 2, 6336, 8680, 6976},
-            {1000, 1, 6272, 80600, 64512},
-            {1000, 2, 6336, 80600, 64512}}};
-    const std::vector<Case> flt[2] = {{{1, 1, 7488, 916, 864},
-            {1, 2, 7552, 916, 864},
-            {9, 1, 7488, 2004, 1888},
-            {9, 2, 7552, 2004, 1888},
-            {100, 1, 7488, 14412, 13568},
-            {100, 2, 7552, 14412, 13568},
-            {101, 1, 7488, 14516, 13664},
-            {101, 2, 7552, 14516, 13664},
-            {1000, 1, 7488, 136812, 128768},
-            {1000, 2, 7552, 136812, 128768}}, {{1, 1, 8256, 968, 864},
-            {1, 2, 8320, 968, 864},
-            {9, 1, 8256, 2120, 1888},
-            {9, 2, 8320, 2120, 1888},
-            {100, 1, 8256, 15256, 13568},
-            {100, 2, 8320, 15256, 13568},
-            {101, 1, 8256, 15368, 13664},
-            {101, 2, 8320, 15368, 13664},
-            {1000, 1, 8256, 144856, 128768},
-            {1000, 2, 8320, 144856, 128768}}};
-    for (const Case& c : recip[this->wi]) {
+    const std::vector<Case> cases[2] = {{{1, 1, {5504, 600, 576}, {5504, 628, 576}, {7488, 916, 864}},
+            {1, 2, {5568, 600, 576}, {5568, 628, 576}, {7552, 916, 864}},
+            {9, 1, {5504, 1176, 1088}, {5504, 1204, 1088}, {7488, 2004, 1888}},
+            {9, 2, {5568, 1176, 1088}, {5568, 1204, 1088}, {7552, 2004, 1888}},
+            {100, 1, {5504, 7728, 6912}, {5504, 7756, 6912}, {7488, 14412, 13568}},
+            {100, 2, {5568, 7728, 6912}, {5568, 7756, 6912}, {7552, 14412, 13568}},
+            {101, 1, {5504, 7800, 6976}, {5504, 7828, 6976}, {7488, 14516, 13664}},
+            {101, 2, {5568, 7800, 6976}, {5568, 7828, 6976}, {7552, 14516, 13664}},
+            {1000, 1, {5504, 72528, 64512}, {5504, 72556, 64512}, {7488, 136812, 128768}},
+            {1000, 2, {5568, 72528, 64512}, {5568, 72556, 64512}, {7552, 136812, 128768}}},
+        {{1, 1, {6272, 624, 576}, {6272, 680, 576}, {8256, 968, 864}},
+            {1, 2, {6336, 624, 576}, {6336, 680, 576}, {8320, 968, 864}},
+            {9, 1, {6272, 1264, 1088}, {6272, 1320, 1088}, {8256, 2120, 1888}},
+            {9, 2, {6336, 1264, 1088}, {6336, 1320, 1088}, {8320, 2120, 1888}},
+            {100, 1, {6272, 8544, 6912}, {6272, 8600, 6912}, {8256, 15256, 13568}},
+            {100, 2, {6336, 8544, 6912}, {6336, 8600, 6912}, {8320, 15256, 13568}},
+            {101, 1, {6272, 8624, 6976}, {6272, 8680, 6976}, {8256, 15368, 13664}},
+            {101, 2, {6336, 8624, 6976}, {6336, 8680, 6976}, {8320, 15368, 13664}},
+            {1000, 1, {6272, 80544, 64512}, {6272, 80600, 64512}, {8256, 144856, 128768}},
+            {1000, 2, {6336, 80544, 64512}, {6336, 80600, 64512}, {8320, 144856, 128768}}}};
+    for (const Case& c : cases[this->wi]) {
         SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapReciprocalLayout<W> r;
-        plan_swap_reciprocal_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.p, c.n);
-        EXPECT_EQ(r.result_words, c.n + 2);
-        EXPECT_EQ(r.temp_words, c.n + 2);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
-    }
-    for (const Case& c : word[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapInvsqrtLayout<W> r;
-        plan_swap_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.result_words, c.n + 4);
-        EXPECT_EQ(r.temp_words, c.n + 7);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
-    }
-    for (const Case& c : flt[this->wi]) {
-        SCOPED_TRACE(c.n * 10 + c.tds);
-        SwapInvsqrtLayout<W> r;
-        plan_swap_invsqrt_float_memory<W>(r, this->context(c.tds), c.n);
-        EXPECT_EQ(r.result_words, c.n + 4);
-        EXPECT_EQ(r.temp_words, c.n + 7);
-        EXPECT_EQ(r.ram, c.ram);
-        EXPECT_EQ(r.far, c.far);
-        EXPECT_EQ(r.product_far, c.product_far);
+        // Each level's result and temporaries are n + result and n + temp
+        // words.
+        const auto expect_level = [&](const char* name, const auto plan, const Figures& f, uint64_t result,
+                                      uint64_t temp) {
+            SCOPED_TRACE(name);
+            const auto r = swap_planned(plan, this->context(c.tds), c.n);
+            EXPECT_EQ(r.p, c.n);
+            EXPECT_EQ(r.result_words, c.n + result);
+            EXPECT_EQ(r.temp_words, c.n + temp);
+            EXPECT_EQ(r.ram, f.ram);
+            EXPECT_EQ(r.far, f.far);
+            EXPECT_EQ(r.product_far, f.product_far);
+        };
+        expect_level("reciprocal", &plan_swap_reciprocal_memory<W>, c.reciprocal, 2, 2);
+        expect_level("word", &plan_swap_memory<W>, c.word, 4, 7);
+        expect_level("float", &plan_swap_invsqrt_float_memory<W>, c.flt, 4, 7);
     }
 }
 

@@ -148,309 +148,297 @@ double bound(uint64_t p, double slack) {
 template <typename W>
 constexpr W kWord = static_cast<W>(0x9E3779B97F4A7C15ull);
 
+using Want = std::function<void(mpfr_t, mpfr_prec_t)>;
+
+// What a run finds in its blocks: its destination in the first, the
+// context's scratch in the last, and with three blocks the middle one as a
+// workspace (the AGM reads it as its second operand instead).
+template <typename W>
+struct Space {
+    const Blocks& blocks;
+    BigFloat<W> T;
+    ComputeContext context;
+    W* workspace = nullptr;
+    uint64_t words = 0;
+
+    Space(const Blocks& b, uint64_t tasks)
+        : blocks(b), T(test::float_in<W>(*b[0])), context(test::roots_context(*b.back(), tasks)) {
+        if (b.size() == 3) {
+            workspace = b[1]->words<W>();
+            words = b[1]->bytes() / sizeof(W);
+        }
+    }
+};
+
+// A function planned for (p, tasks) run in `blocks`: `body` leaves its
+// result in the space's T, `want` sets the true value, and the error may be
+// `slack` bits above p words.
+template <typename W>
+Run in_blocks(std::vector<Block> blocks, uint64_t p, uint64_t tasks, double slack, Want want,
+              std::function<void(Space<W>&)> body) {
+    return Run{std::move(blocks),
+               [=](const Blocks& b) {
+                   Space<W> s(b, tasks);
+                   body(s);
+                   return error_of<W>(s.T, p, want);
+               },
+               bound<W>(p, slack)};
+}
+
+// The blocks of a NewtonLayout: result, temporaries, scratch.
+template <typename W>
+std::vector<Block> newton_blocks(const NewtonLayout<W>& L) {
+    return {words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)};
+}
+
+// The record a planner fills from its arguments.
+template <typename Layout, typename Plan, typename... Args>
+Layout planned(Plan plan, Args... args) {
+    Layout L;
+    plan(L, args...);
+    return L;
+}
+
+// The true values: 1/x, 1/sqrt(x) and x^(-1/n) of an argument, 1/sqrt(w)
+// and w^e of the word.
+template <typename W>
+Want one_over(std::shared_ptr<const Argument<W>> x) {
+    return [x](mpfr_t v, mpfr_prec_t) {
+        x->to_mpfr(v);
+        mpfr_ui_div(v, 1, v, MPFR_RNDN);
+    };
+}
+
+template <typename W>
+Want inverse_sqrt(std::shared_ptr<const Argument<W>> x) {
+    return [x](mpfr_t v, mpfr_prec_t) {
+        x->to_mpfr(v);
+        mpfr_rec_sqrt(v, v, MPFR_RNDN);
+    };
+}
+
+template <typename W>
+Want inverse_nth_root(std::shared_ptr<const Argument<W>> x, W degree) {
+    return [x, degree](mpfr_t v, mpfr_prec_t) {
+        x->to_mpfr(v);
+        mpfr_rootn_ui(v, v, degree, MPFR_RNDN);
+        mpfr_ui_div(v, 1, v, MPFR_RNDN);
+    };
+}
+
+template <typename W>
+Want word_inverse_sqrt() {
+    return [](mpfr_t v, mpfr_prec_t) {
+        mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
+        mpfr_rec_sqrt(v, v, MPFR_RNDN);
+    };
+}
+
+template <typename W>
+Want word_power_of(int64_t e) {
+    return [e](mpfr_t v, mpfr_prec_t) {
+        mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
+        mpfr_pow_si(v, v, e, MPFR_RNDN);
+    };
+}
+
 template <typename W>
 Run reciprocal(uint64_t p, uint64_t tasks) {
-    ReciprocalLayout<W> L;
-    plan_newton_memory_b<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 1, p + 5, -2);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Reciprocal_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), nullptr, T, x->view(), p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_ui_div(v, 1, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<ReciprocalLayout<W>>(plan_newton_memory_b<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, one_over<W>(x), [=](Space<W>& s) {
+        const Reciprocal_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, x->view(), p, s.workspace, s.words);
+    });
 }
 
 // The kernel alone in its own record (the first level's figures).
 template <typename W>
 Run reciprocal_kernel(uint64_t p, uint64_t tasks) {
-    ReciprocalKernelLayout<W> L;
-    plan_reciprocal_kernel_memory<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 2, p + 5, -2);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Reciprocal_BigFloatR_E<W> object{p, tasks};
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), T, x->view(), p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_ui_div(v, 1, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<ReciprocalKernelLayout<W>>(plan_reciprocal_kernel_memory<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, one_over<W>(x), [=](Space<W>& s) {
+        const Reciprocal_BigFloatR_E<W> object{p, tasks};
+        object.run(s.context, s.T, x->view(), p, s.workspace, s.words);
+    });
 }
 
 template <typename W>
 Run division(uint64_t p, uint64_t tasks) {
-    DivisionLayout<W> L;
-    plan_newton_memory_full<W>(L, p, tasks);
     const auto a = std::make_shared<Argument<W>>(p + 3, p + 5, 1);
     const auto d = std::make_shared<Argument<W>>(p + 4, p + 5, -2);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Division_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), nullptr, T, a->view(), d->view(), b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t bits) {
-                       Mpfr divisor(bits);
-                       a->to_mpfr(v);
-                       d->to_mpfr(divisor.v);
-                       mpfr_div(v, v, divisor.v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto want = [a, d](mpfr_t v, mpfr_prec_t bits) {
+        Mpfr divisor(bits);
+        a->to_mpfr(v);
+        d->to_mpfr(divisor.v);
+        mpfr_div(v, v, divisor.v, MPFR_RNDN);
+    };
+    const auto L = planned<DivisionLayout<W>>(plan_newton_memory_full<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, want, [=](Space<W>& s) {
+        const Division_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, a->view(), d->view(), s.workspace, s.words);
+    });
 }
 
 template <typename W>
 Run invsqrt_word(uint64_t p, uint64_t tasks) {
-    InvsqrtLayout<W> L;
-    plan_newton_memory<W>(L, p, tasks);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvsqrtWord_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), nullptr, T, kWord<W>, p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
-                       mpfr_rec_sqrt(v, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<InvsqrtLayout<W>>(plan_newton_memory<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, word_inverse_sqrt<W>(), [=](Space<W>& s) {
+        const InvsqrtWord_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, kWord<W>, p, s.workspace, s.words);
+    });
 }
 
 template <typename W>
 Run invsqrt_word_kernel(uint64_t p, uint64_t tasks) {
-    InvsqrtKernelLayout<W> L;
-    plan_invsqrt_kernel_memory<W>(L, p);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvsqrtWord_BigFloatR_E<W> object{p};
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), T, kWord<W>, p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
-                       mpfr_rec_sqrt(v, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<InvsqrtKernelLayout<W>>(plan_invsqrt_kernel_memory<W>, p);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, word_inverse_sqrt<W>(), [=](Space<W>& s) {
+        const InvsqrtWord_BigFloatR_E<W> object{p};
+        object.run(s.context, s.T, kWord<W>, p, s.workspace, s.words);
+    });
 }
 
 template <typename W>
 Run invsqrt_float(uint64_t p, uint64_t tasks) {
-    InvsqrtLayout<W> L;
-    plan_newton_memory_ext<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 5, p + 5, -3);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvsqrtFloat_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), nullptr, T, x->view(), p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_rec_sqrt(v, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<InvsqrtLayout<W>>(plan_newton_memory_ext<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, inverse_sqrt<W>(x), [=](Space<W>& s) {
+        const InvsqrtFloat_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, x->view(), p, s.workspace, s.words);
+    });
 }
 
 template <typename W>
 Run invsqrt_float_kernel(uint64_t p, uint64_t tasks) {
-    InvsqrtKernelLayout<W> L;
-    plan_invsqrt_float_kernel_memory<W>(L, p);
     const auto x = std::make_shared<Argument<W>>(p + 6, p + 5, -3);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvsqrtFloat_BigFloatR_E<W> object{p};
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), T, x->view(), p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_rec_sqrt(v, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto L = planned<InvsqrtKernelLayout<W>>(plan_invsqrt_float_kernel_memory<W>, p);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 4, inverse_sqrt<W>(x), [=](Space<W>& s) {
+        const InvsqrtFloat_BigFloatR_E<W> object{p};
+        object.run(s.context, s.T, x->view(), p, s.workspace, s.words);
+    });
 }
 
 // x^(-1/3) (the expanded form of odd degrees) or x^(-1/4) (the factored form
 // of even ones).
 template <typename W>
 Run nth_root(uint64_t p, uint64_t tasks, W degree) {
-    NthRootLayout<W> L;
-    plan_nth_root_memory<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 7, p + 5, -3);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvNthRootFloat_BigFloatR_P<W> object(p, tasks);
-                   BigFloat<W> y = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[2], tasks), nullptr, y, degree, x->view(), p, b[1]->words<W>(),
-                              b[1]->bytes() / sizeof(W));
-                   return error_of<W>(y, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_rootn_ui(v, v, degree, MPFR_RNDN);
-                       mpfr_ui_div(v, 1, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 8)};
+    const auto L = planned<NthRootLayout<W>>(plan_nth_root_memory<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 8, inverse_nth_root<W>(x, degree), [=](Space<W>& s) {
+        const InvNthRootFloat_BigFloatR_P<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, degree, x->view(), p, s.workspace, s.words);
+    });
 }
 
 // The kernel in the base record: y, its two temporaries and the scratch
 // (one task).
 template <typename W>
 Run nth_root_kernel(uint64_t p, W degree) {
-    NthRootBaseLayout<W> L;
-    plan_nth_root_base_memory<W>(L, 10);
     const auto x = std::make_shared<Argument<W>>(p + 8, p + 5, -3);
-    return Run{{words<W>(L.result_words), words<W>(L.y1_words), words<W>(L.y2_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const InvNthRootFloat_BigFloatR_E<W> object(L.p);
-                   BigFloat<W> y = test::float_in<W>(*b[0]);
-                   BigFloat<W> T1 = test::float_in<W>(*b[1]), T2 = test::float_in<W>(*b[2]);
-                   object.run(test::roots_context(*b[3], 1), y, degree, x->view(), p, T1, T2);
-                   return error_of<W>(y, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_rootn_ui(v, v, degree, MPFR_RNDN);
-                       mpfr_ui_div(v, 1, v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 8)};
+    const auto L = planned<NthRootBaseLayout<W>>(plan_nth_root_base_memory<W>, uint64_t(10));
+    const std::vector<Block> blocks = {words<W>(L.result_words), words<W>(L.y1_words), words<W>(L.y2_words),
+                                       bytes(L.scratch_bytes)};
+    return in_blocks<W>(blocks, p, 1, 8, inverse_nth_root<W>(x, degree), [=](Space<W>& s) {
+        const InvNthRootFloat_BigFloatR_E<W> object(L.p);
+        BigFloat<W> T1 = test::float_in<W>(*s.blocks[1]), T2 = test::float_in<W>(*s.blocks[2]);
+        object.run(s.context, s.T, degree, x->view(), p, T1, T2);
+    });
 }
 
 // A word to the power 2p + 3: more than p words.
 template <typename W>
 Run word_power(uint64_t p, uint64_t tasks) {
-    WordPowerLayout<W> L;
-    plan_word_power_memory<W>(L, p, tasks);
     const uint64_t e = 2 * p + 3;
-    return Run{{words<W>(L.result_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Power_uW_uL_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> D = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[1], tasks), nullptr, D, kWord<W>, e, p);
-                   return error_of<W>(D, p, [&](mpfr_t v, mpfr_prec_t) {
-                       mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
-                       mpfr_pow_ui(v, v, e, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 16)};
+    const auto L = planned<WordPowerLayout<W>>(plan_word_power_memory<W>, p, tasks);
+    return in_blocks<W>({words<W>(L.result_words), bytes(L.scratch_bytes)}, p, tasks, 16,
+                        word_power_of<W>(static_cast<int64_t>(e)), [=](Space<W>& s) {
+                            const Power_uW_uL_BigFloatR<W> object(p, tasks);
+                            object.run(s.context, nullptr, s.T, kWord<W>, e, p);
+                        });
 }
 
 template <typename W>
 Run float_power(uint64_t p, uint64_t tasks) {
-    SquarePowerLayout<W> L;
-    plan_square_power_memory<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 9, p + 5, -3);
     const uint64_t e = 37;
-    return Run{{words<W>(L.result_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Power_BF_uL_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> D = test::float_in<W>(*b[0]);
-                   object.run(test::roots_context(*b[1], tasks), nullptr, D, x->view(), e, p);
-                   return error_of<W>(D, p, [&](mpfr_t v, mpfr_prec_t) {
-                       x->to_mpfr(v);
-                       mpfr_pow_ui(v, v, e, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 16)};
+    const auto want = [x, e](mpfr_t v, mpfr_prec_t) {
+        x->to_mpfr(v);
+        mpfr_pow_ui(v, v, e, MPFR_RNDN);
+    };
+    const auto L = planned<SquarePowerLayout<W>>(plan_square_power_memory<W>, p, tasks);
+    return in_blocks<W>({words<W>(L.result_words), bytes(L.scratch_bytes)}, p, tasks, 16, want, [=](Space<W>& s) {
+        const Power_BF_uL_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, x->view(), e, p);
+    });
 }
 
 // A word to the power -(2p + 3): the power in the workspace, then its
 // reciprocal.
 template <typename W>
 Run signed_power(uint64_t p, uint64_t tasks) {
-    PowerPairLayout<W> L;
-    plan_newton_memory_pair<W>(L, p, tasks);
     const int64_t e = -static_cast<int64_t>(2 * p + 3);
-    return Run{{words<W>(L.result_words), words<W>(L.temp_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const Power_uW_sL_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> T = test::float_in<W>(*b[0]);
-                   W* begin = b[1]->words<W>();
-                   object.run(test::roots_context(*b[2], tasks), nullptr, T, kWord<W>, e, p, begin,
-                              begin + b[1]->bytes() / sizeof(W));
-                   return error_of<W>(T, p, [&](mpfr_t v, mpfr_prec_t) {
-                       mpfr_set_ui(v, kWord<W>, MPFR_RNDN);
-                       mpfr_pow_si(v, v, e, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 16)};
+    const auto L = planned<PowerPairLayout<W>>(plan_newton_memory_pair<W>, p, tasks);
+    return in_blocks<W>(newton_blocks<W>(L), p, tasks, 16, word_power_of<W>(e), [=](Space<W>& s) {
+        const Power_uW_sL_BigFloatR<W> object(p, tasks);
+        object.run(s.context, nullptr, s.T, kWord<W>, e, p, s.workspace, s.workspace + s.words);
+    });
 }
 
 // AGM(a, b): both operands in blocks of the layout's result words, the
 // workspace one block.
 template <typename W>
 Run agm2(uint64_t p, uint64_t tasks) {
-    AgmLayout<W> L;
-    plan_agm_memory<W>(L, p, tasks);
     const auto a = std::make_shared<Argument<W>>(p + 10, p + 2, -1);
     const auto c = std::make_shared<Argument<W>>(p + 11, p + 2, 0);
-    return Run{{words<W>(L.result_words), words<W>(L.result_words), bytes(L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const AGM2_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> A = test::float_in<W>(*b[0]), B = test::float_in<W>(*b[1]);
-                   a->load(A);
-                   c->load(B);
-                   object.run(test::newton_context(tasks), nullptr, A, B, p, whole(*b[2]));
-                   return error_of<W>(A, p, [&](mpfr_t v, mpfr_prec_t bits) {
-                       Mpfr u(bits), w(bits);
-                       a->to_mpfr(u.v);
-                       c->to_mpfr(w.v);
-                       mpfr_agm(v, u.v, w.v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto want = [a, c](mpfr_t v, mpfr_prec_t bits) {
+        Mpfr u(bits), w(bits);
+        a->to_mpfr(u.v);
+        c->to_mpfr(w.v);
+        mpfr_agm(v, u.v, w.v, MPFR_RNDN);
+    };
+    const auto L = planned<AgmLayout<W>>(plan_agm_memory<W>, p, tasks);
+    const std::vector<Block> blocks = {words<W>(L.result_words), words<W>(L.result_words), bytes(L.scratch_bytes)};
+    return in_blocks<W>(blocks, p, tasks, 4, want, [=](Space<W>& s) {
+        const AGM2_BigFloatR<W> object(p, tasks);
+        BigFloat<W> B = test::float_in<W>(*s.blocks[1]);
+        a->load(s.T);
+        c->load(B);
+        object.run(test::newton_context(tasks), nullptr, s.T, B, p, whole(*s.blocks[2]));
+    });
 }
 
 template <typename W>
 Run agm1(uint64_t p, uint64_t tasks) {
-    Agm1Layout<W> L;
-    plan_agm1_memory<W>(L, p, tasks);
     const auto x = std::make_shared<Argument<W>>(p + 12, p + 2, 0);
-    return Run{{words<W>(L.agm.result_words), bytes(L.bytes)},
-               [=](const Blocks& b) {
-                   const AGM1_BigFloatR<W> object(p, tasks);
-                   BigFloat<W> X = test::float_in<W>(*b[0]);
-                   x->load(X);
-                   object.run(test::newton_context(tasks), nullptr, X, p, whole(*b[1]));
-                   return error_of<W>(X, p, [&](mpfr_t v, mpfr_prec_t bits) {
-                       Mpfr u(bits);
-                       x->to_mpfr(u.v);
-                       mpfr_set_ui(v, 1, MPFR_RNDN);
-                       mpfr_agm(v, v, u.v, MPFR_RNDN);
-                   });
-               },
-               bound<W>(p, 4)};
+    const auto want = [x](mpfr_t v, mpfr_prec_t bits) {
+        Mpfr u(bits);
+        x->to_mpfr(u.v);
+        mpfr_set_ui(v, 1, MPFR_RNDN);
+        mpfr_agm(v, v, u.v, MPFR_RNDN);
+    };
+    const auto L = planned<Agm1Layout<W>>(plan_agm1_memory<W>, p, tasks);
+    return in_blocks<W>({words<W>(L.agm.result_words), bytes(L.bytes)}, p, tasks, 4, want, [=](Space<W>& s) {
+        const AGM1_BigFloatR<W> object(p, tasks);
+        x->load(s.T);
+        object.run(test::newton_context(tasks), nullptr, s.T, p, whole(*s.blocks[1]));
+    });
 }
 
 // The golden ratio: the word inverse square root's layout, its workspace and
 // scratch as one block.
 Run golden_ratio(uint64_t p, uint64_t tasks) {
-    InvsqrtLayout<uint64_t> L;
-    plan_newton_memory<uint64_t>(L, p, tasks);
-    return Run{{words<uint64_t>(L.result_words), bytes(8 * L.temp_words + L.scratch_bytes)},
-               [=](const Blocks& b) {
-                   const GoldenRatio_BigFloatR object(p, tasks);
-                   BigFloat<uint64_t> D = test::float_in<uint64_t>(*b[0]);
-                   bool fresh = true;
-                   GoldenRatio_BigFloatR::run(object, fresh, test::newton_context(tasks), nullptr, D, whole(*b[1]));
-                   return error_of<uint64_t>(D, p, [&](mpfr_t v, mpfr_prec_t) {
-                       mpfr_sqrt_ui(v, 5, MPFR_RNDN);
-                       mpfr_add_ui(v, v, 1, MPFR_RNDN);
-                       mpfr_div_2ui(v, v, 1, MPFR_RNDN);
-                   });
-               },
-               bound<uint64_t>(p, 4)};
+    const auto want = [](mpfr_t v, mpfr_prec_t) {
+        mpfr_sqrt_ui(v, 5, MPFR_RNDN);
+        mpfr_add_ui(v, v, 1, MPFR_RNDN);
+        mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    };
+    const auto L = planned<InvsqrtLayout<uint64_t>>(plan_newton_memory<uint64_t>, p, tasks);
+    const std::vector<Block> blocks = {words<uint64_t>(L.result_words), bytes(8 * L.temp_words + L.scratch_bytes)};
+    return in_blocks<uint64_t>(blocks, p, tasks, 4, want, [=](Space<uint64_t>& s) {
+        const GoldenRatio_BigFloatR object(p, tasks);
+        bool fresh = true;
+        GoldenRatio_BigFloatR::run(object, fresh, test::newton_context(tasks), nullptr, s.T, whole(*s.blocks[1]));
+    });
 }
 
 // ---- the measure ----
