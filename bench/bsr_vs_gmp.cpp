@@ -31,6 +31,7 @@
 #include "series/bsr_context.h"
 #include "series/series.h"
 #include "series/series_plans.h"
+#include "support/mpz_split.h"
 
 namespace {
 
@@ -104,31 +105,18 @@ private:
     }
 };
 
-// The same sum on mpz numbers, recursively halved.
-void gmp_split(mpz_t P, mpz_t Q, mpz_t R, uint64_t a, uint64_t b) {
-    if (b - a == 1) {
-        auto set = [](mpz_t x, u128 v) {
-            mpz_set_ui(x, static_cast<uint64_t>(v >> 64));
-            mpz_mul_2exp(x, x, 64);
-            mpz_add_ui(x, x, static_cast<uint64_t>(v));
-        };
-        set(P, term_p(a));
-        if (a % 2 == 0) mpz_neg(P, P);
-        set(Q, term_q(a));
-        set(R, term_r(a));
-        return;
-    }
-    const uint64_t m = a + (b - a) / 2;
-    mpz_t P2, Q2, R2;
-    mpz_inits(P2, Q2, R2, nullptr);
-    gmp_split(P, Q, R, a, m);
-    gmp_split(P2, Q2, R2, m, b);
-    mpz_mul(P, P, Q2);
-    mpz_mul(P2, P2, R);
-    mpz_add(P, P, P2);
-    mpz_mul(Q, Q, Q2);
-    mpz_mul(R, R, R2);
-    mpz_clears(P2, Q2, R2, nullptr);
+// The same sum on mpz numbers, recursively halved: term k's sum T is
+// -+p(k), its ratio P is r(k).
+void gmp_term(uint64_t k, test::MpzSplit& s) {
+    auto set = [](mpz_t x, u128 v) {
+        mpz_set_ui(x, static_cast<uint64_t>(v >> 64));
+        mpz_mul_2exp(x, x, 64);
+        mpz_add_ui(x, x, static_cast<uint64_t>(v));
+    };
+    set(s.T, term_p(k));
+    if (k % 2 == 0) mpz_neg(s.T, s.T);
+    set(s.Q, term_q(k));
+    set(s.P, term_r(k));
 }
 
 void mpz_of(mpz_t out, const ExactFloat<uint64_t>& x) {
@@ -187,15 +175,13 @@ int main(int argc, char** argv) {
     for (double t = 1000; t <= static_cast<double>(max_terms) * 1.001; t *= std::sqrt(10.0)) {
         const uint64_t n = static_cast<uint64_t>(std::llround(t));
         const ChudnovskySized series(n);
-        mpz_t P, Q, R;
-        mpz_inits(P, Q, R, nullptr);
-        const double gmp = bench::best_seconds(rounds, [&] { gmp_split(P, Q, R, 0, n); });
-        const Run one = run_block(series, n, 1, *parallelizer, rounds, P, Q);
-        const Run eight = run_block(series, n, 8, *parallelizer, rounds, P, Q);
+        test::MpzSplit ref;
+        const double gmp = bench::best_seconds(rounds, [&] { test::mpz_split(ref, 0, n, gmp_term); });
+        const Run one = run_block(series, n, 1, *parallelizer, rounds, ref.T, ref.Q);
+        const Run eight = run_block(series, n, 8, *parallelizer, rounds, ref.T, ref.Q);
         std::printf("%10llu %10lld %10.4f %10.4f %8.2f %10.4f %7.2f %s\n", static_cast<unsigned long long>(n),
                     static_cast<long long>(series.words_for_range(0, n)), one.seconds, eight.seconds,
                     one.seconds / eight.seconds, gmp, one.seconds / gmp, one.same && eight.same ? "same" : "DIFFERENT");
-        mpz_clears(P, Q, R, nullptr);
     }
     return 0;
 }

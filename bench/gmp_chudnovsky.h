@@ -7,59 +7,40 @@
 
 #include <cstdint>
 
+#include "support/mpz_split.h"
+
 namespace kvp::bench {
 
 // Term k > 0: p(k) = -(6k - 5)(2k - 1)(6k - 1), q(k) = k^3 640320^3 / 24,
-// t(k) = p(k) (13591409 + 545140134 k); term 0: p = q = 1, t = 13591409.
-// Over [a, b): P = P(a, m) P(m, b), Q = Q(a, m) Q(m, b),
-// T = T(a, m) Q(m, b) + P(a, m) T(m, b); Pi = 426880 sqrt(10005) Q / T.
-struct ChudnovskySplit {
-    mpz_t P, Q, T;
-    ChudnovskySplit() { mpz_inits(P, Q, T, nullptr); }
-    ~ChudnovskySplit() { mpz_clears(P, Q, T, nullptr); }
-    ChudnovskySplit(const ChudnovskySplit&) = delete;
-    ChudnovskySplit& operator=(const ChudnovskySplit&) = delete;
-};
-
-inline void chudnovsky_split(ChudnovskySplit& s, uint64_t a, uint64_t b, bool need_p) {
-    if (b - a == 1) {
-        if (a == 0) {
-            mpz_set_ui(s.P, 1);
-            mpz_set_ui(s.Q, 1);
-            mpz_set_ui(s.T, 13591409);
-            return;
-        }
-        mpz_set_ui(s.P, 6 * a - 5);
-        mpz_mul_ui(s.P, s.P, 2 * a - 1);
-        mpz_mul_ui(s.P, s.P, 6 * a - 1);
-        mpz_neg(s.P, s.P);
-        mpz_set_ui(s.Q, a);
-        mpz_mul_ui(s.Q, s.Q, a);
-        mpz_mul_ui(s.Q, s.Q, a);
-        mpz_mul_ui(s.Q, s.Q, 10939058860032000ull);
-        mpz_set_ui(s.T, 545140134);
-        mpz_mul_ui(s.T, s.T, a);
-        mpz_add_ui(s.T, s.T, 13591409);
-        mpz_mul(s.T, s.T, s.P);
+// t(k) = p(k) (13591409 + 545140134 k); term 0: p = q = 1, t = 13591409;
+// Pi = 426880 sqrt(10005) Q / T.
+inline void chudnovsky_term(uint64_t k, test::MpzSplit& s) {
+    if (k == 0) {
+        mpz_set_ui(s.P, 1);
+        mpz_set_ui(s.Q, 1);
+        mpz_set_ui(s.T, 13591409);
         return;
     }
-    const uint64_t m = a + (b - a) / 2;
-    ChudnovskySplit right;
-    chudnovsky_split(s, a, m, true);
-    chudnovsky_split(right, m, b, need_p);
-    mpz_mul(s.T, s.T, right.Q);
-    mpz_mul(right.T, right.T, s.P);
-    mpz_add(s.T, s.T, right.T);
-    mpz_mul(s.Q, s.Q, right.Q);
-    if (need_p) mpz_mul(s.P, s.P, right.P);
+    mpz_set_ui(s.P, 6 * k - 5);
+    mpz_mul_ui(s.P, s.P, 2 * k - 1);
+    mpz_mul_ui(s.P, s.P, 6 * k - 1);
+    mpz_neg(s.P, s.P);
+    mpz_set_ui(s.Q, k);
+    mpz_mul_ui(s.Q, s.Q, k);
+    mpz_mul_ui(s.Q, s.Q, k);
+    mpz_mul_ui(s.Q, s.Q, 10939058860032000ull);
+    mpz_set_ui(s.T, 545140134);
+    mpz_mul_ui(s.T, s.T, k);
+    mpz_add_ui(s.T, s.T, 13591409);
+    mpz_mul(s.T, s.T, s.P);
 }
 
 // out = Pi 10^scale, truncated.
 inline void gmp_chudnovsky(mpz_t out, uint64_t scale) {
     // Each term adds 14.18 digits.
     const uint64_t terms = static_cast<uint64_t>(static_cast<double>(scale) / 14.181647462725477) + 2;
-    ChudnovskySplit s;
-    chudnovsky_split(s, 0, terms, false);
+    test::MpzSplit s;
+    test::mpz_split(s, 0, terms, chudnovsky_term, false);
     mpz_t root;
     mpz_init(root);
     mpz_ui_pow_ui(root, 10, 2 * scale);

@@ -25,6 +25,7 @@
 #include "algorithms/product_workspace.h"
 #include "algorithms/swap_float_products.h"
 #include "platform/system/status_nodes.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -234,7 +235,7 @@ protected:
     CountingFarAllocator allocator_;
     SwapComputeContext context_;
 };
-using WordTypes = testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(FarProductsTest, WordTypes);
 
 TYPED_TEST(FarProductsTest, ProductsEqualInMemoryProducts) {

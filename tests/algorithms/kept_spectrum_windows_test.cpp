@@ -11,6 +11,7 @@
 
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
+#include "support/word_types.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
 #include "numbers/compute_context.h"
@@ -24,16 +25,11 @@ namespace {
 
 using test::CopyTable;
 using test::copy_stats;
-using test::FloatBox;
 using test::GuardedScratch;
-using test::Mpz;
 using test::TableScope;
 using namespace test::kept_spectrum;
 
-template <typename W>
-class TransformHelperTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(TransformHelperTest, WordTypes);
+KVP_WORD_TYPED_SUITE(TransformHelperTest);
 
 // Every kept-spectrum form on operands with and without cuts, over whole
 // products, top windows, inner windows and windows below the product,

@@ -25,6 +25,7 @@
 #include "numbers/number_object.h"
 #include "numbers/owning_fixture.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "support/word_types.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 
@@ -123,7 +124,7 @@ protected:
 
     AlgorithmTable table_ = test::make_reference_table<W>();
 };
-using WordTypes = testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(SelfContainedProductTest, WordTypes);
 
 TYPED_TEST(SelfContainedProductTest, IntegerProductsAndSquaresEqualGmp) {

@@ -16,6 +16,7 @@
 #include "multiply/reference_algorithm.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -23,10 +24,7 @@ namespace {
 using test::GuardedScratch;
 using namespace test::frontends;
 
-template <typename W>
-class ProductFrontends : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(ProductFrontends, WordTypes);
+KVP_WORD_TYPED_SUITE(ProductFrontends);
 
 // Random sizes through the start-up table (basecase/Karatsuba row) and,
 // above that row, through the reference table.

@@ -17,6 +17,7 @@
 #include "multiply/reference_algorithm.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp::test {
 namespace {
@@ -115,10 +116,7 @@ std::string insufficient_memory_text() {
     return "PRB Test: " + colored('R', "Insufficient memory to run this test.\n") + colored('w', "");
 }
 
-template <typename W>
-class MulSelfTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(MulSelfTest, WordTypes);
+KVP_WORD_TYPED_SUITE(MulSelfTest);
 
 TYPED_TEST(MulSelfTest, MemoryFiguresAreWholeLinesAndGrowWithLengthAndTasks) {
     using W = TypeParam;

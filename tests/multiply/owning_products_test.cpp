@@ -11,6 +11,7 @@
 #include "numbers/number_object.h"
 #include "numbers/owning_fixture.h"
 #include "numbers/residue.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 using test::CountingAllocator;
 using test::Mpz;
 
-template <typename W>
-class NumberObjectTest : public testing::Test {};
-using WordTypes = testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(NumberObjectTest, WordTypes);
+KVP_WORD_TYPED_SUITE(NumberObjectTest);
 
 // Products through a given context (short enough for the basecase).
 TYPED_TEST(NumberObjectTest, ProductsThroughAContext) {

@@ -14,6 +14,7 @@
 #include "numbers/residue.h"
 #include "product_frontends_fixture.h"
 #include "reference_algorithm.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -89,10 +90,7 @@ struct CountingTable {
     CountingTable() { table.add(kAllOnes / kBits<W>, &algorithm); }
 };
 
-template <typename W>
-class ProductFrontends : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(ProductFrontends, WordTypes);
+KVP_WORD_TYPED_SUITE(ProductFrontends);
 
 // Integer products of many sizes equal GMP, and only the sizes the rules
 // name reach the table: both operands above 9 words for products, 20

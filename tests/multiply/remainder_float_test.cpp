@@ -7,6 +7,7 @@
 #include "multiply/copy_multiplier.h"
 #include "numbers/exact_fixture.h"
 #include "multiply/remainder_float.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -15,10 +16,7 @@ using test::copy_stats;
 using test::CopyMultiplier;
 using test::Mpz;
 
-template <typename W>
-class RemainderFloatTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(RemainderFloatTest, WordTypes);
+KVP_WORD_TYPED_SUITE(RemainderFloatTest);
 
 // One level's pieces: the operand X (fraction words below its top), the
 // kept operand T and a multiplier of the given room in 32-bit words.

@@ -13,6 +13,7 @@
 #include "numbers_fixture.h"
 #include "platform/system/status_nodes.h"
 #include "numbers/swap_work_record.h"
+#include "support/word_types.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using kvp::test::Mpz;
 template <typename W>
 constexpr W kOnes = static_cast<W>(~W(0));
 
-template <typename W>
-class CarryTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(CarryTest, WordTypes);
+KVP_WORD_TYPED_SUITE(CarryTest);
 
 // The value of the words plus sum(carries[i] * W^positions[i]), split into
 // n words and the signed carry out of the top.

@@ -15,6 +15,7 @@
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
 #include "support/child_process.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -59,7 +60,7 @@ protected:
     std::vector<W> operand(uint64_t n, int pattern = 0) { return normalised_words<W>(rng, n, pattern); }
 };
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(ExactArithmeticTest, WordTypes);
 
 // ---------------------------------------------------------------- BasicInt

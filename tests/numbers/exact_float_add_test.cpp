@@ -14,6 +14,7 @@
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -80,7 +81,7 @@ protected:
     int64_t pick(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(rng() % static_cast<uint64_t>(hi - lo + 1)); }
 };
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(ExactFloatAddTest, WordTypes);
 
 // Every placement of B against A (wholly below, overlapping below, inside,

@@ -16,6 +16,7 @@
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "numbers_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -183,7 +184,7 @@ protected:
     }
 };
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(FloatAdditionsTest, WordTypes);
 
 // ---------------------------------------------------------------- windows

@@ -7,6 +7,7 @@
 #include "numbers/basecase.h"
 #include "numbers/karatsuba.h"
 #include "numbers/numbers_fixture.h"
+#include "support/word_types.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using kvp::test::mpz_from_words;
 using kvp::test::random_words;
 using kvp::test::words_from_mpz;
 
-template <typename W>
-class KaratsubaTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(KaratsubaTest, WordTypes);
+KVP_WORD_TYPED_SUITE(KaratsubaTest);
 
 template <typename W>
 constexpr W kAllOnesW = static_cast<W>(~W(0));

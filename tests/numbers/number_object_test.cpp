@@ -16,6 +16,7 @@
 #include "numbers/number_object.h"
 #include "numbers/residue.h"
 #include "owning_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -23,10 +24,7 @@ namespace {
 using test::CountingAllocator;
 using test::Mpz;
 
-template <typename W>
-class NumberObjectTest : public testing::Test {};
-using WordTypes = testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(NumberObjectTest, WordTypes);
+KVP_WORD_TYPED_SUITE(NumberObjectTest);
 
 template <class O>
 bool inline_and_empty_storage(const O& o) {

@@ -21,6 +21,7 @@
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
 #include "support/child_process.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -135,7 +136,7 @@ protected:
     static std::vector<W> words_of(const W* words, uint64_t n) { return std::vector<W>(words, words + n); }
 };
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(ViewOpsTest, WordTypes);
 
 // ------------------------------------------------------------ multiplication

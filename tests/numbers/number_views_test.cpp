@@ -18,6 +18,7 @@
 #include "numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
 #include "numbers/swap_float.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -83,7 +84,7 @@ protected:
     }
 };
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(NumberViewsTest, WordTypes);
 
 // ---------------------------------------------------------------- residues

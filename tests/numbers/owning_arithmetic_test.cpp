@@ -15,6 +15,7 @@
 #include "numbers/number_object.h"
 #include "numbers/residue.h"
 #include "owning_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using test::CountingAllocator;
 using test::Mpz;
 
-template <typename W>
-class OwningArithmeticTest : public testing::Test {};
-using WordTypes = testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(OwningArithmeticTest, WordTypes);
+KVP_WORD_TYPED_SUITE(OwningArithmeticTest);
 
 template <typename W>
 uint64_t canonical_error(const BasicInt<W>& x) {

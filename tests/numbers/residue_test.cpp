@@ -17,6 +17,7 @@
 #include "numbers/numbers_fixture.h"
 #include "numbers/residue_check.h"
 #include "platform/parallel/parallel_framework.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -253,10 +254,7 @@ TEST(ResidueWords, EmptyArrayReturnsStartUnchanged) {
     }
 }
 
-template <typename W>
-class ResidueWordsTyped : public testing::Test {};
-using WordTypes = testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(ResidueWordsTyped, WordTypes);
+KVP_WORD_TYPED_SUITE(ResidueWordsTyped);
 
 TYPED_TEST(ResidueWordsTyped, BinaryAgainstGmp) {
     using W = TypeParam;

@@ -19,6 +19,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
 #include "numbers/swap_work_record.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -132,10 +133,7 @@ public:
     int updates = 0;
 };
 
-template <typename W>
-class WordDivisionTest : public testing::Test {};
-using WordTypes = testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(WordDivisionTest, WordTypes);
+KVP_WORD_TYPED_SUITE(WordDivisionTest);
 
 // ---------------------------------------------------------------- the divider
 

@@ -8,6 +8,7 @@
 #include "numbers/basecase.h"
 #include "numbers/word_kernels.h"
 #include "numbers_fixture.h"
+#include "support/word_types.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ using kvp::test::words_from_mpz;
 template <typename W>
 constexpr W kOnesW = static_cast<W>(~W(0));
 
-template <typename W>
-class WordKernelTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(WordKernelTest, WordTypes);
+KVP_WORD_TYPED_SUITE(WordKernelTest);
 
 // An array placed `shift` words past a 64-byte line, so the parallel kernels
 // see every head length; guard words on both sides.

@@ -15,6 +15,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "series/bsr_verify.h"
 #include "support/console_capture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -25,7 +26,7 @@ using test::Mpz;
 template <typename W>
 class BsrVerifyTest : public ::testing::Test {};
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(BsrVerifyTest, WordTypes);
 
 // Never destroyed, like the number tests' pool: forked children must not

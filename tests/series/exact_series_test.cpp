@@ -11,6 +11,7 @@
 #include "numbers/residue.h"
 #include "series/exact_series.h"
 #include "series/series_leaf.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -22,7 +23,7 @@ using test::Mpz;
 template <typename W>
 class ExactSeriesTest : public ::testing::Test {};
 
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(ExactSeriesTest, WordTypes);
 
 // Q = (a+1)...b and P = sum over k = a+1..b of (-1)^(k-a-1) (k+1)...b, or

@@ -21,6 +21,7 @@
 #include "numbers/numbers_fixture.h"
 #include "multiply/reference_algorithm.h"
 #include "stress/stress_multiply_test.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -74,10 +75,7 @@ struct ThreeRows {
     }
 };
 
-template <typename W>
-class ProductMemory : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(ProductMemory, WordTypes);
+KVP_WORD_TYPED_SUITE(ProductMemory);
 
 TYPED_TEST(ProductMemory, RowsBelowTheLengthAreSizedAtTheirThresholds) {
     using W = TypeParam;

@@ -12,6 +12,7 @@
 #include "multiply/reference_algorithm.h"
 #include "numbers/exact_fixture.h"
 #include "numbers/residue.h"
+#include "support/word_types.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
@@ -92,10 +93,7 @@ BigFloat<W> float_view(std::vector<W>& w, int64_t exponent, uint8_t sign) {
     return v;
 }
 
-template <typename W>
-class FrontEndTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(FrontEndTest, WordTypes);
+KVP_WORD_TYPED_SUITE(FrontEndTest);
 
 // The BigFloat front-end over one table: window choice, zero results, the
 // clean part of a wrapped product and its error, signs, mismatched records.

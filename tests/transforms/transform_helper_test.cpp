@@ -9,6 +9,7 @@
 
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
+#include "support/word_types.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
 #include "numbers/compute_context.h"
@@ -28,10 +29,7 @@ using test::Mpz;
 using test::TableScope;
 using namespace test::kept_spectrum;
 
-template <typename W>
-class TransformHelperTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(TransformHelperTest, WordTypes);
+KVP_WORD_TYPED_SUITE(TransformHelperTest);
 
 // The 1,000-word square at precision 100: a multiplier for 206 words, the
 // window of the top 100 words and two guard words, exact against GMP.

@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
+#include "support/word_types.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
 #include "numbers/compute_context.h"
@@ -64,10 +65,7 @@ struct Scratch {
     ComputeContext ctx = area.context();
 };
 
-template <typename W>
-class MulPairTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(MulPairTest, WordTypes);
+KVP_WORD_TYPED_SUITE(MulPairTest);
 
 // A shares one forward transform when both products fit one multiplier;
 // lengths that pick other parameters, or another table row, give two

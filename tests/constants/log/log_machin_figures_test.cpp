@@ -19,13 +19,7 @@
 namespace kvp {
 namespace {
 
-using test::expect_arguments;
-using test::expect_invalid;
-using test::expect_same_record;
-using test::PlanTables;
-using test::r8;
-
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+using namespace test::evaluator_checks;
 
 // ---- ArcCoth terms and the Machin-like formulas of logarithms ----
 

@@ -18,13 +18,9 @@
 namespace kvp {
 namespace {
 
-using test::d8;
-using test::expect_arguments;
-using test::expect_same_record;
+using namespace test::evaluator_checks;
 using test::LinearFigures;
-using test::PlanTables;
 using test::r64;
-using test::r8;
 
 // ---- Pi ----
 

@@ -16,6 +16,7 @@
 #include "functions/text/float_string.h"
 #include "conversion_runs.h"
 #include "radix_oracle.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -70,10 +71,7 @@ Run<W> run(const std::vector<W>& x, uint64_t c, uint64_t L, uint64_t tasks, Stat
     return r;
 }
 
-template <typename W>
-class RunInMemory : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(RunInMemory, WordTypes);
+KVP_WORD_TYPED_SUITE(RunInMemory);
 
 TYPED_TEST(RunInMemory, FifteenWordsTakeTheDirectKernelWithTheSixteenthAsOverlap) {
     using W = TypeParam;

@@ -20,6 +20,7 @@
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
+#include "support/word_types.h"
 #include "transforms/fft/fft_algorithm.h"
 
 namespace kvp {
@@ -29,10 +30,7 @@ using test::GuardedRun;
 using test::failure;
 using test::kBits;
 
-template <typename W>
-class DivisionTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(DivisionTest, WordTypes);
+KVP_WORD_TYPED_SUITE(DivisionTest);
 
 // log2 |A| (A non-zero).
 template <typename W>

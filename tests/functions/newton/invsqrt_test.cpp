@@ -18,6 +18,7 @@
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
+#include "support/word_types.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
@@ -27,10 +28,7 @@ using test::GuardedRun;
 using test::kBits;
 using test::Mpfr;
 
-template <typename W>
-class InvsqrtTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(InvsqrtTest, WordTypes);
+KVP_WORD_TYPED_SUITE(InvsqrtTest);
 
 // |x·T² - 1| <= 8·W^-p (2^-50 for the double seed at p = 0).
 template <typename W>

@@ -20,6 +20,7 @@
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "support/mpfr_number.h"
 #include "transforms/fft/fft_constants.h"
 
 namespace kvp::test {
@@ -178,16 +179,7 @@ BigFloat<W> view_of(std::vector<W>& w, int64_t exponent, uint8_t sign) {
     return BigFloat<W>{w.data(), w.size(), w.empty() ? 0 : exponent, sign, w.data(), w.size()};
 }
 
-// MPFR numbers with enough precision for the exact value of a float and
-// exact products of two.
-struct Mpfr {
-    mpfr_t v;
-    explicit Mpfr(mpfr_prec_t bits = 64) { mpfr_init2(v, bits); }
-    ~Mpfr() { mpfr_clear(v); }
-    Mpfr(const Mpfr&) = delete;
-    Mpfr& operator=(const Mpfr&) = delete;
-};
-
+// x exactly: the precision of out is set to hold it.
 template <typename W>
 void mpfr_of(mpfr_t out, const BigFloat<W>& x) {
     mpfr_set_prec(out, static_cast<mpfr_prec_t>(kBits<W> * (x.length + 1)));

@@ -14,6 +14,7 @@
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "platform/memory/aligned_buffer.h"
+#include "support/word_types.h"
 #include "transforms/fft/fft_constants.h"
 
 namespace kvp {
@@ -21,10 +22,7 @@ namespace {
 
 using test::failure;
 
-template <typename W>
-class NewtonFramework : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(NewtonFramework, WordTypes);
+KVP_WORD_TYPED_SUITE(NewtonFramework);
 
 template <typename W>
 constexpr W kOnes = static_cast<W>(~W(0));

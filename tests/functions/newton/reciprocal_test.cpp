@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "numbers/word_digits.h"
+#include "support/word_types.h"
 #include "transforms/transform_helper.h"
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
@@ -29,10 +30,7 @@ using test::GuardedRun;
 using test::failure;
 using test::kBits;
 
-template <typename W>
-class ReciprocalTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(ReciprocalTest, WordTypes);
+KVP_WORD_TYPED_SUITE(ReciprocalTest);
 
 // |x·T - 1| <= 4·W^-p (2^-50 for the double seed at p = 0).
 template <typename W>

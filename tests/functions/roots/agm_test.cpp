@@ -19,6 +19,7 @@
 #include "multiply/copy_multiplier.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -29,10 +30,7 @@ using test::log_lines;
 using test::Mpfr;
 using test::MpfrValue;
 
-template <typename W>
-class AgmTest : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(AgmTest, WordTypes);
+KVP_WORD_TYPED_SUITE(AgmTest);
 
 // An operand of the plan's operand words holding a value.
 template <typename W>

@@ -27,6 +27,7 @@
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -60,7 +61,7 @@ protected:
     AlgorithmTable swap_{"linear far", 8 * sizeof(W)};
     InMemoryFarAllocator resource_;
 };
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
+using test::WordTypes;
 TYPED_TEST_SUITE(NewtonLayouts, WordTypes);
 
 // The record a swap-mode planner fills for (context, n).

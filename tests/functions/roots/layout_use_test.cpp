@@ -59,6 +59,7 @@
 #include "functions/roots/power.h"
 #include "functions/roots/roots_fixture.h"
 #include "platform/memory/aligned_buffer.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -508,10 +509,7 @@ void expect_rows(const std::vector<Row>& rows, const std::function<Run(uint64_t 
     }
 }
 
-template <typename W>
-class LayoutUse : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(LayoutUse, WordTypes);
+KVP_WORD_TYPED_SUITE(LayoutUse);
 
 // The scratch a run in its layout misses: the bytes added to its last block
 // until the run goes through, each time what the refusing check asked for

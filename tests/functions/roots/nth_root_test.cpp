@@ -16,6 +16,7 @@
 #include "functions/roots/roots_fixture.h"
 #include "numbers/word_digits.h"
 #include "platform/system/status_nodes.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -25,10 +26,7 @@ using test::GuardedView;
 using test::wbits;
 using Mpfr = test::MpfrValue;
 
-template <typename W>
-class NthRoots : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(NthRoots, WordTypes);
+KVP_WORD_TYPED_SUITE(NthRoots);
 
 // y = x^(-1/n) by a root planned for p_max words, run at p; returns the
 // error against MPFR in bits (log2 of the relative error).

@@ -17,6 +17,7 @@
 #include "functions/roots/roots_fixture.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/status_nodes.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -26,10 +27,7 @@ using test::GuardedView;
 using test::wbits;
 using Mpfr = test::MpfrValue;
 
-template <typename W>
-class Powers : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(Powers, WordTypes);
+KVP_WORD_TYPED_SUITE(Powers);
 
 // D = x^e through a word-power object planned for p words, in its planned
 // memory; returns the value through `out` (exact when it fits).

@@ -17,6 +17,7 @@
 #include "functions/roots/roots_fixture.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -27,10 +28,7 @@ using test::kBits;
 using test::log_lines;
 using test::MpfrValue;
 
-template <typename W>
-class RootDrivers : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(RootDrivers, WordTypes);
+KVP_WORD_TYPED_SUITE(RootDrivers);
 
 // One titled step: the title on the sink and in the log, one section that
 // ended, "Iterating: " in front of the root's own items, every frame closed.

@@ -15,6 +15,7 @@
 
 #include "core/exceptions.h"
 #include "functions/roots/roots_fixture.h"
+#include "support/word_types.h"
 
 namespace kvp {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using test::GuardedBlock;
 using test::wbits;
 
-template <typename W>
-class FloatText : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(FloatText, WordTypes);
+KVP_WORD_TYPED_SUITE(FloatText);
 
 // The text an entry leaves in a buffer of exactly buffer_bytes with a
 // scratch area of exactly scratch_bytes, or "(null)".

@@ -15,6 +15,7 @@
 #include "functions/newton/newton_fixture.h"
 #include "numbers/residue.h"
 #include "numbers/swap_float.h"
+#include "support/word_types.h"
 #include "transforms/fft/float_fft.h"
 #include "transforms/float_transform_frontends.h"
 
@@ -40,10 +41,7 @@ std::vector<W> counting(uint64_t n, W first) {
     return w;
 }
 
-template <typename W>
-class Descriptions : public ::testing::Test {};
-using WordTypes = ::testing::Types<uint32_t, uint64_t>;
-TYPED_TEST_SUITE(Descriptions, WordTypes);
+KVP_WORD_TYPED_SUITE(Descriptions);
 
 TYPED_TEST(Descriptions, BigFloatShowsItsTopTenWords) {
     using W = TypeParam;

@@ -75,7 +75,7 @@ TEST(CoreSetTest, FormatsRangesOfCoreIds) {
 
 // A core of the table that this process may also run on.
 uint64_t usable_core() {
-    std::set<uint64_t> allowed = test::affinity_cores();
+    std::set<uint64_t> allowed = test::allowed_cores();
     for (uint64_t core : get_core_topology()) {
         if (allowed.count(core) != 0) return core;
     }
@@ -210,7 +210,7 @@ TEST(SchedulingGroupTopologyTest, PinsToACoreANodeAndAGroup) {
     auto affinity_after = [](const std::function<bool()>& pin) {
         test::ChildResult child = test::run_in_child([&] {
             bool accepted = pin();
-            std::printf("%s %s", accepted ? "yes" : "no", set_text(test::affinity_cores()).c_str());
+            std::printf("%s %s", accepted ? "yes" : "no", set_text(test::allowed_cores()).c_str());
         });
         EXPECT_EQ(child.exit_code, 0);
         return child.output;
@@ -254,7 +254,7 @@ TEST(SchedulingGroupTopologyDeathTest, GroupsFollowTheCoreTableAndTheNodes) {
     EXPECT_EXIT(
         {
             test::ChildChecks check;
-            std::set<uint64_t> cores = test::affinity_cores();
+            std::set<uint64_t> cores = test::allowed_cores();
             cores.insert(70);
             test::TopologyRoot root("group-table");
             root.write("/proc/cpuinfo", test::cpuinfo_of(cores));
@@ -303,7 +303,7 @@ TEST(SchedulingGroupTopologyDeathTest, GroupsFollowTheCoreTableAndTheNodes) {
             // does not have is refused by it.
             errno = 0;
             check(!CoreAffinity::apply(2) && !CoreAffinity::apply(9) && errno == 0, "no call");
-            if (test::affinity_cores().count(70) == 0) {
+            if (test::allowed_cores().count(70) == 0) {
                 check(!pin_thread_to_core(70), "core 70 refused");
                 check(!pin_thread_to_core(UINT64_MAX), "highest core 70 refused");
                 check(!CoreAffinity::apply(1), "node 1 refused");

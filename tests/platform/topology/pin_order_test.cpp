@@ -428,7 +428,7 @@ TEST(ChunkWorkersDeathTest, PinnedWorkersRunOnOneCoreOfTheOrder) {
     EXPECT_EXIT(
         {
             test::ChildChecks check;
-            const std::set<uint64_t> allowed = test::affinity_cores();
+            const std::set<uint64_t> allowed = test::allowed_cores();
             test::TopologyRoot root("pinned-workers");
             root.write("/proc/cpuinfo", test::cpuinfo_of(allowed));
             test::ConsoleCapture console("", false);
@@ -451,7 +451,7 @@ TEST(ChunkWorkersDeathTest, NoDetectedCoreMeansNoPinning) {
     EXPECT_EXIT(
         {
             test::ChildChecks check;
-            const std::set<uint64_t> allowed = test::affinity_cores();
+            const std::set<uint64_t> allowed = test::allowed_cores();
             test::TopologyRoot root("no-cores");
             root.write("/proc/cpuinfo", "model name\t: Test\n");
             test::ConsoleCapture console("", false);

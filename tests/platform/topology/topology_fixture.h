@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/numa_fixture.h"
 #include "platform/system/system_files.h"
 
 namespace kvp::test {
@@ -47,30 +48,18 @@ inline std::string cpuinfo_of(const std::set<uint64_t>& cores) {
     return text;
 }
 
-// The cores this process may run on.
-inline std::set<uint64_t> affinity_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::set<uint64_t> cores;
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return cores;
-    for (int c = 0; c < CPU_SETSIZE; c++) {
-        if (CPU_ISSET(c, &set)) cores.insert(static_cast<uint64_t>(c));
-    }
-    return cores;
-}
-
 // The cores the kernel lets this process use at all (its cpuset), which may be
 // more than its current affinity (taskset narrows only the affinity): asks
 // for every core, reads what the kernel granted, then puts the old mask back.
 inline std::set<uint64_t> permitted_cores() {
     cpu_set_t saved;
     CPU_ZERO(&saved);
-    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return affinity_cores();
+    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return allowed_cores();
     cpu_set_t all;
     CPU_ZERO(&all);
     for (int c = 0; c < CPU_SETSIZE; c++) CPU_SET(c, &all);
-    if (sched_setaffinity(0, sizeof(all), &all) != 0) return affinity_cores();
-    std::set<uint64_t> cores = affinity_cores();
+    if (sched_setaffinity(0, sizeof(all), &all) != 0) return allowed_cores();
+    std::set<uint64_t> cores = allowed_cores();
     sched_setaffinity(0, sizeof(saved), &saved);
     return cores;
 }

@@ -1,11 +1,15 @@
 // Checks shared by the tests of the in-memory evaluators: the arguments an
-// evaluator hands its PSR_SeriesB record and the sameness of two records.
+// evaluator hands its PSR_SeriesB record and the sameness of two records;
+// with the one-row plan tables and the coefficients' range, the names those
+// tests use unqualified (evaluator_checks).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
+#include "multiply/plan_tables.h"
 #include "series/planning/series_evaluators.h"
 
 namespace kvp::test {
@@ -33,5 +37,19 @@ inline void expect_same_record(const PsrEvaluatorB& got, const PsrEvaluatorB& wa
     EXPECT_EQ(got.result_words, want.result_words);
     EXPECT_EQ(got.scratch_bytes, want.scratch_bytes);
 }
+
+// A test of the evaluators' figures says `using namespace
+// test::evaluator_checks;`.
+namespace evaluator_checks {
+using test::d8;
+using test::expect_arguments;
+using test::expect_invalid;
+using test::expect_same_record;
+using test::PlanTables;
+using test::r8;
+// The coefficients' range.
+inline constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+}  // namespace evaluator_checks
 
 }  // namespace kvp::test

@@ -18,13 +18,7 @@
 namespace kvp {
 namespace {
 
-using test::expect_arguments;
-using test::expect_invalid;
-using test::expect_same_record;
-using test::PlanTables;
-
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+using namespace test::evaluator_checks;
 
 // ---- Zeta(3) and Catalan's constant ----
 
