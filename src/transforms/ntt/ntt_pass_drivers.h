@@ -27,60 +27,45 @@ namespace kvp {
 
 class Parallelizer;
 
-template <class F>
-struct NttPassDrivers {
+// The top-pass column drivers of one direction; the inverse undoes the
+// forward's steps in the reverse order. run: count groups of a levels at
+// consecutive columns, group k at first + k * group_step; run_skip: columns
+// 2^s apart (s = 0: run); run_repeat: the same columns, groups 2^a * stride
+// apart. split: one column of any a. groups: count columns of a levels,
+// 2^a * stride apart. groups_skip: count columns e + (k << s), group_step
+// apart. parallel: groups_skip over `tasks` sections.
+template <class F, bool Inverse>
+struct NttTopDrivers {
     using Tables = typename F::Tables;
     using Layout = typename F::Layout;
     using Work = typename F::Work;
     using TwiddleState = typename F::TwiddleState;
+
+    static void run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column, void* first,
+                    uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static void run_skip(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
+                         void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                         TwiddleState* twiddles);
+    static void run_repeat(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
+                           void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static void split(const Tables& tables, const Layout& layout, uint32_t a, Work* column, void* first,
+                      uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static void groups(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
+                       void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static void groups_skip(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
+                            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                            TwiddleState* twiddles);
+    static void parallel(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                         const NttSections<F>& sections, void* first, uint64_t stride, uint64_t group_step,
+                         uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
+};
+
+template <class F>
+struct NttPassDrivers {
+    using Tables = typename F::Tables;
+    using Layout = typename F::Layout;
     using Slice = NttSlice<F>;
     using Sections = NttSections<F>;
-
-    // Top-pass column drivers. run: count groups of a levels at consecutive
-    // columns, group k at first + k * group_step. run_skip: columns 2^s
-    // apart. run_repeat: the same columns, groups 2^a * stride apart. split:
-    // one column of any a. groups: count columns of a levels, 2^a * stride
-    // apart. groups_skip: count columns e + (k << s), group_step apart.
-    // parallel: the parallel form of groups_skip over `tasks` sections.
-    static void top_run_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                            TwiddleState* twiddles);
-    static void top_run_skip_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                 uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_run_repeat_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                   Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                                   TwiddleState* twiddles);
-    static void top_split_fwd(const Tables& tables, const Layout& layout, uint32_t a, Work* column, void* first,
-                              uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                               void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_skip_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                    Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                    uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_parallel_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 const Sections& sections, void* first, uint64_t stride, uint64_t group_step,
-                                 uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
-
-    static void top_run_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                            TwiddleState* twiddles);
-    static void top_run_skip_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                 uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_run_repeat_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                   Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                                   TwiddleState* twiddles);
-    static void top_split_inv(const Tables& tables, const Layout& layout, uint32_t a, Work* column, void* first,
-                              uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                               void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_skip_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                    Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                    uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_parallel_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 const Sections& sections, void* first, uint64_t stride, uint64_t group_step,
-                                 uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
 
     // Row drivers, one family per operation. rows_X: one run of 2^a stored
     // rows. _run: n consecutive runs, run t at t * 2^a rows after the areas.
@@ -186,130 +171,12 @@ uint32_t top_levels(const typename F::Layout& layout, uint32_t a) {
     return std::min(F::column_levels(layout), a - 2);
 }
 
-// The fillers and top pass of one direction.
-template <class F, bool Inverse>
-struct TopDirection {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Table = typename F::TwiddleTable;
-    using State = typename F::TwiddleState;
-
-    static constexpr bool inverse = Inverse;
-    static void fill_column(Table& table, State* rows, const Tables& tables, const Layout& layout, uint32_t I,
-                            uint32_t a, uint64_t e) {
-        if constexpr (Inverse)
-            F::fill_column_inv(table, rows, tables, layout, I, a, e);
-        else
-            F::fill_column_fwd(table, rows, tables, layout, I, a, e);
-    }
-    static void fill_stepping(Table& table, State* rows, const Tables& tables, const Layout& layout, uint32_t I,
-                              uint32_t a, uint64_t e, int32_t s) {
-        if constexpr (Inverse)
-            F::fill_stepping_inv(table, rows, tables, layout, I, a, e, s);
-        else
-            F::fill_stepping_fwd(table, rows, tables, layout, I, a, e, s);
-    }
-    static void pass(const Tables& tables, const Layout& layout, uint32_t a, typename F::Work* column, void* first,
-                     uint64_t stride, const Table& table) {
-        if constexpr (Inverse)
-            F::top_pass_inv(tables, layout, a, column, first, stride, table);
-        else
-            F::top_pass_fwd(tables, layout, a, column, first, stride, table);
-    }
-};
-
-// count passes of a levels, group k at first + k * group_step rows. A
-// stepping table moves its states on after every pass (s < 0: back to
-// where the pass started them).
-template <class F, class D>
-void top_passes(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-                typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                const typename F::TwiddleTable& table) {
-    for (uint64_t k = 0; k < count; ++k) {
-        D::pass(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride,
-                table);
-        F::advance(table, tables);
-    }
-}
-
-template <class F, class D>
-void top_run(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-             typename F::Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-             typename F::TwiddleState* twiddles) {
-    typename F::TwiddleTable table;
-    D::fill_column(table, twiddles, tables, layout, I, a, e);
-    top_passes<F, D>(tables, layout, a, count, column, first, stride, group_step, table);
-}
-
-template <class F, class D>
-void top_run_stepping(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-                      uint64_t count, typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                      uint32_t I, uint64_t e, int32_t s, typename F::TwiddleState* twiddles) {
-    typename F::TwiddleTable table;
-    D::fill_stepping(table, twiddles, tables, layout, I, a, e, s);
-    top_passes<F, D>(tables, layout, a, count, column, first, stride, group_step, table);
-}
-
-template <class F, class D>
-void top_split(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-               typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-               typename F::TwiddleState* twiddles);
-
-template <class F, class D>
-void top_groups(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-                typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        top_run_stepping<F, D>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-        return;
-    }
-    for (uint64_t k = 0; k < count; ++k)
-        top_split<F, D>(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout),
-                                                                  (stride << a) * k),
-                        stride, I, e, twiddles);
-}
-
-template <class F, class D>
-void top_groups_skip(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-                     uint64_t count, typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                     uint32_t I, uint64_t e, int32_t s, typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        if (s != 0)
-            top_run_stepping<F, D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-        else
-            top_run<F, D>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-        return;
-    }
-    for (uint64_t k = 0; k < count; ++k)
-        top_split<F, D>(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step),
-                        stride, I, e + (k << s), twiddles);
-}
-
-// The outer m levels across 2^(a-m) columns of stride * 2^(a-m), and the
-// inner a - m levels on the 2^m groups they leave; the inverse undoes them
-// in the reverse order.
-template <class F, class D>
-void top_split(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-               typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-               typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        top_run<F, D>(tables, layout, a, 1, column, first, stride, 0, I, e, twiddles);
-        return;
-    }
-    const uint32_t m = top_levels<F>(layout, a);
-    const uint64_t g = uint64_t(1) << (a - m);
-    const int32_t shift = int32_t(I) - int32_t(a);
-    if (D::inverse)
-        top_groups<F, D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
-    top_groups_skip<F, D>(tables, layout, m, g, column, first, stride * g, stride, I, e, shift, twiddles);
-    if (!D::inverse)
-        top_groups<F, D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
-}
-
 // Items are column groups, sections task slices; a group given several
 // sections runs in the first of them.
-template <class F, class D>
+template <class F, bool Inverse>
 class TopTask final : public ParallelTask2D {
+    using Top = NttTopDrivers<F, Inverse>;
+
 public:
     TopTask(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
             const NttSections<F>& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
@@ -319,16 +186,16 @@ public:
 
     void run_rows(uint64_t g0, uint64_t g1, uint64_t c) override {
         const NttSlice<F> slice = sections_.slice(layout_, c);
-        top_groups_skip<F, D>(tables_, layout_, a_, g1 - g0, slice.column,
-                              ntt_rows_after(first_, F::stored_row_bytes(layout_), g0 * group_step_), stride_,
-                              group_step_, I_, e_ + (g0 << s_), s_, slice.twiddles);
+        Top::groups_skip(tables_, layout_, a_, g1 - g0, slice.column,
+                         ntt_rows_after(first_, F::stored_row_bytes(layout_), g0 * group_step_), stride_, group_step_,
+                         I_, e_ + (g0 << s_), s_, slice.twiddles);
         ntt_store_fence();
     }
     void run_row(uint64_t g, uint64_t c0, uint64_t) override {
         const NttSlice<F> slice = sections_.slice(layout_, c0);
-        top_split<F, D>(tables_, layout_, a_, slice.column,
-                        ntt_rows_after(first_, F::stored_row_bytes(layout_), g * group_step_), stride_, I_,
-                        e_ + (g << s_), slice.twiddles);
+        Top::split(tables_, layout_, a_, slice.column,
+                   ntt_rows_after(first_, F::stored_row_bytes(layout_), g * group_step_), stride_, I_,
+                   e_ + (g << s_), slice.twiddles);
         ntt_store_fence();
     }
 
@@ -513,11 +380,11 @@ void rows_one(const typename R::Family::Tables& tables, const typename R::Family
     const uint32_t m = top_levels<F>(layout, a);
     const uint64_t g = uint64_t(1) << (a - m);
     R::tops_fwd(x, [&](void* area) {
-        NttPassDrivers<F>::top_run_fwd(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
+        NttTopDrivers<F, false>::run(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
     });
     rows_run<R>(tables, layout, a - m, uint64_t(1) << m, slice, x);
     R::tops_inv(x, [&](void* area) {
-        NttPassDrivers<F>::top_run_inv(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
+        NttTopDrivers<F, true>::run(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
     });
 }
 
@@ -547,11 +414,11 @@ void rows_parallel_one(const typename R::Family::Tables& tables, const typename 
     const uint32_t m = top_levels<F>(layout, a);
     const uint64_t g = uint64_t(1) << (a - m);
     R::tops_fwd(x, [&](void* area) {
-        NttPassDrivers<F>::top_parallel_fwd(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
+        NttTopDrivers<F, false>::parallel(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
     });
     rows_parallel_runs<R>(tables, layout, a - m, uint64_t(1) << m, sections, x, parallelizer, tasks);
     R::tops_inv(x, [&](void* area) {
-        NttPassDrivers<F>::top_parallel_inv(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
+        NttTopDrivers<F, true>::parallel(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
     });
 }
 
@@ -596,66 +463,88 @@ void rows_parallel_runs(const typename R::Family::Tables& tables, const typename
 
 }  // namespace ntt_pass_detail
 
-// The public forms of one direction D.
-#define KVP_NTT_TOP_DRIVERS(X, Inverse)                                                                               \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,       \
-                                        Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,  \
-                                        uint64_t e, TwiddleState* twiddles) {                                         \
-        ntt_pass_detail::top_run<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, count, column,      \
-                                                                               first, stride, group_step, I, e,       \
-                                                                               twiddles);                             \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_skip_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,  \
-                                             Work* column, void* first, uint64_t stride, uint64_t group_step,         \
-                                             uint32_t I, uint64_t e, int32_t s, TwiddleState* twiddles) {             \
-        ntt_pass_detail::top_run_stepping<F, ntt_pass_detail::TopDirection<F, Inverse>>(                              \
-            tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);                          \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_repeat_##X(const Tables& tables, const Layout& layout, uint32_t a,                \
-                                               uint64_t count, Work* column, void* first, uint64_t stride,            \
-                                               uint32_t I, uint64_t e, TwiddleState* twiddles) {                      \
-        ntt_pass_detail::top_run_stepping<F, ntt_pass_detail::TopDirection<F, Inverse>>(                              \
-            tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);                        \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_split_##X(const Tables& tables, const Layout& layout, uint32_t a, Work* column,       \
-                                          void* first, uint64_t stride, uint32_t I, uint64_t e,                       \
-                                          TwiddleState* twiddles) {                                                   \
-        ntt_pass_detail::top_split<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, column, first,    \
-                                                                                 stride, I, e, twiddles);             \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_groups_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,    \
-                                           Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,        \
-                                           TwiddleState* twiddles) {                                                  \
-        ntt_pass_detail::top_groups<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, count, column,   \
-                                                                                  first, stride, I, e, twiddles);     \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_groups_skip_##X(const Tables& tables, const Layout& layout, uint32_t a,               \
-                                                uint64_t count, Work* column, void* first, uint64_t stride,           \
-                                                uint64_t group_step, uint32_t I, uint64_t e, int32_t s,               \
-                                                TwiddleState* twiddles) {                                             \
-        ntt_pass_detail::top_groups_skip<F, ntt_pass_detail::TopDirection<F, Inverse>>(                               \
-            tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);                          \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_parallel_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,  \
-                                             const Sections& sections, void* first, uint64_t stride,                  \
-                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,                  \
-                                             Parallelizer& parallelizer, uint64_t tasks) {                            \
-        ntt_pass_detail::TopTask<F, ntt_pass_detail::TopDirection<F, Inverse>> task(tables, layout, a, sections,      \
-                                                                                    first, stride, group_step, I, e,  \
-                                                                                    s);                               \
-        parallel_for_2d(parallelizer, task, 0, count, 0, tasks);                                                      \
+// A stepping table moves its states on after every pass (s < 0: back to
+// where the pass started them); s = 0 fills the plain table.
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run_skip(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                         Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
+                                         uint64_t e, int32_t s, TwiddleState* twiddles) {
+    typename F::TwiddleTable table;
+    F::template fill<Inverse>(table, twiddles, tables, layout, true, I, a, e, s);
+    for (uint64_t k = 0; k < count; ++k) {
+        F::template top_pass<Inverse>(tables, layout, a, column,
+                                      ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride,
+                                      table);
+        F::advance(table, tables);
     }
+}
 
-KVP_NTT_TOP_DRIVERS(fwd, false)
-KVP_NTT_TOP_DRIVERS(inv, true)
-#undef KVP_NTT_TOP_DRIVERS
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                    Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
+                                    uint64_t e, TwiddleState* twiddles) {
+    run_skip(tables, layout, a, count, column, first, stride, group_step, I, e, 0, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run_repeat(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                           Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
+                                           TwiddleState* twiddles) {
+    run_skip(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::groups(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                       Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
+                                       TwiddleState* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run_repeat(tables, layout, a, count, column, first, stride, I, e, twiddles);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k)
+        split(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), (stride << a) * k), stride,
+              I, e, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::groups_skip(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                            Work* column, void* first, uint64_t stride, uint64_t group_step,
+                                            uint32_t I, uint64_t e, int32_t s, TwiddleState* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run_skip(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k)
+        split(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride, I,
+              e + (k << s), twiddles);
+}
+
+// The outer m levels across 2^(a-m) columns of stride * 2^(a-m), and the
+// inner a - m levels on the 2^m groups they leave; the inverse undoes them
+// in the reverse order.
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::split(const Tables& tables, const Layout& layout, uint32_t a, Work* column,
+                                      void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run(tables, layout, a, 1, column, first, stride, 0, I, e, twiddles);
+        return;
+    }
+    const uint32_t m = ntt_pass_detail::top_levels<F>(layout, a);
+    const uint64_t g = uint64_t(1) << (a - m);
+    const int32_t shift = int32_t(I) - int32_t(a);
+    if (Inverse) groups(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+    groups_skip(tables, layout, m, g, column, first, stride * g, stride, I, e, shift, twiddles);
+    if (!Inverse) groups(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::parallel(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
+                                         const NttSections<F>& sections, void* first, uint64_t stride,
+                                         uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                         Parallelizer& parallelizer, uint64_t tasks) {
+    ntt_pass_detail::TopTask<F, Inverse> task(tables, layout, a, sections, first, stride, group_step, I, e, s);
+    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
+}
 
 // PARAMS and ARGS come parenthesised; KVP_PLAIN drops the parentheses.
 #define KVP_PLAIN(...) __VA_ARGS__

@@ -237,40 +237,17 @@ struct ToyFamily {
     // The state at position P serves output (forward) or input (inverse)
     // position P, frequency m = rev(P): factor w^(e m) for w of order 2^I,
     // moving one column on per pass; the advance moves 2^s - 1 columns more
-    // (s < 0: one column back).
-    static void fill(ToyTable& table, ToyState* states, bool inverse_roots, uint32_t I, uint32_t a, uint64_t e,
-                     int32_t s) {
-        const uint64_t w = inverse_roots ? root_inv(I) : root(I);
+    // (s < 0: one column back). Every call is the cyclic one (see above).
+    template <bool Inverse>
+    static void fill(ToyTable& table, ToyState* states, const ToyTables&, const ToyLayout&, bool, uint32_t I,
+                     uint32_t a, uint64_t e, int32_t s) {
+        const uint64_t w = Inverse ? root_inv(I) : root(I);
         const uint64_t v = s == 0 ? 1 : s > 0 ? power(w, (uint64_t(1) << s) - 1) : inverse(w);
         for (uint64_t P = 0; P < (uint64_t(1) << a); ++P) {
             const uint64_t m = reverse(P, a);
             states[P] = ToyState{power(w, e * m), power(w, m), power(v, m)};
         }
         table = ToyTable{states, a, s != 0};
-    }
-    static void fill_column_fwd(ToyTable& t, ToyState* s, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                uint64_t e) {
-        fill(t, s, false, I, a, e, 0);
-    }
-    static void fill_column_inv(ToyTable& t, ToyState* s, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                uint64_t e) {
-        fill(t, s, true, I, a, e, 0);
-    }
-    static void fill_stepping_fwd(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                  uint64_t e, int32_t s) {
-        fill(t, st, false, I, a, e, s);
-    }
-    static void fill_stepping_inv(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                  uint64_t e, int32_t s) {
-        fill(t, st, true, I, a, e, s);
-    }
-    static void fill_input(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, bool, uint32_t I, uint32_t c,
-                           uint64_t e, int32_t s) {
-        fill(t, st, false, I, c, e, s);
-    }
-    static void fill_output(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, bool, uint32_t I, uint32_t c,
-                            uint64_t e, int32_t s) {
-        fill(t, st, true, I, c, e, s);
     }
     static void advance(const ToyTable& t, const ToyTables&) {
         if (!t.advancing) return;
@@ -284,20 +261,19 @@ struct ToyFamily {
         }
     }
 
-    static void top_pass_fwd(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
-                             uint64_t stride, const ToyTable& table) {
+    // Forward: the transform, then the twiddles; inverse: the other way round.
+    template <bool Inverse>
+    static void top_pass(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
+                         uint64_t stride, const ToyTable& table) {
         calls().top_passes++;
         for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) column[t] = rows(first)[t * stride];
-        forward_dft(column, a);
-        twist(column, table);
-        for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) rows(first)[t * stride] = column[t];
-    }
-    static void top_pass_inv(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
-                             uint64_t stride, const ToyTable& table) {
-        calls().top_passes++;
-        for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) column[t] = rows(first)[t * stride];
-        twist(column, table);
-        inverse_dft(column, a);
+        if constexpr (Inverse) {
+            twist(column, table);
+            inverse_dft(column, a);
+        } else {
+            forward_dft(column, a);
+            twist(column, table);
+        }
         for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) rows(first)[t * stride] = column[t];
     }
     static void input_group(const ToyTables&, const ToyLayout&, bool, InputStage& input, uint64_t first, uint32_t c,

@@ -7,7 +7,10 @@
 namespace kvp {
 
 template struct NttPassDrivers<VstFamily>;
-template struct NttColumnDrivers<VstFamily>;
+template struct NttTopDrivers<VstFamily, false>;
+template struct NttTopDrivers<VstFamily, true>;
+template struct NttColumnDrivers<VstFamily, false>;
+template struct NttColumnDrivers<VstFamily, true>;
 template struct NttOperationPaths<VstFamily>;
 
 }  // namespace kvp

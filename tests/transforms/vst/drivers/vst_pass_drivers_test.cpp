@@ -28,6 +28,9 @@ namespace {
 
 using namespace vst_oracle;
 
+template <bool Inverse>
+using Top = NttTopDrivers<VstFamily, Inverse>;
+
 // Tables and a layout of `big` fused levels (every run below fits its entry
 // whole), and a layout over the same tables with few levels.
 struct DriverSetup {
@@ -111,8 +114,7 @@ TEST(VstPassDriversTest, SplitIsOneTopPassOfAllItsLevels) {
             x.fill_random(rng);
             RunArea y = x;
             Sections ws(d.small, 1), wb(d.big(), 1);
-            const auto split =
-                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
+            const auto split = inverse ? Top<true>::split : Top<false>::split;
             split(d.tables(), d.small, p.a, ws.slice(d.small).column, x.data(), p.stride, p.I, p.e,
                   ws.slice(d.small).twiddles);
             split(d.tables(), d.big(), p.a, wb.slice(d.big()).column, y.data(), p.stride, p.I, p.e,
@@ -134,8 +136,7 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     for (uint32_t a : {3u, 5u})
         for (bool inverse : {false, true}) {
             const VstLayout& layout = d.small;
-            const auto split =
-                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
+            const auto split = inverse ? Top<true>::split : Top<false>::split;
             // Groups interleaved (stride count, step 1) and one after another
             // (stride 1, step 2^a).
             for (int32_t s : {0, 1, 2})
@@ -150,16 +151,13 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
                     Sections w(layout, 1), v(layout, 1);
                     const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
                     if (a <= layout.column_levels && s == 0) {
-                        const auto run =
-                            inverse ? NttPassDrivers<VstFamily>::top_run_inv : NttPassDrivers<VstFamily>::top_run_fwd;
+                        const auto run = inverse ? Top<true>::run : Top<false>::run;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, sw.twiddles);
                     } else if (a <= layout.column_levels) {
-                        const auto run = inverse ? NttPassDrivers<VstFamily>::top_run_skip_inv
-                                                 : NttPassDrivers<VstFamily>::top_run_skip_fwd;
+                        const auto run = inverse ? Top<true>::run_skip : Top<false>::run_skip;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s, sw.twiddles);
                     } else {
-                        const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                                                    : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                        const auto groups = inverse ? Top<true>::groups_skip : Top<false>::groups_skip;
                         groups(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s,
                                sw.twiddles);
                     }
@@ -176,16 +174,14 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
             RunArea y = x, z = x;
             Sections w(layout, 1), v(layout, 1);
             const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
-            const auto groups =
-                inverse ? NttPassDrivers<VstFamily>::top_groups_inv : NttPassDrivers<VstFamily>::top_groups_fwd;
+            const auto groups = inverse ? Top<true>::groups : Top<false>::groups;
             groups(d.tables(), layout, a, count, sw.column, x.data(), 1, I, e, sw.twiddles);
             for (uint64_t k = 0; k < count; ++k)
                 split(d.tables(), layout, a, sv.column, y.data() + (k << a) * layout.packed_row_bytes, 1, I, e,
                       sv.twiddles);
             EXPECT_TRUE(x == y);
             if (a <= layout.column_levels) {
-                const auto repeat = inverse ? NttPassDrivers<VstFamily>::top_run_repeat_inv
-                                            : NttPassDrivers<VstFamily>::top_run_repeat_fwd;
+                const auto repeat = inverse ? Top<true>::run_repeat : Top<false>::run_repeat;
                 repeat(d.tables(), layout, a, count, sw.column, z.data(), 1, I, e, sw.twiddles);
                 EXPECT_TRUE(z == y);
             }
@@ -208,12 +204,10 @@ TEST(VstPassDriversTest, ParallelTopIsTheSequentialGroups) {
                 x.fill_random(rng);
                 RunArea want = x;
                 Sections w(d.small, 1);
-                const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                                            : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                const auto groups = inverse ? Top<true>::groups_skip : Top<false>::groups_skip;
                 groups(d.tables(), d.small, a, count, w.slice(d.small).column, want.data(), count, 1, I, e, s,
                        w.slice(d.small).twiddles);
-                const auto parallel =
-                    inverse ? NttPassDrivers<VstFamily>::top_parallel_inv : NttPassDrivers<VstFamily>::top_parallel_fwd;
+                const auto parallel = inverse ? Top<true>::parallel : Top<false>::parallel;
                 for (Parallelizer* p : parallelizers())
                     for (uint64_t tasks : task_counts) {
                         SCOPED_TRACE("a = " + std::to_string(a) + ", " + std::to_string(count) + " groups, " +
