@@ -40,28 +40,21 @@ class OutputStage;
 // drivers return the OR of the output stage's check values (0 forward).
 template <class F, bool Inverse>
 struct NttColumnDrivers {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Work = typename F::Work;
-    using TwiddleState = typename F::TwiddleState;
     using Stage = std::conditional_t<Inverse, OutputStage, InputStage>;
 
     // `count` groups of c levels, group k at first + k * group_step and
-    // column e + (k << s); s = 0: consecutive columns.
-    static uint64_t run(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage, uint64_t first,
-                        uint32_t c, uint64_t count, Work* column, Work* row, void* stored, uint64_t stride,
-                        uint64_t group_step, uint32_t I, uint64_t e, int32_t s, TwiddleState* twiddles);
-    // The run for any c: groups larger than direct_levels are split one by
-    // one.
-    static uint64_t groups(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage, uint64_t first,
-                           uint32_t c, uint64_t count, Work* column, Work* row, void* stored, uint64_t stride,
-                           uint64_t group_step, uint32_t I, uint64_t e, int32_t s, TwiddleState* twiddles);
+    // column e + (k << s) (s = 0: consecutive columns); groups larger than
+    // direct_levels are split one by one.
+    static uint64_t groups(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, Stage& stage,
+                           uint64_t first, uint32_t c, uint64_t count, NttWork<F>* column, NttWork<F>* row,
+                           void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                           NttTwiddleState<F>* twiddles);
     // One group of c levels at column e. Beyond direct_levels the outer
     // levels run as groups of their own next to the stage and the inner
     // ones as top passes on the stored rows.
-    static uint64_t split(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage, uint64_t first,
-                          uint32_t c, Work* column, Work* row, void* stored, uint64_t stride, uint32_t I, uint64_t e,
-                          TwiddleState* twiddles);
+    static uint64_t split(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, Stage& stage,
+                          uint64_t first, uint32_t c, NttWork<F>* column, NttWork<F>* row, void* stored,
+                          uint64_t stride, uint32_t I, uint64_t e, NttTwiddleState<F>* twiddles);
 
     // The groups over `tasks` slices of `sections`; the two directions
     // share out differently. The forward form is one two-dimensional
@@ -70,15 +63,14 @@ struct NttColumnDrivers {
     // second the rest) down to single tasks, groups one apart at
     // consecutive columns, so that every task writes whole aligned runs of
     // groups.
-    static void parallel(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                         uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored, uint64_t stride,
-                         uint64_t group_step, uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer,
-                         uint64_t tasks)
-        requires(!Inverse);
-    static uint64_t parallel(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+    static void parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                         uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
+                         uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                         Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse);
+    static uint64_t parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
                              uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
-                             uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
-        requires Inverse;
+                             uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer,
+                             uint64_t tasks) requires Inverse;
 };
 
 namespace ntt_column_detail {
@@ -92,13 +84,13 @@ struct ColumnPhase {
     static constexpr bool inverse = Inverse;
     using Stage = typename NttColumnDrivers<F, Inverse>::Stage;
 
-    const typename F::Tables& tables;
-    const typename F::Layout& layout;
+    const NttTables<F>& tables;
+    const NttLayout<F>& layout;
     bool cyclic;
     Stage& stage;
-    typename F::Work* column;
-    typename F::Work* row;
-    typename F::TwiddleState* twiddles;
+    NttWork<F>* column;
+    NttWork<F>* row;
+    NttTwiddleState<F>* twiddles;
 
     void* stored_row(void* stored, uint64_t rows) const {
         return ntt_rows_after(stored, F::stored_row_bytes(layout), rows);
@@ -176,11 +168,11 @@ struct ColumnPhase {
 template <class F>
 class InputTaskFwd final : public ParallelTask2D {
 public:
-    InputTaskFwd(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic, InputStage& input,
-                 uint64_t first, uint32_t c, const NttSections<F>& sections, void* stored, uint64_t stride,
-                 uint64_t group_step, uint32_t I, uint64_t e, int32_t s)
-        : tables_(tables), layout_(layout), cyclic_(cyclic), input_(input), first_(first), c_(c),
-          sections_(sections), stored_(stored), stride_(stride), group_step_(group_step), I_(I), e_(e), s_(s) {}
+    InputTaskFwd(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input, uint64_t first,
+                 uint32_t c, const NttSections<F>& sections, void* stored, uint64_t stride, uint64_t group_step,
+                 uint32_t I, uint64_t e, int32_t s)
+        : tables_(tables), layout_(layout), cyclic_(cyclic), input_(input), first_(first), c_(c), sections_(sections),
+          stored_(stored), stride_(stride), group_step_(group_step), I_(I), e_(e), s_(s) {}
 
     void run_rows(uint64_t g0, uint64_t g1, uint64_t section) override {
         const NttSlice<F> slice = sections_.slice(layout_, section);
@@ -201,8 +193,8 @@ public:
     }
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     bool cyclic_;
     InputStage& input_;
     uint64_t first_;
@@ -220,9 +212,9 @@ private:
 template <class F>
 class OutputTaskInv final : public ParallelTask {
 public:
-    OutputTaskInv(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic,
-                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections,
-                  void* stored, uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
+    OutputTaskInv(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
+                  uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
+                  uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
         : tables_(tables), layout_(layout), cyclic_(cyclic), output_(output), first_(first), c_(c), count_(count),
           sections_(sections), stored_(stored), stride_(stride), I_(I), e_(e), parallelizer_(parallelizer),
           tasks_(tasks) {}
@@ -235,8 +227,8 @@ public:
     uint64_t check = 0;
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     bool cyclic_;
     OutputStage& output_;
     uint64_t first_;
@@ -254,39 +246,30 @@ private:
 }  // namespace ntt_column_detail
 
 template <class F, bool Inverse>
-uint64_t NttColumnDrivers<F, Inverse>::run(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage,
-                                           uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
-                                           void* stored, uint64_t stride, uint64_t group_step, uint32_t I,
-                                           uint64_t e, int32_t s, TwiddleState* twiddles) {
-    return ntt_column_detail::ColumnPhase<F, Inverse>{tables, layout, cyclic, stage, column, row, twiddles}.run(
-        first, c, count, stored, stride, group_step, I, e, s);
-}
-
-template <class F, bool Inverse>
-uint64_t NttColumnDrivers<F, Inverse>::groups(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage,
-                                              uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
-                                              void* stored, uint64_t stride, uint64_t group_step, uint32_t I,
-                                              uint64_t e, int32_t s, TwiddleState* twiddles) {
+uint64_t NttColumnDrivers<F, Inverse>::groups(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                              Stage& stage, uint64_t first, uint32_t c, uint64_t count,
+                                              NttWork<F>* column, NttWork<F>* row, void* stored, uint64_t stride,
+                                              uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                              NttTwiddleState<F>* twiddles) {
     return ntt_column_detail::ColumnPhase<F, Inverse>{tables, layout, cyclic, stage, column, row, twiddles}.groups(
         first, c, count, stored, stride, group_step, I, e, s);
 }
 
 template <class F, bool Inverse>
-uint64_t NttColumnDrivers<F, Inverse>::split(const Tables& tables, const Layout& layout, bool cyclic, Stage& stage,
-                                             uint64_t first, uint32_t c, Work* column, Work* row, void* stored,
-                                             uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles) {
+uint64_t NttColumnDrivers<F, Inverse>::split(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                             Stage& stage, uint64_t first, uint32_t c, NttWork<F>* column,
+                                             NttWork<F>* row, void* stored, uint64_t stride, uint32_t I, uint64_t e,
+                                             NttTwiddleState<F>* twiddles) {
     return ntt_column_detail::ColumnPhase<F, Inverse>{tables, layout, cyclic, stage, column, row, twiddles}.split(
         first, c, stored, stride, I, e);
 }
 
 template <class F, bool Inverse>
-void NttColumnDrivers<F, Inverse>::parallel(const Tables& tables, const Layout& layout, bool cyclic,
+void NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
                                             InputStage& input, uint64_t first, uint32_t c, uint64_t count,
                                             const NttSections<F>& sections, void* stored, uint64_t stride,
                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                            Parallelizer& parallelizer, uint64_t tasks)
-    requires(!Inverse)
-{
+                                            Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse) {
     ntt_column_detail::InputTaskFwd<F> task(tables, layout, cyclic, input, first, c, sections, stored, stride,
                                             group_step, I, e, s);
     parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
@@ -296,12 +279,11 @@ void NttColumnDrivers<F, Inverse>::parallel(const Tables& tables, const Layout& 
 // count still keeps every worker busy; the halving depth stays
 // ceil(log2 tasks), so each task's groups remain whole aligned runs.
 template <class F, bool Inverse>
-uint64_t NttColumnDrivers<F, Inverse>::parallel(const Tables& tables, const Layout& layout, bool cyclic,
+uint64_t NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
                                                 OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
                                                 const NttSections<F>& sections, void* stored, uint64_t stride,
-                                                uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
-    requires Inverse
-{
+                                                uint32_t I, uint64_t e, Parallelizer& parallelizer,
+                                                uint64_t tasks) requires Inverse {
     if (count == 0) return 0;
     if (count < 2 || tasks < 2) {
         const NttSlice<F> slice = sections.slice(layout, 0);

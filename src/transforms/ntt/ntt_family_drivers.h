@@ -121,10 +121,10 @@ public:
 
     static const Plan& plan_of(const NttRun& run) { return *static_cast<const Plan*>(run.module_plan); }
     static NttSections<F> sections(const NttRun& run) {
-        return NttSections<F>{column(run), row(run), static_cast<typename F::TwiddleState*>(run.region3)};
+        return NttSections<F>{column(run), row(run), static_cast<NttTwiddleState<F>*>(run.region3)};
     }
-    static typename F::Work* column(const NttRun& run) { return static_cast<typename F::Work*>(run.region1); }
-    static typename F::Work* row(const NttRun& run) { return static_cast<typename F::Work*>(run.region2); }
+    static NttWork<F>* column(const NttRun& run) { return static_cast<NttWork<F>*>(run.region1); }
+    static NttWork<F>* row(const NttRun& run) { return static_cast<NttWork<F>*>(run.region2); }
 };
 
 }  // namespace kvp

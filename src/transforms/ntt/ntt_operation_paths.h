@@ -33,39 +33,35 @@ class Parallelizer;
 
 template <class F>
 struct NttOperationPaths {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Sections = NttSections<F>;
-
-    static void forward(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                        const Sections& sections, void* spectrum, Parallelizer* parallelizer = nullptr,
+    static void forward(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                        const NttSections<F>& sections, void* spectrum, Parallelizer* parallelizer = nullptr,
                         uint64_t tasks = 1);
-    static uint64_t inverse_fsqr(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 const Sections& sections, void* work, const void* spectrum,
+    static uint64_t inverse_fsqr(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                 OutputStage& output, const NttSections<F>& sections, void* work, const void* spectrum,
                                  Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
-    static uint64_t inverse_fmul(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 const Sections& sections, void* spectrum_a, const void* spectrum_b,
-                                 Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
-    static uint64_t sqr(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                        OutputStage& output, const Sections& sections, void* work, Parallelizer* parallelizer = nullptr,
-                        uint64_t tasks = 1);
-    static uint64_t sqr_keep(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                             OutputStage& output, const Sections& sections, void* work, void* kept,
+    static uint64_t inverse_fmul(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                 OutputStage& output, const NttSections<F>& sections, void* spectrum_a,
+                                 const void* spectrum_b, Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
+    static uint64_t sqr(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                        OutputStage& output, const NttSections<F>& sections, void* work,
+                        Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
+    static uint64_t sqr_keep(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                             OutputStage& output, const NttSections<F>& sections, void* work, void* kept,
                              Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
-    static uint64_t mul_spectrum(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                 OutputStage& output, const Sections& sections, void* work, const void* spectrum,
+    static uint64_t mul_spectrum(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                                 OutputStage& output, const NttSections<F>& sections, void* work, const void* spectrum,
                                  Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
-    static uint64_t mul(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input_a,
-                        InputStage& input_b, OutputStage& output, const Sections& sections, void* work_a,
+    static uint64_t mul(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input_a,
+                        InputStage& input_b, OutputStage& output, const NttSections<F>& sections, void* work_a,
                         void* work_b, Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
-    static uint64_t mul_keep(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input_a,
-                             InputStage& input_b, OutputStage& output, const Sections& sections, void* work_a,
+    static uint64_t mul_keep(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input_a,
+                             InputStage& input_b, OutputStage& output, const NttSections<F>& sections, void* work_a,
                              void* kept_b, Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
 
     // Whether the sequential driver takes the direct body: a cyclic
     // transform whose every prime fits one column buffer at once (two
     // operands for the products) and one in-cache recursion.
-    static bool takes_direct_body(const Layout& layout, bool cyclic, uint32_t operands);
+    static bool takes_direct_body(const NttLayout<F>& layout, bool cyclic, uint32_t operands);
 };
 
 namespace ntt_path_detail {
@@ -75,12 +71,10 @@ namespace ntt_path_detail {
 template <class F>
 class SplitPath {
 public:
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
     using Input = NttColumnDrivers<F, false>;
     using Output = NttColumnDrivers<F, true>;
 
-    SplitPath(const Tables& tables, const Layout& layout, bool cyclic, const NttSections<F>& sections,
+    SplitPath(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, const NttSections<F>& sections,
               Parallelizer* parallelizer = nullptr, uint64_t tasks = 1)
         : tables_(tables),
           layout_(layout),
@@ -104,19 +98,14 @@ public:
         }
     }
 
-    // The row levels of the 2^c runs, through the family's n-run driver or
-    // its parallel closure.
-    template <typename... Areas>
-    void rows(void (*run)(const Tables&, const Layout&, uint32_t, uint64_t, const NttSlice<F>&, Areas...),
-              std::type_identity_t<void (*)(const Tables&, const Layout&, uint32_t, uint64_t, const NttSections<F>&,
-                                            Areas..., Parallelizer&, uint64_t)>
-                  parallel,
-              std::type_identity_t<Areas>... areas) const {
+    // The row levels of the 2^c runs, through the row family R.
+    template <class R>
+    void rows(const typename R::Areas& areas) const {
         const uint64_t runs = uint64_t(1) << columns_;
         if (parallelizer_ == nullptr) {
-            run(tables_, layout_, rows_, runs, slice_, areas...);
+            NttRowDrivers<R>::runs(tables_, layout_, rows_, runs, slice_, areas);
         } else {
-            parallel(tables_, layout_, rows_, runs, sections_, areas..., *parallelizer_, tasks_);
+            NttRowDrivers<R>::runs_parallel(tables_, layout_, rows_, runs, sections_, areas, *parallelizer_, tasks_);
         }
     }
 
@@ -131,8 +120,8 @@ public:
     }
 
 private:
-    const Tables& tables_;
-    const Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     bool cyclic_;
     NttSections<F> sections_;
     NttSlice<F> slice_;
@@ -146,9 +135,8 @@ private:
 // One operation: `direct` runs the family's direct body in a slice, `split`
 // the phases on a split path; both return the check.
 template <class F, typename Direct, typename Split>
-uint64_t drive(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic,
-               const NttSections<F>& sections, uint32_t operands, Parallelizer* parallelizer, uint64_t tasks,
-               Direct direct, Split split) {
+uint64_t drive(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, const NttSections<F>& sections,
+               uint32_t operands, Parallelizer* parallelizer, uint64_t tasks, Direct direct, Split split) {
     if (parallelizer != nullptr && tasks >= 2)
         return split(SplitPath<F>(tables, layout, cyclic, sections, parallelizer, tasks));
     const uint64_t check = NttOperationPaths<F>::takes_direct_body(layout, cyclic, operands)
@@ -159,31 +147,38 @@ uint64_t drive(const typename F::Tables& tables, const typename F::Layout& layou
     return check;
 }
 
+// A convolution's phases: the operand in, R's row levels on `areas`, the
+// result out of `work`.
+template <class R, class F>
+uint64_t convolution_split(const SplitPath<F>& path, InputStage& input, OutputStage& output, void* work,
+                           const typename R::Areas& areas) {
+    path.input(input, work);
+    path.template rows<R>(areas);
+    return path.output(output, work);
+}
+
 // B first, as the direct bodies read it; `area_b` receives B's spectrum
 // when the rows keep it.
-template <class F, typename Run, typename Parallel>
+template <class R, class F>
 uint64_t product_split(const SplitPath<F>& path, InputStage& input_a, InputStage& input_b, OutputStage& output,
-                       void* area_a, void* area_b, Run run, Parallel parallel) {
+                       void* area_a, void* area_b) {
     path.input(input_b, area_b);
-    path.input(input_a, area_a);
-    path.rows(run, parallel, area_a, area_b);
-    return path.output(output, area_a);
+    return convolution_split<R>(path, input_a, output, area_a, {area_a, area_b});
 }
 
 }  // namespace ntt_path_detail
 
 template <class F>
-bool NttOperationPaths<F>::takes_direct_body(const Layout& layout, bool cyclic, uint32_t operands) {
+bool NttOperationPaths<F>::takes_direct_body(const NttLayout<F>& layout, bool cyclic, uint32_t operands) {
     const uint32_t b = F::outer_levels(layout);
     const bool fits = operands == 1 ? F::direct_levels(layout) >= b : F::direct_levels(layout) > b;
     return cyclic && fits && F::fused_levels(layout) >= b;
 }
 
 template <class F>
-void NttOperationPaths<F>::forward(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                   const Sections& sections, void* spectrum, Parallelizer* parallelizer,
-                                   uint64_t tasks) {
-    using P = NttPassDrivers<F>;
+void NttOperationPaths<F>::forward(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                   InputStage& input, const NttSections<F>& sections, void* spectrum,
+                                   Parallelizer* parallelizer, uint64_t tasks) {
     ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
@@ -192,32 +187,30 @@ void NttOperationPaths<F>::forward(const Tables& tables, const Layout& layout, b
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
             path.input(input, spectrum);
-            path.rows(P::rows_fwd_run, P::rows_parallel_fwd, spectrum);
+            path.template rows<NttFwdRows<F>>({spectrum});
             return uint64_t(0);
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::inverse_fsqr(const Tables& tables, const Layout& layout, bool cyclic,
-                                            OutputStage& output, const Sections& sections, void* work,
+uint64_t NttOperationPaths<F>::inverse_fsqr(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                            OutputStage& output, const NttSections<F>& sections, void* work,
                                             const void* spectrum, Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
             return F::inverse_fsqr_rows(tables, layout, F::outer_levels(layout), output, w.column, w.row, spectrum);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            path.rows(P::rows_sqr_inv_run, P::rows_parallel_sqr_inv, work, spectrum);
+            path.template rows<NttSqrInvRows<F>>({work, spectrum});
             return path.output(output, work);
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::inverse_fmul(const Tables& tables, const Layout& layout, bool cyclic,
-                                            OutputStage& output, const Sections& sections, void* spectrum_a,
+uint64_t NttOperationPaths<F>::inverse_fmul(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                            OutputStage& output, const NttSections<F>& sections, void* spectrum_a,
                                             const void* spectrum_b, Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
@@ -225,51 +218,44 @@ uint64_t NttOperationPaths<F>::inverse_fmul(const Tables& tables, const Layout& 
                                         spectrum_b);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            path.rows(P::rows_mul_inv_run, P::rows_parallel_mul_inv, spectrum_a, spectrum_b);
+            path.template rows<NttMulInvRows<F>>({spectrum_a, spectrum_b});
             return path.output(output, spectrum_a);
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::sqr(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                   OutputStage& output, const Sections& sections, void* work,
+uint64_t NttOperationPaths<F>::sqr(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                   InputStage& input, OutputStage& output, const NttSections<F>& sections, void* work,
                                    Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
             return F::sqr_rows(tables, layout, F::outer_levels(layout), input, output, w.column, w.row);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            path.input(input, work);
-            path.rows(P::rows_sqr_run, P::rows_parallel_sqr, work);
-            return path.output(output, work);
+            return ntt_path_detail::convolution_split<NttSqrRows<F>>(path, input, output, work, {work});
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::sqr_keep(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                        OutputStage& output, const Sections& sections, void* work, void* kept,
-                                        Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
+uint64_t NttOperationPaths<F>::sqr_keep(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                        InputStage& input, OutputStage& output, const NttSections<F>& sections,
+                                        void* work, void* kept, Parallelizer* parallelizer, uint64_t tasks) {
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
             return F::sqr_keep_rows(tables, layout, F::outer_levels(layout), input, output, w.column, w.row, kept);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            path.input(input, work);
-            path.rows(P::rows_sqr_keep_run, P::rows_parallel_sqr_keep, work, kept);
-            return path.output(output, work);
+            return ntt_path_detail::convolution_split<NttSqrKeepRows<F>>(path, input, output, work, {work, kept});
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::mul_spectrum(const Tables& tables, const Layout& layout, bool cyclic,
-                                            InputStage& input, OutputStage& output, const Sections& sections,
+uint64_t NttOperationPaths<F>::mul_spectrum(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                            InputStage& input, OutputStage& output, const NttSections<F>& sections,
                                             void* work, const void* spectrum, Parallelizer* parallelizer,
                                             uint64_t tasks) {
-    using P = NttPassDrivers<F>;
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 1, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
@@ -277,34 +263,31 @@ uint64_t NttOperationPaths<F>::mul_spectrum(const Tables& tables, const Layout& 
                                         spectrum);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            path.input(input, work);
-            path.rows(P::rows_mul_spectrum_run, P::rows_parallel_mul_spectrum, work, spectrum);
-            return path.output(output, work);
+            return ntt_path_detail::convolution_split<NttMulSpectrumRows<F>>(path, input, output, work,
+                                                                             {work, spectrum});
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::mul(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input_a,
-                                   InputStage& input_b, OutputStage& output, const Sections& sections, void* work_a,
-                                   void* work_b, Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
+uint64_t NttOperationPaths<F>::mul(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                   InputStage& input_a, InputStage& input_b, OutputStage& output,
+                                   const NttSections<F>& sections, void* work_a, void* work_b,
+                                   Parallelizer* parallelizer, uint64_t tasks) {
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 2, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
             return F::mul_rows(tables, layout, F::outer_levels(layout), input_a, input_b, output, w.column, w.row);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            return ntt_path_detail::product_split(path, input_a, input_b, output, work_a, work_b, P::rows_mul_run,
-                                                  P::rows_parallel_mul);
+            return ntt_path_detail::product_split<NttMulRows<F>>(path, input_a, input_b, output, work_a, work_b);
         });
 }
 
 template <class F>
-uint64_t NttOperationPaths<F>::mul_keep(const Tables& tables, const Layout& layout, bool cyclic,
+uint64_t NttOperationPaths<F>::mul_keep(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
                                         InputStage& input_a, InputStage& input_b, OutputStage& output,
-                                        const Sections& sections, void* work_a, void* kept_b,
+                                        const NttSections<F>& sections, void* work_a, void* kept_b,
                                         Parallelizer* parallelizer, uint64_t tasks) {
-    using P = NttPassDrivers<F>;
     return ntt_path_detail::drive<F>(
         tables, layout, cyclic, sections, 2, parallelizer, tasks,
         [&](const NttSlice<F>& w) {
@@ -312,8 +295,7 @@ uint64_t NttOperationPaths<F>::mul_keep(const Tables& tables, const Layout& layo
                                     w.row, kept_b);
         },
         [&](const ntt_path_detail::SplitPath<F>& path) {
-            return ntt_path_detail::product_split(path, input_a, input_b, output, work_a, kept_b,
-                                                  P::rows_mul_keep_run, P::rows_parallel_mul_keep);
+            return ntt_path_detail::product_split<NttMulKeepRows<F>>(path, input_a, input_b, output, work_a, kept_b);
         });
 }
 

@@ -4,8 +4,9 @@
 // output stage, how each phase recurses until its pieces fit, and how the
 // phases spread over tasks. The drivers are written once, as templates over
 // a family F that supplies its arithmetic (NttTopDrivers and NttColumnDrivers,
-// each over a direction, NttPassDrivers, NttOperationPaths, NttFamilyDrivers);
-// a family instantiates them once in a file of its own. Each task works in
+// each over a direction, NttRowDrivers over an operation's row family,
+// NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
+// file of its own. Each task works in
 // its own slice of the operation's column, row and twiddle sections
 // (NttSections, NttSlice).
 //
@@ -39,7 +40,7 @@
 //   prepare, kernels, input_stage, output_stage.
 //
 // What it gets: the top-pass drivers (NttTopDrivers), the row drivers
-// (NttPassDrivers), the column phases with the parallel forward phase and
+// (NttRowDrivers), the column phases with the parallel forward phase and
 // the halving inverse phase (NttColumnDrivers), the eight operations at any
 // size (NttOperationPaths) and the driver set of its transform class
 // (NttFamilyDrivers).
@@ -70,29 +71,39 @@
 
 namespace kvp {
 
+// A family's types, as the drivers name them.
+template <class F>
+using NttTables = typename F::Tables;
+template <class F>
+using NttLayout = typename F::Layout;
+template <class F>
+using NttWork = typename F::Work;
+template <class F>
+using NttTwiddleState = typename F::TwiddleState;
+
 // One task's slices: its column buffer, its scratch row for the stages
 // (and the kernels' spare block) and its twiddle states.
 template <class F>
 struct NttSlice {
-    typename F::Work* column = nullptr;
-    typename F::Work* row = nullptr;
-    typename F::TwiddleState* twiddles = nullptr;
+    NttWork<F>* column = nullptr;
+    NttWork<F>* row = nullptr;
+    NttTwiddleState<F>* twiddles = nullptr;
 };
 
 // The column, row and twiddle sections of one operation, each 2^task_levels
 // equal slices, one per task.
 template <class F>
 struct NttSections {
-    typename F::Work* column = nullptr;
-    typename F::Work* row = nullptr;
-    typename F::TwiddleState* twiddles = nullptr;
+    NttWork<F>* column = nullptr;
+    NttWork<F>* row = nullptr;
+    NttTwiddleState<F>* twiddles = nullptr;
 
-    NttSlice<F> slice(const typename F::Layout& layout, uint64_t i) const {
+    NttSlice<F> slice(const NttLayout<F>& layout, uint64_t i) const {
         return NttSlice<F>{column + i * F::column_slice(layout), row + i * F::row_slice(layout),
                            twiddles + i * F::twiddle_slice(layout)};
     }
     // The sections from slice i on: what a run handed slices i .. works in.
-    NttSections from(const typename F::Layout& layout, uint64_t i) const {
+    NttSections from(const NttLayout<F>& layout, uint64_t i) const {
         const NttSlice<F> s = slice(layout, i);
         return NttSections{s.column, s.row, s.twiddles};
     }

@@ -25,7 +25,6 @@
 
 namespace kvp {
 
-template struct NttPassDrivers<test::toy::ToyFamily>;
 template struct NttTopDrivers<test::toy::ToyFamily, false>;
 template struct NttTopDrivers<test::toy::ToyFamily, true>;
 template struct NttColumnDrivers<test::toy::ToyFamily, false>;

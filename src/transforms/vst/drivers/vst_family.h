@@ -5,9 +5,10 @@
 // groups, in-cache run and convolution entries, bottom steps and direct
 // bodies. The schedule's drivers are instantiated for it once
 // (vst_schedule.cpp); NttTopDrivers<VstFamily, Inverse>,
-// NttPassDrivers<VstFamily>, NttColumnDrivers<VstFamily, Inverse> and
-// NttOperationPaths<VstFamily> are the Vector Transform's top-pass and row
-// drivers, column phases and operations at any size.
+// NttColumnDrivers<VstFamily, Inverse> and NttOperationPaths<VstFamily> are
+// the Vector Transform's top-pass drivers, column phases and operations at
+// any size, NttRowDrivers<NttSqrRows<VstFamily>> and the like its row
+// drivers.
 #pragma once
 
 #include <cstdint>
@@ -207,7 +208,6 @@ struct VstFamily {
     }
 };
 
-extern template struct NttPassDrivers<VstFamily>;
 extern template struct NttTopDrivers<VstFamily, false>;
 extern template struct NttTopDrivers<VstFamily, true>;
 extern template struct NttColumnDrivers<VstFamily, false>;

@@ -24,12 +24,13 @@ VstSwapKernel::VstSwapKernel(const VstTables& tables, const VstLayout& layout, b
     : tables_(tables), layout_(layout), cyclic_(cyclic ? 1 : 0), sections_(sections), buffer_(buffer), input_(input) {}
 
 void VstSwapKernel::rows_sqr(uint32_t a, uint64_t n, void* d, Parallelizer& parallelizer, uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::rows_parallel_sqr(tables_, layout_, a, n, sections_, d, parallelizer, tasks);
+    NttRowDrivers<NttSqrRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {d}, parallelizer, tasks);
 }
 
 void VstSwapKernel::rows_mul(uint32_t a, uint64_t n, void* a_area, void* b, Parallelizer& parallelizer,
                              uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::rows_parallel_mul(tables_, layout_, a, n, sections_, a_area, b, parallelizer, tasks);
+    NttRowDrivers<NttMulRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {a_area, b}, parallelizer,
+                                                        tasks);
 }
 
 void VstSwapKernel::top_fwd(uint32_t a, uint64_t groups, void* packed, uint32_t I, uint64_t e,

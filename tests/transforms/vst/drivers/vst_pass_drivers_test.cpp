@@ -239,19 +239,19 @@ struct Family {
     void (*entry)(const VstTables&, const VstLayout&, uint32_t, double*, double*, void*, void*);
 };
 
-#define KVP_FAMILY(X, TWO, WORK, ARGS, ENTRY)                                                                     \
+#define KVP_FAMILY(X, R, TWO, WORK, ARGS, ENTRY)                                                                  \
     Family{#X, TWO, WORK,                                                                                         \
            [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* x,          \
-              void* y) { NttPassDrivers<VstFamily>::rows_##X(t, l, a, w, ARGS); },                                \
+              void* y) { NttRowDrivers<R<VstFamily>>::run(t, l, a, w, {ARGS}); },                                 \
            [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSlice<VstFamily>& w,       \
-              void* x, void* y) { NttPassDrivers<VstFamily>::rows_##X##_run(t, l, a, n, w, ARGS); },              \
+              void* x, void* y) { NttRowDrivers<R<VstFamily>>::runs(t, l, a, n, w, {ARGS}); },                    \
            [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSections<VstFamily>& w, void* x,       \
               void* y, Parallelizer& p, uint64_t T) {                                                             \
-               NttPassDrivers<VstFamily>::rows_##X##_parallel(t, l, a, w, ARGS, p, T);                            \
+               NttRowDrivers<R<VstFamily>>::run_parallel(t, l, a, w, {ARGS}, p, T);                               \
            },                                                                                                     \
            [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSections<VstFamily>& w,    \
               void* x, void* y, Parallelizer& p, uint64_t T) {                                                    \
-               NttPassDrivers<VstFamily>::rows_parallel_##X(t, l, a, n, w, ARGS, p, T);                           \
+               NttRowDrivers<R<VstFamily>>::runs_parallel(t, l, a, n, w, {ARGS}, p, T);                           \
            },                                                                                                     \
            [](const VstTables& t, const VstLayout& l, uint32_t a, double* w, double* temp, void* x, void* y) {    \
                (void)temp;                                                                                        \
@@ -262,14 +262,14 @@ struct Family {
 #define KVP_ONE (void(y), x)
 #define KVP_TWO x, y
 const Family families[] = {
-    KVP_FAMILY(fwd, false, false, KVP_ONE, vst_run_fwd(t, l, a, w, x)),
-    KVP_FAMILY(sqr_inv, false, false, KVP_TWO, vst_run_sqr_inv(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_inv, false, false, KVP_TWO, vst_run_mul_inv(t, l, a, w, x, y)),
-    KVP_FAMILY(sqr, false, false, KVP_ONE, vst_conv_entry_4(t, l, a, w, x)),
-    KVP_FAMILY(sqr_keep, false, false, KVP_TWO, vst_conv_entry_5(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_spectrum, false, false, KVP_TWO, vst_conv_entry_6(t, l, a, w, temp, x, y)),
-    KVP_FAMILY(mul, true, true, KVP_TWO, vst_conv_entry_7(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_keep, true, false, KVP_TWO, vst_conv_entry_8(t, l, a, w, x, y)),
+    KVP_FAMILY(fwd, NttFwdRows, false, false, KVP_ONE, vst_run_fwd(t, l, a, w, x)),
+    KVP_FAMILY(sqr_inv, NttSqrInvRows, false, false, KVP_TWO, vst_run_sqr_inv(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_inv, NttMulInvRows, false, false, KVP_TWO, vst_run_mul_inv(t, l, a, w, x, y)),
+    KVP_FAMILY(sqr, NttSqrRows, false, false, KVP_ONE, vst_conv_entry_4(t, l, a, w, x)),
+    KVP_FAMILY(sqr_keep, NttSqrKeepRows, false, false, KVP_TWO, vst_conv_entry_5(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_spectrum, NttMulSpectrumRows, false, false, KVP_TWO, vst_conv_entry_6(t, l, a, w, temp, x, y)),
+    KVP_FAMILY(mul, NttMulRows, true, true, KVP_TWO, vst_conv_entry_7(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_keep, NttMulKeepRows, true, false, KVP_TWO, vst_conv_entry_8(t, l, a, w, x, y)),
 };
 #undef KVP_ONE
 #undef KVP_TWO
@@ -352,7 +352,7 @@ TEST(VstPassDriversTest, ShortForwardRunsAreTheBottomSteps) {
         x.fill_random(rng);
         RunArea y = x;
         Sections w(d.small, 1);
-        NttPassDrivers<VstFamily>::rows_fwd_run(d.tables(), d.small, a, n, w.slice(d.small), x.data());
+        NttRowDrivers<NttFwdRows<VstFamily>>::runs(d.tables(), d.small, a, n, w.slice(d.small), {x.data()});
         RunWorkspace b(d.small, int(a));
         EXPECT_TRUE(vst_bottom_fwd(d.tables(), d.small, a, n, b.data(), y.data()));
         EXPECT_TRUE(x == y) << "a = " << a;
