@@ -35,69 +35,42 @@ namespace kvp {
 class InputStage;
 class OutputStage;
 
-template <class F>
+// The column phase of one direction: forward (Inverse false) reads its
+// groups through an InputStage, inverse writes them to an OutputStage. The
+// drivers return the OR of the output stage's check values (0 forward).
+template <class F, bool Inverse>
 struct NttColumnDrivers {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Work = typename F::Work;
-    using TwiddleState = typename F::TwiddleState;
-    using Sections = NttSections<F>;
+    using Stage = std::conditional_t<Inverse, OutputStage, InputStage>;
 
-    // `count` groups of c levels at consecutive columns from e, group k at
-    // first + k * group_step.
-    static void input_run_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                              uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
-                              uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static uint64_t output_run_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                   uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
-                                   uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                                   TwiddleState* twiddles);
-
-    // As the runs, group k at column e + (k << s); s = 0 is the plain run.
-    static void input_run_skip_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                   uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
-                                   uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                   TwiddleState* twiddles);
-    static uint64_t output_run_skip_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                        uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
-                                        void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                                        int32_t s, TwiddleState* twiddles);
-
-    // The run-skip arrangement for any c: groups larger than direct_levels
-    // are split one by one.
-    static void input_groups_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                 uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row, void* stored,
-                                 uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                 TwiddleState* twiddles);
-    static uint64_t output_groups_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                      uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
-                                      void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                                      int32_t s, TwiddleState* twiddles);
-
+    // `count` groups of c levels, group k at first + k * group_step and
+    // column e + (k << s) (s = 0: consecutive columns); groups larger than
+    // direct_levels are split one by one.
+    static uint64_t groups(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, Stage& stage,
+                           uint64_t first, uint32_t c, uint64_t count, NttWork<F>* column, NttWork<F>* row,
+                           void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                           NttTwiddleState<F>* twiddles);
     // One group of c levels at column e. Beyond direct_levels the outer
     // levels run as groups of their own next to the stage and the inner
     // ones as top passes on the stored rows.
-    static void input_split_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                uint64_t first, uint32_t c, Work* column, Work* row, void* stored, uint64_t stride,
-                                uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static uint64_t output_split_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                     uint64_t first, uint32_t c, Work* column, Work* row, void* stored,
-                                     uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
+    static uint64_t split(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, Stage& stage,
+                          uint64_t first, uint32_t c, NttWork<F>* column, NttWork<F>* row, void* stored,
+                          uint64_t stride, uint32_t I, uint64_t e, NttTwiddleState<F>* twiddles);
 
-    // The groups over `tasks` slices of `sections`. The forward form is one
-    // two-dimensional parallel step; the inverse one halves its groups and
-    // its tasks (the first half count - count/2 groups and tasks - tasks/2
-    // slices, the second the rest) down to single tasks, groups one apart at
+    // The groups over `tasks` slices of `sections`; the two directions
+    // share out differently. The forward form is one two-dimensional
+    // parallel step. The inverse one halves its groups and its tasks (the
+    // first half count - count/2 groups and tasks - tasks/2 slices, the
+    // second the rest) down to single tasks, groups one apart at
     // consecutive columns, so that every task writes whole aligned runs of
     // groups.
-    static void input_parallel_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                   uint64_t first, uint32_t c, uint64_t count, const Sections& sections,
-                                   void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                                   int32_t s, Parallelizer& parallelizer, uint64_t tasks);
-    static uint64_t output_parallel_inv(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                        uint64_t first, uint32_t c, uint64_t count, const Sections& sections,
-                                        void* stored, uint64_t stride, uint32_t I, uint64_t e,
-                                        Parallelizer& parallelizer, uint64_t tasks);
+    static void parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
+                         uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
+                         uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                         Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse);
+    static uint64_t parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
+                             uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
+                             uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer,
+                             uint64_t tasks) requires Inverse;
 };
 
 namespace ntt_column_detail {
@@ -106,17 +79,18 @@ constexpr uint64_t bit(uint32_t k) { return uint64_t(1) << k; }
 
 // What stays fixed down one column phase: its direction (by the stage it
 // calls) and one task's slices.
-template <class F, typename Stage>
+template <class F, bool Inverse>
 struct ColumnPhase {
-    static constexpr bool inverse = std::is_same_v<Stage, OutputStage>;
+    static constexpr bool inverse = Inverse;
+    using Stage = typename NttColumnDrivers<F, Inverse>::Stage;
 
-    const typename F::Tables& tables;
-    const typename F::Layout& layout;
+    const NttTables<F>& tables;
+    const NttLayout<F>& layout;
     bool cyclic;
     Stage& stage;
-    typename F::Work* column;
-    typename F::Work* row;
-    typename F::TwiddleState* twiddles;
+    NttWork<F>* column;
+    NttWork<F>* row;
+    NttTwiddleState<F>* twiddles;
 
     void* stored_row(void* stored, uint64_t rows) const {
         return ntt_rows_after(stored, F::stored_row_bytes(layout), rows);
@@ -126,10 +100,7 @@ struct ColumnPhase {
     // columns after each group (no advance factors for s = 0).
     typename F::TwiddleTable fill(uint32_t I, uint32_t c, uint64_t e, int32_t s) const {
         typename F::TwiddleTable table;
-        if constexpr (inverse)
-            F::fill_output(table, twiddles, tables, layout, cyclic, I, c, e, s);
-        else
-            F::fill_input(table, twiddles, tables, layout, cyclic, I, c, e, s);
+        F::template fill<Inverse>(table, twiddles, tables, layout, cyclic, I, c, e, s);
         return table;
     }
 
@@ -178,14 +149,16 @@ struct ColumnPhase {
         const auto outer = [&] {
             return groups(first, l, bit(c - l), stored, stride << (c - l), stride, I, e, int32_t(I) - int32_t(c));
         };
-        if constexpr (inverse) {
-            NttPassDrivers<F>::top_groups_inv(tables, layout, c - l, bit(l), column, stored, stride, I - l, e,
+        const auto inner = [&] {
+            NttTopDrivers<F, Inverse>::groups(tables, layout, c - l, bit(l), column, stored, stride, I - l, e,
                                               twiddles);
+        };
+        if constexpr (inverse) {
+            inner();
             return outer();
         } else {
             outer();
-            NttPassDrivers<F>::top_groups_fwd(tables, layout, c - l, bit(l), column, stored, stride, I - l, e,
-                                              twiddles);
+            inner();
             return 0;
         }
     }
@@ -195,33 +168,33 @@ struct ColumnPhase {
 template <class F>
 class InputTaskFwd final : public ParallelTask2D {
 public:
-    InputTaskFwd(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic, InputStage& input,
-                 uint64_t first, uint32_t c, const NttSections<F>& sections, void* stored, uint64_t stride,
-                 uint64_t group_step, uint32_t I, uint64_t e, int32_t s)
-        : tables_(tables), layout_(layout), cyclic_(cyclic), input_(input), first_(first), c_(c),
-          sections_(sections), stored_(stored), stride_(stride), group_step_(group_step), I_(I), e_(e), s_(s) {}
+    InputTaskFwd(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input, uint64_t first,
+                 uint32_t c, const NttSections<F>& sections, void* stored, uint64_t stride, uint64_t group_step,
+                 uint32_t I, uint64_t e, int32_t s)
+        : tables_(tables), layout_(layout), cyclic_(cyclic), input_(input), first_(first), c_(c), sections_(sections),
+          stored_(stored), stride_(stride), group_step_(group_step), I_(I), e_(e), s_(s) {}
 
     void run_rows(uint64_t g0, uint64_t g1, uint64_t section) override {
         const NttSlice<F> slice = sections_.slice(layout_, section);
-        NttColumnDrivers<F>::input_groups_fwd(tables_, layout_, cyclic_, input_, first_ + g0 * group_step_, c_,
-                                              g1 - g0, slice.column, slice.row,
-                                              ntt_rows_after(stored_, F::stored_row_bytes(layout_), g0 * group_step_),
-                                              stride_, group_step_, I_, e_ + (g0 << s_), s_, slice.twiddles);
+        NttColumnDrivers<F, false>::groups(tables_, layout_, cyclic_, input_, first_ + g0 * group_step_, c_, g1 - g0,
+                                           slice.column, slice.row,
+                                           ntt_rows_after(stored_, F::stored_row_bytes(layout_), g0 * group_step_),
+                                           stride_, group_step_, I_, e_ + (g0 << s_), s_, slice.twiddles);
         ntt_store_fence();
     }
     // One group gets several sections; it runs in the first.
     void run_row(uint64_t g, uint64_t section, uint64_t) override {
         const NttSlice<F> slice = sections_.slice(layout_, section);
-        NttColumnDrivers<F>::input_split_fwd(tables_, layout_, cyclic_, input_, first_ + g * group_step_, c_,
-                                             slice.column, slice.row,
-                                             ntt_rows_after(stored_, F::stored_row_bytes(layout_), g * group_step_),
-                                             stride_, I_, e_ + (g << s_), slice.twiddles);
+        NttColumnDrivers<F, false>::split(tables_, layout_, cyclic_, input_, first_ + g * group_step_, c_,
+                                          slice.column, slice.row,
+                                          ntt_rows_after(stored_, F::stored_row_bytes(layout_), g * group_step_),
+                                          stride_, I_, e_ + (g << s_), slice.twiddles);
         ntt_store_fence();
     }
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     bool cyclic_;
     InputStage& input_;
     uint64_t first_;
@@ -239,23 +212,23 @@ private:
 template <class F>
 class OutputTaskInv final : public ParallelTask {
 public:
-    OutputTaskInv(const typename F::Tables& tables, const typename F::Layout& layout, bool cyclic,
-                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections,
-                  void* stored, uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
+    OutputTaskInv(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
+                  uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
+                  uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
         : tables_(tables), layout_(layout), cyclic_(cyclic), output_(output), first_(first), c_(c), count_(count),
           sections_(sections), stored_(stored), stride_(stride), I_(I), e_(e), parallelizer_(parallelizer),
           tasks_(tasks) {}
 
     void run(uint64_t) override {
-        check = NttColumnDrivers<F>::output_parallel_inv(tables_, layout_, cyclic_, output_, first_, c_, count_,
-                                                         sections_, stored_, stride_, I_, e_, parallelizer_, tasks_);
+        check = NttColumnDrivers<F, true>::parallel(tables_, layout_, cyclic_, output_, first_, c_, count_, sections_,
+                                                    stored_, stride_, I_, e_, parallelizer_, tasks_);
     }
 
     uint64_t check = 0;
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     bool cyclic_;
     OutputStage& output_;
     uint64_t first_;
@@ -272,88 +245,31 @@ private:
 
 }  // namespace ntt_column_detail
 
-template <class F>
-void NttColumnDrivers<F>::input_run_fwd(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
-                                        uint64_t first, uint32_t c, uint64_t count, Work* column, Work* row,
-                                        void* stored, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                                        TwiddleState* twiddles) {
-    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(
-        first, c, count, stored, stride, group_step, I, e, 0);
-}
-
-template <class F>
-uint64_t NttColumnDrivers<F>::output_run_inv(const Tables& tables, const Layout& layout, bool cyclic,
-                                             OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
-                                             Work* column, Work* row, void* stored, uint64_t stride,
-                                             uint64_t group_step, uint32_t I, uint64_t e, TwiddleState* twiddles) {
-    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
-        first, c, count, stored, stride, group_step, I, e, 0);
-}
-
-template <class F>
-void NttColumnDrivers<F>::input_run_skip_fwd(const Tables& tables, const Layout& layout, bool cyclic,
-                                             InputStage& input, uint64_t first, uint32_t c, uint64_t count,
-                                             Work* column, Work* row, void* stored, uint64_t stride,
-                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                             TwiddleState* twiddles) {
-    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.run(
+template <class F, bool Inverse>
+uint64_t NttColumnDrivers<F, Inverse>::groups(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                              Stage& stage, uint64_t first, uint32_t c, uint64_t count,
+                                              NttWork<F>* column, NttWork<F>* row, void* stored, uint64_t stride,
+                                              uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                              NttTwiddleState<F>* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, Inverse>{tables, layout, cyclic, stage, column, row, twiddles}.groups(
         first, c, count, stored, stride, group_step, I, e, s);
 }
 
-template <class F>
-uint64_t NttColumnDrivers<F>::output_run_skip_inv(const Tables& tables, const Layout& layout, bool cyclic,
-                                                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
-                                                  Work* column, Work* row, void* stored, uint64_t stride,
-                                                  uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                                  TwiddleState* twiddles) {
-    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}.run(
-        first, c, count, stored, stride, group_step, I, e, s);
-}
-
-template <class F>
-void NttColumnDrivers<F>::input_groups_fwd(const Tables& tables, const Layout& layout, bool cyclic,
-                                           InputStage& input, uint64_t first, uint32_t c, uint64_t count,
-                                           Work* column, Work* row, void* stored, uint64_t stride,
-                                           uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                           TwiddleState* twiddles) {
-    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.groups(
-        first, c, count, stored, stride, group_step, I, e, s);
-}
-
-template <class F>
-uint64_t NttColumnDrivers<F>::output_groups_inv(const Tables& tables, const Layout& layout, bool cyclic,
-                                                OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
-                                                Work* column, Work* row, void* stored, uint64_t stride,
-                                                uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                                TwiddleState* twiddles) {
-    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}
-        .groups(first, c, count, stored, stride, group_step, I, e, s);
-}
-
-template <class F>
-void NttColumnDrivers<F>::input_split_fwd(const Tables& tables, const Layout& layout, bool cyclic,
-                                          InputStage& input, uint64_t first, uint32_t c, Work* column, Work* row,
-                                          void* stored, uint64_t stride, uint32_t I, uint64_t e,
-                                          TwiddleState* twiddles) {
-    ntt_column_detail::ColumnPhase<F, InputStage>{tables, layout, cyclic, input, column, row, twiddles}.split(
+template <class F, bool Inverse>
+uint64_t NttColumnDrivers<F, Inverse>::split(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                             Stage& stage, uint64_t first, uint32_t c, NttWork<F>* column,
+                                             NttWork<F>* row, void* stored, uint64_t stride, uint32_t I, uint64_t e,
+                                             NttTwiddleState<F>* twiddles) {
+    return ntt_column_detail::ColumnPhase<F, Inverse>{tables, layout, cyclic, stage, column, row, twiddles}.split(
         first, c, stored, stride, I, e);
 }
 
-template <class F>
-uint64_t NttColumnDrivers<F>::output_split_inv(const Tables& tables, const Layout& layout, bool cyclic,
-                                               OutputStage& output, uint64_t first, uint32_t c, Work* column,
-                                               Work* row, void* stored, uint64_t stride, uint32_t I, uint64_t e,
-                                               TwiddleState* twiddles) {
-    return ntt_column_detail::ColumnPhase<F, OutputStage>{tables, layout, cyclic, output, column, row, twiddles}
-        .split(first, c, stored, stride, I, e);
-}
-
-template <class F>
-void NttColumnDrivers<F>::input_parallel_fwd(const Tables& tables, const Layout& layout, bool cyclic,
-                                             InputStage& input, uint64_t first, uint32_t c, uint64_t count,
-                                             const Sections& sections, void* stored, uint64_t stride,
-                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
-                                             Parallelizer& parallelizer, uint64_t tasks) {
+template <class F, bool Inverse>
+void NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                            InputStage& input, uint64_t first, uint32_t c, uint64_t count,
+                                            const NttSections<F>& sections, void* stored, uint64_t stride,
+                                            uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                            Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse) {
     ntt_column_detail::InputTaskFwd<F> task(tables, layout, cyclic, input, first, c, sections, stored, stride,
                                             group_step, I, e, s);
     parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
@@ -362,17 +278,17 @@ void NttColumnDrivers<F>::input_parallel_fwd(const Tables& tables, const Layout&
 // The first half keeps the larger share of groups and tasks, so an odd task
 // count still keeps every worker busy; the halving depth stays
 // ceil(log2 tasks), so each task's groups remain whole aligned runs.
-template <class F>
-uint64_t NttColumnDrivers<F>::output_parallel_inv(const Tables& tables, const Layout& layout, bool cyclic,
-                                                  OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
-                                                  const Sections& sections, void* stored, uint64_t stride,
-                                                  uint32_t I, uint64_t e, Parallelizer& parallelizer,
-                                                  uint64_t tasks) {
+template <class F, bool Inverse>
+uint64_t NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                                OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
+                                                const NttSections<F>& sections, void* stored, uint64_t stride,
+                                                uint32_t I, uint64_t e, Parallelizer& parallelizer,
+                                                uint64_t tasks) requires Inverse {
     if (count == 0) return 0;
     if (count < 2 || tasks < 2) {
         const NttSlice<F> slice = sections.slice(layout, 0);
-        const uint64_t check = output_groups_inv(tables, layout, cyclic, output, first, c, count, slice.column,
-                                                 slice.row, stored, stride, 1, I, e, 0, slice.twiddles);
+        const uint64_t check = groups(tables, layout, cyclic, output, first, c, count, slice.column, slice.row,
+                                      stored, stride, 1, I, e, 0, slice.twiddles);
         ntt_store_fence();
         return check;
     }

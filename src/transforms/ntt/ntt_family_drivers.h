@@ -44,7 +44,7 @@ public:
 
     void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
         const Plan& p = plan_of(run);
-        Paths::forward(*p.tables, p.layout, run.cyclic, in, sections(run), spectrum, *run.parallelizer, run.tasks);
+        Paths::forward(*p.tables, p.layout, run.cyclic, in, sections(run), spectrum, run.parallelizer, run.tasks);
     }
     void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
         const Plan& p = plan_of(run);
@@ -53,7 +53,7 @@ public:
     uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
         const Plan& p = plan_of(run);
         return Paths::inverse_fsqr(*p.tables, p.layout, run.cyclic, out, sections(run), work, spectrum,
-                                   *run.parallelizer, run.tasks);
+                                   run.parallelizer, run.tasks);
     }
     uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
         const Plan& p = plan_of(run);
@@ -62,7 +62,7 @@ public:
     uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
         const Plan& p = plan_of(run);
         return Paths::inverse_fmul(*p.tables, p.layout, run.cyclic, out, sections(run), work, spectrum,
-                                   *run.parallelizer, run.tasks);
+                                   run.parallelizer, run.tasks);
     }
     uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
         const Plan& p = plan_of(run);
@@ -70,7 +70,7 @@ public:
     }
     uint64_t sqr(const NttRun& run, OutputStage& out, void* spectrum, InputStage& in) const override {
         const Plan& p = plan_of(run);
-        return Paths::sqr(*p.tables, p.layout, run.cyclic, in, out, sections(run), spectrum, *run.parallelizer,
+        return Paths::sqr(*p.tables, p.layout, run.cyclic, in, out, sections(run), spectrum, run.parallelizer,
                           run.tasks);
     }
     uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
@@ -80,7 +80,7 @@ public:
     uint64_t sqr_keep(const NttRun& run, OutputStage& out, void* work, InputStage& in, void* spectrum) const override {
         const Plan& p = plan_of(run);
         return Paths::sqr_keep(*p.tables, p.layout, run.cyclic, in, out, sections(run), work, spectrum,
-                               *run.parallelizer, run.tasks);
+                               run.parallelizer, run.tasks);
     }
     uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
         const Plan& p = plan_of(run);
@@ -90,7 +90,7 @@ public:
                           const void* spectrum) const override {
         const Plan& p = plan_of(run);
         return Paths::mul_spectrum(*p.tables, p.layout, run.cyclic, in, out, sections(run), work, spectrum,
-                                   *run.parallelizer, run.tasks);
+                                   run.parallelizer, run.tasks);
     }
     uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
                                const void* spectrum) const override {
@@ -101,7 +101,7 @@ public:
                  InputStage& b) const override {
         const Plan& p = plan_of(run);
         return Paths::mul(*p.tables, p.layout, run.cyclic, a, b, out, sections(run), work, spectrum,
-                          *run.parallelizer, run.tasks);
+                          run.parallelizer, run.tasks);
     }
     uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
         const Plan& p = plan_of(run);
@@ -111,7 +111,7 @@ public:
                       InputStage& b) const override {
         const Plan& p = plan_of(run);
         return Paths::mul_keep(*p.tables, p.layout, run.cyclic, a, b, out, sections(run), work, spectrum,
-                               *run.parallelizer, run.tasks);
+                               run.parallelizer, run.tasks);
     }
     uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
                            InputStage& b) const override {
@@ -121,10 +121,10 @@ public:
 
     static const Plan& plan_of(const NttRun& run) { return *static_cast<const Plan*>(run.module_plan); }
     static NttSections<F> sections(const NttRun& run) {
-        return NttSections<F>{column(run), row(run), static_cast<typename F::TwiddleState*>(run.region3)};
+        return NttSections<F>{column(run), row(run), static_cast<NttTwiddleState<F>*>(run.region3)};
     }
-    static typename F::Work* column(const NttRun& run) { return static_cast<typename F::Work*>(run.region1); }
-    static typename F::Work* row(const NttRun& run) { return static_cast<typename F::Work*>(run.region2); }
+    static NttWork<F>* column(const NttRun& run) { return static_cast<NttWork<F>*>(run.region1); }
+    static NttWork<F>* row(const NttRun& run) { return static_cast<NttWork<F>*>(run.region2); }
 };
 
 }  // namespace kvp

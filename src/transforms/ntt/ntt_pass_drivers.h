@@ -1,10 +1,11 @@
 // The pass drivers of the number-theoretic transforms: recursions that cut a
 // run of 2^a stored rows into column levels, done by one top pass with the
-// task's twiddle states, and row levels, done by the family's in-cache entry
-// or by recursion. Each driver has a sequential form and a parallel form
-// over parallel_for_2d (items = column groups or runs, sections = task
-// slices). The recursion is the same for every family; the passes, fillers
-// and entries it calls are the family's (ntt_schedule.h).
+// task's twiddle states (NttTopDrivers, one per direction), and row levels,
+// done by the family's in-cache entry or by recursion (NttRowDrivers, one
+// per operation's row family). Each driver has a sequential form and a
+// parallel form over parallel_for_2d (items = column groups or runs,
+// sections = task slices). The recursion is the same for every family; the
+// passes, fillers and entries it calls are the family's (ntt_schedule.h).
 //
 // Stored addresses (`first`, areas) are a stored row: block t of a run is
 // first + t * stride stored rows. Strides and group steps count stored
@@ -27,153 +28,59 @@ namespace kvp {
 
 class Parallelizer;
 
-template <class F>
-struct NttPassDrivers {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Work = typename F::Work;
-    using TwiddleState = typename F::TwiddleState;
-    using Slice = NttSlice<F>;
-    using Sections = NttSections<F>;
+// The top-pass column drivers of one direction; the inverse undoes the
+// forward's steps in the reverse order. run: count groups of a levels at
+// consecutive columns, group k at first + k * group_step; run_skip: columns
+// 2^s apart (s = 0: run); run_repeat: the same columns, groups 2^a * stride
+// apart. split: one column of any a. groups: count columns of a levels,
+// 2^a * stride apart. groups_skip: count columns e + (k << s), group_step
+// apart. parallel: groups_skip over `tasks` sections.
+template <class F, bool Inverse>
+struct NttTopDrivers {
+    static void run(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                    NttWork<F>* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                    NttTwiddleState<F>* twiddles);
+    static void run_skip(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                         NttWork<F>* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
+                         int32_t s, NttTwiddleState<F>* twiddles);
+    static void run_repeat(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                           NttWork<F>* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
+                           NttTwiddleState<F>* twiddles);
+    static void split(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, NttWork<F>* column,
+                      void* first, uint64_t stride, uint32_t I, uint64_t e, NttTwiddleState<F>* twiddles);
+    static void groups(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                       NttWork<F>* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
+                       NttTwiddleState<F>* twiddles);
+    static void groups_skip(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                            NttWork<F>* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
+                            uint64_t e, int32_t s, NttTwiddleState<F>* twiddles);
+    static void parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                         const NttSections<F>& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
+                         uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
+};
 
-    // Top-pass column drivers. run: count groups of a levels at consecutive
-    // columns, group k at first + k * group_step. run_skip: columns 2^s
-    // apart. run_repeat: the same columns, groups 2^a * stride apart. split:
-    // one column of any a. groups: count columns of a levels, 2^a * stride
-    // apart. groups_skip: count columns e + (k << s), group_step apart.
-    // parallel: the parallel form of groups_skip over `tasks` sections.
-    static void top_run_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                            TwiddleState* twiddles);
-    static void top_run_skip_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                 uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_run_repeat_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                   Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                                   TwiddleState* twiddles);
-    static void top_split_fwd(const Tables& tables, const Layout& layout, uint32_t a, Work* column, void* first,
-                              uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                               void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_skip_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                    Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                    uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_parallel_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 const Sections& sections, void* first, uint64_t stride, uint64_t group_step,
-                                 uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
+// The row drivers of one operation's row family R (NttFwdRows<F> ... below):
+// run: one run of 2^a stored rows; runs: n consecutive runs, run t at
+// t * 2^a rows after the areas; run_parallel: one run over `tasks`
+// sections; runs_parallel: n runs over them. A run goes to its entry whole
+// when it has at most fused_levels levels (the two-operand families: also
+// fewer than column_levels); else min(column_levels, a - 2) levels split off
+// as top passes.
+template <class R>
+struct NttRowDrivers {
+    using F = typename R::Family;
+    using Areas = typename R::Areas;
 
-    static void top_run_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-                            TwiddleState* twiddles);
-    static void top_run_skip_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                 uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_run_repeat_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                   Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                                   TwiddleState* twiddles);
-    static void top_split_inv(const Tables& tables, const Layout& layout, uint32_t a, Work* column, void* first,
-                              uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count, Work* column,
-                               void* first, uint64_t stride, uint32_t I, uint64_t e, TwiddleState* twiddles);
-    static void top_groups_skip_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                    Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-                                    uint64_t e, int32_t s, TwiddleState* twiddles);
-    static void top_parallel_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,
-                                 const Sections& sections, void* first, uint64_t stride, uint64_t group_step,
-                                 uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer, uint64_t tasks);
-
-    // Row drivers, one family per operation. rows_X: one run of 2^a stored
-    // rows. _run: n consecutive runs, run t at t * 2^a rows after the areas.
-    // rows_X_parallel: one run over `tasks` sections; rows_parallel_X: n runs
-    // over them.
-    //   fwd: S, the spectrum built in place.
-    //   sqr_inv: D written, S read (D may be S).   mul_inv: A written, B read.
-    //   sqr: D.   sqr_keep: D, its spectrum kept in K.   mul_spectrum: D times
-    //   the kept spectrum K.   mul: A times B into A.   mul_keep: as mul, B's
-    //   area receiving B's own spectrum.
-    // A run goes to its entry whole when it has at most fused_levels levels
-    // (the two-operand families: also fewer than column_levels); else
-    // min(column_levels, a - 2) levels split off as top passes.
-    static void rows_fwd(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice, void* s);
-    static void rows_fwd_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n, const Slice& slice,
-                             void* s);
-    static void rows_fwd_parallel(const Tables& tables, const Layout& layout, uint32_t a, const Sections& sections,
-                                  void* s, Parallelizer& parallelizer, uint64_t tasks);
-    static void rows_parallel_fwd(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                  const Sections& sections, void* s, Parallelizer& parallelizer, uint64_t tasks);
-
-    static void rows_sqr_inv(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice, void* d,
-                             const void* s);
-    static void rows_sqr_inv_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                 const Slice& slice, void* d, const void* s);
-    static void rows_sqr_inv_parallel(const Tables& tables, const Layout& layout, uint32_t a,
-                                      const Sections& sections, void* d, const void* s, Parallelizer& parallelizer,
-                                      uint64_t tasks);
-    static void rows_parallel_sqr_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                      const Sections& sections, void* d, const void* s, Parallelizer& parallelizer,
-                                      uint64_t tasks);
-
-    static void rows_mul_inv(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice,
-                             void* a_area, const void* b);
-    static void rows_mul_inv_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                 const Slice& slice, void* a_area, const void* b);
-    static void rows_mul_inv_parallel(const Tables& tables, const Layout& layout, uint32_t a,
-                                      const Sections& sections, void* a_area, const void* b,
-                                      Parallelizer& parallelizer, uint64_t tasks);
-    static void rows_parallel_mul_inv(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                      const Sections& sections, void* a_area, const void* b,
-                                      Parallelizer& parallelizer, uint64_t tasks);
-
-    static void rows_sqr(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice, void* d);
-    static void rows_sqr_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n, const Slice& slice,
-                             void* d);
-    static void rows_sqr_parallel(const Tables& tables, const Layout& layout, uint32_t a, const Sections& sections,
-                                  void* d, Parallelizer& parallelizer, uint64_t tasks);
-    static void rows_parallel_sqr(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                  const Sections& sections, void* d, Parallelizer& parallelizer, uint64_t tasks);
-
-    static void rows_sqr_keep(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice, void* d,
-                              void* k);
-    static void rows_sqr_keep_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                  const Slice& slice, void* d, void* k);
-    static void rows_sqr_keep_parallel(const Tables& tables, const Layout& layout, uint32_t a,
-                                       const Sections& sections, void* d, void* k, Parallelizer& parallelizer,
-                                       uint64_t tasks);
-    static void rows_parallel_sqr_keep(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                       const Sections& sections, void* d, void* k, Parallelizer& parallelizer,
-                                       uint64_t tasks);
-
-    static void rows_mul_spectrum(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice,
-                                  void* d, const void* k);
-    static void rows_mul_spectrum_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                      const Slice& slice, void* d, const void* k);
-    static void rows_mul_spectrum_parallel(const Tables& tables, const Layout& layout, uint32_t a,
-                                           const Sections& sections, void* d, const void* k,
-                                           Parallelizer& parallelizer, uint64_t tasks);
-    static void rows_parallel_mul_spectrum(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                           const Sections& sections, void* d, const void* k,
-                                           Parallelizer& parallelizer, uint64_t tasks);
-
-    static void rows_mul(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice, void* a_area,
-                         void* b);
-    static void rows_mul_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n, const Slice& slice,
-                             void* a_area, void* b);
-    static void rows_mul_parallel(const Tables& tables, const Layout& layout, uint32_t a, const Sections& sections,
-                                  void* a_area, void* b, Parallelizer& parallelizer, uint64_t tasks);
-    static void rows_parallel_mul(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                  const Sections& sections, void* a_area, void* b, Parallelizer& parallelizer,
-                                  uint64_t tasks);
-
-    static void rows_mul_keep(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice,
-                              void* a_area, void* b);
-    static void rows_mul_keep_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                  const Slice& slice, void* a_area, void* b);
-    static void rows_mul_keep_parallel(const Tables& tables, const Layout& layout, uint32_t a,
-                                       const Sections& sections, void* a_area, void* b, Parallelizer& parallelizer,
-                                       uint64_t tasks);
-    static void rows_parallel_mul_keep(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,
-                                       const Sections& sections, void* a_area, void* b, Parallelizer& parallelizer,
-                                       uint64_t tasks);
+    static void run(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, const NttSlice<F>& slice,
+                    const Areas& x);
+    static void runs(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t n,
+                     const NttSlice<F>& slice, const Areas& x);
+    static void run_parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                             const NttSections<F>& sections, const Areas& x, Parallelizer& parallelizer,
+                             uint64_t tasks);
+    static void runs_parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t n,
+                              const NttSections<F>& sections, const Areas& x, Parallelizer& parallelizer,
+                              uint64_t tasks);
 };
 
 namespace ntt_pass_detail {
@@ -181,160 +88,41 @@ namespace ntt_pass_detail {
 // The levels split off as the top of a run of a levels that does not go
 // to its entry whole; the rest stays at two at least for the entries below.
 template <class F>
-uint32_t top_levels(const typename F::Layout& layout, uint32_t a) {
+uint32_t top_levels(const NttLayout<F>& layout, uint32_t a) {
     if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
     return std::min(F::column_levels(layout), a - 2);
 }
 
-// The fillers and top pass of one direction.
-template <class F, bool Inverse>
-struct TopDirection {
-    using Tables = typename F::Tables;
-    using Layout = typename F::Layout;
-    using Table = typename F::TwiddleTable;
-    using State = typename F::TwiddleState;
-
-    static constexpr bool inverse = Inverse;
-    static void fill_column(Table& table, State* rows, const Tables& tables, const Layout& layout, uint32_t I,
-                            uint32_t a, uint64_t e) {
-        if constexpr (Inverse)
-            F::fill_column_inv(table, rows, tables, layout, I, a, e);
-        else
-            F::fill_column_fwd(table, rows, tables, layout, I, a, e);
-    }
-    static void fill_stepping(Table& table, State* rows, const Tables& tables, const Layout& layout, uint32_t I,
-                              uint32_t a, uint64_t e, int32_t s) {
-        if constexpr (Inverse)
-            F::fill_stepping_inv(table, rows, tables, layout, I, a, e, s);
-        else
-            F::fill_stepping_fwd(table, rows, tables, layout, I, a, e, s);
-    }
-    static void pass(const Tables& tables, const Layout& layout, uint32_t a, typename F::Work* column, void* first,
-                     uint64_t stride, const Table& table) {
-        if constexpr (Inverse)
-            F::top_pass_inv(tables, layout, a, column, first, stride, table);
-        else
-            F::top_pass_fwd(tables, layout, a, column, first, stride, table);
-    }
-};
-
-// count passes of a levels, group k at first + k * group_step rows. A
-// stepping table moves its states on after every pass (s < 0: back to
-// where the pass started them).
-template <class F, class D>
-void top_passes(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-                typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                const typename F::TwiddleTable& table) {
-    for (uint64_t k = 0; k < count; ++k) {
-        D::pass(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride,
-                table);
-        F::advance(table, tables);
-    }
-}
-
-template <class F, class D>
-void top_run(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-             typename F::Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e,
-             typename F::TwiddleState* twiddles) {
-    typename F::TwiddleTable table;
-    D::fill_column(table, twiddles, tables, layout, I, a, e);
-    top_passes<F, D>(tables, layout, a, count, column, first, stride, group_step, table);
-}
-
-template <class F, class D>
-void top_run_stepping(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-                      uint64_t count, typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                      uint32_t I, uint64_t e, int32_t s, typename F::TwiddleState* twiddles) {
-    typename F::TwiddleTable table;
-    D::fill_stepping(table, twiddles, tables, layout, I, a, e, s);
-    top_passes<F, D>(tables, layout, a, count, column, first, stride, group_step, table);
-}
-
-template <class F, class D>
-void top_split(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-               typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-               typename F::TwiddleState* twiddles);
-
-template <class F, class D>
-void top_groups(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a, uint64_t count,
-                typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-                typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        top_run_stepping<F, D>(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
-        return;
-    }
-    for (uint64_t k = 0; k < count; ++k)
-        top_split<F, D>(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout),
-                                                                  (stride << a) * k),
-                        stride, I, e, twiddles);
-}
-
-template <class F, class D>
-void top_groups_skip(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-                     uint64_t count, typename F::Work* column, void* first, uint64_t stride, uint64_t group_step,
-                     uint32_t I, uint64_t e, int32_t s, typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        if (s != 0)
-            top_run_stepping<F, D>(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
-        else
-            top_run<F, D>(tables, layout, a, count, column, first, stride, group_step, I, e, twiddles);
-        return;
-    }
-    for (uint64_t k = 0; k < count; ++k)
-        top_split<F, D>(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step),
-                        stride, I, e + (k << s), twiddles);
-}
-
-// The outer m levels across 2^(a-m) columns of stride * 2^(a-m), and the
-// inner a - m levels on the 2^m groups they leave; the inverse undoes them
-// in the reverse order.
-template <class F, class D>
-void top_split(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-               typename F::Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
-               typename F::TwiddleState* twiddles) {
-    if (a <= F::column_levels(layout)) {
-        top_run<F, D>(tables, layout, a, 1, column, first, stride, 0, I, e, twiddles);
-        return;
-    }
-    const uint32_t m = top_levels<F>(layout, a);
-    const uint64_t g = uint64_t(1) << (a - m);
-    const int32_t shift = int32_t(I) - int32_t(a);
-    if (D::inverse)
-        top_groups<F, D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
-    top_groups_skip<F, D>(tables, layout, m, g, column, first, stride * g, stride, I, e, shift, twiddles);
-    if (!D::inverse)
-        top_groups<F, D>(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
-}
-
 // Items are column groups, sections task slices; a group given several
 // sections runs in the first of them.
-template <class F, class D>
+template <class F, bool Inverse>
 class TopTask final : public ParallelTask2D {
+    using Top = NttTopDrivers<F, Inverse>;
+
 public:
-    TopTask(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-            const NttSections<F>& sections, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
-            uint64_t e, int32_t s)
+    TopTask(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, const NttSections<F>& sections,
+            void* first, uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s)
         : tables_(tables), layout_(layout), a_(a), sections_(sections), first_(first), stride_(stride),
           group_step_(group_step), I_(I), e_(e), s_(s) {}
 
     void run_rows(uint64_t g0, uint64_t g1, uint64_t c) override {
         const NttSlice<F> slice = sections_.slice(layout_, c);
-        top_groups_skip<F, D>(tables_, layout_, a_, g1 - g0, slice.column,
-                              ntt_rows_after(first_, F::stored_row_bytes(layout_), g0 * group_step_), stride_,
-                              group_step_, I_, e_ + (g0 << s_), s_, slice.twiddles);
+        Top::groups_skip(tables_, layout_, a_, g1 - g0, slice.column,
+                         ntt_rows_after(first_, F::stored_row_bytes(layout_), g0 * group_step_), stride_, group_step_,
+                         I_, e_ + (g0 << s_), s_, slice.twiddles);
         ntt_store_fence();
     }
     void run_row(uint64_t g, uint64_t c0, uint64_t) override {
         const NttSlice<F> slice = sections_.slice(layout_, c0);
-        top_split<F, D>(tables_, layout_, a_, slice.column,
-                        ntt_rows_after(first_, F::stored_row_bytes(layout_), g * group_step_), stride_, I_,
-                        e_ + (g << s_), slice.twiddles);
+        Top::split(tables_, layout_, a_, slice.column,
+                   ntt_rows_after(first_, F::stored_row_bytes(layout_), g * group_step_), stride_, I_,
+                   e_ + (g << s_), slice.twiddles);
         ntt_store_fence();
     }
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     uint32_t a_;
     NttSections<F> sections_;
     void* first_;
@@ -371,19 +159,18 @@ struct OneOperandSplit {
     // The multiplication by a kept spectrum takes its spare block from the
     // end of the column slice in the parallel forms (see parallel_slice).
     static constexpr bool spare_in_column = false;
-    static bool whole(const typename F::Layout& l, uint32_t a) { return F::fused_levels(l) >= a; }
-    static bool parallel_split(const typename F::Layout& l, uint32_t a) { return F::column_levels(l) < a; }
+    static bool whole(const NttLayout<F>& l, uint32_t a) { return F::fused_levels(l) >= a; }
+    static bool parallel_split(const NttLayout<F>& l, uint32_t a) { return F::column_levels(l) < a; }
 };
 
 template <class F>
 struct FwdRows : OneOperandSplit<F> {
     using Areas = OneArea;
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         F::forward_entry(t, l, a, w, x.x);
     }
-    static bool bottom(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, uint64_t n,
-                       typename F::Work* w, const Areas& x) {
+    static bool bottom(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, uint64_t n, NttWork<F>* w,
+                       const Areas& x) {
         return F::forward_bottom(t, l, a, n, w, x.x);
     }
     template <class Top> static void tops_fwd(const Areas& x, Top top) { top(x.x); }
@@ -395,15 +182,14 @@ struct FwdRows : OneOperandSplit<F> {
 template <class F, bool Multiply>
 struct InverseRows : OneOperandSplit<F> {
     using Areas = TwoAreas<const void*>;
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         if constexpr (Multiply)
             F::inverse_fmul_entry(t, l, a, w, x.x, x.y);
         else
             F::inverse_fsqr_entry(t, l, a, w, x.x, x.y);
     }
-    static bool bottom(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, uint64_t n,
-                       typename F::Work* w, const Areas& x) {
+    static bool bottom(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, uint64_t n, NttWork<F>* w,
+                       const Areas& x) {
         if constexpr (Multiply)
             return F::inverse_fmul_bottom(t, l, a, n, w, x.x, x.y);
         else
@@ -418,8 +204,7 @@ struct InverseRows : OneOperandSplit<F> {
 template <class F>
 struct ConvRows : OneOperandSplit<F> {
     template <class Areas>
-    static bool bottom(const typename F::Tables&, const typename F::Layout&, uint32_t, uint64_t, typename F::Work*,
-                       const Areas&) {
+    static bool bottom(const NttTables<F>&, const NttLayout<F>&, uint32_t, uint64_t, NttWork<F>*, const Areas&) {
         return false;
     }
     template <class Areas, class Top> static void tops_fwd(const Areas& x, Top top) { top(x.x); }
@@ -429,8 +214,7 @@ struct ConvRows : OneOperandSplit<F> {
 template <class F>
 struct SqrRows : ConvRows<F> {
     using Areas = OneArea;
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         F::sqr_entry(t, l, a, w, x.x);
     }
 };
@@ -438,8 +222,7 @@ struct SqrRows : ConvRows<F> {
 template <class F>
 struct SqrKeepRows : ConvRows<F> {
     using Areas = TwoAreas<void*>;
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         F::sqr_keep_entry(t, l, a, w, x.x, x.y);
     }
 };
@@ -449,8 +232,7 @@ template <class F>
 struct MulSpectrumRows : ConvRows<F> {
     using Areas = TwoAreas<const void*>;
     static constexpr bool spare_in_column = true;
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         F::mul_spectrum_entry(t, l, a, w, x.x, x.y);
     }
 };
@@ -461,12 +243,9 @@ struct MulSpectrumRows : ConvRows<F> {
 template <class F, bool Keep>
 struct TwoOperandRows : ConvRows<F> {
     using Areas = TwoAreas<void*>;
-    static bool whole(const typename F::Layout& l, uint32_t a) {
-        return F::fused_levels(l) >= a && a < F::column_levels(l);
-    }
-    static bool parallel_split(const typename F::Layout& l, uint32_t a) { return F::column_levels(l) <= a; }
-    static void entry(const typename F::Tables& t, const typename F::Layout& l, uint32_t a, const NttSlice<F>& w,
-                      const Areas& x) {
+    static bool whole(const NttLayout<F>& l, uint32_t a) { return F::fused_levels(l) >= a && a < F::column_levels(l); }
+    static bool parallel_split(const NttLayout<F>& l, uint32_t a) { return F::column_levels(l) <= a; }
+    static void entry(const NttTables<F>& t, const NttLayout<F>& l, uint32_t a, const NttSlice<F>& w, const Areas& x) {
         if constexpr (Keep)
             F::mul_keep_entry(t, l, a, w, x.x, x.y);
         else
@@ -478,81 +257,15 @@ struct TwoOperandRows : ConvRows<F> {
     }
 };
 
-template <class F>
-using SqrInvRows = InverseRows<F, false>;
-template <class F>
-using MulInvRows = InverseRows<F, true>;
-template <class F>
-using MulRows = TwoOperandRows<F, false>;
-template <class F>
-using MulKeepRows = TwoOperandRows<F, true>;
-
 // Task c's slice in the parallel forms. The multiplication by a kept
 // spectrum takes its spare block from the end of the column slice there,
 // which no entry or top pass of the slice reaches.
 template <class R>
-NttSlice<typename R::Family> parallel_slice(const typename R::Family::Layout& layout,
+NttSlice<typename R::Family> parallel_slice(const NttLayout<typename R::Family>& layout,
                                             const NttSections<typename R::Family>& sections, uint64_t c) {
     NttSlice<typename R::Family> slice = sections.slice(layout, c);
     if constexpr (R::spare_in_column) slice.row = R::Family::spare_block(layout, slice.column);
     return slice;
-}
-
-template <class R>
-void rows_run(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout, uint32_t a,
-              uint64_t n, const NttSlice<typename R::Family>& slice, const typename R::Areas& x);
-
-template <class R>
-void rows_one(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout, uint32_t a,
-              const NttSlice<typename R::Family>& slice, const typename R::Areas& x) {
-    using F = typename R::Family;
-    if (R::whole(layout, a)) {
-        R::entry(tables, layout, a, slice, x);
-        return;
-    }
-    const uint32_t m = top_levels<F>(layout, a);
-    const uint64_t g = uint64_t(1) << (a - m);
-    R::tops_fwd(x, [&](void* area) {
-        NttPassDrivers<F>::top_run_fwd(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
-    });
-    rows_run<R>(tables, layout, a - m, uint64_t(1) << m, slice, x);
-    R::tops_inv(x, [&](void* area) {
-        NttPassDrivers<F>::top_run_inv(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
-    });
-}
-
-template <class R>
-void rows_run(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout, uint32_t a,
-              uint64_t n, const NttSlice<typename R::Family>& slice, const typename R::Areas& x) {
-    using F = typename R::Family;
-    if (R::bottom(tables, layout, a, n, slice.column, x)) return;
-    for (uint64_t t = 0; t < n; ++t) rows_one<R>(tables, layout, a, slice, x.at(F::stored_row_bytes(layout), t << a));
-}
-
-template <class R>
-void rows_parallel_runs(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout,
-                        uint32_t a, uint64_t n, const NttSections<typename R::Family>& sections,
-                        const typename R::Areas& x, Parallelizer& parallelizer, uint64_t tasks);
-
-template <class R>
-void rows_parallel_one(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout,
-                       uint32_t a, const NttSections<typename R::Family>& sections, const typename R::Areas& x,
-                       Parallelizer& parallelizer, uint64_t tasks) {
-    using F = typename R::Family;
-    if (tasks <= 1 || !R::parallel_split(layout, a)) {
-        rows_one<R>(tables, layout, a, parallel_slice<R>(layout, sections, 0), x);
-        ntt_store_fence();
-        return;
-    }
-    const uint32_t m = top_levels<F>(layout, a);
-    const uint64_t g = uint64_t(1) << (a - m);
-    R::tops_fwd(x, [&](void* area) {
-        NttPassDrivers<F>::top_parallel_fwd(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
-    });
-    rows_parallel_runs<R>(tables, layout, a - m, uint64_t(1) << m, sections, x, parallelizer, tasks);
-    R::tops_inv(x, [&](void* area) {
-        NttPassDrivers<F>::top_parallel_inv(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
-    });
 }
 
 // Items are runs, sections task slices; a run given several sections
@@ -562,138 +275,191 @@ class RowsTask final : public ParallelTask2D {
     using F = typename R::Family;
 
 public:
-    RowsTask(const typename F::Tables& tables, const typename F::Layout& layout, uint32_t a,
-             const NttSections<F>& sections, const typename R::Areas& x, Parallelizer& parallelizer)
+    RowsTask(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, const NttSections<F>& sections,
+             const typename R::Areas& x, Parallelizer& parallelizer)
         : tables_(tables), layout_(layout), a_(a), sections_(sections), x_(x), parallelizer_(parallelizer) {}
 
     void run_rows(uint64_t r0, uint64_t r1, uint64_t c) override {
-        rows_run<R>(tables_, layout_, a_, r1 - r0, parallel_slice<R>(layout_, sections_, c),
-                    x_.at(F::stored_row_bytes(layout_), r0 << a_));
+        NttRowDrivers<R>::runs(tables_, layout_, a_, r1 - r0, parallel_slice<R>(layout_, sections_, c),
+                               x_.at(F::stored_row_bytes(layout_), r0 << a_));
         ntt_store_fence();
     }
     void run_row(uint64_t r, uint64_t c0, uint64_t c1) override {
-        rows_parallel_one<R>(tables_, layout_, a_, sections_.from(layout_, c0),
-                             x_.at(F::stored_row_bytes(layout_), r << a_), parallelizer_, c1 - c0);
+        NttRowDrivers<R>::run_parallel(tables_, layout_, a_, sections_.from(layout_, c0),
+                                       x_.at(F::stored_row_bytes(layout_), r << a_), parallelizer_, c1 - c0);
         ntt_store_fence();
     }
 
 private:
-    const typename F::Tables& tables_;
-    const typename F::Layout& layout_;
+    const NttTables<F>& tables_;
+    const NttLayout<F>& layout_;
     uint32_t a_;
     NttSections<F> sections_;
     typename R::Areas x_;
     Parallelizer& parallelizer_;
 };
 
-template <class R>
-void rows_parallel_runs(const typename R::Family::Tables& tables, const typename R::Family::Layout& layout,
-                        uint32_t a, uint64_t n, const NttSections<typename R::Family>& sections,
-                        const typename R::Areas& x, Parallelizer& parallelizer, uint64_t tasks) {
-    RowsTask<R> task(tables, layout, a, sections, x, parallelizer);
-    parallel_for_2d(parallelizer, task, 0, n, 0, tasks);
-}
-
 }  // namespace ntt_pass_detail
 
-// The public forms of one direction D.
-#define KVP_NTT_TOP_DRIVERS(X, Inverse)                                                                               \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,       \
-                                        Work* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,  \
-                                        uint64_t e, TwiddleState* twiddles) {                                         \
-        ntt_pass_detail::top_run<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, count, column,      \
-                                                                               first, stride, group_step, I, e,       \
-                                                                               twiddles);                             \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_skip_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,  \
-                                             Work* column, void* first, uint64_t stride, uint64_t group_step,         \
-                                             uint32_t I, uint64_t e, int32_t s, TwiddleState* twiddles) {             \
-        ntt_pass_detail::top_run_stepping<F, ntt_pass_detail::TopDirection<F, Inverse>>(                              \
-            tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);                          \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_run_repeat_##X(const Tables& tables, const Layout& layout, uint32_t a,                \
-                                               uint64_t count, Work* column, void* first, uint64_t stride,            \
-                                               uint32_t I, uint64_t e, TwiddleState* twiddles) {                      \
-        ntt_pass_detail::top_run_stepping<F, ntt_pass_detail::TopDirection<F, Inverse>>(                              \
-            tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);                        \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_split_##X(const Tables& tables, const Layout& layout, uint32_t a, Work* column,       \
-                                          void* first, uint64_t stride, uint32_t I, uint64_t e,                       \
-                                          TwiddleState* twiddles) {                                                   \
-        ntt_pass_detail::top_split<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, column, first,    \
-                                                                                 stride, I, e, twiddles);             \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_groups_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,    \
-                                           Work* column, void* first, uint64_t stride, uint32_t I, uint64_t e,        \
-                                           TwiddleState* twiddles) {                                                  \
-        ntt_pass_detail::top_groups<F, ntt_pass_detail::TopDirection<F, Inverse>>(tables, layout, a, count, column,   \
-                                                                                  first, stride, I, e, twiddles);     \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_groups_skip_##X(const Tables& tables, const Layout& layout, uint32_t a,               \
-                                                uint64_t count, Work* column, void* first, uint64_t stride,           \
-                                                uint64_t group_step, uint32_t I, uint64_t e, int32_t s,               \
-                                                TwiddleState* twiddles) {                                             \
-        ntt_pass_detail::top_groups_skip<F, ntt_pass_detail::TopDirection<F, Inverse>>(                               \
-            tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);                          \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::top_parallel_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t count,  \
-                                             const Sections& sections, void* first, uint64_t stride,                  \
-                                             uint64_t group_step, uint32_t I, uint64_t e, int32_t s,                  \
-                                             Parallelizer& parallelizer, uint64_t tasks) {                            \
-        ntt_pass_detail::TopTask<F, ntt_pass_detail::TopDirection<F, Inverse>> task(tables, layout, a, sections,      \
-                                                                                    first, stride, group_step, I, e,  \
-                                                                                    s);                               \
-        parallel_for_2d(parallelizer, task, 0, count, 0, tasks);                                                      \
+// The row families of the eight operations (see the areas in ntt_pass_detail):
+// forward S; sqr_inv D from S (D may be S); mul_inv A from A and B; sqr D;
+// sqr_keep D, its spectrum kept in K; mul_spectrum D times the kept spectrum
+// K; mul A times B into A; mul_keep as mul, B's area receiving B's own
+// spectrum.
+template <class F>
+using NttFwdRows = ntt_pass_detail::FwdRows<F>;
+template <class F>
+using NttSqrInvRows = ntt_pass_detail::InverseRows<F, false>;
+template <class F>
+using NttMulInvRows = ntt_pass_detail::InverseRows<F, true>;
+template <class F>
+using NttSqrRows = ntt_pass_detail::SqrRows<F>;
+template <class F>
+using NttSqrKeepRows = ntt_pass_detail::SqrKeepRows<F>;
+template <class F>
+using NttMulSpectrumRows = ntt_pass_detail::MulSpectrumRows<F>;
+template <class F>
+using NttMulRows = ntt_pass_detail::TwoOperandRows<F, false>;
+template <class F>
+using NttMulKeepRows = ntt_pass_detail::TwoOperandRows<F, true>;
+
+// A stepping table moves its states on after every pass (s < 0: back to
+// where the pass started them); s = 0 fills the plain table.
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run_skip(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                         uint64_t count, NttWork<F>* column, void* first, uint64_t stride,
+                                         uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                         NttTwiddleState<F>* twiddles) {
+    typename F::TwiddleTable table;
+    F::template fill<Inverse>(table, twiddles, tables, layout, true, I, a, e, s);
+    for (uint64_t k = 0; k < count; ++k) {
+        F::template top_pass<Inverse>(tables, layout, a, column,
+                                      ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride,
+                                      table);
+        F::advance(table, tables);
     }
+}
 
-KVP_NTT_TOP_DRIVERS(fwd, false)
-KVP_NTT_TOP_DRIVERS(inv, true)
-#undef KVP_NTT_TOP_DRIVERS
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t count,
+                                    NttWork<F>* column, void* first, uint64_t stride, uint64_t group_step, uint32_t I,
+                                    uint64_t e, NttTwiddleState<F>* twiddles) {
+    run_skip(tables, layout, a, count, column, first, stride, group_step, I, e, 0, twiddles);
+}
 
-// PARAMS and ARGS come parenthesised; KVP_PLAIN drops the parentheses.
-#define KVP_PLAIN(...) __VA_ARGS__
-#define KVP_NTT_ROW_FAMILY(X, R, PARAMS, ARGS)                                                                        \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::rows_##X(const Tables& tables, const Layout& layout, uint32_t a, const Slice& slice,      \
-                                     KVP_PLAIN PARAMS) {                                                              \
-        ntt_pass_detail::rows_one<R>(tables, layout, a, slice, typename R::Areas{KVP_PLAIN ARGS});                    \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::rows_##X##_run(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,        \
-                                           const Slice& slice, KVP_PLAIN PARAMS) {                                    \
-        ntt_pass_detail::rows_run<R>(tables, layout, a, n, slice, typename R::Areas{KVP_PLAIN ARGS});                 \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::rows_##X##_parallel(const Tables& tables, const Layout& layout, uint32_t a,               \
-                                                const Sections& sections, KVP_PLAIN PARAMS,                           \
-                                                Parallelizer& parallelizer, uint64_t tasks) {                         \
-        ntt_pass_detail::rows_parallel_one<R>(tables, layout, a, sections, typename R::Areas{KVP_PLAIN ARGS},         \
-                                              parallelizer, tasks);                                                   \
-    }                                                                                                                 \
-    template <class F>                                                                                                \
-    void NttPassDrivers<F>::rows_parallel_##X(const Tables& tables, const Layout& layout, uint32_t a, uint64_t n,     \
-                                              const Sections& sections, KVP_PLAIN PARAMS, Parallelizer& parallelizer, \
-                                              uint64_t tasks) {                                                       \
-        ntt_pass_detail::rows_parallel_runs<R>(tables, layout, a, n, sections, typename R::Areas{KVP_PLAIN ARGS},     \
-                                               parallelizer, tasks);                                                  \
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::run_repeat(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                           uint64_t count, NttWork<F>* column, void* first, uint64_t stride, uint32_t I,
+                                           uint64_t e, NttTwiddleState<F>* twiddles) {
+    run_skip(tables, layout, a, count, column, first, stride, stride << a, I, e, -1, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::groups(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                       uint64_t count, NttWork<F>* column, void* first, uint64_t stride, uint32_t I,
+                                       uint64_t e, NttTwiddleState<F>* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run_repeat(tables, layout, a, count, column, first, stride, I, e, twiddles);
+        return;
     }
+    for (uint64_t k = 0; k < count; ++k)
+        split(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), (stride << a) * k), stride,
+              I, e, twiddles);
+}
 
-KVP_NTT_ROW_FAMILY(fwd, ntt_pass_detail::FwdRows<F>, (void* s), (s))
-KVP_NTT_ROW_FAMILY(sqr_inv, ntt_pass_detail::SqrInvRows<F>, (void* d, const void* s), (d, s))
-KVP_NTT_ROW_FAMILY(mul_inv, ntt_pass_detail::MulInvRows<F>, (void* a_area, const void* b), (a_area, b))
-KVP_NTT_ROW_FAMILY(sqr, ntt_pass_detail::SqrRows<F>, (void* d), (d))
-KVP_NTT_ROW_FAMILY(sqr_keep, ntt_pass_detail::SqrKeepRows<F>, (void* d, void* k), (d, k))
-KVP_NTT_ROW_FAMILY(mul_spectrum, ntt_pass_detail::MulSpectrumRows<F>, (void* d, const void* k), (d, k))
-KVP_NTT_ROW_FAMILY(mul, ntt_pass_detail::MulRows<F>, (void* a_area, void* b), (a_area, b))
-KVP_NTT_ROW_FAMILY(mul_keep, ntt_pass_detail::MulKeepRows<F>, (void* a_area, void* b), (a_area, b))
-#undef KVP_PLAIN
-#undef KVP_NTT_ROW_FAMILY
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::groups_skip(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                            uint64_t count, NttWork<F>* column, void* first, uint64_t stride,
+                                            uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                            NttTwiddleState<F>* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run_skip(tables, layout, a, count, column, first, stride, group_step, I, e, s, twiddles);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k)
+        split(tables, layout, a, column, ntt_rows_after(first, F::stored_row_bytes(layout), k * group_step), stride, I,
+              e + (k << s), twiddles);
+}
+
+// The outer m levels across 2^(a-m) columns of stride * 2^(a-m), and the
+// inner a - m levels on the 2^m groups they leave; the inverse undoes them
+// in the reverse order.
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::split(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                      NttWork<F>* column, void* first, uint64_t stride, uint32_t I, uint64_t e,
+                                      NttTwiddleState<F>* twiddles) {
+    if (a <= F::column_levels(layout)) {
+        run(tables, layout, a, 1, column, first, stride, 0, I, e, twiddles);
+        return;
+    }
+    const uint32_t m = ntt_pass_detail::top_levels<F>(layout, a);
+    const uint64_t g = uint64_t(1) << (a - m);
+    const int32_t shift = int32_t(I) - int32_t(a);
+    if (Inverse) groups(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+    groups_skip(tables, layout, m, g, column, first, stride * g, stride, I, e, shift, twiddles);
+    if (!Inverse) groups(tables, layout, a - m, uint64_t(1) << m, column, first, stride, I - m, e, twiddles);
+}
+
+template <class F, bool Inverse>
+void NttTopDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                         uint64_t count, const NttSections<F>& sections, void* first, uint64_t stride,
+                                         uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                                         Parallelizer& parallelizer, uint64_t tasks) {
+    ntt_pass_detail::TopTask<F, Inverse> task(tables, layout, a, sections, first, stride, group_step, I, e, s);
+    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
+}
+
+template <class R>
+void NttRowDrivers<R>::run(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, const NttSlice<F>& slice,
+                           const Areas& x) {
+    if (R::whole(layout, a)) {
+        R::entry(tables, layout, a, slice, x);
+        return;
+    }
+    const uint32_t m = ntt_pass_detail::top_levels<F>(layout, a);
+    const uint64_t g = uint64_t(1) << (a - m);
+    R::tops_fwd(x, [&](void* area) {
+        NttTopDrivers<F, false>::run(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
+    });
+    runs(tables, layout, a - m, uint64_t(1) << m, slice, x);
+    R::tops_inv(x, [&](void* area) {
+        NttTopDrivers<F, true>::run(tables, layout, m, g, slice.column, area, g, 1, a, 0, slice.twiddles);
+    });
+}
+
+template <class R>
+void NttRowDrivers<R>::runs(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t n,
+                            const NttSlice<F>& slice, const Areas& x) {
+    if (R::bottom(tables, layout, a, n, slice.column, x)) return;
+    for (uint64_t t = 0; t < n; ++t) run(tables, layout, a, slice, x.at(F::stored_row_bytes(layout), t << a));
+}
+
+template <class R>
+void NttRowDrivers<R>::run_parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a,
+                                    const NttSections<F>& sections, const Areas& x, Parallelizer& parallelizer,
+                                    uint64_t tasks) {
+    if (tasks <= 1 || !R::parallel_split(layout, a)) {
+        run(tables, layout, a, ntt_pass_detail::parallel_slice<R>(layout, sections, 0), x);
+        ntt_store_fence();
+        return;
+    }
+    const uint32_t m = ntt_pass_detail::top_levels<F>(layout, a);
+    const uint64_t g = uint64_t(1) << (a - m);
+    R::tops_fwd(x, [&](void* area) {
+        NttTopDrivers<F, false>::parallel(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
+    });
+    runs_parallel(tables, layout, a - m, uint64_t(1) << m, sections, x, parallelizer, tasks);
+    R::tops_inv(x, [&](void* area) {
+        NttTopDrivers<F, true>::parallel(tables, layout, m, g, sections, area, g, 1, a, 0, 0, parallelizer, tasks);
+    });
+}
+
+template <class R>
+void NttRowDrivers<R>::runs_parallel(const NttTables<F>& tables, const NttLayout<F>& layout, uint32_t a, uint64_t n,
+                                     const NttSections<F>& sections, const Areas& x, Parallelizer& parallelizer,
+                                     uint64_t tasks) {
+    ntt_pass_detail::RowsTask<R> task(tables, layout, a, sections, x, parallelizer);
+    parallel_for_2d(parallelizer, task, 0, n, 0, tasks);
+}
 
 }  // namespace kvp

@@ -3,12 +3,15 @@
 // a row phase of runs that fit in cache and a column phase next to the
 // output stage, how each phase recurses until its pieces fit, and how the
 // phases spread over tasks. The drivers are written once, as templates over
-// a family F that supplies its arithmetic (NttPassDrivers, NttColumnDrivers,
+// a family F that supplies its arithmetic (NttTopDrivers and NttColumnDrivers,
+// each over a direction, NttRowDrivers over an operation's row family,
 // NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
-// file of its own. Each task works in its own slice of the operation's column,
-// row and twiddle sections (NttSections, NttSlice).
+// file of its own. Each task works in
+// its own slice of the operation's column, row and twiddle sections
+// (NttSections, NttSlice).
 //
-// What a family supplies (statics of F unless a type):
+// What a family supplies (statics of F unless a type; Inverse picks the
+// direction):
 // - Types: Tables (the descriptor whose prime records the kernels read),
 //   Layout, Work (the elements of a column and a row slice), TwiddleState
 //   (one state of the twiddle section) and TwiddleTable (what a filler
@@ -19,11 +22,11 @@
 //   takes), outer_levels, split_levels; stored_row_bytes (one stored row of
 //   every prime); column_slice, row_slice, twiddle_slice (elements of one
 //   task's slice); spare_block (the last block of a column slice).
-// - Twiddles: fill_column_fwd/_inv (index level I, levels a, column e),
-//   fill_stepping_fwd/_inv (the same, groups 2^s columns apart; s < 0: the
-//   same column again), fill_input/fill_output (the column phases' tables,
-//   cyclic or twisted, with shift s) and advance (after every group).
-// - Passes: top_pass_fwd/_inv (a levels across 2^a stored rows with the
+// - Twiddles: fill<Inverse> (index level I, levels a, column e; groups 2^s
+//   columns apart, s = 0 the plain table, s < 0 the same column again;
+//   cyclic false, the twisted form, only for the column phases) and advance
+//   (after every group).
+// - Passes: top_pass<Inverse> (a levels across 2^a stored rows with the
 //   table's twiddles, in place); input_group/output_group (one column group
 //   of c levels between a stage and the stored rows).
 // - Runs: the in-cache entry of every operation (forward_entry,
@@ -36,18 +39,19 @@
 // - For NttFamilyDrivers: RunPlan (the operation's tables and layout),
 //   prepare, kernels, input_stage, output_stage.
 //
-// What it gets: the top-pass and row drivers (NttPassDrivers), the column
-// phases with the parallel forward phase and the halving inverse phase
-// (NttColumnDrivers), the eight operations at any size (NttOperationPaths)
-// and the driver set of its transform class (NttFamilyDrivers).
+// What it gets: the top-pass drivers (NttTopDrivers), the row drivers
+// (NttRowDrivers), the column phases with the parallel forward phase and
+// the halving inverse phase (NttColumnDrivers), the eight operations at any
+// size (NttOperationPaths) and the driver set of its transform class
+// (NttFamilyDrivers).
 //
 // How the other families plug in:
 // - 64-bit NTT: Ntt64Tables and Ntt64Layout (column_levels = buffer_levels,
 //   direct_levels = row_levels, fused_levels = incache_levels); 64-bit lanes;
 //   the 288-byte twiddle records under a TwiddleDescriptor, filled by
-//   ntt64_twiddles_fwd / _stepped (and the twisted builders for
-//   fill_input); ntt64_pass_fwd_top / _inv_top; the in-buffer gather and
-//   scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
+//   ntt64_twiddles_fwd / _stepped (and the twisted builders for the column
+//   phases); ntt64_pass_fwd_top / _inv_top as top_pass; the in-buffer
+//   gather and scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
 //   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
 //   row bodies; the generic stages on its kernels.
 // - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
@@ -67,29 +71,39 @@
 
 namespace kvp {
 
+// A family's types, as the drivers name them.
+template <class F>
+using NttTables = typename F::Tables;
+template <class F>
+using NttLayout = typename F::Layout;
+template <class F>
+using NttWork = typename F::Work;
+template <class F>
+using NttTwiddleState = typename F::TwiddleState;
+
 // One task's slices: its column buffer, its scratch row for the stages
 // (and the kernels' spare block) and its twiddle states.
 template <class F>
 struct NttSlice {
-    typename F::Work* column = nullptr;
-    typename F::Work* row = nullptr;
-    typename F::TwiddleState* twiddles = nullptr;
+    NttWork<F>* column = nullptr;
+    NttWork<F>* row = nullptr;
+    NttTwiddleState<F>* twiddles = nullptr;
 };
 
 // The column, row and twiddle sections of one operation, each 2^task_levels
 // equal slices, one per task.
 template <class F>
 struct NttSections {
-    typename F::Work* column = nullptr;
-    typename F::Work* row = nullptr;
-    typename F::TwiddleState* twiddles = nullptr;
+    NttWork<F>* column = nullptr;
+    NttWork<F>* row = nullptr;
+    NttTwiddleState<F>* twiddles = nullptr;
 
-    NttSlice<F> slice(const typename F::Layout& layout, uint64_t i) const {
+    NttSlice<F> slice(const NttLayout<F>& layout, uint64_t i) const {
         return NttSlice<F>{column + i * F::column_slice(layout), row + i * F::row_slice(layout),
                            twiddles + i * F::twiddle_slice(layout)};
     }
     // The sections from slice i on: what a run handed slices i .. works in.
-    NttSections from(const typename F::Layout& layout, uint64_t i) const {
+    NttSections from(const NttLayout<F>& layout, uint64_t i) const {
         const NttSlice<F> s = slice(layout, i);
         return NttSections{s.column, s.row, s.twiddles};
     }

@@ -25,16 +25,20 @@
 
 namespace kvp {
 
-template struct NttPassDrivers<test::toy::ToyFamily>;
-template struct NttColumnDrivers<test::toy::ToyFamily>;
+template struct NttTopDrivers<test::toy::ToyFamily, false>;
+template struct NttTopDrivers<test::toy::ToyFamily, true>;
+template struct NttColumnDrivers<test::toy::ToyFamily, false>;
+template struct NttColumnDrivers<test::toy::ToyFamily, true>;
 template struct NttOperationPaths<test::toy::ToyFamily>;
 
 namespace test::toy {
 namespace {
 
 using Paths = NttOperationPaths<ToyFamily>;
-using Passes = NttPassDrivers<ToyFamily>;
-using Columns = NttColumnDrivers<ToyFamily>;
+template <bool Inverse>
+using Top = NttTopDrivers<ToyFamily, Inverse>;
+template <bool Inverse>
+using Columns = NttColumnDrivers<ToyFamily, Inverse>;
 
 // Level limits (column, direct, fused) that split every phase somewhere:
 // tight ones split the most, loose ones take the direct bodies.
@@ -107,15 +111,15 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
     std::vector<uint64_t> spectrum_a = r.area(), spectrum_c = r.area(), work = r.area(), work_b = r.area();
     {
         ToyInput in_a(a.data(), a.size(), b, cy), in_c(c.data(), c.size(), b, cy);
-        Paths::forward(t, l, cy, in_a, s, spectrum_a.data(), par, T);
-        Paths::forward(t, l, cy, in_c, s, spectrum_c.data(), par, T);
+        Paths::forward(t, l, cy, in_a, s, spectrum_a.data(), &par, T);
+        Paths::forward(t, l, cy, in_c, s, spectrum_c.data(), &par, T);
         EXPECT_TRUE(in_a.read_each(1));
         EXPECT_TRUE(in_c.read_each(1));
     }
     const std::vector<uint64_t> kept_a = spectrum_a;
 
     EXPECT_EQ(r.result([&](OutputStage& o) {
-        return Paths::inverse_fsqr(t, l, cy, o, s, work.data(), spectrum_a.data(), par, T);
+        return Paths::inverse_fsqr(t, l, cy, o, s, work.data(), spectrum_a.data(), &par, T);
     }),
               square)
         << "inverse_fsqr";
@@ -123,14 +127,14 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
 
     std::vector<uint64_t> first = spectrum_a;
     EXPECT_EQ(r.result([&](OutputStage& o) {
-        return Paths::inverse_fmul(t, l, cy, o, s, first.data(), spectrum_c.data(), par, T);
+        return Paths::inverse_fmul(t, l, cy, o, s, first.data(), spectrum_c.data(), &par, T);
     }),
               product)
         << "inverse_fmul";
 
     EXPECT_EQ(r.result([&](OutputStage& o) {
         ToyInput in(a.data(), a.size(), b, cy);
-        const uint64_t check = Paths::sqr(t, l, cy, in, o, s, work.data(), par, T);
+        const uint64_t check = Paths::sqr(t, l, cy, in, o, s, work.data(), &par, T);
         EXPECT_TRUE(in.read_each(1));
         return check;
     }),
@@ -140,7 +144,7 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
     std::vector<uint64_t> kept = r.area();
     EXPECT_EQ(r.result([&](OutputStage& o) {
         ToyInput in(a.data(), a.size(), b, cy);
-        return Paths::sqr_keep(t, l, cy, in, o, s, work.data(), kept.data(), par, T);
+        return Paths::sqr_keep(t, l, cy, in, o, s, work.data(), kept.data(), &par, T);
     }),
               square)
         << "sqr_keep";
@@ -148,7 +152,7 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
 
     EXPECT_EQ(r.result([&](OutputStage& o) {
         ToyInput in(c.data(), c.size(), b, cy);
-        return Paths::mul_spectrum(t, l, cy, in, o, s, work.data(), spectrum_a.data(), par, T);
+        return Paths::mul_spectrum(t, l, cy, in, o, s, work.data(), spectrum_a.data(), &par, T);
     }),
               product)
         << "mul_spectrum";
@@ -156,7 +160,7 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
 
     EXPECT_EQ(r.result([&](OutputStage& o) {
         ToyInput in_a(a.data(), a.size(), b, cy), in_c(c.data(), c.size(), b, cy);
-        const uint64_t check = Paths::mul(t, l, cy, in_a, in_c, o, s, work.data(), work_b.data(), par, T);
+        const uint64_t check = Paths::mul(t, l, cy, in_a, in_c, o, s, work.data(), work_b.data(), &par, T);
         EXPECT_TRUE(in_a.read_each(1));
         EXPECT_TRUE(in_c.read_each(1));
         return check;
@@ -167,7 +171,7 @@ void run_all_eight(const ToyRun& r, std::mt19937_64& rng) {
     std::vector<uint64_t> kept_b = r.area();
     EXPECT_EQ(r.result([&](OutputStage& o) {
         ToyInput in_a(a.data(), a.size(), b, cy), in_c(c.data(), c.size(), b, cy);
-        return Paths::mul_keep(t, l, cy, in_a, in_c, o, s, work.data(), kept_b.data(), par, T);
+        return Paths::mul_keep(t, l, cy, in_a, in_c, o, s, work.data(), kept_b.data(), &par, T);
     }),
               product)
         << "mul_keep";
@@ -220,7 +224,7 @@ TEST(NttScheduleTest, TheDirectBodyRunsWhereTheTransformFits) {
     calls().clear();
     one.result([&](OutputStage& o) {
         ToyInput in(a.data(), a.size(), 5, true);
-        return Paths::sqr(tables, one.layout, true, in, o, one.sections(), work.data(), one.parallelizer, 1);
+        return Paths::sqr(tables, one.layout, true, in, o, one.sections(), work.data(), &one.parallelizer, 1);
     });
     EXPECT_EQ(calls().bodies.load(), 1u);
     EXPECT_EQ(calls().input_groups.load(), 0u);
@@ -228,7 +232,7 @@ TEST(NttScheduleTest, TheDirectBodyRunsWhereTheTransformFits) {
     one.result([&](OutputStage& o) {
         ToyInput in_a(a.data(), a.size(), 5, true), in_b(a.data(), a.size(), 5, true);
         return Paths::mul(tables, one.layout, true, in_a, in_b, o, one.sections(), work.data(), work_b.data(),
-                          one.parallelizer, 1);
+                          &one.parallelizer, 1);
     });
     EXPECT_EQ(calls().bodies.load(), 0u);
     EXPECT_GT(calls().input_groups.load(), 0u);
@@ -236,7 +240,7 @@ TEST(NttScheduleTest, TheDirectBodyRunsWhereTheTransformFits) {
     calls().clear();
     two.result([&](OutputStage& o) {
         ToyInput in(a.data(), a.size(), 5, true);
-        return Paths::sqr(tables, two.layout, true, in, o, two.sections(), work.data(), two.parallelizer, 2);
+        return Paths::sqr(tables, two.layout, true, in, o, two.sections(), work.data(), &two.parallelizer, 2);
     });
     EXPECT_EQ(calls().bodies.load(), 0u);
 }
@@ -259,23 +263,23 @@ TEST(NttScheduleTest, ASplitColumnIsTheWholeTransform) {
             forward_dft(want.data(), a);
 
             std::vector<uint64_t> top = x;
-            Passes::top_split_fwd(tables, layout, a, slice.column, top.data(), 1, a, 0, slice.twiddles);
+            Top<false>::split(tables, layout, a, slice.column, top.data(), 1, a, 0, slice.twiddles);
             EXPECT_EQ(top, want) << "top passes";
-            Passes::top_split_inv(tables, layout, a, slice.column, top.data(), 1, a, 0, slice.twiddles);
+            Top<true>::split(tables, layout, a, slice.column, top.data(), 1, a, 0, slice.twiddles);
             std::vector<uint64_t> back = x;
             for (auto& v : back) v = mul(v, uint64_t(1) << a);
             EXPECT_EQ(top, back) << "inverse top passes";
 
             std::vector<uint64_t> stored(x.size(), 0);
             ToyInput input(words.data(), words.size(), a, true);
-            Columns::input_split_fwd(tables, layout, true, input, 0, a, slice.column, slice.row, stored.data(), 1, a, 0,
-                                     slice.twiddles);
+            Columns<false>::split(tables, layout, true, input, 0, a, slice.column, slice.row, stored.data(), 1, a, 0,
+                                  slice.twiddles);
             EXPECT_TRUE(input.read_each(1));
             EXPECT_EQ(stored, want) << "input column";
             std::vector<uint32_t> out(x.size());
             ToyOutput output(out.data(), a, true);
-            Columns::output_split_inv(tables, layout, true, output, 0, a, slice.column, slice.row, stored.data(), 1, a,
-                                      0, slice.twiddles);
+            Columns<true>::split(tables, layout, true, output, 0, a, slice.column, slice.row, stored.data(), 1, a, 0,
+                                 slice.twiddles);
             EXPECT_TRUE(output.written_once());
             EXPECT_EQ(out, words) << "output column";
         }
@@ -312,8 +316,8 @@ TEST(NttScheduleTest, TheHalvingInversePhaseGivesTheFirstHalfTheLargerShare) {
             for (auto& v : stored) v = rng() % p;
             std::vector<uint32_t> out(uint64_t(1) << (I));
             ToyOutput output(out.data(), I, true);
-            Columns::output_parallel_inv(tables, layout, true, output, 0, c, count, s, stored.data(), count, I, 0,
-                                         shared_parallelizer(), tasks);
+            Columns<true>::parallel(tables, layout, true, output, 0, c, count, s, stored.data(), count, I, 0,
+                                    shared_parallelizer(), tasks);
 
             std::vector<uint64_t> want(count);
             expected_slices(0, count, 0, tasks, want);

@@ -9,9 +9,9 @@
 // psi^n (psi of order 2N) and take the weight off again, so that every call
 // of the family is the cyclic one whatever the schedule passes.
 //
-// The stages log what the schedule does with them: every block read and
-// written, and the scratch row a block was written with (the slice of the
-// task that wrote it). Counters record which family calls ran.
+// The logging stages record what the schedule does with them: every block
+// read and written, and the scratch row a block was written with (the slice
+// of the task that wrote it). Counters record which family calls ran.
 #pragma once
 
 #include <algorithm>
@@ -134,28 +134,67 @@ inline uint64_t* rows(void* area) { return static_cast<uint64_t*>(area); }
 inline const uint64_t* rows(const void* area) { return static_cast<const uint64_t*>(area); }
 
 // The operand: residues of 30 bits, one per block, weighted by psi^n in the
-// twisted form; it logs how often every block was read.
-class ToyInput final : public InputStage {
+// twisted form.
+class ToyStageInput : public InputStage {
 public:
     static const StagePlan* stage_plan() {
         static const StagePlan plan{nullptr, nullptr, 32, 8, 8};
         return &plan;
     }
 
-    ToyInput(const uint32_t* words, uint64_t length, uint32_t levels, bool cyclic)
-        : InputStage(nullptr, stage_plan(), words, length),
-          reads_(uint64_t(1) << levels),
-          psi_(cyclic ? 1 : root(levels + 1)) {}
+    ToyStageInput(const uint32_t* words, uint64_t length, uint32_t levels, bool cyclic)
+        : InputStage(nullptr, stage_plan(), words, length), psi_(cyclic ? 1 : root(levels + 1)) {}
 
     int32_t read_block(void* points, uint64_t block, void*, uint64_t) override {
-        if (block >= reads_.size()) throw std::logic_error("toy: block out of range");
-        reads_[block].fetch_add(1);
         const uint64_t v = block < source_length ? source[block] : 0;
         *static_cast<uint64_t*>(points) = mul(v, power(psi_, block));
         return block < source_length ? 0 : 1;
     }
     void convert_block(void*, const uint32_t*, const uint32_t*) override {}
     void copy_block(uint32_t*, const uint32_t*) override {}
+
+private:
+    uint64_t psi_;
+};
+
+// The result: block n's residue, scaled by 1/N and unweighted, into
+// words[n]; write_block returns the residue, so the operations' OR is the
+// OR of the result.
+class ToyStageOutput : public OutputStage {
+public:
+    ToyStageOutput(uint32_t* words, uint32_t levels, bool cyclic)
+        : OutputStage(nullptr, ToyStageInput::stage_plan()),
+          words_(words),
+          scale_(inverse(uint64_t(1) << levels)),
+          unweight_(cyclic ? 1 : root_inv(levels + 1)) {}
+
+    uint64_t write_block(void* points, uint64_t block, void*) override {
+        const uint64_t v = mul(mul(*static_cast<const uint64_t*>(points), scale_), power(unweight_, block));
+        words_[block] = uint32_t(v);
+        return v;
+    }
+    uint64_t recombine_block(void*, const void*) override { return 0; }
+    void copy_block(uint32_t*, const uint32_t*) override {}
+    void sum_rows(uint32_t*, const void*, void*) override {}
+
+private:
+    uint32_t* words_;
+    uint64_t scale_;
+    uint64_t unweight_;
+};
+
+// The stages with logs, too large for the driver set's storage: how often
+// every block was read; the writes and the scratch row of each.
+class ToyInput final : public ToyStageInput {
+public:
+    ToyInput(const uint32_t* words, uint64_t length, uint32_t levels, bool cyclic)
+        : ToyStageInput(words, length, levels, cyclic), reads_(uint64_t(1) << levels) {}
+
+    int32_t read_block(void* points, uint64_t block, void* scratch, uint64_t next) override {
+        if (block >= reads_.size()) throw std::logic_error("toy: block out of range");
+        reads_[block].fetch_add(1);
+        return ToyStageInput::read_block(points, block, scratch, next);
+    }
 
     // Every block read exactly `times` times.
     bool read_each(uint32_t times) const {
@@ -166,33 +205,19 @@ public:
 
 private:
     std::vector<std::atomic<uint32_t>> reads_;
-    uint64_t psi_;
 };
 
-// The result: block n's residue, scaled by 1/N and unweighted, into
-// words[n]; write_block returns the residue, so the operations' OR is the
-// OR of the result. It logs the writes and the scratch row of each.
-class ToyOutput final : public OutputStage {
+class ToyOutput final : public ToyStageOutput {
 public:
     ToyOutput(uint32_t* words, uint32_t levels, bool cyclic)
-        : OutputStage(nullptr, ToyInput::stage_plan()),
-          words_(words),
-          writes_(uint64_t(1) << levels),
-          scratch_(uint64_t(1) << levels),
-          scale_(inverse(uint64_t(1) << levels)),
-          unweight_(cyclic ? 1 : root_inv(levels + 1)) {}
+        : ToyStageOutput(words, levels, cyclic), writes_(uint64_t(1) << levels), scratch_(uint64_t(1) << levels) {}
 
     uint64_t write_block(void* points, uint64_t block, void* scratch) override {
         if (block >= writes_.size()) throw std::logic_error("toy: block out of range");
         writes_[block].fetch_add(1);
         scratch_[block].store(scratch);
-        const uint64_t v = mul(mul(*static_cast<const uint64_t*>(points), scale_), power(unweight_, block));
-        words_[block] = uint32_t(v);
-        return v;
+        return ToyStageOutput::write_block(points, block, scratch);
     }
-    uint64_t recombine_block(void*, const void*) override { return 0; }
-    void copy_block(uint32_t*, const uint32_t*) override {}
-    void sum_rows(uint32_t*, const void*, void*) override {}
 
     bool written_once() const {
         for (const auto& w : writes_)
@@ -202,11 +227,8 @@ public:
     void* scratch_of(uint64_t block) const { return scratch_[block].load(); }
 
 private:
-    uint32_t* words_;
     std::vector<std::atomic<uint32_t>> writes_;
     std::vector<std::atomic<void*>> scratch_;
-    uint64_t scale_;
-    uint64_t unweight_;
 };
 
 struct ToyRunPlan {
@@ -237,40 +259,17 @@ struct ToyFamily {
     // The state at position P serves output (forward) or input (inverse)
     // position P, frequency m = rev(P): factor w^(e m) for w of order 2^I,
     // moving one column on per pass; the advance moves 2^s - 1 columns more
-    // (s < 0: one column back).
-    static void fill(ToyTable& table, ToyState* states, bool inverse_roots, uint32_t I, uint32_t a, uint64_t e,
-                     int32_t s) {
-        const uint64_t w = inverse_roots ? root_inv(I) : root(I);
+    // (s < 0: one column back). Every call is the cyclic one (see above).
+    template <bool Inverse>
+    static void fill(ToyTable& table, ToyState* states, const ToyTables&, const ToyLayout&, bool, uint32_t I,
+                     uint32_t a, uint64_t e, int32_t s) {
+        const uint64_t w = Inverse ? root_inv(I) : root(I);
         const uint64_t v = s == 0 ? 1 : s > 0 ? power(w, (uint64_t(1) << s) - 1) : inverse(w);
         for (uint64_t P = 0; P < (uint64_t(1) << a); ++P) {
             const uint64_t m = reverse(P, a);
             states[P] = ToyState{power(w, e * m), power(w, m), power(v, m)};
         }
         table = ToyTable{states, a, s != 0};
-    }
-    static void fill_column_fwd(ToyTable& t, ToyState* s, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                uint64_t e) {
-        fill(t, s, false, I, a, e, 0);
-    }
-    static void fill_column_inv(ToyTable& t, ToyState* s, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                uint64_t e) {
-        fill(t, s, true, I, a, e, 0);
-    }
-    static void fill_stepping_fwd(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                  uint64_t e, int32_t s) {
-        fill(t, st, false, I, a, e, s);
-    }
-    static void fill_stepping_inv(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, uint32_t I, uint32_t a,
-                                  uint64_t e, int32_t s) {
-        fill(t, st, true, I, a, e, s);
-    }
-    static void fill_input(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, bool, uint32_t I, uint32_t c,
-                           uint64_t e, int32_t s) {
-        fill(t, st, false, I, c, e, s);
-    }
-    static void fill_output(ToyTable& t, ToyState* st, const ToyTables&, const ToyLayout&, bool, uint32_t I, uint32_t c,
-                            uint64_t e, int32_t s) {
-        fill(t, st, true, I, c, e, s);
     }
     static void advance(const ToyTable& t, const ToyTables&) {
         if (!t.advancing) return;
@@ -284,20 +283,19 @@ struct ToyFamily {
         }
     }
 
-    static void top_pass_fwd(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
-                             uint64_t stride, const ToyTable& table) {
+    // Forward: the transform, then the twiddles; inverse: the other way round.
+    template <bool Inverse>
+    static void top_pass(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
+                         uint64_t stride, const ToyTable& table) {
         calls().top_passes++;
         for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) column[t] = rows(first)[t * stride];
-        forward_dft(column, a);
-        twist(column, table);
-        for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) rows(first)[t * stride] = column[t];
-    }
-    static void top_pass_inv(const ToyTables&, const ToyLayout&, uint32_t a, uint64_t* column, void* first,
-                             uint64_t stride, const ToyTable& table) {
-        calls().top_passes++;
-        for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) column[t] = rows(first)[t * stride];
-        twist(column, table);
-        inverse_dft(column, a);
+        if constexpr (Inverse) {
+            twist(column, table);
+            inverse_dft(column, a);
+        } else {
+            forward_dft(column, a);
+            twist(column, table);
+        }
         for (uint64_t t = 0; t < (uint64_t(1) << a); ++t) rows(first)[t * stride] = column[t];
     }
     static void input_group(const ToyTables&, const ToyLayout&, bool, InputStage& input, uint64_t first, uint32_t c,
@@ -531,44 +529,6 @@ struct ToyFamily {
         OutputStage* stage = new (storage.bytes) ToyStageOutput(window.words, plan.layout.outer_levels, plan.cyclic);
         return OutputStageViews{stage, nullptr};
     }
-
-    // Stages small enough for the driver set's storage: no logs.
-    class ToyStageInput final : public InputStage {
-    public:
-        ToyStageInput(const uint32_t* words, uint64_t length, uint32_t levels, bool cyclic)
-            : InputStage(nullptr, ToyInput::stage_plan(), words, length), psi_(cyclic ? 1 : root(levels + 1)) {}
-        int32_t read_block(void* points, uint64_t block, void*, uint64_t) override {
-            const uint64_t v = block < source_length ? source[block] : 0;
-            *static_cast<uint64_t*>(points) = mul(v, power(psi_, block));
-            return block < source_length ? 0 : 1;
-        }
-        void convert_block(void*, const uint32_t*, const uint32_t*) override {}
-        void copy_block(uint32_t*, const uint32_t*) override {}
-
-    private:
-        uint64_t psi_;
-    };
-    class ToyStageOutput final : public OutputStage {
-    public:
-        ToyStageOutput(uint32_t* words, uint32_t levels, bool cyclic)
-            : OutputStage(nullptr, ToyInput::stage_plan()),
-              words_(words),
-              scale_(inverse(uint64_t(1) << levels)),
-              unweight_(cyclic ? 1 : root_inv(levels + 1)) {}
-        uint64_t write_block(void* points, uint64_t block, void*) override {
-            const uint64_t v = mul(mul(*static_cast<const uint64_t*>(points), scale_), power(unweight_, block));
-            words_[block] = uint32_t(v);
-            return v;
-        }
-        uint64_t recombine_block(void*, const void*) override { return 0; }
-        void copy_block(uint32_t*, const uint32_t*) override {}
-        void sum_rows(uint32_t*, const void*, void*) override {}
-
-    private:
-        uint32_t* words_;
-        uint64_t scale_;
-        uint64_t unweight_;
-    };
 };
 
 // Sections of `tasks` slices, each filled with a pattern.

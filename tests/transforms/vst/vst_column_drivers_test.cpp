@@ -116,13 +116,13 @@ public:
     void forward(bool cyclic, uint32_t c, InputStage& input, Parallelizer* parallelizer, uint64_t tasks) {
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
-            NttColumnDrivers<VstFamily>::input_parallel_fwd(tables_, layout_, cyclic, input, 0, c, groups, sections(),
-                                                            packed_row(0), groups, 1, b_, 0, 0, *parallelizer, tasks);
+            NttColumnDrivers<VstFamily, false>::parallel(tables_, layout_, cyclic, input, 0, c, groups, sections(),
+                                                         packed_row(0), groups, 1, b_, 0, 0, *parallelizer, tasks);
             return;
         }
         const NttSlice<VstFamily> s = sections().slice(layout_, 0);
-        NttColumnDrivers<VstFamily>::input_groups_fwd(tables_, layout_, cyclic, input, 0, c, groups, s.column, s.row,
-                                                      packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
+        NttColumnDrivers<VstFamily, false>::groups(tables_, layout_, cyclic, input, 0, c, groups, s.column, s.row,
+                                                   packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
         _mm_sfence();
     }
 
@@ -153,13 +153,12 @@ public:
                                   OutputWindow{words.data(), 0, words_}, false);
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
-            NttColumnDrivers<VstFamily>::output_parallel_inv(tables_, layout_, cyclic, *output, 0, c, groups,
-                                                             sections(), packed_row(0), groups, b_, 0, *parallelizer,
-                                                             tasks);
+            NttColumnDrivers<VstFamily, true>::parallel(tables_, layout_, cyclic, *output, 0, c, groups, sections(),
+                                                        packed_row(0), groups, b_, 0, *parallelizer, tasks);
         } else {
             const NttSlice<VstFamily> s = sections().slice(layout_, 0);
-            NttColumnDrivers<VstFamily>::output_groups_inv(tables_, layout_, cyclic, *output, 0, c, groups, s.column,
-                                                           s.row, packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
+            NttColumnDrivers<VstFamily, true>::groups(tables_, layout_, cyclic, *output, 0, c, groups, s.column, s.row,
+                                                      packed_row(0), groups, 1, b_, 0, 0, s.twiddles);
             _mm_sfence();
         }
         if (cyclic)
@@ -403,9 +402,9 @@ TEST(VstColumnDrivers, HalvingHandsOutGroupsAndSlices) {
                                                      OutputWindow{nullptr, 0, 0}, false);
         SliceLog log(*real, phases.sections().row, phases.layout().work_row_bytes);
         const uint64_t stride = uint64_t(1) << (k.b - k.c);
-        NttColumnDrivers<VstFamily>::output_parallel_inv(phases.tables(), phases.layout(), true, log, 0, k.c, k.count,
-                                                         phases.sections(), phases.packed_row(0), stride, k.b, 0,
-                                                         shared_parallelizer(), k.tasks);
+        NttColumnDrivers<VstFamily, true>::parallel(phases.tables(), phases.layout(), true, log, 0, k.c, k.count,
+                                                    phases.sections(), phases.packed_row(0), stride, k.b, 0,
+                                                    shared_parallelizer(), k.tasks);
         ASSERT_EQ(log.slices.size(), k.count << k.c);
         std::set<uint64_t> blocks;
         for (const SliceLog::Entry& e : log.slices) {

@@ -71,9 +71,9 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     InputStageStorage in_a, in_c;
     Aligned spectrum_a(run.spectrum_bytes()), spectrum_c(run.spectrum_bytes()), work(run.spectrum_bytes());
     NttOperationPaths<VstFamily>::forward(tables, layout, cyclic, *run.input(in_a, a), sections, spectrum_a.data,
-                                          parallelizer, tasks);
+                                          &parallelizer, tasks);
     NttOperationPaths<VstFamily>::forward(tables, layout, cyclic, *run.input(in_c, c), sections, spectrum_c.data,
-                                          parallelizer, tasks);
+                                          &parallelizer, tasks);
     outcome.add(spectrum_a);
     outcome.add(spectrum_c);
     Aligned kept_a(run.spectrum_bytes());
@@ -83,7 +83,7 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     for (int round = 0; round < 2; ++round) {
         check(run.result(cyclic, [&](OutputStage& out) {
             return NttOperationPaths<VstFamily>::inverse_fsqr(tables, layout, cyclic, out, sections, work.data,
-                                                              spectrum_a.data, parallelizer, tasks);
+                                                              spectrum_a.data, &parallelizer, tasks);
         }), square, "inverse_fsqr");
         EXPECT_TRUE(spectrum_a == kept_a) << "inverse_fsqr changed its spectrum";
     }
@@ -93,38 +93,38 @@ Outcome run_all_eight(const PathRun& run, bool cyclic, const std::vector<uint32_
     first.copy_from(spectrum_a);
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::inverse_fmul(tables, layout, cyclic, out, sections, first.data,
-                                                          spectrum_c.data, parallelizer, tasks);
+                                                          spectrum_c.data, &parallelizer, tasks);
     }), product, "inverse_fmul");
     EXPECT_FALSE(first == spectrum_a) << "inverse_fmul left its first spectrum as it was";
 
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::sqr(tables, layout, cyclic, *run.input(in_a, a), out, sections, work.data,
-                                                 parallelizer, tasks);
+                                                 &parallelizer, tasks);
     }), square, "sqr");
 
     Aligned kept(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::sqr_keep(tables, layout, cyclic, *run.input(in_a, a), out, sections,
-                                                      work.data, kept.data, parallelizer, tasks);
+                                                      work.data, kept.data, &parallelizer, tasks);
     }), square, "sqr_keep");
     EXPECT_TRUE(kept == spectrum_a) << "sqr_keep keeps the forward spectrum";
 
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul_spectrum(tables, layout, cyclic, *run.input(in_c, c), out, sections,
-                                                          work.data, spectrum_a.data, parallelizer, tasks);
+                                                          work.data, spectrum_a.data, &parallelizer, tasks);
     }), product, "mul_spectrum");
     EXPECT_TRUE(spectrum_a == kept_a) << "mul_spectrum changed the kept spectrum";
 
     Aligned work_b(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c), out,
-                                                 sections, work.data, work_b.data, parallelizer, tasks);
+                                                 sections, work.data, work_b.data, &parallelizer, tasks);
     }), product, "mul");
 
     Aligned kept_c(run.spectrum_bytes());
     check(run.result(cyclic, [&](OutputStage& out) {
         return NttOperationPaths<VstFamily>::mul_keep(tables, layout, cyclic, *run.input(in_a, a), *run.input(in_c, c),
-                                                      out, sections, work.data, kept_c.data, parallelizer, tasks);
+                                                      out, sections, work.data, kept_c.data, &parallelizer, tasks);
     }), product, "mul_keep");
     EXPECT_TRUE(kept_c == spectrum_c) << "mul_keep keeps the second operand's forward spectrum";
     return outcome;
@@ -273,34 +273,34 @@ TEST(VstOperationPaths, TheSequentialDriverTakesTheDirectBodyWhereItFits) {
         };
         const bool one = k.one_operand_direct;
         expect("forward", one, nullptr, [&](InputStage& in, InputStage&, OutputStage&) {
-            NttOperationPaths<VstFamily>::forward_sequential(t, layout, cyclic, in, sections, spectrum.data);
+            NttOperationPaths<VstFamily>::forward(t, layout, cyclic, in, sections, spectrum.data);
             return uint64_t(0);
         });
         expect("inverse_fsqr", one, square, [&](InputStage&, InputStage&, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::inverse_fsqr_sequential(t, layout, cyclic, out, sections, work.data,
+            return NttOperationPaths<VstFamily>::inverse_fsqr(t, layout, cyclic, out, sections, work.data,
                                                                          spectrum.data);
         });
         expect("sqr", one, square, [&](InputStage& in, InputStage&, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::sqr_sequential(t, layout, cyclic, in, out, sections, work.data);
+            return NttOperationPaths<VstFamily>::sqr(t, layout, cyclic, in, out, sections, work.data);
         });
         expect("sqr_keep", one, square, [&](InputStage& in, InputStage&, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::sqr_keep_sequential(t, layout, cyclic, in, out, sections, work.data,
+            return NttOperationPaths<VstFamily>::sqr_keep(t, layout, cyclic, in, out, sections, work.data,
                                                                      kept.data);
         });
         expect("mul_spectrum", one, product, [&](InputStage&, InputStage& in, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::mul_spectrum_sequential(t, layout, cyclic, in, out, sections,
+            return NttOperationPaths<VstFamily>::mul_spectrum(t, layout, cyclic, in, out, sections,
                                                                          work.data, spectrum.data);
         });
         expect("inverse_fmul", one, square, [&](InputStage&, InputStage&, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::inverse_fmul_sequential(t, layout, cyclic, out, sections,
+            return NttOperationPaths<VstFamily>::inverse_fmul(t, layout, cyclic, out, sections,
                                                                          spectrum.data, kept.data);
         });
         expect("mul", false, product, [&](InputStage& in_a, InputStage& in_c, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::mul_sequential(t, layout, cyclic, in_a, in_c, out, sections, work.data,
+            return NttOperationPaths<VstFamily>::mul(t, layout, cyclic, in_a, in_c, out, sections, work.data,
                                                                 work_b.data);
         });
         expect("mul_keep", false, product, [&](InputStage& in_a, InputStage& in_c, OutputStage& out) {
-            return NttOperationPaths<VstFamily>::mul_keep_sequential(t, layout, cyclic, in_a, in_c, out, sections,
+            return NttOperationPaths<VstFamily>::mul_keep(t, layout, cyclic, in_a, in_c, out, sections,
                                                                      work.data, kept.data);
         });
     }
@@ -317,14 +317,13 @@ TEST(VstOperationPaths, OneColumnGroupWithManyTasksRunsInOneThread) {
     InputStageStorage in;
     Aligned spectrum(run.spectrum_bytes());
     NttOperationPaths<VstFamily>::forward(run.tables(), run.layout(), true, *run.input(in, a), run.sections(),
-                                          spectrum.data, shared_parallelizer(), run.tasks());
+                                          spectrum.data, &shared_parallelizer(), run.tasks());
     const uint32_t c = run.c();
     run.result(true, [&](OutputStage& out) {
         LoggingOutput output(out);
-        const uint64_t check = NttColumnDrivers<VstFamily>::output_parallel_inv(run.tables(), run.layout(), true,
-                                                                                output, 0, c, 1, run.sections(),
-                                                                                spectrum.data, 1, c, 0,
-                                                                                shared_parallelizer(), run.tasks());
+        const uint64_t check = NttColumnDrivers<VstFamily, true>::parallel(run.tables(), run.layout(), true, output, 0,
+                                                                           c, 1, run.sections(), spectrum.data, 1, c,
+                                                                           0, shared_parallelizer(), run.tasks());
         EXPECT_EQ(output.blocks.size(), uint64_t(1) << c);
         EXPECT_EQ(output.threads, std::set<std::thread::id>{std::this_thread::get_id()});
         return check;

@@ -124,13 +124,13 @@ TEST(VstSwapKernel, SixOperationsOverInMemoryBuffersEqualTheOperations) {
                 Aligned work_a(run.spectrum_bytes()), work_b(run.spectrum_bytes());
                 const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
                     return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), cyclic, *run.input(in_a, a),
-                                                             out, sections, work_a.data, shared_parallelizer(),
+                                                             out, sections, work_a.data, &shared_parallelizer(),
                                                              run.tasks());
                 }, true);
                 const PathRun::Result product = run.result(cyclic, [&](OutputStage& out) {
                     return NttOperationPaths<VstFamily>::mul(run.tables(), run.layout(), cyclic, *run.input(in_a, a),
                                                              *run.input(in_c, c), out, sections, work_a.data,
-                                                             work_b.data, shared_parallelizer(), run.tasks());
+                                                             work_b.data, &shared_parallelizer(), run.tasks());
                 }, true);
 
                 Batch batch(run, cyclic);
@@ -185,7 +185,7 @@ TEST(VstSwapKernel, ColumnPhasesInSeveralBatchesEqualTheOperation) {
                 Aligned work(run.spectrum_bytes());
                 const PathRun::Result square = run.result(cyclic, [&](OutputStage& out) {
                     return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), cyclic, *run.input(in, a), out,
-                                                             run.sections(), work.data, shared_parallelizer(),
+                                                             run.sections(), work.data, &shared_parallelizer(),
                                                              run.tasks());
                 }, true);
 

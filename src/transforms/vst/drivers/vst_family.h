@@ -4,9 +4,11 @@
 // twiddles, the packed rows as its stored rows; its top passes, fused column
 // groups, in-cache run and convolution entries, bottom steps and direct
 // bodies. The schedule's drivers are instantiated for it once
-// (vst_schedule.cpp); NttPassDrivers<VstFamily>, NttColumnDrivers<VstFamily>
-// and NttOperationPaths<VstFamily> are the Vector Transform's pass drivers,
-// column phases and operations at any size.
+// (vst_schedule.cpp); NttTopDrivers<VstFamily, Inverse>,
+// NttColumnDrivers<VstFamily, Inverse> and NttOperationPaths<VstFamily> are
+// the Vector Transform's top-pass drivers, column phases and operations at
+// any size, NttRowDrivers<NttSqrRows<VstFamily>> and the like its row
+// drivers.
 #pragma once
 
 #include <cstdint>
@@ -57,49 +59,23 @@ struct VstFamily {
         return column + 4 * (l.column_buffer - l.kernel_stride);
     }
 
-    // ---- twiddles ----
-    static void fill_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
-        vst_fill_rows_column_fwd(table, rows, tables, layout, I, a, e);
-    }
-    static void fill_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e) {
-        vst_fill_rows_column_inv(table, rows, tables, layout, I, a, e);
-    }
-    static void fill_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                  const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        vst_fill_rows_stepping_fwd(table, rows, tables, layout, I, a, e, s);
-    }
-    static void fill_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                  const VstLayout& layout, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        vst_fill_rows_stepping_inv(table, rows, tables, layout, I, a, e, s);
-    }
-    static void fill_input(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                           const VstLayout& layout, bool cyclic, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
-        if (cyclic)
-            vst_fill_rows_stepping_fwd(table, rows, tables, layout, I, c, e, s);
-        else
-            vst_fill_rows_twisted_stepping_fwd(table, rows, tables, layout, I, c, e, s);
-    }
-    static void fill_output(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                            const VstLayout& layout, bool cyclic, uint32_t I, uint32_t c, uint64_t e, int32_t s) {
-        if (cyclic)
-            vst_fill_rows_stepping_inv(table, rows, tables, layout, I, c, e, s);
-        else
-            vst_fill_rows_twisted_stepping_inv(table, rows, tables, layout, I, c, e, s);
+    // ---- twiddles and passes ----
+    // The twisted fillers serve the column phases of a negacyclic transform.
+    template <bool Inverse>
+    static void fill(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables, const VstLayout& layout,
+                     bool cyclic, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        const auto filler = cyclic ? (Inverse ? vst_fill_rows_stepping_inv : vst_fill_rows_stepping_fwd)
+                                   : (Inverse ? vst_fill_rows_twisted_stepping_inv : vst_fill_rows_twisted_stepping_fwd);
+        filler(table, rows, tables, layout, I, a, e, s);
     }
     static void advance(const RowTwiddleTable& table, const VstTables& tables) {
         RowTwiddleTable::advance(table, tables);
     }
 
-    // ---- passes ----
-    static void top_pass_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,
-                             void* first, uint64_t stride, const RowTwiddleTable& table) {
-        vst_pass_fwd_top(tables, layout, a, column, first, stride, table);
-    }
-    static void top_pass_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column,
-                             void* first, uint64_t stride, const RowTwiddleTable& table) {
-        vst_pass_inv_top(tables, layout, a, column, first, stride, table);
+    template <bool Inverse>
+    static void top_pass(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
+                         uint64_t stride, const RowTwiddleTable& table) {
+        (Inverse ? vst_pass_inv_top : vst_pass_fwd_top)(tables, layout, a, column, first, stride, table);
     }
     static void input_group(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
                             uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
@@ -232,8 +208,10 @@ struct VstFamily {
     }
 };
 
-extern template struct NttPassDrivers<VstFamily>;
-extern template struct NttColumnDrivers<VstFamily>;
+extern template struct NttTopDrivers<VstFamily, false>;
+extern template struct NttTopDrivers<VstFamily, true>;
+extern template struct NttColumnDrivers<VstFamily, false>;
+extern template struct NttColumnDrivers<VstFamily, true>;
 extern template struct NttOperationPaths<VstFamily>;
 
 }  // namespace kvp

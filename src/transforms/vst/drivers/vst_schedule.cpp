@@ -1,4 +1,5 @@
-// The shared schedule's drivers for the Vector Transform, instantiated once.
+// The shared schedule's drivers for the Vector Transform, instantiated once; the
+// row drivers come with the operations that run them.
 #include "transforms/ntt/ntt_column_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
@@ -6,8 +7,10 @@
 
 namespace kvp {
 
-template struct NttPassDrivers<VstFamily>;
-template struct NttColumnDrivers<VstFamily>;
+template struct NttTopDrivers<VstFamily, false>;
+template struct NttTopDrivers<VstFamily, true>;
+template struct NttColumnDrivers<VstFamily, false>;
+template struct NttColumnDrivers<VstFamily, true>;
 template struct NttOperationPaths<VstFamily>;
 
 }  // namespace kvp

@@ -24,41 +24,42 @@ VstSwapKernel::VstSwapKernel(const VstTables& tables, const VstLayout& layout, b
     : tables_(tables), layout_(layout), cyclic_(cyclic ? 1 : 0), sections_(sections), buffer_(buffer), input_(input) {}
 
 void VstSwapKernel::rows_sqr(uint32_t a, uint64_t n, void* d, Parallelizer& parallelizer, uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::rows_parallel_sqr(tables_, layout_, a, n, sections_, d, parallelizer, tasks);
+    NttRowDrivers<NttSqrRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {d}, parallelizer, tasks);
 }
 
 void VstSwapKernel::rows_mul(uint32_t a, uint64_t n, void* a_area, void* b, Parallelizer& parallelizer,
                              uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::rows_parallel_mul(tables_, layout_, a, n, sections_, a_area, b, parallelizer, tasks);
+    NttRowDrivers<NttMulRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {a_area, b}, parallelizer,
+                                                        tasks);
 }
 
 void VstSwapKernel::top_fwd(uint32_t a, uint64_t groups, void* packed, uint32_t I, uint64_t e,
                             Parallelizer& parallelizer, uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::top_parallel_fwd(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
-                                                parallelizer, tasks);
+    NttTopDrivers<VstFamily, false>::parallel(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
+                                              parallelizer, tasks);
 }
 
 void VstSwapKernel::top_inv(uint32_t a, uint64_t groups, void* packed, uint32_t I, uint64_t e,
                             Parallelizer& parallelizer, uint64_t tasks) const {
-    NttPassDrivers<VstFamily>::top_parallel_inv(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
-                                                parallelizer, tasks);
+    NttTopDrivers<VstFamily, true>::parallel(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
+                                             parallelizer, tasks);
 }
 
 void VstSwapKernel::input_fwd(uint32_t a, uint64_t groups, const uint32_t* words, void* packed, uint32_t I,
                               uint64_t e, Parallelizer& parallelizer, uint64_t tasks) const {
     InputStageStorage storage;
     VstBufferInputStage* stage = input_.make(storage, words);
-    NttColumnDrivers<VstFamily>::input_parallel_fwd(tables_, layout_, cyclic(), *stage, 0, a, groups, sections_, packed,
-                                                    groups, 1, I, e, 0, parallelizer, tasks);
+    NttColumnDrivers<VstFamily, false>::parallel(tables_, layout_, cyclic(), *stage, 0, a, groups, sections_, packed,
+                                                 groups, 1, I, e, 0, parallelizer, tasks);
 }
 
 uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I,
                                    uint64_t e, Parallelizer& parallelizer, uint64_t tasks) const {
     CarryBufferB& carries = output_->set_destination(words);
     if (carries.carry_k() < a) assertion_failure(invalid_function_parameters_text, "", "");
-    const uint64_t check = NttColumnDrivers<VstFamily>::output_parallel_inv(tables_, layout_, cyclic(), *output_, 0, a,
-                                                                            groups, sections_, packed, groups, I, e,
-                                                                            parallelizer, tasks);
+    const uint64_t check = NttColumnDrivers<VstFamily, true>::parallel(tables_, layout_, cyclic(), *output_, 0, a,
+                                                                       groups, sections_, packed, groups, I, e,
+                                                                       parallelizer, tasks);
     // Only the `groups` blocks of one row of the batch follow each other in
     // the product: merge no further than one row.
     carries.merge_groups(carries.carry_k() - a, output_->words_per_block, words);

@@ -28,6 +28,9 @@ namespace {
 
 using namespace vst_oracle;
 
+template <bool Inverse>
+using Top = NttTopDrivers<VstFamily, Inverse>;
+
 // Tables and a layout of `big` fused levels (every run below fits its entry
 // whole), and a layout over the same tables with few levels.
 struct DriverSetup {
@@ -111,8 +114,7 @@ TEST(VstPassDriversTest, SplitIsOneTopPassOfAllItsLevels) {
             x.fill_random(rng);
             RunArea y = x;
             Sections ws(d.small, 1), wb(d.big(), 1);
-            const auto split =
-                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
+            const auto split = inverse ? Top<true>::split : Top<false>::split;
             split(d.tables(), d.small, p.a, ws.slice(d.small).column, x.data(), p.stride, p.I, p.e,
                   ws.slice(d.small).twiddles);
             split(d.tables(), d.big(), p.a, wb.slice(d.big()).column, y.data(), p.stride, p.I, p.e,
@@ -134,8 +136,7 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
     for (uint32_t a : {3u, 5u})
         for (bool inverse : {false, true}) {
             const VstLayout& layout = d.small;
-            const auto split =
-                inverse ? NttPassDrivers<VstFamily>::top_split_inv : NttPassDrivers<VstFamily>::top_split_fwd;
+            const auto split = inverse ? Top<true>::split : Top<false>::split;
             // Groups interleaved (stride count, step 1) and one after another
             // (stride 1, step 2^a).
             for (int32_t s : {0, 1, 2})
@@ -150,16 +151,13 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
                     Sections w(layout, 1), v(layout, 1);
                     const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
                     if (a <= layout.column_levels && s == 0) {
-                        const auto run =
-                            inverse ? NttPassDrivers<VstFamily>::top_run_inv : NttPassDrivers<VstFamily>::top_run_fwd;
+                        const auto run = inverse ? Top<true>::run : Top<false>::run;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, sw.twiddles);
                     } else if (a <= layout.column_levels) {
-                        const auto run = inverse ? NttPassDrivers<VstFamily>::top_run_skip_inv
-                                                 : NttPassDrivers<VstFamily>::top_run_skip_fwd;
+                        const auto run = inverse ? Top<true>::run_skip : Top<false>::run_skip;
                         run(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s, sw.twiddles);
                     } else {
-                        const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                                                    : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                        const auto groups = inverse ? Top<true>::groups_skip : Top<false>::groups_skip;
                         groups(d.tables(), layout, a, count, sw.column, x.data(), stride, step, I, e, s,
                                sw.twiddles);
                     }
@@ -176,16 +174,14 @@ TEST(VstPassDriversTest, GroupRunsAreTheirColumnsOneByOne) {
             RunArea y = x, z = x;
             Sections w(layout, 1), v(layout, 1);
             const NttSlice<VstFamily> sw = w.slice(layout), sv = v.slice(layout);
-            const auto groups =
-                inverse ? NttPassDrivers<VstFamily>::top_groups_inv : NttPassDrivers<VstFamily>::top_groups_fwd;
+            const auto groups = inverse ? Top<true>::groups : Top<false>::groups;
             groups(d.tables(), layout, a, count, sw.column, x.data(), 1, I, e, sw.twiddles);
             for (uint64_t k = 0; k < count; ++k)
                 split(d.tables(), layout, a, sv.column, y.data() + (k << a) * layout.packed_row_bytes, 1, I, e,
                       sv.twiddles);
             EXPECT_TRUE(x == y);
             if (a <= layout.column_levels) {
-                const auto repeat = inverse ? NttPassDrivers<VstFamily>::top_run_repeat_inv
-                                            : NttPassDrivers<VstFamily>::top_run_repeat_fwd;
+                const auto repeat = inverse ? Top<true>::run_repeat : Top<false>::run_repeat;
                 repeat(d.tables(), layout, a, count, sw.column, z.data(), 1, I, e, sw.twiddles);
                 EXPECT_TRUE(z == y);
             }
@@ -208,12 +204,10 @@ TEST(VstPassDriversTest, ParallelTopIsTheSequentialGroups) {
                 x.fill_random(rng);
                 RunArea want = x;
                 Sections w(d.small, 1);
-                const auto groups = inverse ? NttPassDrivers<VstFamily>::top_groups_skip_inv
-                                            : NttPassDrivers<VstFamily>::top_groups_skip_fwd;
+                const auto groups = inverse ? Top<true>::groups_skip : Top<false>::groups_skip;
                 groups(d.tables(), d.small, a, count, w.slice(d.small).column, want.data(), count, 1, I, e, s,
                        w.slice(d.small).twiddles);
-                const auto parallel =
-                    inverse ? NttPassDrivers<VstFamily>::top_parallel_inv : NttPassDrivers<VstFamily>::top_parallel_fwd;
+                const auto parallel = inverse ? Top<true>::parallel : Top<false>::parallel;
                 for (Parallelizer* p : parallelizers())
                     for (uint64_t tasks : task_counts) {
                         SCOPED_TRACE("a = " + std::to_string(a) + ", " + std::to_string(count) + " groups, " +
@@ -245,19 +239,19 @@ struct Family {
     void (*entry)(const VstTables&, const VstLayout&, uint32_t, double*, double*, void*, void*);
 };
 
-#define KVP_FAMILY(X, TWO, WORK, ARGS, ENTRY)                                                                     \
+#define KVP_FAMILY(X, R, TWO, WORK, ARGS, ENTRY)                                                                  \
     Family{#X, TWO, WORK,                                                                                         \
            [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* x,          \
-              void* y) { NttPassDrivers<VstFamily>::rows_##X(t, l, a, w, ARGS); },                                \
+              void* y) { NttRowDrivers<R<VstFamily>>::run(t, l, a, w, {ARGS}); },                                 \
            [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSlice<VstFamily>& w,       \
-              void* x, void* y) { NttPassDrivers<VstFamily>::rows_##X##_run(t, l, a, n, w, ARGS); },              \
+              void* x, void* y) { NttRowDrivers<R<VstFamily>>::runs(t, l, a, n, w, {ARGS}); },                    \
            [](const VstTables& t, const VstLayout& l, uint32_t a, const NttSections<VstFamily>& w, void* x,       \
               void* y, Parallelizer& p, uint64_t T) {                                                             \
-               NttPassDrivers<VstFamily>::rows_##X##_parallel(t, l, a, w, ARGS, p, T);                            \
+               NttRowDrivers<R<VstFamily>>::run_parallel(t, l, a, w, {ARGS}, p, T);                               \
            },                                                                                                     \
            [](const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, const NttSections<VstFamily>& w,    \
               void* x, void* y, Parallelizer& p, uint64_t T) {                                                    \
-               NttPassDrivers<VstFamily>::rows_parallel_##X(t, l, a, n, w, ARGS, p, T);                           \
+               NttRowDrivers<R<VstFamily>>::runs_parallel(t, l, a, n, w, {ARGS}, p, T);                           \
            },                                                                                                     \
            [](const VstTables& t, const VstLayout& l, uint32_t a, double* w, double* temp, void* x, void* y) {    \
                (void)temp;                                                                                        \
@@ -268,14 +262,14 @@ struct Family {
 #define KVP_ONE (void(y), x)
 #define KVP_TWO x, y
 const Family families[] = {
-    KVP_FAMILY(fwd, false, false, KVP_ONE, vst_run_fwd(t, l, a, w, x)),
-    KVP_FAMILY(sqr_inv, false, false, KVP_TWO, vst_run_sqr_inv(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_inv, false, false, KVP_TWO, vst_run_mul_inv(t, l, a, w, x, y)),
-    KVP_FAMILY(sqr, false, false, KVP_ONE, vst_conv_entry_4(t, l, a, w, x)),
-    KVP_FAMILY(sqr_keep, false, false, KVP_TWO, vst_conv_entry_5(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_spectrum, false, false, KVP_TWO, vst_conv_entry_6(t, l, a, w, temp, x, y)),
-    KVP_FAMILY(mul, true, true, KVP_TWO, vst_conv_entry_7(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_keep, true, false, KVP_TWO, vst_conv_entry_8(t, l, a, w, x, y)),
+    KVP_FAMILY(fwd, NttFwdRows, false, false, KVP_ONE, vst_run_fwd(t, l, a, w, x)),
+    KVP_FAMILY(sqr_inv, NttSqrInvRows, false, false, KVP_TWO, vst_run_sqr_inv(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_inv, NttMulInvRows, false, false, KVP_TWO, vst_run_mul_inv(t, l, a, w, x, y)),
+    KVP_FAMILY(sqr, NttSqrRows, false, false, KVP_ONE, vst_conv_entry_4(t, l, a, w, x)),
+    KVP_FAMILY(sqr_keep, NttSqrKeepRows, false, false, KVP_TWO, vst_conv_entry_5(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_spectrum, NttMulSpectrumRows, false, false, KVP_TWO, vst_conv_entry_6(t, l, a, w, temp, x, y)),
+    KVP_FAMILY(mul, NttMulRows, true, true, KVP_TWO, vst_conv_entry_7(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_keep, NttMulKeepRows, true, false, KVP_TWO, vst_conv_entry_8(t, l, a, w, x, y)),
 };
 #undef KVP_ONE
 #undef KVP_TWO
@@ -358,7 +352,7 @@ TEST(VstPassDriversTest, ShortForwardRunsAreTheBottomSteps) {
         x.fill_random(rng);
         RunArea y = x;
         Sections w(d.small, 1);
-        NttPassDrivers<VstFamily>::rows_fwd_run(d.tables(), d.small, a, n, w.slice(d.small), x.data());
+        NttRowDrivers<NttFwdRows<VstFamily>>::runs(d.tables(), d.small, a, n, w.slice(d.small), {x.data()});
         RunWorkspace b(d.small, int(a));
         EXPECT_TRUE(vst_bottom_fwd(d.tables(), d.small, a, n, b.data(), y.data()));
         EXPECT_TRUE(x == y) << "a = " << a;
