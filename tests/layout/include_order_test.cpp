@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -102,28 +103,35 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The message for one include, or nothing when it keeps the order. `from`
+// and `to` are folders in src/ terms; `tree` is "src/" or "tests/", `shown`
+// the target's folder as the message names it.
+std::optional<std::string> include_fault(const FolderOrder& order, const std::string& tree, const std::string& file,
+                                         int line, const std::string& written, const std::string& from,
+                                         const std::string& to, const std::string& shown) {
+    const Place a = place_of(order, from);
+    const Place b = place_of(order, to);
+    const std::string where = tree + file + ":" + std::to_string(line);
+    if (a.layer < 0) return where + ": folder '" + (tree == "src/" ? "" : tree) + from + "' is not in the folder order";
+    if (b.layer < 0)
+        return where + ": includes \"" + written + "\", whose folder '" + shown + "' is not in the folder order";
+    if (above(b, a))
+        return where + ": includes \"" + written + "\": '" + shown + "' is above '" + (tree == "src/" ? "" : tree) +
+               from + "' in the folder order";
+    return std::nullopt;
+}
+
 // One message per include that points up the order (or names a folder the
 // order does not list).
 std::vector<std::string> check_includes(const FolderOrder& order, const std::vector<Include>& includes) {
     std::vector<std::string> faults;
     for (const Include& inc : includes) {
-        const std::string from = folder_of(inc.file);
+        if (std::any_of(allowed_upward.begin(), allowed_upward.end(),
+                        [&](const auto& e) { return e.first == inc.file + " -> " + inc.target; }))
+            continue;
         const std::string to = folder_of(inc.target);
-        const Place a = place_of(order, from);
-        const Place b = place_of(order, to);
-        const std::string where = "src/" + inc.file + ":" + std::to_string(inc.line);
-        if (a.layer < 0) {
-            faults.push_back(where + ": folder '" + from + "' is not in the folder order");
-        } else if (b.layer < 0) {
-            faults.push_back(where + ": includes \"" + inc.target + "\", whose folder '" + to +
-                             "' is not in the folder order");
-        } else if (above(b, a)) {
-            bool allowed = std::any_of(allowed_upward.begin(), allowed_upward.end(),
-                                       [&](const auto& e) { return e.first == inc.file + " -> " + inc.target; });
-            if (!allowed)
-                faults.push_back(where + ": includes \"" + inc.target + "\": '" + to + "' is above '" +
-                                 from + "' in the folder order");
-        }
+        auto fault = include_fault(order, "src/", inc.file, inc.line, inc.target, folder_of(inc.file), to, to);
+        if (fault) faults.push_back(*fault);
     }
     return faults;
 }
@@ -133,21 +141,10 @@ std::vector<std::string> check_test_includes(const FolderOrder& order, const std
     std::vector<std::string> faults;
     for (const TestInclude& inc : includes) {
         if (inc.kind == TestInclude::support) continue;
-        const std::string from = folder_of(inc.file);
         const std::string to = folder_of(inc.target);
         const std::string shown = inc.kind == TestInclude::fixture ? "tests/" + to : to;
-        const Place a = place_of(order, from);
-        const Place b = place_of(order, to);
-        const std::string where = "tests/" + inc.file + ":" + std::to_string(inc.line);
-        if (a.layer < 0) {
-            faults.push_back(where + ": folder 'tests/" + from + "' is not in the folder order");
-        } else if (b.layer < 0) {
-            faults.push_back(where + ": includes \"" + inc.written + "\", whose folder '" + shown +
-                             "' is not in the folder order");
-        } else if (above(b, a)) {
-            faults.push_back(where + ": includes \"" + inc.written + "\": '" + shown + "' is above 'tests/" + from +
-                             "' in the folder order");
-        }
+        auto fault = include_fault(order, "tests/", inc.file, inc.line, inc.written, folder_of(inc.file), to, shown);
+        if (fault) faults.push_back(*fault);
     }
     return faults;
 }
