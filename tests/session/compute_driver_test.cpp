@@ -1,8 +1,9 @@
 // Whole in-memory computations of every constant that has an in-memory
 // algorithm, checked against MPFR: the digit files, the digit hashes the
 // session reports, the event log and the console frame; then the failures
-// a run must report (corrupted conversion or file, a wrong spot check) and
-// the memory warning before a run.
+// a run must report (a changed word of a series block, corrupted conversion
+// or file, a wrong spot check), the total computation time against the
+// steps' times, and the memory warning before a run.
 #include "session/compute_driver.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -25,8 +28,11 @@
 #include "digits/digit_output.h"
 #include "digits/output/output_stage.h"
 #include "platform/files/file_test_util.h"
+#include "platform/files/paths.h"
+#include "platform/system/stopwatch.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/system_info.h"
+#include "series/bsr_verify.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
@@ -280,6 +286,60 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
         }
         EXPECT_NE(outcome.type, "");
         EXPECT_TRUE(contains(outcome.message + outcome.console, c.text)) << outcome.message << "\n" << outcome.console;
+    }
+}
+
+// One word of one result of a block changed between its sum and its check:
+// e sums its series in the series runner (P, Q), the Euler-Mascheroni
+// constant its parts in the parts loop, those of the series A and B (P, Q,
+// R, S) and those of the series C (P, Q, R). The run stops with the check's
+// failure naming the block and the changed result, and writes no digits.
+TEST(ComputeRunFailure, TheSeriesCheckCatchesAChangedWordOfABlock) {
+    struct Case {
+        const char* name;
+        ConstantId id;
+        uint64_t count;  // the results of the block to change: the first block checking so many
+        uint64_t which;
+    };
+    const Case cases[] = {
+        {"runner P", constant_e, 2, 0},          {"runner Q", constant_e, 2, 1},
+        {"parts loop AB P", constant_gamma, 4, 0}, {"parts loop AB S", constant_gamma, 4, 3},
+        {"parts loop P", constant_gamma, 3, 0},    {"parts loop Q", constant_gamma, 3, 1},
+        {"parts loop R", constant_gamma, 3, 2},
+    };
+    struct SeriesHookReset {
+        ~SeriesHookReset() { series_run_hooks() = SeriesRunHooks(); }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeriesHookReset reset;
+        bool changed = false;
+        uint64_t start = 0, end = 0;
+        series_run_hooks().before_check = [&](uint64_t a, uint64_t b, ExactFloat<uint64_t>* const* results,
+                                              uint64_t count) {
+            if (changed || count != c.count) return;
+            ExactFloat<uint64_t>& x = *results[c.which];
+            ASSERT_GT(x.length, 2u);
+            x.words[x.length / 2] ^= uint64_t(1) << 17;
+            changed = true;
+            start = a;
+            end = b;
+        };
+        auto session = make_session({c.id, nullptr, nullptr}, 10000, false);
+        ConsoleCapture capture({}, false);
+        try {
+            session->run_computation(nullptr);
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const BSRModularCheckFailedException& e) {
+            EXPECT_EQ(e.message, "Modular Redundancy Check Failed");
+            EXPECT_EQ(e.a, start);
+            EXPECT_EQ(e.b, end);
+            ASSERT_EQ(e.hashes.size(), c.count);
+            for (uint64_t i = 0; i < c.count; i++) EXPECT_EQ(e.hashes[i] % kMersenne61 != 0, i == c.which) << i;
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(contains(capture.output(), "Modular Redundancy Check Failed\n")) << capture.output();
+        EXPECT_FALSE(file_exists(file_name(*session, "Dec")));
     }
 }
 
