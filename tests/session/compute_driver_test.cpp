@@ -326,6 +326,7 @@ TEST(ComputeRunFailure, TheSeriesCheckCatchesAChangedWordOfABlock) {
             end = b;
         };
         auto session = make_session({c.id, nullptr, nullptr}, 10000, false);
+        std::remove(file_name(*session, "Dec").c_str());  // from an earlier test in this folder
         ConsoleCapture capture({}, false);
         try {
             session->run_computation(nullptr);
@@ -366,6 +367,122 @@ TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecuta
         EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
         if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
     }
+}
+
+// ---- The computation's times ----
+
+// A clock that stands still but at the start of a step: the first wall
+// reading after a step's title (its timer's start) moves every clock on by
+// the step's length. All the time of a run thus lies inside its steps.
+struct StepClock {
+    static inline std::mutex mutex;
+    static inline int64_t now_ns = 0;
+    static inline int64_t armed_ns = 0;
+
+    static int time_of_day(WallTime& time) {
+        std::lock_guard<std::mutex> lock(mutex);
+        time = {now_ns / 1000000000, now_ns % 1000000000 / 1000};
+        now_ns += armed_ns;
+        armed_ns = 0;
+        return 0;
+    }
+    static int64_t monotonic() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return now_ns;
+    }
+    static bool no_process_times(ProcessTicks& ticks) {
+        ticks = {};
+        return true;
+    }
+    static void arm(int64_t ns) {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed_ns = ns;
+    }
+};
+
+// A linear console status that gives each step its own length on the step
+// clock, 1.0003 s and 17 ms more for each step after the first, and keeps
+// the titles.
+class SteppingStatus final : public ConsoleStatus {
+public:
+    ~SteppingStatus() override { root_.reset(); }
+    void update(int force) override { inner_.update(force); }
+    void begin_section(const std::string& title) override {
+        root_.reset();
+        inner_.begin_section(title);
+        root_ = std::make_unique<LinearConsoleNode>(inner_);
+        titles.push_back(title);
+        StepClock::arm(1000300000 + 17000000 * static_cast<int64_t>(titles.size() - 1));
+    }
+    void end_section(double seconds) override { inner_.end_section(seconds); }
+
+    std::vector<std::string> titles;
+
+private:
+    LinearConsoleStatus inner_{79, 1.0};
+};
+
+// The seconds of every printed line that starts with `label`, in order.
+std::vector<double> printed_seconds(const std::string& console, const std::string& label) {
+    std::vector<double> seconds;
+    const std::regex line("(^|[\\r\\n])" + label + " *([0-9]+\\.[0-9]{3}) seconds");
+    for (auto it = std::sregex_iterator(console.begin(), console.end(), line); it != std::sregex_iterator(); ++it)
+        seconds.push_back(std::stod((*it)[2]));
+    return seconds;
+}
+
+// "Total Computation Time" is the constant's own evaluation, every step of
+// it, and the radix conversion; the digit files and their checks stand
+// outside. With each step's time its own, the printed total is the sum of
+// the printed times of those steps within their rounding, and the
+// constant's line the sum of its steps.
+TEST(ComputeRunTimes, TheTotalComputationTimeIsTheSumOfTheComputingSteps) {
+    StepClock::now_ns = int64_t(1700000000) * 1000000000;
+    StepClock::armed_ns = 0;
+    set_time_of_day_call(&StepClock::time_of_day);
+    set_monotonic_clock_call(&StepClock::monotonic);
+    set_real_time_call(&StepClock::monotonic);
+    set_process_times_call(&StepClock::no_process_times);
+    struct ClockReset {
+        ~ClockReset() {
+            set_time_of_day_call(nullptr);
+            set_monotonic_clock_call(nullptr);
+            set_real_time_call(nullptr);
+            set_process_times_call(nullptr);
+        }
+    } reset;
+
+    auto session = make_session(kPi, 10000, true);
+    SteppingStatus sink;
+    ConsoleCapture capture({}, false);
+    session->run_computation(&sink);
+    const std::string console = capture.output();
+
+    const std::vector<double> steps = printed_seconds(console, "Time:");
+    ASSERT_EQ(steps.size(), sink.titles.size()) << console;
+    const std::vector<double> constant = printed_seconds(console, "Pi:");
+    const std::vector<double> total = printed_seconds(console, "Total Computation Time:");
+    ASSERT_EQ(constant.size(), 1u) << console;
+    ASSERT_EQ(total.size(), 1u) << console;
+
+    // The constant's steps are those before its own line.
+    const size_t constant_steps = printed_seconds(console.substr(0, console.find("\nPi:  ")), "Time:").size();
+    ASSERT_GE(constant_steps, 2u) << console;
+    double constant_sum = 0, computing_sum = 0;
+    size_t computing = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(sink.titles[i]);
+        EXPECT_NEAR(steps[i], 1.0003 + 0.017 * static_cast<double>(i), 0.0005);
+        if (i < constant_steps) constant_sum += steps[i];
+        if (i < constant_steps || sink.titles[i] == "Base Converting:") {
+            computing_sum += steps[i];
+            computing++;
+        }
+    }
+    EXPECT_EQ(computing, constant_steps + 1);
+    EXPECT_NEAR(constant[0], constant_sum, 0.0005 * (constant_steps + 1)) << console;
+    EXPECT_NEAR(total[0], computing_sum, 0.0005 * (computing + 1)) << console;
+    EXPECT_NEAR(session->result.compute_seconds, computing_sum, 0.0005 * computing);
 }
 
 // ---- The memory check before a run ----
