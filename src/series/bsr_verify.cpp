@@ -75,6 +75,15 @@ void kqb_Verify_BSR(uint64_t start, uint64_t end, const ExactFloat<W>* const (&r
     verify<W>(start, end, results, N, parallelizer, tasks);
 }
 
+SeriesRunHooks& series_run_hooks() {
+    static SeriesRunHooks hooks;
+    return hooks;
+}
+
+void before_series_check(uint64_t start, uint64_t end, ExactFloat<uint64_t>* const* results, uint64_t count) {
+    if (series_run_hooks().before_check) series_run_hooks().before_check(start, end, results, count);
+}
+
 #define KVP_INSTANTIATE_VERIFY(W, N)                                                                   \
     template void kqb_Verify_BSR<W, N>(uint64_t, uint64_t, const ExactFloat<W>* const (&)[N], Parallelizer&, \
                                        uint64_t);

@@ -1,8 +1,9 @@
 // Whole in-memory computations of every constant that has an in-memory
 // algorithm, checked against MPFR: the digit files, the digit hashes the
 // session reports, the event log and the console frame; then the failures
-// a run must report (corrupted conversion or file, a wrong spot check) and
-// the memory warning before a run.
+// a run must report (a changed word of a series block, corrupted conversion
+// or file, a wrong spot check), the total computation time against the
+// steps' times, and the memory warning before a run.
 #include "session/compute_driver.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -25,8 +28,11 @@
 #include "digits/digit_output.h"
 #include "digits/output/output_stage.h"
 #include "platform/files/file_test_util.h"
+#include "platform/files/paths.h"
+#include "platform/system/stopwatch.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/system_info.h"
+#include "series/bsr_verify.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
@@ -283,6 +289,61 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
     }
 }
 
+// One word of one result of a block changed between its sum and its check:
+// e sums its series in the series runner (P, Q), the Euler-Mascheroni
+// constant its parts in the parts loop, those of the series A and B (P, Q,
+// R, S) and those of the series C (P, Q, R). The run stops with the check's
+// failure naming the block and the changed result, and writes no digits.
+TEST(ComputeRunFailure, TheSeriesCheckCatchesAChangedWordOfABlock) {
+    struct Case {
+        const char* name;
+        ConstantId id;
+        uint64_t count;  // the results of the block to change: the first block checking so many
+        uint64_t which;
+    };
+    const Case cases[] = {
+        {"runner P", constant_e, 2, 0},          {"runner Q", constant_e, 2, 1},
+        {"parts loop AB P", constant_gamma, 4, 0}, {"parts loop AB S", constant_gamma, 4, 3},
+        {"parts loop P", constant_gamma, 3, 0},    {"parts loop Q", constant_gamma, 3, 1},
+        {"parts loop R", constant_gamma, 3, 2},
+    };
+    struct SeriesHookReset {
+        ~SeriesHookReset() { series_run_hooks() = SeriesRunHooks(); }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeriesHookReset reset;
+        bool changed = false;
+        uint64_t start = 0, end = 0;
+        series_run_hooks().before_check = [&](uint64_t a, uint64_t b, ExactFloat<uint64_t>* const* results,
+                                              uint64_t count) {
+            if (changed || count != c.count) return;
+            ExactFloat<uint64_t>& x = *results[c.which];
+            ASSERT_GT(x.length, 2u);
+            x.words[x.length / 2] ^= uint64_t(1) << 17;
+            changed = true;
+            start = a;
+            end = b;
+        };
+        auto session = make_session({c.id, nullptr, nullptr}, 10000, false);
+        std::remove(file_name(*session, "Dec").c_str());  // from an earlier test in this folder
+        ConsoleCapture capture({}, false);
+        try {
+            session->run_computation(nullptr);
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const BSRModularCheckFailedException& e) {
+            EXPECT_EQ(e.message, "Modular Redundancy Check Failed");
+            EXPECT_EQ(e.a, start);
+            EXPECT_EQ(e.b, end);
+            ASSERT_EQ(e.hashes.size(), c.count);
+            for (uint64_t i = 0; i < c.count; i++) EXPECT_EQ(e.hashes[i] % kMersenne61 != 0, i == c.which) << i;
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(contains(capture.output(), "Modular Redundancy Check Failed\n")) << capture.output();
+        EXPECT_FALSE(file_exists(file_name(*session, "Dec")));
+    }
+}
+
 TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecutable) {
     const std::string pi = oracle_text(kPi.set, 10, 1000);
     ASSERT_EQ(mkdir("program", 0755), 0);
@@ -306,6 +367,122 @@ TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecuta
         EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
         if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
     }
+}
+
+// ---- The computation's times ----
+
+// A clock that stands still but at the start of a step: the first wall
+// reading after a step's title (its timer's start) moves every clock on by
+// the step's length. All the time of a run thus lies inside its steps.
+struct StepClock {
+    static inline std::mutex mutex;
+    static inline int64_t now_ns = 0;
+    static inline int64_t armed_ns = 0;
+
+    static int time_of_day(WallTime& time) {
+        std::lock_guard<std::mutex> lock(mutex);
+        time = {now_ns / 1000000000, now_ns % 1000000000 / 1000};
+        now_ns += armed_ns;
+        armed_ns = 0;
+        return 0;
+    }
+    static int64_t monotonic() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return now_ns;
+    }
+    static bool no_process_times(ProcessTicks& ticks) {
+        ticks = {};
+        return true;
+    }
+    static void arm(int64_t ns) {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed_ns = ns;
+    }
+};
+
+// A linear console status that gives each step its own length on the step
+// clock, 1.0003 s and 17 ms more for each step after the first, and keeps
+// the titles.
+class SteppingStatus final : public ConsoleStatus {
+public:
+    ~SteppingStatus() override { root_.reset(); }
+    void update(int force) override { inner_.update(force); }
+    void begin_section(const std::string& title) override {
+        root_.reset();
+        inner_.begin_section(title);
+        root_ = std::make_unique<LinearConsoleNode>(inner_);
+        titles.push_back(title);
+        StepClock::arm(1000300000 + 17000000 * static_cast<int64_t>(titles.size() - 1));
+    }
+    void end_section(double seconds) override { inner_.end_section(seconds); }
+
+    std::vector<std::string> titles;
+
+private:
+    LinearConsoleStatus inner_{79, 1.0};
+};
+
+// The seconds of every printed line that starts with `label`, in order.
+std::vector<double> printed_seconds(const std::string& console, const std::string& label) {
+    std::vector<double> seconds;
+    const std::regex line("(^|[\\r\\n])" + label + " *([0-9]+\\.[0-9]{3}) seconds");
+    for (auto it = std::sregex_iterator(console.begin(), console.end(), line); it != std::sregex_iterator(); ++it)
+        seconds.push_back(std::stod((*it)[2]));
+    return seconds;
+}
+
+// "Total Computation Time" is the constant's own evaluation, every step of
+// it, and the radix conversion; the digit files and their checks stand
+// outside. With each step's time its own, the printed total is the sum of
+// the printed times of those steps within their rounding, and the
+// constant's line the sum of its steps.
+TEST(ComputeRunTimes, TheTotalComputationTimeIsTheSumOfTheComputingSteps) {
+    StepClock::now_ns = int64_t(1700000000) * 1000000000;
+    StepClock::armed_ns = 0;
+    set_time_of_day_call(&StepClock::time_of_day);
+    set_monotonic_clock_call(&StepClock::monotonic);
+    set_real_time_call(&StepClock::monotonic);
+    set_process_times_call(&StepClock::no_process_times);
+    struct ClockReset {
+        ~ClockReset() {
+            set_time_of_day_call(nullptr);
+            set_monotonic_clock_call(nullptr);
+            set_real_time_call(nullptr);
+            set_process_times_call(nullptr);
+        }
+    } reset;
+
+    auto session = make_session(kPi, 10000, true);
+    SteppingStatus sink;
+    ConsoleCapture capture({}, false);
+    session->run_computation(&sink);
+    const std::string console = capture.output();
+
+    const std::vector<double> steps = printed_seconds(console, "Time:");
+    ASSERT_EQ(steps.size(), sink.titles.size()) << console;
+    const std::vector<double> constant = printed_seconds(console, "Pi:");
+    const std::vector<double> total = printed_seconds(console, "Total Computation Time:");
+    ASSERT_EQ(constant.size(), 1u) << console;
+    ASSERT_EQ(total.size(), 1u) << console;
+
+    // The constant's steps are those before its own line.
+    const size_t constant_steps = printed_seconds(console.substr(0, console.find("\nPi:  ")), "Time:").size();
+    ASSERT_GE(constant_steps, 2u) << console;
+    double constant_sum = 0, computing_sum = 0;
+    size_t computing = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(sink.titles[i]);
+        EXPECT_NEAR(steps[i], 1.0003 + 0.017 * static_cast<double>(i), 0.0005);
+        if (i < constant_steps) constant_sum += steps[i];
+        if (i < constant_steps || sink.titles[i] == "Base Converting:") {
+            computing_sum += steps[i];
+            computing++;
+        }
+    }
+    EXPECT_EQ(computing, constant_steps + 1);
+    EXPECT_NEAR(constant[0], constant_sum, 0.0005 * (constant_steps + 1)) << console;
+    EXPECT_NEAR(total[0], computing_sum, 0.0005 * (computing + 1)) << console;
+    EXPECT_NEAR(session->result.compute_seconds, computing_sum, 0.0005 * computing);
 }
 
 // ---- The memory check before a run ----

@@ -90,6 +90,7 @@ void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNo
         a = node.block.a;
         b = node.block.b;
     }
+    before_series_check(a, b, exact.data(), Checked);
     kqb_Verify_BSR<uint64_t, Checked>(a, b, checked, *context.parallelizer, context.tasks);
     for (int i = 0; i < BsrShape<F>::results; i++) copy_back(*views[i], e[i]);
 }

@@ -167,6 +167,8 @@ void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, B
         SeriesStep step(context, sink, title_of("Series Hyperdescent...  ", *block.series, terms, n));
         ExactFloat64 P = exact_over(D), Qe = exact_over(Q);
         block.run(summing_context(context, space), step.step.node(), {&P, &Qe});
+        ExactFloat64* const disturbed[2] = {&P, &Qe};
+        before_series_check(0, terms, disturbed, 2);
         const ExactFloat64* const results[2] = {&P, &Qe};
         kqb_Verify_BSR<uint64_t, 2>(0, terms, results, *context.parallelizer, context.tasks);
         copy_back(D, P);
