@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -253,6 +254,17 @@ void change_digit(const std::string& path, std::streamoff at) {
     file.put(static_cast<char>('0' + (c - '0' + 1) % 10));
 }
 
+// The file a run is writing under `name`: until its check has passed it
+// lies beside the name, as "<name>.unfinished-<pid>-<n>".
+std::string file_being_written(const std::string& name) {
+    const std::string prefix = name + ".unfinished-";
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string found = entry.path().filename();
+        if (found.rfind(prefix, 0) == 0) return found;
+    }
+    return name;
+}
+
 TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
     struct Case {
         const char* name;
@@ -265,7 +277,7 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
         {"file",
          {{},
           [](uint8_t radix) {
-              if (radix == 10) change_digit("Pi - Dec - Chudnovsky.txt", 5000);
+              if (radix == 10) change_digit(file_being_written("Pi - Dec - Chudnovsky.txt"), 5000);
           }},
          "Digit output failed. Metadata cross-check doesn't match."},
     };

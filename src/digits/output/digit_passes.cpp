@@ -39,7 +39,8 @@ void finish_pass(DigitOutputResult& result, const DigitStats& stats, uint64_t in
     result.last.set(n, reader);
 }
 
-// Stores the n digit values and keeps a reader over the closed file.
+// Stores the n digit values and keeps a reader over the closed file; the
+// file waits for its read-back check when there is one.
 void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t radix, const std::string& first_digits,
                 const char* digits, uint64_t n, AlignedBufferC rest, Parallelizer& parallelizer) {
     std::unique_ptr<BasicDigitWriter> file =
@@ -47,7 +48,12 @@ void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t r
     if (file == nullptr) return;
     file->store_digits(digits, 0, n, aligned_scratch(rest), parallelizer, writer.tasks);
     result.file_reader = file->close_and_get_basic_reader();
-    file.reset();
+    if (writer.output_verify && result.file_reader != nullptr) {
+        result.unpublished = std::move(file);
+    } else {
+        file->publish();
+        file.reset();
+    }
     if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);
 }
 

@@ -65,6 +65,9 @@ struct DigitOutputResult {
     std::unique_ptr<HashedDigits> extra;
     // Over the written file; null when nothing was written.
     std::unique_ptr<BasicDigitReader> file_reader;
+    // The writer of a file that waits for its read-back check before it
+    // takes its final name; null once published or without a check.
+    std::unique_ptr<BasicDigitWriter> unpublished;
 
     explicit DigitOutputResult(uint8_t radix = 10) : stats(radix) {}
 };
@@ -163,6 +166,8 @@ std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, con
 // The whole stage over the result, whose words lie in front of the
 // workspace: replaces both records of `results` and returns the reader over
 // the converted decimal words (they lie at the front of the workspace).
+// The digit files take their final names only when written and, with the
+// check on, read back and found right; a failure deletes them.
 std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
                                                   DigitOutputResults& results, const BigFloat<uint64_t>& result,
                                                   AlignedBufferC workspace);
@@ -176,7 +181,8 @@ void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, ui
 struct OutputStageHooks {
     // Right after the conversion, over the output words.
     std::function<void(uint64_t* words, uint64_t count)> after_convert;
-    // Right after a digit file of that radix was closed.
+    // Right after a digit file of that radix was closed (and, without the
+    // check, published).
     std::function<void(uint8_t radix)> after_write;
 };
 OutputStageHooks& output_stage_hooks();
