@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -317,6 +320,76 @@ TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecuta
         EXPECT_EQ(outcome.type, c.type) << outcome.message;
         EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
         if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
+    }
+}
+
+// ---- An output that cannot be written is refused before computing ----
+
+struct Refusal {
+    std::string type;
+    std::string message;
+    std::string path;
+    std::vector<std::string> log;
+};
+
+Refusal refusal_of(NormalFloatSessionB& session) {
+    Refusal refusal;
+    ConsoleCapture capture({}, false);
+    try {
+        session.run_computation(nullptr);
+    } catch (const FileIO::FileException& e) {
+        refusal.type = e.get_typename();
+        refusal.message = e.message;
+        refusal.path = e.path;
+    } catch (const Exception& e) {
+        refusal.type = e.get_typename();
+    }
+    refusal.log = log_texts(session.event_log);
+    return refusal;
+}
+
+bool computed(const Refusal& refusal) {
+    for (const std::string& line : refusal.log)
+        if (line == "Begin Computation") return true;
+    return false;
+}
+
+TEST(ComputeRunFailure, AnOutputThatCannotBeWrittenIsRefusedBeforeComputing) {
+    {
+        SCOPED_TRACE("a folder named like the hexadecimal digit file");
+        auto session = make_session(kPi, 10000, true);
+        const std::string name = file_name(*session, "Hex");
+        // Earlier runs in this folder leave their files.
+        std::filesystem::remove(name);
+        std::filesystem::remove(file_name(*session, "Dec"));
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        const Refusal refusal = refusal_of(*session);
+        EXPECT_EQ(refusal.type, "FileException");
+        EXPECT_EQ(refusal.message, "Unable to create file.\n\nA folder of that name exists.");
+        EXPECT_EQ(refusal.path, name);
+        EXPECT_FALSE(computed(refusal));
+        EXPECT_FALSE(std::filesystem::exists(file_name(*session, "Dec")));
+        std::filesystem::remove(name);
+    }
+    {
+        SCOPED_TRACE("a working folder that takes no new file");
+        // Tests run as root, which writes anywhere: the refusal comes from the calls.
+        struct ReadOnlyFolder final : FileSystemCalls {
+            int open(const char* path, int flags, unsigned mode) override {
+                if ((flags & O_CREAT) != 0) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return FileSystemCalls::open(path, flags, mode);
+            }
+        } calls;
+        auto session = make_session(kPi, 10000, true);
+        test::ScopedFileCalls scope(calls);
+        const Refusal refusal = refusal_of(*session);
+        EXPECT_EQ(refusal.type, "FileException");
+        EXPECT_EQ(refusal.message, "Path is not writable.");
+        EXPECT_EQ(refusal.path, "./");
+        EXPECT_FALSE(computed(refusal));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/raise.h"
@@ -76,12 +77,22 @@ uint64_t integer_word(const BigFloat<uint64_t>& x) {
     return x.words[-x.exponent];
 }
 
+std::string digit_file_name(const std::string& name, const std::string& algorithm, uint8_t radix) {
+    const char* kind = radix == 10 ? " - Dec - " : radix == 16 ? " - Hex - " : nullptr;
+    if (kind == nullptr) fatal_error("Invalid Base");
+    return name + kind + algorithm;
+}
+
 std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, const std::string& algorithm,
                                                     const DigitOutput& output, uint8_t radix,
                                                     const std::string& first_digits, uint64_t digits) {
-    const char* kind = radix == 10 ? " - Dec - " : radix == 16 ? " - Hex - " : nullptr;
-    if (kind == nullptr) fatal_error("Invalid Base");
-    return output.make_writer(radix, first_digits, digits, name + kind + algorithm);
+    return output.make_writer(radix, first_digits, digits, digit_file_name(name, algorithm, radix));
+}
+
+void FloatWriterB::check_output() const {
+    std::vector<std::string> names{digit_file_name(name, algorithm, 10)};
+    if (hex_digits > 0) names.push_back(digit_file_name(name, algorithm, 16));
+    output.check_before_writing(names);
 }
 
 void FloatWriterB::convert(ConsoleStatus* sink, const TransformContext& context, EventLog* log,

@@ -109,6 +109,10 @@ public:
                  uint8_t algorithm_flag, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits,
                  uint64_t tasks);
 
+    // Refuses, before computing, an output whose folder takes no files or
+    // whose final file names are folders (DigitOutput::check_before_writing).
+    void check_output() const;
+
     // The memory block of a computation: the result words, the output words,
     // then the workspace.
     uint64_t file_pass_bytes() const;
@@ -156,9 +160,12 @@ public:
 // The result's word of weight 1; 0 when it has none.
 uint64_t integer_word(const BigFloat<uint64_t>& x);
 
-// The digit writer of one radix for the kind, named "<name> - Dec - <algorithm>"
-// (" - Hex - " for radix 16); null when the kind writes no files. Any other
-// radix ends the program: "Invalid Base".
+// "<name> - Dec - <algorithm>" (" - Hex - " for radix 16), the name of a
+// radix's digit files. Any other radix ends the program: "Invalid Base".
+std::string digit_file_name(const std::string& name, const std::string& algorithm, uint8_t radix);
+
+// The digit writer of one radix for the kind, named by digit_file_name; null
+// when the kind writes no files.
 std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, const std::string& algorithm,
                                                     const DigitOutput& output, uint8_t radix,
                                                     const std::string& first_digits, uint64_t digits);
