@@ -1,5 +1,8 @@
 #include "digits/digit_output.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
 #include <map>
 
@@ -41,6 +44,22 @@ std::unique_ptr<BasicDigitWriter> DigitOutput::make_writer(uint8_t, const std::s
     return nullptr;
 }
 
+std::vector<std::string> DigitOutput::file_paths(const std::string&) const { return {}; }
+
+void DigitOutput::check_before_writing(const std::vector<std::string>& names) const {
+    if (!writes_files()) return;
+    if (!path_check(path)) throw FileIO::FileException(nullptr, path.empty() ? "./" : path, "Path is not writable.");
+    for (const std::string& name : names) {
+        for (const std::string& file : file_paths(name)) {
+            struct stat status {};
+            if (::lstat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                throw FileIO::FileException(EISDIR, nullptr, file,
+                                            "Unable to create file.\n\nA folder of that name exists.");
+            }
+        }
+    }
+}
+
 std::unique_ptr<NoDigitOutput> NoDigitOutput::from_config(const ConfigNode& node) {
     auto output = std::make_unique<NoDigitOutput>();
     output->read_path(node);
@@ -57,6 +76,8 @@ std::unique_ptr<BasicDigitWriter> TextDigitOutput::make_writer(uint8_t radix, co
                                                                uint64_t, const std::string& name) const {
     return std::make_unique<BasicTextWriter>(path + name + ".txt", first_digits, radix, raw_io);
 }
+
+std::vector<std::string> TextDigitOutput::file_paths(const std::string& name) const { return {path + name + ".txt"}; }
 
 std::unique_ptr<TextDigitOutput> TextDigitOutput::from_config(const ConfigNode& node) {
     auto output = std::make_unique<TextDigitOutput>();

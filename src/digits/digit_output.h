@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -41,6 +42,14 @@ public:
     // null when the kind writes nothing.
     virtual std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                           uint64_t total_digits, const std::string& name) const;
+    // The final paths of the files make_writer writes for `name`; none when
+    // the kind writes none or does not know them before writing.
+    virtual std::vector<std::string> file_paths(const std::string& name) const;
+    // Before anything is computed: the folder must take new files
+    // (FileException "Path is not writable.") and no final path of these
+    // names may be a folder (FileException "Unable to create file." with
+    // "A folder of that name exists."). Nothing without files.
+    void check_before_writing(const std::vector<std::string>& names) const;
 
 protected:
     DigitOutput() = default;
@@ -90,6 +99,7 @@ public:
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;
+    std::vector<std::string> file_paths(const std::string& name) const override;
 
     static std::unique_ptr<TextDigitOutput> from_config(const ConfigNode& node);
 };

@@ -245,7 +245,8 @@ TEST(TextDigitWriter, OrderOfStoresDoesNotMatter) {
 }
 
 // An earlier file of the output name survives a writer that fails; a
-// symbolic link there is replaced, never written through.
+// symbolic link there is replaced, never written through. Only publishing
+// replaces it.
 TEST(TextDigitWriter, AnExistingOutputNameIsReplacedOnlyByAGoodClose) {
     const std::vector<char> digits = values_of("14159265358979323846");
     Scratch scratch(4096);
@@ -276,6 +277,9 @@ TEST(TextDigitWriter, AnExistingOutputNameIsReplacedOnlyByAGoodClose) {
         std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->get_digits(), 20u);
+        // Closed, read back and not yet found right, it has not replaced it.
+        EXPECT_NE(read_whole_file(name), "3.14159265358979323846");
+        writer.publish();
         EXPECT_EQ(read_whole_file(name), "3.14159265358979323846");
         EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".new"));
     }
@@ -347,6 +351,7 @@ TEST(TextDigitWriter, RefusesBadArgumentsAndDigits) {
         EXPECT_EQ(e.required_size, 4096u);
     }
     std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+    writer.publish();
     EXPECT_EQ(read_whole_file("digits.txt"), "3.1415");
     try {
         writer.store_digits(good.data(), 4, 4, scratch.view(), sequential, 1);

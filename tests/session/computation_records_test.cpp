@@ -333,18 +333,16 @@ TEST_F(ComputationRecordOutput, BackslashEndedPathIsHeldUnchanged) {
 }
 
 TEST_F(ComputationRecordOutput, EmptyPathProbesTheCurrentFolder) {
-    // The probe never touches a file it did not create, so one already
-    // lying there makes the folder count as not writable.
+    // The probe never touches a file it did not create, and one left lying
+    // there by a killed run does not make the folder count as not writable.
     std::FILE* planted = std::fopen("pathcheck.sf", "w");
     ASSERT_NE(planted, nullptr);
     std::fclose(planted);
     std::unique_ptr<DigitOutput> output;
     const auto failure = failure_of([&] { read_digit_output_config(output, *parse(txt_output)); });
-    EXPECT_EQ(failure.type, "ParseException");
-    EXPECT_EQ(failure.message, "Path is not writable.");
-    EXPECT_EQ(std::remove("pathcheck.sf"), 0);
-    read_digit_output_config(output, *parse(txt_output));
+    EXPECT_EQ(failure.type, "");
     EXPECT_EQ(output->path, "");
+    EXPECT_EQ(std::remove("pathcheck.sf"), 0);
 }
 
 TEST_F(ComputationRecordOutput, RejectionsCarryTheirMessagesAndKeepTheOldOutput) {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -259,6 +263,17 @@ void change_digit(const std::string& path, std::streamoff at) {
     file.put(static_cast<char>('0' + (c - '0' + 1) % 10));
 }
 
+// The file a run is writing under `name`: until its check has passed it
+// lies beside the name, as "<name>.unfinished-<pid>-<n>".
+std::string file_being_written(const std::string& name) {
+    const std::string prefix = name + ".unfinished-";
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string found = entry.path().filename();
+        if (found.rfind(prefix, 0) == 0) return found;
+    }
+    return name;
+}
+
 TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
     struct Case {
         const char* name;
@@ -271,7 +286,7 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
         {"file",
          {{},
           [](uint8_t radix) {
-              if (radix == 10) change_digit("Pi - Dec - Chudnovsky.txt", 5000);
+              if (radix == 10) change_digit(file_being_written("Pi - Dec - Chudnovsky.txt"), 5000);
           }},
          "Digit output failed. Metadata cross-check doesn't match."},
     };
@@ -483,6 +498,76 @@ TEST(ComputeRunTimes, TheTotalComputationTimeIsTheSumOfTheComputingSteps) {
     EXPECT_NEAR(constant[0], constant_sum, 0.0005 * (constant_steps + 1)) << console;
     EXPECT_NEAR(total[0], computing_sum, 0.0005 * (computing + 1)) << console;
     EXPECT_NEAR(session->result.compute_seconds, computing_sum, 0.0005 * computing);
+}
+
+// ---- An output that cannot be written is refused before computing ----
+
+struct Refusal {
+    std::string type;
+    std::string message;
+    std::string path;
+    std::vector<std::string> log;
+};
+
+Refusal refusal_of(NormalFloatSessionB& session) {
+    Refusal refusal;
+    ConsoleCapture capture({}, false);
+    try {
+        session.run_computation(nullptr);
+    } catch (const FileIO::FileException& e) {
+        refusal.type = e.get_typename();
+        refusal.message = e.message;
+        refusal.path = e.path;
+    } catch (const Exception& e) {
+        refusal.type = e.get_typename();
+    }
+    refusal.log = log_texts(session.event_log);
+    return refusal;
+}
+
+bool computed(const Refusal& refusal) {
+    for (const std::string& line : refusal.log)
+        if (line == "Begin Computation") return true;
+    return false;
+}
+
+TEST(ComputeRunFailure, AnOutputThatCannotBeWrittenIsRefusedBeforeComputing) {
+    {
+        SCOPED_TRACE("a folder named like the hexadecimal digit file");
+        auto session = make_session(kPi, 10000, true);
+        const std::string name = file_name(*session, "Hex");
+        // Earlier runs in this folder leave their files.
+        std::filesystem::remove(name);
+        std::filesystem::remove(file_name(*session, "Dec"));
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        const Refusal refusal = refusal_of(*session);
+        EXPECT_EQ(refusal.type, "FileException");
+        EXPECT_EQ(refusal.message, "Unable to create file.\n\nA folder of that name exists.");
+        EXPECT_EQ(refusal.path, name);
+        EXPECT_FALSE(computed(refusal));
+        EXPECT_FALSE(std::filesystem::exists(file_name(*session, "Dec")));
+        std::filesystem::remove(name);
+    }
+    {
+        SCOPED_TRACE("a working folder that takes no new file");
+        // Tests run as root, which writes anywhere: the refusal comes from the calls.
+        struct ReadOnlyFolder final : FileSystemCalls {
+            int open(const char* path, int flags, unsigned mode) override {
+                if ((flags & O_CREAT) != 0) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return FileSystemCalls::open(path, flags, mode);
+            }
+        } calls;
+        auto session = make_session(kPi, 10000, true);
+        test::ScopedFileCalls scope(calls);
+        const Refusal refusal = refusal_of(*session);
+        EXPECT_EQ(refusal.type, "FileException");
+        EXPECT_EQ(refusal.message, "Path is not writable.");
+        EXPECT_EQ(refusal.path, "./");
+        EXPECT_FALSE(computed(refusal));
+    }
 }
 
 // ---- The memory check before a run ----

@@ -70,14 +70,21 @@ class BasicDigitWriter {
 public:
     const uint8_t radix;  // 10 or 16
 
-    // Finishes the output (file sizes, renames).
+    // Finishes the output (file sizes, renames): an output given up by an
+    // exception (or discarded) is deleted, any other published.
     virtual ~BasicDigitWriter() = default;
 
     // Scratch bytes to store `count` digits in one call.
     virtual uint64_t get_buffer_size(uint64_t count, uint64_t preferred) = 0;
-    // Finishes and closes the output; a new reader over it, or null when the
-    // output cannot be read back through one.
+    // Finishes and closes the output for writing; a new reader over it
+    // through the handles that wrote it, or null when the output cannot be
+    // read back through one. The files still lie under their temporary names.
     virtual std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() = 0;
+    // Gives the finished output its final names (a file of such a name is
+    // replaced atomically); before this no final name is touched.
+    virtual void publish() = 0;
+    // Deletes the output; a published one stays.
+    virtual void discard() = 0;
     // Stores count digit values at [start, start + count); calls may come in
     // any order and from several threads.
     virtual void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,

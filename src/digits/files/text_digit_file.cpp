@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -64,10 +65,10 @@ uint64_t text_file_buffer_size(uint64_t count, uint64_t preferred) {
 
 // ---------------------------------------------------------------------------
 
-BasicTextReader::OpenedFile BasicTextReader::open(std::string path, uint8_t radix, bool raw_io) {
+BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_in, uint8_t radix) {
     const char* function = "BasicTextReader::BasicTextReader()";
     OpenedFile opened;
-    opened.file = std::make_unique<RawFile>(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io);
+    opened.file = std::move(file_in);
     RawFile& file = *opened.file;
     AlignedBlock block(block_bytes);
     const uint64_t got = file.load(block.p, 0, block_bytes, false);
@@ -121,7 +122,11 @@ BasicTextReader::OpenedFile BasicTextReader::open(std::string path, uint8_t radi
 }
 
 BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io)
-    : BasicTextReader(open(std::move(path), radix, raw_io)) {}
+    : BasicTextReader(
+          open(std::make_shared<RawFile>(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io), radix)) {}
+
+BasicTextReader::BasicTextReader(std::shared_ptr<RawFile> file, uint8_t radix)
+    : BasicTextReader(open(std::move(file), radix)) {}
 
 BasicTextReader::BasicTextReader(OpenedFile opened)
     : BasicDigitReader(opened.radix),
@@ -215,9 +220,8 @@ void BasicTextReader::load_digits(char* out, DigitStats* stats, uint64_t start, 
 
 BasicTextWriter::BasicTextWriter(std::string path, const std::string& first_digits, uint8_t radix, bool raw_io)
     : BasicDigitWriter(radix),
-      file_(block_bits, path, RawFile::mode_create, true, raw_io),
-      path_(std::move(path)),
-      raw_io_(raw_io) {
+      file_(std::make_shared<RawFile>(block_bits, std::move(path), RawFile::Staged{}, raw_io)),
+      exceptions_(std::uncaught_exceptions()) {
     if (radix == 10) {
         to_text_ = &digits_to_ascii_dec;
     } else if (radix == 16) {
@@ -228,42 +232,60 @@ BasicTextWriter::BasicTextWriter(std::string path, const std::string& first_digi
     if (first_digits.empty()) return;
     const size_t point = first_digits.find('.');
     if (point == std::string::npos) {
-        throw FileIO::FileException("TextWriter::TextWriter()", path_, "No decimal place was found.");
+        throw FileIO::FileException("TextWriter::TextWriter()", file_->final_path(), "No decimal place was found.");
     }
     header_ = point + 1;
-    BufferedWriter header(file_);
+    BufferedWriter header(*file_);
     header.put(first_digits.data(), header_);
 }
 
 BasicTextWriter::~BasicTextWriter() {
     // Given up by an exception, the writer leaves an earlier file of its
-    // name as it was.
-    if (file_.abandoned()) {
-        file_.close(false);
+    // name as it was, and no part of its own.
+    if (std::uncaught_exceptions() > exceptions_) {
+        discard();
         return;
     }
     try {
-        close();
+        publish();
     } catch (const Exception& e) {
-        // A destructor cannot pass it on; the file keeps its blocks.
+        // A destructor cannot pass it on; the unfinished file goes.
         e.print();
+        discard();
     }
 }
 
-void BasicTextWriter::close() {
-    if (file_.is_open()) file_.close_and_set_size(header_ + highest_end_);
+// The size and the data reach the disk through the handle that wrote them:
+// a name may meanwhile stand for another run's file.
+void BasicTextWriter::finish() {
+    if (!writing_) return;
+    writing_ = false;
+    file_->set_size(header_ + highest_end_);
+    file_->flush();
 }
 
 std::unique_ptr<BasicDigitReader> BasicTextWriter::close_and_get_basic_reader() {
-    if (!file_.is_open()) return nullptr;
-    close();
-    return std::make_unique<BasicTextReader>(path_, radix, raw_io_);
+    if (!writing_ || !file_->is_open()) return nullptr;
+    finish();
+    return std::make_unique<BasicTextReader>(file_, radix);
+}
+
+void BasicTextWriter::publish() {
+    if (!file_->is_open() || file_->final_path().empty()) return;
+    finish();
+    file_->publish();
+}
+
+void BasicTextWriter::discard() {
+    if (file_->final_path().empty()) return;
+    writing_ = false;
+    file_->close(false);
 }
 
 void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
                                    Parallelizer& parallelizer, uint64_t tasks) {
     const char* function = "BasicTextWriter::store_digits()";
-    if (!file_.is_open()) throw InvalidParametersException(function, "File is closed.");
+    if (!writing_ || !file_->is_open()) throw InvalidParametersException(function, "File is closed.");
     if (buffer.size < block_bytes) throw_buffer_too_small(function, buffer.size, block_bytes);
     const uint64_t usable = round_down_block(buffer.size);
     // Nothing to store must not move the end of the file.
@@ -282,9 +304,9 @@ void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t 
         // written back whole; nobody may write them in between.
         std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
         if (head != 0 || tail != 0) lock.lock();
-        if (head != 0) read_block(file_, bytes, position);
+        if (head != 0) read_block(*file_, bytes, position);
         if (tail != 0 && (piece != block_bytes || head == 0)) {
-            read_block(file_, bytes + piece - block_bytes, position + piece - block_bytes);
+            read_block(*file_, bytes + piece - block_bytes, position + piece - block_bytes);
         }
 
         const uint64_t n = digits_end - position - head;
@@ -308,7 +330,7 @@ void BasicTextWriter::store_digits(const char* digits, uint64_t start, uint64_t 
         if (bad) throw InvalidParametersException(function, "Invalid Digit");
 
         if (!lock.owns_lock()) lock.lock();
-        file_.store(bytes, position, piece, true);
+        file_->store(bytes, position, piece, true);
         highest_end_ = std::max(highest_end_, digits_end - header_);
         position += piece;
     }

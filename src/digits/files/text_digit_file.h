@@ -29,6 +29,8 @@ public:
     // Radix 10 or 16, or 0 to detect it from the first 64 bytes (a lower-case
     // letter makes it 16). The header ends at the first "." within them.
     BasicTextReader(std::string path, uint8_t radix, bool raw_io);
+    // The same over a file already open for reading (a writer's own).
+    BasicTextReader(std::shared_ptr<RawFile> file, uint8_t radix);
 
     // The file's first min(64, size) bytes.
     std::string get_first_digits() override { return first_digits_; }
@@ -56,14 +58,14 @@ public:
 private:
     // The open file and what its first block tells.
     struct OpenedFile {
-        std::unique_ptr<RawFile> file;
+        std::shared_ptr<RawFile> file;
         uint8_t radix = 0;
         bool (*to_digits)(char*, const char*, uint64_t) = nullptr;
         uint64_t header = 0;
         uint64_t digits = 0;
         std::string first_digits;
     };
-    static OpenedFile open(std::string path, uint8_t radix, bool raw_io);
+    static OpenedFile open(std::shared_ptr<RawFile> file, uint8_t radix);
     explicit BasicTextReader(OpenedFile opened);
 
     // Reads the range piece by piece and hands each piece's characters to
@@ -74,7 +76,7 @@ private:
                               Parallelizer& parallelizer, uint64_t tasks) const;
 
     std::mutex mutex_;
-    std::unique_ptr<RawFile> file_;
+    std::shared_ptr<RawFile> file_;
     bool (*to_digits_)(char*, const char*, uint64_t);
     uint64_t header_;
     uint64_t digits_;
@@ -83,13 +85,13 @@ private:
 
 class BasicTextWriter final : public BasicDigitWriter {
 public:
-    // Creates the file and writes the header: `first_digits` up to and
-    // including its first "." (anything after it is not written). An empty
-    // text makes a file of digits only, which no reader can open.
+    // Creates the file under a temporary name beside `path` (RawFile::Staged)
+    // and writes the header: `first_digits` up to and including its first "."
+    // (anything after it is not written). An empty text makes a file of
+    // digits only, which no reader can open.
     BasicTextWriter(std::string path, const std::string& first_digits, uint8_t radix, bool raw_io);
-    // Gives an open file its size, header plus highest digit stored. A file
-    // of an existing name (see RawFile) replaces it only here or on
-    // close_and_get_basic_reader, never while an exception unwinds.
+    // Finishes and publishes the file, but deletes it when an exception
+    // unwinds past the writer; an earlier file of the name stays then.
     ~BasicTextWriter() override;
 
     BasicTextWriter(const BasicTextWriter&) = delete;
@@ -98,25 +100,31 @@ public:
     uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override {
         return text_file_buffer_size(count, preferred);
     }
-    // Sizes and closes the file and opens a reader on it; none when the file
-    // was closed already.
+    // Sizes the file (header plus highest digit stored) and flushes it
+    // through its handle and opens a reader on that handle; none when the
+    // file was closed already.
     std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
+    // Finishes the file when still open for writing, then renames it.
+    void publish() override;
+    void discard() override;
     // Digit values at [start, start + count), in any order and from any
     // thread. A value at or above the radix fails before the piece it is in
     // is written.
     void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
                       Parallelizer& parallelizer, uint64_t tasks) override;
+    // Where the file lies now: its temporary name until published.
+    const std::string& current_path() const { return file_->path(); }
 
 private:
-    void close();
+    void finish();
 
     std::mutex mutex_;
-    RawFile file_;
+    std::shared_ptr<RawFile> file_;
     bool (*to_text_)(char*, const char*, uint64_t) = nullptr;
     uint64_t header_ = 0;
     uint64_t highest_end_ = 0;
-    std::string path_;
-    bool raw_io_;
+    bool writing_ = true;
+    int exceptions_;  // exceptions in flight when the writer was made
 };
 
 }  // namespace kvp

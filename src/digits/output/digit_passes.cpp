@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/raise.h"
@@ -39,7 +40,8 @@ void finish_pass(DigitOutputResult& result, const DigitStats& stats, uint64_t in
     result.last.set(n, reader);
 }
 
-// Stores the n digit values and keeps a reader over the closed file.
+// Stores the n digit values and keeps a reader over the closed file; the
+// file waits for its read-back check when there is one.
 void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t radix, const std::string& first_digits,
                 const char* digits, uint64_t n, AlignedBufferC rest, Parallelizer& parallelizer) {
     std::unique_ptr<BasicDigitWriter> file =
@@ -47,7 +49,12 @@ void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t r
     if (file == nullptr) return;
     file->store_digits(digits, 0, n, aligned_scratch(rest), parallelizer, writer.tasks);
     result.file_reader = file->close_and_get_basic_reader();
-    file.reset();
+    if (writer.output_verify && result.file_reader != nullptr) {
+        result.unpublished = std::move(file);
+    } else {
+        file->publish();
+        file.reset();
+    }
     if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);
 }
 
@@ -70,12 +77,22 @@ uint64_t integer_word(const BigFloat<uint64_t>& x) {
     return x.words[-x.exponent];
 }
 
+std::string digit_file_name(const std::string& name, const std::string& algorithm, uint8_t radix) {
+    const char* kind = radix == 10 ? " - Dec - " : radix == 16 ? " - Hex - " : nullptr;
+    if (kind == nullptr) fatal_error("Invalid Base");
+    return name + kind + algorithm;
+}
+
 std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, const std::string& algorithm,
                                                     const DigitOutput& output, uint8_t radix,
                                                     const std::string& first_digits, uint64_t digits) {
-    const char* kind = radix == 10 ? " - Dec - " : radix == 16 ? " - Hex - " : nullptr;
-    if (kind == nullptr) fatal_error("Invalid Base");
-    return output.make_writer(radix, first_digits, digits, name + kind + algorithm);
+    return output.make_writer(radix, first_digits, digits, digit_file_name(name, algorithm, radix));
+}
+
+void FloatWriterB::check_output() const {
+    std::vector<std::string> names{digit_file_name(name, algorithm, 10)};
+    if (hex_digits > 0) names.push_back(digit_file_name(name, algorithm, 16));
+    output.check_before_writing(names);
 }
 
 void FloatWriterB::convert(ConsoleStatus* sink, const TransformContext& context, EventLog* log,

@@ -59,9 +59,11 @@ OutputStageHooks& output_stage_hooks() {
     return hooks;
 }
 
-std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
-                                                  DigitOutputResults& results, const BigFloat<uint64_t>& result,
-                                                  AlignedBufferC workspace) {
+namespace {
+
+std::unique_ptr<FloatReaderB> write_and_check(FloatWriterB& writer, RunContext& context,
+                                              DigitOutputResults& results, const BigFloat<uint64_t>& result,
+                                              AlignedBufferC workspace) {
     Parallelizer& parallelizer = *context.compute.parallelizer;
     EventLog* log = context.compute.event_log;
     ConsoleStatus* sink = context.sink;
@@ -103,6 +105,35 @@ std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunConte
         if (writer.hex_digits > 0) read_back(*results.hex, writer.hex_digits);
     }
     return reader;
+}
+
+// What waits for a check: published once every check has passed, deleted
+// when any fails.
+void settle_files(DigitOutputResults& results, bool publish) {
+    for (DigitOutputResult* pass : {results.dec.get(), results.hex.get()}) {
+        if (pass == nullptr || pass->unpublished == nullptr) continue;
+        if (publish) {
+            pass->unpublished->publish();
+        } else {
+            pass->unpublished->discard();
+        }
+        pass->unpublished.reset();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
+                                                  DigitOutputResults& results, const BigFloat<uint64_t>& result,
+                                                  AlignedBufferC workspace) {
+    try {
+        std::unique_ptr<FloatReaderB> reader = write_and_check(writer, context, results, result, workspace);
+        settle_files(results, true);
+        return reader;
+    } catch (...) {
+        settle_files(results, false);
+        throw;
+    }
 }
 
 }  // namespace kvp

@@ -65,6 +65,9 @@ struct DigitOutputResult {
     std::unique_ptr<HashedDigits> extra;
     // Over the written file; null when nothing was written.
     std::unique_ptr<BasicDigitReader> file_reader;
+    // The writer of a file that waits for its read-back check before it
+    // takes its final name; null once published or without a check.
+    std::unique_ptr<BasicDigitWriter> unpublished;
 
     explicit DigitOutputResult(uint8_t radix = 10) : stats(radix) {}
 };
@@ -105,6 +108,10 @@ public:
     FloatWriterB(std::string name, std::string algorithm, const DigitOutput& output, bool verify,
                  uint8_t algorithm_flag, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits,
                  uint64_t tasks);
+
+    // Refuses, before computing, an output whose folder takes no files or
+    // whose final file names are folders (DigitOutput::check_before_writing).
+    void check_output() const;
 
     // The memory block of a computation: the result words, the output words,
     // then the workspace.
@@ -153,9 +160,12 @@ public:
 // The result's word of weight 1; 0 when it has none.
 uint64_t integer_word(const BigFloat<uint64_t>& x);
 
-// The digit writer of one radix for the kind, named "<name> - Dec - <algorithm>"
-// (" - Hex - " for radix 16); null when the kind writes no files. Any other
-// radix ends the program: "Invalid Base".
+// "<name> - Dec - <algorithm>" (" - Hex - " for radix 16), the name of a
+// radix's digit files. Any other radix ends the program: "Invalid Base".
+std::string digit_file_name(const std::string& name, const std::string& algorithm, uint8_t radix);
+
+// The digit writer of one radix for the kind, named by digit_file_name; null
+// when the kind writes no files.
 std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, const std::string& algorithm,
                                                     const DigitOutput& output, uint8_t radix,
                                                     const std::string& first_digits, uint64_t digits);
@@ -163,6 +173,8 @@ std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, con
 // The whole stage over the result, whose words lie in front of the
 // workspace: replaces both records of `results` and returns the reader over
 // the converted decimal words (they lie at the front of the workspace).
+// The digit files take their final names only when written and, with the
+// check on, read back and found right; a failure deletes them.
 std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
                                                   DigitOutputResults& results, const BigFloat<uint64_t>& result,
                                                   AlignedBufferC workspace);
@@ -176,7 +188,8 @@ void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, ui
 struct OutputStageHooks {
     // Right after the conversion, over the output words.
     std::function<void(uint64_t* words, uint64_t count)> after_convert;
-    // Right after a digit file of that radix was closed.
+    // Right after a digit file of that radix was closed (and, without the
+    // check, published).
     std::function<void(uint8_t radix)> after_write;
 };
 OutputStageHooks& output_stage_hooks();

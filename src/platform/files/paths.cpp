@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/exceptions.h"
@@ -34,15 +36,24 @@ std::vector<std::string> list_directory(const std::string& path) {
 }
 
 bool path_check(const std::string& folder) {
-    const std::string name = join_path(folder, "pathcheck.sf");
+    // A name of this process and call alone: runs probing one folder at once
+    // never meet, and a probe left behind by a killed run blocks nothing.
+    static std::atomic<uint64_t> counter{0};
+    const std::string stem = join_path(folder, "pathcheck-" + std::to_string(::getpid()) + "-");
     // Only a probe this call created is removed: an existing file of that
     // name (or a link planted there) is never emptied or deleted.
     FileSystemCalls& calls = file_calls();
-    const int fd = calls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd == -1) return false;
-    calls.close(fd);
-    calls.remove(name.c_str());
-    return true;
+    for (int i = 0; i < 100; i++) {
+        const std::string name = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".sf";
+        const int fd = calls.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd != -1) {
+            calls.close(fd);
+            calls.remove(name.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

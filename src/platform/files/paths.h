@@ -18,8 +18,9 @@ bool file_exists(const std::string& path);
 std::vector<std::string> list_directory(const std::string& path);
 
 // true when a file can be created in the folder (empty: the working folder).
-// The probe "pathcheck.sf" is created exclusively and removed again; an
-// existing file of that name is left alone and gives false.
+// The probe, "pathcheck-<pid>-<n>.sf" (a name no other call or process
+// uses), is created exclusively and removed again; an existing file of that
+// name is left alone and the next name is tried.
 bool path_check(const std::string& folder);
 
 // Exactly one separator between a non-empty folder and the name.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <mutex>
@@ -171,6 +173,32 @@ RawFile::RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool k
     }
 }
 
+RawFile::RawFile(int32_t alignment_bits, std::string final_path, Staged, bool direct)
+    : AlignedAccessFile(alignment_bits, std::string()),
+      m_keep(false),
+      m_direct(direct),
+      m_exceptions(std::uncaught_exceptions()) {
+    const char* function = "RawFile()";
+    const char* message = "Unable to create file.";
+    m_path = final_path;
+    struct stat status {};
+    if (::lstat(final_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) fail_create(EISDIR, function, message);
+    // The process id keeps runs apart, the counter the files of one run.
+    static std::atomic<uint64_t> counter{0};
+    const std::string stem = final_path + ".unfinished-" + std::to_string(::getpid()) + "-";
+    for (int i = 0; i < 1000; i++) {
+        m_path = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        m_descriptor = open_with_fallback(m_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, m_direct);
+        if (m_descriptor != -1) {
+            m_may_delete = true;
+            m_final = std::move(final_path);
+            return;
+        }
+        if (errno != EEXIST) fail_create(errno, function, message);
+    }
+    fail_create(EEXIST, function, message);
+}
+
 RawFile::~RawFile() { close(m_keep && !abandoned()); }
 
 bool RawFile::abandoned() const { return !m_replaces.empty() && std::uncaught_exceptions() > m_exceptions; }
@@ -249,7 +277,8 @@ void RawFile::close(bool keep_file) {
     flush();
     close_warning(m_descriptor, "RawFile::close(): Unable to close file.");
     m_descriptor = -1;
-    if (!keep_file && m_may_delete) {
+    // An unpublished staged file is never a result: it goes whatever the flag.
+    if ((!keep_file || !m_final.empty()) && m_may_delete) {
         if (file_calls().remove(m_path.c_str()) != 0) {
             Console::print_warning("RawFile::close(): Unable to delete file.");
         }
@@ -261,6 +290,21 @@ void RawFile::close(bool keep_file) {
     m_may_delete = false;
     m_path.clear();
     m_replaces.clear();
+    m_final.clear();
+}
+
+void RawFile::publish() {
+    const char* function = "RawFile::publish()";
+    if (m_descriptor == -1) throw FileIO::FileException(function, m_final, "File isn't open.");
+    if (m_final.empty()) throw InvalidParametersException(function, "File isn't staged.");
+    flush();
+    if (file_calls().rename(m_path.c_str(), m_final.c_str()) != 0) {
+        FileIO::throw_path_error(errno, function, m_final, "Unable to rename file.");
+    }
+    m_path = std::move(m_final);
+    m_final.clear();
+    m_keep = true;
+    m_may_delete = false;
 }
 
 void RawFile::close_and_set_size(uint64_t bytes) {

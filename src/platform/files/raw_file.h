@@ -61,6 +61,13 @@ public:
     // Creates a file of `size` bytes and preallocates it (a volume that cannot
     // preallocate only warns). keep as above.
     RawFile(int32_t alignment_bits, uint64_t size, std::string path, bool keep, bool direct);
+    // Creates a new, empty file beside `final_path` under a name no other
+    // file or process uses, "<final_path>.unfinished-<pid>-<n>" (exclusive,
+    // never through a link), that takes the final name only by publish().
+    // Until then it is a temporary file: closed or destroyed, it is deleted.
+    // A directory of the final name fails as a create does (EISDIR).
+    struct Staged {};
+    RawFile(int32_t alignment_bits, std::string final_path, Staged, bool direct);
     // Closes with the keep flag, but drops a replacing file while an
     // exception unwinds (abandoned()); never throws.
     ~RawFile() override;
@@ -87,9 +94,14 @@ public:
 
     // ftruncate; SystemException on failure.
     void set_size(uint64_t bytes);
+    // A staged file takes its final name by one rename, replacing a file (or
+    // link) of that name atomically; it stays open, now kept. Flushes first.
+    // A failed rename ("Unable to rename file.") leaves it staged.
+    void publish();
     // Flushes and closes; unless keep_file, deletes the file, but only a file
-    // this object created (or a temporary one it was asked to own). A kept
-    // replacing file takes over its name. Failures are warnings; never
+    // this object created (or a temporary one it was asked to own); a staged
+    // file not yet published is deleted either way. A kept replacing file
+    // takes over its name. Failures are warnings; never
     // throws.
     void close(bool keep_file);
     // Closes (never deleting) and gives the file its final size; a replacing
@@ -97,6 +109,8 @@ public:
     void close_and_set_size(uint64_t bytes);
 
     bool is_open() const { return m_descriptor != -1; }
+    // The name a staged file is to take; empty once published or unstaged.
+    const std::string& final_path() const { return m_final; }
     // The name the open file is to replace when it closes; empty for a file
     // written under its own name. path() is the file being written.
     const std::string& replaces() const { return m_replaces; }
@@ -127,6 +141,7 @@ private:
     // object, or a temporary file it was opened to own.
     bool m_may_delete = false;
     std::string m_replaces;
+    std::string m_final;
     int m_exceptions = 0;  // exceptions in flight when the object was made
 };
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +29,9 @@
 #include "digits/radix/radix_oracle.h"
 #include "functions/capturing_sink.h"
 #include "functions/newton/newton_fixture.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/sha.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/system/event_log.h"
 #include "platform/system/stopwatch.h"
 
@@ -112,8 +117,9 @@ struct StageRun {
     std::unique_ptr<test::AlignedBlock> block;
     std::unique_ptr<FloatReaderB> reader;
 
-    StageRun(const DigitOutput& output, uint64_t dec, uint64_t compute, uint64_t hex, uint64_t tasks = 4) {
-        writer = std::make_unique<FloatWriterB>("Pi", algorithm_name, output, false, 0, compute, dec, hex, tasks);
+    StageRun(const DigitOutput& output, uint64_t dec, uint64_t compute, uint64_t hex, uint64_t tasks = 4,
+             bool verify = false) {
+        writer = std::make_unique<FloatWriterB>("Pi", algorithm_name, output, verify, 0, compute, dec, hex, tasks);
         pi = std::make_unique<PiNumber>(std::max(writer->L + 8, hex / 16 + 8));
         context.compute = test::newton_context(tasks, 2 * 16384 * 64);
         context.compute.event_log = &log;
@@ -474,6 +480,165 @@ TEST(OpenDigitWriter, NamesTheFileByRadixAndRefusesOtherBases) {
     const test::ChildResult child = test::run_in_child([&] { open_digit_writer("e", "Taylor", text, 8, "2.7", 10); });
     EXPECT_EQ(child.exit_code, 1);
     EXPECT_NE(child.output.find("Invalid Base"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The digit files reach their final names whole and checked, or not at all.
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The system's calls, but the first write runs `during` first (once).
+struct InterruptedWrite final : FileSystemCalls {
+    std::function<void()> during;
+    bool done = false;
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        if (!done) {
+            done = true;
+            during();
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+};
+
+struct InstalledCalls {
+    FileSystemCalls* previous;
+    explicit InstalledCalls(FileSystemCalls& calls) : previous(set_file_calls(&calls)) {}
+    ~InstalledCalls() { set_file_calls(previous); }
+};
+
+// Run A is held up in its first write while run B, another process, writes
+// the same file name in the same folder from start to end; then A goes on.
+// Whatever the order, each run's file is whole when it takes the name, each
+// run checks its own file, and the name ends holding the last one published.
+TEST(OutputFiles, TwoProcessesWritingOneFolderKeepEachOthersFilesWhole) {
+    struct Case {
+        uint64_t a, b;
+        bool verify;
+    };
+    for (const Case c : {Case{20000, 1000, false}, Case{20000, 1000, true}, Case{1000, 20000, true}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " then " + std::to_string(c.b) + (c.verify ? " checked" : ""));
+        const std::string folder = own_folder() + std::to_string(c.a) + (c.verify ? "v/" : "/");
+        std::filesystem::create_directories(folder);
+        const TextDigitOutput text(folder, false);
+        const std::string name = folder + "Pi - Dec - Test Formula.txt";
+
+        InterruptedWrite calls;
+        calls.during = [&] {
+            const test::ChildResult b = test::run_in_child([&] {
+                // The child has none of the parent's worker threads.
+                SequentialParallelizer own;
+                StageRun run(text, c.b, c.b + 100, 0, 1, c.verify);
+                run.context.compute.parallelizer = &own;
+                run.run();
+            });
+            EXPECT_EQ(b.exit_code, 0) << b.output;
+        };
+        InstalledCalls installed(calls);
+        StageRun a(text, c.a, c.a + 100, 0, 4, c.verify);
+        test::ConsoleCapture console;
+        EXPECT_NO_THROW(a.run()) << console.output();
+        EXPECT_TRUE(calls.done);
+        EXPECT_TRUE(file_text(name) == test::pi_text(10, c.a)) << file_text(name).size();
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"Pi - Dec - Test Formula.txt"});
+    }
+}
+
+// The system's calls, but the n-th write (from 1) writes half its bytes, or
+// fails with `error`.
+struct FailingWrite final : FileSystemCalls {
+    int n = 2;
+    int error = 0;
+    int seen = 0;
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        if (++seen != n) return FileSystemCalls::write(fd, buffer, bytes);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        return FileSystemCalls::write(fd, buffer, bytes / 2);
+    }
+};
+
+// A write that fails midway leaves nothing under the final name (an earlier
+// file there stays as it was) and no part of the file beside it.
+TEST(OutputFiles, AWriteFailingMidwayLeavesNoFileUnderTheFinalName) {
+    struct Case {
+        const char* what;
+        int n;
+        int error;
+        const char* message;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"short header", 1, 0, "Incomplete Write: ", false},
+        {"short digits", 2, 0, "Incomplete Write: ", false},
+        {"disk full", 2, ENOSPC, "Disk is Full", false},
+        {"short digits over an earlier file", 2, 0, "Incomplete Write: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = own_folder() + std::to_string(&c - cases) + "/";
+        std::filesystem::create_directories(folder);
+        const std::string name = folder + "Pi - Dec - Test Formula.txt";
+        if (c.earlier) {
+            std::ofstream(name, std::ios::binary) << "3.14";
+        }
+        const TextDigitOutput text(folder, false);
+        FailingWrite calls;
+        calls.n = c.n;
+        calls.error = c.error;
+        StageRun run(text, 20000, 20100, 0, 4, true);
+        {
+            InstalledCalls installed(calls);
+            try {
+                run.run();
+                ADD_FAILURE() << "no failure";
+            } catch (const FileIO::FileException& e) {
+                EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+            }
+        }
+        if (c.earlier) {
+            EXPECT_EQ(file_text(name), "3.14");
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"Pi - Dec - Test Formula.txt"});
+        } else {
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+        }
+    }
+}
+
+// Until its read-back check has passed, a file is not under its final name
+// (a run killed while checking leaves no unchecked file there): it lies
+// beside it as "<name>.unfinished-<pid>-<n>".
+TEST(OutputFiles, AFileTakesItsNameOnlyAfterItsCheck) {
+    const TextDigitOutput text(own_folder(), false);
+    const std::string dec = text.path + "Pi - Dec - Test Formula.txt";
+    const std::string hex = text.path + "Pi - Hex - Test Formula.txt";
+    StageRun run(text, 1000, 1100, 1000, 4, true);
+    struct ClearHooks {
+        ~ClearHooks() { output_stage_hooks() = {}; }
+    } clear;
+    int writes = 0;
+    output_stage_hooks().after_write = [&](uint8_t) {
+        writes++;
+        EXPECT_FALSE(std::filesystem::exists(dec));
+        EXPECT_FALSE(std::filesystem::exists(hex));
+        const std::string unfinished = ".unfinished-" + std::to_string(getpid()) + "-";
+        int staged = 0;
+        for (const std::string& name : names_in(text.path)) staged += name.find(unfinished) != std::string::npos;
+        EXPECT_EQ(staged, writes);
+    };
+    test::ConsoleCapture console;
+    run.run();
+    EXPECT_EQ(writes, 2);
+    EXPECT_TRUE(file_text(dec) == test::pi_text(10, 1000));
+    EXPECT_TRUE(file_text(hex) == test::pi_text(16, 1000));
+    EXPECT_EQ(names_in(text.path), (std::vector<std::string>{"Pi - Dec - Test Formula.txt", "Pi - Hex - Test Formula.txt"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -561,7 +562,16 @@ public:
     ~VerifiedStage() { output_stage_hooks() = {}; }
 
     void run() { write_output_digits(writer, context, results, view_of(x, fraction), block.view()); }
-    std::string path(const char* kind) const { return text.path + "Pi - " + kind + " - Checked.txt"; }
+    // The file being written: until its check has passed it lies beside its
+    // name, as "<name>.unfinished-<pid>-<n>".
+    std::string path(const char* kind) const {
+        const std::string name = std::string("Pi - ") + kind + " - Checked.txt";
+        for (const auto& entry : std::filesystem::directory_iterator(text.path.empty() ? "." : text.path)) {
+            const std::string found = entry.path().filename();
+            if (found.rfind(name + ".unfinished-", 0) == 0) return text.path + found;
+        }
+        return text.path + name;
+    }
 };
 
 // Rewrites one digit of a text file in place.

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,17 +56,19 @@ TEST(Paths, PathCheckProbesWithoutLeavingOrTouchingFiles) {
     EXPECT_FALSE(path_check("plain-file"));
 
     // A probe name that is already taken is neither emptied nor deleted, and
-    // a link planted there is not followed.
+    // a link planted there is not followed: the probe takes the next name.
     std::filesystem::create_directory("taken");
-    write_whole_file("taken/pathcheck.sf", "user data");
-    EXPECT_FALSE(path_check("taken"));
-    EXPECT_EQ(read_whole_file("taken/pathcheck.sf"), "user data");
+    const std::string next = "pathcheck-" + std::to_string(getpid()) + "-";
+    for (int n = 0; n < 50; n++) write_whole_file("taken/" + next + std::to_string(n) + ".sf", "user data");
+    EXPECT_TRUE(path_check("taken"));
+    for (int n = 0; n < 50; n++) EXPECT_EQ(read_whole_file("taken/" + next + std::to_string(n) + ".sf"), "user data");
 
     std::filesystem::create_directory("linked");
-    std::filesystem::create_symlink("../link-target", "linked/pathcheck.sf");
-    EXPECT_FALSE(path_check("linked"));
+    for (int n = 0; n < 50; n++)
+        std::filesystem::create_symlink("../link-target", "linked/" + next + std::to_string(n) + ".sf");
+    EXPECT_TRUE(path_check("linked"));
     EXPECT_FALSE(exists("link-target"));
-    EXPECT_TRUE(exists("linked/pathcheck.sf"));
+    EXPECT_TRUE(exists("linked/" + next + "0.sf"));
 }
 
 TEST(Paths, PathCheckIsFalseForAnUnwritableFolder) {
@@ -79,7 +84,42 @@ TEST(Paths, PathCheckIsFalseForAnUnwritableFolder) {
     std::filesystem::create_directory("read-only");
     ScopedFileCalls scope(fake);
     EXPECT_FALSE(path_check("read-only"));
-    EXPECT_EQ(fake.opened, "read-only/pathcheck.sf");
+    EXPECT_EQ(fake.opened.rfind("read-only/pathcheck-" + std::to_string(getpid()) + "-", 0), 0u) << fake.opened;
+    EXPECT_EQ(fake.opened.substr(fake.opened.size() - 3), ".sf");
+}
+
+// A probe left behind by a killed run does not block the folder, and two
+// probes of one folder at once do not meet.
+TEST(Paths, PathCheckIsNotBlockedByALeftoverProbeOrAProbeAtTheSameTime) {
+    std::filesystem::create_directory("leftover");
+    write_whole_file("leftover/pathcheck.sf", "");
+    EXPECT_TRUE(path_check("leftover"));
+    EXPECT_TRUE(exists("leftover/pathcheck.sf"));
+
+    // The second probe starts while the first one's file exists.
+    struct ProbeDuringProbe : FileSystemCalls {
+        bool inner = false;
+        bool inner_result = false;
+        std::vector<std::string> opened;
+        int open(const char* path, int flags, unsigned mode) override {
+            opened.push_back(path);
+            const int fd = FileSystemCalls::open(path, flags, mode);
+            if (!inner) {
+                inner = true;
+                inner_result = path_check("together");
+            }
+            return fd;
+        }
+    } calls;
+    std::filesystem::create_directory("together");
+    {
+        ScopedFileCalls scope(calls);
+        EXPECT_TRUE(path_check("together"));
+    }
+    EXPECT_TRUE(calls.inner_result);
+    ASSERT_EQ(calls.opened.size(), 2u);
+    EXPECT_NE(calls.opened[0], calls.opened[1]);
+    EXPECT_TRUE(std::filesystem::is_empty("together"));
 }
 
 TEST(Paths, ProbeFileSizeFindsTheSize) {

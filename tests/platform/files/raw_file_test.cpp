@@ -697,5 +697,59 @@ TEST(RawFile, DirectIoRefusedFallsBackAndWarnsOncePerRun) {
     });
 }
 
+// A staged file lies beside its final name under a name of its own process
+// and takes the final name only by publish, through its open handle; until
+// then nothing of it outlives the object.
+TEST(RawFile, AStagedFileTakesItsNameOnlyWhenPublished) {
+    std::filesystem::create_directory("staged");
+    const std::string name = "staged/result.txt";
+    const std::string prefix = name + ".unfinished-" + std::to_string(getpid()) + "-";
+    Block block;
+    std::memset(block.bytes, 'a', 4096);
+    {
+        RawFile file(12, name, RawFile::Staged{}, false);
+        EXPECT_EQ(file.path().rfind(prefix, 0), 0u) << file.path();
+        EXPECT_EQ(file.final_path(), name);
+        file.store(block.bytes, 0, 4096, true);
+        EXPECT_FALSE(file_there(name));
+        file.close(true);  // closing, even "kept", is no publishing
+    }
+    {
+        RawFile file(12, name, RawFile::Staged{}, false);
+        file.store(block.bytes, 0, 4096, true);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty("staged"));
+
+    write_whole_file(name, "earlier");
+    RawFile file(12, name, RawFile::Staged{}, false);
+    RawFile other(12, name, RawFile::Staged{}, false);
+    EXPECT_NE(file.path(), other.path());
+    file.store(block.bytes, 0, 4096, true);
+    file.set_size(10);
+    EXPECT_EQ(read_whole_file(name), "earlier");
+    file.publish();
+    EXPECT_EQ(file.path(), name);
+    EXPECT_EQ(file.final_path(), "");
+    EXPECT_EQ(read_whole_file(name), "aaaaaaaaaa");
+    // The handle that wrote it still reads it.
+    std::memset(block.bytes, 0, 4096);
+    EXPECT_EQ(file.load(block.bytes, 0, 4096, false), 10u);
+    EXPECT_EQ(block.bytes[9], 'a');
+    file.close(true);
+    other.close(true);
+    EXPECT_EQ(read_whole_file(name), "aaaaaaaaaa");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("staged"), std::filesystem::directory_iterator()), 1);
+
+    // A folder of the final name is refused when the file is made.
+    std::filesystem::create_directory("staged/folder.txt");
+    try {
+        RawFile refused(12, "staged/folder.txt", RawFile::Staged{}, false);
+        ADD_FAILURE() << "created beside a folder";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.error_code, EISDIR);
+        EXPECT_EQ(e.path, "staged/folder.txt");
+    }
+}
+
 }  // namespace
 }  // namespace kvp
