@@ -65,13 +65,14 @@ uint64_t unit_factor(char unit) {
 
 SignedNumber size_on_line(const std::string& line) {
     SignedNumber number;
-    const char* cursor = after_sign(line, number);
-    const bool starts_with_digit = is_digit(*cursor);
+    const char* const start = after_sign(line, number);
+    const char* cursor = start;
     std::optional<uint64_t> digits = read_digit_run(cursor, true);
     while (*cursor == ' ') cursor++;
     const uint64_t factor = unit_factor(*cursor);
     if (factor != 1) cursor++;
-    const bool whole = line.empty() || (starts_with_digit && cursor == line.c_str() + line.size());
+    const bool whole = line.empty() || took_whole_text(line.substr(static_cast<size_t>(start - line.c_str())),
+                                                       static_cast<uint64_t>(cursor - start));
     number.magnitude = whole ? scaled_by(digits, factor) : std::nullopt;
     return number;
 }
