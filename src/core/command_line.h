@@ -53,7 +53,7 @@ private:
 [[noreturn]] void reject_parameter(const std::string& text);
 
 // take(), then the number that `read` makes of the value. When `read` gives
-// none (nullopt: the number does not fit), the whole argument is rejected
+// none (nullopt: no number, or one that does not fit), the whole argument is rejected
 // with reject_parameter.
 template <class Read>
 auto take_number(ArgumentList& args, Read read) {

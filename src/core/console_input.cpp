@@ -40,10 +40,11 @@ const char* after_sign(const std::string& line, SignedNumber& number) {
     return cursor + (number.negative ? 1 : 0);
 }
 
+// An empty line is the answer 0: at the end of input every answer is one.
 SignedNumber int_on_line(const std::string& line) {
     SignedNumber number;
-    const char* cursor = after_sign(line, number);
-    number.magnitude = read_digit_run(cursor, false);
+    after_sign(line, number);
+    number.magnitude = line.empty() ? 0 : parse_whole_digits(line.substr(number.negative ? 1 : 0));
     return number;
 }
 
@@ -64,10 +65,15 @@ uint64_t unit_factor(char unit) {
 
 SignedNumber size_on_line(const std::string& line) {
     SignedNumber number;
-    const char* cursor = after_sign(line, number);
+    const char* const start = after_sign(line, number);
+    const char* cursor = start;
     std::optional<uint64_t> digits = read_digit_run(cursor, true);
     while (*cursor == ' ') cursor++;
-    number.magnitude = scaled_by(digits, unit_factor(*cursor));
+    const uint64_t factor = unit_factor(*cursor);
+    if (factor != 1) cursor++;
+    const bool whole = line.empty() || took_whole_text(line.substr(static_cast<size_t>(start - line.c_str())),
+                                                       static_cast<uint64_t>(cursor - start));
+    number.magnitude = whole ? scaled_by(digits, factor) : std::nullopt;
     return number;
 }
 
@@ -92,9 +98,12 @@ std::optional<T> size_of(const std::string& line) {
     return typed<T>(size_on_line(line));
 }
 
-// Same grammar as parse_binary_size, but the fraction rounds to nearest.
+// Same grammar as parse_whole_binary_size, but the fraction rounds to nearest.
 std::optional<uint64_t> decimal_size_of(const std::string& line) {
-    return binary_size_of(parse_binary_size_parts(line.c_str()), false);
+    if (line.empty()) return 0;
+    const BinarySizeParts parts = parse_binary_size_parts(line.c_str());
+    if (!took_whole_text(line, parts.used)) return std::nullopt;
+    return binary_size_of(parts, false);
 }
 
 template <typename T>

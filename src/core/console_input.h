@@ -19,11 +19,11 @@ std::string prompt_line(std::string& label, char echo);
 // The same for a label the caller does not keep.
 std::string prompt_line(std::string_view label, char echo);
 
-// Numbers: the read_ forms give nullopt for a number too large for 64 bits,
-// the prompt_ and scan_ forms ask again instead.
+// Numbers: the read_ forms give nullopt for a line that is not wholly a
+// number and for a number too large for 64 bits, the prompt_ and scan_ forms
+// ask again instead. An empty line is 0.
 
-// Optional leading "-", then digits up to the first other character;
-// anything else gives 0. Outside the signed 64-bit range: nullopt.
+// Optional leading "-", then digits. Outside the signed 64-bit range: nullopt.
 std::optional<int64_t> read_int(char echo);
 int64_t prompt_int(std::string_view prompt, char echo);
 

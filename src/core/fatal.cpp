@@ -81,23 +81,20 @@ void end_program(int code) {
 
 namespace Console {
 
-void pause(char color) {
-    print("Press ENTER to continue . . .", color);
-    read_line('T');
-}
-
 bool pause_by_level(char color) {
+    print("Press ENTER to continue . . .", color);
     if (pause_level >= -1) {
-        pause(color);
+        read_line('T');
         return !ConsoleIO::backend().input_ended();
     }
-    print("Press ENTER to continue . . .", color);
     // The colours an answered pause leaves, so the output does not depend on
     // whether anyone answered.
     set_color('T');
     set_color('w');
     return false;
 }
+
+void pause(char color) { pause_by_level(color); }
 
 }  // namespace Console
 }  // namespace kvp

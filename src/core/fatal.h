@@ -23,12 +23,12 @@ extern bool pause_on_exit;
 
 namespace Console {
 // "Press ENTER to continue . . ." and one discarded line; returns at once
-// at the end of input.
+// at the end of input. Below pause level -1 nobody is expected at the
+// keyboard: the prompt is shown but nothing is read, in menus as after
+// warnings.
 void pause(char color);
-// The pause after a warning that the run goes on from. Below pause level -1
-// nobody is expected at the keyboard: the prompt is shown but nothing is read.
-// true when a line was read and the input goes on, so the caller may try
-// again what the user was asked to fix.
+// pause, and true when a line was read and the input goes on, so the caller
+// may try again what the user was asked to fix.
 bool pause_by_level(char color);
 }  // namespace Console
 

@@ -14,15 +14,13 @@ const std::string& current_option_key(const CommandLine::ArgumentList& args) {
 bool options_remain(const CommandLine::ArgumentList& args) { return args.current_index() < args.size(); }
 
 uint64_t take_decimal(CommandLine::ArgumentList& args) {
-    return CommandLine::take_number(args, [](const std::string& value) {
-        const char* cursor = value.c_str();
-        return parse_digits(cursor);
-    });
+    return CommandLine::take_number(
+        args, [](const std::string& value) { return read_unsigned_option(value, parse_whole_digits); });
 }
 
 uint64_t take_count(CommandLine::ArgumentList& args) {
-    return CommandLine::take_number(args,
-                                    [](const std::string& value) { return parse_size_with_suffix(value.c_str()); });
+    return CommandLine::take_number(
+        args, [](const std::string& value) { return read_unsigned_option(value, parse_whole_size_with_suffix); });
 }
 
 bool take_flag(CommandLine::ArgumentList& args) { return CommandLine::take_number(args, read_option_flag); }

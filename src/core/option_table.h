@@ -34,9 +34,10 @@ void apply_option_table(const OptionTable<Target>& table, Target& target, Comman
     }
 }
 
-// Option values. Each takes the current argument; a number that does not fit
-// in 64 bits ends the program as an invalid parameter.
-// Leading decimal digits only; none reads 0.
+// Option values. Each takes the current argument; a value that is not wholly
+// a number, or one that does not fit in 64 bits, ends the program as an
+// invalid parameter. An empty value reads 0.
+// Decimal digits only.
 uint64_t take_decimal(CommandLine::ArgumentList& args);
 // Digits with an optional K, M, B or T.
 uint64_t take_count(CommandLine::ArgumentList& args);

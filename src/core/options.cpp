@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "core/command_line.h"
 #include "core/console.h"
@@ -14,20 +15,36 @@ int32_t thread_priority_level = -1;
 bool pii_opt_in = false;
 bool skip_warnings = false;
 
-std::optional<int64_t> read_option_value(std::string_view value) {
+std::optional<uint64_t> read_unsigned_option(const std::string& value,
+                                             std::optional<uint64_t> (*whole)(const std::string&)) {
     if (value.empty()) return 0;
-    std::string text(value);  // the parser wants a NUL-terminated text
-    const bool negative = text[0] == '-';
-    std::optional<uint64_t> magnitude = parse_size_with_suffix(text.c_str() + (negative ? 1 : 0));
+    return whole(value);
+}
+
+namespace {
+
+// The sign and the magnitude of a signed value; nullopt for a value that is
+// no number (an empty value is 0).
+std::optional<std::pair<bool, uint64_t>> signed_option_parts(std::string_view value) {
+    if (value.empty()) return std::pair<bool, uint64_t>(false, 0);
+    const bool negative = value[0] == '-';
+    std::optional<uint64_t> magnitude = parse_whole_size_with_suffix(std::string(value.substr(negative ? 1 : 0)));
     if (!magnitude) return std::nullopt;
-    return apply_sign(negative, *magnitude);
+    return std::pair<bool, uint64_t>(negative, *magnitude);
+}
+
+}  // namespace
+
+std::optional<int64_t> read_option_value(std::string_view value) {
+    auto parts = signed_option_parts(value);
+    if (!parts) return std::nullopt;
+    return apply_sign(parts->first, parts->second);
 }
 
 std::optional<bool> read_option_flag(std::string_view value) {
-    std::string text(value);
-    std::optional<uint64_t> number = parse_size_with_suffix(text.c_str() + (text.starts_with('-') ? 1 : 0));
-    if (!number) return std::nullopt;
-    return *number != 0;
+    auto parts = signed_option_parts(value);
+    if (!parts) return std::nullopt;
+    return parts->second != 0;
 }
 
 namespace {
@@ -99,7 +116,8 @@ void process_global_options(CommandLine::ArgumentList& args) {
 }
 
 uint64_t take_binary_size(CommandLine::ArgumentList& args) {
-    return CommandLine::take_number(args, [](const std::string& value) { return parse_binary_size(value.c_str()); });
+    return CommandLine::take_number(
+        args, [](const std::string& value) { return read_unsigned_option(value, parse_whole_binary_size); });
 }
 
 void option_memory(CommandLine::ArgumentList& args, MemoryRequest& record) {

@@ -18,12 +18,18 @@ extern int32_t thread_priority_level;  // -1 until "priority" sets it
 extern bool pii_opt_in;                // board serial shown only when set
 extern bool skip_warnings;             // skips the start-up feature warning
 
-// Signed option value: 0 when empty; a leading "-" negates the number after it.
-// Nullopt when the number does not fit in the signed 64-bit range.
+// Option values. An option given without a value reads 0; a value given is a
+// number through and through (parse_whole_size_with_suffix and the like), and
+// nullopt otherwise, as when the number does not fit.
+// Signed option value: a leading "-" negates the number after it; nullopt
+// outside the signed 64-bit range.
 std::optional<int64_t> read_option_value(std::string_view value);
 // Flag option value: the number without a leading "-" is not 0; empty is
-// false. Nullopt when the number does not fit in 64 bits.
+// false.
 std::optional<bool> read_option_flag(std::string_view value);
+// An unsigned value read by `whole` (one of the parse_whole_ readers).
+std::optional<uint64_t> read_unsigned_option(const std::string& value,
+                                             std::optional<uint64_t> (*whole)(const std::string&));
 
 // Global options. Each consumes the argument at the current index and throws
 // CommandLineException "Expected more parameters." when none is left. A value

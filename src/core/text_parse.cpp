@@ -65,19 +65,34 @@ std::optional<int64_t> apply_sign(bool negative, uint64_t magnitude) {
     return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
-std::optional<uint64_t> parse_size_with_suffix(const char* text) {
-    std::optional<uint64_t> x = read_digit_run(text, false);
-    switch (*text) {
-        case 'K': case 'k': return scaled_by(x, 1000);
-        case 'M': case 'm': return scaled_by(x, 1000000);
-        case 'B': case 'b': return scaled_by(x, 1000000000);
-        case 'T': case 't': return scaled_by(x, 1000000000000);
-        default: return x;
+namespace {
+
+uint64_t decimal_unit(char letter) {
+    switch (letter) {
+        case 'K': case 'k': return 1000;
+        case 'M': case 'm': return 1000000;
+        case 'B': case 'b': return 1000000000;
+        case 'T': case 't': return 1000000000000;
+        default: return 0;
     }
 }
 
+// parse_size_with_suffix, with the cursor left past the unit letter.
+std::optional<uint64_t> read_size_with_suffix(const char*& cursor) {
+    std::optional<uint64_t> x = read_digit_run(cursor, false);
+    const uint64_t unit = decimal_unit(*cursor);
+    if (unit == 0) return x;
+    cursor++;
+    return scaled_by(x, unit);
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_size_with_suffix(const char* text) { return read_size_with_suffix(text); }
+
 BinarySizeParts parse_binary_size_parts(const char* text) {
-    BinarySizeParts parts{read_digit_run(text, false), 0.0, -1};
+    const char* const start = text;
+    BinarySizeParts parts{read_digit_run(text, false), 0.0, -1, 0};
     if (*text == '.') {
         text++;
         double factor = 0.1;
@@ -96,6 +111,8 @@ BinarySizeParts parse_binary_size_parts(const char* text) {
         case 'E': case 'e': parts.shift = 60; break;
         default: break;
     }
+    if (parts.shift >= 0) text++;
+    parts.used = static_cast<uint64_t>(text - start);
     return parts;
 }
 
@@ -113,6 +130,37 @@ std::optional<uint64_t> binary_size_of(const BinarySizeParts& parts, bool round_
 
 std::optional<uint64_t> parse_binary_size(const char* text) {
     return binary_size_of(parse_binary_size_parts(text), true);
+}
+
+bool took_whole_text(const std::string& text, uint64_t used) {
+    return !text.empty() && is_digit(text[0]) && used == text.size();
+}
+
+std::optional<uint64_t> parse_whole_digits(const std::string& text) {
+    const char* cursor = text.c_str();
+    std::optional<uint64_t> x = read_digit_run(cursor, false);
+    if (!took_whole_text(text, static_cast<uint64_t>(cursor - text.c_str()))) return std::nullopt;
+    return x;
+}
+
+std::optional<uint64_t> parse_whole_size_with_suffix(const std::string& text) {
+    const char* cursor = text.c_str();
+    std::optional<uint64_t> x = read_size_with_suffix(cursor);
+    if (!took_whole_text(text, static_cast<uint64_t>(cursor - text.c_str()))) return std::nullopt;
+    return x;
+}
+
+std::optional<uint64_t> parse_whole_binary_size(const std::string& text) {
+    const BinarySizeParts parts = parse_binary_size_parts(text.c_str());
+    if (!took_whole_text(text, parts.used)) return std::nullopt;
+    return binary_size_of(parts, true);
+}
+
+std::optional<int64_t> parse_whole_signed(const std::string& text) {
+    const bool negative = text.starts_with('-');
+    std::optional<uint64_t> magnitude = parse_whole_digits(negative ? text.substr(1) : text);
+    if (!magnitude) return std::nullopt;
+    return apply_sign(negative, *magnitude);
 }
 
 }  // namespace kvp

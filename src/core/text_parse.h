@@ -1,11 +1,14 @@
 // Number parsers that never fail on the text itself: they read while the text
 // fits the grammar and stop at the first character that does not. A number too
 // large for the result is no number at all: the readers give nullopt then,
-// never a wrapped value.
+// never a wrapped value. The parse_whole_ forms are what outside input goes
+// through: there a text with anything left after its number is no number, so
+// a typo is refused instead of changing what was asked for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kvp {
 
@@ -46,10 +49,23 @@ struct BinarySizeParts {
     std::optional<uint64_t> whole;
     double fraction;
     int shift;
+    uint64_t used;  // characters the grammar took, the unit letter included
 };
 BinarySizeParts parse_binary_size_parts(const char* text);
 // The size of the parts, the scaled fraction rounded up or to nearest;
 // nullopt when it does not fit.
 std::optional<uint64_t> binary_size_of(const BinarySizeParts& parts, bool round_up);
+
+// The grammars above over the whole text, which begins with a digit; nullopt
+// for anything else (an empty text, a sign, a blank in front, a character
+// after the number) as for a number that does not fit.
+std::optional<uint64_t> parse_whole_digits(const std::string& text);
+std::optional<uint64_t> parse_whole_size_with_suffix(const std::string& text);
+std::optional<uint64_t> parse_whole_binary_size(const std::string& text);
+// An optional "-" and then digits only, in the signed 64-bit range.
+std::optional<int64_t> parse_whole_signed(const std::string& text);
+// Whether a grammar that took `used` characters of the text read all of it
+// and the text begins with a digit.
+bool took_whole_text(const std::string& text, uint64_t used);
 
 }  // namespace kvp

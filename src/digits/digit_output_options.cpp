@@ -26,22 +26,29 @@ void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::Argume
 
 namespace OptionValue {
 
+namespace {
+
+// The folder "-o" gave stays whatever kind the output becomes.
+std::string folder_of(const std::unique_ptr<DigitOutput>& output) { return output ? output->path : std::string(); }
+
+}  // namespace
+
 void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag) {
     if (!flag) {
-        output = std::make_unique<NoDigitOutput>();
+        output = std::make_unique<NoDigitOutput>(folder_of(output));
         return;
     }
-    if (writes_digits(output.get())) output = std::make_unique<TextDigitOutput>(std::string(), true);
+    if (writes_digits(output.get())) output = std::make_unique<TextDigitOutput>(folder_of(output), true);
 }
 
 void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n) {
     if (!writes_digits(output.get())) return;
     if (n == 0) {
-        output = std::make_unique<TextDigitOutput>(std::string(), true);
+        output = std::make_unique<TextDigitOutput>(folder_of(output), true);
         return;
     }
     uint64_t per_file = n == -1 ? 0 : static_cast<uint64_t>(n);
-    output = std::make_unique<KqdDigitOutput>(std::string(), per_file, true);
+    output = std::make_unique<KqdDigitOutput>(folder_of(output), per_file, true);
 }
 
 }  // namespace OptionValue

@@ -21,11 +21,12 @@ bool writes_digits(const DigitOutput* output);
 void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::ArgumentList& args);
 
 namespace OptionValue {
-// false: a "none" output with an empty path. true: a "txt" output with an
-// empty path and raw I/O when the output writes digits; "none" stays.
+// Each keeps the output's folder (the one "-o" set).
+// false: a "none" output. true: a "txt" output with raw I/O when the output
+// writes digits; "none" stays.
 void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag);
 // "none" stays. Otherwise n != 0: "kqd" with n digits per file (-1: 0,
-// unbounded), raw I/O; n == 0: "txt" with raw I/O. Empty path either way.
+// unbounded), raw I/O; n == 0: "txt" with raw I/O.
 void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
 }  // namespace OptionValue
 

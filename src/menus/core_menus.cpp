@@ -103,9 +103,9 @@ std::optional<uint64_t> read_apply_choice() {
         Console::print("option: ", 'w');
         std::string line = Console::read_line('T');
         if (no_more_input(line)) return std::nullopt;
-        const char* cursor = line.c_str();
-        // A number too large for 64 bits is no answer either.
-        std::optional<int64_t> value = parse_signed(cursor);
+        // Neither a number too large for 64 bits nor one with more after it
+        // is an answer; an empty line is 0.
+        std::optional<int64_t> value = line.empty() ? 0 : parse_whole_signed(line);
         if (value && static_cast<uint64_t>(*value) <= 1) return static_cast<uint64_t>(*value);
     }
 }

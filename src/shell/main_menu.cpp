@@ -22,16 +22,14 @@ void line(const char* text) {
     kvp::Console::println();
 }
 
-// A line that starts with a number; an empty line, a word or a number too
-// large for 64 bits is no choice, so none can pick an entry by accident.
+// A line that is a number; an empty line, a word, a number followed by more
+// or one too large for 64 bits is no choice, so none can pick an entry by
+// accident.
 bool read_choice(int64_t& value) {
     Console::print("option: ", 'w');
     std::string text = kvp::Console::read_line('T');
     kvp::Console::set_color('w');
-    const char* cursor = text.c_str();
-    const char* digits = cursor + (*cursor == '-' ? 1 : 0);
-    if (*digits < '0' || *digits > '9') return false;
-    std::optional<int64_t> number = kvp::parse_signed(cursor);
+    std::optional<int64_t> number = kvp::parse_whole_signed(text);
     if (!number) return false;
     value = *number;
     return true;

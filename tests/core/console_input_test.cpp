@@ -59,8 +59,11 @@ struct IntCase {
 
 TEST(ConsoleRead, ReadInt) {
     const IntCase cases[] = {
-        {"42", 42},  {"-7", -7},       {"", 0},  {"abc", 0}, {"12abc", 12}, {" 5", 0},
-        {"-", 0},    {"3 apples", 3},  {"+4", 0}, {"1,000", 1}, {"-0", 0},
+        {"42", 42},  {"-7", -7},       {"", 0},  {"-0", 0},
+        // A line that is not wholly a number is no answer.
+        {"abc", std::nullopt}, {"12abc", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
+        {"-", std::nullopt}, {"3 apples", std::nullopt}, {"+4", std::nullopt}, {"1,000", std::nullopt},
+        {"--3", std::nullopt},
         {"18446744073709551615", std::nullopt},  // beyond the signed range
     };
     for (const IntCase& c : cases) {
@@ -76,9 +79,12 @@ TEST(ConsoleRead, ReadSize) {
         {"1,G", int64_t(GiB)},
         {"1   G", int64_t(GiB)},
         {"5m", 5000000},
-        {"3k", 3},
+        {"3k", std::nullopt},  // k is no unit of this grammar
         {"-2K", -2 * int64_t(KiB)},
-        {" 5G", 0},
+        {" 5G", std::nullopt},
+        {"5GB", std::nullopt},
+        {"1.5G", std::nullopt},
+        {",5", std::nullopt},
         {"1,024", 1024},
         {"2b", 2000000000},
         {"7t", 7000000000000},
@@ -87,7 +93,7 @@ TEST(ConsoleRead, ReadSize) {
         {"1P", int64_t(1) << 50},
         {"3T", int64_t(3) << 40},
         {"4M", 4 << 20},
-        {"12x", 12},
+        {"12x", std::nullopt},
         {"", 0},
     };
     for (const IntCase& c : cases) {
@@ -98,7 +104,7 @@ TEST(ConsoleRead, ReadSize) {
 
 struct SizeCase {
     const char* line;
-    uint64_t value;
+    std::optional<uint64_t> value;
 };
 
 TEST(ConsoleRead, ReadSizeDecimal) {
@@ -106,13 +112,16 @@ TEST(ConsoleRead, ReadSizeDecimal) {
         {"1.5G", GiB + GiB / 2},
         {"1.5 k", KiB + KiB / 2},
         {"1.9", 1},
-        {"-5", 0},
+        {"-5", std::nullopt},
+        {"1.5GB", std::nullopt},
+        {".5G", std::nullopt},
+        {"2 x", std::nullopt},
         {"2g", 2 * GiB},
         {"0.5K", 512},
         {"0.0005k", 1},  // 0.512 rounds to 1
         {"0.0004k", 0},  // 0.4096 rounds to 0
         {"3.25 M", 3 * (uint64_t(1) << 20) + (uint64_t(1) << 18)},
-        {"1,5G", 1},     // no "," accepted
+        {"1,5G", std::nullopt},  // no "," accepted
         {"7", 7},
         {"1e", uint64_t(1) << 60},
         {"", 0},
@@ -134,7 +143,7 @@ struct RangeCase {
 TEST(ConsoleRange, AsksAgainSilentlyUntilInRange) {
     const RangeCase cases[] = {
         {"0\n9\nabc\n3\n", 1, 5, 3, 4},
-        {"3 apples\n", 1, 5, 3, 1},
+        {"3 apples\n3\n", 1, 5, 3, 2},  // not wholly a number: asked again
         {"\n", 0, 5, 0, 1},
         {"-1\n2\n", 0, (uint64_t(1) << 63) - 1, 2, 2},
         {"-1\n", 0, UINT64_MAX, UINT64_MAX, 1},
@@ -219,8 +228,11 @@ TEST(ConsolePause, ReadsOneLineAndReturnsAtEndOfInput) {
         EXPECT_EQ(capture.take(), kWhite + "Press ENTER to continue . . ." + kTeal + kWhite);
     }
     {
+        // A level at which a pause reads (the tests run at -2, where none does).
         ConsoleCapture capture("whatever is typed\nnext\n", false);
+        kvp::pause_level = -1;
         Console::pause(' ');
+        kvp::pause_level = -2;
         EXPECT_EQ(capture.output(), "Press ENTER to continue . . .");
         EXPECT_EQ(Console::read_line(' '), "next");
     }

@@ -147,24 +147,26 @@ TEST(NumberOverflow, ConsoleReaders) {
         {k2To64Minus1, kNone, kMax, kNone, kMax, kMax},
         {k2To64, kNone, kNone, kNone, kNone, kNone},
         {kOverlong, kNone, kNone, kNone, kNone, kNone},
-        {"-18446744073709551615", kNone, kNone, kNone, kNone, 0},
-        {kInt64Min, kMin64, k2To63, kMin64, k2To63, 0},
-        {"-9223372036854775809", kNone, kNone, kNone, kNone, 0},
+        // No sign in the grammar of read_size_decimal: a negative size is no size.
+        {"-18446744073709551615", kNone, kNone, kNone, kNone, kNone},
+        {kInt64Min, kMin64, k2To63, kMin64, k2To63, kNone},
+        {"-9223372036854775809", kNone, kNone, kNone, kNone, kNone},
         {"9223372036854775807", kMax64, uint64_t(kMax64), kMax64, uint64_t(kMax64), uint64_t(kMax64)},
         {kInt64MaxPlus1, kNone, k2To63, kNone, k2To63, k2To63},
-        {"-1", -1, kMax, -1, kMax, 0},
-        // Units: the product must fit the same ranges.
-        {"8E", 8, 8, kNone, k2To63, k2To63},
-        {"-8E", -8, uint64_t(-8), kMin64, k2To63, 0},
-        {"-8,E", -8, uint64_t(-8), kMin64, k2To63, 0},
-        {"16E", 16, 16, kNone, kNone, kNone},
-        {"18446744073709551t", 18446744073709551, 18446744073709551u, kNone, kNone, kNone},
+        {"-1", -1, kMax, -1, kMax, kNone},
+        // Units: the product must fit the same ranges; the plain integer
+        // grammar has none, so a unit makes the line no number there.
+        {"8E", kNone, kNone, kNone, k2To63, k2To63},
+        {"-8E", kNone, kNone, kMin64, k2To63, kNone},
+        {"-8,E", kNone, kNone, kMin64, k2To63, kNone},
+        {"16E", kNone, kNone, kNone, kNone, kNone},
+        {"18446744073709551t", kNone, kNone, kNone, kNone, kNone},
         // Thousands separators count only for the size grammar with units.
-        {"18,446,744,073,709,551,615", 18, 18, kNone, kMax, 18},
-        {"18,446,744,073,709,551,616", 18, 18, kNone, kNone, 18},
-        {"9,223,372,036,854,775,807", 9, 9, kMax64, uint64_t(kMax64), 9},
-        {"-9,223,372,036,854,775,808", -9, uint64_t(-9), kMin64, k2To63, 0},
-        {"-9,223,372,036,854,775,809", -9, uint64_t(-9), kNone, kNone, 0},
+        {"18,446,744,073,709,551,615", kNone, kNone, kNone, kMax, kNone},
+        {"18,446,744,073,709,551,616", kNone, kNone, kNone, kNone, kNone},
+        {"9,223,372,036,854,775,807", kNone, kNone, kMax64, uint64_t(kMax64), kNone},
+        {"-9,223,372,036,854,775,808", kNone, kNone, kMin64, k2To63, kNone},
+        {"-9,223,372,036,854,775,809", kNone, kNone, kNone, kNone, kNone},
     };
     // A refused answer is asked again; the second answer "7" then ends the
     // question (no case above reads as 7).
@@ -243,7 +245,7 @@ TEST(NumberOverflow, OptionValues) {
         {"-9223372036854775k", -9223372036854775000, true},
         {"18446744073709551t", kNone, kNone},
         {"18446744t", kNone, true},
-        {"18,446,744,073,709,551,616", 18, true},  // no separators: "18" and the rest ignored
+        {"18,446,744,073,709,551,616", kNone, kNone},  // no separators in option values
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -93,7 +93,10 @@ TEST(OptionValue, SignedValues) {
         std::optional<int64_t> result;
     };
     const Case cases[] = {
-        {"", 0}, {"-2", -2}, {"2", 2}, {"1k", 1000}, {"-1K", -1000}, {"-", 0}, {"2x", 2}, {"abc", 0}, {"--5", 0},
+        {"", 0}, {"-2", -2}, {"2", 2}, {"1k", 1000}, {"-1K", -1000},
+        // A value given is a number through and through.
+        {"-", std::nullopt}, {"2x", std::nullopt}, {"abc", std::nullopt}, {"--5", std::nullopt},
+        {"1k5", std::nullopt}, {"2.5", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"k", std::nullopt},
         {"9223372036854775808", std::nullopt},  // no positive signed form
         {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
     };
@@ -120,15 +123,12 @@ TEST_F(OptionsTest, Pause) {
 }
 
 TEST_F(OptionsTest, Priority) {
-    ArgumentList args = make_args({"priority:-1", "priority:1k", "priority", "priority:-"});
+    ArgumentList args = make_args({"priority:-1", "priority:1k", "priority"});
     thread_priority_level = 5;
     option_priority(args);
     EXPECT_EQ(thread_priority_level, -1);
     option_priority(args);
     EXPECT_EQ(thread_priority_level, 1000);
-    thread_priority_level = 5;
-    option_priority(args);
-    EXPECT_EQ(thread_priority_level, 0);
     thread_priority_level = 5;
     option_priority(args);
     EXPECT_EQ(thread_priority_level, 0);
@@ -270,7 +270,7 @@ TEST(ModeOptions, VerifyThenTheNextOption) {
         bool verify;
     };
     const Case cases[] = {{"-verify:0", false}, {"-verify:-1", true}, {"-verify", false},
-                          {"-verify:1", true},  {"-verify:x", false}, {"-verify:-0", false}};
+                          {"-verify:1", true},  {"-verify:1k", true}, {"-verify:-0", false}};
     for (const Case& c : cases) {
         ArgumentList args = make_args({c.argument, "-next"});
         bool verify = !c.verify;

@@ -50,6 +50,20 @@ TEST(PauseByLevel, ReadsALineOnlyFromLevelMinusOneUp) {
     }
 }
 
+// The "press ENTER" step of the menus follows the same rule: a run at level
+// -2 answers the next question with the next line, never loses it to a pause.
+TEST(PauseByLevel, MenuPausesReadNothingBelowLevelMinusOne) {
+    for (int32_t level : {-2, -1}) {
+        SCOPED_TRACE(level);
+        kvp::test::ConsoleCapture console("typed\nnext\n", true);
+        kvp::pause_level = level;
+        Console::pause(' ');
+        kvp::pause_level = -2;
+        EXPECT_EQ(console.take(), kPrompt + kTeal + kWhite);
+        EXPECT_EQ(Console::read_line(' '), level == -2 ? "typed" : "next");
+    }
+}
+
 // An input that stays open with nothing in it (no keyboard, nobody writing)
 // does not hold up a pause at level -2.
 TEST(PauseByLevel, OpenInputWithoutKeyboardDoesNotHoldItUp) {

@@ -90,6 +90,56 @@ TEST(TextParse, CursorParsers) {
     EXPECT_EQ(parse_signed(p), INT64_MIN);
 }
 
+// Outside input is a number through and through: what the lenient grammar
+// would stop at makes the whole text no number.
+TEST(TextParse, WholeTextReaders) {
+    struct Case {
+        std::string text;
+        std::optional<uint64_t> digits, decimal_units, binary_units;
+    };
+    const std::optional<uint64_t> none;
+    const Case cases[] = {
+        {"25", 25, 25, 25},
+        {"0", 0, 0, 0},
+        {"1k", none, 1000, 1024},
+        {"1K", none, 1000, 1024},
+        {"2b", none, 2000000000, none},
+        {"1 K", none, none, 1024},
+        {"1.5K", none, none, 1536},
+        {"1.5", none, none, 1},
+        {"250.5k", none, none, 256512},
+        {"1000x", none, none, none},
+        {"1000K5", none, none, none},
+        {"12kb", none, none, none},
+        {"2.5", none, none, 2},
+        {"1.5m", none, none, 1572864},
+        {"", none, none, none},
+        {"-5", none, none, none},
+        {" 5", none, none, none},
+        {"+5", none, none, none},
+        {"k", none, none, none},
+        {".5K", none, none, none},
+        {"1,000", none, none, none},
+        {std::string("3\0x", 3), none, none, none},
+        {"18446744073709551615", UINT64_MAX, UINT64_MAX, UINT64_MAX},
+        {"18446744073709551616", none, none, none},
+        {"20000000T", none, none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_whole_digits(c.text), c.digits);
+        EXPECT_EQ(parse_whole_size_with_suffix(c.text), c.decimal_units);
+        EXPECT_EQ(parse_whole_binary_size(c.text), c.binary_units);
+    }
+    EXPECT_EQ(parse_whole_signed("-12"), -12);
+    EXPECT_EQ(parse_whole_signed("12"), 12);
+    EXPECT_EQ(parse_whole_signed("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(parse_whole_signed("9223372036854775808"), std::nullopt);
+    for (const char* text : {"", "-", "--1", "3abc", "-3x", "3 ", "+3"}) {
+        EXPECT_EQ(parse_whole_signed(text), std::nullopt) << text;
+    }
+}
+
 // Reading to the end never steps over the terminating NUL, so a caller that
 // keeps parsing stays inside the text.
 TEST(TextParse, CursorStopsAtTheEnd) {

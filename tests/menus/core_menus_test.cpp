@@ -15,6 +15,7 @@
 #include "platform/topology/scheduling_group.h"
 #include "console_capture.h"
 #include "core/console.h"
+#include "core/fatal.h"
 #include "platform/topology/env_test_util.h"
 
 namespace kvp {
@@ -64,16 +65,16 @@ TEST(CoreMenuDeathTest, ActiveCoresCommandsOnEightCores) {
             {"4-12\n\n", {0}, {0, 4, 5, 6, 7}, {}, {"doesn't exist", kPause}},
             {"7\n7\n\n", {0, 1}, {0, 1}, {}, {}},
             {"3\n\n", {0, 1}, {0, 1, 3}, {}, {}},
-            {"5-3\n\n\n", {0}, {0}, {"Option: \n\nInvalid Range\n\n" + kPause}, {}},
-            {"4-\n\n\n", {0}, {0}, {"Invalid Range"}, {}},
-            {"9\n\n\n", {0}, {0}, {"Core 9 doesn't exist!\n\n" + kPause}, {}},
+            {"5-3\n\n", {0}, {0}, {"Option: \n\nInvalid Range\n\n" + kPause}, {}},
+            {"4-\n\n", {0}, {0}, {"Invalid Range"}, {}},
+            {"9\n\n", {0}, {0}, {"Core 9 doesn't exist!\n\n" + kPause}, {}},
             {"a\n\n", {2}, kAll, {}, {}},
             {"all\n\n", {2}, kAll, {}, {}},
             {"e\n\n", kAll, {1, 3, 5, 7}, {}, {}},
             {"e\ne\n\n", kAll, kAll, {}, {}},
             {"o\n\n", {0}, {0, 1, 3, 5, 7}, {}, {}},
             // Leaving without a core is refused until one is enabled.
-            {"d\n\n\n2\n\n", kAll, {2}, {"Option: \nYou must enable at least one core!\n\n" + kPause}, {}},
+            {"d\n\n2\n\n", kAll, {2}, {"Option: \nYou must enable at least one core!\n\n" + kPause}, {}},
             {"x\nA\n-1\n \n\n", {3}, {3}, {}, {kPause}},
         };
         for (const MenuCase& c : cases) {
@@ -151,7 +152,7 @@ TEST(CoreMenuDeathTest, MessagesInColour) {
         const std::string red = "\x1b[01;31m";
 
         Cores cores = {1};
-        test::ConsoleCapture console("9\n\n5-3\n\n\n", true);
+        test::ConsoleCapture console("9\n5-3\n\n", true);
         Menu_ActiveCores(cores);
         std::string out = console.take();
         EXPECT_NE(out.find(yellow + "Core " + green + "9" + yellow + " doesn't exist!\n"), std::string::npos) << out;
@@ -159,7 +160,7 @@ TEST(CoreMenuDeathTest, MessagesInColour) {
         EXPECT_NE(out.find("\x1b[01;35m\n\nLogical Cores\n"), std::string::npos) << out;
 
         std::unique_ptr<SchedulingGroup> group = new_scheduling_group();
-        console.set_input("9\n\n\n");
+        console.set_input("9\n\n");
         Menu_ThreadAffinity(group);
         out = console.take();
         EXPECT_NE(out.find(red + "Core 9 doesn't exist.\n"), std::string::npos) << out;
@@ -174,8 +175,8 @@ TEST(CoreMenuDeathTest, ThreadAffinityCommandsOnEightCores) {
         const MenuCase cases[] = {
             {"4-12\n\n", {}, {4, 5, 6, 7}, {}, {"doesn't exist", kPause}},
             {"7\n7\n\n", {1}, {1}, {}, {}},
-            {"5-3\n\n\n", {1}, {1}, {"Option: \n\nInvalid Range\n\n" + kPause}, {}},
-            {"9\n\n\n", {}, {}, {"Option: \nCore 9 doesn't exist.\n\n" + kPause}, {}},
+            {"5-3\n\n", {1}, {1}, {"Option: \n\nInvalid Range\n\n" + kPause}, {}},
+            {"9\n\n", {}, {}, {"Option: \nCore 9 doesn't exist.\n\n" + kPause}, {}},
             {"a\n\n", {}, kAll, {}, {}},
             {"a\ne\n\n", {}, {1, 3, 5, 7}, {}, {}},
             {"a\ne\ne\n\n", {}, kAll, {}, {}},
@@ -223,7 +224,7 @@ TEST(CoreMenuDeathTest, CountsOnAThousandCores) {
         test::FakeMachine machine("machine", 1024);
         detect_machine();
         Cores cores = {0};
-        test::ConsoleCapture console("a\n1024\n\n\n", false);
+        test::ConsoleCapture console("a\n1024\n\n", false);
         Menu_ActiveCores(cores);
         EXPECT_EQ(cores.size(), 1024u);
         std::string out = console.take();
@@ -248,14 +249,16 @@ TEST(CoreMenuDeathTest, FarMemoryWorkerAffinity) {
             Cores expected;
         };
         const Case cases[] = {
-            {"\n3\n\n0\n", {3}},
-            {"\n3\n\n1\n", {1}},
-            {"\n\n0\n", {}},             // an empty group: no affinity in any lane
-            {"\n3\n\n5\n-1\n0\n", {3}},  // out of range: asked again
+            // The introduction's pause reads no line at the tests' pause level.
+            {"3\n\n0\n", {3}},
+            {"3\n\n1\n", {1}},
+            {"\n0\n", {}},             // an empty group: no affinity in any lane
+            {"3\n\n5\n-1\n0\n", {3}},  // out of range: asked again
+            {"3\n\n0x\n1\n", {1}},   // not wholly a number: asked again
             // The input ends before an answer: nothing is overwritten.
-            {"\n3\n\n", {1}},
-            {"\n3\n\n5\n", {1}},
-            {"\n3", {1}},
+            {"3\n\n", {1}},
+            {"3\n\n5\n", {1}},
+            {"3", {1}},
             {"", {1}},
         };
         for (const Case& c : cases) {
@@ -284,7 +287,7 @@ TEST(CoreMenuDeathTest, FarMemoryQuestionScreen) {
         test::FakeMachine machine("machine", 8);
         detect_machine();
         DiskRaid0Settings settings;
-        test::ConsoleCapture console("\n\n1\n", false);
+        test::ConsoleCapture console("\n1\n", false);
         Menu_FarMemoryWorkerAffinity(settings);
         std::string out = console.output();
         EXPECT_NE(out.find("configuration file directly.\n\n" + kPause), std::string::npos) << out;
@@ -314,6 +317,26 @@ TEST(CoreMenuDeathTest, EndOfInputLeaves) {
         console.set_input("5-6");
         Menu_ThreadAffinity(group);
         EXPECT_EQ(group->cores(), (Cores{5, 6}));
+    });
+}
+
+// At pause level -2 (the tests' level) a "press ENTER" step reads no line: the
+// line after a refused core is the next command, not the answer to a pause.
+TEST(CoreMenuDeathTest, PausesReadNoLineAtLevelMinusTwo) {
+    test::in_fresh_process("pause-level", [] {
+        test::FakeMachine machine("machine", 8);
+        detect_machine();
+        ASSERT_EQ(pause_level, -2);
+        Cores cores = {0};
+        test::ConsoleCapture console("9\n3\n\n", false);
+        Menu_ActiveCores(cores);
+        EXPECT_EQ(cores, (Cores{0, 3}));
+        EXPECT_NE(console.take().find("Core 9 doesn't exist!\n\n" + kPause), std::string::npos);
+
+        std::unique_ptr<SchedulingGroup> group = new_scheduling_group();
+        console.set_input("9\n5\n\n");
+        Menu_ThreadAffinity(group);
+        EXPECT_EQ(group->cores(), (Cores{5}));
     });
 }
 

@@ -87,7 +87,7 @@ TEST(DefaultConstant, DefaultsReadBackExceptTheUnsetBrentParameter) {
         if (id == constant_brent) {
             // k must be chosen (1 to 63) before "brent" becomes a setting.
             const auto failure = failure_of([&] { read_constant_selection(settings, *node); });
-            EXPECT_EQ(failure.message, "0 is a out of range.");
+            EXPECT_EQ(failure.message, "0 is out of range.");
             continue;
         }
         read_constant_selection(settings, *node);

@@ -159,7 +159,7 @@ TEST(CustomMode, TheConstantArgumentCarriesItsParameterAndOptionsFollowIt) {
         const char* algorithm;
     };
     const Case cases[] = {
-        {{"custom", "sqrt:10abc"}, kvp::constant_sqrt, "Sqrt(10)", "Newton's Method"},
+        {{"custom", "sqrt:10"}, kvp::constant_sqrt, "Sqrt(10)", "Newton's Method"},
         {{"custom", "apery", "-algorithm:az"}, kvp::constant_zeta3, "Zeta(3)", "Amdeberhan-Zeilberger (1997)"},
         {{"custom", "pi:5", "-algorithm:2"}, kvp::constant_pi, "Pi", "Chudnovsky (1988) (reduced memory)"},
         {{"custom", "log:10"}, kvp::constant_log, "Log(10)", "Primary Machin-like Formula (4 terms)"},

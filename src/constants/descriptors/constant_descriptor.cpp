@@ -87,9 +87,10 @@ bool is_perfect_square(uint64_t n) {
 // larger n could be computed but not written back, so it is out of range.
 constexpr uint64_t sqrt_argument_limit = std::numeric_limits<int64_t>::max();
 
-// The parameter text of a command-line constant: an optional '-', then the
-// run of digits at the start; the rest is ignored. A text that starts
-// otherwise, a negative value and one below `low` raise `too_small`; one
+// The parameter text of a command-line constant: an optional '-', then
+// digits and nothing else ("Invalid Parameter: " and the text when more
+// follows them). A text that starts otherwise, a negative value and one
+// below `low` raise `too_small`; one
 // above `high` raises "<value> is out of range.". A run too long for 64 bits
 // is out of range as it stands, never wrapped into another value.
 uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t high, const char* too_small) {
@@ -104,6 +105,8 @@ uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t h
         const uint64_t digit = static_cast<uint64_t>(text[end] - '0');
         overflow = overflow || __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value);
     }
+    // A number with more after it is no number: "2.5" must not become 2.
+    if (end != text.size()) throw_invalid_parameters("", "Invalid Parameter: " + text);
     if (negative) {
         // Any negative value lies below every lower bound.
         throw_invalid_parameters("", too_small);
@@ -431,7 +434,7 @@ std::unique_ptr<ConstantDescriptor> read_log(const Object& object) {
 }
 
 std::unique_ptr<ConstantDescriptor> read_brent(const Object& object) {
-    auto [constant, k] = read_with_argument<EulerGammaOverrideConstant>(object, 1, 63, " is a out of range.");
+    auto [constant, k] = read_with_argument<EulerGammaOverrideConstant>(object, 1, 63, " is out of range.");
     constant->k = static_cast<uint32_t>(k);
     return std::move(constant);
 }

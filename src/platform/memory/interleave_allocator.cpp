@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "config/object.h"
 #include "core/console.h"
@@ -12,6 +13,7 @@
 #include "core/raise.h"
 #include "core/terminate.h"
 #include "core/text_format.h"
+#include "core/text_parse.h"
 #include "platform/memory/can_lock_pages.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/task_wrappers.h"
@@ -173,12 +175,9 @@ void InterleaveAllocator::settings_menu(int item) {
         Console::println();
         for (;;) {
             std::string line = Console::prompt_line(std::string_view("Node #"), 'T');
-            if (line.empty() || line[0] < '0' || line[0] > '9') break;
-            uint64_t node = 0;
-            for (size_t i = 0; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++) {
-                node = node * 10 + static_cast<uint64_t>(line[i] - '0');
-            }
-            Nodes.push_back(node);
+            if (line.empty() || !is_digit(line[0])) break;
+            // "3x" or a number too large for 64 bits is no node: asked again.
+            if (std::optional<uint64_t> node = parse_whole_digits(line)) Nodes.push_back(*node);
         }
         if (Nodes.empty()) use_usable_nodes();
         break;

@@ -1,30 +1,27 @@
 #include "platform/system/core_lists.h"
 
+#include <optional>
+#include <string>
+
 #include "core/exceptions.h"
+#include "core/text_parse.h"
 
 namespace kvp {
 
 namespace {
 
-// A run too long for 64 bits is no core number: refused rather than wrapped.
-uint64_t leading_digits(std::string_view text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        const auto digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) throw ParseException();
-        value = value * 10 + digit;
-    }
-    return value;
+uint64_t core_number(std::string_view text) {
+    std::optional<uint64_t> number = parse_whole_digits(std::string(text));
+    if (!number) throw ParseException();
+    return *number;
 }
 
 }  // namespace
 
 CoreRange parse_core_range(std::string_view text) {
-    uint64_t first = leading_digits(text);
-    uint64_t last = first;
-    size_t dash = text.find('-');
-    if (dash != std::string_view::npos) last = leading_digits(text.substr(dash + 1));
+    const size_t dash = text.find('-');
+    const uint64_t first = core_number(text.substr(0, dash));
+    const uint64_t last = dash == std::string_view::npos ? first : core_number(text.substr(dash + 1));
     if (last < first) throw ParseException();
     return {first, last};
 }

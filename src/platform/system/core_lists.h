@@ -14,8 +14,9 @@ namespace kvp {
 
 using CoreRange = std::pair<uint64_t, uint64_t>;  // inclusive (first, last)
 
-// "5", "4-7", "-3" (0 to 3). Leading digits count; anything after them is
-// ignored. An end below the start raises ParseException without texts.
+// "5" or "4-7", and nothing else: a text that is not one of these, a number
+// too large for 64 bits and an end below the start raise ParseException
+// without texts.
 CoreRange parse_core_range(std::string_view text);
 
 // Maximal runs of consecutive ids, ascending.

@@ -80,8 +80,8 @@ TEST(ConstantObject, ReadFailuresNameTheFirstFault) {
         {R"({ Constant : "sqrt" Argument : 16 Algorithm : "halley" })", "Invalid Algorithm: halley"},
         {R"({ Constant : "log" Argument : 1 Algorithm : "machin-primary" })", "1 is out of range."},
         {R"({ Constant : "log" Argument : 2147483648 Algorithm : "0" })", "2147483648 is out of range."},
-        {R"({ Constant : "brent" Argument : 64 Algorithm : "brent-refined" })", "64 is a out of range."},
-        {R"({ Constant : "brent" Argument : 0 Algorithm : "brent-refined" })", "0 is a out of range."},
+        {R"({ Constant : "brent" Argument : 64 Algorithm : "brent-refined" })", "64 is out of range."},
+        {R"({ Constant : "brent" Argument : 0 Algorithm : "brent-refined" })", "0 is out of range."},
         {R"({ Constant : "Pi" Algorithm : "chudnovsky" })", "Invalid Constant: Pi"},
         {R"({ Constant : "pi" Algorithm : "4" })", "Invalid Algorithm: 4"},
     };
@@ -111,7 +111,7 @@ uint64_t parameter_of(const ConstantDescriptor& constant) {
     return dynamic_cast<const EulerGammaOverrideConstant&>(constant).k;
 }
 
-TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
+TEST(ConstantParameter, TextsAreReadAsWholeNumbersAndRangeChecked) {
     const ParameterCase cases[] = {
         {constant_sqrt, "", "Argument must be greater than 1.", 2},
         {constant_sqrt, "x5", "Argument must be greater than 1.", 2},
@@ -120,7 +120,8 @@ TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
         {constant_sqrt, "1", "Argument must be greater than 1.", 2},
         {constant_sqrt, "4", "4 is a perfect square.", 2},
         {constant_sqrt, "0009", "9 is a perfect square.", 2},
-        {constant_sqrt, "10abc", nullptr, 10},
+        {constant_sqrt, "10abc", "Invalid Parameter: 10abc", 2},
+        {constant_sqrt, "10", nullptr, 10},
         {constant_sqrt, "9223372036854775807", nullptr, 9223372036854775807u},
         // Above it the "Argument" of the object could not hold n.
         {constant_sqrt, "9223372036854775808", "9223372036854775808 is out of range.", 2},
@@ -137,7 +138,10 @@ TEST(ConstantParameter, TextsAreReadAsTheirLeadingDigitsAndRangeChecked) {
         {constant_log, "-5", "Argument must be greater than 1.", 2},
         {constant_log, "abc", "Argument must be greater than 1.", 2},
         {constant_log, "18446744073709551618", "18446744073709551618 is out of range.", 2},
-        {constant_log, "12abc", nullptr, 12},
+        {constant_log, "12abc", "Invalid Parameter: 12abc", 2},
+        {constant_log, "2.5", "Invalid Parameter: 2.5", 2},
+        {constant_log, "-5x", "Invalid Parameter: -5x", 2},
+        {constant_brent, "9 ", "Invalid Parameter: 9 ", 0},
         {constant_brent, "63", nullptr, 63},
         {constant_brent, "000063", nullptr, 63},
         {constant_brent, "64", "64 is out of range.", 0},

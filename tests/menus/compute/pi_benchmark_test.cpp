@@ -124,7 +124,7 @@ TEST(PiBenchmark, OptionTable) {
         {{"1b", "25m"}, "", 25000000, 0},  // the last size wins
         {{"1M:anything"}, "", 1048576, 0},
         {{"-TD:8", "25m"}, "", 25000000, 8},
-        {{"-TD:3x"}, "", 0, 3},  // leading digits only
+        {{"-TD:3"}, "", 0, 3},
         {{"1b", "-TD:0"}, "Task decomposition must be between 1 and 65,536.", 1000000000, 0},
         {{"-TD:65537"}, "Task decomposition must be between 1 and 65,536.", 0, 0},
     };
@@ -147,6 +147,7 @@ TEST(PiBenchmark, OutputFrameworkAndAllocatorOptions) {
     test::FixtureTree tree("bench-output-folder");
     session = apply_options({"-o", tree.root(), "-od:1"});
     EXPECT_STREQ(session->settings().output->name(), "txt");
+    EXPECT_EQ(session->settings().output->path, tree.root() + "/");  // "-od" keeps the folder of "-o"
 
     session = apply_options({"-o", tree.root()});
     EXPECT_EQ(session->settings().output->path, tree.root() + "/");

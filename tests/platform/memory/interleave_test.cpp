@@ -345,10 +345,11 @@ TEST(InterleaveSettingsTest, ReadingRejectsAnEmptyNodeListAndWrongKinds) {
 }
 
 TEST(InterleaveSettingsTest, MenuItems) {
+    // "3abc" is no node number: it is asked again, not read as 3.
     test::ConsoleCapture console("3abc\n1\n0\n\n", false);
     InterleaveAllocator allocator(true, false, 1, {0});
     allocator.settings_menu(0);
-    EXPECT_EQ(allocator.Nodes, (std::vector<uint64_t>{3, 1, 0}));
+    EXPECT_EQ(allocator.Nodes, (std::vector<uint64_t>{1, 0}));
     EXPECT_EQ(console.output().rfind("\n\nEnter NUMA node #'s one-by-one. Enter nothing to stop.\n\n"
                                      "    - Duplicating nodes allow for imbalanced interleaving.\n"
                                      "    - Non-existant nodes simply won't bind.\n\nNode #: ",

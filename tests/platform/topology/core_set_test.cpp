@@ -38,15 +38,16 @@ TEST(CoreSetTest, ParsesTypedRanges) {
         uint64_t first, last;
     };
     const Case cases[] = {
-        {"5", 5, 5},       {"4-7", 4, 7},    {"-3", 0, 3},         {"", 0, 0},
-        {"12abc", 12, 12}, {"3-9x", 3, 9},   {"0-0", 0, 0},        {"2-5-1", 2, 5},
+        {"5", 5, 5},       {"4-7", 4, 7},    {"0-0", 0, 0},    {"007-08", 7, 8},
         {"18446744073709551615", UINT64_MAX, UINT64_MAX},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_core_range(c.text), CoreRange(c.first, c.last)) << c.text;
     }
+    // Only "#" and "#-#" are ranges: nothing before, between or after.
     for (const char* text : {"7-4", "4-", "4-x", "18446744073709551616", "0-18446744073709551616",
-                             "99999999999999999999999-1"}) {
+                             "99999999999999999999999-1", "-3", "", "12abc", "3-9x", "2-5-1", "3 ", "3 - 5",
+                             "+3"}) {
         try {
             parse_core_range(text);
             ADD_FAILURE() << text << " was accepted";
