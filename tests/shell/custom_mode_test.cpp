@@ -209,6 +209,12 @@ std::string decimal_digit_file() {
     return "";
 }
 
+void remove_digit_files() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename().string().find(" - ") != std::string::npos) std::filesystem::remove(entry);
+    }
+}
+
 // log(10), the lemniscate constant and the Euler-Mascheroni constant, each
 // by its default algorithm, from configuration files.
 TEST(ComputeRunProgram, TheLaterConstantsFromConfigFilesMatchMpfr) {
@@ -225,15 +231,54 @@ TEST(ComputeRunProgram, TheLaterConstantsFromConfigFilesMatchMpfr) {
     constexpr uint64_t digits = 100000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.constant);
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            if (entry.path().filename().string().find(" - ") != std::string::npos) std::filesystem::remove(entry);
-        }
+        remove_digit_files();
         write_config("constant.cfg", digits, c.constant, c.parameter);
         const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "constant"});
         ASSERT_EQ(result.exit_code, 0) << result.output;
         const std::string file = decimal_digit_file();
         ASSERT_FALSE(file.empty()) << result.output;
         EXPECT_EQ(kvp::test::read_whole_file(file), kvp::test::oracle_text(c.set, 10, digits)) << file;
+    }
+}
+
+// A k too small for the digits would write wrong ones past its limit under
+// the name a right run uses: it is refused before anything is computed or
+// written, naming the smallest k that meets the target, and that k runs and
+// gives the right digits in both forms.
+TEST(CustomMode, BrentParameterTooSmallIsRefusedAndTheOneItNamesIsRight) {
+    for (const char* algorithm : {"-algorithm:brent-refined", "-algorithm:brent-original"}) {
+        SCOPED_TRACE(algorithm);
+        remove_digit_files();
+        const ChildResult refused = run_program_in_child({"pause:-2", "custom", "brent:9", "-dec:1000", algorithm});
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, "The current parameter is too small to meet the target precision.\n"))
+            << refused.output;
+        EXPECT_TRUE(contains(refused.output, "Limit:  889\nThe smallest parameter that meets the target is 10.\n"))
+            << refused.output;
+        EXPECT_FALSE(contains(refused.output, "Series A and B")) << refused.output;
+        EXPECT_EQ(decimal_digit_file(), "") << refused.output;
+
+        const ChildResult result = run_program_in_child({"pause:-2", "custom", "brent:10", "-dec:1000", algorithm});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const std::string file = decimal_digit_file();
+        ASSERT_FALSE(file.empty()) << result.output;
+        EXPECT_EQ(kvp::test::read_whole_file(file),
+                  kvp::test::oracle_text([](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }, 10, 1000));
+    }
+}
+
+// A k far too large for the digits is refused at once, its plan not cut past
+// its block count, and nothing is computed or written.
+TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
+    remove_digit_files();
+    for (const char* k : {"brent:30", "brent:40"}) {
+        SCOPED_TRACE(k);
+        const ChildResult result = run_program_in_child({"pause:-2", "custom", k, "-dec:1000"});
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "The current parameter is too large for the target precision.\n"
+                                            "Its series plan would need more than 10,000 blocks.\n"))
+            << result.output;
+        EXPECT_EQ(decimal_digit_file(), "") << result.output;
     }
 }
 

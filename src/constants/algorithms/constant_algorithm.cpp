@@ -8,6 +8,7 @@
 #include "constants/lemniscate/lemniscate_machin.h"
 #include "constants/log/log_machin.h"
 #include "constants/pi/pi_series.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "functions/roots/root_drivers.h"
@@ -260,12 +261,19 @@ void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
 
 // --- the Euler-Mascheroni constant ---------------------------------------------
 
-EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_form, uint32_t k_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), k(k_in) {
-    if (refined_form) {
-        refined = std::make_unique<BrentMcMillan_Refined_BigFloatR>(k - 1, p, tasks);
-    } else {
-        original = std::make_unique<BrentMcMillan_BigFloatR>(k, p, tasks);
+// Planning runs after every option, before the last of them may have set the
+// size: a k refused for this size is kept and raised only when the run starts.
+EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_in, uint32_t k_in, uint64_t p, uint64_t t)
+    : ConstantAlgorithmB(p, t, false), k(k_in), refined_form(refined_in) {
+    try {
+        euler_gamma_parameter_check(k, p);
+        if (refined_form) {
+            refined = std::make_unique<BrentMcMillan_Refined_BigFloatR>(k - 1, p, tasks);
+        } else {
+            original = std::make_unique<BrentMcMillan_BigFloatR>(k, p, tasks);
+        }
+    } catch (const InvalidParametersException&) {
+        refusal = std::current_exception();
     }
     add_item("EulerGamma");
 }
@@ -273,21 +281,24 @@ EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_form, uint32_t k_in, uin
 EulerGammaAlgorithmB::~EulerGammaAlgorithmB() = default;
 
 std::string EulerGammaAlgorithmB::short_name() const {
-    return refined ? "Brent-McMillan (refined)" : "Brent-McMillan";
+    return refined_form ? "Brent-McMillan (refined)" : "Brent-McMillan";
 }
 std::string EulerGammaAlgorithmB::long_name() const {
-    if (refined) return "Brent-McMillan with Refinement" + brent_parameter_text(static_cast<int64_t>(k) - 1);
+    if (refined_form) return "Brent-McMillan with Refinement" + brent_parameter_text(static_cast<int64_t>(k) - 1);
     return "Brent-McMillan" + brent_parameter_text(k);
 }
 uint64_t EulerGammaAlgorithmB::result_length() const {
+    if (refusal) return 0;
     return refined ? refined->result_words : original->result_words;
 }
 uint64_t EulerGammaAlgorithmB::scratch_bytes() const {
+    if (refusal) return 0;
     return refined ? refined->scratch_bytes : original->scratch_bytes;
 }
 
 void EulerGammaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
                                BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
+    if (refusal) std::rethrow_exception(refusal);
     if (refined) {
         refined->run(context, sink, result, workspace);
     } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,12 +182,16 @@ public:
 };
 
 // The Euler-Mascheroni constant by Brent-McMillan: the refined form plans
-// with k - 1, the original with k.
+// with k - 1, the original with k. A k too small for the precision, or whose
+// plan passes its block count, leaves no plan: the run raises that refusal
+// before any work, and the figures are 0.
 class EulerGammaAlgorithmB final : public ConstantAlgorithmB {
 public:
     uint32_t k;
-    std::unique_ptr<BrentMcMillan_Refined_BigFloatR> refined;  // one of the two is set
+    bool refined_form;
+    std::unique_ptr<BrentMcMillan_Refined_BigFloatR> refined;  // one of the two is set, unless refused
     std::unique_ptr<BrentMcMillan_BigFloatR> original;
+    std::exception_ptr refusal;
 
     EulerGammaAlgorithmB(bool refined, uint32_t k, uint64_t precision_words, uint64_t tasks);
     ~EulerGammaAlgorithmB() override;

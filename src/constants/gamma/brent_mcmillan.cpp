@@ -8,8 +8,10 @@
 #include "constants/log/log_machin.h"
 #include "core/console.h"
 #include "core/console_printers.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "core/text_format.h"
 #include "functions/newton/division.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/product_memory.h"
@@ -85,8 +87,56 @@ std::string series_line(const char* title, const Series& series, uint64_t words)
     return series_title_line(title, series.terms, series.log_range_size(0, series.terms).hi, words);
 }
 
+// The target of p words in nats and the limit 4 2^k of a parameter k.
+DoubleDouble brent_target_nats(uint64_t p) { return dd_mul(dd_from_u64(p), dd_nats_per_word()); }
+DoubleDouble brent_limit_nats(uint32_t k) { return dd_from_double(std::ldexp(4.0, static_cast<int>(k))); }
+
+std::string smallest_parameter_line(uint64_t p) {
+    return "The smallest parameter that meets the target is " + std::to_string(brent_smallest_parameter(p)) + ".";
+}
+
+[[noreturn]] void refuse_large_parameter(uint64_t target) {
+    throw_invalid_parameters("", "The current parameter is too large for the target precision.\n"
+                                 "Its series plan would need more than " +
+                                     to_string_int(psr_block_warning_count, 1) + " blocks.\n" +
+                                     smallest_parameter_line(target));
+}
+
+// Whether the plan surely passes its block count, from sizes alone. Sizes add
+// up over ranges, the precision still needed falls and a term is never
+// larger than the last. Until the first index m at which the precision
+// needed is at most the maximum block cost, a block either ends where the
+// maximum is reached, so outgrows it by less than one term, or ends at or
+// past m having started less than the maximum before it. The plan thus has
+// more than (size of [0, m) - maximum) / (maximum + last term) blocks. Twice
+// the count leaves the edge to the plan itself.
+bool ab_plan_surely_too_long(const Series_BrentMcMillanAB& series, uint64_t target) {
+    const DoubleDouble max_cost = psr_max_block_cost(target);
+    uint64_t lo = 0, hi = series.terms;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (dd_greater(series.precision_nats(mid), max_cost)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    const DoubleDouble covered = dd_sub(series.log_range_size(0, hi), max_cost);
+    const DoubleDouble block = dd_add(max_cost, series.log_range_size(series.terms - 1, series.terms));
+    return dd_greater(covered, dd_mul(block, dd_from_u64(2 * psr_block_warning_count)));
+}
+
+// A k far above the target makes a series of ever more, ever smaller blocks:
+// past the plan's warning count it is refused, at once when the sizes show it,
+// else as soon as the plan gets there.
 PsrNodeList<SeriesForm::BrentMcMillanAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target, uint64_t tds) {
-    return psr_plan_build<SeriesForm::BrentMcMillanAB>(series, 0, series.terms, target, tds);
+    if (ab_plan_surely_too_long(series, target)) refuse_large_parameter(target);
+    try {
+        return psr_plan_build<SeriesForm::BrentMcMillanAB>(series, 0, series.terms, target, tds,
+                                                           psr_block_warning_count);
+    } catch (const LimitExceededException&) {
+        refuse_large_parameter(target);
+    }
 }
 
 DivisionLayout<uint64_t> division_for(uint64_t p, uint64_t tds) {
@@ -152,22 +202,25 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
 
 }  // namespace
 
+uint32_t brent_smallest_parameter(uint64_t p) {
+    const DoubleDouble P = brent_target_nats(p);
+    uint32_t k = 1;
+    while (k < 1023 && dd_greater(P, brent_limit_nats(k))) k++;
+    return k;
+}
+
 void euler_gamma_parameter_check(uint32_t k, uint64_t p) {
-    const DoubleDouble P = dd_mul(dd_from_u64(p), dd_nats_per_word());
-    const DoubleDouble L = dd_from_double(std::ldexp(4.0, static_cast<int>(k)));
+    const DoubleDouble P = brent_target_nats(p);
+    const DoubleDouble L = brent_limit_nats(k);
     if (!dd_greater(P, L)) return;
     const DoubleDouble log10e = dd_from_double(0.4342944819032518);
     const auto digits = [&](const DoubleDouble& x) {
-        return static_cast<int64_t>(dd_rint(dd_sub(dd_mul(x, log10e), dd_from_double(0.5))));
+        return to_string_int(static_cast<int64_t>(dd_rint(dd_sub(dd_mul(x, log10e), dd_from_double(0.5)))), 1);
     };
-    Console::println_color("Warning:", 'R');
-    Console::println_color("The current parameter is too small to meet the target precision.", ' ');
-    Console::print_labeled_commas(8, "Target:", digits(P), ' ');
-    Console::println();
-    Console::print_labeled_commas(8, "Limit:", digits(L), ' ');
-    Console::println();
-    Console::println();
-    Console::set_color('w');
+    // Digits past the limit would be wrong, and written as if right.
+    throw_invalid_parameters("", "The current parameter is too small to meet the target precision.\n"
+                                 "Target: " + digits(P) + "\nLimit:  " + digits(L) + "\n" +
+                                     smallest_parameter_line(p));
 }
 
 DoubleDouble brent_exact_words(uint32_t k) {

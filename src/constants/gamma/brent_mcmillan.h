@@ -3,9 +3,10 @@
 // summed together as one series pair, C by its own series, ln n as three
 // ArcCoth terms (ln 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749)).
 // Each form is planned once for a precision in 64-bit words; its run writes
-// gamma into the result and allocates nothing. Beside them: the warning when
-// the precision outgrows the parameter, the parameter's text and the precision
-// of series C.
+// gamma into the result and allocates nothing; a parameter too small for the
+// precision, or so large that its plan passes the plan's warning count, is
+// refused before any work. Beside them: the parameter's text and the
+// precision of series C.
 #pragma once
 
 #include <array>
@@ -27,9 +28,12 @@ struct AlignedBufferC;
 struct ComputeContext;
 class ArcCothAdd_Taylor_BigFloatR;
 
-// Warns ("Warning:", the target and the limit in digits) when p words
-// exceed 4 2^k in nats; nothing is thrown and the run goes on.
+// Refuses (InvalidParametersException: the target and the limit in digits
+// and the smallest parameter that meets the target) p words past 4 2^k in
+// nats, whose digits past the limit would be wrong.
 void euler_gamma_parameter_check(uint32_t k, uint64_t p);
+// The smallest k whose limit 4 2^k nats meets p words.
+uint32_t brent_smallest_parameter(uint64_t p);
 
 // The three log terms -18k ArcCoth(26), 2k ArcCoth(4801), -8k ArcCoth(8749).
 using BrentLogTerms = std::array<std::unique_ptr<ArcCothAdd_Taylor_BigFloatR>, 3>;

@@ -79,11 +79,15 @@ uint64_t psr_cost_search(const Series& series, uint64_t end, uint64_t cur, const
 }
 
 PsrBlockList psr_plan_cut_blocks(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
-                                 const DoubleDouble& max_cost) {
+                                 const DoubleDouble& max_cost, uint64_t block_limit) {
     const DoubleDouble min_cost = psr_min_block_cost(2 * tds);
     PsrBlockList blocks;
     if (start == end) return blocks;
     for (uint64_t cur = start;;) {
+        if (block_limit != psr_no_block_limit && blocks.size() == block_limit) {
+            throw_limit_exceeded("psr_plan_cut_blocks()", "The PSR plan needs more blocks than its limit.",
+                                 block_limit, block_limit + 1);
+        }
         uint64_t e = psr_find_cut(series, end, cur);
         const DoubleDouble size = series.log_range_size(cur, e);
         if (dd_less(size, min_cost)) e = psr_cost_search(series, end, cur, min_cost);
@@ -111,8 +115,9 @@ PsrBlockList psr_plan_cut_equal_cost(const Series& series, uint64_t start, uint6
 
 template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
-                                    const DoubleDouble& max_cost) {
-    return build_nodes<F>(series, start, end, tds, psr_plan_cut_blocks(series, start, end, tds, max_cost));
+                                    const DoubleDouble& max_cost, uint64_t block_limit) {
+    return build_nodes<F>(series, start, end, tds,
+                          psr_plan_cut_blocks(series, start, end, tds, max_cost, block_limit));
 }
 
 template <SeriesForm F>
@@ -122,8 +127,9 @@ PsrNodeList<F> psr_plan_build_equal_nodes(const Series& series, uint64_t start, 
 }
 
 template <SeriesForm F>
-PsrNodeList<F> psr_plan_build(const Series& series, uint64_t start, uint64_t end, uint64_t words, uint64_t tds) {
-    return psr_plan_build_nodes<F>(series, start, end, tds, psr_max_block_cost(words));
+PsrNodeList<F> psr_plan_build(const Series& series, uint64_t start, uint64_t end, uint64_t words, uint64_t tds,
+                              uint64_t block_limit) {
+    return psr_plan_build_nodes<F>(series, start, end, tds, psr_max_block_cost(words), block_limit);
 }
 
 template <SeriesForm F>
@@ -170,17 +176,18 @@ PSR_SeriesB<F>::PSR_SeriesB(const Series& series, int32_t power, int64_t coefP_i
 }
 
 template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build_nodes<SeriesForm::BinaryBBP>(
-    const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
+    const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&, uint64_t);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_nodes<SeriesForm::CommonP2B3>(
-    const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
+    const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&, uint64_t);
 template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build_equal_nodes<SeriesForm::BinaryBBP>(
     const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal_nodes<SeriesForm::CommonP2B3>(
     const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
 template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build<SeriesForm::BinaryBBP>(const Series&, uint64_t, uint64_t,
-                                                                                  uint64_t, uint64_t);
+                                                                                  uint64_t, uint64_t, uint64_t);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build<SeriesForm::CommonP2B3>(const Series&, uint64_t,
-                                                                                    uint64_t, uint64_t, uint64_t);
+                                                                                    uint64_t, uint64_t, uint64_t,
+                                                                                    uint64_t);
 template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build_equal<SeriesForm::BinaryBBP>(const Series&, uint64_t,
                                                                                         uint64_t, uint64_t, uint64_t);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal<SeriesForm::CommonP2B3>(const Series&, uint64_t,
@@ -188,7 +195,7 @@ template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal<SeriesForm::Co
                                                                                           uint64_t);
 template PsrNodeList<SeriesForm::BrentMcMillanAB> psr_plan_build<SeriesForm::BrentMcMillanAB>(const Series&, uint64_t,
                                                                                               uint64_t, uint64_t,
-                                                                                              uint64_t);
+                                                                                              uint64_t, uint64_t);
 template class PSR_SeriesB<SeriesForm::BinaryBBP>;
 template class PSR_SeriesB<SeriesForm::CommonP2B3>;
 

@@ -32,8 +32,11 @@ struct ComputeContext;
 using PsrBlockList = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // Plans that reach this many blocks are reported as a sign of a series that
-// converges too slowly or wrongly; the plan is still returned.
+// converges too slowly or wrongly; the plan is still returned unless its
+// caller set a block limit.
 inline constexpr uint64_t psr_block_warning_count = 10000;
+// No block limit: a plan of any length is cut to its end.
+inline constexpr uint64_t psr_no_block_limit = 0;
 
 // The size of P (2^20 + 1) bits, P the smallest power of two not below n
 // (1 for n <= 1). Plans call it with n = 2 tds.
@@ -51,8 +54,11 @@ uint64_t psr_cost_search(const Series& series, uint64_t end, uint64_t cur, const
 
 // Blocks cut where the precision is reached, moved to the minimum cost for
 // 2 tds tasks or back to `max_cost` (the maximum decides when both apply).
+// A plan that needs more than `block_limit` blocks (when set) is refused as
+// soon as it does, without cutting the rest: LimitExceededException
+// "psr_plan_cut_blocks()" with the limit.
 PsrBlockList psr_plan_cut_blocks(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
-                                 const DoubleDouble& max_cost);
+                                 const DoubleDouble& max_cost, uint64_t block_limit = psr_no_block_limit);
 // Blocks of `target` cost each (the last may be smaller).
 PsrBlockList psr_plan_cut_equal_cost(const Series& series, uint64_t start, uint64_t end, const DoubleDouble& target);
 
@@ -60,13 +66,14 @@ PsrBlockList psr_plan_cut_equal_cost(const Series& series, uint64_t start, uint6
 // the peak of the nodes before it (forms BinaryBBP and CommonP2B3).
 template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
-                                    const DoubleDouble& max_cost);
+                                    const DoubleDouble& max_cost, uint64_t block_limit = psr_no_block_limit);
 template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_equal_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
                                           const DoubleDouble& target);
 // The same with the maximum block cost of `words`.
 template <SeriesForm F>
-PsrNodeList<F> psr_plan_build(const Series& series, uint64_t start, uint64_t end, uint64_t words, uint64_t tds);
+PsrNodeList<F> psr_plan_build(const Series& series, uint64_t start, uint64_t end, uint64_t words, uint64_t tds,
+                              uint64_t block_limit = psr_no_block_limit);
 template <SeriesForm F>
 PsrNodeList<F> psr_plan_build_equal(const Series& series, uint64_t start, uint64_t end, uint64_t words,
                                     uint64_t tds);

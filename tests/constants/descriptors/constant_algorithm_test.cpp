@@ -246,31 +246,78 @@ TEST(EulerGammaAlgorithmB, NamesAndExponentsFollowTheDescriptorsK) {
     EXPECT_EQ(o.original->k, 20u);
 }
 
-// "brent" with a k too small for the precision warns, then completes with
-// what that k gives: here still the digits the limit covers.
-TEST(EulerGammaAlgorithmB, SmallParameterPrintsTheWarningAndCompletes) {
-    const ComputeContext ctx = test::constants_context(2);
+// The message the run of "brent" with k at `words` is refused with, before
+// it writes anything; empty when it runs.
+std::string brent_refusal(const char* k, uint64_t words, const char* algorithm) {
     auto constant = make_default_constant(constant_brent);
-    constant->parse_parameter("8");
-    constant->set_precision(60);
+    constant->parse_parameter(k);
+    constant->set_precision(words);
+    constant->set_algorithm(algorithm);
+    const auto object = constant->make_ram_algorithm(2, 0);
+    const ComputeContext ctx = test::constants_context(2);
+    test::ConstantRun run(object->result_length(), object->scratch_bytes());
+    bool fresh = false;
+    try {
+        object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+    } catch (const InvalidParametersException& e) {
+        EXPECT_FALSE(fresh);
+        EXPECT_TRUE(run.intact());
+        EXPECT_EQ(object->result_length(), 0u);
+        EXPECT_EQ(object->scratch_bytes(), 0u);
+        return e.message;
+    }
+    return "";
+}
+
+// "brent" with a k too small for the precision is planned (the size may still
+// change) but its run is refused before any work, naming the smallest k that
+// meets the precision; that k computes the constant to the full precision in
+// both forms.
+TEST(EulerGammaAlgorithmB, SmallParameterIsRefusedAndTheSmallestThatMeetsTheTargetWorks) {
+    const ComputeContext ctx = test::constants_context(2);
     for (const char* algorithm : {"brent-refined", "brent-original"}) {
         SCOPED_TRACE(algorithm);
+        test::ConsoleCapture capture({}, false);
+        // 60 words are 2661.7 nats, 1,155 digits; the limit 4 2^8 = 8 2^7 = 1024 nats, 444 digits;
+        // 4 2^10 = 4096 nats is the first to reach the target.
+        EXPECT_EQ(brent_refusal("8", 60, algorithm),
+                  "The current parameter is too small to meet the target precision.\n"
+                  "Target: 1,155\nLimit:  444\n"
+                  "The smallest parameter that meets the target is 10.");
+        EXPECT_NE(brent_refusal("9", 60, algorithm), "");
+        EXPECT_EQ(capture.output(), "");
+
+        auto constant = make_default_constant(constant_brent);
+        constant->parse_parameter("10");
+        constant->set_precision(60);
         constant->set_algorithm(algorithm);
         const auto object = constant->make_ram_algorithm(2, 0);
-        test::ConsoleCapture capture({}, false);
         bool fresh = false;
         test::ConstantRun run(object->result_length(), object->scratch_bytes());
         object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
-        EXPECT_TRUE(fresh);
         EXPECT_TRUE(run.intact());
-        // 60 words are 2661.7 nats, 1,155 digits; the limit 4 2^8 = 8 2^7 = 1024 nats, 444 digits.
-        EXPECT_EQ(capture.output(),
-                  "Warning:\nThe current parameter is too small to meet the target precision.\n"
-                  "Target: 1,155\nLimit:  444\n\n");
         MpfrValue want(test::oracle_bits(60));
         mpfr_const_euler(want, MPFR_RNDN);
-        // e^-1024 is about 2^-1477: 16 words are still right.
-        EXPECT_TRUE(test::agrees_to(run.D.view, want, 16));
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, 60));
+    }
+}
+
+// A k so large for the precision that the plan of its series would pass its
+// block count (over ten million blocks for k = 30 at 54 words) is not
+// planned, and its run is refused.
+TEST(EulerGammaAlgorithmB, ParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
+    struct Case {
+        const char* k;
+        const char* algorithm;
+    };
+    for (const Case& c : {Case{"30", "brent-refined"}, Case{"40", "brent-original"}}) {
+        SCOPED_TRACE(std::string(c.k) + " " + c.algorithm);
+        test::ConsoleCapture capture({}, false);
+        EXPECT_EQ(brent_refusal(c.k, 54, c.algorithm),
+                  "The current parameter is too large for the target precision.\n"
+                  "Its series plan would need more than 10,000 blocks.\n"
+                  "The smallest parameter that meets the target is 10.");
+        EXPECT_EQ(capture.output(), "");
     }
 }
 

@@ -1,6 +1,6 @@
 // The Euler-Mascheroni constant by both Brent-McMillan forms in memory
 // against MPFR's, in a destination and workspace of exactly their figures;
-// the parameter warning of a small k; the precision of the correction; a
+// the refusal of a small k; the precision of the correction; a
 // workspace one byte short refused before anything runs.
 #include "constants/gamma/brent_mcmillan.h"
 
@@ -76,27 +76,87 @@ TEST(BrentMcMillanParameter, CorrectionPrecision) {
     EXPECT_EQ(brent_mcmillan_exponent(0), 4u);
 }
 
-// A k too small for the target warns, prints both digit counts and still
-// completes; a large enough one prints nothing.
-TEST(BrentMcMillanParameter, SmallParameterWarnsAndCompletes) {
+// The refusal of a k too small for p words; empty when k meets them.
+std::string refusal_of(uint32_t k, uint64_t p) {
+    try {
+        euler_gamma_parameter_check(k, p);
+    } catch (const InvalidParametersException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+// A k too small for the target would give wrong digits past its limit: it
+// is refused with both digit counts and the smallest k that meets the
+// target, and prints nothing; a large enough one passes.
+TEST(BrentMcMillanParameter, SmallParameterIsRefusedNamingTheSmallestThatMeetsTheTarget) {
     test::ConsoleCapture capture({}, true);
-    euler_gamma_parameter_check(10, 1000);
-    // Target 1000 words = 44361.4 nats, 19265 digits; limit 4096 nats,
-    // 1778 digits.
-    EXPECT_EQ(capture.output(),
-              "\x1B[01;31mWarning:\nThe current parameter is too small to meet the target precision.\n"
-              "Target: 19,265\nLimit:  1,778\n\n\x1B[01;37m");
-    capture.clear();
-    euler_gamma_parameter_check(14, 1000);
+    // Target 1000 words = 44361.4 nats, 19265 digits; limit 4096 nats, 1778
+    // digits; 4 2^14 = 65536 nats is the first limit to reach the target.
+    EXPECT_EQ(refusal_of(10, 1000),
+              "The current parameter is too small to meet the target precision.\n"
+              "Target: 19,265\nLimit:  1,778\n"
+              "The smallest parameter that meets the target is 14.");
+    EXPECT_EQ(refusal_of(13, 1000).substr(0, 65),
+              "The current parameter is too small to meet the target precision.\n");
+    EXPECT_EQ(refusal_of(14, 1000), "");
     EXPECT_EQ(capture.output(), "");
 
     const ComputeContext context = test::constants_context(2);
     const BrentMcMillan_BigFloatR form(6, 40, 2);
     ConstantRun run(form.result_words, form.scratch_bytes);
-    capture.clear();
-    form.run(context, nullptr, run.D.view, run.buffer());
-    EXPECT_NE(capture.output().find("Warning:"), std::string::npos);
+    EXPECT_THROW(form.run(context, nullptr, run.D.view, run.buffer()), InvalidParametersException);
+    EXPECT_EQ(capture.output(), "");
     EXPECT_TRUE(run.intact());
+}
+
+// The smallest parameter is the first whose limit 4 2^k nats is not below
+// the target, to the exact edge: 2^k words are 2^k 64 ln 2 nats, so 4 2^k
+// nats meet just under 2^(k+2) / 44.36 words.
+TEST(BrentMcMillanParameter, TheSmallestParameterMeetsTheTargetAndOneLessDoesNot) {
+    for (const uint64_t p : {uint64_t(1), uint64_t(2), uint64_t(54), uint64_t(92), uint64_t(93), uint64_t(1000),
+                             uint64_t(1) << 20, uint64_t(123456789), uint64_t(1) << 40}) {
+        SCOPED_TRACE(p);
+        const uint32_t k = brent_smallest_parameter(p);
+        EXPECT_EQ(refusal_of(k, p), "");
+        if (k > 1) {
+            EXPECT_NE(refusal_of(k - 1, p), "");
+        }
+    }
+    // 92 words are 4081.2 nats, under 4 2^10; 93 are 4125.6, past it.
+    EXPECT_EQ(brent_smallest_parameter(92), 10u);
+    EXPECT_EQ(brent_smallest_parameter(93), 11u);
+}
+
+std::string large_refusal_of(uint32_t k, uint64_t words, uint64_t tds) {
+    try {
+        const BrentMcMillan_BigFloatR form(k, words, tds);
+    } catch (const InvalidParametersException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+// A k far above the target makes ever more, ever smaller blocks. Where the
+// sizes alone show the plan passing its block count (k = 30 or 40 at 54
+// words: over ten million blocks) it is refused without cutting any; near the
+// edge (k = 20: 17,717 blocks) the plan stops at its count; k = 19 (8,425
+// blocks) is planned.
+TEST(BrentMcMillanParameter, LargeParameterWhosePlanPassesItsBlockCountIsRefused) {
+    const std::string refusal = "The current parameter is too large for the target precision.\n"
+                                "Its series plan would need more than 10,000 blocks.\n"
+                                "The smallest parameter that meets the target is 10.";
+    test::ConsoleCapture capture({}, false);
+    for (const uint64_t tds : {uint64_t(1), uint64_t(8)}) {
+        EXPECT_EQ(large_refusal_of(30, 54, tds), refusal);
+        EXPECT_EQ(large_refusal_of(40, 54, tds), refusal);
+    }
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_EQ(large_refusal_of(20, 54, 1), refusal);
+    EXPECT_EQ(capture.take(), "\nPerformance Warning: PSR plan has exceeded 10000 blocks.\n");
+    const BrentMcMillan_BigFloatR planned(19, 54, 1);
+    EXPECT_EQ(planned.plan_ab.nodes.size(), 8425u);
+    EXPECT_EQ(capture.take(), "");
 }
 
 TEST(BrentMcMillanParameter, WorkspaceOneByteShortIsRefused) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "multiply/plan_tables.h"
 #include "series/bsr_fixture.h"
 #include "series/series.h"
@@ -441,6 +442,31 @@ TEST(PsrPlanWarnings, PrintedOnceAtTheTenThousandthBlockThenTheSize) {
             EXPECT_EQ(console.take(), expected);
         }
     }
+}
+
+// With a block limit, a plan that needs one block more is refused as it
+// reaches the limit, without cutting the rest of a series of 2^40 blocks; a
+// plan of the limit itself is returned as without one, with its warnings.
+TEST(PsrPlanWarnings, ABlockLimitRefusesThePlanThatPassesItAtOnce) {
+    const ModelSeries endless(uint64_t(1) << 40, 2000000, 0, 0, 0);
+    test::ConsoleCapture console({}, false);
+    try {
+        (void)psr_plan_cut_blocks(endless, 0, endless.terms, 1, psr_max_block_cost(1u << 30), 10000);
+        FAIL() << "no exception";
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.function, "psr_plan_cut_blocks()");
+        EXPECT_EQ(e.limit, 10000u);
+    }
+    // A block is two bisections over the 2^40 terms, some 80 calls.
+    EXPECT_LT(endless.calls, uint64_t(10000) * 100);
+    EXPECT_EQ(console.take(), warning_text(false));
+
+    const ModelSeries series(10000, 2000000, 0, 0, 0);
+    EXPECT_EQ(psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 10000).size(), 10000u);
+    EXPECT_EQ(console.take(), warning_text(false) + report_text(false, "10,000"));
+    EXPECT_THROW((void)psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 9999),
+                 LimitExceededException);
+    EXPECT_EQ(console.take(), "");
 }
 
 // ---- the evaluator record ----
