@@ -45,9 +45,12 @@ struct Operand : test::GuardedView<W> {
     }
 };
 
+// Every product, root and halving runs at p + 2 words: the two guard words
+// keep the error within 2^8 units of the last of them, so the p words
+// returned are right with both guard words to spare.
 template <typename W>
 double agm_error_bound(uint64_t p) {
-    return 4.0 - static_cast<double>(kBits<W> * p);
+    return 8.0 - static_cast<double>(kBits<W> * (p + 2));
 }
 
 // AGM1 of x inside exactly its plan's memory.
@@ -79,8 +82,14 @@ TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
     int64_t e = 0;
     const std::vector<W> w = words_of<W>(root.v, p + 2, e);
     Operand<W> X(plan.operand_words, w, e);
+    // The operand holds sqrt 2 to p + 1 words below the point; the result
+    // is measured against the AGM of what it holds.
+    Mpfr given(bits), of_given(bits);
+    test::mpfr_of(given.v, X.view);
+    mpfr_agm(of_given.v, one.v, given.v, MPFR_RNDN);
     const BigFloat<W> r = run_agm1(ctx, plan, X, p);
-    EXPECT_LE(test::relative_error_bits(r, expected.v), agm_error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, of_given.v), agm_error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, expected.v), -static_cast<double>(kBits<W> * p));
     EXPECT_EQ(r.sign, 1);
 }
 
