@@ -289,9 +289,12 @@ void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context,
     }
     BigFloat<W> Yc = T1;
     Yc.cut_to_window(context, hi);
+    // Word hi - 1 of the two agrees, or a borrow or carry from below reaches
+    // it: by one unit inside the word, or across it to the unformed words.
     const W a = T2.word_at(hi - 1), b = Yc.word_at(hi - 1);
     constexpr W ones = static_cast<W>(~W(0));
-    if (a == b) {
+    const W step = static_cast<W>(a - b);
+    if (step == 0 || (step == 1 && a != 0) || (step == ones && b != 0)) {
         y.set_sub(half + 6, context, T2, Yc);
     } else if (a == ones && b == 0) {
         y.set_rsub(half + 6, context, Yc, T2, hi, T1.sign == 0 ? 1 : 0);

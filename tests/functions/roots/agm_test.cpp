@@ -29,6 +29,7 @@ using test::kBits;
 using test::log_lines;
 using test::Mpfr;
 using test::MpfrValue;
+using test::words_of;
 
 KVP_WORD_TYPED_SUITE(AgmTest);
 
@@ -44,31 +45,12 @@ struct Operand : test::GuardedView<W> {
     }
 };
 
-// The top words of an MPFR value (truncated) as a float of n words.
-template <typename W>
-std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
-    Mpfr scaled(mpfr_get_prec(v));
-    const int64_t top = (mpfr_get_exp(v) - 1) / static_cast<int64_t>(kBits<W>) + (mpfr_get_exp(v) > 0 ? 1 : 0);
-    exponent = top - static_cast<int64_t>(n);
-    mpfr_mul_2si(scaled.v, v, -exponent * static_cast<int64_t>(kBits<W>), MPFR_RNDN);
-    mpz_t z;
-    mpz_init(z);
-    mpfr_get_z(z, scaled.v, MPFR_RNDZ);
-    std::vector<W> w(n);
-    size_t count = 0;
-    mpz_export(w.data(), &count, -1, sizeof(W), 0, 0, z);
-    w.resize(count);
-    mpz_clear(z);
-    // Low zero words leave the number shorter at the same value.
-    uint64_t low = 0;
-    while (low < w.size() && w[low] == 0) low++;
-    exponent += static_cast<int64_t>(low);
-    return std::vector<W>(w.begin() + low, w.end());
-}
-
+// Every product, root and halving runs at p + 2 words: the two guard words
+// keep the error within 2^8 units of the last of them, so the p words
+// returned are right with both guard words to spare.
 template <typename W>
 double agm_error_bound(uint64_t p) {
-    return 4.0 - static_cast<double>(kBits<W> * p);
+    return 8.0 - static_cast<double>(kBits<W> * (p + 2));
 }
 
 // AGM1 of x inside exactly its plan's memory.
@@ -100,8 +82,14 @@ TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
     int64_t e = 0;
     const std::vector<W> w = words_of<W>(root.v, p + 2, e);
     Operand<W> X(plan.operand_words, w, e);
+    // The operand holds sqrt 2 to p + 1 words below the point; the result
+    // is measured against the AGM of what it holds.
+    Mpfr given(bits), of_given(bits);
+    test::mpfr_of(given.v, X.view);
+    mpfr_agm(of_given.v, one.v, given.v, MPFR_RNDN);
     const BigFloat<W> r = run_agm1(ctx, plan, X, p);
-    EXPECT_LE(test::relative_error_bits(r, expected.v), agm_error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, of_given.v), agm_error_bound<W>(p));
+    EXPECT_LE(test::relative_error_bits(r, expected.v), -static_cast<double>(kBits<W> * p));
     EXPECT_EQ(r.sign, 1);
 }
 

@@ -100,6 +100,42 @@ TYPED_TEST(NthRoots, LowerPrecisionsThanPlannedAndOneTask) {
     }
 }
 
+// Roots a little above and below 3/4, at every bit distance down to the
+// last word: the estimate of a level then straddles a short number, and
+// x·T1^(n+1) differs from T1 by a borrow or carry that reaches word hi - 1
+// of the window, stops inside it, or crosses it in either direction.
+TYPED_TEST(NthRoots, RootsNearAShortNumberBorrowAcrossTheWindow) {
+    using W = TypeParam;
+    const uint64_t p = 40;
+    const W n = 5;
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 10) * wbits<W>;
+    Mpfr root(bits), x(bits), step(bits);
+    for (const int sign : {1, -1}) {
+        for (long s = 1; s < wbits<W> * static_cast<long>(p); s++) {
+            SCOPED_TRACE(testing::Message() << "3/4 " << (sign > 0 ? "+" : "-") << " 2^-" << s);
+            mpfr_set_d(root, 0.75, MPFR_RNDN);
+            mpfr_set_ui_2exp(step, 1, -s, MPFR_RNDN);
+            if (sign > 0) {
+                mpfr_add(root, root, step, MPFR_RNDN);
+            } else {
+                mpfr_sub(root, root, step, MPFR_RNDN);
+            }
+            mpfr_pow_si(x, root, -static_cast<long>(n), MPFR_RNDN);
+            int64_t e = 0;
+            std::vector<W> xw = test::words_of<W>(x, p + 2, e);
+            double error = 0;
+            try {
+                error = root_error<W>(test::view_of(xw, e, 1), n, p, p, 1);
+            } catch (const Exception& failure) {
+                failure.print();
+                ADD_FAILURE() << failure.get_typename();
+                return;
+            }
+            ASSERT_LT(error, -static_cast<double>(p * wbits<W>) + 8);
+        }
+    }
+}
+
 // Each failure is raised before a result is written.
 TYPED_TEST(NthRoots, ArgumentAndPlanErrors) {
     using W = TypeParam;

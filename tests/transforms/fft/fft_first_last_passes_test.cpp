@@ -204,6 +204,36 @@ TEST(FftFirstLastPasses, SquareOfTheHalfPowerIsTheTopWordAlone) {
     }
 }
 
+// X times -1/X modulo 2^(bits·L) + 1: the product is -1, which the last
+// pass reaches from a carry out of the top that wraps the all-zero points
+// below zero; it must come back as the top word alone.
+TEST(FftFirstLastPasses, ProductsOfMinusOneWrapToTheTopWord) {
+    std::mt19937 rng(45);
+    for (const Case& c : cases()) {
+        const uint64_t capacity = c.bits * (uint64_t(c.b) << c.k), words = capacity / 32;
+        for (int trial = 0; trial < 3; trial++) {
+            const std::vector<uint32_t> x = random_words(words, rng);
+            Mpz X, F, Y;
+            to_mpz(X, x);
+            mpz_setbit(F.v, capacity);
+            mpz_add_ui(F.v, F.v, 1);
+            ASSERT_NE(mpz_invert(Y.v, X.v, F.v), 0);
+            mpz_sub(Y.v, F.v, Y.v);
+            // -1/X = 2^capacity would not fit the operand's words.
+            if (mpz_sizeinbase(Y.v, 2) > capacity) continue;
+            std::vector<uint32_t> y(words, 0);
+            mpz_export(y.data(), nullptr, -1, sizeof(uint32_t), 0, 0, Y.v);
+            const std::string what = "b " + std::to_string(c.b) + " k " + std::to_string(c.k) + " bits " +
+                                     std::to_string(c.bits) + " trial " + std::to_string(trial);
+            uint32_t top = 2;
+            const std::vector<uint32_t> got = fft_product(c.b, c.k, c.bits, x, &y, top);
+            EXPECT_EQ(top, 1u) << what;
+            for (uint64_t j = 0; j < got.size(); j++) ASSERT_EQ(got[j], 0u) << what << " word " << j;
+            expect_fermat_product(capacity, x, y, got, top, what);
+        }
+    }
+}
+
 // At level 5 the lanes are too short for the recursive passes: the first and
 // last passes alone, with each lane's cyclic product (times its length)
 // summed directly in between.
