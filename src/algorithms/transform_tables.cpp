@@ -49,7 +49,7 @@ void build_set(TransformTableSet& set, uint64_t limit) {
     product_table<uint64_t>().prepare_tables(sizer, limit);
     sizer.limit = limit;
     for (TwiddleSizer& module : sizer.modules) module.set_limit(limit);
-    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(sizer.bytes(), 64));
+    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc_named(sizer.bytes(), 64, "", "Twiddle Tables"));
     MulSizer::place_tables(set, block.get(), sizer);
     set.block = std::move(block);
 }

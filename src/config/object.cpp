@@ -180,8 +180,9 @@ std::unique_ptr<Object> Object::create() {
 ConfigNode& Object::add_entry(std::string_view key, std::unique_ptr<ConfigNode> node, std::string comment,
                               const char* operation) {
     // Room in the order list first, so that an entry is never indexed
-    // without being listed.
-    m_order.reserve(m_order.size() + 1);
+    // without being listed. The room grows by doubling: reserving one more
+    // each time would copy the whole list on every add.
+    if (m_order.size() == m_order.capacity()) m_order.reserve(m_order.empty() ? 8 : 2 * m_order.size());
     auto entry = std::make_unique<ObjectEntry>(ObjectEntry{std::string(key), std::move(comment), std::move(node)});
     std::string_view stored_key = entry->key;
     auto [it, inserted] = m_index.try_emplace(stored_key, nullptr);

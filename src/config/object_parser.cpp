@@ -20,6 +20,29 @@ bool is_blank_byte(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Blanks and comments up to the next other byte or the NUL, which is no error
+// here: the blanks that end an integer (complete once one blank follows it)
+// and those after a document's value. True when anything was skipped.
+bool skip_blanks_to_end(const char*& cursor, uint64_t& line) {
+    const char* start = cursor;
+    for (;;) {
+        char c = *cursor;
+        if (c == '\n') {
+            line++;
+            cursor++;
+        } else if (is_blank_byte(c)) {
+            cursor++;
+        } else if (c == '/' && cursor[1] == '/') {
+            cursor += 2;
+            while (*cursor != '\0' && *cursor != '\n') {
+                cursor++;
+            }
+        } else {
+            return cursor != start;
+        }
+    }
+}
+
 // One reader for both notations; `json` selects the JSON rules. Nesting is
 // bounded so that hostile text cannot exhaust the stack.
 class Reader {
@@ -268,7 +291,7 @@ private:
             fail("Don't use commas to separate elements.");
         } else if (c == '\0') {
             throw_end_of_stream();
-        } else if (!skip_trailing_blanks()) {
+        } else if (!skip_blanks_to_end(m_cursor, m_line)) {
             fail("Invalid integer literal.");
         }
         // A lone "-" is no number.
@@ -277,28 +300,6 @@ private:
         }
         // Negated as unsigned: 2^63 has no positive signed form.
         return std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(negative ? 0 - value : value));
-    }
-
-    // The blanks that end an integer. The integer is complete once one blank
-    // follows it, so running into the end of the text here is no error.
-    bool skip_trailing_blanks() {
-        const char* start = m_cursor;
-        for (;;) {
-            char c = *m_cursor;
-            if (c == '\n') {
-                m_line++;
-                m_cursor++;
-            } else if (is_blank_byte(c)) {
-                m_cursor++;
-            } else if (c == '/' && m_cursor[1] == '/') {
-                m_cursor += 2;
-                while (*m_cursor != '\0' && *m_cursor != '\n') {
-                    m_cursor++;
-                }
-            } else {
-                return m_cursor != start;
-            }
-        }
     }
 
     const char*& m_cursor;
@@ -356,6 +357,36 @@ std::unique_ptr<ConfigNode> parse_config_value(const char*& cursor, uint64_t& li
 std::unique_ptr<ConfigNode> parse_json_value(const char*& cursor, uint64_t& line) {
     return Reader(cursor, line, true).value();
 }
+
+namespace {
+
+// Line index of a position: the line ends before it, as the reader counts.
+uint64_t line_index_at(const std::string& text, size_t position) {
+    uint64_t line = 0;
+    for (size_t i = 0; i < position; i++) {
+        if (text[i] == '\n') line++;
+    }
+    return line;
+}
+
+std::unique_ptr<ConfigNode> parse_document(const std::string& text, bool json) {
+    // The reader takes the first NUL for the end of the text; inside a file
+    // it is damage, not the end, and is named before anything is read.
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) throw_parse_error(line_index_at(text, nul), "Unexpected NUL byte.");
+    const char* cursor = text.c_str();
+    uint64_t line = 0;
+    std::unique_ptr<ConfigNode> root = Reader(cursor, line, json).value();
+    skip_blanks_to_end(cursor, line);
+    if (*cursor != '\0') throw_parse_error(line, "Unexpected text after the root value.");
+    return root;
+}
+
+}  // namespace
+
+std::unique_ptr<ConfigNode> parse_config_document(const std::string& text) { return parse_document(text, false); }
+
+std::unique_ptr<ConfigNode> parse_json_document(const std::string& text) { return parse_document(text, true); }
 
 // ---------------------------------------------------------- NodeStreamReader
 

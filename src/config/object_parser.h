@@ -30,6 +30,14 @@ bool is_identifier_char(char c);
 // Reads one value of the JSON form.
 std::unique_ptr<ConfigNode> parse_json_value(const char*& cursor, uint64_t& line);
 
+// A whole text (a file's) as one value, in either form: only blanks and
+// comments may follow it. A NUL byte anywhere in the text raises
+// ParseException "Line N: Unexpected NUL byte.", anything else after the
+// value "Line N: Unexpected text after the root value."; the end of the text
+// inside the value is EndOfStreamException as above.
+std::unique_ptr<ConfigNode> parse_config_document(const std::string& text);
+std::unique_ptr<ConfigNode> parse_json_document(const std::string& text);
+
 // Receives a byte stream of frames: a 32-bit little-endian length counting
 // its own 4 bytes and the text, then the text of one value.
 class NodeStreamReader {

@@ -1,5 +1,6 @@
 #include "platform/aligned_malloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,10 @@ uint64_t load_u64(const unsigned char* at) {
 }
 
 void store_u64(unsigned char* at, uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+void* system_malloc(uint64_t bytes) { return std::malloc(bytes); }
+
+std::atomic<MallocCall> malloc_call{&system_malloc};
 
 [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void throw_guard_damaged(const char* message) {
     throw AlgorithmFailedException("aligned_free()", message);
@@ -41,7 +46,7 @@ void* aligned_malloc(uint64_t bytes, uint64_t alignment) {
     if (__builtin_add_overflow(bytes, a, &total) || __builtin_add_overflow(total, uint64_t{32}, &total)) {
         throw std::bad_alloc();
     }
-    void* base = std::malloc(total);
+    void* base = malloc_call.load(std::memory_order_relaxed)(total);
     if (base == nullptr) throw std::bad_alloc();
 
     const uintptr_t start = reinterpret_cast<uintptr_t>(base);
@@ -51,6 +56,18 @@ void* aligned_malloc(uint64_t bytes, uint64_t alignment) {
     store_u64(p - 8, aligned_front_guard);
     store_u64(p + bytes, aligned_back_guard);
     return p;
+}
+
+void* aligned_malloc_named(uint64_t bytes, uint64_t alignment, const char* function, const char* what) {
+    try {
+        return aligned_malloc(bytes, alignment);
+    } catch (const std::bad_alloc&) {
+        throw MemoryAllocationFailedException(function, what, bytes);
+    }
+}
+
+MallocCall set_malloc_call(MallocCall call) {
+    return malloc_call.exchange(call != nullptr ? call : &system_malloc, std::memory_order_acq_rel);
 }
 
 void aligned_free(void* pointer) {

@@ -20,6 +20,17 @@ inline constexpr uint64_t aligned_back_guard = 0xc72bf73f0559cfe4ULL;
 // of two."). No memory (or a size that overflows) raises std::bad_alloc.
 void* aligned_malloc(uint64_t bytes, uint64_t alignment);
 
+// As aligned_malloc, for the large blocks of a computation: no memory raises
+// MemoryAllocationFailedException (function, `what`, bytes), which names the
+// block and its size, instead of a bare std::bad_alloc.
+void* aligned_malloc_named(uint64_t bytes, uint64_t alignment, const char* function, const char* what);
+
+// The allocation under aligned_malloc, replaceable so that tests can refuse
+// memory without exhausting it. Installs `call` (null restores std::malloc)
+// and returns the previous one.
+using MallocCall = void* (*)(uint64_t bytes);
+MallocCall set_malloc_call(MallocCall call);
+
 // Null does nothing. A damaged guard raises AlgorithmFailedException
 // ("aligned_free()", "Memory buffer has been underrun." / "... overrun.");
 // the front guard is checked first, and a damaged block is never freed.

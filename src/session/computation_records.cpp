@@ -130,12 +130,14 @@ void read_constant_selection(ComputationSettings& settings, const ConfigNode& no
 
 void read_compute_size_config(ComputeSize& size, const ConfigNode& node) {
     const Object& object = node.expect_object("Computation Size");
-    uint64_t decimal_digits = object.get_uint("DecimalDigits");
-    // A negative count is an out-of-range request: keep it at the top (the
-    // session lowers it to the constant's limit) rather than wrapping.
-    if (decimal_digits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        decimal_digits = std::numeric_limits<uint64_t>::max();
+    // A count too large is lowered to the constant's limit by the session; a
+    // negative one is no count at all, and taking it as the largest would
+    // plan a run of petabytes.
+    const int64_t requested = object.get("DecimalDigits").expect_integer("").value();
+    if (requested < 0) {
+        throw_invalid_parameters("", "Invalid Parameter: DecimalDigits cannot be negative: " + std::to_string(requested));
     }
+    const uint64_t decimal_digits = static_cast<uint64_t>(requested);
     const bool hex_enabled = object.get_bool("EnableHexDigits");
     size = ComputeSize::from_decimal(decimal_digits, hex_enabled);
 }

@@ -183,6 +183,58 @@ TEST(ConfigParser, StopsRightAfterTheValue) {
     EXPECT_EQ(line, 2u);
 }
 
+// A file of a million keys (some 17 MB) reads in time linear in its size.
+TEST(ConfigParser, AMillionKeysAreRead) {
+    constexpr int keys = 1000000;
+    std::string text = "{\r\n";
+    for (int i = 0; i < keys; i++) {
+        text += "    Key";
+        text += std::to_string(i);
+        text += " : ";
+        text += std::to_string(i);
+        text += "\r\n";
+    }
+    text += "}\r\n";
+    auto node = parse(text);
+    const Object& object = node->expect_object("");
+    ASSERT_EQ(object.size(), size_t(keys));
+    EXPECT_EQ(object.entries().front()->key, "Key0");
+    EXPECT_EQ(object.entries().back()->key, "Key999999");
+    EXPECT_EQ(object.get_uint("Key765432"), 765432u);
+}
+
+// A whole text holds one value; the reader of one value stops after it, the
+// reader of a document also reads to the end.
+TEST(ConfigParser, ADocumentIsOneValueToTheEnd) {
+    using namespace std::string_literals;
+    EXPECT_EQ(parse_config_document("{a : 1}\n// done\n")->expect_object("").get_uint("a"), 1u);
+    EXPECT_EQ(parse_json_document("[1, 2] ")->expect_array("").size(), 2u);
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"{a : 1}\n\n}", "Line 3: Unexpected text after the root value."},
+        {"{}{}", "Line 1: Unexpected text after the root value."},
+        {"7 8 ", "Line 1: Unexpected text after the root value."},
+        {"{a : 1}\n\0"s, "Line 2: Unexpected NUL byte."},
+        {"\n\n{a : \"\0\"}"s, "Line 3: Unexpected NUL byte."},
+        // Named before any other fault of the text.
+        {"{a : 1,\n\0"s, "Line 2: Unexpected NUL byte."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto failure = failure_of([&] { parse_config_document(c.text); });
+        EXPECT_EQ(failure.type, "ParseException");
+        EXPECT_EQ(failure.function, "");
+        EXPECT_EQ(failure.message, c.message);
+    }
+    EXPECT_EQ(failure_of([] { parse_json_document("{\"a\" : 1}\n{}"); }).message,
+              "Line 2: Unexpected text after the root value.");
+    auto end = failure_of([] { parse_config_document("{a : 1\n"); });
+    EXPECT_EQ(end.type, "EndOfStreamException");
+    EXPECT_EQ(end.message, "Unexpected end of stream.");
+}
+
 TEST(ConfigParser, SkipBlanks) {
     const std::string text = " \t\r\n// c\n/x";
     const char* cursor = text.c_str();

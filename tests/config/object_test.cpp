@@ -44,6 +44,25 @@ TEST(ConfigObject, AddsKeepInsertionOrderAndReturnTheNewNode) {
     EXPECT_EQ(object->get_string("node"), "n");
 }
 
+// Each add may move the order list; moving it on every add makes a file of
+// many keys take time quadratic in their number.
+TEST(ConfigObject, TheOrderListGrowsByDoubling) {
+    auto object = Object::create();
+    const ObjectEntry* const* listed = nullptr;
+    int moves = 0;
+    for (int i = 0; i < 100000; i++) {
+        object->add_integer("k" + std::to_string(i), i);
+        if (object->entries().data() != listed) {
+            listed = object->entries().data();
+            moves++;
+        }
+    }
+    EXPECT_LE(moves, 20);
+    EXPECT_EQ(object->size(), 100000u);
+    EXPECT_EQ(object->entries()[99999]->key, "k99999");
+    EXPECT_EQ(object->get_uint("k54321"), 54321u);
+}
+
 TEST(ConfigObject, BooleansAreTheStringsTrueAndFalse) {
     auto object = Object::create();
     object->add_bool("yes", true);

@@ -435,18 +435,30 @@ TEST(ComputationRecordSettings, ReadsEveryPartInOrderWithTheRecordLabels) {
     }
 }
 
-TEST(ComputationRecordSettings, NegativeDecimalDigitsAreTakenAsTheLargestCount) {
+// A negative count is no count: clipping it to the largest one would plan a
+// run of petabytes.
+TEST(ComputationRecordSettings, NegativeDecimalDigitsAreRefused) {
     for (const int64_t digits : {int64_t{-1}, int64_t{-5}, std::numeric_limits<int64_t>::min()}) {
         SCOPED_TRACE(digits);
         auto object = Object::create();
         object->add_integer("DecimalDigits", digits);
         object->add_bool("EnableHexDigits", true);
-        ComputeSize size;
-        read_compute_size_config(size, *object);
-        EXPECT_EQ(size.decimal_digits, u64_max);
-        EXPECT_EQ(size.hex_digits, 15319689349413178110ull);
-        EXPECT_EQ(size.words, 15319689349413178110ull / 16 + 3);
+        ComputeSize size = ComputeSize::from_decimal(1000, true);
+        const test::Failure failure = test::failure_of([&] { read_compute_size_config(size, *object); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.function, "");
+        EXPECT_EQ(failure.message, "Invalid Parameter: DecimalDigits cannot be negative: " + std::to_string(digits));
+        EXPECT_EQ(size.decimal_digits, 1000u);
     }
+    // Through a whole settings record, which stays as it was.
+    ComputationSettings settings;
+    const std::string before = text_of(*settings.to_config());
+    const test::Failure failure = test::failure_of([&] {
+        settings.from_config(*parse(settings_text(pi_constant, R"~({ DecimalDigits : -1 EnableHexDigits : "true" })~",
+                                                  txt_output)));
+    });
+    EXPECT_EQ(failure.message, "Invalid Parameter: DecimalDigits cannot be negative: -1");
+    EXPECT_EQ(text_of(*settings.to_config()), before);
 }
 
 TEST(ComputationRecordRoundTrip, WriteReadWriteKeepsEverySetting) {

@@ -159,6 +159,9 @@ TEST(ComputationRecordSize, DerivesHexDigitsAndWords) {
         EXPECT_EQ(size.hex_digits, c.hex);
         EXPECT_EQ(size.words, c.words);
 
+        // A settings object holds signed counts: one above the largest reads
+        // back negative, which is refused (NegativeDecimalDigitsAreRefused).
+        if (c.decimal > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) continue;
         auto object = Object::create();
         object->add_integer("DecimalDigits", static_cast<int64_t>(c.decimal));
         object->add_bool("EnableHexDigits", c.hex_enabled);

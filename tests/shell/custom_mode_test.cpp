@@ -303,4 +303,21 @@ TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
     EXPECT_TRUE(contains(result.output, "is not available yet.")) << result.output;
 }
 
+// A negative count is refused before anything is planned, not clipped to
+// the largest count and then allocated.
+TEST(ComputeRunProgram, ANegativeDigitCountInAConfigFileIsRefused) {
+    write_config("negative.cfg", 100000);
+    std::string text = kvp::test::read_whole_file("negative.cfg");
+    const std::string count = "DecimalDigits : 100000";
+    ASSERT_NE(text.find(count), std::string::npos) << text;
+    text.replace(text.find(count), count.size(), "DecimalDigits : -1");
+    kvp::test::write_whole_file("negative.cfg", text);
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "negative"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Invalid Parameter: DecimalDigits cannot be negative: -1")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Clipping")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+}
+
 }  // namespace

@@ -50,7 +50,7 @@ std::FILE* open_regular(const std::string& path, Links links, const char*& refus
     }
     struct stat info;
     int error = 0;
-    if (::fstat(fd, &info) != 0) {
+    if (calls.fstat(fd, &info) != 0) {
         error = errno;
     } else if (!S_ISREG(info.st_mode)) {
         refusal = kNotRegularExplanation;
@@ -124,7 +124,7 @@ uint64_t BaseFile::size() const {
     const char* function = "BaseFile::size()";
     if (m_stream == nullptr) throw FileIO::FileException(function, m_path, "File isn't open.");
     struct stat info;
-    if (::fstat(fileno(m_stream), &info) != 0) {
+    if (file_calls().fstat(fileno(m_stream), &info) != 0) {
         throw FileIO::FileException(errno, function, m_path, "Unable to get file size.");
     }
     return static_cast<uint64_t>(info.st_size);

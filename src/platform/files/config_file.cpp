@@ -20,15 +20,17 @@ namespace {
 constexpr uint64_t kConfigFileLimit = uint64_t(64) << 20;
 
 std::string read_whole_text(const std::string& path, Links links) {
-    BaseFile file = open_file(path, false, links);
     // Far beyond any settings file; a bigger one is a mistake, and reading it
-    // whole would only take the memory.
-    if (file.size() > kConfigFileLimit) {
+    // whole would only take the memory. The reading itself stops there: the
+    // size a file reports may be wrong (0 for a /proc file) or already old.
+    TextFileReader reader(open_file(path, false, links), true);
+    reader.set_byte_limit(kConfigFileLimit);
+    std::string text = reader.read_all_utf8();
+    const bool too_large = reader.over_limit();
+    reader.close();
+    if (too_large) {
         throw FileIO::FileException("", path, "File is too large.\n\nConfiguration files are limited to 64 MiB.");
     }
-    TextFileReader reader(std::move(file), true);
-    std::string text = reader.read_all_utf8();
-    reader.close();
     return text;
 }
 
@@ -87,17 +89,11 @@ std::optional<std::string> prompt_config_path(bool saving) {
 }
 
 std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links) {
-    std::string text = read_whole_text(path, links);
-    const char* cursor = text.c_str();
-    uint64_t line = 0;
-    return parse_config_value(cursor, line);
+    return parse_config_document(read_whole_text(path, links));
 }
 
 std::unique_ptr<ConfigNode> parse_json_text(const std::string& path) {
-    std::string text = read_whole_text(path, Links::follow);
-    const char* cursor = text.c_str();
-    uint64_t line = 0;
-    return parse_json_value(cursor, line);
+    return parse_json_document(read_whole_text(path, Links::follow));
 }
 
 std::unique_ptr<ConfigNode> prompt_config_file() {

@@ -29,10 +29,11 @@ std::string config_file_path(std::string path);
 std::optional<std::string> prompt_config_path(bool saving);
 
 // Reads the whole file (UTF-16 by its byte-order mark, else UTF-8 with an
-// optional mark) and parses one value from the start of it. Raises the file
-// error, ParseException or EndOfStreamException; catches nothing. Only a
-// regular file of at most 64 MiB is read (open_file; FileException "File is
-// too large." above that).
+// optional mark) and parses it as one value with nothing but blanks and
+// comments after it (parse_config_document). Raises the file error,
+// ParseException or EndOfStreamException; catches nothing. Only a regular
+// file is read (open_file), and no more than 64 MiB of it whatever size it
+// reports (FileException "File is too large." when more follows).
 std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links = Links::follow);
 // The same for the JSON form.
 std::unique_ptr<ConfigNode> parse_json_text(const std::string& path);

@@ -1,10 +1,12 @@
-// The system calls under the raw files, the folder probe and the opens of
-// stream files. Tests install their own calls to steer failures, short
-// transfers and the per-call transfer size without touching a real disk; the
-// program uses the system's.
+// The system calls under the raw files, the folder probe and the opens and
+// status of stream files. Tests install their own calls to steer failures,
+// short transfers and the per-call transfer size without touching a real
+// disk; the program uses the system's.
 //
 // Every call behaves like its system namesake: -1 with errno set on failure.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,8 @@ public:
     virtual int64_t write(int fd, const void* buffer, size_t bytes);
     // lseek64 with SEEK_SET.
     virtual int64_t seek(int fd, int64_t offset);
+    // What a stream file's kind and size are taken from.
+    virtual int fstat(int fd, struct stat* info);
     // fallocate with mode 0.
     virtual int fallocate(int fd, int64_t offset, int64_t length);
     virtual int ftruncate(int fd, int64_t length);

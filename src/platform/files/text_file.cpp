@@ -25,6 +25,26 @@ constexpr unsigned char kBigEndianMark[] = {0xFE, 0xFF};
 
 // ---------------------------------------------------------------------------
 
+size_t TextDecoder::read_within_limit(BaseFile& file, void* buffer, size_t bytes) {
+    const uint64_t room = m_limit - m_read;
+    if (bytes <= room) {
+        const size_t got = file.read(buffer, bytes);
+        m_read += got;
+        return got;
+    }
+    const size_t got = file.read(buffer, static_cast<size_t>(room));
+    m_read += got;
+    if (got < room) return got;
+    // At the limit: one byte more tells a file of exactly the limit from a
+    // longer one.
+    char probe;
+    if (file.read(&probe, 1) == 0) return got;
+    m_over_limit = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
 Utf8TextDecoder::Utf8TextDecoder(BaseFile file, bool skip_bom) : m_file(std::move(file)) {
     m_has_bom = file_starts_with(m_file, kUtf8Mark, 3);
     m_start = (m_has_bom && skip_bom) ? 3 : 0;
@@ -37,10 +57,11 @@ bool Utf8TextDecoder::seek(uint64_t index) { return m_file.seek(index + m_start)
 
 std::string Utf8TextDecoder::read_all_utf8() {
     std::string text;
+    start_reading();
     if (!seek(0)) return text;
     char piece[256];
     for (;;) {
-        const size_t got = m_file.read(piece, sizeof piece);
+        const size_t got = read_within_limit(m_file, piece, sizeof piece);
         text.append(piece, got);
         if (got < sizeof piece) return text;
     }
@@ -69,10 +90,11 @@ bool Utf16TextDecoder::seek(uint64_t index) { return m_file.seek((index + m_star
 
 std::u16string Utf16TextDecoder::read_all_utf16() {
     std::u16string text;
+    start_reading();
     if (!seek(0)) return text;
     unsigned char piece[512];
     for (;;) {
-        const size_t got = m_file.read(piece, sizeof piece);
+        const size_t got = read_within_limit(m_file, piece, sizeof piece);
         // An odd last byte is half a unit: dropped.
         for (size_t i = 0; i + 1 < got; i += 2) {
             const unsigned first = piece[i];

@@ -23,6 +23,27 @@ public:
     virtual std::u16string read_all_utf16() = 0;
     virtual std::u32string read_all_utf32() = 0;
     virtual std::wstring read_all_wide() = 0;
+
+    // Every read_all stops after this many bytes of text (the mark not
+    // counted), whatever size the file reports; over_limit tells whether the
+    // last one stopped there with more to read.
+    void set_byte_limit(uint64_t bytes) { m_limit = bytes; }
+    bool over_limit() const { return m_over_limit; }
+
+protected:
+    // Restarts the count of bytes read.
+    void start_reading() {
+        m_read = 0;
+        m_over_limit = false;
+    }
+    // As BaseFile::read within the limit: short only at the end of the file
+    // or at the limit (then 0 when more follows).
+    size_t read_within_limit(BaseFile& file, void* buffer, size_t bytes);
+
+private:
+    uint64_t m_limit = UINT64_MAX;
+    uint64_t m_read = 0;
+    bool m_over_limit = false;
 };
 
 class Utf8TextDecoder final : public TextDecoder {
@@ -82,6 +103,8 @@ public:
     std::u16string read_all_utf16() { return m_decoder->read_all_utf16(); }
     std::u32string read_all_utf32() { return m_decoder->read_all_utf32(); }
     std::wstring read_all_wide() { return m_decoder->read_all_wide(); }
+    void set_byte_limit(uint64_t bytes) { m_decoder->set_byte_limit(bytes); }
+    bool over_limit() const { return m_decoder->over_limit(); }
 
 private:
     std::unique_ptr<TextDecoder> m_decoder;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/parallel/thread_start.h"
+
 namespace kvp {
 
 AsyncLauncher::~AsyncLauncher() {
@@ -10,7 +12,7 @@ AsyncLauncher::~AsyncLauncher() {
 
 void AsyncLauncher::run(std::function<void()> task) {
     wait();
-    pending_ = std::async(std::launch::async, std::move(task));
+    pending_ = start_async(std::launch::async, std::move(task));
 }
 
 void AsyncLauncher::wait() {

@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/terminate.h"
 #include "platform/parallel/record_array.h"
+#include "platform/parallel/thread_start.h"
 
 namespace kvp {
 
@@ -85,7 +86,7 @@ void PushPool::add_worker() {
     }
     Bucket& bucket = buckets_[b];
     Worker& slot = bucket.slots[bucket.used];
-    slot.thread = std::thread([this, &slot, k] { worker_body(slot, k); });
+    slot.thread = start_thread([this, &slot, k] { worker_body(slot, k); });
     bucket.used++;
     added_++;
     uint64_t mask = mask_.load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include "core/text_format.h"
 #include "platform/parallel/record_array.h"
 #include "platform/parallel/task_wrappers.h"
+#include "platform/parallel/thread_start.h"
 
 namespace kvp {
 
@@ -65,7 +66,7 @@ void AsyncParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
     TaskWrapper wrapper_a(a);
     TaskWrapper wrapper_b(b);
     std::future<void> future_b =
-        std::async(static_cast<std::launch>(launch_policy), run_task_at, &wrapper_b, uint64_t(0));
+        start_async(static_cast<std::launch>(launch_policy), [&wrapper_b] { run_task_at(&wrapper_b, 0); });
     wrapper_a.run(0);
     future_b.wait();
     wrapper_a.slot.check();
@@ -81,7 +82,8 @@ void AsyncParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t e
     {
         RecordArray<std::future<void>, fixed_records> futures(n - 1);
         for (uint64_t i = start; i + 1 < end; i++) {
-            futures.emplace(std::async(static_cast<std::launch>(launch_policy), run_task_at, &wrapper, i));
+            futures.emplace(
+                start_async(static_cast<std::launch>(launch_policy), [&wrapper, i] { run_task_at(&wrapper, i); }));
         }
         wrapper.run(end - 1);
         for (size_t i = 0; i < futures.size(); i++) futures[i].wait();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/raise.h"
+#include "platform/parallel/thread_start.h"
 
 namespace kvp {
 
@@ -70,7 +71,14 @@ uint64_t TaskQueue::thread_count() const {
 
 void TaskQueue::start_worker() {
     uint64_t number = threads_.size();
-    threads_.emplace_back([this, number] { worker_body(number); });
+    // The slot first: once started, a thread must be in the list to be joined.
+    threads_.emplace_back();
+    try {
+        threads_.back() = start_thread([this, number] { worker_body(number); });
+    } catch (...) {
+        threads_.pop_back();
+        throw;
+    }
 }
 
 void TaskQueue::wake_or_add_worker() {

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "platform/parallel/record_array.h"
 #include "platform/parallel/thread_priority.h"
+#include "platform/parallel/thread_start.h"
 
 namespace kvp {
 
@@ -153,7 +154,7 @@ ThreadTask* ThreadTask::start(void* storage, int32_t level, ParallelTask& task, 
 }
 
 void ThreadTask::start(int32_t level, ParallelTask& task, uint64_t index) {
-    thread = std::thread([this, level, &task, index] {
+    thread = start_thread([this, level, &task, index] {
         try {
             set_thread_priority(level);
             task.run(index);

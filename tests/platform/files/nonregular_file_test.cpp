@@ -119,8 +119,11 @@ TEST(NonRegularFile, LinksAreFollowedUnlessRefused) {
 }
 
 TEST(NonRegularFile, SettingsFilesAboveTheLimitAreNotRead) {
-    // Exactly the limit is read (one value from the start, then the hole).
-    make_sparse("limit.cfg", "{ Action : \"Big\" }", kLimit);
+    // Exactly the limit is read (one value from the start, then blanks: a
+    // hole would read as NUL bytes, which a settings file may not hold).
+    std::string padded = "{ Action : \"Big\" }";
+    padded.resize(kLimit, ' ');
+    write_whole_file("limit.cfg", padded);
     EXPECT_EQ(parse_config_text("limit.cfg")->expect_object("").get_string("Action"), "Big");
 
     make_sparse("over.cfg", "{ Action : \"Big\" }", kLimit + 1);

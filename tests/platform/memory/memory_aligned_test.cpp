@@ -103,6 +103,33 @@ TEST(MemoryAlignedMalloc, SizeThatOverflowsIsBadAlloc) {
     EXPECT_THROW(aligned_malloc(uint64_t{1} << 62, 8), std::bad_alloc);
 }
 
+// The system's refusal, through the seam: a bare std::bad_alloc from
+// aligned_malloc, the named failure with the size from aligned_malloc_named.
+void* no_memory(uint64_t) { return nullptr; }
+
+TEST(MemoryAlignedMalloc, RefusedMemoryIsNamedWithItsSize) {
+    const MallocCall previous = set_malloc_call(&no_memory);
+    EXPECT_THROW(aligned_malloc(4096, 64), std::bad_alloc);
+    std::string type;
+    uint64_t size = 0;
+    std::string message;
+    try {
+        aligned_malloc_named(123456789, 64, "", "Working Tables");
+    } catch (const MemoryAllocationFailedException& e) {
+        type = e.allocation_type;
+        size = e.allocation_size;
+        message = e.message;
+    }
+    set_malloc_call(previous);
+    EXPECT_EQ(type, "Working Tables");
+    EXPECT_EQ(size, 123456789u);
+    EXPECT_EQ(message, "Allocation Type:  Working Tables\nAllocation Size:  123,456,789 ( 118 MiB)");
+    // The system's allocation again.
+    void* p = aligned_malloc_named(100, 64, "", "Small");
+    EXPECT_NE(p, nullptr);
+    aligned_free(p);
+}
+
 TEST(MemoryAlignedFree, DamagedGuardsRaiseAndFrontIsCheckedFirst) {
     struct Case {
         const char* name;

@@ -1,0 +1,107 @@
+// A thread the system refuses (a limit on threads or processes, no memory for
+// its stack) ends the work with one named error, whichever framework asked.
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
+#include "platform/parallel/async_launcher.h"
+#include "platform/parallel/parallel_framework.h"
+#include "test_tasks.h"
+
+namespace kvp {
+namespace {
+
+// While this lives every new thread is refused for real: the default stack
+// of a new thread is larger than the address space, so its mapping fails.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        EXPECT_EQ(pthread_getattr_default_np(&m_saved), 0);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        EXPECT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
+        EXPECT_EQ(pthread_setattr_default_np(&huge), 0);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    pthread_attr_t m_saved;
+};
+
+struct Raised {
+    std::string type;
+    std::string message;
+    int error_code = 0;
+};
+
+Raised raised_by(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SystemException& e) {
+        return {e.get_typename(), e.message, e.error_code};
+    } catch (const std::exception& e) {
+        return {"std::exception", e.what(), 0};
+    }
+    return {};
+}
+
+void expect_refusal(const Raised& r) {
+    EXPECT_EQ(r.type, "SystemException");
+    EXPECT_EQ(r.message.rfind("Unable to create thread.\n\nThreads running: ", 0), 0u) << r.message;
+    EXPECT_NE(r.message.find("\nThe system refuses more threads: a limit on threads or processes, or no memory "
+                             "for a thread's stack."),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(r.error_code, EAGAIN);
+}
+
+TEST(ThreadStart, EveryFrameworkNamesARefusedThread) {
+    // "cppasync" launches only asynchronously by default: no quiet fallback.
+    for (const char* name : {"cppasync", "spawn", "taskqueue", "pushpool"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<ParallelFramework> framework = create_framework(name);
+        const Raised r = raised_by([&] {
+            NoNewThreads refused;
+            std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+            auto task = test::make_task([](uint64_t) {});
+            parallelizer->run_range(task, 0, 4);
+        });
+        expect_refusal(r);
+        // Threads start again once the system allows them.
+        std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+        std::atomic<int> runs{0};
+        auto task = test::make_task([&](uint64_t) { runs++; });
+        parallelizer->run_range(task, 0, 4);
+        EXPECT_EQ(runs.load(), 4);
+    }
+}
+
+TEST(ThreadStart, TheBackgroundLauncherNamesARefusedThread) {
+    AsyncLauncher launcher;
+    bool ran = false;
+    expect_refusal(raised_by([&] {
+        NoNewThreads refused;
+        launcher.run([&] { ran = true; });
+    }));
+    EXPECT_FALSE(ran);
+    launcher.run([&] { ran = true; });
+    launcher.wait();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace kvp
