@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string>
 
 #include "config/object.h"
 #include "core/command_line.h"
@@ -161,11 +162,27 @@ const ParallelFrameworkType& none_framework_type() {
 // ---------------------------------------------------------------------------
 // Settings helpers
 
-uint64_t read_worker_threads(const ConfigNode& node) {
-    const Object& object = node.expect_object("");
-    return std::min(object.get_uint("WorkerThreads"), max_worker_threads);
+namespace {
+
+// A count from a settings file. A negative one is no count: read unsigned it
+// would become the largest and then be clamped into a plausible figure.
+uint64_t read_count(const ConfigNode& node, const char* key) {
+    const int64_t value = node.expect_object("").get(key).expect_integer("").value();
+    if (value < 0) {
+        throw_invalid_parameters("", std::string("Invalid Parameter: ") + key + " cannot be negative: " +
+                                         std::to_string(value));
+    }
+    return static_cast<uint64_t>(value);
 }
 
+}  // namespace
+
+uint64_t read_worker_threads(const ConfigNode& node) {
+    return std::min(read_count(node, "WorkerThreads"), max_worker_threads);
+}
+
+// Unlike a thread count, the largest figure is a setting records write (as
+// -1) and read back.
 uint64_t read_max_sequential_dispatch(const ConfigNode& node) {
     const Object& object = node.expect_object("");
     return std::max(object.get_uint("MaxSequentialDispatch"), min_sequential_dispatch);

@@ -279,6 +279,17 @@ TEST(FrameworkSettings, ReadClampsAndRequiresEveryKey) {
                  ParseException);
     EXPECT_THROW(framework_from_text("taskqueue", [](Object& o) { o.add_string("WorkerThreads", "4"); }),
                  ParseException);
+    // A negative thread count is refused, not read as the largest and clamped.
+    try {
+        framework_from_text("pushpool", [](Object& o) {
+            o.add_integer("WorkerThreads", -1);
+            o.add_bool("Randomization", false);
+            o.add_integer("MaxSequentialDispatch", 64);
+        });
+        ADD_FAILURE() << "a negative thread count was read";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Invalid Parameter: WorkerThreads cannot be negative: -1");
+    }
     ConfigStringNode text("pushpool");
     EXPECT_THROW(create_framework("spawn", text), ParseException);
     // "none" ignores whatever it is given.
