@@ -9,16 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/command_line.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
-#include "farmemory/io_benchmark.h"
 #include "shell/entry.h"
 #include "shell/option_tables.h"
 #include "shell/program_output.h"
 #include "shell/run_modes.h"
-#include "stress/stress_settings.h"
 #include "support/child_process.h"
 
 namespace {
@@ -94,42 +91,6 @@ TEST(LooseNumbers, CommandLineValuesAreWholeNumbersOrRefused) {
         EXPECT_FALSE(contains(result.output, "ABOUT")) << result.output;
         EXPECT_TRUE(files_in(".").empty()) << result.output;
         for (const std::string& name : files_in(".")) fs::remove(name);
-    }
-}
-
-// The tables of the modes whose runs are not in place yet, applied directly.
-TEST(LooseNumbers, ModeTableValuesAreWholeNumbersOrRefused) {
-    using Apply = void (*)(kvp::CommandLine::ArgumentList&);
-    const Apply stress = [](kvp::CommandLine::ArgumentList& args) {
-        kvp::StressSettings settings;
-        kvp::apply_option_table(kvp::stress_option_table(), settings, args);
-    };
-    const Apply benchio = [](kvp::CommandLine::ArgumentList& args) {
-        kvp::IoBenchmark settings;
-        kvp::apply_option_table(kvp::io_option_table(), settings, args);
-    };
-    struct Case {
-        Apply apply;
-        const char* argument;
-    };
-    const Case cases[] = {
-        {stress, "-D:5x"}, {stress, "-D:x"}, {stress, "-TL:60s"}, {stress, "-M:1G1"}, {benchio, "-TD:8x"},
-        {benchio, "-TD:abc"}, {benchio, "-M:2,G"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argument);
-        const ChildResult result = run_in_child([&c] {
-            kvp::Console::color_enabled = false;
-            kvp::pause_on_exit = false;
-            const char* argv[] = {"kalvenor", "mode", c.argument};
-            kvp::CommandLine::ArgumentList args(3, argv);
-            args.set_current_index(2);
-            c.apply(args);
-            kvp::Console::print("APPLIED\n");
-        });
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(contains(result.output, "\nInvalid Parameter: " + std::string(c.argument) + "\n")) << result.output;
-        EXPECT_FALSE(contains(result.output, "APPLIED")) << result.output;
     }
 }
 

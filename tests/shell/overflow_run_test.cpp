@@ -122,8 +122,10 @@ TEST(OverflowRun, CustomOptionsThatDoNotFitAreInvalidParameters) {
     }
 }
 
-// The tables of the modes whose runs are not in place yet, applied directly.
-TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
+// The tables of the modes whose runs are not in place yet, applied directly:
+// values that do not fit, and values with something after the number or no
+// number at all.
+TEST(OverflowRun, ModeTableOptionsThatDoNotFitOrAreNotWholeAreInvalidParameters) {
     using Apply = void (*)(kvp::CommandLine::ArgumentList&);
     const Apply stress = [](kvp::CommandLine::ArgumentList& args) {
         kvp::StressSettings settings;
@@ -142,6 +144,10 @@ TEST(OverflowRun, ModeTableOptionsThatDoNotFitAreInvalidParameters) {
         {stress, "-D:18446744073709551616"},    {stress, "-TL:99999999999999999999999"},
         {benchio, "-M:16384P"},                 {benchio, "-TD:18446744073709551616"},
         {benchio, "-minIO:18446744073709551616"},
+        {stress, "-D:5x"},                      {stress, "-D:x"},
+        {stress, "-TL:60s"},                    {stress, "-M:1G1"},
+        {benchio, "-TD:8x"},                    {benchio, "-TD:abc"},
+        {benchio, "-M:2,G"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
