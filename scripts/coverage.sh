@@ -22,26 +22,32 @@ shift $((OPTIND - 1))
 build=$(realpath -m "${1:-"$here/build-cov"}")
 mkdir -p "$build"
 
-# A forked child leaves through _exit, which skips the counters' write-out:
-# every program is linked with _exit wrapped to write them first, or nothing a
-# child runs would count.
+# A forked child leaves through _exit, and a worker thread ends the program
+# through _Exit; both skip the counters' write-out. Every program is linked
+# with them wrapped to write the counters first, or nothing a child runs would
+# count. (A process ended by a signal or abort() still counts nothing.)
 cat >"$build/coverage_exit.cpp" <<'EOF'
 extern "C" void __gcov_dump(void);
 extern "C" [[noreturn]] void __real__exit(int);
+extern "C" [[noreturn]] void __real__Exit(int);
 extern "C" [[noreturn]] void __wrap__exit(int code) {
     __gcov_dump();
     __real__exit(code);
 }
+extern "C" [[noreturn]] void __wrap__Exit(int code) {
+    __gcov_dump();
+    __real__Exit(code);
+}
 EOF
 g++ -O1 -c "$build/coverage_exit.cpp" -o "$build/coverage_exit.o"
 
-# -O1 rather than -O0 keeps the test run within minutes; the counters are laid
-# before the optimiser merges lines. The layer libraries compile file by file,
-# so each line is counted in its own object.
+# The release flags (below -O2 the kernels' always_inline calls through
+# function parameters do not compile); the counters are laid before the
+# optimiser merges lines. The layer libraries compile file by file, so each
+# line is counted in its own object.
 t0=$(date +%s)
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Coverage \
-  -DCMAKE_CXX_FLAGS="--coverage" -DCMAKE_CXX_FLAGS_COVERAGE="-O1 -g" \
-  -DCMAKE_EXE_LINKER_FLAGS="--coverage -Wl,--wrap=_exit" \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="--coverage -g" \
+  -DCMAKE_EXE_LINKER_FLAGS="--coverage -Wl,--wrap=_exit -Wl,--wrap=_Exit" \
   -DCMAKE_CXX_STANDARD_LIBRARIES="$build/coverage_exit.o" \
   -DKALVENOR_UNITY_LAYERS="" -DKALVENOR_TESTS=ON -DKALVENOR_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -56,7 +62,7 @@ tail -n 40 "$build/coverage_ctest.log" | sed -n '/tests passed\|tests failed/,$p
 t2=$(date +%s)
 echo "Test time: $((t2 - t1)) s"
 
-python3 "$here/scripts/coverage_report.py" "$here" "$build" ${unreached:+"$unreached"}
+COVERAGE_JOBS=$jobs python3 "$here/scripts/coverage_report.py" "$here" "$build" ${unreached:+"$unreached"}
 t3=$(date +%s)
 echo "Report time: $((t3 - t2)) s"
 if [ $status -ne 0 ]; then

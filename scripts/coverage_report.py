@@ -6,7 +6,8 @@ Usage: coverage_report.py REPO BUILD [UNREACHED_FILE]
 Reads every .gcno (and its .gcda) under BUILD through gcov's JSON output. A
 line is reached when any object counted it; a header's lines are merged over
 every object that compiled them. A template nobody instantiates has no lines
-for gcov and is not counted. Folders are those of "## Folder order" in
+for gcov and is not counted; a line holding only a closing brace is mostly the
+clean-up of an exception passing through. Folders are those of "## Folder order" in
 docs/architecture.md, each file going to its nearest listed ancestor.
 """
 
