@@ -475,5 +475,23 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
 
 INSTANTIATE_TEST_SUITE_P(Radixes, TextDigitPi, ::testing::Values(10, 16));
 
+// ---------------------------------------------------------------------------
+// System calls failing under a digit file, through the file-call seam.
+
+TEST(TextDigitReader, AFileWhoseSizeCannotBeTakenIsRefused) {
+    write_whole_file("unsized.txt", "3.14159");
+    test::RefusedCall refusal(test::RefusedCall::fstat_call, {EIO});
+    test::ScopedFileCalls scope(refusal);
+    try {
+        BasicTextReader reader("unsized.txt", 10, false);
+        ADD_FAILURE() << "opened";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "BasicTextReader::BasicTextReader()");
+        EXPECT_EQ(e.path, "unsized.txt");
+        EXPECT_EQ(e.message, "Unable to get file size.");
+        EXPECT_EQ(e.error_code, EIO);
+    }
+}
+
 }  // namespace
 }  // namespace kvp
