@@ -109,6 +109,26 @@ void fill_and_store(RawFile& file, char letter) {
     file.store(page.bytes, 0, sizeof page.bytes, true);
 }
 
+// A staged result (a digit file) whose data may not have reached the disk
+// must not take its name: the earlier file stays, the staged one goes. The
+// system reports a failed write-back once, so a failure at an earlier flush
+// counts as much as one at the publishing.
+TEST(FileFailures, AStagedFileWhoseSyncFailedIsNotPublished) {
+    for (bool earlier_flush : {false, true}) {
+        SCOPED_TRACE(earlier_flush ? "refused at an earlier flush" : "refused at the publishing");
+        run_case({"staged.txt", RefusedCall(RefusedCall::fsync_call, {EIO}),
+                  [earlier_flush] {
+                      write_whole_file("staged.txt", "earlier");
+                      RawFile file(12, "staged.txt", RawFile::Staged{}, false);
+                      fill_and_store(file, 'a');
+                      file.set_size(10);
+                      if (earlier_flush) file.flush();
+                      file.publish();
+                  },
+                  "RawFile::publish()|Unable to flush file.\n\nHardware Error|5", "", {{"staged.txt", "earlier"}}});
+    }
+}
+
 // Raw files: closing, sizing, renaming and seeking.
 TEST(FileFailures, RawFileCallsThatFailLeaveEveryFileWhole) {
     const std::string page_c(4096, 'c');
