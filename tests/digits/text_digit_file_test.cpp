@@ -475,5 +475,57 @@ TEST_P(TextDigitPi, WrittenOutOfOrderReadsBackWithItsStatistics) {
 
 INSTANTIATE_TEST_SUITE_P(Radixes, TextDigitPi, ::testing::Values(10, 16));
 
+// ---------------------------------------------------------------------------
+// System calls failing under a digit file, through the file-call seam.
+
+TEST(TextDigitReader, AFileWhoseSizeCannotBeTakenIsRefused) {
+    write_whole_file("unsized.txt", "3.14159");
+    test::RefusedCall refusal(test::RefusedCall::fstat_call, {EIO});
+    test::ScopedFileCalls scope(refusal);
+    try {
+        BasicTextReader reader("unsized.txt", 10, false);
+        ADD_FAILURE() << "opened";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "BasicTextReader::BasicTextReader()");
+        EXPECT_EQ(e.path, "unsized.txt");
+        EXPECT_EQ(e.message, "Unable to get file size.");
+        EXPECT_EQ(e.error_code, EIO);
+    }
+}
+
+// Digits whose file cannot be made durable never take the output's name,
+// whether the writer is published or only destroyed; the earlier file stays.
+TEST(TextDigitWriter, DigitsThatCannotReachTheDiskAreNotPublished) {
+    const std::vector<char> digits = values_of("14159265358979323846");
+    Scratch scratch(4096);
+    for (bool explicit_publish : {true, false}) {
+        SCOPED_TRACE(explicit_publish ? "published" : "destroyed");
+        std::filesystem::create_directory("unsynced");
+        write_whole_file("unsynced/pi.txt", "3.1415");
+        test::ConsoleCapture console("", false);
+        // Refused once, as the system reports a failed write-back once.
+        test::RefusedCall refusal(test::RefusedCall::fsync_call, {EIO});
+        std::string thrown;
+        {
+            test::ScopedFileCalls scope(refusal);
+            try {
+                BasicTextWriter writer("unsynced/pi.txt", "3.", 10, false);
+                writer.store_digits(digits.data(), 0, 20, scratch.view(), sequential, 1);
+                if (explicit_publish) writer.publish();
+            } catch (const FileIO::FileException& e) {
+                thrown = e.function + ": " + e.message;
+            }
+        }
+        EXPECT_EQ(thrown, explicit_publish ? "RawFile::publish(): Unable to flush file.\n\nHardware Error" : "");
+        if (!explicit_publish) {
+            EXPECT_NE(console.output().find("Unable to flush file."), std::string::npos) << console.output();
+        }
+        EXPECT_EQ(read_whole_file("unsynced/pi.txt"), "3.1415");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("unsynced"), std::filesystem::directory_iterator()),
+                  1);
+        std::filesystem::remove_all("unsynced");
+    }
+}
+
 }  // namespace
 }  // namespace kvp

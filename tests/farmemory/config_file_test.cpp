@@ -203,6 +203,34 @@ TEST(ConfigFile, NoPathTypedMeansNothingWrittenOrLoaded) {
     fs::current_path(here);
 }
 
+// A save whose bytes do not reach the device is reported, not passed over,
+// whether the stream refuses them at once or only when it is flushed. The
+// name links to the full device, as a disk that is full would answer.
+TEST(ConfigFile, ASaveToAFullDeviceIsReported) {
+    std::string folder = fresh_folder("fulldevice");
+    fs::create_symlink("/dev/full", folder + "/full.cfg");
+    struct Case {
+        const char* name;
+        size_t padding;  // more than the stream holds: the write itself fails
+        const char* message;
+    };
+    const Case cases[] = {
+        {"flushed", 0, "Unable to flush file."},
+        {"written", 1 << 16, "Unable to write to file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Object> settings = sample_settings();
+        settings->add_string("Padding", std::string(c.padding, 'p'));
+        ConsoleCapture capture(folder + "/full\n", false);
+        write_config_file("BenchIO", std::move(settings));
+        const std::string output = capture.output();
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_NE(output.find(folder + "/full.cfg"), std::string::npos) << output;
+    }
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"full.cfg"}));
+}
+
 TEST(ConfigFile, LoadInteractiveHandsTheTreeOver) {
     std::string folder = fresh_folder("handover");
     save_sample(folder + "/saved", "CustomCompute");

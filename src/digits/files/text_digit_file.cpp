@@ -15,6 +15,7 @@
 #include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "platform/aligned_malloc.h"
+#include "platform/files/file_calls.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
@@ -104,7 +105,7 @@ BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_
     }
 
     struct stat info;
-    if (::fstat(file.descriptor(), &info) != 0) {
+    if (file_calls().fstat(file.descriptor(), &info) != 0) {
         throw FileIO::FileException(errno, function, file.path(), "Unable to get file size.");
     }
     opened.digits = static_cast<uint64_t>(info.st_size) - opened.header;

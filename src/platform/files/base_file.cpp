@@ -142,15 +142,16 @@ void BaseFile::rename(std::string new_path) {
     std::string old_path = m_path;
     close(false);
 
-    if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
+    FileSystemCalls& calls = file_calls();
+    if (calls.rename(old_path.c_str(), new_path.c_str()) != 0) {
         if (errno != EEXIST) {
             throw FileIO::FileException(errno, function, std::move(old_path), "Unable to rename file.");
         }
-        if (std::remove(new_path.c_str()) != 0) {
+        if (calls.remove(new_path.c_str()) != 0) {
             throw FileIO::FileException(errno, function, std::move(old_path),
                                         "Unable to rename file because the existing one can't be deleted.");
         }
-        if (std::rename(old_path.c_str(), new_path.c_str()) != 0)
+        if (calls.rename(old_path.c_str(), new_path.c_str()) != 0)
             throw FileIO::FileException(errno, function, std::move(old_path), "Unable to rename file.");
     }
 

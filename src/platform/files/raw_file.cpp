@@ -269,7 +269,10 @@ void RawFile::close_quietly_after_failure() noexcept {
 
 void RawFile::flush() {
     if (m_descriptor == -1) return;
-    if (file_calls().fsync(m_descriptor) != 0) Console::print_warning("RawFile::close(): Unable to flush file.");
+    if (file_calls().fsync(m_descriptor) != 0) {
+        m_flush_error = errno;
+        Console::print_warning("RawFile::close(): Unable to flush file.");
+    }
 }
 
 void RawFile::close(bool keep_file) {
@@ -298,6 +301,7 @@ void RawFile::publish() {
     if (m_descriptor == -1) throw FileIO::FileException(function, m_final, "File isn't open.");
     if (m_final.empty()) throw InvalidParametersException(function, "File isn't staged.");
     flush();
+    if (m_flush_error != 0) FileIO::throw_path_error(m_flush_error, function, m_final, "Unable to flush file.");
     if (file_calls().rename(m_path.c_str(), m_final.c_str()) != 0) {
         FileIO::throw_path_error(errno, function, m_final, "Unable to rename file.");
     }

@@ -72,7 +72,8 @@ public:
     // exception unwinds (abandoned()); never throws.
     ~RawFile() override;
 
-    // fsync; a failure is only a warning.
+    // fsync; a failure is a warning here, and keeps a staged file from being
+    // published.
     void flush() override;
     // Closes, renames on disk (replacing a file of the new name) and opens
     // again, read only or for reading and writing. A failed rename leaves the
@@ -96,7 +97,9 @@ public:
     void set_size(uint64_t bytes);
     // A staged file takes its final name by one rename, replacing a file (or
     // link) of that name atomically; it stays open, now kept. Flushes first.
-    // A failed rename ("Unable to rename file.") leaves it staged.
+    // A failed rename ("Unable to rename file.") leaves it staged, and so
+    // does a failed flush, now or earlier ("Unable to flush file."): data
+    // that may not have reached the disk never takes the name.
     void publish();
     // Flushes and closes; unless keep_file, deletes the file, but only a file
     // this object created (or a temporary one it was asked to own); a staged
@@ -140,6 +143,9 @@ private:
     // The file at m_path may be deleted by close(false): created by this
     // object, or a temporary file it was opened to own.
     bool m_may_delete = false;
+    // A flush failed, with its errno. The system reports a failed write-back
+    // only once, so a later flush that succeeds does not clear it.
+    int m_flush_error = 0;
     std::string m_replaces;
     std::string m_final;
     int m_exceptions = 0;  // exceptions in flight when the object was made

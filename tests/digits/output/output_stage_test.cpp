@@ -30,6 +30,7 @@
 #include "functions/capturing_sink.h"
 #include "functions/newton/newton_fixture.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/file_test_util.h"
 #include "platform/files/sha.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/event_log.h"
@@ -601,6 +602,50 @@ TEST(OutputFiles, AWriteFailingMidwayLeavesNoFileUnderTheFinalName) {
                 ADD_FAILURE() << "no failure";
             } catch (const FileIO::FileException& e) {
                 EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+            }
+        }
+        if (c.earlier) {
+            EXPECT_EQ(file_text(name), "3.14");
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"Pi - Dec - Test Formula.txt"});
+        } else {
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+        }
+    }
+}
+
+// Digits the system could not make durable (a failed fsync, reported once)
+// fail the run and never take the output's name, whether the file waits for
+// its read-back check or not; an earlier file there stays as it was.
+TEST(OutputFiles, AFailedSyncFailsTheRunAndLeavesNoFileUnderTheFinalName) {
+    struct Case {
+        const char* what;
+        bool verify;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"unchecked", false, false},
+        {"checked", true, false},
+        {"checked, over an earlier file", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = own_folder() + std::to_string(&c - cases) + "/";
+        std::filesystem::create_directories(folder);
+        const std::string name = folder + "Pi - Dec - Test Formula.txt";
+        if (c.earlier) std::ofstream(name, std::ios::binary) << "3.14";
+        const TextDigitOutput text(folder, false);
+        test::RefusedCall calls(test::RefusedCall::fsync_call, {EIO});
+        StageRun run(text, 20000, 20100, 0, 4, c.verify);
+        test::ConsoleCapture console;
+        {
+            InstalledCalls installed(calls);
+            try {
+                run.run();
+                ADD_FAILURE() << "no failure";
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.function, "RawFile::publish()");
+                EXPECT_EQ(e.path, name);
+                EXPECT_EQ(e.message, "Unable to flush file.\n\nHardware Error");
             }
         }
         if (c.earlier) {

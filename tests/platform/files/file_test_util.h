@@ -1,16 +1,19 @@
 // Shared pieces of the file tests: installing fake system calls for a scope,
+// a fake that refuses one kind of call,
 // whole-file helpers, and running a check in a new run of the test program
 // (so once-per-run warnings start unprinted).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/console_io.h"
 #include "core/fatal.h"
@@ -28,6 +31,52 @@ public:
 
 private:
     FileSystemCalls* m_previous;
+};
+
+// The system's calls, except that one kind of call fails: the calls of that
+// kind whose path contains `path_part` (any path when empty; calls on a
+// descriptor always match) fail in turn with the errors of `errors`, then
+// succeed again. `pass_first` matching calls go through before that.
+struct RefusedCall final : FileSystemCalls {
+    enum Kind { open_call, seek_call, fstat_call, ftruncate_call, fsync_call, rename_call, remove_call };
+    RefusedCall(Kind kind, std::vector<int> errors, std::string path_part = "", int pass_first = 0)
+        : kind(kind), errors(std::move(errors)), path_part(std::move(path_part)), pass_first(pass_first) {}
+
+    Kind kind;
+    std::vector<int> errors;
+    std::string path_part;
+    int pass_first;
+    int refused = 0;
+
+    int open(const char* path, int flags, unsigned mode) override {
+        return refuses(open_call, path) ? -1 : FileSystemCalls::open(path, flags, mode);
+    }
+    int64_t seek(int fd, int64_t offset) override {
+        return refuses(seek_call, nullptr) ? -1 : FileSystemCalls::seek(fd, offset);
+    }
+    int fstat(int fd, struct stat* info) override {
+        return refuses(fstat_call, nullptr) ? -1 : FileSystemCalls::fstat(fd, info);
+    }
+    int ftruncate(int fd, int64_t length) override {
+        return refuses(ftruncate_call, nullptr) ? -1 : FileSystemCalls::ftruncate(fd, length);
+    }
+    int fsync(int fd) override { return refuses(fsync_call, nullptr) ? -1 : FileSystemCalls::fsync(fd); }
+    int rename(const char* from, const char* to) override {
+        return refuses(rename_call, from) ? -1 : FileSystemCalls::rename(from, to);
+    }
+    int remove(const char* path) override { return refuses(remove_call, path) ? -1 : FileSystemCalls::remove(path); }
+
+private:
+    bool refuses(Kind call, const char* path) {
+        if (call != kind || static_cast<size_t>(refused) >= errors.size()) return false;
+        if (path != nullptr && std::string(path).find(path_part) == std::string::npos) return false;
+        if (pass_first > 0) {
+            pass_first--;
+            return false;
+        }
+        errno = errors[static_cast<size_t>(refused++)];
+        return true;
+    }
 };
 
 inline void write_whole_file(const std::string& path, const std::string& bytes) {
