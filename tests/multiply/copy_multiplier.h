@@ -33,8 +33,9 @@ struct CopyStats {
     uint64_t forwards = 0;
     std::vector<uint64_t> builds;  // product lengths asked of the algorithm
     uint64_t last_s = 0, last_e = 0;  // last window, in 32-bit words
-    // Called with each inverse's window [s, e) of 32-bit words, out[0] at s.
-    std::function<void(uint32_t* out, uint64_t s, uint64_t e)> tamper;
+    // Called with each inverse's window [s, e) of 32-bit words, out[0] at s,
+    // and its operands' lengths in 32-bit words.
+    std::function<void(uint32_t* out, uint64_t s, uint64_t e, uint64_t na, uint64_t nb)> tamper;
     std::mutex lock;
     void reset() {
         std::lock_guard<std::mutex> hold(lock);
@@ -110,7 +111,7 @@ private:
         const std::vector<uint32_t> all = words_from_mpz<uint32_t>(x, na + nb);
         for (uint64_t i = s; i < e; i++) out[i - s] = all[i];
         std::lock_guard<std::mutex> hold(copy_stats().lock);
-        if (copy_stats().tamper) copy_stats().tamper(out, s, e);
+        if (copy_stats().tamper) copy_stats().tamper(out, s, e, na, nb);
     }
     // W need not hold a spectrum (a square keeping its operand's spectrum
     // elsewhere): at most the multiplier's room is scribbled over.

@@ -143,7 +143,7 @@ TEST(CBRv2, ASquareWithOtherZeroWordsThanPlannedIsRefused) {
     for (uint32_t level = 1; level <= 8; level++) {
         SCOPED_TRACE(level);
         uint32_t squares = 0;
-        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t) {
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t, uint64_t, uint64_t) {
             if (++squares != level) return;
             ASSERT_EQ(s, 0u);
             if ((out[0] | out[1]) == 0) {

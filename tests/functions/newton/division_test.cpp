@@ -165,7 +165,7 @@ TYPED_TEST(DivisionTest, ARemainderOffBeyondACarryIsAConvergenceFailure) {
     for (const uint32_t flip : {1u, 2u}) {
         SCOPED_TRACE(flip);
         calls = 0;
-        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t e) {
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t e, uint64_t, uint64_t) {
             if (++calls == 4) out[e - s - 1] ^= flip << 30;
         };
         const std::string text = failure([&] { divide_guarded<W>(ctx, A, B, p); });
