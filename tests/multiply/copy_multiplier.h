@@ -4,6 +4,8 @@
 // spectra as transforms do. It counts forward transforms and build lengths,
 // records the last window and scribbles over every spectrum an operation may
 // consume, so a caller that reuses a spent spectrum gets a wrong product.
+// A test may set a tamper function that alters each window before it is
+// handed back, as a failing machine would.
 #pragma once
 
 #include <gmp.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -30,12 +33,16 @@ struct CopyStats {
     uint64_t forwards = 0;
     std::vector<uint64_t> builds;  // product lengths asked of the algorithm
     uint64_t last_s = 0, last_e = 0;  // last window, in 32-bit words
+    // Called with each inverse's window [s, e) of 32-bit words, out[0] at s,
+    // and its operands' lengths in 32-bit words.
+    std::function<void(uint32_t* out, uint64_t s, uint64_t e, uint64_t na, uint64_t nb)> tamper;
     std::mutex lock;
     void reset() {
         std::lock_guard<std::mutex> hold(lock);
         forwards = 0;
         builds.clear();
         last_s = last_e = 0;
+        tamper = nullptr;
     }
 };
 inline CopyStats& copy_stats() {
@@ -103,6 +110,8 @@ private:
         mpz_mul(x, x, y);
         const std::vector<uint32_t> all = words_from_mpz<uint32_t>(x, na + nb);
         for (uint64_t i = s; i < e; i++) out[i - s] = all[i];
+        std::lock_guard<std::mutex> hold(copy_stats().lock);
+        if (copy_stats().tamper) copy_stats().tamper(out, s, e, na, nb);
     }
     // W need not hold a spectrum (a square keeping its operand's spectrum
     // elsewhere): at most the multiplier's room is scribbled over.

@@ -131,6 +131,43 @@ TEST(CBRv2, ADamagedPowerTableIsAnOverlapMismatch) {
     }
 }
 
+// Each level's square has as many zero low words as the plan counts for
+// its power: a square that gains or loses its zero low word (a failing
+// multiplier) stops the table before the level is kept.
+TEST(CBRv2, ASquareWithOtherZeroWordsThanPlannedIsRefused) {
+    CopyTable<uint64_t> copy;
+    TableScope<uint64_t> scope(copy.table);
+    test::copy_stats().reset();
+    // 5000 words: 9 levels, 8 squares; some gain a zero word, some do not.
+    uint32_t gained = 0, lost = 0;
+    for (uint32_t level = 1; level <= 8; level++) {
+        SCOPED_TRACE(level);
+        uint32_t squares = 0;
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t, uint64_t, uint64_t) {
+            if (++squares != level) return;
+            ASSERT_EQ(s, 0u);
+            if ((out[0] | out[1]) == 0) {
+                out[0] = 1;
+                lost++;
+            } else {
+                out[0] = out[1] = 0;
+                gained++;
+            }
+        };
+        try {
+            Conversion conversion(5000, 1, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const AlgorithmFailedException& e) {
+            EXPECT_EQ(e.function, "kvp_CBRv2_ci_btrf_build_table()");
+            EXPECT_EQ(e.message, "Mismatching exponents.");
+        }
+        EXPECT_EQ(squares, level);
+    }
+    EXPECT_GT(gained, 0u);
+    EXPECT_GT(lost, 0u);
+    test::copy_stats().reset();
+}
+
 TEST(CBRv2, JoinsRepairWrapsAndLetADifferenceOfOneStand) {
     constexpr uint64_t W = 1000;
     std::vector<uint64_t> block = {999, 999, 5};

@@ -198,9 +198,12 @@ private:
     CopyMultiplier inner_;
 };
 
+// Multipliers with damaged squares, or (mismatched) copy multipliers of
+// which every second one is set up for twice the length asked.
 class FaultyAlgorithm final : public MulAlgorithm<uint64_t> {
 public:
-    FaultyAlgorithm() : MulAlgorithm<uint64_t>(~uint64_t(0), "BAD", "Faulty", nullptr, nullptr) {}
+    explicit FaultyAlgorithm(bool mismatched = false)
+        : MulAlgorithm<uint64_t>(~uint64_t(0), "BAD", "Faulty", nullptr, nullptr), mismatched_(mismatched) {}
     uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t) const override {
         const CopyMultiplier m(2 * length);
         s = m.spectrum_bytes;
@@ -208,6 +211,7 @@ public:
         return w + 2 * s;
     }
     SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        if (mismatched_) return new (buffer) CopyMultiplier(2 * length * (++builds_ % 2 == 0 ? 2 : 1));
         return new (buffer) FaultySquares(2 * length);
     }
     void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
@@ -221,6 +225,10 @@ public:
                        const uint64_t*, uint64_t) const override {
         ADD_FAILURE();
     }
+
+private:
+    bool mismatched_;
+    mutable uint64_t builds_ = 0;
 };
 
 TEST(ReadyTableB, AFaultInASquaringIsACheckumMismatch) {
@@ -238,6 +246,30 @@ TEST(ReadyTableB, AFaultInASquaringIsACheckumMismatch) {
         EXPECT_EQ(e.function, "ReadyTableB::make_tables()");
         EXPECT_EQ(e.message, "Checksum Mismatch");
     }
+}
+
+// A level's power is transformed by its table multiplier and multiplied by
+// its conversion multiplier: a plan whose two cannot share a spectrum is
+// refused before the power is transformed. A plan sets both up from one
+// table row at one length, so only an algorithm that sets up one multiplier
+// unlike the other reaches this.
+TEST(ReadyTableB, LevelMultipliersThatCannotShareASpectrumAreRefused) {
+    FaultyAlgorithm algorithm(true);
+    AlgorithmTable table{"Mismatched", 64};
+    table.add(~uint64_t(0) / 64, &algorithm);
+    TableScope<uint64_t> scope(table);
+    ConvertPlan<uint64_t> plan;
+    plan.init(R19, 16, 4, 1);
+    const TransformContext context{1, nullptr, nullptr, nullptr};
+    test::copy_stats().reset();
+    try {
+        ReadyTableB<uint64_t> ready(nullptr, context, plan);
+        FAIL() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "PowerTransform::replace()");
+        EXPECT_EQ(e.message, "Transforms are incompatible.");
+    }
+    EXPECT_EQ(test::copy_stats().forwards, 0u);
 }
 
 TEST(ReadyTableB, PowersAreTheRadixPowersWithoutTheirZeroWords) {

@@ -17,6 +17,7 @@
 #include "functions/capturing_status.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/copy_multiplier.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
@@ -92,6 +93,86 @@ TYPED_TEST(DivisionTest, RandomOperandsAgainstMpfr) {
             EXPECT_EQ(q.sign, sa == sb ? 1 : 0);
         }
     }
+}
+
+// Dividends and divisors a little above and below 3/4 and 1, at every bit
+// distance down to the last word: their words are all zero or all ones
+// below a short top, so B·Q and A differ by a borrow or carry that reaches
+// word m - 1 of the window, stops inside it, or crosses it either way.
+// Divisors just above 1 have a reciprocal below 1/B (see the reciprocal's
+// test), so 1/B and B/B fall short and A stands above B·Q.
+TYPED_TEST(DivisionTest, OperandsNearAShortNumberBorrowAcrossTheWindow) {
+    using W = TypeParam;
+    const uint64_t p = 20;
+    const ComputeContext ctx = test::newton_context(1);
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 10) * kBits<W>;
+    test::Mpfr near(bits), step(bits);
+    std::mt19937_64 rng(4501);
+    std::vector<W> random = test::random_float_words<W>(rng, p + 2);
+    std::vector<W> small = test::random_float_words<W>(rng, p + 2);
+    small.back() = 1;
+    std::vector<W> one{1};
+    for (const double base : {0.75, 1.0}) {
+        for (const int sign : {1, -1}) {
+            for (long s = 1; s < static_cast<long>(kBits<W> * p); s++) {
+                mpfr_set_d(near.v, base, MPFR_RNDN);
+                mpfr_set_ui_2exp(step.v, 1, -s, MPFR_RNDN);
+                if (sign > 0) {
+                    mpfr_add(near.v, near.v, step.v, MPFR_RNDN);
+                } else {
+                    mpfr_sub(near.v, near.v, step.v, MPFR_RNDN);
+                }
+                int64_t e = 0;
+                std::vector<W> w = test::words_of<W>(near.v, p + 2, e);
+                // Signs in all four pairings across the distances.
+                const uint8_t sa = static_cast<uint8_t>(s & 1), sb = static_cast<uint8_t>((s >> 1) & 1);
+                const BigFloat<W> N = test::view_of(w, e, sa);
+                const BigFloat<W> operands[] = {test::view_of(random, -3, sb), test::view_of(small, -21, sa),
+                                                test::view_of(one, 0, sb), N};
+                for (const BigFloat<W>& B : operands) {
+                    for (const BigFloat<W>& A : operands) {
+                        SCOPED_TRACE(testing::Message() << base << (sign > 0 ? " + " : " - ") << "2^-" << s
+                                                        << " B " << &B - operands << " A " << &A - operands);
+                        Quotient<W> q{};
+                        const std::string text = failure([&] { q = divide_guarded<W>(ctx, A, B, p); });
+                        ASSERT_EQ(text, "none");
+                        ASSERT_LE(q.relative_error, error_bound<W>(p));
+                        ASSERT_EQ(q.sign, A.sign == B.sign ? 1 : 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// B·Q and A agree above word m - 1 and differ there by at most a carry: a
+// product off by more (a failing multiplier) stops the division before it
+// forms a quotient from the wrong remainder.
+TYPED_TEST(DivisionTest, ARemainderOffBeyondACarryIsAConvergenceFailure) {
+    using W = TypeParam;
+    const uint64_t p = 20;
+    const ComputeContext ctx = test::newton_context(1);
+    std::mt19937_64 rng(4502);
+    std::vector<W> a = test::random_float_words<W>(rng, p + 2), b = test::random_float_words<W>(rng, p + 2);
+    const BigFloat<W> A = test::view_of(a, 0, 1), B = test::view_of(b, -2, 0);
+    test::CopyTable<W> table;
+    test::TableScope<W> scope(table.table);
+    test::copy_stats().reset();
+    ASSERT_LE(divide_guarded<W>(ctx, A, B, p).relative_error, error_bound<W>(p));
+    // The reciprocal at 11 words forms two products, the division three;
+    // its second, B·Q, ends at the compared word.
+    uint64_t calls = 0;
+    for (const uint32_t flip : {1u, 2u}) {
+        SCOPED_TRACE(flip);
+        calls = 0;
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t e, uint64_t, uint64_t) {
+            if (++calls == 4) out[e - s - 1] ^= flip << 30;
+        };
+        const std::string text = failure([&] { divide_guarded<W>(ctx, A, B, p); });
+        EXPECT_EQ(text.rfind("Division_BigFloatR::run(): Convergence Failure:\n    topA = ", 0), 0u) << text;
+        EXPECT_EQ(calls, 4u);
+    }
+    test::copy_stats().reset();
 }
 
 TYPED_TEST(DivisionTest, ZeroAndRefusedOperands) {

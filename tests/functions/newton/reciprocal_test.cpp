@@ -81,6 +81,45 @@ TYPED_TEST(ReciprocalTest, RandomOperandsAgainstMpfr) {
     }
 }
 
+// Operands a little above and below 3/4 and 1, and operands whose
+// reciprocal is, at every bit distance down to the last word. Just above 1,
+// a level's 1.000… less its correction loses the top word and holds only p
+// words, so it is not perturbed upwards: the next level starts below 1/x and
+// corrects upwards.
+TYPED_TEST(ReciprocalTest, ReciprocalsNearAShortNumber) {
+    using W = TypeParam;
+    const uint64_t p = 20;
+    const ComputeContext ctx = test::newton_context(1);
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 10) * kBits<W>;
+    test::Mpfr near(bits), step(bits), x(bits);
+    for (const double base : {0.75, 1.0}) {
+        for (const int sign : {1, -1}) {
+            for (long s = 1; s < static_cast<long>(kBits<W> * (p + 4)); s++) {
+                mpfr_set_d(near.v, base, MPFR_RNDN);
+                mpfr_set_ui_2exp(step.v, 1, -s, MPFR_RNDN);
+                if (sign > 0) {
+                    mpfr_add(near.v, near.v, step.v, MPFR_RNDN);
+                } else {
+                    mpfr_sub(near.v, near.v, step.v, MPFR_RNDN);
+                }
+                mpfr_ui_div(x.v, 1, near.v, MPFR_RNDN);
+                for (mpfr_srcptr v : {static_cast<mpfr_srcptr>(near.v), static_cast<mpfr_srcptr>(x.v)}) {
+                    int64_t e = 0;
+                    std::vector<W> w = test::words_of<W>(v, p + 2, e);
+                    const uint8_t sx = static_cast<uint8_t>(s & 1);
+                    SCOPED_TRACE(testing::Message() << (v == x.v ? "1 / " : "") << base << (sign > 0 ? " + " : " - ")
+                                                    << "2^-" << s);
+                    ReciprocalRun<W> r{};
+                    const std::string text = failure([&] { r = run_guarded<W>(ctx, test::view_of(w, e, sx), p, p); });
+                    ASSERT_EQ(text, "none");
+                    ASSERT_LE(r.log2_error, reciprocal_error_bound<W>(p));
+                    ASSERT_EQ(r.sign, sx);
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(ReciprocalTest, ExactCases) {
     using W = TypeParam;
     const ComputeContext ctx = test::newton_context(2);

@@ -63,28 +63,6 @@ BigFloat<W> float_in(const GuardedBlock& block) {
     return v;
 }
 
-// The top words of an MPFR value (truncated) as a float of n words.
-template <typename W>
-std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
-    Mpfr scaled(mpfr_get_prec(v));
-    const int64_t top = (mpfr_get_exp(v) - 1) / static_cast<int64_t>(kBits<W>) + (mpfr_get_exp(v) > 0 ? 1 : 0);
-    exponent = top - static_cast<int64_t>(n);
-    mpfr_mul_2si(scaled.v, v, -exponent * static_cast<int64_t>(kBits<W>), MPFR_RNDN);
-    mpz_t z;
-    mpz_init(z);
-    mpfr_get_z(z, scaled.v, MPFR_RNDZ);
-    std::vector<W> w(n);
-    size_t count = 0;
-    mpz_export(w.data(), &count, -1, sizeof(W), 0, 0, z);
-    w.resize(count);
-    mpz_clear(z);
-    // Low zero words leave the number shorter at the same value.
-    uint64_t low = 0;
-    while (low < w.size() && w[low] == 0) low++;
-    exponent += static_cast<int64_t>(low);
-    return std::vector<W>(w.begin() + low, w.end());
-}
-
 // log2 of |got - want| / |want|, very negative when equal (want not 0).
 template <typename W>
 double relative_error_bits(const BigFloat<W>& got, mpfr_srcptr want) {

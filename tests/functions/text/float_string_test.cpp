@@ -15,6 +15,8 @@
 
 #include "core/exceptions.h"
 #include "functions/roots/roots_fixture.h"
+#include "multiply/copy_multiplier.h"
+#include "support/child_process.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -216,6 +218,39 @@ TYPED_TEST(FloatText, ScaledFloatsAreCutsOfTheValue) {
         mpfr_clears(got, diff, ulp, nullptr);
     }
     mpfr_set_emax(emax);
+}
+
+// x of a word or more is scaled by 10^-k to below one word. A product that
+// comes out a word too large (a failing multiplier: here the top word of
+// x·10^-k's window set, the last product of a 300-digit text) ends the
+// program rather than printing digits of the wrong magnitude. The window
+// reaches word 1 when 10^-k's top word stands above x's reciprocal's, as it
+// does for x just above a power of two at some of the exponents tried.
+TYPED_TEST(FloatText, AScaleOfTheWrongMagnitudeEndsTheProgram) {
+    using W = TypeParam;
+    const test::ChildResult r = test::run_in_child([] {
+        test::CopyTable<W> table;
+        test::TableScope<W> scope(table.table);
+        std::mt19937_64 rng(2471);
+        std::vector<W> w = test::random_float_words<W>(rng, 5);
+        w.back() = 1;
+        uint64_t products = 0, target = 0;
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t e, uint64_t, uint64_t) {
+            if (++products == target) out[e - s - 1] = 1;
+        };
+        for (int64_t exponent = 1; exponent < 40; exponent++) {
+            // A first run counts the products, the second has its last set.
+            products = target = 0;
+            float_text<W>(test::view_of(w, exponent, 1), 300);
+            target = products;
+            products = 0;
+            float_text<W>(test::view_of(w, exponent, 1), 300);
+        }
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Impossible Functional Result:   to_string_dec()\n\nMagnitude Normalization Failed"),
+              std::string::npos)
+        << r.output;
 }
 
 // Word positions past +-(2^61 - 1), and decimal exponents past 2^62, are

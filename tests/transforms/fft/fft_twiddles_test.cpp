@@ -103,6 +103,24 @@ TEST(FftTableSizer, RefusesProductsBeyondItsLargest) {
     EXPECT_EQ(sizer.bytes(), bytes);
 }
 
+// The sizer refuses a limit past its largest product, which is the length
+// table's last capacity: the FFT's marking of sizes is never asked for more
+// through it. Asked directly, the marking refuses a limit past its table.
+TEST(FftTableSizer, MarkingSizesPastTheLengthTableIsRefused) {
+    ASSERT_EQ(fft_length_table.back().capacity(), FftTableSizer::largest_bits);
+    FftTableSizer sizer;
+    mark_fft_sizes(sizer, FftTableSizer::largest_bits);
+    const FftLengthRow& last = fft_length_table.back();
+    EXPECT_GE(sizer.pass_level(last.b), last.k);
+    try {
+        mark_fft_sizes(sizer, FftTableSizer::largest_bits + 1);
+        ADD_FAILURE() << "the limit was marked";
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.attempted, FftTableSizer::largest_bits + 1);
+        EXPECT_EQ(e.limit, 0u);
+    }
+}
+
 TEST(FftTableSizer, AddSizeReservesOneTransform) {
     FftTableSizer sizer;
     EXPECT_EQ(sizer.bytes(), 0u);
