@@ -106,7 +106,7 @@ TYPED_TEST(DivisionTest, OperandsNearAShortNumberBorrowAcrossTheWindow) {
     const uint64_t p = 20;
     const ComputeContext ctx = test::newton_context(1);
     const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 10) * kBits<W>;
-    test::Mpfr near(bits), step(bits);
+    test::Mpfr near(bits);
     std::mt19937_64 rng(4501);
     std::vector<W> random = test::random_float_words<W>(rng, p + 2);
     std::vector<W> small = test::random_float_words<W>(rng, p + 2);
@@ -115,13 +115,7 @@ TYPED_TEST(DivisionTest, OperandsNearAShortNumberBorrowAcrossTheWindow) {
     for (const double base : {0.75, 1.0}) {
         for (const int sign : {1, -1}) {
             for (long s = 1; s < static_cast<long>(kBits<W> * p); s++) {
-                mpfr_set_d(near.v, base, MPFR_RNDN);
-                mpfr_set_ui_2exp(step.v, 1, -s, MPFR_RNDN);
-                if (sign > 0) {
-                    mpfr_add(near.v, near.v, step.v, MPFR_RNDN);
-                } else {
-                    mpfr_sub(near.v, near.v, step.v, MPFR_RNDN);
-                }
+                test::set_near_short(near.v, base, sign, s);
                 int64_t e = 0;
                 std::vector<W> w = test::words_of<W>(near.v, p + 2, e);
                 // Signs in all four pairings across the distances.

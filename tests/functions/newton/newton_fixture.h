@@ -195,6 +195,16 @@ void mpfr_of(mpfr_t out, const BigFloat<W>& x) {
     mpz_clear(z);
 }
 
+// base + sign * 2^-s in `out` (rounded to its precision): an operand just
+// above or below a short number, whose Newton steps borrow or carry across
+// their windows.
+inline void set_near_short(mpfr_ptr out, double base, int sign, long s) {
+    Mpfr step(8);
+    mpfr_set_si_2exp(step.v, sign, -s, MPFR_RNDN);
+    mpfr_set_d(out, base, MPFR_RNDN);
+    mpfr_add(out, out, step.v, MPFR_RNDN);
+}
+
 // The top words of an MPFR value (truncated) as a float of n words.
 template <typename W>
 std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {

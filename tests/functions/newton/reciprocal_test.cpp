@@ -91,17 +91,11 @@ TYPED_TEST(ReciprocalTest, ReciprocalsNearAShortNumber) {
     const uint64_t p = 20;
     const ComputeContext ctx = test::newton_context(1);
     const mpfr_prec_t bits = static_cast<mpfr_prec_t>(p + 10) * kBits<W>;
-    test::Mpfr near(bits), step(bits), x(bits);
+    test::Mpfr near(bits), x(bits);
     for (const double base : {0.75, 1.0}) {
         for (const int sign : {1, -1}) {
             for (long s = 1; s < static_cast<long>(kBits<W> * (p + 4)); s++) {
-                mpfr_set_d(near.v, base, MPFR_RNDN);
-                mpfr_set_ui_2exp(step.v, 1, -s, MPFR_RNDN);
-                if (sign > 0) {
-                    mpfr_add(near.v, near.v, step.v, MPFR_RNDN);
-                } else {
-                    mpfr_sub(near.v, near.v, step.v, MPFR_RNDN);
-                }
+                test::set_near_short(near.v, base, sign, s);
                 mpfr_ui_div(x.v, 1, near.v, MPFR_RNDN);
                 for (mpfr_srcptr v : {static_cast<mpfr_srcptr>(near.v), static_cast<mpfr_srcptr>(x.v)}) {
                     int64_t e = 0;
