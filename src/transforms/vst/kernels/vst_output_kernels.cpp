@@ -34,6 +34,22 @@ inline __m256i to_int64(__m256d y) {
     return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, magic)), magic_bits);
 }
 
+// The constants of one call in four lanes each, so that the products take
+// them straight from memory: digit j of w_i at n*i + j, then the modulus
+// digits and the scale.
+template <int n>
+struct alignas(32) LaneConstants {
+    __m256d digits[n * n];
+    __m256d modulus[n];
+    __m256d scale;
+
+    explicit LaneConstants(const double* c) {
+        for (int i = 0; i < n * n; ++i) digits[i] = _mm256_broadcast_sd(c + 15 + i);
+        for (int j = 0; j < n; ++j) modulus[j] = _mm256_broadcast_sd(c + 4 + j);
+        scale = _mm256_broadcast_sd(c);
+    }
+};
+
 template <int n>
 uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row, int64_t* points) {
     const uint64_t q = layout.kernel_vectors;
@@ -42,41 +58,52 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const __m256d two48 = _mm256_set1_pd(0x1p48);
     const __m256d inv48 = _mm256_set1_pd(0x1p-48);
     const __m256i zero = _mm256_setzero_si256();
+    const LaneConstants<n> lanes(c);
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
         // Column j's sum in units of 2^-48 (exact: every part is a multiple
-        // of 2^-48 below 2^4), the spill in units.
+        // of 2^-48 below 2^4), the spill in units. From eight primes on the
+        // columns go in two halves, each over all primes, so that a half's
+        // sums stay in registers; the high parts of a half's last column
+        // open the next.
+        constexpr int half = n >= 8 ? (n + 1) / 2 : n;
         __m256d sums[n];
         __m256d spill = _mm256_setzero_pd();
+        __m256d opening = _mm256_setzero_pd();
+#pragma GCC unroll 2
+        for (int first = 0; first < n; first += half) {
+            const int count = first + half < n ? half : n - first;
+            __m256d acc[half + 1];
 #pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_setzero_pd();
+            for (int j = 0; j <= half; ++j) acc[j] = _mm256_setzero_pd();
+            acc[0] = opening;
 #pragma GCC unroll 16
-        for (int i = 0; i < n; ++i) {
-            const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
-            const double* digits = c + 15 + n * i;
+            for (int i = 0; i < n; ++i) {
+                const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
 #pragma GCC unroll 16
-            for (int j = 0; j < n; ++j) {
-                __m256d high, low;
-                split_product(x, _mm256_broadcast_sd(digits + j), high, low);
-                sums[j] = _mm256_add_pd(sums[j], low);
-                if (j + 1 < n) {
-                    sums[j + 1] = _mm256_fmadd_pd(high, inv48, sums[j + 1]);
-                } else {
-                    spill = _mm256_add_pd(spill, high);
+                for (int j = 0; j < count; ++j) {
+                    __m256d high, low;
+                    split_product(x, lanes.digits[n * i + first + j], high, low);
+                    acc[j] = _mm256_add_pd(acc[j], low);
+                    if (first + j + 1 < n) {
+                        acc[j + 1] = _mm256_fmadd_pd(high, inv48, acc[j + 1]);
+                    } else {
+                        spill = _mm256_add_pd(spill, high);
+                    }
                 }
             }
-        }
 #pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_mul_pd(sums[j], two48);
+            for (int j = 0; j < count; ++j) sums[first + j] = _mm256_mul_pd(acc[j], two48);
+            opening = acc[count];
+        }
         // -rint(T / M) from the top column and the spill.
-        const __m256d quotient =
-            rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), _mm256_broadcast_sd(c)));
+        const __m256d quotient = rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), lanes.scale));
         __m256d columns[n];
         __m256d carried = _mm256_setzero_pd();
 #pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
             __m256d high, low;
-            split_product(quotient, _mm256_broadcast_sd(c + 4 + j), high, low);
+            split_product(quotient, lanes.modulus[j], high, low);
             const __m256d column = _mm256_add_pd(_mm256_fmadd_pd(low, two48, sums[j]), carried);
             if (j + 1 < n) {
                 columns[j] = column;
