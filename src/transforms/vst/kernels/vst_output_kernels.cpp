@@ -27,6 +27,34 @@ inline void split_product(__m256d x, __m256d d, __m256d& high, __m256d& low) {
     low = _mm256_fmsub_pd(x, d, high);
 }
 
+// One product of step 1 into the column sums: high = rint(x * d) goes into
+// `upper`, scaled by 2^-48 with a fused step or, when `units`, added as it
+// is; the exact rest x * d - high into `lower`, in units of 2^-48. Written
+// out so that no operand is copied: the compiler's forms move the constant
+// or the rest between registers around every product.
+template <bool units>
+[[gnu::always_inline]] inline void add_product(__m256d x, const __m256d& d, __m256d inv48, __m256d& lower,
+                                               __m256d& upper) {
+    __m256d high;
+    if constexpr (units) {
+        asm("vmulpd %[d], %[x], %[h]\n\t"
+            "vroundpd $8, %[h], %[h]\n\t"
+            "vaddpd %[h], %[up], %[up]\n\t"
+            "vfmsub231pd %[d], %[x], %[h]\n\t"
+            "vaddpd %[h], %[lo], %[lo]"
+            : [h] "=&x"(high), [lo] "+x"(lower), [up] "+x"(upper)
+            : [x] "x"(x), [d] "m"(d));
+    } else {
+        asm("vmulpd %[d], %[x], %[h]\n\t"
+            "vroundpd $8, %[h], %[h]\n\t"
+            "vfmadd231pd %[inv], %[h], %[up]\n\t"
+            "vfmsub231pd %[d], %[x], %[h]\n\t"
+            "vaddpd %[h], %[lo], %[lo]"
+            : [h] "=&x"(high), [lo] "+x"(lower), [up] "+x"(upper)
+            : [x] "x"(x), [d] "m"(d), [inv] "x"(inv48));
+    }
+}
+
 // Exact for |y| < 2^51: the integer lands in the low mantissa bits.
 inline __m256i to_int64(__m256d y) {
     const __m256d magic = _mm256_set1_pd(6755399441055744.0);
@@ -61,40 +89,44 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const LaneConstants<n> lanes(c);
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
-        // Column j's sum in units of 2^-48 (exact: every part is a multiple
-        // of 2^-48 below 2^4), the spill in units. From eight primes on the
-        // columns go in two halves, each over all primes, so that a half's
-        // sums stay in registers; the high parts of a half's last column
-        // open the next.
-        constexpr int half = n >= 8 ? (n + 1) / 2 : n;
+        // Column j's sum, S_j = lower_j * 2^48 + upper_j: the low parts and
+        // every other prime's high parts of column j - 1 in units of 2^-48
+        // (exact: multiples of 2^-48 below 2^4), the other high parts in
+        // units, so that the multiply and the add ports share the work. The
+        // columns go in parts of at most four, each over all primes, so that
+        // a part's sums stay in registers.
+        constexpr int parts = (n + 3) / 4;
+        constexpr int width = (n + parts - 1) / parts;
         __m256d sums[n];
         __m256d spill = _mm256_setzero_pd();
-        __m256d opening = _mm256_setzero_pd();
-#pragma GCC unroll 2
-        for (int first = 0; first < n; first += half) {
-            const int count = first + half < n ? half : n - first;
-            __m256d acc[half + 1];
+        __m256d opening_lower = _mm256_setzero_pd(), opening_upper = _mm256_setzero_pd();
+#pragma GCC unroll 4
+        for (int first = 0; first < n; first += width) {
+            const int count = first + width < n ? width : n - first;
+            __m256d lower[width + 1], upper[width + 1];
 #pragma GCC unroll 16
-            for (int j = 0; j <= half; ++j) acc[j] = _mm256_setzero_pd();
-            acc[0] = opening;
+            for (int j = 0; j <= width; ++j) lower[j] = upper[j] = _mm256_setzero_pd();
+            lower[0] = opening_lower;
+            upper[0] = opening_upper;
 #pragma GCC unroll 16
             for (int i = 0; i < n; ++i) {
                 const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
 #pragma GCC unroll 16
                 for (int j = 0; j < count; ++j) {
-                    __m256d high, low;
-                    split_product(x, lanes.digits[n * i + first + j], high, low);
-                    acc[j] = _mm256_add_pd(acc[j], low);
-                    if (first + j + 1 < n) {
-                        acc[j + 1] = _mm256_fmadd_pd(high, inv48, acc[j + 1]);
+                    const __m256d& d = lanes.digits[n * i + first + j];
+                    if (first + j + 1 == n) {
+                        add_product<true>(x, d, inv48, lower[j], spill);
+                    } else if (i % 2 == 1) {
+                        add_product<true>(x, d, inv48, lower[j], upper[j + 1]);
                     } else {
-                        spill = _mm256_add_pd(spill, high);
+                        add_product<false>(x, d, inv48, lower[j], lower[j + 1]);
                     }
                 }
             }
 #pragma GCC unroll 16
-            for (int j = 0; j < count; ++j) sums[first + j] = _mm256_mul_pd(acc[j], two48);
-            opening = acc[count];
+            for (int j = 0; j < count; ++j) sums[first + j] = _mm256_fmadd_pd(lower[j], two48, upper[j]);
+            opening_lower = lower[count];
+            opening_upper = upper[count];
         }
         // -rint(T / M) from the top column and the spill.
         const __m256d quotient = rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), lanes.scale));
