@@ -93,9 +93,9 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
         // every other prime's high parts of column j - 1 in units of 2^-48
         // (exact: multiples of 2^-48 below 2^4), the other high parts in
         // units, so that the multiply and the add ports share the work. The
-        // columns go in parts of at most four, each over all primes, so that
+        // columns go in parts of at most five, each over all primes, so that
         // a part's sums stay in registers.
-        constexpr int parts = (n + 3) / 4;
+        constexpr int parts = (n + 4) / 5;
         constexpr int width = (n + parts - 1) / parts;
         __m256d sums[n];
         __m256d spill = _mm256_setzero_pd();
