@@ -1,7 +1,9 @@
 // Throughput of the Vector Transform's data kernels, single thread, per mode,
-// in GB/s of packed words in (or out) beside a plain copy of the same bytes.
-// Words stream from a large operand; the working row is either the whole
-// operand's (streamed) or one block's, reused (cached).
+// in GB/s of packed words in (or out) beside a plain copy of the same bytes,
+// and each kernel's share of the copy's speed. Words stream from a large
+// operand; the working row is either the whole operand's (streamed) or one
+// block's, reused (cached), as the output stage finds it after the inverse
+// transform.
 //
 //   bench_vst_kernels [MB of words] [block length]    default 16 MB, 128 points
 #include <immintrin.h>
@@ -125,8 +127,8 @@ void bench_output(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
     const double cp = gbs(word_bytes, run(true, true, false));
     const double cps = gbs(word_bytes, run(true, true, true));
     std::printf("mode %2d  carry %6.2f  pack %6.2f  streaming %6.2f  carry+pack %6.2f  streaming %6.2f"
-                "  GB/s  (best %.2f of copy)\n",
-                n, c, pk, ps, cp, cps, std::max(cp, cps) / copy_gbs);
+                "  GB/s  (of copy: carry %.2f, pack %.2f, carry+pack %.2f)\n",
+                n, c, pk, ps, cp, cps, c / copy_gbs, std::max(pk, ps) / copy_gbs, std::max(cp, cps) / copy_gbs);
 }
 
 // Reconstruction of every block of the operand's size from random residues,
@@ -164,9 +166,11 @@ void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) 
     const double streamed = gbs(s.word_bytes, run(true, false));
     const double cached = gbs(s.word_bytes, run(false, false));
     const double whole = gbs(s.word_bytes, run(true, true));
-    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  +carry+pack streamed %6.2f  GB/s"
-                "  (%.2f of copy; check %llx)\n",
-                n, streamed, cached, whole, whole / copy_gbs, static_cast<unsigned long long>(check));
+    const double whole_cached = gbs(s.word_bytes, run(false, true));
+    std::printf("mode %2d  reconstruct streamed %6.2f  cached %6.2f  +carry+pack streamed %6.2f  cached %6.2f  GB/s"
+                "  (of copy: reconstruct %.2f, +carry+pack %.2f, cached %.2f; check %llx)\n",
+                n, streamed, cached, whole, whole_cached, cached / copy_gbs, whole / copy_gbs, whole_cached / copy_gbs,
+                static_cast<unsigned long long>(check));
 }
 
 int run(int argc, char** argv) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -177,6 +179,86 @@ TEST_P(VstReconstructTest, ColumnsWeighBackToTheValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSpecs, VstReconstructTest, ::testing::Range(0, vst_table_spec_count));
+
+// The reconstruction of one point, one scalar step after another in the
+// order the columns are defined: h, l per prime and column, the column sums,
+// the quotient, the correction, the normalization of ten and eleven primes.
+// Returns the top column.
+int64_t scalar_reconstruct(const double* c, int n, const double* x, int64_t* columns) {
+    constexpr double two48 = 0x1p48, inv48 = 0x1p-48;
+    std::vector<double> sums(n, 0.0);
+    double spill = 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double d = c[15 + n * i + j];
+            const double h = std::rint(x[i] * d);
+            const double l = std::fma(x[i], d, -h) * two48;
+            sums[j] += l;
+            if (j + 1 < n) {
+                sums[j + 1] += h;
+            } else {
+                spill += h;
+            }
+        }
+    }
+    const double v = std::rint(std::fma(sums[n - 1], inv48, spill) * c[0]);
+    std::vector<double> y(n);
+    double carried = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double r = std::rint(v * c[4 + j]);
+        const double f = std::fma(v, c[4 + j], -r) * two48;
+        const double column = sums[j] + f + carried;
+        y[j] = j + 1 < n ? column : std::fma(spill + r, two48, column);
+        carried = r;
+    }
+    if (n >= 10) {
+        double previous = 0.0;
+        for (int j = 0; j + 1 < n; ++j) {
+            const double k = std::rint(y[j] * inv48);
+            y[j] = std::fma(-k, two48, y[j]) + previous;
+            previous = k;
+        }
+        y[n - 1] += previous;
+    }
+    for (int j = 0; j < n; ++j) columns[j] = int64_t(y[j]);
+    return columns[n - 1];
+}
+
+// Every mode and base, blocks of one, three and eight vectors: the kernel's
+// columns and check value are the scalar steps' word for word, for random
+// residues and for residues at ±(p - 1)/2, the largest a prime leaves.
+TEST(VstReconstruct, KernelColumnsAreTheScalarSteps) {
+    std::mt19937_64 random(2718);
+    for (const VstTableSpec& spec : vst_table_specs) {
+        const int n = spec.primes;
+        for (uint64_t q : {1u, 3u, 8u}) {
+            Block block(spec, q);
+            const uint64_t length = 4 * q;
+            for (int i = 0; i < n; ++i) {
+                const int64_t half = (int64_t(spec.prime_values[i]) - 1) / 2;
+                for (uint64_t t = 0; t < length; ++t) {
+                    int64_t x = int64_t(random() % uint64_t(2 * half + 1)) - half;
+                    if (t % 4 == 1) x = half;
+                    if (t % 4 == 2) x = (t + uint64_t(i)) % 2 == 0 ? half : -half;
+                    block.row[i * (q + 1) * 4 + t] = double(x);
+                }
+            }
+            const uint64_t check = vst_reconstruct(block.tables, block.layout, block.row, block.points);
+            uint64_t want_check = 0;
+            for (uint64_t t = 0; t < length; ++t) {
+                std::vector<double> x(n);
+                for (int i = 0; i < n; ++i) x[i] = block.row[i * (q + 1) * 4 + t];
+                std::vector<int64_t> want(n);
+                const int64_t top = scalar_reconstruct(block.tables.crt_constants, n, x.data(), want.data());
+                want_check |= uint64_t(top < 0 ? ~top : top);
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ(block.column(j, t), want[j])
+                        << "n=" << n << " base=" << int(spec.base) << " q=" << q << " point " << t << " column " << j;
+            }
+            EXPECT_EQ(check, want_check) << "n=" << n << " base=" << int(spec.base) << " q=" << q;
+        }
+    }
+}
 
 TEST(VstReconstruct, ZeroBlockGivesZeroColumnsAndCheck) {
     for (const VstTableSpec& spec : vst_table_specs) {

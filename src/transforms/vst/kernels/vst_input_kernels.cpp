@@ -65,14 +65,6 @@ inline __m256d reduce(__m256d t, __m256d p, __m256d c, __m256d two48) {
     return _mm256_fmadd_pd(p, q, _mm256_mul_pd(t, two48));
 }
 
-template <int N>
-inline __m256d horner(const double* fields, uint64_t length, uint64_t j, __m256d p, __m256d c, __m256d two48) {
-    constexpr int count = N / 2;
-    __m256d t = _mm256_load_pd(fields + (count - 1) * length + j);
-    for (int f = count - 2; f >= 0; --f) t = _mm256_add_pd(_mm256_load_pd(fields + f * length + j), reduce(t, p, c, two48));
-    return t;
-}
-
 template <int N, bool Prefetch>
 void residues(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields, const void* next) {
     constexpr int count = N / 2;
@@ -85,28 +77,38 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
     const VstPrimeRecord* record = tables.prime_records;
 
     if constexpr (Prefetch) _mm_prefetch(static_cast<const char*>(next), _MM_HINT_T0);
-    {
-        const __m256d p = _mm256_load_pd(record[0].prime.lane);
-        const __m256d c = _mm256_load_pd(record[0].neg_scaled_inverse.lane);
-        for (uint64_t j = 0; j < length; j += 4) {
-            for (int f = 0; f < count; ++f) {
-                __m256i* at = reinterpret_cast<__m256i*>(fields + f * length + j);
-                _mm256_store_pd(reinterpret_cast<double*>(at), to_double(_mm256_load_si256(at), bits52, two52));
-            }
-            _mm256_store_pd(row + j, horner<N>(values, length, j, p, c, two48));
-        }
-    }
     const char* ahead = Prefetch ? static_cast<const char*>(next) + 47 : nullptr;
-    for (int i = 1; i < N; ++i) {
-        const __m256d p = _mm256_load_pd(record[i].prime.lane);
-        const __m256d c = _mm256_load_pd(record[i].neg_scaled_inverse.lane);
-        double* out = row + stride * i;
-        for (uint64_t j = 0; j < length; j += 16) {
-            if constexpr (Prefetch) {
-                _mm_prefetch(ahead, _MM_HINT_T1);
-                ahead += 48;
+    uint64_t issued = 0;
+    for (uint64_t j = 0; j < length; j += 4) {
+        __m256d f[count];
+#pragma GCC unroll 8
+        for (int k = 0; k < count; ++k) {
+            __m256i* at = reinterpret_cast<__m256i*>(fields + k * length + j);
+            f[k] = to_double(_mm256_load_si256(at), bits52, two52);
+            _mm256_store_pd(values + k * length + j, f[k]);
+        }
+        // Four primes' chains step by step side by side.
+#pragma GCC unroll 4
+        for (int first = 0; first < N; first += 4) {
+            const int primes = first + 4 <= N ? 4 : N - first;
+            __m256d t[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < primes; ++i) t[i] = f[count - 1];
+#pragma GCC unroll 8
+            for (int k = count - 2; k >= 0; --k) {
+#pragma GCC unroll 4
+                for (int i = 0; i < primes; ++i) {
+                    const VstPrimeRecord& r = record[first + i];
+                    t[i] = _mm256_add_pd(
+                        f[k], reduce(t[i], _mm256_load_pd(r.prime.lane), _mm256_load_pd(r.neg_scaled_inverse.lane), two48));
+                }
             }
-            for (uint64_t v = j; v < j + 16; v += 4) _mm256_store_pd(out + v, horner<N>(values, length, v, p, c, two48));
+#pragma GCC unroll 4
+            for (int i = 0; i < primes; ++i) _mm256_store_pd(row + stride * (first + i) + j, t[i]);
+        }
+        if constexpr (Prefetch) {
+            const uint64_t due = (j / 4 + 1) * (N - 1) / 4;
+            for (; issued < due; ++issued, ahead += 48) _mm_prefetch(ahead, _MM_HINT_T1);
         }
     }
 }

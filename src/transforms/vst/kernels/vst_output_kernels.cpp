@@ -27,12 +27,56 @@ inline void split_product(__m256d x, __m256d d, __m256d& high, __m256d& low) {
     low = _mm256_fmsub_pd(x, d, high);
 }
 
+// One product of step 1 into the column sums: high = rint(x * d) goes into
+// `upper`, scaled by 2^-48 with a fused step or, when `units`, added as it
+// is; the exact rest x * d - high into `lower`, in units of 2^-48. Written
+// out so that no operand is copied: the compiler's forms move the constant
+// or the rest between registers around every product.
+template <bool units>
+[[gnu::always_inline]] inline void add_product(__m256d x, const __m256d& d, __m256d inv48, __m256d& lower,
+                                               __m256d& upper) {
+    __m256d high;
+    if constexpr (units) {
+        asm("vmulpd %[d], %[x], %[h]\n\t"
+            "vroundpd $8, %[h], %[h]\n\t"
+            "vaddpd %[h], %[up], %[up]\n\t"
+            "vfmsub231pd %[d], %[x], %[h]\n\t"
+            "vaddpd %[h], %[lo], %[lo]"
+            : [h] "=&x"(high), [lo] "+x"(lower), [up] "+x"(upper)
+            : [x] "x"(x), [d] "m"(d));
+    } else {
+        asm("vmulpd %[d], %[x], %[h]\n\t"
+            "vroundpd $8, %[h], %[h]\n\t"
+            "vfmadd231pd %[inv], %[h], %[up]\n\t"
+            "vfmsub231pd %[d], %[x], %[h]\n\t"
+            "vaddpd %[h], %[lo], %[lo]"
+            : [h] "=&x"(high), [lo] "+x"(lower), [up] "+x"(upper)
+            : [x] "x"(x), [d] "m"(d), [inv] "x"(inv48));
+    }
+}
+
 // Exact for |y| < 2^51: the integer lands in the low mantissa bits.
 inline __m256i to_int64(__m256d y) {
     const __m256d magic = _mm256_set1_pd(6755399441055744.0);
     const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000);
     return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, magic)), magic_bits);
 }
+
+// The constants of one call in four lanes each, so that the products take
+// them straight from memory: digit j of w_i at n*i + j, then the modulus
+// digits and the scale.
+template <int n>
+struct alignas(32) LaneConstants {
+    __m256d digits[n * n];
+    __m256d modulus[n];
+    __m256d scale;
+
+    explicit LaneConstants(const double* c) {
+        for (int i = 0; i < n * n; ++i) digits[i] = _mm256_broadcast_sd(c + 15 + i);
+        for (int j = 0; j < n; ++j) modulus[j] = _mm256_broadcast_sd(c + 4 + j);
+        scale = _mm256_broadcast_sd(c);
+    }
+};
 
 template <int n>
 uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row, int64_t* points) {
@@ -42,41 +86,56 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const __m256d two48 = _mm256_set1_pd(0x1p48);
     const __m256d inv48 = _mm256_set1_pd(0x1p-48);
     const __m256i zero = _mm256_setzero_si256();
+    const LaneConstants<n> lanes(c);
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
-        // Column j's sum in units of 2^-48 (exact: every part is a multiple
-        // of 2^-48 below 2^4), the spill in units.
+        // Column j's sum, S_j = lower_j * 2^48 + upper_j: the low parts and
+        // every other prime's high parts of column j - 1 in units of 2^-48
+        // (exact: multiples of 2^-48 below 2^4), the other high parts in
+        // units, so that the multiply and the add ports share the work. The
+        // columns go in parts of at most five, each over all primes, so that
+        // a part's sums stay in registers.
+        constexpr int parts = (n + 4) / 5;
+        constexpr int width = (n + parts - 1) / parts;
         __m256d sums[n];
         __m256d spill = _mm256_setzero_pd();
+        __m256d opening_lower = _mm256_setzero_pd(), opening_upper = _mm256_setzero_pd();
+#pragma GCC unroll 4
+        for (int first = 0; first < n; first += width) {
+            const int count = first + width < n ? width : n - first;
+            __m256d lower[width + 1], upper[width + 1];
 #pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_setzero_pd();
+            for (int j = 0; j <= width; ++j) lower[j] = upper[j] = _mm256_setzero_pd();
+            lower[0] = opening_lower;
+            upper[0] = opening_upper;
 #pragma GCC unroll 16
-        for (int i = 0; i < n; ++i) {
-            const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
-            const double* digits = c + 15 + n * i;
+            for (int i = 0; i < n; ++i) {
+                const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
 #pragma GCC unroll 16
-            for (int j = 0; j < n; ++j) {
-                __m256d high, low;
-                split_product(x, _mm256_broadcast_sd(digits + j), high, low);
-                sums[j] = _mm256_add_pd(sums[j], low);
-                if (j + 1 < n) {
-                    sums[j + 1] = _mm256_fmadd_pd(high, inv48, sums[j + 1]);
-                } else {
-                    spill = _mm256_add_pd(spill, high);
+                for (int j = 0; j < count; ++j) {
+                    const __m256d& d = lanes.digits[n * i + first + j];
+                    if (first + j + 1 == n) {
+                        add_product<true>(x, d, inv48, lower[j], spill);
+                    } else if (i % 2 == 1) {
+                        add_product<true>(x, d, inv48, lower[j], upper[j + 1]);
+                    } else {
+                        add_product<false>(x, d, inv48, lower[j], lower[j + 1]);
+                    }
                 }
             }
-        }
 #pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) sums[j] = _mm256_mul_pd(sums[j], two48);
+            for (int j = 0; j < count; ++j) sums[first + j] = _mm256_fmadd_pd(lower[j], two48, upper[j]);
+            opening_lower = lower[count];
+            opening_upper = upper[count];
+        }
         // -rint(T / M) from the top column and the spill.
-        const __m256d quotient =
-            rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), _mm256_broadcast_sd(c)));
+        const __m256d quotient = rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), lanes.scale));
         __m256d columns[n];
         __m256d carried = _mm256_setzero_pd();
 #pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
             __m256d high, low;
-            split_product(quotient, _mm256_broadcast_sd(c + 4 + j), high, low);
+            split_product(quotient, lanes.modulus[j], high, low);
             const __m256d column = _mm256_add_pd(_mm256_fmadd_pd(low, two48, sums[j]), carried);
             if (j + 1 < n) {
                 columns[j] = column;

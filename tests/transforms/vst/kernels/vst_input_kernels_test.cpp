@@ -186,6 +186,44 @@ TEST_P(VstResidueKernelsTest, ResiduesAreCongruentToThePoints) {
     aligned_free(tables.prime_records);
 }
 
+// Every prime's residues are the scalar Horner steps' bit for bit: t = top
+// field, t = f + fma(p, rint(t * c), t * 2^48) down to field 0. Lengths of
+// 16 points past a multiple of 32, prime counts past a multiple of four, and
+// fields at their largest (all-ones words) among random ones.
+TEST_P(VstResidueKernelsTest, ResiduesAreTheScalarHornerSteps) {
+    const int n = GetParam();
+    VstTables tables{};
+    vst_tables_setup(tables, *vst_find_spec(n, 1), VstLevelPair{13, 9});
+    VstTables::allocate(tables);
+    ASSERT_NE(tables.prime_records, nullptr);
+    const int count = vst_input_fields(n);
+    for (uint64_t length : {uint64_t(32), uint64_t(48), uint64_t(112)}) {
+        VstLayout layout;
+        layout.kernel_vectors = length / 4;
+        layout.block_stride = length / 4 + 1;
+        const uint64_t row_doubles = 4 * layout.block_stride * n;
+        std::vector<uint32_t> words = random_words(vst_input_words(n, length), uint32_t(n * 11 + length));
+        for (uint64_t t = 0; t < 6 * uint64_t(n - 1); ++t) words[words.size() - 1 - t] = 0xFFFFFFFFu;
+        Aligned fields(count * length * 8), row(row_doubles * 8);
+        vst_unpack_kernels[n - 4](length, fields.as<uint64_t>(), words.data());
+        const std::vector<uint64_t> integers(fields.as<uint64_t>(), fields.as<uint64_t>() + count * length);
+        vst_residue_kernels[n - 4](tables, layout, row.as<double>(), fields.as<uint64_t>());
+        for (int i = 0; i < n; ++i) {
+            const double p = tables.prime_records[i].prime.lane[0];
+            const double c = tables.prime_records[i].neg_scaled_inverse.lane[0];
+            const double* out = row.as<double>() + 4 * layout.block_stride * i;
+            for (uint64_t j = 0; j < length; ++j) {
+                double t = double(integers[(count - 1) * length + j]);
+                for (int f = count - 2; f >= 0; --f)
+                    t = double(integers[f * length + j]) + std::fma(p, std::rint(t * c), t * 0x1p48);
+                ASSERT_EQ(std::memcmp(&out[j], &t, 8), 0)
+                    << "mode " << n << " length " << length << " prime " << i << " point " << j;
+            }
+        }
+    }
+    aligned_free(tables.prime_records);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, VstResidueKernelsTest, ::testing::Range(4, 12));
 
 }  // namespace
