@@ -2,16 +2,19 @@
 // DirectConvertB and CBRv2, with 1 and 8 tasks on the shared push-pool
 // parallelizer, beside GMP's mpn_get_str and MPFR's mpfr_get_str, in one run.
 //
-//   bench_radix_vs_mpfr [max_words [rounds]]
+//   bench_radix_vs_mpfr [max_words [rounds [min_words [steps]]]]
 //
-// x is a random fraction of n 64-bit words, n from 1,000 up to max_words
-// (default 10,000), growing by 10^(1/4). Ours and MPFR's give the first
+// x is a random fraction of n 64-bit words, n from min_words (default
+// 1,000) up to max_words (default 10,000), `steps` sizes a decade (default
+// 4); 519,050 words give 10^7 digits. Ours and MPFR's give the first
 // D = 19 m digits of x, m = floor(64 n / log2(10^19)) radix-10^19 words;
 // ours include building their power tables. GMP's mpn_get_str converts an
 // integer, not a fraction: it is timed on X = floor(x 2^(64 n)), the same n
 // words read as an integer (about as many digits, other digits). Figures are
-// milliseconds, best of `rounds` (default 3); ratios are our faster
-// conversion over GMP's and MPFR's (below 1: ours is faster). Checks: ours
+// milliseconds, best of `rounds` (default 3; GMP and MPFR one round past
+// 10^6 words); "scale" is a conversion's 1-task time over its 8-task time;
+// ratios are our faster conversion over GMP's and MPFR's (below 1: ours is
+// faster). Checks: ours
 // against MPFR's digits but for the last radix word (which may be one unit
 // off), both of ours alike, and GMP's digits against MPFR's of X.
 #include <gmp.h>
@@ -169,6 +172,8 @@ double timed(int rounds, F&& f) {
 int run_bench(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const uint64_t min_words = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000;
+    const double steps = argc > 4 ? std::atof(argv[4]) : 4;
 
     build_fft_constants();
     register_multiplication_algorithms();
@@ -176,12 +181,15 @@ int run_bench(int argc, char** argv) {
     const uint64_t task_counts[2] = {1, 8};
 
     std::mt19937_64 rng(2026);
-    std::printf("%6s %7s | %9s %9s %9s %9s | %9s %9s | %6s %6s %6s %6s | %s\n", "words", "digits", "direct1", "cbrv2-1",
-                "direct8", "cbrv2-8", "GMP", "MPFR", "1/GMP", "8/GMP", "1/MPFR", "8/MPFR", "check");
-    for (double w = 1000; w <= static_cast<double>(max_words) * 1.001; w *= std::sqrt(std::sqrt(10.0))) {
+    std::printf("%7s %9s | %9s %9s %9s %9s | %6s %6s | %9s %9s | %6s %6s %6s %6s | %s\n", "words", "digits",
+                "direct1", "cbrv2-1", "direct8", "cbrv2-8", "scale", "scale", "GMP", "MPFR", "1/GMP", "8/GMP", "1/MPFR",
+                "8/MPFR", "check");
+    for (double w = static_cast<double>(min_words); w <= static_cast<double>(max_words) * 1.001;
+         w *= std::pow(10.0, 1 / steps)) {
         const uint64_t n = static_cast<uint64_t>(std::llround(w));
         const uint64_t m = static_cast<uint64_t>(std::floor(64.0 * static_cast<double>(n) / (19 * std::log2(10.0))));
         const uint64_t D = 19 * m;
+        const int peer_rounds = n > 1000000 ? 1 : rounds;
         std::vector<uint64_t> x(n);
         for (uint64_t& word : x) word = rng();
 
@@ -208,13 +216,13 @@ int run_bench(int argc, char** argv) {
         mpfr_set_z(integer, X, MPFR_RNDN);
         mpfr_div_2ui(fraction, integer, 64 * n, MPFR_RNDN);
         std::string mpfr_text;
-        const double mpfr_s = bench::best_seconds(rounds, [&] { mpfr_text = mpfr_fraction_digits(fraction, D); });
+        const double mpfr_s = bench::best_seconds(peer_rounds, [&] { mpfr_text = mpfr_fraction_digits(fraction, D); });
 
         // GMP: the integer X of the same words.
         std::vector<mp_limb_t> limbs(n);
         std::vector<unsigned char> raw(static_cast<size_t>(20 * n + 2));
         size_t gmp_len = 0;
-        const double gmp_s = bench::best_seconds(rounds, [&] {
+        const double gmp_s = bench::best_seconds(peer_rounds, [&] {
             std::memcpy(limbs.data(), x.data(), 8 * n);
             gmp_len = mpn_get_str(raw.data(), 10, limbs.data(), static_cast<mp_size_t>(n));
         });
@@ -240,9 +248,10 @@ int run_bench(int argc, char** argv) {
             const double a = ours[t][0], b = ours[t][1];
             best[t] = a < 0 ? b : b < 0 ? a : std::min(a, b);
         }
-        std::printf("%6llu %7llu | %9s %9s %9s %9s | %9s %9s | %6s %6s %6s %6s | %s\n",
+        std::printf("%7llu %9llu | %9s %9s %9s %9s | %6s %6s | %9s %9s | %6s %6s %6s %6s | %s\n",
                     static_cast<unsigned long long>(n), static_cast<unsigned long long>(D), ms_text(ours[0][0]).c_str(),
                     ms_text(ours[0][1]).c_str(), ms_text(ours[1][0]).c_str(), ms_text(ours[1][1]).c_str(),
+                    ratio_text(ours[0][0], ours[1][0]).c_str(), ratio_text(ours[0][1], ours[1][1]).c_str(),
                     ms_text(gmp_s).c_str(), ms_text(mpfr_s).c_str(), ratio_text(best[0], gmp_s).c_str(),
                     ratio_text(best[1], gmp_s).c_str(), ratio_text(best[0], mpfr_s).c_str(),
                     ratio_text(best[1], mpfr_s).c_str(), check.c_str());

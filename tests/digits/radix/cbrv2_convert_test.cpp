@@ -18,6 +18,7 @@
 #include "multiply/copy_multiplier.h"
 #include "conversion_runs.h"
 #include "radix_oracle.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 
 namespace kvp {
@@ -46,6 +47,25 @@ TEST(CBRv2, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
         for (const uint64_t tasks : {2u, 8u}) {
             Conversion more(n, tasks, tables);
             EXPECT_EQ(more.run(x, n), words) << tasks << " tasks";
+        }
+    }
+}
+
+// The halves of the upper levels run as pairs of tasks: the words are the
+// same whatever the task count and the framework.
+TEST(CBRv2, TheSameWordsForEveryTaskCountAndFramework) {
+    TransformTableSet* tables = start_up();
+    const uint64_t n = 20000;
+    const std::vector<uint64_t> x = random_words(n, 1414);
+    Conversion one(n, 1, tables);
+    const std::vector<uint64_t> words = one.run(x, n);
+    expect_exact_but_last(x, words);
+    for (const char* name : {"none", "spawn", "cppasync", "pushpool", "taskqueue"}) {
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (const uint64_t tasks : {3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << name << ", " << tasks << " tasks");
+            Conversion more(n, tasks, tables, nullptr, parallelizer.get());
+            EXPECT_EQ(more.run(x, n), words);
         }
     }
 }

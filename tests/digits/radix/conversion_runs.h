@@ -25,9 +25,12 @@ inline TransformContext context_for(uint64_t tasks) {
 
 // The top m radix words of 0.x, x's words least significant first, by
 // DirectConvertB; `overlap` takes the word that follows them.
+// On `parallelizer`, or the shared one when it is null.
 inline std::vector<uint64_t> direct_convert(const std::vector<uint64_t>& x, uint64_t m, uint64_t tasks,
-                                            uint64_t* overlap = nullptr, StatusNode* sink = nullptr) {
-    const TransformContext context = context_for(tasks);
+                                            uint64_t* overlap = nullptr, StatusNode* sink = nullptr,
+                                            Parallelizer* parallelizer = nullptr) {
+    TransformContext context = context_for(tasks);
+    if (parallelizer != nullptr) context.parallelizer = parallelizer;
     const DirectConvertB<uint64_t> converter(m, R19, tasks);
     AlignedBlock workspace(converter.total_bytes);
     std::vector<uint64_t> words(x);
@@ -51,9 +54,12 @@ struct BasicConversion {
     TransformContext context;
     StatusNode* sink;
 
-    BasicConversion(W radix, uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
+    // On `parallelizer`, or the shared one when it is null.
+    BasicConversion(W radix, uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr,
+                    Parallelizer* parallelizer = nullptr)
         : sink(sink) {
-        ConvertPlanP<W>::make(plan, radix, m, &shared_parallelizer(), tasks);
+        if (parallelizer == nullptr) parallelizer = &shared_parallelizer();
+        ConvertPlanP<W>::make(plan, radix, m, parallelizer, tasks);
         multipliers.resize(std::max<uint32_t>(plan.levels, 1));
         plan.multipliers = multipliers.data();
         // Without levels the plan has no work area; the leaf reads m + 2 words.
@@ -62,9 +68,9 @@ struct BasicConversion {
         spectrum = std::make_unique<AlignedBlock>(plan.spectrum_peak);
         scratch = std::make_unique<AlignedBlock>(plan.scratch_peak);
         table = std::make_unique<AlignedBlock>(plan.spectrum_offset[plan.levels]);
-        context = TransformContext{tasks, &shared_parallelizer(), nullptr, tables};
+        context = TransformContext{tasks, parallelizer, nullptr, tables};
         kvp_CBRv2_ci_btrf_build_table<W>(tables, sink, plan, table->get(), nullptr, work_words(), scratch->get(),
-                                         &shared_parallelizer());
+                                         parallelizer);
     }
     ~BasicConversion() { release_level_multipliers(plan); }
     W* work_words() const { return reinterpret_cast<W*>(work->get()); }
@@ -85,8 +91,9 @@ struct BasicConversion {
 };
 
 struct Conversion : BasicConversion<uint64_t> {
-    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr)
-        : BasicConversion<uint64_t>(R19, m, tasks, tables, sink) {}
+    Conversion(uint64_t m, uint64_t tasks, TransformTableSet* tables, StatusNode* sink = nullptr,
+               Parallelizer* parallelizer = nullptr)
+        : BasicConversion<uint64_t>(R19, m, tasks, tables, sink, parallelizer) {}
 };
 
 }  // namespace kvp::test

@@ -18,6 +18,7 @@
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "multiply/plan_tables.h"
+#include "platform/parallel/parallel_framework.h"
 #include "conversion_runs.h"
 #include "radix_oracle.h"
 
@@ -43,6 +44,22 @@ TEST(DirectConvertB, RandomFractionsMatchTheExactConversionForAnyTaskCount) {
         const std::vector<uint64_t> one = direct_convert(x, n, 1);
         expect_exact_but_last(x, one);
         for (const uint64_t tasks : {2u, 8u}) EXPECT_EQ(direct_convert(x, n, tasks), one) << tasks << " tasks";
+    }
+}
+
+// The blocks are split among the tasks: the words are the same whatever the
+// task count and the framework.
+TEST(DirectConvertB, TheSameWordsForEveryTaskCountAndFramework) {
+    const uint64_t n = 20000;
+    const std::vector<uint64_t> x = random_words(n, 2718);
+    const std::vector<uint64_t> one = direct_convert(x, n, 1);
+    expect_exact_but_last(x, one);
+    for (const char* name : {"none", "spawn", "cppasync", "pushpool", "taskqueue"}) {
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (const uint64_t tasks : {3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << name << ", " << tasks << " tasks");
+            EXPECT_EQ(direct_convert(x, n, tasks, nullptr, nullptr, parallelizer.get()), one);
+        }
     }
 }
 
