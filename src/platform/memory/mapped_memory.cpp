@@ -30,8 +30,10 @@ constexpr int kMapHuge2MB = MAP_HUGE_2MB;
 constexpr int kMapHuge2MB = 21 << 26;
 #endif
 
+// Not populated: the first-touch fill faults the pages in on the workers,
+// in parallel, instead of the calling thread clearing them all first.
 void* system_map(uint64_t length, bool large_pages) {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (large_pages) flags |= MAP_HUGETLB | kMapHuge2MB;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
     return p == MAP_FAILED ? nullptr : p;

@@ -54,7 +54,8 @@ bool page_lock_check();
 // The system calls behind the mapped regions, replaceable so that tests can
 // play a machine without large pages or without the right to lock.
 namespace MappedMemorySystem {
-// Populated anonymous private read-write mapping; null on failure.
+// Anonymous private read-write mapping, its pages left to the first touch;
+// null on failure.
 using MapCall = void* (*)(uint64_t length, bool large_pages);
 // Locks [p, p + bytes); true on success.
 using LockCall = bool (*)(void* p, uint64_t bytes);
