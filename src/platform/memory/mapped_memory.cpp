@@ -296,7 +296,7 @@ std::string describe_placement(const PlacementReport& report) {
     return text;
 }
 
-std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
+std::unique_ptr<MemoryRegion> allocate_or_null(MemoryAllocator& allocator, AllocationContext& context,
                                                std::vector<ColorString>& segments, uint32_t alignment_exponent,
                                                uint64_t bytes) {
     if (bytes == 0) {
@@ -304,19 +304,29 @@ std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, Alloc
         return std::make_unique<MemoryRegion>();
     }
     std::unique_ptr<MemoryRegion> region = allocator.allocate(context, alignment_exponent, bytes);
-    if (region->pointer == nullptr) {
-        Console::println();
-        Console::print_warning("Large heap allocation failed.", true);
-        Console::println();
-        Console::print_labeled_line("Failed Allocation", to_string_bytes(bytes, 3), 'Y');
-        Console::println();
-        exit_program(1);
-    }
+    if (region->pointer == nullptr) return nullptr;
     if (region->report != nullptr) {
         segments = allocation_report(*region->report);
     } else {
         segments = {ColorString{'G', to_string_bytes(bytes, 2)}};
     }
+    return region;
+}
+
+void fail_allocation(uint64_t bytes) {
+    Console::println();
+    Console::print_warning("Large heap allocation failed.", true);
+    Console::println();
+    Console::print_labeled_line("Failed Allocation", to_string_bytes(bytes, 3), 'Y');
+    Console::println();
+    exit_program(1);
+}
+
+std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
+                                               std::vector<ColorString>& segments, uint32_t alignment_exponent,
+                                               uint64_t bytes) {
+    std::unique_ptr<MemoryRegion> region = allocate_or_null(allocator, context, segments, alignment_exponent, bytes);
+    if (region == nullptr) fail_allocation(bytes);
     return region;
 }
 

@@ -73,8 +73,17 @@ std::vector<ColorString> allocation_report(const PlacementReport& report);
 std::string describe_placement(const PlacementReport& report);
 
 // 0 bytes: an empty region and the segment ('g', "0 bytes") without calling
-// the allocator. A null region prints "Large heap allocation failed." with the
-// size and ends the program with exit code 1.
+// the allocator. A region the allocator could not give is no region at all
+// (null), the segments left as they were.
+std::unique_ptr<MemoryRegion> allocate_or_null(MemoryAllocator& allocator, AllocationContext& context,
+                                               std::vector<ColorString>& segments, uint32_t alignment_exponent,
+                                               uint64_t bytes);
+
+// Prints "Large heap allocation failed." with the size and ends the program
+// with exit code 1.
+[[noreturn]] void fail_allocation(uint64_t bytes);
+
+// allocate_or_null, whose null ends the program through fail_allocation.
 std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
                                                std::vector<ColorString>& segments, uint32_t alignment_exponent,
                                                uint64_t bytes);
