@@ -39,7 +39,14 @@ void* system_map(uint64_t length, bool large_pages) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool system_lock(void* p, uint64_t bytes) { return mlock(p, bytes) == 0; }
+// Locks what is resident and marks the rest to be locked as it is faulted
+// in, so that locking a fresh range before its fill costs no walk over its
+// pages. A system without the on-fault form locks at once.
+bool system_lock(void* p, uint64_t bytes) {
+    if (mlock2(p, bytes, MLOCK_ONFAULT) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return mlock(p, bytes) == 0;
+}
 
 MapCall map_call = system_map;
 LockCall lock_call = system_lock;
@@ -78,6 +85,14 @@ void MappedRegion::release() {
 }
 
 MappedRegion::~MappedRegion() { release(); }
+
+bool lock_fresh_pages(void* p, uint64_t size, int32_t mode, uint64_t& locked) {
+    locked = 0;
+    if (mode == 0 || size == 0) return true;
+    can_lock_pages();
+    if (MappedMemorySystem::lock(p, size)) locked = size;
+    return locked == size || mode < 2;
+}
 
 bool page_lock_check() {
     const bool allowed = can_lock_pages();
@@ -129,6 +144,12 @@ bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, ui
     const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
     region.pointer = reinterpret_cast<void*>((start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 
+    uint64_t locked = 0;
+    if (!lock_fresh_pages(region.pointer, size, lock_mode, locked)) {
+        region.release();
+        return false;
+    }
+
     // A failure while filling leaves the mapping to the region's destructor.
     touch_pages(region.pointer, size, context.parallelizer, context.tasks);
     PlacementReport& report = region.make_report(size);
@@ -137,16 +158,7 @@ bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, ui
         report.page_size = 0;
     }
     report.node_bytes = tally_page_nodes(region.pointer, size, context.parallelizer, context.tasks);
-
-    if (lock_mode != 0 && size != 0) {
-        can_lock_pages();
-        report.locked = MappedMemorySystem::lock(region.pointer, size) ? size : 0;
-        if (report.locked != size && lock_mode >= 2) {
-            region.release();
-            region.report.reset();
-            return false;
-        }
-    }
+    report.locked = locked;
     region.size = size;
     return true;
 }

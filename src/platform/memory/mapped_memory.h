@@ -47,6 +47,12 @@ public:
 
 const MemoryAllocatorType& mmap_allocator_type();
 
+// The page lock of a fresh region [p, p + size), taken before its fill so
+// that the fill's faults lock the pages as they bring them in. Mode 0 (or
+// no bytes) locks nothing. locked becomes size when the lock holds, else 0;
+// false when it does not hold and the mode is "forced" (2).
+bool lock_fresh_pages(void* p, uint64_t size, int32_t mode, uint64_t& locked);
+
 // True when this process may lock pages; otherwise prints the CAP_IPC_LOCK
 // warning (on every such call) and answers false.
 bool page_lock_check();
@@ -57,7 +63,8 @@ namespace MappedMemorySystem {
 // Anonymous private read-write mapping, its pages left to the first touch;
 // null on failure.
 using MapCall = void* (*)(uint64_t length, bool large_pages);
-// Locks [p, p + bytes); true on success.
+// Locks [p, p + bytes), the pages not yet there as they are faulted in;
+// true on success.
 using LockCall = bool (*)(void* p, uint64_t bytes);
 // Each returns the call it replaced; null restores the system's own.
 MapCall set_map_call(MapCall call);
