@@ -1,10 +1,15 @@
 // Allocation and first touch of one large region with every memory allocator
-// and every parallel framework.
+// and every parallel framework, one task per core as a computation runs,
+// beside a plain peer: a mapping the system populates on the calling thread,
+// then written once by that thread.
 //
 //   bench_allocate [size]      size in bytes, binary suffixes allowed (default 4G)
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,9 +27,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint64_t bytes = *size;
-    // Four tasks per chunk of the first touch: one chunk per core.
-    const uint64_t tasks = 4 * online_processors();
+    const uint64_t tasks = online_processors();
     std::printf("size %s, %llu tasks\n\n", to_string_bytes(bytes, 3).c_str(), static_cast<unsigned long long>(tasks));
+
+    {
+        const auto start = std::chrono::steady_clock::now();
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) {
+            std::printf("%-22s allocation failed\n", "populated, one writer");
+        } else {
+            std::memset(p, 1, bytes);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%-22s %7.3f s %8.2f GB/s\n", "populated, one writer", seconds,
+                        static_cast<double>(bytes) / seconds / 1e9);
+            munmap(p, bytes);
+        }
+    }
 
     const char* const allocators[] = {"malloc", "mmap", "interleave"};
     const char* const frameworks[] = {"none", "cppasync", "spawn", "taskqueue", "pushpool"};

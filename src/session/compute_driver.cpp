@@ -1,6 +1,8 @@
 #include "session/compute_driver.h"
 
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algorithms/transform_tables.h"
@@ -45,6 +47,36 @@ void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const s
     for (const ColorString& segment : segments) sink.print_colored(segment);
     sink.println_white();
 }
+
+// Builds the transform tables on a thread of its own, so that they are made
+// while the workers fault the working memory in.
+class TableBuilder {
+public:
+    explicit TableBuilder(uint64_t bits)
+        : m_thread([this, bits] {
+              try {
+                  m_tables = &acquire_transform_tables(bits);
+              } catch (...) {
+                  m_failure = std::current_exception();
+              }
+          }) {}
+
+    // Waits for the build; its failure passes on from here.
+    TransformTableSet& take() {
+        wait();
+        if (m_failure) std::rethrow_exception(m_failure);
+        return *m_tables;
+    }
+
+    void wait() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    TransformTableSet* m_tables = nullptr;
+    std::exception_ptr m_failure;
+    std::jthread m_thread;  // last: started once the rest is there, joined first
+};
 
 void log_allocation_errors(EventLog& log, const MemoryRegion& region, bool& any) {
     if (region.report == nullptr) return;
@@ -120,20 +152,31 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);
 
+    // The program-wide tables stand where the session's own would be placed.
+    TableBuilder table_builder(table_limit_bits());
+
     event_log.println("Working Memory");
     sink->print("Working Memory...  ");
     std::vector<ColorString> segments;
+    const uint64_t working_bytes = working_memory + kWorkingSlack;
     std::unique_ptr<MemoryRegion> working =
-        allocate_or_fail(allocator, allocation, segments, kPageAlignment, working_memory + kWorkingSlack);
+        allocate_or_null(allocator, allocation, segments, kPageAlignment, working_bytes);
+    if (working == nullptr) {
+        // The program ends from here: the tables must not be under construction.
+        table_builder.wait();
+        fail_allocation(working_bytes);
+    }
     const uintptr_t base = reinterpret_cast<uintptr_t>(working->pointer);
-    if (base % 8 != 0) fatal_error("Alignment Error");
+    if (base % 8 != 0) {
+        table_builder.wait();
+        fatal_error("Alignment Error");
+    }
     report_region(event_log, *sink, "Working Memory", segments);
     void* workspace = reinterpret_cast<void*>((base + 63) / 64 * 64);
 
-    // The program-wide tables stand where the session's own would be placed.
     event_log.println("Twiddle Tables");
     sink->print("Twiddle Tables...  ");
-    TransformTableSet& tables = acquire_transform_tables(table_limit_bits());
+    TransformTableSet& tables = table_builder.take();
     report_region(event_log, *sink, "Twiddle Tables", {ColorString{'G', to_string_bytes(table_memory, 2)}});
 
     bool allocation_errors = false;

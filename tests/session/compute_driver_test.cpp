@@ -27,17 +27,21 @@
 
 #include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
+#include "core/console.h"
 #include "core/exceptions.h"
+#include "core/fatal.h"
 #include "core/text_format.h"
 #include "digits/digit_output.h"
 #include "digits/output/output_stage.h"
 #include "platform/files/file_test_util.h"
 #include "platform/files/paths.h"
+#include "platform/memory/memory_allocator.h"
 #include "platform/system/stopwatch.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/system_info.h"
 #include "series/bsr_verify.h"
 #include "session/normal_float_session.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
 #include "support/lemniscate_oracle.h"
@@ -568,6 +572,38 @@ TEST(ComputeRunFailure, AnOutputThatCannotBeWrittenIsRefusedBeforeComputing) {
         EXPECT_EQ(refusal.path, "./");
         EXPECT_FALSE(computed(refusal));
     }
+}
+
+// ---- Working memory the allocator cannot give ----
+
+// Gives an empty region, whatever is asked.
+class RefusingAllocator final : public MemoryAllocator {
+public:
+    const char* name() const override { return "malloc"; }
+    const char* label() const override { return "C malloc()"; }
+    std::unique_ptr<MemoryRegion> allocate(AllocationContext&, uint32_t, uint64_t) override {
+        return std::make_unique<MemoryRegion>();
+    }
+    std::unique_ptr<MemoryAllocator> clone() const override { return std::make_unique<RefusingAllocator>(); }
+};
+
+TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesAreBuilt) {
+    // The tables are being built beside the allocation; the program must not
+    // end under that build (a crash would end the child by a signal).
+    const test::ChildResult result = test::run_in_child([] {
+        Console::color_enabled = false;
+        pause_on_exit = false;
+        auto session = make_session(kPi, 10000, false);
+        session->allocator_slot() = std::make_unique<RefusingAllocator>();
+        session->run_computation(nullptr);
+        Console::print("survived");
+    });
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Working Memory...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
+        << result.output;
+    EXPECT_FALSE(contains(result.output, "Twiddle Tables")) << result.output;
+    EXPECT_FALSE(contains(result.output, "survived")) << result.output;
 }
 
 // ---- The memory check before a run ----

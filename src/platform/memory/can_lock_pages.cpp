@@ -2,11 +2,18 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
+
 namespace kvp {
 
 bool can_lock_pages() {
     static const bool answer = [] {
-        if (mlockall(MCL_CURRENT) != 0) return false;
+        // On fault: the answer is the same, without bringing every page of
+        // the process in only to let it go again. A system without the
+        // on-fault form is asked the plain way.
+        int result = mlockall(MCL_CURRENT | MCL_ONFAULT);
+        if (result != 0 && errno == EINVAL) result = mlockall(MCL_CURRENT);
+        if (result != 0) return false;
         munlockall();
         return true;
     }();

@@ -14,7 +14,6 @@
 #include "core/terminate.h"
 #include "core/text_format.h"
 #include "core/text_parse.h"
-#include "platform/memory/can_lock_pages.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/task_wrappers.h"
 #include "platform/topology/numa.h"
@@ -80,6 +79,12 @@ std::unique_ptr<MemoryRegion> InterleaveAllocator::allocate(AllocationContext& c
     uint64_t start = (reinterpret_cast<uint64_t>(mapping) + alignment - 1) & ~(alignment - 1);
     char* first = reinterpret_cast<char*>(start);
 
+    uint64_t locked = 0;
+    if (!lock_fresh_pages(first, size, LockedPages.mode, locked)) {
+        region->release();
+        return std::make_unique<InterleaveRegion>();
+    }
+
     PagePlacementTask task(Hashed, first, first + size, Nodes);
     {
         size_t count = Nodes.size();
@@ -88,16 +93,6 @@ std::unique_ptr<MemoryRegion> InterleaveAllocator::allocate(AllocationContext& c
         std::unique_ptr<AsyncHandle[]> handles(new AsyncHandle[count]);
         for (size_t i = 0; i < count; i++) dispatch_on_node(handles[i], context, Nodes[i], task, i);
         for (size_t i = 0; i < count; i++) handles[i].operation->join();
-    }
-
-    uint64_t locked = 0;
-    if (LockedPages.mode != 0) {
-        can_lock_pages();
-        if (MappedMemorySystem::lock(first, size)) locked = size;
-        if (locked != size && LockedPages.mode == 2) {
-            region->release();
-            return std::make_unique<InterleaveRegion>();
-        }
     }
 
     region->pointer = first;

@@ -30,14 +30,23 @@ constexpr int kMapHuge2MB = MAP_HUGE_2MB;
 constexpr int kMapHuge2MB = 21 << 26;
 #endif
 
+// Not populated: the first-touch fill faults the pages in on the workers,
+// in parallel, instead of the calling thread clearing them all first.
 void* system_map(uint64_t length, bool large_pages) {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (large_pages) flags |= MAP_HUGETLB | kMapHuge2MB;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool system_lock(void* p, uint64_t bytes) { return mlock(p, bytes) == 0; }
+// Locks what is resident and marks the rest to be locked as it is faulted
+// in, so that locking a fresh range before its fill costs no walk over its
+// pages. A system without the on-fault form locks at once.
+bool system_lock(void* p, uint64_t bytes) {
+    if (mlock2(p, bytes, MLOCK_ONFAULT) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return mlock(p, bytes) == 0;
+}
 
 MapCall map_call = system_map;
 LockCall lock_call = system_lock;
@@ -76,6 +85,14 @@ void MappedRegion::release() {
 }
 
 MappedRegion::~MappedRegion() { release(); }
+
+bool lock_fresh_pages(void* p, uint64_t size, int32_t mode, uint64_t& locked) {
+    locked = 0;
+    if (mode == 0 || size == 0) return true;
+    can_lock_pages();
+    if (MappedMemorySystem::lock(p, size)) locked = size;
+    return locked == size || mode < 2;
+}
 
 bool page_lock_check() {
     const bool allowed = can_lock_pages();
@@ -127,6 +144,12 @@ bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, ui
     const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
     region.pointer = reinterpret_cast<void*>((start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 
+    uint64_t locked = 0;
+    if (!lock_fresh_pages(region.pointer, size, lock_mode, locked)) {
+        region.release();
+        return false;
+    }
+
     // A failure while filling leaves the mapping to the region's destructor.
     touch_pages(region.pointer, size, context.parallelizer, context.tasks);
     PlacementReport& report = region.make_report(size);
@@ -135,16 +158,7 @@ bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, ui
         report.page_size = 0;
     }
     report.node_bytes = tally_page_nodes(region.pointer, size, context.parallelizer, context.tasks);
-
-    if (lock_mode != 0 && size != 0) {
-        can_lock_pages();
-        report.locked = MappedMemorySystem::lock(region.pointer, size) ? size : 0;
-        if (report.locked != size && lock_mode >= 2) {
-            region.release();
-            region.report.reset();
-            return false;
-        }
-    }
+    report.locked = locked;
     region.size = size;
     return true;
 }
@@ -294,7 +308,7 @@ std::string describe_placement(const PlacementReport& report) {
     return text;
 }
 
-std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
+std::unique_ptr<MemoryRegion> allocate_or_null(MemoryAllocator& allocator, AllocationContext& context,
                                                std::vector<ColorString>& segments, uint32_t alignment_exponent,
                                                uint64_t bytes) {
     if (bytes == 0) {
@@ -302,19 +316,29 @@ std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, Alloc
         return std::make_unique<MemoryRegion>();
     }
     std::unique_ptr<MemoryRegion> region = allocator.allocate(context, alignment_exponent, bytes);
-    if (region->pointer == nullptr) {
-        Console::println();
-        Console::print_warning("Large heap allocation failed.", true);
-        Console::println();
-        Console::print_labeled_line("Failed Allocation", to_string_bytes(bytes, 3), 'Y');
-        Console::println();
-        exit_program(1);
-    }
+    if (region->pointer == nullptr) return nullptr;
     if (region->report != nullptr) {
         segments = allocation_report(*region->report);
     } else {
         segments = {ColorString{'G', to_string_bytes(bytes, 2)}};
     }
+    return region;
+}
+
+void fail_allocation(uint64_t bytes) {
+    Console::println();
+    Console::print_warning("Large heap allocation failed.", true);
+    Console::println();
+    Console::print_labeled_line("Failed Allocation", to_string_bytes(bytes, 3), 'Y');
+    Console::println();
+    exit_program(1);
+}
+
+std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
+                                               std::vector<ColorString>& segments, uint32_t alignment_exponent,
+                                               uint64_t bytes) {
+    std::unique_ptr<MemoryRegion> region = allocate_or_null(allocator, context, segments, alignment_exponent, bytes);
+    if (region == nullptr) fail_allocation(bytes);
     return region;
 }
 

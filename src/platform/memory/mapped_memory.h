@@ -47,6 +47,12 @@ public:
 
 const MemoryAllocatorType& mmap_allocator_type();
 
+// The page lock of a fresh region [p, p + size), taken before its fill so
+// that the fill's faults lock the pages as they bring them in. Mode 0 (or
+// no bytes) locks nothing. locked becomes size when the lock holds, else 0;
+// false when it does not hold and the mode is "forced" (2).
+bool lock_fresh_pages(void* p, uint64_t size, int32_t mode, uint64_t& locked);
+
 // True when this process may lock pages; otherwise prints the CAP_IPC_LOCK
 // warning (on every such call) and answers false.
 bool page_lock_check();
@@ -54,9 +60,11 @@ bool page_lock_check();
 // The system calls behind the mapped regions, replaceable so that tests can
 // play a machine without large pages or without the right to lock.
 namespace MappedMemorySystem {
-// Populated anonymous private read-write mapping; null on failure.
+// Anonymous private read-write mapping, its pages left to the first touch;
+// null on failure.
 using MapCall = void* (*)(uint64_t length, bool large_pages);
-// Locks [p, p + bytes); true on success.
+// Locks [p, p + bytes), the pages not yet there as they are faulted in;
+// true on success.
 using LockCall = bool (*)(void* p, uint64_t bytes);
 // Each returns the call it replaced; null restores the system's own.
 MapCall set_map_call(MapCall call);
@@ -72,8 +80,17 @@ std::vector<ColorString> allocation_report(const PlacementReport& report);
 std::string describe_placement(const PlacementReport& report);
 
 // 0 bytes: an empty region and the segment ('g', "0 bytes") without calling
-// the allocator. A null region prints "Large heap allocation failed." with the
-// size and ends the program with exit code 1.
+// the allocator. A region the allocator could not give is no region at all
+// (null), the segments left as they were.
+std::unique_ptr<MemoryRegion> allocate_or_null(MemoryAllocator& allocator, AllocationContext& context,
+                                               std::vector<ColorString>& segments, uint32_t alignment_exponent,
+                                               uint64_t bytes);
+
+// Prints "Large heap allocation failed." with the size and ends the program
+// with exit code 1.
+[[noreturn]] void fail_allocation(uint64_t bytes);
+
+// allocate_or_null, whose null ends the program through fail_allocation.
 std::unique_ptr<MemoryRegion> allocate_or_fail(MemoryAllocator& allocator, AllocationContext& context,
                                                std::vector<ColorString>& segments, uint32_t alignment_exponent,
                                                uint64_t bytes);

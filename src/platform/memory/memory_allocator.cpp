@@ -188,23 +188,32 @@ void replace_allocator(AllocatorHolder& holder, std::string_view name) { holder.
 
 namespace {
 
-// Edge bytes first, then the whole 32-bit words between the 4-byte
-// boundaries inside [a, b), counted from 0. The values depend on the word
-// index only. Requires a < b.
-void touch_range(unsigned char* a, unsigned char* b) {
-    a[0] = 123;
-    b[-1] = 64;
+// The sequential rule over the chunk [a, b) (edge bytes first, then the
+// whole 32-bit words between the 4-byte boundaries inside it, counted from 0;
+// the values depend on the word index only), limited to the bytes in
+// [lo, hi). Each of lo and hi is an end of the chunk or a multiple of 4, so
+// no word is split between two calls. Requires a < b and lo < hi.
+void touch_part(unsigned char* a, unsigned char* b, unsigned char* lo, unsigned char* hi) {
+    if (lo <= a && a < hi) a[0] = 123;
+    if (lo < b && b <= hi) b[-1] = 64;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(a) + 3) & ~uintptr_t{3};
     const uintptr_t last = reinterpret_cast<uintptr_t>(b) & ~uintptr_t{3};
-    if (first >= last) return;
-    uint32_t* words = reinterpret_cast<uint32_t*>(first);
-    const uint64_t count = (last - first) / 4;
-    for (uint64_t j = 0; j < count; j++) {
-        const uint32_t k = static_cast<uint32_t>(j);
-        words[j] = k * k * 0xC82B9175u - 0x37A899E5u;
+    const uintptr_t from = std::max(first, reinterpret_cast<uintptr_t>(lo));
+    const uintptr_t to = std::min(last, reinterpret_cast<uintptr_t>(hi));
+    if (from >= to) return;
+    uint32_t* words = reinterpret_cast<uint32_t*>(from);
+    const uint64_t j0 = (from - first) / 4;
+    const uint64_t count = (to - from) / 4;
+    for (uint64_t i = 0; i < count; i++) {
+        const uint32_t k = static_cast<uint32_t>(j0 + i);
+        words[i] = k * k * 0xC82B9175u - 0x37A899E5u;
     }
 }
 
+void touch_range(unsigned char* a, unsigned char* b) { touch_part(a, b, a, b); }
+
+// The chunks that fix the values: floor(tasks / 4) of ceil(bytes / k) bytes,
+// the word count starting again in each.
 struct Chunking {
     uint64_t count;
     uint64_t size;
@@ -215,22 +224,53 @@ Chunking chunking(uint64_t bytes, uint64_t tasks) {
     return {k, bytes / k + (bytes % k != 0 ? 1 : 0)};
 }
 
+constexpr uint64_t kTouchPage = 4096;
+constexpr uint64_t kTouchLargePage = 2097152;
+
+// The pieces that share out the writing: one per task, cut on page
+// boundaries (2 MiB ones when every piece gets that much) so that each page
+// is faulted in by one worker only. A piece may be empty.
 class TouchTask final : public ParallelTask {
 public:
-    TouchTask(unsigned char* p, uint64_t bytes, uint64_t chunk) : m_p(p), m_bytes(bytes), m_chunk(chunk) {}
+    TouchTask(unsigned char* p, uint64_t bytes, uint64_t tasks)
+        : m_p(p), m_bytes(bytes), m_chunk(chunking(bytes, tasks).size), m_pieces(tasks) {
+        const uint64_t share = bytes / tasks + (bytes % tasks != 0 ? 1 : 0);
+        m_granule = share >= kTouchLargePage ? kTouchLargePage : kTouchPage;
+        m_share = share;
+    }
 
-    void run(uint64_t j) override {
-        // Compared as offsets: a chunk start past the end must not form a pointer.
-        const uint64_t begin = j * m_chunk;
-        if (begin >= m_bytes) return;
-        const uint64_t end = std::min(begin + m_chunk, m_bytes);
-        touch_range(m_p + begin, m_p + end);
+    uint64_t pieces() const { return m_pieces; }
+
+    void run(uint64_t i) override {
+        const uint64_t lo = boundary(i);
+        const uint64_t hi = boundary(i + 1);
+        if (lo >= hi) return;
+        // Every value chunk that meets the piece, cut to it.
+        for (uint64_t c = lo / m_chunk; c * m_chunk < hi; c++) {
+            const uint64_t a = c * m_chunk;
+            const uint64_t b = std::min(a + m_chunk, m_bytes);
+            touch_part(m_p + a, m_p + b, m_p + std::max(a, lo), m_p + std::min(b, hi));
+        }
     }
 
 private:
+    // Offset where piece i starts: i shares in, moved up to the next page
+    // boundary of the address, and never past the end.
+    uint64_t boundary(uint64_t i) const {
+        if (i == 0) return 0;
+        if (i >= m_pieces) return m_bytes;
+        const uintptr_t base = reinterpret_cast<uintptr_t>(m_p);
+        const uint64_t offset = std::min(m_share * i, m_bytes);
+        const uintptr_t address = (base + offset + m_granule - 1) & ~static_cast<uintptr_t>(m_granule - 1);
+        return std::min<uint64_t>(address - base, m_bytes);
+    }
+
     unsigned char* m_p;
     uint64_t m_bytes;
     uint64_t m_chunk;
+    uint64_t m_pieces;
+    uint64_t m_granule = kTouchPage;
+    uint64_t m_share = 0;
 };
 
 class TallyTask final : public ParallelTask {
@@ -257,9 +297,8 @@ void touch_pages(void* p, uint64_t bytes, Parallelizer* parallelizer, uint64_t t
     if (bytes == 0) return;
     unsigned char* base = static_cast<unsigned char*>(p);
     if (parallelizer != nullptr && tasks > 7) {
-        const Chunking c = chunking(bytes, tasks);
-        TouchTask task(base, bytes, c.size);
-        parallelizer->run_range(task, 0, c.count);
+        TouchTask task(base, bytes, tasks);
+        parallelizer->run_range(task, 0, task.pieces());
         return;
     }
     touch_range(base, base + bytes);

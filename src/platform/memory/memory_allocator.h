@@ -185,9 +185,11 @@ std::unique_ptr<MemoryAllocator> load_memory_allocator(const ConfigNode& object)
 void replace_allocator(std::unique_ptr<MemoryAllocator>& holder, std::string_view name);
 void replace_allocator(AllocatorHolder& holder, std::string_view name);
 
-// First-touch fill: writes every page of [p, p + bytes) once, in
-// floor(tasks / 4) chunks on the parallelizer when tasks > 7, else on the
-// calling thread. Zero bytes write nothing.
+// First-touch fill: writes every page of [p, p + bytes) once. The values
+// follow floor(tasks / 4) chunks, each counting its words from 0; when
+// tasks > 7 the writing is shared out on the parallelizer in one piece per
+// task cut on page boundaries, else it runs on the calling thread. Zero bytes
+// write nothing.
 void touch_pages(void* p, uint64_t bytes, Parallelizer* parallelizer, uint64_t tasks);
 // Where the pages of a fresh block lie, per node. No step asks the system,
 // so the map is always empty.

@@ -264,6 +264,25 @@ TEST_F(InterleaveAllocationTest, LockingFollowsThePageOption) {
     }
 }
 
+// Whether the range was still untouched when it was locked.
+bool untouched_at_lock = false;
+bool lock_noting_the_fill(void* p, uint64_t bytes) {
+    untouched_at_lock = untouched(static_cast<const char*>(p)) && untouched(static_cast<const char*>(p) + bytes - page);
+    return true;
+}
+
+TEST_F(InterleaveAllocationTest, TheLockIsTakenBeforeThePlacement) {
+    MappedMemorySystem::LockCall previous = MappedMemorySystem::set_lock_call(lock_noting_the_fill);
+    InterleaveAllocator allocator(false, false, 1, {900061});
+    std::unique_ptr<MemoryRegion> region = allocator.allocate(context, 12, 3 * page);
+    MappedMemorySystem::set_lock_call(previous);
+    ASSERT_NE(region->pointer, nullptr);
+    EXPECT_TRUE(untouched_at_lock);
+    const char* p = static_cast<const char*>(region->pointer);
+    for (size_t i = 0; i < 3; i++) EXPECT_TRUE(touched(p + i * page)) << i;
+    EXPECT_EQ(region->report->locked, 3 * page);
+}
+
 class FailingTask final : public ParallelTask {
 public:
     void run(uint64_t) override { throw InvalidParametersException("FailingTask", "failed"); }

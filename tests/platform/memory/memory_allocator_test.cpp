@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -298,7 +300,8 @@ TEST(MemoryTouchPages, ChunksOnlyFromEightTasks) {
 
     touch_pages(buffer, 16, &parallelizer, 8);
     ASSERT_EQ(parallelizer.ranges.size(), 1u);
-    EXPECT_EQ(parallelizer.ranges[0], (std::pair<uint64_t, uint64_t>{0, 2}));
+    // One piece of the writing per task; the values follow two chunks.
+    EXPECT_EQ(parallelizer.ranges[0], (std::pair<uint64_t, uint64_t>{0, 8}));
     // The word count starts again in every chunk.
     for (int i = 0; i < 4; i++) EXPECT_EQ(word_at(buffer + 4 * i), fill_word(i % 2));
 }
@@ -310,7 +313,7 @@ TEST(MemoryTouchPages, ChunksPastTheEndWriteNothing) {
     std::memset(buffer, 0xAA, sizeof buffer);
     RecordingParallelizer parallelizer;
     touch_pages(buffer, 5, &parallelizer, 16);
-    EXPECT_EQ(parallelizer.ranges[0], (std::pair<uint64_t, uint64_t>{0, 4}));
+    EXPECT_EQ(parallelizer.ranges[0], (std::pair<uint64_t, uint64_t>{0, 16}));
     const unsigned char expected[] = {123, 64, 123, 64, 64, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
 }
@@ -332,6 +335,94 @@ TEST(MemoryTouchPages, ThroughARealFrameworkEveryChunkIsFilled) {
         auto parallelizer = create_framework(framework)->make_parallelizer();
         touch_pages(actual.data(), bytes, parallelizer.get(), tasks);
         EXPECT_TRUE(actual == expected);
+    }
+}
+
+namespace {
+
+// The fill's values as floor(tasks / 4) chunks filled one after another on
+// the calling thread.
+void expected_fill(unsigned char* p, uint64_t bytes, uint64_t tasks) {
+    const uint64_t chunks = tasks / 4;
+    const uint64_t chunk = (bytes + chunks - 1) / chunks;
+    for (uint64_t begin = 0; begin < bytes; begin += chunk) {
+        touch_pages(p + begin, std::min(chunk, bytes - begin), nullptr, 1);
+    }
+}
+
+// Runs the range's indices backwards, or only the one index it is given.
+class PieceParallelizer final : public Parallelizer {
+public:
+    std::optional<uint64_t> only;
+
+    void run_pair(ParallelTask& a, ParallelTask& b) override {
+        a.run(0);
+        b.run(0);
+    }
+    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override {
+        if (only) {
+            if (*only >= start && *only < end) task.run(*only);
+            return;
+        }
+        for (uint64_t i = end; i > start; i--) task.run(i - 1);
+    }
+};
+
+// The 4 KiB pages of [p, p + bytes), by address, in which any byte is not 0xAA.
+std::vector<uintptr_t> written_pages(const unsigned char* p, uint64_t bytes) {
+    std::vector<uintptr_t> pages;
+    for (uint64_t i = 0; i < bytes; i++) {
+        if (p[i] == 0xAA) continue;
+        const uintptr_t page = reinterpret_cast<uintptr_t>(p + i) / 4096;
+        if (pages.empty() || pages.back() != page) pages.push_back(page);
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST(MemoryTouchPages, PiecesInAnyOrderGiveTheChunksValues) {
+    // Starts off a 4-byte boundary and ends inside a page; the pieces (one
+    // per task) cut the value chunks apart and the chunks the pieces.
+    std::vector<unsigned char> expected_bytes(40 * 4096 + 16), actual_bytes(40 * 4096 + 16);
+    for (uint64_t tasks : {8u, 12u, 20u, 64u}) {
+        for (uint64_t bytes : {uint64_t{37 * 4096 + 123}, uint64_t{4096 * 3}, uint64_t{4097}}) {
+            SCOPED_TRACE(testing::Message() << tasks << " tasks, " << bytes << " bytes");
+            std::fill(expected_bytes.begin(), expected_bytes.end(), 0xAA);
+            std::fill(actual_bytes.begin(), actual_bytes.end(), 0xAA);
+            expected_fill(expected_bytes.data() + 1, bytes, tasks);
+            PieceParallelizer parallelizer;
+            touch_pages(actual_bytes.data() + 1, bytes, &parallelizer, tasks);
+            EXPECT_TRUE(actual_bytes == expected_bytes);
+        }
+    }
+}
+
+TEST(MemoryTouchPages, EachPageIsWrittenByOnePiece) {
+    for (const uint64_t bytes : {uint64_t{37 * 4096 + 123}, uint64_t{17} << 20}) {
+        SCOPED_TRACE(bytes);
+        const uint64_t tasks = 8;
+        std::vector<unsigned char> buffer(bytes + 8);
+        unsigned char* p = buffer.data() + 3;
+        std::vector<uintptr_t> all;
+        for (uint64_t i = 0; i < tasks; i++) {
+            std::fill(buffer.begin(), buffer.end(), 0xAA);
+            PieceParallelizer parallelizer;
+            parallelizer.only = i;
+            touch_pages(p, bytes, &parallelizer, tasks);
+            const std::vector<uintptr_t> pages = written_pages(p, bytes);
+            if (bytes > (uint64_t{16} << 20) && !pages.empty()) {
+                // Every piece holds 2 MiB or more: pieces meet on 2 MiB boundaries.
+                EXPECT_TRUE(i == 0 || pages.front() % 512 == 0) << i;
+                EXPECT_TRUE(i == tasks - 1 || pages.back() % 512 == 511) << i;
+            }
+            all.insert(all.end(), pages.begin(), pages.end());
+        }
+        // Every page of the range once, in address order.
+        const uintptr_t first = reinterpret_cast<uintptr_t>(p) / 4096;
+        const uintptr_t last = reinterpret_cast<uintptr_t>(p + bytes - 1) / 4096;
+        ASSERT_EQ(all.size(), last - first + 1);
+        for (size_t k = 0; k < all.size(); k++) EXPECT_EQ(all[k], first + k);
     }
 }
 

@@ -59,8 +59,14 @@ void* fake_map(uint64_t length, bool large) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// The first word of every locked range at the time of its lock.
+std::vector<uint32_t> first_words_at_lock;
+
 bool fake_lock(void* p, uint64_t bytes) {
     lock_calls++;
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    first_words_at_lock.push_back(word);
     return !refuse_lock;
 }
 
@@ -196,6 +202,20 @@ TEST_F(MemoryMapped, ForcedLargePagesStopTheAllocationScreen) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.output,
               "\n\nLarge heap allocation failed.\n\nFailed Allocation   4,096 (4.00 KiB)\n\n" + kReset);
+}
+
+TEST_F(MemoryMapped, TheLockIsTakenBeforeTheFill) {
+    // The fill's faults lock the pages: the range is still untouched (zero)
+    // when it is locked, and filled afterwards.
+    first_words_at_lock.clear();
+    MmapAllocator allocator = allocator_with(0, 1);
+    auto region = allocator.allocate(context_, 12, 8192);
+    ASSERT_NE(region->pointer, nullptr);
+    EXPECT_EQ(first_words_at_lock, std::vector<uint32_t>{0});
+    uint32_t word;
+    std::memcpy(&word, region->pointer, sizeof word);
+    EXPECT_EQ(word, static_cast<uint32_t>(0u - 0x37A899E5u));
+    EXPECT_EQ(region->report->locked, 8192u);
 }
 
 TEST_F(MemoryMapped, LockedPagesAttemptAndForced) {
