@@ -19,6 +19,7 @@
 #include "platform/memory/aligned_buffer.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/parallel/thread_start.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/parallelism.h"
 #include "platform/system/status_nodes.h"
@@ -53,13 +54,15 @@ void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const s
 class TableBuilder {
 public:
     explicit TableBuilder(uint64_t bits)
-        : m_thread([this, bits] {
+        : m_thread(start_thread([this, bits] {
               try {
                   m_tables = &acquire_transform_tables(bits);
               } catch (...) {
                   m_failure = std::current_exception();
               }
-          }) {}
+          })) {}
+
+    ~TableBuilder() { wait(); }
 
     // Waits for the build; its failure passes on from here.
     TransformTableSet& take() {
@@ -75,7 +78,7 @@ public:
 private:
     TransformTableSet* m_tables = nullptr;
     std::exception_ptr m_failure;
-    std::jthread m_thread;  // last: started once the rest is there, joined first
+    std::thread m_thread;  // last: started once the rest is there
 };
 
 void log_allocation_errors(EventLog& log, const MemoryRegion& region, bool& any) {
