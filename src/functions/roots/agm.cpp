@@ -242,20 +242,7 @@ void square_root(const char* name, const InvsqrtFloat_BigFloatR<W>& plan, uint64
                                    q);
     BigFloat<W> x_low = x;
     x_low.cut_to_window(context, m);
-    // Below m the two differ by less than a unit of position m - 1: their
-    // words there are equal or one apart (modulo W), and the difference is
-    // taken modulo W^m on whichever side is above.
-    const W u = P.word_at(m - 1), v = x_low.word_at(m - 1);
-    if (u == v) {
-        E.set_sub(h + 3, context, x_low, P);
-    } else if (static_cast<W>(u + 1) == v) {
-        E.set_rsub(h + 3, context, x_low, P, m, 1);
-    } else if (static_cast<W>(v + 1) == u) {
-        E.set_rsub(h + 3, context, P, x_low, m, 0);
-    } else {
-        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(u) +
-                                                 "\n    topB = " + std::to_string(v));
-    }
+    remainder_below<W>(name, context, E, h + 3, x_low, P, m, 1);
 
     BigFloat<W> Z = BigFloat<W>::buffer_view(x, x.capacity);
     BigFloatTransformR::mul_rf_xf<W>(tc, M.multiplier(), M.work(), Z, h, M.buffer(1), E, kept);
