@@ -147,21 +147,7 @@ void Division_BigFloatR<W>::run(const ComputeContext& context, StatusNode* statu
     }
     BigFloat<W> A_low = A;
     A_low.cut_to_window(context, m);
-    // Below m the two differ by less than a unit of position m - 1, so
-    // their words there are equal or one apart (modulo W) by the carry of
-    // that difference: then the difference is taken modulo W^m, on whichever
-    // side is above.
-    const W u = P.word_at(m - 1), v = A_low.word_at(m - 1);
-    if (u == v) {
-        E.set_sub(h + 3, context, A_low, P);
-    } else if (static_cast<W>(u + 1) == v) {
-        E.set_rsub(h + 3, context, A_low, P, m, A.sign);
-    } else if (static_cast<W>(v + 1) == u) {
-        E.set_rsub(h + 3, context, P, A_low, m, A.sign != 0 ? 0 : 1);
-    } else {
-        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(u) +
-                                                 "\n    topB = " + std::to_string(v));
-    }
+    remainder_below<W>(name, context, E, h + 3, A_low, P, m, A.sign);
 
     BigFloat<W> Z = BigFloat<W>::buffer_view(R, reciprocal_words);
     {

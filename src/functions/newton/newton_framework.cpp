@@ -65,6 +65,22 @@ NewtonEstimate extract_residual(const char* name, const ComputeContext& context,
 }
 
 template <typename W>
+void remainder_below(const char* name, const ComputeContext& context, BigFloat<W>& E, uint64_t p,
+                     const BigFloat<W>& A_low, const BigFloat<W>& P, int64_t m, uint8_t sign) {
+    const W u = P.word_at(m - 1), v = A_low.word_at(m - 1);
+    if (u == v) {
+        E.set_sub(p, context, A_low, P);
+    } else if (static_cast<W>(u + 1) == v) {
+        E.set_rsub(p, context, A_low, P, m, sign);
+    } else if (static_cast<W>(v + 1) == u) {
+        E.set_rsub(p, context, P, A_low, m, sign != 0 ? 0 : 1);
+    } else {
+        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(u) +
+                                                 "\n    topB = " + std::to_string(v));
+    }
+}
+
+template <typename W>
 void newton_perturb(BigFloat<W>& T, uint64_t p) {
     if (T.length > p) T.purturb_up(0);
 }
@@ -113,6 +129,8 @@ W* spawn_workspace(const AlignedBufferC& buffer, uint64_t words, const ComputeCo
     template class NewtonProduct<W>;                                                                              \
     template NewtonEstimate extract_residual<W>(const char*, const ComputeContext&, BigFloat<W>&, ResidualForm,   \
                                                 uint64_t);                                                        \
+    template void remainder_below<W>(const char*, const ComputeContext&, BigFloat<W>&, uint64_t,                 \
+                                     const BigFloat<W>&, const BigFloat<W>&, int64_t, uint8_t);                   \
     template void newton_perturb<W>(BigFloat<W>&, uint64_t);                                                      \
     template int64_t product_digits<W>(uint64_t);                                                                 \
     template W* spawn_workspace<W>(const AlignedBufferC&, uint64_t, const ComputeContext&, ComputeContext&);

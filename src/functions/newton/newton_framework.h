@@ -72,6 +72,17 @@ template <typename W>
 NewtonEstimate extract_residual(const char* name, const ComputeContext& context, BigFloat<W>& P, ResidualForm form,
                                 uint64_t h);
 
+// E = A - P to precision p, A cut below position m and P the words of a
+// product in a window ending at m, the two agreeing above m - 1: below m
+// they differ by less than a unit of position m - 1, so their words there
+// are equal or one apart (modulo W), and the difference is taken modulo W^m
+// on whichever side is above. `sign` is A's. Words more than a carry apart
+// raise AlgorithmFailedException (name, "Convergence Failure:\n    topA =
+// <P's word>\n    topB = <A's word>").
+template <typename W>
+void remainder_below(const char* name, const ComputeContext& context, BigFloat<W>& E, uint64_t p,
+                     const BigFloat<W>& A_low, const BigFloat<W>& P, int64_t m, uint8_t sign);
+
 // One unit added to T's lowest word when T holds more than p words.
 template <typename W>
 void newton_perturb(BigFloat<W>& T, uint64_t p);

@@ -16,6 +16,7 @@
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
+#include "transforms/float_transform_frontends.h"
 
 namespace kvp {
 
@@ -196,22 +197,60 @@ uint64_t iteration_bound(const BigFloat<W>& A, const BigFloat<W>& B, uint64_t p)
     return 2 * (std::bit_width(spread) + std::bit_width(p + 1) + 2 * word) + 16;
 }
 
-// T = sqrt(x) = (1/sqrt x)·x at q words, the two steps under their labels.
-// The root's block is cut from the bottom of the context's scratch, the
-// rest is the root's scratch; the product has all of it.
+// T = sqrt(x) at q words from y = 1/sqrt(x) at only h = q/2 + 1 words: s =
+// x·y at h, then s + y·(x - s²)/2, whose error is of the order of y's
+// squared. A full-precision root would cost a Newton step at q and a
+// product at q more. y goes through T's buffer, its spectrum is kept for
+// the correction; s and the remainder are cut from the bottom of the
+// context's scratch, the products have the rest; x's buffer takes the
+// correction (x is destroyed). A remainder whose words at the window's
+// bottom are more than a carry apart raises AlgorithmFailedException (name,
+// "Convergence Failure:\n    topA = <s² word>\n    topB = <x word>").
 template <typename W>
-void square_root(const InvsqrtFloat_BigFloatR<W>& plan, uint64_t block_words, const ComputeContext& context,
-                 StatusNode* status, const char* root_label, const char* product_label, BigFloat<W>& T,
-                 const BigFloat<W>& x, uint64_t q) {
+void square_root(const char* name, const InvsqrtFloat_BigFloatR<W>& plan, uint64_t block_words,
+                 const ComputeContext& context, StatusNode* status, const char* root_label,
+                 const char* product_label, BigFloat<W>& T, BigFloat<W>& x, uint64_t q) {
+    const uint64_t h = q / 2 + 1;
+    const AlignedBufferC scratch{context.scratch, context.scratch_bytes};
     {
         const AgmFrame s = step(status, root_label);
         ComputeContext inner;
-        W* block =
-            spawn_workspace<W>(AlignedBufferC{context.scratch, context.scratch_bytes}, block_words, context, inner);
-        plan.run(inner, status, T, x, q, block, block_words);
+        W* block = spawn_workspace<W>(scratch, block_words, context, inner);
+        plan.run(inner, status, T, x, h, block, block_words);
     }
     const AgmFrame s = step(status, product_label);
-    TransformHelper<W>::mul_BigFloat(context, T, q, T, x);
+    using U = LayoutUnits<W>;
+    const uint64_t estimate_words = U::round_words(h + 2), remainder_words = U::round_words(h + 5);
+    ComputeContext outer;
+    W* words = spawn_workspace<W>(scratch, estimate_words + remainder_words, context, outer);
+    LinearWordBuffer<W> space(words, estimate_words + remainder_words);
+    BigFloat<W> S = space.cut_from_bottom(estimate_words);
+    BigFloat<W> E = space.cut_from_bottom(remainder_words);
+
+    // Buffer 0 keeps y's spectrum, buffer 1 takes x, s and the remainder in
+    // turn.
+    const NewtonProduct<W> M(outer, q + 9, 2);
+    const TransformContext& tc = M.transform_context();
+    BigFloatTransformR kept;
+    BigFloatTransformR::mul_rr_xf<W>(tc, M.multiplier(), M.work(), S, h, M.buffer(1), x, M.buffer(0), T, kept);
+
+    // s² matches x down to a - h + 3; only the positions below it differ.
+    const int64_t a = x.magnitude();
+    const int64_t m = a - static_cast<int64_t>(h) + 3;
+    BigFloat<W> P = BigFloat<W>::buffer_view(T, T.capacity);
+    BigFloatTransformR::sqr_r_x<W>(tc, M.multiplier(), M.work(), P, a - static_cast<int64_t>(q), m, M.buffer(1), S,
+                                   q);
+    BigFloat<W> x_low = x;
+    x_low.cut_to_window(context, m);
+    remainder_below<W>(name, context, E, h + 3, x_low, P, m, 1);
+
+    BigFloat<W> Z = BigFloat<W>::buffer_view(x, x.capacity);
+    BigFloatTransformR::mul_rf_xf<W>(tc, M.multiplier(), M.work(), Z, h, M.buffer(1), E, kept);
+    if (Z.length != 0) {
+        Z.exponent -= 1;
+        Z.mul_uW(context, static_cast<W>(W(1) << (word_bits<W> - 1)));
+    }
+    T.set_add(q, context, S, Z);
 }
 
 template <typename W>
@@ -280,7 +319,7 @@ void AGM2_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, B
             const AgmFrame s = step(status, " 2M ");
             TransformHelper<W>::mul_BigFloat(rest, B, q, A, B);
         }
-        square_root(invsqrt, invsqrt_words, rest, status, " 3Q ", " 4M ", A, B, q);
+        square_root(name, invsqrt, invsqrt_words, rest, status, " 3Q ", " 4M ", A, B, q);
         {
             const AgmFrame s = step(status, " 5S ");
             set_half(rest, B, T, q);
@@ -330,7 +369,7 @@ void AGM1_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, B
             B1.set_word(1);
             S.set_add(q, w2, X, B1);
         }
-        square_root(invsqrt, invsqrt_words, w2, status, " 1Q ", " 2M ", B1, X, q);
+        square_root(name, invsqrt, invsqrt_words, w2, status, " 1Q ", " 2M ", B1, X, q);
         {
             const AgmFrame s = step(status, " 3S ");
             set_half(w2, X, S, q);

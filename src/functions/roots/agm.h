@@ -1,8 +1,10 @@
 // The arithmetic-geometric mean of in-memory floats: AGM2_BigFloatR replaces
 // A by AGM(A, B), AGM1_BigFloatR replaces X by AGM(1, X). Each iteration
-// takes the arithmetic mean (a + b)/2 and the geometric mean sqrt(a·b) =
-// (a·b)·(a·b)^(-1/2) at p + 2 words, until the two agree to half the
-// precision; a last arithmetic mean then agrees with the limit to p words.
+// takes the arithmetic mean (a + b)/2 and the geometric mean sqrt(a·b) at
+// p + 2 words, until the two agree to half the precision; a last arithmetic
+// mean then agrees with the limit to p words. The root of x = a·b takes y =
+// x^(-1/2) at half that precision only and finishes with s + y·(x - s²)/2,
+// s = x·y.
 //
 // The objects are sized before the computation for a largest precision and
 // task count (plan_agm_memory, plan_agm1_memory, below); a run works only in its

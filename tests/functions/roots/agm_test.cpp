@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "functions/roots/roots_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "platform/memory/aligned_buffer.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/system/event_log.h"
 #include "support/word_types.h"
 
@@ -124,6 +126,111 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             mpfr_set_ui(one.v, 1, MPFR_RNDN);
             mpfr_agm(expected1.v, one.v, x.v, MPFR_RNDN);
             EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan1, X, p), expected1.v), agm_error_bound<W>(p));
+        }
+    }
+}
+
+// Each root is s + y·(x - s²)/2 with s = x·y, the difference taken from the
+// words below a window that x and s² share. Operands a little above and
+// below short numbers (1, 4 and the square 9/16) at every bit distance,
+// their AGM with 1, make the two differ by a borrow or carry that reaches
+// the window's lowest shared word, stops inside it or crosses it either
+// way.
+TYPED_TEST(AgmTest, OperandsNearShortSquaresBorrowAcrossTheRootsWindow) {
+    using W = TypeParam;
+    const uint64_t p = 12;
+    const ComputeContext ctx = test::newton_context(1);
+    const mpfr_prec_t bits = static_cast<mpfr_prec_t>(kBits<W> * (p + 8));
+    const AGM2_BigFloatR<W> plan(p, 1);
+    Mpfr near(bits), one(bits), a(bits), expected(bits);
+    mpfr_set_ui(one.v, 1, MPFR_RNDN);
+    for (const double base : {0.5625, 1.0, 4.0}) {
+        for (const int sign : {1, -1}) {
+            for (long s = 1; s < static_cast<long>(kBits<W> * p); s++) {
+                SCOPED_TRACE(testing::Message() << base << (sign > 0 ? " + " : " - ") << "2^-" << s);
+                test::set_near_short(near.v, base, sign, s);
+                int64_t e = 0;
+                const std::vector<W> w = words_of<W>(near.v, p + 2, e);
+                Operand<W> A(plan.operand_words, w, e), B(plan.operand_words, std::vector<W>{1}, 0);
+                test::mpfr_of(a.v, A.view);
+                mpfr_agm(expected.v, a.v, one.v, MPFR_RNDN);
+                GuardedBlock workspace(plan.workspace_bytes);
+                plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+                ASSERT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
+                ASSERT_LE(test::relative_error_bits(A.view, expected.v), agm_error_bound<W>(p));
+            }
+        }
+    }
+}
+
+// s² and x agree above the window's bottom word and differ there by at most
+// a carry: a square off by more (a failing multiplier) stops the run before
+// a root is formed from the wrong remainder. With products below 50 words
+// exact on the basecase/Karatsuba row, the first root of AGM(1, x) at 40
+// words makes the first three products of the copy multiplier: s = x·y,
+// s², and the correction.
+TYPED_TEST(AgmTest, ARootsRemainderOffBeyondACarryIsAConvergenceFailure) {
+    using W = TypeParam;
+    const uint64_t p = 40;
+    const ComputeContext ctx = test::newton_context(1);
+    std::mt19937_64 rng(4503);
+    const std::vector<W> w = test::random_float_words<W>(rng, p + 2);
+    const AGM1_BigFloatR<W> plan(p, 1);
+    test::MixedTable<W> table(50);
+    test::TableScope<W> scope(table.table);
+    test::copy_stats().reset();
+    uint64_t calls = 0;
+    test::copy_stats().tamper = [&](uint32_t*, uint64_t, uint64_t, uint64_t, uint64_t) { ++calls; };
+    {
+        Operand<W> X(plan.operand_words, w, -1);
+        Mpfr x, one(kBits<W> * (p + 8)), expected(kBits<W> * (p + 8));
+        test::mpfr_of(x.v, X.view);
+        mpfr_set_ui(one.v, 1, MPFR_RNDN);
+        mpfr_agm(expected.v, one.v, x.v, MPFR_RNDN);
+        EXPECT_LE(test::relative_error_bits(run_agm1(ctx, plan, X, p), expected.v), agm_error_bound<W>(p));
+        EXPECT_GE(calls, 3u);
+    }
+    for (const uint32_t flip : {1u, 2u}) {
+        SCOPED_TRACE(flip);
+        calls = 0;
+        test::copy_stats().tamper = [&](uint32_t* out, uint64_t s, uint64_t e, uint64_t, uint64_t) {
+            if (++calls == 2) out[e - s - 1] ^= flip << 30;
+        };
+        Operand<W> X(plan.operand_words, w, -1);
+        const std::string text = test::failure([&] { run_agm1(ctx, plan, X, p); });
+        EXPECT_EQ(text.rfind("AGM1_BigFloatR::run(): Convergence Failure:\n    topA = ", 0), 0u) << text;
+        EXPECT_EQ(calls, 2u);
+    }
+    test::copy_stats().reset();
+}
+
+// The same words whatever the task count and parallel framework: the roots'
+// products and their remainder windows do not depend on how the work is
+// split.
+TYPED_TEST(AgmTest, TheSameWordsWithEveryTaskCountAndFramework) {
+    using W = TypeParam;
+    const uint64_t p = 400 * 8 / sizeof(W);
+    std::mt19937_64 rng(4504);
+    const std::vector<W> w = test::random_float_words<W>(rng, p + 2);
+    std::vector<W> first;
+    int64_t first_exponent = 0;
+    for (const char* name : {"none", "spawn", "cppasync", "pushpool", "taskqueue"}) {
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (const uint64_t tasks : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << name << ", " << tasks << " tasks");
+            ComputeContext ctx = test::newton_context(tasks);
+            ctx.parallelizer = parallelizer.get();
+            const AGM1_BigFloatR<W> plan(p, tasks);
+            Operand<W> X(plan.operand_words, w, -1);
+            const BigFloat<W> r = run_agm1(ctx, plan, X, p);
+            const std::vector<W> words(r.words, r.words + r.length);
+            if (first.empty()) {
+                first = words;
+                first_exponent = r.exponent;
+                continue;
+            }
+            EXPECT_EQ(words, first);
+            EXPECT_EQ(r.exponent, first_exponent);
         }
     }
 }
