@@ -5,11 +5,13 @@
 // simply take fewer of them; the run then waits at most for one short
 // piece at its end.
 //
-// A piece is about the rest of the range / (2 x workers), never shorter than
-// the minimum: the first pieces are long (few claims), the last ones short.
-// Which worker runs a piece is left to timing, so a task gives the same
-// result only when a piece's result does not depend on the worker (the
-// worker number picks per-worker scratch).
+// Every worker starts with a piece of its own, worker w the w-th of equal
+// pieces that cover about half the range (so each one has work whatever the
+// timing); the rest is claimed, a piece about the rest of the range /
+// (2 x workers) and never shorter than the minimum: long pieces first (few
+// claims), short ones last. Which worker runs a claimed piece is left to
+// timing, so a task gives the same result only when a piece's result does
+// not depend on the worker (the worker number picks per-worker scratch).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,8 @@ public:
 // Runs [start, end) as claimed pieces over min(workers, pieces of the
 // minimum length) workers, one index of the parallelizer's run_range each;
 // returns when every piece has run. One worker runs the range as one piece;
-// under the framework "none" worker 0 claims every piece, in order. A failing piece
+// under the framework "none" worker 0 runs its own piece and claims the
+// rest, then the others run theirs. A failing piece
 // stops further claims; the failure comes out as run_range raises it.
 void run_claimed(Parallelizer& parallelizer, ClaimedRangeTask& task, uint64_t start, uint64_t end, uint64_t workers,
                  uint64_t min_piece = 1);

@@ -92,20 +92,33 @@ TEST(ClaimedRange, AnEmptyRangeRunsNothingAndOneWorkerRunsItWhole) {
               std::make_tuple(uint64_t(0), uint64_t(3), uint64_t(50)));
 }
 
-// The framework "none" runs worker 0 first, which claims everything: the
-// pieces come in ascending order on the calling thread.
-TEST(ClaimedRange, TheSequentialParallelizerRunsThePiecesInOrder) {
+// Every worker starts with a piece of its own, about half the range / the
+// workers; under the framework "none" worker 0 then claims the whole rest
+// before the others run theirs.
+TEST(ClaimedRange, EveryWorkerStartsWithAPieceOfItsOwn) {
     SequentialParallelizer sequential;
     PieceLog log;
     run_claimed(sequential, log, 0, 500, 8);
-    ASSERT_GT(log.pieces.size(), 8u);
-    uint64_t at = 0;
+    log.expect_cover(0, 500, 8);
+    std::vector<Piece> own(8, Piece{0, 0, 0});
+    uint64_t claimed_by_zero = 0;
     for (const Piece& p : log.pieces) {
-        EXPECT_EQ(p.worker, 0u);
-        EXPECT_EQ(p.start, at);
-        at = p.end;
+        if (p.start < 8 * 31) {
+            own[p.worker] = p;
+        } else {
+            EXPECT_EQ(p.worker, 0u);
+            claimed_by_zero += p.end - p.start;
+        }
     }
-    EXPECT_EQ(at, 500u);
+    for (uint64_t w = 0; w < 8; w++) {
+        EXPECT_EQ(own[w].start, 31 * w);
+        EXPECT_EQ(own[w].end, 31 * w + 31);
+    }
+    EXPECT_EQ(claimed_by_zero, 500u - 8 * 31);
+    // Worker 0 first, its claims in order, then workers 1 to 7.
+    EXPECT_EQ(log.pieces.back().worker, 7u);
+    ASSERT_GT(log.pieces.size(), 8u);
+    EXPECT_EQ(log.pieces[1].start, 8u * 31);
 }
 
 // A worker stalled in its first piece (as on a core busy with other work)
