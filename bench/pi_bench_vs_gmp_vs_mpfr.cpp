@@ -1,25 +1,36 @@
 // The built program's Pi benchmark, run as a child process, beside GMP and
 // MPFR in the same run, with the decimal digits of all three compared.
 //
-//   bench_pi_bench_vs_gmp_vs_mpfr <kalvenor executable> [--custom] [sizes ...]
+//   bench_pi_bench_vs_gmp_vs_mpfr <kalvenor executable> [--custom] [--busy-core] [sizes ...]
 //
 // Sizes are the benchmark's size names (default 1M 25m 100m: 1,048,576,
-// 25,000,000 and 100,000,000 digits). Per size the program runs
-// "<exe> pause:-2 priority:0 bench <size>" in a fresh temporary folder with
-// stdin from /dev/null; with --custom it runs
+// 25,000,000 and 100,000,000 digits; 1b and larger only when named, and then
+// only when the memory available now holds the run). Per size the program
+// runs "<exe> pause:-2 priority:0 bench <size>" in a fresh temporary folder
+// with stdin from /dev/null; with --custom it runs
 // "<exe> pause:-2 priority:0 custom pi -dec:<digits> -hex:0" instead, which
 // computes the same digits. "ours" is the "Total Computation Time:" the
-// program prints, "wall" the child's whole life (start-up, checks, writing
-// and verifying the digit file included). "GMP" is the mpz Chudnovsky
-// splitting on one thread, its square root and division at
+// program prints, "wall" its "Start-to-End Wall Time:", "CPU %" its "CPU
+// Utilization:" (100 a core), "life" the child's whole life as seen from here
+// (start-up, checks, writing and verifying the digit file included). "GMP" is
+// the mpz Chudnovsky splitting on one thread, its square root and division at
 // 10^(digits + 10) and mpz_get_str; "MPFR" is mpfr_const_pi at the digits'
 // precision plus 64 bits (its cache emptied first) and mpfr_get_str. Ratios
-// are ours over theirs (below 1: faster). "digits agree" counts the digits
-// after the point on which our file, GMP's and MPFR's strings agree, out of
-// the size's digits. The exit code is 1 when a run failed or a digit
-// disagreed.
+// are ours over theirs (below 1: faster); "wall/ours" is the run's wall time
+// over its own computation time. "digits agree" counts the digits after the
+// point on which our file, GMP's and MPFR's strings agree, out of the size's
+// digits.
+//
+// With --busy-core each size runs a second time beside a competing
+// single-threaded busy loop (a child process spinning on one core, started
+// just before and killed just after): "busy" is that run's computation time
+// and "busy/ours" its ratio to the quiet run's. GMP and MPFR run once, quiet.
+// The exit code is 1 when a run failed or a digit disagreed.
 #include <gmp.h>
 #include <mpfr.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +47,7 @@
 #include "bench_support.h"
 #include "gmp_chudnovsky.h"
 #include "menus/compute/pi_benchmark.h"
+#include "platform/system/system_info.h"
 #include "program_runs.h"
 
 namespace {
@@ -43,6 +56,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kGuardDigits = 10;
+// Peak memory a digit, rounded up from runs at 25m and 100m: the program
+// (its tables, the digit file's buffers and all) and GMP's splitting and
+// string, which run one after the other.
+constexpr double kOurBytesPerDigit = 18;
+constexpr double kGmpBytesPerDigit = 12;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -55,6 +73,29 @@ kvp::bench::ProgramRun run_ours(const std::string& executable, const std::string
     if (custom) return kvp::bench::run_program(executable, {"custom", "pi", "-dec:" + std::to_string(digits), "-hex:0"});
     return kvp::bench::run_program(executable, {"bench", size_name});
 }
+
+// A child process that spins on one core until it is killed.
+class BusyCore {
+public:
+    BusyCore() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (;;) __asm__ volatile("" ::: "memory");
+        }
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+    }
+    ~BusyCore() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0) {
+        }
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+private:
+    pid_t pid_;
+};
 
 // ---- GMP and MPFR ----
 
@@ -108,6 +149,14 @@ std::string format_seconds(double seconds) {
     return text;
 }
 
+// A figure the program printed, or "-" when it printed none.
+std::string printed_figure(double value, const char* format) {
+    if (value < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 int run_bench(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s <kalvenor executable> [--custom] [sizes ...]\n", argv[0]);
@@ -115,10 +164,13 @@ int run_bench(int argc, char** argv) {
     }
     const std::string executable = fs::absolute(argv[1]).string();
     bool custom = false;
+    bool busy_core = false;
     std::vector<std::string> sizes;
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--custom") == 0) {
             custom = true;
+        } else if (std::strcmp(argv[i], "--busy-core") == 0) {
+            busy_core = true;
         } else {
             sizes.emplace_back(argv[i]);
         }
@@ -132,14 +184,30 @@ int run_bench(int argc, char** argv) {
         }
     }
 
-    std::printf("Running \"%s\" in the %s form.\n\n", executable.c_str(), custom ? "custom" : "bench");
-    std::printf("%5s %12s %9s %9s %9s %9s %9s %9s %9s %9s %s\n", "size", "digits", "ours", "wall", "GMP",
-                "MPFR pi", "MPFR str", "MPFR", "ours/GMP", "ours/MPFR", "digits agree");
+    std::printf("Running \"%s\" in the %s form%s.\n\n", executable.c_str(), custom ? "custom" : "bench",
+                busy_core ? ", each size also beside a busy core" : "");
+    std::printf("%5s %12s %9s %9s %7s %9s", "size", "digits", "ours", "wall", "CPU %", "life");
+    if (busy_core) std::printf(" %9s %9s", "busy", "busy/ours");
+    std::printf(" %9s %9s %9s %9s %9s %9s %9s %s\n", "GMP", "MPFR pi", "MPFR str", "MPFR", "ours/GMP", "ours/MPFR",
+                "wall/ours", "digits agree");
     std::fflush(stdout);
     bool failed = false;
     for (const std::string& size : sizes) {
         const uint64_t digits = index.find(size)->second->digits;
+        const double need = double(digits) * std::max(kOurBytesPerDigit, kGmpBytesPerDigit);
+        const double available = double(kvp::read_meminfo());
+        if (need > 0.9 * available) {
+            std::printf("%5s %12llu needs about %.1f GB, %.1f GB available; skipped\n", size.c_str(),
+                        static_cast<unsigned long long>(digits), need / 1e9, available / 1e9);
+            std::fflush(stdout);
+            continue;
+        }
         const kvp::bench::ProgramRun ours = run_ours(executable, size, digits, custom);
+        kvp::bench::ProgramRun busy;
+        if (busy_core) {
+            BusyCore spinning;
+            busy = run_ours(executable, size, digits, custom);
+        }
         double t_gmp = 0, t_mpfr_pi = 0, t_mpfr_str = 0;
         std::string gmp_text = gmp_digits(digits, t_gmp);
         const std::string mpfr_text = mpfr_digits(digits, t_mpfr_pi, t_mpfr_str);
@@ -157,13 +225,28 @@ int run_bench(int argc, char** argv) {
         } else if (agree < digits) {
             verdict += "  (SHORT)";
         }
+        if (busy_core) {
+            if (!busy.failure.empty()) {
+                verdict += "  (busy: " + busy.failure + ")";
+            } else if (busy.digits != ours.digits) {
+                verdict += "  (busy run's digits differ)";
+            }
+        }
         if (verdict.find('(') != std::string::npos) failed = true;
         // A run that printed no time shows "-" for it and its ratios.
         const double t_ours = ours.computation_seconds;
         const auto figure = [&](double seconds) { return t_ours < 0 ? std::string("-") : format_seconds(seconds); };
-        std::printf("%5s %12llu %9s %9.3f %9.3f %9.3f %9.3f %9.3f %9s %9s %s\n", size.c_str(),
-                    static_cast<unsigned long long>(digits), figure(t_ours).c_str(), ours.wall_seconds, t_gmp,
-                    t_mpfr_pi, t_mpfr_str, t_mpfr, figure(t_ours / t_gmp).c_str(), figure(t_ours / t_mpfr).c_str(),
+        std::printf("%5s %12llu %9s %9s %7s %9.3f", size.c_str(), static_cast<unsigned long long>(digits),
+                    figure(t_ours).c_str(), printed_figure(ours.program_wall_seconds, "%.3f").c_str(),
+                    printed_figure(ours.cpu_percent, "%.1f").c_str(), ours.wall_seconds);
+        if (busy_core) {
+            const double t_busy = busy.computation_seconds;
+            std::printf(" %9s %9s", printed_figure(t_busy, "%.3f").c_str(),
+                        t_busy < 0 ? "-" : figure(t_busy / t_ours).c_str());
+        }
+        std::printf(" %9.3f %9.3f %9.3f %9.3f %9s %9s %9s %s\n", t_gmp, t_mpfr_pi, t_mpfr_str, t_mpfr,
+                    figure(t_ours / t_gmp).c_str(), figure(t_ours / t_mpfr).c_str(),
+                    ours.program_wall_seconds < 0 ? "-" : figure(ours.program_wall_seconds / t_ours).c_str(),
                     verdict.c_str());
         std::fflush(stdout);
     }

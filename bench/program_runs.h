@@ -1,6 +1,7 @@
 // Runs of the built program as a child process for the benchmarks that time
 // whole computations: its arguments, a fresh working folder, its printed
-// total computation time and the decimal digit file it wrote.
+// total computation time, wall time and CPU utilization, and the decimal
+// digit file it wrote.
 #pragma once
 
 #include <fcntl.h>
@@ -25,6 +26,10 @@ namespace kvp::bench {
 struct ProgramRun {
     double computation_seconds = 0;
     double wall_seconds = 0;
+    // What the program printed as "Start-to-End Wall Time:" and "CPU
+    // Utilization:" (percent of one core); negative when absent.
+    double program_wall_seconds = -1;
+    double cpu_percent = -1;
     std::string digits;  // the integer part and the digits after the point, without the point
     std::string failure;  // empty when the run went well
 };
@@ -44,7 +49,8 @@ inline std::string without_escapes(const std::string& text) {
     return out;
 }
 
-// The seconds printed after `label`, or a negative number when absent.
+// The number (seconds, a percentage) printed after `label`, or a negative
+// number when absent.
 inline double seconds_after(const std::string& text, std::string_view label) {
     const size_t at = text.find(label);
     if (at == std::string::npos) return -1;
@@ -120,6 +126,8 @@ inline ProgramRun run_program(const std::string& executable, const std::vector<s
 
     const std::string text = without_escapes(output);
     run.computation_seconds = seconds_after(text, "Total Computation Time:");
+    run.program_wall_seconds = seconds_after(text, "Start-to-End Wall Time:");
+    run.cpu_percent = seconds_after(text, "CPU Utilization:");
     const fs::path file = decimal_digit_file(folder);
     if (code != 0) {
         run.failure = "exit code " + std::to_string(code);

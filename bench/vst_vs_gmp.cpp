@@ -19,7 +19,10 @@
 // spectrum traffic of the split path over the time: a product writes two
 // spectra in its input column phase, reads both and writes one in its row
 // phase and reads that one in its output phase (6 spectra), a square 4; the
-// direct body moves no spectrum through memory ("-").
+// direct body moves no spectrum through memory ("-"). "cores" is the
+// process's CPU time over the wall time of the best run: well below the task
+// count, tasks wait (serial parts, uneven shares, other work on the
+// machine); near it with a poor speed-up, they run but slowly (memory).
 #include <gmp.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,15 +62,24 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // The best of up to `rounds` runs of f; no new run starts once the runs
-// have taken kLineBudgetSeconds.
+// have taken kLineBudgetSeconds. `cores`, when given, receives the best
+// run's CPU time over its wall time.
 template <class F>
-double best_within_budget(int rounds, F&& f) {
+double best_within_budget(int rounds, F&& f, double* cores = nullptr) {
     double best = 1e300, total = 0;
     for (int i = 0; i < rounds && (i == 0 || total < kLineBudgetSeconds); i++) {
+        const double cpu = process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         f();
         const double t = since(start);
+        if (t < best && cores != nullptr) *cores = (process_cpu_seconds() - cpu) / t;
         best = std::min(best, t);
         total += t;
     }
@@ -130,18 +143,19 @@ void print_row_and_levels(const Size& s) {
 }
 
 void print_header() {
-    std::printf("  %-4s %5s | %11s %10s %7s | %7s | %s\n", "op", "tasks", "ms", "ns/bit", "ratio", "GB/s", "check");
+    std::printf("  %-4s %5s | %11s %10s %7s | %7s %5s | %s\n", "op", "tasks", "ms", "ns/bit", "ratio", "GB/s", "cores",
+                "check");
 }
 
 void print_line(const char* op, const char* who, double seconds, const Size& s, double gmp_seconds,
-                double spectra, bool direct, const char* check) {
+                double spectra, bool direct, double cores, const char* check) {
     const double ns_bit = seconds * 1e9 / double(s.product_bits);
     char bandwidth[16] = "-";
     const double spectrum_bytes = double(s.transforms.front().spectrum_bytes);
     if (spectra > 0 && !direct)
         std::snprintf(bandwidth, sizeof bandwidth, "%.2f", spectra * spectrum_bytes / seconds / 1e9);
-    std::printf("  %-4s %5s | %11.3f %10.4f %7.3f | %7s | %s\n", op, who, 1000 * seconds, ns_bit,
-                seconds / gmp_seconds, bandwidth, check);
+    std::printf("  %-4s %5s | %11.3f %10.4f %7.3f | %7s %5.2f | %s\n", op, who, 1000 * seconds, ns_bit,
+                seconds / gmp_seconds, bandwidth, cores, check);
 }
 
 int run_bench(int argc, char** argv) {
@@ -206,7 +220,7 @@ int run_bench(int argc, char** argv) {
             const char* op = square ? "sqr" : "mul";
             const double gmp = gmp_seconds[square];
             const uint64_t* theirs = square ? gmp_sqr.data() : gmp_mul.data();
-            print_line(op, "GMP", gmp, s, gmp, 0, false, "");
+            print_line(op, "GMP", gmp, s, gmp, 0, false, 1, "");
             for (size_t i = 0; i < std::size(kTaskCounts); i++) {
                 const uint64_t tasks = kTaskCounts[i];
                 const ComputeContext ctx{tasks, parallelizer.get(), nullptr, &tables->set, work,
@@ -214,15 +228,19 @@ int run_bench(int argc, char** argv) {
                 std::memset(ours.data(), 0xA5, 16 * n);
                 const std::string who = std::to_string(tasks);
                 try {
-                    const double t = best_within_budget(rounds, [&] {
-                        if (square) {
-                            vst.sqr(ctx, ours.data(), a.data(), n);
-                        } else {
-                            vst.mul(ctx, ours.data(), a.data(), n, b.data(), n);
-                        }
-                    });
+                    double cores = 0;
+                    const double t = best_within_budget(
+                        rounds,
+                        [&] {
+                            if (square) {
+                                vst.sqr(ctx, ours.data(), a.data(), n);
+                            } else {
+                                vst.mul(ctx, ours.data(), a.data(), n, b.data(), n);
+                            }
+                        },
+                        &cores);
                     const bool same = std::memcmp(ours.data(), theirs, 16 * n) == 0;
-                    print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, !s.transforms[i].large(!square),
+                    print_line(op, who.c_str(), t, s, gmp, square ? 4 : 6, !s.transforms[i].large(!square), cores,
                                same ? "ok" : "MISMATCH");
                 } catch (const Exception& e) {
                     std::printf("  %-4s %5s | %s\n", op, who.c_str(), failure_text(e).c_str());

@@ -72,13 +72,13 @@ uint64_t window_kernel(BigFloat<W>& dest, const ComputeContext& context, uint64_
     // Blocks start at lo itself: every block reads its operands through the
     // same piece routine, so no serial head is needed.
     constexpr uint64_t line = kLineBytes / sizeof(W);
-    const uint64_t t = std::min<uint64_t>(context.tasks, kWindowMaxBlocks);
+    const uint64_t t = detail::blocks_for(context.tasks, kWindowMaxBlocks);
     const uint64_t chunk = ceil_div(std::max(ceil_div(n, t), kWindowParallelWords), line) * line;
     const uint64_t blocks = ceil_div(n, chunk);
     auto block_len = [&](uint64_t i) { return i * chunk >= n ? 0 : std::min(chunk, n - i * chunk); };
 
     CarryPair pairs[kWindowMaxBlocks] = {};
-    run_blocks(*context.parallelizer, blocks, [&](uint64_t i) {
+    run_blocks(*context.parallelizer, blocks, std::min(context.tasks, blocks), [&](uint64_t i) {
         const uint64_t len = block_len(i);
         if (len == 0) {
             pairs[i].carry = 0;

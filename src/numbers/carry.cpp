@@ -103,7 +103,7 @@ int carry_fixup_parallel(CarryPair* pairs, uint64_t blocks, uint64_t chunk, W* w
     if (h == 0) return extra;
 
     auto block_len = [&](uint64_t i) { return std::min(chunk, n - (offset + i * chunk)); };
-    run_blocks(parallelizer, h, [&](uint64_t i) {
+    run_blocks(parallelizer, h, detail::workers_for(h), [&](uint64_t i) {
         const uint16_t res = bp_ksr_carry<W>(pairs[i].carry, words + offset + i * chunk, block_len(i));
         pairs[i] = CarryPair{state_of(res), static_cast<int8_t>(carry_of(res))};
     });
@@ -112,7 +112,7 @@ int carry_fixup_parallel(CarryPair* pairs, uint64_t blocks, uint64_t chunk, W* w
     bool pending = false;
     for (uint64_t i = 0; i < h; i++) pending |= pairs[i].carry != 0;
     if (pending)
-        run_blocks(parallelizer, h,
+        run_blocks(parallelizer, h, detail::workers_for(h),
                    [&](uint64_t i) { apply_incoming<W>(pairs[i], words + offset + i * chunk, block_len(i)); });
     return r + extra;
 }
@@ -167,13 +167,14 @@ uint16_t bp_ksr_carry(SignedWord<W> c, W* words, uint64_t n, Parallelizer& paral
 
     const uint64_t rest = n - kCarryHeadWords;
     W* body = words + kCarryHeadWords;
-    const uint64_t t = std::min<uint64_t>(tasks, kMaxCarryBlocks);
+    const uint64_t t = detail::blocks_for(tasks, kMaxCarryBlocks);
     const uint64_t chunk = std::max(ceil_div(rest, t), kParallelCarryWords);
     const uint64_t blocks = ceil_div(rest, chunk);
+    const uint64_t workers = std::min(tasks, blocks);
     CarryPair pairs[kMaxCarryBlocks] = {};
     auto block_len = [&](uint64_t i) { return std::min(chunk, rest - i * chunk); };
 
-    run_blocks(parallelizer, blocks, [&](uint64_t i) {
+    run_blocks(parallelizer, blocks, workers, [&](uint64_t i) {
         if (i * chunk >= rest) {
             pairs[i] = CarryPair{kBlockMixed, 0};
             return;
@@ -187,7 +188,7 @@ uint16_t bp_ksr_carry(SignedWord<W> c, W* words, uint64_t n, Parallelizer& paral
     bool pending = false;
     for (uint64_t i = 0; i < blocks; i++) pending |= pairs[i].carry != 0;
     if (pending)
-        run_blocks(parallelizer, blocks,
+        run_blocks(parallelizer, blocks, workers,
                    [&](uint64_t i) { apply_incoming<W>(pairs[i], body + i * chunk, block_len(i)); });
     return carry_result(r, state);
 }
@@ -223,7 +224,7 @@ int par_add_word(SignedWord<W> c, W* words, uint64_t n, Parallelizer& paralleliz
     if (tasks < 2 || n < kParallelCarryWords) return static_cast<int>(add_word<W>(c, words, n));
     const int e = static_cast<int>(add_word<W>(c, words, kCarryHeadWords));
     if (e == 0) return 0;
-    const uint64_t t = std::min<uint64_t>(tasks, kMaxCarryBlocks);
+    const uint64_t t = detail::blocks_for(tasks, kMaxCarryBlocks);
     const uint64_t chunk = std::max(ceil_div(n, t), kParallelCarryWords);
     const uint64_t blocks = ceil_div(n, chunk);
     CarryPair pairs[kMaxCarryBlocks] = {};

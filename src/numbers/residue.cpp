@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
@@ -220,7 +221,7 @@ uint64_t hash_parallel(uint64_t h, uint64_t radix, const W* words, uint64_t n, P
             return hash_words(h, words, n);
         }
     }
-    const uint64_t t = std::min(tasks, kResidueMaxBlocks);
+    const uint64_t t = detail::blocks_for(tasks, kResidueMaxBlocks);
     constexpr uint64_t line_words = 64 / sizeof(W);
     uint64_t chunk = std::max((n - 1) / t + 1, kParallelMinWords);
     chunk = (chunk + line_words - 1) / line_words * line_words;
@@ -228,7 +229,7 @@ uint64_t hash_parallel(uint64_t h, uint64_t radix, const W* words, uint64_t n, P
 
     uint64_t slots[kResidueMaxBlocks];
     HashWordsTask<W, Radix> task(h, radix, words, n, chunk, slots);
-    parallelizer.run_range(task, 0, blocks);
+    detail::run_blocks(parallelizer, blocks, std::min(tasks, blocks), [&](uint64_t i) { task.run(i); });
 
     uint64_t a = 0;
     for (uint64_t i = 0; i < blocks; i++) a = residue_fold(a + slots[i]);

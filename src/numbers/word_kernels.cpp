@@ -38,6 +38,7 @@ struct Split {
     uint64_t rest = 0;
     uint64_t chunk = 0;
     uint64_t blocks = 0;
+    uint64_t workers = 0;
 };
 
 Split split_for(const void* base, uint64_t n, uint64_t unit, uint64_t tasks, uint64_t minimum, uint64_t task_cap) {
@@ -46,10 +47,11 @@ Split split_for(const void* base, uint64_t n, uint64_t unit, uint64_t tasks, uin
     s.head = std::min(n, misalign == 0 ? 0 : (kLineBytes - misalign) / unit);
     s.rest = n - s.head;
     if (tasks < 2 || s.head >= n || s.rest < minimum) return s;
-    const uint64_t t = std::min(tasks, task_cap);
+    const uint64_t t = detail::blocks_for(tasks, task_cap);
     const uint64_t line = kLineBytes / unit;
     s.chunk = ceil_div(std::max(ceil_div(s.rest, t), minimum), line) * line;
     s.blocks = ceil_div(s.rest, s.chunk);
+    s.workers = std::min(tasks, s.blocks);
     s.parallel = true;
     return s;
 }
@@ -152,7 +154,7 @@ enum class CarryKind { add, sub, mul };
 template <typename W, CarryKind kind, typename Block>
 W carried_blocks(W* out, uint64_t n, const Split& s, W head_carry, Parallelizer& parallelizer, Block block) {
     W carries[kMaxResultBlocks] = {};
-    run_blocks(parallelizer, s.blocks, [&](uint64_t i) {
+    run_blocks(parallelizer, s.blocks, s.workers, [&](uint64_t i) {
         const uint64_t len = block_len(s, i);
         if (len == 0) return;
         carries[i] = block(s.head + i * s.chunk, len, i == 0 ? head_carry : W(0));
@@ -335,7 +337,7 @@ void par_fill_words(W* words, uint64_t n, W value, Parallelizer& parallelizer, u
         return;
     }
     fill_words<W>(words, s.head, value);
-    run_blocks(parallelizer, s.blocks,
+    run_blocks(parallelizer, s.blocks, s.workers,
                [&](uint64_t i) { fill_words<W>(words + s.head + i * s.chunk, block_len(s, i), value); });
 }
 
@@ -356,7 +358,7 @@ void par_copy(void* dst, const void* src, uint64_t bytes, Parallelizer& parallel
         copy_bytes_avx(d, p, s.head);
     else
         copy_bytes(d, p, s.head);
-    run_blocks(parallelizer, s.blocks, [&](uint64_t i) {
+    run_blocks(parallelizer, s.blocks, s.workers, [&](uint64_t i) {
         const uint64_t at = s.head + i * s.chunk;
         copy_bytes_avx(d + at, p + at, block_len(s, i));
     });
@@ -380,7 +382,7 @@ void par_not_words(W* dst, const W* src, uint64_t n, Parallelizer& parallelizer,
         return;
     }
     not_words<W>(dst, src, s.head);
-    run_blocks(parallelizer, s.blocks, [&](uint64_t i) {
+    run_blocks(parallelizer, s.blocks, s.workers, [&](uint64_t i) {
         const uint64_t at = s.head + i * s.chunk;
         not_words<W>(dst + at, src + at, block_len(s, i));
     });
@@ -393,7 +395,7 @@ uint64_t par_strip_top_words(W value, const W* words, uint64_t n, Parallelizer& 
     if (!s.parallel) return strip_top_words<W>(value, words, n);
     const uint64_t head_left = strip_top_words<W>(value, words, s.head);
     uint64_t left[kMaxResultBlocks] = {};
-    run_blocks(parallelizer, s.blocks, [&](uint64_t i) {
+    run_blocks(parallelizer, s.blocks, s.workers, [&](uint64_t i) {
         left[i] = strip_top_words<W>(value, words + s.head + i * s.chunk, block_len(s, i));
     });
     for (uint64_t i = s.blocks; i-- > 0;)

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "numbers/basecase.h"
 #include "numbers/word_kernels.h"
+#include "platform/parallel/parallel_framework.h"
 #include "numbers_fixture.h"
 #include "support/word_types.h"
 
@@ -427,6 +429,34 @@ TYPED_TEST(WordKernelTest, ParallelMultiplyByWordAgreesWithGmp) {
                         EXPECT_TRUE(in.words() == ref.first) << "n=" << n << " tasks=" << tasks;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The kernels cut more blocks than tasks and the tasks claim them, so which
+// task runs a block depends on timing: every framework and task count gives
+// the same words and carries.
+TYPED_TEST(WordKernelTest, EveryFrameworkGivesTheSameCarries) {
+    using W = TypeParam;
+    std::mt19937_64 rng(15);
+    const uint64_t n = 150000;
+    const W ones = kOnesW<W>;
+    for (const char* name : kvp::framework_names()) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<kvp::Parallelizer> par = kvp::create_framework(name)->make_parallelizer();
+        for (const auto& [a, b] : carry_operands<W>(n, rng)) {
+            const auto sum = ref_add<W>(a, b, 1, false);
+            const auto diff = ref_add<W>(a, b, 0, true);
+            const auto product = ref_mul<W>(a, ones, ones);
+            for (uint64_t tasks : {3, 8, 16}) {
+                Placed<W> out(n, 1);
+                EXPECT_EQ(kvp::uadd_words<W>(out.data(), a.data(), b.data(), n, 1, *par, tasks), sum.second);
+                EXPECT_TRUE(out.words() == sum.first) << "tasks=" << tasks;
+                EXPECT_EQ(kvp::usub_words<W>(out.data(), a.data(), b.data(), n, 0, *par, tasks), diff.second);
+                EXPECT_TRUE(out.words() == diff.first) << "tasks=" << tasks;
+                EXPECT_EQ(kvp::muladd_words<W>(out.data(), a.data(), n, ones, ones, *par, tasks), product.second);
+                EXPECT_TRUE(out.words() == product.first) << "tasks=" << tasks;
             }
         }
     }

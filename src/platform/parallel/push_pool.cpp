@@ -136,7 +136,7 @@ void PushPool::push(ParallelTask& task, uint64_t index) {
 // The worker may see the task pointer before the index: it waits for the
 // hand-over flag, runs the task, and only then marks itself idle again.
 void PushPool::run_handed_over(Worker& slot, ParallelTask* task) {
-    while (!slot.handover.load(std::memory_order_acquire)) _mm_pause();
+    spin_until_set(slot.handover);
     run_task(task, slot.index);
     slot.handover.store(false, std::memory_order_relaxed);
     slot.task.store(nullptr, std::memory_order_release);

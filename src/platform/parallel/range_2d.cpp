@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/assertion.h"
+#include "platform/parallel/claimed_range.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
@@ -97,6 +98,19 @@ void parallel_for_2d(Parallelizer& parallelizer, ParallelTask2D& task, uint64_t 
             if (m < 16) return split_and_run<8>(parallelizer, task, row_start, row_end, column_start, column_end);
             return split_and_run<16>(parallelizer, task, row_start, row_end, column_start, column_end);
     }
+}
+
+void parallel_for_2d_claimed(Parallelizer& parallelizer, ParallelTask2D& task, uint64_t row_start, uint64_t row_end,
+                             uint64_t column_start, uint64_t column_end) {
+    if (column_start >= column_end) assertion_failure(invalid_function_parameters_text, "", "");
+    const uint64_t columns = column_end - column_start;
+    if (row_start >= row_end || columns < 2 || row_end - row_start <= columns) {
+        parallel_for_2d(parallelizer, task, row_start, row_end, column_start, column_end);
+        return;
+    }
+    run_claimed(parallelizer, row_start, row_end, columns, 1, [&](uint64_t worker, uint64_t r0, uint64_t r1) {
+        task.run_rows(r0, r1, column_start + worker);
+    });
 }
 
 }  // namespace kvp

@@ -24,6 +24,13 @@ public:
 void parallel_for_2d(Parallelizer& parallelizer, ParallelTask2D& task, uint64_t row_start, uint64_t row_end,
                      uint64_t column_start, uint64_t column_end);
 
+// The same leaves' contract for work whose columns are per-worker scratch
+// (any column may take any rows): more rows than columns run as claimed
+// pieces (claimed_range.h), column c0 + w for worker w, so that a slowed
+// worker takes fewer rows; otherwise parallel_for_2d.
+void parallel_for_2d_claimed(Parallelizer& parallelizer, ParallelTask2D& task, uint64_t row_start, uint64_t row_end,
+                             uint64_t column_start, uint64_t column_end);
+
 // Part sizes for k pieces (k = 2..8 or 16): `small` split evenly, `large`
 // split in proportion. Every part is at least 1 when small >= k.
 template <uint64_t K>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "core/fatal.h"
 #include "platform/parallel/record_array.h"
@@ -74,9 +75,18 @@ void TaskWrapper::run(uint64_t index) {
 
 CompletionEvent::~CompletionEvent() { wait_for_signal_exit(); }
 
-void CompletionEvent::wait_for_signal_exit() const {
-    while (!signal_done_.load(std::memory_order_acquire)) _mm_pause();
+void spin_until_set(const std::atomic<bool>& flag) {
+    for (uint32_t spins = 0; !flag.load(std::memory_order_acquire); spins++) {
+        if (spins < 256) {
+            _mm_pause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
+
+// The signalling thread is between its notify and its last store.
+void CompletionEvent::wait_for_signal_exit() const { spin_until_set(signal_done_); }
 
 void CompletionEvent::wait() {
     if (ready()) return;

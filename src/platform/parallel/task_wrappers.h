@@ -22,6 +22,12 @@ void delete_exception_holder(ExceptionHolder* holder);
 // propagating in this thread; nothing for null.
 void rethrow_if_not_unwinding(const ExceptionHolder* holder);
 
+// Waits for another thread that is a few instructions away from setting the
+// flag: spins, then yields the core, since a thread preempted there (on a
+// core shared with other work, or with this very thread) needs the time
+// slice that spinning on would burn.
+void spin_until_set(const std::atomic<bool>& flag);
+
 class ExceptionSlot {
 public:
     ExceptionSlot() = default;
@@ -84,7 +90,8 @@ public:
     bool ready() const { return ready_.load(std::memory_order_acquire); }
 
 protected:
-    // Spins until signal() has left the mutex and condition variable.
+    // Waits (spinning, then yielding) until signal() has left the mutex and
+    // condition variable.
     void wait_for_signal_exit() const;
 
 private:

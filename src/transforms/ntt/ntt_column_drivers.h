@@ -6,7 +6,7 @@
 // block to the output stage, returning the OR of the stage's values. One
 // group is the family's input_group / output_group; these drivers run it
 // over runs, splits and tasks. In parallel, the forward phase is one
-// parallel_for_2d step; the inverse phase halves its groups and tasks, T tasks
+// parallel_for_2d_claimed step; the inverse phase halves its groups and tasks, T tasks
 // into T - floor(T/2) and floor(T/2).
 //
 // `stored` is the stored row of block `first` (block t of a group at
@@ -272,7 +272,7 @@ void NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const Nt
                                             Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse) {
     ntt_column_detail::InputTaskFwd<F> task(tables, layout, cyclic, input, first, c, sections, stored, stride,
                                             group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
+    parallel_for_2d_claimed(parallelizer, task, 0, count, 0, tasks);
 }
 
 // The first half keeps the larger share of groups and tasks, so an odd task

@@ -3,7 +3,7 @@
 // task's twiddle states (NttTopDrivers, one per direction), and row levels,
 // done by the family's in-cache entry or by recursion (NttRowDrivers, one
 // per operation's row family). Each driver has a sequential form and a
-// parallel form over parallel_for_2d (items = column groups or runs,
+// parallel form over parallel_for_2d_claimed (items = column groups or runs,
 // sections = task slices). The recursion is the same for every family; the
 // passes, fillers and entries it calls are the family's (ntt_schedule.h).
 //
@@ -406,7 +406,7 @@ void NttTopDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLa
                                          uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
                                          Parallelizer& parallelizer, uint64_t tasks) {
     ntt_pass_detail::TopTask<F, Inverse> task(tables, layout, a, sections, first, stride, group_step, I, e, s);
-    parallel_for_2d(parallelizer, task, 0, count, 0, tasks);
+    parallel_for_2d_claimed(parallelizer, task, 0, count, 0, tasks);
 }
 
 template <class R>
@@ -459,7 +459,7 @@ void NttRowDrivers<R>::runs_parallel(const NttTables<F>& tables, const NttLayout
                                      const NttSections<F>& sections, const Areas& x, Parallelizer& parallelizer,
                                      uint64_t tasks) {
     ntt_pass_detail::RowsTask<R> task(tables, layout, a, sections, x, parallelizer);
-    parallel_for_2d(parallelizer, task, 0, n, 0, tasks);
+    parallel_for_2d_claimed(parallelizer, task, 0, n, 0, tasks);
 }
 
 }  // namespace kvp

@@ -202,6 +202,21 @@ TEST(NttScheduleTest, TheSequentialParallelizerGivesTheSameProducts) {
             }
 }
 
+// The passes hand their groups and runs out as claimed pieces, so which
+// task's slice a group meets depends on timing: every framework and task
+// count still gives the schoolbook product.
+TEST(NttScheduleTest, EveryFrameworkAndTaskCountGivesTheSchoolbookProduct) {
+    std::mt19937_64 rng(47);
+    for (const char* name : framework_names()) {
+        std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (const ToyTables& tables : {kTables[0], kTables[4], kTables[5]})
+            for (uint64_t tasks : {2u, 5u, 8u}) {
+                SCOPED_TRACE(std::string(name) + ", " + describe(tables, 9, tasks, false));
+                run_all_eight(ToyRun(tables, 9, tasks, false, *parallelizer), rng);
+            }
+    }
+}
+
 // Which body runs: the direct one only for a cyclic transform that fits the
 // column buffer (two operands: with a level to spare) and one in-cache run.
 TEST(NttScheduleTest, TheDirectBodyRunsWhereTheTransformFits) {
