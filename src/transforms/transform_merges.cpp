@@ -4,9 +4,9 @@
 
 #include "core/sizes.h"
 #include "numbers/compute_context.h"
-#include "platform/parallel/parallel_framework.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
+#include "transforms/transform_merge_sides.h"
 
 namespace kvp {
 
@@ -63,66 +63,6 @@ uint64_t pair_scratch_bytes(const ComputeContext& ctx, uint64_t la, uint64_t lb,
     return std::max(h1.scratch_bytes(), h2.scratch_bytes());
 }
 
-template <class Body>
-class BodyTask final : public ParallelTask {
-public:
-    explicit BodyTask(Body body) : body_(std::move(body)) {}
-    void run(uint64_t) override { body_(); }
-
-private:
-    Body body_;
-};
-
-// The storage of a view: its whole buffer.
-struct Extent {
-    const void* begin;
-    const void* end;
-};
-Extent extent_of(const ExactFloat64& x) { return {x.buffer, x.buffer + x.capacity}; }
-bool overlap(const Extent& x, const Extent& y) {
-    return x.begin < y.end && y.begin < x.end && x.begin != x.end && y.begin != y.end;
-}
-bool apart(std::initializer_list<Extent> xs, std::initializer_list<Extent> ys) {
-    for (const Extent& x : xs) {
-        for (const Extent& y : ys) {
-            if (overlap(x, y)) return false;
-        }
-    }
-    return true;
-}
-
-// Contexts for two independent groups of products side by side: the tasks
-// split by the groups' product lengths (work1 and work2, in words), each
-// group with its own part of the scratch after the first `reserved` bytes.
-// A group's `bytes(context)` is the scratch it needs. False when the
-// context has fewer than two tasks or its scratch cannot hold both groups.
-template <class Bytes1, class Bytes2>
-bool side_by_side_contexts(const ComputeContext& ctx, uint64_t reserved, uint64_t work1, uint64_t work2,
-                           Bytes1 bytes1, Bytes2 bytes2, ComputeContext& c1, ComputeContext& c2) {
-    if (ctx.tasks < 2 || ctx.parallelizer == nullptr || reserved > ctx.scratch_bytes) return false;
-    c1 = ctx;
-    c2 = ctx;
-    const double share = static_cast<double>(work1) / static_cast<double>(work1 + work2);
-    c1.tasks = std::clamp<uint64_t>(static_cast<uint64_t>(share * static_cast<double>(ctx.tasks) + 0.5), 1,
-                                    ctx.tasks - 1);
-    c2.tasks = ctx.tasks - c1.tasks;
-    const uint64_t b1 = round_up_64(bytes1(c1));
-    const uint64_t b2 = bytes2(c2);
-    if (b1 + b2 > ctx.scratch_bytes - reserved) return false;
-    c1.scratch = static_cast<unsigned char*>(ctx.scratch) + reserved;
-    c1.scratch_bytes = b1;
-    c2.scratch = static_cast<unsigned char*>(ctx.scratch) + reserved + b1;
-    c2.scratch_bytes = ctx.scratch_bytes - reserved - b1;
-    return true;
-}
-
-template <class Body1, class Body2>
-void run_side_by_side(Parallelizer& parallelizer, Body1 body1, Body2 body2) {
-    BodyTask<Body1> t1(std::move(body1));
-    BodyTask<Body2> t2(std::move(body2));
-    parallelizer.run_pair(t1, t2);
-}
-
 // The triple merge's two pairs side by side, (W, Z) beside (X, Y), when the
 // context has two tasks or more, no buffer one pair writes is one the other
 // pair uses, and the scratch holds a copy of s3 beside both pairs' products:
@@ -134,11 +74,12 @@ bool triple_side_by_side(const ComputeContext& ctx, ExactFloat64& X, ExactFloat6
                          ExactFloat64& W, const ExactFloat64& a, const ExactFloat64& s1, const ExactFloat64& s2,
                          const ExactFloat64& s3, const ExactFloat64& s4, const ExactFloat64& s5) {
     if (ctx.tasks < 2) return false;
-    const Extent scratch{ctx.scratch, static_cast<unsigned char*>(ctx.scratch) + ctx.scratch_bytes};
-    const std::initializer_list<Extent> uses1{extent_of(s2), extent_of(s5), extent_of(W), extent_of(Z)};
-    const std::initializer_list<Extent> uses2{extent_of(a), extent_of(s1), extent_of(s4), extent_of(X), extent_of(Y)};
-    if (!apart(uses1, uses2) || !apart({scratch}, uses1) || !apart({scratch}, uses2) ||
-        !apart({scratch}, {extent_of(s3)})) {
+    const BufferExtent scratch = extent_of_scratch(ctx);
+    const std::initializer_list<BufferExtent> uses1{extent_of(s2), extent_of(s5), extent_of(W), extent_of(Z)};
+    const std::initializer_list<BufferExtent> uses2{extent_of(a), extent_of(s1), extent_of(s4), extent_of(X),
+                                                    extent_of(Y)};
+    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
+        !extents_apart({scratch}, {extent_of(s3)})) {
         return false;
     }
     const uint64_t copy_words = round_up_8(s3.length);

@@ -9,6 +9,7 @@
 #include "series/bsr_context.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
+#include "transforms/transform_merge_sides.h"
 
 namespace kvp {
 namespace BinarySplitting {
@@ -140,15 +141,36 @@ void show_part(StatusFrame& frame, StatusNode* progress, uint64_t words) {
 
 }  // namespace
 
+namespace {
+
+// The two set-ups of mul_pair_shared_truncated: X·Y and Y·Z with Y cut to
+// max(p1, p2) words.
+struct SharedPairHelpers {
+    Helper h1;
+    Helper h2;
+    SharedPairHelpers(const BSR_Context& context, uint64_t p1, uint64_t p2, const BigFloat64& X, const BigFloat64& Y,
+                      const BigFloat64& Z)
+        : h1(context, std::min(std::max(p1, p2), Y.length) + std::min(p1, X.length) + 6),
+          h2(context, std::min(std::max(p1, p2), Y.length) + std::min(p2, Z.length) + 6) {}
+    // The scratch the pair asks: the shared set-up's, or the larger of two
+    // used one after the other.
+    uint64_t scratch_bytes() const {
+        if (h1.shares_spectra(h2)) return (h2.length > h1.length ? h2 : h1).scratch_bytes();
+        return std::max(h1.scratch_bytes(), h2.scratch_bytes());
+    }
+};
+
+}  // namespace
+
 void mul_pair_shared_truncated(const BSR_Context& context, BigFloat64& out1, uint64_t p1, BigFloat64& out2,
                                uint64_t p2, const BigFloat64& X_in, const BigFloat64& Y_in, const BigFloat64& Z_in) {
     // out2 may be Y or Z: keep the views before anything is written.
     const BigFloat64 X = X_in, Y = Y_in, Z = Z_in;
     // Y is cut once for both products, so both roads give the same words.
     const uint64_t py = std::max(p1, p2);
-    const uint64_t n = std::min(py, Y.length);
-    Helper h1(context, n + std::min(p1, X.length) + 6);
-    Helper h2(context, n + std::min(p2, Z.length) + 6);
+    SharedPairHelpers helpers(context, p1, p2, X, Y, Z);
+    Helper& h1 = helpers.h1;
+    Helper& h2 = helpers.h2;
     if (h1.shares_spectra(h2)) {
         Products s(context, h2.length > h1.length ? h2 : h1);
         s.check_scratch();
@@ -204,14 +226,56 @@ void CommonP2B3::merge_truncated(const BSR_Context& context, BigFloat64& P, BigF
     P.set_add(p, context, copy, T);
 }
 
+namespace {
+
+// The part merge's products side by side: the pair (T2 = Pn·Q, Q = Q·Qn)
+// beside T1 = P·Rn, when the context has two tasks or more, the pair's
+// buffers are apart from those of P, Rn and T1, and the scratch holds a
+// copy of Qn beside both: T1 may overwrite the buffer that holds Qn. False,
+// having written nothing, otherwise.
+bool part_products_side_by_side(const BSR_Context& context, const BigFloat64& P, BigFloat64& Q,
+                                const BigFloat64& Pn, const BigFloat64& Qn, const BigFloat64& Rn, BigFloat64& T1,
+                                BigFloat64& T2, uint64_t p, uint64_t pe) {
+    if (context.tasks < 2) return false;
+    const BufferExtent scratch = extent_of_scratch(context);
+    const std::initializer_list<BufferExtent> pair{extent_of(Q), extent_of(Pn), extent_of(T2)};
+    const std::initializer_list<BufferExtent> single{extent_of(P), extent_of(Rn), extent_of(T1)};
+    if (!extents_apart(pair, single) || !extents_apart({scratch}, pair) || !extents_apart({scratch}, single) ||
+        !extents_apart({scratch}, {extent_of(Qn)})) {
+        return false;
+    }
+    const uint64_t copy_words = round_up_8(Qn.length);
+    const uint64_t cut = std::min(p, Q.length);
+    BSR_Context c1, c2;
+    if (!side_by_side_contexts(
+            context, 8 * copy_words, 2 * cut + std::min(p, Pn.length) + std::min(p, Qn.length),
+            std::min(pe, P.length) + std::min(pe, Rn.length),
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p, p, Pn, Q, Qn).scratch_bytes(); },
+            [&](const BSR_Context& c) { return Helper::mul_BigFloat_scratch(c, pe, P, Rn); }, c1, c2)) {
+        return false;
+    }
+    BigFloat64 qn = Qn;
+    qn.buffer = qn.words = static_cast<uint64_t*>(context.scratch);
+    qn.capacity = copy_words;
+    std::copy(Qn.words, Qn.words + Qn.length, qn.words);
+    run_side_by_side(
+        *context.parallelizer, [&] { mul_pair_shared_truncated(c1, T2, p, Q, p, Pn, Q, qn); },
+        [&] { Helper::mul_BigFloat(c2, T1, pe, P, Rn); });
+    return true;
+}
+
+}  // namespace
+
 void CommonP2B3::merge_part(const BSR_Context& context, StatusNode* progress, BigFloat64& P, BigFloat64& Q,
                             const BigFloat64& Pn_in, const BigFloat64& Qn_in, const BigFloat64& Rn_in,
                             BigFloat64& T1, BigFloat64& T2, uint64_t p, uint64_t pe) {
     StatusFrame frame(progress);
     show_part(frame, progress, P.length);
     const BigFloat64 Pn = Pn_in, Qn = Qn_in, Rn = Rn_in;
-    mul_pair_shared_truncated(context, T2, p, Q, p, Pn, Q, Qn);
-    Helper::mul_BigFloat(context, T1, pe, P, Rn);
+    if (!part_products_side_by_side(context, P, Q, Pn, Qn, Rn, T1, T2, p, pe)) {
+        mul_pair_shared_truncated(context, T2, p, Q, p, Pn, Q, Qn);
+        Helper::mul_BigFloat(context, T1, pe, P, Rn);
+    }
     P.set_add(p, context, T2, T1);
 }
 
