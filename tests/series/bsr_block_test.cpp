@@ -397,6 +397,40 @@ TEST_F(BsrBlock, TruncatedCommonP2B3) {
     expect_truncated_runs(series, 3000, std::log(3.0));
 }
 
+// The truncated layer on every framework with 1, 3 and 8 tasks, in the
+// plan's memory and with scratch to spare (its merges' pairs side by side):
+// the words of one task on the sequential parallelizer.
+TEST_F(BsrBlock, EveryFrameworkGivesTheSameTruncatedWords) {
+    test::CommonP2B3TestSeries series(true, 3000);
+    GmpResults exact;
+    test::reference_results(series, 0, 3000, exact);
+    const uint64_t p = test::largest_words(exact, 3) / 5;
+    series.target_nats = static_cast<double>(p) / kWordsPerNat;
+    series.falloff_nats = std::log(3.0);
+    SequentialParallelizer sequential;
+    PlannedRun<test::CommonP2B3TestSeries> one(series, 0, 3000, 1, 0, p);
+    BSR_Context c1 = one.context(1, sequential);
+    const auto& one_views = one.buffers.float_views();
+    one.plan.run(c1, nullptr, one_views);
+    const auto expected = result_words<kCommon>(one_views);
+    ASSERT_TRUE(test::ratio_near(*one_views[0], *one_views[1], exact[0], exact[1], p - 1));
+    for (const char* name : framework_names()) {
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(8)}) {
+            for (uint64_t factor : {uint64_t(1), uint64_t(4)}) {
+                SCOPED_TRACE(std::string(name) + ", tasks " + std::to_string(tasks) + ", scratch factor " +
+                             std::to_string(factor));
+                PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, tasks, 0, p, factor);
+                BSR_Context ctx = run.context(tasks, *parallelizer);
+                const auto& views = run.buffers.float_views();
+                run.plan.run(ctx, nullptr, views);
+                EXPECT_EQ(result_words<kCommon>(views), expected);
+                EXPECT_TRUE(run.buffers.guards_intact());
+            }
+        }
+    }
+}
+
 TEST_F(BsrBlock, TruncatedBrentMcMillan) {
     const test::BrentMcMillanTestSeries series(3, 3000);
     GmpResults exact;

@@ -206,6 +206,54 @@ void BinaryBBP::merge_part(const BSR_Context& context, StatusNode* progress, Big
     P.set_add(p, context, T1, T2);
 }
 
+namespace {
+
+// A copy of x's words at the start of the context's scratch.
+BigFloat64 scratch_word_copy(const BSR_Context& context, const BigFloat64& x) {
+    BigFloat64 copy = x;
+    copy.buffer = copy.words = static_cast<uint64_t*>(context.scratch);
+    copy.capacity = round_up_8(x.length);
+    std::copy(x.words, x.words + x.length, copy.words);
+    return copy;
+}
+
+// The truncated merge's two pairs side by side, (T = P2·R1, R = R1·R2)
+// beside (P = P1·Q2, Q = Q2·Q1), when the context has two tasks or more, no
+// buffer one pair writes is one the other uses, and the scratch holds a
+// copy of P2 beside both: P may overwrite the buffer that holds P2. False,
+// having written nothing, otherwise.
+bool truncated_pairs_side_by_side(const BSR_Context& context, BigFloat64& P, BigFloat64& Q, BigFloat64& R,
+                                  BigFloat64& T, const BigFloat64& P1, const BigFloat64& Q1, const BigFloat64& R1,
+                                  const BigFloat64& P2, const BigFloat64& Q2, const BigFloat64& R2, uint64_t p,
+                                  uint64_t p2) {
+    if (context.tasks < 2) return false;
+    const BufferExtent scratch = extent_of_scratch(context);
+    const std::initializer_list<BufferExtent> uses1{extent_of(T), extent_of(R), extent_of(R1), extent_of(R2)};
+    const std::initializer_list<BufferExtent> uses2{extent_of(P), extent_of(Q), extent_of(P1), extent_of(Q1),
+                                                    extent_of(Q2)};
+    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
+        !extents_apart({scratch}, {extent_of(P2)})) {
+        return false;
+    }
+    const uint64_t r1 = std::min(p, R1.length), q2 = std::min(p, Q2.length);
+    BSR_Context c1, c2;
+    if (!side_by_side_contexts(
+            context, 8 * round_up_8(P2.length), 2 * r1 + std::min(p2, P2.length) + std::min(p, R2.length),
+            2 * q2 + std::min(p, P1.length) + std::min(p, Q1.length),
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p2, p, P2, R1, R2).scratch_bytes(); },
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p, p, P1, Q2, Q1).scratch_bytes(); }, c1,
+            c2)) {
+        return false;
+    }
+    const BigFloat64 p2_copy = scratch_word_copy(context, P2);
+    run_side_by_side(
+        *context.parallelizer, [&] { mul_pair_shared_truncated(c1, T, p2, R, p, p2_copy, R1, R2); },
+        [&] { mul_pair_shared_truncated(c2, P, p, Q, p, P1, Q2, Q1); });
+    return true;
+}
+
+}  // namespace
+
 void CommonP2B3::merge_truncated(const BSR_Context& context, BigFloat64& P, BigFloat64& Q, BigFloat64& R,
                                  const BigFloat64& P2, const BigFloat64& Q2, const BigFloat64& R2, BigFloat64& T,
                                  uint64_t p, uint64_t p2) {
@@ -218,9 +266,11 @@ void CommonP2B3::merge_truncated(const BSR_Context& context, BigFloat64& P, BigF
                                  const BigFloat64& P2_in, const BigFloat64& Q2_in, const BigFloat64& R2_in,
                                  BigFloat64& T, uint64_t p, uint64_t p2) {
     const BigFloat64 P1 = P1_in, Q1 = Q1_in, R1 = R1_in, P2 = P2_in, Q2 = Q2_in, R2 = R2_in;
-    mul_pair_shared_truncated(context, T, p2, R, p, P2, R1, R2);
+    if (!truncated_pairs_side_by_side(context, P, Q, R, T, P1, Q1, R1, P2, Q2, R2, p, p2)) {
+        mul_pair_shared_truncated(context, T, p2, R, p, P2, R1, R2);
+        mul_pair_shared_truncated(context, P, p, Q, p, P1, Q2, Q1);
+    }
     R.trim_low_zeros();
-    mul_pair_shared_truncated(context, P, p, Q, p, P1, Q2, Q1);
     Q.trim_low_zeros();
     const BigFloat64 copy = scratch_copy(context, P, p);
     P.set_add(p, context, copy, T);
@@ -244,20 +294,16 @@ bool part_products_side_by_side(const BSR_Context& context, const BigFloat64& P,
         !extents_apart({scratch}, {extent_of(Qn)})) {
         return false;
     }
-    const uint64_t copy_words = round_up_8(Qn.length);
     const uint64_t cut = std::min(p, Q.length);
     BSR_Context c1, c2;
     if (!side_by_side_contexts(
-            context, 8 * copy_words, 2 * cut + std::min(p, Pn.length) + std::min(p, Qn.length),
+            context, 8 * round_up_8(Qn.length), 2 * cut + std::min(p, Pn.length) + std::min(p, Qn.length),
             std::min(pe, P.length) + std::min(pe, Rn.length),
             [&](const BSR_Context& c) { return SharedPairHelpers(c, p, p, Pn, Q, Qn).scratch_bytes(); },
             [&](const BSR_Context& c) { return Helper::mul_BigFloat_scratch(c, pe, P, Rn); }, c1, c2)) {
         return false;
     }
-    BigFloat64 qn = Qn;
-    qn.buffer = qn.words = static_cast<uint64_t*>(context.scratch);
-    qn.capacity = copy_words;
-    std::copy(Qn.words, Qn.words + Qn.length, qn.words);
+    const BigFloat64 qn = scratch_word_copy(context, Qn);
     run_side_by_side(
         *context.parallelizer, [&] { mul_pair_shared_truncated(c1, T2, p, Q, p, Pn, Q, qn); },
         [&] { Helper::mul_BigFloat(c2, T1, pe, P, Rn); });
