@@ -3,16 +3,15 @@
 // beside the same sum by a plain recursive binary splitting on GMP's mpz
 // numbers, in one run. Both results are compared word for word.
 //
-//   bench_bsr_vs_gmp [max_terms [rounds]]
+//   bench_bsr_vs_gmp [max_terms [rounds [min_terms]]]
 //
-// Terms from 1,000 up to max_terms (default 10,000), growing by 10^(1/2).
-// Figures are seconds, best of `rounds` (default 3). "scaling" is the
-// 1-task time over the 8-task time; "ratio" our 1-task time over GMP's
-// (below 1: faster than GMP).
+// Terms from min_terms (default 1,000) up to max_terms (default 10,000),
+// growing by 10^(1/2). Figures are seconds, best of `rounds` (default 3).
+// "scaling" is the 1-task time over the 8-task time; "ratio" our 1-task
+// time over GMP's (below 1: faster than GMP).
 //
-// Until the transform modules exist every product above the basecase range
-// runs through the Karatsuba multiplier at any length (a table made here),
-// so large sums measure the recursion and its merges, not final speed.
+// Products run as in the program: through the start-up algorithm tables and
+// the program-wide transform tables of the largest product's size.
 #include <gmp.h>
 
 #include <algorithm>
@@ -24,6 +23,9 @@
 #include <new>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
+#include "algorithms/transform_tables.h"
 #include "bench_support.h"
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
@@ -131,8 +133,8 @@ struct Run {
     bool same = false;
 };
 
-Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Parallelizer& parallelizer, int rounds,
-              mpz_srcptr P_ref, mpz_srcptr Q_ref) {
+Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Parallelizer& parallelizer,
+              TransformTableSet& tables, int rounds, mpz_srcptr P_ref, mpz_srcptr Q_ref) {
     const BsrBlockPlan<SeriesForm::CommonP2B3> plan(series, 0, n, 0, tasks, 1, 0);
     std::vector<bench::AlignedWords> buffers;
     for (int i = 0; i < 4; i++) buffers.emplace_back(plan.words);
@@ -144,6 +146,7 @@ Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Paralle
     BSR_Context ctx{};
     ctx.tasks = tasks;
     ctx.parallelizer = &parallelizer;
+    ctx.tables = &tables;
     ctx.scratch = scratch.data();
     ctx.scratch_bytes = plan.bytes;
     Run r;
@@ -165,20 +168,25 @@ Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Paralle
 int main(int argc, char** argv) {
     const uint64_t max_terms = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const uint64_t min_terms = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000;
 
-    const bench::AnyLengthProducts products;
+    build_multiplication_module_tables();
+    register_multiplication_algorithms();
+    // Tables for the largest product: two results of the largest sum.
+    const uint64_t largest = static_cast<uint64_t>(ChudnovskySized(max_terms).words_for_range(0, max_terms));
+    TransformTableSet& tables = acquire_transform_tables(2 * 64 * largest + 4096);
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
 
     std::printf("%10s %10s %10s %10s %8s %10s %7s %s\n", "terms", "words", "1 task", "8 tasks", "scaling", "GMP mpz",
                 "ratio", "check");
-    for (double t = 1000; t <= static_cast<double>(max_terms) * 1.001; t *= std::sqrt(10.0)) {
+    for (double t = static_cast<double>(min_terms); t <= static_cast<double>(max_terms) * 1.001; t *= std::sqrt(10.0)) {
         const uint64_t n = static_cast<uint64_t>(std::llround(t));
         const ChudnovskySized series(n);
         test::MpzSplit ref;
         const double gmp = bench::best_seconds(rounds, [&] { test::mpz_split(ref, 0, n, gmp_term); });
-        const Run one = run_block(series, n, 1, *parallelizer, rounds, ref.T, ref.Q);
-        const Run eight = run_block(series, n, 8, *parallelizer, rounds, ref.T, ref.Q);
+        const Run one = run_block(series, n, 1, *parallelizer, tables, rounds, ref.T, ref.Q);
+        const Run eight = run_block(series, n, 8, *parallelizer, tables, rounds, ref.T, ref.Q);
         std::printf("%10llu %10lld %10.4f %10.4f %8.2f %10.4f %7.2f %s\n", static_cast<unsigned long long>(n),
                     static_cast<long long>(series.words_for_range(0, n)), one.seconds, eight.seconds,
                     one.seconds / eight.seconds, gmp, one.seconds / gmp, one.same && eight.same ? "same" : "DIFFERENT");

@@ -66,6 +66,23 @@ void TransformHelper<W>::sqr_BigFloat(const ComputeContext& ctx, BigFloat<W>& de
     BigFloatTransformR::sqr_r_x(h.context, h.multiplier(), h.work(ctx), dest, lo, hi, h.slot1(ctx), a, p);
 }
 
+namespace {
+
+// The product length of mul_BigFloat: both operands cut to p words, plus 6.
+template <typename W>
+uint64_t mul_BigFloat_length(uint64_t p, const BigFloat<W>& a, const BigFloat<W>& b) {
+    return (a.length < p ? a.length : p) + (b.length < p ? b.length : p) + 6;
+}
+
+}  // namespace
+
+template <typename W>
+uint64_t TransformHelper<W>::mul_BigFloat_scratch(const ComputeContext& ctx, uint64_t p, const BigFloat<W>& A,
+                                                  const BigFloat<W>& B) {
+    if (A.length == 0 || B.length == 0) return 0;
+    return TransformHelper(ctx, mul_BigFloat_length(p, A, B)).scratch_bytes();
+}
+
 template <typename W>
 void TransformHelper<W>::mul_BigFloat(const ComputeContext& ctx, BigFloat<W>& dest, uint64_t p, const BigFloat<W>& A,
                                       const BigFloat<W>& B) {
@@ -74,9 +91,7 @@ void TransformHelper<W>::mul_BigFloat(const ComputeContext& ctx, BigFloat<W>& de
         float_zero(dest);
         return;
     }
-    const uint64_t na = a.length < p ? a.length : p;
-    const uint64_t nb = b.length < p ? b.length : p;
-    TransformHelper h(ctx, na + nb + 6);
+    TransformHelper h(ctx, mul_BigFloat_length(p, a, b));
     h.check_scratch(ctx);
     const int64_t hi = a.magnitude() + b.magnitude();
     const int64_t floor = a.exponent + b.exponent;

@@ -58,6 +58,10 @@ public:
     // for min(p, len(A)) + min(p, len(B)) + 6 words.
     static void mul_BigFloat(const ComputeContext& ctx, BigFloat<W>& dest, uint64_t p, const BigFloat<W>& A,
                              const BigFloat<W>& B);
+    // The scratch bytes mul_BigFloat asks of a context (0 for a zero
+    // operand).
+    static uint64_t mul_BigFloat_scratch(const ComputeContext& ctx, uint64_t p, const BigFloat<W>& A,
+                                         const BigFloat<W>& B);
     // dest = A^2 exactly, through a multiplier for 2 len(A) words.
     static void sqr_ExactFloat(const ComputeContext& ctx, ExactFloat<W>& dest, const ExactFloat<W>& A);
 

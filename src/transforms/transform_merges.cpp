@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/sizes.h"
 #include "numbers/compute_context.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
+#include "transforms/transform_merge_sides.h"
 
 namespace kvp {
 
@@ -52,6 +54,61 @@ void mul_pair(const ComputeContext& ctx, ExactFloat<W>& X, ExactFloat<W>& Y, con
     }
 }
 
+// The scratch bytes mul_pair asks of a context: the shared helper's, or
+// the larger of two helpers used one after the other.
+uint64_t pair_scratch_bytes(const ComputeContext& ctx, uint64_t la, uint64_t lb, uint64_t lc) {
+    const TransformHelper<uint64_t> h1(ctx, la + lb);
+    const TransformHelper<uint64_t> h2(ctx, la + lc);
+    if (h1.shares_spectra(h2)) return (la + lc > la + lb ? h2 : h1).scratch_bytes();
+    return std::max(h1.scratch_bytes(), h2.scratch_bytes());
+}
+
+// The triple merge's two pairs side by side, (W, Z) beside (X, Y), when the
+// context has two tasks or more, no buffer one pair writes is one the other
+// pair uses, and the scratch holds a copy of s3 beside both pairs' products:
+// X may overwrite the buffer that holds s3. X is placed at W's exponent,
+// known before W is written (a product's lowest word lies at the sum of its
+// operands' exponents, a zero's at 0). False, having written nothing,
+// otherwise.
+bool triple_side_by_side(const ComputeContext& ctx, ExactFloat64& X, ExactFloat64& Y, ExactFloat64& Z,
+                         ExactFloat64& W, const ExactFloat64& a, const ExactFloat64& s1, const ExactFloat64& s2,
+                         const ExactFloat64& s3, const ExactFloat64& s4, const ExactFloat64& s5) {
+    if (ctx.tasks < 2) return false;
+    const BufferExtent scratch = extent_of_scratch(ctx);
+    const std::initializer_list<BufferExtent> uses1{extent_of(s2), extent_of(s5), extent_of(W), extent_of(Z)};
+    const std::initializer_list<BufferExtent> uses2{extent_of(a), extent_of(s1), extent_of(s4), extent_of(X),
+                                                    extent_of(Y)};
+    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
+        !extents_apart({scratch}, {extent_of(s3)})) {
+        return false;
+    }
+    const uint64_t copy_words = round_up_8(s3.length);
+    ComputeContext c1, c2;
+    if (!side_by_side_contexts(
+            ctx, 8 * copy_words, 2 * s2.length + s3.length + s5.length, 2 * s4.length + a.length + s1.length,
+            [&](const ComputeContext& c) { return pair_scratch_bytes(c, s2.length, s3.length, s5.length); },
+            [&](const ComputeContext& c) { return pair_scratch_bytes(c, s4.length, a.length, s1.length); }, c1,
+            c2)) {
+        return false;
+    }
+    ExactFloat64 s3c{};
+    s3c.buffer = s3c.words = static_cast<uint64_t*>(ctx.scratch);
+    s3c.capacity = copy_words;
+    s3c.set_ExactFloat(ctx, s3);
+    const int64_t t = s3.length == 0 || s2.length == 0 ? 0 : s3.exponent + s2.exponent;
+    run_side_by_side(
+        *ctx.parallelizer,
+        [&] {
+            transform_mul_pair(c1, W, Z, s3c, s2, s5);
+            Z.trim_low_zeros();
+        },
+        [&] {
+            transform_mul_pair_exp(c2, X, Y, a, s4, s1, t);
+            Y.trim_low_zeros();
+        });
+    return true;
+}
+
 }  // namespace
 
 template <typename W>
@@ -85,6 +142,10 @@ void transform_merge_triple(const ComputeContext& ctx, ExactFloat64& X, ExactFlo
                             const ExactFloat64& s5_in) {
     // The outputs may be the left half: keep its views before writing.
     const ExactFloat64 a = a_in, s1 = s1_in, s2 = s2_in, s3 = s3_in, s4 = s4_in, s5 = s5_in;
+    if (triple_side_by_side(ctx, X, Y, Z, W, a, s1, s2, s3, s4, s5)) {
+        X.add_ip(ctx, W);
+        return;
+    }
     transform_mul_pair(ctx, W, Z, s3, s2, s5);
     Z.trim_low_zeros();
     transform_mul_pair_exp(ctx, X, Y, a, s4, s1, W.exponent);

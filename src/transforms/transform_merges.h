@@ -39,7 +39,11 @@ void transform_mul_add(const ComputeContext& ctx, ExactFloat64& X, ExactFloat64&
 // The merge T = T1 Q2 + P1 T2, Q = Q1 Q2, P = P1 P2 of a left half
 // (a, s1, s2) = (T1, Q1, P1) and a right half (s3, s4, s5) = (T2, Q2, P2):
 // X = a s4 + s3 s2, Y = s4 s1, Z = s2 s5. W is a temporary. The outputs may
-// be the left half (X = a, Y = s1, Z = s2).
+// be the left half (X = a, Y = s1, Z = s2). With two tasks or more, when
+// the buffers of (W, Z, s2, s5) are apart from those of (X, Y, a, s1, s4)
+// and the scratch holds a copy of s3 and both pairs' products, the pairs
+// (W, Z) and (X, Y) run side by side, the tasks split between them by their
+// product lengths; the words are those of one task.
 void transform_merge_triple(const ComputeContext& ctx, ExactFloat64& X, ExactFloat64& Y, ExactFloat64& Z,
                             ExactFloat64& W, const ExactFloat64& a, const ExactFloat64& s1, const ExactFloat64& s2,
                             const ExactFloat64& s3, const ExactFloat64& s4, const ExactFloat64& s5);

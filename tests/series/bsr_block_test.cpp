@@ -28,12 +28,14 @@
 #include "series/series.h"
 #include "series/series_plans.h"
 #include "support/console_capture.h"
+#include "support/counting_parallelizer.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
 namespace {
 
 using test::BsrBuffers;
+using test::CountingParallelizer;
 using test::GmpResults;
 using test::MixedTable;
 using test::TableScope;
@@ -52,21 +54,6 @@ protected:
     TableScope<uint64_t> scope{table.table};
 };
 
-// Counts the splits that run two halves as tasks.
-class CountingParallelizer final : public Parallelizer {
-public:
-    explicit CountingParallelizer(Parallelizer& inner) : inner_(inner) {}
-    void run_pair(ParallelTask& a, ParallelTask& b) override {
-        pairs++;
-        inner_.run_pair(a, b);
-    }
-    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override { inner_.run_range(task, start, end); }
-    std::atomic<uint64_t> pairs{0};
-
-private:
-    Parallelizer& inner_;
-};
-
 // The words of every result of a run, to compare runs bit for bit.
 template <SeriesForm F, typename V>
 std::vector<std::vector<uint64_t>> result_words(const BsrViews<F, V>& views) {
@@ -82,7 +69,8 @@ std::vector<std::vector<uint64_t>> result_words(const BsrViews<F, V>& views) {
 }
 
 // A block of a test series over [a, b) run exactly in the memory its plan
-// gives: `tasks` tasks (split shift 1), `levels` progress levels.
+// gives (times `scratch_factor` for the scratch): `tasks` tasks (split
+// shift 1), `levels` progress levels.
 template <class TestSeries>
 struct PlannedRun {
     static constexpr SeriesForm F = TestSeries::form;
@@ -90,8 +78,9 @@ struct PlannedRun {
     BsrBlockPlan<F> plan;
     BsrBuffers<F> buffers;
 
-    PlannedRun(const TestSeries& s, uint64_t a, uint64_t b, uint64_t tasks, uint32_t levels, uint64_t precision = 0)
-        : series(s), plan(s, a, b, precision, tasks, 1, levels), buffers(plan.words, plan.bytes) {}
+    PlannedRun(const TestSeries& s, uint64_t a, uint64_t b, uint64_t tasks, uint32_t levels, uint64_t precision = 0,
+               uint64_t scratch_factor = 1)
+        : series(s), plan(s, a, b, precision, tasks, 1, levels), buffers(plan.words, scratch_factor * plan.bytes) {}
 
     BSR_Context context(uint64_t tasks, Parallelizer& parallelizer) {
         BSR_Context ctx = buffers.context();
@@ -213,20 +202,66 @@ TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
     for (uint64_t n : {uint64_t(999), uint64_t(1000), uint64_t(5000)}) {
         PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
         BSR_Context c1 = one.context(1, test::threads());
-        one.plan.run(c1, nullptr, one.buffers.exact_views());
-        const auto expected = result_words<kCommon>(one.buffers.exact_views());
+        // exact_views() empties the views: the results are read from the
+        // views the run was given.
+        const auto& one_views = one.buffers.exact_views();
+        one.plan.run(c1, nullptr, one_views);
+        const auto expected = result_words<kCommon>(one_views);
+        ASSERT_GT(expected[0].size(), 2u);
         for (uint64_t tasks : {uint64_t(2), uint64_t(3), uint64_t(8)}) {
             SCOPED_TRACE("terms " + std::to_string(n) + ", tasks " + std::to_string(tasks));
             CountingParallelizer counting(test::threads());
             PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0);
             BSR_Context ctx = run.context(tasks, counting);
-            run.plan.run(ctx, nullptr, run.buffers.exact_views());
-            EXPECT_EQ(result_words<kCommon>(run.buffers.exact_views()), expected);
+            const auto& views = run.buffers.exact_views();
+            run.plan.run(ctx, nullptr, views);
+            EXPECT_EQ(result_words<kCommon>(views), expected);
             EXPECT_TRUE(run.buffers.guards_intact());
             if (n == 999) {
                 EXPECT_EQ(counting.pairs, 0u);
             } else {
                 EXPECT_GE(counting.pairs, 1u);
+            }
+        }
+    }
+}
+
+// Every parallel framework with 1, 3 and 8 tasks gives the words of one
+// task on the sequential parallelizer, and GMP's values, in the plan's
+// memory and with scratch to spare, where every merge after a parallel
+// split runs its two pairs of products side by side (one pair of tasks
+// more per split).
+TEST_F(BsrBlock, EveryFrameworkGivesTheSameWords) {
+    const test::CommonP2B3TestSeries series(true, 100000);
+    const uint64_t n = 5000;
+    GmpResults expected_values;
+    test::reference_results(series, 0, n, expected_values);
+    SequentialParallelizer sequential;
+    PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
+    BSR_Context c1 = one.context(1, sequential);
+    const auto& one_views = one.buffers.exact_views();
+    one.plan.run(c1, nullptr, one_views);
+    const auto expected = result_words<kCommon>(one_views);
+    ASSERT_TRUE(test::results_match<kCommon>(one_views, expected_values));
+    for (const char* name : framework_names()) {
+        const std::unique_ptr<ParallelFramework> framework = create_framework(name);
+        const std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+        for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(8)}) {
+            uint64_t splits = 0;
+            for (uint64_t factor : {uint64_t(1), uint64_t(4)}) {
+                SCOPED_TRACE(std::string(name) + ", tasks " + std::to_string(tasks) + ", scratch factor " +
+                             std::to_string(factor));
+                PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0, 0, factor);
+                CountingParallelizer counting(*parallelizer);
+                BSR_Context ctx = run.context(tasks, counting);
+                const auto& views = run.buffers.exact_views();
+                run.plan.run(ctx, nullptr, views);
+                EXPECT_EQ(result_words<kCommon>(views), expected);
+                EXPECT_TRUE(test::results_match<kCommon>(views, expected_values));
+                EXPECT_TRUE(run.buffers.guards_intact());
+                // The plan's own scratch holds one pair at a time here.
+                if (factor == 1) splits = counting.pairs;
+                EXPECT_EQ(counting.pairs, factor == 1 ? splits : 2 * splits);
             }
         }
     }
@@ -360,6 +395,40 @@ TEST_F(BsrBlock, TruncatedBinaryBbp) {
 TEST_F(BsrBlock, TruncatedCommonP2B3) {
     test::CommonP2B3TestSeries series(true, 3000);
     expect_truncated_runs(series, 3000, std::log(3.0));
+}
+
+// The truncated layer on every framework with 1, 3 and 8 tasks, in the
+// plan's memory and with scratch to spare (its merges' pairs side by side):
+// the words of one task on the sequential parallelizer.
+TEST_F(BsrBlock, EveryFrameworkGivesTheSameTruncatedWords) {
+    test::CommonP2B3TestSeries series(true, 3000);
+    GmpResults exact;
+    test::reference_results(series, 0, 3000, exact);
+    const uint64_t p = test::largest_words(exact, 3) / 5;
+    series.target_nats = static_cast<double>(p) / kWordsPerNat;
+    series.falloff_nats = std::log(3.0);
+    SequentialParallelizer sequential;
+    PlannedRun<test::CommonP2B3TestSeries> one(series, 0, 3000, 1, 0, p);
+    BSR_Context c1 = one.context(1, sequential);
+    const auto& one_views = one.buffers.float_views();
+    one.plan.run(c1, nullptr, one_views);
+    const auto expected = result_words<kCommon>(one_views);
+    ASSERT_TRUE(test::ratio_near(*one_views[0], *one_views[1], exact[0], exact[1], p - 1));
+    for (const char* name : framework_names()) {
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(8)}) {
+            for (uint64_t factor : {uint64_t(1), uint64_t(4)}) {
+                SCOPED_TRACE(std::string(name) + ", tasks " + std::to_string(tasks) + ", scratch factor " +
+                             std::to_string(factor));
+                PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, tasks, 0, p, factor);
+                BSR_Context ctx = run.context(tasks, *parallelizer);
+                const auto& views = run.buffers.float_views();
+                run.plan.run(ctx, nullptr, views);
+                EXPECT_EQ(result_words<kCommon>(views), expected);
+                EXPECT_TRUE(run.buffers.guards_intact());
+            }
+        }
+    }
 }
 
 TEST_F(BsrBlock, TruncatedBrentMcMillan) {

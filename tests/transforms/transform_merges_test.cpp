@@ -6,6 +6,8 @@
 
 #include "core/exceptions.h"
 #include "multiply/copy_multiplier.h"
+#include "platform/parallel/parallel_framework.h"
+#include "support/counting_parallelizer.h"
 #include "support/word_types.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
@@ -252,6 +254,75 @@ TEST(TransformMergeTest, MergeTriple) {
                     expect_value("Z", in[2]->f, zi);
                 }
                 for (const auto& b : in) EXPECT_TRUE(b->guards_intact());
+            }
+        }
+    });
+}
+
+// The triple merge as the parallel recursion calls it: left results in the
+// first half of each buffer, right results in the second, outputs over the
+// whole buffers: X runs over s3, which the pair beside it still reads (from
+// its copy in the scratch). With two tasks or more
+// the two pairs of products run side by side (one pair of tasks); every
+// framework and task count gives GMP's values and the words of one task.
+TEST(TransformMergeTest, MergeTripleSideBySide) {
+    under_both_tables<W64>([] {
+        std::mt19937_64 rng(33);
+        const uint64_t lengths[6] = {300, 280, 200, 310, 290, 190};  // a, s1, s2, s3, s4, s5
+        const uint64_t h = 320;
+        std::vector<Box<W64>> in;
+        for (uint64_t n : lengths) in.push_back(make<W64>(rng, n, rng() % 4, random_sign(rng), n));
+        Mpz v[6], x, y, z, t;
+        for (int i = 0; i < 6; i++) value(v[i], in[i]->f);
+        mpz_mul(x, v[0], v[4]);
+        mpz_mul(t, v[3], v[2]);
+        mpz_add(x, x, t);
+        mpz_mul(y, v[4], v[1]);
+        mpz_mul(z, v[2], v[5]);
+        std::vector<std::vector<uint64_t>> one_task;
+        SequentialParallelizer sequential;
+        std::vector<std::pair<const char*, Parallelizer*>> runs{{"sequential", &sequential}};
+        std::vector<std::unique_ptr<Parallelizer>> owned;
+        for (const char* name : framework_names()) {
+            owned.push_back(create_framework(name)->make_parallelizer());
+            runs.push_back({name, owned.back().get()});
+        }
+        for (const auto& [name, parallelizer] : runs) {
+            for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(8)}) {
+                SCOPED_TRACE(testing::Message() << name << ", tasks " << tasks);
+                // P, Q, R and T, each two halves of h words.
+                std::vector<Box<W64>> buffers;
+                for (int i = 0; i < 4; i++) buffers.push_back(room<W64>(2 * h));
+                ExactFloat64 left[3], right[3];
+                for (int i = 0; i < 3; i++) {
+                    left[i] = ExactFloat64::buffer_view(buffers[i]->f, 0, h);
+                    left[i].set_ExactFloat(in[i]->f);
+                    right[i] = ExactFloat64::buffer_view(buffers[i]->f, h, h);
+                    right[i].set_ExactFloat(in[3 + i]->f);
+                }
+                // The outputs: the left results widened to their whole buffers.
+                ExactFloat64 out[4] = {left[0], left[1], left[2], ExactFloat64::buffer_view(buffers[3]->f, 0, 2 * h)};
+                for (int i = 0; i < 3; i++) out[i].capacity = 2 * h;
+                GuardedScratch area(8 << 20);
+                ComputeContext ctx = area.context();
+                test::CountingParallelizer counting(*parallelizer);
+                ctx.tasks = tasks;
+                ctx.parallelizer = &counting;
+                transform_merge_triple(ctx, out[0], out[1], out[2], out[3], left[0], left[1], left[2], right[0],
+                                       right[1], right[2]);
+                expect_value("X", out[0], x);
+                expect_value("Y", out[1], y);
+                expect_value("Z", out[2], z);
+                EXPECT_EQ(counting.pairs, tasks >= 2 ? 1u : 0u);
+                std::vector<std::vector<uint64_t>> words;
+                for (int i = 0; i < 3; i++) {
+                    words.emplace_back(out[i].words, out[i].words + out[i].length);
+                    words.back().push_back(static_cast<uint64_t>(out[i].exponent));
+                }
+                if (one_task.empty()) one_task = words;
+                EXPECT_EQ(words, one_task);
+                for (const auto& b : buffers) EXPECT_TRUE(b->guards_intact());
+                EXPECT_TRUE(area.guards_intact());
             }
         }
     });

@@ -9,6 +9,7 @@
 #include "series/bsr_context.h"
 #include "transforms/float_transform_frontends.h"
 #include "transforms/transform_helper.h"
+#include "transforms/transform_merge_sides.h"
 
 namespace kvp {
 namespace BinarySplitting {
@@ -140,15 +141,36 @@ void show_part(StatusFrame& frame, StatusNode* progress, uint64_t words) {
 
 }  // namespace
 
+namespace {
+
+// The two set-ups of mul_pair_shared_truncated: X·Y and Y·Z with Y cut to
+// max(p1, p2) words.
+struct SharedPairHelpers {
+    Helper h1;
+    Helper h2;
+    SharedPairHelpers(const BSR_Context& context, uint64_t p1, uint64_t p2, const BigFloat64& X, const BigFloat64& Y,
+                      const BigFloat64& Z)
+        : h1(context, std::min(std::max(p1, p2), Y.length) + std::min(p1, X.length) + 6),
+          h2(context, std::min(std::max(p1, p2), Y.length) + std::min(p2, Z.length) + 6) {}
+    // The scratch the pair asks: the shared set-up's, or the larger of two
+    // used one after the other.
+    uint64_t scratch_bytes() const {
+        if (h1.shares_spectra(h2)) return (h2.length > h1.length ? h2 : h1).scratch_bytes();
+        return std::max(h1.scratch_bytes(), h2.scratch_bytes());
+    }
+};
+
+}  // namespace
+
 void mul_pair_shared_truncated(const BSR_Context& context, BigFloat64& out1, uint64_t p1, BigFloat64& out2,
                                uint64_t p2, const BigFloat64& X_in, const BigFloat64& Y_in, const BigFloat64& Z_in) {
     // out2 may be Y or Z: keep the views before anything is written.
     const BigFloat64 X = X_in, Y = Y_in, Z = Z_in;
     // Y is cut once for both products, so both roads give the same words.
     const uint64_t py = std::max(p1, p2);
-    const uint64_t n = std::min(py, Y.length);
-    Helper h1(context, n + std::min(p1, X.length) + 6);
-    Helper h2(context, n + std::min(p2, Z.length) + 6);
+    SharedPairHelpers helpers(context, p1, p2, X, Y, Z);
+    Helper& h1 = helpers.h1;
+    Helper& h2 = helpers.h2;
     if (h1.shares_spectra(h2)) {
         Products s(context, h2.length > h1.length ? h2 : h1);
         s.check_scratch();
@@ -184,6 +206,54 @@ void BinaryBBP::merge_part(const BSR_Context& context, StatusNode* progress, Big
     P.set_add(p, context, T1, T2);
 }
 
+namespace {
+
+// A copy of x's words at the start of the context's scratch.
+BigFloat64 scratch_word_copy(const BSR_Context& context, const BigFloat64& x) {
+    BigFloat64 copy = x;
+    copy.buffer = copy.words = static_cast<uint64_t*>(context.scratch);
+    copy.capacity = round_up_8(x.length);
+    std::copy(x.words, x.words + x.length, copy.words);
+    return copy;
+}
+
+// The truncated merge's two pairs side by side, (T = P2·R1, R = R1·R2)
+// beside (P = P1·Q2, Q = Q2·Q1), when the context has two tasks or more, no
+// buffer one pair writes is one the other uses, and the scratch holds a
+// copy of P2 beside both: P may overwrite the buffer that holds P2. False,
+// having written nothing, otherwise.
+bool truncated_pairs_side_by_side(const BSR_Context& context, BigFloat64& P, BigFloat64& Q, BigFloat64& R,
+                                  BigFloat64& T, const BigFloat64& P1, const BigFloat64& Q1, const BigFloat64& R1,
+                                  const BigFloat64& P2, const BigFloat64& Q2, const BigFloat64& R2, uint64_t p,
+                                  uint64_t p2) {
+    if (context.tasks < 2) return false;
+    const BufferExtent scratch = extent_of_scratch(context);
+    const std::initializer_list<BufferExtent> uses1{extent_of(T), extent_of(R), extent_of(R1), extent_of(R2)};
+    const std::initializer_list<BufferExtent> uses2{extent_of(P), extent_of(Q), extent_of(P1), extent_of(Q1),
+                                                    extent_of(Q2)};
+    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
+        !extents_apart({scratch}, {extent_of(P2)})) {
+        return false;
+    }
+    const uint64_t r1 = std::min(p, R1.length), q2 = std::min(p, Q2.length);
+    BSR_Context c1, c2;
+    if (!side_by_side_contexts(
+            context, 8 * round_up_8(P2.length), 2 * r1 + std::min(p2, P2.length) + std::min(p, R2.length),
+            2 * q2 + std::min(p, P1.length) + std::min(p, Q1.length),
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p2, p, P2, R1, R2).scratch_bytes(); },
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p, p, P1, Q2, Q1).scratch_bytes(); }, c1,
+            c2)) {
+        return false;
+    }
+    const BigFloat64 p2_copy = scratch_word_copy(context, P2);
+    run_side_by_side(
+        *context.parallelizer, [&] { mul_pair_shared_truncated(c1, T, p2, R, p, p2_copy, R1, R2); },
+        [&] { mul_pair_shared_truncated(c2, P, p, Q, p, P1, Q2, Q1); });
+    return true;
+}
+
+}  // namespace
+
 void CommonP2B3::merge_truncated(const BSR_Context& context, BigFloat64& P, BigFloat64& Q, BigFloat64& R,
                                  const BigFloat64& P2, const BigFloat64& Q2, const BigFloat64& R2, BigFloat64& T,
                                  uint64_t p, uint64_t p2) {
@@ -196,13 +266,51 @@ void CommonP2B3::merge_truncated(const BSR_Context& context, BigFloat64& P, BigF
                                  const BigFloat64& P2_in, const BigFloat64& Q2_in, const BigFloat64& R2_in,
                                  BigFloat64& T, uint64_t p, uint64_t p2) {
     const BigFloat64 P1 = P1_in, Q1 = Q1_in, R1 = R1_in, P2 = P2_in, Q2 = Q2_in, R2 = R2_in;
-    mul_pair_shared_truncated(context, T, p2, R, p, P2, R1, R2);
+    if (!truncated_pairs_side_by_side(context, P, Q, R, T, P1, Q1, R1, P2, Q2, R2, p, p2)) {
+        mul_pair_shared_truncated(context, T, p2, R, p, P2, R1, R2);
+        mul_pair_shared_truncated(context, P, p, Q, p, P1, Q2, Q1);
+    }
     R.trim_low_zeros();
-    mul_pair_shared_truncated(context, P, p, Q, p, P1, Q2, Q1);
     Q.trim_low_zeros();
     const BigFloat64 copy = scratch_copy(context, P, p);
     P.set_add(p, context, copy, T);
 }
+
+namespace {
+
+// The part merge's products side by side: the pair (T2 = Pn·Q, Q = Q·Qn)
+// beside T1 = P·Rn, when the context has two tasks or more, the pair's
+// buffers are apart from those of P, Rn and T1, and the scratch holds a
+// copy of Qn beside both: T1 may overwrite the buffer that holds Qn. False,
+// having written nothing, otherwise.
+bool part_products_side_by_side(const BSR_Context& context, const BigFloat64& P, BigFloat64& Q,
+                                const BigFloat64& Pn, const BigFloat64& Qn, const BigFloat64& Rn, BigFloat64& T1,
+                                BigFloat64& T2, uint64_t p, uint64_t pe) {
+    if (context.tasks < 2) return false;
+    const BufferExtent scratch = extent_of_scratch(context);
+    const std::initializer_list<BufferExtent> pair{extent_of(Q), extent_of(Pn), extent_of(T2)};
+    const std::initializer_list<BufferExtent> single{extent_of(P), extent_of(Rn), extent_of(T1)};
+    if (!extents_apart(pair, single) || !extents_apart({scratch}, pair) || !extents_apart({scratch}, single) ||
+        !extents_apart({scratch}, {extent_of(Qn)})) {
+        return false;
+    }
+    const uint64_t cut = std::min(p, Q.length);
+    BSR_Context c1, c2;
+    if (!side_by_side_contexts(
+            context, 8 * round_up_8(Qn.length), 2 * cut + std::min(p, Pn.length) + std::min(p, Qn.length),
+            std::min(pe, P.length) + std::min(pe, Rn.length),
+            [&](const BSR_Context& c) { return SharedPairHelpers(c, p, p, Pn, Q, Qn).scratch_bytes(); },
+            [&](const BSR_Context& c) { return Helper::mul_BigFloat_scratch(c, pe, P, Rn); }, c1, c2)) {
+        return false;
+    }
+    const BigFloat64 qn = scratch_word_copy(context, Qn);
+    run_side_by_side(
+        *context.parallelizer, [&] { mul_pair_shared_truncated(c1, T2, p, Q, p, Pn, Q, qn); },
+        [&] { Helper::mul_BigFloat(c2, T1, pe, P, Rn); });
+    return true;
+}
+
+}  // namespace
 
 void CommonP2B3::merge_part(const BSR_Context& context, StatusNode* progress, BigFloat64& P, BigFloat64& Q,
                             const BigFloat64& Pn_in, const BigFloat64& Qn_in, const BigFloat64& Rn_in,
@@ -210,8 +318,10 @@ void CommonP2B3::merge_part(const BSR_Context& context, StatusNode* progress, Bi
     StatusFrame frame(progress);
     show_part(frame, progress, P.length);
     const BigFloat64 Pn = Pn_in, Qn = Qn_in, Rn = Rn_in;
-    mul_pair_shared_truncated(context, T2, p, Q, p, Pn, Q, Qn);
-    Helper::mul_BigFloat(context, T1, pe, P, Rn);
+    if (!part_products_side_by_side(context, P, Q, Pn, Qn, Rn, T1, T2, p, pe)) {
+        mul_pair_shared_truncated(context, T2, p, Q, p, Pn, Q, Qn);
+        Helper::mul_BigFloat(context, T1, pe, P, Rn);
+    }
     P.set_add(p, context, T2, T1);
 }
 

@@ -16,10 +16,12 @@
 #include "numbers/compute_context.h"
 #include "numbers/exact_fixture.h"
 #include "numbers/word_digits.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr_context.h"
 #include "support/console_capture.h"
+#include "support/counting_parallelizer.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
 
@@ -572,6 +574,66 @@ TEST(BsrMergesTest, PartMergesShowTheirSize) {
         EXPECT_EQ(root.owner().line()[0].text, "Series");
         EXPECT_EQ(root.pushed(), 1u);
     }
+}
+
+// The CommonP2B3 part merge as the parts loop calls it: the new part's R
+// and Q in the two halves of T1's buffer, its P in the first half of T2's.
+// With two tasks or more its pair of products sharing Q runs beside the
+// third product (one pair of tasks); T1 runs over Qn, which the pair still
+// reads (from its copy in the scratch). Every framework and task count gives
+// the words of one task, with and without cuts.
+TEST(BsrMergesTest, PartMergeSideBySide) {
+    under_both_tables<uint64_t>([] {
+        std::mt19937_64 rng(57);
+        const Lengths n{{40, 44, 30, 0}, {90, 96, 0, 0}};  // Pn, Qn, Rn; P, Q
+        const Value Pn = random_value(rng, n.l[0], true), Qn = random_value(rng, n.l[1], true);
+        const Value Rn = random_value(rng, n.l[2], true), P = random_value(rng, n.r[0], true);
+        const Value Q = random_value(rng, n.r[1], true);
+        const uint64_t b = 72;  // T1 (120 words) runs over Qn
+        std::vector<std::unique_ptr<Parallelizer>> owned;
+        std::vector<std::pair<std::string, Parallelizer*>> runs;
+        SequentialParallelizer sequential;
+        runs.push_back({"sequential", &sequential});
+        for (const char* name : framework_names()) {
+            owned.push_back(create_framework(name)->make_parallelizer());
+            runs.push_back({name, owned.back().get()});
+        }
+        for (const uint64_t p : {uint64_t(1000), uint64_t(60)}) {
+            std::vector<Value> one_task;
+            for (const auto& [name, parallelizer] : runs) {
+                for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(8)}) {
+                    SCOPED_TRACE(testing::Message() << name << ", tasks " << tasks << ", p " << p);
+                    Block x(2 * b), y(2 * b), pb(256), qb(256);
+                    BigFloat64 rn = x.place(0, Rn), qn = x.place(b, Qn), pn = y.place(0, Pn);
+                    rn.capacity = qn.capacity = pn.capacity = b;
+                    BigFloat64 t1 = x.place(0, Value{}), t2 = y.place(0, Value{});
+                    BigFloat64 pv = pb.place(0, P), qv = qb.place(0, Q);
+                    Scratch s;
+                    test::CountingParallelizer counting(*parallelizer);
+                    s.ctx.tasks = tasks;
+                    s.ctx.parallelizer = &counting;
+                    CommonP2B3::merge_part(s.ctx, nullptr, pv, qv, pn, qn, rn, t1, t2, p, p - 10);
+                    EXPECT_EQ(counting.pairs, tasks >= 2 ? 1u : 0u);
+                    const std::vector<Value> got{value_of(pv), value_of(qv)};
+                    if (one_task.empty()) {
+                        one_task = got;
+                        if (p == 1000) {
+                            // Nothing cut: the formulas' values.
+                            Mpz want[4], v;
+                            formulas(Form::CommonP2B3, {Pn, Qn, Rn}, {P, Q, Value{}}, want);
+                            for (int i = 0; i < 2; i++) {
+                                to_mpz(v, got[i]);
+                                EXPECT_EQ(mpz_cmp(v, want[i]), 0) << kNames[i];
+                            }
+                        }
+                    }
+                    for (int i = 0; i < 2; i++) expect_same(kNames[i], got[i], one_task[i]);
+                    for (const Block* k : {&x, &y, &pb, &qb}) EXPECT_TRUE(k->guards_intact());
+                    EXPECT_TRUE(s.area.guards_intact());
+                }
+            }
+        }
+    });
 }
 
 }  // namespace
