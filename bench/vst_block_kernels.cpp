@@ -3,7 +3,9 @@
 // mul_pair (no destination, no hint) for each of the ten lengths, beside the
 // vector operations that occupy the two FMA ports (mul, fma, add/sub and
 // round, counted from the networks' structure) and the share of the ports'
-// peak they reach.
+// peak they reach. Then the twisted row leaves (radix 4 and 8, forward and
+// inverse, 128-point blocks in cache) in cycles per point, beside a plain
+// copy of the same doubles.
 //
 //   bench_vst_block_kernels [primes]    default 9
 //
@@ -19,11 +21,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+
+#include <immintrin.h>
 
 #include "bench_support.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/passes/vst_row_twiddles.h"
+#include "transforms/vst/passes/vst_twisted_rows.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/tables/vst_tables.h"
 
@@ -199,6 +207,64 @@ struct Record {
     Record& operator=(const Record&) = delete;
 };
 
+// The row leaves on `groups` groups of 4 or 8 blocks of q vectors, the
+// records' twists random, beside a copy of the doubles.
+void run_row_leaves(const CycleCounter& counter, double ghz, int primes) {
+    constexpr uint64_t q = 32, groups = 2;
+    const Record prime(primes, 1);
+    kvp::VstLayout layout;
+    layout.kernel_vectors = q;
+    const uint64_t stride = q + 1;  // vectors between double blocks, as the working buffers
+    const uint64_t units = 3 * q / 4;
+    const uint64_t blocks = 8 * groups;
+    auto* data = static_cast<double*>(kvp::aligned_malloc(blocks * stride * 32, 64));
+    auto* copy = static_cast<double*>(kvp::aligned_malloc(blocks * stride * 32, 64));
+    void* packed = kvp::aligned_malloc(blocks * units * 32, 64);
+    auto* records = static_cast<kvp::RowTwiddleState*>(kvp::aligned_malloc(blocks * sizeof(kvp::RowTwiddleState), 64));
+    const double p = prime.record->prime_scalar;
+    std::mt19937_64 rng(2);
+    std::uniform_int_distribution<int64_t> value(-int64_t(p) / 2, int64_t(p) / 2);
+    for (uint64_t i = 0; i < blocks * stride * 4; ++i) data[i] = double(value(rng));
+    for (uint64_t r = 0; r < blocks; ++r)
+        for (int j = 0; j < 4; ++j) {
+            records[r].step.lane[j] = double(value(rng));
+            records[r].current.lane[j] = double(value(rng));
+            records[r].advance.lane[j] = 0;
+        }
+    const double points = double(blocks * q * 4);
+    std::printf("\nTwisted row leaves, %llu groups of 128-point blocks, cycles per point (copy: of the %llu doubles)\n",
+                static_cast<unsigned long long>(groups), static_cast<unsigned long long>(blocks * q * 4));
+    const uint64_t bytes = blocks * stride * 32;
+    const Measure plain = measure(counter, ghz, [&] { std::memcpy(data, copy, bytes); });
+    std::printf("  copy          %6.2f\n", plain.cycles / points);
+    // The forward leaves leave their doubles as scratch: each call starts
+    // from a copy of the input, whose cost is taken off.
+    const auto line = [&](const char* name, int radix, bool forward, auto&& leaf) {
+        const uint64_t count = blocks / radix;
+        const Measure m = measure(counter, ghz, [&] {
+            if (forward) std::memcpy(data, copy, bytes);
+            leaf(count);
+        });
+        const double cycles = m.cycles - (forward ? plain.cycles : 0);
+        std::printf("  %-12s  %6.2f  (%.1f copies)\n", name, cycles / points, cycles / plain.cycles);
+    };
+    std::memcpy(copy, data, bytes);
+    const auto& rec = *prime.record;
+    line("radix 4 fwd", 4, true,
+         [&](uint64_t n) { kvp::vst_rows_radix4_fwd(rec, layout, n, data, stride, packed, units, records); });
+    line("radix 8 fwd", 8, true,
+         [&](uint64_t n) { kvp::vst_rows_radix8_fwd(rec, layout, n, data, stride, packed, units, records); });
+    _mm_sfence();
+    line("radix 4 inv", 4, false,
+         [&](uint64_t n) { kvp::vst_rows_radix4_inv(rec, layout, n, data, stride, packed, units, records); });
+    line("radix 8 inv", 8, false,
+         [&](uint64_t n) { kvp::vst_rows_radix8_inv(rec, layout, n, data, stride, packed, units, records); });
+    kvp::aligned_free(records);
+    kvp::aligned_free(packed);
+    kvp::aligned_free(copy);
+    kvp::aligned_free(data);
+}
+
 int run(int argc, char** argv) {
     const int primes = argc > 1 ? std::atoi(argv[1]) : 9;
     if (primes < 4 || primes > 11) {
@@ -256,6 +322,7 @@ int run(int argc, char** argv) {
         kvp::aligned_free(spectrum);
         kvp::aligned_free(block);
     }
+    run_row_leaves(counter, ghz, primes);
     return 0;
 }
 
