@@ -294,8 +294,8 @@ void run_convolutions(const CycleCounter& counter, double ghz, int primes) {
             alignas(32) double v[16];
             for (uint64_t n = 0; n < points; n += 16) {
                 for (double& x : v) x = double(value(rng));
-                char* at = static_cast<char*>(data) + ((n / length) * layout.packed_row + i * layout.packed_block) * 32 +
-                           (n % length) / 16 * 96;
+                const uint64_t unit = (n / length) * layout.packed_row + i * layout.packed_block;
+                char* at = static_cast<char*>(data) + unit * 32 + (n % length) / 16 * 96;
                 kvp::vst_pack_residue_group(_mm256_load_pd(v), _mm256_load_pd(v + 4), _mm256_load_pd(v + 8),
                                             _mm256_load_pd(v + 12), _mm256_load_pd(record.prime.lane),
                                             _mm256_load_pd(record.neg_inverse.lane), at);

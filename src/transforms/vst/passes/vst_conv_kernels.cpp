@@ -50,14 +50,16 @@ void decode_pair(const ConvPrime& c, const char* x, uint64_t r, uint64_t h, doub
     const char* hi = x + (r + h) * c.row;
     double* out_lo = w + r * c.stride;
     double* out_hi = w + (r + h) * c.stride;
+    const VstVector* twiddles = c.record.vector_tables[c.k + j] + offset;
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[4], b[4];
         vst_unpack_residue_group(lo + 96 * g, a[0], a[1], a[2], a[3]);
         vst_unpack_residue_group(hi + 96 * g, b[0], b[1], b[2], b[3]);
+#pragma GCC unroll 4
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
             vst_store(out_lo, v, _mm256_add_pd(a[t], b[t]));
-            vst_store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), c.fwd(j, offset + v)));
+            vst_store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), _mm256_load_pd(twiddles[v].lane)));
         }
     }
 }
@@ -68,12 +70,14 @@ void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const doub
     char* hi = x + (r + h) * c.row;
     const double* in_lo = w + r * c.stride;
     const double* in_hi = w + (r + h) * c.stride;
+    const VstVector* twiddles = c.record.vector_tables_inv[c.k + j] + offset;
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[4], b[4];
+#pragma GCC unroll 4
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
             const __m256d y = vst_load(in_lo, v);
-            const __m256d u = c.mod.mul(vst_load(in_hi, v), c.inv(j, offset + v));
+            const __m256d u = c.mod.mul(vst_load(in_hi, v), _mm256_load_pd(twiddles[v].lane));
             a[t] = _mm256_add_pd(y, u);
             b[t] = _mm256_sub_pd(y, u);
         }
@@ -82,20 +86,31 @@ void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const doub
     }
 }
 
-// Forward, four blocks at w: the two levels above the kernel, nothing reduced.
+// Forward, four blocks at w: the two levels above the kernel fused with
+// decoding, nothing reduced.
 void forward4(const ConvPrime& c, const char* x, double* w) {
-    decode_pair(c, x, 0, 2, w, 2, 0);
-    decode_pair(c, x, 1, 2, w, 2, c.m);
     const auto [w0, w1, w2, w3] = four_blocks(c, w);
-    for (uint64_t v = 0; v < c.m; v += 2)
-        for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y0 = vst_load(w0, t), y1 = vst_load(w1, t), y2 = vst_load(w2, t), y3 = vst_load(w3, t);
-            const __m256d twiddle = c.fwd(1, t);
-            vst_store(w0, t, _mm256_add_pd(y0, y1));
-            vst_store(w1, t, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
-            vst_store(w2, t, _mm256_add_pd(y2, y3));
-            vst_store(w3, t, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
+    const VstVector* outer = c.record.vector_tables[c.k + 2];
+    const VstVector* inner = c.record.vector_tables[c.k + 1];
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4][4];
+#pragma GCC unroll 4
+        for (uint64_t r = 0; r < 4; ++r)
+            vst_unpack_residue_group(x + r * c.row + 96 * g, a[r][0], a[r][1], a[r][2], a[r][3]);
+#pragma GCC unroll 4
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            const __m256d y0 = _mm256_add_pd(a[0][t], a[2][t]);
+            const __m256d y2 = c.mod.mul(_mm256_sub_pd(a[0][t], a[2][t]), _mm256_load_pd(outer[v].lane));
+            const __m256d y1 = _mm256_add_pd(a[1][t], a[3][t]);
+            const __m256d y3 = c.mod.mul(_mm256_sub_pd(a[1][t], a[3][t]), _mm256_load_pd(outer[c.m + v].lane));
+            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+            vst_store(w0, v, _mm256_add_pd(y0, y1));
+            vst_store(w1, v, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
+            vst_store(w2, v, _mm256_add_pd(y2, y3));
+            vst_store(w3, v, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
         }
+    }
 }
 
 // The radix-4 step on four blocks in place; the first output is the only sum
@@ -123,22 +138,32 @@ void forward8(const ConvPrime& c, const char* x, double* w) {
     forward_half8(c, w + 4 * c.stride);
 }
 
-// Inverse of the in-place level of forward4, on blocks w and w + stride.
-void inverse_pair_in_place(const ConvPrime& c, double* lo, double* hi) {
-    for (uint64_t v = 0; v < c.m; v += 2)
-        for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y = vst_load(lo, t);
-            const __m256d u = c.mod.mul(vst_load(hi, t), c.inv(1, t));
-            vst_store(lo, t, _mm256_add_pd(y, u));
-            vst_store(hi, t, _mm256_sub_pd(y, u));
-        }
-}
-
+// Inverse, four blocks at w into packed rows: the two levels fused with
+// encoding.
 void inverse4(const ConvPrime& c, double* w, char* x) {
-    inverse_pair_in_place(c, w, w + c.stride);
-    inverse_pair_in_place(c, w + 2 * c.stride, w + 3 * c.stride);
-    encode_pair(c, x, 0, 2, w, 2, 0);
-    encode_pair(c, x, 1, 2, w, 2, c.m);
+    const auto [w0, w1, w2, w3] = four_blocks(c, w);
+    const VstVector* inner = c.record.vector_tables_inv[c.k + 1];
+    const VstVector* outer = c.record.vector_tables_inv[c.k + 2];
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4][4];
+#pragma GCC unroll 4
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+            const __m256d y0 = vst_load(w0, v), y2 = vst_load(w2, v);
+            const __m256d u = c.mod.mul(vst_load(w1, v), twiddle), u2 = c.mod.mul(vst_load(w3, v), twiddle);
+            const __m256d s0 = _mm256_add_pd(y0, u), s1 = _mm256_sub_pd(y0, u);
+            const __m256d e0 = c.mod.mul(_mm256_add_pd(y2, u2), _mm256_load_pd(outer[v].lane));
+            const __m256d e1 = c.mod.mul(_mm256_sub_pd(y2, u2), _mm256_load_pd(outer[c.m + v].lane));
+            a[0][t] = _mm256_add_pd(s0, e0);
+            a[2][t] = _mm256_sub_pd(s0, e0);
+            a[1][t] = _mm256_add_pd(s1, e1);
+            a[3][t] = _mm256_sub_pd(s1, e1);
+        }
+#pragma GCC unroll 4
+        for (uint64_t r = 0; r < 4; ++r)
+            vst_pack_residue_group(a[r][0], a[r][1], a[r][2], a[r][3], c.mod.p, c.mod.q, x + r * c.row + 96 * g);
+    }
 }
 
 void inverse_half8(const ConvPrime& c, double* w) {
