@@ -10,7 +10,7 @@
 // Forward results are reduced and written packed with streaming stores
 // (callers fence) in the bit-reversed order of the layers; the doubles are
 // the forward's scratch (unreduced where it writes them). The leaves run
-// the twists of all their blocks (four at a time) side by side. Double strides count block_stride slots, packed strides
+// the twist sequences of four or eight blocks side by side. Double strides count block_stride slots, packed strides
 // packed_row units; `context` is the caller's, handed down and never read.
 #pragma once
 
