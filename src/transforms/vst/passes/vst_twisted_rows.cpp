@@ -36,7 +36,7 @@ struct TwistChains {
     Vec step[n], current[n];
 
     explicit TwistChains(RowTwiddleState* first) : records(first) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < n; ++k) {
             step[k] = _mm256_load_pd(first[k].step.lane);
             current[k] = _mm256_load_pd(first[k].current.lane);
@@ -49,7 +49,7 @@ struct TwistChains {
         return z;
     }
     void store() const {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < n; ++k) _mm256_store_pd(records[k].current.lane, current[k]);
     }
 };
@@ -67,21 +67,21 @@ void twisted_leaf(const VstModulus& mod, uint64_t q, const RowGroup& g, uint64_t
     for (uint64_t v = 0; v < q; v += 4) {
         Vec z[radix][4];
         if constexpr (!inverse) {
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (uint64_t t = 0; t < 4; ++t) {
                 Vec e[radix];
                 butterflies(v + t, e);
-                #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int k = 0; k < radix; k += 2) {
                     z[k][t] = chains.twist(mod, k, vst_add(e[k], e[k + 1]));
                     z[k + 1][t] = chains.twist(mod, k + 1, vst_sub(e[k], e[k + 1]));
                 }
             }
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < radix; ++k)
                 vst_pack_residue_group(z[k][0], z[k][1], z[k][2], z[k][3], mod.p, mod.q, g.packed_block(k) + 24 * v);
         } else {
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (int k = 0; k < radix; ++k) {
                 const char* in = g.packed_block(k) + 24 * v;
                 if (next_group != 0) {
@@ -90,10 +90,10 @@ void twisted_leaf(const VstModulus& mod, uint64_t q, const RowGroup& g, uint64_t
                 }
                 vst_unpack_residue_group(in, z[k][0], z[k][1], z[k][2], z[k][3]);
             }
-            #pragma GCC unroll 8
+#pragma GCC unroll 8
             for (uint64_t t = 0; t < 4; ++t) {
                 Vec e[radix];
-                #pragma GCC unroll 8
+#pragma GCC unroll 8
                 for (int k = 0; k < radix; k += 2) {
                     const Vec s = chains.twist(mod, k, z[k][t]), d = chains.twist(mod, k + 1, z[k + 1][t]);
                     e[k] = vst_add(s, d);
