@@ -3,7 +3,11 @@
 // mul_pair (no destination, no hint) for each of the ten lengths, beside the
 // vector operations that occupy the two FMA ports (mul, fma, add/sub and
 // round, counted from the networks' structure) and the share of the ports'
-// peak they reach.
+// peak they reach. Then the twisted row leaves (radix 4 and 8, forward and
+// inverse, 128-point blocks in cache) in cycles per point, beside a plain
+// copy of the same doubles, and the in-cache convolution kernels (squares
+// of 4 and 8 packed rows, all primes) per point per prime, beside the block
+// kernel's own square of as many blocks.
 //
 //   bench_vst_block_kernels [primes]    default 9
 //
@@ -19,11 +23,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+
+#include <immintrin.h>
 
 #include "bench_support.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
+#include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_packed_form.h"
+#include "transforms/vst/passes/vst_conv_kernels.h"
+#include "transforms/vst/passes/vst_row_twiddles.h"
+#include "transforms/vst/passes/vst_twisted_rows.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/tables/vst_tables.h"
 
@@ -199,6 +211,120 @@ struct Record {
     Record& operator=(const Record&) = delete;
 };
 
+// The row leaves on `groups` groups of 4 or 8 blocks of q vectors, the
+// records' twists random, beside a copy of the doubles.
+void run_row_leaves(const CycleCounter& counter, double ghz, int primes) {
+    constexpr uint64_t q = 32, groups = 2;
+    const Record prime(primes, 1);
+    kvp::VstLayout layout;
+    layout.kernel_vectors = q;
+    const uint64_t stride = q + 1;  // vectors between double blocks, as the working buffers
+    const uint64_t units = 3 * q / 4;
+    const uint64_t blocks = 8 * groups;
+    auto* data = static_cast<double*>(kvp::aligned_malloc(blocks * stride * 32, 64));
+    auto* copy = static_cast<double*>(kvp::aligned_malloc(blocks * stride * 32, 64));
+    void* packed = kvp::aligned_malloc(blocks * units * 32, 64);
+    auto* records = static_cast<kvp::RowTwiddleState*>(kvp::aligned_malloc(blocks * sizeof(kvp::RowTwiddleState), 64));
+    const double p = prime.record->prime_scalar;
+    std::mt19937_64 rng(2);
+    std::uniform_int_distribution<int64_t> value(-int64_t(p) / 2, int64_t(p) / 2);
+    for (uint64_t i = 0; i < blocks * stride * 4; ++i) data[i] = double(value(rng));
+    for (uint64_t r = 0; r < blocks; ++r)
+        for (int j = 0; j < 4; ++j) {
+            records[r].step.lane[j] = double(value(rng));
+            records[r].current.lane[j] = double(value(rng));
+            records[r].advance.lane[j] = 0;
+        }
+    const double points = double(blocks * q * 4);
+    std::printf("\nTwisted row leaves, %llu groups of 128-point blocks, cycles per point (copy: of the %llu doubles)\n",
+                static_cast<unsigned long long>(groups), static_cast<unsigned long long>(blocks * q * 4));
+    const uint64_t bytes = blocks * stride * 32;
+    const Measure plain = measure(counter, ghz, [&] { std::memcpy(data, copy, bytes); });
+    std::printf("  copy          %6.2f\n", plain.cycles / points);
+    // The forward leaves leave their doubles as scratch: each call starts
+    // from a copy of the input, whose cost is taken off.
+    const auto line = [&](const char* name, int radix, bool forward, auto&& leaf) {
+        const uint64_t count = blocks / radix;
+        const Measure m = measure(counter, ghz, [&] {
+            if (forward) std::memcpy(data, copy, bytes);
+            leaf(count);
+        });
+        const double cycles = m.cycles - (forward ? plain.cycles : 0);
+        std::printf("  %-12s  %6.2f  (%.1f copies)\n", name, cycles / points, cycles / plain.cycles);
+    };
+    std::memcpy(copy, data, bytes);
+    const auto& rec = *prime.record;
+    line("radix 4 fwd", 4, true,
+         [&](uint64_t n) { kvp::vst_rows_radix4_fwd(rec, layout, n, data, stride, packed, units, records); });
+    line("radix 8 fwd", 8, true,
+         [&](uint64_t n) { kvp::vst_rows_radix8_fwd(rec, layout, n, data, stride, packed, units, records); });
+    _mm_sfence();
+    line("radix 4 inv", 4, false,
+         [&](uint64_t n) { kvp::vst_rows_radix4_inv(rec, layout, n, data, stride, packed, units, records); });
+    line("radix 8 inv", 8, false,
+         [&](uint64_t n) { kvp::vst_rows_radix8_inv(rec, layout, n, data, stride, packed, units, records); });
+    kvp::aligned_free(records);
+    kvp::aligned_free(packed);
+    kvp::aligned_free(copy);
+    kvp::aligned_free(data);
+}
+
+// The square of R packed rows of 128-point blocks of every prime, in cache.
+void run_convolutions(const CycleCounter& counter, double ghz, int primes) {
+    kvp::VstTables tables{};
+    kvp::vst_tables_setup(tables, *kvp::vst_find_spec(primes, 1), kvp::VstLevelPair{10, 10});
+    kvp::VstTables::allocate(tables);
+    kvp::VstLayout layout;
+    layout.pick_kernel(1, 7);
+    layout.block_stride = layout.kernel_vectors + 1;
+    layout.packed_block = layout.kernel_vectors * 3 / 4;
+    layout.packed_row = uint64_t(primes) * layout.packed_block;
+    const uint64_t length = layout.kernel_length;
+    std::printf("\nConvolution kernels, %d primes, %llu-point blocks, cycles per point per prime\n", primes,
+                static_cast<unsigned long long>(length));
+    std::mt19937_64 rng(3);
+    for (int rows : {4, 8}) {
+        const uint64_t points = rows * length;
+        void* data = kvp::aligned_malloc(rows * layout.packed_row * 32, 64);
+        auto* workspace = static_cast<double*>(kvp::aligned_malloc(2 * rows * layout.block_stride * 32, 64));
+        for (int i = 0; i < primes; ++i) {
+            const kvp::VstPrimeRecord& record = tables.prime_records[i];
+            std::uniform_int_distribution<int64_t> value(-int64_t(record.prime_scalar) / 2,
+                                                         int64_t(record.prime_scalar) / 2);
+            alignas(32) double v[16];
+            for (uint64_t n = 0; n < points; n += 16) {
+                for (double& x : v) x = double(value(rng));
+                const uint64_t unit = (n / length) * layout.packed_row + i * layout.packed_block;
+                char* at = static_cast<char*>(data) + unit * 32 + (n % length) / 16 * 96;
+                kvp::vst_pack_residue_group(_mm256_load_pd(v), _mm256_load_pd(v + 4), _mm256_load_pd(v + 8),
+                                            _mm256_load_pd(v + 12), _mm256_load_pd(record.prime.lane),
+                                            _mm256_load_pd(record.neg_inverse.lane), at);
+            }
+        }
+        _mm_sfence();
+        const double all = double(points) * primes;
+        // Each square's output is a valid input of the next.
+        const Measure conv = measure(counter, ghz, [&] {
+            if (rows == 4)
+                kvp::vst_conv_sqr4(tables, layout, workspace, data);
+            else
+                kvp::vst_conv_sqr8(tables, layout, workspace, data);
+            _mm_sfence();
+        });
+        const Measure block = measure(counter, ghz, [&] {
+            for (int i = 0; i < primes; ++i)
+                for (int r = 0; r < rows; ++r)
+                    layout.kernel->sqr_keep(tables.prime_records[i], workspace + r * layout.block_stride * 4, nullptr,
+                                            nullptr);
+        });
+        std::printf("  sqr%d  %6.2f   block kernel alone %6.2f   the rest %6.2f\n", rows, conv.cycles / all,
+                    block.cycles / all, (conv.cycles - block.cycles) / all);
+        kvp::aligned_free(workspace);
+        kvp::aligned_free(data);
+    }
+    kvp::aligned_free(tables.prime_records);
+}
+
 int run(int argc, char** argv) {
     const int primes = argc > 1 ? std::atoi(argv[1]) : 9;
     if (primes < 4 || primes > 11) {
@@ -256,6 +382,8 @@ int run(int argc, char** argv) {
         kvp::aligned_free(spectrum);
         kvp::aligned_free(block);
     }
+    run_row_leaves(counter, ghz, primes);
+    run_convolutions(counter, ghz, primes);
     return 0;
 }
 

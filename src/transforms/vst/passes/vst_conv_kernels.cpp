@@ -42,38 +42,20 @@ std::array<double*, 4> four_blocks(const ConvPrime& c, double* w) {
     return {w, w + c.stride, w + 2 * c.stride, w + 3 * c.stride};
 }
 
-// The first radix-2 level across blocks r and r + h, fused with decoding:
-// sum to W_r, difference times twiddle (vectors from `offset` of table j) to
-// W_(r+h).
-void decode_pair(const ConvPrime& c, const char* x, uint64_t r, uint64_t h, double* w, uint32_t j, uint64_t offset) {
-    const char* lo = x + r * c.row;
-    const char* hi = x + (r + h) * c.row;
-    double* out_lo = w + r * c.stride;
-    double* out_hi = w + (r + h) * c.stride;
-    for (uint64_t g = 0; g < c.m / 4; ++g) {
-        __m256d a[4], b[4];
-        vst_unpack_residue_group(lo + 96 * g, a[0], a[1], a[2], a[3]);
-        vst_unpack_residue_group(hi + 96 * g, b[0], b[1], b[2], b[3]);
-        for (uint64_t t = 0; t < 4; ++t) {
-            const uint64_t v = 4 * g + t;
-            vst_store(out_lo, v, _mm256_add_pd(a[t], b[t]));
-            vst_store(out_hi, v, c.mod.mul(_mm256_sub_pd(a[t], b[t]), c.fwd(j, offset + v)));
-        }
-    }
-}
-
 // The last radix-2 level across blocks r and r + h, fused with encoding.
 void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const double* w, uint32_t j, uint64_t offset) {
     char* lo = x + r * c.row;
     char* hi = x + (r + h) * c.row;
     const double* in_lo = w + r * c.stride;
     const double* in_hi = w + (r + h) * c.stride;
+    const VstVector* twiddles = c.record.vector_tables_inv[c.k + j] + offset;
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[4], b[4];
+#pragma GCC unroll 4
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
             const __m256d y = vst_load(in_lo, v);
-            const __m256d u = c.mod.mul(vst_load(in_hi, v), c.inv(j, offset + v));
+            const __m256d u = c.mod.mul(vst_load(in_hi, v), _mm256_load_pd(twiddles[v].lane));
             a[t] = _mm256_add_pd(y, u);
             b[t] = _mm256_sub_pd(y, u);
         }
@@ -82,63 +64,98 @@ void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const doub
     }
 }
 
-// Forward, four blocks at w: the two levels above the kernel, nothing reduced.
+// Forward, four blocks at w: the two levels above the kernel fused with
+// decoding, nothing reduced.
 void forward4(const ConvPrime& c, const char* x, double* w) {
-    decode_pair(c, x, 0, 2, w, 2, 0);
-    decode_pair(c, x, 1, 2, w, 2, c.m);
     const auto [w0, w1, w2, w3] = four_blocks(c, w);
-    for (uint64_t v = 0; v < c.m; v += 2)
-        for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y0 = vst_load(w0, t), y1 = vst_load(w1, t), y2 = vst_load(w2, t), y3 = vst_load(w3, t);
-            const __m256d twiddle = c.fwd(1, t);
-            vst_store(w0, t, _mm256_add_pd(y0, y1));
-            vst_store(w1, t, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
-            vst_store(w2, t, _mm256_add_pd(y2, y3));
-            vst_store(w3, t, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
+    const VstVector* outer = c.record.vector_tables[c.k + 2];
+    const VstVector* inner = c.record.vector_tables[c.k + 1];
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4][4];
+#pragma GCC unroll 4
+        for (uint64_t r = 0; r < 4; ++r)
+            vst_unpack_residue_group(x + r * c.row + 96 * g, a[r][0], a[r][1], a[r][2], a[r][3]);
+#pragma GCC unroll 4
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            const __m256d y0 = _mm256_add_pd(a[0][t], a[2][t]);
+            const __m256d y2 = c.mod.mul(_mm256_sub_pd(a[0][t], a[2][t]), _mm256_load_pd(outer[v].lane));
+            const __m256d y1 = _mm256_add_pd(a[1][t], a[3][t]);
+            const __m256d y3 = c.mod.mul(_mm256_sub_pd(a[1][t], a[3][t]), _mm256_load_pd(outer[c.m + v].lane));
+            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+            vst_store(w0, v, _mm256_add_pd(y0, y1));
+            vst_store(w1, v, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
+            vst_store(w2, v, _mm256_add_pd(y2, y3));
+            vst_store(w3, v, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
         }
+    }
 }
 
-// The radix-4 step on four blocks in place; the first output is the only sum
-// whose bound would be too large for what follows, so it alone is reduced.
-void forward_half8(const ConvPrime& c, double* w) {
-    const auto [a0, a1, a2, a3] = four_blocks(c, w);
-    for (uint64_t v = 0; v < c.m; v += 2)
-        for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d x0 = vst_load(a0, t), x1 = vst_load(a1, t), x2 = vst_load(a2, t), x3 = vst_load(a3, t);
-            const __m256d s0 = _mm256_add_pd(x0, x2);
-            const __m256d d0 = c.mod.mul(_mm256_sub_pd(x0, x2), c.fwd(2, t));
-            const __m256d s1 = _mm256_add_pd(x1, x3);
-            const __m256d d1 = c.mod.mul(_mm256_sub_pd(x1, x3), c.fwd(2, c.m + t));
-            const __m256d twiddle = c.fwd(1, t);
-            vst_store(a0, t, c.mod.reduce(_mm256_add_pd(s0, s1)));
-            vst_store(a1, t, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
-            vst_store(a2, t, _mm256_add_pd(d0, d1));
-            vst_store(a3, t, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
-        }
-}
-
+// Forward, eight blocks at w: the first level fused with decoding, then the
+// radix-4 step on each half, the twiddled differences of the first level
+// going to the upper half. Of the radix-4 step's outputs the first is the
+// only sum whose bound would be too large for what follows, so it alone is
+// reduced.
 void forward8(const ConvPrime& c, const char* x, double* w) {
-    for (uint64_t r = 0; r < 4; ++r) decode_pair(c, x, r, 4, w, 3, r * c.m);
-    forward_half8(c, w);
-    forward_half8(c, w + 4 * c.stride);
-}
-
-// Inverse of the in-place level of forward4, on blocks w and w + stride.
-void inverse_pair_in_place(const ConvPrime& c, double* lo, double* hi) {
-    for (uint64_t v = 0; v < c.m; v += 2)
-        for (uint64_t t = v; t < v + 2; ++t) {
-            const __m256d y = vst_load(lo, t);
-            const __m256d u = c.mod.mul(vst_load(hi, t), c.inv(1, t));
-            vst_store(lo, t, _mm256_add_pd(y, u));
-            vst_store(hi, t, _mm256_sub_pd(y, u));
+    const VstVector* outer = c.record.vector_tables[c.k + 3];
+    const VstVector* middle = c.record.vector_tables[c.k + 2];
+    const VstVector* inner = c.record.vector_tables[c.k + 1];
+    const auto radix4 = [&](uint64_t v, double* out, __m256d x0, __m256d x1, __m256d x2, __m256d x3) {
+        const __m256d s0 = _mm256_add_pd(x0, x2);
+        const __m256d d0 = c.mod.mul(_mm256_sub_pd(x0, x2), _mm256_load_pd(middle[v].lane));
+        const __m256d s1 = _mm256_add_pd(x1, x3);
+        const __m256d d1 = c.mod.mul(_mm256_sub_pd(x1, x3), _mm256_load_pd(middle[c.m + v].lane));
+        const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+        vst_store(out, v, c.mod.reduce(_mm256_add_pd(s0, s1)));
+        vst_store(out + c.stride, v, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
+        vst_store(out + 2 * c.stride, v, _mm256_add_pd(d0, d1));
+        vst_store(out + 3 * c.stride, v, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
+    };
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[8][4];
+#pragma GCC unroll 8
+        for (uint64_t r = 0; r < 8; ++r)
+            vst_unpack_residue_group(x + r * c.row + 96 * g, a[r][0], a[r][1], a[r][2], a[r][3]);
+#pragma GCC unroll 4
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            __m256d d[4];
+#pragma GCC unroll 4
+            for (uint64_t r = 0; r < 4; ++r)
+                d[r] = c.mod.mul(_mm256_sub_pd(a[r][t], a[r + 4][t]), _mm256_load_pd(outer[r * c.m + v].lane));
+            radix4(v, w, _mm256_add_pd(a[0][t], a[4][t]), _mm256_add_pd(a[1][t], a[5][t]),
+                   _mm256_add_pd(a[2][t], a[6][t]), _mm256_add_pd(a[3][t], a[7][t]));
+            radix4(v, w + 4 * c.stride, d[0], d[1], d[2], d[3]);
         }
+    }
 }
 
+// Inverse, four blocks at w into packed rows: the two levels fused with
+// encoding.
 void inverse4(const ConvPrime& c, double* w, char* x) {
-    inverse_pair_in_place(c, w, w + c.stride);
-    inverse_pair_in_place(c, w + 2 * c.stride, w + 3 * c.stride);
-    encode_pair(c, x, 0, 2, w, 2, 0);
-    encode_pair(c, x, 1, 2, w, 2, c.m);
+    const auto [w0, w1, w2, w3] = four_blocks(c, w);
+    const VstVector* inner = c.record.vector_tables_inv[c.k + 1];
+    const VstVector* outer = c.record.vector_tables_inv[c.k + 2];
+    for (uint64_t g = 0; g < c.m / 4; ++g) {
+        __m256d a[4][4];
+#pragma GCC unroll 4
+        for (uint64_t t = 0; t < 4; ++t) {
+            const uint64_t v = 4 * g + t;
+            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+            const __m256d y0 = vst_load(w0, v), y2 = vst_load(w2, v);
+            const __m256d u = c.mod.mul(vst_load(w1, v), twiddle), u2 = c.mod.mul(vst_load(w3, v), twiddle);
+            const __m256d s0 = _mm256_add_pd(y0, u), s1 = _mm256_sub_pd(y0, u);
+            const __m256d e0 = c.mod.mul(_mm256_add_pd(y2, u2), _mm256_load_pd(outer[v].lane));
+            const __m256d e1 = c.mod.mul(_mm256_sub_pd(y2, u2), _mm256_load_pd(outer[c.m + v].lane));
+            a[0][t] = _mm256_add_pd(s0, e0);
+            a[2][t] = _mm256_sub_pd(s0, e0);
+            a[1][t] = _mm256_add_pd(s1, e1);
+            a[3][t] = _mm256_sub_pd(s1, e1);
+        }
+#pragma GCC unroll 4
+        for (uint64_t r = 0; r < 4; ++r)
+            vst_pack_residue_group(a[r][0], a[r][1], a[r][2], a[r][3], c.mod.p, c.mod.q, x + r * c.row + 96 * g);
+    }
 }
 
 void inverse_half8(const ConvPrime& c, double* w) {

@@ -27,69 +27,84 @@ struct RowGroup {
     char* packed_block(int r) const { return packed + r * packed_stride; }
 };
 
-// The last butterfly of blocks lo and hi, twisted by records a and b and
-// packed: the sum into packed block a, the difference into packed block b.
-void twist_pack_pair(const VstModulus& mod, uint64_t q, const RowGroup& g, int lo, int hi, int a, int b) {
-    const double* x = g.block(lo);
-    const double* y = g.block(hi);
-    char* out_a = g.packed_block(a);
-    char* out_b = g.packed_block(b);
-    RowTwiddleState& ra = g.records[a];
-    RowTwiddleState& rb = g.records[b];
-    const Vec step_a = _mm256_load_pd(ra.step.lane), step_b = _mm256_load_pd(rb.step.lane);
-    Vec ta = _mm256_load_pd(ra.current.lane), tb = _mm256_load_pd(rb.current.lane);
-    for (uint64_t v = 0; v < q; v += 4) {
-        Vec z[4], z2[4];
-        for (uint64_t t = 0; t < 4; ++t) {
-            const Vec u = vst_load(x, v + t), w = vst_load(y, v + t);
-            z[t] = mod.mul(vst_add(u, w), ta);
-            z2[t] = mod.mul(vst_sub(u, w), tb);
-            ta = mod.mul(ta, step_a);
-            tb = mod.mul(tb, step_b);
-        }
-        vst_pack_residue_group(z[0], z[1], z[2], z[3], mod.p, mod.q, out_a + 24 * v);
-        vst_pack_residue_group(z2[0], z2[1], z2[2], z2[3], mod.p, mod.q, out_b + 24 * v);
-    }
-    _mm256_store_pd(ra.current.lane, ta);
-    _mm256_store_pd(rb.current.lane, tb);
-}
+// The twists of `n` consecutive blocks: each block's sequence is one chain
+// of dependent products, so the chains of all the leaf's blocks run side by
+// side to hide each product's latency.
+template <int n>
+struct TwistChains {
+    RowTwiddleState* records;
+    Vec step[n], current[n];
 
-// The inverse: packed blocks a and b unpacked and twisted by their records,
-// their sum into block lo and difference into block hi. The lines of the
-// next group's same packed blocks are fetched on the way, when there is one.
-void unpack_twist_pair(const VstModulus& mod, uint64_t q, const RowGroup& g, int a, int b, int lo, int hi,
-                       uint64_t next_group) {
-    double* x = g.block(lo);
-    double* y = g.block(hi);
-    const char* in_a = g.packed_block(a);
-    const char* in_b = g.packed_block(b);
-    RowTwiddleState& ra = g.records[a];
-    RowTwiddleState& rb = g.records[b];
-    const Vec step_a = _mm256_load_pd(ra.step.lane), step_b = _mm256_load_pd(rb.step.lane);
-    Vec ta = _mm256_load_pd(ra.current.lane), tb = _mm256_load_pd(rb.current.lane);
-    for (uint64_t v = 0; v < q; v += 4) {
-        if (next_group != 0) {
-            for (const char* line : {in_a + next_group + 24 * v, in_b + next_group + 24 * v}) {
-                _mm_prefetch(line, _MM_HINT_T1);
-                _mm_prefetch(line + 64, _MM_HINT_T1);
-            }
-        }
-        Vec u[4], w[4];
-        vst_unpack_residue_group(in_a + 24 * v, u[0], u[1], u[2], u[3]);
-        vst_unpack_residue_group(in_b + 24 * v, w[0], w[1], w[2], w[3]);
-        for (uint64_t t = 0; t < 4; ++t) {
-            const Vec s = mod.mul(u[t], ta), d = mod.mul(w[t], tb);
-            vst_store(x, v + t, vst_add(s, d));
-            vst_store(y, v + t, vst_sub(s, d));
-            ta = mod.mul(ta, step_a);
-            tb = mod.mul(tb, step_b);
+    explicit TwistChains(RowTwiddleState* first) : records(first) {
+#pragma GCC unroll 8
+        for (int k = 0; k < n; ++k) {
+            step[k] = _mm256_load_pd(first[k].step.lane);
+            current[k] = _mm256_load_pd(first[k].current.lane);
         }
     }
-    _mm256_store_pd(ra.current.lane, ta);
-    _mm256_store_pd(rb.current.lane, tb);
-}
+    // x times block k's twist for its next vector.
+    [[gnu::always_inline]] Vec twist(const VstModulus& mod, int k, Vec x) {
+        const Vec z = mod.mul(x, current[k]);
+        current[k] = mod.mul(current[k], step[k]);
+        return z;
+    }
+    void store() const {
+#pragma GCC unroll 8
+        for (int k = 0; k < n; ++k) _mm256_store_pd(records[k].current.lane, current[k]);
+    }
+};
 
 Vec broadcast_entry(const double* table, int j) { return _mm256_broadcast_sd(table + j); }
+
+// One group's leaf with its twist: forward, the levels' butterflies (all but
+// the last) of vector v give the pairs of each last butterfly, whose sum and
+// difference are twisted and packed into blocks 2k and 2k + 1; the inverse
+// unpacks and twists those blocks, takes the pairs' sums and differences
+// and hands them to its butterflies. Vectors go in fours, one packed group.
+template <int radix, bool inverse, class Butterflies>
+void twisted_leaf(const VstModulus& mod, uint64_t q, const RowGroup& g, uint64_t next_group, Butterflies butterflies) {
+    TwistChains<radix> chains(g.records);
+    for (uint64_t v = 0; v < q; v += 4) {
+        Vec z[radix][4];
+        if constexpr (!inverse) {
+#pragma GCC unroll 8
+            for (uint64_t t = 0; t < 4; ++t) {
+                Vec e[radix];
+                butterflies(v + t, e);
+#pragma GCC unroll 8
+                for (int k = 0; k < radix; k += 2) {
+                    z[k][t] = chains.twist(mod, k, vst_add(e[k], e[k + 1]));
+                    z[k + 1][t] = chains.twist(mod, k + 1, vst_sub(e[k], e[k + 1]));
+                }
+            }
+#pragma GCC unroll 8
+            for (int k = 0; k < radix; ++k)
+                vst_pack_residue_group(z[k][0], z[k][1], z[k][2], z[k][3], mod.p, mod.q, g.packed_block(k) + 24 * v);
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < radix; ++k) {
+                const char* in = g.packed_block(k) + 24 * v;
+                if (next_group != 0) {
+                    _mm_prefetch(in + next_group, _MM_HINT_T1);
+                    _mm_prefetch(in + next_group + 64, _MM_HINT_T1);
+                }
+                vst_unpack_residue_group(in, z[k][0], z[k][1], z[k][2], z[k][3]);
+            }
+#pragma GCC unroll 8
+            for (uint64_t t = 0; t < 4; ++t) {
+                Vec e[radix];
+#pragma GCC unroll 8
+                for (int k = 0; k < radix; k += 2) {
+                    const Vec s = chains.twist(mod, k, z[k][t]), d = chains.twist(mod, k + 1, z[k + 1][t]);
+                    e[k] = vst_add(s, d);
+                    e[k + 1] = vst_sub(s, d);
+                }
+                butterflies(v + t, e);
+            }
+        }
+    }
+    chains.store();
+}
 
 template <int radix, bool inverse>
 void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t count, double* data,
@@ -105,17 +120,18 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
         double* e[radix];
         for (int r = 0; r < radix; ++r) e[r] = g.block(r);
         if constexpr (!inverse && radix == 4) {
-            for (uint64_t v = 0; v < q; ++v) {
+            twisted_leaf<4, false>(mod, q, g, next, [&](uint64_t v, Vec* y) {
                 const Vec x0 = vst_load(e[0], v), x1 = vst_load(e[1], v);
                 const Vec x2 = vst_load(e[2], v), x3 = vst_load(e[3], v);
-                vst_store(e[0], v, vst_add(x0, x2));
-                vst_store(e[2], v, vst_sub(x0, x2));
-                vst_store(e[1], v, vst_add(x1, x3));
-                vst_store(e[3], v, mod.mul(vst_sub(x1, x3), w4));
-            }
-            twist_pack_pair(mod, q, g, 0, 1, 0, 1);
-            twist_pack_pair(mod, q, g, 2, 3, 2, 3);
+                y[0] = vst_add(x0, x2);
+                y[2] = vst_sub(x0, x2);
+                y[1] = vst_add(x1, x3);
+                y[3] = mod.mul(vst_sub(x1, x3), w4);
+            });
         } else if constexpr (!inverse) {
+            // All eight outputs and their chains at once would not fit the
+            // registers: the butterflies go through the doubles, then each
+            // half's four chains run side by side.
             for (uint64_t v = 0; v < q; ++v) {
                 const Vec x0 = vst_load(e[0], v), x2 = vst_load(e[2], v);
                 const Vec x4 = vst_load(e[4], v), x6 = vst_load(e[6], v);
@@ -136,41 +152,38 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
                 vst_store(e[5], v, vst_add(d, d2));
                 vst_store(e[7], v, mod.mul(vst_sub(d, d2), w4));
             }
-            for (int pair = 0; pair < 8; pair += 2) twist_pack_pair(mod, q, g, pair, pair + 1, pair, pair + 1);
-        } else if constexpr (radix == 4) {
-            unpack_twist_pair(mod, q, g, 0, 1, 0, 1, next);
-            unpack_twist_pair(mod, q, g, 2, 3, 2, 3, next);
-            for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = vst_load(e[0], v), x1 = vst_load(e[1], v), x2 = vst_load(e[2], v);
-                const Vec z = mod.mul(vst_load(e[3], v), w4);
-                vst_store(e[0], v, vst_add(x0, x2));
-                vst_store(e[2], v, vst_sub(x0, x2));
-                vst_store(e[1], v, vst_add(x1, z));
-                vst_store(e[3], v, vst_sub(x1, z));
+            for (int half = 0; half < 8; half += 4) {
+                const RowGroup h{g.block(half), g.data_stride, g.packed_block(half), g.packed_stride, g.records + half};
+                twisted_leaf<4, false>(mod, q, h, 0, [&](uint64_t v, Vec* y) {
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k) y[k] = vst_load(h.block(k), v);
+                });
             }
+        } else if constexpr (radix == 4) {
+            twisted_leaf<4, true>(mod, q, g, next, [&](uint64_t v, const Vec* y) {
+                const Vec z = mod.mul(y[3], w4);
+                vst_store(e[0], v, vst_add(y[0], y[2]));
+                vst_store(e[2], v, vst_sub(y[0], y[2]));
+                vst_store(e[1], v, vst_add(y[1], z));
+                vst_store(e[3], v, vst_sub(y[1], z));
+            });
         } else {
-            for (int pair = 0; pair < 8; pair += 2) unpack_twist_pair(mod, q, g, pair, pair + 1, pair, pair + 1, next);
-            for (uint64_t v = 0; v < q; ++v) {
-                const Vec x0 = vst_load(e[0], v), x2 = vst_load(e[2], v);
-                const Vec x4 = vst_load(e[4], v), x6 = vst_load(e[6], v);
-                const Vec s = mod.reduce(vst_add(x0, x2)), d = vst_sub(x0, x2);
-                const Vec s2 = mod.reduce(vst_add(x4, x6)), d2 = mod.mul(vst_sub(x4, x6), w4);
+            twisted_leaf<8, true>(mod, q, g, next, [&](uint64_t v, const Vec* y) {
+                const Vec s = mod.reduce(vst_add(y[0], y[2])), d = vst_sub(y[0], y[2]);
+                const Vec s2 = mod.reduce(vst_add(y[4], y[6])), d2 = mod.mul(vst_sub(y[4], y[6]), w4);
                 vst_store(e[0], v, vst_add(s, s2));
                 vst_store(e[4], v, vst_sub(s, s2));
                 vst_store(e[2], v, vst_add(d, d2));
                 vst_store(e[6], v, vst_sub(d, d2));
-            }
-            for (uint64_t v = 0; v < q; ++v) {
-                const Vec x1 = vst_load(e[1], v), x5 = vst_load(e[5], v);
-                const Vec y = mod.mul(vst_load(e[3], v), w4), y2 = mod.mul(vst_load(e[7], v), w4);
-                const Vec s = mod.reduce(vst_add(x1, y)), d = vst_sub(x1, y);
-                const Vec s2 = vst_add(x5, y2), d2 = vst_sub(x5, y2);
-                const Vec u = mod.mul(s2, w8), u2 = mod.mul(d2, w8_3);
-                vst_store(e[1], v, vst_add(s, u));
-                vst_store(e[5], v, vst_sub(s, u));
-                vst_store(e[3], v, vst_add(d, u2));
-                vst_store(e[7], v, vst_sub(d, u2));
-            }
+                const Vec o = mod.mul(y[3], w4), o2 = mod.mul(y[7], w4);
+                const Vec os = mod.reduce(vst_add(y[1], o)), od = vst_sub(y[1], o);
+                const Vec os2 = vst_add(y[5], o2), od2 = vst_sub(y[5], o2);
+                const Vec u = mod.mul(os2, w8), u2 = mod.mul(od2, w8_3);
+                vst_store(e[1], v, vst_add(os, u));
+                vst_store(e[5], v, vst_sub(os, u));
+                vst_store(e[3], v, vst_add(od, u2));
+                vst_store(e[7], v, vst_sub(od, u2));
+            });
         }
         g.data += radix * g.data_stride;
         g.packed += radix * g.packed_stride;

@@ -8,8 +8,9 @@
 // current leaves as current * step^q (q = kernel_vectors), so a later pass
 // over the same block continues the sequence; `advance` is never touched.
 // Forward results are reduced and written packed with streaming stores
-// (callers fence) in the bit-reversed order of the layers; the doubles stay
-// unreduced. Double strides count block_stride slots, packed strides
+// (callers fence) in the bit-reversed order of the layers; the doubles are
+// the forward's scratch (unreduced where it writes them). The leaves run
+// the twist sequences of four or eight blocks side by side. Double strides count block_stride slots, packed strides
 // packed_row units; `context` is the caller's, handed down and never read.
 #pragma once
 

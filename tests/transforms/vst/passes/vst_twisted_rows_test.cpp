@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "transforms/vst/passes/vst_layers.h"
 #include "transforms/vst/passes/vst_layers_oracle.h"
 #include "transforms/vst/passes/vst_row_twiddles.h"
+#include "transforms/vst/tables/vst_modular.h"
+#include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
 namespace {
@@ -268,6 +271,187 @@ TEST(VstTwistedRowsTest, InverseTwistsThenTransforms) {
                     }
                 }
             rows.expect_advanced(before);
+        }
+    }
+}
+
+// The leaves of four and eight blocks step by step in scalar arithmetic, lane
+// by lane: the same products, sums and roundings in the same order, so the
+// packed words, the doubles and the records' twists must match bit for bit.
+class ScalarLeaf {
+public:
+    ScalarLeaf(const VstPrimeRecord& record, int radix, bool inverse)
+        : radix_(radix), p_(record.prime.lane[0]), q_(record.neg_inverse.lane[0]) {
+        const double* const* tables = inverse ? record.scalar_tables_inv : record.scalar_tables;
+        w4_ = radix == 4 ? tables[3][2] : tables[2][1];
+        w8_ = tables[3][1];
+        w8_3_ = tables[3][3];
+    }
+    double mul(double x, double w) const { return vst_mul_mod(x, w, p_, q_); }
+    double reduce(double x) const { return vst_reduce(x, p_, q_); }
+    // Block k's twisted x; its twist moves on by its step.
+    double twist(RowTwiddleState& record, int lane, double x) const {
+        const double z = mul(x, record.current.lane[lane]);
+        record.current.lane[lane] = mul(record.current.lane[lane], record.step.lane[lane]);
+        return z;
+    }
+    // The butterflies before the last level, on one point of every block.
+    void forward(double* y) const {
+        const double x[8] = {y[0], y[1], y[2], y[3], radix_ == 8 ? y[4] : 0, radix_ == 8 ? y[5] : 0,
+                             radix_ == 8 ? y[6] : 0, radix_ == 8 ? y[7] : 0};
+        if (radix_ == 4) {
+            y[0] = x[0] + x[2], y[2] = x[0] - x[2], y[1] = x[1] + x[3], y[3] = mul(x[1] - x[3], w4_);
+            return;
+        }
+        const double s = x[0] + x[4], d = x[0] - x[4], s2 = x[2] + x[6], d2 = mul(x[2] - x[6], w4_);
+        y[0] = reduce(s + s2), y[2] = reduce(s - s2), y[4] = reduce(d + d2), y[6] = reduce(d - d2);
+        const double o = x[1] + x[5], od = mul(x[1] - x[5], w8_), o2 = x[3] + x[7], od2 = mul(x[3] - x[7], w8_3_);
+        y[1] = o + o2, y[3] = mul(o - o2, w4_), y[5] = od + od2, y[7] = mul(od - od2, w4_);
+    }
+    // The butterflies after the first level.
+    void inverse(double* y) const {
+        if (radix_ == 4) {
+            const double z = mul(y[3], w4_), y0 = y[0], y1 = y[1], y2 = y[2];
+            y[0] = y0 + y2, y[2] = y0 - y2, y[1] = y1 + z, y[3] = y1 - z;
+            return;
+        }
+        const double s = reduce(y[0] + y[2]), d = y[0] - y[2], s2 = reduce(y[4] + y[6]), d2 = mul(y[4] - y[6], w4_);
+        const double o = mul(y[3], w4_), o2 = mul(y[7], w4_);
+        const double os = reduce(y[1] + o), od = y[1] - o, os2 = y[5] + o2, od2 = y[5] - o2;
+        const double u = mul(os2, w8_), u2 = mul(od2, w8_3_);
+        y[0] = s + s2, y[4] = s - s2, y[2] = d + d2, y[6] = d - d2;
+        y[1] = os + u, y[5] = os - u, y[3] = od + u2, y[7] = od - u2;
+    }
+    // The packed field of x: u = r + 2^47 in the low 48 bits.
+    uint64_t field(double x) const {
+        const double f = std::fma(std::rint(x * q_), p_, x + 4644337115725824.0);
+        uint64_t bits;
+        std::memcpy(&bits, &f, 8);
+        return bits & ((uint64_t(1) << 48) - 1);
+    }
+
+private:
+    int radix_;
+    double p_, q_, w4_ = 0, w8_ = 0, w8_3_ = 0;
+};
+
+// Group g of a packed block: the 48-bit fields of V0..V2 and V3's pieces on top.
+void pack_words(const ScalarLeaf& leaf, const double* points, uint64_t* words) {
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            words[4 * k + j] = leaf.field(points[4 * k + j]) | ((leaf.field(points[12 + j]) >> (16 * k)) << 48);
+}
+void unpack_words(const uint64_t* words, double* points) {
+    const uint64_t low = (uint64_t(1) << 48) - 1;
+    for (int j = 0; j < 4; ++j) {
+        uint64_t top = 0;
+        for (int k = 0; k < 3; ++k) {
+            points[4 * k + j] = double(words[4 * k + j] & low) - 140737488355328.0;
+            top |= (words[4 * k + j] >> 48) << (16 * k);
+        }
+        points[12 + j] = double(top) - 140737488355328.0;
+    }
+}
+
+uint64_t bits_of(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, 8);
+    return b;
+}
+
+// Inputs at random and at the largest balanced residues of either sign, two
+// groups (the second fetched ahead by the inverse), strided blocks, one and
+// three packed groups per block.
+TEST(VstTwistedRowsTest, LeavesMatchTheScalarStepsBitForBit) {
+    std::mt19937_64 rng(23);
+    const Case leaves[] = {
+        {2, 2, 3, 2, 3, 12, Twist::general}, {3, 2, 2, 1, 5, 4, Twist::general},
+        {2, 1, 1, 1, 1, 4, Twist::general},  {3, 2, 1, 3, 7, 12, Twist::general},
+    };
+    for (const Case& c : leaves) {
+        for (bool inverse : {false, true}) {
+            SCOPED_TRACE(name(c) + (inverse ? ", inverse" : ", forward"));
+            TwistedRows rows(c, rng);
+            const int radix = 1 << c.type;
+            const ScalarLeaf leaf(rows.record(), radix, inverse);
+            const int64_t p = rows.p();
+            PackedArea area(rows.layout(), rows.blocks() * c.out_stride);
+            Slots data(rows.layout(), rows.blocks() * c.data_stride);
+            data.fill_balanced(p, rng);
+            std::vector<std::vector<double>> values(rows.blocks(), std::vector<double>(rows.points()));
+            for (uint64_t r = 0; r < rows.blocks(); ++r)
+                for (uint64_t t = 0; t < rows.points(); ++t) {
+                    const int64_t edge = (p - 1) / 2;
+                    values[r][t] = (r + t) % 5 == 0 ? double(t % 2 ? edge : -edge) : data.at(r * c.data_stride, t);
+                    data.at(r * c.data_stride, t) = values[r][t];
+                }
+            if (inverse)
+                for (uint64_t r = 0; r < rows.blocks(); ++r)
+                    pack_block(rows.record(), values[r], const_cast<char*>(rows.out_block(area, r)));
+
+            // The steps, group by group, vector by vector, lane by lane.
+            std::vector<RowTwiddleState> records = rows.records();
+            std::vector<std::vector<double>> want = values;
+            std::vector<std::vector<uint64_t>> words(rows.blocks(), std::vector<uint64_t>(rows.points() * 3 / 4));
+            if (inverse)
+                for (uint64_t r = 0; r < rows.blocks(); ++r)
+                    std::memcpy(words[r].data(), rows.out_block(area, r), words[r].size() * 8);
+            for (uint64_t first = 0; first < rows.blocks(); first += radix) {
+                std::vector<std::vector<double>> points(radix, std::vector<double>(rows.points()));
+                for (int k = 0; k < radix; ++k) {
+                    if (inverse)
+                        for (uint64_t g = 0; g < c.vectors / 4; ++g)
+                            unpack_words(&words[first + k][12 * g], &points[k][16 * g]);
+                    else
+                        points[k] = values[first + k];
+                }
+                for (uint64_t t = 0; t < rows.points(); ++t) {
+                    double y[8];
+                    for (int k = 0; k < radix; ++k) y[k] = points[k][t];
+                    if (!inverse) leaf.forward(y);
+                    for (int k = 0; k < radix; k += 2) {
+                        const double a = y[k], b = y[k + 1];
+                        if (inverse) {
+                            const double s = leaf.twist(records[first + k], t % 4, a);
+                            const double d = leaf.twist(records[first + k + 1], t % 4, b);
+                            y[k] = s + d, y[k + 1] = s - d;
+                        } else {
+                            y[k] = leaf.twist(records[first + k], t % 4, a + b);
+                            y[k + 1] = leaf.twist(records[first + k + 1], t % 4, a - b);
+                        }
+                    }
+                    if (inverse) leaf.inverse(y);
+                    for (int k = 0; k < radix; ++k) points[k][t] = y[k];
+                }
+                for (int k = 0; k < radix; ++k) {
+                    if (inverse)
+                        want[first + k] = points[k];
+                    else
+                        for (uint64_t g = 0; g < c.vectors / 4; ++g)
+                            pack_words(leaf, &points[k][16 * g], &words[first + k][12 * g]);
+                }
+            }
+
+            if (inverse)
+                rows.inverse(data, area);
+            else
+                rows.forward(data, area);
+            _mm_sfence();
+            for (uint64_t r = 0; r < rows.blocks(); ++r) {
+                for (int j = 0; j < 4; ++j)
+                    ASSERT_EQ(bits_of(rows.records()[r].current.lane[j]), bits_of(records[r].current.lane[j]))
+                        << "record " << r << " lane " << j;
+                if (inverse) {
+                    for (uint64_t t = 0; t < rows.points(); ++t)
+                        ASSERT_EQ(bits_of(data.at(r * c.data_stride, t)), bits_of(want[r][t]))
+                            << "block " << r << " point " << t;
+                } else {
+                    std::vector<uint64_t> got(words[r].size());
+                    std::memcpy(got.data(), rows.out_block(area, r), got.size() * 8);
+                    for (uint64_t w = 0; w < got.size(); ++w)
+                        ASSERT_EQ(got[w], words[r][w]) << "block " << r << " word " << w;
+                }
+            }
         }
     }
 }
