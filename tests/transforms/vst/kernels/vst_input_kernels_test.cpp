@@ -126,23 +126,39 @@ TEST(VstInputKernelsTest, ReadsNoFurtherThanTheBlock) {
     munmap(map, span);
 }
 
-class VstResidueKernelsTest : public ::testing::TestWithParam<int> {};
+// The tables of mode GetParam() and the row layout of blocks of `length`
+// points that both residue tests use.
+class VstResidueKernelsTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        n = GetParam();
+        vst_tables_setup(tables, *vst_find_spec(n, 1), VstLevelPair{13, 9});
+        VstTables::allocate(tables);
+        ASSERT_NE(tables.prime_records, nullptr);
+        count = vst_input_fields(n);
+    }
+    void TearDown() override { aligned_free(tables.prime_records); }
+
+    static VstLayout layout_of(uint64_t length) {
+        VstLayout layout;
+        layout.kernel_vectors = length / 4;
+        layout.block_stride = length / 4 + 1;
+        return layout;
+    }
+    uint64_t row_doubles(const VstLayout& layout) const { return 4 * layout.block_stride * n; }
+
+    int n = 0;
+    VstTables tables{};
+    int count = 0;
+};
 
 // Each residue is an integer r with point - r divisible by the prime, the
 // spare vectors stay, the fields hold their values as doubles, and the
 // prefetching form writes the same bits.
 TEST_P(VstResidueKernelsTest, ResiduesAreCongruentToThePoints) {
-    const int n = GetParam();
-    VstTables tables{};
-    vst_tables_setup(tables, *vst_find_spec(n, 1), VstLevelPair{13, 9});
-    VstTables::allocate(tables);
-    ASSERT_NE(tables.prime_records, nullptr);
-    const int count = vst_input_fields(n);
     for (uint64_t length : {uint64_t(32), uint64_t(80), uint64_t(224)}) {
-        VstLayout layout;
-        layout.kernel_vectors = length / 4;
-        layout.block_stride = length / 4 + 1;
-        const uint64_t row_doubles = 4 * layout.block_stride * n;
+        const VstLayout layout = layout_of(length);
+        const uint64_t row_doubles = this->row_doubles(layout);
         std::vector<uint32_t> words = random_words(vst_input_words(n, length), uint32_t(n * 7 + length));
         // All-ones and zero points among the random ones.
         for (uint64_t t = 0; t < 3 * uint64_t(n - 1); ++t) {
@@ -183,7 +199,6 @@ TEST_P(VstResidueKernelsTest, ResiduesAreCongruentToThePoints) {
         }
         mpz_clears(point, rest, prime, nullptr);
     }
-    aligned_free(tables.prime_records);
 }
 
 // Every prime's residues are the scalar Horner steps' bit for bit: t = top
@@ -191,17 +206,9 @@ TEST_P(VstResidueKernelsTest, ResiduesAreCongruentToThePoints) {
 // 16 points past a multiple of 32, prime counts past a multiple of four, and
 // fields at their largest (all-ones words) among random ones.
 TEST_P(VstResidueKernelsTest, ResiduesAreTheScalarHornerSteps) {
-    const int n = GetParam();
-    VstTables tables{};
-    vst_tables_setup(tables, *vst_find_spec(n, 1), VstLevelPair{13, 9});
-    VstTables::allocate(tables);
-    ASSERT_NE(tables.prime_records, nullptr);
-    const int count = vst_input_fields(n);
     for (uint64_t length : {uint64_t(32), uint64_t(48), uint64_t(112)}) {
-        VstLayout layout;
-        layout.kernel_vectors = length / 4;
-        layout.block_stride = length / 4 + 1;
-        const uint64_t row_doubles = 4 * layout.block_stride * n;
+        const VstLayout layout = layout_of(length);
+        const uint64_t row_doubles = this->row_doubles(layout);
         std::vector<uint32_t> words = random_words(vst_input_words(n, length), uint32_t(n * 11 + length));
         for (uint64_t t = 0; t < 6 * uint64_t(n - 1); ++t) words[words.size() - 1 - t] = 0xFFFFFFFFu;
         Aligned fields(count * length * 8), row(row_doubles * 8);
@@ -221,7 +228,6 @@ TEST_P(VstResidueKernelsTest, ResiduesAreTheScalarHornerSteps) {
             }
         }
     }
-    aligned_free(tables.prime_records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VstResidueKernelsTest, ::testing::Range(4, 12));
