@@ -1,6 +1,9 @@
 // The vector arithmetic the recursive FFT passes share: one block (four
 // lanes' complex values) in two registers, twiddles broadcast to the lanes,
 // and the butterfly a ± w·b. Included by the pass kernels' .cpp files only.
+// The kernels' loops over a fixed few blocks carry `#pragma GCC unroll`: at
+// -O2 they stay rolled, and their block arrays then live on the stack
+// instead of in registers.
 #pragma once
 
 #include <immintrin.h>

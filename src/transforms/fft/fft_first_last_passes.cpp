@@ -129,11 +129,13 @@ void forward_radix(const FftTwiddle* root, const FftTwiddle* quarter, FftBlock* 
     for (uint64_t t = 0; t < P; t++) {
         Cv x[b];
         FftTwiddle w[b];
+        #pragma GCC unroll 16
         for (uint64_t q = 0; q < b; q++) x[q] = load(blocks + q * P + t);
         if constexpr (b == 3) dft3<false>(x);
         else dft5<false>(x);
         part_twiddles<b>(w, quarter, N, t);
         store(blocks + t, x[0]);
+        #pragma GCC unroll 16
         for (uint64_t r = 1; r < b; r++) store(blocks + r * P + t, times(x[r], w[r]));
     }
     for (uint64_t r = 0; r < b; r++) fft_forward_passes(root, blocks + r * P, n);
@@ -162,9 +164,11 @@ void inverse_radix(bool square, const FftTwiddle* quarter1, const FftTwiddle* qu
         FftTwiddle w[b];
         part_twiddles<b>(w, quarter, N, t);
         x[0] = load(blocks + t);
+        #pragma GCC unroll 16
         for (uint64_t r = 1; r < b; r++) x[r] = times(load(blocks + r * P + t), conjugate(w[r]));
         if constexpr (b == 3) dft3<true>(x);
         else dft5<true>(x);
+        #pragma GCC unroll 16
         for (uint64_t q = 0; q < b; q++) store(blocks + q * P + t, x[q]);
     }
 }
@@ -180,13 +184,17 @@ void fft_first_pass(const FftPassDirectory& directory, FftBlock* spectrum, const
     const FftBlock* table = directory.level[k + 1];
     for (uint64_t n = 0; n < Q; n += 4) {
         Cv y[4];
+        #pragma GCC unroll 16
         for (int q = 0; q < 4; q++) y[q] = load_points(points, n + q * Q);
+        #pragma GCC unroll 16
         for (int q = 1; q < 4; q++) y[q] = times(y[q], quarter_factor[q]);
         const Cv a = add(y[0], y[2]), s = sub(y[0], y[2]), c = add(y[1], y[3]), d = sub(y[1], y[3]);
         // Lane c holds output rev2(c): outputs 0, 2, 1, 3.
         Cv v[4] = {add(a, c), sub(a, c), add_i(s, d), sub_i(s, d)};
+        #pragma GCC unroll 16
         for (int o = 0; o < 4; o++) v[o] = times(v[o], load(table + n + o));
         transpose(v);
+        #pragma GCC unroll 16
         for (int l = 0; l < 4; l++) store(spectrum + n + l, v[l]);
     }
 }
@@ -201,45 +209,68 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
     const uint64_t mask = (uint64_t(1) << bits) - 1, bias = (uint64_t(1) << 51) >> bits;
     const __m256i point_mask = _mm256_set1_epi64x(int64_t(mask)), bias_v = _mm256_set1_epi64x(int64_t(bias));
     const __m128i shift = _mm_cvtsi32_si128(int(bits));
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     // Segment g < 4: real parts of quarter g; g >= 4: imaginary parts of
     // quarter g − 4. One carry lane per segment: re[q] is segment q, im[q]
     // segment 4 + q.
     __m256i carry_re = _mm256_setzero_si256(), carry_im = _mm256_setzero_si256();
-    // The four positions of one half, lanes = quarters, carried in turn.
+    // The four positions of one half, turned to lanes = quarters and carried
+    // in turn; they stay turned.
     const auto carry_half = [&](__m256d (&v)[4], __m256i& carry) {
         transpose(v[0], v[1], v[2], v[3]);
+        #pragma GCC unroll 16
         for (int l = 0; l < 4; l++) {
             const __m256i t = _mm256_add_epi64(_mm256_and_si256(_mm256_castpd_si256(v[l]), low52), carry);
             v[l] = _mm256_castsi256_pd(_mm256_and_si256(t, point_mask));
             carry = _mm256_sub_epi64(_mm256_srl_epi64(t, shift), bias_v);
         }
-        transpose(v[0], v[1], v[2], v[3]);
     };
-    const auto store_points = [&](uint32_t* out, __m256d v) {
-        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), low_halves);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    // re[l], im[l]: the points of position n + l, one quarter a lane, each in
+    // the low half of its 64 bits. Gathering the low halves by quarter takes
+    // 8 in-lane shuffles, where turning back and packing took 24.
+    const auto store_points = [&](uint64_t n, const __m256d (&re)[4], const __m256d (&im)[4]) {
+        const auto low_halves = [](__m256d a, __m256d b) {
+            return _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), 0x88);
+        };
+        // Lanes [l0q0 l0q1 l1q0 l1q1 | l0q2 l0q3 l1q2 l1q3], then l2 and l3.
+        const __m256 re01 = low_halves(re[0], re[1]), re23 = low_halves(re[2], re[3]);
+        const __m256 im01 = low_halves(im[0], im[1]), im23 = low_halves(im[2], im[3]);
+        // Positions 0..3 of quarters 0 | 2 (0x88) and 1 | 3 (0xDD).
+        const __m256 by_quarter[4] = {_mm256_shuffle_ps(re01, re23, 0x88), _mm256_shuffle_ps(re01, re23, 0xDD),
+                                      _mm256_shuffle_ps(im01, im23, 0x88), _mm256_shuffle_ps(im01, im23, 0xDD)};
+        #pragma GCC unroll 16
+        for (int q = 0; q < 4; q++) {
+            float* out = reinterpret_cast<float*>(points + 2 * (n + q * Q));
+            const int odd = q & 1;
+            if (q < 2) {
+                _mm_store_ps(out, _mm256_castps256_ps128(by_quarter[odd]));
+                _mm_store_ps(out + 4, _mm256_castps256_ps128(by_quarter[2 + odd]));
+            } else {
+                _mm_store_ps(out, _mm256_extractf128_ps(by_quarter[odd], 1));
+                _mm_store_ps(out + 4, _mm256_extractf128_ps(by_quarter[2 + odd], 1));
+            }
+        }
     };
     for (uint64_t n = 0; n < Q; n += 4) {
         Cv v[4];
+        #pragma GCC unroll 16
         for (int l = 0; l < 4; l++) v[l] = load(spectrum + n + l);
         transpose(v);
+        #pragma GCC unroll 16
         for (int o = 0; o < 4; o++) v[o] = times_conj(v[o], load(table + n + o));
         // v holds outputs 0, 2, 1, 3.
         const Cv a = add(v[0], v[1]), s = sub(v[0], v[1]), c = add(v[2], v[3]), d = sub(v[2], v[3]);
         Cv y[4] = {add(a, c), sub_i(s, d), sub(a, c), add_i(s, d)};
+        #pragma GCC unroll 16
         for (int q = 1; q < 4; q++) y[q] = times(y[q], conjugate(quarter_factor[q]));
         __m256d re[4], im[4];
+        #pragma GCC unroll 16
         for (int q = 0; q < 4; q++) {
             re[q] = _mm256_fmadd_pd(y[q].re, inverse_m, magic);
             im[q] = _mm256_fmadd_pd(y[q].im, inverse_m, magic);
         }
         carry_half(re, carry_re);
         carry_half(im, carry_im);
-        for (int q = 0; q < 4; q++) {
-            store_points(points + 2 * (n + q * Q), re[q]);
-            store_points(points + 2 * (n + q * Q) + 4, im[q]);
-        }
+        store_points(n, re, im);
     }
     alignas(32) int64_t carry[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(carry), carry_re);

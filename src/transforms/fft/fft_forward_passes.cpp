@@ -15,9 +15,13 @@ FftTwiddle turned(FftTwiddle w, bool rotated) { return rotated ? times_i(w) : w;
 // with r[k].
 [[gnu::always_inline]] inline void forward_leaf_8(FftBlock* x, FftTwiddle w1, FftTwiddle w2, const FftTwiddle (&r)[4]) {
     Cv v[8];
+    #pragma GCC unroll 16
     for (int k = 0; k < 8; k++) v[k] = load(x + k);
+    #pragma GCC unroll 16
     for (int j = 0; j < 2; j++) forward_step(v[j], v[2 + j], v[4 + j], v[6 + j], w1, w2);
+    #pragma GCC unroll 16
     for (int k = 0; k < 4; k++) butterfly(v[2 * k], v[2 * k + 1], r[k]);
+    #pragma GCC unroll 16
     for (int k = 0; k < 8; k++) store(x + k, v[k]);
 }
 
@@ -26,9 +30,13 @@ FftTwiddle turned(FftTwiddle w, bool rotated) { return rotated ? times_i(w) : w;
 [[gnu::always_inline]] inline void forward_leaf_16(FftBlock* x, FftTwiddle w1, FftTwiddle w2,
                                                    const FftTwiddle (&u1)[4], const FftTwiddle (&u2)[4]) {
     Cv v[16];
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k++) v[k] = load(x + k);
+    #pragma GCC unroll 16
     for (int j = 0; j < 4; j++) forward_step(v[j], v[4 + j], v[8 + j], v[12 + j], w1, w2);
+    #pragma GCC unroll 16
     for (int k = 0; k < 4; k++) forward_step(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3], u1[k], u2[k]);
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k++) store(x + k, v[k]);
 }
 

@@ -31,10 +31,13 @@ template <class P>
 [[gnu::always_inline]] inline void inverse_leaf_8(FftBlock* d, const FftBlock* s) {
     constexpr FftTwiddle w2{r2, -r2};  // e^(−iπ/4)
     Cv v[8];
+    #pragma GCC unroll 16
     for (int k = 0; k < 8; k++) v[k] = P::at(d + k, s + k);
+    #pragma GCC unroll 16
     for (int k = 0; k < 4; k++) butterfly_1(v[2 * k], v[2 * k + 1]);
     inverse_step(v[0], v[2], v[4], v[6], one, one);
     inverse_step(v[1], v[3], v[5], v[7], minus_i, w2);
+    #pragma GCC unroll 16
     for (int k = 0; k < 8; k++) store(d + k, v[k]);
 }
 
@@ -43,9 +46,13 @@ template <class P>
     constexpr FftTwiddle w1[4] = {one, {r2, -r2}, minus_i, {-r2, -r2}};
     constexpr FftTwiddle w2[4] = {one, {c8, -s8}, {r2, -r2}, {s8, -c8}};
     Cv v[16];
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k++) v[k] = P::at(d + k, s + k);
+    #pragma GCC unroll 16
     for (int k = 0; k < 4; k++) inverse_step(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3], one, one);
+    #pragma GCC unroll 16
     for (int j = 0; j < 4; j++) inverse_step(v[j], v[4 + j], v[8 + j], v[12 + j], w1[j], w2[j]);
+    #pragma GCC unroll 16
     for (int k = 0; k < 16; k++) store(d + k, v[k]);
 }
 
