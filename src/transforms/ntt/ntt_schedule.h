@@ -1,8 +1,9 @@
 // The schedule the number-theoretic transforms share: how an operation on
 // 2^b blocks per prime is cut into a column phase next to the input stage,
 // a row phase of runs that fit in cache and a column phase next to the
-// output stage, how each phase recurses until its pieces fit, and how the
-// phases spread over tasks. The drivers are written once, as templates over
+// output stage, how each phase recurses until its pieces fit, how many
+// tasks an operation of its size takes and how the phases spread over
+// them. The drivers are written once, as templates over
 // a family F that supplies its arithmetic (NttTopDrivers and NttColumnDrivers,
 // each over a direction, NttRowDrivers over an operation's row family,
 // NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
