@@ -1,11 +1,12 @@
 // Products and squares of n 64-bit words through the program's "VST"
-// algorithm object with 1, 2 and 8 tasks, beside GMP's mpn_mul_n and mpn_sqr
+// algorithm object with 1, 2, 4 and 8 tasks, beside GMP's mpn_mul_n and mpn_sqr
 // on one thread, in one run; every result is compared with GMP's word for
 // word outside the timed region ("ok" / "MISMATCH").
 //
-//   bench_vst_vs_gmp [max_words [rounds [per_decade]]]
+//   bench_vst_vs_gmp [max_words [rounds [per_decade [min_words]]]]
 //
-// n from 10^4 up to max_words (default 10^7), `per_decade` sizes a decade
+// n from min_words (default 10^4) up to max_words (default 10^7), `per_decade`
+// sizes a decade
 // (default 1), while the run is expected to fit in the memory available now
 // (MemAvailable). Times are the best of `rounds` (default 3; fewer once the
 // runs of one line have taken 20 s). "ns/bit" is per bit of the product
@@ -55,7 +56,7 @@ namespace {
 
 using namespace kvp;
 
-constexpr uint64_t kTaskCounts[] = {1, 2, 8};
+constexpr uint64_t kTaskCounts[] = {1, 2, 4, 8};
 constexpr double kLineBudgetSeconds = 20;
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -133,7 +134,7 @@ void print_row_and_levels(const Size& s) {
     std::printf("n = %s words (%s product bits): row p %d, base %d, exponent %d, levels %d/%d/%d in the row\n",
                 to_string_commas(s.n).c_str(), to_string_commas(s.product_bits).c_str(), p.p, p.m, p.k, p.pbk, p.bk,
                 p.ck);
-    std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.1f MB; tasks",
+    std::printf("  kernel %u, fused %u, column %u, outer %u, split %u, direct %u; spectrum %.3f MB; tasks",
                 t.plan.kernel_levels, t.plan.body_levels, t.plan.outer_levels, t.levels, t.split_levels,
                 t.plan.block_levels, double(t.spectrum_bytes) / 1e6);
     for (size_t i = 0; i < std::size(kTaskCounts); i++)
@@ -162,6 +163,7 @@ int run_bench(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 10000000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int per_decade = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const double min_words = argc > 4 ? std::max(1.0, std::strtod(argv[4], nullptr)) : 1e4;
 
     build_multiplication_module_tables();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
@@ -172,7 +174,7 @@ int run_bench(int argc, char** argv) {
     std::printf("VST (\"%s\") beside GMP %s; products and squares of n 64-bit words, best of %d\n\n", vst.tag,
                 gmp_version, rounds);
     for (int step = 0;; step++) {
-        const uint64_t n = uint64_t(std::llround(1e4 * std::pow(10.0, double(step) / per_decade)));
+        const uint64_t n = uint64_t(std::llround(min_words * std::pow(10.0, double(step) / per_decade)));
         if (n > max_words) break;
         Size s{n, 128 * n, {}, {}};
         std::unique_ptr<VstTableBlock> tables;

@@ -1,8 +1,9 @@
 // The schedule the number-theoretic transforms share: how an operation on
 // 2^b blocks per prime is cut into a column phase next to the input stage,
 // a row phase of runs that fit in cache and a column phase next to the
-// output stage, how each phase recurses until its pieces fit, and how the
-// phases spread over tasks. The drivers are written once, as templates over
+// output stage, how each phase recurses until its pieces fit, how many
+// tasks an operation of its size takes and how the phases spread over
+// them. The drivers are written once, as templates over
 // a family F that supplies its arithmetic (NttTopDrivers and NttColumnDrivers,
 // each over a direction, NttRowDrivers over an operation's row family,
 // NttOperationPaths, NttFamilyDrivers); a family instantiates them once in a
@@ -108,6 +109,21 @@ struct NttSections {
         return NttSections{s.column, s.row, s.twiddles};
     }
 };
+
+// The spectrum a task's share of an operation must reach before another
+// task pays: below it the joins, claims and per-task set-up cost more than
+// the share saves, and a single task keeps the in-cache direct body.
+inline constexpr uint64_t kNttTaskSpectrumBytes = uint64_t(56) << 10;
+
+// The tasks an operation with a spectrum of `spectrum_bytes` takes of the
+// `tasks` offered: as many as get kNttTaskSpectrumBytes each, rounded down
+// to a power of two (at least 1). Never more than offered and never fewer
+// for more offered, so the scratch sized for `tasks` always suffices.
+constexpr uint64_t ntt_tasks_for_spectrum(uint64_t spectrum_bytes, uint64_t tasks) {
+    const uint64_t shares = spectrum_bytes / kNttTaskSpectrumBytes;
+    const uint64_t paying = shares <= 1 ? 1 : uint64_t(1) << (63 - __builtin_clzll(shares));
+    return tasks < paying ? tasks : paying;
+}
 
 // Stored rows leave with streaming stores: every task and every sequential
 // path ends with a fence before a join or a return may publish them.

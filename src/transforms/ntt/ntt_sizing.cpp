@@ -13,6 +13,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/crt.h"
+#include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
@@ -38,6 +39,24 @@ ParamRecord half_record(const ModuleDescriptor& module, const ParamRecord& r) {
     return make_param_record(module, r.p, r.m, r.k - 1, r.pbk, r.bk, r.ck);
 }
 
+// Gives `t` the tasks its spectrum pays for (ntt_tasks_for_spectrum). Every
+// sizing and every product goes through it, so that the memory plans and
+// the products agree; fewer tasks only shrink the scratch.
+NttTransform& pay_tasks(NttTransform& t) {
+    const uint64_t paying = ntt_tasks_for_spectrum(t.spectrum_bytes, t.tasks);
+    if (paying != t.tasks) {
+        t.tasks = paying;
+        t.check_levels();
+        t.update_sizes();
+    }
+    return t;
+}
+
+NttTransform paying_transform(const ModuleDescriptor& module, const ParamRecord& record, uint64_t tasks) {
+    NttTransform t(module, record, tasks);
+    return pay_tasks(t);
+}
+
 }  // namespace
 
 template <typename W>
@@ -47,7 +66,7 @@ uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_byt
     work_bytes = 0;
     uint64_t total = 0;
     walk_module_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
-        const NttTransform t(module, record, tasks);
+        const NttTransform t = paying_transform(module, record, tasks);
         spectrum_bytes = std::max(spectrum_bytes, t.spectrum_bytes);
         work_bytes = std::max(work_bytes, t.work_bytes);
         total = std::max(total, t.work_bytes + 2 * t.spectrum_bytes);
@@ -57,7 +76,8 @@ uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_byt
 
 template <typename W>
 SizedMultiplier* ntt_make_multiplier(const ModuleDescriptor& module, void* storage, uint64_t words, uint64_t tasks) {
-    return new (storage) NttTransform(NttTransform::from_length(module, words * word_bits<W>, tasks));
+    NttTransform t = NttTransform::from_length(module, words * word_bits<W>, tasks);
+    return new (storage) NttTransform(pay_tasks(t));
 }
 
 template <typename W>
@@ -66,10 +86,10 @@ uint64_t ntt_crt_memory(const ModuleDescriptor& module, uint64_t words, uint64_t
     walk_module_rows(module, words * word_bits<W>, [&](const ParamRecord& record) {
         uint64_t bytes;
         try {
-            const NttTransform half(module, half_record(module, record), tasks);
+            const NttTransform half = paying_transform(module, half_record(module, record), tasks);
             bytes = half.spectrum_bytes * 5 / 2 + half.work_bytes;
         } catch (const TransformTooSmallException&) {
-            const NttTransform full(module, record, tasks);
+            const NttTransform full = paying_transform(module, record, tasks);
             bytes = 2 * full.spectrum_bytes + full.work_bytes;
         }
         result = std::max(result, bytes);
@@ -86,9 +106,9 @@ void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& work
     unsigned char* buffer = static_cast<unsigned char*>(workspace.scratch);
     std::optional<NttTransform> half;
     try {
-        half.emplace(module, half_record(module, row), workspace.tasks);
+        half.emplace(paying_transform(module, half_record(module, row), workspace.tasks));
     } catch (const TransformTooSmallException&) {
-        NttTransform full(module, row, workspace.tasks);
+        NttTransform full = paying_transform(module, row, workspace.tasks);
         const uint64_t E = full.spectrum_bytes;
         full.mul_rr_xx(ctx, buffer + 2 * E, out, s, e, buffer, a, na, buffer + E, b, nb);
         return;

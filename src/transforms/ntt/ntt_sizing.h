@@ -7,7 +7,9 @@
 //
 // The sizing walks visit the module's tuned rows, then its default rows,
 // each list in order up to and including the first row that reaches the
-// asked length.
+// asked length. Every transform sized or built here takes the tasks its
+// spectrum pays for of those offered (ntt_tasks_for_spectrum), so the
+// memory plans and the products agree.
 #pragma once
 
 #include <cstdint>

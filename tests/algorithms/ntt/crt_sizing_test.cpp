@@ -19,6 +19,7 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_schedule.h"
 #include "algorithms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -111,7 +112,8 @@ TEST(CrtProductTest, AHalfUnderFourLevelsFallsBackToTheFullProduct) {
         EXPECT_EQ(reference.last.levels, 4u);
         EXPECT_EQ(got, gmp_window(a, b, 0, words)) << tasks;
         Workspace workspace(r4, ntt_crt_memory<uint32_t>(ntt32_module, words, tasks), tasks);
-        NttTransform full(ntt32_module, record_of(r4), tasks);
+        const NttTransform offered(ntt32_module, record_of(r4), tasks);
+        NttTransform full(ntt32_module, record_of(r4), ntt_tasks_for_spectrum(offered.spectrum_bytes, offered.tasks));
         unsigned char* buffer = static_cast<unsigned char*>(workspace.ctx.scratch);
         const TransformContext ctx{tasks, workspace.ctx.parallelizer, nullptr, workspace.ctx.tables};
         std::vector<uint32_t> plain(words);

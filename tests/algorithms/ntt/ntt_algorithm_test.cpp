@@ -15,6 +15,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_schedule.h"
 #include "algorithms/ntt/ntt_rows_fixture.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -48,12 +49,15 @@ TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
     EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r4) / 2, 1),
               std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
     EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r5) / 2 + 1, 1), 2 * f6.spectrum + f6.work);
-    // The task count reaches every transform built.
+    // The task count reaches every transform built, as the tasks its
+    // spectrum pays for, never more scratch than all of them.
     uint64_t s8 = 0, w8 = 0;
     a32.memory_sizes(s8, w8, words_of(r6), 8);
-    const NttTransform t8(ntt32_module, record_of(r6), 8);
+    const NttTransform offered(ntt32_module, record_of(r6), 8);
+    const NttTransform t8(ntt32_module, record_of(r6), ntt_tasks_for_spectrum(offered.spectrum_bytes, offered.tasks));
     EXPECT_EQ(s8, t8.spectrum_bytes);
     EXPECT_EQ(w8, t8.work_bytes);
+    EXPECT_LE(w8, offered.work_bytes);
 }
 
 template <typename W>
@@ -62,7 +66,9 @@ void expect_builds_from_length(const MulAlgorithm<W>& algorithm, const ModuleDes
     MultiplierBuffer storage;
     MultiplierGuard m(algorithm.build(&storage, words, tasks));
     const auto& t = dynamic_cast<const NttTransform&>(*m);
-    const NttTransform expected = NttTransform::from_length(module, words * 8 * sizeof(W), tasks);
+    const NttTransform offered = NttTransform::from_length(module, words * 8 * sizeof(W), tasks);
+    const NttTransform expected = NttTransform::from_length(
+        module, words * 8 * sizeof(W), ntt_tasks_for_spectrum(offered.spectrum_bytes, offered.tasks));
     EXPECT_EQ(t.module, &module);
     EXPECT_STREQ(t.tag(), algorithm.tag);
     EXPECT_TRUE(t.same_parameters(expected));
@@ -71,6 +77,7 @@ void expect_builds_from_length(const MulAlgorithm<W>& algorithm, const ModuleDes
     EXPECT_EQ(t.spectrum_bytes, expected.spectrum_bytes);
     EXPECT_EQ(t.work_bytes, expected.work_bytes);
     EXPECT_EQ(t.tasks, expected.tasks);
+    EXPECT_LE(t.work_bytes, offered.work_bytes);
 }
 
 // build is from_length of the words' bits, for every module and both word
