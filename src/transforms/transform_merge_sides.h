@@ -82,5 +82,13 @@ inline bool extents_apart(std::initializer_list<BufferExtent> xs, std::initializ
     }
     return true;
 }
+// True when the two groups' buffers are apart from each other and from the
+// scratch, and the buffer of the operand the scratch will hold a copy of
+// (one the first output may overwrite) is apart from the scratch too.
+inline bool groups_apart(const BufferExtent& scratch, std::initializer_list<BufferExtent> uses1,
+                         std::initializer_list<BufferExtent> uses2, const BufferExtent& copied) {
+    return extents_apart(uses1, uses2) && extents_apart({scratch}, uses1) && extents_apart({scratch}, uses2) &&
+           extents_apart({scratch}, {copied});
+}
 
 }  // namespace kvp

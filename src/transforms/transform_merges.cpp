@@ -78,10 +78,7 @@ bool triple_side_by_side(const ComputeContext& ctx, ExactFloat64& X, ExactFloat6
     const std::initializer_list<BufferExtent> uses1{extent_of(s2), extent_of(s5), extent_of(W), extent_of(Z)};
     const std::initializer_list<BufferExtent> uses2{extent_of(a), extent_of(s1), extent_of(s4), extent_of(X),
                                                     extent_of(Y)};
-    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
-        !extents_apart({scratch}, {extent_of(s3)})) {
-        return false;
-    }
+    if (!groups_apart(scratch, uses1, uses2, extent_of(s3))) return false;
     const uint64_t copy_words = round_up_8(s3.length);
     ComputeContext c1, c2;
     if (!side_by_side_contexts(

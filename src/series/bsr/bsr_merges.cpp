@@ -231,10 +231,7 @@ bool truncated_pairs_side_by_side(const BSR_Context& context, BigFloat64& P, Big
     const std::initializer_list<BufferExtent> uses1{extent_of(T), extent_of(R), extent_of(R1), extent_of(R2)};
     const std::initializer_list<BufferExtent> uses2{extent_of(P), extent_of(Q), extent_of(P1), extent_of(Q1),
                                                     extent_of(Q2)};
-    if (!extents_apart(uses1, uses2) || !extents_apart({scratch}, uses1) || !extents_apart({scratch}, uses2) ||
-        !extents_apart({scratch}, {extent_of(P2)})) {
-        return false;
-    }
+    if (!groups_apart(scratch, uses1, uses2, extent_of(P2))) return false;
     const uint64_t r1 = std::min(p, R1.length), q2 = std::min(p, Q2.length);
     BSR_Context c1, c2;
     if (!side_by_side_contexts(
@@ -290,10 +287,7 @@ bool part_products_side_by_side(const BSR_Context& context, const BigFloat64& P,
     const BufferExtent scratch = extent_of_scratch(context);
     const std::initializer_list<BufferExtent> pair{extent_of(Q), extent_of(Pn), extent_of(T2)};
     const std::initializer_list<BufferExtent> single{extent_of(P), extent_of(Rn), extent_of(T1)};
-    if (!extents_apart(pair, single) || !extents_apart({scratch}, pair) || !extents_apart({scratch}, single) ||
-        !extents_apart({scratch}, {extent_of(Qn)})) {
-        return false;
-    }
+    if (!groups_apart(scratch, pair, single, extent_of(Qn))) return false;
     const uint64_t cut = std::min(p, Q.length);
     BSR_Context c1, c2;
     if (!side_by_side_contexts(
