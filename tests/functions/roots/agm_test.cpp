@@ -66,6 +66,15 @@ BigFloat<W> run_agm1(const ComputeContext& ctx, const AGM1_BigFloatR<W>& plan, O
     return X.view;
 }
 
+// AGM2 of a and b inside exactly its plan's memory; true when the
+// workspace's guards and both operands' are intact.
+template <typename W>
+bool run_agm2(const ComputeContext& ctx, const AGM2_BigFloatR<W>& plan, Operand<W>& A, Operand<W>& B, uint64_t p) {
+    GuardedBlock workspace(plan.workspace_bytes);
+    plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
+    return workspace.guards_intact() && A.intact() && B.intact();
+}
+
 TYPED_TEST(AgmTest, AgmOfOneAndRootTwoToAThousandWords) {
     using W = TypeParam;
     const uint64_t p = 1000 * 8 / sizeof(W);  // 1,000 words of 64 bits
@@ -113,9 +122,7 @@ TYPED_TEST(AgmTest, RandomOperandsInExactlyThePlannedMemory) {
             test::mpfr_of(a.v, A.view);
             test::mpfr_of(b.v, B.view);
             mpfr_agm(expected.v, a.v, b.v, MPFR_RNDN);
-            GuardedBlock workspace(plan.workspace_bytes);
-            plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
-            EXPECT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
+            EXPECT_TRUE(run_agm2(ctx, plan, A, B, p));
             EXPECT_LE(test::relative_error_bits(A.view, expected.v), agm_error_bound<W>(p));
 
             // AGM(1, x) of the same plan size, through its own figures.
@@ -154,9 +161,7 @@ TYPED_TEST(AgmTest, OperandsNearShortSquaresBorrowAcrossTheRootsWindow) {
                 Operand<W> A(plan.operand_words, w, e), B(plan.operand_words, std::vector<W>{1}, 0);
                 test::mpfr_of(a.v, A.view);
                 mpfr_agm(expected.v, a.v, one.v, MPFR_RNDN);
-                GuardedBlock workspace(plan.workspace_bytes);
-                plan.run(ctx, nullptr, A.view, B.view, p, AlignedBufferC{workspace.data(), workspace.bytes()});
-                ASSERT_TRUE(workspace.guards_intact() && A.intact() && B.intact());
+                ASSERT_TRUE(run_agm2(ctx, plan, A, B, p));
                 ASSERT_LE(test::relative_error_bits(A.view, expected.v), agm_error_bound<W>(p));
             }
         }
