@@ -20,6 +20,7 @@
 #include "series/series.h"
 #include "series/series_plans.h"
 #include "transforms/transform_merges.h"
+#include "transforms/transform_merge_sides.h"
 
 namespace kvp {
 
@@ -99,24 +100,6 @@ Set<F, V> views_of(const BsrViews<F, V>& p) {
 template <SeriesForm F, typename V>
 void store_results(const BsrViews<F, V>& p, const Set<F, V>& v) {
     for (int i = 0; i < NR<F>; i++) *p[i] = v[i];
-}
-
-// A run of two halves through the Parallelizer.
-template <class Body>
-class HalfTask final : public ParallelTask {
-public:
-    explicit HalfTask(Body body) : body_(std::move(body)) {}
-    void run(uint64_t) override { body_(); }
-
-private:
-    Body body_;
-};
-
-template <class A, class B>
-void run_halves(Parallelizer& parallelizer, A a, B b) {
-    HalfTask<A> ta(std::move(a));
-    HalfTask<B> tb(std::move(b));
-    parallelizer.run_pair(ta, tb);
 }
 
 // Splits a context's tasks (the first half takes the odd one) and scratch
@@ -344,7 +327,7 @@ public:
         Set<F, ExactFloat64> left, right;
         Caps<F> half;
         split_views<F>(v, caps, left, right, half);
-        run_halves(
+        run_side_by_side(
             *ctx.parallelizer, [&, c1 = c1] { parallel(c1, left, a, m, half); },
             [&, c2 = c2] { parallel(c2, right, m, b, half); });
         merge_whole(ctx, v, left, right);
@@ -410,7 +393,7 @@ public:
         Set<F, BigFloat64> left, right;
         Caps<F> half;
         split_views<F>(v, caps, left, right, half);
-        run_halves(
+        run_side_by_side(
             *ctx.parallelizer, [&, c1 = c1] { truncated_parallel(c1, left, a, m, half, precision); },
             [&, c2 = c2] { truncated_parallel(c2, right, m, b, half, p2); });
         BSR_Context mc = ctx;
