@@ -145,7 +145,6 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
         c = allocate_far(test, 2 * n * sizeof(uint64_t));
         transform.inverse(sink, record, *c, *spectrum_a, 2 * n);
     });
-    launcher.wait();
 
     Console::println();
     stopwatch.stop();

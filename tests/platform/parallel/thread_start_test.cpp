@@ -92,14 +92,16 @@ TEST(ThreadStart, EveryFrameworkNamesARefusedThread) {
 
 TEST(ThreadStart, TheBackgroundLauncherNamesARefusedThread) {
     AsyncLauncher launcher;
+    AsyncSlot slot;
     bool ran = false;
     expect_refusal(raised_by([&] {
         NoNewThreads refused;
-        launcher.run([&] { ran = true; });
+        launcher.dispatch(slot, [&] { ran = true; });
     }));
     EXPECT_FALSE(ran);
-    launcher.run([&] { ran = true; });
-    launcher.wait();
+    EXPECT_FALSE(slot.busy());
+    launcher.dispatch(slot, [&] { ran = true; });
+    slot.complete();
     EXPECT_TRUE(ran);
 }
 
