@@ -1,0 +1,78 @@
+#include "farmemory/swap_folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "core/raise.h"
+#include "platform/files/paths.h"
+#include "platform/files/raw_file.h"
+
+namespace kvp {
+
+namespace {
+
+std::mutex& holders_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The locks this process holds, by folder; weak so the last holder frees it.
+std::map<std::string, std::weak_ptr<SwapFolderLock>>& holders() {
+    static std::map<std::string, std::weak_ptr<SwapFolderLock>> map;
+    return map;
+}
+
+}  // namespace
+
+SwapFolderLock::SwapFolderLock(std::string folder, std::string path, int descriptor)
+    : m_folder(std::move(folder)), m_path(std::move(path)), m_descriptor(descriptor) {}
+
+SwapFolderLock::~SwapFolderLock() {
+    // Removed while still locked, so a process waiting for it finds the file
+    // gone and makes a new one.
+    ::unlink(m_path.c_str());
+    ::close(m_descriptor);
+}
+
+std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(holders_lock());
+    auto& map = holders();
+    auto found = map.find(folder);
+    if (found != map.end()) {
+        if (std::shared_ptr<SwapFolderLock> held = found->second.lock()) return held;
+    }
+    if (!folder.empty()) ::mkdir(folder.c_str(), 0775);
+    const std::string path = join_path(folder, file_name);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) FileIO::throw_path_error(errno, "SwapFolderLock::acquire()", path, "Unable to create file.");
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                throw_invalid_parameters("", (folder.empty() ? std::string(".") : folder) +
+                                                 " is in use by another computation.");
+            }
+            FileIO::throw_path_error(error, "SwapFolderLock::acquire()", path, "Unable to lock file.");
+        }
+        // The holder before may have removed the file between our open and
+        // our lock: then the lock guards nothing, so take the new file.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+            opened.st_dev == named.st_dev) {
+            std::shared_ptr<SwapFolderLock> lock(new SwapFolderLock(folder, path, fd));
+            map[folder] = lock;
+            return lock;
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace kvp
