@@ -283,6 +283,14 @@ void print_double_fixed_line(int precision, char color, double value) {
     Console::println_color(to_string_fixed(precision, value), color);
 }
 
+void print_label_bytes_line(std::string label, uint64_t bytes, char color) {
+    Console::print_label_value_line(label, to_string_bytes(bytes, 2), color);
+}
+
+void print_label_count_line(std::string label, uint64_t bytes, char color) {
+    Console::print_label_value_line(label, to_string_bytes(bytes, 3), color);
+}
+
 void print_errno() {
     int error = errno;
     Console::print_label_value_line("errno", static_cast<int64_t>(error), ' ');

@@ -106,6 +106,11 @@ void print_int_line(int64_t value, char color);           // plain
 void print_int_commas_line(int64_t value, char color);    // separators
 void print_double_fixed_line(int precision, char color, double value);  // digits after the point
 
+// "label: " and the size in binary units, then a line break.
+void print_label_bytes_line(std::string label, uint64_t bytes, char color);
+// The same with the size as "1,234,567 (1.17 MiB)".
+void print_label_count_line(std::string label, uint64_t bytes, char color);
+
 // "errno: <value>" as a line in the current colour.
 void print_errno();
 

@@ -7,23 +7,31 @@
 // (x / S) x B + (x mod B) of that lane's file; every lane file is
 // ceil(size / S) x B bytes long.
 //
-// Failures inside a lane worker (a full disk, a checksum mismatch) are kept
-// in the request, reported under the console lock, and raised in the caller
-// once every lane has reported: a worker never ends the program. The folders
-// a run uses are locked against a second run for as long as the allocator
-// lives. Destroying an object deletes its lane and side files unless it was
-// marked kept.
+// A transfer is one request queued on every lane; each lane worker moves its
+// own blocks. The synchronous forms wait for it; the background forms leave
+// it in the caller's slot, whose completion waits. Failures inside a lane
+// worker (a full disk, a checksum mismatch) are kept in the request, reported
+// under the console lock, and raised in the caller once every lane has
+// reported: a worker never ends the program. The folders a run uses are
+// locked against a second run for as long as the allocator lives.
+// Destroying an object deletes its lane and side files unless it was marked
+// kept.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "farmemory/far_memory.h"
+#include "platform/parallel/task_event.h"
 
 namespace kvp {
 
+class AlignedAccessFile;
 class AllocationContext;
 class ConfigNode;
 struct PlacementReport;
@@ -31,7 +39,94 @@ struct PlacementReport;
 namespace DiskRaid0 {
 
 struct Parameters;
+class Allocator;
+class File;
 class IoThread;
+
+enum class RequestKind : uint32_t { create = 0, load = 1, store = 2, gather = 3, scatter = 4 };
+
+// One transfer as every lane sees it. Contiguous kinds use count 1 and
+// stride 0; a create carries the lane file length in `bytes`.
+class LaneRequest : public TaskEvent {
+public:
+    LaneRequest(RequestKind kind, File& file, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride,
+                uint64_t count, uint64_t lanes)
+        : kind(kind), file(&file), buffer(buffer), offset(offset), bytes(bytes), stride(stride), count(count),
+          lanes_left(lanes) {}
+
+    // Called by each lane after its share. The last lane counts the bytes
+    // moved (unless a lane failed) and then signals.
+    void finish_lane(bool lane_failed);
+
+    const RequestKind kind;
+    File* const file;
+    void* const buffer;
+    const uint64_t offset;
+    const uint64_t bytes;
+    const uint64_t stride;
+    const uint64_t count;
+
+private:
+    std::atomic<uint64_t> lanes_left;
+    std::atomic<bool> failed{false};
+};
+
+// On the caller's stack: never vanishes while a lane still serves it.
+class Request final : public LaneRequest {
+public:
+    using LaneRequest::LaneRequest;
+    ~Request() override { wait(); }
+};
+
+// In an AsyncSlot, whose completion waits for it first.
+class AsyncRequest final : public LaneRequest {
+public:
+    using LaneRequest::LaneRequest;
+};
+
+class File final : public PersistentMemory {
+public:
+    // create: new lane files, made by the lane workers. Otherwise the
+    // existing files of `name` are opened here, read only until a rename asks
+    // for writing (InvalidParametersException ("DiskRaid0::File()",
+    // "Attempted open a null file name.") without a name). On failure the
+    // lane files made so far are deleted, those opened are left as they were.
+    File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create, bool raw);
+    ~File() override;
+
+    void load(void* destination, uint64_t offset, uint64_t bytes) override;
+    void store(const void* source, uint64_t offset, uint64_t bytes) override;
+    void gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override;
+    void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override;
+
+    // Queued to the lane workers; the launcher is not used.
+    void load_async(AsyncSlot& slot, AsyncLauncher& launcher, void* destination, uint64_t offset,
+                    uint64_t bytes) override;
+    void store_async(AsyncSlot& slot, AsyncLauncher& launcher, const void* source, uint64_t offset,
+                     uint64_t bytes) override;
+    void gather_async(AsyncSlot& slot, AsyncLauncher& launcher, void* destination, uint64_t offset, uint64_t bytes,
+                      uint64_t stride, uint64_t count) override;
+    void scatter_async(AsyncSlot& slot, AsyncLauncher& launcher, const void* source, uint64_t offset,
+                       uint64_t bytes, uint64_t stride, uint64_t count) override;
+
+    // Every lane file and side file takes the new name; an existing file of
+    // that name is replaced.
+    void rename(std::string name, bool read_only) override;
+
+    Allocator& allocator() const { return *m_allocator; }
+    // Lane l's file; while a request runs, only lane l's worker touches it.
+    std::unique_ptr<AlignedAccessFile>& lane_file(uint64_t lane) { return m_lanes[lane]; }
+
+private:
+    void submit(LaneRequest& request);
+    void run(RequestKind kind, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count);
+    void queue(AsyncSlot& slot, RequestKind kind, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride,
+               uint64_t count);
+    void close_lanes(bool keep) noexcept;
+
+    Allocator* m_allocator;
+    std::vector<std::unique_ptr<AlignedAccessFile>> m_lanes;
+};
 
 class Allocator final : public FileAllocator {
 public:
@@ -43,6 +138,8 @@ public:
     // lane started. `limit` 0: no swap-usage warning.
     Allocator(const Parameters& parameters, AllocationContext& context, uint64_t limit, PlacementReport* report,
               const ConfigNode* statistics);
+    // Warns about and lists objects still alive; the workers serve what is
+    // queued, then end; the folder locks go last.
     ~Allocator() override;
 
     std::unique_ptr<PersistentMemory> create(uint64_t bytes, std::optional<std::string> name = std::nullopt) override;
@@ -53,7 +150,29 @@ public:
     uint64_t bytes_read() const override;
     uint64_t bytes_written() const override;
 
+    // What the files and lane workers share.
+    uint32_t block_bits() const;
+    uint64_t lane_count() const;
+    uint64_t stripe_bytes() const;
+    // N, the blocks a lane buffer holds.
+    uint64_t blocks_per_lane() const;
+    bool checksums() const;
+    bool raw_io() const;
+    IoThread& worker(uint64_t lane) const;
+    // Guards the active set, usage changes and renames.
+    std::mutex& lock() const;
+    // With the lock held.
+    void register_file(File& file);
+    void unregister_file(File& file);
+    void count_read(uint64_t bytes);
+    void count_written(uint64_t bytes);
+
+    // "<path>kqs-<lane>/", with a "/" after a path that does not end in one.
+    static std::string lane_directory(const std::string& path, uint64_t lane);
+
 private:
+    void add_usage(uint64_t bytes);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -12,9 +12,6 @@ std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, ui
     return object;
 }
 
-namespace {
-
-// The counters of far_memory_stats_object read back; no object leaves them.
 void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written) {
     if (stats == nullptr) return;
     peak = stats->get_uint("bytes_peak");
@@ -22,23 +19,11 @@ void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, 
     written = stats->get_uint("bytes_written");
 }
 
-}  // namespace
-
-namespace DiskRaid0 {
-
-Allocator::Allocator(const Object* stats) { read_far_memory_stats(stats, bytes_peak, bytes_read, bytes_written); }
-
-std::unique_ptr<Object> Allocator::stats_object() const {
-    return far_memory_stats_object(bytes_peak, bytes_read, bytes_written);
-}
-
-}  // namespace DiskRaid0
-
 RaidDescriptor::RaidDescriptor(const Object* stats) {
     read_far_memory_stats(stats, m_bytes_peak, m_bytes_read, m_bytes_written);
 }
 
-std::unique_ptr<Object> RaidDescriptor::stats_object() const {
+std::unique_ptr<Object> RaidDescriptor::statistics() const {
     uint64_t peak, read, written;
     {
         std::lock_guard<std::mutex> guard(m_lock);

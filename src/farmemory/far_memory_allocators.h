@@ -1,5 +1,5 @@
-// The I/O counters of the two far-memory allocators and their saved form.
-// Only the counters live here so far; the allocators' I/O is built on them.
+// The saved form of the far-memory allocators' I/O counters, and the legacy
+// framework's allocator record.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +10,23 @@ namespace kvp {
 
 class Object;
 
-class FarMemoryAllocator {
-public:
-    virtual ~FarMemoryAllocator() = default;
-    FarMemoryAllocator(const FarMemoryAllocator&) = delete;
-    FarMemoryAllocator& operator=(const FarMemoryAllocator&) = delete;
-
-    // "bytes_peak", "bytes_read", "bytes_written".
-    virtual std::unique_ptr<Object> stats_object() const = 0;
-
-protected:
-    FarMemoryAllocator() = default;
-};
-
-// The counters as a statistics object.
+// The counters as a statistics object: "bytes_peak", "bytes_read",
+// "bytes_written".
 std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, uint64_t written);
 
-namespace DiskRaid0 {
+// The counters of far_memory_stats_object read back (all three keys
+// required); nothing for a null object.
+void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written);
 
-class Allocator final : public FarMemoryAllocator {
-public:
-    uint64_t bytes_peak = 0;
-    uint64_t bytes_read = 0;
-    uint64_t bytes_written = 0;
-
-    // A saved statistics object, when given, restores the three counters
-    // (all three keys required).
-    explicit Allocator(const Object* stats = nullptr);
-
-    std::unique_ptr<Object> stats_object() const override;
-};
-
-}  // namespace DiskRaid0
-
-// The legacy allocator: its counters are shared by the I/O of all its files,
-// so they are read and changed under its mutex.
-class RaidDescriptor final : public FarMemoryAllocator {
+// The legacy allocator: so far only its counters, shared by the I/O of all
+// its files, so they are read and changed under its mutex.
+class RaidDescriptor final {
 public:
     explicit RaidDescriptor(const Object* stats = nullptr);
+    RaidDescriptor(const RaidDescriptor&) = delete;
+    RaidDescriptor& operator=(const RaidDescriptor&) = delete;
 
-    std::unique_ptr<Object> stats_object() const override;
+    std::unique_ptr<Object> statistics() const;
 
 private:
     mutable std::mutex m_lock;

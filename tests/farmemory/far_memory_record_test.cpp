@@ -12,6 +12,7 @@
 #include "farmemory/far_memory_records.h"
 #include "core/exceptions.h"
 #include "farmemory/far_memory_allocators.h"
+#include "farmemory/raid0_fixture.h"
 #include "platform/memory/memory_allocator.h"
 #include "support/console_capture.h"
 
@@ -463,18 +464,18 @@ TEST(FarMemoryRecordScreen, ShowsTheLaneCountAndConfiguration) {
 TEST(FarMemoryRecordStats, CountersRestoreAndWrite) {
     auto saved = far_memory_stats_object(1000, 2000, 3000);
     EXPECT_EQ(keys_of(*saved), (std::vector<std::string>{"bytes_peak", "bytes_read", "bytes_written"}));
-    DiskRaid0::Allocator disk(saved.get());
-    EXPECT_EQ(disk.bytes_peak, 1000u);
-    EXPECT_EQ(disk.bytes_written, 3000u);
-    EXPECT_TRUE(disk.stats_object()->equals(*saved));
+    test::Raid0 disk(test::Raid0Shape{}, 0, nullptr, saved.get());
+    EXPECT_EQ(disk->bytes_peak(), 1000u);
+    EXPECT_EQ(disk->bytes_written(), 3000u);
+    EXPECT_TRUE(disk->statistics()->equals(*saved));
     RaidDescriptor legacy(saved.get());
-    EXPECT_TRUE(legacy.stats_object()->equals(*saved));
-    EXPECT_TRUE(RaidDescriptor().stats_object()->equals(*far_memory_stats_object(0, 0, 0)));
+    EXPECT_TRUE(legacy.statistics()->equals(*saved));
+    EXPECT_TRUE(RaidDescriptor().statistics()->equals(*far_memory_stats_object(0, 0, 0)));
 
     auto partial = Object::create();
     partial->add_integer("bytes_peak", 1);
     partial->add_integer("bytes_read", 2);
-    auto failure = failure_of([&] { DiskRaid0::Allocator allocator(partial.get()); });
+    auto failure = failure_of([&] { test::Raid0 allocator(test::Raid0Shape{}, 0, nullptr, partial.get()); });
     EXPECT_EQ(failure.type, "KeyNotFoundException");
     EXPECT_EQ(failure.message, "bytes_written");
 }

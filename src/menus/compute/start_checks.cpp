@@ -25,14 +25,4 @@ void print_memory_warning(uint64_t indent, uint64_t bytes) {
     Console::set_color('w');
 }
 
-void print_label_bytes_line(std::string label, uint64_t bytes, char color) {
-    const std::string moved = std::move(label);
-    Console::print_label_value_line(moved, to_string_bytes(bytes, 2), color);
-}
-
-void print_label_count_line(std::string label, uint64_t bytes, char color) {
-    const std::string moved = std::move(label);
-    Console::print_label_value_line(moved, to_string_bytes(bytes, 3), color);
-}
-
 }  // namespace kvp

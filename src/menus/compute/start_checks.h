@@ -1,10 +1,13 @@
 // The small console helpers the compute, stress and I/O menus share: whether
 // a computation of a memory size may start at all, the warning when it
-// exceeds the machine's memory, and lines of a label with a size.
+// exceeds the machine's memory (the lines of a label with a size are core's).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// print_label_bytes_line, print_label_count_line.
+#include "core/console_printers.h"
 
 namespace kvp {
 
@@ -17,9 +20,5 @@ bool check_can_start(uint64_t indent, uint64_t bytes);
 // memory (a figure the system does not give never warns); else nothing.
 void print_memory_warning(uint64_t indent, uint64_t bytes);
 
-// "label: " and the size in binary units, then a line break.
-void print_label_bytes_line(std::string label, uint64_t bytes, char color);
-// The same with the size as "1,234,567 (1.17 MiB)".
-void print_label_count_line(std::string label, uint64_t bytes, char color);
 
 }  // namespace kvp

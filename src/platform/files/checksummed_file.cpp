@@ -113,14 +113,16 @@ ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string pat
     }
 }
 
-ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed)
+ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed, bool owned)
     : AlignedAccessFile(block_bits, path),
-      m_data(block_bits, std::move(path), RawFile::mode_read_only, true, direct),
+      m_data(block_bits, std::move(path), RawFile::mode_read_only, !owned, direct),
       m_seed(seed),
-      m_temporary(false) {
+      m_temporary(owned) {
     try {
         m_side = open_file(m_data.path() + ".checksums", false);
     } catch (FileIO::FileException& e) {
+        // A file that failed to open was never taken over: it stays.
+        m_data.close(true);
         if (e.function.empty()) e.function = "ChecksummedFile()";
         throw;
     }
@@ -129,6 +131,11 @@ ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, 
 ChecksummedFile::~ChecksummedFile() {
     m_side.close(m_temporary);
     // m_data deletes a data file it created as it is destroyed (keep = false).
+}
+
+void ChecksummedFile::close(bool keep_files) {
+    m_data.close(keep_files);
+    m_side.close(!keep_files && m_temporary);
 }
 
 void ChecksummedFile::flush() {

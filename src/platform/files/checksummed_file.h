@@ -1,7 +1,8 @@
 // A temporary block file whose every block carries a 32-bit checksum, kept in
 // a side file named after the data file with ".checksums" appended: one
 // little-endian word per block, 0x80000000 for a block never stored. Files
-// the object created are deleted when it is destroyed; files it opened stay.
+// the object created are deleted when it is destroyed; files it opened stay,
+// unless it was asked to own them.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,14 @@ public:
     // Opens an existing data file and its side file, both read only until a
     // rename asks for writing. A side file that is missing or unreadable
     // fails here; one shorter than the data it covers fails the loads that
-    // reach past its end.
-    ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed);
+    // reach past its end. Owned files (swap files taken over from an earlier
+    // run) are deleted like created ones.
+    ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed, bool owned = false);
     ~ChecksummedFile() override;
 
     void flush() override;
+    // Both files; deleted unless keep_files when the object made or owns them.
+    void close(bool keep_files) override;
     // The side file follows the data file and stays writable unless read_only.
     void rename(std::string path, bool read_only) override;
     // offset and bytes are multiples of the block size; the scratch receives

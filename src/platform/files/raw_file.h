@@ -22,6 +22,9 @@ public:
 
     // Pushes written data to the device.
     virtual void flush() = 0;
+    // Flushes and closes; unless keep_files, deletes what the object may
+    // delete. Never throws.
+    virtual void close(bool keep_files) = 0;
     virtual void rename(std::string new_path, bool read_only) = 0;
     // The scratch area is for files that keep checksums; others ignore it.
     // Both return the bytes transferred.
@@ -106,7 +109,7 @@ public:
     // file not yet published is deleted either way. A kept replacing file
     // takes over its name. Failures are warnings; never
     // throws.
-    void close(bool keep_file);
+    void close(bool keep_file) override;
     // Closes (never deleting) and gives the file its final size; a replacing
     // file then takes over its name ("Unable to rename file." on failure).
     void close_and_set_size(uint64_t bytes);

@@ -27,6 +27,20 @@ void ByteSpinLock::lock() noexcept {
 
 MemoryRegion::~MemoryRegion() = default;
 
+void PlacementReport::merge(const PlacementReport* source) {
+    if (source == nullptr) return;
+    if (total == 0) {
+        page_size = source->page_size;
+    } else if (source->total != 0 && source->page_size != page_size) {
+        page_size = 0;
+    }
+    total += source->total;
+    large += source->large;
+    locked += source->locked;
+    for (const auto& [node, bytes] : source->node_bytes) node_bytes[node] += bytes;
+    messages.insert(messages.end(), source->messages.begin(), source->messages.end());
+}
+
 PlacementReport& MemoryRegion::make_report(uint64_t total) {
     report = std::make_unique<PlacementReport>(total);
     return *report;

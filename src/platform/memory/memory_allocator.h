@@ -42,6 +42,11 @@ struct PlacementReport {
     std::vector<std::string> messages;        // one per placement problem
 
     explicit PlacementReport(uint64_t total = 0) : total(total) {}
+
+    // Adds another region's report (null: nothing). The page size is the
+    // common one: taken from the source while this report is empty, 0 once
+    // two regions disagree.
+    void merge(const PlacementReport* source);
 };
 
 // An owned block of working memory. The base owns only the report; each form

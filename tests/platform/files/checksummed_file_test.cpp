@@ -362,6 +362,42 @@ TEST(FilesChecksummedFile, RenameMovesBothFilesAndKeepsChecksumsWritable) {
     EXPECT_FALSE(std::filesystem::exists("after.bin.checksums"));
 }
 
+// What close keeps: created files go unless kept; opened ones stay unless
+// the object was asked to own them.
+TEST(FilesChecksummedFile, CloseKeepsOrDeletesWhatTheObjectMayDelete) {
+    uint32_t scratch[8];
+    {
+        ChecksummedFile file(12, 4096, "kept.bin", false, 1, scratch, sizeof(scratch));
+        file.close(true);
+    }
+    EXPECT_TRUE(std::filesystem::exists("kept.bin"));
+    EXPECT_TRUE(std::filesystem::exists("kept.bin.checksums"));
+    {
+        ChecksummedFile opened(12, "kept.bin", false, 1);
+        opened.close(false);
+    }
+    EXPECT_TRUE(std::filesystem::exists("kept.bin")) << "opened, not owned";
+    {
+        ChecksummedFile owned(12, "kept.bin", false, 1, true);
+        owned.close(true);
+    }
+    EXPECT_TRUE(std::filesystem::exists("kept.bin.checksums"));
+    { ChecksummedFile owned(12, "kept.bin", false, 1, true); }
+    EXPECT_FALSE(std::filesystem::exists("kept.bin"));
+    EXPECT_FALSE(std::filesystem::exists("kept.bin.checksums"));
+
+    // An owned file whose side file is missing was never taken over.
+    { std::ofstream("lone.bin") << std::string(4096, 'x'); }
+    EXPECT_THROW(ChecksummedFile(12, "lone.bin", false, 1, true), kvp::FileIO::FileException);
+    EXPECT_TRUE(std::filesystem::exists("lone.bin"));
+    {
+        ChecksummedFile gone(12, 4096, "gone.bin", false, 1, scratch, sizeof(scratch));
+        gone.close(false);
+    }
+    EXPECT_FALSE(std::filesystem::exists("gone.bin"));
+    EXPECT_FALSE(std::filesystem::exists("gone.bin.checksums"));
+}
+
 // Side files open on the full device, through the file-call seam: every
 // write to them is refused.
 class SideFileOnFullDevice final : public kvp::FileSystemCalls {

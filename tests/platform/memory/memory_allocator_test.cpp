@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -580,6 +581,48 @@ TEST(MemoryAllocatorOption, Failures) {
     expect_string_exception<InvalidParametersException>([&] { option_allocator_unsupported(other_mode); }, "",
                                                         "Option -MA is not supported for this mode.");
     EXPECT_EQ(other_mode.current_index(), 2u);
+}
+
+TEST(PlacementReportMerge, AddsTotalsNodesAndMessagesAndKeepsACommonPageSize) {
+    PlacementReport target;
+    PlacementReport empty_region(0);
+    empty_region.page_size = 4096;
+    target.merge(&empty_region);
+    EXPECT_EQ(target.page_size, 4096u) << "an empty report takes the source's page size";
+
+    PlacementReport a(100);
+    a.large = 64;
+    a.locked = 100;
+    a.page_size = 2097152;
+    a.node_bytes = {{0, 60}, {1, 40}};
+    a.messages = {"first"};
+    PlacementReport b(50);
+    b.large = 0;
+    b.locked = 10;
+    b.page_size = 2097152;
+    b.node_bytes = {{1, 50}};
+    b.messages = {"second", "third"};
+    PlacementReport sum;
+    sum.merge(&a);
+    sum.merge(nullptr);
+    sum.merge(&b);
+    EXPECT_EQ(sum.total, 150u);
+    EXPECT_EQ(sum.large, 64u);
+    EXPECT_EQ(sum.locked, 110u);
+    EXPECT_EQ(sum.page_size, 2097152u);
+    EXPECT_EQ(sum.node_bytes, (std::map<uint64_t, uint64_t>{{0, 60}, {1, 90}}));
+    EXPECT_EQ(sum.messages, (std::vector<std::string>{"first", "second", "third"}));
+
+    // Regions that disagree have no common page size; an empty one does not count.
+    PlacementReport small_pages(10);
+    small_pages.page_size = 4096;
+    PlacementReport nothing(0);
+    nothing.page_size = 1;
+    sum.merge(&nothing);
+    EXPECT_EQ(sum.page_size, 2097152u);
+    sum.merge(&small_pages);
+    EXPECT_EQ(sum.page_size, 0u);
+    EXPECT_EQ(sum.total, 160u);
 }
 
 }  // namespace

@@ -1,0 +1,969 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/object.h"
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/terminate.h"
+#include "core/text_format.h"
+#include "farmemory/disk_raid0.h"
+#include "farmemory/far_memory_allocators.h"
+#include "farmemory/io_thread.h"
+#include "farmemory/raid0_fixture.h"
+#include "farmemory/swap_folder_lock.h"
+#include "platform/files/file_calls.h"
+#include "platform/parallel/async_launcher.h"
+#include "platform/parallel/thread_start.h"
+#include "platform/topology/scheduling_group.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::test::files_under;
+using kvp::test::Raid0;
+using kvp::test::Raid0Shape;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes random_bytes(std::mt19937_64& rng, uint64_t n) {
+    Bytes bytes(n);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+    return bytes;
+}
+
+uint64_t pick(std::mt19937_64& rng, uint64_t lo, uint64_t hi) {  // [lo, hi]
+    return lo + rng() % (hi - lo + 1);
+}
+
+Bytes read_all(FarMemory& far) {
+    Bytes bytes(far.size());
+    far.load(bytes.data(), 0, bytes.size());
+    return bytes;
+}
+
+Bytes file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------------------
+// The property test: every operation against a byte array that models it.
+
+// One random operation within [begin, end) of the object, checked against
+// the model and applied to it. Queued forms go through the slot and are
+// completed at once.
+class ModelRun {
+public:
+    ModelRun(FarMemory& far, Bytes& model, uint64_t begin, uint64_t end, uint64_t seed)
+        : m_far(far), m_model(model), m_begin(begin), m_end(end), m_rng(seed) {}
+
+    void step(bool queued) {
+        switch (m_rng() % 8) {
+            case 0: load(queued); break;
+            case 1: store(queued); break;
+            case 2: gather(queued); break;
+            case 3: scatter(queued); break;
+            case 4: load_padded(queued); break;
+            case 5: store_window(queued); break;
+            case 6: gather_padded(queued); break;
+            default: scatter_window(queued); break;
+        }
+    }
+
+    // A long store then a long load of the whole region.
+    void sweep(bool queued) {
+        const uint64_t n = m_end - m_begin;
+        Bytes data = random_bytes(m_rng, n);
+        if (queued) {
+            m_far.store_async(m_slot, m_launcher, data.data(), m_begin, n);
+            m_slot.complete();
+        } else {
+            m_far.store(data.data(), m_begin, n);
+        }
+        std::copy(data.begin(), data.end(), m_model.begin() + m_begin);
+        Bytes back(n);
+        if (queued) {
+            m_far.load_async(m_slot, m_launcher, back.data(), m_begin, n);
+            m_slot.complete();
+        } else {
+            m_far.load(back.data(), m_begin, n);
+        }
+        expect_model(back, m_begin, "sweep");
+    }
+
+private:
+    uint64_t span() const { return m_end - m_begin; }
+
+    // A range [offset, offset + n) inside the region, often short, sometimes
+    // most of it.
+    std::pair<uint64_t, uint64_t> range() {
+        const uint64_t n = m_rng() % 4 == 0 ? pick(m_rng, 0, span()) : pick(m_rng, 0, std::min<uint64_t>(span(), 9000));
+        return {m_begin + pick(m_rng, 0, span() - n), n};
+    }
+
+    void expect_model(const Bytes& got, uint64_t offset, const char* what) {
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), m_model.begin() + offset)) << what << " at " << offset;
+    }
+
+    void load(bool queued) {
+        auto [offset, n] = range();
+        Bytes got(n);
+        if (queued) {
+            m_far.load_async(m_slot, m_launcher, got.data(), offset, n);
+            m_slot.complete();
+        } else {
+            m_far.load(got.data(), offset, n);
+        }
+        expect_model(got, offset, "load");
+    }
+
+    void store(bool queued) {
+        auto [offset, n] = range();
+        Bytes data = random_bytes(m_rng, n);
+        if (queued) {
+            m_far.store_async(m_slot, m_launcher, data.data(), offset, n);
+            m_slot.complete();
+        } else {
+            m_far.store(data.data(), offset, n);
+        }
+        std::copy(data.begin(), data.end(), m_model.begin() + offset);
+    }
+
+    // count blocks of n bytes, stride >= n, all inside the region.
+    std::tuple<uint64_t, uint64_t, uint64_t, uint64_t> blocks() {
+        const uint64_t n = pick(m_rng, 0, std::min<uint64_t>(span(), 5000));
+        const uint64_t stride = n + pick(m_rng, 0, 7000);
+        const uint64_t fit = stride == 0 ? 6 : (span() - n) / stride + 1;
+        const uint64_t count = pick(m_rng, 0, std::min<uint64_t>(fit, 6));
+        const uint64_t used = count == 0 ? 0 : stride * (count - 1) + n;
+        return {m_begin + pick(m_rng, 0, span() - used), n, stride, count};
+    }
+
+    void gather(bool queued) {
+        auto [offset, n, stride, count] = blocks();
+        Bytes got(n * count);
+        if (queued) {
+            m_far.gather_async(m_slot, m_launcher, got.data(), offset, n, stride, count);
+            m_slot.complete();
+        } else {
+            m_far.gather(got.data(), offset, n, stride, count);
+        }
+        for (uint64_t i = 0; i < count; i++) {
+            ASSERT_TRUE(std::equal(got.begin() + i * n, got.begin() + (i + 1) * n, m_model.begin() + offset + i * stride))
+                << "gather block " << i;
+        }
+    }
+
+    void scatter(bool queued) {
+        auto [offset, n, stride, count] = blocks();
+        Bytes data = random_bytes(m_rng, n * count);
+        if (queued) {
+            m_far.scatter_async(m_slot, m_launcher, data.data(), offset, n, stride, count);
+            m_slot.complete();
+        } else {
+            m_far.scatter(data.data(), offset, n, stride, count);
+        }
+        for (uint64_t i = 0; i < count; i++) {
+            std::copy(data.begin() + i * n, data.begin() + (i + 1) * n, m_model.begin() + offset + i * stride);
+        }
+    }
+
+    // A window [lo, hi) stored at base .. base + (hi - lo) inside the region,
+    // and a logical range around it.
+    struct Window {
+        uint64_t base, lo, hi, position, n;
+    };
+    Window window() {
+        Window w;
+        const uint64_t stored = pick(m_rng, 0, std::min<uint64_t>(span(), 12000));
+        w.base = m_begin + pick(m_rng, 0, span() - stored);
+        w.lo = pick(m_rng, 0, 20000);
+        w.hi = w.lo + stored;
+        w.position = pick(m_rng, w.lo > 6000 ? w.lo - 6000 : 0, w.hi + 3000);
+        w.n = pick(m_rng, 0, 16000);
+        return w;
+    }
+
+    void load_padded(bool queued) {
+        const Window w = window();
+        Bytes got(w.n, 0xEE);
+        if (queued) {
+            m_far.load_padded_async(m_slot, m_launcher, got.data(), w.base, w.position, w.lo, w.hi, w.n);
+            m_slot.complete();
+        } else {
+            m_far.load_padded(got.data(), w.base, w.position, w.lo, w.hi, w.n);
+        }
+        for (uint64_t j = 0; j < w.n; j++) {
+            const uint64_t p = w.position + j;
+            const unsigned char want = p >= w.lo && p < w.hi ? m_model[w.base + p - w.lo] : 0;
+            ASSERT_EQ(got[j], want) << "load_padded byte " << j;
+        }
+    }
+
+    void store_window(bool queued) {
+        const Window w = window();
+        Bytes data = random_bytes(m_rng, w.n);
+        if (queued) {
+            m_far.store_window_async(m_slot, m_launcher, data.data(), w.base, w.position, w.lo, w.hi, w.n);
+            m_slot.complete();
+        } else {
+            m_far.store_window(data.data(), w.base, w.position, w.lo, w.hi, w.n);
+        }
+        for (uint64_t j = 0; j < w.n; j++) {
+            const uint64_t p = w.position + j;
+            if (p >= w.lo && p < w.hi) m_model[w.base + p - w.lo] = data[j];
+        }
+    }
+
+    void gather_padded(bool queued) {
+        // Positions p at base + p, those at or past `end` zero.
+        const uint64_t end = pick(m_rng, 0, std::min<uint64_t>(span(), 15000));
+        const uint64_t base = m_begin + pick(m_rng, 0, span() - end);
+        const uint64_t n = pick(m_rng, 0, 3000);
+        const uint64_t stride = n + pick(m_rng, 0, 3000);
+        const uint64_t count = pick(m_rng, 0, 6);
+        const uint64_t position = pick(m_rng, 0, end + 2000);
+        Bytes got(n * count, 0xEE);
+        if (queued) {
+            m_far.gather_padded_async(m_slot, m_launcher, got.data(), base, position, end, n, stride, count);
+            m_slot.complete();
+        } else {
+            m_far.gather_padded(got.data(), base, position, end, n, stride, count);
+        }
+        for (uint64_t i = 0; i < count; i++) {
+            for (uint64_t j = 0; j < n; j++) {
+                const uint64_t p = position + i * stride + j;
+                const unsigned char want = p < end ? m_model[base + p] : 0;
+                ASSERT_EQ(got[i * n + j], want) << "gather_padded block " << i << " byte " << j;
+            }
+        }
+    }
+
+    void scatter_window(bool queued) {
+        const Window w = window();
+        const uint64_t n = pick(m_rng, 0, 3000);
+        const uint64_t stride = n + pick(m_rng, 0, 3000);
+        const uint64_t count = pick(m_rng, 0, 6);
+        Bytes data = random_bytes(m_rng, n * count);
+        if (queued) {
+            m_far.scatter_window_async(m_slot, m_launcher, data.data(), w.base, w.position, w.lo, w.hi, n, stride,
+                                       count);
+            m_slot.complete();
+        } else {
+            m_far.scatter_window(data.data(), w.base, w.position, w.lo, w.hi, n, stride, count);
+        }
+        for (uint64_t i = 0; i < count; i++) {
+            for (uint64_t j = 0; j < n; j++) {
+                const uint64_t p = w.position + i * stride + j;
+                if (p >= w.lo && p < w.hi) m_model[w.base + p - w.lo] = data[i * n + j];
+            }
+        }
+    }
+
+    FarMemory& m_far;
+    Bytes& m_model;
+    uint64_t m_begin;
+    uint64_t m_end;
+    std::mt19937_64 m_rng;
+    AsyncSlot m_slot;
+    AsyncLauncher m_launcher;
+};
+
+// lanes, block bits, checksums, raw I/O.
+using Shape = std::tuple<uint64_t, uint32_t, bool, bool>;
+
+class Raid0Model : public ::testing::TestWithParam<Shape> {
+protected:
+    Raid0Shape shape() const {
+        auto [lanes, bits, checksums, raw] = GetParam();
+        Raid0Shape s;
+        s.lanes = lanes;
+        s.block_bits = bits;
+        s.checksums = checksums;
+        s.raw_io = raw;
+        return s;
+    }
+};
+
+// Whole stripes beyond N (so long transfers take several windows), plus an
+// odd tail.
+uint64_t model_size(const Raid0Shape& s, uint64_t extra_stripes) {
+    return (8 + extra_stripes) * (s.lanes << s.block_bits) + 123;
+}
+
+TEST_P(Raid0Model, EveryOperationMatchesAByteArray) {
+    test::ConsoleCapture quiet;  // the O_DIRECT fallback warning
+    const Raid0Shape s = shape();
+    Raid0 raid(s);
+    const uint64_t size = model_size(s, 3);
+    auto far = raid->create(size);
+    Bytes model = read_all(*far);
+    ASSERT_TRUE(std::all_of(model.begin(), model.end(), [](unsigned char b) { return b == 0; }));
+
+    ModelRun run(*far, model, 0, size, std::get<0>(GetParam()) * 1000 + std::get<1>(GetParam()));
+    run.sweep(false);
+    run.sweep(true);
+    for (int i = 0; i < 24; i++) {
+        run.step(i % 2 == 1);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(read_all(*far), model);
+    EXPECT_EQ(raid->bytes_in_use(), size);
+}
+
+// The threads' shapes: every lane count, small blocks.
+class Raid0ModelThreads : public Raid0Model {};
+
+TEST_P(Raid0ModelThreads, FourThreadsOnDisjointRangesMatchTheModel) {
+    test::ConsoleCapture quiet;
+    const Raid0Shape s = shape();
+    Raid0 raid(s);
+    const uint64_t quarter = model_size(s, 1);
+    auto far = raid->create(4 * quarter);
+    Bytes model(4 * quarter, 0);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (uint64_t t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            ModelRun run(*far, model, t * quarter, (t + 1) * quarter, 77 + t);
+            run.sweep(t % 2 == 0);
+            for (int i = 0; i < 10; i++) run.step((i + t) % 2 == 0);
+            if (::testing::Test::HasFailure()) failures++;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(read_all(*far), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Raid0Model,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5), ::testing::Values(12u, 16u),
+                                            ::testing::Bool(), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Shapes, Raid0ModelThreads,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5), ::testing::Values(12u),
+                                            ::testing::Bool(), ::testing::Bool()));
+
+// ---------------------------------------------------------------------------
+// Windows
+
+TEST(Raid0LaneWindow, LongRangesEndOnStripeBoundariesAndCoverEveryByte) {
+    DiskRaid0::LaneWindow w;
+    w.block = 4096;
+    w.lane = 2;
+    w.stripe = 3 * 4096;
+    w.blocks = 8;
+    for (uint64_t offset : {0ull, 1ull, 8191ull, 8192ull, 12288ull * 5 + 17}) {
+        uint64_t at = offset;
+        uint64_t left = 12288 * 30 + 999;
+        while (left > 0) {
+            const uint64_t handled = w.next(at, left);
+            ASSERT_GT(handled, 0u);
+            ASSERT_LE(w.end_stripe - w.first_stripe, 8u);
+            if (handled < left) {
+                EXPECT_EQ(w.end % w.stripe, 0u);
+            }
+            // Every block of this lane in the window is in [d, g).
+            for (uint64_t i = 0; i < w.first_stripe; i++) EXPECT_LE(w.block_start(i) + w.block, at);
+            at += handled;
+            left -= handled;
+        }
+    }
+    // A range before the lane's first block touches no block of it.
+    w.next(0, 100);
+    EXPECT_EQ(w.first_stripe, w.end_stripe);
+}
+
+// ---------------------------------------------------------------------------
+// The files on disk
+
+std::vector<std::string> lane_folders(uint64_t lanes) {
+    std::vector<std::string> folders;
+    for (uint64_t l = 0; l < lanes; l++) folders.push_back("swap/kqs-" + std::to_string(l) + "/");
+    return folders;
+}
+
+TEST(Raid0Files, OneByteOnFourLanesHasAWholeBlockAndItsChecksumWordPerLane) {
+    Raid0Shape s;
+    s.lanes = 4;
+    Raid0 raid(s);
+    auto far = raid->create(1);
+    const std::string name = far->name();
+    ASSERT_EQ(name.size(), 23u);
+    for (const std::string& folder : lane_folders(4)) {
+        EXPECT_EQ(std::filesystem::file_size(folder + name), 4096u) << folder;
+        EXPECT_EQ(file_bytes(folder + name + ".checksums"), (Bytes{0x00, 0x00, 0x00, 0x80})) << folder;
+    }
+    EXPECT_EQ(files_under("swap").size(), 4u * 3u);  // data, side file, lock
+
+    far.reset();
+    std::vector<std::string> locks;
+    for (uint64_t l = 0; l < 4; l++) locks.push_back("kqs-" + std::to_string(l) + "/kqs.lock");
+    EXPECT_EQ(files_under("swap"), locks);
+    EXPECT_EQ(raid->bytes_in_use(), 0u);
+    raid.allocator.reset();
+    EXPECT_TRUE(files_under("swap").empty());
+}
+
+TEST(Raid0Files, AKeptRenamedObjectOpensInALaterAllocatorWithTheSameBytes) {
+    for (bool checksums : {true, false}) {
+        Raid0Shape s;
+        s.lanes = 3;
+        s.checksums = checksums;
+        std::mt19937_64 rng(5);
+        const Bytes data = random_bytes(rng, 50000);
+        {
+            Raid0 raid(s);
+            auto far = raid->create(data.size());
+            far->store(data.data(), 0, data.size());
+            far->rename("kqr_kept_1.sf", false);
+            // A file of the new name is replaced.
+            auto other = raid->create(10, "kqr_kept_2.sf");
+            other->mark_kept(true);
+            other.reset();
+            far->rename("kqr_kept_2.sf", true);
+            EXPECT_EQ(far->name(), "kqr_kept_2.sf");
+            far->mark_kept(true);
+        }
+        std::vector<std::string> names = files_under("swap");
+        EXPECT_EQ(names.size(), checksums ? 6u : 3u) << checksums;
+        {
+            Raid0 raid(s);
+            auto far = raid->open(data.size(), "kqr_kept_2.sf");
+            EXPECT_EQ(read_all(*far), data);
+            // Opened without keeping: its files go with it.
+        }
+        EXPECT_TRUE(files_under("swap").empty()) << checksums;
+    }
+}
+
+TEST(Raid0Files, NamesAreRefusedUnlessPlain) {
+    Raid0 raid(Raid0Shape{});
+    auto far = raid->create(10);
+    for (const char* bad : {"../kqr_a.sf", "kqr_a/b.sf", "/tmp/kqr_a.sf", "kqr_a.sf.checksums", "x.sf"}) {
+        EXPECT_THROW(far->rename(bad, false), InvalidParametersException) << bad;
+        EXPECT_THROW(raid->open(10, bad), InvalidParametersException) << bad;
+        EXPECT_THROW(raid->create(10, std::string(bad)), InvalidParametersException) << bad;
+    }
+    try {
+        DiskRaid0::File file(*raid.allocator, 10, std::nullopt, false, false);
+        FAIL() << "opened without a name";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "DiskRaid0::File()");
+        EXPECT_EQ(e.message, "Attempted open a null file name.");
+    }
+    EXPECT_EQ(raid->bytes_in_use(), 10u);
+}
+
+TEST(Raid0Files, OpeningAMissingObjectLeavesTheOtherLanesFilesAlone) {
+    Raid0Shape s;
+    s.lanes = 2;
+    Raid0 raid(s);
+    auto far = raid->create(100, "kqr_half.sf");
+    far->mark_kept(true);
+    far.reset();
+    std::filesystem::remove("swap/kqs-1/kqr_half.sf");
+    EXPECT_THROW(raid->open(100, "kqr_half.sf"), FileIO::FileException);
+    EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_half.sf"));
+    EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_half.sf.checksums"));
+    EXPECT_EQ(raid->bytes_in_use(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+// The program's top-level guard: report and exit 1.
+void as_the_program(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        report_current_exception();
+        exit_program(1);
+    }
+}
+
+void flip_byte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    file.read(&byte, 1);
+    byte ^= 0x10;
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(&byte, 1);
+}
+
+// Stores, loads, flips one byte of lane 1's second block (object bytes
+// 3 x 4096 .. 4 x 4096) on disk and loads again.
+void corrupt_and_load(const std::string& path) {
+    Raid0Shape s;
+    s.lanes = 2;
+    s.path = path;
+    Raid0 raid(s);
+    std::mt19937_64 rng(9);
+    const Bytes data = random_bytes(rng, 4 * 8192);
+    auto far = raid->create(data.size());
+    far->store(data.data(), 0, data.size());
+    Bytes back(data.size());
+    far->load(back.data(), 0, back.size());
+    ASSERT_EQ(back, data);
+    const std::string lane_file = path + "/kqs-1/" + far->name();
+    flip_byte(lane_file, 4096 + 100);
+    try {
+        far->load(back.data(), 0, back.size());
+        ADD_FAILURE() << "the flipped byte was not found";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::load()");
+        EXPECT_EQ(e.path, lane_file);
+        EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [4,096, 8,192)");
+        EXPECT_EQ(raid->bytes_read(), data.size()) << "a failed load is not counted";
+        // The worker goes on serving: lane 0's first block still loads.
+        far->load(back.data(), 0, 4096);
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + 4096, data.begin()));
+        throw;
+    }
+}
+
+TEST(Raid0Checks, AFlippedByteFailsTheNextLoadInTheCaller) {
+    {
+        test::ConsoleCapture capture;
+        EXPECT_THROW(corrupt_and_load("here"), FileIO::FileException);
+        const std::string out = capture.output();
+        EXPECT_NE(out.find("IoThread::thread_loop(): An exception was thrown from a worker thread."),
+                  std::string::npos);
+        EXPECT_NE(out.find("Checksum Mismatch: Data Corruption at Offset ["), std::string::npos);
+    }
+    const test::ChildResult child = test::run_in_child([] { as_the_program([] { corrupt_and_load("child"); }); });
+    EXPECT_EQ(child.exit_code, 1);
+    EXPECT_NE(child.output.find("Checksum Mismatch: Data Corruption at Offset ["), std::string::npos) << child.output;
+}
+
+TEST(Raid0Checks, BoundsFailBeforeAnyRequest) {
+    Raid0Shape s;
+    s.lanes = 2;
+    Raid0 raid(s);
+    auto far = raid->create(10000);
+    Bytes buffer(20000);
+    AsyncSlot slot;
+    AsyncLauncher launcher;
+    far->store_async(slot, launcher, buffer.data(), 0, 100);
+    SlotJob* queued = slot.active();
+
+    EXPECT_THROW(far->load(buffer.data(), 9999, 2), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(far->store(buffer.data(), 1, UINT64_MAX), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(far->gather(buffer.data(), 0, 10, 5000, 3), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(far->scatter(buffer.data(), 0, 10, UINT64_MAX / 2, 3), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(far->load_async(slot, launcher, buffer.data(), 10001, 0), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(far->gather_async(slot, launcher, buffer.data(), 9000, 1001, 1, 1), FarMemoryOutOfBoundsException);
+    try {
+        far->scatter_async(slot, launcher, buffer.data(), 100, 10, 4000, 4);
+        FAIL();
+    } catch (const FarMemoryOutOfBoundsException& e) {
+        EXPECT_EQ(e.function, "FarMemory::scatter()");
+        EXPECT_EQ(e.access_offset, 12100u);
+        EXPECT_EQ(e.access_length, 10u);
+    }
+    // The queued job was neither completed nor replaced.
+    EXPECT_EQ(slot.active(), queued);
+    slot.complete();
+    EXPECT_EQ(raid->bytes_written(), 100u);
+    EXPECT_EQ(raid->bytes_read(), 0u);
+
+    // Ending exactly at the size passes; count 0 checks nothing.
+    far->load(buffer.data(), 9999, 1);
+    far->load(buffer.data(), 10000, 0);
+    far->gather(buffer.data(), UINT64_MAX, 10, 10, 0);
+    EXPECT_EQ(raid->bytes_read(), 1u);
+}
+
+TEST(Raid0Checks, AFailedQueuedJobIsRaisedAsItsSlotCompletes) {
+    test::ConsoleCapture capture;
+    Raid0Shape s;
+    s.lanes = 2;
+    s.checksums = false;
+    Raid0 raid(s);
+    {
+        auto far = raid->create(9000, "kqr_ro.sf");
+        far->mark_kept(true);
+    }
+    // Opened objects are read only: every lane's write fails.
+    auto far = raid->open(9000, "kqr_ro.sf");
+    Bytes data(9000, 7);
+    AsyncSlot slot;
+    AsyncLauncher launcher;
+    far->store_async(slot, launcher, data.data(), 0, data.size());
+    EXPECT_TRUE(slot.busy());
+    EXPECT_THROW(slot.complete(), FileIO::FileException);
+    EXPECT_FALSE(slot.busy());
+    EXPECT_EQ(raid->bytes_written(), 0u);
+
+    // A failed job still in the slot fails the next queued call, which then
+    // starts nothing.
+    far->store_async(slot, launcher, data.data(), 0, data.size());
+    Bytes back(9000, 1);
+    EXPECT_THROW(far->load_async(slot, launcher, back.data(), 0, back.size()), FileIO::FileException);
+    EXPECT_FALSE(slot.busy());
+    far->load_async(slot, launcher, back.data(), 0, back.size());
+    slot.complete();
+    EXPECT_EQ(back, Bytes(9000, 0));
+
+    // Writable again after a rename.
+    far->rename("kqr_rw.sf", false);
+    far->store(data.data(), 0, data.size());
+    EXPECT_EQ(read_all(*far), data);
+    EXPECT_EQ(raid->bytes_written(), 9000u);
+    const std::string out = capture.output();
+    EXPECT_NE(out.find("IoThread::thread_loop(): An exception was thrown from a worker thread."), std::string::npos);
+}
+
+// Holds every write until let go, so a queued transfer is seen in flight.
+class HeldWrites final : public FileSystemCalls {
+public:
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_waiting++;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+    void wait_for_writers(int n) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_waiting >= n; });
+    }
+    void let_go() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+TEST(Raid0Queued, ATransferIsQueuedAndItsSlotCompletionWaitsForIt) {
+    Raid0Shape s;
+    s.lanes = 2;
+    s.checksums = false;
+    HeldWrites calls;
+    FileSystemCalls* previous = set_file_calls(&calls);
+    {
+        Raid0 raid(s);
+        auto far = raid->create(5 * 8192);
+        Bytes data(5 * 8192, 0x5A);
+        AsyncSlot slot;
+        AsyncLauncher launcher;
+        far->store_async(slot, launcher, data.data(), 0, data.size());
+        // Back in the caller while both lanes are still writing.
+        calls.wait_for_writers(2);
+        ASSERT_TRUE(slot.busy());
+        EXPECT_FALSE(static_cast<TaskEvent*>(slot.active())->done());
+        EXPECT_EQ(raid->bytes_written(), 0u);
+        calls.let_go();
+        slot.complete();
+        EXPECT_EQ(raid->bytes_written(), data.size());
+        EXPECT_EQ(read_all(*far), data);
+    }
+    set_file_calls(previous);
+}
+
+// ---------------------------------------------------------------------------
+// A full disk
+
+// ENOSPC for lane 1's files: on the n-th write, or on creating the file.
+class FullDisk final : public FileSystemCalls {
+public:
+    explicit FullDisk(int fail_write, bool fail_create) : m_fail_write(fail_write), m_fail_create(fail_create) {}
+
+    int open(const char* path, int flags, unsigned mode) override {
+        const bool lane1 = std::string(path).find("kqs-1/kqr_") != std::string::npos;
+        if (lane1 && m_fail_create && (flags & O_CREAT) != 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const int fd = FileSystemCalls::open(path, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (lane1) m_lane1.insert(fd); else m_lane1.erase(fd);
+        }
+        return fd;
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_lane1.count(fd) != 0 && ++m_writes == m_fail_write) {
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<int> m_lane1;
+    int m_writes = 0;
+    int m_fail_write;
+    bool m_fail_create;
+};
+
+enum class FullAt { creation, store, queued_store };
+
+void fill_disk(FullAt at) {
+    Raid0Shape s;
+    s.lanes = 3;
+    s.checksums = false;
+    Raid0 raid(s);
+    Bytes data(3 * 4096 * 20, 5);
+    auto far = raid->create(data.size());
+    far->store(data.data(), 0, data.size());
+    if (at == FullAt::store) {
+        far->store(data.data(), 0, data.size());
+    } else {
+        AsyncSlot slot;
+        AsyncLauncher launcher;
+        far->store_async(slot, launcher, data.data(), 0, data.size());
+        slot.complete();
+    }
+}
+
+// The first store writes lane 1's 20 blocks in three windows (8, 8, 4
+// blocks); the next store fails on its first write.
+int full_disk_write(FullAt at) { return at == FullAt::creation ? 0 : 4; }
+
+class Raid0FullDisk : public ::testing::TestWithParam<FullAt> {};
+
+TEST_P(Raid0FullDisk, IsACleanFailureInTheCallerThatLeavesNothing) {
+    const FullAt at = GetParam();
+    test::ConsoleCapture capture;
+    const uint64_t threads_before = threads_running();
+    {
+        FullDisk calls(full_disk_write(at), at == FullAt::creation);
+        FileSystemCalls* previous = set_file_calls(&calls);
+        try {
+            fill_disk(at);
+            ADD_FAILURE() << "the full disk went unnoticed";
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.error_code, ENOSPC);
+            EXPECT_NE(e.message.find("Disk is Full"), std::string::npos) << e.message;
+            EXPECT_NE(e.path.find("swap/kqs-1/kqr_"), std::string::npos) << e.path;
+        }
+        set_file_calls(previous);
+    }
+    EXPECT_EQ(threads_running(), threads_before);
+    EXPECT_TRUE(files_under("swap").empty()) << files_under("swap").size();
+    EXPECT_NE(capture.output().find("IoThread::thread_loop(): An exception was thrown from a worker thread."),
+              std::string::npos);
+
+    const test::ChildResult child = test::run_in_child([at] {
+        as_the_program([at] {
+            FullDisk calls(full_disk_write(at), at == FullAt::creation);
+            set_file_calls(&calls);
+            fill_disk(at);
+        });
+    });
+    EXPECT_EQ(child.exit_code, 1);
+    EXPECT_NE(child.output.find("Disk is Full"), std::string::npos) << child.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Raid0FullDisk,
+                         ::testing::Values(FullAt::creation, FullAt::store, FullAt::queued_store));
+
+// ---------------------------------------------------------------------------
+// The allocator
+
+TEST(Raid0Allocator, WarnsOnceWhenUsagePassesTheLimitAndKeepsThePeak) {
+    const test::ChildResult child = test::run_in_child([] {
+        Console::color_enabled = false;
+        Raid0Shape s;
+        s.lanes = 2;
+        s.checksums = false;
+        Raid0 raid(s, 1 << 20);
+        auto a = raid->create(1 << 20);
+        std::printf("-- at the limit\n");
+        std::fflush(stdout);
+        auto b = raid->create(1 << 20);
+        b.reset();
+        auto c = raid->create(1 << 20);
+        std::printf("-- peak %llu in use %llu\n", static_cast<unsigned long long>(raid->bytes_peak()),
+                    static_cast<unsigned long long>(raid->bytes_in_use()));
+        std::fflush(stdout);
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.output;
+    const std::string& out = child.output;
+    const std::string warning = "\nSwap usage has exceeded the estimated limit.\n\nCurrent: " +
+                                to_string_bytes(2 << 20, 3) + "\nLimit  : " + to_string_bytes(1 << 20, 3) +
+                                "\n\nPlease report this as a bug.\n\nFurther messages for this warning will be "
+                                "suppressed.\n\n";
+    const size_t at = out.find(warning);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(at, out.find("-- at the limit")) << "not at the limit, only above it";
+    EXPECT_EQ(out.find("Swap usage has exceeded", at + warning.size()), std::string::npos) << "printed twice";
+    EXPECT_NE(out.find("-- peak " + std::to_string(2 << 20) + " in use " + std::to_string(2 << 20)),
+              std::string::npos)
+        << out;
+}
+
+TEST(Raid0Allocator, NoLimitNeverWarns) {
+    test::ConsoleCapture capture;
+    Raid0 raid(Raid0Shape{});
+    auto a = raid->create(1 << 20);
+    auto b = raid->create(1 << 20);
+    EXPECT_EQ(capture.output().find("Swap usage"), std::string::npos);
+    EXPECT_EQ(raid->bytes_peak(), 2u << 20);
+}
+
+TEST(Raid0Allocator, StatisticsRoundTripThroughASecondAllocator) {
+    Raid0Shape s;
+    s.lanes = 2;
+    std::unique_ptr<Object> saved;
+    {
+        Raid0 raid(s);
+        auto a = raid->create(30000);
+        auto b = raid->create(20000);
+        Bytes data(30000, 3);
+        a->store(data.data(), 0, data.size());
+        a->gather(data.data(), 0, 100, 1000, 7);
+        b->scatter(data.data(), 10, 50, 60, 3);
+        EXPECT_EQ(raid->bytes_written(), 30000u + 150u);
+        EXPECT_EQ(raid->bytes_read(), 700u);
+        EXPECT_EQ(raid->bytes_peak(), 50000u);
+        saved = raid->statistics();
+    }
+    EXPECT_TRUE(saved->equals(*far_memory_stats_object(50000, 700, 30150))) << saved->to_text();
+    Raid0 again(s, 0, nullptr, saved.get());
+    EXPECT_EQ(again->bytes_peak(), 50000u);
+    EXPECT_EQ(again->bytes_read(), 700u);
+    EXPECT_EQ(again->bytes_written(), 30150u);
+    EXPECT_EQ(again->bytes_in_use(), 0u);
+    EXPECT_TRUE(again->statistics()->equals(*saved));
+}
+
+TEST(Raid0Allocator, DestroyedWithALiveObjectItWarnsAndListsIt) {
+    const test::ChildResult child = test::run_in_child([] {
+        Console::color_enabled = false;
+        Raid0 raid(Raid0Shape{});
+        auto kept = raid->create(10, "kqr_left_over.sf");
+        kept.release();  // never destroyed: it would reach a gone allocator
+        raid.allocator.reset();
+        std::printf("-- went on\n");
+    });
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_NE(child.output.find("\nAttempting to destroy a FileAllocator with active allocations.\n"
+                                "List of Active Allocations:\n    kqr_left_over.sf\n"),
+              std::string::npos)
+        << child.output;
+    EXPECT_NE(child.output.find("-- went on"), std::string::npos);
+}
+
+TEST(Raid0Allocator, LaneBuffersReportTheirPlacement) {
+    Raid0Shape s;
+    s.lanes = 3;
+    PlacementReport report;
+    report.messages.push_back("before");
+    Raid0 raid(s, 0, &report);
+    // Each lane's region: N blocks and a checksum word per block.
+    EXPECT_EQ(report.total, 3u * (8u * 4096u + 8u * 4u));
+    ASSERT_FALSE(report.messages.empty());
+    EXPECT_EQ(report.messages.front(), "before");
+    EXPECT_EQ(raid->lane_count(), 3u);
+    EXPECT_EQ(raid->stripe_bytes(), 3u * 4096u);
+    EXPECT_EQ(raid->blocks_per_lane(), 8u);
+}
+
+TEST(Raid0Allocator, LaneFoldersFollowThePath) {
+    EXPECT_EQ(DiskRaid0::Allocator::lane_directory("", 0), "kqs-0/");
+    EXPECT_EQ(DiskRaid0::Allocator::lane_directory("a", 12), "a/kqs-12/");
+    EXPECT_EQ(DiskRaid0::Allocator::lane_directory("a/", 3), "a/kqs-3/");
+    EXPECT_EQ(DiskRaid0::Allocator::lane_directory("a\\", 3), "a\\kqs-3/");
+}
+
+TEST(Raid0Allocator, AWorkerThatCannotBePinnedWarnsAndServes) {
+    test::ConsoleCapture capture;
+    AllocationContext context;
+    DiskRaid0::Parameters parameters = test::raid0_parameters(Raid0Shape{});
+    parameters.lanes[0].worker_cores = SchedulingGroup(uint64_t{1000});
+    std::filesystem::create_directories("swap");
+    DiskRaid0::Allocator allocator(parameters, context, 0, nullptr, nullptr);
+    auto far = allocator.create(100);
+    Bytes data(100, 9);
+    far->store(data.data(), 0, 100);
+    EXPECT_EQ(read_all(*far), data);
+    EXPECT_NE(capture.output().find("Unable to set worker thread affinity for lane 0."), std::string::npos)
+        << capture.output();
+}
+
+// A forked child shares its parent's locks (it inherits them), so the other
+// run is the child: it holds the folders until told to let go.
+TEST(Raid0Allocator, ASecondRunOnTheSameFoldersStopsUntilTheFirstLetsGo) {
+    Raid0Shape s;
+    s.lanes = 2;
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        char c = 0;
+        try {
+            Raid0 first(s);
+            auto far = first->create(100);
+            c = 1;
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+        } catch (...) {
+            (void)!::write(ready[1], &c, 1);
+        }
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1) << "the first run did not start";
+    try {
+        Raid0 second(s);
+        ADD_FAILURE() << "two runs on one folder";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "swap/kqs-0/ is in use by another computation.");
+    }
+    EXPECT_EQ(files_under("swap").size(), 2u * 3u) << "the refused run touched nothing";
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+    Raid0 after(s);
+    auto far = after->create(100);
+    EXPECT_EQ(far->size(), 100u);
+}
+
+}  // namespace
