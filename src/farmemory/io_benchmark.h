@@ -1,5 +1,5 @@
-// The settings of the I/O performance analysis of the far-memory disks.
-// Only the settings live here so far; the analysis itself builds on them.
+// The settings of the I/O performance analysis of the far-memory disks and
+// its "-swap" option; the analysis itself builds on them.
 #pragma once
 
 #include <cstdint>
