@@ -331,7 +331,7 @@ void print_summary_path(const std::string& path) {
 }
 
 void print_summary_count(const char* shape, uint64_t paths) {
-    Console::print(shape, 'g');
+    if (*shape != '\0') Console::print(shape, 'g');
     Console::print(std::to_string(paths), 'Y');
     Console::println_color(" paths", 'g');
 }

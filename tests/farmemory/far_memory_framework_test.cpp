@@ -380,9 +380,9 @@ TEST(FarMemoryFramework, DiskRaid0Summaries) {
     disk.parameters.lanes[0].path = "/mnt/swap";
     EXPECT_EQ(summary_of(disk), head + colored('G', "/mnt/swap\n") + end);
     disk.parameters.lanes.resize(3);
-    EXPECT_EQ(summary_of(disk), head + colored('g', "") + colored('Y', "3") + colored('g', " paths\n") + end);
+    EXPECT_EQ(summary_of(disk), head + colored('Y', "3") + colored('g', " paths\n") + end);
     disk.parameters.lanes.clear();
-    EXPECT_EQ(summary_of(disk), head + colored('g', "") + colored('Y', "0") + colored('g', " paths\n") + end);
+    EXPECT_EQ(summary_of(disk), head + colored('Y', "0") + colored('g', " paths\n") + end);
 
     test::ConsoleCapture plain("", false);
     DiskRaid0Settings().print_summary();
