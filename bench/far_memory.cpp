@@ -92,7 +92,7 @@ kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
     kvp::DiskRaid0::Parameters p(1);
     p.lanes.clear();
     for (uint64_t l = 0; l < lanes; l++) {
-        kvp::DiskRaid0::Lane lane;
+        kvp::DiskRaid0::LaneConfig lane;
         lane.path = "bench_far_memory";
         lane.buffer_allocator.reset(std::make_unique<kvp::MallocAllocator>());
         lane.worker_priority = 0;
@@ -100,7 +100,7 @@ kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
     }
     p.checksums = checksums;
     p.raw_io = true;
-    p.normalise();
+    p.clamp_raid_buffer();
     return p;
 }
 

@@ -1,6 +1,5 @@
 #include "farmemory/benchio_record.h"
 
-#include <map>
 #include <string>
 
 #include "config/object.h"
@@ -15,45 +14,24 @@
 
 namespace kvp {
 
-FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t value)
-    : value(value), settings(std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters(value))) {}
-
-FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(FarMemoryFrameworkHolder&&) noexcept = default;
-FarMemoryFrameworkHolder& FarMemoryFrameworkHolder::operator=(FarMemoryFrameworkHolder&&) noexcept = default;
-FarMemoryFrameworkHolder::~FarMemoryFrameworkHolder() = default;
-
 std::unique_ptr<FarMemoryFramework> create_far_memory_framework(std::string_view name, const ConfigNode& node,
-                                                                uint64_t value) {
-    using Creator = std::unique_ptr<FarMemoryFramework> (*)(const ConfigNode&, uint64_t);
-    static const std::map<std::string, Creator, std::less<>> creators = {
-        {"legacy-r03",
-         [](const ConfigNode& n, uint64_t) -> std::unique_ptr<FarMemoryFramework> {
-             return std::make_unique<LegacyR03Settings>(R03::Parameters(n));
-         }},
-        {"disk-raid0",
-         [](const ConfigNode& n, uint64_t v) -> std::unique_ptr<FarMemoryFramework> {
-             return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(n, v));
-         }},
-    };
-    auto found = creators.find(name);
-    if (found == creators.end()) {
-        throw_invalid_parameters("", "Invalid FarMemory Framework: " + std::string(name));
-    }
-    return found->second(node, value);
+                                                                uint64_t seed) {
+    if (name == "legacy-r03") return make_legacy_r03_settings(node);
+    if (name == "disk-raid0") return make_disk_raid0_settings(node, seed);
+    throw_invalid_parameters("", "Invalid FarMemory Framework: " + std::string(name));
 }
 
-void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& node, uint64_t value) {
+void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& node, uint64_t seed) {
     const Object& object = node.expect_object("FarMemory");
-    auto settings = create_far_memory_framework(object.get_string("Framework"), node, value);
-    holder.value = value;
-    holder.settings = std::move(settings);
+    auto framework = create_far_memory_framework(object.get_string("Framework"), node, seed);
+    holder.seed = seed;
+    holder.replace(std::move(framework));
 }
 
 std::unique_ptr<Object> write_far_memory_config(const FarMemoryFrameworkHolder& holder) {
     auto object = Object::create();
-    object->add_string("Framework", holder.settings->name());
-    auto settings = holder.settings->settings_object();
-    object->merge(*settings);
+    object->add_string("Framework", holder.framework->name());
+    object->merge(*holder.framework->to_config());
     return object;
 }
 

@@ -15,37 +15,23 @@ class ConfigNode;
 class IoBenchmark;
 class Object;
 
-class FarMemoryFrameworkHolder {
-public:
-    // Handed on to a disk-raid0 framework built from a record; not stored in
-    // files.
-    uint64_t value = 0;
-    std::unique_ptr<FarMemoryFramework> settings;
-
-    // A disk-raid0 framework with its defaults and this value.
-    explicit FarMemoryFrameworkHolder(uint64_t value = 0);
-    FarMemoryFrameworkHolder(FarMemoryFrameworkHolder&&) noexcept;
-    FarMemoryFrameworkHolder& operator=(FarMemoryFrameworkHolder&&) noexcept;
-    ~FarMemoryFrameworkHolder();
-};
-
 // A new framework of the named kind ("disk-raid0", "legacy-r03"; exact case)
-// read from the node; any other name raises InvalidParametersException("",
-// "Invalid FarMemory Framework: <name>").
+// read from the node by its factory; any other name raises
+// InvalidParametersException("", "Invalid FarMemory Framework: <name>").
 std::unique_ptr<FarMemoryFramework> create_far_memory_framework(std::string_view name, const ConfigNode& node,
-                                                                uint64_t value);
+                                                                uint64_t seed);
 
 // Reads a far-memory framework object (context label "FarMemory"): the
-// holder takes the value and the framework that "Framework" names. On any
+// holder takes the seed and the framework that "Framework" names. On any
 // failure the holder is unchanged.
-void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& node, uint64_t value);
+void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& node, uint64_t seed);
 
 // "Framework" (the name), then the framework's configuration entries.
 std::unique_ptr<Object> write_far_memory_config(const FarMemoryFrameworkHolder& holder);
 
 // Reads a "BenchIO" object: "Memory", "Parallelism", "Allocator",
 // "FarMemory", "FarMemoryTuning", in that order. The working memory is
-// raised to twice the framework's buffer memory and the disk size is 8 times
+// raised to twice the framework's I/O buffer bytes and the disk size is 8 times
 // it; both saturate instead of wrapping. On any failure the benchmark is
 // unchanged.
 void read_benchio_config(IoBenchmark& benchmark, const ConfigNode& node);

@@ -189,7 +189,7 @@ public:
 
     void run(uint64_t lane) override {
         m_regions[lane] =
-            m_parameters.lanes[lane].buffer_allocator->allocate(m_context, m_parameters.interleave_exponent, m_bytes);
+            m_parameters.lanes[lane].buffer_allocator->allocate(m_context, m_parameters.interleave_log2, m_bytes);
     }
 
 private:
@@ -238,9 +238,9 @@ Allocator::Allocator(const Parameters& parameters, AllocationContext& context, u
     State& s = *m_state;
     const uint64_t lanes = parameters.lanes.size();
     s.limit = limit;
-    s.block_bits = parameters.interleave_exponent;
+    s.block_bits = parameters.interleave_log2;
     s.stripe = lanes << s.block_bits;
-    s.blocks = parameters.blocks_per_lane_buffer;
+    s.blocks = parameters.blocks_per_lane;
     s.checksums = parameters.checksums;
     s.raw_io = parameters.raw_io;
 
@@ -268,11 +268,11 @@ Allocator::Allocator(const Parameters& parameters, AllocationContext& context, u
     }
 
     for (uint64_t l = 0; l < lanes; l++) {
-        const Lane& lane = parameters.lanes[l];
+        const LaneConfig& lane = parameters.lanes[l];
         std::string directory = lane_directory(lane.path, l);
         // Made by the lock, which every user of the folder holds first.
         s.folder_locks.push_back(SwapFolderLock::acquire(directory));
-        const auto seed = static_cast<uint32_t>((parameters.value + l) % 2147483647u);
+        const auto seed = static_cast<uint32_t>((parameters.seed + l) % 2147483647u);
         s.workers.push_back(std::make_unique<IoThread>(*this, seed, l, std::move(directory), s.buffers[l]->pointer,
                                                        s.blocks, lane.worker_cores, lane.worker_priority));
     }

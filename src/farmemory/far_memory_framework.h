@@ -1,6 +1,7 @@
-// The interface of a selectable far-memory framework: the settings object of
-// one way of striping far memory over disk paths. This holds only what the
-// settings records use; the I/O side of the frameworks builds on it.
+// The interface of a selectable far-memory framework (the settings object of
+// one way of striping far memory over disk paths), and the holder that owns
+// the selected one. A framework owns its parameter record; it builds the
+// allocator of a computation from the record as it is at that moment.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,12 @@
 
 namespace kvp {
 
+class AllocationContext;
+class ConfigNode;
+class FileAllocator;
 class Object;
 struct FarMemoryTuningParameters;
+struct PlacementReport;
 
 class FarMemoryFramework {
 public:
@@ -21,15 +26,46 @@ public:
     virtual const char* label() const = 0;  // shown to the user
     // The tuning that suits the current lanes; `user_set` clear.
     virtual FarMemoryTuningParameters default_tuning() const = 0;
+    // Whether the configuration can build an allocator.
+    virtual bool is_valid() const = 0;
     // Bytes the framework's I/O buffers need; saturates, never wraps.
-    virtual uint64_t buffer_memory() const = 0;
+    virtual uint64_t io_buffer_bytes() const = 0;
+    // One summary line, colour 'w' selected at its end.
+    virtual void print_summary() const = 0;
+    // Deletes the object files earlier runs left in the swap folders, but
+    // checkpoint files. Every folder is locked first; a folder another
+    // process uses stops the cleanup before anything is removed.
+    virtual void clean_swap_folders() const = 0;
+    // The allocator of a computation. `limit` 0: no swap-usage warning;
+    // `statistics` restores the counters of a checkpoint.
+    virtual std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
+                                                            PlacementReport* report,
+                                                            const ConfigNode* statistics) const = 0;
     // Configuration form: the framework's own keys, read back by its reader.
-    virtual std::unique_ptr<Object> settings_object() const = 0;
+    virtual std::unique_ptr<Object> to_config() const = 0;
     // Report form: never read back.
-    virtual std::unique_ptr<Object> report_object() const = 0;
+    virtual std::unique_ptr<Object> to_display_config() const = 0;
 
 protected:
     FarMemoryFramework() = default;
+};
+
+class FarMemoryFrameworkHolder {
+public:
+    // Handed to a disk-raid0 framework made through the holder; not stored
+    // in files.
+    uint64_t seed = 0;
+    std::unique_ptr<FarMemoryFramework> framework;  // never null
+
+    // A disk-raid0 framework with its defaults and this seed.
+    explicit FarMemoryFrameworkHolder(uint64_t seed = 0);
+    FarMemoryFrameworkHolder(FarMemoryFrameworkHolder&&) noexcept;
+    FarMemoryFrameworkHolder& operator=(FarMemoryFrameworkHolder&&) noexcept;
+    ~FarMemoryFrameworkHolder();
+
+    // The new framework takes the place of the old one, which is destroyed
+    // after. Build the new one first: a build that fails keeps the old.
+    void replace(std::unique_ptr<FarMemoryFramework> replacement);
 };
 
 }  // namespace kvp

@@ -10,6 +10,8 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
+#include "farmemory/far_memory.h"
+#include "farmemory/swap_folder_cleanup.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
 #include "platform/memory/default_allocator.h"
@@ -116,36 +118,36 @@ int32_t read_worker_priority(const Object& lane) {
 
 namespace DiskRaid0 {
 
-Lane::Lane() : buffer_allocator(default_allocator()) {}
+LaneConfig::LaneConfig() : buffer_allocator(default_allocator()) {}
 
-Parameters::Parameters(uint64_t value) : value(value) {
+Parameters::Parameters(uint64_t seed) : seed(seed) {
     lanes.emplace_back();
-    normalise();
+    clamp_raid_buffer();
 }
 
-void Parameters::normalise() {
-    interleave_exponent = std::clamp(interleave_exponent, min_interleave_exponent, max_interleave_exponent);
-    uint64_t blocks = std::max<uint64_t>(8, buffer_per_lane >> interleave_exponent);
-    blocks_per_lane_buffer = blocks;
-    buffer_per_lane = blocks << interleave_exponent;
+void Parameters::clamp_raid_buffer() {
+    interleave_log2 = std::clamp(interleave_log2, min_interleave_exponent, max_interleave_exponent);
+    uint64_t blocks = std::max<uint64_t>(8, buffer_per_lane >> interleave_log2);
+    blocks_per_lane = blocks;
+    buffer_per_lane = blocks << interleave_log2;
 }
 
-Parameters Parameters::from_config(const ConfigNode& node, uint64_t value) {
+Parameters Parameters::from_config(const ConfigNode& node, uint64_t seed) {
     const Object& object = node.expect_object("FarMemory");
-    Parameters parameters(value);
+    Parameters parameters(seed);
     parameters.lanes.clear();
-    parameters.interleave_exponent = ceil_log2(object.get_uint("InterleaveWidth"));
+    parameters.interleave_log2 = ceil_log2(object.get_uint("InterleaveWidth"));
     parameters.buffer_per_lane = object.get_uint("BufferPerLane");
     parameters.checksums = object.get_bool("Checksums");
     parameters.raw_io = object.get_bool("RawIO");
-    parameters.normalise();
+    parameters.clamp_raid_buffer();
 
     const ConfigArrayNode& lanes = object.get_array("Lanes");
     if (lanes.empty()) throw ParseException("", "Paths cannot be empty.");
     parameters.lanes.reserve(lanes.size());
     for (const auto& element : lanes.elements()) {
         const Object& entry = element->expect_object("Lanes");
-        Lane lane;
+        LaneConfig lane;
         lane.path = entry.get_string("Path");
         if (!path_check(lane.path)) throw ParseException("", "Unable to write to: " + lane.path);
         load_memory_allocator(lane.buffer_allocator, entry.get("BufferAllocator"));
@@ -164,7 +166,7 @@ std::unique_ptr<Object> Parameters::to_object() const {
     object->add_bool("RawIO", raw_io);
     ConfigArrayNode& array = object->add_array("Lanes");
     for (size_t i = 0; i < lanes.size(); i++) {
-        const Lane& lane = lanes[i];
+        const LaneConfig& lane = lanes[i];
         auto entry = std::make_unique<Object>("Lane " + std::to_string(i));
         entry->add_string("Path", lane.path);
         entry->add_node("BufferAllocator", write_allocator_config(*lane.buffer_allocator));
@@ -175,26 +177,44 @@ std::unique_ptr<Object> Parameters::to_object() const {
     return object;
 }
 
+std::string lane_folder(const std::string& path, size_t lane) {
+    return join_path(path, "kqs-" + std::to_string(lane));
+}
+
 }  // namespace DiskRaid0
 
 namespace R03 {
 
-Parameters::Parameters() : allocator(default_allocator()) {
-    lanes.push_back(Lane{RaidType::raid0, {std::string()}});
+namespace {
+
+void check_lane_count(size_t lanes) {
+    if (lanes > max_lanes) throw_invalid_parameters("R03::Parameters()", "Cannot have more than 64 lanes.");
+}
+
+void check_path_count(size_t paths) {
+    if (paths > max_paths_per_lane) {
+        throw_invalid_parameters("R03::Parameters()", "Cannot have more than 8 paths per lane.");
+    }
+}
+
+}  // namespace
+
+Parameters::Parameters() : buffer_allocator(default_allocator()) {
+    lanes.push_back(LaneConfig{RaidType::raid0, {std::string()}});
 }
 
 Parameters::Parameters(const ConfigNode& node) {
     const Object& object = node.expect_object("Raid-File 0/3");
     buffer_per_file = object.get_uint("BufferPerFile");
-    load_memory_allocator(allocator, object.get("Allocator"));
+    load_memory_allocator(buffer_allocator, object.get("Allocator"));
     raw_io = object.get_bool("RawIO");
 
     const ConfigArrayNode& array = object.get_array("Lanes");
-    if (array.size() > max_lanes) throw_invalid_parameters("R03::Parameters()", "Cannot have more than 64 lanes.");
+    check_lane_count(array.size());
     lanes.reserve(array.size());
     for (const auto& element : array.elements()) {
         const Object& entry = element->expect_object("");
-        Lane lane;
+        LaneConfig lane;
         const std::string& type = entry.get_string("Type");
         if (type == "raid0") {
             lane.type = RaidType::raid0;
@@ -204,9 +224,7 @@ Parameters::Parameters(const ConfigNode& node) {
             throw_invalid_parameters("", "Invalid Raid Type: " + type);
         }
         const ConfigArrayNode& paths = entry.get_array("Paths");
-        if (paths.size() > max_paths_per_lane) {
-            throw_invalid_parameters("R03::Parameters()", "Cannot have more than 8 paths per lane.");
-        }
+        check_path_count(paths.size());
         for (const auto& path : paths.elements()) lane.paths.push_back(path->expect_string("").value());
         lanes.push_back(std::move(lane));
     }
@@ -215,7 +233,7 @@ Parameters::Parameters(const ConfigNode& node) {
 std::unique_ptr<Object> Parameters::to_object() const {
     auto object = std::make_unique<Object>("Raid-File 0/3");
     object->add_integer("BufferPerFile", static_cast<int64_t>(buffer_per_file));
-    object->add_node("Allocator", write_allocator_config(*allocator));
+    object->add_node("Allocator", write_allocator_config(*buffer_allocator));
     object->add_bool("RawIO", raw_io);
     ConfigArrayNode& array = object->add_array("Lanes");
     for (size_t i = 0; i < lanes.size(); i++) {
@@ -228,6 +246,11 @@ std::unique_ptr<Object> Parameters::to_object() const {
     return object;
 }
 
+std::string path_folder(const std::string& path, size_t lane, size_t index) {
+    const std::string group = lane < 10 ? "0" + std::to_string(lane) : std::to_string(lane);
+    return join_path(path, "kqs-" + group + "-" + std::to_string(index));
+}
+
 }  // namespace R03
 
 DiskRaid0Settings::DiskRaid0Settings(DiskRaid0::Parameters parameters) : parameters(std::move(parameters)) {}
@@ -237,17 +260,17 @@ FarMemoryTuningParameters DiskRaid0Settings::default_tuning() const {
     return FarMemoryTuningParameters(saturate(bytes));
 }
 
-uint64_t DiskRaid0Settings::buffer_memory() const {
+uint64_t DiskRaid0Settings::io_buffer_bytes() const {
     unsigned __int128 buffers = static_cast<unsigned __int128>(parameters.lanes.size()) * parameters.buffer_per_lane;
-    if (parameters.checksums) buffers += (buffers * 4) >> parameters.interleave_exponent;
+    if (parameters.checksums) buffers += (buffers >> parameters.interleave_log2) * 4;
     return saturate(buffers);
 }
 
-std::unique_ptr<Object> DiskRaid0Settings::settings_object() const { return parameters.to_object(); }
+std::unique_ptr<Object> DiskRaid0Settings::to_config() const { return parameters.to_object(); }
 
-std::unique_ptr<Object> DiskRaid0Settings::report_object() const { return Object::create(); }
+std::unique_ptr<Object> DiskRaid0Settings::to_display_config() const { return Object::create(); }
 
-void DiskRaid0Settings::show_configuration() const {
+void DiskRaid0Settings::view_config() const {
     Console::println_color("\n", 'P');
     Console::println_color(std::string(60, '='), ' ');
     Console::println();
@@ -255,7 +278,7 @@ void DiskRaid0Settings::show_configuration() const {
     Console::println();
     Console::println_color("Configuration:", ' ');
     Console::println();
-    Console::println_color(settings_object()->to_text(0), ' ');
+    Console::println_color(to_config()->to_text(0), ' ');
     Console::pause(' ');
 }
 
@@ -263,7 +286,7 @@ LegacyR03Settings::LegacyR03Settings(R03::Parameters parameters) : parameters(st
 
 FarMemoryTuningParameters LegacyR03Settings::default_tuning() const {
     uint64_t widest = 1;
-    for (const R03::Lane& lane : parameters.lanes) {
+    for (const R03::LaneConfig& lane : parameters.lanes) {
         uint64_t data_paths = lane.paths.size();
         if (lane.type == R03::RaidType::raid3 && data_paths > 0) data_paths--;
         widest = std::max(widest, data_paths);
@@ -273,21 +296,21 @@ FarMemoryTuningParameters LegacyR03Settings::default_tuning() const {
     return FarMemoryTuningParameters(saturate(bytes));
 }
 
-uint64_t LegacyR03Settings::buffer_memory() const {
+uint64_t LegacyR03Settings::io_buffer_bytes() const {
     unsigned __int128 paths = 0;
-    for (const R03::Lane& lane : parameters.lanes) paths += lane.paths.size();
+    for (const R03::LaneConfig& lane : parameters.lanes) paths += lane.paths.size();
     return saturate(paths * parameters.buffer_per_file);
 }
 
-std::unique_ptr<Object> LegacyR03Settings::settings_object() const { return parameters.to_object(); }
+std::unique_ptr<Object> LegacyR03Settings::to_config() const { return parameters.to_object(); }
 
-std::unique_ptr<Object> LegacyR03Settings::report_object() const {
+std::unique_ptr<Object> LegacyR03Settings::to_display_config() const {
     auto object = Object::create();
     Object& buffer = object->add_object("BufferPerFile");
     buffer.add_integer("Value", static_cast<int64_t>(parameters.buffer_per_file));
     buffer.add_string("DisplayText", to_string_bytes(parameters.buffer_per_file, 2));
     ConfigArrayNode& array = object->add_array("Lanes");
-    for (const R03::Lane& lane : parameters.lanes) {
+    for (const R03::LaneConfig& lane : parameters.lanes) {
         auto entry = Object::create();
         if (lane.type == R03::RaidType::raid0) {
             add_text_pair(*entry, "Type", "raid0", "RAID 0 - No Redundancy");
@@ -299,6 +322,134 @@ std::unique_ptr<Object> LegacyR03Settings::report_object() const {
         array.append(std::move(entry));
     }
     return object;
+}
+
+namespace {
+
+void print_summary_path(const std::string& path) {
+    Console::println_color(path.empty() ? " ** Default Path **" : path, 'G');
+}
+
+void print_summary_count(const char* shape, uint64_t paths) {
+    if (*shape != '\0') Console::print(shape, 'g');
+    Console::print(std::to_string(paths), 'Y');
+    Console::println_color(" paths", 'g');
+}
+
+}  // namespace
+
+bool DiskRaid0Settings::is_valid() const { return !parameters.lanes.empty(); }
+
+void DiskRaid0Settings::print_summary() const {
+    Console::print("Disk Raid 0:  ", 'g');
+    if (parameters.lanes.size() == 1) {
+        print_summary_path(parameters.lanes[0].path);
+    } else {
+        print_summary_count("", parameters.lanes.size());
+    }
+    Console::set_color('w');
+}
+
+void DiskRaid0Settings::clean_swap_folders() const {
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < parameters.lanes.size(); i++) {
+        folders.push_back(DiskRaid0::lane_folder(parameters.lanes[i].path, i));
+    }
+    remove_stale_objects(folders, true);
+}
+
+std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine::ArgumentList& args) {
+    R03::Parameters parameters;
+    parameters.lanes.clear();
+    const std::string mode = args.take().second;
+    if (args.current_index() >= args.size()) throw_invalid_parameters("", "Expected more parameters.");
+    std::vector<std::string> paths;
+    for (uint64_t i = args.current_index(); i < args.size(); i++) paths.push_back(args.argument(i));
+    args.set_current_index(args.size());
+
+    if (mode == "raid0") {
+        R03::check_lane_count(paths.size());
+        for (std::string& path : paths) parameters.lanes.push_back(R03::LaneConfig{R03::RaidType::raid0, {path}});
+    } else if (mode == "raid3") {
+        R03::check_path_count(paths.size());
+        parameters.lanes.push_back(R03::LaneConfig{R03::RaidType::raid3, std::move(paths)});
+    } else {
+        throw_invalid_parameters("", "Unrecognized mode: " + mode);
+    }
+    auto settings = std::make_unique<LegacyR03Settings>(std::move(parameters));
+    if (!settings->is_valid()) throw_invalid_parameters("", "Invalid RaidFile configuration.");
+    return settings;
+}
+
+bool LegacyR03Settings::is_valid() const {
+    if (parameters.lanes.empty()) return false;
+    for (const R03::LaneConfig& lane : parameters.lanes) {
+        switch (lane.type) {
+            case R03::RaidType::raid0:
+                if (lane.paths.empty()) return false;
+                break;
+            case R03::RaidType::raid3:
+                if (lane.paths.size() < 2) return false;
+                break;
+            default: throw_invalid_parameters("", "Invalid Raid Type");
+        }
+    }
+    return true;
+}
+
+void LegacyR03Settings::print_summary() const {
+    Console::print("LegacyR03: ", 'g');
+    const std::vector<R03::LaneConfig>& lanes = parameters.lanes;
+    uint64_t total = 0;
+    bool single_raid0 = true;
+    for (const R03::LaneConfig& lane : lanes) {
+        total += lane.paths.size();
+        single_raid0 = single_raid0 && lane.type == R03::RaidType::raid0 && lane.paths.size() == 1;
+    }
+    if (lanes.size() == 1 && lanes[0].paths.size() == 1) {
+        print_summary_path(lanes[0].paths[0]);
+    } else if (lanes.size() == 1 && lanes[0].type == R03::RaidType::raid3 && !lanes[0].paths.empty()) {
+        print_summary_count(" RAID 3 with ", lanes[0].paths.size());
+    } else if (lanes.size() >= 2 && single_raid0) {
+        print_summary_count(" RAID 0 with ", lanes.size());
+    } else {
+        print_summary_count(" Custom configuration with ", total);
+    }
+    Console::set_color('w');
+}
+
+void LegacyR03Settings::clean_swap_folders() const {
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < parameters.lanes.size(); i++) {
+        const std::vector<std::string>& paths = parameters.lanes[i].paths;
+        for (size_t j = 0; j < paths.size(); j++) folders.push_back(R03::path_folder(paths[j], i, j));
+    }
+    remove_stale_objects(folders, false);
+}
+
+std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationContext&, uint64_t, PlacementReport*,
+                                                                   const ConfigNode*) const {
+    throw_invalid_parameters("", "The legacy RAID 0/3 far memory is not available yet.");
+}
+
+std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed) {
+    return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(node, seed));
+}
+
+std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node) {
+    return std::make_unique<LegacyR03Settings>(R03::Parameters(node));
+}
+
+FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t seed)
+    : seed(seed), framework(std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters(seed))) {}
+
+FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(FarMemoryFrameworkHolder&&) noexcept = default;
+FarMemoryFrameworkHolder& FarMemoryFrameworkHolder::operator=(FarMemoryFrameworkHolder&&) noexcept = default;
+FarMemoryFrameworkHolder::~FarMemoryFrameworkHolder() = default;
+
+void FarMemoryFrameworkHolder::replace(std::unique_ptr<FarMemoryFramework> replacement) {
+    std::unique_ptr<FarMemoryFramework> old = std::move(framework);
+    framework = std::move(replacement);
 }
 
 }  // namespace kvp

@@ -1,6 +1,7 @@
-// Far-memory settings records: the I/O tuning, and the settings of the two
-// far-memory frameworks ("disk-raid0" and "legacy-r03") with their
-// configuration and report objects.
+// Far-memory settings records: the I/O tuning, and the two far-memory
+// frameworks ("disk-raid0" and "legacy-r03") with their parameter records,
+// configuration and report objects, summaries, swap-folder cleanup and the
+// command-line form of the legacy one.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "farmemory/far_memory_framework.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/topology/scheduling_group.h"
@@ -58,42 +60,45 @@ struct FarMemoryTuningParameters {
 
 namespace DiskRaid0 {
 
-struct Lane {
+struct LaneConfig {
     std::string path;
     AllocatorHolder buffer_allocator;
     SchedulingGroup worker_cores;  // empty: the worker is not pinned
     int32_t worker_priority = 2;
 
     // Path "", the default allocator, no cores, priority 2.
-    Lane();
+    LaneConfig();
 };
 
 struct Parameters {
-    uint64_t value = 0;  // handed on by the holder's owner
-    uint32_t interleave_exponent = 18;
+    uint64_t seed = 0;  // handed on by the holder's owner
+    uint32_t interleave_log2 = 18;
     uint64_t buffer_per_lane = 67108864;
     bool checksums = true;
     bool raw_io = true;
-    std::vector<Lane> lanes;
-    uint64_t blocks_per_lane_buffer = 0;  // derived, never written
+    std::vector<LaneConfig> lanes;
+    uint64_t blocks_per_lane = 0;  // derived, never written
 
     // The defaults: one lane with an empty path; normalised.
-    explicit Parameters(uint64_t value = 0);
+    explicit Parameters(uint64_t seed = 0);
 
     // Reads a disk-raid0 object (context label "FarMemory"). Errors:
     // ParseException "Paths cannot be empty." for no lanes and "Unable to
     // write to: <path>" for a lane folder that cannot be written.
-    static Parameters from_config(const ConfigNode& node, uint64_t value);
+    static Parameters from_config(const ConfigNode& node, uint64_t seed);
 
     // Exponent clamped to 12..28; the buffer becomes a whole number of
     // widths, at least 8.
-    void normalise();
+    void clamp_raid_buffer();
 
-    uint64_t interleave_width() const { return uint64_t{1} << interleave_exponent; }
+    uint64_t interleave_width() const { return uint64_t{1} << interleave_log2; }
 
     // "InterleaveWidth", "BufferPerLane", "Checksums", "RawIO", "Lanes".
     std::unique_ptr<Object> to_object() const;
 };
+
+// The swap folder of lane `lane`: "kqs-<lane>" under the path.
+std::string lane_folder(const std::string& path, size_t lane);
 
 }  // namespace DiskRaid0
 
@@ -104,7 +109,7 @@ enum class RaidType : int32_t {
     raid3 = 1,
 };
 
-struct Lane {
+struct LaneConfig {
     RaidType type = RaidType::raid0;
     std::vector<std::string> paths;
 };
@@ -113,10 +118,10 @@ inline constexpr size_t max_lanes = 64;
 inline constexpr size_t max_paths_per_lane = 8;
 
 struct Parameters {
-    std::vector<Lane> lanes;
+    std::vector<LaneConfig> lanes;
     uint64_t buffer_per_file = 67108864;
     bool raw_io = true;
-    AllocatorHolder allocator;
+    AllocatorHolder buffer_allocator;
 
     // One raid0 lane holding one empty path, 64 MiB per file, raw I/O, the
     // default allocator.
@@ -132,6 +137,10 @@ struct Parameters {
     std::unique_ptr<Object> to_object() const;
 };
 
+// The swap folder of path `index` of lane `lane`: "kqs-<two-digit
+// lane>-<index>" under the path.
+std::string path_folder(const std::string& path, size_t lane, size_t index);
+
 }  // namespace R03
 
 class DiskRaid0Settings final : public FarMemoryFramework {
@@ -144,15 +153,25 @@ public:
     const char* label() const override { return "Disk RAID 0"; }
     // 1 MiB per lane.
     FarMemoryTuningParameters default_tuning() const override;
+    // At least one lane.
+    bool is_valid() const override;
     // lanes x buffer per lane, plus 4 bytes per interleave block of that
     // when checksums are on.
-    uint64_t buffer_memory() const override;
-    std::unique_ptr<Object> settings_object() const override;
+    uint64_t io_buffer_bytes() const override;
+    // "Disk Raid 0:  ", then the one lane's path or the lane count.
+    void print_summary() const override;
+    // In every lane folder: "kqr_*.sf" and "kqr_*.sf.checksums".
+    void clean_swap_folders() const override;
+    // A DiskRaid0::Allocator.
+    std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
+                                                    PlacementReport* report,
+                                                    const ConfigNode* statistics) const override;
+    std::unique_ptr<Object> to_config() const override;
     // An empty object.
-    std::unique_ptr<Object> report_object() const override;
+    std::unique_ptr<Object> to_display_config() const override;
 
     // The lane count and the configuration object as text, then a pause.
-    void show_configuration() const;
+    void view_config() const;
 };
 
 class LegacyR03Settings final : public FarMemoryFramework {
@@ -161,16 +180,40 @@ public:
 
     explicit LegacyR03Settings(R03::Parameters parameters = R03::Parameters());
 
+    // The "-swap:<mode> <path>..." form, the cursor at the option; consumes
+    // the rest of the list. No option: CommandLineException "Expected more
+    // parameters."; no path: InvalidParametersException "Expected more
+    // parameters."; a mode but "raid0" or "raid3": "Unrecognized mode:
+    // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration.".
+    static std::unique_ptr<LegacyR03Settings> from_arguments(CommandLine::ArgumentList& args);
+
     const char* name() const override { return "legacy-r03"; }
     const char* label() const override { return "Legacy Disk RAID 0/3"; }
     // 1 MiB x lanes x the most data paths of a lane (a raid3 lane counts one
     // path less; at least 1).
     FarMemoryTuningParameters default_tuning() const override;
+    // Some lanes, and none a raid0 lane without a path or a raid3 lane of
+    // fewer than two. A lane type outside the two, met first:
+    // InvalidParametersException "Invalid Raid Type".
+    bool is_valid() const override;
     // Every path of every lane x buffer per file.
-    uint64_t buffer_memory() const override;
-    std::unique_ptr<Object> settings_object() const override;
+    uint64_t io_buffer_bytes() const override;
+    // "LegacyR03: ", then the one path, or the shape and its path count.
+    void print_summary() const override;
+    // In every path folder: "kqr_*.sf".
+    void clean_swap_folders() const override;
+    // Not available yet: InvalidParametersException.
+    std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
+                                                    PlacementReport* report,
+                                                    const ConfigNode* statistics) const override;
+    std::unique_ptr<Object> to_config() const override;
     // "BufferPerFile" and "Lanes" with display texts.
-    std::unique_ptr<Object> report_object() const override;
+    std::unique_ptr<Object> to_display_config() const override;
 };
+
+// The factories of read_far_memory_config: a framework owning a record read
+// from the object.
+std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed);
+std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node);
 
 }  // namespace kvp

@@ -20,16 +20,23 @@ void IoBenchmark::set_defaults() {
     parallelism.set_defaults();
     allocator.reset(default_allocator());
     far_memory = FarMemoryFrameworkHolder(0);
-    tuning = far_memory.settings->default_tuning();
+    tuning = far_memory.framework->default_tuning();
     run_state.reset();
     fit_memory();
 }
 
 void IoBenchmark::fit_memory() {
-    uint64_t buffers = far_memory.settings->buffer_memory();
+    uint64_t buffers = far_memory.framework->io_buffer_bytes();
     uint64_t twice = buffers > UINT64_MAX / 2 ? UINT64_MAX : buffers * 2;
     working_memory = std::max(working_memory, twice);
     disk_size = working_memory > UINT64_MAX / 8 ? UINT64_MAX : working_memory * 8;
+}
+
+void option_swap(IoBenchmark& benchmark, CommandLine::ArgumentList& args) {
+    std::unique_ptr<FarMemoryFramework> framework = LegacyR03Settings::from_arguments(args);
+    const FarMemoryTuningParameters tuning = framework->default_tuning();
+    benchmark.far_memory.replace(std::move(framework));
+    if (!benchmark.tuning.user_set) benchmark.tuning = tuning;
 }
 
 }  // namespace kvp

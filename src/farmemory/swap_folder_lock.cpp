@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -40,14 +41,29 @@ SwapFolderLock::~SwapFolderLock() {
     ::close(m_descriptor);
 }
 
+namespace {
+
+// One key per folder however it is written ("a/kqs-0", "a/kqs-0/", "./a/kqs-0"):
+// two holders in one process must share the lock, not refuse each other.
+std::string folder_key(const std::string& folder) {
+    char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (resolved == nullptr) return folder;
+    std::string key(resolved);
+    std::free(resolved);
+    return key;
+}
+
+}  // namespace
+
 std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folder) {
     std::lock_guard<std::mutex> guard(holders_lock());
+    if (!folder.empty()) ::mkdir(folder.c_str(), 0775);
+    const std::string key = folder_key(folder);
     auto& map = holders();
-    auto found = map.find(folder);
+    auto found = map.find(key);
     if (found != map.end()) {
         if (std::shared_ptr<SwapFolderLock> held = found->second.lock()) return held;
     }
-    if (!folder.empty()) ::mkdir(folder.c_str(), 0775);
     const std::string path = join_path(folder, file_name);
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -68,7 +84,7 @@ std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folde
         if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
             opened.st_dev == named.st_dev) {
             std::shared_ptr<SwapFolderLock> lock(new SwapFolderLock(folder, path, fd));
-            map[folder] = lock;
+            map[key] = lock;
             return lock;
         }
         ::close(fd);

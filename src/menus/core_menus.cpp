@@ -273,7 +273,7 @@ void Menu_FarMemoryWorkerAffinity(DiskRaid0Settings& settings) {
 
     std::optional<uint64_t> choice = read_apply_choice();
     if (!choice || *choice != 0) return;
-    for (DiskRaid0::Lane& lane : settings.parameters.lanes) lane.worker_cores = *group;
+    for (DiskRaid0::LaneConfig& lane : settings.parameters.lanes) lane.worker_cores = *group;
 }
 
 }  // namespace kvp

@@ -193,7 +193,7 @@ NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slot
     if (!*m_slots.far_memory) *m_slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(seed);
     ensure_slot(m_slots.tuning);
     if (!*m_slots.tuning) {
-        auto tuning = std::make_unique<FarMemoryTuningParameters>(far_memory().settings->default_tuning());
+        auto tuning = std::make_unique<FarMemoryTuningParameters>(far_memory().framework->default_tuning());
         tuning->user_set = false;
         *m_slots.tuning = std::move(tuning);
     }
@@ -237,7 +237,7 @@ void NormalFloatSessionS::plan_swap() {
     table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), bits) +
                    size_table_bytes(far_product_table<uint32_t>(), far_product_table<uint64_t>(), bits);
 
-    buffer_memory = far_memory().settings->buffer_memory();
+    buffer_memory = far_memory().framework->io_buffer_bytes();
     sized_ram_buffers = buffer_memory + table_memory;
     if (sized_ram_buffers < buffer_memory) sized_ram_buffers = ~uint64_t(0);
     const uint64_t budget_left = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;

@@ -97,10 +97,10 @@ std::unique_ptr<Object> computation_settings_report_object(const ComputationSett
 }
 
 std::unique_ptr<Object> far_memory_report_object(const FarMemoryFrameworkHolder& holder) {
-    const FarMemoryFramework& settings = *holder.settings;
+    const FarMemoryFramework& framework = *holder.framework;
     auto object = Object::create();
-    add_value_object(*object, "Framework", settings.name(), settings.label());
-    object->merge(*settings.report_object());
+    add_value_object(*object, "Framework", framework.name(), framework.label());
+    object->merge(*framework.to_display_config());
     return object;
 }
 

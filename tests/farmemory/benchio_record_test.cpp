@@ -79,10 +79,10 @@ TEST(BenchIoRecord, ReadsEveryField) {
     EXPECT_EQ(benchmark.parallelism.tasks, 4u);
     EXPECT_STREQ(benchmark.parallelism.framework->name(), "none");
     EXPECT_STREQ(benchmark.allocator->name(), "malloc");
-    EXPECT_EQ(benchmark.far_memory.value, 0u);
-    ASSERT_TRUE(benchmark.far_memory.settings);
-    EXPECT_STREQ(benchmark.far_memory.settings->name(), "disk-raid0");
-    EXPECT_EQ(benchmark.far_memory.settings->buffer_memory(), 67108864u);
+    EXPECT_EQ(benchmark.far_memory.seed, 0u);
+    ASSERT_TRUE(benchmark.far_memory.framework);
+    EXPECT_STREQ(benchmark.far_memory.framework->name(), "disk-raid0");
+    EXPECT_EQ(benchmark.far_memory.framework->io_buffer_bytes(), 67108864u);
     EXPECT_EQ(benchmark.tuning.bytes_per_seek, 65536u);
     EXPECT_FALSE(benchmark.tuning.user_set);
     EXPECT_FALSE(benchmark.run_state);
@@ -90,7 +90,7 @@ TEST(BenchIoRecord, ReadsEveryField) {
     std::string legacy = R"(FarMemory : { Framework : "legacy-r03" BufferPerFile : 1048576
         Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [ { Type : "raid0" Paths : [ "a" "b" ] } ] })";
     read_benchio_config(benchmark, *parse(benchio("1000", legacy)));
-    EXPECT_STREQ(benchmark.far_memory.settings->name(), "legacy-r03");
+    EXPECT_STREQ(benchmark.far_memory.framework->name(), "legacy-r03");
     EXPECT_EQ(benchmark.working_memory, 4194304u);
 }
 
@@ -128,9 +128,9 @@ TEST(BenchIoRecord, ReadErrorsLeaveTheBenchmarkAsItWas) {
 
 TEST(BenchIoRecord, FarMemoryHolder) {
     FarMemoryFrameworkHolder holder(42);
-    EXPECT_EQ(holder.value, 42u);
-    ASSERT_TRUE(holder.settings);
-    EXPECT_EQ(static_cast<DiskRaid0Settings&>(*holder.settings).parameters.value, 42u);
+    EXPECT_EQ(holder.seed, 42u);
+    ASSERT_TRUE(holder.framework);
+    EXPECT_EQ(static_cast<DiskRaid0Settings&>(*holder.framework).parameters.seed, 42u);
 
     auto written = write_far_memory_config(holder);
     EXPECT_EQ(keys_of(*written), (std::vector<std::string>{"Framework", "InterleaveWidth", "BufferPerLane",
@@ -139,11 +139,11 @@ TEST(BenchIoRecord, FarMemoryHolder) {
 
     FarMemoryFrameworkHolder read;
     read_far_memory_config(read, *through_text(*written), 9);
-    EXPECT_EQ(read.value, 9u);
-    EXPECT_EQ(static_cast<DiskRaid0Settings&>(*read.settings).parameters.value, 9u);
+    EXPECT_EQ(read.seed, 9u);
+    EXPECT_EQ(static_cast<DiskRaid0Settings&>(*read.framework).parameters.seed, 9u);
     EXPECT_TRUE(write_far_memory_config(read)->equals(*written));
 
-    holder.settings = std::make_unique<LegacyR03Settings>();
+    holder.framework = std::make_unique<LegacyR03Settings>();
     auto legacy = write_far_memory_config(holder);
     EXPECT_EQ(keys_of(*legacy), (std::vector<std::string>{"Framework", "BufferPerFile", "Allocator", "RawIO",
                                                          "Lanes"}));
@@ -173,9 +173,9 @@ TEST(BenchIoRecord, WriteReadWriteGivesTheSameObject) {
 
 TEST(BenchIoRecord, DefaultsAndHugeBuffers) {
     IoBenchmark benchmark;
-    EXPECT_GE(benchmark.working_memory, 2 * benchmark.far_memory.settings->buffer_memory());
+    EXPECT_GE(benchmark.working_memory, 2 * benchmark.far_memory.framework->io_buffer_bytes());
     EXPECT_EQ(benchmark.disk_size, benchmark.working_memory * 8);
-    EXPECT_STREQ(benchmark.far_memory.settings->name(), "disk-raid0");
+    EXPECT_STREQ(benchmark.far_memory.framework->name(), "disk-raid0");
     EXPECT_EQ(benchmark.tuning.bytes_per_seek, 1048576u);
     EXPECT_TRUE(benchmark.allocator);
     EXPECT_TRUE(benchmark.parallelism.framework);
@@ -184,7 +184,7 @@ TEST(BenchIoRecord, DefaultsAndHugeBuffers) {
     auto legacy = std::make_unique<LegacyR03Settings>();
     legacy->parameters.buffer_per_file = uint64_t{1} << 62;
     legacy->parameters.lanes[0].paths.resize(3);
-    benchmark.far_memory.settings = std::move(legacy);
+    benchmark.far_memory.framework = std::move(legacy);
     benchmark.working_memory = 0;
     benchmark.fit_memory();
     EXPECT_EQ(benchmark.working_memory, uint64_max);

@@ -492,6 +492,10 @@ TEST(Raid0Files, OpeningAMissingObjectLeavesTheOtherLanesFilesAlone) {
     EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_half.sf"));
     EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_half.sf.checksums"));
     EXPECT_EQ(raid->bytes_in_use(), 0u);
+    // Kept files are the test's to remove; later tests count what lies there.
+    std::filesystem::remove("swap/kqs-0/kqr_half.sf");
+    std::filesystem::remove("swap/kqs-0/kqr_half.sf.checksums");
+    std::filesystem::remove("swap/kqs-1/kqr_half.sf.checksums");
 }
 
 // ---------------------------------------------------------------------------
@@ -882,6 +886,9 @@ TEST(Raid0Allocator, DestroyedWithALiveObjectItWarnsAndListsIt) {
               std::string::npos)
         << child.output;
     EXPECT_NE(child.output.find("-- went on"), std::string::npos);
+    // The leaked object's files are the test's to remove.
+    std::filesystem::remove("swap/kqs-0/kqr_left_over.sf");
+    std::filesystem::remove("swap/kqs-0/kqr_left_over.sf.checksums");
 }
 
 TEST(Raid0Allocator, LaneBuffersReportTheirPlacement) {

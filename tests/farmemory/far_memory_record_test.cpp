@@ -185,24 +185,24 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
         auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text(c.width, c.buffer)), 77);
-        EXPECT_EQ(p.interleave_exponent, c.exponent);
+        EXPECT_EQ(p.interleave_log2, c.exponent);
         EXPECT_EQ(p.buffer_per_lane, c.buffer_per_lane);
-        EXPECT_EQ(p.blocks_per_lane_buffer, c.buffer_per_lane >> c.exponent);
-        EXPECT_EQ(p.value, 77u);
+        EXPECT_EQ(p.blocks_per_lane, c.buffer_per_lane >> c.exponent);
+        EXPECT_EQ(p.seed, 77u);
         auto written = p.to_object();
         EXPECT_EQ(written->get_uint("InterleaveWidth"), c.written_width);
         EXPECT_EQ(written->get_uint("BufferPerLane"), c.buffer_per_lane);
         auto again = DiskRaid0::Parameters::from_config(*through_text(*written), 0);
         EXPECT_EQ(again.buffer_per_lane, c.buffer_per_lane);
-        EXPECT_EQ(again.interleave_exponent, c.exponent);
+        EXPECT_EQ(again.interleave_log2, c.exponent);
     }
 }
 
 TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
     DiskRaid0::Parameters defaults;
-    EXPECT_EQ(defaults.interleave_exponent, 18u);
+    EXPECT_EQ(defaults.interleave_log2, 18u);
     EXPECT_EQ(defaults.buffer_per_lane, 67108864u);
-    EXPECT_EQ(defaults.blocks_per_lane_buffer, 256u);
+    EXPECT_EQ(defaults.blocks_per_lane, 256u);
     EXPECT_TRUE(defaults.checksums);
     EXPECT_TRUE(defaults.raw_io);
     ASSERT_EQ(defaults.lanes.size(), 1u);
@@ -341,13 +341,13 @@ TEST(FarMemoryRecordLegacy, ReadsWritesAndReports) {
     EXPECT_EQ(defaults.lanes[0].paths, (std::vector<std::string>{""}));
     EXPECT_EQ(defaults.buffer_per_file, 67108864u);
     EXPECT_TRUE(defaults.raw_io);
-    EXPECT_TRUE(defaults.allocator);
+    EXPECT_TRUE(defaults.buffer_allocator);
 
     R03::Parameters p(*parse(legacy_text(legacy_lane("raid0", 2) + legacy_lane("raid3", 3))));
     ASSERT_EQ(p.lanes.size(), 2u);
     EXPECT_EQ(p.lanes[1].type, R03::RaidType::raid3);
     EXPECT_EQ(p.lanes[1].paths, (std::vector<std::string>{"p0", "p1", "p2"}));
-    EXPECT_STREQ(p.allocator->name(), "malloc");
+    EXPECT_STREQ(p.buffer_allocator->name(), "malloc");
 
     auto written = p.to_object();
     EXPECT_EQ(written->comment(), "Raid-File 0/3");
@@ -358,7 +358,7 @@ TEST(FarMemoryRecordLegacy, ReadsWritesAndReports) {
     EXPECT_EQ(lane.get_string("Type"), "raid3");
 
     LegacyR03Settings settings(std::move(p));
-    auto report = settings.report_object();
+    auto report = settings.to_display_config();
     EXPECT_EQ(keys_of(*report), (std::vector<std::string>{"BufferPerFile", "Lanes"}));
     EXPECT_EQ(report->get_object("BufferPerFile").get_string("DisplayText"), "1.00 MiB");
     const Object& first = report->get_array("Lanes")[0].expect_object("");
@@ -368,7 +368,7 @@ TEST(FarMemoryRecordLegacy, ReadsWritesAndReports) {
     EXPECT_EQ(second.get_object("Type").get_string("DisplayText"), "RAID 3 - Parity");
     EXPECT_EQ(second.get_array("Paths").size(), 3u);
 
-    EXPECT_TRUE(DiskRaid0Settings().report_object()->empty());
+    EXPECT_TRUE(DiskRaid0Settings().to_display_config()->empty());
 }
 
 TEST(FarMemoryRecordLegacy, EveryBufferFigureReadsBack) {
@@ -395,40 +395,40 @@ TEST(FarMemoryRecordLegacy, EveryBufferFigureReadsBack) {
 TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     DiskRaid0Settings disk;
     disk.parameters.lanes.resize(2);
-    EXPECT_EQ(disk.buffer_memory(), 134219776u);  // 134217728 + 4 x 512 blocks
+    EXPECT_EQ(disk.io_buffer_bytes(), 134219776u);  // 134217728 + 4 x 512 blocks
     EXPECT_EQ(disk.default_tuning().bytes_per_seek, 2097152u);
     EXPECT_EQ(disk.default_tuning().parallel_access, ParallelAccessMode::none);
     EXPECT_FALSE(disk.default_tuning().user_set);
     disk.parameters.checksums = false;
-    EXPECT_EQ(disk.buffer_memory(), 134217728u);
+    EXPECT_EQ(disk.io_buffer_bytes(), 134217728u);
 
     // Figures that would pass 64 bits saturate instead of wrapping.
     disk.parameters.buffer_per_lane = uint64_t{1} << 62;
     disk.parameters.lanes.resize(3);
-    EXPECT_EQ(disk.buffer_memory(), 3 * (uint64_t{1} << 62));
+    EXPECT_EQ(disk.io_buffer_bytes(), 3 * (uint64_t{1} << 62));
     disk.parameters.checksums = true;
-    EXPECT_EQ(disk.buffer_memory(), 3 * (uint64_t{1} << 62) + 3 * (uint64_t{1} << 46));
+    EXPECT_EQ(disk.io_buffer_bytes(), 3 * (uint64_t{1} << 62) + 3 * (uint64_t{1} << 46));
     disk.parameters.lanes.resize(5);
-    EXPECT_EQ(disk.buffer_memory(), kMaxU64);
+    EXPECT_EQ(disk.io_buffer_bytes(), kMaxU64);
     disk.parameters.lanes.clear();
-    EXPECT_EQ(disk.buffer_memory(), 0u);
+    EXPECT_EQ(disk.io_buffer_bytes(), 0u);
     EXPECT_EQ(disk.default_tuning().bytes_per_seek, 4096u);
 
-    auto lane = [](R03::RaidType type, size_t paths) { return R03::Lane{type, std::vector<std::string>(paths)}; };
+    auto lane = [](R03::RaidType type, size_t paths) { return R03::LaneConfig{type, std::vector<std::string>(paths)}; };
     LegacyR03Settings legacy;
     legacy.parameters.buffer_per_file = 1048576;
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2), lane(R03::RaidType::raid0, 3),
                                lane(R03::RaidType::raid0, 1)};
-    EXPECT_EQ(legacy.buffer_memory(), 6291456u);
+    EXPECT_EQ(legacy.io_buffer_bytes(), 6291456u);
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 3u * 3 * 1048576);
     legacy.parameters.lanes = {lane(R03::RaidType::raid3, 3), lane(R03::RaidType::raid0, 1)};
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 2u * 2 * 1048576);  // raid3: one path less
     legacy.parameters.lanes = {lane(R03::RaidType::raid3, 1)};
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 1048576u);  // the factor is at least 1
     legacy.parameters.buffer_per_file = uint64_t{1} << 63;
-    EXPECT_EQ(legacy.buffer_memory(), uint64_t{1} << 63);
+    EXPECT_EQ(legacy.io_buffer_bytes(), uint64_t{1} << 63);
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2)};
-    EXPECT_EQ(legacy.buffer_memory(), kMaxU64);
+    EXPECT_EQ(legacy.io_buffer_bytes(), kMaxU64);
 }
 
 TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
@@ -438,27 +438,27 @@ TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
     disk.parameters.lanes[1].worker_cores.add(0);
     disk.parameters.lanes[1].worker_priority = -3;
     disk.parameters.buffer_per_lane = uint64_t{1} << 63;
-    disk.parameters.normalise();
-    auto first = disk.settings_object();
-    auto second = DiskRaid0Settings(DiskRaid0::Parameters::from_config(*through_text(*first), 0)).settings_object();
+    disk.parameters.clamp_raid_buffer();
+    auto first = disk.to_config();
+    auto second = DiskRaid0Settings(DiskRaid0::Parameters::from_config(*through_text(*first), 0)).to_config();
     EXPECT_TRUE(second->equals(*first)) << first->to_text() << second->to_text();
 
     LegacyR03Settings legacy;
-    legacy.parameters.lanes.push_back(R03::Lane{R03::RaidType::raid3, {"a", "b", "c"}});
+    legacy.parameters.lanes.push_back(R03::LaneConfig{R03::RaidType::raid3, {"a", "b", "c"}});
     legacy.parameters.raw_io = false;
-    auto legacy_first = legacy.settings_object();
-    auto legacy_second = LegacyR03Settings(R03::Parameters(*through_text(*legacy_first))).settings_object();
+    auto legacy_first = legacy.to_config();
+    auto legacy_second = LegacyR03Settings(R03::Parameters(*through_text(*legacy_first))).to_config();
     EXPECT_TRUE(legacy_second->equals(*legacy_first)) << legacy_first->to_text() << legacy_second->to_text();
 }
 
 TEST(FarMemoryRecordScreen, ShowsTheLaneCountAndConfiguration) {
     DiskRaid0Settings disk;
     test::ConsoleCapture capture("", false);
-    disk.show_configuration();
+    disk.view_config();
     std::string out = capture.output();
     std::string head = "\n\n" + std::string(60, '=') + "\n\nLanes:  1\n\nConfiguration:\n\n";
     EXPECT_EQ(out.substr(0, head.size()), head);
-    EXPECT_NE(out.find(disk.settings_object()->to_text(0)), std::string::npos);
+    EXPECT_NE(out.find(disk.to_config()->to_text(0)), std::string::npos);
 }
 
 TEST(FarMemoryRecordStats, CountersRestoreAndWrite) {

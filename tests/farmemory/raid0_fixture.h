@@ -27,17 +27,17 @@ inline DiskRaid0::Parameters raid0_parameters(const Raid0Shape& shape, uint64_t 
     DiskRaid0::Parameters parameters(seed);
     parameters.lanes.clear();
     for (uint64_t l = 0; l < shape.lanes; l++) {
-        DiskRaid0::Lane lane;
+        DiskRaid0::LaneConfig lane;
         lane.path = shape.path;
         lane.buffer_allocator.reset(std::make_unique<MallocAllocator>());
         lane.worker_priority = 0;
         parameters.lanes.push_back(std::move(lane));
     }
-    parameters.interleave_exponent = shape.block_bits;
+    parameters.interleave_log2 = shape.block_bits;
     parameters.buffer_per_lane = uint64_t(8) << shape.block_bits;
     parameters.checksums = shape.checksums;
     parameters.raw_io = shape.raw_io;
-    parameters.normalise();
+    parameters.clamp_raid_buffer();
     return parameters;
 }
 

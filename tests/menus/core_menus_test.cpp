@@ -265,11 +265,11 @@ TEST(CoreMenuDeathTest, FarMemoryWorkerAffinity) {
             SCOPED_TRACE(c.input);
             DiskRaid0Settings settings;
             settings.parameters.lanes.resize(3);
-            for (DiskRaid0::Lane& lane : settings.parameters.lanes) lane.worker_cores = SchedulingGroup(Cores{1});
+            for (DiskRaid0::LaneConfig& lane : settings.parameters.lanes) lane.worker_cores = SchedulingGroup(Cores{1});
 
             test::ConsoleCapture console(c.input, false);
             Menu_FarMemoryWorkerAffinity(settings);
-            for (const DiskRaid0::Lane& lane : settings.parameters.lanes) {
+            for (const DiskRaid0::LaneConfig& lane : settings.parameters.lanes) {
                 EXPECT_EQ(lane.worker_cores.cores(), c.expected);
                 uint64_t bits = 0;
                 for (uint64_t core : c.expected) bits |= uint64_t{1} << core;

@@ -143,11 +143,11 @@ TEST(ReportObjectFarMemory, FrameworkThenItsReportEntries) {
     EXPECT_TRUE(report->get("Framework").equals(*value_object("disk-raid0", "Disk RAID 0")));
 
     FarMemoryFrameworkHolder legacy;
-    legacy.settings = std::make_unique<LegacyR03Settings>();
+    legacy.framework = std::make_unique<LegacyR03Settings>();
     report = far_memory_report_object(legacy);
     auto expected = Object::create();
     expected->add_node("Framework", value_object("legacy-r03", "Legacy Disk RAID 0/3"));
-    expected->merge(*legacy.settings->report_object());
+    expected->merge(*legacy.framework->to_display_config());
     EXPECT_TRUE(report->equals(*expected));
 }
 

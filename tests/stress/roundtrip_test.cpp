@@ -134,16 +134,16 @@ std::vector<Row> all_records() {
     rows.push_back({"FarMemory/disk-raid0", [] {
                         std::filesystem::create_directories("lane-b");
                         DiskRaid0::Parameters parameters;
-                        parameters.interleave_exponent = 16;
+                        parameters.interleave_log2 = 16;
                         parameters.buffer_per_lane = 1 << 24;
                         parameters.checksums = false;
                         parameters.raw_io = false;
                         parameters.lanes.resize(2);
                         parameters.lanes[1].path = "lane-b/";
                         parameters.lanes[1].worker_priority = 1;
-                        parameters.normalise();
+                        parameters.clamp_raid_buffer();
                         FarMemoryFrameworkHolder holder;
-                        holder.settings = std::make_unique<DiskRaid0Settings>(std::move(parameters));
+                        holder.framework = std::make_unique<DiskRaid0Settings>(std::move(parameters));
                         return write_far_memory_config(holder);
                     },
                     far_memory_cycle});
@@ -154,7 +154,7 @@ std::vector<Row> all_records() {
                         parameters.buffer_per_file = 1 << 20;
                         parameters.raw_io = false;
                         FarMemoryFrameworkHolder holder;
-                        holder.settings = std::make_unique<LegacyR03Settings>(std::move(parameters));
+                        holder.framework = std::make_unique<LegacyR03Settings>(std::move(parameters));
                         return write_far_memory_config(holder);
                     },
                     far_memory_cycle});

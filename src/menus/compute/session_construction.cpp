@@ -45,7 +45,7 @@ void set_swap_min_io(NormalFloatSessionS& session, uint64_t bytes) {
 void refresh_swap_tuning(NormalFloatSessionS& session) {
     FarMemoryTuningParameters& tuning = session.tuning_settings();
     if (!tuning.user_set) {
-        const FarMemoryTuningParameters fresh = session.far_memory().settings->default_tuning();
+        const FarMemoryTuningParameters fresh = session.far_memory().framework->default_tuning();
         tuning.bytes_per_seek = fresh.bytes_per_seek;
         tuning.parallel_access = fresh.parallel_access;
     }

@@ -1,5 +1,6 @@
 #include "platform/system/system_info.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,6 +121,22 @@ PageFiguresSource set_page_figures_source(PageFiguresSource source) {
 
 PageFigures page_figures() {
     return page_source.load()();
+}
+
+namespace {
+
+std::atomic<UnameCall> uname_source{&::uname};
+
+}  // namespace
+
+UnameCall set_uname_call(UnameCall call) { return uname_source.exchange(call != nullptr ? call : &::uname); }
+
+int call_uname(struct utsname* name) { return uname_source.load()(name); }
+
+std::string describe_operating_system() {
+    utsname name{};
+    if (call_uname(&name) != 0) return "Unable to Detect";
+    return std::string(name.sysname) + " " + name.release + " " + name.version;
 }
 
 uint64_t read_meminfo() {

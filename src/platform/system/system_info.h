@@ -1,7 +1,8 @@
 // What the kernel's text files tell about the machine: available memory, clock
 // source, motherboard identification and the logical processors with their
-// core handles (/proc/cpuinfo). All files are read through the system root
-// (system_files.h); nothing is cached here.
+// core handles (/proc/cpuinfo); and the operating system's description from
+// uname. All files are read through the system root (system_files.h);
+// nothing is cached here.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "platform/parallel/thread_priority.h"
+
+struct utsname;
 
 namespace kvp {
 
@@ -35,6 +38,17 @@ using PageFiguresSource = PageFigures (*)();
 // Null restores the real one; returns the previous.
 PageFiguresSource set_page_figures_source(PageFiguresSource source);
 PageFigures page_figures();
+
+// uname, replaceable for tests; null restores the system's. Returns the
+// previous call.
+using UnameCall = int (*)(struct utsname*);
+UnameCall set_uname_call(UnameCall call);
+// uname through the installed call.
+int call_uname(struct utsname* name);
+
+// uname's sysname, release and version joined by blanks; "Unable to Detect"
+// when uname fails.
+std::string describe_operating_system();
 
 struct BoardInfo {
     std::string vendor;

@@ -9,6 +9,7 @@
 #include "core/sizes.h"
 #include "platform/system/processor.h"
 #include "platform/system/system_files.h"
+#include "platform/system/system_info.h"
 #include "platform/topology/numa.h"
 
 namespace kvp {
@@ -89,7 +90,7 @@ void SystemInfo::detect() {
 
 std::string read_os_name() {
     utsname name{};
-    if (uname(&name) != 0) return "Unable to Detect";
+    if (call_uname(&name) != 0) return "Unable to Detect";
     return std::string(name.sysname) + " " + name.release + " " + name.machine;
 }
 

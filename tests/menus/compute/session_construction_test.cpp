@@ -229,9 +229,9 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     make_swap_session(session, kSeed, SessionSlots::create());
 
     EXPECT_EQ(session->requested_memory, uint64_t(16000) * 1024 / 16 * 15);
-    EXPECT_STREQ(session->far_memory().settings->name(), "disk-raid0");
-    EXPECT_EQ(session->far_memory().value, kSeed);
-    const FarMemoryTuningParameters expected = session->far_memory().settings->default_tuning();
+    EXPECT_STREQ(session->far_memory().framework->name(), "disk-raid0");
+    EXPECT_EQ(session->far_memory().seed, kSeed);
+    const FarMemoryTuningParameters expected = session->far_memory().framework->default_tuning();
     EXPECT_EQ(session->tuning().bytes_per_seek, expected.bytes_per_seek);
     EXPECT_EQ(session->tuning().parallel_access, expected.parallel_access);
     EXPECT_FALSE(session->tuning().user_set);
@@ -272,7 +272,7 @@ TEST(SessionConstruction, RefreshLeavesAUserSetTuningAlone) {
     test::ConsoleCapture console("", false);
     std::unique_ptr<NormalFloatSessionS> session;
     make_swap_session(session, kSeed, SessionSlots::create());
-    const FarMemoryTuningParameters defaults = session->far_memory().settings->default_tuning();
+    const FarMemoryTuningParameters defaults = session->far_memory().framework->default_tuning();
 
     set_swap_min_io(*session, 10000000);
     session->tuning_settings().parallel_access = ParallelAccessMode::all;
@@ -324,7 +324,7 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
     std::unique_ptr<NormalFloatSessionS> session;
     make_swap_session(session, kSeed, SessionSlots::create());
     use_test_constant(*session, true);
-    ASSERT_EQ(session->far_memory().settings->buffer_memory(), kDefaultFarBuffers);
+    ASSERT_EQ(session->far_memory().framework->io_buffer_bytes(), kDefaultFarBuffers);
     console.take();
 
     struct Case {

@@ -1,5 +1,9 @@
 #include "platform/system/system_info.h"
 
+#include <sys/utsname.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -313,6 +317,34 @@ TEST(SystemInfoCpuinfoTest, CoreMaskOrder) {
     EXPECT_FALSE(core_mask_less(both, single(0, 64)));
     EXPECT_FALSE(core_mask_less(single(0, 64), single(0, 128)));
     EXPECT_FALSE(core_mask_less(single(0, 128), single(0, 64)));
+}
+
+int fixed_uname(struct utsname* name) {
+    std::memset(name, 0, sizeof *name);
+    std::strcpy(name->sysname, "Linux");
+    std::strcpy(name->release, "6.1.0-18-amd64");
+    std::strcpy(name->version, "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
+    std::strcpy(name->machine, "x86_64");
+    return 0;
+}
+
+int failing_uname(struct utsname*) {
+    errno = EFAULT;
+    return -1;
+}
+
+TEST(SystemInfoTest, OperatingSystemIsNameReleaseAndVersion) {
+    UnameCall previous = set_uname_call(fixed_uname);
+    EXPECT_EQ(describe_operating_system(), "Linux 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
+    set_uname_call(failing_uname);
+    EXPECT_EQ(describe_operating_system(), "Unable to Detect");
+    set_uname_call(previous);
+
+    // The system's own call gives its three fields.
+    utsname name{};
+    ASSERT_EQ(::uname(&name), 0);
+    EXPECT_EQ(describe_operating_system(),
+              std::string(name.sysname) + " " + name.release + " " + name.version);
 }
 
 }  // namespace

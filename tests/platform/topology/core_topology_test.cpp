@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "console_capture.h"
 #include "platform/system/cpuid.h"
 #include "platform/system/processor.h"
+#include "platform/system/system_info.h"
 #include "platform/topology/topology_fixture.h"
 
 namespace kvp {
@@ -93,6 +96,25 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
         EXPECT_EQ(info.frequency, tsc_frequency()) << c.name;
     }
     set_cpuid_source(previous);
+}
+
+int uname_of_machine(struct utsname* name) {
+    std::memset(name, 0, sizeof *name);
+    std::strcpy(name->sysname, "Linux");
+    std::strcpy(name->release, "6.1.0");
+    std::strcpy(name->version, "#1 SMP");
+    std::strcpy(name->machine, "x86_64");
+    return 0;
+}
+
+int uname_that_fails(struct utsname*) { return -1; }
+
+TEST(CoreTopologyTest, OsNameIsNameReleaseAndMachine) {
+    UnameCall previous = set_uname_call(uname_of_machine);
+    EXPECT_EQ(read_os_name(), "Linux 6.1.0 x86_64");
+    set_uname_call(uname_that_fails);
+    EXPECT_EQ(read_os_name(), "Unable to Detect");
+    set_uname_call(previous);
 }
 
 TEST(CoreTopologyTest, SystemInfoGathersEveryPart) {

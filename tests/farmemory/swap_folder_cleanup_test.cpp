@@ -1,0 +1,246 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config_test_util.h"
+#include "core/exceptions.h"
+#include "farmemory/far_memory_records.h"
+#include "farmemory/swap_folder_cleanup.h"
+#include "farmemory/swap_folder_lock.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::test::failure_of;
+namespace fs = std::filesystem;
+
+void make_files(const std::string& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const std::string& name : names) std::ofstream(folder + "/" + name) << "x";
+}
+
+std::set<std::string> entries_of(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Each test in a fresh folder of its own: the swap folders are relative.
+class SwapFolderCleanup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home = fs::current_path();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const fs::path folder = m_home / (std::string("cleanup-") + info->name());
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    void TearDown() override { fs::current_path(m_home); }
+
+private:
+    fs::path m_home;
+};
+
+const std::vector<std::string> kLeftovers = {
+    "kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums", "kqr_tmp.sf", "kqr_tmp.sf.checksums",
+    "kqr_tmp.dat", "kqr_.sf", "other.sf",
+};
+
+TEST(SwapFolderNames, StaleNames) {
+    struct Case {
+        const char* name;
+        bool with_checksums;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"kqr_tmp.sf", true, true},
+        {"kqr_tmp.sf", false, true},
+        {"kqr_tmp.sf.checksums", true, true},
+        {"kqr_tmp.sf.checksums", false, false},
+        {"kqr_.sf", false, true},
+        {"kqr_.sf.checksums", true, true},
+        {"kqr.sf", true, false},
+        {"kqr_sf", true, false},
+        {"kqr_tmp.dat", true, false},
+        {"kqr_checkpoint3_0_Series.sf", true, false},
+        {"kqr_checkpoint3_0_Series.sf.checksums", true, false},
+        {"kqr_a_checkpoint.sf", false, false},  // "checkpoint" anywhere keeps it
+        {"other.sf", true, false},
+        {"KQR_tmp.sf", true, false},
+        {"kqs.lock", true, false},
+        {".", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_stale_object_name(c.name, c.with_checksums), c.stale) << c.name << " " << c.with_checksums;
+    }
+}
+
+TEST_F(SwapFolderCleanup, DiskRaid0RemovesStaleObjectsAndTheirChecksums) {
+    DiskRaid0Settings settings;
+    settings.parameters.lanes.resize(2);
+    settings.parameters.lanes[1].path = "second";
+    make_files("kqs-0", kLeftovers);
+    make_files("second/kqs-1", {"kqr_a.sf", "kqr_a.sf.checksums", "kqr_checkpoint1_0_x.sf"});
+    make_files("second/kqs-0", {"kqr_a.sf"});  // lane 0's folder is under lane 0's path only
+
+    settings.clean_swap_folders();
+    EXPECT_EQ(entries_of("kqs-0"),
+              (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
+                                     "kqr_tmp.dat", "other.sf"}));
+    EXPECT_EQ(entries_of("second/kqs-1"), std::set<std::string>{"kqr_checkpoint1_0_x.sf"});
+    EXPECT_EQ(entries_of("second/kqs-0"), std::set<std::string>{"kqr_a.sf"});
+}
+
+TEST_F(SwapFolderCleanup, OnlyRegularFilesGoAndLinksAreNotFollowed) {
+    make_files("outside", {"kqr_target.sf"});
+    make_files("kqs-0", {});
+    fs::create_symlink("../outside/kqr_target.sf", "kqs-0/kqr_link.sf");
+    fs::create_directory("kqs-0/kqr_folder.sf");
+    ASSERT_EQ(::mkfifo("kqs-0/kqr_fifo.sf", 0600), 0);
+
+    DiskRaid0Settings().clean_swap_folders();
+    EXPECT_EQ(entries_of("kqs-0"), (std::set<std::string>{"kqr_link.sf", "kqr_folder.sf", "kqr_fifo.sf"}));
+    EXPECT_EQ(entries_of("outside"), std::set<std::string>{"kqr_target.sf"});
+
+    // A swap folder that is itself a link is left alone.
+    make_files("elsewhere", {"kqr_tmp.sf"});
+    DiskRaid0Settings linked;
+    linked.parameters.lanes[0].path = "linked";
+    fs::create_directory("linked");
+    fs::create_directory_symlink("../elsewhere", "linked/kqs-0");
+    linked.clean_swap_folders();
+    EXPECT_EQ(entries_of("elsewhere"), std::set<std::string>{"kqr_tmp.sf"});
+}
+
+TEST_F(SwapFolderCleanup, AMissingFolderIsNotMade) {
+    DiskRaid0Settings disk;
+    disk.parameters.lanes.resize(2);
+    disk.parameters.lanes[1].path = "absent";
+    disk.clean_swap_folders();
+    EXPECT_FALSE(fs::exists("kqs-0"));
+    EXPECT_FALSE(fs::exists("absent"));
+
+    LegacyR03Settings legacy;
+    legacy.clean_swap_folders();
+    EXPECT_FALSE(fs::exists("kqs-00-0"));
+}
+
+TEST(SwapFolderNames, LegacyFolderNames) {
+    EXPECT_EQ(R03::path_folder("p", 3, 0), "p/kqs-03-0");
+    EXPECT_EQ(R03::path_folder("p", 12, 5), "p/kqs-12-5");
+    EXPECT_EQ(R03::path_folder("p/", 0, 7), "p/kqs-00-7");
+    EXPECT_EQ(R03::path_folder("p\\", 3, 0), "p\\kqs-03-0");
+    EXPECT_EQ(R03::path_folder("", 1, 2), "kqs-01-2");
+    EXPECT_EQ(DiskRaid0::lane_folder("p", 3), "p/kqs-3");
+    EXPECT_EQ(DiskRaid0::lane_folder("", 12), "kqs-12");
+}
+
+TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsButNotChecksums) {
+    LegacyR03Settings legacy;
+    legacy.parameters.lanes = {R03::LaneConfig{R03::RaidType::raid0, {""}},
+                               R03::LaneConfig{R03::RaidType::raid3, {"d", "e"}}};
+    make_files("kqs-00-0", kLeftovers);
+    make_files("d/kqs-01-0", {"kqr_x.sf", "kqr_x.sf.checksums"});
+    make_files("e/kqs-01-1", {"kqr_y.sf", "kqr_a.sfx"});
+    make_files("e/kqs-01-0", {"kqr_z.sf"});  // path 0's folder under path 1: not this layout's
+
+    legacy.clean_swap_folders();
+    EXPECT_EQ(entries_of("kqs-00-0"),
+              (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
+                                     "kqr_tmp.sf.checksums", "kqr_tmp.dat", "other.sf"}));
+    EXPECT_EQ(entries_of("d/kqs-01-0"), std::set<std::string>{"kqr_x.sf.checksums"});
+    EXPECT_EQ(entries_of("e/kqs-01-1"), std::set<std::string>{"kqr_a.sfx"});
+    EXPECT_EQ(entries_of("e/kqs-01-0"), std::set<std::string>{"kqr_z.sf"});
+}
+
+// A child process holding a folder's lock until told to let go.
+class LockingChild {
+public:
+    explicit LockingChild(const std::string& folder) {
+        int locked[2];
+        int release[2];
+        if (::pipe(locked) != 0 || ::pipe(release) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(locked[0]);
+            ::close(release[1]);
+            try {
+                auto lock = SwapFolderLock::acquire(folder);
+                char byte = 1;
+                if (::write(locked[1], &byte, 1) != 1) ::_exit(2);
+                (void)::read(release[0], &byte, 1);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(locked[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char byte = 0;
+        m_locked = ::read(locked[0], &byte, 1) == 1;
+        ::close(locked[0]);
+    }
+
+    ~LockingChild() { finish(); }
+
+    bool locked() const { return m_locked; }
+
+    // Lets go of the lock; the child's exit code.
+    int finish() {
+        if (m_pid <= 0) return -1;
+        ::close(m_release);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+TEST_F(SwapFolderCleanup, AFolderInUseByAnotherProcessStopsTheCleanupBeforeAnythingGoes) {
+    DiskRaid0Settings disk;
+    disk.parameters.lanes.resize(2);
+    make_files("kqs-0", {"kqr_a.sf"});
+    make_files("kqs-1", {"kqr_b.sf"});
+    {
+        LockingChild child("kqs-1");
+        ASSERT_TRUE(child.locked());
+        auto failure = failure_of([&] { disk.clean_swap_folders(); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, "kqs-1 is in use by another computation.");
+        // Lane 0's folder, locked before lane 1's refused, is left whole too.
+        EXPECT_EQ(entries_of("kqs-0"), std::set<std::string>{"kqr_a.sf"});
+        EXPECT_EQ(entries_of("kqs-1"), (std::set<std::string>{"kqr_b.sf", SwapFolderLock::file_name}));
+        EXPECT_EQ(child.finish(), 0);
+    }
+    // The lock this process took on lane 0's folder was let go with the failure.
+    disk.clean_swap_folders();
+    EXPECT_TRUE(entries_of("kqs-0").empty());
+    EXPECT_TRUE(entries_of("kqs-1").empty());
+}
+
+TEST_F(SwapFolderCleanup, ALockedLegacyFolderIsNamed) {
+    LegacyR03Settings legacy;
+    legacy.parameters.lanes[0].paths[0] = "p";
+    make_files("p/kqs-00-0", {"kqr_a.sf"});
+    LockingChild child("p/kqs-00-0");
+    ASSERT_TRUE(child.locked());
+    auto failure = failure_of([&] { legacy.clean_swap_folders(); });
+    EXPECT_EQ(failure.message, "p/kqs-00-0 is in use by another computation.");
+    EXPECT_TRUE(entries_of("p/kqs-00-0").count("kqr_a.sf"));
+}
+
+}  // namespace
