@@ -265,31 +265,4 @@ std::unique_ptr<Object> FileAllocator::statistics() const {
     return far_memory_stats_object(bytes_peak(), bytes_read(), bytes_written());
 }
 
-// ---------------------------------------------------------------------------
-// In-memory stand-ins
-
-FarAllocator::~FarAllocator() = default;
-
-std::unique_ptr<FarMemory> InMemoryFarAllocator::allocate(uint64_t bytes) {
-    return std::make_unique<InMemoryFarArray>(bytes);
-}
-
-InMemoryFarArray::InMemoryFarArray(uint64_t bytes) : FarMemory(bytes), data_(new unsigned char[bytes]()) {}
-
-void InMemoryFarArray::load(void* buffer, uint64_t offset, uint64_t bytes) {
-    check_range("FarMemory::load()", offset, bytes);
-    if (bytes == 0) return;
-    std::memcpy(buffer, data_.get() + offset, bytes);
-    bytes_read_ += bytes;
-    if (offset + bytes > high_water_) high_water_ = offset + bytes;
-}
-
-void InMemoryFarArray::store(const void* buffer, uint64_t offset, uint64_t bytes) {
-    check_range("FarMemory::store()", offset, bytes);
-    if (bytes == 0) return;
-    std::memcpy(data_.get() + offset, buffer, bytes);
-    bytes_written_ += bytes;
-    if (offset + bytes > high_water_) high_water_ = offset + bytes;
-}
-
 }  // namespace kvp

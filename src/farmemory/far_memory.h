@@ -149,39 +149,4 @@ public:
     virtual std::unique_ptr<Object> statistics() const;
 };
 
-// --- Stand-ins: the in-memory forms, until every user takes FileAllocator.
-
-class InMemoryFarArray final : public FarMemory {
-public:
-    explicit InMemoryFarArray(uint64_t bytes);
-
-    void load(void* buffer, uint64_t offset, uint64_t bytes) override;
-    void store(const void* buffer, uint64_t offset, uint64_t bytes) override;
-
-    uint64_t bytes_read() const { return bytes_read_; }
-    uint64_t bytes_written() const { return bytes_written_; }
-    uint64_t high_water() const { return high_water_; }
-    void reset_counters() { bytes_read_ = bytes_written_ = high_water_ = 0; }
-
-    unsigned char* data() { return data_.get(); }
-    const unsigned char* data() const { return data_.get(); }
-
-private:
-    std::unique_ptr<unsigned char[]> data_;
-    uint64_t bytes_read_ = 0;
-    uint64_t bytes_written_ = 0;
-    uint64_t high_water_ = 0;
-};
-
-class FarAllocator {
-public:
-    virtual ~FarAllocator();
-    virtual std::unique_ptr<FarMemory> allocate(uint64_t bytes) = 0;
-};
-
-class InMemoryFarAllocator final : public FarAllocator {
-public:
-    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override;
-};
-
 }  // namespace kvp
