@@ -43,7 +43,9 @@ public:
 
     // The window forms address a logical sequence of which only [lo, hi) is
     // stored, position p at far offset base + (p - lo); what lies outside
-    // reads as zero or is dropped, and only the clipped ranges are checked.
+    // reads as zero or is dropped, and only the clipped ranges are checked,
+    // all before anything moves. Overlapping blocks (a stride below the
+    // block) are clipped one by one, a later block's bytes written last.
     virtual void load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
                              uint64_t bytes);
     virtual void store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
@@ -91,6 +93,14 @@ protected:
     void check_blocks(const char* function, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) const;
 
 private:
+    // The window forms' one path: `count` blocks of `bytes`, block i at
+    // logical position + i x stride, the part in [lo, hi) at far offset base
+    // + (p - lo); every transfer is checked before the first one moves.
+    void window_load(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi, uint64_t bytes,
+                     uint64_t stride, uint64_t count);
+    void window_store(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                      uint64_t bytes, uint64_t stride, uint64_t count);
+
     uint64_t m_size;
 };
 
