@@ -92,7 +92,7 @@ SwapFloatO SwapFloatO::Transform::inverse_fmul(const SwapComputeContext& context
     mul_truncated_dispatch<W>(workspace.context, product.data(), drop, total, a.data(), a.size(), b.data(),
                               b.size());
 
-    std::unique_ptr<FarMemory> array = context.far_allocator->allocate((kept + 4) * sizeof(W));
+    std::unique_ptr<PersistentMemory> array = context.far_allocator->create((kept + 4) * sizeof(W));
     array->store(product.data(), 0, kept * sizeof(W));
     const uint64_t length = product[kept - 1] == 0 ? kept - 1 : kept;
     SwapFloatO result(array, kept + 4, length, exponent);
@@ -123,7 +123,7 @@ SwapFloat cut_to(const SwapFloat& x, uint64_t precision, uint64_t word_bytes) {
 
 // Wraps the array an algorithm returned: the top word decides the length.
 template <typename W>
-SwapFloatO wrap_product(std::unique_ptr<FarMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
+SwapFloatO wrap_product(std::unique_ptr<PersistentMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
     W top = 0;
     array->load(&top, (kept - 1) * sizeof(W), sizeof(W));
     SwapFloatO result(array, kept + 4, top == 0 ? kept - 1 : kept, exponent);
@@ -156,7 +156,7 @@ SwapFloatO swap_sqr(const SwapComputeContext& context, StatusNode* sink, const S
     const int64_t exponent = 2 * x.exponent + static_cast<int64_t>(drop);
 
     const FarProductContext record = far_product_record(context);
-    std::unique_ptr<FarMemory> array;
+    std::unique_ptr<PersistentMemory> array;
     far_sqr_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far, x.offset,
                          x.length);
     return wrap_product<W>(array, kept, exponent, 1);
@@ -176,7 +176,7 @@ SwapFloatO swap_mul(const SwapComputeContext& context, StatusNode* sink, const S
     const uint8_t sign = a.sign == b.sign ? 1 : 0;
 
     const FarProductContext record = far_product_record(context);
-    std::unique_ptr<FarMemory> array;
+    std::unique_ptr<PersistentMemory> array;
     if (alternative) {
         far_mul_truncated_alt<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far,
                                  x.offset, x.length, *y.far, y.offset, y.length);
@@ -211,17 +211,17 @@ void swap_mul_driver(const SwapComputeContext& context, StatusNode* sink, const 
 
     if (shared) {
         const Transform& t = nx < ny ? t2 : t1;
-        FarAllocator& allocator = *context.far_allocator;
-        std::unique_ptr<FarMemory> common;
-        std::unique_ptr<FarMemory> other;
+        FileAllocator& allocator = *context.far_allocator;
+        std::unique_ptr<PersistentMemory> common;
+        std::unique_ptr<PersistentMemory> other;
         {
             LabelFrame step(sink, "R0 MA-");
-            common = allocator.allocate(t.spectrum_bytes());
+            common = allocator.create(t.spectrum_bytes());
             t.load_operand(*common, b, std::max(px, py));
         }
         {
             LabelFrame step(sink, "R0 MB-");
-            other = allocator.allocate(t.spectrum_bytes());
+            other = allocator.create(t.spectrum_bytes());
             t.load_operand(*other, a, px);
         }
         {

@@ -51,42 +51,13 @@ void FarMemory::zero_fill(void* buffer, uint64_t bytes) {
     if (bytes != 0) std::memset(buffer, 0, bytes);
 }
 
-void FarMemory::load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
-                            uint64_t bytes) {
-    unsigned char* d = static_cast<unsigned char*>(destination);
-    // Positions past 2^64 do not exist: the end saturates.
-    const uint64_t end = position + bytes < position ? UINT64_MAX : position + bytes;
-    if (position >= hi || end <= lo) {
-        zero_fill(d, bytes);
-        return;
-    }
-    uint64_t length = bytes;
-    if (end > hi) {
-        zero_fill(d + (hi - position), bytes - (hi - position));
-        length = hi - position;
-    }
-    if (position < lo) {
-        zero_fill(d, lo - position);
-        load(d + (lo - position), base, length - (lo - position));
-    } else {
-        load(d, base + (position - lo), length);
-    }
-}
-
-void FarMemory::store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
-                             uint64_t bytes) {
-    const unsigned char* s = static_cast<const unsigned char*>(source);
-    const uint64_t end = position + bytes < position ? UINT64_MAX : position + bytes;
-    if (position >= hi || end <= lo) return;
-    const uint64_t length = (end > hi ? hi : end) - position;
-    if (position < lo) {
-        store(s + (lo - position), base, length - (lo - position));
-    } else {
-        store(s, base + (position - lo), length);
-    }
-}
-
 namespace {
+
+// base + relative far offset; a sum past 2^64 names no byte of any array.
+uint64_t window_offset(uint64_t base, uint64_t relative) {
+    uint64_t offset;
+    return __builtin_add_overflow(base, relative, &offset) ? UINT64_MAX : offset;
+}
 
 // The leading blocks of n bytes, `stride` apart, that end within `span`
 // bytes; at most count.
@@ -103,69 +74,141 @@ uint64_t blocks_span(uint64_t n, uint64_t stride, uint64_t count, uint64_t limit
     return span < limit ? span : limit;
 }
 
+// One transfer of a window form: `blocks` blocks of `bytes`, `stride` apart
+// in far memory and dense in the buffer from byte `buffer`; far offsets are
+// relative to the window's base. One block is a plain range.
+struct WindowPiece {
+    uint64_t buffer;
+    uint64_t far;
+    uint64_t bytes;
+    uint64_t stride;
+    uint64_t blocks;
+};
+
+// The transfers that move the bytes of `count` blocks of n bytes, block i at
+// logical position + i x stride, that lie in [lo, hi), position p at relative
+// far offset p - lo; in ascending buffer and far order. Blocks that overlap
+// (a stride below n) are clipped one by one, later blocks last, so every byte
+// inside the window moves; otherwise whole runs go in one piece.
+template <class Piece>
+void window_pieces(uint64_t position, uint64_t lo, uint64_t hi, uint64_t n, uint64_t stride, uint64_t count,
+                   Piece&& piece) {
+    if (n == 0 || count == 0 || (position > lo ? position : lo) >= hi) return;
+    if (count > 1 && stride < n) {
+        for (uint64_t i = 0; i < count; i++) {
+            uint64_t start;
+            if (__builtin_add_overflow(position, i * stride, &start) || start >= hi) return;
+            const uint64_t end = start + n < start ? UINT64_MAX : start + n;
+            if (end <= lo) continue;
+            const uint64_t a = start > lo ? start : lo;
+            const uint64_t b = end < hi ? end : hi;
+            piece(WindowPiece{i * n + (a - start), a - lo, b - a, 0, 1});
+        }
+        return;
+    }
+    // One block: its stride does not matter, and a stride of n keeps the
+    // arithmetic below free of a zero stride.
+    if (count == 1) stride = n;
+    uint64_t buffer = 0;
+    uint64_t far = 0;
+    uint64_t room = 0;
+    uint64_t left = count;
+    if (position >= lo) {
+        far = position - lo;
+        room = hi - position;
+    } else {
+        const uint64_t gap = lo - position;
+        const uint64_t q = gap / stride;
+        const uint64_t r = gap % stride;
+        if (q >= count) return;
+        if (r == 0) {
+            buffer = q * n;
+            left = count - q;
+            room = hi - lo;
+        } else {
+            if (r < n) piece(WindowPiece{q * n + r, 0, n - r < hi - lo ? n - r : hi - lo, 0, 1});
+            // The next block starts at lo - r + stride.
+            const uint64_t next = stride - r;
+            if (q + 1 >= count || next >= hi - lo) return;
+            buffer = (q + 1) * n;
+            left = count - q - 1;
+            far = next;
+            room = hi - lo - next;
+        }
+    }
+    const uint64_t span = blocks_span(n, stride, left, room);
+    const uint64_t whole = whole_blocks(span, n, stride, left);
+    if (whole > 0) piece(WindowPiece{buffer, far, n, stride, whole});
+    if (whole < left && span > whole * stride) {
+        piece(WindowPiece{buffer + whole * n, far + whole * stride, span - whole * stride, 0, 1});
+    }
+}
+
 }  // namespace
+
+void FarMemory::load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                            uint64_t bytes) {
+    window_load(destination, base, position, lo, hi, bytes, bytes, 1);
+}
+
+void FarMemory::store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                             uint64_t bytes) {
+    window_store(source, base, position, lo, hi, bytes, bytes, 1);
+}
 
 void FarMemory::gather_padded(void* destination, uint64_t base, uint64_t position, uint64_t end, uint64_t bytes,
                               uint64_t stride, uint64_t count) {
-    unsigned char* d = static_cast<unsigned char*>(destination);
-    const uint64_t total = bytes * count;
-    if (count == 0 || bytes == 0 || position >= end) {
-        zero_fill(d, total);
-        return;
-    }
-    const uint64_t span = blocks_span(bytes, stride, count, end - position);
-    const uint64_t whole = whole_blocks(span, bytes, stride, count);
-    uint64_t done = 0;
-    if (whole > 0) {
-        gather(d, base + position, bytes, stride, whole);
-        done = whole * bytes;
-    }
-    if (whole < count && span > whole * stride) {
-        const uint64_t part = span - whole * stride;
-        load(d + done, base + position + whole * stride, part);
-        done += part;
-    }
-    zero_fill(d + done, total - done);
+    window_load(destination, base, position, 0, end, bytes, stride, count);
 }
 
 void FarMemory::scatter_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
                                uint64_t bytes, uint64_t stride, uint64_t count) {
-    const unsigned char* s = static_cast<const unsigned char*>(source);
-    if (bytes == 0 || count == 0 || (position > lo ? position : lo) >= hi) return;
-    uint64_t far = base;
-    uint64_t room = 0;
-    uint64_t left = count;
-    if (position >= lo) {
-        far = base + (position - lo);
-        room = hi - position;
-    } else {
-        const uint64_t gap = lo - position;
-        const uint64_t q = stride == 0 ? count : gap / stride;
-        const uint64_t r = stride == 0 ? gap : gap % stride;
-        if (q >= count) return;
-        if (r == 0) {
-            s += q * bytes;
-            left = count - q;
-            room = hi - lo;
+    window_store(source, base, position, lo, hi, bytes, stride, count);
+}
+
+void FarMemory::window_load(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                            uint64_t bytes, uint64_t stride, uint64_t count) {
+    unsigned char* d = static_cast<unsigned char*>(destination);
+    // Every piece is checked before anything is read.
+    window_pieces(position, lo, hi, bytes, stride, count, [&](const WindowPiece& p) {
+        if (p.blocks == 1) {
+            check_range("FarMemory::load()", window_offset(base, p.far), p.bytes);
         } else {
-            const unsigned char* block = s + q * bytes;
-            if (r < bytes) {
-                const uint64_t part = bytes - r < hi - lo ? bytes - r : hi - lo;
-                store(block + r, base, part);
-            }
-            // The next block starts at lo - r + stride.
-            const uint64_t next = stride - r;
-            if (stride == 0 || q + 1 >= count || next >= hi - lo) return;
-            s = block + bytes;
-            left = count - q - 1;
-            far = base + next;
-            room = hi - lo - next;
+            check_blocks("FarMemory::gather()", window_offset(base, p.far), p.bytes, p.stride, p.blocks);
         }
-    }
-    const uint64_t span = blocks_span(bytes, stride, left, room);
-    const uint64_t whole = whole_blocks(span, bytes, stride, left);
-    if (whole > 0) scatter(s, far, bytes, stride, whole);
-    if (whole < left && span > whole * stride) store(s + whole * bytes, far + whole * stride, span - whole * stride);
+    });
+    uint64_t done = 0;
+    window_pieces(position, lo, hi, bytes, stride, count, [&](const WindowPiece& p) {
+        zero_fill(d + done, p.buffer - done);
+        if (p.blocks == 1) {
+            load(d + p.buffer, base + p.far, p.bytes);
+        } else {
+            gather(d + p.buffer, base + p.far, p.bytes, p.stride, p.blocks);
+        }
+        done = p.buffer + (p.blocks == 1 ? p.bytes : p.bytes * p.blocks);
+    });
+    zero_fill(d + done, bytes * count - done);
+}
+
+void FarMemory::window_store(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                             uint64_t bytes, uint64_t stride, uint64_t count) {
+    const unsigned char* s = static_cast<const unsigned char*>(source);
+    // Every piece is checked before anything is written, so a call that
+    // raises leaves the far memory as it was.
+    window_pieces(position, lo, hi, bytes, stride, count, [&](const WindowPiece& p) {
+        if (p.blocks == 1) {
+            check_range("FarMemory::store()", window_offset(base, p.far), p.bytes);
+        } else {
+            check_blocks("FarMemory::scatter()", window_offset(base, p.far), p.bytes, p.stride, p.blocks);
+        }
+    });
+    window_pieces(position, lo, hi, bytes, stride, count, [&](const WindowPiece& p) {
+        if (p.blocks == 1) {
+            store(s + p.buffer, base + p.far, p.bytes);
+        } else {
+            scatter(s + p.buffer, base + p.far, p.bytes, p.stride, p.blocks);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -263,33 +306,6 @@ void PersistentMemory::check_object_name(const char* function, const std::string
 
 std::unique_ptr<Object> FileAllocator::statistics() const {
     return far_memory_stats_object(bytes_peak(), bytes_read(), bytes_written());
-}
-
-// ---------------------------------------------------------------------------
-// In-memory stand-ins
-
-FarAllocator::~FarAllocator() = default;
-
-std::unique_ptr<FarMemory> InMemoryFarAllocator::allocate(uint64_t bytes) {
-    return std::make_unique<InMemoryFarArray>(bytes);
-}
-
-InMemoryFarArray::InMemoryFarArray(uint64_t bytes) : FarMemory(bytes), data_(new unsigned char[bytes]()) {}
-
-void InMemoryFarArray::load(void* buffer, uint64_t offset, uint64_t bytes) {
-    check_range("FarMemory::load()", offset, bytes);
-    if (bytes == 0) return;
-    std::memcpy(buffer, data_.get() + offset, bytes);
-    bytes_read_ += bytes;
-    if (offset + bytes > high_water_) high_water_ = offset + bytes;
-}
-
-void InMemoryFarArray::store(const void* buffer, uint64_t offset, uint64_t bytes) {
-    check_range("FarMemory::store()", offset, bytes);
-    if (bytes == 0) return;
-    std::memcpy(data_.get() + offset, buffer, bytes);
-    bytes_written_ += bytes;
-    if (offset + bytes > high_water_) high_water_ = offset + bytes;
 }
 
 }  // namespace kvp

@@ -43,7 +43,9 @@ public:
 
     // The window forms address a logical sequence of which only [lo, hi) is
     // stored, position p at far offset base + (p - lo); what lies outside
-    // reads as zero or is dropped, and only the clipped ranges are checked.
+    // reads as zero or is dropped, and only the clipped ranges are checked,
+    // all before anything moves. Overlapping blocks (a stride below the
+    // block) are clipped one by one, a later block's bytes written last.
     virtual void load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
                              uint64_t bytes);
     virtual void store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
@@ -91,6 +93,14 @@ protected:
     void check_blocks(const char* function, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) const;
 
 private:
+    // The window forms' one path: `count` blocks of `bytes`, block i at
+    // logical position + i x stride, the part in [lo, hi) at far offset base
+    // + (p - lo); every transfer is checked before the first one moves.
+    void window_load(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi, uint64_t bytes,
+                     uint64_t stride, uint64_t count);
+    void window_store(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                      uint64_t bytes, uint64_t stride, uint64_t count);
+
     uint64_t m_size;
 };
 
@@ -147,41 +157,6 @@ public:
     virtual uint64_t bytes_written() const = 0;
     // "bytes_peak", "bytes_read", "bytes_written", for checkpoints.
     virtual std::unique_ptr<Object> statistics() const;
-};
-
-// --- Stand-ins: the in-memory forms, until every user takes FileAllocator.
-
-class InMemoryFarArray final : public FarMemory {
-public:
-    explicit InMemoryFarArray(uint64_t bytes);
-
-    void load(void* buffer, uint64_t offset, uint64_t bytes) override;
-    void store(const void* buffer, uint64_t offset, uint64_t bytes) override;
-
-    uint64_t bytes_read() const { return bytes_read_; }
-    uint64_t bytes_written() const { return bytes_written_; }
-    uint64_t high_water() const { return high_water_; }
-    void reset_counters() { bytes_read_ = bytes_written_ = high_water_ = 0; }
-
-    unsigned char* data() { return data_.get(); }
-    const unsigned char* data() const { return data_.get(); }
-
-private:
-    std::unique_ptr<unsigned char[]> data_;
-    uint64_t bytes_read_ = 0;
-    uint64_t bytes_written_ = 0;
-    uint64_t high_water_ = 0;
-};
-
-class FarAllocator {
-public:
-    virtual ~FarAllocator();
-    virtual std::unique_ptr<FarMemory> allocate(uint64_t bytes) = 0;
-};
-
-class InMemoryFarAllocator final : public FarAllocator {
-public:
-    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override;
 };
 
 }  // namespace kvp

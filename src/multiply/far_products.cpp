@@ -69,23 +69,23 @@ uint64_t far_mul_memory_check(const FarProductContext& record, uint64_t length) 
 }
 
 template <typename W>
-void far_sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                       FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& in,
+void far_sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                       FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& in,
                        uint64_t offset, uint64_t n) {
     far_algorithm<W>(2 * n).sqr_truncated(result, sink, record, allocator, words, s, e, in, offset, n);
 }
 
 template <typename W>
-void far_mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                       FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+void far_mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                       FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
                        uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) {
     far_algorithm<W>(na + nb).mul_truncated(result, sink, record, allocator, words, s, e, a, a_offset, na, b,
                                             b_offset, nb);
 }
 
 template <typename W>
-void far_mul_truncated_alt(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                           FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+void far_mul_truncated_alt(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                           FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
                            uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) {
     far_algorithm<W>(na + nb).mul_truncated_crt(result, sink, record, allocator, words, s, e, a, a_offset, na, b,
                                                 b_offset, nb);
@@ -96,15 +96,16 @@ void far_mul_truncated_alt(std::unique_ptr<FarMemory>& result, StatusNode* sink,
     template void set_far_product_table<W>(const AlgorithmTable*);                                                \
     template FarMultiplier* far_build_multiplier<W>(void*, const FarProductContext&, uint64_t);                   \
     template uint64_t far_mul_memory_check<W>(const FarProductContext&, uint64_t);                                \
-    template void far_sqr_truncated<W>(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,        \
-                                       FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,         \
-                                       uint64_t);                                                                 \
-    template void far_mul_truncated<W>(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,        \
-                                       FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,         \
-                                       uint64_t, FarMemory&, uint64_t, uint64_t);                                 \
-    template void far_mul_truncated_alt<W>(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,    \
-                                           FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,     \
-                                           uint64_t, FarMemory&, uint64_t, uint64_t);
+    template void far_sqr_truncated<W>(std::unique_ptr<PersistentMemory>&, StatusNode*,                           \
+                                       const FarProductContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,    \
+                                       FarMemory&, uint64_t, uint64_t);                                           \
+    template void far_mul_truncated<W>(std::unique_ptr<PersistentMemory>&, StatusNode*,                           \
+                                       const FarProductContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,    \
+                                       FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t);           \
+    template void far_mul_truncated_alt<W>(std::unique_ptr<PersistentMemory>&, StatusNode*,                       \
+                                           const FarProductContext&, FileAllocator&, uint64_t, uint64_t,          \
+                                           uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t,        \
+                                           uint64_t);
 
 KVP_FAR_PRODUCTS_INSTANTIATE(uint32_t)
 KVP_FAR_PRODUCTS_INSTANTIATE(uint64_t)

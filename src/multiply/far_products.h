@@ -16,15 +16,16 @@
 namespace kvp {
 
 class AlgorithmTable;
-class FarAllocator;
 class FarMemory;
 class FarMultiplier;
+class FileAllocator;
+class PersistentMemory;
 class StatusNode;
 struct FarProductContext;
 
 // A ComputeContext followed by the far-memory resources of the computation.
 struct SwapComputeContext : ComputeContext {
-    FarAllocator* far_allocator = nullptr;   // product arrays come from here
+    FileAllocator* far_allocator = nullptr;   // product arrays come from here
 };
 
 // The record handed to far algorithms, from the context's fields.
@@ -53,18 +54,18 @@ uint64_t far_mul_memory_check(const FarProductContext& record, uint64_t length);
 // Window [s, e) of the square of the n words at byte `offset` of `in` into a
 // new far array of `words` words put into `result` (lookup 2n).
 template <typename W>
-void far_sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                       FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& in,
+void far_sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                       FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& in,
                        uint64_t offset, uint64_t n);
 // Window [s, e) of A * B (lookup a + b).
 template <typename W>
-void far_mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                       FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+void far_mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                       FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
                        uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb);
 // As far_mul_truncated, through the algorithm's alternative truncated product.
 template <typename W>
-void far_mul_truncated_alt(std::unique_ptr<FarMemory>& result, StatusNode* sink, const FarProductContext& record,
-                           FarAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+void far_mul_truncated_alt(std::unique_ptr<PersistentMemory>& result, StatusNode* sink, const FarProductContext& record,
+                           FileAllocator& allocator, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
                            uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb);
 
 }  // namespace kvp

@@ -188,24 +188,24 @@ uint64_t SwapAlgorithm<W>::product_bytes(const FarProductContext&, uint64_t) con
 
 template <typename W>
 uint64_t SwapAlgorithm<W>::scratch_bytes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                         const FarAllocator* far, uint64_t tasks) const {
+                                         const FileAllocator* far, uint64_t tasks) const {
     uint64_t total = memory_sizes(far_bytes, memory_bytes, length, far, tasks);
     far_bytes *= 2;
     return total;
 }
 
 template <typename W>
-void SwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<FarMemory>& result, StatusNode* status,
-                                         const FarProductContext& ctx, FarAllocator& alloc, uint64_t words,
+void SwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                         const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
                                          uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na,
                                          FarMemory& b, uint64_t b_offset, uint64_t nb) const {
     mul_truncated(result, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
 }
 
 template <typename W>
-bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FarAllocator& alloc,
-                                              std::unique_ptr<FarMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
-                                              FarMemory& in, uint64_t offset, uint64_t n) const {
+bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
+                                              std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s,
+                                              uint64_t e, FarMemory& in, uint64_t offset, uint64_t n) const {
     ComputeContext setup;
     setup.tasks = ctx.tasks;
     setup.parallelizer = ctx.parallelizer;
@@ -235,7 +235,7 @@ bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProdu
     m->forward(mc, work, spectrum, operand, n);
     m->inverse_fsqr(mc, work, spectrum, spectrum, operand, s, e);
 
-    dest = alloc.allocate(D * sizeof(W));
+    dest = alloc.create(D * sizeof(W));
     dest->store(operand, 0, (e - s) * sizeof(W));
     return true;
 }

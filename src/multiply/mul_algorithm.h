@@ -24,12 +24,13 @@
 namespace kvp {
 
 struct MulSizer;
-class TransformTableSet;
-class Parallelizer;
 class BlockAllocator;
 class FarMemory;
-class FarAllocator;
+class FileAllocator;
+class Parallelizer;
+class PersistentMemory;
 class StatusNode;
+class TransformTableSet;
 struct ComputeContext;
 
 // What SizedMultiplier operations receive: the first four fields of a
@@ -251,7 +252,7 @@ public:
     using MulAlgorithmBase::MulAlgorithmBase;
 
     virtual uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                  const FarAllocator* far, uint64_t tasks) const = 0;
+                                  const FileAllocator* far, uint64_t tasks) const = 0;
     virtual FarMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const = 0;
     // Bytes a product of `length` words needs; the lowest bit tells whether
     // the context's memory suffices. 0 by default.
@@ -259,19 +260,19 @@ public:
     virtual uint64_t product_bytes(const FarProductContext& ctx, uint64_t length) const;
     // Window [s, e) of the square of the n words at byte `offset` of `in`,
     // into a new far array of `words` words put into `result`.
-    virtual void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                               FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in,
-                               uint64_t offset, uint64_t n) const = 0;
-    virtual void mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                               FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
-                               uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
-                               uint64_t nb) const = 0;
+    virtual void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                               const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
+                               uint64_t e, FarMemory& in, uint64_t offset, uint64_t n) const = 0;
+    virtual void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                               const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
+                               uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                               uint64_t b_offset, uint64_t nb) const = 0;
     // memory_sizes with the far figure doubled; returns what it returned.
     virtual uint64_t scratch_bytes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                   const FarAllocator* far, uint64_t tasks) const;
+                                   const FileAllocator* far, uint64_t tasks) const;
     // mul_truncated by default.
-    virtual void mul_truncated_crt(std::unique_ptr<FarMemory>& result, StatusNode* status,
-                                   const FarProductContext& ctx, FarAllocator& alloc, uint64_t words, uint64_t s,
+    virtual void mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                   const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
                                    uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
                                    uint64_t b_offset, uint64_t nb) const;
     // The algorithm's in-memory multiplier for product length L, in a
@@ -281,8 +282,8 @@ public:
     // area and room for operand and result fit the context's budget: window
     // [s, e) into a new far array of D words put into `dest`. Returns false,
     // having done nothing, when they do not fit.
-    virtual bool swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FarAllocator& alloc,
-                                        std::unique_ptr<FarMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
+    virtual bool swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
+                                        std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
                                         FarMemory& in, uint64_t offset, uint64_t n) const;
 };
 

@@ -64,7 +64,7 @@ uint64_t AlgorithmTableB<W>::mSBsize(uint64_t length, uint64_t tds, bool use_tot
 
 template <typename W>
 void AlgorithmTableS<W>::mSBsizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                  const FarAllocator* far, uint64_t tds) const {
+                                  const FileAllocator* far, uint64_t tds) const {
     far_bytes = 0;
     memory_bytes = 0;
     walk_rows<SwapAlgorithm<W>>(table_, length, "AlgorithmTableS::mSBsizes()",
@@ -78,7 +78,7 @@ void AlgorithmTableS<W>::mSBsizes(uint64_t& far_bytes, uint64_t& memory_bytes, u
 
 template <typename W>
 void AlgorithmTableS<W>::iPsize(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                const FarAllocator* far, uint64_t tds, bool in_place) const {
+                                const FileAllocator* far, uint64_t tds, bool in_place) const {
     if (!in_place) {
         mSBsizes(far_bytes, memory_bytes, length, far, tds);
         far_bytes *= 2;
@@ -122,14 +122,14 @@ void swap_product_sizes(const SwapContext& context, uint64_t& far_bytes, uint64_
 }
 
 template <typename W>
-void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
+void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                                 uint64_t tds, bool in_place) {
     AlgorithmTableS<W>(far_product_table<W>()).iPsize(far_bytes, memory_bytes, length, far, tds, in_place);
 }
 
 template <typename W>
 void swap_product_inplace_sizes_plus6(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                      const FarAllocator* far, uint64_t tds) {
+                                      const FileAllocator* far, uint64_t tds) {
     swap_product_inplace_sizes<W>(far_bytes, memory_bytes, length + 6, far, tds, false);
 }
 
@@ -160,9 +160,9 @@ int sqr_truncated_status(const ComputeContext& context, W* out, uint64_t s, uint
     template uint64_t product_memory_bytes_plus6<W>(uint64_t, uint64_t, bool);                                       \
     template uint64_t square_memory_bytes<W>(uint64_t, uint64_t);                                                    \
     template void swap_product_sizes<W>(const SwapContext&, uint64_t&, uint64_t&, uint64_t);                         \
-    template void swap_product_inplace_sizes<W>(uint64_t&, uint64_t&, uint64_t, const FarAllocator*, uint64_t,       \
+    template void swap_product_inplace_sizes<W>(uint64_t&, uint64_t&, uint64_t, const FileAllocator*, uint64_t,       \
                                                 bool);                                                               \
-    template void swap_product_inplace_sizes_plus6<W>(uint64_t&, uint64_t&, uint64_t, const FarAllocator*,          \
+    template void swap_product_inplace_sizes_plus6<W>(uint64_t&, uint64_t&, uint64_t, const FileAllocator*,          \
                                                       uint64_t);                                                     \
     template int product_memory_bytes_query<W>(uint64_t*, uint64_t, uint64_t);                                      \
     template int mul_truncated_status<W>(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t,          \

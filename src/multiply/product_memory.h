@@ -17,12 +17,12 @@
 namespace kvp {
 
 class AlgorithmTable;
-class FarAllocator;
+class FileAllocator;
 struct ComputeContext;
 
 // What every swap-mode planner receives and copies into its layout.
 struct SwapContext {
-    const FarAllocator* far = nullptr;  // the far-memory resource handed to far products
+    const FileAllocator* far = nullptr;  // the far-memory resource handed to far products
     uint64_t memory_bytes = 0;          // ordinary memory the swap-mode computation may use
     uint64_t tasks = 1;                 // 0 is read as 1
 
@@ -54,11 +54,11 @@ class AlgorithmTableS {
 public:
     explicit AlgorithmTableS(const AlgorithmTable& table) : table_(table) {}
 
-    void mSBsizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
+    void mSBsizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                   uint64_t tds) const;
     // in_place: each row's in-place sizes (SwapAlgorithm::scratch_bytes);
     // otherwise mSBsizes with the far figure then doubled.
-    void iPsize(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far, uint64_t tds,
+    void iPsize(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far, uint64_t tds,
                 bool in_place) const;
 
 private:
@@ -84,7 +84,7 @@ uint64_t square_memory_bytes(uint64_t length, uint64_t tds);
 template <typename W>
 void swap_product_sizes(const SwapContext& context, uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length);
 template <typename W>
-void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
+void swap_product_inplace_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                                 uint64_t tds, bool in_place);
 // The far and memory bytes of swap_product_inplace_sizes(..., false).
 struct FarProductBytes {
@@ -92,7 +92,7 @@ struct FarProductBytes {
     uint64_t memory = 0;
 };
 template <typename W>
-FarProductBytes swap_product_inplace_bytes(uint64_t length, const FarAllocator* far, uint64_t tds) {
+FarProductBytes swap_product_inplace_bytes(uint64_t length, const FileAllocator* far, uint64_t tds) {
     FarProductBytes bytes;
     swap_product_inplace_sizes<W>(bytes.far, bytes.memory, length, far, tds, false);
     return bytes;
@@ -100,7 +100,7 @@ FarProductBytes swap_product_inplace_bytes(uint64_t length, const FarAllocator* 
 // swap_product_inplace_sizes(length + 6, ..., false).
 template <typename W>
 void swap_product_inplace_sizes_plus6(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
-                                      const FarAllocator* far, uint64_t tds);
+                                      const FileAllocator* far, uint64_t tds);
 
 // Status forms, referenced nowhere in the program; each returns 0 and lets
 // exceptions pass.

@@ -8,7 +8,7 @@ namespace kvp {
 
 SwapFloatO::SwapFloatO() { sign = 0; }
 
-SwapFloatO::SwapFloatO(std::unique_ptr<FarMemory>& holder, uint64_t allocated_words, uint64_t length_words,
+SwapFloatO::SwapFloatO(std::unique_ptr<PersistentMemory>& holder, uint64_t allocated_words, uint64_t length_words,
                        int64_t exponent_words)
     : allocated(allocated_words), storage(std::move(holder)) {
     far = storage.get();
@@ -46,7 +46,7 @@ SwapFloatO& SwapFloatO::operator=(SwapFloatO&& s) noexcept {
 SwapFloatO::~SwapFloatO() = default;
 
 void SwapFloatO::release_storage() {
-    std::unique_ptr<FarMemory> old = std::move(storage);
+    std::unique_ptr<PersistentMemory> old = std::move(storage);
     old.reset();
     length = 0;
     allocated = 0;

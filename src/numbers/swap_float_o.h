@@ -17,6 +17,7 @@
 namespace kvp {
 
 class FarMemory;
+class PersistentMemory;
 class StatusNode;
 struct SwapComputeContext;
 
@@ -27,13 +28,13 @@ public:
     std::string name;
     uint8_t flag = 1;
     uint64_t allocated = 0;               // words
-    std::unique_ptr<FarMemory> storage;   // the array `far` points at
+    std::unique_ptr<PersistentMemory> storage;   // the array `far` points at
 
     // All zero: no storage, length 0, sign flag 0, flag byte 1.
     SwapFloatO();
     // Takes the array over from `holder` (left null): byte offset 0, sign
     // flag 0, empty name, flag byte 1.
-    SwapFloatO(std::unique_ptr<FarMemory>& holder, uint64_t allocated, uint64_t length, int64_t exponent);
+    SwapFloatO(std::unique_ptr<PersistentMemory>& holder, uint64_t allocated, uint64_t length, int64_t exponent);
     // The source keeps no storage and has length, exponent, allocated length
     // and sign flag 0 and an empty name; its far pointer and offset stay.
     SwapFloatO(SwapFloatO&& s) noexcept;

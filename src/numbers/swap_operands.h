@@ -7,8 +7,8 @@
 namespace kvp {
 
 class AsyncLauncher;
-class FarAllocator;
 class FarMemory;
+class FileAllocator;
 class Parallelizer;
 class StatusNode;
 class TransformTableSet;
@@ -17,7 +17,7 @@ class TransformTableSet;
 // memory (start and bytes), the tasks that run on it and the launcher that
 // overlaps transfers with computation.
 struct FarMultiplyRecord {
-    FarAllocator* far_resources = nullptr;
+    FileAllocator* far_resources = nullptr;
     uint64_t memory_bytes = 0;
     uint64_t tasks = 1;
     void* memory = nullptr;  // 8-byte aligned; may be null (a small buffer of its own is used)

@@ -187,7 +187,7 @@ BsrSwapBlockPlan<F>::BsrSwapBlockPlan(const SwapContext& context_in, const Serie
 }
 
 template <SeriesForm F>
-BsrSwapBlockPlan<F>::BsrSwapBlockPlan(const Series& series_in, uint64_t n_in, const FarAllocator* far_resource,
+BsrSwapBlockPlan<F>::BsrSwapBlockPlan(const Series& series_in, uint64_t n_in, const FileAllocator* far_resource,
                                       uint64_t tds, uint32_t s_in, uint32_t l_in)
     requires(F == SeriesForm::Hyperdescent)
     : series(&series_in), n(n_in), s(s_in), l(l_in) {

@@ -20,10 +20,10 @@
 
 namespace kvp {
 
+class ConsoleStatus;
+class FileAllocator;
 class Series;
 class Series_BrentMcMillanAB;
-class ConsoleStatus;
-class FarAllocator;
 struct AlignedBufferC;
 struct ComputeContext;
 class StatusNode;
@@ -301,7 +301,7 @@ struct BsrSwapBlockPlan {
                      uint32_t l)
         requires(F != SeriesForm::Hyperdescent);
     // Hyperdescent.
-    BsrSwapBlockPlan(const Series& series, uint64_t n, const FarAllocator* far_resource, uint64_t tds, uint32_t s,
+    BsrSwapBlockPlan(const Series& series, uint64_t n, const FileAllocator* far_resource, uint64_t tds, uint32_t s,
                      uint32_t l)
         requires(F == SeriesForm::Hyperdescent);
 

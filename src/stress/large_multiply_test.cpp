@@ -34,8 +34,8 @@ void run_step(LinearConsoleStatus& status, const char* label, Body&& body) {
     status.end_section(wall_interval(start, wall_clock_now()));
 }
 
-std::unique_ptr<FarMemory> allocate_far(const LargeMultiplyTest& test, uint64_t bytes) {
-    return test.far_allocator->allocate(bytes);
+std::unique_ptr<PersistentMemory> allocate_far(const LargeMultiplyTest& test, uint64_t bytes) {
+    return test.far_allocator->create(bytes);
 }
 
 void check_test(const LargeMultiplyTest& test, const char* function) {
@@ -98,8 +98,8 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     const uint64_t n = test.n;
     SwapTransform& transform = *test.transform;
 
-    std::unique_ptr<FarMemory> a = allocate_far(test, n * sizeof(uint64_t));
-    std::unique_ptr<FarMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
+    std::unique_ptr<PersistentMemory> a = allocate_far(test, n * sizeof(uint64_t));
+    std::unique_ptr<PersistentMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
     run_step(status, "Generating operand A:",
              [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, n, 0); });
     if (!square) {
@@ -123,8 +123,8 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     Stopwatch stopwatch;
     stopwatch.start();
 
-    std::unique_ptr<FarMemory> spectrum_a;
-    std::unique_ptr<FarMemory> spectrum_b;
+    std::unique_ptr<PersistentMemory> spectrum_a;
+    std::unique_ptr<PersistentMemory> spectrum_b;
     run_step(status, "Forward Transform A:", [&](StatusNode* sink) {
         spectrum_a = allocate_far(test, transform.spectrum_bytes());
         transform.forward(sink, record, *spectrum_a, *a, n);
@@ -135,7 +135,7 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
             transform.forward(sink, record, *spectrum_b, *b, n);
         });
     }
-    std::unique_ptr<FarMemory> c;
+    std::unique_ptr<PersistentMemory> c;
     run_step(status, "Inverse Transform C:", [&](StatusNode* sink) {
         if (square) {
             transform.square(sink, record, *spectrum_a);

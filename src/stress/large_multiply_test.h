@@ -7,7 +7,7 @@
 
 namespace kvp {
 
-class FarAllocator;
+class FileAllocator;
 class Parallelizer;
 class SwapTransform;
 class TransformTableSet;
@@ -17,8 +17,8 @@ public:
     uint64_t n = 0;          // operand length in 64-bit words
     uint64_t tasks = 1;
     Parallelizer* parallelizer = nullptr;   // null: the calling thread alone
-    FarAllocator* far_resources = nullptr;  // handed on to the far-multiply record
-    FarAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
+    FileAllocator* far_resources = nullptr;  // handed on to the far-multiply record
+    FileAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
     SwapTransform* transform = nullptr;
     int test_type = 0;       // 0 square, 1 multiply
 

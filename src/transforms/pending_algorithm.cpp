@@ -47,7 +47,7 @@ void PendingAlgorithm<W>::mul_truncated(const ComputeContext&, W*, uint64_t, uin
 }
 
 template <typename W>
-uint64_t PendingSwapAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, const FarAllocator*,
+uint64_t PendingSwapAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, const FileAllocator*,
                                                uint64_t) const {
     throw_not_available("SwapAlgorithm::memory_sizes()", this->name);
 }
@@ -58,15 +58,15 @@ FarMultiplier* PendingSwapAlgorithm<W>::build(void*, uint64_t, uint64_t) const {
 }
 
 template <typename W>
-void PendingSwapAlgorithm<W>::sqr_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,
-                                            FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
+void PendingSwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&,
+                                            FileAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
                                             uint64_t) const {
     throw_not_available("SwapAlgorithm::sqr_truncated()", this->name);
 }
 
 template <typename W>
-void PendingSwapAlgorithm<W>::mul_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&,
-                                            FarAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
+void PendingSwapAlgorithm<W>::mul_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&,
+                                            FileAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
                                             uint64_t, FarMemory&, uint64_t, uint64_t) const {
     throw_not_available("SwapAlgorithm::mul_truncated()", this->name);
 }

@@ -40,14 +40,14 @@ class PendingSwapAlgorithm : public SwapAlgorithm<W> {
 public:
     using SwapAlgorithm<W>::SwapAlgorithm;
 
-    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* far,
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                           uint64_t tasks) const override;
     FarMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
-    void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+    void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
                        uint64_t n) const override;
-    void mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+    void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
                        uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override;
     SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
 };

@@ -62,7 +62,7 @@ void run_benchmark_pass(OverlapBenchmarkResult& result, SwapPassKernel& kernel, 
     std::unique_ptr<StatusFrame> frame;
 
     show(objects.status, frame, "Preparing...  ");
-    std::unique_ptr<FarMemory> far = objects.far_allocator->allocate(blocks * block_bytes);
+    std::unique_ptr<PersistentMemory> far = objects.far_allocator->create(blocks * block_bytes);
     for (uint64_t i = 0; i < blocks; i++) {
         fill_random_words(kernel.block(), block_bytes / sizeof(uint64_t), i * (block_bytes / sizeof(uint64_t)));
         store_block(*far, i * block_bytes, block, block_bytes, transfer_buffer, transfer);

@@ -10,7 +10,7 @@
 
 namespace kvp {
 
-class FarAllocator;
+class FileAllocator;
 class StatusNode;
 class SwapPassKernel;
 struct SwapIoSizes;
@@ -23,7 +23,7 @@ struct OverlapBenchmarkResult {
 
 // The two objects of the analysis that the pass uses.
 struct BenchmarkPassObjects {
-    FarAllocator* far_allocator = nullptr;  // where the pass's far array lives
+    FileAllocator* far_allocator = nullptr;  // where the pass's far array lives
     StatusNode* status = nullptr;           // may be null
 };
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
@@ -29,6 +29,9 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
+using test::InMemoryFarArray;
 
 uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
 
@@ -53,7 +56,7 @@ public:
     mutable std::vector<FarCall> calls;
     mutable std::vector<uint64_t> built;
 
-    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator*,
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator*,
                           uint64_t) const override {
         far_bytes = round_up_64(length * sizeof(W));
         memory_bytes = 0;
@@ -71,8 +74,8 @@ public:
     uint64_t product_bytes(const FarProductContext&, uint64_t length) const override {
         return (length * sizeof(W) * 4) | (length <= fit_words ? 1 : 0);
     }
-    void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode*, const FarProductContext& ctx,
-                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+    void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode*, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
                        uint64_t n) const override {
         calls.push_back({"sqr", words, s, e, offset, n, 0, 0});
         std::vector<W> x(n), out(e - s);
@@ -81,14 +84,14 @@ public:
         sqr_truncated_dispatch<W>(ws.context, out.data(), s, e, x.data(), n);
         store(result, alloc, words, out);
     }
-    void mul_truncated(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+    void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
                        uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override {
         calls.push_back({"mul", words, s, e, a_offset, na, b_offset, nb});
         multiply(result, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
     }
-    void mul_truncated_crt(std::unique_ptr<FarMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                           FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
+    void mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                           FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a,
                            uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
                            uint64_t nb) const override {
         calls.push_back({"crt", words, s, e, a_offset, na, b_offset, nb});
@@ -100,9 +103,9 @@ public:
     }
 
 private:
-    void multiply(std::unique_ptr<FarMemory>& result, StatusNode*, const FarProductContext& ctx, FarAllocator& alloc,
-                  uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
-                  uint64_t b_offset, uint64_t nb) const {
+    void multiply(std::unique_ptr<PersistentMemory>& result, StatusNode*, const FarProductContext& ctx,
+                  FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+                  uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const {
         std::vector<W> x(na), y(nb), out(e - s);
         a.load(x.data(), a_offset, na * sizeof(W));
         b.load(y.data(), b_offset, nb * sizeof(W));
@@ -110,20 +113,21 @@ private:
         mul_truncated_dispatch<W>(ws.context, out.data(), s, e, x.data(), na, y.data(), nb);
         store(result, alloc, words, out);
     }
-    static void store(std::unique_ptr<FarMemory>& result, FarAllocator& alloc, uint64_t words,
+    static void store(std::unique_ptr<PersistentMemory>& result, FileAllocator& alloc, uint64_t words,
                       const std::vector<W>& out) {
         EXPECT_GE(words, out.size());
-        result = alloc.allocate(words * sizeof(W));
+        result = alloc.create(words * sizeof(W));
         result->store(out.data(), 0, out.size() * sizeof(W));
     }
 };
 
 // Hands out in-memory arrays and records their sizes.
-class CountingFarAllocator final : public FarAllocator {
+class CountingFarAllocator final : public InMemoryFarAllocator {
 public:
-    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override {
+    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
+                                             std::optional<std::string> name = std::nullopt) override {
         sizes.push_back(bytes);
-        return std::make_unique<InMemoryFarArray>(bytes);
+        return InMemoryFarAllocator::create(bytes, std::move(name));
     }
     std::vector<uint64_t> sizes;
 };
@@ -483,7 +487,7 @@ TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
 }
 
 TEST(SwapFloatOwner, ConstructionMovesAndRelease) {
-    std::unique_ptr<FarMemory> holder = std::make_unique<InMemoryFarArray>(64);
+    std::unique_ptr<PersistentMemory> holder = std::make_unique<InMemoryFarArray>(64);
     FarMemory* array = holder.get();
     SwapFloatO x(holder, 8, 5, -3);
     EXPECT_EQ(holder, nullptr);
@@ -516,7 +520,7 @@ TEST(SwapFloatOwner, ConstructionMovesAndRelease) {
     EXPECT_EQ(y.storage.get(), array);
     EXPECT_EQ(y.length, 5u);
 
-    std::unique_ptr<FarMemory> other_holder = std::make_unique<InMemoryFarArray>(32);
+    std::unique_ptr<PersistentMemory> other_holder = std::make_unique<InMemoryFarArray>(32);
     SwapFloatO z(other_holder, 4, 2, 0);
     z = std::move(y);
     EXPECT_EQ(z.storage.get(), array);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/mul_algorithm.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -15,10 +15,13 @@
 namespace kvp {
 namespace {
 
+using test::InMemoryFarAllocator;
+using test::InMemoryFarArray;
+
 TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
     InMemoryFarArray source(64);
     InMemoryFarAllocator allocator;
-    std::unique_ptr<FarMemory> holder;
+    std::unique_ptr<PersistentMemory> holder;
     FarProductContext ctx;
     ctx.memory_bytes = ~uint64_t(0);
     try {

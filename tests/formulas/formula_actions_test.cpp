@@ -14,12 +14,14 @@
 
 #include "config/object.h"
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "formulas/formula_action_nodes.h"
 #include "multiply/plan_tables.h"
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::expect_invalid;
 using test::PlanTables;

@@ -171,14 +171,14 @@ public:
         return f_.memory_per_word * L + f_.memory_base + f_.memory_per_task * (t - 1);
     }
 
-    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* alloc,
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* alloc,
                           uint64_t tasks) const override {
         queries.push_back({length, tasks, alloc});
         far_bytes = far(length);
         memory_bytes = memory(length, tasks);
         return far_bytes + memory_bytes;
     }
-    uint64_t scratch_bytes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator* alloc,
+    uint64_t scratch_bytes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* alloc,
                            uint64_t tasks) const override {
         queries.push_back({length, tasks, alloc});
         far_bytes = 3 * far(length);
@@ -188,12 +188,12 @@ public:
     FarMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
         return new (buffer) FigureFarMultiplier(16 * length, 2 * length + 8);
     }
-    void sqr_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&, FarAllocator&, uint64_t,
-                       uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t) const override {
+    void sqr_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&, FileAllocator&,
+                       uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t) const override {
         ADD_FAILURE();
     }
-    void mul_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&, FarAllocator&, uint64_t,
-                       uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t,
+    void mul_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&, FileAllocator&,
+                       uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t,
                        uint64_t) const override {
         ADD_FAILURE();
     }

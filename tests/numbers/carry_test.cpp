@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "numbers/carry.h"
 #include "numbers_fixture.h"
 #include "platform/system/status_nodes.h"
@@ -320,7 +320,7 @@ private:
 
 template <typename W>
 struct FarSetup {
-    kvp::InMemoryFarArray far;
+    kvp::test::InMemoryFarArray far;
     std::vector<W> work;
     kvp::SwapWorkRecord record;
 
@@ -452,7 +452,7 @@ TYPED_TEST(CarryTest, FarCarryFailuresWriteNothing) {
 }
 
 TEST(InMemoryFarArray, RangesPastTheEndRaise) {
-    kvp::InMemoryFarArray far(100);
+    kvp::test::InMemoryFarArray far(100);
     unsigned char buf[200] = {};
     far.store(buf, 90, 10);
     far.load(buf, 0, 100);

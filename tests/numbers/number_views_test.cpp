@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "numbers/block_allocator.h"
 #include "numbers/compute_context.h"
 #include "numbers/residue.h"
@@ -22,6 +22,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarArray;
 
 using test::gmp_residue;
 using test::kMersenne61;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
@@ -23,6 +23,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarArray;
 
 using test::Mpz;
 

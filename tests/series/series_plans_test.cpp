@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/plan_tables.h"
 #include "series/series.h"
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::PlanTables;
 using test::TaskScaledAlgorithm;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "numbers/numbers_fixture.h"
 #include "numbers/residue.h"
 #include "platform/parallel/shared_parallelizer.h"
@@ -21,6 +21,9 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
+using test::InMemoryFarArray;
 
 using test::ConsoleCapture;
 using test::gmp_residue;
@@ -102,12 +105,13 @@ public:
 };
 
 // Far arrays that run out after a number of allocations.
-class LimitedFarAllocator final : public FarAllocator {
+class LimitedFarAllocator final : public InMemoryFarAllocator {
 public:
     explicit LimitedFarAllocator(int allowed) : allowed_(allowed) {}
-    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override {
+    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
+                                             std::optional<std::string> name = std::nullopt) override {
         if (allowed_-- <= 0) throw std::bad_alloc();
-        return std::make_unique<InMemoryFarArray>(bytes);
+        return InMemoryFarAllocator::create(bytes, std::move(name));
     }
 
 private:
@@ -119,7 +123,7 @@ struct LargeRun {
     LargeMultiplyTest test;
     std::vector<uint64_t> memory = std::vector<uint64_t>(64);
 
-    LargeRun(uint64_t n, SwapTransform& transform, FarAllocator* far = nullptr) {
+    LargeRun(uint64_t n, SwapTransform& transform, FileAllocator* far = nullptr) {
         test.n = n;
         test.tasks = 4;
         test.parallelizer = &shared_parallelizer();

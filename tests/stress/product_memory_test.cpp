@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
@@ -25,6 +25,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::FarFigures;
 using test::FigureAlgorithm;

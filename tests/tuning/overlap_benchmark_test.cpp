@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -20,12 +20,15 @@
 namespace kvp {
 namespace {
 
-class CountingFarAllocator final : public FarAllocator {
+using test::InMemoryFarAllocator;
+
+class CountingFarAllocator final : public InMemoryFarAllocator {
 public:
     int calls = 0;
-    std::unique_ptr<FarMemory> allocate(uint64_t bytes) override {
+    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
+                                             std::optional<std::string> name = std::nullopt) override {
         calls++;
-        return std::make_unique<InMemoryFarArray>(bytes);
+        return InMemoryFarAllocator::create(bytes, std::move(name));
     }
 };
 

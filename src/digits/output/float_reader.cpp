@@ -182,7 +182,8 @@ void FloatReaderS::load_blocks(const char* function, char* out, DigitStats* stat
     }
 }
 
-OwningFloatReaderS::OwningFloatReaderS(std::unique_ptr<FarMemory> far, uint64_t word_count, uint64_t integer_word)
+OwningFloatReaderS::OwningFloatReaderS(std::unique_ptr<PersistentMemory> far, uint64_t word_count,
+                                       uint64_t integer_word)
     : FloatReaderS(*far, 0, word_count, integer_word), owned_(std::move(far)) {}
 
 OwningFloatReaderS::~OwningFloatReaderS() = default;

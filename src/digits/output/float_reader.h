@@ -18,6 +18,7 @@ namespace kvp {
 
 template <typename W> class BigFloat;
 class FarMemory;
+class PersistentMemory;
 struct SwapFloat;
 
 class FloatReaderB final : public BasicDigitReader {
@@ -98,11 +99,11 @@ private:
 // A FloatReaderS that owns the far array of the converted words it reads.
 class OwningFloatReaderS final : public FloatReaderS {
 public:
-    OwningFloatReaderS(std::unique_ptr<FarMemory> far, uint64_t word_count, uint64_t integer_word);
+    OwningFloatReaderS(std::unique_ptr<PersistentMemory> far, uint64_t word_count, uint64_t integer_word);
     ~OwningFloatReaderS() override;
 
 private:
-    std::unique_ptr<FarMemory> owned_;
+    std::unique_ptr<PersistentMemory> owned_;
 };
 
 }  // namespace kvp

@@ -104,7 +104,7 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
 
 template <typename W>
 void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
-                                     FarAllocator& allocator, ConvertPlanS<W>& plan) {
+                                     FileAllocator& allocator, ConvertPlanS<W>& plan) {
     const FarProductContext& record = parameters.record;
     unsigned char* const ram = static_cast<unsigned char*>(record.work) + CBRv2::far_fixed_bytes<W>();
     unsigned char* const table = ram;
@@ -118,13 +118,13 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
 
     uint64_t c = 0;
     kvp_CBRv2_ci_btrf_build_table<W>(record.tables, sink, plan, table, &c, work, spectra, record.parallelizer);
-    plan.far_table = allocator.allocate(plan.mem_spectra_bytes);
+    plan.far_table = allocator.create(plan.mem_spectra_bytes);
     plan.far_table->store(table, 0, plan.mem_spectra_bytes);
     if (plan.all_levels <= plan.mem_levels) return;
 
     const TransformContext context{plan.threads, record.parallelizer, nullptr, record.tables};
     uint64_t z = plan.shift_words[plan.mem_levels - 1];
-    std::unique_ptr<FarMemory> power;  // the square, its stored power from word `low` on
+    std::unique_ptr<PersistentMemory> power;  // the square, its stored power from word `low` on
     for (uint32_t k = plan.mem_levels; k < plan.all_levels; k++) {
         const ProgressSection items(sink, {square_size_item<W>(c), ColorString{'Y', "  "}}, true);
         uint64_t low = 0;
@@ -138,7 +138,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
             MultiplierGuard maker(AlgorithmTable::build_multiplier<W>(&buffer, plan.mul_len[j], plan.threads));
             maker->inverse_fsqr(context, scratch, spectra, table + plan.spectrum_offset[j], work, 0, 2 * c);
             const W* square = trim_square(work, c, z);
-            power = allocator.allocate(c * sizeof(W));
+            power = allocator.create(c * sizeof(W));
             power->store(square, 0, c * sizeof(W));
         } else {
             far_sqr_truncated<W>(power, sink, record, allocator, 2 * c, 0, 2 * c, *plan.far_spectra[k - 1], 0, c);
@@ -155,7 +155,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
         plan.far_multiplier[k] = nullptr;
         plan.far_multiplier[k] = far_build_multiplier<W>(slot, record, plan.mul_len[k]);
         plan.far_spectra[k].reset();
-        plan.far_spectra[k] = allocator.allocate(round_up_64(plan.far_multiplier[k]->spectrum_bytes));
+        plan.far_spectra[k] = allocator.create(round_up_64(plan.far_multiplier[k]->spectrum_bytes));
         copy_far_words<W>(*plan.far_spectra[k], *power, low * sizeof(W), c, work, work_words);
     }
 }
@@ -163,7 +163,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
 #define KVP_CBRV2_TABLE(W)                                                                                      \
     template void kvp_CBRv2_ci_btrf_build_table<W>(TransformTableSet*, StatusNode*, ConvertPlanP<W>&,          \
                                                    unsigned char*, uint64_t*, W*, void*, Parallelizer*);       \
-    template void kvp_CBRv2_ci_btrf_build_table_S<W>(StatusNode*, const ConvertPlanSParameters&, FarAllocator&,    \
+    template void kvp_CBRv2_ci_btrf_build_table_S<W>(StatusNode*, const ConvertPlanSParameters&, FileAllocator&,    \
                                                      ConvertPlanS<W>&);                                          \
     template void release_level_multipliers<W>(ConvertPlanP<W>&);
 KVP_CBRV2_TABLE(uint32_t)

@@ -11,7 +11,7 @@
 
 namespace kvp {
 
-class FarAllocator;
+class FileAllocator;
 class Parallelizer;
 class StatusNode;
 class TransformTableSet;
@@ -41,7 +41,7 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
 // product table.
 template <typename W>
 void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
-                                     FarAllocator& allocator, ConvertPlanS<W>& plan);
+                                     FileAllocator& allocator, ConvertPlanS<W>& plan);
 
 // Destroys the multipliers the table builder put into the plan.
 template <typename W>

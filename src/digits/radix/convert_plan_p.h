@@ -17,6 +17,7 @@ namespace kvp {
 
 class FarMemory;
 class Parallelizer;
+class PersistentMemory;
 struct SwapContext;
 
 template <typename W>
@@ -91,8 +92,8 @@ struct ConvertPlanS : ConvertPlanP<W> {
     void* far_area = nullptr;  // the far multipliers, in the driver's RAM block
     // Built in far_area, destroyed with the plan: the RAM block outlives it.
     FarMultiplier* far_multiplier[ConvertPlanP<W>::max_levels] = {};
-    std::unique_ptr<FarMemory> far_table;
-    std::unique_ptr<FarMemory> far_spectra[ConvertPlanP<W>::max_levels];
+    std::unique_ptr<PersistentMemory> far_table;
+    std::unique_ptr<PersistentMemory> far_spectra[ConvertPlanP<W>::max_levels];
     uint64_t far_mult_bytes = 0;
     uint64_t mem_spectra_bytes = 0;
     uint64_t far_work_bytes = 0;

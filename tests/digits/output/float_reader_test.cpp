@@ -21,7 +21,7 @@
 #include "digits/text/pi_text.h"
 #include "digits/radix/conversion_runs.h"
 #include "digits/text/digit_kernels.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "numbers/number_views.h"
 #include "numbers/swap_float.h"
 #include "platform/parallel/parallel_framework.h"
@@ -29,6 +29,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarArray;
 
 using test::Mpz;
 
@@ -309,7 +311,7 @@ TEST(FloatReaderS, WordsPastTheEndAreZerosAndWordsAboveThePointDoNotExist) {
 
 TEST(OwningFloatReaderS, ReadsTheFarArrayItTookOver) {
     const std::vector<uint64_t> words = {5000000000000000000ull};
-    std::unique_ptr<FarMemory> far = far_copy(words, 0);
+    std::unique_ptr<PersistentMemory> far = far_copy(words, 0);
     OwningFloatReaderS reader(std::move(far), 1, 12);
     EXPECT_EQ(far, nullptr);
     EXPECT_EQ(reader.get_first_digits(), "12.5000000000000000000");

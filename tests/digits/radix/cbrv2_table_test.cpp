@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
@@ -20,6 +20,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::AlignedBlock;
 using test::Mpz;
@@ -34,7 +36,7 @@ public:
 
     mutable uint64_t squares = 0;
 
-    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FarAllocator*,
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator*,
                           uint64_t) const override {
         far_bytes = 8 * length + 8;
         memory_bytes = 64;
@@ -47,18 +49,18 @@ public:
         m->work_bytes = 64;
         return m;
     }
-    void sqr_truncated(std::unique_ptr<FarMemory>& result, StatusNode*, const FarProductContext&,
-                       FarAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+    void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode*, const FarProductContext&,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
                        uint64_t n) const override {
         squares++;
         std::vector<mp_limb_t> x(n), square(2 * n);
         in.load(x.data(), offset, 8 * n);
         mpn_sqr(square.data(), x.data(), static_cast<mp_size_t>(n));
-        result = alloc.allocate(8 * words);
+        result = alloc.create(8 * words);
         result->store(square.data() + s, 0, 8 * (e - s));
     }
-    void mul_truncated(std::unique_ptr<FarMemory>&, StatusNode*, const FarProductContext&, FarAllocator&, uint64_t,
-                       uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t,
+    void mul_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&, FileAllocator&,
+                       uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t,
                        uint64_t) const override {
         ADD_FAILURE() << "the table squares only";
     }

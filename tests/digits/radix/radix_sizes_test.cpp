@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/plan_tables.h"
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::expect_invalid;
 using test::PlanTables;

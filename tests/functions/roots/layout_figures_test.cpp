@@ -23,7 +23,7 @@
 #include "functions/roots/agm.h"
 #include "functions/roots/nth_root.h"
 #include "functions/roots/power.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
 #include "multiply/memory_fakes.h"
@@ -31,6 +31,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
 
 using test::FarFigures;
 using test::FigureAlgorithm;

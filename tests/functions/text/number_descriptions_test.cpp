@@ -11,7 +11,7 @@
 
 #include "console_capture.h"
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "functions/newton/newton_fixture.h"
 #include "numbers/residue.h"
 #include "numbers/swap_float.h"
@@ -21,6 +21,8 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarArray;
 
 std::string field(const std::string& label, int64_t value, size_t column = 20) {
     std::string text = label;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "farmemory/far_memory.h"
+#include "farmemory/in_memory_far.h"
 #include "multiply/bkt_algorithm.h"
 #include "multiply/reference_algorithm.h"
 #include "platform/system/status_nodes.h"
@@ -18,6 +18,9 @@
 
 namespace kvp {
 namespace {
+
+using test::InMemoryFarAllocator;
+using test::InMemoryFarArray;
 
 using test::gmp_product;
 using test::gmp_product_window;
@@ -331,7 +334,7 @@ void check_swap_sqr_in_memory() {
 
         // One byte short: nothing happens, the holder keeps its array.
         ctx.memory_bytes = need - 1;
-        std::unique_ptr<FarMemory> holder = std::make_unique<InMemoryFarArray>(8);
+        std::unique_ptr<PersistentMemory> holder = std::make_unique<InMemoryFarArray>(8);
         FarMemory* before = holder.get();
         source.reset_counters();
         EXPECT_FALSE(algorithm.swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, D, win.s, win.e, source,
