@@ -26,13 +26,6 @@ using kvp::test::keys_of;
 using kvp::test::parse;
 using kvp::test::through_text;
 
-// A disk-raid0 object of one lane in the working folder.
-std::string disk_object(const std::string& width, const std::string& buffer) {
-    return "{ InterleaveWidth : " + width + " BufferPerLane : " + buffer +
-           R"( Checksums : "true" RawIO : "true" Lanes : [ { Path : "" BufferAllocator : { Allocator : "malloc" }
-               WorkerThreadCores : [] WorkerThreadPriority : 2 } ] })";
-}
-
 R03::LaneConfig make_group(R03::RaidType type, std::vector<std::string> paths) {
     return R03::LaneConfig{type, std::move(paths)};
 }
@@ -71,39 +64,6 @@ std::string command_line_failure(std::vector<std::string> arguments) {
         return std::string(e.get_typename()) + ": " + e.message;
     }
     return "";
-}
-
-TEST(FarMemoryFramework, InterleaveWidthsAndBuffersAreClamped) {
-    struct Case {
-        const char* width;
-        const char* buffer;
-        uint32_t log2;
-        uint64_t buffer_per_lane;
-    };
-    const Case cases[] = {
-        {"1", "67108864", 12, 67108864},           // log2 0, raised to 12 (4096)
-        {"100000", "67108864", 17, 67108864},      // 131072
-        {"1073741824", "67108864", 28, 2147483648},  // log2 30, lowered to 28; 8 widths at least
-        {"262144", "1", 18, 2097152},              // 8 blocks of the default width
-        {"262144", "67108865", 18, 67108864},      // whole widths, rounded down
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
-        DiskRaid0::Parameters p = DiskRaid0::Parameters::from_config(*parse(disk_object(c.width, c.buffer)), 0);
-        EXPECT_EQ(p.interleave_log2, c.log2);
-        EXPECT_EQ(p.interleave_width(), uint64_t{1} << c.log2);
-        EXPECT_EQ(p.buffer_per_lane, c.buffer_per_lane);
-        EXPECT_EQ(p.blocks_per_lane, c.buffer_per_lane >> c.log2);
-    }
-
-    // The same rule after a change in place.
-    DiskRaid0::Parameters p;
-    p.interleave_log2 = 40;
-    p.buffer_per_lane = 3;
-    p.clamp_raid_buffer();
-    EXPECT_EQ(p.interleave_log2, 28u);
-    EXPECT_EQ(p.blocks_per_lane, 8u);
-    EXPECT_EQ(p.buffer_per_lane, uint64_t{8} << 28);
 }
 
 TEST(FarMemoryFramework, IoBufferBytes) {

@@ -181,6 +181,9 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
         {"262144", "-1", 18, kMaxU64 >> 18 << 18, 262144},
         {"262144", "-9223372036854775807", 18, uint64_t{1} << 63, 262144},
         {"262144", "-9223372036854775808", 18, uint64_t{1} << 63, 262144},
+        {"1073741824", "67108864", 28, 2147483648, 268435456},  // log2 30, lowered to 28
+        {"262144", "1", 18, 2097152, 262144},                   // 8 blocks of the width
+        {"262144", "67108865", 18, 67108864, 262144},           // whole widths, rounded down
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
@@ -196,6 +199,15 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
         EXPECT_EQ(again.buffer_per_lane, c.buffer_per_lane);
         EXPECT_EQ(again.interleave_log2, c.exponent);
     }
+
+    // The same rule after a change in place.
+    DiskRaid0::Parameters p;
+    p.interleave_log2 = 40;
+    p.buffer_per_lane = 3;
+    p.clamp_raid_buffer();
+    EXPECT_EQ(p.interleave_log2, 28u);
+    EXPECT_EQ(p.blocks_per_lane, 8u);
+    EXPECT_EQ(p.buffer_per_lane, uint64_t{8} << 28);
 }
 
 TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
