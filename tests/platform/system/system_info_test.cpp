@@ -1,4 +1,5 @@
 #include "platform/system/system_info.h"
+#include "platform/system/uname_fixture.h"
 
 #include <sys/utsname.h>
 
@@ -319,19 +320,8 @@ TEST(SystemInfoCpuinfoTest, CoreMaskOrder) {
     EXPECT_FALSE(core_mask_less(single(0, 128), single(0, 64)));
 }
 
-int fixed_uname(struct utsname* name) {
-    std::memset(name, 0, sizeof *name);
-    std::strcpy(name->sysname, "Linux");
-    std::strcpy(name->release, "6.1.0-18-amd64");
-    std::strcpy(name->version, "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
-    std::strcpy(name->machine, "x86_64");
-    return 0;
-}
-
-int failing_uname(struct utsname*) {
-    errno = EFAULT;
-    return -1;
-}
+using test::failing_uname;
+using test::fixed_uname;
 
 TEST(SystemInfoTest, OperatingSystemIsNameReleaseAndVersion) {
     UnameCall previous = set_uname_call(fixed_uname);

@@ -1,4 +1,5 @@
 #include "platform/topology/core_topology.h"
+#include "platform/system/uname_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,21 +99,11 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
     set_cpuid_source(previous);
 }
 
-int uname_of_machine(struct utsname* name) {
-    std::memset(name, 0, sizeof *name);
-    std::strcpy(name->sysname, "Linux");
-    std::strcpy(name->release, "6.1.0");
-    std::strcpy(name->version, "#1 SMP");
-    std::strcpy(name->machine, "x86_64");
-    return 0;
-}
-
-int uname_that_fails(struct utsname*) { return -1; }
 
 TEST(CoreTopologyTest, OsNameIsNameReleaseAndMachine) {
-    UnameCall previous = set_uname_call(uname_of_machine);
-    EXPECT_EQ(read_os_name(), "Linux 6.1.0 x86_64");
-    set_uname_call(uname_that_fails);
+    UnameCall previous = set_uname_call(test::fixed_uname);
+    EXPECT_EQ(read_os_name(), "Linux 6.1.0-18-amd64 x86_64");
+    set_uname_call(test::failing_uname);
     EXPECT_EQ(read_os_name(), "Unable to Detect");
     set_uname_call(previous);
 }
