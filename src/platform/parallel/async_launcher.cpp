@@ -47,6 +47,12 @@ void AsyncSlot::complete() {
     if (m_active == nullptr) return;
     try {
         m_active->get();
+    } catch (const std::future_error& e) {
+        release();
+        // A result the owner already took through try_get: nothing is left
+        // to complete.
+        if (e.code() == std::future_errc::no_state) return;
+        throw;
     } catch (...) {
         release();
         throw;

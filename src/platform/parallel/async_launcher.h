@@ -73,7 +73,8 @@ public:
 
     // Takes the job's result (raising its failure), releases it and empties
     // the slot; the slot is empty afterwards even when the job failed.
-    // Nothing for an empty slot.
+    // Nothing for an empty slot, or for a job whose result the owner took
+    // already (try_get).
     void complete();
     // Waits for the job, releases it and empties the slot, dropping any
     // failure: for unwinding.

@@ -75,7 +75,8 @@ TEST(AsyncSlot, TryGetOnAFailedJobRethrowsAndLeavesTheWaiterEmpty) {
     EXPECT_TRUE(no_state([&] { waiter->get(); }));
     EXPECT_TRUE(no_state([&] { waiter->wait_for(0); }));
     EXPECT_TRUE(no_state([&] { waiter->try_get(0); }));
-    slot.abandon();
+    // Completing the slot then only empties it.
+    slot.complete();
     EXPECT_FALSE(slot.busy());
 }
 
