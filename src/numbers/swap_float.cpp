@@ -38,7 +38,7 @@ namespace {
 constexpr uint64_t kFirstStripWords = 512;
 
 template <typename W>
-constexpr W kAllOnes = static_cast<W>(~W(0));
+constexpr W kFullWord = static_cast<W>(~W(0));
 
 // The buffer's words; one word at least, or BufferTooSmallException.
 template <typename W>
@@ -197,7 +197,7 @@ void SwapFloat<W>::normalize(void* buffer, uint64_t bytes) {
     strip_low_zeros(buffer, bytes);
     const uint64_t m = strip_buffer_words<W>("SwapFloat::normalize()", bytes);
     const uint64_t kept =
-        walk_down(*this, static_cast<W*>(buffer), m, [](const W* w, uint64_t c) { return kept_below<W>(w, c, kAllOnes<W>); });
+        walk_down(*this, static_cast<W*>(buffer), m, [](const W* w, uint64_t c) { return kept_below<W>(w, c, kFullWord<W>); });
     L = kept == 0 ? 1 : kept;
     strip_top_zeros(buffer, bytes);
 }
