@@ -27,7 +27,7 @@ struct SpectrumHeader {
     uint64_t sign;
     uint64_t unused[5];
 };
-static_assert(sizeof(SpectrumHeader) == SwapFloatO::Transform::header_bytes);
+static_assert(sizeof(SpectrumHeader) == SwapFloatO<uint64_t>::Transform::header_bytes);
 
 
 template <typename W>
@@ -40,37 +40,41 @@ std::vector<W> read_spectrum(FarMemory& spectrum, SpectrumHeader& header) {
 
 }  // namespace
 
-SwapFloatO::Transform::Transform(FarMultiplier* multiplier, uint64_t length, uint64_t word_bytes)
-    : multiplier_(multiplier), length_(length), word_bytes_(word_bytes) {}
+template <typename W>
+SwapFloatO<W>::Transform::Transform(FarMultiplier* multiplier, uint64_t length)
+    : multiplier_(multiplier), length_(length) {}
 
-SwapFloatO::Transform::~Transform() {
+template <typename W>
+SwapFloatO<W>::Transform::~Transform() {
     if (multiplier_ != nullptr) multiplier_->~FarMultiplier();
 }
 
-uint64_t SwapFloatO::Transform::spectrum_bytes() const {
-    return std::max(multiplier_->spectrum_bytes, round_up_64(header_bytes + length_ * word_bytes_));
-}
-
-void SwapFloatO::Transform::load_operand(FarMemory& spectrum, const SwapFloat& operand, uint64_t p) const {
-    const uint64_t kept = std::min(operand.length, p + 2);
-    const uint64_t need = header_bytes + kept * word_bytes_;
-    if (spectrum.size() < need)
-        throw BufferTooSmallException("SwapFloatO::Transform::load_operand()", spectrum.size(), need);
-    const uint64_t dropped = operand.length - kept;
-    SpectrumHeader header{kept, operand.exponent + static_cast<int64_t>(dropped), operand.sign, {}};
-    std::vector<unsigned char> words(kept * word_bytes_);
-    if (kept != 0) operand.far->load(words.data(), operand.offset + dropped * word_bytes_, words.size());
-    spectrum.store(&header, 0, sizeof(header));
-    spectrum.store(words.data(), header_bytes, words.size());
+template <typename W>
+uint64_t SwapFloatO<W>::Transform::spectrum_bytes() const {
+    return std::max(multiplier_->spectrum_bytes, round_up_64(header_bytes + length_ * sizeof(W)));
 }
 
 template <typename W>
-SwapFloatO SwapFloatO::Transform::inverse_fmul(const SwapComputeContext& context, StatusNode*, FarMemory& w,
-                                               FarMemory& k, uint64_t p) const {
+void SwapFloatO<W>::Transform::load_operand(FarMemory& spectrum, const SwapFloat<W>& operand, uint64_t p) const {
+    const uint64_t kept = std::min(operand.L, p + 2);
+    const uint64_t need = header_bytes + kept * sizeof(W);
+    if (spectrum.size() < need)
+        throw BufferTooSmallException("SwapFloatO::Transform::load_operand()", spectrum.size(), need);
+    const uint64_t dropped = operand.L - kept;
+    SpectrumHeader header{kept, operand.exp + static_cast<int64_t>(dropped), operand.sign, {}};
+    std::vector<W> words(kept);
+    if (kept != 0) operand.data->load(words.data(), operand.T + dropped * sizeof(W), kept * sizeof(W));
+    spectrum.store(&header, 0, sizeof(header));
+    spectrum.store(words.data(), header_bytes, kept * sizeof(W));
+}
+
+template <typename W>
+SwapFloatO<W> SwapFloatO<W>::Transform::inverse_fmul(const SwapContext& context, StatusNode*, FarMemory& w,
+                                                     FarMemory& k, uint64_t p) const {
     SpectrumHeader ha{}, hb{};
     std::vector<W> a = read_spectrum<W>(w, ha);
     std::vector<W> b = read_spectrum<W>(k, hb);
-    if (a.empty() || b.empty()) return SwapFloatO();
+    if (a.empty() || b.empty()) return SwapFloatO<W>();
 
     const uint64_t precision = (p > 0 ? p : a.size() + b.size()) + 2;
     int64_t exponent = ha.exponent + hb.exponent;
@@ -95,38 +99,32 @@ SwapFloatO SwapFloatO::Transform::inverse_fmul(const SwapComputeContext& context
     std::unique_ptr<PersistentMemory> array = context.far_allocator->create((kept + 4) * sizeof(W));
     array->store(product.data(), 0, kept * sizeof(W));
     const uint64_t length = product[kept - 1] == 0 ? kept - 1 : kept;
-    SwapFloatO result(array, kept + 4, length, exponent);
+    SwapFloatO<W> result(array, kept + 4, length, exponent);
     result.sign = ha.sign == hb.sign ? 1 : 0;
     return result;
 }
 
-template SwapFloatO SwapFloatO::Transform::inverse_fmul<uint32_t>(const SwapComputeContext&, StatusNode*,
-                                                                  FarMemory&, FarMemory&, uint64_t) const;
-template SwapFloatO SwapFloatO::Transform::inverse_fmul<uint64_t>(const SwapComputeContext&, StatusNode*,
-                                                                  FarMemory&, FarMemory&, uint64_t) const;
+template class SwapFloatO<uint32_t>::Transform;
+template class SwapFloatO<uint64_t>::Transform;
 
 // ---------------------------------------------------------------- float products
 
 namespace {
 
 // The top `precision` words of an operand.
-SwapFloat cut_to(const SwapFloat& x, uint64_t precision, uint64_t word_bytes) {
-    SwapFloat v = x;
-    if (v.length > precision) {
-        const uint64_t drop = v.length - precision;
-        v.offset += drop * word_bytes;
-        v.exponent += static_cast<int64_t>(drop);
-        v.length = precision;
-    }
+template <typename W>
+SwapFloat<W> cut_to(const SwapFloat<W>& x, uint64_t precision) {
+    SwapFloat<W> v = x;
+    if (precision >= 2) v.truncate(precision - 2);
     return v;
 }
 
 // Wraps the array an algorithm returned: the top word decides the length.
 template <typename W>
-SwapFloatO wrap_product(std::unique_ptr<PersistentMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
+SwapFloatO<W> wrap_product(std::unique_ptr<PersistentMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
     W top = 0;
     array->load(&top, (kept - 1) * sizeof(W), sizeof(W));
-    SwapFloatO result(array, kept + 4, top == 0 ? kept - 1 : kept, exponent);
+    SwapFloatO<W> result(array, kept + 4, top == 0 ? kept - 1 : kept, exponent);
     result.sign = sign;
     return result;
 }
@@ -146,62 +144,61 @@ private:
 };
 
 template <typename W>
-SwapFloatO swap_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, uint64_t p) {
-    if (a.length == 0) return SwapFloatO();
-    const uint64_t precision = (p > 0 ? p : 2 * a.length) + 2;
-    const SwapFloat x = cut_to(a, precision, sizeof(W));
-    const uint64_t total = 2 * x.length;
+SwapFloatO<W> swap_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p) {
+    if (a.L == 0) return SwapFloatO<W>();
+    const uint64_t precision = (p > 0 ? p : 2 * a.L) + 2;
+    const SwapFloat<W> x = cut_to(a, precision);
+    const uint64_t total = 2 * x.L;
     const uint64_t kept = std::min(precision, total);
     const uint64_t drop = total - kept;
-    const int64_t exponent = 2 * x.exponent + static_cast<int64_t>(drop);
+    const int64_t exponent = 2 * x.exp + static_cast<int64_t>(drop);
 
     const FarProductContext record = far_product_record(context);
     std::unique_ptr<PersistentMemory> array;
-    far_sqr_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far, x.offset,
-                         x.length);
+    far_sqr_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.data, x.T, x.L);
     return wrap_product<W>(array, kept, exponent, 1);
 }
 
 template <typename W>
-SwapFloatO swap_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, const SwapFloat& b,
-                    uint64_t p, bool alternative) {
-    if (a.length == 0 || b.length == 0) return SwapFloatO();
-    const uint64_t precision = (p > 0 ? p : a.length + b.length) + 2;
-    const SwapFloat x = cut_to(a, precision, sizeof(W));
-    const SwapFloat y = cut_to(b, precision, sizeof(W));
-    const uint64_t total = x.length + y.length;
+SwapFloatO<W> swap_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, const SwapFloat<W>& b,
+                       uint64_t p, bool alternative) {
+    if (a.L == 0 || b.L == 0) return SwapFloatO<W>();
+    const uint64_t precision = (p > 0 ? p : a.L + b.L) + 2;
+    const SwapFloat<W> x = cut_to(a, precision);
+    const SwapFloat<W> y = cut_to(b, precision);
+    const uint64_t total = x.L + y.L;
     const uint64_t kept = std::min(precision, total);
     const uint64_t drop = total - kept;
-    const int64_t exponent = x.exponent + y.exponent + static_cast<int64_t>(drop);
+    const int64_t exponent = x.exp + y.exp + static_cast<int64_t>(drop);
     const uint8_t sign = a.sign == b.sign ? 1 : 0;
 
     const FarProductContext record = far_product_record(context);
     std::unique_ptr<PersistentMemory> array;
     if (alternative) {
-        far_mul_truncated_alt<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far,
-                                 x.offset, x.length, *y.far, y.offset, y.length);
+        far_mul_truncated_alt<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.data, x.T,
+                                 x.L, *y.data, y.T, y.L);
     } else {
-        far_mul_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.far, x.offset,
-                             x.length, *y.far, y.offset, y.length);
+        far_mul_truncated<W>(array, sink, record, *context.far_allocator, kept + 4, drop, total, *x.data, x.T,
+                             x.L, *y.data, y.T, y.L);
     }
     return wrap_product<W>(array, kept, exponent, sign);
 }
 
 template <typename W>
-void swap_mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                     uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
-                     const SwapFloat& c) {
-    using Transform = SwapFloatO::Transform;
+void swap_mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO<W>& x,
+                     uint64_t px, SwapFloatO<W>& y, uint64_t py, const SwapFloat<W>& a, const SwapFloat<W>& b,
+                     const SwapFloat<W>& c) {
+    using Transform = typename SwapFloatO<W>::Transform;
     LabelFrame outer(sink, label);
 
-    const uint64_t m = std::min(std::max(px, py), b.length);
-    const uint64_t nx = m + std::min(px, a.length);
-    const uint64_t ny = m + std::min(py, c.length);
+    const uint64_t m = std::min(std::max(px, py), b.L);
+    const uint64_t nx = m + std::min(px, a.L);
+    const uint64_t ny = m + std::min(py, c.L);
     const FarProductContext record = far_product_record(context);
 
     MultiplierBuffer buffer1, buffer2;
-    Transform t1(far_build_multiplier<W>(&buffer1, record, nx + 6), nx + 6, sizeof(W));
-    Transform t2(far_build_multiplier<W>(&buffer2, record, ny + 6), ny + 6, sizeof(W));
+    Transform t1(far_build_multiplier<W>(&buffer1, record, nx + 6), nx + 6);
+    Transform t2(far_build_multiplier<W>(&buffer2, record, ny + 6), ny + 6);
 
     const uint64_t large = std::max(nx, ny) + 6;
     const uint64_t small = std::min(nx, ny) + 6;
@@ -226,7 +223,7 @@ void swap_mul_driver(const SwapComputeContext& context, StatusNode* sink, const 
         }
         {
             LabelFrame step(sink, "R0 MI-");
-            x = t.inverse_fmul<W>(context, sink, *common, *other, px);
+            x = t.inverse_fmul(context, sink, *common, *other, px);
         }
         {
             LabelFrame step(sink, "R1 MA-");
@@ -234,7 +231,7 @@ void swap_mul_driver(const SwapComputeContext& context, StatusNode* sink, const 
         }
         {
             LabelFrame step(sink, "R1 MI-");
-            y = t.inverse_fmul<W>(context, sink, *common, *other, py);
+            y = t.inverse_fmul(context, sink, *common, *other, py);
         }
         return;
     }

@@ -1,5 +1,5 @@
-// The far-memory products of the owning far-memory float (SwapFloatO::set_sqr,
-// set_mul and mul_driver) and its transform SwapFloatO::Transform. The
+// The far-memory products of the owning far-memory float (SwapFloatO<W>::set_sqr,
+// set_mul and mul_driver) and its transform SwapFloatO<W>::Transform. The
 // products take the far-memory algorithm tables; the stand-in transform
 // multiplies in memory in a self-contained product workspace, which is why
 // they sit here. SwapFloatO reaches them through the table handed over at
@@ -15,7 +15,6 @@ namespace kvp {
 class FarMemory;
 class FarMultiplier;
 class StatusNode;
-struct SwapComputeContext;
 
 // A far transform set up for one product length: the far multiplier that the
 // far-memory table chose, built in a caller buffer and destroyed with this
@@ -24,11 +23,12 @@ struct SwapComputeContext;
 // Stand-in spectra: a far array of at least spectrum_bytes() bytes holding a
 // 64-byte header (length, exponent, sign) and the operand's kept words; the
 // inverse multiplies them in memory.
-class SwapFloatO::Transform {
+template <typename W>
+class SwapFloatO<W>::Transform {
 public:
     static constexpr uint64_t header_bytes = 64;
 
-    Transform(FarMultiplier* multiplier, uint64_t length, uint64_t word_bytes);
+    Transform(FarMultiplier* multiplier, uint64_t length);
     ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
@@ -42,17 +42,15 @@ public:
     // The operand's top min(len, p + 2) words into the spectrum array.
     // A spectrum array too small raises BufferTooSmallException
     // "SwapFloatO::Transform::load_operand()".
-    void load_operand(FarMemory& spectrum, const SwapFloat& operand, uint64_t p) const;
+    void load_operand(FarMemory& spectrum, const SwapFloat<W>& operand, uint64_t p) const;
     // The product of the operands of two spectra to p + 2 words, in a new far
     // array from the context's far allocator.
-    template <typename W>
-    SwapFloatO inverse_fmul(const SwapComputeContext& context, StatusNode* sink, FarMemory& w, FarMemory& k,
+    SwapFloatO inverse_fmul(const SwapContext& context, StatusNode* sink, FarMemory& w, FarMemory& k,
                             uint64_t p) const;
 
 private:
     FarMultiplier* multiplier_;
     uint64_t length_;
-    uint64_t word_bytes_;
 };
 
 // Hands the products to SwapFloatO (numbers/product_hooks.h); the start-up

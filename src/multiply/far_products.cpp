@@ -10,11 +10,11 @@
 
 namespace kvp {
 
-FarProductContext far_product_record(const SwapComputeContext& context) {
+FarProductContext far_product_record(const SwapContext& context) {
     FarProductContext record;
-    record.memory_bytes = context.scratch_bytes;
-    record.tasks = context.tasks;
-    record.work = context.scratch;
+    record.memory_bytes = context.memory_bytes;
+    record.tasks = context.task_count();
+    record.work = context.buffer;
     record.parallelizer = context.parallelizer;
     record.tables = context.tables;
     return record;

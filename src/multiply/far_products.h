@@ -1,6 +1,6 @@
-// Far-memory products: the swap-mode context, and the lookups that pick a
-// far-memory algorithm by product length from the far-memory table of a word
-// size and run it. The float products themselves are SwapFloatO::set_sqr,
+// Far-memory products: the lookups that pick a far-memory algorithm by
+// product length from the far-memory table of a word size and run it, on the
+// swap-mode context (numbers/swap_context.h). The float products themselves are SwapFloatO::set_sqr,
 // set_mul and mul_driver (numbers/swap_float_o.h, algorithms/swap_float_products.h).
 //
 // Every lookup takes the first row whose threshold is at least the length;
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "numbers/compute_context.h"
+#include "numbers/swap_context.h"
 
 namespace kvp {
 
@@ -23,13 +23,8 @@ class PersistentMemory;
 class StatusNode;
 struct FarProductContext;
 
-// A ComputeContext followed by the far-memory resources of the computation.
-struct SwapComputeContext : ComputeContext {
-    FileAllocator* far_allocator = nullptr;   // product arrays come from here
-};
-
 // The record handed to far algorithms, from the context's fields.
-FarProductContext far_product_record(const SwapComputeContext& context);
+FarProductContext far_product_record(const SwapContext& context);
 
 // The far-memory table that far products of W's size look up: the start-up
 // "Swap: 32-bit Word" / "Swap: 64-bit Word" table unless a test has put

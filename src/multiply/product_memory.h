@@ -14,20 +14,16 @@
 
 #include <cstdint>
 
+#include "numbers/swap_context.h"
+
 namespace kvp {
 
 class AlgorithmTable;
 class FileAllocator;
 struct ComputeContext;
 
-// What every swap-mode planner receives and copies into its layout.
-struct SwapContext {
-    const FileAllocator* far = nullptr;  // the far-memory resource handed to far products
-    uint64_t memory_bytes = 0;          // ordinary memory the swap-mode computation may use
-    uint64_t tasks = 1;                 // 0 is read as 1
-
-    uint64_t task_count() const { return tasks == 0 ? 1 : tasks; }
-};
+// What every swap-mode planner receives and copies into its layout:
+// SwapContext (numbers/swap_context.h).
 
 // Queries on an in-memory table whose rows are MulAlgorithm<W>.
 template <typename W>

@@ -5,11 +5,8 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
-#include "farmemory/far_memory.h"
 #include "numbers/kernel_tasks.h"
-#include "numbers/swap_work_record.h"
 #include "platform/parallel/parallel_framework.h"
-#include "platform/system/status_nodes.h"
 
 namespace kvp {
 
@@ -23,8 +20,6 @@ constexpr uint64_t kParallelCarryWords = 8192;
 constexpr uint64_t kMaxCarryBlocks = 64;
 // Words settled serially before a parallel carry is split into blocks.
 constexpr uint64_t kCarryHeadWords = 4;
-// First chunk of the far-memory walk; chunks double from there.
-constexpr uint64_t kFarFirstChunkWords = 64;
 
 template <typename W>
 bool all_words_equal(const W* words, uint64_t n, W value) {
@@ -232,45 +227,6 @@ int par_add_word(SignedWord<W> c, W* words, uint64_t n, Parallelizer& paralleliz
     return static_cast<int8_t>(par_carry_fixup<W>(pairs, blocks, chunk, words, n, kCarryHeadWords, parallelizer));
 }
 
-template <typename W>
-uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapWorkRecord& buffer, SignedWord<W> c,
-                        FarMemory& far, uint64_t offset, uint64_t n) {
-    if (n == 0) throw_invalid_parameters("fp_ksr_carry_t()", "Length cannot be zero.");
-    const uint64_t buffer_words = buffer.buffer == nullptr ? 0 : buffer.bytes / sizeof(W);
-    if (buffer_words == 0) throw_buffer_too_small("", 0, 1);
-    // A range that passes the array's end would fail only after earlier
-    // chunks were written back; refuse it before touching anything.
-    const uint64_t far_bytes = far.size();
-    if (offset > far_bytes || n > (far_bytes - offset) / sizeof(W)) {
-        throw FarMemoryOutOfBoundsException("fp_ksr_carry_t()", far_bytes, offset, n * sizeof(W));
-    }
-    const uint64_t cap = std::min(buffer_words, n);
-    W* work = static_cast<W*>(buffer.buffer);
-    SequentialParallelizer sequential;
-    Parallelizer& parallelizer = buffer.parallelizer != nullptr ? *buffer.parallelizer : sequential;
-
-    uint64_t done = 0;
-    uint64_t t = std::min<uint64_t>(cap, kFarFirstChunkWords);
-    SignedWord<W> carry = c;
-    uint8_t state = 0;
-    for (;;) {
-        const uint64_t byte_offset = offset + done * sizeof(W);
-        far.load(work, byte_offset, t * sizeof(W));
-        const uint16_t res = bp_ksr_carry<W>(carry, work, t, parallelizer, buffer.tasks);
-        far.store(work, byte_offset, t * sizeof(W));
-        carry = static_cast<SignedWord<W>>(carry_of(res));
-        state = done == 0 ? state_of(res) : carry_pair_merge(CarryPair{state, 0}, CarryPair{state_of(res), 0}).state;
-        done += t;
-        if (progress) {
-            progress->add_completed(t);
-            progress->update(0);
-        }
-        if ((state == kBlockMixed && carry == 0) || done == n) break;
-        t = std::min({2 * t, cap, n - done});
-    }
-    return carry_result(static_cast<int>(carry), state);
-}
-
 #define KVP_CARRY_INSTANTIATE(W)                                                                                 \
     template SignedWord<W> add_word<W>(SignedWord<W>, W*, uint64_t);                                             \
     template uint16_t bp_ksr_carry<W>(SignedWord<W>, W*, uint64_t);                                              \
@@ -278,9 +234,7 @@ uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapWor
     template int par_carry_fixup<W>(CarryPair*, uint64_t, uint64_t, W*, uint64_t, uint64_t, Parallelizer&);      \
     template int par_carry_fixup_always<W>(CarryPair*, uint64_t, uint64_t, W*, uint64_t, uint64_t,               \
                                            Parallelizer&);                                                       \
-    template int par_add_word<W>(SignedWord<W>, W*, uint64_t, Parallelizer&, uint64_t);                          \
-    template uint16_t fp_ksr_carry_t<W>(std::unique_ptr<StatusIteration>, const SwapWorkRecord&, SignedWord<W>, \
-                                        FarMemory&, uint64_t, uint64_t);
+    template int par_add_word<W>(SignedWord<W>, W*, uint64_t, Parallelizer&, uint64_t);
 
 KVP_CARRY_INSTANTIATE(uint32_t)
 KVP_CARRY_INSTANTIATE(uint64_t)

@@ -1,5 +1,5 @@
-// Adding a signed carry into word arrays: serially, by parallel blocks, and
-// into an array kept in far memory.
+// Adding a signed carry into word arrays: serially and by parallel blocks
+// (into far memory: swap_carries.h).
 //
 // A block's state byte says what its words are after the work: 0x00 all
 // zeros, 0xFF all ones, 0x80 anything else. The 16-bit results put the
@@ -7,15 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 
 namespace kvp {
 
 class Parallelizer;
-class FarMemory;
-class StatusIteration;
-struct SwapWorkRecord;
 
 template <typename W>
 using SignedWord = std::make_signed_t<W>;
@@ -77,14 +73,5 @@ int par_carry_fixup_always(CarryPair* pairs, uint64_t blocks, uint64_t chunk, W*
 // add_word in parallel blocks for long arrays; returns -1, 0 or +1.
 template <typename W>
 int par_add_word(SignedWord<W> c, W* words, uint64_t n, Parallelizer& parallelizer, uint64_t tasks);
-
-// Adds c into the n words that start at byte `offset` of a far array, through
-// the work buffer, reading only as far as the carry travels. Returns
-// (carry out << 8) | state of the part visited. The progress iteration (may
-// be empty) hears of every chunk; callers that pass one include
-// "platform/system/status_nodes.h".
-template <typename W>
-uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapWorkRecord& buffer, SignedWord<W> c,
-                        FarMemory& far, uint64_t offset, uint64_t n);
 
 }  // namespace kvp

@@ -220,18 +220,18 @@ void BigFloat<W>::set_BigFloat(uint64_t p, const ComputeContext& context, const 
 }
 
 template <typename W>
-void BigFloat<W>::set_SwapFloat(uint64_t p, const SwapFloat& s) {
-    if (s.length == 0) {
+void BigFloat<W>::set_SwapFloat(uint64_t p, const SwapFloat<W>& s) {
+    if (s.L == 0) {
         set_zero();
         return;
     }
-    const uint64_t n = (p >= s.length || s.length - p <= 2) ? s.length : p + 2;
-    const uint64_t dropped = s.length - n;
+    const uint64_t n = (p >= s.L || s.L - p <= 2) ? s.L : p + 2;
+    const uint64_t dropped = s.L - n;
     check_capacity("BigFloat::set_SwapFloat()", offset() + n);
     length = n;
-    exponent = s.exponent + static_cast<int64_t>(dropped);
+    exponent = s.exp + static_cast<int64_t>(dropped);
     sign = s.sign;
-    s.far->load(words, s.offset + dropped * sizeof(W), n * sizeof(W));
+    s.data->load(words, s.T + dropped * sizeof(W), n * sizeof(W));
 }
 
 template <typename W>

@@ -19,6 +19,7 @@
 namespace kvp {
 
 struct ComputeContext;
+template <typename W>
 struct SwapFloat;
 struct DoubleDouble;
 
@@ -272,7 +273,7 @@ public:
     void set_BigFloat(uint64_t p, const ComputeContext& context, const BigFloat& a);
     // The top min(p + 2, len(S)) words of a far-memory float, loaded at the
     // current word pointer (which does not move).
-    void set_SwapFloat(uint64_t p, const SwapFloat& s);
+    void set_SwapFloat(uint64_t p, const SwapFloat<W>& s);
 
     // Residue of the value (words, W^exponent, sign).
     uint64_t hash() const;

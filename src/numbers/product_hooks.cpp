@@ -120,28 +120,28 @@ void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>& a, const BigFloat<W>&
 }
 
 template <typename W>
-SwapFloatO SwapFloatO::set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                               uint64_t p) {
+SwapFloatO<W> SwapFloatO<W>::set_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                                     uint64_t p) {
     return table<SwapProducts<W>>().sqr(context, sink, a, p);
 }
 
 template <typename W>
-SwapFloatO SwapFloatO::set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                               const SwapFloat& b, uint64_t p, bool alternative) {
+SwapFloatO<W> SwapFloatO<W>::set_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                                     const SwapFloat<W>& b, uint64_t p, bool alternative) {
     return table<SwapProducts<W>>().mul(context, sink, a, b, p, alternative);
 }
 
 template <typename W>
-void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                            uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
-                            const SwapFloat& c) {
+void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                               uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat<W>& a,
+                               const SwapFloat<W>& b, const SwapFloat<W>& c) {
     table<SwapProducts<W>>().mul_driver(context, sink, label, x, px, y, py, a, b, c);
 }
 
 template <typename W>
-void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                            SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c) {
-    mul_driver<W>(context, sink, label, x, b.length + a.length, y, b.length + c.length, a, b, c);
+void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                               SwapFloatO& y, const SwapFloat<W>& a, const SwapFloat<W>& b, const SwapFloat<W>& c) {
+    mul_driver(context, sink, label, x, b.L + a.L, y, b.L + c.L, a, b, c);
 }
 
 #define KVP_PRODUCT_HOOKS_INSTANTIATE(W)                                                                         \
@@ -163,14 +163,16 @@ void SwapFloatO::mul_driver(const SwapComputeContext& context, StatusNode* sink,
     template NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator*=(const BigInt<W>&);                     \
     template void NumberObject<BigFloat<W>>::set_sqr(const BigFloat<W>&, uint64_t, uint64_t);                    \
     template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t); \
-    template SwapFloatO SwapFloatO::set_sqr<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&, uint64_t); \
-    template SwapFloatO SwapFloatO::set_mul<W>(const SwapComputeContext&, StatusNode*, const SwapFloat&,         \
-                                               const SwapFloat&, uint64_t, bool);                                \
-    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,    \
-                                            uint64_t, SwapFloatO&, uint64_t, const SwapFloat&, const SwapFloat&, \
-                                            const SwapFloat&);                                                   \
-    template void SwapFloatO::mul_driver<W>(const SwapComputeContext&, StatusNode*, const char*, SwapFloatO&,    \
-                                            SwapFloatO&, const SwapFloat&, const SwapFloat&, const SwapFloat&);
+    template SwapFloatO<W> SwapFloatO<W>::set_sqr(const SwapContext&, StatusNode*, const SwapFloat<W>&,       \
+                                                  uint64_t);                                                 \
+    template SwapFloatO<W> SwapFloatO<W>::set_mul(const SwapContext&, StatusNode*, const SwapFloat<W>&,       \
+                                                  const SwapFloat<W>&, uint64_t, bool);                      \
+    template void SwapFloatO<W>::mul_driver(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&,     \
+                                            uint64_t, SwapFloatO<W>&, uint64_t, const SwapFloat<W>&,          \
+                                            const SwapFloat<W>&, const SwapFloat<W>&);                        \
+    template void SwapFloatO<W>::mul_driver(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&,     \
+                                            SwapFloatO<W>&, const SwapFloat<W>&, const SwapFloat<W>&,         \
+                                            const SwapFloat<W>&);
 
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint32_t)
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint64_t)

@@ -16,10 +16,12 @@
 namespace kvp {
 
 class StatusNode;
+template <typename W>
 class SwapFloatO;
-struct ComputeContext;
-struct SwapComputeContext;
+template <typename W>
 struct SwapFloat;
+struct ComputeContext;
+struct SwapContext;
 
 // The bodies of BigInt::set_sqr/set_mul, ExactFloat::set_sqr/set_mul (plain
 // and extending) and BigFloat::set_mul/set_mul_small/set_sqr, with the
@@ -56,12 +58,12 @@ struct SelfContainedProducts {
 // precisions).
 template <typename W>
 struct SwapProducts {
-    SwapFloatO (*sqr)(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, uint64_t p);
-    SwapFloatO (*mul)(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, const SwapFloat& b,
-                      uint64_t p, bool alternative);
-    void (*mul_driver)(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                       uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
-                       const SwapFloat& c);
+    SwapFloatO<W> (*sqr)(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p);
+    SwapFloatO<W> (*mul)(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                         const SwapFloat<W>& b, uint64_t p, bool alternative);
+    void (*mul_driver)(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO<W>& x,
+                       uint64_t px, SwapFloatO<W>& y, uint64_t py, const SwapFloat<W>& a, const SwapFloat<W>& b,
+                       const SwapFloat<W>& c);
 };
 
 // Null unsets them.

@@ -6,50 +6,73 @@
 
 namespace kvp {
 
-SwapFloatO::SwapFloatO() { sign = 0; }
-
-SwapFloatO::SwapFloatO(std::unique_ptr<PersistentMemory>& holder, uint64_t allocated_words, uint64_t length_words,
-                       int64_t exponent_words)
-    : allocated(allocated_words), storage(std::move(holder)) {
-    far = storage.get();
-    offset = 0;
-    length = length_words;
-    exponent = exponent_words;
-    sign = 0;
+template <typename W>
+SwapFloatO<W>::SwapFloatO() {
+    this->sign = 0;
 }
 
-SwapFloatO::SwapFloatO(SwapFloatO&& s) noexcept
-    : SwapFloat(s), name(std::move(s.name)), flag(s.flag), allocated(s.allocated), storage(std::move(s.storage)) {
+template <typename W>
+SwapFloatO<W>::SwapFloatO(std::unique_ptr<PersistentMemory>& holder, uint64_t allocated, uint64_t length,
+                          int64_t exponent)
+    : storage(std::move(holder)) {
+    this->data = storage.get();
+    this->T = 0;
+    this->L = length;
+    this->exp = exponent;
+    this->sign = 0;
+    this->AL = allocated;
+}
+
+template <typename W>
+SwapFloatO<W>::SwapFloatO(SwapFloatO&& s) noexcept
+    : SwapFloat<W>(s), name(std::move(s.name)), flag(s.flag), storage(std::move(s.storage)) {
     s.name.clear();
-    s.length = 0;
-    s.exponent = 0;
-    s.allocated = 0;
+    s.L = 0;
+    s.exp = 0;
+    s.AL = 0;
     s.sign = 0;
 }
 
-SwapFloatO& SwapFloatO::operator=(SwapFloatO&& s) noexcept {
+template <typename W>
+SwapFloatO<W>& SwapFloatO<W>::operator=(SwapFloatO&& s) noexcept {
     if (this == &s) return *this;
     release_storage();
-    static_cast<SwapFloat&>(*this) = static_cast<const SwapFloat&>(s);
+    static_cast<SwapFloat<W>&>(*this) = static_cast<const SwapFloat<W>&>(s);
     name = std::move(s.name);
     flag = s.flag;
-    allocated = s.allocated;
     storage = std::move(s.storage);
     s.name.clear();
-    s.length = 0;
-    s.exponent = 0;
-    s.allocated = 0;
+    s.L = 0;
+    s.exp = 0;
+    s.AL = 0;
     s.sign = 0;
     return *this;
 }
 
-SwapFloatO::~SwapFloatO() = default;
+template <typename W>
+SwapFloatO<W>::~SwapFloatO() {}  // PersistentMemory is complete here
 
-void SwapFloatO::release_storage() {
+template <typename W>
+void SwapFloatO<W>::release_storage() {
     std::unique_ptr<PersistentMemory> old = std::move(storage);
     old.reset();
-    length = 0;
-    allocated = 0;
+    this->L = 0;
+    this->AL = 0;
 }
+
+// Member by member: the products are instantiated with their bodies
+// (product_hooks.cpp).
+#define KVP_SWAP_FLOAT_O_INSTANTIATE(W)                                                                        \
+    template SwapFloatO<W>::SwapFloatO();                                                                    \
+    template SwapFloatO<W>::SwapFloatO(std::unique_ptr<PersistentMemory>&, uint64_t, uint64_t, int64_t);     \
+    template SwapFloatO<W>::SwapFloatO(SwapFloatO<W>&&) noexcept;                                            \
+    template SwapFloatO<W>& SwapFloatO<W>::operator=(SwapFloatO<W>&&) noexcept;                              \
+    template SwapFloatO<W>::~SwapFloatO();                                                                   \
+    template void SwapFloatO<W>::release_storage();
+
+KVP_SWAP_FLOAT_O_INSTANTIATE(uint32_t)
+KVP_SWAP_FLOAT_O_INSTANTIATE(uint64_t)
+
+#undef KVP_SWAP_FLOAT_O_INSTANTIATE
 
 }  // namespace kvp

@@ -1,7 +1,7 @@
-// The owning far-memory float: a SwapFloat view, its name, and the far array
-// that holds its words. Its products are the multiplication framework's
+// The owning far-memory float: a SwapFloat<W> view, its name, and the far
+// array that holds its words. Its products are the multiplication framework's
 // far-memory front-ends, handed over at start-up (product_hooks.h); its
-// transform, SwapFloatO::Transform, is defined with them
+// transform, SwapFloatO<W>::Transform, is defined with them
 // (algorithms/swap_float_products.h).
 //
 // Stand-in until swap-mode arithmetic exists: the fields, constructors and
@@ -16,19 +16,17 @@
 
 namespace kvp {
 
-class FarMemory;
 class PersistentMemory;
 class StatusNode;
-struct SwapComputeContext;
 
-class SwapFloatO : public SwapFloat {
+template <typename W>
+class SwapFloatO : public SwapFloat<W> {
 public:
     class Transform;
 
     std::string name;
     uint8_t flag = 1;
-    uint64_t allocated = 0;               // words
-    std::unique_ptr<PersistentMemory> storage;   // the array `far` points at
+    std::unique_ptr<PersistentMemory> storage;   // the array `data` points at
 
     // All zero: no storage, length 0, sign flag 0, flag byte 1.
     SwapFloatO();
@@ -48,36 +46,30 @@ public:
     // Releases the array; length and allocated length become 0.
     void release_storage();
 
-    // Far-memory products, W = uint32_t or uint64_t.
+    // Far-memory products.
     // A^2 to p + 2 words (p = 0: the full square).
-    template <typename W>
-    static SwapFloatO set_sqr(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a, uint64_t p);
+    static SwapFloatO set_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p);
     // A * B to p + 2 words (p = 0: the full product); `alternative` picks the
     // algorithm's alternative truncated product.
-    template <typename W>
-    static SwapFloatO set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                              const SwapFloat& b, uint64_t p, bool alternative);
-    template <typename W>
-    static SwapFloatO set_mul(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                              const SwapFloat& b, uint64_t p) {
-        return set_mul<W>(context, sink, a, b, p, false);
+    static SwapFloatO set_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                              const SwapFloat<W>& b, uint64_t p, bool alternative);
+    static SwapFloatO set_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                              const SwapFloat<W>& b, uint64_t p) {
+        return set_mul(context, sink, a, b, p, false);
     }
-    template <typename W>
-    static SwapFloatO set_mul_alt(const SwapComputeContext& context, StatusNode* sink, const SwapFloat& a,
-                                  const SwapFloat& b, uint64_t p) {
-        return set_mul<W>(context, sink, a, b, p, true);
+    static SwapFloatO set_mul_alt(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                                  const SwapFloat<W>& b, uint64_t p) {
+        return set_mul(context, sink, a, b, p, true);
     }
     // X = A * B to pX, Y = B * C to pY, sharing B's forward transform when
     // both products are out-of-core and of nearly the same length. `label`
     // may be null.
-    template <typename W>
-    static void mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                           uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat& a, const SwapFloat& b,
-                           const SwapFloat& c);
+    static void mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                           uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat<W>& a, const SwapFloat<W>& b,
+                           const SwapFloat<W>& c);
     // Full products: pX = len(B) + len(A), pY = len(B) + len(C).
-    template <typename W>
-    static void mul_driver(const SwapComputeContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                           SwapFloatO& y, const SwapFloat& a, const SwapFloat& b, const SwapFloat& c);
+    static void mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
+                           SwapFloatO& y, const SwapFloat<W>& a, const SwapFloat<W>& b, const SwapFloat<W>& c);
 };
 
 }  // namespace kvp

@@ -7,7 +7,7 @@
 #include "farmemory/far_memory.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
-#include "numbers/swap_work_record.h"
+#include "numbers/swap_context.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
 
@@ -306,12 +306,12 @@ namespace {
 // The chunk loop shared by both streamed forms: `divide` turns the chunk at
 // word position `pos` of `count` words in the work buffer into its quotient.
 template <typename W, class Divide>
-W stream_chunks(const char* function, StatusIteration* status, const SwapWorkRecord& buffers, FarMemory& dst,
+W stream_chunks(const char* function, StatusIteration* status, const SwapScanContext& buffers, FarMemory& dst,
                 uint64_t dst_offset, uint64_t n, W r, Divide divide) {
     if (n == 0) return r;
-    const uint64_t chunk_words = buffers.buffer == nullptr ? 0 : buffers.bytes / sizeof(W);
+    const uint64_t chunk_words = buffers.buffer == nullptr ? 0 : buffers.buffer_bytes / sizeof(W);
     // Without a whole word of buffer the loop would never advance.
-    if (chunk_words == 0) throw BufferTooSmallException(function, buffers.bytes, sizeof(W));
+    if (chunk_words == 0) throw BufferTooSmallException(function, buffers.buffer_bytes, sizeof(W));
     W* work = static_cast<W*>(buffers.buffer);
     SequentialParallelizer sequential;
     Parallelizer& parallelizer = buffers.parallelizer != nullptr ? *buffers.parallelizer : sequential;
@@ -334,7 +334,7 @@ W stream_chunks(const char* function, StatusIteration* status, const SwapWorkRec
 }  // namespace
 
 template <typename W>
-W bp_div_ex_stream(StatusIteration* status, const SwapWorkRecord& buffers, const ShoupDivider<W>& divider,
+W bp_div_ex_stream(StatusIteration* status, const SwapScanContext& buffers, const ShoupDivider<W>& divider,
                    FarMemory& dst, uint64_t dst_offset, uint64_t n, W r) {
     return stream_chunks<W>("bp_div_ex_stream()", status, buffers, dst, dst_offset, n, r,
                             [&](W* work, uint64_t, uint64_t count, W rem, Parallelizer& parallelizer) {
@@ -343,7 +343,7 @@ W bp_div_ex_stream(StatusIteration* status, const SwapWorkRecord& buffers, const
 }
 
 template <typename W>
-W bp_div_np_stream(StatusIteration* status, const SwapWorkRecord& buffers, const ShoupDivider<W>& divider,
+W bp_div_np_stream(StatusIteration* status, const SwapScanContext& buffers, const ShoupDivider<W>& divider,
                    FarMemory& dst, uint64_t dst_offset, uint64_t n, FarMemory& src, uint64_t src_offset, W r) {
     return stream_chunks<W>("bp_div_np_stream()", status, buffers, dst, dst_offset, n, r,
                             [&](W* work, uint64_t pos, uint64_t count, W rem, Parallelizer& parallelizer) {
@@ -391,9 +391,9 @@ void BigFloat<W>::set_div_sW(uint64_t p, const ComputeContext& context, const Bi
     template class ShoupDivider<W>;                                                                               \
     template W bp_div_ex<W>(const ShoupDivider<W>&, W*, uint64_t, W, Parallelizer&, uint64_t);                    \
     template W bp_div_np<W>(const ShoupDivider<W>&, W*, const W*, uint64_t, W, Parallelizer&, uint64_t);          \
-    template W bp_div_ex_stream<W>(StatusIteration*, const SwapWorkRecord&, const ShoupDivider<W>&, FarMemory&,   \
+    template W bp_div_ex_stream<W>(StatusIteration*, const SwapScanContext&, const ShoupDivider<W>&, FarMemory&,   \
                                    uint64_t, uint64_t, W);                                                        \
-    template W bp_div_np_stream<W>(StatusIteration*, const SwapWorkRecord&, const ShoupDivider<W>&, FarMemory&,   \
+    template W bp_div_np_stream<W>(StatusIteration*, const SwapScanContext&, const ShoupDivider<W>&, FarMemory&,   \
                                    uint64_t, uint64_t, FarMemory&, uint64_t, W);                                  \
     template void BigFloat<W>::set_div_sW(uint64_t, const ComputeContext&, const BigFloat<W>&, std::make_signed_t<W>);
 

@@ -19,7 +19,7 @@ namespace kvp {
 class Parallelizer;
 class FarMemory;
 class StatusIteration;
-struct SwapWorkRecord;
+struct SwapScanContext;
 struct ComputeContext;
 template <typename W> class BigFloat;
 
@@ -85,17 +85,17 @@ W bp_div_np(const ShoupDivider<W>& divider, W* out, const W* in, uint64_t n, W r
             uint64_t tasks);
 
 // Streamed forms over far arrays (byte offsets), chunk by chunk through the
-// record's work buffer from the most significant end down. `status` may be
+// scan context's I/O buffer from the most significant end down. `status` may be
 // null; callers that pass one include "platform/system/status_nodes.h". A
-// record whose buffer holds no whole word raises BufferTooSmallException.
+// context whose buffer holds no whole word raises BufferTooSmallException.
 // floor(r * B^n / d) into dst; returns the remainder.
 template <typename W>
-W bp_div_ex_stream(StatusIteration* status, const SwapWorkRecord& buffers, const ShoupDivider<W>& divider,
+W bp_div_ex_stream(StatusIteration* status, const SwapScanContext& buffers, const ShoupDivider<W>& divider,
                    FarMemory& dst, uint64_t dst_offset, uint64_t n, W r);
 // The n words of src (entering remainder r) divided into dst; dst may be src
 // at the same offset. Returns the remainder.
 template <typename W>
-W bp_div_np_stream(StatusIteration* status, const SwapWorkRecord& buffers, const ShoupDivider<W>& divider,
+W bp_div_np_stream(StatusIteration* status, const SwapScanContext& buffers, const ShoupDivider<W>& divider,
                    FarMemory& dst, uint64_t dst_offset, uint64_t n, FarMemory& src, uint64_t src_offset, W r);
 
 }  // namespace kvp

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "core/console_printers.h"
@@ -10,7 +11,7 @@
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "numbers/residue.h"
-#include "numbers/swap_operands.h"
+#include "numbers/swap_scans.h"
 #include "platform/parallel/async_launcher.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
@@ -43,18 +44,35 @@ void check_test(const LargeMultiplyTest& test, const char* function) {
         throw_invalid_parameters(function, "The test has no far memory or no transform.");
 }
 
-FarMultiplyRecord make_record(const LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
-                              uint64_t memory_bytes, AsyncLauncher& launcher) {
-    FarMultiplyRecord record;
-    record.far_resources = test.far_resources;
-    record.memory_bytes = memory_bytes;
-    record.tasks = test.tasks == 0 ? 1 : test.tasks;
-    record.memory = memory;
-    record.parallelizer = test.parallelizer;
-    record.launcher = &launcher;
-    record.tables = tables;
-    return record;
-}
+// Without working memory of its own the run streams through this many words.
+constexpr uint64_t fallback_chunk_words = 1 << 14;
+
+// The run's resources: its working memory (or a buffer of its own when it has
+// none), tasks, tables and far resources, and the launcher its transfers
+// overlap through.
+struct RunResources {
+    std::vector<uint64_t> own;
+    SwapContext context;
+    SwapScanContext scan;
+
+    RunResources(const LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
+                 uint64_t memory_bytes, AsyncLauncher& launcher) {
+        if (memory == nullptr || memory_bytes < sizeof(uint64_t)) {
+            own.resize(fallback_chunk_words);
+            memory = own.data();
+            memory_bytes = own.size() * sizeof(uint64_t);
+        }
+        context.tasks = test.tasks == 0 ? 1 : test.tasks;
+        context.parallelizer = test.parallelizer;
+        // The far transforms only read the tables.
+        context.tables = const_cast<TransformTableSet*>(tables);
+        context.buffer = memory;
+        context.memory_bytes = memory_bytes;
+        context.far = test.far_resources;
+        scan = scan_context(context);
+        scan.launcher = &launcher;
+    }
+};
 
 void print_times(const WallTime& t0, const WallTime& t1, const WallTime& t2, const Stopwatch& stopwatch) {
     Console::println();
@@ -94,28 +112,29 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     const WallTime t0 = wall_clock_now();
     LinearConsoleStatus status(79, 1.0);
     AsyncLauncher launcher;
-    const FarMultiplyRecord record = make_record(test, tables, memory, memory_bytes, launcher);
+    const RunResources resources(test, tables, memory, memory_bytes, launcher);
+    const SwapScanContext& record = resources.scan;
     const uint64_t n = test.n;
     SwapTransform& transform = *test.transform;
 
     std::unique_ptr<PersistentMemory> a = allocate_far(test, n * sizeof(uint64_t));
     std::unique_ptr<PersistentMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
     run_step(status, "Generating operand A:",
-             [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, n, 0); });
+             [&](StatusNode* sink) { swap_generate_operand(sink, record, *a, 0, n, 0); });
     if (!square) {
         run_step(status, "Generating operand B:",
-                 [&](StatusNode* sink) { swap_generate_operand(sink, record, *b, n, n); });
+                 [&](StatusNode* sink) { swap_generate_operand(sink, record, *b, 0, n, n); });
         Console::println();
     }
 
     uint64_t ha = 0;
     uint64_t hb = 0;
-    run_step(status, "Hashing operand A:", [&](StatusNode* sink) { ha = swap_scan_words_alloc(sink, record, *a, n); });
+    run_step(status, "Hashing operand A:", [&](StatusNode* sink) { ha = swap_scan_words_progress<uint64_t>(sink, record, *a, 0, n); });
     if (square) {
         hb = ha;
     } else {
         run_step(status, "Hashing operand B:",
-                 [&](StatusNode* sink) { hb = swap_scan_words_alloc(sink, record, *b, n); });
+                 [&](StatusNode* sink) { hb = swap_scan_words_progress<uint64_t>(sink, record, *b, 0, n); });
     }
 
     Console::println();
@@ -152,7 +171,7 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
 
     uint64_t hc = 0;
     run_step(status, "Hashing operand C:",
-             [&](StatusNode* sink) { hc = swap_scan_words_alloc(sink, record, *c, 2 * n); });
+             [&](StatusNode* sink) { hc = swap_scan_words_progress<uint64_t>(sink, record, *c, 0, 2 * n); });
 
     print_times(t0, t1, t2, stopwatch);
     print_verdict(hc, ha, hb);

@@ -17,7 +17,7 @@ public:
     uint64_t n = 0;          // operand length in 64-bit words
     uint64_t tasks = 1;
     Parallelizer* parallelizer = nullptr;   // null: the calling thread alone
-    FileAllocator* far_resources = nullptr;  // handed on to the far-multiply record
+    FileAllocator* far_resources = nullptr;  // handed on in the run's SwapContext
     FileAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
     SwapTransform* transform = nullptr;
     int test_type = 0;       // 0 square, 1 multiply

@@ -10,7 +10,6 @@
 #include "farmemory/far_memory.h"
 #include "numbers/karatsuba.h"
 #include "numbers/residue.h"
-#include "numbers/swap_operands.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/table_records.h"
 
@@ -39,14 +38,14 @@ SwapTransform::~SwapTransform() = default;
 
 uint64_t SwapTransform::spectrum_bytes() const { return round_up_64(2 * n_ * kWordBytes); }
 
-void SwapTransform::forward(StatusNode*, const FarMultiplyRecord&, FarMemory& spectrum, FarMemory& operand,
+void SwapTransform::forward(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& operand,
                             uint64_t words) {
     std::vector<uint64_t> data = load_words(operand, std::min(words, n_));
     data.resize(2 * n_, 0);
     store_words(spectrum, data);
 }
 
-void SwapTransform::square(StatusNode*, const FarMultiplyRecord&, FarMemory& spectrum) {
+void SwapTransform::square(StatusNode*, const SwapScanContext&, FarMemory& spectrum) {
     if (n_ == 0) return;
     const std::vector<uint64_t> a = load_words(spectrum, n_);
     std::vector<uint64_t> out(2 * n_);
@@ -55,7 +54,7 @@ void SwapTransform::square(StatusNode*, const FarMultiplyRecord&, FarMemory& spe
     store_words(spectrum, out);
 }
 
-void SwapTransform::multiply(StatusNode*, const FarMultiplyRecord&, FarMemory& spectrum, FarMemory& other) {
+void SwapTransform::multiply(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& other) {
     if (n_ == 0) return;
     const std::vector<uint64_t> a = load_words(spectrum, n_);
     const std::vector<uint64_t> b = load_words(other, n_);
@@ -65,7 +64,7 @@ void SwapTransform::multiply(StatusNode*, const FarMultiplyRecord&, FarMemory& s
     store_words(spectrum, out);
 }
 
-void SwapTransform::inverse(StatusNode*, const FarMultiplyRecord&, FarMemory& product, FarMemory& spectrum,
+void SwapTransform::inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory& spectrum,
                             uint64_t words) {
     store_words(product, load_words(spectrum, std::min(words, 2 * n_)));
 }

@@ -22,7 +22,7 @@ namespace kvp {
 class FarMemory;
 struct ModuleDescriptor;
 class StatusNode;
-struct FarMultiplyRecord;
+struct SwapScanContext;
 struct TableRecord;
 
 // The transform of the large multiplication test for operands of n words.
@@ -37,15 +37,15 @@ public:
     uint64_t spectrum_bytes() const;
 
     // Spectrum of the first `words` words of `operand` (words <= n).
-    virtual void forward(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& spectrum,
+    virtual void forward(StatusNode* sink, const SwapScanContext& context, FarMemory& spectrum,
                          FarMemory& operand, uint64_t words);
     // spectrum = spectrum^2, pointwise.
-    virtual void square(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& spectrum);
+    virtual void square(StatusNode* sink, const SwapScanContext& context, FarMemory& spectrum);
     // spectrum = spectrum * other, pointwise.
-    virtual void multiply(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& spectrum,
+    virtual void multiply(StatusNode* sink, const SwapScanContext& context, FarMemory& spectrum,
                           FarMemory& other);
     // The first `words` words of the product (words <= 2n) into `product`.
-    virtual void inverse(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& product,
+    virtual void inverse(StatusNode* sink, const SwapScanContext& context, FarMemory& product,
                          FarMemory& spectrum, uint64_t words);
 
 private:

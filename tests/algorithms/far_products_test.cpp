@@ -165,22 +165,22 @@ template <typename W>
 struct FarOperand {
     std::vector<W> words;
     std::unique_ptr<InMemoryFarArray> array;
-    SwapFloat view;
+    SwapFloat<W> view;
 
     FarOperand(std::vector<W> w, int64_t exponent, uint8_t sign, uint64_t pad = 3) : words(std::move(w)) {
         array = std::make_unique<InMemoryFarArray>((words.size() + pad + 1) * sizeof(W));
         if (!words.empty()) array->store(words.data(), pad * sizeof(W), words.size() * sizeof(W));
-        view = SwapFloat{array.get(), pad * sizeof(W), words.size(), exponent, sign};
+        view = SwapFloat<W>{array.get(), pad * sizeof(W), words.size(), exponent, sign};
     }
     BigFloat<W> memory_view() {
-        return BigFloat<W>{words.data(), words.size(), view.exponent, view.sign, words.data(), words.size()};
+        return BigFloat<W>{words.data(), words.size(), view.exp, view.sign, words.data(), words.size()};
     }
 };
 
 template <typename W>
-std::vector<W> far_words(const SwapFloatO& x) {
-    std::vector<W> w(x.length);
-    if (x.length != 0) x.far->load(w.data(), x.offset, x.length * sizeof(W));
+std::vector<W> far_words(const SwapFloatO<W>& x) {
+    std::vector<W> w(x.L);
+    if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
     return w;
 }
 
@@ -208,14 +208,14 @@ MemoryProduct<W> memory_product(FarOperand<W>& a, FarOperand<W>* b, uint64_t p) 
 }
 
 template <typename W>
-void expect_same(const SwapFloatO& x, const MemoryProduct<W>& m) {
+void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
     EXPECT_EQ(far_words<W>(x), m.words);
-    EXPECT_EQ(x.exponent, m.exponent);
+    EXPECT_EQ(x.exp, m.exponent);
     EXPECT_EQ(x.sign, m.sign);
-    EXPECT_EQ(x.offset, 0u);
+    EXPECT_EQ(x.T, 0u);
     EXPECT_EQ(x.name, "");
     EXPECT_EQ(x.flag, 1);
-    EXPECT_EQ(x.far, x.storage.get());
+    EXPECT_EQ(x.data, x.storage.get());
 }
 
 template <typename W>
@@ -237,7 +237,7 @@ protected:
     AlgorithmTable far_table_{"Test far", sizeof(W) * 8};
     InMemorySwapAlgorithm<W> algorithm_;
     CountingFarAllocator allocator_;
-    SwapComputeContext context_;
+    SwapContext context_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(FarProductsTest, WordTypes);
@@ -264,15 +264,15 @@ TYPED_TEST(FarProductsTest, ProductsEqualInMemoryProducts) {
             FarOperand<W> b(test::random_words<W>(rng, c.lb, int(rng() % 4)), 11, 1, 7);
             a.words.back() |= 1;
             b.words.back() |= 1;
-            a.array->store(a.words.data(), a.view.offset, c.la * sizeof(W));
-            b.array->store(b.words.data(), b.view.offset, c.lb * sizeof(W));
+            a.array->store(a.words.data(), a.view.T, c.la * sizeof(W));
+            b.array->store(b.words.data(), b.view.T, c.lb * sizeof(W));
             this->algorithm_.calls.clear();
 
-            const SwapFloatO x = SwapFloatO::set_mul<W>(this->context_, nullptr, a.view, b.view, c.p, alternative);
+            const SwapFloatO<W> x = SwapFloatO<W>::set_mul(this->context_, nullptr, a.view, b.view, c.p, alternative);
             expect_same<W>(x, memory_product<W>(a, &b, c.p));
-            EXPECT_TRUE(x.length == c.kept || x.length == c.kept - 1);
-            EXPECT_EQ(x.allocated, c.kept + 4);
-            EXPECT_EQ(x.exponent, -5 + 11 + int64_t(c.drop_a + c.drop_b) +
+            EXPECT_TRUE(x.L == c.kept || x.L == c.kept - 1);
+            EXPECT_EQ(x.AL, c.kept + 4);
+            EXPECT_EQ(x.exp, -5 + 11 + int64_t(c.drop_a + c.drop_b) +
                                       int64_t(c.la + c.lb - c.drop_a - c.drop_b - c.kept));
             EXPECT_EQ(x.sign, 0);
 
@@ -283,9 +283,9 @@ TYPED_TEST(FarProductsTest, ProductsEqualInMemoryProducts) {
             EXPECT_EQ(call.words, c.kept + 4);
             EXPECT_EQ(call.s, total - c.kept);
             EXPECT_EQ(call.e, total);
-            EXPECT_EQ(call.a_offset, a.view.offset + c.drop_a * sizeof(W));
+            EXPECT_EQ(call.a_offset, a.view.T + c.drop_a * sizeof(W));
             EXPECT_EQ(call.na, c.la - c.drop_a);
-            EXPECT_EQ(call.b_offset, b.view.offset + c.drop_b * sizeof(W));
+            EXPECT_EQ(call.b_offset, b.view.T + c.drop_b * sizeof(W));
             EXPECT_EQ(call.nb, c.lb - c.drop_b);
 
             if (c.p == 0) {   // a full product is exact
@@ -310,7 +310,7 @@ TYPED_TEST(FarProductsTest, SquaresEqualInMemorySquares) {
         w.back() |= 1;
         FarOperand<W> a(w, 9, 0);
         this->algorithm_.calls.clear();
-        const SwapFloatO x = SwapFloatO::set_sqr<W>(this->context_, nullptr, a.view, c.p);
+        const SwapFloatO<W> x = SwapFloatO<W>::set_sqr(this->context_, nullptr, a.view, c.p);
         expect_same<W>(x, memory_product<W>(a, nullptr, c.p));
         EXPECT_EQ(x.sign, 1);
 
@@ -324,8 +324,8 @@ TYPED_TEST(FarProductsTest, SquaresEqualInMemorySquares) {
         EXPECT_EQ(call.s, 2 * n - kept);
         EXPECT_EQ(call.e, 2 * n);
         EXPECT_EQ(call.na, n);
-        EXPECT_EQ(x.allocated, kept + 4);
-        EXPECT_EQ(x.exponent, 2 * (9 + int64_t(c.n - n)) + int64_t(2 * n - kept));
+        EXPECT_EQ(x.AL, kept + 4);
+        EXPECT_EQ(x.exp, 2 * (9 + int64_t(c.n - n)) + int64_t(2 * n - kept));
         if (c.p == 0) {
             const std::vector<W> exact = test::gmp_product(w, w);
             std::vector<W> got = far_words<W>(x);
@@ -343,14 +343,14 @@ TYPED_TEST(FarProductsTest, ZeroOperandsAndMissingRows) {
     one.array->reset_counters();
 
     for (int form = 0; form < 3; form++) {
-        const SwapFloatO x = form == 0   ? SwapFloatO::set_mul<W>(this->context_, nullptr, zero.view, one.view, 0)
-                             : form == 1 ? SwapFloatO::set_mul_alt<W>(this->context_, nullptr, one.view, zero.view, 4)
-                                         : SwapFloatO::set_sqr<W>(this->context_, nullptr, zero.view, 3);
-        EXPECT_EQ(x.length, 0u);
+        const SwapFloatO<W> x = form == 0   ? SwapFloatO<W>::set_mul(this->context_, nullptr, zero.view, one.view, 0)
+                             : form == 1 ? SwapFloatO<W>::set_mul_alt(this->context_, nullptr, one.view, zero.view, 4)
+                                         : SwapFloatO<W>::set_sqr(this->context_, nullptr, zero.view, 3);
+        EXPECT_EQ(x.L, 0u);
         EXPECT_EQ(x.storage, nullptr);
-        EXPECT_EQ(x.far, nullptr);
-        EXPECT_EQ(x.allocated, 0u);
-        EXPECT_EQ(x.exponent, 0);
+        EXPECT_EQ(x.data, nullptr);
+        EXPECT_EQ(x.AL, 0u);
+        EXPECT_EQ(x.exp, 0);
         EXPECT_EQ(x.sign, 0);
         EXPECT_EQ(x.flag, 1);
         EXPECT_EQ(x.name, "");
@@ -375,9 +375,9 @@ TYPED_TEST(FarProductsTest, ZeroOperandsAndMissingRows) {
             EXPECT_EQ(e.attempted, attempted);
         }
     };
-    expect_limit(5, [&] { SwapFloatO::set_mul<W>(this->context_, nullptr, three.view, one.view, 0); });
-    expect_limit(6, [&] { SwapFloatO::set_sqr<W>(this->context_, nullptr, three.view, 0); });
-    EXPECT_NO_THROW(SwapFloatO::set_sqr<W>(this->context_, nullptr, one.view, 0));   // 2 + 2 = 4 words
+    expect_limit(5, [&] { SwapFloatO<W>::set_mul(this->context_, nullptr, three.view, one.view, 0); });
+    expect_limit(6, [&] { SwapFloatO<W>::set_sqr(this->context_, nullptr, three.view, 0); });
+    EXPECT_NO_THROW(SwapFloatO<W>::set_sqr(this->context_, nullptr, one.view, 0));   // 2 + 2 = 4 words
     expect_limit(5, [&] { far_mul_memory_check<W>(far_product_record(this->context_), 5); });
     EXPECT_EQ(this->allocator_.sizes.size(), 1u);
     EXPECT_EQ(three.array->bytes_read(), 0u);
@@ -390,7 +390,7 @@ TYPED_TEST(FarProductsTest, StartUpTablesAreTheDefault) {
     EXPECT_STREQ(far_product_table<W>().name, sizeof(W) == 4 ? "Swap: 32-bit Word" : "Swap: 64-bit Word");
     // Their transforms are not built yet; the product reaches them and says so.
     FarOperand<W> one({W(5), W(6)}, 0, 1);
-    EXPECT_THROW(SwapFloatO::set_mul<W>(this->context_, nullptr, one.view, one.view, 0), InvalidParametersException);
+    EXPECT_THROW(SwapFloatO<W>::set_mul(this->context_, nullptr, one.view, one.view, 0), InvalidParametersException);
     set_far_product_table<W>(&this->far_table_);
     EXPECT_EQ(&far_product_table<W>(), &this->far_table_);
 }
@@ -422,12 +422,12 @@ TYPED_TEST(FarProductsTest, DriverSharesTheCommonTransformWhenOutOfCore) {
         FarOperand<W> cc(test::random_words<W>(rng, c.lc), 20, 1);
         for (auto* op : {&a, &b, &cc}) {
             op->words.back() |= 1;
-            op->array->store(op->words.data(), op->view.offset, op->words.size() * sizeof(W));
+            op->array->store(op->words.data(), op->view.T, op->words.size() * sizeof(W));
         }
 
         RecordingNode sink;
-        SwapFloatO x, y;
-        SwapFloatO::mul_driver<W>(this->context_, &sink, "Step", x, c.px, y, c.py, a.view, b.view, cc.view);
+        SwapFloatO<W> x, y;
+        SwapFloatO<W>::mul_driver(this->context_, &sink, "Step", x, c.px, y, c.py, a.view, b.view, cc.view);
         expect_same<W>(x, memory_product<W>(a, &b, c.px));
         expect_same<W>(y, memory_product<W>(b, &cc, c.py));
 
@@ -464,24 +464,24 @@ TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
     FarOperand<W> c(test::random_words<W>(rng, 42), 2, 0);
     for (auto* op : {&a, &b, &c}) {
         op->words.back() |= 1;
-        op->array->store(op->words.data(), op->view.offset, op->words.size() * sizeof(W));
+        op->array->store(op->words.data(), op->view.T, op->words.size() * sizeof(W));
     }
-    SwapFloatO x, y;
-    SwapFloatO::mul_driver<W>(this->context_, nullptr, nullptr, x, y, a.view, b.view, c.view);
+    SwapFloatO<W> x, y;
+    SwapFloatO<W>::mul_driver(this->context_, nullptr, nullptr, x, y, a.view, b.view, c.view);
     const std::vector<W> ab = test::gmp_product(a.words, b.words), bc = test::gmp_product(b.words, c.words);
     std::vector<W> gx = far_words<W>(x), gy = far_words<W>(y);
     gx.resize(ab.size(), 0);
     gy.resize(bc.size(), 0);
     EXPECT_EQ(gx, ab);
     EXPECT_EQ(gy, bc);
-    EXPECT_EQ(x.exponent, 1);
-    EXPECT_EQ(y.exponent, 3);
+    EXPECT_EQ(x.exp, 1);
+    EXPECT_EQ(y.exp, 3);
     EXPECT_EQ(y.sign, 0);
 
     // A sink without a label shows only the steps.
     RecordingNode sink;
-    SwapFloatO x2, y2;
-    SwapFloatO::mul_driver<W>(this->context_, &sink, nullptr, x2, y2, a.view, b.view, c.view);
+    SwapFloatO<W> x2, y2;
+    SwapFloatO<W>::mul_driver(this->context_, &sink, nullptr, x2, y2, a.view, b.view, c.view);
     EXPECT_EQ(far_words<W>(x2), far_words<W>(x));
     EXPECT_EQ(sink.events.front(), "T R0 MA-");
 }
@@ -489,49 +489,49 @@ TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
 TEST(SwapFloatOwner, ConstructionMovesAndRelease) {
     std::unique_ptr<PersistentMemory> holder = std::make_unique<InMemoryFarArray>(64);
     FarMemory* array = holder.get();
-    SwapFloatO x(holder, 8, 5, -3);
+    SwapFloatO<uint64_t> x(holder, 8, 5, -3);
     EXPECT_EQ(holder, nullptr);
-    EXPECT_EQ(x.far, array);
+    EXPECT_EQ(x.data, array);
     EXPECT_EQ(x.storage.get(), array);
-    EXPECT_EQ(x.offset, 0u);
-    EXPECT_EQ(x.allocated, 8u);
-    EXPECT_EQ(x.length, 5u);
-    EXPECT_EQ(x.exponent, -3);
+    EXPECT_EQ(x.T, 0u);
+    EXPECT_EQ(x.AL, 8u);
+    EXPECT_EQ(x.L, 5u);
+    EXPECT_EQ(x.exp, -3);
     EXPECT_EQ(x.sign, 0);
     EXPECT_EQ(x.flag, 1);
     x.name = "x";
     x.sign = 1;
 
-    SwapFloatO y(std::move(x));
+    SwapFloatO<uint64_t> y(std::move(x));
     EXPECT_EQ(y.storage.get(), array);
     EXPECT_EQ(y.name, "x");
-    EXPECT_EQ(y.length, 5u);
+    EXPECT_EQ(y.L, 5u);
     EXPECT_EQ(y.sign, 1);
     EXPECT_EQ(x.storage, nullptr);
-    EXPECT_EQ(x.far, array);   // the view pointer stays
+    EXPECT_EQ(x.data, array);   // the view pointer stays
     EXPECT_EQ(x.name, "");
-    EXPECT_EQ(x.length, 0u);
-    EXPECT_EQ(x.exponent, 0);
-    EXPECT_EQ(x.allocated, 0u);
+    EXPECT_EQ(x.L, 0u);
+    EXPECT_EQ(x.exp, 0);
+    EXPECT_EQ(x.AL, 0u);
     EXPECT_EQ(x.sign, 0);
 
-    SwapFloatO& same = y;
+    SwapFloatO<uint64_t>& same = y;
     y = std::move(same);
     EXPECT_EQ(y.storage.get(), array);
-    EXPECT_EQ(y.length, 5u);
+    EXPECT_EQ(y.L, 5u);
 
     std::unique_ptr<PersistentMemory> other_holder = std::make_unique<InMemoryFarArray>(32);
-    SwapFloatO z(other_holder, 4, 2, 0);
+    SwapFloatO<uint64_t> z(other_holder, 4, 2, 0);
     z = std::move(y);
     EXPECT_EQ(z.storage.get(), array);
-    EXPECT_EQ(z.length, 5u);
+    EXPECT_EQ(z.L, 5u);
     EXPECT_EQ(y.storage, nullptr);
 
     z.release_storage();
     EXPECT_EQ(z.storage, nullptr);
-    EXPECT_EQ(z.length, 0u);
-    EXPECT_EQ(z.allocated, 0u);
-    EXPECT_EQ(z.exponent, -3);
+    EXPECT_EQ(z.L, 0u);
+    EXPECT_EQ(z.AL, 0u);
+    EXPECT_EQ(z.exp, -3);
 }
 
 }  // namespace

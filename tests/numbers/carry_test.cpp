@@ -12,7 +12,7 @@
 #include "numbers/carry.h"
 #include "numbers_fixture.h"
 #include "platform/system/status_nodes.h"
-#include "numbers/swap_work_record.h"
+#include "numbers/swap_carries.h"
 #include "support/word_types.h"
 
 namespace {
@@ -322,12 +322,12 @@ template <typename W>
 struct FarSetup {
     kvp::test::InMemoryFarArray far;
     std::vector<W> work;
-    kvp::SwapWorkRecord record;
+    kvp::SwapScanContext record;
 
     FarSetup(const std::vector<W>& words, uint64_t offset_bytes, uint64_t buffer_words, uint64_t tasks)
         : far(offset_bytes + words.size() * sizeof(W) + 64), work(buffer_words) {
         if (!words.empty()) std::memcpy(far.data() + offset_bytes, words.data(), words.size() * sizeof(W));
-        record.bytes = buffer_words * sizeof(W);
+        record.buffer_bytes = buffer_words * sizeof(W);
         record.tasks = tasks;
         record.buffer = work.empty() ? nullptr : work.data();
         record.parallelizer = &kvp::test::threaded_parallelizer();
@@ -423,7 +423,7 @@ TYPED_TEST(CarryTest, FarCarryFailuresWriteNothing) {
     }
     for (uint64_t bytes : {uint64_t(0), uint64_t(sizeof(W) - 1)}) {
         FarSetup<W> s(words, 0, 1, 1);
-        s.record.bytes = bytes;
+        s.record.buffer_bytes = bytes;
         ProgressLog log;
         try {
             kvp::fp_ksr_carry_t<W>(std::make_unique<RecordingIteration>(log), s.record, 1, s.far, 0, 100);

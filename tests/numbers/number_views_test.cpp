@@ -202,7 +202,7 @@ TYPED_TEST(NumberViewsTest, CapacityExactlyEnoughAndOneShort) {
     const ComputeContext& ctx = default_context();
     InMemoryFarArray far(64 * sizeof(W));
     std::memcpy(far.data(), src.data(), src.size() * sizeof(W));
-    const SwapFloat swap{&far, 0, src.size(), 2, 1};
+    const SwapFloat<W> swap{&far, 0, src.size(), 2, 1};
 
     struct Case {
         std::string name;
@@ -484,7 +484,7 @@ TYPED_TEST(NumberViewsTest, SetSwapFloatLoadsTheTopWords) {
     // Shorter than p + 2: all words, same exponent.
     auto buf = this->sentinel_buffer(40);
     BigFloat<W> d{buf.data() + 2, 0, 0, 1, buf.data(), 40};
-    d.set_SwapFloat(30, SwapFloat{&far, byte_offset, 20, -7, 0});
+    d.set_SwapFloat(30, SwapFloat<W>{&far, byte_offset, 20, -7, 0});
     EXPECT_EQ(d.words, buf.data() + 2);  // the word pointer does not move
     EXPECT_EQ(d.length, 20u);
     EXPECT_EQ(d.exponent, -7);
@@ -494,20 +494,20 @@ TYPED_TEST(NumberViewsTest, SetSwapFloatLoadsTheTopWords) {
 
     // Longer: only the top p + 2 words are read.
     far.reset_counters();
-    d.set_SwapFloat(3, SwapFloat{&far, byte_offset, 20, -7, 1});
+    d.set_SwapFloat(3, SwapFloat<W>{&far, byte_offset, 20, -7, 1});
     EXPECT_EQ(d.length, 5u);
     EXPECT_EQ(d.exponent, -7 + 15);
     EXPECT_EQ(d.sign, 1);
     EXPECT_TRUE(std::equal(src.end() - 5, src.end(), buf.begin() + 2));
     EXPECT_EQ(far.bytes_read(), 5 * sizeof(W));
 
-    d.set_SwapFloat(3, SwapFloat{&far, 0, 0, 4, 1});
+    d.set_SwapFloat(3, SwapFloat<W>{&far, 0, 0, 4, 1});
     EXPECT_EQ(d.length, 0u);
     EXPECT_EQ(d.exponent, 0);
     EXPECT_EQ(d.sign, 0);
 
     // A far range past the end passes the far-memory failure through.
-    EXPECT_THROW(d.set_SwapFloat(100, SwapFloat{&far, 60 * sizeof(W), 10, 0, 1}), FarMemoryOutOfBoundsException);
+    EXPECT_THROW(d.set_SwapFloat(100, SwapFloat<W>{&far, 60 * sizeof(W), 10, 0, 1}), FarMemoryOutOfBoundsException);
 }
 
 // ---------------------------------------------------------------- get_words

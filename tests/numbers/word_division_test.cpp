@@ -18,7 +18,7 @@
 #include "numbers/word_division.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
-#include "numbers/swap_work_record.h"
+#include "numbers/swap_context.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -415,7 +415,7 @@ TYPED_TEST(WordDivisionTest, StreamedFormsWalkChunksFromTheTop) {
         for (uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
             SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", tasks " << tasks);
             std::vector<W> work(chunk);
-            SwapWorkRecord record{chunk * sizeof(W) + sizeof(W) - 1, tasks, work.data(),
+            SwapScanContext record{nullptr, chunk * sizeof(W) + sizeof(W) - 1, tasks, work.data(),
                                   &test::threaded_parallelizer()};
             std::vector<uint64_t> expected_chunks;
             for (uint64_t left = n; left > 0; left -= std::min(chunk, left)) expected_chunks.push_back(std::min(chunk, left));
@@ -452,7 +452,7 @@ TYPED_TEST(WordDivisionTest, StreamedFormsEdgeCases) {
     const ShoupDivider<W> v(10);
     InMemoryFarArray far(64 * sizeof(W));
     W word;
-    SwapWorkRecord record{sizeof(W), 1, &word, nullptr};
+    SwapScanContext record{nullptr, sizeof(W), 1, &word, nullptr};
 
     // Nothing to divide: the remainder comes back, far memory untouched.
     EXPECT_EQ(bp_div_np_stream<W>(nullptr, record, v, far, 0, 0, far, 0, 9), W(9));
@@ -460,7 +460,7 @@ TYPED_TEST(WordDivisionTest, StreamedFormsEdgeCases) {
     EXPECT_EQ(far.bytes_read() + far.bytes_written(), 0u);
 
     // A buffer without a whole word could never make progress.
-    SwapWorkRecord tiny{sizeof(W) - 1, 1, &word, nullptr};
+    SwapScanContext tiny{nullptr, sizeof(W) - 1, 1, &word, nullptr};
     try {
         bp_div_np_stream<W>(nullptr, tiny, v, far, 0, 4, far, 0, 0);
         ADD_FAILURE() << "no exception";

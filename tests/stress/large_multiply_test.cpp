@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "numbers/numbers_fixture.h"
 #include "numbers/residue.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "stress/large_multiply_test.h"
 #include "support/console_capture.h"
-#include "numbers/swap_operands.h"
+#include "numbers/swap_scans.h"
 #include "transforms/swap_transform.h"
 
 namespace kvp {
@@ -71,7 +72,7 @@ std::string printed_value(const std::string& out, const std::string& label) {
 class OneWrongWord final : public SwapTransform {
 public:
     OneWrongWord(uint64_t n, uint64_t word) : SwapTransform(n), word_(word) {}
-    void inverse(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& product, FarMemory& spectrum,
+    void inverse(StatusNode* sink, const SwapScanContext& record, FarMemory& product, FarMemory& spectrum,
                  uint64_t words) override {
         SwapTransform::inverse(sink, record, product, spectrum, words);
         uint64_t w = 0;
@@ -88,7 +89,7 @@ private:
 class SquaresFirstOperand final : public SwapTransform {
 public:
     using SwapTransform::SwapTransform;
-    void multiply(StatusNode* sink, const FarMultiplyRecord& record, FarMemory& spectrum, FarMemory&) override {
+    void multiply(StatusNode* sink, const SwapScanContext& record, FarMemory& spectrum, FarMemory&) override {
         square(sink, record, spectrum);
     }
 };
@@ -97,7 +98,7 @@ public:
 class ZeroResidueProduct final : public SwapTransform {
 public:
     using SwapTransform::SwapTransform;
-    void inverse(StatusNode*, const FarMultiplyRecord&, FarMemory& product, FarMemory&, uint64_t words) override {
+    void inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory&, uint64_t words) override {
         std::vector<uint64_t> out(words, 0);
         out[0] = 2 * test::kMersenne61;  // 2M
         product.store(out.data(), 0, words * 8);
@@ -237,22 +238,42 @@ TEST(SwapOperands, GeneratorAndScanMatchTheWordsAndGmp) {
                           {25000, 7, 25000, true}};
     for (const Case& c : cases) {
         std::vector<uint64_t> memory(c.memory_words);
-        FarMultiplyRecord record;
-        record.memory = c.memory_words ? memory.data() : nullptr;
-        record.memory_bytes = c.memory_words * 8;
+        SwapScanContext record;
+        record.buffer = c.memory_words ? memory.data() : nullptr;
+        record.buffer_bytes = c.memory_words * 8;
         record.tasks = c.threaded ? 4 : 1;
         record.parallelizer = c.threaded ? &shared_parallelizer() : nullptr;
 
         InMemoryFarArray array(c.n * 8);
-        swap_generate_operand(nullptr, record, array, c.n, c.start);
+        if (c.memory_words == 0) {
+            // Streaming needs a buffer of one word at least; the large test
+            // brings its own when it has no working memory.
+            EXPECT_THROW(swap_generate_operand(nullptr, record, array, 0, c.n, c.start), BufferTooSmallException);
+            EXPECT_THROW(swap_scan_words_progress<uint64_t>(nullptr, record, array, 0, c.n), BufferTooSmallException);
+            EXPECT_EQ(array.bytes_read() + array.bytes_written(), 0u);
+            continue;
+        }
+        swap_generate_operand(nullptr, record, array, 0, c.n, c.start);
         const std::vector<uint64_t> expected = test_operand(c.n, c.start);
         std::vector<uint64_t> words(c.n);
         array.load(words.data(), 0, c.n * 8);
         EXPECT_EQ(words, expected) << c.n;
 
-        const uint64_t h = swap_scan_words_alloc(nullptr, record, array, c.n);
+        const uint64_t h = swap_scan_words_progress<uint64_t>(nullptr, record, array, 0, c.n);
         EXPECT_EQ(residue_canonical(h), gmp_residue(expected.data(), c.n)) << c.n;
     }
+}
+
+TEST(LargeMultiplyRun, WithoutWorkingMemoryItStreamsThroughABufferOfItsOwn) {
+    const uint64_t n = 300;
+    ConsoleCapture capture;
+    SwapTransform transform(n);
+    LargeRun run(n, transform);
+    LargeMultiplyTest::run_square(run.test, nullptr, nullptr, 0);
+    const std::vector<uint64_t> a = test_operand(n, 0);
+    const std::string out = capture.output();
+    EXPECT_EQ(printed_value(plain(out), "Actual Hash  "), std::to_string(gmp_product_residue(a, a)));
+    EXPECT_NE(out.find("Test Succeeded"), std::string::npos);
 }
 
 }  // namespace

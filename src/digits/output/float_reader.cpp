@@ -72,10 +72,10 @@ std::string first_digits_text(const DigitWordSource& source, uint64_t integer_wo
     return integer_text(integer_word, radix) + "." + digits;
 }
 
-FarMemory& checked_far_fraction(const SwapFloat& x) {
-    if (x.length < 1 || x.exponent > 0 || x.exponent + static_cast<int64_t>(x.length) < 0)
+FarMemory& checked_far_fraction(const SwapFloat<uint64_t>& x) {
+    if (x.L < 1 || x.exp > 0 || x.mag() < 0)
         throw_invalid_parameters("FloatReaderS::FloatReaderS()", "Object is out of range.");
-    return *x.far;
+    return *x.data;
 }
 
 }  // namespace
@@ -106,13 +106,13 @@ void FloatReaderB::load_range(char* out, DigitStats* stats, uint64_t start, uint
     load_source_range(source_, out, stats, start, count, min_chunk_digits, parallelizer, tasks);
 }
 
-FloatReaderS::FloatReaderS(const SwapFloat& x)
-    : FloatReaderS(16, checked_far_fraction(x), x.offset, static_cast<uint64_t>(-x.exponent), 0) {
+FloatReaderS::FloatReaderS(const SwapFloat<uint64_t>& x)
+    : FloatReaderS(16, checked_far_fraction(x), x.T, static_cast<uint64_t>(-x.exp), 0) {
     // The integer word is read from far memory, so it comes after the fields.
-    const uint64_t k = static_cast<uint64_t>(-x.exponent);
-    if (k < x.length) {
+    const uint64_t k = static_cast<uint64_t>(-x.exp);
+    if (k < x.L) {
         uint64_t integer_word = 0;
-        far_.load(&integer_word, x.offset + 8 * k, 8);
+        far_.load(&integer_word, x.T + 8 * k, 8);
         first_digits_ = integer_text(integer_word, radix) + first_digits_.substr(1);
     }
 }

@@ -19,6 +19,7 @@ namespace kvp {
 template <typename W> class BigFloat;
 class FarMemory;
 class PersistentMemory;
+template <typename W>
 struct SwapFloat;
 
 class FloatReaderB final : public BasicDigitReader {
@@ -60,7 +61,7 @@ class FloatReaderS : public BasicDigitReader {
 public:
     // The binary fraction of x, as FloatReaderB's:
     // "FloatReaderS::FloatReaderS()".
-    explicit FloatReaderS(const SwapFloat& x);
+    explicit FloatReaderS(const SwapFloat<uint64_t>& x);
     // Radix-10^19 fraction words at byte offset base_offset of far.
     FloatReaderS(FarMemory& far, uint64_t base_offset, uint64_t word_count, uint64_t integer_word);
 

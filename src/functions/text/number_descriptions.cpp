@@ -73,23 +73,23 @@ void describe(const ExactFloat<uint64_t>& x) {
 }
 
 template <typename W>
-void describe(const SwapFloat& x, uint64_t allocated_words) {
+void describe(const SwapFloat<W>& x) {
     Console::print_labeled_int(kSwapColumn, "sign =", x.sign, ' ');
-    Console::print_labeled_int(kSwapColumn, "mag =", x.exponent + static_cast<int64_t>(x.length), ' ');
-    Console::print_labeled_int(kSwapColumn, "exp =", x.exponent, ' ');
-    Console::print_labeled_int(kSwapColumn, "L =", static_cast<int64_t>(x.length), ' ');
-    Console::print_labeled_int(kSwapColumn, "AL =", static_cast<int64_t>(allocated_words), ' ');
-    if (x.length > 99) {
+    Console::print_labeled_int(kSwapColumn, "mag =", x.mag(), ' ');
+    Console::print_labeled_int(kSwapColumn, "exp =", x.exp, ' ');
+    Console::print_labeled_int(kSwapColumn, "L =", static_cast<int64_t>(x.L), ' ');
+    Console::print_labeled_int(kSwapColumn, "AL =", static_cast<int64_t>(x.AL), ' ');
+    if (x.L > 99) {
         W top[5];
-        x.far->load(top, x.offset + (x.length - 5) * sizeof(W), 5 * sizeof(W));
+        x.data->load(top, x.T + (x.L - 5) * sizeof(W), 5 * sizeof(W));
         print_top_words(top, 5, 5);
-    } else if (x.length == 0) {
+    } else if (x.L == 0) {
         print_top_words<W>(nullptr, 0, 0);
     } else {
-        const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(x.length * sizeof(W), 64));
+        const std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(x.L * sizeof(W), 64));
         W* words = static_cast<W*>(block.get());
-        x.far->load(words, x.offset, x.length * sizeof(W));
-        print_top_words(words, x.length, x.length);
+        x.data->load(words, x.T, x.L * sizeof(W));
+        print_top_words(words, x.L, x.L);
     }
     Console::println();
 }
@@ -98,8 +98,8 @@ template void describe<uint32_t>(const BigFloat<uint32_t>&);
 template void describe<uint64_t>(const BigFloat<uint64_t>&);
 template void describe<uint32_t>(const BigInt<uint32_t>&);
 template void describe<uint64_t>(const BigInt<uint64_t>&);
-template void describe<uint32_t>(const SwapFloat&, uint64_t);
-template void describe<uint64_t>(const SwapFloat&, uint64_t);
+template void describe<uint32_t>(const SwapFloat<uint32_t>&);
+template void describe<uint64_t>(const SwapFloat<uint64_t>&);
 
 void register_number_describers() {
     set_mismatch_describer<uint32_t>(&describe<uint32_t>);

@@ -9,6 +9,7 @@
 
 namespace kvp {
 
+template <typename W>
 struct SwapFloat;
 
 // "sign", "mag" (the position above the top word), "exp", "L",
@@ -23,11 +24,11 @@ void describe(const BasicInt<uint64_t>& x);
 // "sign", "exp", "L", "hash" with its check, the top 10 words (all up to
 // 199), an empty line.
 void describe(const ExactFloat<uint64_t>& x);
-// A far-memory float of W words with its allocated length: "sign =",
+// A far-memory float of W words with its allocated length AL: "sign =",
 // "mag =", "exp =", "L =", "AL =" at column 8, the top 5 words (all up to
 // 99) read from far memory, an empty line. A failing read passes through.
 template <typename W>
-void describe(const SwapFloat& x, uint64_t allocated_words);
+void describe(const SwapFloat<W>& x);
 
 // Start-up: a kept-spectrum product of mismatched multipliers describes its
 // operand (BigFloat) before it raises.

@@ -109,11 +109,11 @@ protected:
         constexpr uint64_t lead = 24;
         far_ = far_copy(hex ? pi().binary : pi().decimal, lead);
         if (!hex) return std::make_unique<FloatReaderS>(*far_, lead, pi().decimal.size(), 3);
-        SwapFloat x;
-        x.far = far_.get();
-        x.offset = lead;
-        x.length = pi().binary.size();
-        x.exponent = -static_cast<int64_t>(PiSource::hex_words);
+        SwapFloat<uint64_t> x;
+        x.data = far_.get();
+        x.T = lead;
+        x.L = pi().binary.size();
+        x.exp = -static_cast<int64_t>(PiSource::hex_words);
         return std::make_unique<FloatReaderS>(x);
     }
 };
@@ -234,11 +234,11 @@ TEST(FloatReaderS, BinaryNumberShapesAsInMemory) {
                           Shape{4, -3, "a.fedcba98765432100123456789abcdef1111111111111111"},
                           Shape{4, -1, "123456789abcdef.1111111111111111"}, Shape{3, 1, nullptr}, Shape{0, 0, nullptr},
                           Shape{3, -4, nullptr}}) {
-        SwapFloat x;
-        x.far = far.get();
-        x.offset = 8;
-        x.length = s.length;
-        x.exponent = s.exponent;
+        SwapFloat<uint64_t> x;
+        x.data = far.get();
+        x.T = 8;
+        x.L = s.length;
+        x.exp = s.exponent;
         try {
             FloatReaderS reader(x);
             EXPECT_EQ(reader.get_first_digits(), s.first);

@@ -139,14 +139,15 @@ TYPED_TEST(Descriptions, SwapFloatReadsItsWordsFromFarMemory) {
         InMemoryFarArray far(64 + length * sizeof(W));
         if (length) far.store(w.data(), 64, length * sizeof(W));
         far.reset_counters();
-        SwapFloat x;
-        x.far = &far;
-        x.offset = 64;
-        x.length = length;
-        x.exponent = -7;
+        SwapFloat<W> x;
+        x.data = &far;
+        x.T = 64;
+        x.L = length;
+        x.exp = -7;
         x.sign = 0;
+        x.AL = length + 16;
         test::ConsoleCapture capture("", true);
-        describe<W>(x, length + 16);
+        describe<W>(x);
         const uint64_t shown = length > 99 ? 5 : length;
         std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
         EXPECT_EQ(capture.output(), field("sign =", 0, 8) + field("mag =", static_cast<int64_t>(length) - 7, 8) +
@@ -156,12 +157,13 @@ TYPED_TEST(Descriptions, SwapFloatReadsItsWordsFromFarMemory) {
     }
     // A read that fails passes its exception through.
     InMemoryFarArray small(8);
-    SwapFloat bad;
-    bad.far = &small;
-    bad.offset = 0;
-    bad.length = 50;
+    SwapFloat<W> bad;
+    bad.data = &small;
+    bad.T = 0;
+    bad.L = 50;
+    bad.AL = 50;
     test::ConsoleCapture capture("", true);
-    EXPECT_ANY_THROW(describe<W>(bad, 50));
+    EXPECT_ANY_THROW(describe<W>(bad));
 }
 
 }  // namespace

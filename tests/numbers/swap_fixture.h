@@ -1,0 +1,103 @@
+// Far numbers for the swap-mode tests: words in an array of the tests'
+// in-memory far memory, with a spy on every transfer, and a launcher that
+// runs background transfers on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "farmemory/in_memory_far.h"
+#include "numbers/swap_float.h"
+#include "platform/parallel/async_launcher.h"
+
+namespace kvp::test {
+
+// One transfer as the spy saw it.
+struct Transfer {
+    bool store;
+    uint64_t offset;
+    uint64_t bytes;
+};
+
+// A far array made by an allocator whose hook records every transfer.
+class SpiedFarArray {
+public:
+    explicit SpiedFarArray(uint64_t bytes) {
+        allocator_.set_failure_hook([this](const InMemoryFarArray&, bool store, uint64_t offset, uint64_t size) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            transfers_.push_back(Transfer{store, offset, size});
+        });
+        array_ = allocator_.create_array(bytes);
+    }
+    InMemoryFarArray& far() { return *array_; }
+    InMemoryFarAllocator& allocator() { return allocator_; }
+
+    template <typename W>
+    void put(const std::vector<W>& words, uint64_t offset) {
+        if (!words.empty()) array_->store(words.data(), offset, words.size() * sizeof(W));
+        clear();
+    }
+    template <typename W>
+    std::vector<W> get(uint64_t offset, uint64_t n) {
+        std::vector<W> words(n);
+        std::memcpy(words.data(), array_->data() + offset, n * sizeof(W));
+        return words;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        transfers_.clear();
+    }
+    // The sizes of the loads (or stores) in their order.
+    std::vector<uint64_t> sizes(bool stores) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<uint64_t> out;
+        for (const Transfer& t : transfers_)
+            if (t.store == stores) out.push_back(t.bytes);
+        return out;
+    }
+    uint64_t count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return transfers_.size();
+    }
+
+private:
+    InMemoryFarAllocator allocator_;
+    std::unique_ptr<InMemoryFarArray> array_;
+    std::mutex mutex_;
+    std::vector<Transfer> transfers_;
+};
+
+// A view of n words stored at byte `offset` of the array.
+template <typename W>
+SwapFloat<W> far_view(SpiedFarArray& a, const std::vector<W>& words, uint64_t offset, int64_t exp, uint8_t sign,
+                      uint64_t spare = 0) {
+    a.put(words, offset);
+    return SwapFloat<W>{&a.far(), offset, words.size(), exp, sign, words.size() + spare};
+}
+
+// Runs each background job at once on the calling thread and hands the slot
+// a finished waiter; counts the jobs.
+class InlineLauncher final : public AsyncLauncher {
+public:
+    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
+        slot.complete();
+        std::promise<void> done;
+        try {
+            job();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+        slot.emplace<FutureWaiter>(done.get_future());
+        jobs++;
+    }
+    uint64_t jobs = 0;
+};
+
+}  // namespace kvp::test
