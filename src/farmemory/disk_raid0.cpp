@@ -47,6 +47,13 @@ std::optional<std::string> name_to_use(bool create, std::optional<std::string> n
     return name;
 }
 
+// A short file would only fail a later load, deep in a run.
+void check_lane_length(const AlignedAccessFile& lane, uint64_t bytes) {
+    if (lane.stored_bytes() < bytes) {
+        throw FileIO::FileException("DiskRaid0::File()", lane.path(), "The file is shorter than its object.");
+    }
+}
+
 }  // namespace
 
 File::File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create, bool raw)
@@ -54,9 +61,10 @@ File::File(Allocator& allocator, uint64_t size, std::optional<std::string> name,
       m_allocator(&allocator),
       m_lanes(allocator.lane_count()) {
     try {
+        const uint64_t stripes = size / allocator.stripe_bytes() + (size % allocator.stripe_bytes() != 0);
+        const uint64_t lane_bytes = stripes << allocator.block_bits();
         if (create) {
-            const uint64_t stripes = size / allocator.stripe_bytes() + (size % allocator.stripe_bytes() != 0);
-            run(RequestKind::create, nullptr, 0, stripes << allocator.block_bits(), 0, 1);
+            run(RequestKind::create, nullptr, 0, lane_bytes, 0, 1);
         } else {
             const int32_t bits = static_cast<int32_t>(allocator.block_bits());
             for (uint64_t l = 0; l < m_lanes.size(); l++) {
@@ -68,6 +76,7 @@ File::File(Allocator& allocator, uint64_t size, std::optional<std::string> name,
                 } else {
                     m_lanes[l] = std::make_unique<RawFile>(bits, path, RawFile::mode_read_only, false, raw);
                 }
+                check_lane_length(*m_lanes[l], lane_bytes);
             }
         }
         std::lock_guard<std::mutex> lock(allocator.lock());

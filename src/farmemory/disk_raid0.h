@@ -89,8 +89,11 @@ public:
     // create: new lane files, made by the lane workers. Otherwise the
     // existing files of `name` are opened here, read only until a rename asks
     // for writing (InvalidParametersException ("DiskRaid0::File()",
-    // "Attempted open a null file name.") without a name). On failure the
-    // lane files made so far are deleted, those opened are left as they were.
+    // "Attempted open a null file name.") without a name); a lane file (or
+    // its side file) shorter than the object needs raises FileException
+    // ("DiskRaid0::File()", path, "The file is shorter than its object.").
+    // On failure the lane files made so far are deleted, those opened are
+    // left as they were.
     File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create, bool raw);
     ~File() override;
 

@@ -480,6 +480,39 @@ TEST(Raid0Files, NamesAreRefusedUnlessPlain) {
     EXPECT_EQ(raid->bytes_in_use(), 10u);
 }
 
+TEST(Raid0Files, AnObjectWhoseFilesAreShorterThanItIsRefusedAtTheOpen) {
+    for (bool checksums : {true, false}) {
+        for (const char* shortened : {"swap/kqs-1/kqr_short.sf", "swap/kqs-0/kqr_short.sf.checksums"}) {
+            if (!checksums && std::string(shortened).find(".checksums") != std::string::npos) continue;
+            SCOPED_TRACE(shortened);
+            Raid0Shape s;
+            s.lanes = 2;
+            s.checksums = checksums;
+            Raid0 raid(s);
+            // Two stripes: each lane file is 8 KiB long.
+            auto far = raid->create(3 * 4096, "kqr_short.sf");
+            far->mark_kept(true);
+            far.reset();
+            // A file of the full length opens.
+            raid->open(3 * 4096, "kqr_short.sf")->mark_kept(true);
+            std::filesystem::resize_file(shortened, std::filesystem::file_size(shortened) - 4);
+            try {
+                raid->open(3 * 4096, "kqr_short.sf");
+                FAIL();
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.function, "DiskRaid0::File()");
+                EXPECT_NE(e.message.find("The file is shorter than its object."), std::string::npos);
+            }
+            // Refused, not deleted; an object no longer than what is left opens.
+            EXPECT_TRUE(std::filesystem::exists(shortened));
+            EXPECT_EQ(raid->bytes_in_use(), 0u);
+            EXPECT_EQ(raid->open(4096, "kqr_short.sf")->size(), 4096u);
+        }
+    }
+    // The last open, not kept, took the files with it.
+    for (const std::string& f : files_under("swap")) EXPECT_EQ(f.find("kqr_short"), std::string::npos) << f;
+}
+
 TEST(Raid0Files, OpeningAMissingObjectLeavesTheOtherLanesFilesAlone) {
     Raid0Shape s;
     s.lanes = 2;

@@ -84,22 +84,4 @@ void BufferedWriter::put(const void* bytes, size_t n) {
     }
 }
 
-void rename_file_retry(const std::string& source, const std::string& destination) {
-    FileSystemCalls& calls = file_calls();
-    for (;;) {
-        if (calls.rename(source.c_str(), destination.c_str()) == 0) return;
-        calls.remove(destination.c_str());
-        if (calls.rename(source.c_str(), destination.c_str()) == 0) return;
-        const int error = errno;
-
-        Console::print_warning("Unable to rename file.", true);
-        Console::println_color(destination, ' ');
-        Console::println();
-        Console::println_color("Re-attempting...", ' ');
-        if (!Console::pause_by_level('w')) {
-            throw FileIO::FileException(error, "rename_file_retry()", source, "Unable to rename file.");
-        }
-    }
-}
-
 }  // namespace kvp

@@ -1,5 +1,5 @@
-// Header I/O of digit files in whole aligned blocks, and the rename that gives
-// a finished file its final name, retried until it works.
+// Header I/O of digit files in whole aligned blocks (the rename that gives a
+// finished file its final name, rename_file_retry, is in platform/files/paths.h).
 //
 // The digit files may bypass the page cache, so even their short text
 // headers travel in whole blocks of the file's alignment at block offsets:
@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/files/paths.h"
 
 namespace kvp {
 
@@ -68,11 +70,5 @@ private:
     int exceptions_at_start_;
 };
 
-// Renames source to destination, replacing a file (or an empty folder) of
-// that name, and returns only once that has worked: after each failure the
-// user is told and asked to press ENTER before the next attempt. When nobody
-// can answer, the failure is raised as FileException ("rename_file_retry()",
-// source, "Unable to rename file.") instead of trying for ever.
-void rename_file_retry(const std::string& source, const std::string& destination);
 
 }  // namespace kvp

@@ -170,6 +170,13 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
     m_side = BaseFile(new_side, stream);
 }
 
+uint64_t ChecksummedFile::stored_bytes() const {
+    const uint64_t words = m_side.size() / 4;
+    const uint64_t covered = words > (UINT64_MAX >> m_alignment_bits) ? UINT64_MAX : words << m_alignment_bits;
+    const uint64_t data = m_data.stored_bytes();
+    return data < covered ? data : covered;
+}
+
 void ChecksummedFile::seek_side(uint64_t position, const char* function) {
     errno = 0;
     bool done = m_side.is_open() ? m_side.seek(position) : (errno = EBADF, false);

@@ -42,6 +42,8 @@ public:
                   uint64_t scratch_bytes) override;
     uint64_t store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
                    uint64_t scratch_bytes) override;
+    // The data file's length, but no further than the side file has words.
+    uint64_t stored_bytes() const override;
 
     const std::string& checksum_path() const { return m_side.path(); }
 

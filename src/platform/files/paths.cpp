@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/console.h"
 #include "core/exceptions.h"
+#include "core/fatal.h"
 #include "platform/files/base_file.h"
 #include "platform/files/file_calls.h"
 
@@ -84,6 +86,24 @@ uint64_t probe_file_size(const std::string& path) {
     const uint64_t size = (hi == 0 && !readable(0)) ? 0 : lo;
     file.close(false);
     return size;
+}
+
+void rename_file_retry(const std::string& source, const std::string& destination) {
+    FileSystemCalls& calls = file_calls();
+    for (;;) {
+        if (calls.rename(source.c_str(), destination.c_str()) == 0) return;
+        calls.remove(destination.c_str());
+        if (calls.rename(source.c_str(), destination.c_str()) == 0) return;
+        const int error = errno;
+
+        Console::print_warning("Unable to rename file.", true);
+        Console::println_color(destination, ' ');
+        Console::println();
+        Console::println_color("Re-attempting...", ' ');
+        if (!Console::pause_by_level('w')) {
+            throw FileIO::FileException(error, "rename_file_retry()", source, "Unable to rename file.");
+        }
+    }
 }
 
 }  // namespace kvp

@@ -1,5 +1,5 @@
 // Path helpers: existence and size probes, folder listing, the folder
-// writability probe and path joining.
+// writability probe, path joining and the rename retried with the user's help.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,13 @@ bool path_check(const std::string& folder);
 
 // Exactly one separator between a non-empty folder and the name.
 std::string join_path(const std::string& folder, const std::string& name);
+
+// Renames source to destination, replacing a file (or an empty folder) of
+// that name, and returns only once that has worked: after each failure the
+// user is told and asked to press ENTER before the next attempt. When nobody
+// can answer, the failure is raised as FileException ("rename_file_retry()",
+// source, "Unable to rename file.") instead of trying for ever.
+void rename_file_retry(const std::string& source, const std::string& destination);
 
 // Size in bytes found by probing which offsets can be read.
 uint64_t probe_file_size(const std::string& path);

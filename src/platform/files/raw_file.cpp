@@ -275,6 +275,15 @@ void RawFile::flush() {
     }
 }
 
+uint64_t RawFile::stored_bytes() const {
+    struct stat info;
+    if (m_descriptor == -1 || file_calls().fstat(m_descriptor, &info) != 0) {
+        throw FileIO::FileException(m_descriptor == -1 ? EBADF : errno, "RawFile::stored_bytes()", m_path,
+                                    "Unable to get file size.");
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
 void RawFile::close(bool keep_file) {
     if (m_descriptor == -1) return;
     flush();

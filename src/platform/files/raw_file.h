@@ -31,6 +31,10 @@ public:
     virtual uint64_t load(void* buffer, uint64_t offset, uint64_t bytes, void* scratch, uint64_t scratch_bytes) = 0;
     virtual uint64_t store(const void* buffer, uint64_t offset, uint64_t bytes, void* scratch,
                            uint64_t scratch_bytes) = 0;
+    // The bytes from offset 0 that a load can reach: what an existing file
+    // really holds, whatever size its user expects. FileException when it
+    // cannot be asked for.
+    virtual uint64_t stored_bytes() const = 0;
 
     // InvalidParametersException ("AlignedAccessFile::check_alignment()",
     // "Buffer is misaligned." / "Offset is misaligned." / "Length is
@@ -89,6 +93,8 @@ public:
                    uint64_t scratch_bytes) override {
         return store(buffer, offset, bytes, true);
     }
+    // The file's length (fstat).
+    uint64_t stored_bytes() const override;
 
     // Positioned transfers in calls of at most 2^30 bytes. A short transfer
     // raises "Incomplete Read: " / "Incomplete Write: " when

@@ -1,0 +1,181 @@
+// The checkpoint manager and its stack frames.
+//
+// A long swap-mode function opens a frame, learns the step it may skip to
+// (get_step), and at the end of each step that should survive a crash
+// begins the step, hands the frame its far-memory numbers and integers in a
+// fixed order and commits. The same calls read the stored entries back while
+// a frame replays the step it was interrupted in. KeyValueManager writes the
+// checkpoint file at every commit; NullManager writes nothing but owns the
+// checkpointed objects the same way, so a function behaves alike in both.
+//
+// Write order of a checkpoint: the numbers of the step are renamed to their
+// checkpoint names when they are processed; at the commit the file is
+// written to "Kalvenor Checkpoint File (new).txt" and synced, renamed over
+// "Kalvenor Checkpoint File.txt", and only then are the objects that only the
+// previous checkpoint held released (their files deleted). A process killed
+// between any two of these steps leaves a checkpoint whose object files are
+// all there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpointable.h"
+
+namespace kvp {
+
+class FileAllocator;
+class KeyValueManager;
+
+// What the session stores before every checkpoint: its state (item -1) and
+// its event log (item 2147483647), through set_item.
+class CheckpointHook {
+public:
+    virtual ~CheckpointHook() = default;
+    virtual void write_session_state(KeyValueManager& manager) = 0;
+};
+
+class StackFrame {
+public:
+    StackFrame() = default;
+    StackFrame(const StackFrame&) = delete;
+    StackFrame& operator=(const StackFrame&) = delete;
+    virtual ~StackFrame() = default;
+
+    virtual void begin_step(uint64_t step) = 0;
+    virtual void commit_checkpoint() = 0;
+    virtual void update_checkpoint() = 0;
+    virtual uint64_t get_step() const = 0;
+    virtual void assert_sL(const char* label, int64_t expected) = 0;
+    virtual void process_sL(const char* label, int64_t& value) = 0;
+    // A number the later steps need, not yet a checkpoint object: the frame
+    // takes it over (the caller's object is left empty) and returns the
+    // object to use from now on, which the frame and the checkpoint own.
+    virtual Checkpointable& process_object(FileAllocator& allocator, const char* name, uint64_t index,
+                                           Checkpointable& object) = 0;
+    // A checkpoint object of this frame's earlier steps, kept again.
+    virtual Checkpointable& process_checkpointable(Checkpointable& object) = 0;
+    // While replaying: a new empty object that the stored block fills.
+    virtual Checkpointable& process_checkpointable(FileAllocator& allocator,
+                                                   std::unique_ptr<Checkpointable> object) = 0;
+};
+
+class CheckpointManager {
+public:
+    CheckpointManager() = default;
+    CheckpointManager(const CheckpointManager&) = delete;
+    CheckpointManager& operator=(const CheckpointManager&) = delete;
+    virtual ~CheckpointManager() = default;
+
+    virtual uint64_t get_largest_checkpoint() const = 0;
+    // `name` outlives the frame; `last_step` is the function's last step: a
+    // stored step beyond it is refused. The caller destroys the frame when
+    // the function returns, frames in the reverse order of their beginning.
+    virtual std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) = 0;
+    virtual void delete_checkpoint() = 0;
+    virtual const char* get_item(int32_t key) const = 0;
+    virtual void set_item(int32_t key, std::string text) = 0;
+};
+
+// Where a checkpoint write stands; tests end the process at each.
+enum class CheckpointWriteStep {
+    objects_renamed,    // the step's numbers carry their checkpoint names
+    new_file_written,   // "(new)" written and synced
+    file_renamed,       // the new checkpoint is in place
+    old_objects_released,
+};
+
+// Empty in the program.
+struct CheckpointWriteHooks {
+    std::function<void(CheckpointWriteStep)> reached;
+};
+CheckpointWriteHooks& checkpoint_write_hooks();
+
+class KeyValueStackFrame;
+
+class KeyValueManager final : public CheckpointManager {
+public:
+    // A new computation: nothing stored, sequence number 0.
+    KeyValueManager(std::string version, std::string post_checkpoint_command);
+    // Resume: loads "Kalvenor Checkpoint File.txt" and verifies its header;
+    // the next checkpoint carries the stored sequence number + 1.
+    struct Resume {};
+    KeyValueManager(Resume, std::string version);
+    // Warns when objects of the last checkpoint are still pooled and keeps
+    // their files on disk.
+    ~KeyValueManager() override;
+
+    uint64_t get_largest_checkpoint() const override { return m_largest; }
+    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) override;
+    // Removes the checkpoint file and releases the pooled objects.
+    void delete_checkpoint() override;
+    const char* get_item(int32_t key) const override { return m_items.find_item(key); }
+    void set_item(int32_t key, std::string text) override { m_items.items[key] = std::move(text); }
+
+    void set_hook(CheckpointHook* hook) { m_hook = hook; }
+    void set_post_checkpoint_command(std::string command) { m_command = std::move(command); }
+    // Checkpoints above it draw a warning, once a run; 0: none.
+    void set_estimated_limit(uint64_t bytes) { m_limit = bytes; }
+    uint64_t sequence_number() const { return m_sequence; }
+    size_t pooled_objects() const { return m_pool.size(); }
+
+    // The header item with the given hash; the hash of the file as it would
+    // be rendered with an empty one.
+    void write_header_item(const std::string& hash);
+    std::string compute_hash();
+    // Fatal "Header not found.", "Cannot resume computation. The version
+    // does not match." or "Checksum Mismatch. Checkpoint file is corrupted.".
+    void verify_header();
+
+private:
+    friend class KeyValueStackFrame;
+    using Pool = std::map<std::string, std::shared_ptr<Checkpointable>>;
+
+    std::unique_ptr<StackFrame> function_begin_running(const char* name, uint64_t last_step);
+    std::unique_ptr<StackFrame> function_begin_loading(const char* name, uint64_t last_step);
+    void function_end(KeyValueStackFrame& frame);
+    void write_checkpoint();
+    int32_t top_level() const { return static_cast<int32_t>(m_frames.size()) - 1; }
+
+    std::string m_version;
+    CheckpointHook* m_hook = nullptr;
+    std::string m_command;
+    uint64_t m_limit = 0;
+    uint64_t m_largest = 0;
+    uint64_t m_sequence = 0;
+    Checkpoint m_items;
+    std::vector<KeyValueStackFrame*> m_frames;
+    // The objects the checkpoint on disk holds.
+    Pool m_pool;
+};
+
+class NullStackFrame;
+
+class NullManager final : public CheckpointManager {
+public:
+    NullManager() = default;
+
+    uint64_t get_largest_checkpoint() const override { return 0; }
+    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) override;
+    void delete_checkpoint() override { clear_pool(); }
+    const char* get_item(int32_t) const override { return nullptr; }
+    void set_item(int32_t, std::string) override {}
+
+    void clear_pool() { m_live.clear(); }
+
+private:
+    friend class NullStackFrame;
+    using Set = std::map<std::string, std::shared_ptr<Checkpointable>>;
+
+    void commit_objects(NullStackFrame& frame);
+
+    std::vector<Set> m_committed;  // per level
+    Set m_live;
+};
+
+}  // namespace kvp

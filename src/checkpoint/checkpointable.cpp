@@ -1,0 +1,89 @@
+#include "checkpoint/checkpointable.h"
+
+#include <string_view>
+
+#include "checkpoint/checkpoint_file.h"
+#include "core/exceptions.h"
+#include "core/kv_lines.h"
+#include "farmemory/far_memory.h"
+
+namespace kvp {
+
+namespace {
+
+// Digits from `at` up to `stop`; returns the position of `stop`, or npos.
+size_t skip_digits(const std::string& name, size_t at, char stop) {
+    const size_t begin = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') at++;
+    if (at == begin || at >= name.size() || name[at] != stop) return std::string::npos;
+    return at;
+}
+
+[[noreturn]] void invalid_object(const std::string& what) {
+    throw ParseException("FarObjectBlock::load()", "Invalid Checkpoint Object: " + what);
+}
+
+}  // namespace
+
+bool valid_checkpoint_object_name(const std::string& name) {
+    constexpr std::string_view prefix = "kqr_checkpoint";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = skip_digits(name, prefix.size(), '_');
+    if (at == std::string::npos) return false;
+    at = skip_digits(name, at + 1, '_');
+    if (at == std::string::npos) return false;
+    // The rest: word characters and ".sf", as every plain object name.
+    return PersistentMemory::valid_object_name(name);
+}
+
+void FarObjectBlock::describe(std::string& text) const {
+    append_line(text, "Object:", name);
+    append_tab_int(text, "    T   :", offset);
+    append_tab_int(text, "    exp :", exponent);
+    append_tab_int(text, "    L   :", length);
+    append_tab_int(text, "    AL  :", allocated);
+    append_tab_int(text, "    sign:", sign ? 1 : 0);
+}
+
+void FarObjectBlock::drop_storage(std::unique_ptr<PersistentMemory>& storage, bool owns_storage) {
+    if (storage && !owns_storage) storage->mark_kept(true);
+    storage.reset();
+}
+
+const char* FarObjectBlock::load(const char* cursor, FileAllocator& allocator, uint32_t word_bytes,
+                                 std::unique_ptr<PersistentMemory>& storage) {
+    FarObjectBlock block;
+    block.name = checkpoint_read_string(cursor);
+    block.offset = checkpoint_read_int(cursor);
+    block.exponent = checkpoint_read_int(cursor);
+    block.length = checkpoint_read_int(cursor);
+    block.allocated = checkpoint_read_int(cursor);
+    block.sign = checkpoint_read_int(cursor) != 0;
+
+    // A checkpoint file is read from outside: nothing in it may name a file
+    // beyond the swap folders or a range beyond the object.
+    if (!valid_checkpoint_object_name(block.name)) invalid_object("the name is not a checkpoint object name: " + block.name);
+    const int64_t t = block.offset;
+    const int64_t l = block.length;
+    const int64_t al = block.allocated;
+    // Without storage T is not applied, but no word may be claimed.
+    const bool counts = l >= 0 && al >= 0 && (al == 0 ? l == 0 : t >= 0);
+    if (!counts || (al != 0 && (l > al || t > al - l))) {
+        invalid_object(block.name + ": T = " + std::to_string(t) + ", L = " + std::to_string(l) +
+                       ", AL = " + std::to_string(al) + " (needs 0 <= T, 0 <= L, T + L <= AL; L = 0 without storage).");
+    }
+    if (static_cast<uint64_t>(al) > UINT64_MAX / word_bytes) {
+        invalid_object(block.name + ": AL = " + std::to_string(al) + " words cannot be addressed.");
+    }
+
+    if (al != 0) {
+        storage = allocator.open(static_cast<uint64_t>(al) * word_bytes, block.name);
+    } else {
+        drop_storage(storage, true);
+        block.offset = 0;
+    }
+    *this = std::move(block);
+    return cursor;
+}
+
+}  // namespace kvp

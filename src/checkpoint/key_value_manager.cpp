@@ -1,0 +1,343 @@
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "checkpoint/checkpoint_manager.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "core/kv_lines.h"
+#include "core/text_format.h"
+#include "platform/files/file_calls.h"
+#include "platform/files/paths.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr const char* mismatch_closing =
+    "\n\nEither this checkpoint file is corrupted, or the binary is incompatible\n"
+    "with the original binary that created this checkpoint.";
+
+// Once per run.
+std::atomic<bool> checkpoint_size_warning{true};
+
+void reach(CheckpointWriteStep step) {
+    const auto& reached = checkpoint_write_hooks().reached;
+    if (reached) reached(step);
+}
+
+void print_checkpoint_size_warning(uint64_t size, uint64_t limit) {
+    std::lock_guard<std::mutex> lock(console_mutex);
+    Console::print_warning("Checkpoint size has exceeded the estimated limit.\n", true);
+    print_label_count_line("Current", size, ' ');
+    print_label_count_line("Limit  ", limit, ' ');
+    Console::println_color("\nPlease report this as a bug.", ' ');
+    Console::println_color("\nFurther messages for this warning will be suppressed.\n", ' ');
+    Console::reset_color();
+}
+
+void run_post_checkpoint_command(const std::string& command) {
+    if (command.empty()) return;
+    const int status = std::system(command.c_str());
+    if (status == 0) return;
+    const int code = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : status;
+    throw SystemException("KeyValueStackFrame::commit_checkpoint()", "Post-checkpoint user command returned non-zero.",
+                          code == 0 ? status : code);
+}
+
+}  // namespace
+
+CheckpointWriteHooks& checkpoint_write_hooks() {
+    static CheckpointWriteHooks hooks;
+    return hooks;
+}
+
+class KeyValueStackFrame final : public StackFrame {
+public:
+    KeyValueStackFrame(KeyValueManager& manager, const char* name, bool loading)
+        : m_name(name), m_loading(loading), m_manager(&manager) {}
+    ~KeyValueStackFrame() override { m_manager->function_end(*this); }
+
+    void begin_step(uint64_t step) override;
+    void commit_checkpoint() override;
+    void update_checkpoint() override;
+    uint64_t get_step() const override { return m_step; }
+    void assert_sL(const char* label, int64_t expected) override;
+    void process_sL(const char* label, int64_t& value) override;
+    Checkpointable& process_object(FileAllocator& allocator, const char* name, uint64_t index,
+                                   Checkpointable& object) override;
+    Checkpointable& process_checkpointable(Checkpointable& object) override;
+    Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object) override;
+
+private:
+    friend class KeyValueManager;
+
+    Checkpointable& process_object_running(const char* name, uint64_t index, Checkpointable& object);
+    Checkpointable& process_object_loading(FileAllocator& allocator, std::unique_ptr<Checkpointable> object);
+    // Only the top frame writes its item.
+    void check_top(const char* function) const;
+
+    const char* m_name;
+    uint64_t m_step = 0;
+    bool m_loading;
+    std::string m_text;
+    const char* m_cursor = nullptr;
+    KeyValueManager* m_manager;
+    std::vector<std::shared_ptr<Checkpointable>> m_objects;
+};
+
+// ---------------------------------------------------------------------------
+// The manager
+
+KeyValueManager::KeyValueManager(std::string version, std::string post_checkpoint_command)
+    : m_version(std::move(version)), m_command(std::move(post_checkpoint_command)) {}
+
+KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::move(version)) {
+    m_items.load_file(checkpoint_file_name);
+    verify_header();
+}
+
+KeyValueManager::~KeyValueManager() {
+    if (!m_pool.empty()) Console::print_warning("Destroying checkpoint with live checkpoint files.");
+    for (auto& [name, object] : m_pool) object->owns_storage = false;
+    m_pool.clear();
+}
+
+void KeyValueManager::write_header_item(const std::string& hash) {
+    std::string text = "\r\n";
+    append_line(text, "Program Version: ", m_version);
+    append_tab_int(text, "Sequence Number: ", static_cast<int64_t>(m_sequence));
+    append_tab_int(text, "Largest Checkpoint: ", static_cast<int64_t>(m_largest));
+    append_crlf(text);
+    append_line(text, "Hash: ", hash);
+    append_crlf(text);
+    set_item(checkpoint_key_header, std::move(text));
+}
+
+std::string KeyValueManager::compute_hash() {
+    write_header_item("");
+    return checkpoint_hash(write_checkpoint_header(m_items.items));
+}
+
+void KeyValueManager::verify_header() {
+    const char* cursor = get_item(checkpoint_key_header);
+    if (cursor == nullptr) fatal_error("Header not found.");
+    checkpoint_skip_line(cursor);
+    if (checkpoint_read_string(cursor) != m_version) {
+        fatal_error("Cannot resume computation. The version does not match.");
+    }
+    m_sequence = static_cast<uint64_t>(checkpoint_read_int(cursor));
+    m_largest = static_cast<uint64_t>(checkpoint_read_int(cursor));
+    checkpoint_skip_line(cursor);
+    const std::string stored = checkpoint_read_string(cursor);
+    if (stored != compute_hash()) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
+    m_sequence++;
+}
+
+std::unique_ptr<StackFrame> KeyValueManager::function_begin(const char* name, uint64_t last_step) {
+    const int32_t level = static_cast<int32_t>(m_frames.size());
+    if (get_item(level) != nullptr) return function_begin_loading(name, last_step);
+    return function_begin_running(name, last_step);
+}
+
+std::unique_ptr<StackFrame> KeyValueManager::function_begin_running(const char* name, uint64_t) {
+    auto frame = std::make_unique<KeyValueStackFrame>(*this, name, false);
+    m_frames.push_back(frame.get());
+    frame->begin_step(0);
+    set_item(top_level(), frame->m_text);
+    return frame;
+}
+
+std::unique_ptr<StackFrame> KeyValueManager::function_begin_loading(const char* name, uint64_t last_step) {
+    const char* function = "KeyValueManager::function_begin_loading()";
+    const int32_t level = static_cast<int32_t>(m_frames.size());
+    auto frame = std::make_unique<KeyValueStackFrame>(*this, name, true);
+    frame->m_cursor = get_item(level);
+    m_frames.push_back(frame.get());
+
+    const std::string stored = checkpoint_read_string(frame->m_cursor);
+    if (stored != name) {
+        throw StringException(function, "Function Name Mismatch:\n    Checkpoint: " + stored +
+                                            "\n    Expected:   " + name + mismatch_closing);
+    }
+    const int64_t step = checkpoint_read_int(frame->m_cursor);
+    // A step the function does not have would skip all of its work.
+    if (step < 0 || static_cast<uint64_t>(step) > last_step) {
+        throw StringException(function, "Step Out of Range: " + std::string(name) + "\n\n    Checkpoint: " +
+                                            to_string_int(step, 1) + "\n    Last Step:  " +
+                                            to_string_int(static_cast<int64_t>(last_step), 1) + mismatch_closing);
+    }
+    frame->m_step = static_cast<uint64_t>(step);
+    if (step == 0) frame->m_loading = false;
+    return frame;
+}
+
+void KeyValueManager::function_end(KeyValueStackFrame& frame) {
+    if (m_frames.empty() || m_frames.back() != &frame) {
+        fatal_error("KeyValueStackFrame::~KeyValueStackFrame(): Inconsistent State");
+    }
+    m_frames.pop_back();
+    m_items.items.erase(static_cast<int32_t>(m_frames.size()));
+}
+
+void KeyValueManager::delete_checkpoint() {
+    file_calls().remove(checkpoint_file_name);
+    m_pool.clear();
+}
+
+void KeyValueManager::write_checkpoint() {
+    reach(CheckpointWriteStep::objects_renamed);
+    if (m_hook != nullptr) m_hook->write_session_state(*this);
+
+    Pool pool;
+    uint64_t size = 0;
+    for (KeyValueStackFrame* frame : m_frames) {
+        for (const auto& object : frame->m_objects) {
+            pool[object->name] = object;
+            size += object->checkpoint_bytes();
+        }
+    }
+
+    write_header_item(compute_hash());
+    m_items.write_file(checkpoint_new_file_name);
+    reach(CheckpointWriteStep::new_file_written);
+    // One rename replaces the old checkpoint: there is always a whole one.
+    rename_file_retry(checkpoint_new_file_name, checkpoint_file_name);
+    reach(CheckpointWriteStep::file_renamed);
+    // Only now may the objects that only the old checkpoint held go.
+    m_pool.swap(pool);
+    pool.clear();
+    reach(CheckpointWriteStep::old_objects_released);
+
+    if (m_limit != 0 && size > m_limit && checkpoint_size_warning.exchange(false)) print_checkpoint_size_warning(size, m_limit);
+    if (size > m_largest) m_largest = size;
+}
+
+// ---------------------------------------------------------------------------
+// The frames
+
+void KeyValueStackFrame::check_top(const char* function) const {
+    if (m_manager->m_frames.empty() || m_manager->m_frames.back() != this) {
+        throw StringException(function, "Contract Violation - Only the top frame may commit.");
+    }
+}
+
+void KeyValueStackFrame::begin_step(uint64_t step) {
+    if (m_loading) return;
+    m_objects.clear();
+    m_text.clear();
+    append_line(m_text, "Frame:", m_name);
+    append_tab_int(m_text, "Step:", static_cast<int64_t>(step));
+}
+
+void KeyValueStackFrame::commit_checkpoint() {
+    if (m_loading) {
+        m_loading = false;
+        return;
+    }
+    check_top("KeyValueStackFrame::commit_checkpoint()");
+    m_manager->set_item(m_manager->top_level(), m_text);
+    m_manager->write_checkpoint();
+    m_manager->m_sequence++;
+    run_post_checkpoint_command(m_manager->m_command);
+}
+
+void KeyValueStackFrame::update_checkpoint() {
+    if (m_loading) {
+        m_loading = false;
+        return;
+    }
+    check_top("StackFrame::update_checkpoint()");
+    m_manager->set_item(m_manager->top_level(), m_text);
+}
+
+void KeyValueStackFrame::assert_sL(const char* label, int64_t expected) {
+    if (!m_loading) {
+        append_tab_int(m_text, label, expected);
+        return;
+    }
+    const int64_t stored = checkpoint_read_int(m_cursor);
+    if (stored != expected) {
+        throw StringException("KeyValueStackFrame::assert_sL()",
+                              "Value Mismatch: " + std::string(label) + "\n\n    Checkpoint: " +
+                                  to_string_int(stored, 1) + "\n    Expected:   " + to_string_int(expected, 1) +
+                                  mismatch_closing);
+    }
+}
+
+void KeyValueStackFrame::process_sL(const char* label, int64_t& value) {
+    if (m_loading) {
+        value = checkpoint_read_int(m_cursor);
+    } else {
+        append_tab_int(m_text, label, value);
+    }
+}
+
+Checkpointable& KeyValueStackFrame::process_object(FileAllocator& allocator, const char* name, uint64_t index,
+                                                   Checkpointable& object) {
+    if (!m_loading) return process_object_running(name, index, object);
+    return process_object_loading(allocator, object.release_to_new());
+}
+
+Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uint64_t index,
+                                                           Checkpointable& object) {
+    const char* function = "KeyValueStackFrame::process_object_running()";
+    const std::string file_name = "kqr_checkpoint" + std::to_string(m_manager->m_sequence) + "_" +
+                                  std::to_string(index) + "_" + name + ".sf";
+    // Before the rename: renaming onto a file of the checkpoint on disk (or
+    // of this step) would replace it.
+    bool taken = m_manager->m_pool.count(file_name) != 0;
+    for (const auto& held : m_objects) taken = taken || held->name == file_name;
+    if (taken) throw StringException(function, "Naming Conflict.");
+
+    object.rename_storage(file_name, true);
+    std::shared_ptr<Checkpointable> fresh = object.release_to_new();
+    fresh->name = file_name;
+    m_text += fresh->describe();
+    m_objects.push_back(fresh);
+    return *fresh;
+}
+
+Checkpointable& KeyValueStackFrame::process_checkpointable(Checkpointable& object) {
+    const char* function = "KeyValueStackFrame::process_checkpointable()";
+    if (m_loading) {
+        throw StringException(function, "Contract Violation - Non-null recheckpoint.\n"
+                                        "This will happen if you re-checkpoint something from an earlier stack frame.");
+    }
+    if (object.name.empty()) throw StringException("KeyValueStackFrame::process_object_running()", "Object is not a checkpoint.");
+    m_text += object.describe();
+    auto found = m_manager->m_pool.find(object.name);
+    if (found == m_manager->m_pool.end()) {
+        throw StringException("KeyValueStackFrame::process_object_running()", "Object not found in pool.");
+    }
+    m_objects.push_back(found->second);
+    return object;
+}
+
+Checkpointable& KeyValueStackFrame::process_checkpointable(FileAllocator& allocator,
+                                                           std::unique_ptr<Checkpointable> object) {
+    if (!m_loading) {
+        throw StringException("KeyValueStackFrame::process_checkpointable()", "Contract Violation - Null recheckpoint.");
+    }
+    return process_object_loading(allocator, std::move(object));
+}
+
+Checkpointable& KeyValueStackFrame::process_object_loading(FileAllocator& allocator,
+                                                           std::unique_ptr<Checkpointable> object) {
+    std::shared_ptr<Checkpointable> owned(std::move(object));
+    owned->owns_storage = false;
+    m_cursor = owned->load_checkpoint(m_cursor, allocator);
+    m_objects.push_back(owned);
+    if (m_manager->m_pool.count(owned->name) != 0) {
+        throw StringException("KeyValueStackFrame::process_object_loading()", "Naming Conflict.");
+    }
+    m_manager->m_pool.emplace(owned->name, owned);
+    owned->owns_storage = true;
+    return *owned;
+}
+
+}  // namespace kvp

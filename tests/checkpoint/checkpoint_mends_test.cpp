@@ -1,0 +1,235 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/toy_far_number.h"
+#include "core/exceptions.h"
+#include "farmemory/raid0_fixture.h"
+#include "platform/files/file_calls.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+
+namespace {
+
+using namespace kvp;
+using kvp::test::files_under;
+using kvp::test::Raid0;
+using kvp::test::Raid0Shape;
+using kvp::test::run_toy;
+using kvp::test::ToyFarNumber;
+using kvp::test::ToyOptions;
+using kvp::test::ToyStopped;
+
+using kvp::test::toy_version;
+
+using CheckpointMends = test::CheckpointFolderTest;
+
+Raid0Shape lanes(bool checksums) {
+    Raid0Shape shape;
+    shape.lanes = 2;
+    shape.checksums = checksums;
+    return shape;
+}
+
+void stop_after(int k, bool checksums = true) {
+    test::ConsoleCapture quiet;
+    Raid0 raid(lanes(checksums));
+    KeyValueManager manager(toy_version, "");
+    ToyOptions options;
+    options.stop_after_commit = k;
+    EXPECT_THROW(run_toy<uint64_t>(manager, *raid.allocator, options), ToyStopped);
+}
+
+// Replaces the first occurrence in item 0 and rehashes the file.
+void edit_item0(const std::string& from, const std::string& to) {
+    Checkpoint checkpoint;
+    checkpoint.load_file(checkpoint_file_name);
+    std::string& item = checkpoint.items.at(0);
+    const size_t at = item.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    item.replace(at, from.size(), to);
+    test::rewrite_checkpoint(checkpoint, toy_version);
+}
+
+// Counts the opens of files while installed.
+class CountingCalls final : public FileSystemCalls {
+public:
+    CountingCalls() : m_previous(set_file_calls(this)) {}
+    ~CountingCalls() override { set_file_calls(m_previous); }
+    int open(const char* path, int flags, unsigned mode) override {
+        opened.push_back(path);
+        return m_previous->open(path, flags, mode);
+    }
+    std::vector<std::string> opened;
+
+private:
+    FileSystemCalls* m_previous;
+};
+
+TEST_F(CheckpointMends, ObjectNamesThatAreNoCheckpointNamesStopTheResumeBeforeAnyOpen) {
+    for (const std::string bad : {"../../x", "/etc/x", "kqr_a/b.sf", "kqr_checkpoint0_0_../A.sf",
+                                  "kqr_checkpoint_0_A.sf", "kqr_tmp.sf"}) {
+        SCOPED_TRACE(bad);
+        test::clean_checkpoint_folder();
+        stop_after(2);
+        edit_item0("kqr_checkpoint0_0_A.sf", bad);
+        Raid0 raid(lanes(true));
+        const std::vector<std::string> before = files_under(".");
+        test::ConsoleCapture quiet;
+        KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+        CountingCalls calls;
+        try {
+            run_toy<uint64_t>(resumed, *raid.allocator);
+            FAIL();
+        } catch (const ParseException& e) {
+            EXPECT_EQ(e.function, "FarObjectBlock::load()");
+            EXPECT_EQ(e.message, "Invalid Checkpoint Object: the name is not a checkpoint object name: " + bad);
+        }
+        EXPECT_TRUE(calls.opened.empty()) << calls.opened.front();
+        EXPECT_EQ(files_under("."), before);
+    }
+}
+
+TEST_F(CheckpointMends, ABlockReachingPastItsStorageIsRefused) {
+    // A: T = 2, L = 37, AL = 42.
+    const std::pair<const char*, const char*> edits[] = {
+        {"    AL  :\t42", "    AL  :\t38"},  // T + L = 39 > AL
+        {"    T   :\t2", "    T   :\t-1"},
+        {"    L   :\t37", "    L   :\t-37"},
+        {"    AL  :\t42", "    AL  :\t9223372036854775807"},  // AL x 8 bytes cannot be addressed
+    };
+    for (const auto& [from, to] : edits) {
+        SCOPED_TRACE(to);
+        test::clean_checkpoint_folder();
+        stop_after(2);
+        edit_item0(from, to);
+        Raid0 raid(lanes(true));
+        test::ConsoleCapture quiet;
+        KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+        CountingCalls calls;
+        try {
+            run_toy<uint64_t>(resumed, *raid.allocator);
+            FAIL();
+        } catch (const ParseException& e) {
+            EXPECT_EQ(e.function, "FarObjectBlock::load()");
+            EXPECT_EQ(e.message.rfind("Invalid Checkpoint Object: kqr_checkpoint0_0_A.sf: ", 0), 0u) << e.message;
+        }
+        EXPECT_TRUE(calls.opened.empty());
+    }
+}
+
+TEST_F(CheckpointMends, AShortObjectFileIsRefusedWhenItIsOpened) {
+    for (bool checksums : {true, false}) {
+        for (const char* shortened : {"swap/kqs-1/kqr_checkpoint0_0_A.sf", "swap/kqs-0/kqr_checkpoint0_0_A.sf.checksums"}) {
+            if (!checksums && std::string(shortened).find(".checksums") != std::string::npos) continue;
+            SCOPED_TRACE(shortened);
+            test::clean_checkpoint_folder();
+            stop_after(2, checksums);
+            const uint64_t length = std::filesystem::file_size(shortened);
+            std::filesystem::resize_file(shortened, length - 4);
+
+            Raid0 raid(lanes(checksums));
+            test::ConsoleCapture quiet;
+            KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+            try {
+                run_toy<uint64_t>(resumed, *raid.allocator);
+                FAIL();
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.function, "DiskRaid0::File()");
+                EXPECT_NE(e.message.find("The file is shorter than its object."), std::string::npos) << e.message;
+            }
+            // The files of the checkpoint stay where they were.
+            EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_checkpoint0_0_A.sf"));
+            EXPECT_TRUE(std::filesystem::exists("swap/kqs-1/kqr_checkpoint1_0_B.sf"));
+        }
+    }
+}
+
+TEST_F(CheckpointMends, AStoredStepBeyondTheLastStepIsRefused) {
+    stop_after(3);
+    Raid0 raid(lanes(true));
+    test::ConsoleCapture quiet;
+    KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+    ToyOptions options;
+    options.last_step = 2;
+    try {
+        run_toy<uint64_t>(resumed, *raid.allocator, options);
+        FAIL();
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.function, "KeyValueManager::function_begin_loading()");
+        EXPECT_EQ(e.message.rfind("Step Out of Range: Toy::run()\n\n    Checkpoint: 3\n    Last Step:  2\n\n", 0), 0u)
+            << e.message;
+    }
+}
+
+// The object names a checkpoint file refers to.
+std::vector<std::string> referenced_objects() {
+    Checkpoint checkpoint;
+    checkpoint.load_file(checkpoint_file_name);
+    std::vector<std::string> names;
+    for (const auto& [key, item] : checkpoint.items) {
+        for (size_t at = item.find("Object:\t"); at != std::string::npos; at = item.find("Object:\t", at + 1)) {
+            names.push_back(item.substr(at + 8, item.find('\r', at) - at - 8));
+        }
+    }
+    return names;
+}
+
+uint64_t stored_step() {
+    Checkpoint checkpoint;
+    checkpoint.load_file(checkpoint_file_name);
+    const char* cursor = checkpoint.find_item(0);
+    checkpoint_read_string(cursor);
+    return static_cast<uint64_t>(checkpoint_read_int(cursor));
+}
+
+TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpointThatLoads) {
+    const CheckpointWriteStep steps[] = {CheckpointWriteStep::objects_renamed, CheckpointWriteStep::new_file_written,
+                                         CheckpointWriteStep::file_renamed,
+                                         CheckpointWriteStep::old_objects_released};
+    for (int k = 1; k <= 3; k++) {
+        for (int s = 0; s < 4; s++) {
+            SCOPED_TRACE("commit " + std::to_string(k) + ", step " + std::to_string(s));
+            test::clean_checkpoint_folder();
+            const test::ChildResult child = test::run_in_child([&] {
+                Raid0 raid(lanes(true));
+                KeyValueManager manager(toy_version, "");
+                int writes = 0;
+                checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
+                    if (reached == CheckpointWriteStep::objects_renamed) writes++;
+                    if (writes == k && reached == steps[s]) ::kill(::getpid(), SIGKILL);
+                };
+                run_toy<uint64_t>(manager, *raid.allocator);
+            });
+            ASSERT_EQ(child.term_signal, SIGKILL);
+            const bool in_place = s >= 2;
+            if (k == 1 && !in_place) {
+                EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
+                continue;
+            }
+            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+            EXPECT_EQ(stored_step(), static_cast<uint64_t>(in_place ? k : k - 1));
+            for (const std::string& name : referenced_objects()) {
+                for (const char* lane : {"swap/kqs-0/", "swap/kqs-1/"}) {
+                    EXPECT_TRUE(std::filesystem::exists(lane + name)) << lane << name;
+                    EXPECT_TRUE(std::filesystem::exists(lane + name + ".checksums")) << lane << name;
+                }
+            }
+            Raid0 raid(lanes(true));
+            test::ConsoleCapture quiet;
+            KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+            EXPECT_EQ(run_toy<uint64_t>(resumed, *raid.allocator), test::toy_reference<uint64_t>());
+            resumed.delete_checkpoint();
+        }
+    }
+}
+
+}  // namespace
