@@ -227,6 +227,21 @@ int par_add_word(SignedWord<W> c, W* words, uint64_t n, Parallelizer& paralleliz
     return static_cast<int8_t>(par_carry_fixup<W>(pairs, blocks, chunk, words, n, kCarryHeadWords, parallelizer));
 }
 
+uint32_t spread_limbs(const int64_t* limbs, uint32_t count, uint64_t* parts) {
+    const uint32_t reach = (count - 1) % 2 == 0 ? 3 * (count - 1) / 2 + 1 : (3 * (count - 1) + 1) / 2 + 1;
+    std::fill(parts, parts + reach, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        const uint64_t v = static_cast<uint64_t>(limbs[k]);
+        if (k % 2 == 0) {
+            parts[3 * k / 2] += v;
+        } else {
+            parts[(3 * k - 1) / 2] += (v << 16) & 0xFFFFFFFFu;
+            parts[(3 * k + 1) / 2] += static_cast<uint64_t>(limbs[k] >> 16);
+        }
+    }
+    return reach;
+}
+
 #define KVP_CARRY_INSTANTIATE(W)                                                                                 \
     template SignedWord<W> add_word<W>(SignedWord<W>, W*, uint64_t);                                             \
     template uint16_t bp_ksr_carry<W>(SignedWord<W>, W*, uint64_t);                                              \

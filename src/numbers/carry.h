@@ -74,4 +74,11 @@ int par_carry_fixup_always(CarryPair* pairs, uint64_t blocks, uint64_t chunk, W*
 template <typename W>
 int par_add_word(SignedWord<W> c, W* words, uint64_t n, Parallelizer& parallelizer, uint64_t tasks);
 
+// Spreads signed 64-bit limbs, limb k worth 2^(48k), over the 32-bit words
+// they reach, before carries: even limb k whole at word 3k/2, odd limb k
+// split at bit 16 over words (3k - 1)/2 and (3k + 1)/2. The parts are
+// two's-complement 64-bit sums; parts[0, reach) is written and reach
+// returned, the last limb's high part at word reach - 1.
+uint32_t spread_limbs(const int64_t* limbs, uint32_t count, uint64_t* parts);
+
 }  // namespace kvp

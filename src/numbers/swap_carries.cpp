@@ -105,6 +105,101 @@ W swap_add_word(StatusNode* status, const SwapScanContext& context, W a, FarMemo
 }
 
 template <typename W>
+int8_t swap_apply_block_carries(StatusNode* status, const SwapScanContext& context, const CarryPair* pairs,
+                                uint64_t K, uint64_t T, uint64_t E, FarMemory& far, uint64_t offset, uint64_t P) {
+    StatusScope scope(status);
+    StatusIteration* iteration = scope.push_iteration(ColorString{'Y', "Carry: "}, E, 0, 'G');
+    int8_t carry = 0;
+    for (uint64_t i = 0; i < K && P <= E; i++, P += T) {
+        carry = static_cast<int8_t>(carry + pairs[i].carry);
+        carry = static_cast<int8_t>(swap_add_carry<W>(iteration, context, carry, far, offset + P * sizeof(W),
+                                                      std::min(P + T, E) - P));
+    }
+    return carry;
+}
+
+void swap_store_clipped(const SwapWindow& window, const uint32_t* words, uint64_t c, uint64_t d) {
+    constexpr uint64_t w = sizeof(uint32_t);
+    window.far->store_window(words, window.offset, c * w, window.S * w, window.E * w, d * w);
+}
+
+namespace {
+
+// The injections' one path: the k words at `position` through the window,
+// changed by add(words), which returns the carry out of their top, then
+// stored clipped; a carry out of them walks on when they end inside the
+// window.
+template <uint32_t k, class Add>
+int32_t inject_words(const SwapScanContext& context, const SwapWindow& window, uint64_t position, Add&& add) {
+    carry_buffer_words<uint32_t>(context);
+    constexpr uint64_t w = sizeof(uint32_t);
+    uint32_t words[k];
+    window.far->load_padded(words, window.offset, position * w, window.S * w, window.E * w, k * w);
+    const int32_t carry = add(words);
+    swap_store_clipped(window, words, position, k);
+    const uint64_t top = position + k;
+    if (carry == 0 || top < window.S || top >= window.E) return 0;
+    return swap_add_carry_u32(nullptr, context, carry, *window.far, window.offset + (top - window.S) * w,
+                              window.E - top);
+}
+
+}  // namespace
+
+template <uint32_t N>
+int32_t swap_inject_carry(const SwapScanContext& context, const int64_t* record, int32_t carry_in,
+                          const SwapWindow& window, uint64_t position) {
+    constexpr uint32_t k = kInjectLimbWords<N>;
+    return inject_words<k>(context, window, position, [&](uint32_t* words) {
+        uint64_t parts[k] = {};
+        spread_limbs(record, N, parts);
+        // Two's-complement sums: the carries stay far inside 64 bits.
+        uint64_t acc = static_cast<uint64_t>(int64_t{carry_in});
+        for (uint32_t r = 0; r < k; r++) {
+            acc += parts[r] + words[r];
+            words[r] = static_cast<uint32_t>(acc);
+            acc = static_cast<uint64_t>(static_cast<int64_t>(acc) >> 32);
+        }
+        return static_cast<int32_t>(acc);
+    });
+}
+
+template <uint32_t K>
+int32_t swap_inject_carry4(const SwapScanContext& context, const uint32_t* value, int32_t carry_in,
+                           const SwapWindow& window, uint64_t position) {
+    return inject_words<K>(context, window, position, [&](uint32_t* words) {
+        int32_t carry = static_cast<int32_t>(add_words<uint32_t>(words, value, K, 0));
+        carry += add_word<uint32_t>(carry_in, words, K);
+        // The value's sign reaches every word above it.
+        if ((value[K - 1] >> 31) != 0) carry -= 1;
+        return carry;
+    });
+}
+
+int32_t SwapCarryEntries::inject(const SwapScanContext& context, uint64_t i, int32_t carry_in,
+                                 const SwapWindow& window, uint64_t position) const {
+    const char* base = static_cast<const char*>(entries);
+    if (limbs) {
+        const int64_t* record = reinterpret_cast<const int64_t*>(base) + i * units;
+        switch (units) {
+            case 3: return swap_inject_carry<3>(context, record, carry_in, window, position);
+            case 4: return swap_inject_carry<4>(context, record, carry_in, window, position);
+            case 5: return swap_inject_carry<5>(context, record, carry_in, window, position);
+            case 6: return swap_inject_carry<6>(context, record, carry_in, window, position);
+        }
+    } else {
+        const uint32_t* value = reinterpret_cast<const uint32_t*>(base) + i * units;
+        switch (units) {
+            case 4: return swap_inject_carry4<4>(context, value, carry_in, window, position);
+            case 6: return swap_inject_carry4<6>(context, value, carry_in, window, position);
+            case 8: return swap_inject_carry4<8>(context, value, carry_in, window, position);
+            case 10: return swap_inject_carry4<10>(context, value, carry_in, window, position);
+            case 12: return swap_inject_carry4<12>(context, value, carry_in, window, position);
+        }
+    }
+    throw_invalid_parameters("SwapCarryEntries::inject()", "Unsupported carry entry.");
+}
+
+template <typename W>
 W fp_add_ir(const SwapScanContext& context, FarMemory& far, uint64_t offset, uint64_t t, const W* a, uint64_t na,
             W carry_in) {
     const uint64_t m = context.buffer == nullptr ? 0 : context.buffer_bytes / sizeof(W);
@@ -128,8 +223,9 @@ W fp_add_ir(const SwapScanContext& context, FarMemory& far, uint64_t offset, uin
 void swap_add_overlaps(const SwapScanContext& context, const SwapOverlaps& overlaps, const uint32_t* source,
                        uint64_t b) {
     if (b == 0) return;
-    const uint64_t S = overlaps.S;
-    const uint64_t E = overlaps.E;
+    const SwapWindow& window = overlaps.window;
+    const uint64_t S = window.S;
+    const uint64_t E = window.E;
     const uint64_t block = overlaps.u << (overlaps.K - b);
     const uint64_t stride = overlaps.t + 1;
     uint64_t o = overlaps.t - overlaps.u;
@@ -141,10 +237,10 @@ void swap_add_overlaps(const SwapScanContext& context, const SwapOverlaps& overl
         if (m + o > E) o = E - m;
         const uint32_t* words = source + (j - 1) * stride;
         if (m < S) {
-            fp_add_ir<uint32_t>(context, *overlaps.far, overlaps.offset, E - S, words + (S - m), m + o - S, 0);
+            fp_add_ir<uint32_t>(context, *window.far, window.offset, E - S, words + (S - m), m + o - S, 0);
         } else {
-            fp_add_ir<uint32_t>(context, *overlaps.far, overlaps.offset + (m - S) * sizeof(uint32_t), E - m, words,
-                                o, 0);
+            fp_add_ir<uint32_t>(context, *window.far, window.offset + (m - S) * sizeof(uint32_t), E - m, words, o,
+                                0);
         }
     }
 }
@@ -194,6 +290,8 @@ uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapSca
     template SignedWord<W> swap_add_carry<W>(StatusIteration*, const SwapScanContext&, SignedWord<W>,        \
                                              FarMemory&, uint64_t, uint64_t);                                 \
     template W swap_add_word<W>(StatusNode*, const SwapScanContext&, W, FarMemory&, uint64_t, uint64_t);     \
+    template int8_t swap_apply_block_carries<W>(StatusNode*, const SwapScanContext&, const CarryPair*,        \
+                                                uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t); \
     template W fp_add_ir<W>(const SwapScanContext&, FarMemory&, uint64_t, uint64_t, const W*, uint64_t, W);  \
     template void SwapFloat<W>::add_ip(const SwapContext&, W, int64_t);                                      \
     template uint16_t fp_ksr_carry_t<W>(std::unique_ptr<StatusIteration>, const SwapScanContext&,            \
@@ -203,5 +301,17 @@ KVP_SWAP_CARRIES_INSTANTIATE(uint32_t)
 KVP_SWAP_CARRIES_INSTANTIATE(uint64_t)
 
 #undef KVP_SWAP_CARRIES_INSTANTIATE
+
+template int32_t swap_inject_carry<3>(const SwapScanContext&, const int64_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry<4>(const SwapScanContext&, const int64_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry<5>(const SwapScanContext&, const int64_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry<6>(const SwapScanContext&, const int64_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry4<4>(const SwapScanContext&, const uint32_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry4<6>(const SwapScanContext&, const uint32_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry4<8>(const SwapScanContext&, const uint32_t*, int32_t, const SwapWindow&, uint64_t);
+template int32_t swap_inject_carry4<10>(const SwapScanContext&, const uint32_t*, int32_t, const SwapWindow&,
+                                        uint64_t);
+template int32_t swap_inject_carry4<12>(const SwapScanContext&, const uint32_t*, int32_t, const SwapWindow&,
+                                        uint64_t);
 
 }  // namespace kvp

@@ -1,7 +1,9 @@
 // Adding into numbers whose words live in far memory, carrying the overflow
 // upward through the far words: a signed carry, one word, an in-memory word
-// array, the overlaps of a far product's blocks, and one word into a far float
-// in place (SwapFloat::add_ip, swap_float.h).
+// array, the carries of a row of blocks, the carry entries of a far
+// transform's carry stage injected through a window, the overlaps of a far
+// product's blocks, and one word into a far float in place (SwapFloat::add_ip,
+// swap_float.h).
 //
 // Above the insertion point the far words are read in chunks of 64 words,
 // then 128, 256, ... never more than the scan context's buffer, and the walk
@@ -51,14 +53,70 @@ template <typename W>
 W fp_add_ir(const SwapScanContext& context, FarMemory& far, uint64_t offset, uint64_t t, const W* a, uint64_t na,
             W carry_in);
 
-// Where a far product's blocks overlap: the window [S, E) of the product
-// (position S at byte `offset`), and the block shape: unit u, log size K,
-// tail width t.
-struct SwapOverlaps {
+// Settles the carries of K blocks of T words, block i at P + i * T and cut
+// at E (position 0 at byte `offset`): the carry waiting at block i is
+// pairs[i].carry, and what leaves a block enters the next. A block that
+// starts past E and the blocks after it are skipped; one that starts at E
+// passes its carry straight out. Returns the carry left after the last
+// block. Walks under a "Carry: " counter of E words on the status node.
+template <typename W>
+int8_t swap_apply_block_carries(StatusNode* status, const SwapScanContext& context, const CarryPair* pairs,
+                                uint64_t K, uint64_t T, uint64_t E, FarMemory& far, uint64_t offset, uint64_t P);
+
+// 32-bit far words seen through a window: positions S .. E - 1 are stored,
+// position S at byte `offset`. Loads read the positions outside as zeros,
+// stores drop them.
+struct SwapWindow {
     FarMemory* far = nullptr;
     uint64_t offset = 0;
     uint64_t S = 0;
     uint64_t E = 0;
+};
+
+// Stores words[0, d) at positions c .. c + d - 1 of the window, dropping
+// what falls outside it.
+void swap_store_clipped(const SwapWindow& window, const uint32_t* words, uint64_t c, uint64_t d);
+
+// The injections add a carry entry and a carry-in at a position of the
+// window, over the words the entry reaches (loaded as zeros outside the
+// window, stored clipped), and let a carry out of them walk on to E when
+// they end inside the window; they return what leaves E, and 0 when the
+// carry dies or the touched words end outside the window (a carry out of the
+// window is dropped). A buffer that cannot hold one word raises before any
+// transfer.
+//
+// Limb entries (`swap_inject_carry`): N signed 64-bit pieces, piece j worth
+// 2^(48j), N = 3, 4, 5, 6, touching 5, 7, 8, 10 words.
+template <uint32_t N>
+inline constexpr uint32_t kInjectLimbWords = (48 * (N - 1) + 64 + 31) / 32;
+template <uint32_t N>
+int32_t swap_inject_carry(const SwapScanContext& context, const int64_t* record, int32_t carry_in,
+                          const SwapWindow& window, uint64_t position);
+// Word entries (`swap_inject_carry4`): K words in two's complement, K = 4,
+// 6, 8, 10, 12.
+template <uint32_t K>
+int32_t swap_inject_carry4(const SwapScanContext& context, const uint32_t* value, int32_t carry_in,
+                           const SwapWindow& window, uint64_t position);
+
+// The carry entries a far transform's carry stage holds: entry i at
+// entries + i * entry bytes, all of one shape, `units` limbs (3 to 6) or
+// `units` words (4, 6, 8, 10, 12).
+struct SwapCarryEntries {
+    const void* entries = nullptr;
+    bool limbs = false;
+    uint32_t units = 0;
+
+    // The injection of entry i. A shape no injection serves raises
+    // InvalidParametersException ("SwapCarryEntries::inject()", "Unsupported
+    // carry entry.") before any transfer.
+    int32_t inject(const SwapScanContext& context, uint64_t i, int32_t carry_in, const SwapWindow& window,
+                   uint64_t position) const;
+};
+
+// Where a far product's blocks overlap: the window [S, E) of the product,
+// and the block shape: unit u, log size K, tail width t.
+struct SwapOverlaps {
+    SwapWindow window;
     uint64_t u = 0;
     uint64_t K = 0;
     uint64_t t = 0;

@@ -27,24 +27,6 @@ uint32_t add_entry_words(uint32_t* dst, const uint32_t* src, uint64_t k) {
     return static_cast<uint32_t>(c);
 }
 
-// The 32-bit word a limb entry has at relative word j, before carries: even
-// limb k whole at word 3k/2; odd limb k split at bit 16 over words
-// (3k - 1)/2 and (3k + 1)/2. Returns the number of words the limbs reach.
-uint32_t limb_parts(const int64_t* limbs, uint32_t count, uint64_t* parts) {
-    const uint32_t reach = (count - 1) % 2 == 0 ? 3 * (count - 1) / 2 + 1 : (3 * (count - 1) + 1) / 2 + 1;
-    std::fill(parts, parts + reach, 0);
-    for (uint32_t k = 0; k < count; k++) {
-        const uint64_t v = static_cast<uint64_t>(limbs[k]);
-        if (k % 2 == 0) {
-            parts[3 * k / 2] += v;
-        } else {
-            parts[(3 * k - 1) / 2] += (v << 16) & 0xFFFFFFFFu;
-            parts[(3 * k + 1) / 2] += static_cast<uint64_t>(limbs[k] >> 16);
-        }
-    }
-    return reach;
-}
-
 // The accumulators wrap as two's-complement 64-bit values; the carries they
 // hold stay far inside that range.
 int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
@@ -85,7 +67,7 @@ int64_t add_limb_entry(const int64_t* entry, uint32_t limbs, int64_t carry_in, c
                        uint64_t start, uint64_t end) {
     if (limbs == 0 || limbs > kMaxLimbs) invalid_function_parameters();
     uint64_t parts[3 * kMaxLimbs / 2 + 2];
-    const uint32_t reach = limb_parts(entry, limbs, parts);
+    const uint32_t reach = spread_limbs(entry, limbs, parts);
     auto inside = [&](uint64_t j) { return j >= window.first && j < window.end; };
 
     uint64_t acc = static_cast<uint64_t>(carry_in) + parts[0];
