@@ -65,7 +65,8 @@ SwapFloatO<W>::SwapFloatO(std::unique_ptr<PersistentMemory>& holder, uint64_t al
     : SwapFloat<W>{holder.get(), 0, length, exponent, 0, allocated}, storage(std::move(holder)) {}
 
 template <typename W>
-SwapFloatO<W>::SwapFloatO(FarFloatProduct<W>&& product) : SwapFloat<W>(product.view), storage(std::move(product.storage)) {}
+SwapFloatO<W>::SwapFloatO(FarFloatProduct<W>&& product)
+    : SwapFloat<W>(product.view), storage(std::move(product.storage)) {}
 
 template <typename W>
 SwapFloatO<W>::SwapFloatO(SwapFloatO&& s) noexcept : SwapFloat<W>(s), storage(std::move(s.storage)) {
