@@ -4,7 +4,6 @@
 #include "algorithms/module_registrations.h"
 #include "algorithms/module_tables.h"
 #include "algorithms/product_workspace.h"
-#include "algorithms/swap_float_products.h"
 #include "core/startup_step.h"
 #include "transforms/fft/transforms_startup.h"
 
@@ -19,7 +18,6 @@ void steps() {
     build_multiplication_module_tables();
     register_multiplication_algorithms();
     register_self_contained_products();
-    register_swap_products();
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
-#include "numbers/product_hooks.h"
 #include "platform/system/status_nodes.h"
 
 namespace kvp {
@@ -27,8 +26,7 @@ struct SpectrumHeader {
     uint64_t sign;
     uint64_t unused[5];
 };
-static_assert(sizeof(SpectrumHeader) == SwapFloatO<uint64_t>::Transform::header_bytes);
-
+static_assert(sizeof(SpectrumHeader) == FarFloatTransform<uint64_t>::header_bytes);
 
 template <typename W>
 std::vector<W> read_spectrum(FarMemory& spectrum, SpectrumHeader& header) {
@@ -38,24 +36,36 @@ std::vector<W> read_spectrum(FarMemory& spectrum, SpectrumHeader& header) {
     return words;
 }
 
+// Wraps the array a product was written to: the top word decides the length.
+template <typename W>
+FarFloatProduct<W> wrap_product(std::unique_ptr<PersistentMemory>& array, uint64_t kept, int64_t exponent,
+                                uint8_t sign) {
+    W top = 0;
+    array->load(&top, (kept - 1) * sizeof(W), sizeof(W));
+    FarFloatProduct<W> product;
+    product.storage = std::move(array);
+    product.view = SwapFloat<W>{product.storage.get(), 0, top == 0 ? kept - 1 : kept, exponent, sign, kept + 4};
+    return product;
+}
+
 }  // namespace
 
 template <typename W>
-SwapFloatO<W>::Transform::Transform(FarMultiplier* multiplier, uint64_t length)
+FarFloatTransform<W>::FarFloatTransform(FarMultiplier* multiplier, uint64_t length)
     : multiplier_(multiplier), length_(length) {}
 
 template <typename W>
-SwapFloatO<W>::Transform::~Transform() {
+FarFloatTransform<W>::~FarFloatTransform() {
     if (multiplier_ != nullptr) multiplier_->~FarMultiplier();
 }
 
 template <typename W>
-uint64_t SwapFloatO<W>::Transform::spectrum_bytes() const {
+uint64_t FarFloatTransform<W>::spectrum_bytes() const {
     return std::max(multiplier_->spectrum_bytes, round_up_64(header_bytes + length_ * sizeof(W)));
 }
 
 template <typename W>
-void SwapFloatO<W>::Transform::load_operand(FarMemory& spectrum, const SwapFloat<W>& operand, uint64_t p) const {
+void FarFloatTransform<W>::load_operand(FarMemory& spectrum, const SwapFloat<W>& operand, uint64_t p) const {
     const uint64_t kept = std::min(operand.L, p + 2);
     const uint64_t need = header_bytes + kept * sizeof(W);
     if (spectrum.size() < need)
@@ -69,12 +79,12 @@ void SwapFloatO<W>::Transform::load_operand(FarMemory& spectrum, const SwapFloat
 }
 
 template <typename W>
-SwapFloatO<W> SwapFloatO<W>::Transform::inverse_fmul(const SwapContext& context, StatusNode*, FarMemory& w,
-                                                     FarMemory& k, uint64_t p) const {
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fmul(const SwapContext& context, StatusNode*, FarMemory& w,
+                                                      FarMemory& k, uint64_t p) const {
     SpectrumHeader ha{}, hb{};
     std::vector<W> a = read_spectrum<W>(w, ha);
     std::vector<W> b = read_spectrum<W>(k, hb);
-    if (a.empty() || b.empty()) return SwapFloatO<W>();
+    if (a.empty() || b.empty()) return FarFloatProduct<W>();
 
     const uint64_t precision = (p > 0 ? p : a.size() + b.size()) + 2;
     int64_t exponent = ha.exponent + hb.exponent;
@@ -98,14 +108,11 @@ SwapFloatO<W> SwapFloatO<W>::Transform::inverse_fmul(const SwapContext& context,
 
     std::unique_ptr<PersistentMemory> array = context.far_allocator->create((kept + 4) * sizeof(W));
     array->store(product.data(), 0, kept * sizeof(W));
-    const uint64_t length = product[kept - 1] == 0 ? kept - 1 : kept;
-    SwapFloatO<W> result(array, kept + 4, length, exponent);
-    result.sign = ha.sign == hb.sign ? 1 : 0;
-    return result;
+    return wrap_product<W>(array, kept, exponent, ha.sign == hb.sign ? 1 : 0);
 }
 
-template class SwapFloatO<uint32_t>::Transform;
-template class SwapFloatO<uint64_t>::Transform;
+template class FarFloatTransform<uint32_t>;
+template class FarFloatTransform<uint64_t>;
 
 // ---------------------------------------------------------------- float products
 
@@ -117,16 +124,6 @@ SwapFloat<W> cut_to(const SwapFloat<W>& x, uint64_t precision) {
     SwapFloat<W> v = x;
     if (precision >= 2) v.truncate(precision - 2);
     return v;
-}
-
-// Wraps the array an algorithm returned: the top word decides the length.
-template <typename W>
-SwapFloatO<W> wrap_product(std::unique_ptr<PersistentMemory>& array, uint64_t kept, int64_t exponent, uint8_t sign) {
-    W top = 0;
-    array->load(&top, (kept - 1) * sizeof(W), sizeof(W));
-    SwapFloatO<W> result(array, kept + 4, top == 0 ? kept - 1 : kept, exponent);
-    result.sign = sign;
-    return result;
 }
 
 // A progress frame in colour "T" on the sink, when there is one.
@@ -143,9 +140,11 @@ private:
     StatusFrame frame_;
 };
 
+}  // namespace
+
 template <typename W>
-SwapFloatO<W> swap_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p) {
-    if (a.L == 0) return SwapFloatO<W>();
+FarFloatProduct<W> far_float_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p) {
+    if (a.L == 0) return FarFloatProduct<W>();
     const uint64_t precision = (p > 0 ? p : 2 * a.L) + 2;
     const SwapFloat<W> x = cut_to(a, precision);
     const uint64_t total = 2 * x.L;
@@ -160,9 +159,9 @@ SwapFloatO<W> swap_sqr(const SwapContext& context, StatusNode* sink, const SwapF
 }
 
 template <typename W>
-SwapFloatO<W> swap_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, const SwapFloat<W>& b,
-                       uint64_t p, bool alternative) {
-    if (a.L == 0 || b.L == 0) return SwapFloatO<W>();
+FarFloatProduct<W> far_float_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
+                                 const SwapFloat<W>& b, uint64_t p, bool alternative) {
+    if (a.L == 0 || b.L == 0) return FarFloatProduct<W>();
     const uint64_t precision = (p > 0 ? p : a.L + b.L) + 2;
     const SwapFloat<W> x = cut_to(a, precision);
     const SwapFloat<W> y = cut_to(b, precision);
@@ -185,10 +184,10 @@ SwapFloatO<W> swap_mul(const SwapContext& context, StatusNode* sink, const SwapF
 }
 
 template <typename W>
-void swap_mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO<W>& x,
-                     uint64_t px, SwapFloatO<W>& y, uint64_t py, const SwapFloat<W>& a, const SwapFloat<W>& b,
-                     const SwapFloat<W>& c) {
-    using Transform = typename SwapFloatO<W>::Transform;
+void far_float_mul_driver(const SwapContext& context, StatusNode* sink, const char* label, FarFloatProduct<W>& x,
+                          uint64_t px, FarFloatProduct<W>& y, uint64_t py, const SwapFloat<W>& a,
+                          const SwapFloat<W>& b, const SwapFloat<W>& c) {
+    using Transform = FarFloatTransform<W>;
     LabelFrame outer(sink, label);
 
     const uint64_t m = std::min(std::max(px, py), b.L);
@@ -237,22 +236,25 @@ void swap_mul_driver(const SwapContext& context, StatusNode* sink, const char* l
     }
     {
         LabelFrame step(sink, "D0 ");
-        x = swap_mul<W>(context, sink, a, b, px, false);
+        x = far_float_mul<W>(context, sink, a, b, px, false);
     }
     {
         LabelFrame step(sink, "D1 ");
-        y = swap_mul<W>(context, sink, b, c, py, false);
+        y = far_float_mul<W>(context, sink, b, c, py, false);
     }
 }
 
-template <typename W>
-constexpr SwapProducts<W> swap_products{&swap_sqr<W>, &swap_mul<W>, &swap_mul_driver<W>};
+#define KVP_FAR_FLOAT_PRODUCTS_INSTANTIATE(W)                                                                    \
+    template FarFloatProduct<W> far_float_sqr<W>(const SwapContext&, StatusNode*, const SwapFloat<W>&, uint64_t); \
+    template FarFloatProduct<W> far_float_mul<W>(const SwapContext&, StatusNode*, const SwapFloat<W>&,            \
+                                                 const SwapFloat<W>&, uint64_t, bool);                            \
+    template void far_float_mul_driver<W>(const SwapContext&, StatusNode*, const char*, FarFloatProduct<W>&,      \
+                                          uint64_t, FarFloatProduct<W>&, uint64_t, const SwapFloat<W>&,            \
+                                          const SwapFloat<W>&, const SwapFloat<W>&);
 
-}  // namespace
+KVP_FAR_FLOAT_PRODUCTS_INSTANTIATE(uint32_t)
+KVP_FAR_FLOAT_PRODUCTS_INSTANTIATE(uint64_t)
 
-void register_swap_products() {
-    set_swap_products<uint32_t>(&swap_products<uint32_t>);
-    set_swap_products<uint64_t>(&swap_products<uint64_t>);
-}
+#undef KVP_FAR_FLOAT_PRODUCTS_INSTANTIATE
 
 }  // namespace kvp

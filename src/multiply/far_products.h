@@ -1,7 +1,7 @@
 // Far-memory products: the lookups that pick a far-memory algorithm by
 // product length from the far-memory table of a word size and run it, on the
-// swap-mode context (numbers/swap_context.h). The float products themselves are SwapFloatO::set_sqr,
-// set_mul and mul_driver (numbers/swap_float_o.h, algorithms/swap_float_products.h).
+// swap-mode context (numbers/swap_context.h). The products of far floats are built on them
+// (algorithms/swap_float_products.h).
 //
 // Every lookup takes the first row whose threshold is at least the length;
 // without one it raises LimitExceededException "AlgorithmTable::get_algorithm()"

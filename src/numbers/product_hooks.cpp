@@ -1,7 +1,6 @@
-// The products of the views, the self-contained products of the owning
-// numbers and the products of the owning far-memory float, each a call
-// through the table its layer handed over; the owning numbers make their
-// room first.
+// The products of the views and the self-contained products of the owning
+// numbers, each a call through the table its layer handed over; the owning
+// numbers make their room first.
 #include "numbers/product_hooks.h"
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include "numbers/block_allocator.h"
 #include "numbers/number_object.h"
 #include "numbers/number_views.h"
-#include "numbers/swap_float_o.h"
 
 namespace kvp {
 
@@ -37,11 +35,6 @@ void set_view_products(const ViewProducts<W>* products) {
 template <typename W>
 void set_self_contained_products(const SelfContainedProducts<W>* products) {
     handed_over<SelfContainedProducts<W>>.store(products, std::memory_order_release);
-}
-
-template <typename W>
-void set_swap_products(const SwapProducts<W>* products) {
-    handed_over<SwapProducts<W>>.store(products, std::memory_order_release);
 }
 
 template <typename W>
@@ -119,35 +112,9 @@ void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>& a, const BigFloat<W>&
     table<SelfContainedProducts<W>>().float_mul(*this, a, b, p, tasks);
 }
 
-template <typename W>
-SwapFloatO<W> SwapFloatO<W>::set_sqr(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
-                                     uint64_t p) {
-    return table<SwapProducts<W>>().sqr(context, sink, a, p);
-}
-
-template <typename W>
-SwapFloatO<W> SwapFloatO<W>::set_mul(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
-                                     const SwapFloat<W>& b, uint64_t p, bool alternative) {
-    return table<SwapProducts<W>>().mul(context, sink, a, b, p, alternative);
-}
-
-template <typename W>
-void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                               uint64_t px, SwapFloatO& y, uint64_t py, const SwapFloat<W>& a,
-                               const SwapFloat<W>& b, const SwapFloat<W>& c) {
-    table<SwapProducts<W>>().mul_driver(context, sink, label, x, px, y, py, a, b, c);
-}
-
-template <typename W>
-void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
-                               SwapFloatO& y, const SwapFloat<W>& a, const SwapFloat<W>& b, const SwapFloat<W>& c) {
-    mul_driver(context, sink, label, x, b.L + a.L, y, b.L + c.L, a, b, c);
-}
-
 #define KVP_PRODUCT_HOOKS_INSTANTIATE(W)                                                                         \
     template void set_view_products<W>(const ViewProducts<W>*);                                                  \
     template void set_self_contained_products<W>(const SelfContainedProducts<W>*);                               \
-    template void set_swap_products<W>(const SwapProducts<W>*);                                                  \
     template void BigInt<W>::set_sqr(const ComputeContext&, const BigInt<W>&);                                   \
     template void BigInt<W>::set_mul(const ComputeContext&, const BigInt<W>&, const BigInt<W>&);                 \
     template void ExactFloat<W>::set_sqr(const ComputeContext&, const ExactFloat<W>&);                           \
@@ -162,17 +129,7 @@ void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, con
     template void NumberObject<BigInt<W>>::set_mul(const BigInt<W>&, const BigInt<W>&, uint64_t);                \
     template NumberObject<BigInt<W>>& NumberObject<BigInt<W>>::operator*=(const BigInt<W>&);                     \
     template void NumberObject<BigFloat<W>>::set_sqr(const BigFloat<W>&, uint64_t, uint64_t);                    \
-    template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t); \
-    template SwapFloatO<W> SwapFloatO<W>::set_sqr(const SwapContext&, StatusNode*, const SwapFloat<W>&,       \
-                                                  uint64_t);                                                 \
-    template SwapFloatO<W> SwapFloatO<W>::set_mul(const SwapContext&, StatusNode*, const SwapFloat<W>&,       \
-                                                  const SwapFloat<W>&, uint64_t, bool);                      \
-    template void SwapFloatO<W>::mul_driver(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&,     \
-                                            uint64_t, SwapFloatO<W>&, uint64_t, const SwapFloat<W>&,          \
-                                            const SwapFloat<W>&, const SwapFloat<W>&);                        \
-    template void SwapFloatO<W>::mul_driver(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&,     \
-                                            SwapFloatO<W>&, const SwapFloat<W>&, const SwapFloat<W>&,         \
-                                            const SwapFloat<W>&);
+    template void NumberObject<BigFloat<W>>::set_mul(const BigFloat<W>&, const BigFloat<W>&, uint64_t, uint64_t);
 
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint32_t)
 KVP_PRODUCT_HOOKS_INSTANTIATE(uint64_t)

@@ -1,12 +1,9 @@
-// The products of the number views, the owning numbers' products without a
-// context and the products of the owning far-memory float run code of higher
-// layers: the views' products are the multiplication framework's front-ends
-// (multiply/product_frontends.h), the self-contained products take the
-// program-wide transform tables (algorithms/product_workspace.h), and the
-// far-memory products run the far-memory tables and, for now, the stand-in
-// transform that multiplies in memory (algorithms/swap_float_products.h).
-// Those layers hand their functions over at start-up; a product before that
-// is an internal error.
+// The products of the number views and the owning numbers' products without
+// a context run code of higher layers: the views' products are the
+// multiplication framework's front-ends (multiply/product_frontends.h), the
+// self-contained products take the program-wide transform tables
+// (algorithms/product_workspace.h). Those layers hand their functions over at
+// start-up; a product before that is an internal error.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +12,7 @@
 
 namespace kvp {
 
-class StatusNode;
-template <typename W>
-class SwapFloatO;
-template <typename W>
-struct SwapFloat;
 struct ComputeContext;
-struct SwapContext;
 
 // The bodies of BigInt::set_sqr/set_mul, ExactFloat::set_sqr/set_mul (plain
 // and extending) and BigFloat::set_mul/set_mul_small/set_sqr, with the
@@ -54,25 +45,10 @@ struct SelfContainedProducts {
     void (*float_mul)(BigFloat<W>& r, const BigFloat<W>& a, const BigFloat<W>& b, uint64_t p, uint64_t tasks);
 };
 
-// The bodies of SwapFloatO::set_sqr, set_mul and mul_driver (with its two
-// precisions).
-template <typename W>
-struct SwapProducts {
-    SwapFloatO<W> (*sqr)(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a, uint64_t p);
-    SwapFloatO<W> (*mul)(const SwapContext& context, StatusNode* sink, const SwapFloat<W>& a,
-                         const SwapFloat<W>& b, uint64_t p, bool alternative);
-    void (*mul_driver)(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO<W>& x,
-                       uint64_t px, SwapFloatO<W>& y, uint64_t py, const SwapFloat<W>& a, const SwapFloat<W>& b,
-                       const SwapFloat<W>& c);
-};
-
 // Null unsets them.
 template <typename W>
 void set_view_products(const ViewProducts<W>* products);
 template <typename W>
 void set_self_contained_products(const SelfContainedProducts<W>* products);
-template <typename W>
-void set_swap_products(const SwapProducts<W>* products);
-
 
 }  // namespace kvp

@@ -23,7 +23,7 @@
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
 #include "algorithms/product_workspace.h"
-#include "algorithms/swap_float_products.h"
+#include "swap/swap_float_o.h"
 #include "platform/system/status_nodes.h"
 #include "support/word_types.h"
 
@@ -214,7 +214,7 @@ void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
     EXPECT_EQ(x.sign, m.sign);
     EXPECT_EQ(x.T, 0u);
     EXPECT_EQ(x.name, "");
-    EXPECT_EQ(x.flag, 1);
+    EXPECT_TRUE(x.owns_storage);
     EXPECT_EQ(x.data, x.storage.get());
 }
 
@@ -352,7 +352,7 @@ TYPED_TEST(FarProductsTest, ZeroOperandsAndMissingRows) {
         EXPECT_EQ(x.AL, 0u);
         EXPECT_EQ(x.exp, 0);
         EXPECT_EQ(x.sign, 0);
-        EXPECT_EQ(x.flag, 1);
+        EXPECT_TRUE(x.owns_storage);
         EXPECT_EQ(x.name, "");
     }
     EXPECT_TRUE(this->allocator_.sizes.empty());
@@ -498,7 +498,7 @@ TEST(SwapFloatOwner, ConstructionMovesAndRelease) {
     EXPECT_EQ(x.L, 5u);
     EXPECT_EQ(x.exp, -3);
     EXPECT_EQ(x.sign, 0);
-    EXPECT_EQ(x.flag, 1);
+    EXPECT_TRUE(x.owns_storage);
     x.name = "x";
     x.sign = 1;
 
