@@ -1,6 +1,7 @@
 // Sequential store and load through the "disk-raid0" far memory beside the
 // same bytes written and read with O_DIRECT pwrite/pread in 64 MiB blocks
-// (the dd-like peer), in the current folder; then queued transfers beside a
+// (the dd-like peer), in the current folder, and beside the peer as dd moves
+// them, through one buffer of 64 MiB; then queued transfers beside a
 // memory-bound task, and how much of the shorter of the two the overlap hides.
 //
 // A shared virtual disk drifts by a factor of two within a minute, so every
@@ -35,6 +36,7 @@
 #include "farmemory/disk_raid0.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/aligned_malloc.h"
+#include "platform/memory/default_allocator.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/async_launcher.h"
 
@@ -121,6 +123,48 @@ Pair peer(const AlignedBytes& data, AlignedBytes& back, bool& direct) {
     return t;
 }
 
+// The peer as dd moves it: every block through one buffer of 64 MiB, from the
+// allocator the lane buffers come from and new for every call, no copies.
+Pair peer_one_buffer(uint64_t bytes) {
+    kvp::AllocationContext context;
+    auto region = kvp::default_allocator()->allocate(context, 12, kPeerBlock);
+    if (!region || region->pointer == nullptr) {
+        std::fprintf(stderr, "no memory for the peer's buffer\n");
+        std::exit(1);
+    }
+    unsigned char* buffer = static_cast<unsigned char*>(region->pointer);
+    std::memset(buffer, 0x5A, kPeerBlock);
+    const char* path = "bench_far_memory_peer.bin";
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
+    if (fd == -1) fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd == -1) {
+        std::perror("open");
+        std::exit(1);
+    }
+    Pair t;
+    auto start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
+        const uint64_t n = std::min(kPeerBlock, bytes - at);
+        if (::pwrite(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pwrite");
+            std::exit(1);
+        }
+    }
+    t.store = seconds_since(start);
+    start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
+        const uint64_t n = std::min(kPeerBlock, bytes - at);
+        if (::pread(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pread");
+            std::exit(1);
+        }
+    }
+    t.load = seconds_since(start);
+    ::close(fd);
+    ::unlink(path);
+    return t;
+}
+
 kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
     kvp::DiskRaid0::Parameters p(1);
     p.lanes.clear();
@@ -175,14 +219,17 @@ struct Case {
 // Rounds of one case, ours and the peer in turn.
 void measure(const Case& c, int rounds, const AlignedBytes& data, AlignedBytes& back) {
     std::vector<double> store, load, peer_store, peer_load, store_ratio, load_ratio;
+    std::vector<double> one_store, one_load, one_store_ratio, one_load_ratio;
     bool direct = true;
     for (int r = 0; r < rounds; r++) {
-        Pair ours, base;
+        Pair ours, base, one;
         if (r % 2 == 0) {
             base = peer(data, back, direct);
+            one = peer_one_buffer(data.size);
             ours = through_far_memory(c.lanes, c.checksums, data, back);
         } else {
             ours = through_far_memory(c.lanes, c.checksums, data, back);
+            one = peer_one_buffer(data.size);
             base = peer(data, back, direct);
         }
         store.push_back(gbps(data.size, ours.store));
@@ -191,13 +238,22 @@ void measure(const Case& c, int rounds, const AlignedBytes& data, AlignedBytes& 
         peer_load.push_back(gbps(data.size, base.load));
         store_ratio.push_back(base.store / ours.store);
         load_ratio.push_back(base.load / ours.load);
+        one_store.push_back(gbps(data.size, one.store));
+        one_load.push_back(gbps(data.size, one.load));
+        one_store_ratio.push_back(one.store / ours.store);
+        one_load_ratio.push_back(one.load / ours.load);
     }
-    std::printf("%-18s store %s GB/s, peer %s, ratio %s\n", c.label().c_str(),
-                spread_text(spread(store), "%.3f").c_str(), spread_text(spread(peer_store), "%.3f").c_str(),
-                spread_text(spread(store_ratio), "%.2f").c_str());
-    std::printf("%-18s load  %s GB/s, peer %s, ratio %s%s\n", "", spread_text(spread(load), "%.3f").c_str(),
-                spread_text(spread(peer_load), "%.3f").c_str(), spread_text(spread(load_ratio), "%.2f").c_str(),
-                direct ? "" : "   (no O_DIRECT on this volume)");
+    auto line = [](const char* label, const char* what, const std::vector<double>& ours,
+                   const std::vector<double>& peer, const std::vector<double>& ratio,
+                   const std::vector<double>& one, const std::vector<double>& one_ratio) {
+        std::printf("%-18s %s %s GB/s, peer %s, ratio %s; one-buffer peer %s, ratio %s\n", label, what,
+                    spread_text(spread(ours), "%.3f").c_str(), spread_text(spread(peer), "%.3f").c_str(),
+                    spread_text(spread(ratio), "%.2f").c_str(), spread_text(spread(one), "%.3f").c_str(),
+                    spread_text(spread(one_ratio), "%.2f").c_str());
+    };
+    line(c.label().c_str(), "store", store, peer_store, store_ratio, one_store, one_store_ratio);
+    line("", "load ", load, peer_load, load_ratio, one_load, one_load_ratio);
+    if (!direct) std::printf("(no O_DIRECT on this volume)\n");
     std::fflush(stdout);
 }
 
