@@ -1,11 +1,22 @@
 // Sequential store and load through the "disk-raid0" far memory beside the
 // same bytes written and read with O_DIRECT pwrite/pread in 64 MiB blocks
-// (the dd-like peer), in the current folder; then queued transfers beside a
+// (the dd-like peer), in the current folder, and beside the peer as dd moves
+// them, through one buffer of 64 MiB; then queued transfers beside a
 // memory-bound task, and how much of the shorter of the two the overlap hides.
 //
-//   bench_far_memory [bytes] [lanes]
+// A shared virtual disk drifts by a factor of two within a minute, so every
+// case runs for several rounds, ours and the peer one after the other (the
+// order swapped every round), and the figures are medians with their spread;
+// a ratio is taken pair by pair. The lane buffers come from the program's
+// default allocator, new for every round: on a virtual machine how fast the
+// disk fills a buffer can depend on which pages the buffer got.
+//
+//   bench_far_memory [bytes] [lanes] [rounds] [case]
 //       bytes: binary suffixes allowed (default 2G); lanes: the most lanes
-//       measured, all under the current folder (default 2)
+//       measured, all under the current folder (default 2); rounds: default
+//       5; case: "all" (default), "peer", "overlap", or one far-memory case,
+//       "<lanes>" or "<lanes>c" (with checksums), to time a single case from
+//       outside
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +36,7 @@
 #include "farmemory/disk_raid0.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/aligned_malloc.h"
+#include "platform/memory/default_allocator.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/async_launcher.h"
 
@@ -53,6 +65,29 @@ struct Pair {
     double store = 0;
     double load = 0;
 };
+
+// Median, smallest and largest of a list of figures.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.low = values.front();
+    s.high = values.back();
+    return s;
+}
+
+std::string spread_text(const Spread& s, const char* format) {
+    char text[96];
+    std::string f = std::string(format) + " [" + format + "-" + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), s.median, s.low, s.high);
+    return text;
+}
 
 // The peer: one file, O_DIRECT when the volume allows it.
 Pair peer(const AlignedBytes& data, AlignedBytes& back, bool& direct) {
@@ -88,13 +123,54 @@ Pair peer(const AlignedBytes& data, AlignedBytes& back, bool& direct) {
     return t;
 }
 
+// The peer as dd moves it: every block through one buffer of 64 MiB, from the
+// allocator the lane buffers come from and new for every call, no copies.
+Pair peer_one_buffer(uint64_t bytes) {
+    kvp::AllocationContext context;
+    auto region = kvp::default_allocator()->allocate(context, 12, kPeerBlock);
+    if (!region || region->pointer == nullptr) {
+        std::fprintf(stderr, "no memory for the peer's buffer\n");
+        std::exit(1);
+    }
+    unsigned char* buffer = static_cast<unsigned char*>(region->pointer);
+    std::memset(buffer, 0x5A, kPeerBlock);
+    const char* path = "bench_far_memory_peer.bin";
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
+    if (fd == -1) fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd == -1) {
+        std::perror("open");
+        std::exit(1);
+    }
+    Pair t;
+    auto start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
+        const uint64_t n = std::min(kPeerBlock, bytes - at);
+        if (::pwrite(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pwrite");
+            std::exit(1);
+        }
+    }
+    t.store = seconds_since(start);
+    start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
+        const uint64_t n = std::min(kPeerBlock, bytes - at);
+        if (::pread(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pread");
+            std::exit(1);
+        }
+    }
+    t.load = seconds_since(start);
+    ::close(fd);
+    ::unlink(path);
+    return t;
+}
+
 kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
     kvp::DiskRaid0::Parameters p(1);
     p.lanes.clear();
     for (uint64_t l = 0; l < lanes; l++) {
         kvp::DiskRaid0::LaneConfig lane;
         lane.path = "bench_far_memory";
-        lane.buffer_allocator.reset(std::make_unique<kvp::MallocAllocator>());
         lane.worker_priority = 0;
         p.lanes.push_back(std::move(lane));
     }
@@ -104,14 +180,24 @@ kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
     return p;
 }
 
-Pair through_far_memory(kvp::FarMemory& far, const AlignedBytes& data, AlignedBytes& back) {
+// A store of everything, then a load of everything, in calls of kCall bytes;
+// the bytes loaded are checked.
+Pair through_far_memory(uint64_t lanes, bool checksums, const AlignedBytes& data, AlignedBytes& back) {
+    kvp::AllocationContext context;
+    kvp::DiskRaid0::Allocator allocator(parameters(lanes, checksums), context, 0, nullptr, nullptr);
+    auto far = allocator.create(data.size);
+    std::memset(back.data, 0, back.size);
     Pair t;
     auto start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far.store(data.data + at, at, std::min(kCall, data.size - at));
+    for (uint64_t at = 0; at < data.size; at += kCall) far->store(data.data + at, at, std::min(kCall, data.size - at));
     t.store = seconds_since(start);
     start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far.load(back.data + at, at, std::min(kCall, data.size - at));
+    for (uint64_t at = 0; at < data.size; at += kCall) far->load(back.data + at, at, std::min(kCall, data.size - at));
     t.load = seconds_since(start);
+    if (std::memcmp(data.data, back.data, data.size) != 0) {
+        std::fprintf(stderr, "the bytes loaded differ from those stored\n");
+        std::exit(1);
+    }
     return t;
 }
 
@@ -122,14 +208,111 @@ double memory_task(AlignedBytes& a, AlignedBytes& b, int rounds) {
     return seconds_since(start);
 }
 
+struct Case {
+    uint64_t lanes = 0;  // 0: the peer alone
+    bool checksums = false;
+    std::string label() const {
+        return std::to_string(lanes) + (lanes == 1 ? " lane" : " lanes") + (checksums ? ", checksums" : "");
+    }
+};
+
+// Rounds of one case, ours and the peer in turn.
+void measure(const Case& c, int rounds, const AlignedBytes& data, AlignedBytes& back) {
+    std::vector<double> store, load, peer_store, peer_load, store_ratio, load_ratio;
+    std::vector<double> one_store, one_load, one_store_ratio, one_load_ratio;
+    bool direct = true;
+    for (int r = 0; r < rounds; r++) {
+        Pair ours, base, one;
+        if (r % 2 == 0) {
+            base = peer(data, back, direct);
+            one = peer_one_buffer(data.size);
+            ours = through_far_memory(c.lanes, c.checksums, data, back);
+        } else {
+            ours = through_far_memory(c.lanes, c.checksums, data, back);
+            one = peer_one_buffer(data.size);
+            base = peer(data, back, direct);
+        }
+        store.push_back(gbps(data.size, ours.store));
+        load.push_back(gbps(data.size, ours.load));
+        peer_store.push_back(gbps(data.size, base.store));
+        peer_load.push_back(gbps(data.size, base.load));
+        store_ratio.push_back(base.store / ours.store);
+        load_ratio.push_back(base.load / ours.load);
+        one_store.push_back(gbps(data.size, one.store));
+        one_load.push_back(gbps(data.size, one.load));
+        one_store_ratio.push_back(one.store / ours.store);
+        one_load_ratio.push_back(one.load / ours.load);
+    }
+    auto line = [](const char* label, const char* what, const std::vector<double>& ours,
+                   const std::vector<double>& peer, const std::vector<double>& ratio,
+                   const std::vector<double>& one, const std::vector<double>& one_ratio) {
+        std::printf("%-18s %s %s GB/s, peer %s, ratio %s; one-buffer peer %s, ratio %s\n", label, what,
+                    spread_text(spread(ours), "%.3f").c_str(), spread_text(spread(peer), "%.3f").c_str(),
+                    spread_text(spread(ratio), "%.2f").c_str(), spread_text(spread(one), "%.3f").c_str(),
+                    spread_text(spread(one_ratio), "%.2f").c_str());
+    };
+    line(c.label().c_str(), "store", store, peer_store, store_ratio, one_store, one_store_ratio);
+    line("", "load ", load, peer_load, load_ratio, one_load, one_load_ratio);
+    if (!direct) std::printf("(no O_DIRECT on this volume)\n");
+    std::fflush(stdout);
+}
+
+// Queued stores beside a memory-bound task on the calling thread: the share
+// of the shorter of the two that running them together hides.
+void overlap(int rounds, const AlignedBytes& data) {
+    kvp::AllocationContext context;
+    kvp::DiskRaid0::Allocator allocator(parameters(1, false), context, 0, nullptr, nullptr);
+    const uint64_t chunk = std::min<uint64_t>(data.size, uint64_t{512} << 20);
+    auto far = allocator.create(chunk);
+    AlignedBytes a(uint64_t{256} << 20);
+    AlignedBytes b(uint64_t{256} << 20);
+    std::memset(a.data, 1, a.size);
+    std::memset(b.data, 2, b.size);
+    kvp::AsyncSlot slot;
+    kvp::AsyncLauncher launcher;
+    auto queued_store = [&] {
+        const auto start = Clock::now();
+        far->store_async(slot, launcher, data.data, 0, chunk);
+        slot.complete();
+        return seconds_since(start);
+    };
+    // As many copies as the store takes alone, measured once.
+    const double first = queued_store();
+    int copies = 1;
+    while (memory_task(a, b, copies) < first && copies < 1024) copies *= 2;
+
+    std::vector<double> io, mem, both, hidden;
+    for (int r = 0; r < rounds; r++) {
+        io.push_back(queued_store());
+        mem.push_back(memory_task(a, b, copies));
+        const auto start = Clock::now();
+        far->store_async(slot, launcher, data.data, 0, chunk);
+        memory_task(a, b, copies);
+        slot.complete();
+        both.push_back(seconds_since(start));
+        const double shorter = std::min(io.back(), mem.back());
+        hidden.push_back(shorter > 0 ? std::clamp((io.back() + mem.back() - both.back()) / shorter, 0.0, 1.0) * 100
+                                     : 0);
+    }
+    std::printf("\nQueued store of %.0f MiB: %s s alone; memory task (%d copies of 256 MiB): %s s alone; both: %s s; "
+                "%s%% of the shorter hidden\n",
+                chunk / 1048576.0, spread_text(spread(io), "%.3f").c_str(), copies,
+                spread_text(spread(mem), "%.3f").c_str(), spread_text(spread(both), "%.3f").c_str(),
+                spread_text(spread(hidden), "%.0f").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const uint64_t bytes = argc > 1 ? kvp::parse_whole_binary_size(argv[1]).value_or(0) : uint64_t{2} << 30;
         const uint64_t max_lanes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2;
-        if (bytes == 0 || bytes % 4096 != 0 || max_lanes == 0) {
-            std::fprintf(stderr, "usage: bench_far_memory [bytes, a multiple of 4096] [lanes]\n");
+        const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+        const std::string only = argc > 4 ? argv[4] : "all";
+        if (bytes == 0 || bytes % 4096 != 0 || max_lanes == 0 || rounds < 1) {
+            std::fprintf(stderr,
+                         "usage: bench_far_memory [bytes, a multiple of 4096] [lanes] [rounds] "
+                         "[all | peer | overlap | <lanes> | <lanes>c]\n");
             return 2;
         }
         std::filesystem::create_directories("bench_far_memory");
@@ -141,67 +324,34 @@ int main(int argc, char** argv) {
         }
         std::memset(back.data, 0, bytes);
 
-        std::printf("Far memory \"disk-raid0\" against O_DIRECT pwrite/pread in 64 MiB blocks, %.2f GiB, in %s\n",
-                    bytes / 1073741824.0, std::filesystem::current_path().c_str());
-        std::printf("%-28s %10s %10s %10s %10s\n", "", "store GB/s", "ratio", "load GB/s", "ratio");
-        bool direct = false;
-        const Pair base = peer(data, back, direct);
-        std::printf("%-28s %10.3f %10s %10.3f %10s%s\n", "peer (dd-like)", gbps(bytes, base.store), "",
-                    gbps(bytes, base.load), "", direct ? "" : "   (no O_DIRECT on this volume)");
-
-        for (uint64_t lanes = 1; lanes <= max_lanes; lanes++) {
-            for (bool checksums : {false, true}) {
-                kvp::AllocationContext context;
-                kvp::DiskRaid0::Allocator allocator(parameters(lanes, checksums), context, 0, nullptr, nullptr);
-                auto far = allocator.create(bytes);
-                const Pair t = through_far_memory(*far, data, back);
-                if (std::memcmp(data.data, back.data, bytes) != 0) {
-                    std::fprintf(stderr, "the bytes loaded differ from those stored\n");
-                    return 1;
+        // One case alone, once per round, for timing the whole process.
+        if (only != "all") {
+            bool direct = true;
+            for (int r = 0; r < rounds; r++) {
+                if (only == "peer") {
+                    peer(data, back, direct);
+                } else if (only == "overlap") {
+                    overlap(1, data);
+                } else {
+                    const uint64_t lanes = std::strtoull(only.c_str(), nullptr, 10);
+                    if (lanes == 0) {
+                        std::fprintf(stderr, "unknown case %s\n", only.c_str());
+                        return 2;
+                    }
+                    through_far_memory(lanes, only.back() == 'c', data, back);
                 }
-                std::memset(back.data, 0, bytes);
-                const Pair again = peer(data, back, direct);  // the disk's speed now, beside this run
-                const std::string label =
-                    std::to_string(lanes) + (lanes == 1 ? " lane" : " lanes") + (checksums ? ", checksums" : "");
-                std::printf("%-28s %10.3f %10.3f %10.3f %10.3f   (peer now %.3f / %.3f)\n", label.c_str(),
-                            gbps(bytes, t.store), t.store > 0 ? again.store / t.store : 0, gbps(bytes, t.load),
-                            t.load > 0 ? again.load / t.load : 0, gbps(bytes, again.store), gbps(bytes, again.load));
             }
+            std::filesystem::remove_all("bench_far_memory");
+            return 0;
         }
 
-        // Queued transfers beside a memory-bound task on the same thread.
-        {
-            kvp::AllocationContext context;
-            kvp::DiskRaid0::Allocator allocator(parameters(1, false), context, 0, nullptr, nullptr);
-            const uint64_t chunk = std::min<uint64_t>(bytes, uint64_t{512} << 20);
-            auto far = allocator.create(chunk);
-            AlignedBytes a(uint64_t{256} << 20);
-            AlignedBytes b(uint64_t{256} << 20);
-            std::memset(a.data, 1, a.size);
-            std::memset(b.data, 2, b.size);
-            kvp::AsyncSlot slot;
-            kvp::AsyncLauncher launcher;
-            auto start = Clock::now();
-            far->store_async(slot, launcher, data.data, 0, chunk);
-            slot.complete();
-            const double io = seconds_since(start);
-            int rounds = 1;
-            double mem = memory_task(a, b, rounds);
-            while (mem < io && rounds < 1024) {
-                rounds *= 2;
-                mem = memory_task(a, b, rounds);
-            }
-            start = Clock::now();
-            far->store_async(slot, launcher, data.data, 0, chunk);
-            memory_task(a, b, rounds);
-            slot.complete();
-            const double both = seconds_since(start);
-            const double shorter = std::min(io, mem);
-            const double hidden = shorter > 0 ? std::clamp((io + mem - both) / shorter, 0.0, 1.0) : 0;
-            std::printf("\nQueued store of %.0f MiB: %.3f s alone; memory task (%d copies of 256 MiB): %.3f s alone; "
-                        "both: %.3f s; %.0f%% of the shorter hidden\n",
-                        chunk / 1048576.0, io, rounds, mem, both, hidden * 100);
+        std::printf("Far memory \"disk-raid0\" against O_DIRECT pwrite/pread in 64 MiB blocks, %.2f GiB, in %s\n"
+                    "%d rounds, ours and the peer in turn: median [min-max]; ratio = ours / peer, pair by pair\n\n",
+                    bytes / 1073741824.0, std::filesystem::current_path().c_str(), rounds);
+        for (uint64_t lanes = 1; lanes <= max_lanes; lanes++) {
+            for (bool checksums : {false, true}) measure(Case{lanes, checksums}, rounds, data, back);
         }
+        overlap(rounds, data);
         std::filesystem::remove_all("bench_far_memory");
         return 0;
     } catch (const kvp::Exception& e) {

@@ -1,6 +1,7 @@
 // The "disk-raid0" far memory: every object striped RAID-0 fashion over the
 // lanes (one folder "kqs-<lane>/" under each configured path), one I/O worker
-// thread per lane, optional per-block checksums in ".checksums" side files.
+// thread per lane (with its disk thread, io_thread.h), optional per-block
+// checksums in ".checksums" side files.
 //
 // Layout of an object of `size` bytes, block B = 2^k, L lanes, stripe S = L x
 // B: byte x lies in stripe x / S, lane (x mod S) / B, at offset

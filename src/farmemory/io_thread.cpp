@@ -31,6 +31,91 @@ uint64_t LaneWindow::next(uint64_t offset, uint64_t bytes) {
 
 // ---------------------------------------------------------------------------
 
+LaneDisk::LaneDisk(const SchedulingGroup& cores, int32_t priority) {
+    m_thread = start_thread([this, cores, priority] { thread_loop(cores, priority); });
+}
+
+LaneDisk::~LaneDisk() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_work.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+uint64_t LaneDisk::hand_over(const Transfer& transfer) {
+    uint64_t ticket;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [this] { return m_handed - m_finished < depth; });
+        m_ring[m_handed % depth] = transfer;
+        ticket = ++m_handed;
+    }
+    m_work.notify_one();
+    return ticket;
+}
+
+uint64_t LaneDisk::read(AlignedAccessFile& file, void* buffer, uint64_t offset, uint64_t bytes, void* words,
+                        uint64_t word_bytes) {
+    return hand_over(Transfer{false, &file, buffer, offset, bytes, words, word_bytes});
+}
+
+uint64_t LaneDisk::write(AlignedAccessFile& file, void* buffer, uint64_t offset, uint64_t bytes, void* words,
+                         uint64_t word_bytes) {
+    return hand_over(Transfer{true, &file, buffer, offset, bytes, words, word_bytes});
+}
+
+void LaneDisk::wait(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_done.wait(lock, [this, ticket] { return m_finished >= ticket; });
+    if (m_failure) std::rethrow_exception(m_failure);
+}
+
+void LaneDisk::settle() noexcept {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_done.wait(lock, [this] { return m_finished == m_handed; });
+    m_failure = nullptr;
+}
+
+void LaneDisk::thread_loop(const SchedulingGroup& cores, int32_t priority) {
+    if (!cores.empty()) cores.bind_current_thread();
+    set_thread_priority(priority);
+    for (;;) {
+        Transfer transfer;
+        bool skip;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_work.wait(lock, [this] { return m_finished < m_handed || m_stop; });
+            if (m_finished == m_handed) return;
+            transfer = m_ring[m_finished % depth];
+            skip = m_failure != nullptr;
+        }
+        std::exception_ptr failure;
+        if (!skip) {
+            try {
+                if (transfer.write) {
+                    transfer.file->write_blocks(transfer.buffer, transfer.offset, transfer.bytes, transfer.words,
+                                                transfer.word_bytes);
+                } else {
+                    transfer.file->read_blocks(transfer.buffer, transfer.offset, transfer.bytes, transfer.words,
+                                               transfer.word_bytes);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (failure && !m_failure) m_failure = failure;
+            m_finished++;
+        }
+        m_done.notify_all();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::string directory, void* buffer,
                    uint64_t blocks, const SchedulingGroup& cores, int32_t priority)
     : m_allocator(&allocator),
@@ -38,7 +123,8 @@ IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::stri
       m_lane(lane),
       m_blocks(blocks),
       m_directory(std::move(directory)),
-      m_buffer(static_cast<unsigned char*>(buffer)) {
+      m_buffer(static_cast<unsigned char*>(buffer)),
+      m_disk(cores, priority) {
     if (allocator.checksums()) {
         m_checksums = m_buffer + (blocks << allocator.block_bits());
         m_checksum_bytes = 4 * blocks;
@@ -117,7 +203,7 @@ void IoThread::serve(LaneRequest& request) {
     request.finish_lane(failed);
 }
 
-LaneWindow IoThread::window(AlignedAccessFile& file) const {
+LaneWindow IoThread::window(AlignedAccessFile& file, int half) const {
     LaneWindow w;
     w.block_bits = m_allocator->block_bits();
     w.block = uint64_t(1) << w.block_bits;
@@ -128,6 +214,14 @@ LaneWindow IoThread::window(AlignedAccessFile& file) const {
     w.blocks = m_blocks;
     w.checksums = m_checksums;
     w.checksum_bytes = m_checksum_bytes;
+    if (half >= 0) {
+        w.blocks = m_blocks / 2;
+        w.buffer += half * (w.blocks << w.block_bits);
+        if (w.checksums != nullptr) {
+            w.checksums = static_cast<uint32_t*>(w.checksums) + half * w.blocks;
+            w.checksum_bytes = 4 * w.blocks;
+        }
+    }
     return w;
 }
 
@@ -159,63 +253,146 @@ void IoThread::process(LaneRequest& request) {
     }
 }
 
+namespace {
+
+// The window's blocks just read into the lane buffer: each checked against
+// its word, then its part of the window copied out while it is in cache.
+void unpack_window(const LaneWindow& w, unsigned char* memory) {
+    for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
+        const uint64_t c = i - w.first_stripe;
+        const unsigned char* block = w.buffer_block(c);
+        if (w.checksums != nullptr) w.file->check_block(block, i * w.block, *w.word(c));
+        const uint64_t start = w.block_start(i);
+        const uint64_t lo = std::max(start, w.start);
+        const uint64_t hi = std::min(start + w.block, w.end);
+        if (lo < hi) std::memcpy(memory + (lo - w.start), block + (lo - start), hi - lo);
+    }
+}
+
+// The window's bytes copied into its blocks, each sealed while in cache.
+void pack_window(const LaneWindow& w, const unsigned char* memory) {
+    for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
+        const uint64_t c = i - w.first_stripe;
+        unsigned char* block = w.buffer_block(c);
+        const uint64_t start = w.block_start(i);
+        const uint64_t lo = std::max(start, w.start);
+        const uint64_t hi = std::min(start + w.block, w.end);
+        if (lo < hi) std::memcpy(block + (lo - start), memory + (lo - w.start), hi - lo);
+        if (w.checksums != nullptr) *w.word(c) = w.file->seal_block(block);
+    }
+}
+
+// Blocks the window covers only in part are read (and checked) first, so the
+// bytes outside it survive the whole-block write. read(c) reads block c.
+template <class Read>
+void read_partial_blocks(const LaneWindow& w, Read&& read) {
+    const uint64_t last_stripe = w.end_stripe - 1;
+    const bool first_read = w.block_start(w.first_stripe) < w.start;
+    if (first_read) read(0);
+    if (w.block_start(last_stripe) + w.block > w.end && !(first_read && last_stripe == w.first_stripe)) {
+        read(last_stripe - w.first_stripe);
+    }
+}
+
+void check_read_block(const LaneWindow& w, uint64_t c) {
+    if (w.checksums != nullptr) w.file->check_block(w.buffer_block(c), (w.first_stripe + c) * w.block, *w.word(c));
+}
+
+// Waits for whatever the worker handed its disk, however the share ends.
+class Settled {
+public:
+    explicit Settled(LaneDisk& disk) : m_disk(disk) {}
+    ~Settled() { m_disk.settle(); }
+    Settled(const Settled&) = delete;
+    Settled& operator=(const Settled&) = delete;
+
+private:
+    LaneDisk& m_disk;
+};
+
+}  // namespace
+
 void IoThread::load_share(IoThread& worker, void* buffer, AlignedAccessFile& file, uint64_t offset,
                           uint64_t bytes) {
-    LaneWindow w = worker.window(file);
     unsigned char* memory = static_cast<unsigned char*>(buffer);
-    while (bytes > 0) {
-        const uint64_t handled = w.next(offset, bytes);
-        if (w.end_stripe > w.first_stripe) {
-            file.load(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
-            for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
-                const uint64_t block = w.block_start(i);
-                const uint64_t lo = std::max(block, w.start);
-                const uint64_t hi = std::min(block + w.block, w.end);
-                if (lo >= hi) continue;
-                std::memcpy(memory + (lo - w.start), w.buffer + (i - w.first_stripe) * w.block + (lo - block),
-                            hi - lo);
-            }
-        }
-        offset += handled;
-        memory += handled;
-        bytes -= handled;
-    }
+    LaneWindow w = worker.window(file);
+    if (w.next(offset, bytes) < bytes) return worker.load_windows(memory, file, offset, bytes);
+    // One window: nothing to overlap, so the worker moves it itself.
+    if (!w.has_blocks()) return;
+    file.read_blocks(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
+    unpack_window(w, memory);
 }
 
 void IoThread::store_share(IoThread& worker, const void* buffer, AlignedAccessFile& file, uint64_t offset,
                            uint64_t bytes) {
-    LaneWindow w = worker.window(file);
     const unsigned char* memory = static_cast<const unsigned char*>(buffer);
-    while (bytes > 0) {
-        const uint64_t handled = w.next(offset, bytes);
-        if (w.end_stripe > w.first_stripe) {
-            // Blocks the window covers only in part are read first, so the
-            // bytes outside it survive the whole-block write.
-            const uint64_t first = w.block_start(w.first_stripe);
-            const uint64_t last_stripe = w.end_stripe - 1;
-            const uint64_t last = w.block_start(last_stripe);
-            const bool first_read = first < w.start;
-            if (first_read) {
-                file.load(w.buffer, w.file_offset(), w.block, w.checksums, w.checksum_bytes);
+    LaneWindow w = worker.window(file);
+    if (w.next(offset, bytes) < bytes) return worker.store_windows(memory, file, offset, bytes);
+    if (!w.has_blocks()) return;
+    read_partial_blocks(w, [&](uint64_t c) {
+        file.read_blocks(w.buffer_block(c), (w.first_stripe + c) * w.block, w.block, w.word(c), w.word_bytes(1));
+        check_read_block(w, c);
+    });
+    pack_window(w, memory);
+    file.write_blocks(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
+}
+
+void IoThread::load_windows(unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes) {
+    LaneWindow half[2] = {window(file, 0), window(file, 1)};
+    unsigned char* target[2] = {};
+    uint64_t ticket[2] = {};
+    Settled settled(m_disk);
+    // Hands the next window with blocks of this lane to half h; false when
+    // none is left.
+    auto read_next = [&](int h) {
+        LaneWindow& w = half[h];
+        while (bytes > 0) {
+            const uint64_t handled = w.next(offset, bytes);
+            target[h] = memory;
+            offset += handled;
+            memory += handled;
+            bytes -= handled;
+            if (w.has_blocks()) {
+                ticket[h] = m_disk.read(file, w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
+                return true;
             }
-            if (last + w.block > w.end && !(first_read && last_stripe == w.first_stripe)) {
-                file.load(w.buffer + (last_stripe - w.first_stripe) * w.block, last_stripe * w.block, w.block,
-                          w.checksums, w.checksum_bytes);
-            }
-            for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
-                const uint64_t block = w.block_start(i);
-                const uint64_t lo = std::max(block, w.start);
-                const uint64_t hi = std::min(block + w.block, w.end);
-                if (lo >= hi) continue;
-                std::memcpy(w.buffer + (i - w.first_stripe) * w.block + (lo - block), memory + (lo - w.start),
-                            hi - lo);
-            }
-            file.store(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
         }
+        return false;
+    };
+    bool pending[2] = {read_next(0), false};
+    pending[1] = read_next(1);
+    // The halves in turn, so the windows are checked and copied in order.
+    for (int h = 0; pending[h]; h ^= 1) {
+        m_disk.wait(ticket[h]);
+        unpack_window(half[h], target[h]);
+        pending[h] = read_next(h);
+    }
+}
+
+void IoThread::store_windows(const unsigned char* memory, AlignedAccessFile& file, uint64_t offset,
+                             uint64_t bytes) {
+    LaneWindow half[2] = {window(file, 0), window(file, 1)};
+    uint64_t ticket[2] = {};
+    Settled settled(m_disk);
+    for (int h = 0; bytes > 0; h ^= 1) {
+        LaneWindow& w = half[h];
+        const uint64_t handled = w.next(offset, bytes);
+        const unsigned char* source = memory;
         offset += handled;
         memory += handled;
         bytes -= handled;
+        if (!w.has_blocks()) continue;
+        // The half's last write is out before the half is filled again.
+        if (ticket[h] != 0) m_disk.wait(ticket[h]);
+        read_partial_blocks(w, [&](uint64_t c) {
+            m_disk.wait(
+                m_disk.read(file, w.buffer_block(c), (w.first_stripe + c) * w.block, w.block, w.word(c), w.word_bytes(1)));
+            check_read_block(w, c);
+        });
+        pack_window(w, source);
+        ticket[h] = m_disk.write(file, w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
     }
+    m_disk.wait(std::max(ticket[0], ticket[1]));
 }
 
 }  // namespace kvp::DiskRaid0

@@ -6,12 +6,16 @@
 // A lane moves its share of a range in windows of at most N stripes: one
 // contiguous, block-aligned file access of at most N blocks per window
 // through the lane buffer (partial blocks read first when stored), so raw
-// I/O sees only whole aligned blocks.
+// I/O sees only whole aligned blocks. A share that needs more than one
+// window takes windows of N / 2 stripes through the two halves of the lane
+// buffer: the lane's disk thread moves one half while the worker copies,
+// checks or seals the other, so the disk never waits for the copies.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,10 +49,69 @@ struct LaneWindow {
     // The window starting at `offset`: at most N stripes, ending on a stripe
     // boundary when cut. Returns the object bytes it covers.
     uint64_t next(uint64_t offset, uint64_t bytes);
+    bool has_blocks() const { return end_stripe > first_stripe; }
     uint64_t file_offset() const { return first_stripe * block; }
     uint64_t file_bytes() const { return (end_stripe - first_stripe) * block; }
     // Object offset of the lane's block in stripe i.
     uint64_t block_start(uint64_t stripe_index) const { return stripe_index * stripe + lane * block; }
+    // The window's block c in the lane buffer, and its checksum word (null
+    // without checksums) with the bytes the words of n blocks take.
+    unsigned char* buffer_block(uint64_t c) const { return buffer + c * block; }
+    uint32_t* word(uint64_t c) const { return checksums ? static_cast<uint32_t*>(checksums) + c : nullptr; }
+    uint64_t word_bytes(uint64_t n) const { return checksums ? 4 * n : 0; }
+};
+
+// The lane's disk: one thread that carries out the lane-file transfers the
+// worker hands it, one at a time in the order handed over, so every file
+// still sees one ordered stream. After a failed transfer the rest are
+// skipped until the worker settles.
+class LaneDisk {
+public:
+    // Pinned and prioritised as the worker; a refusal is the worker's to
+    // report.
+    LaneDisk(const SchedulingGroup& cores, int32_t priority);
+    // Carries out what was handed over, then ends the thread.
+    ~LaneDisk();
+    LaneDisk(const LaneDisk&) = delete;
+    LaneDisk& operator=(const LaneDisk&) = delete;
+
+    // The file's read_blocks / write_blocks; returns the ticket to wait for.
+    uint64_t read(AlignedAccessFile& file, void* buffer, uint64_t offset, uint64_t bytes, void* words,
+                  uint64_t word_bytes);
+    uint64_t write(AlignedAccessFile& file, void* buffer, uint64_t offset, uint64_t bytes, void* words,
+                   uint64_t word_bytes);
+    // Until the transfer of `ticket` and those before it are done; raises
+    // the first failure since the last settle.
+    void wait(uint64_t ticket);
+    // Until everything handed over is done or skipped; forgets a failure.
+    void settle() noexcept;
+
+private:
+    struct Transfer {
+        bool write = false;
+        AlignedAccessFile* file = nullptr;
+        void* buffer = nullptr;
+        uint64_t offset = 0;
+        uint64_t bytes = 0;
+        void* words = nullptr;
+        uint64_t word_bytes = 0;
+    };
+    // Transfers waiting at once: two halves and a partial block.
+    static constexpr uint64_t depth = 4;
+
+    uint64_t hand_over(const Transfer& transfer);
+    void thread_loop(const SchedulingGroup& cores, int32_t priority);
+
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    // Ticket t is transfer m_ring[(t - 1) % depth].
+    Transfer m_ring[depth];
+    uint64_t m_handed = 0;
+    uint64_t m_finished = 0;
+    std::exception_ptr m_failure;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 class IoThread {
@@ -80,7 +143,11 @@ private:
     // request, and the worker goes on.
     void serve(LaneRequest& request);
     void process(LaneRequest& request);
-    LaneWindow window(AlignedAccessFile& file) const;
+    // The whole lane buffer (half -1), or one of its halves.
+    LaneWindow window(AlignedAccessFile& file, int half = -1) const;
+    // Shares of more than one window, through the halves.
+    void load_windows(unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes);
+    void store_windows(const unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes);
 
     Allocator* m_allocator;
     uint32_t m_seed;
@@ -95,6 +162,8 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     std::mutex m_io_lock;
+    // Ends after the worker, which hands it transfers.
+    LaneDisk m_disk;
     std::thread m_thread;
 };
 

@@ -116,6 +116,24 @@ public:
         expect_model(back, m_begin, "sweep");
     }
 
+    // A long operation: every range at least half the region, so it takes
+    // several windows through the halves of the lane buffer, most starting
+    // and ending inside blocks; gathers and scatters of two or three such
+    // ranges, overlapping when the stride is shorter than a range.
+    void long_step(bool queued) {
+        const uint64_t n = pick(m_rng, span() / 2, span());
+        const uint64_t offset = m_begin + pick(m_rng, 0, span() - n);
+        const uint64_t count = pick(m_rng, 2, 3);
+        const uint64_t piece = n / count;
+        const uint64_t stride = pick(m_rng, piece / 2 + 1, (n - piece) / (count - 1));
+        switch (m_rng() % 4) {
+            case 0: load_range(queued, offset, n); break;
+            case 1: store_range(queued, offset, n); break;
+            case 2: gather_blocks(queued, offset, piece, stride, count); break;
+            default: scatter_blocks(queued, offset, piece, stride, count); break;
+        }
+    }
+
 private:
     uint64_t span() const { return m_end - m_begin; }
 
@@ -132,6 +150,10 @@ private:
 
     void load(bool queued) {
         auto [offset, n] = range();
+        load_range(queued, offset, n);
+    }
+
+    void load_range(bool queued, uint64_t offset, uint64_t n) {
         Bytes got(n);
         if (queued) {
             m_far.load_async(m_slot, m_launcher, got.data(), offset, n);
@@ -144,6 +166,10 @@ private:
 
     void store(bool queued) {
         auto [offset, n] = range();
+        store_range(queued, offset, n);
+    }
+
+    void store_range(bool queued, uint64_t offset, uint64_t n) {
         Bytes data = random_bytes(m_rng, n);
         if (queued) {
             m_far.store_async(m_slot, m_launcher, data.data(), offset, n);
@@ -166,6 +192,10 @@ private:
 
     void gather(bool queued) {
         auto [offset, n, stride, count] = blocks();
+        gather_blocks(queued, offset, n, stride, count);
+    }
+
+    void gather_blocks(bool queued, uint64_t offset, uint64_t n, uint64_t stride, uint64_t count) {
         Bytes got(n * count);
         if (queued) {
             m_far.gather_async(m_slot, m_launcher, got.data(), offset, n, stride, count);
@@ -181,6 +211,10 @@ private:
 
     void scatter(bool queued) {
         auto [offset, n, stride, count] = blocks();
+        scatter_blocks(queued, offset, n, stride, count);
+    }
+
+    void scatter_blocks(bool queued, uint64_t offset, uint64_t n, uint64_t stride, uint64_t count) {
         Bytes data = random_bytes(m_rng, n * count);
         if (queued) {
             m_far.scatter_async(m_slot, m_launcher, data.data(), offset, n, stride, count);
@@ -361,6 +395,46 @@ TEST_P(Raid0ModelThreads, FourThreadsOnDisjointRangesMatchTheModel) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(read_all(*far), model);
 }
+
+// Transfers of several windows: the lane's disk moves one half of the lane
+// buffer while the worker copies, checks or seals the other; 1 and 4 calling
+// threads, queued and synchronous.
+class Raid0Pipeline : public ::testing::TestWithParam<std::tuple<uint64_t, bool, bool, int>> {};
+
+TEST_P(Raid0Pipeline, LongTransfersThroughBothHalvesMatchTheModel) {
+    test::ConsoleCapture quiet;
+    auto [lanes, checksums, raw, threads] = GetParam();
+    Raid0Shape s;
+    s.lanes = lanes;
+    s.checksums = checksums;
+    s.raw_io = raw;
+    Raid0 raid(s);
+    // Each thread's region: 17 stripes and a tail, about four windows of
+    // N / 2 = 4 stripes.
+    const uint64_t region = model_size(s, 9);
+    auto far = raid->create(threads * region);
+    Bytes model(threads * region, 0);
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&, t] {
+            ModelRun run(*far, model, t * region, (t + 1) * region, 1000 * lanes + 10 * t + checksums);
+            run.sweep(t % 2 == 1);
+            for (int i = 0; i < 12; i++) {
+                run.long_step((i + t) % 2 == 0);
+                if (::testing::Test::HasFailure()) break;
+            }
+            if (::testing::Test::HasFailure()) failures++;
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(read_all(*far), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Raid0Pipeline,
+                         ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Values(1, 4)));
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Raid0Model,
                          ::testing::Combine(::testing::Values(1, 2, 3, 4, 5), ::testing::Values(12u, 16u),
@@ -599,6 +673,33 @@ TEST(Raid0Checks, AFlippedByteFailsTheNextLoadInTheCaller) {
     EXPECT_NE(child.output.find("Checksum Mismatch: Data Corruption at Offset ["), std::string::npos) << child.output;
 }
 
+// A load of five windows through the halves: the first bad block is the
+// one reported, though the disk has read ahead; the worker goes on.
+TEST(Raid0Checks, AFlippedByteInALaterWindowIsReportedInOrder) {
+    test::ConsoleCapture capture;
+    Raid0 raid(Raid0Shape{});
+    std::mt19937_64 rng(3);
+    const Bytes data = random_bytes(rng, 20 * 4096);
+    auto far = raid->create(data.size());
+    far->store(data.data(), 0, data.size());
+    const std::string lane_file = "swap/kqs-0/" + far->name();
+    flip_byte(lane_file, 13 * 4096 + 7);
+    flip_byte(lane_file, 18 * 4096);
+    Bytes back(data.size());
+    try {
+        far->load(back.data(), 0, back.size());
+        FAIL() << "the flipped bytes were not found";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::load()");
+        EXPECT_EQ(e.message, "Checksum Mismatch: Data Corruption at Offset [53,248, 57,344)");
+    }
+    far->load(back.data(), 0, 13 * 4096);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 13 * 4096, data.begin()));
+    // A store over the bad blocks seals them anew.
+    far->store(data.data(), 0, data.size());
+    EXPECT_EQ(read_all(*far), data);
+}
+
 TEST(Raid0Checks, BoundsFailBeforeAnyRequest) {
     Raid0Shape s;
     s.lanes = 2;
@@ -792,9 +893,9 @@ void fill_disk(FullAt at) {
     }
 }
 
-// The first store writes lane 1's 20 blocks in three windows (8, 8, 4
-// blocks); the next store fails on its first write.
-int full_disk_write(FullAt at) { return at == FullAt::creation ? 0 : 4; }
+// The first store writes lane 1's 20 blocks in five windows of 4 blocks
+// (halves of the lane buffer); the next store fails on its first write.
+int full_disk_write(FullAt at) { return at == FullAt::creation ? 0 : 6; }
 
 class Raid0FullDisk : public ::testing::TestWithParam<FullAt> {};
 

@@ -183,23 +183,29 @@ void ChecksummedFile::seek_side(uint64_t position, const char* function) {
     if (!done) throw FileIO::FileException(errno, function, m_side.path(), "Unable to set file pointer.");
 }
 
-uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
-                                uint64_t scratch_bytes) {
+uint32_t ChecksummedFile::seal_block(const void* block) const {
+    const uint64_t block_words = (uint64_t(1) << m_alignment_bits) / 4;
+    return checksum_block(static_cast<uint32_t>(m_seed), static_cast<const uint32_t*>(block), block_words);
+}
+
+void ChecksummedFile::check_block(const void* block, uint64_t offset, uint32_t word) const {
+    if (word == unstored_word || word == seal_block(block)) return;
+    const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
+    throw FileIO::FileException("ChecksummedFile::load()", m_data.path(),
+                                "Checksum Mismatch: Data Corruption at Offset [" + to_string_bytes(offset, 1) + ", " +
+                                    to_string_bytes(offset + block_bytes, 1) + ")");
+}
+
+void ChecksummedFile::write_blocks(const void* source, uint64_t offset, uint64_t bytes, void* words,
+                                   uint64_t word_bytes) {
     const uint64_t blocks = bytes >> m_alignment_bits;
-    if (scratch_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", scratch_bytes, 4 * blocks);
+    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", word_bytes, 4 * blocks);
 
     m_data.store(source, offset, bytes, true);
 
-    uint32_t* sums = static_cast<uint32_t*>(scratch);
-    const uint64_t block_words = (uint64_t(1) << m_alignment_bits) / 4;
-    const uint32_t* words = static_cast<const uint32_t*>(source);
-    for (uint64_t i = 0; i < blocks; i++) {
-        sums[i] = checksum_block(static_cast<uint32_t>(m_seed), words + i * block_words, block_words);
-    }
-
     seek_side((offset >> m_alignment_bits) * 4, "ChecksummedFile::store()");
     errno = 0;
-    size_t written = m_side.write(sums, 4 * blocks);
+    size_t written = m_side.write(words, 4 * blocks);
     if (written != 4 * blocks) {
         throw FileIO::FileException(errno, "ChecksummedFile::store()", m_side.path(),
                                     incomplete_text("Incomplete Write: ", written, 4 * blocks));
@@ -210,35 +216,42 @@ uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t by
     if (!m_side.flush()) {
         throw FileIO::FileException(errno, "ChecksummedFile::store()", m_side.path(), "Unable to flush file.");
     }
+}
+
+void ChecksummedFile::read_blocks(void* destination, uint64_t offset, uint64_t bytes, void* words,
+                                  uint64_t word_bytes) {
+    const uint64_t blocks = bytes >> m_alignment_bits;
+    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::load()", word_bytes, 4 * blocks);
+
+    m_data.load(destination, offset, bytes, true);
+
+    seek_side((offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
+    errno = 0;
+    size_t read = m_side.read(words, 4 * blocks);
+    if (read != 4 * blocks) {
+        throw FileIO::FileException(errno, "ChecksummedFile::load()", m_side.path(),
+                                    incomplete_text("Incomplete Read: ", read, 4 * blocks));
+    }
+}
+
+uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
+                                uint64_t scratch_bytes) {
+    const uint64_t blocks = bytes >> m_alignment_bits;
+    if (scratch_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", scratch_bytes, 4 * blocks);
+    uint32_t* sums = static_cast<uint32_t*>(scratch);
+    const unsigned char* block = static_cast<const unsigned char*>(source);
+    for (uint64_t i = 0; i < blocks; i++) sums[i] = seal_block(block + (i << m_alignment_bits));
+    write_blocks(source, offset, bytes, scratch, scratch_bytes);
     return 0;
 }
 
 uint64_t ChecksummedFile::load(void* destination, uint64_t offset, uint64_t bytes, void* scratch,
                                uint64_t scratch_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (scratch_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::load()", scratch_bytes, 4 * blocks);
-
-    m_data.load(destination, offset, bytes, true);
-
-    seek_side((offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
-    uint32_t* sums = static_cast<uint32_t*>(scratch);
-    errno = 0;
-    size_t read = m_side.read(sums, 4 * blocks);
-    if (read != 4 * blocks) {
-        throw FileIO::FileException(errno, "ChecksummedFile::load()", m_side.path(),
-                                    incomplete_text("Incomplete Read: ", read, 4 * blocks));
-    }
-
-    const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
-    const uint32_t* words = static_cast<const uint32_t*>(destination);
-    for (uint64_t i = 0; i < blocks; i++) {
-        if (sums[i] == unstored_word) continue;
-        if (sums[i] != checksum_block(static_cast<uint32_t>(m_seed), words + i * block_bytes / 4, block_bytes / 4)) {
-            uint64_t start = offset + i * block_bytes;
-            throw FileIO::FileException("ChecksummedFile::load()", m_data.path(),
-                                        "Checksum Mismatch: Data Corruption at Offset [" + to_string_bytes(start, 1) +
-                                            ", " + to_string_bytes(start + block_bytes, 1) + ")");
-        }
+    read_blocks(destination, offset, bytes, scratch, scratch_bytes);
+    const uint32_t* sums = static_cast<const uint32_t*>(scratch);
+    const unsigned char* block = static_cast<const unsigned char*>(destination);
+    for (uint64_t i = 0, blocks = bytes >> m_alignment_bits; i < blocks; i++) {
+        check_block(block + (i << m_alignment_bits), offset + (i << m_alignment_bits), sums[i]);
     }
     return 0;
 }

@@ -44,6 +44,15 @@ public:
                    uint64_t scratch_bytes) override;
     // The data file's length, but no further than the side file has words.
     uint64_t stored_bytes() const override;
+    // The parts of load and store: the words area must hold 4 bytes per
+    // block (BufferTooSmallException before any transfer); a word other than
+    // the unstored one must match its block's checksum ("Checksum Mismatch:
+    // Data Corruption at Offset [...)").
+    void read_blocks(void* destination, uint64_t offset, uint64_t bytes, void* words, uint64_t word_bytes) override;
+    void write_blocks(const void* source, uint64_t offset, uint64_t bytes, void* words,
+                      uint64_t word_bytes) override;
+    void check_block(const void* block, uint64_t offset, uint32_t word) const override;
+    uint32_t seal_block(const void* block) const override;
 
     const std::string& checksum_path() const { return m_side.path(); }
 

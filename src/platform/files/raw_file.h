@@ -36,6 +36,25 @@ public:
     // cannot be asked for.
     virtual uint64_t stored_bytes() const = 0;
 
+    // A transfer in two parts, for a caller that works on one part of its
+    // buffer while another is on its way to or from the disk. The disk part
+    // moves the data and, in files that keep checksums, the blocks' words
+    // (4 bytes a block, in `words`); the block part checks one block read
+    // against its word, or makes the word of a block about to be written.
+    // load is read_blocks then check_block on every block; store is
+    // seal_block on every block then write_blocks. A file without checksums
+    // checks nothing and ignores the words.
+    virtual void read_blocks(void* buffer, uint64_t offset, uint64_t bytes, void* words, uint64_t word_bytes) {
+        load(buffer, offset, bytes, words, word_bytes);
+    }
+    virtual void write_blocks(const void* buffer, uint64_t offset, uint64_t bytes, void* words,
+                              uint64_t word_bytes) {
+        store(buffer, offset, bytes, words, word_bytes);
+    }
+    // `offset`: where the block lies in the file.
+    virtual void check_block(const void* block, uint64_t offset, uint32_t word) const {}
+    virtual uint32_t seal_block(const void* block) const { return 0; }
+
     // InvalidParametersException ("AlignedAccessFile::check_alignment()",
     // "Buffer is misaligned." / "Offset is misaligned." / "Length is
     // misaligned."), tested in that order.
