@@ -43,7 +43,7 @@ struct WalkCursor {
     uint64_t n;
     uint64_t m;
     uint64_t at = 0;   // the next word
-    uint64_t end = 0;  // the end of the chunk before it
+    uint64_t end = 0;  // the end of the chunk the last piece came from
     uint64_t size = 32;
 
     uint64_t next_chunk() const { return std::min({2 * size, m, n - end}); }
