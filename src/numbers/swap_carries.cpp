@@ -5,8 +5,10 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "farmemory/far_memory.h"
+#include "numbers/stream_rounds.h"
 #include "numbers/swap_float.h"
 #include "numbers/word_kernels.h"
+#include "platform/parallel/async_launcher.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
 
@@ -35,25 +37,88 @@ struct CarryResources {
           tasks(context.parallelizer != nullptr ? std::max<uint64_t>(context.tasks, 1) : 1) {}
 };
 
-// The shared walk of every far carry: the n far words at `offset` upward in
-// chunks of 64, 128, ... words, never more than m; each chunk is loaded,
-// changed by step(words, d), stored back whole and counted on the iteration.
-// step returns whether the walk goes on.
-template <typename W, class Step>
-void walk_up(FarMemory& far, uint64_t offset, uint64_t n, W* buffer, uint64_t m, StatusIteration* iteration,
-             Step&& step) {
-    uint64_t done = 0;
-    uint64_t d = 32;
-    while (done < n) {
-        d = std::min({2 * d, m, n - done});
-        const uint64_t at = offset + done * sizeof(W);
-        far.load(buffer, at, d * sizeof(W));
-        const bool more = step(buffer, d);
-        far.store(buffer, at, d * sizeof(W));
-        done += d;
-        advance_iteration(iteration, d);
-        if (!more) return;
+// Where a walk is in its chunks: 64, 128, ... words, never more than the
+// buffer's m, the last one cut at n; taken whole or in pieces.
+struct WalkCursor {
+    uint64_t n;
+    uint64_t m;
+    uint64_t at = 0;   // the next word
+    uint64_t end = 0;  // the end of the chunk the last piece came from
+    uint64_t size = 32;
+
+    uint64_t next_chunk() const { return std::min({2 * size, m, n - end}); }
+    // The words of the next piece, at most p of one chunk, from `at`.
+    uint64_t next_piece(uint64_t p) {
+        if (at == end) {
+            size = next_chunk();
+            end += size;
+        }
+        const uint64_t words = std::min(p, end - at);
+        at += words;
+        return words;
     }
+};
+
+// The shared walk of every far carry: the n far words at `offset` upward in
+// the cursor's chunks in the context's buffer of m words; each is loaded,
+// changed by step(words, d), stored back whole and counted on the iteration.
+// step returns whether the walk goes on. The small chunks go one at a time;
+// once a chunk would fill a set of the double-buffered rounds and the buffer
+// holds two, the rest goes in pieces of at most half the buffer, the next
+// piece read ahead. A chunk is counted once, whole, when its last piece is
+// stored or the walk stops in it; the piece where it stops is the last one
+// stored (the rest of its chunk would go back unchanged), and the piece read
+// ahead is dropped.
+template <typename W, class Step>
+void walk_up(const SwapScanContext& context, FarMemory& far, uint64_t offset, uint64_t n, uint64_t m,
+             StatusIteration* iteration, Step&& step) {
+    W* const buffer = static_cast<W*>(context.buffer);
+    AsyncLauncher& launcher = context.launcher != nullptr ? *context.launcher : default_async_launcher();
+    const uint64_t half = m / 2;
+    const bool ahead = half >= kStreamOverlapWords;
+    WalkCursor cursor{n, m};
+    uint64_t small = 0;
+    for (WalkCursor c = cursor; c.at < n && !(ahead && c.next_chunk() >= kStreamOverlapWords); small++) {
+        c.next_piece(m);
+    }
+    uint64_t large = 0;
+    if (ahead) {
+        WalkCursor c = cursor;
+        for (uint64_t i = 0; i < small; i++) c.next_piece(m);
+        for (; c.at < n; large++) c.next_piece(half);
+    }
+    // pieces[s]: the words of set s, their first word and their chunk's end.
+    struct Piece {
+        uint64_t at = 0;
+        uint64_t words = 0;
+        uint64_t end = 0;
+    } pieces[2];
+    uint64_t limit = m;
+    uint64_t counted = 0;
+    bool more = true;
+    auto reads = [&](AsyncSlot* slots, int s, uint64_t) {
+        Piece& piece = pieces[s];
+        piece.at = cursor.at;
+        piece.words = cursor.next_piece(limit);
+        piece.end = cursor.end;
+        stream_load(far, slots, launcher, buffer + s * half, offset + piece.at * sizeof(W),
+                    piece.words * sizeof(W));
+    };
+    auto store = [&](int s, uint64_t, AsyncSlot* write) {
+        const Piece& piece = pieces[s];
+        W* words = buffer + s * half;
+        more = step(words, piece.words);
+        stream_store(far, write, launcher, words, offset + piece.at * sizeof(W), piece.words * sizeof(W));
+        if (!more || piece.at + piece.words == piece.end) {
+            advance_iteration(iteration, piece.end - counted);
+            counted = piece.end;
+        }
+        return more;
+    };
+    stream_rounds<1>(false, small, reads, store);
+    if (!more || large == 0) return;
+    limit = half;
+    stream_rounds<1>(large > 1, large, reads, store);
 }
 
 }  // namespace
@@ -69,7 +134,7 @@ SignedWord<W> swap_add_carry(StatusIteration* iteration, const SwapScanContext& 
     CarryResources resources(context);
     Parallelizer& parallelizer = *resources.parallelizer;
     const uint64_t tasks = resources.tasks;
-    walk_up<W>(far, offset, n, static_cast<W*>(context.buffer), m, iteration, [&](W* words, uint64_t d) {
+    walk_up<W>(context, far, offset, n, m, iteration, [&](W* words, uint64_t d) {
         carry = static_cast<SignedWord<W>>(par_add_word<W>(carry, words, d, parallelizer, tasks));
         return carry != 0;
     });
@@ -213,7 +278,7 @@ W fp_add_ir(const SwapScanContext& context, FarMemory& far, uint64_t offset, uin
     W carry = static_cast<W>(uadd_words<W>(buffer, buffer, a, na, carry_in, parallelizer, tasks));
     far.store(buffer, offset, na * sizeof(W));
     if (carry == 0) return 0;
-    walk_up<W>(far, offset + na * sizeof(W), t - na, buffer, m, nullptr, [&](W* words, uint64_t d) {
+    walk_up<W>(context, far, offset + na * sizeof(W), t - na, m, nullptr, [&](W* words, uint64_t d) {
         carry = static_cast<W>(par_add_word<W>(1, words, d, parallelizer, tasks));
         return carry != 0;
     });
@@ -276,7 +341,7 @@ uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapSca
     SignedWord<W> carry = c;
     uint8_t state = 0;
     bool first = true;
-    walk_up<W>(far, offset, n, static_cast<W*>(context.buffer), m, progress.get(), [&](W* words, uint64_t d) {
+    walk_up<W>(context, far, offset, n, m, progress.get(), [&](W* words, uint64_t d) {
         const uint16_t res = bp_ksr_carry<W>(carry, words, d, parallelizer, tasks);
         carry = static_cast<SignedWord<W>>(carry_of(res));
         state = first ? state_of(res) : carry_pair_merge(CarryPair{state, 0}, CarryPair{state_of(res), 0}).state;

@@ -8,9 +8,14 @@
 // Above the insertion point the far words are read in chunks of 64 words,
 // then 128, 256, ... never more than the scan context's buffer, and the walk
 // stops as soon as the carry is absorbed: a carry that dies early costs one
-// read and one write of 64 words. Every transfer is synchronous; a failure
-// leaves the words already stored changed. Carries are signed words (a
-// negative carry is a borrow). A buffer that cannot hold one word raises
+// read and one write of 64 words. A carry still moving once the chunks reach
+// 1024 words, with a buffer of at least twice that, walks on double-buffered
+// (numbers/stream_rounds.h, through the context's launcher): each chunk in
+// pieces of at most half the buffer, the next piece read while one is added
+// and the last one written in the background; nothing above the piece where
+// the carry dies is written, and its chunk is counted whole. A failure leaves
+// the words already stored changed. Carries are signed words (a negative carry
+// is a borrow). A buffer that cannot hold one word raises
 // BufferTooSmallException ("", 0, 1) before any transfer.
 #pragma once
 

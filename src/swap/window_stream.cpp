@@ -5,6 +5,7 @@
 
 #include "core/raise.h"
 #include "farmemory/far_memory.h"
+#include "numbers/stream_rounds.h"
 #include "numbers/swap_float.h"
 #include "numbers/word_kernels.h"
 #include "platform/parallel/async_launcher.h"
@@ -15,10 +16,6 @@ namespace kvp {
 
 namespace {
 
-// Below this many words a quarter of the buffer is not worth a background
-// transfer.
-constexpr uint64_t kWindowOverlapWords = 1024;
-
 // The part of [a, a + t) that x stores, as positions; empty when lo >= hi.
 template <typename W>
 void stored_part(const SwapFloat<W>& x, int64_t a, uint64_t t, int64_t& lo, int64_t& hi) {
@@ -28,9 +25,10 @@ void stored_part(const SwapFloat<W>& x, int64_t a, uint64_t t, int64_t& lo, int6
 }
 
 // Reads x's words at positions [a, a + t) into dst, zeros outside its stored
-// range; the stored part as a background load in the slot.
+// range; the stored part as a background load in the slot (none:
+// synchronously).
 template <typename W>
-void start_window_read(AsyncSlot& slot, AsyncLauncher& launcher, Parallelizer& parallelizer, uint64_t tasks,
+void start_window_read(AsyncSlot* slot, AsyncLauncher& launcher, Parallelizer& parallelizer, uint64_t tasks,
                        const SwapFloat<W>& x, W* dst, int64_t a, uint64_t t) {
     int64_t lo = 0;
     int64_t hi = 0;
@@ -42,8 +40,8 @@ void start_window_read(AsyncSlot& slot, AsyncLauncher& launcher, Parallelizer& p
     if (lo > a) par_fill_words<W>(dst, static_cast<uint64_t>(lo - a), 0, parallelizer, tasks);
     const int64_t e = a + static_cast<int64_t>(t);
     if (hi < e) par_fill_words<W>(dst + (hi - a), static_cast<uint64_t>(e - hi), 0, parallelizer, tasks);
-    x.data->load_async(slot, launcher, dst + (lo - a), x.T + static_cast<uint64_t>(lo - x.exp) * sizeof(W),
-                       static_cast<uint64_t>(hi - lo) * sizeof(W));
+    stream_load(*x.data, slot, launcher, dst + (lo - a), x.T + static_cast<uint64_t>(lo - x.exp) * sizeof(W),
+                static_cast<uint64_t>(hi - lo) * sizeof(W));
 }
 
 std::string round_label(uint64_t i, uint64_t rounds) {
@@ -71,60 +69,36 @@ WindowResult stream_window(const SwapContext& context, StatusNode* status, const
 
     W* buffer = static_cast<W*>(context.buffer);
     const uint64_t quarter = half / 2;
-    const bool overlap = quarter >= kWindowOverlapWords && n > quarter;
+    const bool overlap = quarter >= kStreamOverlapWords && n > quarter;
     const uint64_t chunk = overlap ? quarter : half;
     const uint64_t rounds = (n + chunk - 1) / chunk;
     // sets[s] = {A and result, B}; one set without overlap.
     W* const sets[2][2] = {{buffer, buffer + chunk}, {buffer + 2 * chunk, buffer + 3 * chunk}};
-
-    // Declared after nothing they point into: an exception waits for the
-    // transfers in flight before the buffer or the result can go.
-    AsyncSlot reads[2][2];
-    AsyncSlot writes[2];
     auto words_in = [&](uint64_t i) { return std::min(chunk, n - i * chunk); };
-    auto start_reads = [&](int s, uint64_t i) {
-        const int64_t at = bottom + static_cast<int64_t>(i * chunk);
-        start_window_read<W>(reads[s][0], launcher, parallelizer, tasks, a, sets[s][0], at, words_in(i));
-        start_window_read<W>(reads[s][1], launcher, parallelizer, tasks, b, sets[s][1], at, words_in(i));
-    };
 
     WindowResult result;
-    if (overlap) start_reads(0, 0);
-    for (uint64_t i = 0; i < rounds; i++) {
-        StatusScope scope(status);
-        scope.push_text(ColorString{'G', round_label(i, rounds)});
-        const uint64_t t = words_in(i);
-        int s = 0;
-        if (overlap) {
-            s = static_cast<int>(i & 1);
-            if (i + 1 < rounds) {
-                writes[1 - s].complete();
-                start_reads(1 - s, i + 1);
-            }
-        } else {
+    stream_rounds<2>(
+        overlap, rounds,
+        [&](AsyncSlot* slots, int s, uint64_t i) {
             const int64_t at = bottom + static_cast<int64_t>(i * chunk);
-            a.read_range(context, sets[0][0], at, t);
-            b.read_range(context, sets[0][1], at, t);
-        }
-        reads[s][0].complete();
-        reads[s][1].complete();
-
-        W* words = sets[s][0];
-        result.carry = subtract ? usub_words<W>(words, words, sets[s][1], t, result.carry, parallelizer, tasks)
-                                : uadd_words<W>(words, words, sets[s][1], t, result.carry, parallelizer, tasks);
-        // Stops at the chunk's top non-zero word: a few words, as a rule.
-        const uint64_t kept = strip_top_words<W>(0, words, t);
-        if (kept != 0) result.nonzero = i * chunk + kept;
-
-        const uint64_t offset = i * chunk * sizeof(W);
-        if (overlap) {
-            out.store_async(writes[s], launcher, words, offset, t * sizeof(W));
-        } else {
-            out.store(words, offset, t * sizeof(W));
-        }
-    }
-    writes[0].complete();
-    writes[1].complete();
+            start_window_read<W>(slots != nullptr ? &slots[0] : nullptr, launcher, parallelizer, tasks, a,
+                                 sets[s][0], at, words_in(i));
+            start_window_read<W>(slots != nullptr ? &slots[1] : nullptr, launcher, parallelizer, tasks, b,
+                                 sets[s][1], at, words_in(i));
+        },
+        [&](int s, uint64_t i, AsyncSlot* write) {
+            StatusScope scope(status);
+            scope.push_text(ColorString{'G', round_label(i, rounds)});
+            const uint64_t t = words_in(i);
+            W* words = sets[s][0];
+            result.carry = subtract ? usub_words<W>(words, words, sets[s][1], t, result.carry, parallelizer, tasks)
+                                    : uadd_words<W>(words, words, sets[s][1], t, result.carry, parallelizer, tasks);
+            // Stops at the chunk's top non-zero word: a few words, as a rule.
+            const uint64_t kept = strip_top_words<W>(0, words, t);
+            if (kept != 0) result.nonzero = i * chunk + kept;
+            stream_store(out, write, launcher, words, i * chunk * sizeof(W), t * sizeof(W));
+            return true;
+        });
     return result;
 }
 

@@ -7,8 +7,9 @@
 // A buffer of at least 4 x 1024 words with more than one round's work is cut
 // into two sets of (A, B) quarters: while a round computes on one set, the
 // next round's reads run into the other and the last round's write goes out
-// in the background. Otherwise two halves of the buffer, synchronously (one
-// round is all a small window needs, and a small buffer has no room).
+// in the background (the rounds of numbers/stream_rounds.h). Otherwise two
+// halves of the buffer, synchronously (one round is all a small window needs,
+// and a small buffer has no room).
 #pragma once
 
 #include <cstdint>

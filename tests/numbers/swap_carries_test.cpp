@@ -705,5 +705,196 @@ TEST(SwapInjections, ClippedStoresKeepToTheWindow) {
     }
 }
 
+
+// ------------------------------------------------ long walks, read ahead
+
+// The end of the chunk (64, 128, ... words, at most m, cut at n) that holds
+// word k; n when k is past the top.
+uint64_t walk_chunk_end(uint64_t n, uint64_t m, uint64_t k) {
+    uint64_t done = 0;
+    uint64_t d = 32;
+    while (done < n) {
+        d = std::min({2 * d, m, n - done});
+        done += d;
+        if (k < done) return done;
+    }
+    return n;
+}
+
+template <typename W>
+SwapScanContext walk_context(std::vector<W>& buffer, uint64_t tasks, AsyncLauncher* launcher) {
+    SwapScanContext context = carry_context(buffer, buffer.size(), tasks);
+    context.launcher = launcher;
+    return context;
+}
+
+// Ones below word k, then a word the carry stops at (or zeros below k and a
+// non-zero word for a borrow), random words above.
+template <typename W>
+std::vector<W> walk_words(std::mt19937_64& rng, uint64_t n, uint64_t k, int carry) {
+    std::vector<W> words = test::random_words<W>(rng, n);
+    for (uint64_t i = 0; i < std::min(k, n); i++) words[i] = carry > 0 ? kFarOnes<W> : W(0);
+    if (k < n) words[k] = carry > 0 ? W(7) : W(8);
+    return words;
+}
+
+TYPED_TEST(SwapCarries, LongWalksCrossManyRoundsAgainstGmp) {
+    using W = TypeParam;
+    std::mt19937_64 rng(123);
+    const uint64_t n = 30000;
+    // Too small to read ahead, the smallest that does, an odd one, and one
+    // past the whole range.
+    for (uint64_t buffer_words : {uint64_t(5), uint64_t(2048), uint64_t(3001), uint64_t(40000)}) {
+        std::vector<W> buffer(buffer_words);
+        for (int round = 0; round < 6; round++) {
+            const SwapScanContext context = walk_context(buffer, round % 2 ? 3 : 1, nullptr);
+            const int c = round % 3 == 2 ? -1 : 1;
+            // Off the top, or dying anywhere from the small chunks up.
+            const uint64_t k = round < 2 ? n : rng() % n;
+            const std::vector<W> words = walk_words<W>(rng, n, k, c);
+            SpiedFarArray a((n + 2) * sizeof(W));
+            a.put(words, 2 * sizeof(W));
+            a.far().reset_counters();
+            test::Mpz add;
+            mpz_set_si(add, c);
+            int expected_carry = 0;
+            const std::vector<W> expected = gmp_add<W>(words, add, expected_carry);
+            CarryCountIteration iteration;
+            EXPECT_EQ(swap_add_carry<W>(&iteration, context, c, a.far(), 2 * sizeof(W), n), expected_carry);
+            EXPECT_EQ(a.get<W>(2 * sizeof(W), n), expected) << buffer_words << " " << k;
+            // Counted by whole chunks, as far as the carry went.
+            EXPECT_EQ(iteration.done, walk_chunk_end(n, buffer_words, k)) << buffer_words << " " << k;
+            // Written up to the carry's chunk at most; read at most one
+            // piece further.
+            const uint64_t written = a.far().bytes_written() / sizeof(W);
+            EXPECT_GT(written, std::min(k, n - 1));
+            EXPECT_LE(written, walk_chunk_end(n, buffer_words, k));
+            EXPECT_LE(a.far().bytes_read() / sizeof(W), std::min(n, written + buffer_words / 2));
+
+            // The same through an array added at the bottom, and one word.
+            a.put(words, 2 * sizeof(W));
+            const W one = 1;
+            if (c > 0) {
+                EXPECT_EQ(fp_add_ir<W>(context, a.far(), 2 * sizeof(W), n, &one, 1, 0), W(expected_carry));
+                EXPECT_EQ(a.get<W>(2 * sizeof(W), n), expected) << buffer_words << " " << k;
+                a.put(words, 2 * sizeof(W));
+                EXPECT_EQ(swap_add_word<W>(nullptr, context, one, a.far(), 2 * sizeof(W), n), W(expected_carry));
+                EXPECT_EQ(a.get<W>(2 * sizeof(W), n), expected) << buffer_words << " " << k;
+            }
+        }
+    }
+}
+
+TYPED_TEST(SwapCarries, CarryDyingInAReadAheadRoundLeavesTheWordsAbove) {
+    using W = TypeParam;
+    std::mt19937_64 rng(124);
+    // A buffer of 4096 words: chunks of 64 to 512 words one at a time (960
+    // words), then read ahead in pieces of at most 2048: [960, 1984),
+    // [1984, 4032), then the chunk [4032, 8128) as [4032, 6080) and
+    // [6080, 8128), the next chunk from [8128, 10176) on.
+    struct Case {
+        uint64_t n, k;             // words, the word the carry dies at
+        uint64_t written, read;    // words stored and loaded
+    };
+    const std::vector<Case> cases{
+        {20000, 5000, 6080, 8128},     // in a chunk's first piece
+        {20000, 7000, 8128, 10176},    // in its second piece
+        {9000, 8500, 9000, 9000},      // in the last piece: nothing to read ahead
+    };
+    for (bool inline_jobs : {false, true}) {
+        for (const Case& t : cases) {
+            test::InlineLauncher launcher;
+            std::vector<W> buffer(4096);
+            const SwapScanContext context = walk_context(buffer, 2, inline_jobs ? &launcher : nullptr);
+            const std::vector<W> words = walk_words<W>(rng, t.n, t.k, 1);
+            SpiedFarArray a(t.n * sizeof(W));
+            a.put(words, 0);
+            a.far().reset_counters();
+            CarryCountIteration iteration;
+            EXPECT_EQ(swap_add_carry<W>(&iteration, context, 1, a.far(), 0, t.n), 0);
+            // Zeros below k, k incremented, every word above as it was.
+            std::vector<W> expected = words;
+            std::fill(expected.begin(), expected.begin() + t.k, W(0));
+            expected[t.k] = 8;
+            EXPECT_EQ(a.get<W>(0, t.n), expected) << t.k;
+            EXPECT_EQ(a.far().bytes_written(), t.written * sizeof(W)) << t.k;
+            EXPECT_EQ(a.far().bytes_read(), t.read * sizeof(W)) << t.k;
+            EXPECT_EQ(a.far().high_water(), t.read * sizeof(W)) << t.k;
+            // The whole chunk of the carry's word is counted.
+            EXPECT_EQ(iteration.done, walk_chunk_end(t.n, 4096, t.k)) << t.k;
+            std::vector<uint64_t> loads = a.sizes(false);
+            std::sort(loads.begin(), loads.end());
+            std::vector<uint64_t> want;
+            for (uint64_t d : {64, 128, 256, 512, 1024, 2048}) want.push_back(d * sizeof(W));
+            while (want.size() < loads.size()) want.push_back(2048 * sizeof(W));
+            if (t.n == 9000) want.back() = (9000 - 8128) * sizeof(W);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(loads, want) << t.k;
+            EXPECT_EQ(a.sizes(true).size(), loads.size() - (t.read > t.written ? 1 : 0)) << t.k;
+            // The long pieces went through the context's launcher.
+            if (inline_jobs) EXPECT_EQ(launcher.jobs, 2 * loads.size() - 4 - 4 - (t.read > t.written ? 1 : 0));
+        }
+    }
+}
+
+TYPED_TEST(SwapCarries, FailedReadAheadIsDroppedAndANeededReadRaises) {
+    using W = TypeParam;
+    std::mt19937_64 rng(125);
+    const uint64_t n = 20000, k = 5000;
+    const std::vector<W> words = walk_words<W>(rng, n, k, 1);
+    std::vector<W> buffer(4096);
+    const SwapScanContext context = walk_context(buffer, 1, nullptr);
+    auto fail_load_at = [](SpiedFarArray& a, uint64_t word) {
+        a.allocator().set_failure_hook([word](const test::InMemoryFarArray& array, bool store, uint64_t offset,
+                                              uint64_t) {
+            if (!store && offset == word * sizeof(W)) {
+                throw FileIO::FileException(5, "InMemoryFarArray", array.name(), "Transfer failed.");
+            }
+        });
+    };
+    // The piece read ahead past the carry's word: its failure does not
+    // concern the walk.
+    SpiedFarArray a(n * sizeof(W));
+    a.put(words, 0);
+    fail_load_at(a, 6080);
+    EXPECT_EQ(swap_add_carry<W>(nullptr, context, 1, a.far(), 0, n), 0);
+    std::vector<W> expected = words;
+    std::fill(expected.begin(), expected.begin() + k, W(0));
+    expected[k] = 8;
+    EXPECT_EQ(a.get<W>(0, n), expected);
+    // The piece holding it: the walk raises, the pieces below it stored,
+    // nothing from it on.
+    SpiedFarArray b(n * sizeof(W));
+    b.put(words, 0);
+    fail_load_at(b, 4032);
+    EXPECT_THROW(swap_add_carry<W>(nullptr, context, 1, b.far(), 0, n), FileIO::FileException);
+    expected = words;
+    std::fill(expected.begin(), expected.begin() + 4032, W(0));
+    EXPECT_EQ(b.get<W>(0, n), expected);
+}
+
+TYPED_TEST(SwapCarries, ClassifyingWalkReadsAheadWithTheSameResult) {
+    using W = TypeParam;
+    std::mt19937_64 rng(126);
+    const uint64_t n = 25000;
+    for (uint64_t buffer_words : {uint64_t(7), uint64_t(2048), uint64_t(5000)}) {
+        std::vector<W> buffer(buffer_words);
+        const SwapScanContext context = walk_context(buffer, 3, nullptr);
+        // Through uniform words to the top; a carry dying in mixed words; a
+        // zero carry over all ones, classified to the top.
+        for (int round = 0; round < 3; round++) {
+            const uint64_t k = round == 1 ? 3000 + rng() % 20000 : n;
+            std::vector<W> words = walk_words<W>(rng, n, k, 1);
+            const SignedWord<W> c = round == 2 ? 0 : 1;
+            SpiedFarArray a(n * sizeof(W));
+            a.put(words, 0);
+            const uint16_t out = fp_ksr_carry_t<W>(nullptr, context, c, a.far(), 0, n);
+            const uint16_t ref = bp_ksr_carry<W>(c, words.data(), n);
+            EXPECT_EQ(a.get<W>(0, n), words) << buffer_words << " " << round;
+            EXPECT_EQ(out, ref) << buffer_words << " " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvp
