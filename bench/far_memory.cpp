@@ -40,6 +40,8 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/async_launcher.h"
 
+#include "direct_io_peer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -52,14 +54,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double gbps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
 
-struct AlignedBytes {
-    explicit AlignedBytes(uint64_t n) : size(n), data(static_cast<unsigned char*>(kvp::aligned_malloc(n, 4096))) {}
-    ~AlignedBytes() { kvp::aligned_free(data); }
-    AlignedBytes(const AlignedBytes&) = delete;
-    AlignedBytes& operator=(const AlignedBytes&) = delete;
-    uint64_t size;
-    unsigned char* data;
-};
+using kvp::bench::AlignedBytes;
 
 struct Pair {
     double store = 0;
@@ -91,36 +86,11 @@ std::string spread_text(const Spread& s, const char* format) {
 
 // The peer: one file, O_DIRECT when the volume allows it.
 Pair peer(const AlignedBytes& data, AlignedBytes& back, bool& direct) {
-    const char* path = "bench_far_memory_peer.bin";
-    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
-    direct = fd != -1;
-    if (fd == -1) fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd == -1) {
-        std::perror("open");
-        std::exit(1);
-    }
-    Pair t;
-    auto start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, data.size - at);
-        if (::pwrite(fd, data.data + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pwrite");
-            std::exit(1);
-        }
-    }
-    t.store = seconds_since(start);
-    start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, data.size - at);
-        if (::pread(fd, back.data + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pread");
-            std::exit(1);
-        }
-    }
-    t.load = seconds_since(start);
-    ::close(fd);
-    ::unlink(path);
-    return t;
+    const kvp::bench::DirectIoTimes t = kvp::bench::time_direct_io(
+        "bench_far_memory_peer.bin", data.size, kPeerBlock, [&](uint64_t at) { return data.data + at; },
+        [&](uint64_t at) { return back.data + at; });
+    direct = t.direct;
+    return Pair{t.write, t.read};
 }
 
 // The peer as dd moves it: every block through one buffer of 64 MiB, from the
@@ -134,35 +104,10 @@ Pair peer_one_buffer(uint64_t bytes) {
     }
     unsigned char* buffer = static_cast<unsigned char*>(region->pointer);
     std::memset(buffer, 0x5A, kPeerBlock);
-    const char* path = "bench_far_memory_peer.bin";
-    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
-    if (fd == -1) fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd == -1) {
-        std::perror("open");
-        std::exit(1);
-    }
-    Pair t;
-    auto start = Clock::now();
-    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, bytes - at);
-        if (::pwrite(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pwrite");
-            std::exit(1);
-        }
-    }
-    t.store = seconds_since(start);
-    start = Clock::now();
-    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, bytes - at);
-        if (::pread(fd, buffer, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pread");
-            std::exit(1);
-        }
-    }
-    t.load = seconds_since(start);
-    ::close(fd);
-    ::unlink(path);
-    return t;
+    const kvp::bench::DirectIoTimes t = kvp::bench::time_direct_io(
+        "bench_far_memory_peer.bin", bytes, kPeerBlock, [&](uint64_t) { return buffer; },
+        [&](uint64_t) { return buffer; });
+    return Pair{t.write, t.read};
 }
 
 kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {

@@ -36,6 +36,8 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "swap/swap_float_o.h"
 
+#include "direct_io_peer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,15 +51,9 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double gbps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
 
-struct AlignedBytes {
-    explicit AlignedBytes(uint64_t n) : size(n), data(static_cast<unsigned char*>(kvp::aligned_malloc(n, 4096))) {
-        std::memset(data, 0x5A, n);
-    }
-    ~AlignedBytes() { kvp::aligned_free(data); }
-    AlignedBytes(const AlignedBytes&) = delete;
-    AlignedBytes& operator=(const AlignedBytes&) = delete;
-    uint64_t size;
-    unsigned char* data;
+// Filled with a pattern, so the peer writes real bytes.
+struct PatternBytes : kvp::bench::AlignedBytes {
+    explicit PatternBytes(uint64_t n) : AlignedBytes(n) { std::memset(data, 0x5A, n); }
 };
 
 // The peer's seconds per byte written and read: one file, O_DIRECT when the
@@ -68,37 +64,14 @@ struct PeerRates {
     bool direct = false;
 };
 
-PeerRates peer(uint64_t bytes, AlignedBytes& block) {
-    const std::string path = std::string(kFolder) + "/peer.bin";
+PeerRates peer(uint64_t bytes, kvp::bench::AlignedBytes& block) {
+    const kvp::bench::DirectIoTimes t = kvp::bench::time_direct_io(
+        std::string(kFolder) + "/peer.bin", bytes, kPeerBlock, [&](uint64_t) { return block.data; },
+        [&](uint64_t) { return block.data; }, true);
     PeerRates rates;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
-    rates.direct = fd != -1;
-    if (fd == -1) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd == -1) {
-        std::perror("open");
-        std::exit(1);
-    }
-    auto start = Clock::now();
-    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, bytes - at);
-        if (::pwrite(fd, block.data, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pwrite");
-            std::exit(1);
-        }
-    }
-    ::fsync(fd);
-    rates.write = seconds_since(start) / static_cast<double>(bytes);
-    start = Clock::now();
-    for (uint64_t at = 0; at < bytes; at += kPeerBlock) {
-        const uint64_t n = std::min(kPeerBlock, bytes - at);
-        if (::pread(fd, block.data, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
-            std::perror("pread");
-            std::exit(1);
-        }
-    }
-    rates.read = seconds_since(start) / static_cast<double>(bytes);
-    ::close(fd);
-    ::unlink(path.c_str());
+    rates.write = t.write / static_cast<double>(bytes);
+    rates.read = t.read / static_cast<double>(bytes);
+    rates.direct = t.direct;
     return rates;
 }
 
@@ -148,7 +121,7 @@ void line(const char* label, double bytes, double seconds, double peer_seconds, 
 int run(uint64_t bytes) {
     const uint64_t n = bytes / sizeof(Word);
 
-    AlignedBytes io(kIoBuffer);
+    PatternBytes io(kIoBuffer);
     kvp::AllocationContext allocation;
     kvp::DiskRaid0::Allocator allocator(parameters(), allocation, 0, nullptr, nullptr);
     kvp::SwapContext context;
@@ -168,7 +141,7 @@ int run(uint64_t bytes) {
     uint64_t rb = 0;
     kvp::SwapFloatO<Word> a = make_number(context, n, 1, ra);
     kvp::SwapFloatO<Word> b = make_number(context, n, 2, rb);
-    AlignedBytes block(kPeerBlock);
+    PatternBytes block(kPeerBlock);
     bool direct = true;
 
     {

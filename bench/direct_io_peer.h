@@ -1,0 +1,75 @@
+// The dd-like peer of the far-memory benchmarks: one file, O_DIRECT when the
+// volume allows it, written then read back in blocks, timed apart.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/aligned_malloc.h"
+
+namespace kvp::bench {
+
+// A page-aligned buffer of its own.
+struct AlignedBytes {
+    explicit AlignedBytes(uint64_t n) : size(n), data(static_cast<unsigned char*>(kvp::aligned_malloc(n, 4096))) {}
+    ~AlignedBytes() { kvp::aligned_free(data); }
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
+    uint64_t size;
+    unsigned char* data;
+};
+
+struct DirectIoTimes {
+    double write = 0;  // seconds
+    double read = 0;
+    bool direct = false;  // the volume took O_DIRECT
+};
+
+// Writes `bytes` to `path` in blocks of `block` bytes, block at offset `at`
+// taken from source(at), then reads them back into target(at); `sync`
+// includes an fsync in the write time. The file is removed afterwards.
+template <class Source, class Target>
+DirectIoTimes time_direct_io(const std::string& path, uint64_t bytes, uint64_t block, Source source, Target target,
+                             bool sync = false) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    DirectIoTimes times;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, 0600);
+    times.direct = fd != -1;
+    if (fd == -1) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd == -1) {
+        std::perror("open");
+        std::exit(1);
+    }
+    auto start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += block) {
+        const uint64_t n = std::min(block, bytes - at);
+        if (::pwrite(fd, source(at), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pwrite");
+            std::exit(1);
+        }
+    }
+    if (sync) ::fsync(fd);
+    times.write = since(start);
+    start = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += block) {
+        const uint64_t n = std::min(block, bytes - at);
+        if (::pread(fd, target(at), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            std::perror("pread");
+            std::exit(1);
+        }
+    }
+    times.read = since(start);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return times;
+}
+
+}  // namespace kvp::bench
