@@ -163,6 +163,20 @@ SumWindow sum_window(const SwapFloat<W>& a, const SwapFloat<W>& b, uint64_t p) {
     return SumWindow{bottom, static_cast<uint64_t>(top - bottom)};
 }
 
+// A new number of n words at exponent `bottom` (room for `spare` more), with
+// the window [bottom, bottom + n) of a + b or a - b streamed into it; its
+// length is left to the caller, which knows what the stream found.
+template <typename W>
+SwapFloatO<W> streamed_window(const SwapContext& context, StatusNode* status, const char* function,
+                              const SwapFloat<W>& a, const SwapFloat<W>& b, int64_t bottom, uint64_t n,
+                              uint64_t spare, bool subtract, uint8_t sign, WindowResult& streamed) {
+    std::unique_ptr<PersistentMemory> holder = context.far_allocator->create((n + spare) * sizeof(W));
+    SwapFloatO<W> result(holder, n + spare, 0, bottom);
+    result.sign = sign;
+    streamed = stream_window<W>(context, status, function, a, b, bottom, n, subtract, *result.storage);
+    return result;
+}
+
 }  // namespace
 
 template <typename W>
@@ -171,11 +185,8 @@ SwapFloatO<W> SwapFloatO<W>::uadd(const SwapContext& context, StatusNode* status
     const char* function = "SwapFloatO::uadd()";
     window_half_words<W>(context, function);
     const SumWindow window = sum_window(a, b, p);
-    std::unique_ptr<PersistentMemory> holder = context.far_allocator->create((window.n + 4) * sizeof(W));
-    SwapFloatO result(holder, window.n + 4, 0, window.bottom);
-    result.sign = 1;
-    const WindowResult sum =
-        stream_window<W>(context, status, function, a, b, window.bottom, window.n, false, *result.storage);
+    WindowResult sum;
+    SwapFloatO result = streamed_window(context, status, function, a, b, window.bottom, window.n, 4, false, 1, sum);
     result.L = window.n;
     if (sum.carry != 0) {
         const W one = 1;
@@ -192,11 +203,9 @@ bool SwapFloatO<W>::usub(const SwapContext& context, StatusNode* status, SwapFlo
     window_half_words<W>(context, function);
     result.release_storage();
     const SumWindow window = sum_window(a, b, p);
-    std::unique_ptr<PersistentMemory> holder = context.far_allocator->create((window.n + 4) * sizeof(W));
-    SwapFloatO difference(holder, window.n + 4, 0, window.bottom);
-    difference.sign = 1;
-    const WindowResult sum =
-        stream_window<W>(context, status, function, a, b, window.bottom, window.n, true, *difference.storage);
+    WindowResult sum;
+    SwapFloatO difference =
+        streamed_window(context, status, function, a, b, window.bottom, window.n, 4, true, 1, sum);
     bool mispredicted = false;
     if (sum.nonzero == 0) {
         difference.exp = 0;
@@ -217,12 +226,9 @@ SwapFloatO<W> SwapFloatO<W>::rsub(const SwapContext& context, StatusNode* status
     const char* function = "SwapFloatO::rsub()";
     window_half_words<W>(context, function);
     const int64_t bottom = top - static_cast<int64_t>(p) - 1;
-    std::unique_ptr<PersistentMemory> holder = context.far_allocator->create((p + 5) * sizeof(W));
-    SwapFloatO result(holder, p + 5, 0, bottom);
-    result.sign = sign;
     // The borrow out of the top is the words at and above it, which cancel.
-    const WindowResult difference =
-        stream_window<W>(context, status, function, a, b, bottom, p + 1, true, *result.storage);
+    WindowResult difference;
+    SwapFloatO result = streamed_window(context, status, function, a, b, bottom, p + 1, 4, true, sign, difference);
     // The highest non-zero word is what stripping the top zeros would find.
     result.L = difference.nonzero;
     if (result.L == 0) result.exp = 0;

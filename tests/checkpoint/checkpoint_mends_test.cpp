@@ -74,27 +74,47 @@ private:
     FileSystemCalls* m_previous;
 };
 
+// What resuming a checkpoint whose first item has `from` edited to `to`
+// raised: the block's refusal, the files it opened, whether the folder kept
+// its files.
+struct Refusal {
+    std::string message;
+    std::vector<std::string> opened;
+    bool files_unchanged = false;
+};
+
+Refusal resume_edited(const std::string& from, const std::string& to) {
+    test::clean_checkpoint_folder();
+    stop_after(2);
+    edit_item0(from, to);
+    Raid0 raid(lanes(true));
+    const std::vector<std::string> before = files_under(".");
+    test::ConsoleCapture quiet;
+    KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+    Refusal refusal;
+    {
+        CountingCalls calls;
+        try {
+            run_toy<uint64_t>(resumed, *raid.allocator);
+            ADD_FAILURE() << "the resume went on";
+        } catch (const ParseException& e) {
+            EXPECT_EQ(e.function, "FarObjectBlock::load()");
+            refusal.message = e.message;
+        }
+        refusal.opened = calls.opened;
+    }
+    refusal.files_unchanged = files_under(".") == before;
+    return refusal;
+}
+
 TEST_F(CheckpointMends, ObjectNamesThatAreNoCheckpointNamesStopTheResumeBeforeAnyOpen) {
     for (const std::string bad : {"../../x", "/etc/x", "kqr_a/b.sf", "kqr_checkpoint0_0_../A.sf",
                                   "kqr_checkpoint_0_A.sf", "kqr_tmp.sf"}) {
         SCOPED_TRACE(bad);
-        test::clean_checkpoint_folder();
-        stop_after(2);
-        edit_item0("kqr_checkpoint0_0_A.sf", bad);
-        Raid0 raid(lanes(true));
-        const std::vector<std::string> before = files_under(".");
-        test::ConsoleCapture quiet;
-        KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
-        CountingCalls calls;
-        try {
-            run_toy<uint64_t>(resumed, *raid.allocator);
-            FAIL();
-        } catch (const ParseException& e) {
-            EXPECT_EQ(e.function, "FarObjectBlock::load()");
-            EXPECT_EQ(e.message, "Invalid Checkpoint Object: the name is not a checkpoint object name: " + bad);
-        }
-        EXPECT_TRUE(calls.opened.empty()) << calls.opened.front();
-        EXPECT_EQ(files_under("."), before);
+        const Refusal refusal = resume_edited("kqr_checkpoint0_0_A.sf", bad);
+        EXPECT_EQ(refusal.message, "Invalid Checkpoint Object: the name is not a checkpoint object name: " + bad);
+        EXPECT_TRUE(refusal.opened.empty()) << refusal.opened.front();
+        EXPECT_TRUE(refusal.files_unchanged);
     }
 }
 
@@ -108,21 +128,10 @@ TEST_F(CheckpointMends, ABlockReachingPastItsStorageIsRefused) {
     };
     for (const auto& [from, to] : edits) {
         SCOPED_TRACE(to);
-        test::clean_checkpoint_folder();
-        stop_after(2);
-        edit_item0(from, to);
-        Raid0 raid(lanes(true));
-        test::ConsoleCapture quiet;
-        KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
-        CountingCalls calls;
-        try {
-            run_toy<uint64_t>(resumed, *raid.allocator);
-            FAIL();
-        } catch (const ParseException& e) {
-            EXPECT_EQ(e.function, "FarObjectBlock::load()");
-            EXPECT_EQ(e.message.rfind("Invalid Checkpoint Object: kqr_checkpoint0_0_A.sf: ", 0), 0u) << e.message;
-        }
-        EXPECT_TRUE(calls.opened.empty());
+        const Refusal refusal = resume_edited(from, to);
+        EXPECT_EQ(refusal.message.rfind("Invalid Checkpoint Object: kqr_checkpoint0_0_A.sf: ", 0), 0u)
+            << refusal.message;
+        EXPECT_TRUE(refusal.opened.empty());
     }
 }
 
