@@ -51,12 +51,12 @@ FarFloatProduct<W> wrap_product(std::unique_ptr<PersistentMemory>& array, uint64
 }  // namespace
 
 template <typename W>
-FarFloatTransform<W>::FarFloatTransform(FarMultiplier* multiplier, uint64_t length)
+FarFloatTransform<W>::FarFloatTransform(SwapTransform* multiplier, uint64_t length)
     : multiplier_(multiplier), length_(length) {}
 
 template <typename W>
 FarFloatTransform<W>::~FarFloatTransform() {
-    if (multiplier_ != nullptr) multiplier_->~FarMultiplier();
+    if (multiplier_ != nullptr) multiplier_->~SwapTransform();
 }
 
 template <typename W>

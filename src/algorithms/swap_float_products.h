@@ -15,7 +15,7 @@
 namespace kvp {
 
 class FarMemory;
-class FarMultiplier;
+class SwapTransform;
 class PersistentMemory;
 class StatusNode;
 
@@ -39,12 +39,12 @@ class FarFloatTransform {
 public:
     static constexpr uint64_t header_bytes = 64;
 
-    FarFloatTransform(FarMultiplier* multiplier, uint64_t length);
+    FarFloatTransform(SwapTransform* multiplier, uint64_t length);
     ~FarFloatTransform();
     FarFloatTransform(const FarFloatTransform&) = delete;
     FarFloatTransform& operator=(const FarFloatTransform&) = delete;
 
-    FarMultiplier& multiplier() const { return *multiplier_; }
+    SwapTransform& multiplier() const { return *multiplier_; }
     uint64_t length() const { return length_; }
     // The far bytes one spectrum takes: the multiplier's figure, and at least
     // what the stand-in writes for `length()` words.
@@ -60,7 +60,7 @@ public:
                                     uint64_t p) const;
 
 private:
-    FarMultiplier* multiplier_;
+    SwapTransform* multiplier_;
     uint64_t length_;
 };
 

@@ -59,7 +59,7 @@ void set_far_product_table(const AlgorithmTable* table) {
 }
 
 template <typename W>
-FarMultiplier* far_build_multiplier(void* buffer, const FarProductContext& record, uint64_t length) {
+SwapTransform* far_build_multiplier(void* buffer, const FarProductContext& record, uint64_t length) {
     return far_algorithm<W>(length).build(buffer, length, record.tasks);
 }
 
@@ -94,7 +94,7 @@ void far_mul_truncated_alt(std::unique_ptr<PersistentMemory>& result, StatusNode
 #define KVP_FAR_PRODUCTS_INSTANTIATE(W)                                                                           \
     template const AlgorithmTable& far_product_table<W>();                                                        \
     template void set_far_product_table<W>(const AlgorithmTable*);                                                \
-    template FarMultiplier* far_build_multiplier<W>(void*, const FarProductContext&, uint64_t);                   \
+    template SwapTransform* far_build_multiplier<W>(void*, const FarProductContext&, uint64_t);                   \
     template uint64_t far_mul_memory_check<W>(const FarProductContext&, uint64_t);                                \
     template void far_sqr_truncated<W>(std::unique_ptr<PersistentMemory>&, StatusNode*,                           \
                                        const FarProductContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,    \

@@ -17,7 +17,7 @@ namespace kvp {
 
 class AlgorithmTable;
 class FarMemory;
-class FarMultiplier;
+class SwapTransform;
 class FileAllocator;
 class PersistentMemory;
 class StatusNode;
@@ -39,7 +39,7 @@ void set_far_product_table(const AlgorithmTable* table);
 // far multiplier for a product of `length` words, built in `buffer` (a
 // MultiplierBuffer); the caller destroys it.
 template <typename W>
-FarMultiplier* far_build_multiplier(void* buffer, const FarProductContext& record, uint64_t length);
+SwapTransform* far_build_multiplier(void* buffer, const FarProductContext& record, uint64_t length);
 
 // The chosen algorithm's product_bytes: the bytes a product of `length` words
 // needs, the lowest bit set when that fits the record's memory.

@@ -10,7 +10,7 @@
 // its size. Spectra stay separate so that callers can reuse an operand's
 // spectrum for several products. TransformAlgorithm is a transform's algorithm
 // object, whose products run its own multiplier after the table-limit and
-// scratch checks; SwapAlgorithm and FarMultiplier are the far-memory forms.
+// scratch checks; SwapAlgorithm and SwapTransform are the far-memory forms.
 //
 // Nothing here allocates: multipliers live in caller buffers
 // (MultiplierBuffer), spectra and work areas come from caller scratch laid out
@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "multiply/swap_transform.h"
 
 namespace kvp {
 
@@ -233,17 +235,6 @@ struct FarProductContext {
     TransformTableSet* tables = nullptr;
 };
 
-// The far-memory multiplier a SwapAlgorithm builds: its spectra live in far
-// memory, its work area in ordinary memory.
-class FarMultiplier {
-public:
-    uint64_t bits = 0;
-    uint64_t spectrum_bytes = 0;  // far memory
-    uint64_t work_bytes = 0;      // ordinary memory
-
-    virtual ~FarMultiplier() = default;
-};
-
 // Far-memory multiplication algorithm for words of type W. Memory figures are
 // read as (far-memory bytes, memory bytes).
 template <typename W>
@@ -253,7 +244,7 @@ public:
 
     virtual uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
                                   const FileAllocator* far, uint64_t tasks) const = 0;
-    virtual FarMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const = 0;
+    virtual SwapTransform* build(void* buffer, uint64_t length, uint64_t tasks) const = 0;
     // Bytes a product of `length` words needs; the lowest bit tells whether
     // the context's memory suffices. 0 by default.
     virtual uint64_t product_bytes_alt(const FarProductContext& ctx, uint64_t length) const;

@@ -10,7 +10,8 @@
 //
 // `SwapScanContext` is what a streaming operation cuts its chunks from: the
 // I/O buffer, its size, the task count, the Parallelizer and the launcher of
-// its background transfers. It lives on the caller's stack for one operation;
+// its background transfers, and the transform tables a far transform run
+// through it reads. It lives on the caller's stack for one operation;
 // `scan_context` makes it from a SwapContext with the default launcher.
 //
 // `StatusScope` shows an operation's progress on a status node (none: nothing
@@ -49,6 +50,7 @@ struct SwapScanContext {
     void* buffer = nullptr;  // word-aligned; one area or two halves
     Parallelizer* parallelizer = nullptr;
     AsyncLauncher* launcher = nullptr;
+    TransformTableSet* tables = nullptr;  // the far transforms' tables, passed through
 };
 
 // The launcher that starts each background transfer on a thread of its own.

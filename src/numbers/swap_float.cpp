@@ -29,6 +29,7 @@ SwapScanContext scan_context(const SwapContext& context) {
     scan.buffer = context.buffer;
     scan.parallelizer = context.parallelizer;
     scan.launcher = &default_async_launcher();
+    scan.tables = context.tables;
     return scan;
 }
 

@@ -115,7 +115,7 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     const RunResources resources(test, tables, memory, memory_bytes, launcher);
     const SwapScanContext& record = resources.scan;
     const uint64_t n = test.n;
-    SwapTransform& transform = *test.transform;
+    LargeTestTransform& transform = *test.transform;
 
     std::unique_ptr<PersistentMemory> a = allocate_far(test, n * sizeof(uint64_t));
     std::unique_ptr<PersistentMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));

@@ -9,7 +9,7 @@ namespace kvp {
 
 class FileAllocator;
 class Parallelizer;
-class SwapTransform;
+class LargeTestTransform;
 class TransformTableSet;
 
 class LargeMultiplyTest {
@@ -19,7 +19,7 @@ public:
     Parallelizer* parallelizer = nullptr;   // null: the calling thread alone
     FileAllocator* far_resources = nullptr;  // handed on in the run's SwapContext
     FileAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
-    SwapTransform* transform = nullptr;
+    LargeTestTransform* transform = nullptr;
     int test_type = 0;       // 0 square, 1 multiply
 
     // C = A^2 / C = A * B through the transform; prints the timings, both

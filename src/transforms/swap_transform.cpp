@@ -31,21 +31,21 @@ void store_words(FarMemory& array, const std::vector<uint64_t>& words) {
 
 }  // namespace
 
-// SwapTransform
+// LargeTestTransform
 
-SwapTransform::SwapTransform(uint64_t operand_words) : n_(operand_words) {}
-SwapTransform::~SwapTransform() = default;
+LargeTestTransform::LargeTestTransform(uint64_t operand_words) : n_(operand_words) {}
+LargeTestTransform::~LargeTestTransform() = default;
 
-uint64_t SwapTransform::spectrum_bytes() const { return round_up_64(2 * n_ * kWordBytes); }
+uint64_t LargeTestTransform::spectrum_bytes() const { return round_up_64(2 * n_ * kWordBytes); }
 
-void SwapTransform::forward(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& operand,
+void LargeTestTransform::forward(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& operand,
                             uint64_t words) {
     std::vector<uint64_t> data = load_words(operand, std::min(words, n_));
     data.resize(2 * n_, 0);
     store_words(spectrum, data);
 }
 
-void SwapTransform::square(StatusNode*, const SwapScanContext&, FarMemory& spectrum) {
+void LargeTestTransform::square(StatusNode*, const SwapScanContext&, FarMemory& spectrum) {
     if (n_ == 0) return;
     const std::vector<uint64_t> a = load_words(spectrum, n_);
     std::vector<uint64_t> out(2 * n_);
@@ -54,7 +54,7 @@ void SwapTransform::square(StatusNode*, const SwapScanContext&, FarMemory& spect
     store_words(spectrum, out);
 }
 
-void SwapTransform::multiply(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& other) {
+void LargeTestTransform::multiply(StatusNode*, const SwapScanContext&, FarMemory& spectrum, FarMemory& other) {
     if (n_ == 0) return;
     const std::vector<uint64_t> a = load_words(spectrum, n_);
     const std::vector<uint64_t> b = load_words(other, n_);
@@ -64,7 +64,7 @@ void SwapTransform::multiply(StatusNode*, const SwapScanContext&, FarMemory& spe
     store_words(spectrum, out);
 }
 
-void SwapTransform::inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory& spectrum,
+void LargeTestTransform::inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory& spectrum,
                             uint64_t words) {
     store_words(product, load_words(spectrum, std::min(words, 2 * n_)));
 }

@@ -3,7 +3,7 @@
 // as the overlap benchmark uses them.
 //
 // Stand-ins until the modules' far-memory transforms exist:
-// - SwapTransform's "spectrum" is the operand's words zero-extended to the
+// - LargeTestTransform's "spectrum" is the operand's words zero-extended to the
 //   product length; the pointwise steps compute the product in memory with
 //   the basecase/Karatsuba kernels and leave it in the spectrum, and the
 //   inverse copies it out.
@@ -27,10 +27,10 @@ struct TableRecord;
 
 // The transform of the large multiplication test for operands of n words.
 // The operations are virtual so a test can plant a faulty one.
-class SwapTransform {
+class LargeTestTransform {
 public:
-    explicit SwapTransform(uint64_t operand_words);
-    virtual ~SwapTransform();
+    explicit LargeTestTransform(uint64_t operand_words);
+    virtual ~LargeTestTransform();
 
     uint64_t operand_words() const { return n_; }
     // Bytes of one far spectrum array (a multiple of 64).

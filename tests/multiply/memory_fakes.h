@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "multiply/algorithm_table.h"
+#include "multiply/inert_swap_transform.h"
 #include "multiply/mul_algorithm.h"
 
 namespace kvp::test {
@@ -151,11 +152,11 @@ struct FarFigures {
     uint64_t memory_per_task = 0;
 };
 
-class FigureFarMultiplier final : public FarMultiplier {
+class FigureFarMultiplier final : public InertSwapTransform {
 public:
     FigureFarMultiplier(uint64_t spectrum, uint64_t work) {
         spectrum_bytes = spectrum;
-        work_bytes = work;
+        scratch_bytes = work;
     }
 };
 
@@ -185,7 +186,7 @@ public:
         memory_bytes = memory(length, tasks);
         return far_bytes + memory_bytes;
     }
-    FarMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
         return new (buffer) FigureFarMultiplier(16 * length, 2 * length + 8);
     }
     void sqr_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&, FileAllocator&,

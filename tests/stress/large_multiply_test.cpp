@@ -69,12 +69,12 @@ std::string printed_value(const std::string& out, const std::string& label) {
 }
 
 // Adds 1 to one product word after a correct inverse.
-class OneWrongWord final : public SwapTransform {
+class OneWrongWord final : public LargeTestTransform {
 public:
-    OneWrongWord(uint64_t n, uint64_t word) : SwapTransform(n), word_(word) {}
+    OneWrongWord(uint64_t n, uint64_t word) : LargeTestTransform(n), word_(word) {}
     void inverse(StatusNode* sink, const SwapScanContext& record, FarMemory& product, FarMemory& spectrum,
                  uint64_t words) override {
-        SwapTransform::inverse(sink, record, product, spectrum, words);
+        LargeTestTransform::inverse(sink, record, product, spectrum, words);
         uint64_t w = 0;
         product.load(&w, word_ * 8, 8);
         w += 1;
@@ -86,18 +86,18 @@ private:
 };
 
 // Mixes the operands up: squares the first instead of multiplying.
-class SquaresFirstOperand final : public SwapTransform {
+class SquaresFirstOperand final : public LargeTestTransform {
 public:
-    using SwapTransform::SwapTransform;
+    using LargeTestTransform::LargeTestTransform;
     void multiply(StatusNode* sink, const SwapScanContext& record, FarMemory& spectrum, FarMemory&) override {
         square(sink, record, spectrum);
     }
 };
 
 // Writes a product congruent to 0 modulo 2^61-1 in a partially reduced form.
-class ZeroResidueProduct final : public SwapTransform {
+class ZeroResidueProduct final : public LargeTestTransform {
 public:
-    using SwapTransform::SwapTransform;
+    using LargeTestTransform::LargeTestTransform;
     void inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory&, uint64_t words) override {
         std::vector<uint64_t> out(words, 0);
         out[0] = 2 * test::kMersenne61;  // 2M
@@ -124,7 +124,7 @@ struct LargeRun {
     LargeMultiplyTest test;
     std::vector<uint64_t> memory = std::vector<uint64_t>(64);
 
-    LargeRun(uint64_t n, SwapTransform& transform, FileAllocator* far = nullptr) {
+    LargeRun(uint64_t n, LargeTestTransform& transform, FileAllocator* far = nullptr) {
         test.n = n;
         test.tasks = 4;
         test.parallelizer = &shared_parallelizer();
@@ -139,7 +139,7 @@ struct LargeRun {
 TEST(LargeMultiplyRun, CorrectSquarePrintsEqualHashesAndSucceeds) {
     const uint64_t n = 700;  // several chunks of the 64-word working memory
     ConsoleCapture capture("", true);
-    SwapTransform transform(n);
+    LargeTestTransform transform(n);
     LargeRun run(n, transform);
     run.square();
     const std::string out = capture.output();
@@ -192,7 +192,7 @@ TEST(LargeMultiplyRun, MultiplyUsesTwoDifferentOperands) {
     ASSERT_NE(a, b);
     {
         ConsoleCapture capture;
-        SwapTransform transform(n);
+        LargeTestTransform transform(n);
         LargeRun run(n, transform);
         run.multiply();
         const std::string out = capture.output();
@@ -215,7 +215,7 @@ TEST(LargeMultiplyRun, FarMemoryFailureLeavesAsException) {
     // A, then the spectrum fails (square); A, B, spectrum A, then B's fails.
     for (int allowed : {1, 3}) {
         ConsoleCapture capture;
-        SwapTransform transform(16);
+        LargeTestTransform transform(16);
         LimitedFarAllocator far(allowed);
         LargeRun run(16, transform, &far);
         if (allowed == 1) {
@@ -267,7 +267,7 @@ TEST(SwapOperands, GeneratorAndScanMatchTheWordsAndGmp) {
 TEST(LargeMultiplyRun, WithoutWorkingMemoryItStreamsThroughABufferOfItsOwn) {
     const uint64_t n = 300;
     ConsoleCapture capture;
-    SwapTransform transform(n);
+    LargeTestTransform transform(n);
     LargeRun run(n, transform);
     LargeMultiplyTest::run_square(run.test, nullptr, nullptr, 0);
     const std::vector<uint64_t> a = test_operand(n, 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "multiply/inert_swap_transform.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
@@ -35,7 +36,7 @@ using test::InMemoryFarArray;
 
 uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
 
-class TestFarMultiplier final : public FarMultiplier {};
+class TestFarMultiplier final : public test::InertSwapTransform {};
 static_assert(sizeof(TestFarMultiplier) <= multiplier_buffer_bytes);
 
 // One call a far algorithm received.
@@ -64,7 +65,7 @@ public:
     }
     // Spectra twice the stand-in's need, so the allocations show which
     // transform served.
-    FarMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
         built.push_back(length);
         auto* m = new (buffer) TestFarMultiplier();
         m->bits = length * sizeof(W) * 8;

@@ -151,7 +151,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
             }
         }
         void* slot = static_cast<MultiplierBuffer*>(plan.far_area) + k;
-        if (plan.far_multiplier[k] != nullptr) plan.far_multiplier[k]->~FarMultiplier();
+        if (plan.far_multiplier[k] != nullptr) plan.far_multiplier[k]->~SwapTransform();
         plan.far_multiplier[k] = nullptr;
         plan.far_multiplier[k] = far_build_multiplier<W>(slot, record, plan.mul_len[k]);
         plan.far_spectra[k].reset();

@@ -154,7 +154,7 @@ template <typename W>
 ConvertPlanS<W>::~ConvertPlanS() {
     for (uint32_t k = ConvertPlanP<W>::max_levels; k-- > 0;) {
         far_spectra[k].reset();
-        if (far_multiplier[k] != nullptr) far_multiplier[k]->~FarMultiplier();
+        if (far_multiplier[k] != nullptr) far_multiplier[k]->~SwapTransform();
     }
     far_table.reset();
 }
@@ -190,10 +190,10 @@ void ConvertPlanS<W>::make(ConvertPlanS& plan, const ConvertPlanSParameters& par
         p.shift_words[k] = ((p.radix_tz * p.base_len) << k) >> word_shift;
         p.mul_len[k] = 2 * p.Psize[k] - p.shift_words[k];
         MultiplierBuffer buffer;
-        FarMultiplier* m = far_build_multiplier<W>(&buffer, record, p.mul_len[k]);
+        SwapTransform* m = far_build_multiplier<W>(&buffer, record, p.mul_len[k]);
         const uint64_t spectrum = round_up_64(m->spectrum_bytes);
-        const uint64_t work = m->work_bytes;
-        m->~FarMultiplier();
+        const uint64_t work = m->scratch_bytes;
+        m->~SwapTransform();
         plan.all_spectra_bytes += spectrum;
         plan.far_spectrum_peak = std::max(plan.far_spectrum_peak, spectrum);
         plan.ram_bytes = std::max(plan.ram_bytes, work);

@@ -91,7 +91,7 @@ struct ConvertPlanS : ConvertPlanP<W> {
     uint32_t all_levels = 0;
     void* far_area = nullptr;  // the far multipliers, in the driver's RAM block
     // Built in far_area, destroyed with the plan: the RAM block outlives it.
-    FarMultiplier* far_multiplier[ConvertPlanP<W>::max_levels] = {};
+    SwapTransform* far_multiplier[ConvertPlanP<W>::max_levels] = {};
     std::unique_ptr<PersistentMemory> far_table;
     std::unique_ptr<PersistentMemory> far_spectra[ConvertPlanP<W>::max_levels];
     uint64_t far_mult_bytes = 0;

@@ -62,9 +62,9 @@ FarProductFigures far_multiplier_figures(const SwapContext& context, uint64_t le
     record.memory_bytes = context.memory_bytes;
     record.tasks = context.task_count();
     MultiplierBuffer buffer;
-    FarMultiplier* m = far_build_multiplier<W>(&buffer, record, length);
-    const FarProductFigures f{m->spectrum_bytes, m->work_bytes};
-    m->~FarMultiplier();
+    SwapTransform* m = far_build_multiplier<W>(&buffer, record, length);
+    const FarProductFigures f{m->spectrum_bytes, m->scratch_bytes};
+    m->~SwapTransform();
     return f;
 }
 

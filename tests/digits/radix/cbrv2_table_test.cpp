@@ -1,5 +1,6 @@
 // The far form of the CBRv2 power table: the in-memory levels as the
 // in-memory builder makes them, the far levels' powers against GMP.
+#include "multiply/inert_swap_transform.h"
 #include "digits/radix/cbrv2_table.h"
 
 #include <gmp.h>
@@ -27,7 +28,7 @@ using test::AlignedBlock;
 using test::Mpz;
 using test::R19;
 
-class GmpFarMultiplier final : public FarMultiplier {};
+class GmpFarMultiplier final : public test::InertSwapTransform {};
 
 // Far squares by GMP; spectra of one word more than the product.
 class GmpSwapAlgorithm final : public SwapAlgorithm<uint64_t> {
@@ -42,11 +43,11 @@ public:
         memory_bytes = 64;
         return far_bytes + memory_bytes;
     }
-    FarMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
         auto* m = new (buffer) GmpFarMultiplier();
         m->bits = 64 * length;
         m->spectrum_bytes = 8 * length + 8;
-        m->work_bytes = 64;
+        m->scratch_bytes = 64;
         return m;
     }
     void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode*, const FarProductContext&,

@@ -287,11 +287,11 @@ TEST(ConvertPlanS, ATightBudgetMovesTheUpperLevelsToFarMemoryButKeepsFour) {
             EXPECT_EQ(plan.mul_len[k], full.mul_len[k]) << k;
             if (k < 4) continue;
             MultiplierBuffer buffer;
-            FarMultiplier* m = far_build_multiplier<uint64_t>(&buffer, FarProductContext{budget, 2}, full.mul_len[k]);
+            SwapTransform* m = far_build_multiplier<uint64_t>(&buffer, FarProductContext{budget, 2}, full.mul_len[k]);
             all += round_up_64(m->spectrum_bytes);
             peak = std::max(peak, round_up_64(m->spectrum_bytes));
-            ram = std::max(ram, m->work_bytes);
-            m->~FarMultiplier();
+            ram = std::max(ram, m->scratch_bytes);
+            m->~SwapTransform();
         }
         EXPECT_EQ(plan.all_spectra_bytes, all);
         EXPECT_EQ(plan.far_spectrum_peak, peak);
