@@ -60,7 +60,7 @@ void set_far_product_table(const AlgorithmTable* table) {
 
 template <typename W>
 SwapTransform* far_build_multiplier(void* buffer, const FarProductContext& record, uint64_t length) {
-    return far_algorithm<W>(length).build(buffer, length, record.tasks);
+    return far_algorithm<W>(length).build(buffer, record, length);
 }
 
 template <typename W>

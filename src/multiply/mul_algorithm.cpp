@@ -240,6 +240,13 @@ bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProdu
     return true;
 }
 
+template <typename W>
+bool SwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode*, const FarProductContext&, FileAllocator&,
+                                              std::unique_ptr<PersistentMemory>&, uint64_t, uint64_t, uint64_t,
+                                              FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t) const {
+    return false;
+}
+
 template class MulAlgorithm<uint32_t>;
 template class MulAlgorithm<uint64_t>;
 template class TransformAlgorithm<uint32_t>;

@@ -233,6 +233,7 @@ struct FarProductContext {
     void* work = nullptr;                   // start of the memory work region
     Parallelizer* parallelizer = nullptr;
     TransformTableSet* tables = nullptr;
+    uint64_t seek_bytes = 4096;             // the far memory's "BytesPerSeek", never below 4096
 };
 
 // Far-memory multiplication algorithm for words of type W. Memory figures are
@@ -244,7 +245,10 @@ public:
 
     virtual uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
                                   const FileAllocator* far, uint64_t tasks) const = 0;
-    virtual SwapTransform* build(void* buffer, uint64_t length, uint64_t tasks) const = 0;
+    // The far transform for products of `length` words, fitted to the
+    // request's memory budget, seek size and tasks, in `buffer` (a
+    // MultiplierBuffer); the caller destroys it.
+    virtual SwapTransform* build(void* buffer, const FarProductContext& request, uint64_t length) const = 0;
     // Bytes a product of `length` words needs; the lowest bit tells whether
     // the context's memory suffices. 0 by default.
     virtual uint64_t product_bytes_alt(const FarProductContext& ctx, uint64_t length) const;
@@ -276,6 +280,11 @@ public:
     virtual bool swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
                                         std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
                                         FarMemory& in, uint64_t offset, uint64_t n) const;
+    // The same for A * B; false by default.
+    virtual bool swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
+                                        std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
+                                        FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                                        uint64_t b_offset, uint64_t nb) const;
 };
 
 extern template class MulAlgorithm<uint32_t>;

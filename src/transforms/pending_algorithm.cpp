@@ -53,7 +53,7 @@ uint64_t PendingSwapAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, c
 }
 
 template <typename W>
-SwapTransform* PendingSwapAlgorithm<W>::build(void*, uint64_t, uint64_t) const {
+SwapTransform* PendingSwapAlgorithm<W>::build(void*, const FarProductContext&, uint64_t) const {
     throw_not_available("SwapAlgorithm::build()", this->name);
 }
 

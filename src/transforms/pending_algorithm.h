@@ -42,7 +42,7 @@ public:
 
     uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                           uint64_t tasks) const override;
-    SwapTransform* build(void* buffer, uint64_t length, uint64_t tasks) const override;
+    SwapTransform* build(void* buffer, const FarProductContext& request, uint64_t length) const override;
     void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
                        FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
                        uint64_t n) const override;

@@ -421,7 +421,7 @@ TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
                  InvalidParametersException);
     EXPECT_THROW(module_algorithm_slots(c17_module).swap64->scratch_bytes(far, mem, 4, nullptr, 1),
                  InvalidParametersException);
-    EXPECT_THROW(module_algorithm_slots(ntt64_module).swap64->build(&buffer, 4, 1), InvalidParametersException);
+    EXPECT_THROW(module_algorithm_slots(ntt64_module).swap64->build(&buffer, FarProductContext{}, 4), InvalidParametersException);
     EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes(FarProductContext{}, 100), 0u);
     EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes_alt(FarProductContext{}, 100), 0u);
 }

@@ -186,7 +186,7 @@ public:
         memory_bytes = memory(length, tasks);
         return far_bytes + memory_bytes;
     }
-    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, const FarProductContext&, uint64_t length) const override {
         return new (buffer) FigureFarMultiplier(16 * length, 2 * length + 8);
     }
     void sqr_truncated(std::unique_ptr<PersistentMemory>&, StatusNode*, const FarProductContext&, FileAllocator&,

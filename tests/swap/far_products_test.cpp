@@ -65,7 +65,7 @@ public:
     }
     // Spectra twice the stand-in's need, so the allocations show which
     // transform served.
-    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, const FarProductContext&, uint64_t length) const override {
         built.push_back(length);
         auto* m = new (buffer) TestFarMultiplier();
         m->bits = length * sizeof(W) * 8;

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "farmemory/far_memory.h"
 #include "numbers/carry.h"
 #include "numbers/word_kernels.h"
+#include "transforms/pending_algorithm.h"
 
 namespace kvp {
 
@@ -325,5 +327,21 @@ void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint
     crt_product(t, ctx, scratch, reinterpret_cast<uint32_t*>(out), 2 * s, 2 * e,
                 reinterpret_cast<const uint32_t*>(a), 2 * na, reinterpret_cast<const uint32_t*>(b), 2 * nb, 2 * F);
 }
+
+template <typename W>
+std::unique_ptr<PersistentMemory> CRT_mulp(const SwapTransform&, StatusNode*, const SwapScanContext&, FileAllocator&,
+                                           uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&,
+                                           uint64_t, uint64_t) {
+    throw_not_available("CRT_mulp()", "The far CRT product");
+}
+
+template std::unique_ptr<PersistentMemory> CRT_mulp<uint32_t>(const SwapTransform&, StatusNode*,
+                                                              const SwapScanContext&, FileAllocator&, uint64_t,
+                                                              uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t,
+                                                              FarMemory&, uint64_t, uint64_t);
+template std::unique_ptr<PersistentMemory> CRT_mulp<uint64_t>(const SwapTransform&, StatusNode*,
+                                                              const SwapScanContext&, FileAllocator&, uint64_t,
+                                                              uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t,
+                                                              FarMemory&, uint64_t, uint64_t);
 
 }  // namespace kvp

@@ -7,10 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
+
+class FarMemory;
+class FileAllocator;
+class PersistentMemory;
+class StatusNode;
+class SwapTransform;
+struct SwapScanContext;
 
 // Copies the n words of `block`, product words p .. p + n - 1, into the
 // window [ws, we) of `out` (product word j at out[j - ws]); the parts
@@ -44,5 +52,17 @@ void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint
 // The same on 64-bit words (lengths and window in 64-bit words).
 void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint64_t* out, uint64_t s, uint64_t e,
               const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb);
+
+// The far form: product words [begin, end) of A * B (n_A + n_B <= 2N words,
+// N = t.conv_bits / (8 * sizeof(W))) into a new far array of `words` words
+// from the allocator, word begin first, through t's far cyclic and negacyclic
+// halves and a streamed join. A conv_bits not a multiple of the word size, or
+// operands longer than 2N words, raise InvalidParametersException "CRT_mulp()"
+// before anything is allocated.
+template <typename W>
+std::unique_ptr<PersistentMemory> CRT_mulp(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx,
+                                           FileAllocator& allocator, uint64_t words, uint64_t begin, uint64_t end,
+                                           FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                                           uint64_t b_offset, uint64_t nb);
 
 }  // namespace kvp

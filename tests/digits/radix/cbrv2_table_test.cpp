@@ -43,7 +43,7 @@ public:
         memory_bytes = 64;
         return far_bytes + memory_bytes;
     }
-    SwapTransform* build(void* buffer, uint64_t length, uint64_t) const override {
+    SwapTransform* build(void* buffer, const FarProductContext&, uint64_t length) const override {
         auto* m = new (buffer) GmpFarMultiplier();
         m->bits = 64 * length;
         m->spectrum_bytes = 8 * length + 8;
