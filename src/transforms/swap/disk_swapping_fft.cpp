@@ -24,7 +24,9 @@ void check_level_plan(uint32_t b, uint32_t S, uint32_t pass_levels_max, uint64_t
 }
 
 void check_driver_levels(const char* function, uint32_t L, uint32_t top_levels) {
-    if (top_levels >= L || L >= 64) throw_invalid_parameters(function, "The row levels must be below the transform levels.");
+    if (top_levels >= L || L >= 64) {
+        throw_invalid_parameters(function, "The row levels must be below the transform levels.");
+    }
 }
 
 }  // namespace
@@ -55,7 +57,9 @@ uint32_t get_buffer_k(uint32_t min_k, uint32_t max_k, uint64_t bytes, uint64_t u
 uint32_t pass_levels(uint32_t b, uint32_t S, uint32_t pass_levels_max) {
     // A pass does at least 2 levels, so neither one level left nor none can
     // be a pass.
-    if (b <= S || b - S == 1) throw_invalid_parameters("DiskSwappingFFT::pass_levels()", "One level is left above the block levels.");
+    if (b <= S || b - S == 1) {
+        throw_invalid_parameters("DiskSwappingFFT::pass_levels()", "One level is left above the block levels.");
+    }
     // A cap below 2 plans as 2 does: every pass of such a plan has 2 levels.
     const uint32_t cap = std::max<uint32_t>(pass_levels_max, 2);
     uint32_t h = b - S;

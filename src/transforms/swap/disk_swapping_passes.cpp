@@ -14,9 +14,9 @@ namespace kvp {
 
 namespace {
 
-uint64_t pass_tasks(const SwapPassArea& area) { return area.tasks == 0 ? 1 : area.tasks; }
+uint64_t swap_pass_tasks(const SwapPassArea& area) { return area.tasks == 0 ? 1 : area.tasks; }
 
-unsigned char* area_bytes(const SwapPassArea& area, uint64_t offset) {
+unsigned char* swap_area_at(const SwapPassArea& area, uint64_t offset) {
     return static_cast<unsigned char*>(area.buffer) + offset;
 }
 
@@ -37,10 +37,10 @@ public:
           far_(far),
           offset_(offset),
           area_(area),
-          tasks_(std::min(pass_tasks(area), std::max<uint64_t>(points / 2, 1))) {
-        halves_[0] = area_bytes(area, 0);
-        halves_[1] = area_bytes(area, a * points);
-        scratch_ = area_bytes(area, 2 * a * points);
+          tasks_(std::min(swap_pass_tasks(area), std::max<uint64_t>(points / 2, 1))) {
+        halves_[0] = swap_area_at(area, 0);
+        halves_[1] = swap_area_at(area, a * points);
+        scratch_ = swap_area_at(area, 2 * a * points);
     }
 
     uint64_t groups() const override { return (columns_ + u_ - 1) / u_; }
@@ -80,9 +80,13 @@ private:
     unsigned char* scratch_;
 };
 
-void column_pass(const SwapKernel& kernel, bool forward, StatusIteration* counter, uint64_t a, uint32_t b,
+void swap_column_pass(const SwapKernel& kernel, bool forward, StatusIteration* counter, uint64_t a, uint32_t b,
                  uint32_t l, FarMemory& far, uint64_t offset, const SwapPassArea& area) {
-    if (l == 0 || l >= b) throw_invalid_parameters("DiskSwappingFFT::column_pass()", "Pass levels out of range.");
+    if (l == 0 || l >= b) {
+        throw_invalid_parameters(forward ? "DiskSwappingFFT::column_pass_forward()"
+                                         : "DiskSwappingFFT::column_pass_inverse()",
+                                 "The pass levels must be below the sub-transform levels.");
+    }
     const uint64_t points = DiskSwappingFFT::get_buffer_L(l, b - 1, area.bytes, 2 * a);
     ColumnPassStage stage(kernel, forward, a, b, l, points, far, offset, area);
     run_swap_pipeline(stage, area.launcher, counter);
@@ -112,10 +116,10 @@ public:
         const uint64_t half = n * block_bytes_;
         const uint64_t areas = read2 != nullptr ? 2 : 1;
         for (int h = 0; h < 2; h++) {
-            first_[h] = area_bytes(area, h * areas * half);
+            first_[h] = swap_area_at(area, h * areas * half);
             second_[h] = first_[h] + half;
         }
-        scratch_ = area_bytes(area, 2 * areas * half);
+        scratch_ = swap_area_at(area, 2 * areas * half);
     }
 
     uint64_t groups() const override { return (it_ + n_ - 1) / n_; }
@@ -136,7 +140,7 @@ public:
     }
     uint64_t compute(uint64_t g, int h) override {
         const uint64_t m = blocks(g);
-        const uint64_t tasks = pass_tasks(area_);
+        const uint64_t tasks = swap_pass_tasks(area_);
         if (read2_.far != nullptr) {
             kernel_.mul_blocks(S_, m, first_[h], second_[h], scratch_, area_.parallelizer, tasks, area_.extra);
         } else {
@@ -197,10 +201,10 @@ public:
           transform_offset_(transform_offset),
           area_(area) {
         for (int h = 0; h < 2; h++) {
-            points_[h] = area_bytes(area, h * (a + q) * points);
+            points_[h] = swap_area_at(area, h * (a + q) * points);
             words_area_[h] = points_[h] + a * points;
         }
-        scratch_ = area_bytes(area, 2 * (a + q) * points);
+        scratch_ = swap_area_at(area, 2 * (a + q) * points);
     }
 
     uint64_t flags() const { return flags_; }
@@ -244,7 +248,7 @@ public:
     }
     uint64_t compute(uint64_t g, int h) override {
         const uint64_t m = width(g);
-        const uint64_t tasks = pass_tasks(area_);
+        const uint64_t tasks = swap_pass_tasks(area_);
         if (forward_) {
             kernel_.forward_input_columns(c_, m, words_area_[h], points_[h], k_, g * n_, scratch_,
                                           area_.parallelizer, tasks, area_.extra);
@@ -275,7 +279,9 @@ private:
 };
 
 void check_top_levels(const char* function, uint32_t k, uint32_t c) {
-    if (c >= k || k >= 64) throw_invalid_parameters(function, "The row levels must be below the transform levels.");
+    if (c >= k || k >= 64) {
+        throw_invalid_parameters(function, "The row levels must be below the transform levels.");
+    }
 }
 
 }  // namespace
@@ -284,12 +290,12 @@ namespace DiskSwappingFFT {
 
 void column_pass_forward(const SwapKernel& kernel, StatusIteration* counter, uint64_t a, uint32_t b, uint32_t l,
                          FarMemory& far, uint64_t offset, const SwapPassArea& area) {
-    column_pass(kernel, true, counter, a, b, l, far, offset, area);
+    swap_column_pass(kernel, true, counter, a, b, l, far, offset, area);
 }
 
 void column_pass_inverse(const SwapKernel& kernel, StatusIteration* counter, uint64_t a, uint32_t b, uint32_t l,
                          FarMemory& far, uint64_t offset, const SwapPassArea& area) {
-    column_pass(kernel, false, counter, a, b, l, far, offset, area);
+    swap_column_pass(kernel, false, counter, a, b, l, far, offset, area);
 }
 
 void me_fsqr(const SwapKernel& kernel, StatusIteration* counter, uint64_t a, uint32_t S, uint64_t it,
@@ -324,7 +330,8 @@ void check_top_inverse_points(uint64_t a, uint64_t q, uint32_t k, uint32_t c, ui
     check_top_levels(function, k, c);
     const uint64_t rows = uint64_t(1) << c;
     if (points == 0 || points % rows != 0 || points > (uint64_t(1) << (k - 1))) {
-        throw_invalid_parameters(function, "The buffer points must be a multiple of the rows up to half the transform.");
+        throw_invalid_parameters(function,
+                                 "The buffer points must be a multiple of the rows up to half the transform.");
     }
     if (points > bytes / (2 * (a + q))) throw BufferTooSmallException(function, bytes, 2 * (a + q) * points);
 }
