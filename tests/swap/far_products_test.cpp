@@ -20,6 +20,7 @@
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
+#include "multiply/recording_node.h"
 #include "multiply/reference_algorithm.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
@@ -33,6 +34,7 @@ namespace {
 
 using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
+using test::RecordingNode;
 
 uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
 
@@ -131,34 +133,6 @@ public:
         return InMemoryFarAllocator::create(bytes, std::move(name));
     }
     std::vector<uint64_t> sizes;
-};
-
-// Records the texts that frames push and how many frames were closed.
-class RecordingNode final : public StatusNode {
-public:
-    StatusTree get_tree() override { return {}; }
-    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
-    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
-    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
-    void update(int) override {}
-    void pop_frame(StatusFrame& frame) override {
-        for (uint64_t i = 0; i < frame.pieces() && !open.empty(); i++) {
-            events.push_back("close " + open.back());
-            open.pop_back();
-        }
-    }
-    void push_text(ColorString text) override {
-        events.push_back(std::string(1, text.color) + " " + text.text);
-        open.push_back(text.text);
-    }
-    void push_text(std::vector<ColorString> texts) override {
-        for (ColorString& t : texts) push_text(t);
-    }
-    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
-    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
-
-    std::vector<std::string> events;
-    std::vector<std::string> open;
 };
 
 // A far operand: its words in an in-memory far array, after `pad` words.
