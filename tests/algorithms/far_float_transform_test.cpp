@@ -277,6 +277,49 @@ TYPED_TEST(FarFloatTransformTest, EmptyWindowsAndZeroOperands) {
     EXPECT_EQ(zsq.storage, nullptr);
 }
 
+TYPED_TEST(FarFloatTransformTest, AWindowWhoseStartIsAboveItsEndIsEmpty) {
+    using W = TypeParam;
+    using Transform = typename TestFixture::Transform;
+    std::mt19937_64 rng(68);
+    Transform t(this->setup_.context, nullptr, 40);
+    FarNumber<W> x(normalized_words<W>(rng, 12), 0, 1);
+    FarSpectrum<W> r = t.load_operand(x.view, 0);
+    FarSpectrum<W> r2 = t.load_operand(x.view, 0);
+    this->setup_.allocator.sizes.clear();
+    FarFloatProduct<W> sq = Transform::inverse_fsqr(r, true, int64_t(20), int64_t(15));
+    EXPECT_EQ(sq.storage, nullptr);
+    EXPECT_EQ(sq.view.L, 0u);
+    FarFloatProduct<W> ab = Transform::inverse_fmul(r2, r, true, int64_t(22), int64_t(20));
+    EXPECT_EQ(ab.storage, nullptr);
+    EXPECT_TRUE(this->setup_.allocator.sizes.empty());
+    // lo = hi + 1 still leaves the guard word below hi.
+    FarFloatProduct<W> one = Transform::inverse_fsqr(r, true, int64_t(16), int64_t(15));
+    EXPECT_EQ(one.view.exp, 14);
+    EXPECT_EQ(one.storage->size(), 3 * sizeof(W));
+}
+
+TYPED_TEST(FarFloatTransformTest, SpectraOfTransformsThatDifferAreNotMultiplied) {
+    using W = TypeParam;
+    using Transform = typename TestFixture::Transform;
+    std::mt19937_64 rng(69);
+    Transform t(this->setup_.context, nullptr, 40);
+    Transform other(this->setup_.context, nullptr, 48);
+    Transform same(this->setup_.context, nullptr, 40);
+    FarNumber<W> x(normalized_words<W>(rng, 12), 0, 1);
+    FarSpectrum<W> a = t.load_operand(x.view, 0);
+    FarSpectrum<W> b = other.load_operand(x.view, 0);
+    try {
+        Transform::inverse_fmul(a, b, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "SwapFloatO::Transform::inverse_fmul()");
+    }
+    FarSpectrum<W> c = t.load_operand(x.view, 0);
+    FarSpectrum<W> d = same.load_operand(x.view, 0);
+    FarFloatProduct<W> p = Transform::inverse_fmul(c, d, false);
+    EXPECT_EQ(test::view_words(p.view), window_of(x.words, x.words, 0, 24));
+}
+
 TYPED_TEST(FarFloatTransformTest, SpectraMoveAndFailuresReleaseTemporaries) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
