@@ -17,6 +17,7 @@
 #include "multiply/reference_swap_transform.h"
 #include "numbers/numbers_fixture.h"
 #include "numbers/swap_context.h"
+#include "support/console_capture.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -87,9 +88,11 @@ TYPED_TEST(FarTransformProductTest, FourPhasesInOrderAndTheExactProduct) {
     EXPECT_EQ(this->allocator_.bytes_in_use(), start_bytes + result->size());
 
     // Without a node the same product, nothing shown.
+    test::ConsoleCapture console;
     std::unique_ptr<PersistentMemory> again;
     this->product(again, t, nullptr, 89, 0, 89, *fa, 2 * sizeof(W), 37, *fb, 5 * sizeof(W), 52);
     EXPECT_EQ(read_words<W>(*again, 89), test::gmp_product(a, b));
+    EXPECT_EQ(console.output(), "");
 }
 
 TYPED_TEST(FarTransformProductTest, ANarrowWindowWritesOnlyItsWords) {
