@@ -1,10 +1,11 @@
 #include "algorithms/swap_float_products.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "algorithms/product_workspace.h"
+#include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "farmemory/far_memory.h"
@@ -15,26 +16,9 @@
 
 namespace kvp {
 
-// ---------------------------------------------------------------- Transform stand-in
+// ---------------------------------------------------------------- the far transform front-end
 
 namespace {
-
-// The header in front of a stand-in spectrum.
-struct SpectrumHeader {
-    uint64_t length;
-    int64_t exponent;
-    uint64_t sign;
-    uint64_t unused[5];
-};
-static_assert(sizeof(SpectrumHeader) == FarFloatTransform<uint64_t>::header_bytes);
-
-template <typename W>
-std::vector<W> read_spectrum(FarMemory& spectrum, SpectrumHeader& header) {
-    spectrum.load(&header, 0, sizeof(header));
-    std::vector<W> words(header.length);
-    if (header.length != 0) spectrum.load(words.data(), sizeof(header), header.length * sizeof(W));
-    return words;
-}
 
 // Wraps the array a product was written to: the top word decides the length.
 template <typename W>
@@ -48,11 +32,78 @@ FarFloatProduct<W> wrap_product(std::unique_ptr<PersistentMemory>& array, uint64
     return product;
 }
 
+// The window of an inverse: cyclic product words [g, g + e) at position d.
+struct InverseWindow {
+    uint64_t g = 0;
+    uint64_t e = 0;
+    int64_t d = 0;
+    bool empty = false;
+};
+
+// Settles the window of a product of e words at position d (convolution
+// length clen) for [lo, hi); a window end above the clean part raises the
+// "Truncated Range" report that `lengths` begins.
+InverseWindow settle_window(uint64_t e, int64_t d, uint64_t clen, int64_t lo, int64_t hi, const char* function,
+                            const std::string& lengths) {
+    InverseWindow w;
+    int64_t ie = 0;
+    if (e < clen) {
+        ie = d + static_cast<int64_t>(e);
+    } else {
+        const uint64_t wrap = e - clen;
+        w.g = wrap;
+        ie = d + static_cast<int64_t>(clen);
+        d += static_cast<int64_t>(wrap);
+        e -= 2 * wrap;
+    }
+    if (hi > ie) {
+        throw ConvolutionTooSmallException(function, "Truncated Range:\n" + lengths + "    clen = " +
+                                                         std::to_string(clen) + "\n    ie   = " +
+                                                         std::to_string(ie) + "\n    te   = " + std::to_string(hi));
+    }
+    // Two guard words below lo; a window with nothing left is empty.
+    if (hi <= d || lo - 2 >= hi) {
+        w.empty = true;
+        return w;
+    }
+    if (hi < ie) e -= static_cast<uint64_t>(ie - hi);
+    if (lo - 2 > d) {
+        const uint64_t cut = static_cast<uint64_t>(lo - 2 - d);
+        w.g += cut;
+        e -= cut;
+        d = lo - 2;
+    }
+    w.e = e;
+    w.d = d;
+    return w;
+}
+
+// The inverse of `spectrum` over the window into a new array of e + 2 words,
+// top zeros stripped.
+template <typename W>
+FarFloatProduct<W> inverse_window(const FarFloatTransform<W>& t, FarMemory& spectrum, const InverseWindow& w,
+                                  uint8_t sign) {
+    const SwapContext& context = t.context();
+    FarFloatProduct<W> product;
+    product.storage = context.far_allocator->create((w.e + 2) * sizeof(W));
+    const SwapScanContext scan = scan_context(context);
+    if constexpr (sizeof(W) == 8) {
+        t.multiplier().inverse64(t.node(), scan, spectrum, 0, w.g, *product.storage, 0, w.g + w.e);
+    } else {
+        t.multiplier().inverse(t.node(), scan, spectrum, 0, w.g, *product.storage, 0, w.g + w.e);
+    }
+    product.view = SwapFloat<W>{product.storage.get(), 0, w.e, w.d, sign, w.e + 2};
+    product.view.strip_top_zeros(context.buffer, context.memory_bytes);
+    return product;
+}
+
 }  // namespace
 
 template <typename W>
-FarFloatTransform<W>::FarFloatTransform(SwapTransform* multiplier, uint64_t length)
-    : multiplier_(multiplier), length_(length) {}
+FarFloatTransform<W>::FarFloatTransform(const SwapContext& context, StatusNode* node, uint64_t length)
+    : context_(&context), node_(node), length_(length), buffer_(), multiplier_(nullptr) {
+    multiplier_ = far_build_multiplier<W>(&buffer_, far_product_record(context), length);
+}
 
 template <typename W>
 FarFloatTransform<W>::~FarFloatTransform() {
@@ -61,54 +112,120 @@ FarFloatTransform<W>::~FarFloatTransform() {
 
 template <typename W>
 uint64_t FarFloatTransform<W>::spectrum_bytes() const {
-    return std::max(multiplier_->spectrum_bytes, round_up_64(header_bytes + length_ * sizeof(W)));
+    return multiplier_->spectrum_bytes;
 }
 
 template <typename W>
-void FarFloatTransform<W>::load_operand(FarMemory& spectrum, const SwapFloat<W>& operand, uint64_t p) const {
-    const uint64_t kept = std::min(operand.L, p + 2);
-    const uint64_t need = header_bytes + kept * sizeof(W);
-    if (spectrum.size() < need)
-        throw BufferTooSmallException("SwapFloatO::Transform::load_operand()", spectrum.size(), need);
-    const uint64_t dropped = operand.L - kept;
-    SpectrumHeader header{kept, operand.exp + static_cast<int64_t>(dropped), operand.sign, {}};
-    std::vector<W> words(kept);
-    if (kept != 0) operand.data->load(words.data(), operand.T + dropped * sizeof(W), kept * sizeof(W));
-    spectrum.store(&header, 0, sizeof(header));
-    spectrum.store(words.data(), header_bytes, kept * sizeof(W));
+uint64_t FarFloatTransform<W>::clen() const {
+    return multiplier_->bits / (8 * sizeof(W));
 }
 
 template <typename W>
-FarFloatProduct<W> FarFloatTransform<W>::inverse_fmul(const SwapContext& context, StatusNode*, FarMemory& w,
-                                                      FarMemory& k, uint64_t p) const {
-    SpectrumHeader ha{}, hb{};
-    std::vector<W> a = read_spectrum<W>(w, ha);
-    std::vector<W> b = read_spectrum<W>(k, hb);
-    if (a.empty() || b.empty()) return FarFloatProduct<W>();
+bool FarFloatTransform<W>::same_parameters(const FarFloatTransform& other) const {
+    return multiplier_->same_parameters(*other.multiplier_);
+}
 
-    const uint64_t precision = (p > 0 ? p : a.size() + b.size()) + 2;
-    int64_t exponent = ha.exponent + hb.exponent;
-    // The top `precision` words of each operand are all the window needs.
-    for (auto* v : {&a, &b}) {
-        if (v->size() > precision) {
-            exponent += static_cast<int64_t>(v->size() - precision);
-            v->erase(v->begin(), v->end() - static_cast<int64_t>(precision));
-        }
+template <typename W>
+FarSpectrum<W> FarFloatTransform<W>::load_operand(const SwapFloat<W>& x, uint64_t p) const {
+    const uint64_t n = p == 0 ? x.L : std::min(x.L, p + 2);
+    if (n > clen()) invalid_function_parameters();
+    FarSpectrum<W> r;
+    r.transform = this;
+    r.exp = x.exp + static_cast<int64_t>(x.L - n);
+    r.length = n;
+    r.sign = x.sign;
+    r.mag = x.exp + static_cast<int64_t>(x.L);
+    if (x.L == 0) return r;
+    const uint64_t source = x.T + (x.L - n) * sizeof(W);
+    r.spectrum = context_->far_allocator->create(spectrum_bytes());
+    const SwapScanContext scan = scan_context(*context_);
+    if constexpr (sizeof(W) == 8) {
+        multiplier_->forward64(node_, scan, *r.spectrum, 0, n, *x.data, source);
+    } else {
+        multiplier_->forward(node_, scan, *r.spectrum, 0, n, *x.data, source);
     }
-    const uint64_t total = a.size() + b.size();
-    const uint64_t kept = std::min(precision, total);
-    const uint64_t drop = total - kept;
-    exponent += static_cast<int64_t>(drop);
+    return r;
+}
 
-    std::vector<W> product(kept + 4, 0);
-    ProductWorkspace workspace(context.tasks, context.tables,
-                               mul_truncated_scratch_bytes<W>(drop, total, a.size(), b.size(), context.tasks));
-    mul_truncated_dispatch<W>(workspace.context, product.data(), drop, total, a.data(), a.size(), b.data(),
-                              b.size());
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fsqr(FarSpectrum<W>& r, bool keep, int64_t lo, int64_t hi) {
+    if (r.length == 0) {
+        if (!keep) r.spectrum.reset();
+        return FarFloatProduct<W>();
+    }
+    const FarFloatTransform& t = *r.transform;
+    const InverseWindow w = settle_window(2 * r.length, 2 * r.exp, t.clen(), lo, hi,
+                                          "SwapFloatO::Transform::inverse_fsqr()",
+                                          "    L    = " + std::to_string(r.length) + "\n");
+    if (w.empty) {
+        if (!keep) r.spectrum.reset();
+        return FarFloatProduct<W>();
+    }
+    const SwapScanContext scan = scan_context(t.context());
+    std::unique_ptr<PersistentMemory> square;
+    if (keep) {
+        square = t.context().far_allocator->create(t.spectrum_bytes());
+        t.multiplier().fsqr(t.node(), scan, *square, 0, *r.spectrum, 0);
+    } else {
+        square = std::move(r.spectrum);
+        t.multiplier().fsqr(t.node(), scan, *square, 0, *square, 0);
+    }
+    return inverse_window<W>(t, *square, w, 1);
+}
 
-    std::unique_ptr<PersistentMemory> array = context.far_allocator->create((kept + 4) * sizeof(W));
-    array->store(product.data(), 0, kept * sizeof(W));
-    return wrap_product<W>(array, kept, exponent, ha.sign == hb.sign ? 1 : 0);
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fsqr(FarSpectrum<W>& r, bool keep, uint64_t p) {
+    const int64_t top = r.exp + static_cast<int64_t>(r.length);
+    return inverse_fsqr(r, keep, std::max(2 * r.exp, 2 * top - static_cast<int64_t>(p)), 2 * top);
+}
+
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fsqr(FarSpectrum<W>& r, bool keep) {
+    const int64_t top = r.exp + static_cast<int64_t>(r.length);
+    return inverse_fsqr(r, keep, 2 * r.exp, 2 * top);
+}
+
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fmul(FarSpectrum<W>& r1, FarSpectrum<W>& r2, bool keep,
+                                                      int64_t lo, int64_t hi) {
+    if (r1.length == 0 || r2.length == 0) {
+        if (!keep) r2.spectrum.reset();
+        return FarFloatProduct<W>();
+    }
+    const FarFloatTransform& t = *r1.transform;
+    if (r2.transform != r1.transform && !t.same_parameters(*r2.transform)) {
+        throw InvalidParametersException("SwapFloatO::Transform::inverse_fmul()",
+                                         "The spectra come from transforms of different parameters.");
+    }
+    const InverseWindow w =
+        settle_window(r1.length + r2.length, r1.exp + r2.exp, t.clen(), lo, hi,
+                      "SwapFloatO::Transform::inverse_fmul()",
+                      "    AL   = " + std::to_string(r1.length) + "\n    BL   = " + std::to_string(r2.length) + "\n");
+    if (w.empty) {
+        r1.spectrum.reset();
+        return FarFloatProduct<W>();
+    }
+    const SwapScanContext scan = scan_context(t.context());
+    std::unique_ptr<PersistentMemory> product = std::move(r1.spectrum);
+    std::unique_ptr<PersistentMemory> other;
+    if (!keep) other = std::move(r2.spectrum);
+    FarMemory& source = keep ? *r2.spectrum : *other;
+    t.multiplier().fmul(t.node(), scan, *product, 0, source, 0);
+    other.reset();
+    return inverse_window<W>(t, *product, w, r1.sign == r2.sign ? 1 : 0);
+}
+
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fmul(FarSpectrum<W>& r1, FarSpectrum<W>& r2, bool keep,
+                                                      uint64_t p) {
+    const int64_t top = r1.exp + static_cast<int64_t>(r1.length) + r2.exp + static_cast<int64_t>(r2.length);
+    return inverse_fmul(r1, r2, keep, std::max(r1.exp + r2.exp, top - static_cast<int64_t>(p)), top);
+}
+
+template <typename W>
+FarFloatProduct<W> FarFloatTransform<W>::inverse_fmul(FarSpectrum<W>& r1, FarSpectrum<W>& r2, bool keep) {
+    const int64_t top = r1.exp + static_cast<int64_t>(r1.length) + r2.exp + static_cast<int64_t>(r2.length);
+    return inverse_fmul(r1, r2, keep, r1.exp + r2.exp, top);
 }
 
 template class FarFloatTransform<uint32_t>;
@@ -195,9 +312,8 @@ void far_float_mul_driver(const SwapContext& context, StatusNode* sink, const ch
     const uint64_t ny = m + std::min(py, c.L);
     const FarProductContext record = far_product_record(context);
 
-    MultiplierBuffer buffer1, buffer2;
-    Transform t1(far_build_multiplier<W>(&buffer1, record, nx + 6), nx + 6);
-    Transform t2(far_build_multiplier<W>(&buffer2, record, ny + 6), ny + 6);
+    const Transform t1(context, sink, nx + 6);
+    const Transform t2(context, sink, ny + 6);
 
     const uint64_t large = std::max(nx, ny) + 6;
     const uint64_t small = std::min(nx, ny) + 6;
@@ -207,30 +323,27 @@ void far_float_mul_driver(const SwapContext& context, StatusNode* sink, const ch
 
     if (shared) {
         const Transform& t = nx < ny ? t2 : t1;
-        FileAllocator& allocator = *context.far_allocator;
-        std::unique_ptr<PersistentMemory> common;
-        std::unique_ptr<PersistentMemory> other;
+        FarSpectrum<W> common;
+        FarSpectrum<W> other;
         {
             LabelFrame step(sink, "R0 MA-");
-            common = allocator.create(t.spectrum_bytes());
-            t.load_operand(*common, b, std::max(px, py));
+            common = t.load_operand(b, std::max(px, py));
         }
         {
             LabelFrame step(sink, "R0 MB-");
-            other = allocator.create(t.spectrum_bytes());
-            t.load_operand(*other, a, px);
+            other = t.load_operand(a, px);
         }
         {
             LabelFrame step(sink, "R0 MI-");
-            x = t.inverse_fmul(context, sink, *common, *other, px);
+            x = Transform::inverse_fmul(other, common, true, px);
         }
         {
             LabelFrame step(sink, "R1 MA-");
-            t.load_operand(*other, c, py);
+            other = t.load_operand(c, py);
         }
         {
             LabelFrame step(sink, "R1 MI-");
-            y = t.inverse_fmul(context, sink, *common, *other, py);
+            y = Transform::inverse_fmul(other, common, false, py);
         }
         return;
     }

@@ -1,20 +1,120 @@
 #include "multiply/far_transform_product.h"
 
-#include "core/exceptions.h"
+#include <cstdint>
+
 #include "farmemory/far_memory.h"
+#include "multiply/swap_transform.h"
+#include "numbers/swap_context.h"
 
 namespace kvp {
 
-void far_transform_product(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
-                           const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t,
-                           uint64_t, FarMemory&, uint64_t, uint64_t) {
-    throw InvalidParametersException("far_transform_product()", "The far transform product is not available yet.");
+namespace {
+
+// One phase's label on the node, taken off when the phase ends.
+class PhaseLabel {
+public:
+    PhaseLabel(StatusNode* node, const char* label) : scope_(node) { scope_.push_text(ColorString{'T', label}); }
+
+private:
+    StatusScope scope_;
+};
+
+// The word-size forms of the transform's forward and inverse.
+template <typename W>
+void forward_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx, FarMemory& spectrum,
+                   uint64_t length, FarMemory& source, uint64_t source_offset) {
+    if constexpr (sizeof(W) == 8) {
+        t.forward64(node, ctx, spectrum, 0, length, source, source_offset);
+    } else {
+        t.forward(node, ctx, spectrum, 0, length, source, source_offset);
+    }
 }
 
-void far_transform_product64(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
-                             const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t, FarMemory&,
-                             uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t) {
-    throw InvalidParametersException("far_transform_product64()", "The far transform product is not available yet.");
+template <typename W>
+void inverse_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx, FarMemory& spectrum,
+                   uint64_t start, FarMemory& destination, uint64_t end) {
+    if constexpr (sizeof(W) == 8) {
+        t.inverse64(node, ctx, spectrum, 0, start, destination, 0, end);
+    } else {
+        t.inverse(node, ctx, spectrum, 0, start, destination, 0, end);
+    }
 }
+
+template <typename W>
+void transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                       const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start,
+                       uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
+                       uint64_t nb) {
+    result.reset();
+    try {
+        std::unique_ptr<PersistentMemory> sa = allocator.create(t.spectrum_bytes);
+        {
+            PhaseLabel phase(node, "MA-");
+            forward_words<W>(t, node, ctx, *sa, na, a, a_offset);
+        }
+        {
+            std::unique_ptr<PersistentMemory> sb = allocator.create(t.spectrum_bytes);
+            {
+                PhaseLabel phase(node, "MB-");
+                forward_words<W>(t, node, ctx, *sb, nb, b, b_offset);
+            }
+            PhaseLabel phase(node, "MP-");
+            t.fmul(node, ctx, *sa, 0, *sb, 0);
+        }
+        result = allocator.create(n * sizeof(W));
+        PhaseLabel phase(node, "MI-");
+        inverse_words<W>(t, node, ctx, *sa, start, *result, end);
+    } catch (...) {
+        result.reset();
+        throw;
+    }
+}
+
+}  // namespace
+
+void far_transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                           const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start,
+                           uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                           uint64_t b_offset, uint64_t nb) {
+    transform_product<uint32_t>(result, t, node, ctx, allocator, n, start, end, a, a_offset, na, b, b_offset, nb);
+}
+
+void far_transform_product64(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                             const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start,
+                             uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                             uint64_t b_offset, uint64_t nb) {
+    transform_product<uint64_t>(result, t, node, ctx, allocator, n, start, end, a, a_offset, na, b, b_offset, nb);
+}
+
+template <typename W>
+void far_sqr_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                    const SwapScanContext& ctx, FileAllocator& allocator, uint64_t words, uint64_t start,
+                    uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t n) {
+    result.reset();
+    try {
+        std::unique_ptr<PersistentMemory> scratch = allocator.create(t.spectrum_bytes);
+        {
+            PhaseLabel phase(node, "SF-");
+            forward_words<W>(t, node, ctx, *scratch, n, a, a_offset);
+        }
+        {
+            PhaseLabel phase(node, "SP-");
+            t.fsqr(node, ctx, *scratch, 0, *scratch, 0);
+        }
+        result = allocator.create(words * sizeof(W));
+        PhaseLabel phase(node, "SI-");
+        inverse_words<W>(t, node, ctx, *scratch, start, *result, end);
+    } catch (...) {
+        result.reset();
+        throw;
+    }
+}
+
+template void far_sqr_passes<uint32_t>(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
+                                       const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,
+                                       FarMemory&, uint64_t, uint64_t);
+template void far_sqr_passes<uint64_t>(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
+                                       const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,
+                                       FarMemory&, uint64_t, uint64_t);
 
 }  // namespace kvp

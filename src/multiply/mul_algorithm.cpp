@@ -5,6 +5,7 @@
 #include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
+#include "multiply/far_transform_product.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "platform/system/status_nodes.h"
@@ -192,6 +193,60 @@ uint64_t SwapAlgorithm<W>::scratch_bytes(uint64_t& far_bytes, uint64_t& memory_b
     uint64_t total = memory_sizes(far_bytes, memory_bytes, length, far, tasks);
     far_bytes *= 2;
     return total;
+}
+
+namespace {
+
+// The workspace of a far transform run for a far algorithm's request.
+SwapScanContext request_scan_context(const FarProductContext& ctx) {
+    SwapScanContext scan;
+    scan.buffer_bytes = ctx.memory_bytes;
+    scan.tasks = ctx.tasks == 0 ? 1 : ctx.tasks;
+    scan.buffer = ctx.work;
+    scan.parallelizer = ctx.parallelizer;
+    scan.launcher = &default_async_launcher();
+    scan.tables = ctx.tables;
+    return scan;
+}
+
+}  // namespace
+
+template <typename W>
+void SwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                     const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
+                                     uint64_t e, FarMemory& in, uint64_t offset, uint64_t n) const {
+    {
+        std::unique_ptr<PersistentMemory> attempt;
+        if (swap_try_sqr_in_memory(status, ctx, alloc, attempt, words, s, e, in, offset, n)) {
+            result = std::move(attempt);
+            return;
+        }
+    }
+    MultiplierBuffer buffer;
+    SwapTransformGuard t(build(&buffer, ctx, 2 * n));
+    far_sqr_passes<W>(result, *t, status, request_scan_context(ctx), alloc, words, s, e, in, offset, n);
+}
+
+template <typename W>
+void SwapAlgorithm<W>::mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                     const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
+                                     uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                                     uint64_t b_offset, uint64_t nb) const {
+    {
+        std::unique_ptr<PersistentMemory> attempt;
+        if (swap_try_mul_in_memory(status, ctx, alloc, attempt, words, s, e, a, a_offset, na, b, b_offset, nb)) {
+            result = std::move(attempt);
+            return;
+        }
+    }
+    MultiplierBuffer buffer;
+    SwapTransformGuard t(build(&buffer, ctx, na + nb));
+    const SwapScanContext scan = request_scan_context(ctx);
+    if constexpr (sizeof(W) == 8) {
+        far_transform_product64(result, *t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    } else {
+        far_transform_product(result, *t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    }
 }
 
 template <typename W>

@@ -254,14 +254,18 @@ public:
     virtual uint64_t product_bytes_alt(const FarProductContext& ctx, uint64_t length) const;
     virtual uint64_t product_bytes(const FarProductContext& ctx, uint64_t length) const;
     // Window [s, e) of the square of the n words at byte `offset` of `in`,
-    // into a new far array of `words` words put into `result`.
+    // into a new far array of `words` words put into `result`. The in-memory
+    // attempt first; when it declines, the far transform built for 2n words
+    // and the far square's passes (multiply/far_transform_product.h).
     virtual void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
                                const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
-                               uint64_t e, FarMemory& in, uint64_t offset, uint64_t n) const = 0;
+                               uint64_t e, FarMemory& in, uint64_t offset, uint64_t n) const;
+    // The same for A * B: the in-memory attempt, else the transform for
+    // na + nb words and the four-phase far product.
     virtual void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
                                const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
                                uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
-                               uint64_t b_offset, uint64_t nb) const = 0;
+                               uint64_t b_offset, uint64_t nb) const;
     // memory_sizes with the far figure doubled; returns what it returned.
     virtual uint64_t scratch_bytes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
                                    const FileAllocator* far, uint64_t tasks) const;

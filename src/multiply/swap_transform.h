@@ -83,4 +83,26 @@ public:
                                         uint64_t destination_offset) const = 0;
 };
 
+// A far transform built in a caller buffer, destroyed with the guard (none
+// for null).
+class SwapTransformGuard {
+public:
+    explicit SwapTransformGuard(SwapTransform* t = nullptr) : t_(t) {}
+    ~SwapTransformGuard() { reset(); }
+    SwapTransformGuard(const SwapTransformGuard&) = delete;
+    SwapTransformGuard& operator=(const SwapTransformGuard&) = delete;
+
+    // Destroys the one held and takes `t`.
+    void reset(SwapTransform* t = nullptr) {
+        if (t_ != nullptr) t_->~SwapTransform();
+        t_ = t;
+    }
+    SwapTransform* get() const { return t_; }
+    SwapTransform* operator->() const { return t_; }
+    SwapTransform& operator*() const { return *t_; }
+
+private:
+    SwapTransform* t_;
+};
+
 }  // namespace kvp

@@ -19,8 +19,8 @@
 // tried, and a borrow out of its top prints "SwapFloatO::add(): Mispredicted
 // subtraction. Redoing operation..." (or sub) once and runs B - A.
 //
-// Its products are the far-memory products of algorithms/swap_float_products.h
-// (stand-ins that multiply in memory, as far as the far transforms go).
+// Its products are the far-memory products of algorithms/swap_float_products.h,
+// over the far transforms of the far-memory tables.
 #pragma once
 
 #include <cstdint>

@@ -38,26 +38,28 @@ public:
     }
 
     mutable std::vector<std::string> calls;
+    // When set, every call is noted there too (it outlives the transform).
+    std::vector<std::string>* journal = nullptr;
 
     const char* tag() const override { return "REF"; }
     uint32_t pass_count() const override { return 3; }
 
     void forward(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset, uint64_t length,
                  FarMemory& source, uint64_t source_offset) const override {
-        calls.push_back("forward " + std::to_string(length));
+        note("forward " + std::to_string(length));
         check_length("forward", length, bits);
         put(spectrum, spectrum_offset, linear, read(source, source_offset, length));
     }
     void fsqr(StatusNode*, const SwapScanContext&, FarMemory& target, uint64_t target_offset, FarMemory& source,
               uint64_t source_offset) const override {
-        calls.push_back("fsqr");
+        note("fsqr");
         uint64_t kind = 0;
         std::vector<uint32_t> a = get(source, source_offset, kind);
         multiply_into(target, target_offset, kind, a, a);
     }
     void fmul(StatusNode*, const SwapScanContext&, FarMemory& target, uint64_t target_offset, FarMemory& other,
               uint64_t other_offset) const override {
-        calls.push_back("fmul");
+        note("fmul");
         uint64_t ka = 0, kb = 0;
         std::vector<uint32_t> a = get(target, target_offset, ka);
         std::vector<uint32_t> b = get(other, other_offset, kb);
@@ -66,7 +68,7 @@ public:
     }
     void inverse(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset, uint64_t s,
                  FarMemory& destination, uint64_t destination_offset, uint64_t end) const override {
-        calls.push_back("inverse " + std::to_string(s) + " " + std::to_string(end));
+        note("inverse " + std::to_string(s) + " " + std::to_string(end));
         check_length("inverse", std::max(s, end), bits);
         uint64_t kind = 0;
         std::vector<uint32_t> p = get(spectrum, spectrum_offset, kind);
@@ -80,28 +82,33 @@ public:
     }
     void forward_cyclic(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset,
                         uint64_t length, FarMemory& source, uint64_t source_offset) const override {
-        calls.push_back("forward_cyclic " + std::to_string(length));
+        note("forward_cyclic " + std::to_string(length));
         check_length("forward_cyclic", length, conv_bits);
         put(spectrum, spectrum_offset, cyclic, read(source, source_offset, length));
     }
     uint32_t inverse_cyclic(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset,
                             FarMemory& destination, uint64_t destination_offset) const override {
-        calls.push_back("inverse_cyclic");
+        note("inverse_cyclic");
         return wrap_out(spectrum, spectrum_offset, cyclic, destination, destination_offset);
     }
     void forward_negacyclic(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset,
                             uint64_t length, FarMemory& source, uint64_t source_offset) const override {
-        calls.push_back("forward_negacyclic " + std::to_string(length));
+        note("forward_negacyclic " + std::to_string(length));
         check_length("forward_negacyclic", length, conv_bits);
         put(spectrum, spectrum_offset, negacyclic, read(source, source_offset, length));
     }
     uint32_t inverse_negacyclic(StatusNode*, const SwapScanContext&, FarMemory& spectrum, uint64_t spectrum_offset,
                                 FarMemory& destination, uint64_t destination_offset) const override {
-        calls.push_back("inverse_negacyclic");
+        note("inverse_negacyclic");
         return wrap_out(spectrum, spectrum_offset, negacyclic, destination, destination_offset);
     }
 
 private:
+    void note(std::string call) const {
+        if (journal != nullptr) journal->push_back(call);
+        calls.push_back(std::move(call));
+    }
+
     struct Header {
         uint64_t kind;
         uint64_t words;

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "multiply/inert_swap_transform.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/product_dispatch.h"
+#include "multiply/recording_node.h"
 #include "multiply/reference_algorithm.h"
+#include "multiply/reference_swap_transform.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
 #include "algorithms/product_workspace.h"
@@ -33,11 +34,11 @@ namespace {
 
 using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
+using test::RecordingNode;
 
 uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
 
-class TestFarMultiplier final : public test::InertSwapTransform {};
-static_assert(sizeof(TestFarMultiplier) <= multiplier_buffer_bytes);
+static_assert(sizeof(test::ReferenceSwapTransform) <= multiplier_buffer_bytes);
 
 // One call a far algorithm received.
 struct FarCall {
@@ -46,7 +47,8 @@ struct FarCall {
 };
 
 // Multiplies far operands in memory through the in-memory table, windows
-// and all, and records what it was asked. Products of more than `fit_words`
+// and all, and records what it was asked; its transform, which the shared
+// path of the driver runs, is the reference far transform. Products of more than `fit_words`
 // words do not fit the memory budget.
 template <typename W>
 class InMemorySwapAlgorithm final : public SwapAlgorithm<W> {
@@ -63,12 +65,11 @@ public:
         memory_bytes = 0;
         return far_bytes;
     }
-    // Spectra twice the stand-in's need, so the allocations show which
-    // transform served.
+    // The reference far transform, its spectra made larger than it needs so
+    // that the allocations show which transform served.
     SwapTransform* build(void* buffer, const FarProductContext&, uint64_t length) const override {
         built.push_back(length);
-        auto* m = new (buffer) TestFarMultiplier();
-        m->bits = length * sizeof(W) * 8;
+        auto* m = new (buffer) test::ReferenceSwapTransform(length * sizeof(W) * 8);
         m->spectrum_bytes = round_up_64(2 * (length * sizeof(W) + 64));
         return m;
     }
@@ -133,34 +134,6 @@ public:
     std::vector<uint64_t> sizes;
 };
 
-// Records the texts that frames push and how many frames were closed.
-class RecordingNode final : public StatusNode {
-public:
-    StatusTree get_tree() override { return {}; }
-    std::unique_ptr<StatusNode> make_node() override { return nullptr; }
-    std::unique_ptr<StatusNode> make_node(ColorString) override { return nullptr; }
-    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
-    void update(int) override {}
-    void pop_frame(StatusFrame& frame) override {
-        for (uint64_t i = 0; i < frame.pieces() && !open.empty(); i++) {
-            events.push_back("close " + open.back());
-            open.pop_back();
-        }
-    }
-    void push_text(ColorString text) override {
-        events.push_back(std::string(1, text.color) + " " + text.text);
-        open.push_back(text.text);
-    }
-    void push_text(std::vector<ColorString> texts) override {
-        for (ColorString& t : texts) push_text(t);
-    }
-    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
-    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
-
-    std::vector<std::string> events;
-    std::vector<std::string> open;
-};
-
 // A far operand: its words in an in-memory far array, after `pad` words.
 template <typename W>
 struct FarOperand {
@@ -219,6 +192,36 @@ void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
     EXPECT_EQ(x.data, x.storage.get());
 }
 
+// The words a product of kept spectra holds: the top p + 2 words (all when
+// shorter) of the exact product of A's top pa + 2 words and B's top pb + 2,
+// top zeros stripped.
+template <typename W>
+std::vector<W> exact_window(const std::vector<W>& a, uint64_t pa, const std::vector<W>& b, uint64_t pb, uint64_t p) {
+    const uint64_t na = std::min<uint64_t>(a.size(), pa + 2), nb = std::min<uint64_t>(b.size(), pb + 2);
+    const std::vector<W> x(a.end() - int64_t(na), a.end()), y(b.end() - int64_t(nb), b.end());
+    const uint64_t total = na + nb, kept = std::min(total, p + 2);
+    std::vector<W> w = test::gmp_product_window(x.data(), na, y.data(), nb, total - kept, total);
+    while (!w.empty() && w.back() == 0) w.pop_back();
+    return w;
+}
+
+// As expect_same, with the two lowest (guard) words of the words compared
+// with the exact product's instead.
+template <typename W>
+void expect_same_above_guard(const SwapFloatO<W>& x, const MemoryProduct<W>& m, const std::vector<W>& exact) {
+    const std::vector<W> got = far_words<W>(x);
+    ASSERT_EQ(got.size(), m.words.size());
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(std::vector<W>(got.begin() + 2, got.end()), std::vector<W>(m.words.begin() + 2, m.words.end()));
+    EXPECT_EQ(got, exact);
+    EXPECT_EQ(x.exp, m.exponent);
+    EXPECT_EQ(x.sign, m.sign);
+    EXPECT_EQ(x.T, 0u);
+    EXPECT_EQ(x.name, "");
+    EXPECT_TRUE(x.owns_storage);
+    EXPECT_EQ(x.data, x.storage.get());
+}
+
 template <typename W>
 class FarProductsTest : public testing::Test {
 protected:
@@ -228,6 +231,8 @@ protected:
         set_far_product_table<W>(&far_table_);
         context_.far_allocator = &allocator_;
         context_.tasks = 1;
+        context_.buffer = buffer_.data();
+        context_.memory_bytes = buffer_.size() * sizeof(uint64_t);
     }
     void TearDown() override {
         set_far_product_table<W>(nullptr);
@@ -238,6 +243,7 @@ protected:
     AlgorithmTable far_table_{"Test far", sizeof(W) * 8};
     InMemorySwapAlgorithm<W> algorithm_;
     CountingFarAllocator allocator_;
+    std::vector<uint64_t> buffer_ = std::vector<uint64_t>(1 << 12);
     SwapContext context_;
 };
 using test::WordTypes;
@@ -429,8 +435,18 @@ TYPED_TEST(FarProductsTest, DriverSharesTheCommonTransformWhenOutOfCore) {
         RecordingNode sink;
         SwapFloatO<W> x, y;
         SwapFloatO<W>::mul_driver(this->context_, &sink, "Step", x, c.px, y, c.py, a.view, b.view, cc.view);
-        expect_same<W>(x, memory_product<W>(a, &b, c.px));
-        expect_same<W>(y, memory_product<W>(b, &cc, c.py));
+        if (c.shared) {
+            // Kept spectra give the exact words of the cut operands' product
+            // (B cut for the larger precision): the in-memory product's,
+            // but for carries the in-memory cut leaves out of its two guard
+            // words.
+            const uint64_t pb = std::max(c.px, c.py);
+            expect_same_above_guard<W>(x, memory_product<W>(a, &b, c.px), exact_window<W>(a.words, c.px, b.words, pb, c.px));
+            expect_same_above_guard<W>(y, memory_product<W>(b, &cc, c.py), exact_window<W>(b.words, pb, cc.words, c.py, c.py));
+        } else {
+            expect_same<W>(x, memory_product<W>(a, &b, c.px));
+            expect_same<W>(y, memory_product<W>(b, &cc, c.py));
+        }
 
         const uint64_t m = std::min(std::max(c.px, c.py), c.lb);
         const uint64_t nx = m + std::min(c.px, c.la), ny = m + std::min(c.py, c.lc);
@@ -442,11 +458,15 @@ TYPED_TEST(FarProductsTest, DriverSharesTheCommonTransformWhenOutOfCore) {
                         "T R0 MI-", "close R0 MI-", "T R1 MA-", "close R1 MA-", "T R1 MI-",
                         "close R1 MI-", "close Step"};
             EXPECT_TRUE(this->algorithm_.calls.empty());
-            // Two spectra of the larger transform, then the two products.
+            // Two spectra of the larger transform, the first product, then
+            // C's spectrum (A's went into the first product) and the second.
             const uint64_t spectrum = round_up_64(2 * ((std::max(nx, ny) + 6) * sizeof(W) + 64));
-            ASSERT_EQ(this->allocator_.sizes.size(), 4u);
+            ASSERT_EQ(this->allocator_.sizes.size(), 5u);
             EXPECT_EQ(this->allocator_.sizes[0], spectrum);
             EXPECT_EQ(this->allocator_.sizes[1], spectrum);
+            EXPECT_EQ(this->allocator_.sizes[3], spectrum);
+            // The spectra are gone; the products stay.
+            EXPECT_EQ(this->allocator_.bytes_in_use(), x.storage->size() + y.storage->size());
         } else {
             expected = {"T Step", "T D0 ", "close D0 ", "T D1 ", "close D1 ", "close Step"};
             EXPECT_EQ(this->algorithm_.calls.size(), 2u);
