@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <immintrin.h>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "core/exceptions.h"
 #include "core/fatal.h"
 #include "farmemory/far_memory.h"
+#include "multiply/swap_transform.h"
 #include "numbers/carry.h"
+#include "numbers/swap_carries.h"
+#include "numbers/swap_context.h"
 #include "numbers/word_kernels.h"
-#include "transforms/pending_algorithm.h"
 
 namespace kvp {
 
@@ -112,6 +117,125 @@ struct BelowWindow {
     }
 };
 
+// The join fed bottom up, in pieces of any size: S and D carry the running
+// sums c1 + c2 and c1 - c2 (flag as -1 at word 0, since 2^(32n) = -1 modulo
+// 2^(32n) + 1); each output word takes bit 0 of the next sum word as its top
+// bit, the division by two, so every word comes out one position late.
+class CrtJoin {
+public:
+    // Position 0 of both halves.
+    CrtJoin(uint32_t c1, uint32_t c2, uint32_t flag) {
+        int64_t S = int64_t(c1) + int64_t(c2) - int64_t(flag);
+        int64_t D = int64_t(c1) - int64_t(c2) + int64_t(flag);
+        s0_ = uint32_t(S) & 1;
+        d0_ = uint32_t(D) & 1;
+        state_ = JoinState{S >> 32, D >> 32, low(S), low(D)};
+    }
+
+    // The next k positions of both halves: writes the words of the positions
+    // one below them to lo and hi, which may be c1 and c2 themselves.
+    void feed(const uint32_t* c1, const uint32_t* c2, uint32_t* lo, uint32_t* hi, uint64_t k) {
+        const uint64_t pairs = k / 2;
+        join_pairs(c1, c2, lo, hi, pairs, state_);
+        int64_t S = state_.S;
+        int64_t D = state_.D;
+        uint32_t prev_s = state_.prev_s;
+        uint32_t prev_d = state_.prev_d;
+        for (uint64_t j = 2 * pairs; j < k; j++) {
+            S += int64_t(c1[j]) + int64_t(c2[j]);
+            D += int64_t(c1[j]) - int64_t(c2[j]);
+            lo[j] = halved(prev_s, S);
+            hi[j] = halved(prev_d, D);
+            prev_s = low(S);
+            prev_d = low(D);
+            S >>= 32;
+            D >>= 32;
+        }
+        state_ = JoinState{S, D, prev_s, prev_d};
+    }
+
+    // The top word of each half, after the last position: the bit halved
+    // away at the bottom of each half re-enters at the top of the other.
+    // The words then hold R, and the product is (R + c * 2^(32n) + wrap)
+    // modulo 2^(64n): c, the carry from the low half into the high half, is 0
+    // or 1, and wrap, the carry out of the top that wraps to word 0 modulo
+    // 2^(64n) - 1, is 0 or -1 and is 0 whenever c is 1.
+    void finish(uint32_t& lo_top, uint32_t& hi_top) {
+        const int64_t S = state_.S + d0_;
+        const int64_t D = state_.D + s0_;
+        lo_top = halved(state_.prev_s, S);
+        hi_top = halved(state_.prev_d, D);
+        c_ = static_cast<int32_t>(S >> 1);
+        wrap_ = static_cast<int32_t>(D >> 1);
+    }
+
+    // Adds c and the wrap where they reach the window [ws, we) of the 2n
+    // words, given what lies below it. add(carry, p) adds the carry at
+    // product word p >= ws over the words p .. we - 1 of the window and
+    // returns what leaves we. Both reach the window when the words below it
+    // let them through, so every window is exact.
+    template <typename Add>
+    void correct(const BelowWindow& below, uint64_t ws, uint64_t we, uint64_t n, Add&& add) const {
+        int32_t wrap = wrap_;
+        const bool whole_high = ws <= n && we == 2 * n;
+        if (c_ != 0) {
+            if (ws <= n) {
+                if (we > n) {
+                    const int32_t out_of_top = add(c_, n);
+                    if (we == 2 * n) wrap += out_of_top;
+                }
+            } else if (ws < we && (c_ > 0 ? below.high_ones : below.high_zeros)) {
+                add(c_, ws);
+            }
+        }
+        if (wrap != 0 && (c_ == 0 || whole_high) && (wrap > 0 ? below.ones : below.zeros)) add(wrap, ws);
+    }
+
+private:
+    JoinState state_{};
+    uint32_t s0_ = 0;
+    uint32_t d0_ = 0;
+    int32_t c_ = 0;
+    int32_t wrap_ = 0;
+};
+
+// The running carry of a sum and borrow of a difference, word by word.
+struct CrtFoldCarries {
+    uint64_t carry = 0;
+    int64_t borrow = 0;
+};
+
+// sum = lo + hi and diff = lo - hi over k words, hi read as zero from word
+// nh on; sum and diff may be lo and hi themselves.
+void crt_fold_words(const uint32_t* lo, const uint32_t* hi, uint64_t nh, uint64_t k, uint32_t* sum, uint32_t* diff,
+                CrtFoldCarries& carries) {
+    uint64_t carry = carries.carry;
+    int64_t borrow = carries.borrow;
+    for (uint64_t i = 0; i < k; i++) {
+        const uint64_t x = lo[i];
+        const uint64_t y = i < nh ? hi[i] : 0;
+        carry += x + y;
+        sum[i] = uint32_t(carry);
+        carry >>= 32;
+        borrow += int64_t(x) - int64_t(y);
+        diff[i] = uint32_t(borrow);
+        borrow >>= 32;
+    }
+    carries = CrtFoldCarries{carry, borrow};
+}
+
+// out = 0 - x over k words with a running borrow, x read as zero from word
+// nx on; out may be x itself.
+void crt_negate_words(uint32_t* out, const uint32_t* x, uint64_t nx, uint64_t k, int64_t& borrow) {
+    int64_t b = borrow;
+    for (uint64_t i = 0; i < k; i++) {
+        b -= i < nx ? int64_t(x[i]) : 0;
+        out[i] = uint32_t(b);
+        b >>= 32;
+    }
+    borrow = b;
+}
+
 }  // namespace
 
 void store_block_in_window(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* block, uint64_t p, uint64_t n) {
@@ -129,18 +253,7 @@ void store_block_in_window(uint32_t* out, uint64_t ws, uint64_t we, const uint32
 
 void words_block_op(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* c1, const uint32_t* c2, uint32_t flag,
                     uint64_t n) {
-    // S and D carry the running sums c1 + c2 and c1 - c2 (flag as -1 at word
-    // 0, since 2^(32n) = -1 modulo 2^(32n) + 1); each output word takes bit 0
-    // of the next sum word as its top bit: the division by two.
-    int64_t S = int64_t(c1[0]) + int64_t(c2[0]) - int64_t(flag);
-    int64_t D = int64_t(c1[0]) - int64_t(c2[0]) + int64_t(flag);
-    const uint32_t s0 = uint32_t(S) & 1;
-    const uint32_t d0 = uint32_t(D) & 1;
-    uint32_t prev_s = low(S);
-    uint32_t prev_d = low(D);
-    S >>= 32;
-    D >>= 32;
-
+    CrtJoin join(c1[0], c2[0], flag);
     uint32_t lo_block[kBlockWords];
     uint32_t hi_block[kBlockWords];
     BelowWindow below;
@@ -152,25 +265,7 @@ void words_block_op(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* c1,
         const bool hi_inside = n + f - 1 >= ws && n + f - 1 + k <= we;
         uint32_t* lo_words = lo_inside ? out + (f - 1 - ws) : lo_block;
         uint32_t* hi_words = hi_inside ? out + (n + f - 1 - ws) : hi_block;
-        JoinState st{S, D, prev_s, prev_d};
-        const uint64_t pairs = k / 2;
-        join_pairs(c1 + f, c2 + f, lo_words, hi_words, pairs, st);
-        S = st.S;
-        D = st.D;
-        prev_s = st.prev_s;
-        prev_d = st.prev_d;
-        uint64_t j = 2 * pairs;
-        for (; j < k; j++) {
-            const uint64_t i = f + j;
-            S += int64_t(c1[i]) + int64_t(c2[i]);
-            D += int64_t(c1[i]) - int64_t(c2[i]);
-            lo_words[j] = halved(prev_s, S);
-            hi_words[j] = halved(prev_d, D);
-            prev_s = low(S);
-            prev_d = low(D);
-            S >>= 32;
-            D >>= 32;
-        }
+        join.feed(c1 + f, c2 + f, lo_words, hi_words, k);
         if (!lo_inside) {
             below.scan(lo_block, f - 1, k, ws, n);
             store_block_in_window(out, ws, we, lo_block, f - 1, k);
@@ -180,40 +275,15 @@ void words_block_op(uint32_t* out, uint64_t ws, uint64_t we, const uint32_t* c1,
             store_block_in_window(out, ws, we, hi_block, n + f - 1, k);
         }
     }
-
-    // The bit halved away at the bottom of each half re-enters at the top of
-    // the other.
-    S += d0;
-    D += s0;
-    const uint32_t lo_top = halved(prev_s, S);
-    const uint32_t hi_top = halved(prev_d, D);
-    D >>= 1;
+    uint32_t lo_top, hi_top;
+    join.finish(lo_top, hi_top);
     below.scan(&lo_top, n - 1, 1, ws, n);
     below.scan(&hi_top, 2 * n - 1, 1, ws, n);
     store_block_in_window(out, ws, we, &lo_top, n - 1, 1);
     store_block_in_window(out, ws, we, &hi_top, 2 * n - 1, 1);
-
-    // The words now hold R, and the product is (R + c * 2^(32n) + D) modulo
-    // 2^(64n): c, the carry from the low half into the high half, is 0 or 1,
-    // and D, the carry out of the top that wraps to word 0 modulo
-    // 2^(64n) - 1, is 0 or -1 and is 0 whenever c is 1. Both reach the window
-    // when the words below it let them through, so every window is exact.
-    const int32_t c = static_cast<int32_t>(S >> 1);
-    const bool whole_high = ws <= n && we == 2 * n;
-    if (c != 0) {
-        if (ws <= n) {
-            if (we > n) {
-                const int32_t out_of_top = add_word<uint32_t>(c, out + (n - ws), we - n);
-                if (we == 2 * n) D += out_of_top;
-            }
-        } else if (ws < we && (c > 0 ? below.high_ones : below.high_zeros)) {
-            add_word<uint32_t>(c, out, we - ws);
-        }
-    }
-    const int32_t wrap = static_cast<int32_t>(D);
-    if (wrap != 0 && (c == 0 || whole_high) && (wrap > 0 ? below.ones : below.zeros)) {
-        add_word<uint32_t>(wrap, out, we - ws);
-    }
+    join.correct(below, ws, we, n, [&](int32_t carry, uint64_t p) {
+        return static_cast<int32_t>(add_word<uint32_t>(carry, out + (p - ws), we - p));
+    });
 }
 
 void words_block_op(uint64_t* out, uint64_t ws, uint64_t we, const uint64_t* c1, const uint64_t* c2, uint32_t flag,
@@ -223,34 +293,18 @@ void words_block_op(uint64_t* out, uint64_t ws, uint64_t we, const uint64_t* c1,
 }
 
 uint32_t words32_add_sub_halves(const uint32_t* words, uint64_t n, uint32_t* sum, uint32_t* difference, uint64_t h) {
-    const uint32_t* hi = words + h;
-    const uint64_t nh = n - h;
-    uint64_t carry = 0;
-    int64_t borrow = 0;
-    for (uint64_t i = 0; i < h; i++) {
-        const uint64_t x = words[i];
-        const uint64_t y = i < nh ? hi[i] : 0;
-        carry += x + y;
-        sum[i] = uint32_t(carry);
-        carry >>= 32;
-        borrow += int64_t(x) - int64_t(y);
-        difference[i] = uint32_t(borrow);
-        borrow >>= 32;
-    }
+    CrtFoldCarries carries;
+    crt_fold_words(words, words + h, n - h, h, sum, difference, carries);
     // 2^(32h) = 1 modulo 2^(32h) - 1 and = -1 modulo 2^(32h) + 1; neither
     // correction can carry twice.
-    if (carry != 0) add_word<uint32_t>(1, sum, h);
-    if (borrow != 0) return uint32_t(add_word<uint32_t>(1, difference, h));
+    if (carries.carry != 0) add_word<uint32_t>(1, sum, h);
+    if (carries.borrow != 0) return uint32_t(add_word<uint32_t>(1, difference, h));
     return 0;
 }
 
 uint32_t words32_negate(uint32_t* out, uint64_t h, const uint32_t* words, uint64_t n) {
     int64_t borrow = 0;
-    for (uint64_t i = 0; i < h; i++) {
-        borrow -= i < n ? int64_t(words[i]) : 0;
-        out[i] = uint32_t(borrow);
-        borrow >>= 32;
-    }
+    crt_negate_words(out, words, n, h, borrow);
     if (borrow != 0) return uint32_t(add_word<uint32_t>(1, out, h));
     return 0;
 }
@@ -328,11 +382,244 @@ void CRT_mulp(CrtMultiplier& t, const TransformContext& ctx, void* scratch, uint
                 reinterpret_cast<const uint32_t*>(a), 2 * na, reinterpret_cast<const uint32_t*>(b), 2 * nb, 2 * F);
 }
 
+namespace {
+
+constexpr uint64_t kCrtWordBytes = sizeof(uint32_t);
+
+// The passes below split the buffer into two halves of at least one word.
+void check_two_words(const char* function, const SwapScanContext& ctx) {
+    if (ctx.buffer == nullptr || ctx.buffer_bytes < 2 * kCrtWordBytes) {
+        throw BufferTooSmallException(function, ctx.buffer_bytes / kCrtWordBytes, 2);
+    }
+}
+
+void push_label(StatusScope& scope, const char* label) { scope.push_text(ColorString{'T', label}); }
+
+void push_chunk_label(StatusScope& scope, uint64_t k, uint64_t chunks) {
+    std::string text(1, '(');
+    text += std::to_string(k);
+    text += " / ";
+    text += std::to_string(chunks);
+    text += ')';
+    scope.push_text(ColorString{'G', std::move(text)});
+}
+
+}  // namespace
+
+uint32_t crt_split_operand(StatusNode* node, const SwapScanContext& ctx, FarMemory& a, uint64_t a_offset, uint64_t n,
+                           uint64_t N, FarMemory& sum, uint64_t sum_offset, FarMemory& difference,
+                           uint64_t difference_offset) {
+    if (n <= N || n > 2 * N) throw InvalidParametersException("crt_split_operand()", "Operand length is out of range.");
+    check_two_words("crt_split_operand()", ctx);
+    const uint64_t h = ctx.buffer_bytes / (2 * kCrtWordBytes);
+    uint32_t* lo = static_cast<uint32_t*>(ctx.buffer);
+    uint32_t* hi = lo + h;
+    const uint64_t chunks = (N + h - 1) / h;
+    CrtFoldCarries carries;
+    for (uint64_t k = 0; k < chunks; k++) {
+        const uint64_t pos = k * h;
+        const uint64_t c = std::min(h, N - pos);
+        StatusScope scope(node);
+        push_label(scope, "CRT-F: ");
+        push_chunk_label(scope, k, chunks);
+        a.load(lo, a_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+        a.load_padded(hi, a_offset + N * kCrtWordBytes, pos * kCrtWordBytes, 0, (n - N) * kCrtWordBytes,
+                      c * kCrtWordBytes);
+        crt_fold_words(lo, hi, c, c, lo, hi, carries);
+        sum.store(lo, sum_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+        difference.store(hi, difference_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+    }
+    // The carries out of the top wrap around: 2^(32N) is 1 modulo 2^(32N) - 1
+    // (the sum, now below it, takes the 1 without carrying out) and -1
+    // modulo 2^(32N) + 1, where only 2^(32N) itself carries out.
+    swap_add_carry_u32(nullptr, ctx, int32_t(carries.carry), sum, sum_offset, N);
+    return uint32_t(swap_add_carry_u32(nullptr, ctx, int32_t(-carries.borrow), difference, difference_offset, N));
+}
+
+uint32_t crt_negate_mod(const SwapScanContext& ctx, FarMemory& destination, uint64_t destination_offset, uint64_t N,
+                        FarMemory& source, uint64_t source_offset, uint64_t n) {
+    if (n > N) throw InvalidParametersException("crt_negate_mod()", "Operand length is out of range.");
+    check_two_words("crt_negate_mod()", ctx);
+    const uint64_t words = ctx.buffer_bytes / kCrtWordBytes;
+    uint32_t* buffer = static_cast<uint32_t*>(ctx.buffer);
+    int64_t borrow = 0;
+    for (uint64_t pos = 0; pos < N;) {
+        const uint64_t c = std::min(words, N - pos);
+        source.load_padded(buffer, source_offset, pos * kCrtWordBytes, 0, n * kCrtWordBytes, c * kCrtWordBytes);
+        crt_negate_words(buffer, buffer, c, c, borrow);
+        destination.store(buffer, destination_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+        pos += c;
+    }
+    // 0 - x is 2^(32N) - x, and -x modulo 2^(32N) + 1 one more.
+    if (borrow == 0) return 0;
+    return uint32_t(swap_add_carry_u32(nullptr, ctx, 1, destination, destination_offset, N));
+}
+
+void crt_join(StatusNode* node, const SwapScanContext& ctx, FarMemory& out, uint64_t out_offset, uint64_t begin,
+              uint64_t end, FarMemory& C, uint64_t c_offset, FarMemory& D, uint64_t d_offset, uint32_t f, uint64_t N) {
+    if (N == 0 || begin >= end || end > 2 * N) {
+        throw InvalidParametersException("crt_join()", "Window is out of range.");
+    }
+    check_two_words("crt_join()", ctx);
+    const uint64_t l = ctx.buffer_bytes / (2 * kCrtWordBytes);
+    uint32_t* lo = static_cast<uint32_t*>(ctx.buffer);
+    uint32_t* hi = lo + l;
+    const SwapWindow window{&out, out_offset, begin, end};
+    // With room for both residues whole there is one chunk and no chunk label.
+    const bool single = l >= N;
+    const uint64_t chunk = single ? N : l;
+    const uint64_t chunks = (N + chunk - 1) / chunk;
+    std::optional<CrtJoin> join;
+    BelowWindow below;
+    // Each chunk's words come out one position below it, the first chunk's
+    // one word short; they are joined in place.
+    const auto store = [&](const uint32_t* words, uint64_t p, uint64_t k) {
+        if (k == 0) return;
+        below.scan(words, p, k, begin, N);
+        swap_store_clipped(window, words, p, k);
+    };
+    for (uint64_t k = 0; k < chunks; k++) {
+        const uint64_t pos = k * chunk;
+        const uint64_t c = std::min(chunk, N - pos);
+        StatusScope scope(node);
+        push_label(scope, "CRT-I: ");
+        if (!single) push_chunk_label(scope, k, chunks);
+        C.load(lo, c_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+        D.load(hi, d_offset + pos * kCrtWordBytes, c * kCrtWordBytes);
+        if (k == 0) {
+            join.emplace(lo[0], hi[0], f);
+            join->feed(lo + 1, hi + 1, lo, hi, c - 1);
+            store(lo, 0, c - 1);
+            store(hi, N, c - 1);
+        } else {
+            join->feed(lo, hi, lo, hi, c);
+            store(lo, pos - 1, c);
+            store(hi, N + pos - 1, c);
+        }
+        if (k + 1 < chunks) continue;
+        uint32_t lo_top, hi_top;
+        join->finish(lo_top, hi_top);
+        store(&lo_top, N - 1, 1);
+        store(&hi_top, 2 * N - 1, 1);
+        join->correct(below, begin, end, N, [&](int32_t carry, uint64_t p) {
+            return swap_add_carry_u32(nullptr, ctx, carry, out, out_offset + (p - begin) * kCrtWordBytes, end - p);
+        });
+    }
+}
+
+namespace {
+
+struct FarOperand {
+    FarMemory* far;
+    uint64_t offset;
+    uint64_t words;
+};
+
 template <typename W>
-std::unique_ptr<PersistentMemory> CRT_mulp(const SwapTransform&, StatusNode*, const SwapScanContext&, FileAllocator&,
-                                           uint64_t, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t, FarMemory&,
-                                           uint64_t, uint64_t) {
-    throw_not_available("CRT_mulp()", "The far CRT product");
+void forward_half(const SwapTransform& t, bool negacyclic, StatusNode* node, const SwapScanContext& ctx,
+                  FarMemory& spectrum, const FarOperand& x) {
+    if constexpr (sizeof(W) == 8) {
+        if (negacyclic) t.forward_negacyclic64(node, ctx, spectrum, 0, x.words, *x.far, x.offset);
+        else t.forward_cyclic64(node, ctx, spectrum, 0, x.words, *x.far, x.offset);
+    } else {
+        if (negacyclic) t.forward_negacyclic(node, ctx, spectrum, 0, x.words, *x.far, x.offset);
+        else t.forward_cyclic(node, ctx, spectrum, 0, x.words, *x.far, x.offset);
+    }
+}
+
+// One half-product, cyclic or negacyclic, into a new array of N words
+// (`result`); returns its top flag. The labels name its four steps; `reduced`
+// (a's words, when they were reduced) goes as soon as a is transformed, each
+// spectrum as soon as it was last used.
+template <typename W>
+uint32_t crt_half_product(const SwapTransform& t, bool negacyclic, const char* const (&labels)[4], StatusNode* node,
+                          const SwapScanContext& ctx, FileAllocator& allocator, const FarOperand& a,
+                          std::unique_ptr<PersistentMemory>& reduced, const FarOperand& b, uint64_t N,
+                          std::unique_ptr<PersistentMemory>& result) {
+    std::unique_ptr<PersistentMemory> first, second;
+    {
+        StatusScope scope(node);
+        push_label(scope, labels[0]);
+        first = allocator.create(t.spectrum_bytes);
+        forward_half<W>(t, negacyclic, node, ctx, *first, a);
+        reduced.reset();
+    }
+    {
+        StatusScope scope(node);
+        push_label(scope, labels[1]);
+        second = allocator.create(t.spectrum_bytes);
+        forward_half<W>(t, negacyclic, node, ctx, *second, b);
+    }
+    {
+        StatusScope scope(node);
+        push_label(scope, labels[2]);
+        t.fmul(node, ctx, *first, 0, *second, 0);
+        second.reset();
+    }
+    StatusScope scope(node);
+    push_label(scope, labels[3]);
+    result = allocator.create(N * sizeof(W));
+    const uint32_t flag = negacyclic ? t.inverse_negacyclic(node, ctx, *first, 0, *result, 0)
+                                     : t.inverse_cyclic(node, ctx, *first, 0, *result, 0);
+    first.reset();
+    return flag;
+}
+
+}  // namespace
+
+// The reduction, negation and join run on 32-bit words whatever W is: u of
+// them make one word.
+template <typename W>
+std::unique_ptr<PersistentMemory> CRT_mulp(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx,
+                                           FileAllocator& allocator, uint64_t words, uint64_t begin, uint64_t end,
+                                           FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                                           uint64_t b_offset, uint64_t nb) {
+    constexpr uint64_t u = sizeof(W) / kCrtWordBytes;
+    constexpr uint64_t word_bits = 8 * sizeof(W);
+    if (t.conv_bits % word_bits != 0) {
+        throw InvalidParametersException("CRT_mulp()", "Convolution length is not divisible by the word-size.");
+    }
+    const uint64_t N = t.conv_bits / word_bits;
+    if (2 * N < na + nb) throw InvalidParametersException("CRT_mulp()", "Convolution length is not long enough.");
+    if (na == 0 || nb == 0) throw InvalidParametersException("CRT_mulp()", "Operand is empty.");
+    if (begin >= end || end > na + nb) throw InvalidParametersException("CRT_mulp()", "Window is out of range.");
+    if (words < end - begin) throw InvalidParametersException("CRT_mulp()", "Output is too small.");
+    check_two_words("CRT_mulp()", ctx);
+
+    FarOperand A{&a, a_offset, na};
+    FarOperand B{&b, b_offset, nb};
+    if (A.words < B.words) std::swap(A, B);
+    FarOperand A_cyclic = A;
+    FarOperand A_negacyclic = A;
+    std::unique_ptr<PersistentMemory> sum, difference;
+    uint32_t special = 0;
+    if (A.words > N) {
+        sum = allocator.create(N * sizeof(W));
+        difference = allocator.create(N * sizeof(W));
+        special = crt_split_operand(node, ctx, *A.far, A.offset, u * A.words, u * N, *sum, 0, *difference, 0);
+        A_cyclic = FarOperand{sum.get(), 0, N};
+        A_negacyclic = FarOperand{difference.get(), 0, N};
+        if (special != 0) difference.reset();
+    }
+
+    static constexpr const char* cyclic_labels[4] = {"CRT-CA-", "CRT-CB-", "CRT-CM-", "CRT-CI-"};
+    static constexpr const char* negacyclic_labels[4] = {"CRT-NA-", "CRT-NB-", "CRT-NM-", "CRT-NI-"};
+    std::unique_ptr<PersistentMemory> C, D;
+    crt_half_product<W>(t, false, cyclic_labels, node, ctx, allocator, A_cyclic, sum, B, N, C);
+    uint32_t f = 0;
+    if (special == 0) {
+        f = crt_half_product<W>(t, true, negacyclic_labels, node, ctx, allocator, A_negacyclic, difference, B, N, D);
+    } else {
+        // A is -1 modulo 2^(32N) + 1: that half-product is -B, no transform.
+        D = allocator.create(N * sizeof(W));
+        f = crt_negate_mod(ctx, *D, 0, u * N, *B.far, B.offset, u * B.words);
+    }
+
+    std::unique_ptr<PersistentMemory> product = allocator.create(words * sizeof(W));
+    crt_join(node, ctx, *product, 0, u * begin, u * end, *C, 0, *D, 0, f, u * N);
+    C.reset();
+    D.reset();
+    return product;
 }
 
 template std::unique_ptr<PersistentMemory> CRT_mulp<uint32_t>(const SwapTransform&, StatusNode*,
