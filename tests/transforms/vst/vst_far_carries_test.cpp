@@ -1,0 +1,298 @@
+// The Vector Transform's kernel as the disk-swapping passes see it: column
+// blocks of points through the SwapKernel operations, the inverse keeping one
+// carry per part of the product, and the far finish settling those carries in
+// far memory. A square run in column blocks of every width, its words stored
+// in far memory and finished there, equals the in-memory operation's words
+// after its linear, cyclic or negacyclic finish. Beside it the far stage's
+// own operations: group sizes, merges, saved carries and far finishes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numbers/swap_context.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/ntt/ntt_swap_transform.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt/swap_carry_finish.h"
+#include "transforms/vst/drivers/vst_stages.h"
+#include "transforms/vst/drivers/vst_swap_kernel.h"
+#include "transforms/vst/vst_paths_fixture.h"
+
+#include "child_process.h"
+#include "farmemory/in_memory_far.h"
+
+namespace kvp {
+namespace {
+
+using namespace vst_paths;
+
+SwapScanContext far_scratch(std::vector<uint32_t>& buffer) {
+    return SwapScanContext{nullptr, buffer.size() * 4, 1, buffer.data(), &shared_parallelizer(),
+                           &default_async_launcher(), nullptr};
+}
+
+// A square through the kernel in `batches` column blocks (block j at columns
+// j * g), the words of every block stored in far memory and the carries
+// finished there as `kind`; returns the far words and the finish's result.
+struct FarSquare {
+    std::vector<uint32_t> words;
+    uint32_t top = 0;
+    uint64_t check = 0;
+};
+
+FarSquare far_square(const PathRun& run, bool cyclic, SwapFinishKind kind, uint64_t batches,
+                     const std::vector<uint32_t>& a) {
+    const uint32_t b = run.b(), c = run.c();
+    const uint64_t G = uint64_t(1) << (b - c), g = G / batches, rows = uint64_t(1) << c;
+    const uint64_t W = run.words_per_block(), row_bytes = run.layout().packed_row_bytes;
+    const uint64_t batch_blocks = rows * g;
+    const uint64_t entry = run.carry_entry_bytes();
+    Aligned area(run.spectrum_bytes()), batch_area(run.spectrum_bytes() / batches);
+    Aligned carry_rows(entry << (c + run.layout().task_levels)), column(entry << b);
+    test::InMemoryFarArray far(run.total_words() * 4);
+    VstSwapKernel kernel(run.tables(), run.layout(), cyclic, run.sections(), nullptr,
+                         make_swap_stage_vst(run.tables(), run.layout()));
+    kernel.set_far_output(VstSwapFarOutput{carry_rows.data, column.data, b, uint32_t(run.params().exponent()),
+                                           SwapWindow{&far, 0, 0, run.total_words()}});
+    const SwapKernel& passes = kernel;
+    const auto global = [&](uint64_t j, uint64_t i) { return (i / g) * G + j * g + i % g; };
+    const auto packed = [&](const Aligned& x, uint64_t i) { return static_cast<char*>(x.data) + i * row_bytes; };
+    std::vector<uint32_t> buffer(batch_blocks * W);
+    std::vector<uint32_t> padded(a);
+    padded.resize(run.total_words(), 0);
+    for (uint64_t j = 0; j < batches; ++j) {
+        for (uint64_t i = 0; i < batch_blocks; ++i)
+            std::copy_n(padded.begin() + global(j, i) * W, W, buffer.begin() + i * W);
+        passes.forward_input_columns(c, g, buffer.data(), batch_area.data, b, j * g, nullptr, &shared_parallelizer(),
+                                     run.tasks(), nullptr);
+        for (uint64_t i = 0; i < batch_blocks; ++i) std::memcpy(packed(area, global(j, i)), packed(batch_area, i), row_bytes);
+    }
+    passes.sqr_blocks(b - c, rows, area.data, nullptr, &shared_parallelizer(), run.tasks(), nullptr);
+    FarSquare r;
+    for (uint64_t j = 0; j < batches; ++j) {
+        for (uint64_t i = 0; i < batch_blocks; ++i) std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
+        r.check |= passes.inverse_output_columns(c, g, buffer.data(), batch_area.data, b, j * g, nullptr,
+                                                 &shared_parallelizer(), run.tasks(), nullptr);
+        for (uint64_t i = 0; i < batch_blocks; ++i) far.store(buffer.data() + i * W, global(j, i) * W * 4, W * 4);
+    }
+    EXPECT_EQ(kernel.part_levels(), int32_t(std::countr_zero(g)));
+    std::vector<uint32_t> scratch(256);
+    r.top = kernel.finish(kind, far_scratch(scratch));
+    r.words.resize(run.total_words());
+    far.load(r.words.data(), 0, r.words.size() * 4);
+    return r;
+}
+
+TEST(VstFarCarries, ASquareInColumnBlocksFinishedInFarMemoryEqualsTheOperation) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 3, 7});
+    std::mt19937_64 rng(71);
+    for (bool cyclic : {true, false}) {
+        for (uint64_t tasks : {1, 3}) {
+            const PathRun run(tables, tasks);
+            const uint64_t G = uint64_t(1) << (run.b() - run.c());
+            const auto a = test::random_words<uint32_t>(rng, run.total_words());
+            InputStageStorage in;
+            Aligned work(run.spectrum_bytes());
+            const auto square = [&](bool linear) {
+                return run.result(cyclic, [&](OutputStage& out) {
+                    return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), cyclic, *run.input(in, a),
+                                                             out, run.sections(), work.data, &shared_parallelizer(),
+                                                             run.tasks());
+                }, linear);
+            };
+            const PathRun::Result linear = square(true);
+            const PathRun::Result wrapped = square(false);
+            for (uint64_t batches = 1; batches <= G; batches *= 2) {
+                SCOPED_TRACE(::testing::Message() << (cyclic ? "cyclic, " : "twisted, ") << run.tasks() << " tasks, "
+                                                  << batches << " column blocks");
+                const FarSquare plain = far_square(run, cyclic, SwapFinishKind::linear, batches, a);
+                EXPECT_EQ(plain.words, linear.words);
+                EXPECT_EQ(plain.check, linear.check);
+                EXPECT_EQ(plain.top, 0u);
+                const FarSquare wrap =
+                    far_square(run, cyclic, cyclic ? SwapFinishKind::cyclic : SwapFinishKind::negacyclic, batches, a);
+                EXPECT_EQ(wrap.words, wrapped.words);
+                EXPECT_EQ(wrap.top, wrapped.top);
+            }
+        }
+    }
+}
+
+// The top pass's column blocks must be a power of two wide, at multiples of
+// their width, all of one width.
+TEST(VstFarCarries, ColumnBlocksOfAnotherShapeStop) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    const uint32_t b = run.b(), c = run.c();
+    const uint64_t G = uint64_t(1) << (b - c);
+    const uint64_t entry = run.carry_entry_bytes();
+    struct Call {
+        uint64_t u;
+        uint64_t j0;
+        uint64_t u2;
+    };
+    for (const Call call : {Call{3, 0, 0}, Call{2, 1, 0}, Call{G / 2, 0, G / 4}}) {
+        const test::ChildResult r = test::run_in_child([&] {
+            Aligned area(run.spectrum_bytes()), carry_rows(entry << (c + 4)), column(entry << b);
+            std::vector<uint32_t> words(run.total_words());
+            test::InMemoryFarArray far(run.total_words() * 4);
+            VstSwapKernel kernel(run.tables(), run.layout(), true, run.sections(), nullptr,
+                                 make_swap_stage_vst(run.tables(), run.layout()));
+            kernel.set_far_output(VstSwapFarOutput{carry_rows.data, column.data, b,
+                                                   uint32_t(run.params().exponent()),
+                                                   SwapWindow{&far, 0, 0, run.total_words()}});
+            kernel.inverse_output_columns(c, call.u, words.data(), area.data, b, call.j0, nullptr,
+                                          &shared_parallelizer(), 1, nullptr);
+            if (call.u2 != 0)
+                kernel.inverse_output_columns(c, call.u2, words.data(), area.data, b, call.u, nullptr,
+                                              &shared_parallelizer(), 1, nullptr);
+        });
+        EXPECT_EQ(r.exit_code, 1) << call.u << " " << call.j0;
+        EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
+    }
+}
+
+// ---- the far stage ----
+
+class FarStage {
+public:
+    FarStage(const PathRun& run, uint32_t base, uint32_t memory_k, uint32_t cap)
+        : entries_(run.carry_entry_bytes() << 12) {
+        stage_ = make_swap_carry_stage_vst(storage_, run.tables(), run.layout(), uint32_t(run.params().exponent()),
+                                           base, memory_k, cap, entries_.data);
+    }
+    VstSwapCarryStage& stage() { return *stage_; }
+    int64_t* limbs(uint64_t i) const {
+        return reinterpret_cast<int64_t*>(static_cast<char*>(entries_.data) + i * stage_->carries().format().bytes());
+    }
+
+private:
+    Aligned entries_;
+    OutputStageStorage storage_;
+    VstSwapCarryStage* stage_;
+};
+
+TEST(VstFarStage, GroupLevelsAndGroupSizes) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    FarStage s(run, 3, 5, 4);
+    EXPECT_EQ(s.stage().group_k(), 2u);
+    EXPECT_EQ(s.stage().carries().carry_k(), 5u);
+    EXPECT_EQ(s.stage().group_size(5), 4u);
+    EXPECT_EQ(s.stage().group_size(3), 3u);
+    s.stage().release();
+    const test::ChildResult r = test::run_in_child([&] { FarStage bad(run, 3, 2, 1); });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("CarryBufferB(): memory_k < carry_k"), std::string::npos) << r.output;
+}
+
+TEST(VstFarStage, MergeGroupsOfGroupLevels0ChangesNothing) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    FarStage s(run, 2, 2, 0);
+    ASSERT_EQ(s.stage().group_k(), 0u);
+    std::vector<uint32_t> words(run.words_per_block() << 2, 0xffffffffu);
+    s.stage().set_destination(words.data());
+    for (uint64_t i = 0; i < 4; ++i) s.limbs(i)[0] = int64_t(i) + 1;
+    s.stage().merge_groups();
+    EXPECT_EQ(words, std::vector<uint32_t>(words.size(), 0xffffffffu));
+    for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(s.limbs(i)[0], int64_t(i) + 1);
+}
+
+// Merged groups, then the far finish of the group carries, give the words the
+// in-memory linear finish gives; the saved carries are the group carries in
+// order, `stride` bytes apart.
+TEST(VstFarStage, MergedGroupsFinishInFarMemoryAsInMemory) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    std::mt19937_64 rng(5);
+    const uint64_t W = run.words_per_block();
+    for (uint32_t cap : {0u, 1u, 2u}) {
+        SCOPED_TRACE(cap);
+        // 2^4 blocks, 2^2 parts.
+        FarStage s(run, 2, 4, cap);
+        const uint32_t carry_k = s.stage().carries().carry_k();
+        std::vector<uint32_t> words = test::random_words<uint32_t>(rng, W << 4);
+        const std::vector<uint32_t> before = words;
+        const uint32_t limbs = s.stage().carries().format().units;
+        for (uint64_t i = 0; i < (uint64_t(1) << carry_k); ++i)
+            for (uint32_t j = 0; j < limbs; ++j) s.limbs(i)[j] = int64_t(rng() % 2000001) - 1000000;
+
+        // The in-memory reference: every entry added at the next sub-block.
+        std::vector<uint32_t> expected = before;
+        const OutputWindow window{expected.data(), 0, expected.size()};
+        const uint64_t sub = (W << 4) >> carry_k;
+        for (uint64_t i = 0; i + 1 < (uint64_t(1) << carry_k); ++i)
+            s.stage().carries().add_entry(i, 0, window, sub * (i + 1), expected.size());
+
+        s.stage().set_destination(words.data());
+        s.stage().merge_groups();
+        test::InMemoryFarArray far(words.size() * 4 + 64);
+        far.store(words.data(), 0, words.size() * 4);
+        s.stage().set_far_output(4, 2, SwapWindow{&far, 0, 0, words.size()});
+        std::vector<uint32_t> scratch(64);
+        s.stage().finish_linear(far_scratch(scratch));
+        std::vector<uint32_t> got(words.size());
+        far.load(got.data(), 0, got.size() * 4);
+        EXPECT_EQ(got, expected);
+
+        test::InMemoryFarArray saved(4096);
+        const uint64_t bytes = s.stage().carries().format().bytes();
+        std::vector<std::vector<int64_t>> group(4);
+        for (uint64_t i = 0; i < 4; ++i) group[i].assign(s.limbs(i << (carry_k - 2)), s.limbs(i << (carry_k - 2)) + limbs);
+        s.stage().save_carries(saved, 16, bytes + 8);
+        for (uint64_t i = 0; i < 4; ++i) {
+            std::vector<int64_t> entry(limbs);
+            saved.load(entry.data(), 16 + i * (bytes + 8), bytes);
+            EXPECT_EQ(entry, group[i]) << i;
+        }
+    }
+}
+
+TEST(VstFarStage, FinishLinearOfOnePartInjectsNothing) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    FarStage s(run, 0, 2, 2);
+    s.limbs(0)[0] = 12345;
+    test::InMemoryFarArray far(4 * (run.words_per_block() << 2));
+    s.stage().set_far_output(2, 0, SwapWindow{&far, 0, 0, run.words_per_block() << 2});
+    std::vector<uint32_t> scratch(64);
+    EXPECT_EQ(s.stage().finish_linear(far_scratch(scratch)), 0);
+    EXPECT_EQ(far.bytes_written(), 0u);
+}
+
+// The far fold of a negacyclic top carry against its in-memory twin.
+TEST(VstFarStage, FarNegacyclicFoldEqualsTheInMemoryFold) {
+    std::vector<uint32_t> scratch(8);
+    const std::vector<std::vector<uint32_t>> cases = {
+        {5, 6, 7}, {0, 0, 0}, {0xffffffffu, 0xffffffffu, 0xffffffffu}, {0, 0, 1}, {1, 0, 0}};
+    for (const auto& start : cases) {
+        for (int32_t a : {-1, 1}) {
+            std::vector<uint32_t> memory = start;
+            const uint8_t want = fold_negacyclic_top(a, memory.data(), memory.size(), shared_parallelizer(), 1);
+            test::InMemoryFarArray far(start.size() * 4);
+            far.store(start.data(), 0, start.size() * 4);
+            EXPECT_EQ(fold_negacyclic_top_far(far_scratch(scratch), a, far, 0, start.size()), want) << a;
+            std::vector<uint32_t> got(start.size());
+            far.load(got.data(), 0, got.size() * 4);
+            EXPECT_EQ(got, memory) << a;
+        }
+    }
+}
+
+TEST(SwapPlan, APlanNeverLeavesOneLevel) {
+    EXPECT_FALSE(swap_plan_leaves_one_level(7, 3));  // 2, 2, 3
+    EXPECT_FALSE(swap_plan_leaves_one_level(0, 2));
+    EXPECT_TRUE(swap_plan_leaves_one_level(1, 2));
+    EXPECT_TRUE(swap_plan_leaves_one_level(5, 2));  // 2, 2, 1
+    EXPECT_FALSE(swap_plan_leaves_one_level(5, 3));
+}
+
+}  // namespace
+}  // namespace kvp
