@@ -15,6 +15,24 @@ namespace kvp {
 
 class FarMemory;
 
+// What a part that starts below the window keeps of its words, which the
+// window drops: its first `count` words and what the rest of it below the
+// window's first word is (0 nothing, 1 all ones, 2 all zeros, 3 mixed). A
+// carry entered at the part's bottom leaves those `count` words as -1, 0 or
+// 1, and only all ones or all zeros pass it on, so the carry that reaches
+// the window from below is exact.
+struct SwapLowPart {
+    static constexpr uint32_t kept = 14;
+    uint32_t words[kept];
+    uint32_t count;
+    uint32_t rest;
+};
+static_assert(sizeof(SwapLowPart) == 64);
+
+// The record of a part of `part_words` words, `below` of them below the
+// window.
+SwapLowPart swap_low_part(const uint32_t* words, uint64_t part_words, uint64_t below);
+
 struct SwapCarryFinish {
     void* entries = nullptr;
     CarryEntryFormat format;
@@ -23,10 +41,13 @@ struct SwapCarryFinish {
     uint32_t base_k = 0;
     uint64_t words_per_block = 0;
     SwapWindow window;  // the stored product words
+    // One record per part starting below window.S (null when S is 0).
+    const SwapLowPart* low = nullptr;
 
     // Each part's carry injected at the next part, each on its own (carry in
     // 0); returns the sum of what left the top. The last part's carry is not
-    // used.
+    // used. A window above word 0 takes the carries of the parts below it
+    // from their records.
     int32_t finish_linear(const SwapScanContext& scratch) const;
     // The sum, then the last part's carry added at word 0 with the sum as
     // carry in, and again whatever leaves the top; returns 0.
@@ -36,6 +57,7 @@ struct SwapCarryFinish {
     uint8_t finish_negacyclic(const SwapScanContext& scratch) const;
 
 private:
+    void finish_window(const SwapScanContext& scratch) const;
     int32_t inject(const SwapScanContext& scratch, uint64_t part, int32_t carry_in, uint64_t position) const;
 };
 

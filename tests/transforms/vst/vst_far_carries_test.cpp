@@ -47,7 +47,8 @@ struct FarSquare {
 };
 
 FarSquare far_square(const PathRun& run, bool cyclic, SwapFinishKind kind, uint64_t batches,
-                     const std::vector<uint32_t>& a) {
+                     const std::vector<uint32_t>& a, uint64_t s = 0, uint64_t n = ~uint64_t(0)) {
+    n = std::min(n, run.total_words());
     const uint32_t b = run.b(), c = run.c();
     const uint64_t G = uint64_t(1) << (b - c), g = G / batches, rows = uint64_t(1) << c;
     const uint64_t W = run.words_per_block(), row_bytes = run.layout().packed_row_bytes;
@@ -55,11 +56,12 @@ FarSquare far_square(const PathRun& run, bool cyclic, SwapFinishKind kind, uint6
     const uint64_t entry = run.carry_entry_bytes();
     Aligned area(run.spectrum_bytes()), batch_area(run.spectrum_bytes() / batches);
     Aligned carry_rows(entry << (c + run.layout().task_levels)), column(entry << b);
-    test::InMemoryFarArray far(run.total_words() * 4);
+    std::vector<SwapLowPart> low(uint64_t(1) << b);
+    test::InMemoryFarArray far((n - s) * 4 + 4);
     VstSwapKernel kernel(run.tables(), run.layout(), cyclic, run.sections(), nullptr,
                          make_swap_stage_vst(run.tables(), run.layout()));
     kernel.set_far_output(VstSwapFarOutput{carry_rows.data, column.data, b, uint32_t(run.params().exponent()),
-                                           SwapWindow{&far, 0, 0, run.total_words()}});
+                                           SwapWindow{&far, 0, s, n}, low.data(), uint64_t(1) << b});
     const SwapKernel& passes = kernel;
     const auto global = [&](uint64_t j, uint64_t i) { return (i / g) * G + j * g + i % g; };
     const auto packed = [&](const Aligned& x, uint64_t i) { return static_cast<char*>(x.data) + i * row_bytes; };
@@ -79,12 +81,16 @@ FarSquare far_square(const PathRun& run, bool cyclic, SwapFinishKind kind, uint6
         for (uint64_t i = 0; i < batch_blocks; ++i) std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
         r.check |= passes.inverse_output_columns(c, g, buffer.data(), batch_area.data, b, j * g, nullptr,
                                                  &shared_parallelizer(), run.tasks(), nullptr);
-        for (uint64_t i = 0; i < batch_blocks; ++i) far.store(buffer.data() + i * W, global(j, i) * W * 4, W * 4);
+        // What the top inverse pass stores: the words in [s, n).
+        for (uint64_t i = 0; i < batch_blocks; ++i) {
+            const uint64_t first = std::max(global(j, i) * W, s), end = std::min(global(j, i) * W + W, n);
+            if (first < end) far.store(buffer.data() + i * W + (first - global(j, i) * W), (first - s) * 4, (end - first) * 4);
+        }
     }
     EXPECT_EQ(kernel.part_levels(), int32_t(std::countr_zero(g)));
     std::vector<uint32_t> scratch(256);
     r.top = kernel.finish(kind, far_scratch(scratch));
-    r.words.resize(run.total_words());
+    r.words.resize(n - s);
     far.load(r.words.data(), 0, r.words.size() * 4);
     return r;
 }
@@ -124,6 +130,41 @@ TEST(VstFarCarries, ASquareInColumnBlocksFinishedInFarMemoryEqualsTheOperation) 
     }
 }
 
+// A window above word 0: the words below it are never stored, and the parts
+// that start below it carry into it from their records. Operands of all-ones
+// words square to long runs of ones and zeros, through which carries travel
+// far.
+TEST(VstFarCarries, WindowsAboveWord0GetTheCarriesFromBelow) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 3, 7});
+    std::mt19937_64 rng(73);
+    for (int pattern : {0, 1}) {
+        const PathRun run(tables, 2);
+        const uint64_t total = run.total_words(), W = run.words_per_block();
+        const uint64_t G = uint64_t(1) << (run.b() - run.c());
+        std::vector<uint32_t> a = test::random_words<uint32_t>(rng, total / 2);
+        if (pattern == 1) a.assign(total / 2, 0xffffffffu);
+        InputStageStorage in;
+        Aligned work(run.spectrum_bytes());
+        const PathRun::Result linear = run.result(true, [&](OutputStage& out) {
+            return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), true, *run.input(in, a), out,
+                                                     run.sections(), work.data, &shared_parallelizer(), run.tasks());
+        }, true);
+        for (uint64_t batches : {uint64_t(1), uint64_t(2), G}) {
+            const uint64_t part = W * (G / batches);
+            for (uint64_t s : {uint64_t(1), uint64_t(7), part - 1, part, part + 3, part + 20, 3 * part + 5,
+                               total / 2 - 1, total / 2 + 1, total - 3}) {
+                for (uint64_t n : {total, total - 1, s + 40}) {
+                    if (s >= n || n > total) continue;
+                    SCOPED_TRACE(::testing::Message() << "pattern " << pattern << ", " << batches << " blocks, window ["
+                                                      << s << ", " << n << ")");
+                    const FarSquare got = far_square(run, true, SwapFinishKind::linear, batches, a, s, n);
+                    EXPECT_EQ(got.words, std::vector<uint32_t>(linear.words.begin() + s, linear.words.begin() + n));
+                }
+            }
+        }
+    }
+}
+
 // The top pass's column blocks must be a power of two wide, at multiples of
 // their width, all of one width.
 TEST(VstFarCarries, ColumnBlocksOfAnotherShapeStop) {
@@ -146,7 +187,8 @@ TEST(VstFarCarries, ColumnBlocksOfAnotherShapeStop) {
                                  make_swap_stage_vst(run.tables(), run.layout()));
             kernel.set_far_output(VstSwapFarOutput{carry_rows.data, column.data, b,
                                                    uint32_t(run.params().exponent()),
-                                                   SwapWindow{&far, 0, 0, run.total_words()}});
+                                                   SwapWindow{&far, 0, 0, run.total_words()}, nullptr,
+                                                   uint64_t(1) << b});
             kernel.inverse_output_columns(c, call.u, words.data(), area.data, b, call.j0, nullptr,
                                           &shared_parallelizer(), 1, nullptr);
             if (call.u2 != 0)
@@ -282,6 +324,50 @@ TEST(VstFarStage, FarNegacyclicFoldEqualsTheInMemoryFold) {
             std::vector<uint32_t> got(start.size());
             far.load(got.data(), 0, got.size() * 4);
             EXPECT_EQ(got, memory) << a;
+        }
+    }
+}
+
+// The window finish over parts of chosen words: runs of ones and zeros that
+// a carry from below must cross, or must stop at, on its way to the window.
+TEST(VstFarStage, WindowFinishCarriesThroughTheRecordsExactly) {
+    const uint64_t W = 10, part_words = 4 * W;  // 4 blocks a part, 8 parts
+    const CarryEntryFormat format{true, 3};
+    std::mt19937_64 rng(79);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint32_t> words(8 * part_words);
+        for (uint64_t p = 0; p < 8; ++p) {
+            uint32_t* w = words.data() + p * part_words;
+            const int kind = int(rng() % 5);
+            for (uint64_t i = 0; i < part_words; ++i) {
+                w[i] = kind == 0 ? uint32_t(rng()) : kind == 1 ? 0xffffffffu : kind == 2 ? 0u
+                     : kind == 3 ? (i + 1 == part_words ? 0u : 0xffffffffu)   // ones but the top word
+                                 : (i < SwapLowPart::kept ? 0xffffffffu : uint32_t(rng()));
+            }
+        }
+        std::vector<int64_t> entries(8 * 3);
+        for (int64_t& limb : entries) limb = int64_t(rng() % 5) - 2;
+        for (uint64_t i = 0; i < 8; ++i) entries[3 * i] += (rng() % 2 == 0 ? 1 : -1) * int64_t(rng() % 4 + 1);
+        // The reference: every entry at the next part, on the whole number.
+        std::vector<uint32_t> expected = words;
+        const OutputWindow all{expected.data(), 0, expected.size()};
+        for (uint64_t i = 0; i + 1 < 8; ++i)
+            add_limb_entry(&entries[3 * i], 3, 0, all, part_words * (i + 1), expected.size());
+        for (uint64_t S : {uint64_t(1), uint64_t(13), uint64_t(14), uint64_t(15), part_words, part_words + 2,
+                           3 * part_words - 1, 5 * part_words + 20, 8 * part_words - 2}) {
+            std::vector<SwapLowPart> low(8);
+            for (uint64_t p = 0; p < 8 && p * part_words < S; ++p)
+                low[p] = swap_low_part(words.data() + p * part_words, part_words,
+                                       std::min(part_words, S - p * part_words));
+            const uint64_t E = words.size();
+            test::InMemoryFarArray far(4 * (E - S));
+            far.store(words.data() + S, 0, 4 * (E - S));
+            const SwapCarryFinish finish{entries.data(), format, 0, 5, 3, W, SwapWindow{&far, 0, S, E}, low.data()};
+            std::vector<uint32_t> scratch(64);
+            finish.finish_linear(far_scratch(scratch));
+            std::vector<uint32_t> got(E - S);
+            far.load(got.data(), 0, 4 * got.size());
+            EXPECT_EQ(got, std::vector<uint32_t>(expected.begin() + S, expected.end())) << "round " << round << ", S " << S;
         }
     }
 }

@@ -80,7 +80,8 @@ uint64_t VstSwapKernel::inverse_output_columns(uint32_t c, uint64_t u, void* wor
                                                uint64_t j0, void*, Parallelizer* parallelizer, uint64_t tasks,
                                                void*) const {
     const uint64_t columns = uint64_t(1) << (k - c);
-    if (far_.column_carries == nullptr || !std::has_single_bit(u) || u > columns || j0 % u != 0)
+    if (far_.column_carries == nullptr || !std::has_single_bit(u) || u > columns || j0 % u != 0 ||
+        ((columns / u) << c) > far_.parts)
         assertion_failure(invalid_function_parameters_text, "", "");
     const int32_t lu = std::countr_zero(u);
     if (part_levels_ < 0) part_levels_ = lu;
@@ -98,6 +99,11 @@ uint64_t VstSwapKernel::inverse_output_columns(uint32_t c, uint64_t u, void* wor
     for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) {
         const uint64_t part = r * (columns / u) + j0 / u;
         std::memcpy(column + part * bytes, carries.entry(r << group_k), bytes);
+        const uint64_t part_words = u * (layout_.carry_span / 32), start = part * part_words;
+        if (far_.low != nullptr && start < far_.window.S) {
+            far_.low[part] = swap_low_part(static_cast<const uint32_t*>(words) + r * part_words, part_words,
+                                           std::min(part_words, far_.window.S - start));
+        }
     }
     output_ = nullptr;
     return check;
@@ -112,7 +118,8 @@ uint32_t VstSwapKernel::finish(SwapFinishKind kind, const SwapScanContext& scrat
                                  far_.levels,
                                  base_k,
                                  layout_.carry_span / 32,
-                                 far_.window};
+                                 far_.window,
+                                 far_.low};
     switch (kind) {
     case SwapFinishKind::linear:
         finish.finish_linear(scratch);
@@ -135,6 +142,12 @@ VstLayout vst_far_layout(const NttSwapTransform& t, const VstTables& tables) {
     layout.init(limits, int32_t(t.plan.kernel_levels), int32_t(t.plan.body_levels), int32_t(t.plan.outer_levels));
     layout.complete(t.params, limits, t.tasks);
     return layout;
+}
+
+// Parts are 2^(top_bk - top_levels) blocks wide and top_bk >= S: at most
+// 2^(L - S + top_levels) of them.
+uint32_t vst_part_levels_max(const NttSwapTransform& t) {
+    return std::min(t.levels, t.levels - std::min(t.memory_levels, t.levels) + t.pass_levels);
 }
 
 struct VstFarSizes {
@@ -161,8 +174,9 @@ public:
         s.carry_rows_bytes = round_up_64(z.entry << (t.pass_levels + l.task_levels));
         s.twiddle_rows_bytes = round_up_64(z.twiddles);
         s.point_buffers_bytes = round_up_64(z.column) + round_up_64(z.row);
-        // One entry per part: parts are at least 2^S blocks wide.
-        s.column_carries_bytes = round_up_64(z.entry << (t.levels - std::min(t.memory_levels, t.levels)));
+        // One entry and one record of low words per part.
+        const uint32_t d = vst_part_levels_max(t);
+        s.column_carries_bytes = round_up_64(z.entry << d) + (sizeof(SwapLowPart) << d);
         return s;
     }
 
@@ -180,9 +194,13 @@ public:
         static_assert(sizeof(VstSwapKernel) <= sizeof(NttSwapKernelStorage));
         auto* kernel = new (storage.bytes) VstSwapKernel(tables, std::move(layout), run.cyclic, sections, nullptr);
         if (inverse) {
+            const uint32_t d = vst_part_levels_max(t);
+            auto* low = reinterpret_cast<SwapLowPart*>(static_cast<unsigned char*>(run.areas.column_carries) +
+                                                       round_up_64(z.entry << d));
             kernel->set_far_output(VstSwapFarOutput{run.areas.carry_rows, run.areas.column_carries, t.levels,
                                                     uint32_t(t.params.k),
-                                                    SwapWindow{run.destination, run.destination_offset, run.s, run.n}});
+                                                    SwapWindow{run.destination, run.destination_offset, run.s, run.n},
+                                                    low, uint64_t(1) << d});
         }
         return kernel;
     }

@@ -13,7 +13,8 @@
 // column-carry area, one entry per part; `finish` injects them into the far
 // destination once every part is stored. Column blocks must all be u = a
 // power of two columns wide at multiples of u; anything else stops as an
-// invalid call.
+// invalid call. A part that starts below the window leaves a record of its
+// words (SwapLowPart), from which the finish carries into the window exactly.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,8 @@ struct VstSwapFarOutput {
     uint32_t levels = 0;             // L: the transform has 2^L points
     uint32_t scale_index = 0;
     SwapWindow window;               // the destination words [S, E)
+    SwapLowPart* low = nullptr;      // one record per part starting below S
+    uint64_t parts = 0;              // the room of both areas, in parts
 };
 
 class VstSwapKernel final : public NttSwapKernel {
