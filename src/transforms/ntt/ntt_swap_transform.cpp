@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
@@ -106,6 +107,25 @@ struct SwapKernelGuard {
 };
 
 }  // namespace
+
+std::vector<std::string> swap_operation_label(const char* tag, uint32_t passes, char operation) {
+    switch (operation) {
+    case 'S':
+        return {tag, "-PS: "};
+    case 'M':
+        return {tag, "-PM: "};
+    default:
+        return {tag, "-", std::to_string(passes), std::string(1, operation) + ": "};
+    }
+}
+
+void check_swap_stage_mode(int32_t mode) {
+    if (mode < 4 || mode > 11) fatal_error("Invalid Mode");
+}
+
+void check_swap_carry_stage_mode(const ModuleDescriptor& module, int32_t mode) {
+    if (mode < module.stages.min_mode || mode > module.stages.max_mode) fatal_error("Invalid Mode");
+}
 
 bool swap_plan_leaves_one_level(uint32_t rest, uint32_t pass_levels_max) {
     while (rest != 0) {
@@ -219,6 +239,7 @@ void NttSwapTransform::run_forward(StatusNode* node, const SwapScanContext& work
                                    uint64_t spectrum_offset, uint64_t length, FarMemory& source,
                                    uint64_t source_offset, bool cyclic) const {
     if (bits < 32 * length) throw ConvolutionTooSmallException(tag(), bits, 32 * length);
+    check_swap_stage_mode(params.p);
     const NttSwapDrivers& far = drivers();
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
@@ -231,7 +252,7 @@ void NttSwapTransform::run_forward(StatusNode* node, const SwapScanContext& work
     run.tasks = tasks;
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, false)};
-    SwapLabel label(node, {tag(), "-", std::to_string(passes), "F: "});
+    SwapLabel label(node, swap_operation_label(tag(), passes, 'F'));
     DiskSwappingFFT::forward_driver(*kernel.kernel, node, source, source_offset, 4 * length, sizes.point_bytes,
                                     sizes.word_bytes, levels, memory_levels, pass_levels, pass_levels_max, spectrum,
                                     spectrum_offset, swap_pass_area(cut, workspace, tasks));
@@ -251,7 +272,7 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
     run.tasks = tasks;
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, false)};
-    SwapLabel label(node, {tag(), square ? "-PS: " : "-PM: "});
+    SwapLabel label(node, swap_operation_label(tag(), passes, square ? 'S' : 'M'));
     const uint64_t blocks = uint64_t(1) << (levels - memory_levels);
     StatusIteration* counter = label.counter(blocks);
     const SwapPassArea area = swap_pass_area(cut, workspace, tasks);
@@ -269,6 +290,7 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
                                        uint64_t destination_offset, uint64_t end, SwapFinishKind kind) const {
     const uint64_t n = std::max(s, end);
     if (bits < 32 * n) throw ConvolutionTooSmallException(tag(), bits, 32 * n);
+    check_swap_carry_stage_mode(*module, params.p);
     const NttSwapDrivers& far = drivers();
     swap_check_workspace(workspace, fixed_bytes(true) + memory_bytes);
     NttSwapRun run;
@@ -287,7 +309,7 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
     run.n = n;
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, true)};
-    SwapLabel label(node, {tag(), "-", std::to_string(passes), "I: "});
+    SwapLabel label(node, swap_operation_label(tag(), passes, 'I'));
     const uint64_t flags = DiskSwappingFFT::inverse_driver(
         *kernel.kernel, node, destination, destination_offset, 4 * s, 4 * n, sizes.point_bytes, sizes.word_bytes,
         levels, memory_levels, pass_levels, pass_levels_max, spectrum, spectrum_offset, uint64_t(1) << run.top_bk,

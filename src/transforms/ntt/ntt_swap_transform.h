@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "multiply/param_record.h"
 #include "multiply/swap_transform.h"
@@ -173,6 +175,16 @@ private:
 };
 
 static_assert(sizeof(NttSwapTransform) <= multiplier_buffer_bytes);
+
+// The label items of a far operation ('F' forward, 'I' inverse, 'S'
+// square, 'M' product): {tag, "-", passes, "F: "}, ..., {tag, "-PS: "},
+// {tag, "-PM: "}.
+std::vector<std::string> swap_operation_label(const char* tag, uint32_t passes, char operation);
+
+// The far stages' modes: an input stage takes 4 to 11, a carry stage the
+// module's stage range; any other mode ends the program with "Invalid Mode".
+void check_swap_stage_mode(int32_t mode);
+void check_swap_carry_stage_mode(const ModuleDescriptor& module, int32_t mode);
 
 // Whether a column-pass plan of pass_levels_max over the `rest` levels left
 // below the top pass ever leaves exactly one level for a pass.

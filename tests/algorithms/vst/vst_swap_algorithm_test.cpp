@@ -34,6 +34,7 @@
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
 
+#include "child_process.h"
 #include "farmemory/in_memory_far.h"
 #include "numbers/numbers_fixture.h"
 
@@ -249,6 +250,34 @@ TEST_F(FarTransforms, N64AndC17AreSizedButNotAvailable) {
         // Lengths are checked before that.
         EXPECT_THROW(t.forward(nullptr, w.context(), far, 0, t.bits / 32 + 1, far, 0), ConvolutionTooSmallException);
     }
+}
+
+TEST_F(FarTransforms, LabelsNameTheTagPassesAndOperation) {
+    using Items = std::vector<std::string>;
+    EXPECT_EQ(swap_operation_label("VST", 12, 'I'), (Items{"VST", "-", "12", "I: "}));
+    EXPECT_EQ(swap_operation_label("N64", 3, 'F'), (Items{"N64", "-", "3", "F: "}));
+    EXPECT_EQ(swap_operation_label("C17", 3, 'S'), (Items{"C17", "-PS: "}));
+    EXPECT_EQ(swap_operation_label("VST", 3, 'M'), (Items{"VST", "-PM: "}));
+}
+
+// Input stages take modes 4 to 11, carry stages the module's range: the
+// 64-bit NTT's mode 3 has a far carry stage but no far input stage.
+TEST_F(FarTransforms, FarStagesOutsideTheirModesAreInvalid) {
+    for (int32_t mode : {3, 12}) {
+        const test::ChildResult r = test::run_in_child([&] { check_swap_stage_mode(mode); });
+        EXPECT_EQ(r.exit_code, 1) << mode;
+        EXPECT_NE(r.output.find("Invalid Mode"), std::string::npos) << r.output;
+    }
+    check_swap_carry_stage_mode(ntt64_module, 3);
+    check_swap_stage_mode(4);
+    check_swap_stage_mode(11);
+    for (const ModuleDescriptor* m : {&vst_module, &c17_module}) {
+        const test::ChildResult r = test::run_in_child([&] { check_swap_carry_stage_mode(*m, 3); });
+        EXPECT_EQ(r.exit_code, 1) << m->tag;
+        EXPECT_NE(r.output.find("Invalid Mode"), std::string::npos) << r.output;
+    }
+    const test::ChildResult r = test::run_in_child([&] { check_swap_carry_stage_mode(ntt64_module, 12); });
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 // ---- the algorithm objects ----

@@ -130,6 +130,76 @@ TEST(VstFarCarries, ASquareInColumnBlocksFinishedInFarMemoryEqualsTheOperation) 
     }
 }
 
+// The plan of the disk-swapping passes played in memory over the kernel:
+// the top pass of c levels with the words, column passes of at most
+// `most` levels down every sub-transform to blocks of S levels, the block
+// pass, and back up; every column block is a whole sub-transform.
+void play_sub(const SwapKernel& k, bool forward, char* points, uint64_t a, uint32_t b, uint32_t S, uint32_t most,
+              uint64_t tasks) {
+    if (b <= S) return;
+    uint32_t h = b - S;
+    if (most < h) h /= (h + most - 1) / most;
+    const uint32_t l = std::max(h, 2u);
+    ASSERT_LE(l, b - S);
+    const uint64_t columns = uint64_t(1) << (b - l);
+    if (forward) k.forward_columns(l, columns, points, b, 0, nullptr, &shared_parallelizer(), tasks, nullptr);
+    for (uint64_t r = 0; r < (uint64_t(1) << l); ++r)
+        play_sub(k, forward, points + r * columns * a, a, b - l, S, most, tasks);
+    if (!forward) k.inverse_columns(l, columns, points, b, 0, nullptr, &shared_parallelizer(), tasks, nullptr);
+}
+
+TEST(VstFarCarries, ThePassPlanPlayedInMemoryGivesTheSquare) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 3, 8});
+    std::mt19937_64 rng(83);
+    const PathRun run(tables, 2);
+    const uint32_t b = run.b();
+    const uint64_t a = run.layout().packed_row_bytes, W = run.words_per_block(), entry = run.carry_entry_bytes();
+    const auto x = test::random_words<uint32_t>(rng, run.total_words() / 2);
+    InputStageStorage in;
+    Aligned work(run.spectrum_bytes());
+    const PathRun::Result linear = run.result(true, [&](OutputStage& out) {
+        return NttOperationPaths<VstFamily>::sqr(run.tables(), run.layout(), true, *run.input(in, x), out,
+                                                 run.sections(), work.data, &shared_parallelizer(), run.tasks());
+    }, true);
+    std::vector<uint32_t> words(x);
+    words.resize(run.total_words(), 0);
+    for (uint32_t c : {2u, 3u, 4u}) {
+        for (uint32_t S = 2; S + c <= b; ++S) {
+            for (uint32_t most : {2u, 3u, 8u}) {
+                if (swap_plan_leaves_one_level(b - c - S, most)) continue;
+                SCOPED_TRACE(::testing::Message() << "top " << c << ", S " << S << ", at most " << most);
+                Aligned area(run.spectrum_bytes()), carry_rows(entry << (c + run.layout().task_levels)),
+                    column(entry << b);
+                test::InMemoryFarArray far(run.total_words() * 4);
+                VstSwapKernel kernel(run.tables(), run.layout(), true, run.sections(), nullptr,
+                                     make_swap_stage_vst(run.tables(), run.layout()));
+                kernel.set_far_output(VstSwapFarOutput{carry_rows.data, column.data, b,
+                                                       uint32_t(run.params().exponent()),
+                                                       SwapWindow{&far, 0, 0, run.total_words()}, nullptr,
+                                                       uint64_t(1) << b});
+                const SwapKernel& k = kernel;
+                const uint64_t C = uint64_t(1) << (b - c);
+                auto* points = static_cast<char*>(area.data);
+                k.forward_input_columns(c, C, words.data(), points, b, 0, nullptr, &shared_parallelizer(), 2, nullptr);
+                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) play_sub(k, true, points + r * C * a, a, b - c, S, most, 2);
+                k.sqr_blocks(S, uint64_t(1) << (b - S), points, nullptr, &shared_parallelizer(), 2, nullptr);
+                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) play_sub(k, false, points + r * C * a, a, b - c, S, most, 2);
+                std::vector<uint32_t> out(run.total_words());
+                const uint64_t check = k.inverse_output_columns(c, C, out.data(), points, b, 0, nullptr,
+                                                                &shared_parallelizer(), 2, nullptr);
+                far.store(out.data(), 0, out.size() * 4);
+                std::vector<uint32_t> scratch(256);
+                kernel.finish(SwapFinishKind::linear, far_scratch(scratch));
+                std::vector<uint32_t> got(run.total_words());
+                far.load(got.data(), 0, got.size() * 4);
+                EXPECT_EQ(got, linear.words);
+                EXPECT_EQ(check, linear.check);
+                (void)W;
+            }
+        }
+    }
+}
+
 // A window above word 0: the words below it are never stored, and the parts
 // that start below it carry into it from their records. Operands of all-ones
 // words square to long runs of ones and zeros, through which carries travel
