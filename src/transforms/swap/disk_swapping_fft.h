@@ -97,6 +97,10 @@ void me_fmul(const SwapKernel& kernel, StatusIteration* counter, uint64_t a, uin
 void top_forward_pass(const SwapKernel& kernel, StatusIteration* counter, FarMemory& source, uint64_t source_offset,
                       uint64_t source_bytes, uint64_t a, uint64_t q, uint32_t k, uint32_t c, FarMemory& transform,
                       uint64_t transform_offset, const SwapPassArea& area);
+// What top_inverse_pass raises for its buffer points, before anything
+// moves: a positive multiple of 2^c up to 2^(k - 1) points, two halves of
+// (a + q) bytes a point within the buffer.
+void check_top_inverse_points(uint64_t a, uint64_t q, uint32_t k, uint32_t c, uint64_t points, uint64_t bytes);
 uint64_t top_inverse_pass(const SwapKernel& kernel, StatusIteration* counter, FarMemory& result,
                           uint64_t result_base, uint64_t window_start, uint64_t window_end, uint64_t a, uint64_t q,
                           uint32_t k, uint32_t c, FarMemory& transform, uint64_t transform_offset, uint64_t points,
