@@ -169,6 +169,7 @@ NttSwapTransform NttSwapTransform::from_length(const ModuleDescriptor& module, u
 }
 
 void NttSwapTransform::configure(uint32_t memory) {
+    if (memory < 2 || memory + 2 > levels) throw_invalid_parameters("NttSwapTransform::configure()", "Out-of-bounds.");
     tasks = std::max<uint64_t>(tasks, 1);
     memory_levels = memory;
     const NttSwapDrivers* far = module->swap_drivers != nullptr ? module->swap_drivers() : nullptr;
@@ -262,11 +263,12 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
                                      uint64_t target_offset, FarMemory& other, uint64_t other_offset,
                                      bool square) const {
     const NttSwapDrivers& far = drivers();
-    swap_check_workspace(workspace, sizes.carry_rows_bytes + sizes.twiddle_rows_bytes + memory_bytes);
+    // The block pass runs whole sub-transforms in the point buffers too.
+    swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
     run.transform = this;
     swap_built_record(*this, workspace, run.table_block);
-    const SwapCut cut = swap_cut(sizes, workspace, false, false);
+    const SwapCut cut = swap_cut(sizes, workspace, true, false);
     run.cyclic = false;
     run.areas = cut.areas;
     run.tasks = tasks;

@@ -92,7 +92,8 @@ void SwapCarryFinish::finish_window(const SwapScanContext& scratch) const {
         int64_t carry = swap_add_low(entry(p), format, ripple, low.words, low.count);
         if (top <= S) {
             carry = swap_pass_rest(carry, low);
-            if (carry != 0 && S < E) swap_add_carry_u32(nullptr, scratch, int32_t(carry), *window.far, window.offset, E - S);
+            if (carry != 0 && S < E)
+                swap_add_carry_u32(nullptr, scratch, int32_t(carry), *window.far, window.offset, E - S);
         } else {
             const uint64_t stored = std::min(top, E);
             if (stored > S) window.far->store(low.words + (S - start), window.offset, 4 * (stored - S));

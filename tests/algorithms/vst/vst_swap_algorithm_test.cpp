@@ -199,7 +199,7 @@ TEST_F(FarTransforms, AWorkspaceBelowTheAreasIsTooSmall) {
     InMemoryFarArray far(t.spectrum_bytes);
     const uint64_t forward_need = t.fixed_bytes(false) + t.memory_bytes;
     const uint64_t inverse_need = t.fixed_bytes(true) + t.memory_bytes;
-    const uint64_t pointwise_need = t.sizes.carry_rows_bytes + t.sizes.twiddle_rows_bytes + t.memory_bytes;
+    const uint64_t pointwise_need = forward_need;
     const auto expect_small = [&](auto&& call, uint64_t present, uint64_t need) {
         try {
             call();

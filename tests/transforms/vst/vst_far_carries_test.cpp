@@ -73,18 +73,21 @@ FarSquare far_square(const PathRun& run, bool cyclic, SwapFinishKind kind, uint6
             std::copy_n(padded.begin() + global(j, i) * W, W, buffer.begin() + i * W);
         passes.forward_input_columns(c, g, buffer.data(), batch_area.data, b, j * g, nullptr, &shared_parallelizer(),
                                      run.tasks(), nullptr);
-        for (uint64_t i = 0; i < batch_blocks; ++i) std::memcpy(packed(area, global(j, i)), packed(batch_area, i), row_bytes);
+        for (uint64_t i = 0; i < batch_blocks; ++i)
+            std::memcpy(packed(area, global(j, i)), packed(batch_area, i), row_bytes);
     }
     passes.sqr_blocks(b - c, rows, area.data, nullptr, &shared_parallelizer(), run.tasks(), nullptr);
     FarSquare r;
     for (uint64_t j = 0; j < batches; ++j) {
-        for (uint64_t i = 0; i < batch_blocks; ++i) std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
+        for (uint64_t i = 0; i < batch_blocks; ++i)
+            std::memcpy(packed(batch_area, i), packed(area, global(j, i)), row_bytes);
         r.check |= passes.inverse_output_columns(c, g, buffer.data(), batch_area.data, b, j * g, nullptr,
                                                  &shared_parallelizer(), run.tasks(), nullptr);
         // What the top inverse pass stores: the words in [s, n).
         for (uint64_t i = 0; i < batch_blocks; ++i) {
             const uint64_t first = std::max(global(j, i) * W, s), end = std::min(global(j, i) * W + W, n);
-            if (first < end) far.store(buffer.data() + i * W + (first - global(j, i) * W), (first - s) * 4, (end - first) * 4);
+            if (first < end)
+                far.store(buffer.data() + i * W + (first - global(j, i) * W), (first - s) * 4, (end - first) * 4);
         }
     }
     EXPECT_EQ(kernel.part_levels(), int32_t(std::countr_zero(g)));
@@ -153,7 +156,7 @@ TEST(VstFarCarries, ThePassPlanPlayedInMemoryGivesTheSquare) {
     std::mt19937_64 rng(83);
     const PathRun run(tables, 2);
     const uint32_t b = run.b();
-    const uint64_t a = run.layout().packed_row_bytes, W = run.words_per_block(), entry = run.carry_entry_bytes();
+    const uint64_t a = run.layout().packed_row_bytes, entry = run.carry_entry_bytes();
     const auto x = test::random_words<uint32_t>(rng, run.total_words() / 2);
     InputStageStorage in;
     Aligned work(run.spectrum_bytes());
@@ -181,9 +184,11 @@ TEST(VstFarCarries, ThePassPlanPlayedInMemoryGivesTheSquare) {
                 const uint64_t C = uint64_t(1) << (b - c);
                 auto* points = static_cast<char*>(area.data);
                 k.forward_input_columns(c, C, words.data(), points, b, 0, nullptr, &shared_parallelizer(), 2, nullptr);
-                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) play_sub(k, true, points + r * C * a, a, b - c, S, most, 2);
+                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r)
+                    play_sub(k, true, points + r * C * a, a, b - c, S, most, 2);
                 k.sqr_blocks(S, uint64_t(1) << (b - S), points, nullptr, &shared_parallelizer(), 2, nullptr);
-                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) play_sub(k, false, points + r * C * a, a, b - c, S, most, 2);
+                for (uint64_t r = 0; r < (uint64_t(1) << c); ++r)
+                    play_sub(k, false, points + r * C * a, a, b - c, S, most, 2);
                 std::vector<uint32_t> out(run.total_words());
                 const uint64_t check = k.inverse_output_columns(c, C, out.data(), points, b, 0, nullptr,
                                                                 &shared_parallelizer(), 2, nullptr);
@@ -194,7 +199,6 @@ TEST(VstFarCarries, ThePassPlanPlayedInMemoryGivesTheSquare) {
                 far.load(got.data(), 0, got.size() * 4);
                 EXPECT_EQ(got, linear.words);
                 EXPECT_EQ(check, linear.check);
-                (void)W;
             }
         }
     }
@@ -357,7 +361,8 @@ TEST(VstFarStage, MergedGroupsFinishInFarMemoryAsInMemory) {
         test::InMemoryFarArray saved(4096);
         const uint64_t bytes = s.stage().carries().format().bytes();
         std::vector<std::vector<int64_t>> group(4);
-        for (uint64_t i = 0; i < 4; ++i) group[i].assign(s.limbs(i << (carry_k - 2)), s.limbs(i << (carry_k - 2)) + limbs);
+        for (uint64_t i = 0; i < 4; ++i)
+            group[i].assign(s.limbs(i << (carry_k - 2)), s.limbs(i << (carry_k - 2)) + limbs);
         s.stage().save_carries(saved, 16, bytes + 8);
         for (uint64_t i = 0; i < 4; ++i) {
             std::vector<int64_t> entry(limbs);
@@ -437,7 +442,8 @@ TEST(VstFarStage, WindowFinishCarriesThroughTheRecordsExactly) {
             finish.finish_linear(far_scratch(scratch));
             std::vector<uint32_t> got(E - S);
             far.load(got.data(), 0, 4 * got.size());
-            EXPECT_EQ(got, std::vector<uint32_t>(expected.begin() + S, expected.end())) << "round " << round << ", S " << S;
+            EXPECT_EQ(got, std::vector<uint32_t>(expected.begin() + S, expected.end()))
+                << "round " << round << ", S " << S;
         }
     }
 }

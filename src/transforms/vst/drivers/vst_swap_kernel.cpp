@@ -189,7 +189,8 @@ public:
             assertion_failure(invalid_function_parameters_text, "", "");
         auto* points = static_cast<unsigned char*>(run.areas.point_buffers);
         const NttSections<VstFamily> sections{
-            reinterpret_cast<double*>(points), points != nullptr ? reinterpret_cast<double*>(points + round_up_64(z.column)) : nullptr,
+            reinterpret_cast<double*>(points),
+            points != nullptr ? reinterpret_cast<double*>(points + round_up_64(z.column)) : nullptr,
             static_cast<RowTwiddleState*>(run.areas.twiddle_rows)};
         static_assert(sizeof(VstSwapKernel) <= sizeof(NttSwapKernelStorage));
         auto* kernel = new (storage.bytes) VstSwapKernel(tables, std::move(layout), run.cyclic, sections, nullptr);
