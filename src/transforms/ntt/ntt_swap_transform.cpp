@@ -199,6 +199,9 @@ void NttSwapTransform::configure(uint32_t memory) {
     }
     pass_levels_max = std::max(pass_levels, rest == 0 ? pass_levels : (rest + passes - 2) / std::max(passes - 1, 1u));
     while (swap_plan_leaves_one_level(rest, pass_levels_max)) ++pass_levels_max;
+    // The passes the plan makes: the top one and the column passes below it.
+    passes = 1;
+    for (uint32_t h = rest; h != 0; h -= swap_next_pass(h, pass_levels_max)) ++passes;
 
     task_bits = std::min(memory - pass_levels, ceil_log2(tasks));
     tasks = std::min<uint64_t>(uint64_t(1) << task_bits, tasks);

@@ -113,6 +113,15 @@ TEST_F(FarTransforms, LevelPlansNeverLeaveOneLevel) {
                 const uint32_t rest = t.levels - m - t.pass_levels;
                 EXPECT_FALSE(swap_plan_leaves_one_level(rest, t.pass_levels_max));
                 EXPECT_GE(t.pass_levels_max, 2u);
+                // The passes counted are those the plan makes.
+                uint32_t passes = 1;
+                for (uint32_t h = rest; h != 0;) {
+                    uint32_t l = h;
+                    if (t.pass_levels_max < l) l /= (l + t.pass_levels_max - 1) / t.pass_levels_max;
+                    h -= std::max(l, 2u);
+                    ++passes;
+                }
+                EXPECT_EQ(t.passes, passes);
                 if (m < 6 && (t.levels - m) % 2 == 1 && rest != 0) odd_small = true;
             }
         }
