@@ -22,6 +22,7 @@ namespace kvp {
 
 struct Broadcast64;
 class NttDrivers;
+class NttSwapDrivers;
 class FarModuleTransform;
 struct ModuleDescriptor;
 
@@ -128,6 +129,8 @@ struct ModuleDescriptor {
     const NttDrivers* (*drivers)() = nullptr;
     // Null: the module has no far-memory form.
     FarTransformFactory far_transform = nullptr;
+    // The arithmetic of its far-memory transform; null while it has none.
+    const NttSwapDrivers* (*swap_drivers)() = nullptr;
     // Whether the start-up product tables (in memory and in far memory) take
     // the module, up to its largest product.
     bool start_tables = false;

@@ -416,12 +416,21 @@ TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
         expect_pending([&] { a->memory_sizes(s, w, 4, 1); }, "MulAlgorithm::memory_sizes()");
         expect_pending([&] { a->scratch_bytes(4, 1); }, "MulAlgorithm::memory_sizes()");
     }
+    // The far-memory objects of the integer modules size and build their far
+    // transforms; the 64-bit NTT's and Code 17's operations are not there yet.
     uint64_t far = 0, mem = 0;
-    EXPECT_THROW(module_algorithm_slots(vst_module).swap32->memory_sizes(far, mem, 4, nullptr, 1),
-                 InvalidParametersException);
-    EXPECT_THROW(module_algorithm_slots(c17_module).swap64->scratch_bytes(far, mem, 4, nullptr, 1),
-                 InvalidParametersException);
-    EXPECT_THROW(module_algorithm_slots(ntt64_module).swap64->build(&buffer, FarProductContext{}, 4), InvalidParametersException);
+    EXPECT_EQ(module_algorithm_slots(vst_module).swap32->memory_sizes(far, mem, 4, nullptr, 1), mem);
+    EXPECT_GT(far, 0u);
+    EXPECT_GT(mem, 0u);
+    uint64_t far64 = 0, mem64 = 0;
+    module_algorithm_slots(c17_module).swap64->memory_sizes(far64, mem64, 4, nullptr, 1);
+    module_algorithm_slots(c17_module).swap64->scratch_bytes(far, mem, 4, nullptr, 1);
+    EXPECT_EQ(far, 2 * far64);
+    EXPECT_EQ(mem, mem64);
+    SwapTransform* t = module_algorithm_slots(ntt64_module).swap64->build(&buffer, FarProductContext{}, 4);
+    EXPECT_STREQ(t->tag(), "N64");
+    EXPECT_GE(t->bits, 256u);
+    t->~SwapTransform();
     EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes(FarProductContext{}, 100), 0u);
     EXPECT_EQ(module_algorithm_slots(ntt64_module).swap64->product_bytes_alt(FarProductContext{}, 100), 0u);
 }

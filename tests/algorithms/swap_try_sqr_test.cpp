@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/mul_algorithm.h"
+#include "numbers/compute_context.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt64/ntt64_module.h"
 
@@ -22,8 +24,13 @@ TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
     InMemoryFarArray source(64);
     InMemoryFarAllocator allocator;
     std::unique_ptr<PersistentMemory> holder;
+    const auto& far = *module_algorithm_slots(ntt64_module).swap64;
+    MultiplierBuffer buffer;
+    MultiplierGuard m(far.build_in_memory(&buffer, 4, ComputeContext{}));
+    std::vector<uint64_t> work((2 * m->spectrum_bytes + m->work_bytes) / 8 + 64);
     FarProductContext ctx;
-    ctx.memory_bytes = ~uint64_t(0);
+    ctx.memory_bytes = work.size() * 8;
+    ctx.work = work.data();
     try {
         module_algorithm_slots(ntt64_module).swap64->swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4,
                                                                             source, 0, 2);

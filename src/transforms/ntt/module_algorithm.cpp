@@ -1,12 +1,22 @@
 #include "transforms/ntt/module_algorithm.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "farmemory/far_memory.h"
+#include "multiply/far_transform_product.h"
 #include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
+#include "numbers/swap_context.h"
+#include "platform/system/status_nodes.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/crt.h"
 #include "transforms/ntt/ntt_sizing.h"
+#include "transforms/ntt/ntt_swap_transform.h"
 
 namespace kvp {
 
@@ -41,12 +51,229 @@ void ModuleAlgorithm<W>::multiply_crt(const ComputeContext& workspace, W* out, u
     ntt_multiply_crt<W>(this->module_, workspace, out, s, e, a, na, b, nb);
 }
 
+namespace {
+
+template <typename W>
+constexpr uint64_t swap_word_bits = 8 * sizeof(W);
+
+// The far products' scan context over the request's memory.
+SwapScanContext swap_request_scan(const FarProductContext& ctx) {
+    return SwapScanContext{nullptr, ctx.memory_bytes, ctx.tasks, ctx.work, ctx.parallelizer,
+                           &default_async_launcher(), ctx.tables};
+}
+
+template <typename W>
+void swap_transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* status,
+                            const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
+                            uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                            uint64_t b_offset, uint64_t nb) {
+    const SwapScanContext scan = swap_request_scan(ctx);
+    if constexpr (sizeof(W) == 4) {
+        far_transform_product(result, t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    } else {
+        far_transform_product64(result, t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+    }
+}
+
+// Destroys a far transform built in a caller buffer.
+struct SwapTransformGuard {
+    SwapTransform* t;
+    ~SwapTransformGuard() { t->~SwapTransform(); }
+};
+
+}  // namespace
+
+template <typename W>
+void ModuleSwapAlgorithm<W>::memory_sizes_for(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
+                                              uint64_t seek_bytes, uint64_t tasks) const {
+    far_bytes = 0;
+    memory_bytes = 0;
+    ntt_walk_rows(this->module_, length * swap_word_bits<W>, [&](const ParamRecord& record) {
+        try {
+            const NttSwapTransform t(this->module_, record, 0, seek_bytes, tasks);
+            far_bytes = std::max(far_bytes, t.spectrum_bytes);
+            memory_bytes = std::max(memory_bytes, t.scratch_bytes);
+        } catch (const InvalidTransformException&) {
+        }
+    });
+}
+
+template <typename W>
+uint64_t ModuleSwapAlgorithm<W>::memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
+                                              const FileAllocator*, uint64_t tasks) const {
+    memory_sizes_for(far_bytes, memory_bytes, length, 4096, tasks);
+    return memory_bytes;
+}
+
+template <typename W>
+void ModuleSwapAlgorithm<W>::crt_memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
+                                              uint64_t seek_bytes, uint64_t tasks) const {
+    far_bytes = 0;
+    memory_bytes = 0;
+    const ModuleDescriptor& d = this->module_;
+    ntt_walk_rows(d, length * swap_word_bits<W>, [&](const ParamRecord& record) {
+        uint64_t far = 0, memory = 0;
+        try {
+            const NttSwapTransform half(d, ntt_half_record(d, record), 0, seek_bytes, tasks);
+            far = half.conv_bits / 8 + 2 * half.spectrum_bytes;
+            memory = half.scratch_bytes;
+        } catch (const TransformTooSmallException&) {
+            const NttSwapTransform full(d, record, 0, seek_bytes, tasks);
+            far = 2 * full.spectrum_bytes;
+            memory = full.scratch_bytes;
+        }
+        far_bytes = std::max(far_bytes, far);
+        memory_bytes = std::max(memory_bytes, memory);
+    });
+}
+
+template <typename W>
+SwapTransform* ModuleSwapAlgorithm<W>::build(void* buffer, const FarProductContext& request, uint64_t length) const {
+    return new (buffer) NttSwapTransform(NttSwapTransform::from_length(
+        this->module_, length * swap_word_bits<W>, request.memory_bytes, request.seek_bytes, request.tasks));
+}
+
+template <typename W>
+void ModuleSwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                           const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
+                                           uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+                                           uint64_t n) const {
+    if (this->swap_try_sqr_in_memory(status, ctx, alloc, result, words, s, e, in, offset, n)) return;
+    MultiplierBuffer buffer;
+    SwapTransformGuard t{build(&buffer, ctx, 2 * n)};
+    swap_transform_product<W>(result, *t.t, status, ctx, alloc, words, s, e, in, offset, n, in, offset, n);
+}
+
+template <typename W>
+void ModuleSwapAlgorithm<W>::mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                           const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
+                                           uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na,
+                                           FarMemory& b, uint64_t b_offset, uint64_t nb) const {
+    if (swap_try_mul_in_memory(status, ctx, alloc, result, words, s, e, a, a_offset, na, b, b_offset, nb)) return;
+    MultiplierBuffer buffer;
+    SwapTransformGuard t{build(&buffer, ctx, na + nb)};
+    swap_transform_product<W>(result, *t.t, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+}
+
+template <typename W>
+void ModuleSwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                                               const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
+                                               uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na,
+                                               FarMemory& b, uint64_t b_offset, uint64_t nb) const {
+    const ModuleDescriptor& d = this->module_;
+    constexpr uint64_t count_mask = (uint64_t(1) << (sizeof(W) == 4 ? 59 : 58)) - 1;
+    ParamRecord row;
+    select_module_row(row, d, ((na + nb) & count_mask) * swap_word_bits<W>);
+    std::optional<NttSwapTransform> half;
+    try {
+        half.emplace(d, ntt_half_record(d, row), ctx.memory_bytes, ctx.seek_bytes, ctx.tasks);
+    } catch (const TransformTooSmallException&) {
+        const NttSwapTransform full(d, row, ctx.memory_bytes, ctx.seek_bytes, ctx.tasks);
+        swap_transform_product<W>(result, full, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+        return;
+    }
+    result = CRT_mulp<W>(*half, status, swap_request_scan(ctx), alloc, words, s, e, a, a_offset, na, b, b_offset,
+                         nb);
+}
+
+template <typename W>
+SizedMultiplier* ModuleSwapAlgorithm<W>::build_in_memory(void* buffer, uint64_t length,
+                                                         const ComputeContext& ctx) const {
+    return ntt_make_multiplier<W>(this->module_, buffer, length, ctx.tasks);
+}
+
+template <typename W>
+SizedMultiplier* ModuleSwapAlgorithm<W>::build_half_in_memory(void* buffer, uint64_t length, uint64_t tasks) const {
+    ParamRecord row;
+    select_module_row(row, this->module_, length * swap_word_bits<W>);
+    return new (buffer) NttTransform(this->module_, ntt_half_record(this->module_, row), tasks);
+}
+
+template <typename W>
+bool ModuleSwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx,
+                                                    FileAllocator& alloc, std::unique_ptr<PersistentMemory>& dest,
+                                                    uint64_t D, uint64_t s, uint64_t e, FarMemory& a,
+                                                    uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
+                                                    uint64_t nb) const {
+    const TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
+    auto* S = static_cast<unsigned char*>(ctx.work);
+    {
+        // At full length: both spectra, the work area and both operands.
+        ComputeContext setup;
+        setup.tasks = ctx.tasks;
+        MultiplierBuffer buffer;
+        MultiplierGuard m(build_in_memory(&buffer, na + nb, setup));
+        const uint64_t need = 2 * m->spectrum_bytes + m->work_bytes + sizeof(W) * (na + nb);
+        if (ctx.memory_bytes >= need) {
+            StatusFrame frame(status);
+            if (status != nullptr) {
+                frame.push_text(ColorString{'G', "M-Fast"});
+                status->update(0);
+            }
+            unsigned char* K = S + m->spectrum_bytes;
+            unsigned char* work = K + m->spectrum_bytes;
+            W* wa = reinterpret_cast<W*>(work + m->work_bytes);
+            W* wb = wa + na;
+            a.load(wa, a_offset, na * sizeof(W));
+            b.load(wb, b_offset, nb * sizeof(W));
+            m->forward(mc, work, S, wa, na);
+            m->forward(mc, work, K, wb, nb);
+            m->inverse_fmul(mc, work, S, K, wa, s, e);
+            std::unique_ptr<PersistentMemory> made = alloc.create(D * sizeof(W));
+            made->store(wa, 0, (e - s) * sizeof(W));
+            dest = std::move(made);
+            return true;
+        }
+    }
+    // B the longer, na the shorter length.
+    FarMemory* shorter = &a;
+    FarMemory* longer = &b;
+    uint64_t shorter_offset = a_offset, longer_offset = b_offset;
+    if (na >= nb) {
+        std::swap(shorter, longer);
+        std::swap(shorter_offset, longer_offset);
+        std::swap(na, nb);
+    }
+    MultiplierBuffer buffer;
+    SizedMultiplier* built = nullptr;
+    try {
+        built = build_half_in_memory(&buffer, na + nb, ctx.tasks);
+    } catch (const InvalidTransformException&) {
+        return false;
+    }
+    MultiplierGuard m(built);
+    auto& t = static_cast<NttTransform&>(*m);
+    const uint64_t E = t.spectrum_bytes;
+    const uint64_t need = E * 5 / 2 + t.work_bytes;
+    if (ctx.memory_bytes < need + sizeof(W) * na) return false;
+    StatusFrame frame(status);
+    if (status != nullptr) {
+        frame.push_text(ColorString{'Y', "M-Small"});
+        status->update(0);
+    }
+    // The longer operand where CRT_mulp consumes it before writing there,
+    // the shorter one behind its scratch.
+    const uint64_t F = t.conv_bits / swap_word_bits<W>;
+    W* lw = reinterpret_cast<W*>(nb <= F ? S + 2 * E : S);
+    W* sw = reinterpret_cast<W*>(S + need);
+    longer->load(lw, longer_offset, nb * sizeof(W));
+    shorter->load(sw, shorter_offset, na * sizeof(W));
+    W* out = reinterpret_cast<W*>(S);
+    CRT_mulp(t, mc, S, out, s, e, lw, nb, sw, na);
+    std::unique_ptr<PersistentMemory> made = alloc.create(D * sizeof(W));
+    made->store(out, 0, (e - s) * sizeof(W));
+    dest = std::move(made);
+    return true;
+}
+
 template class ModuleAlgorithmOf<TransformAlgorithm<uint32_t>>;
 template class ModuleAlgorithmOf<TransformAlgorithm<uint64_t>>;
-template class ModuleAlgorithmOf<PendingSwapAlgorithm<uint32_t>>;
-template class ModuleAlgorithmOf<PendingSwapAlgorithm<uint64_t>>;
+template class ModuleAlgorithmOf<SwapAlgorithm<uint32_t>>;
+template class ModuleAlgorithmOf<SwapAlgorithm<uint64_t>>;
 template class ModuleAlgorithm<uint32_t>;
 template class ModuleAlgorithm<uint64_t>;
+template class ModuleSwapAlgorithm<uint32_t>;
+template class ModuleSwapAlgorithm<uint64_t>;
 
 namespace {
 

@@ -2,9 +2,12 @@
 // the modules with a far-memory form, in far memory: one class each, serving
 // every module through its descriptor (tag, texts, limit). In memory they
 // size, build and run the module's NttTransform (whose operations raise
-// "<name> is not available yet." while the module has no drivers); far
-// memory is not built, so the far-memory objects size the module's tables
-// and raise "not available yet" for everything else.
+// "<name> is not available yet." while the module has no drivers). In far
+// memory they size and build the module's NttSwapTransform, multiply far
+// operands in memory when they fit ("M-Fast" at full length, "M-Small" at
+// half length through CRT_mulp) and otherwise through the far transform;
+// a module without far arithmetic raises "not available yet" from its
+// transform's operations.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +53,45 @@ public:
                       const W* b, uint64_t nb) const;
 };
 
+// In far memory; lengths count words of W.
 template <typename W>
-using ModuleSwapAlgorithm = ModuleAlgorithmOf<PendingSwapAlgorithm<W>>;
+class ModuleSwapAlgorithm final : public ModuleAlgorithmOf<SwapAlgorithm<W>> {
+public:
+    using ModuleAlgorithmOf<SwapAlgorithm<W>>::ModuleAlgorithmOf;
+
+    // The largest spectrum (far) and scratch (memory) of the far transforms
+    // of the rows up to `length`, each at a budget of 0; returns the memory
+    // figure. Rows too short for a far transform are skipped.
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
+                          uint64_t tasks) const override;
+    // The same walk with the seek size given.
+    void memory_sizes_for(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, uint64_t seek_bytes,
+                          uint64_t tasks) const;
+    // The far memory and memory mul_truncated_crt needs up to `length`.
+    void crt_memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, uint64_t seek_bytes,
+                          uint64_t tasks) const;
+    SwapTransform* build(void* buffer, const FarProductContext& request, uint64_t length) const override;
+    void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
+                       uint64_t n) const override;
+    void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
+                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
+                       uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override;
+    // The far CRT product over the far transform one level shorter, or the
+    // four-phase far product when that transform has too few levels.
+    void mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
+                           const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e,
+                           FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
+                           uint64_t nb) const override;
+    SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
+    // The in-memory transform of the row for `length` one level shorter
+    // (TransformTooSmallException when it has too few levels).
+    SizedMultiplier* build_half_in_memory(void* buffer, uint64_t length, uint64_t tasks) const;
+    bool swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
+                                std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
+                                FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
+                                uint64_t nb) const override;
+};
 
 // The module's algorithm objects for the four tables (the far-memory ones
 // null when it has no far-memory form), made on first use and kept for the

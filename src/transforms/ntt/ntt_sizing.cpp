@@ -59,6 +59,14 @@ NttTransform paying_transform(const ModuleDescriptor& module, const ParamRecord&
 
 }  // namespace
 
+void ntt_walk_rows(const ModuleDescriptor& module, uint64_t bits, const std::function<void(const ParamRecord&)>& f) {
+    walk_module_rows(module, bits, f);
+}
+
+ParamRecord ntt_half_record(const ModuleDescriptor& module, const ParamRecord& record) {
+    return half_record(module, record);
+}
+
 template <typename W>
 uint64_t ntt_memory_sizes(const ModuleDescriptor& module, uint64_t& spectrum_bytes, uint64_t& work_bytes,
                           uint64_t words, uint64_t tasks) {

@@ -13,8 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kvp {
+
+struct ParamRecord;
 
 class SizedMultiplier;
 struct ModuleDescriptor;
@@ -46,5 +49,10 @@ uint64_t ntt_crt_memory(const ModuleDescriptor& module, uint64_t words, uint64_t
 template <typename W>
 void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
                       const W* a, uint64_t na, const W* b, uint64_t nb);
+
+// Calls f for every row the sizing walks visit for `bits` bits.
+void ntt_walk_rows(const ModuleDescriptor& module, uint64_t bits, const std::function<void(const ParamRecord&)>& f);
+// The record one level shorter: its length halves.
+ParamRecord ntt_half_record(const ModuleDescriptor& module, const ParamRecord& record);
 
 }  // namespace kvp

@@ -2,6 +2,7 @@
 
 #include "transforms/swap_transform.h"
 #include "transforms/vst/drivers/vst_drivers.h"
+#include "transforms/vst/drivers/vst_swap_kernel.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_stage_kernels.h"
@@ -128,6 +129,7 @@ constinit ModuleDescriptor vst_module{
     .row_refused = vst_row_refused,
     .drivers = vst_ntt_drivers,
     .far_transform = far_module_transform,
+    .swap_drivers = vst_swap_drivers,
     .start_tables = true,
 };
 

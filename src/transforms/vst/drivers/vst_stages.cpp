@@ -207,6 +207,38 @@ uint64_t VstSwapCarryStage::write_block(void* row, uint64_t block, void* scratch
     return check;
 }
 
+void VstSwapCarryStage::set_far_output(uint32_t product_k, uint32_t base_k, const SwapWindow& window) {
+    product_k_ = product_k;
+    base_k_ = base_k;
+    far_window_ = window;
+}
+
+void VstSwapCarryStage::merge_groups() {
+    if (group_k_ == 0) return;
+    carries_.merge_groups(group_k_, words_per_block, destination_);
+}
+
+void VstSwapCarryStage::save_carries(FarMemory& far, uint64_t offset, uint64_t stride) const {
+    swap_save_carries(carries_, group_k_, far, offset, stride);
+}
+
+SwapCarryFinish VstSwapCarryStage::far_finish() const {
+    return SwapCarryFinish{carries_.entries(), carries_.format(), group_k_, product_k_, base_k_, words_per_block,
+                           far_window_};
+}
+
+int32_t VstSwapCarryStage::finish_linear(const SwapScanContext& scratch) const {
+    return far_finish().finish_linear(scratch);
+}
+
+int32_t VstSwapCarryStage::finish_cyclic(const SwapScanContext& scratch) const {
+    return far_finish().finish_cyclic(scratch);
+}
+
+uint8_t VstSwapCarryStage::finish_negacyclic(const SwapScanContext& scratch) const {
+    return far_finish().finish_negacyclic(scratch);
+}
+
 // ---- factories ----
 
 static_assert(sizeof(VstInputStage) <= sizeof(InputStageStorage));
@@ -236,8 +268,12 @@ VstSwapCarryStage* make_swap_carry_stage_vst(OutputStageStorage& storage, const 
                                              uint32_t memory_k, uint32_t limit, void* carry_memory) {
     // Unsigned, as the fields are: memory_k below base_levels wraps to the
     // limit and stops in the carry buffer.
-    const uint32_t carry_k = base_levels + std::min(memory_k - base_levels, limit);
-    return new (storage.bytes) VstSwapCarryStage(tables, layout, scale_index, memory_k, carry_memory, carry_k);
+    const uint32_t group_k = std::min(memory_k - base_levels, limit);
+    auto* stage = new (storage.bytes)
+        VstSwapCarryStage(tables, layout, scale_index, memory_k, carry_memory, base_levels + group_k);
+    stage->group_k_ = group_k;
+    stage->base_k_ = base_levels;
+    return stage;
 }
 
 }  // namespace kvp

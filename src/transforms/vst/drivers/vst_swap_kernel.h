@@ -4,11 +4,26 @@
 // run counts, index level I and column e are the batch's place in the whole
 // transform; blocks of a batch's column groups lie `groups` packed rows (and
 // blocks) apart.
+//
+// As the passes' SwapKernel a point is one packed row (one block of every
+// prime) and a word-side point one block's words. The top inverse pass's
+// column blocks of u columns from j0 cut the product into parts of u
+// consecutive blocks (part r * C / u + j0 / u for row r): each call settles
+// its parts' words and keeps the carry each part sends into the next in the
+// column-carry area, one entry per part; `finish` injects them into the far
+// destination once every part is stored. Column blocks must all be u = a
+// power of two columns wide at multiples of u; anything else stops as an
+// invalid call. A part that starts below the window leaves a record of its
+// words (SwapLowPart), from which the finish carries into the window exactly.
 #pragma once
 
 #include <cstdint>
 
+#include "numbers/swap_carries.h"
+#include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt/ntt_swap_transform.h"
+#include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/drivers/vst_family.h"
 
 namespace kvp {
@@ -33,12 +48,49 @@ struct VstSwapInputStage {
 // Stops with "Invalid Mode" for a prime count outside 4 to 11.
 VstSwapInputStage make_swap_stage_vst(const VstTables& tables, const VstLayout& layout);
 
-class VstSwapKernel {
+// Where the inverse output of a far transform goes.
+struct VstSwapFarOutput {
+    void* carry_rows = nullptr;      // the carry stage of one call: entry << (c + task_levels)
+    void* column_carries = nullptr;  // one entry per part
+    uint32_t levels = 0;             // L: the transform has 2^L points
+    uint32_t scale_index = 0;
+    SwapWindow window;               // the destination words [S, E)
+    SwapLowPart* low = nullptr;      // one record per part starting below S
+    uint64_t parts = 0;              // the room of both areas, in parts
+};
+
+class VstSwapKernel final : public NttSwapKernel {
 public:
     // `sections` are the workspace of `tasks` workers; `buffer` is the
     // caller's, held for it.
     VstSwapKernel(const VstTables& tables, const VstLayout& layout, bool cyclic, const NttSections<VstFamily>& sections,
                   void* buffer, const VstSwapInputStage& input);
+    // The same holding its own copy of the layout.
+    VstSwapKernel(const VstTables& tables, VstLayout&& layout, bool cyclic, const NttSections<VstFamily>& sections,
+                  void* buffer);
+
+    void set_far_output(const VstSwapFarOutput& output);
+
+    // SwapKernel: the six operations on the bodies below.
+    void sqr_blocks(uint32_t b, uint64_t n, void* data, void* scratch, Parallelizer* parallelizer, uint64_t tasks,
+                    void* extra) const override;
+    // The second operand's buffer is worked in too (its forward levels).
+    void mul_blocks(uint32_t b, uint64_t n, void* data1, const void* data2, void* scratch, Parallelizer* parallelizer,
+                    uint64_t tasks, void* extra) const override;
+    void forward_columns(uint32_t l, uint64_t u, void* points, uint32_t b, uint64_t j0, void* scratch,
+                         Parallelizer* parallelizer, uint64_t tasks, void* extra) const override;
+    void inverse_columns(uint32_t l, uint64_t u, void* points, uint32_t b, uint64_t j0, void* scratch,
+                         Parallelizer* parallelizer, uint64_t tasks, void* extra) const override;
+    void forward_input_columns(uint32_t c, uint64_t u, const void* words, void* points, uint32_t k, uint64_t j0,
+                               void* scratch, Parallelizer* parallelizer, uint64_t tasks, void* extra) const override;
+    uint64_t inverse_output_columns(uint32_t c, uint64_t u, void* words, void* points, uint32_t k, uint64_t j0,
+                                    void* scratch, Parallelizer* parallelizer, uint64_t tasks,
+                                    void* extra) const override;
+    // The parts' carries into the far destination (nothing before any
+    // output call).
+    uint32_t finish(SwapFinishKind kind, const SwapScanContext& scratch) override;
+    // log2 of the part width in blocks; -1 before any output call.
+    int32_t part_levels() const { return part_levels_; }
 
     void set_output_stage(VstSwapCarryStage* stage) { output_ = stage; }
 
@@ -74,13 +126,23 @@ public:
                         Parallelizer& parallelizer, uint64_t tasks) const;
 
 private:
+    Parallelizer& pick(Parallelizer* parallelizer) const;
+    uint64_t clamp(uint64_t tasks) const;
+
+    VstLayout own_layout_;
     const VstTables& tables_;
     const VstLayout& layout_;
     uint32_t cyclic_;
     NttSections<VstFamily> sections_;
     void* buffer_;
     VstSwapInputStage input_;
-    VstSwapCarryStage* output_ = nullptr;
+    mutable VstSwapCarryStage* output_ = nullptr;
+    VstSwapFarOutput far_;
+    mutable int32_t part_levels_ = -1;
+    mutable SequentialParallelizer sequential_;
 };
+
+// The Vector Transform's far arithmetic for NttSwapTransform.
+const NttSwapDrivers* vst_swap_drivers();
 
 }  // namespace kvp

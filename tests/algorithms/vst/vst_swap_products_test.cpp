@@ -1,0 +1,239 @@
+// Far squares and products through the Vector Transform's far transform and
+// the disk-swapping passes, against GMP: budgets and seek sizes that force
+// several out-of-core passes, workspaces whose buffers end in short column
+// blocks, windows, the wrap-around halves, the 64-bit forms, and the checks
+// that guard a run when a spectrum or a result word is damaged in far memory.
+#include <gtest/gtest.h>
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/transform_tables.h"
+#include "core/exceptions.h"
+#include "multiply/table_sizers.h"
+#include "numbers/swap_context.h"
+#include "platform/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/ntt/ntt_swap_transform.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/vst/vst_module.h"
+#include "multiply/param_record.h"
+
+#include "farmemory/in_memory_far.h"
+#include "numbers/numbers_fixture.h"
+
+namespace kvp {
+namespace {
+
+using test::InMemoryFarArray;
+using test::Mpz;
+
+struct FarWorkspace {
+    explicit FarWorkspace(uint64_t bytes) : data(aligned_malloc(bytes, 64)), bytes(bytes) {}
+    ~FarWorkspace() { aligned_free(data); }
+    SwapScanContext context(TransformTableSet* tables, uint64_t tasks) const {
+        return SwapScanContext{nullptr, bytes, tasks, data, &shared_parallelizer(), &default_async_launcher(), tables};
+    }
+    void* data;
+    uint64_t bytes;
+};
+
+class FarProductRuns : public ::testing::Test {
+protected:
+    void SetUp() override { register_multiplication_algorithms(); }
+
+    // A far transform for `words`-word products at a budget of 0 and the
+    // seek size asked, then with `below` levels fewer in memory.
+    static NttSwapTransform transform(uint64_t words, uint64_t seek, uint64_t tasks, uint32_t below = 0) {
+        NttSwapTransform t = NttSwapTransform::from_length(vst_module, 32 * words, 0, seek, tasks);
+        if (below != 0) t.configure(std::max(2u, t.memory_levels - std::min(below, t.memory_levels)));
+        return t;
+    }
+
+    static std::vector<uint32_t> product(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        Mpz x, y, z;
+        test::mpz_from_words(x, a.data(), a.size());
+        test::mpz_from_words(y, b.data(), b.size());
+        mpz_mul(z, x, y);
+        return test::words_from_mpz<uint32_t>(z, a.size() + b.size());
+    }
+
+
+    // a * b (b empty: a squared), words [s, e), through t in `extra` bytes
+    // more than its scratch.
+    static std::vector<uint32_t> run(const NttSwapTransform& t, const std::vector<uint32_t>& a,
+                                     const std::vector<uint32_t>& b, uint64_t s, uint64_t e, uint64_t extra,
+                                     uint64_t tasks) {
+        FarWorkspace w(t.scratch_bytes + extra);
+        const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), tasks);
+        InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), other(t.spectrum_bytes), out(4 * (e - s));
+        fa.store(a.data(), 0, 4 * a.size());
+        t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
+        if (b.empty()) {
+            t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+        } else {
+            InMemoryFarArray fb(4 * b.size());
+            fb.store(b.data(), 0, 4 * b.size());
+            t.forward(nullptr, ctx, other, 0, b.size(), fb, 0);
+            t.fmul(nullptr, ctx, spectrum, 0, other, 0);
+        }
+        t.inverse(nullptr, ctx, spectrum, 0, s, out, 0, e);
+        std::vector<uint32_t> got(e - s);
+        out.load(got.data(), 0, 4 * got.size());
+        return got;
+    }
+};
+
+TEST_F(FarProductRuns, SquaresAndProductsEqualGmp) {
+    std::mt19937_64 rng(97);
+    struct Case {
+        uint64_t words;  // of the product
+        uint64_t seek;
+        uint64_t extra;  // workspace beyond the scratch: short column blocks
+        uint64_t tasks;
+        uint32_t below;  // levels fewer in memory than at a budget of 0
+    };
+    for (const Case c : {Case{1 << 10, 4096, 0, 1, 0}, Case{1 << 12, uint64_t(1) << 40, 12345, 2, 2},
+                         Case{1 << 14, uint64_t(1) << 40, 100000, 3, 4}, Case{1 << 16, 1 << 20, 777, 2, 5},
+                         Case{1 << 16, uint64_t(1) << 40, 3 << 16, 4, 7}, Case{1 << 14, 4096, 5000, 2, 1},
+                         Case{1 << 16, uint64_t(1) << 40, 3 << 16, 4, 3}}) {
+        const NttSwapTransform t = transform(c.words, c.seek, c.tasks, c.below);
+        if (c.below >= 4) EXPECT_GE(t.passes, 2u);
+        SCOPED_TRACE(::testing::Message() << c.words << " words: L " << t.levels << ", S " << t.memory_levels
+                                          << ", top " << t.pass_levels << ", passes " << t.passes);
+        const auto a = test::random_words<uint32_t>(rng, c.words / 2);
+        const auto b = test::random_words<uint32_t>(rng, c.words / 2 - 3);
+        const auto square = product(a, a);
+        EXPECT_EQ(run(t, a, {}, 0, c.words, c.extra, c.tasks), square);
+        const auto ab = product(a, b);
+        EXPECT_EQ(run(t, a, b, 0, ab.size(), c.extra, c.tasks), ab);
+        // Windows: inside a part, on a boundary, near the top.
+        for (uint64_t s : {uint64_t(1), uint64_t(37), c.words / 4, c.words / 2 + 5}) {
+            const uint64_t e = std::min<uint64_t>(ab.size(), s + c.words / 3 + 11);
+            EXPECT_EQ(run(t, a, b, s, e, c.extra, c.tasks), std::vector<uint32_t>(ab.begin() + s, ab.begin() + e))
+                << "window [" << s << ", " << e << ")";
+        }
+    }
+}
+
+// Operands of all-ones words: carries run across whole parts.
+TEST_F(FarProductRuns, CarriesCrossWholePartsOfOnes) {
+    const uint64_t words = 1 << 14;
+    const NttSwapTransform t = transform(words, uint64_t(1) << 40, 2, 4);
+    const std::vector<uint32_t> a(words / 2, 0xffffffffu);
+    const auto square = product(a, a);
+    EXPECT_EQ(run(t, a, {}, 0, words, 0, 2), square);
+    EXPECT_EQ(run(t, a, {}, words / 2 - 7, words, 0, 2),
+              std::vector<uint32_t>(square.begin() + words / 2 - 7, square.end()));
+}
+
+TEST_F(FarProductRuns, TheLargestOnceEqualsGmp) {
+    std::mt19937_64 rng(101);
+    const uint64_t words = 1 << 20;
+    const NttSwapTransform t = transform(words, uint64_t(1) << 40, 2, 3);
+    const auto a = test::random_words<uint32_t>(rng, words / 2);
+    EXPECT_EQ(run(t, a, {}, 0, words, 4096 + 100, 2), product(a, a));
+}
+
+// The wrap-around halves: the product modulo 2^conv_bits - 1 and + 1.
+TEST_F(FarProductRuns, CyclicAndNegacyclicHalves) {
+    std::mt19937_64 rng(103);
+    // The row's own length: the halves cover all of it.
+    ParamRecord row;
+    select_module_row(row, vst_module, 32 << 13);
+    NttSwapTransform t(vst_module, row, 0, uint64_t(1) << 40, 2);
+    t.configure(std::max(2u, t.memory_levels - std::min(3u, t.memory_levels)));
+    const uint64_t F = t.conv_bits / 32;
+    const auto a = test::random_words<uint32_t>(rng, F);
+    const auto b = test::random_words<uint32_t>(rng, F - 5);
+    FarWorkspace w(t.scratch_bytes);
+    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 2);
+    for (bool cyclic : {true, false}) {
+        InMemoryFarArray fa(4 * a.size()), fb(4 * b.size());
+        fa.store(a.data(), 0, 4 * a.size());
+        fb.store(b.data(), 0, 4 * b.size());
+        InMemoryFarArray s1(t.spectrum_bytes), s2(t.spectrum_bytes), out(4 * F);
+        uint32_t top = 0;
+        if (cyclic) {
+            t.forward_cyclic(nullptr, ctx, s1, 0, a.size(), fa, 0);
+            t.forward_cyclic(nullptr, ctx, s2, 0, b.size(), fb, 0);
+            t.fmul(nullptr, ctx, s1, 0, s2, 0);
+            EXPECT_EQ(t.inverse_cyclic(nullptr, ctx, s1, 0, out, 0), 0u);
+        } else {
+            t.forward_negacyclic(nullptr, ctx, s1, 0, a.size(), fa, 0);
+            t.forward_negacyclic(nullptr, ctx, s2, 0, b.size(), fb, 0);
+            t.fmul(nullptr, ctx, s1, 0, s2, 0);
+            top = t.inverse_negacyclic(nullptr, ctx, s1, 0, out, 0);
+        }
+        std::vector<uint32_t> got(F);
+        out.load(got.data(), 0, 4 * F);
+        Mpz x, y, m, value;
+        test::mpz_from_words(x, a.data(), a.size());
+        test::mpz_from_words(y, b.data(), b.size());
+        mpz_mul(x, x, y);
+        mpz_setbit(m, 32 * F);
+        if (cyclic) mpz_sub_ui(m, m, 1); else mpz_add_ui(m, m, 1);
+        mpz_mod(x, x, m);
+        test::mpz_from_words(value, got.data(), F);
+        if (top != 0) {
+            Mpz high;
+            mpz_setbit(high, 32 * F);
+            mpz_add(value, value, high);
+        }
+        mpz_mod(value, value, m);
+        EXPECT_EQ(mpz_cmp(value, x), 0) << (cyclic ? "cyclic" : "negacyclic");
+    }
+}
+
+// n 64-bit words act as 2n 32-bit words.
+TEST_F(FarProductRuns, SixtyFourBitFormsDoubleTheCounts) {
+    std::mt19937_64 rng(107);
+    const NttSwapTransform t = transform(1 << 12, 4096, 1);
+    const auto a = test::random_words<uint32_t>(rng, 1 << 11);
+    const auto square = product(a, a);
+    FarWorkspace w(t.scratch_bytes);
+    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 1);
+    InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 * square.size());
+    fa.store(a.data(), 0, 4 * a.size());
+    t.forward64(nullptr, ctx, spectrum, 0, a.size() / 2, fa, 0);
+    t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    t.inverse64(nullptr, ctx, spectrum, 0, 3, out, 0, square.size() / 2 - 1);
+    std::vector<uint32_t> got(square.size() - 8);
+    out.load(got.data(), 0, 4 * got.size());
+    EXPECT_EQ(got, std::vector<uint32_t>(square.begin() + 6, square.end() - 2));
+}
+
+// A damaged spectrum word makes the inverse's coefficients too large; a
+// damaged product word is what the caller's residue checks see (the product
+// is no longer a * b).
+TEST_F(FarProductRuns, ADamagedSpectrumIsCaughtByTheCoefficientCheck) {
+    std::mt19937_64 rng(109);
+    const NttSwapTransform t = transform(1 << 12, 4096, 1);
+    const auto a = test::random_words<uint32_t>(rng, 1 << 11);
+    FarWorkspace w(t.scratch_bytes);
+    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 1);
+    InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 << 12);
+    fa.store(a.data(), 0, 4 * a.size());
+    t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
+    t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    // Scramble a few packed words of one point.
+    std::vector<uint64_t> junk(8);
+    for (uint64_t& x : junk) x = rng();
+    spectrum.store(junk.data(), t.sizes.point_bytes * 5, 64);
+    try {
+        t.inverse(nullptr, ctx, spectrum, 0, 0, out, 0, 1 << 12);
+        FAIL() << "no exception";
+    } catch (const ConvolutionFailedException& e) {
+        EXPECT_EQ(e.message, "Coefficient is too large.");
+    }
+}
+
+}  // namespace
+}  // namespace kvp
