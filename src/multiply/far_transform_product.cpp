@@ -110,6 +110,23 @@ void far_sqr_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransfo
     }
 }
 
+template <typename W>
+void far_mul_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                    const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start, uint64_t end,
+                    FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) {
+    if constexpr (sizeof(W) == 8) {
+        far_transform_product64(result, t, node, ctx, allocator, n, start, end, a, a_offset, na, b, b_offset, nb);
+    } else {
+        far_transform_product(result, t, node, ctx, allocator, n, start, end, a, a_offset, na, b, b_offset, nb);
+    }
+}
+
+template void far_mul_passes<uint32_t>(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
+                                       const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,
+                                       FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t);
+template void far_mul_passes<uint64_t>(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
+                                       const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,
+                                       FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t);
 template void far_sqr_passes<uint32_t>(std::unique_ptr<PersistentMemory>&, const SwapTransform&, StatusNode*,
                                        const SwapScanContext&, FileAllocator&, uint64_t, uint64_t, uint64_t,
                                        FarMemory&, uint64_t, uint64_t);

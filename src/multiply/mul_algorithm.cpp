@@ -195,10 +195,7 @@ uint64_t SwapAlgorithm<W>::scratch_bytes(uint64_t& far_bytes, uint64_t& memory_b
     return total;
 }
 
-namespace {
-
-// The workspace of a far transform run for a far algorithm's request.
-SwapScanContext request_scan_context(const FarProductContext& ctx) {
+SwapScanContext far_request_scan(const FarProductContext& ctx) {
     SwapScanContext scan;
     scan.buffer_bytes = ctx.memory_bytes;
     scan.tasks = ctx.tasks == 0 ? 1 : ctx.tasks;
@@ -208,8 +205,6 @@ SwapScanContext request_scan_context(const FarProductContext& ctx) {
     scan.tables = ctx.tables;
     return scan;
 }
-
-}  // namespace
 
 template <typename W>
 void SwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
@@ -224,7 +219,7 @@ void SwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>& result, 
     }
     MultiplierBuffer buffer;
     SwapTransformGuard t(build(&buffer, ctx, 2 * n));
-    far_sqr_passes<W>(result, *t, status, request_scan_context(ctx), alloc, words, s, e, in, offset, n);
+    far_sqr_passes<W>(result, *t, status, far_request_scan(ctx), alloc, words, s, e, in, offset, n);
 }
 
 template <typename W>
@@ -241,12 +236,8 @@ void SwapAlgorithm<W>::mul_truncated(std::unique_ptr<PersistentMemory>& result, 
     }
     MultiplierBuffer buffer;
     SwapTransformGuard t(build(&buffer, ctx, na + nb));
-    const SwapScanContext scan = request_scan_context(ctx);
-    if constexpr (sizeof(W) == 8) {
-        far_transform_product64(result, *t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
-    } else {
-        far_transform_product(result, *t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
-    }
+    far_mul_passes<W>(result, *t, status, far_request_scan(ctx), alloc, words, s, e, a, a_offset, na, b, b_offset,
+                      nb);
 }
 
 template <typename W>

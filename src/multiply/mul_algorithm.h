@@ -236,6 +236,10 @@ struct FarProductContext {
     uint64_t seek_bytes = 4096;             // the far memory's "BytesPerSeek", never below 4096
 };
 
+// The workspace of a far transform run for a far algorithm's request: its
+// memory as the I/O buffer, with the default launcher.
+SwapScanContext far_request_scan(const FarProductContext& ctx);
+
 // Far-memory multiplication algorithm for words of type W. Memory figures are
 // read as (far-memory bytes, memory bytes).
 template <typename W>

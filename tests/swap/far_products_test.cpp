@@ -395,9 +395,10 @@ TYPED_TEST(FarProductsTest, StartUpTablesAreTheDefault) {
     using W = TypeParam;
     set_far_product_table<W>(nullptr);
     EXPECT_STREQ(far_product_table<W>().name, sizeof(W) == 4 ? "Swap: 32-bit Word" : "Swap: 64-bit Word");
-    // Their transforms are not built yet; the product reaches them and says so.
+    // The product reaches the far transform of the table's first row, which
+    // finds the test's I/O buffer too small for its work areas.
     FarOperand<W> one({W(5), W(6)}, 0, 1);
-    EXPECT_THROW(SwapFloatO<W>::set_mul(this->context_, nullptr, one.view, one.view, 0), InvalidParametersException);
+    EXPECT_THROW(SwapFloatO<W>::set_mul(this->context_, nullptr, one.view, one.view, 0), BufferTooSmallException);
     set_far_product_table<W>(&this->far_table_);
     EXPECT_EQ(&far_product_table<W>(), &this->far_table_);
 }

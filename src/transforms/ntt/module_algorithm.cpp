@@ -56,31 +56,6 @@ namespace {
 template <typename W>
 constexpr uint64_t swap_word_bits = 8 * sizeof(W);
 
-// The far products' scan context over the request's memory.
-SwapScanContext swap_request_scan(const FarProductContext& ctx) {
-    return SwapScanContext{nullptr, ctx.memory_bytes, ctx.tasks, ctx.work, ctx.parallelizer,
-                           &default_async_launcher(), ctx.tables};
-}
-
-template <typename W>
-void swap_transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* status,
-                            const FarProductContext& ctx, FileAllocator& alloc, uint64_t words, uint64_t s,
-                            uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
-                            uint64_t b_offset, uint64_t nb) {
-    const SwapScanContext scan = swap_request_scan(ctx);
-    if constexpr (sizeof(W) == 4) {
-        far_transform_product(result, t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
-    } else {
-        far_transform_product64(result, t, status, scan, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
-    }
-}
-
-// Destroys a far transform built in a caller buffer.
-struct SwapTransformGuard {
-    SwapTransform* t;
-    ~SwapTransformGuard() { t->~SwapTransform(); }
-};
-
 }  // namespace
 
 template <typename W>
@@ -134,28 +109,6 @@ SwapTransform* ModuleSwapAlgorithm<W>::build(void* buffer, const FarProductConte
 }
 
 template <typename W>
-void ModuleSwapAlgorithm<W>::sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
-                                           const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
-                                           uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
-                                           uint64_t n) const {
-    if (this->swap_try_sqr_in_memory(status, ctx, alloc, result, words, s, e, in, offset, n)) return;
-    MultiplierBuffer buffer;
-    SwapTransformGuard t{build(&buffer, ctx, 2 * n)};
-    swap_transform_product<W>(result, *t.t, status, ctx, alloc, words, s, e, in, offset, n, in, offset, n);
-}
-
-template <typename W>
-void ModuleSwapAlgorithm<W>::mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
-                                           const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
-                                           uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na,
-                                           FarMemory& b, uint64_t b_offset, uint64_t nb) const {
-    if (swap_try_mul_in_memory(status, ctx, alloc, result, words, s, e, a, a_offset, na, b, b_offset, nb)) return;
-    MultiplierBuffer buffer;
-    SwapTransformGuard t{build(&buffer, ctx, na + nb)};
-    swap_transform_product<W>(result, *t.t, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
-}
-
-template <typename W>
 void ModuleSwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
                                                const FarProductContext& ctx, FileAllocator& alloc, uint64_t words,
                                                uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na,
@@ -169,10 +122,11 @@ void ModuleSwapAlgorithm<W>::mul_truncated_crt(std::unique_ptr<PersistentMemory>
         half.emplace(d, ntt_half_record(d, row), ctx.memory_bytes, ctx.seek_bytes, ctx.tasks);
     } catch (const TransformTooSmallException&) {
         const NttSwapTransform full(d, row, ctx.memory_bytes, ctx.seek_bytes, ctx.tasks);
-        swap_transform_product<W>(result, full, status, ctx, alloc, words, s, e, a, a_offset, na, b, b_offset, nb);
+        far_mul_passes<W>(result, full, status, far_request_scan(ctx), alloc, words, s, e, a, a_offset, na, b,
+                          b_offset, nb);
         return;
     }
-    result = CRT_mulp<W>(*half, status, swap_request_scan(ctx), alloc, words, s, e, a, a_offset, na, b, b_offset,
+    result = CRT_mulp<W>(*half, status, far_request_scan(ctx), alloc, words, s, e, a, a_offset, na, b, b_offset,
                          nb);
 }
 

@@ -71,12 +71,6 @@ public:
     void crt_memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, uint64_t seek_bytes,
                           uint64_t tasks) const;
     SwapTransform* build(void* buffer, const FarProductContext& request, uint64_t length) const override;
-    void sqr_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& in, uint64_t offset,
-                       uint64_t n) const override;
-    void mul_truncated(std::unique_ptr<PersistentMemory>& result, StatusNode* status, const FarProductContext& ctx,
-                       FileAllocator& alloc, uint64_t words, uint64_t s, uint64_t e, FarMemory& a, uint64_t a_offset,
-                       uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb) const override;
     // The far CRT product over the far transform one level shorter, or the
     // four-phase far product when that transform has too few levels.
     void mul_truncated_crt(std::unique_ptr<PersistentMemory>& result, StatusNode* status,
