@@ -160,15 +160,21 @@ MemoryProduct<W> memory_product(FarOperand<W>& a, FarOperand<W>* b, uint64_t p) 
     return {std::vector<W>(x.words, x.words + x.length), x.exponent, x.sign};
 }
 
+// The product's exponent and sign, in an unnamed array of its own.
 template <typename W>
-void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
-    EXPECT_EQ(test::view_words<W>(x), m.words);
+void expect_owned_product(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
     EXPECT_EQ(x.exp, m.exponent);
     EXPECT_EQ(x.sign, m.sign);
     EXPECT_EQ(x.T, 0u);
     EXPECT_EQ(x.name, "");
     EXPECT_TRUE(x.owns_storage);
     EXPECT_EQ(x.data, x.storage.get());
+}
+
+template <typename W>
+void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
+    EXPECT_EQ(test::view_words<W>(x), m.words);
+    expect_owned_product(x, m);
 }
 
 // The words a product of kept spectra holds: the top p + 2 words (all when
@@ -193,12 +199,7 @@ void expect_same_above_guard(const SwapFloatO<W>& x, const MemoryProduct<W>& m, 
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(std::vector<W>(got.begin() + 2, got.end()), std::vector<W>(m.words.begin() + 2, m.words.end()));
     EXPECT_EQ(got, exact);
-    EXPECT_EQ(x.exp, m.exponent);
-    EXPECT_EQ(x.sign, m.sign);
-    EXPECT_EQ(x.T, 0u);
-    EXPECT_EQ(x.name, "");
-    EXPECT_TRUE(x.owns_storage);
-    EXPECT_EQ(x.data, x.storage.get());
+    expect_owned_product(x, m);
 }
 
 template <typename W>
