@@ -40,34 +40,46 @@ void inverse_words(const SwapTransform& t, StatusNode* node, const SwapScanConte
     }
 }
 
+// The frame both products share: operand a's spectrum made, `middle` run on
+// it, then the inverse into a new result of `words` words; no result is left
+// when anything fails.
+template <typename W, typename Middle>
+void spectrum_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
+                      const SwapScanContext& ctx, FileAllocator& allocator, uint64_t words, uint64_t start,
+                      uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, const char* forward_label,
+                      const char* inverse_label, Middle&& middle) {
+    result.reset();
+    try {
+        std::unique_ptr<PersistentMemory> spectrum = allocator.create(t.spectrum_bytes);
+        {
+            PhaseLabel phase(node, forward_label);
+            forward_words<W>(t, node, ctx, *spectrum, na, a, a_offset);
+        }
+        middle(*spectrum);
+        result = allocator.create(words * sizeof(W));
+        PhaseLabel phase(node, inverse_label);
+        inverse_words<W>(t, node, ctx, *spectrum, start, *result, end);
+    } catch (...) {
+        result.reset();
+        throw;
+    }
+}
+
 template <typename W>
 void transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
                        const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start,
                        uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
                        uint64_t nb) {
-    result.reset();
-    try {
-        std::unique_ptr<PersistentMemory> sa = allocator.create(t.spectrum_bytes);
-        {
-            PhaseLabel phase(node, "MA-");
-            forward_words<W>(t, node, ctx, *sa, na, a, a_offset);
-        }
-        {
-            std::unique_ptr<PersistentMemory> sb = allocator.create(t.spectrum_bytes);
-            {
-                PhaseLabel phase(node, "MB-");
-                forward_words<W>(t, node, ctx, *sb, nb, b, b_offset);
-            }
-            PhaseLabel phase(node, "MP-");
-            t.fmul(node, ctx, *sa, 0, *sb, 0);
-        }
-        result = allocator.create(n * sizeof(W));
-        PhaseLabel phase(node, "MI-");
-        inverse_words<W>(t, node, ctx, *sa, start, *result, end);
-    } catch (...) {
-        result.reset();
-        throw;
-    }
+    spectrum_product<W>(result, t, node, ctx, allocator, n, start, end, a, a_offset, na, "MA-", "MI-",
+                        [&](FarMemory& sa) {
+                            std::unique_ptr<PersistentMemory> sb = allocator.create(t.spectrum_bytes);
+                            {
+                                PhaseLabel phase(node, "MB-");
+                                forward_words<W>(t, node, ctx, *sb, nb, b, b_offset);
+                            }
+                            PhaseLabel phase(node, "MP-");
+                            t.fmul(node, ctx, sa, 0, *sb, 0);
+                        });
 }
 
 }  // namespace
@@ -90,24 +102,11 @@ template <typename W>
 void far_sqr_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
                     const SwapScanContext& ctx, FileAllocator& allocator, uint64_t words, uint64_t start,
                     uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t n) {
-    result.reset();
-    try {
-        std::unique_ptr<PersistentMemory> scratch = allocator.create(t.spectrum_bytes);
-        {
-            PhaseLabel phase(node, "SF-");
-            forward_words<W>(t, node, ctx, *scratch, n, a, a_offset);
-        }
-        {
-            PhaseLabel phase(node, "SP-");
-            t.fsqr(node, ctx, *scratch, 0, *scratch, 0);
-        }
-        result = allocator.create(words * sizeof(W));
-        PhaseLabel phase(node, "SI-");
-        inverse_words<W>(t, node, ctx, *scratch, start, *result, end);
-    } catch (...) {
-        result.reset();
-        throw;
-    }
+    spectrum_product<W>(result, t, node, ctx, allocator, words, start, end, a, a_offset, n, "SF-", "SI-",
+                        [&](FarMemory& spectrum) {
+                            PhaseLabel phase(node, "SP-");
+                            t.fsqr(node, ctx, spectrum, 0, spectrum, 0);
+                        });
 }
 
 template <typename W>

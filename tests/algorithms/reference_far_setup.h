@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,17 +19,6 @@
 #include "numbers/swap_float.h"
 
 namespace kvp::test {
-
-// An in-memory allocator that notes the size of every array it makes.
-class NotingFarAllocator final : public InMemoryFarAllocator {
-public:
-    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
-                                             std::optional<std::string> name = std::nullopt) override {
-        sizes.push_back(bytes);
-        return InMemoryFarAllocator::create(bytes, std::move(name));
-    }
-    std::vector<uint64_t> sizes;
-};
 
 template <typename W>
 class ReferenceFarSetup {

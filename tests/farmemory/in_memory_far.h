@@ -189,6 +189,17 @@ private:
     std::atomic<uint64_t> m_written{0};
 };
 
+// An in-memory allocator that notes the size of every array it makes.
+class NotingFarAllocator final : public InMemoryFarAllocator {
+public:
+    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
+                                             std::optional<std::string> name = std::nullopt) override {
+        sizes.push_back(bytes);
+        return InMemoryFarAllocator::create(bytes, std::move(name));
+    }
+    std::vector<uint64_t> sizes;
+};
+
 inline InMemoryFarArray::~InMemoryFarArray() {
     if (m_owner == nullptr) return;
     std::lock_guard<std::mutex> lock(m_owner->m_lock);

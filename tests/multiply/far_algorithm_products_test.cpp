@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,21 +23,10 @@
 namespace kvp {
 namespace {
 
-using test::InMemoryFarAllocator;
+using test::NotingFarAllocator;
 using test::RecordingNode;
 using test::ReferenceSwapAlgorithm;
 using test::ReferenceSwapTransform;
-
-// Notes the size of every array it makes.
-class SizeNotingAllocator final : public InMemoryFarAllocator {
-public:
-    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
-                                             std::optional<std::string> name = std::nullopt) override {
-        sizes.push_back(bytes);
-        return InMemoryFarAllocator::create(bytes, std::move(name));
-    }
-    std::vector<uint64_t> sizes;
-};
 
 // An in-memory attempt that makes a result array, then declines.
 template <typename W>
@@ -80,7 +68,7 @@ protected:
         return std::string(op) + " " + std::to_string(n * sizeof(W) / 4);
     }
 
-    SizeNotingAllocator allocator_;
+    NotingFarAllocator allocator_;
     FarProductContext request_;
     ReferenceSwapAlgorithm<W> algorithm_;
 };

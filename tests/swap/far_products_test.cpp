@@ -11,6 +11,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -25,6 +26,7 @@
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
 #include "algorithms/product_workspace.h"
+#include "algorithms/reference_far_setup.h"
 #include "swap/swap_float_o.h"
 #include "platform/system/status_nodes.h"
 #include "support/word_types.h"
@@ -32,8 +34,8 @@
 namespace kvp {
 namespace {
 
-using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
+using test::NotingFarAllocator;
 using test::RecordingNode;
 
 uint64_t round_up_64(uint64_t x) { return (x + 63) & ~uint64_t(63); }
@@ -123,40 +125,17 @@ private:
     }
 };
 
-// Hands out in-memory arrays and records their sizes.
-class CountingFarAllocator final : public InMemoryFarAllocator {
-public:
-    std::unique_ptr<PersistentMemory> create(uint64_t bytes,
-                                             std::optional<std::string> name = std::nullopt) override {
-        sizes.push_back(bytes);
-        return InMemoryFarAllocator::create(bytes, std::move(name));
-    }
-    std::vector<uint64_t> sizes;
-};
-
-// A far operand: its words in an in-memory far array, after `pad` words.
+// A far operand (test::FarNumber, after three words by default) and its
+// in-memory view.
 template <typename W>
-struct FarOperand {
-    std::vector<W> words;
-    std::unique_ptr<InMemoryFarArray> array;
-    SwapFloat<W> view;
-
-    FarOperand(std::vector<W> w, int64_t exponent, uint8_t sign, uint64_t pad = 3) : words(std::move(w)) {
-        array = std::make_unique<InMemoryFarArray>((words.size() + pad + 1) * sizeof(W));
-        if (!words.empty()) array->store(words.data(), pad * sizeof(W), words.size() * sizeof(W));
-        view = SwapFloat<W>{array.get(), pad * sizeof(W), words.size(), exponent, sign};
-    }
+struct FarOperand : test::FarNumber<W> {
+    FarOperand(std::vector<W> w, int64_t exponent, uint8_t sign, uint64_t pad = 3)
+        : test::FarNumber<W>(std::move(w), exponent, sign, pad) {}
     BigFloat<W> memory_view() {
-        return BigFloat<W>{words.data(), words.size(), view.exp, view.sign, words.data(), words.size()};
+        return BigFloat<W>{this->words.data(), this->words.size(), this->view.exp, this->view.sign,
+                           this->words.data(), this->words.size()};
     }
 };
-
-template <typename W>
-std::vector<W> far_words(const SwapFloatO<W>& x) {
-    std::vector<W> w(x.L);
-    if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
-    return w;
-}
 
 // The in-memory product to precision p (0: full) that a far product must
 // equal word for word.
@@ -181,15 +160,21 @@ MemoryProduct<W> memory_product(FarOperand<W>& a, FarOperand<W>* b, uint64_t p) 
     return {std::vector<W>(x.words, x.words + x.length), x.exponent, x.sign};
 }
 
+// The product's exponent and sign, in an unnamed array of its own.
 template <typename W>
-void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
-    EXPECT_EQ(far_words<W>(x), m.words);
+void expect_owned_product(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
     EXPECT_EQ(x.exp, m.exponent);
     EXPECT_EQ(x.sign, m.sign);
     EXPECT_EQ(x.T, 0u);
     EXPECT_EQ(x.name, "");
     EXPECT_TRUE(x.owns_storage);
     EXPECT_EQ(x.data, x.storage.get());
+}
+
+template <typename W>
+void expect_same(const SwapFloatO<W>& x, const MemoryProduct<W>& m) {
+    EXPECT_EQ(test::view_words<W>(x), m.words);
+    expect_owned_product(x, m);
 }
 
 // The words a product of kept spectra holds: the top p + 2 words (all when
@@ -209,17 +194,12 @@ std::vector<W> exact_window(const std::vector<W>& a, uint64_t pa, const std::vec
 // with the exact product's instead.
 template <typename W>
 void expect_same_above_guard(const SwapFloatO<W>& x, const MemoryProduct<W>& m, const std::vector<W>& exact) {
-    const std::vector<W> got = far_words<W>(x);
+    const std::vector<W> got = test::view_words<W>(x);
     ASSERT_EQ(got.size(), m.words.size());
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(std::vector<W>(got.begin() + 2, got.end()), std::vector<W>(m.words.begin() + 2, m.words.end()));
     EXPECT_EQ(got, exact);
-    EXPECT_EQ(x.exp, m.exponent);
-    EXPECT_EQ(x.sign, m.sign);
-    EXPECT_EQ(x.T, 0u);
-    EXPECT_EQ(x.name, "");
-    EXPECT_TRUE(x.owns_storage);
-    EXPECT_EQ(x.data, x.storage.get());
+    expect_owned_product(x, m);
 }
 
 template <typename W>
@@ -242,7 +222,7 @@ protected:
     AlgorithmTable reference_ = test::make_reference_table<W>();
     AlgorithmTable far_table_{"Test far", sizeof(W) * 8};
     InMemorySwapAlgorithm<W> algorithm_;
-    CountingFarAllocator allocator_;
+    NotingFarAllocator allocator_;
     std::vector<uint64_t> buffer_ = std::vector<uint64_t>(1 << 12);
     SwapContext context_;
 };
@@ -297,7 +277,7 @@ TYPED_TEST(FarProductsTest, ProductsEqualInMemoryProducts) {
 
             if (c.p == 0) {   // a full product is exact
                 const std::vector<W> exact = test::gmp_product(a.words, b.words);
-                std::vector<W> got = far_words<W>(x);
+                std::vector<W> got = test::view_words<W>(x);
                 got.resize(exact.size(), 0);
                 EXPECT_EQ(got, exact);
             }
@@ -335,7 +315,7 @@ TYPED_TEST(FarProductsTest, SquaresEqualInMemorySquares) {
         EXPECT_EQ(x.exp, 2 * (9 + int64_t(c.n - n)) + int64_t(2 * n - kept));
         if (c.p == 0) {
             const std::vector<W> exact = test::gmp_product(w, w);
-            std::vector<W> got = far_words<W>(x);
+            std::vector<W> got = test::view_words<W>(x);
             got.resize(exact.size(), 0);
             EXPECT_EQ(got, exact);
         }
@@ -491,7 +471,7 @@ TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
     SwapFloatO<W> x, y;
     SwapFloatO<W>::mul_driver(this->context_, nullptr, nullptr, x, y, a.view, b.view, c.view);
     const std::vector<W> ab = test::gmp_product(a.words, b.words), bc = test::gmp_product(b.words, c.words);
-    std::vector<W> gx = far_words<W>(x), gy = far_words<W>(y);
+    std::vector<W> gx = test::view_words<W>(x), gy = test::view_words<W>(y);
     gx.resize(ab.size(), 0);
     gy.resize(bc.size(), 0);
     EXPECT_EQ(gx, ab);
@@ -504,7 +484,7 @@ TYPED_TEST(FarProductsTest, DriverFullProductsWithoutSinkOrLabel) {
     RecordingNode sink;
     SwapFloatO<W> x2, y2;
     SwapFloatO<W>::mul_driver(this->context_, &sink, nullptr, x2, y2, a.view, b.view, c.view);
-    EXPECT_EQ(far_words<W>(x2), far_words<W>(x));
+    EXPECT_EQ(test::view_words<W>(x2), test::view_words<W>(x));
     EXPECT_EQ(sink.events.front(), "T R0 MA-");
 }
 

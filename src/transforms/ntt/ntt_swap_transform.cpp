@@ -96,6 +96,20 @@ TableRecord swap_built_record(const NttSwapTransform& t, const SwapScanContext& 
     return record;
 }
 
+// A far operation's run record: the transform, its tables' block (raising
+// when they are not built), the workspace's areas and the tasks; returns the
+// tables' record, the cut into `cut`.
+TableRecord swap_start_run(NttSwapRun& run, SwapCut& cut, const NttSwapTransform& t,
+                           const SwapScanContext& workspace, bool column_carries, bool cyclic) {
+    run.transform = &t;
+    const TableRecord record = swap_built_record(t, workspace, run.table_block);
+    cut = swap_cut(t.sizes, workspace, true, column_carries);
+    run.cyclic = cyclic;
+    run.areas = cut.areas;
+    run.tasks = t.tasks;
+    return record;
+}
+
 SwapPassArea swap_pass_area(const SwapCut& cut, const SwapScanContext& workspace, uint64_t tasks) {
     return SwapPassArea{cut.transfer, cut.transfer_bytes, workspace.parallelizer, tasks, nullptr, workspace.launcher};
 }
@@ -247,13 +261,8 @@ void NttSwapTransform::run_forward(StatusNode* node, const SwapScanContext& work
     const NttSwapDrivers& far = drivers();
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
-    run.transform = this;
-    const TableRecord record = swap_built_record(*this, workspace, run.table_block);
-    (void)record;
-    const SwapCut cut = swap_cut(sizes, workspace, true, false);
-    run.cyclic = cyclic;
-    run.areas = cut.areas;
-    run.tasks = tasks;
+    SwapCut cut;
+    swap_start_run(run, cut, *this, workspace, false, cyclic);
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, false)};
     SwapLabel label(node, swap_operation_label(tag(), passes, 'F'));
@@ -269,12 +278,8 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
     // The block pass runs whole sub-transforms in the point buffers too.
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
-    run.transform = this;
-    swap_built_record(*this, workspace, run.table_block);
-    const SwapCut cut = swap_cut(sizes, workspace, true, false);
-    run.cyclic = false;
-    run.areas = cut.areas;
-    run.tasks = tasks;
+    SwapCut cut;
+    swap_start_run(run, cut, *this, workspace, false, false);
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, false)};
     SwapLabel label(node, swap_operation_label(tag(), passes, square ? 'S' : 'M'));
@@ -299,15 +304,11 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
     const NttSwapDrivers& far = drivers();
     swap_check_workspace(workspace, fixed_bytes(true) + memory_bytes);
     NttSwapRun run;
-    run.transform = this;
-    const TableRecord record = swap_built_record(*this, workspace, run.table_block);
-    const SwapCut cut = swap_cut(sizes, workspace, true, true);
+    SwapCut cut;
+    const TableRecord record = swap_start_run(run, cut, *this, workspace, true, kind != SwapFinishKind::negacyclic);
     run.top_bk = DiskSwappingFFT::get_buffer_k(pass_levels, levels - 1, cut.transfer_bytes,
                                                2 * (sizes.point_bytes + sizes.word_bytes));
     if (run.top_bk < memory_levels) throw InvalidParametersException("", "top_bk < sbk");
-    run.cyclic = kind != SwapFinishKind::negacyclic;
-    run.areas = cut.areas;
-    run.tasks = tasks;
     run.destination = &destination;
     run.destination_offset = destination_offset;
     run.s = s;

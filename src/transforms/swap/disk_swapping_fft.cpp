@@ -87,26 +87,35 @@ void recurse_inverse(const SwapKernel& kernel, StatusNode* node, uint64_t a, uin
     column_pass_inverse(kernel, counter, a, b, l, far, offset, area);
 }
 
-void split_forward(const SwapKernel& kernel, StatusNode* node, uint64_t a, uint32_t b, uint32_t S,
-                   uint32_t pass_levels_max, uint64_t count, FarMemory& far, uint64_t first_offset,
-                   const SwapPassArea& area) {
+namespace {
+
+// Each of `count` sub-transforms of 2^b points, its "(i / count)" shown,
+// carried by `recurse`.
+void split_each(void (*recurse)(const SwapKernel&, StatusNode*, uint64_t, uint32_t, uint32_t, uint32_t, FarMemory&,
+                                uint64_t, const SwapPassArea&),
+                const SwapKernel& kernel, StatusNode* node, uint64_t a, uint32_t b, uint32_t S,
+                uint32_t pass_levels_max, uint64_t count, FarMemory& far, uint64_t first_offset,
+                const SwapPassArea& area) {
     if (b <= S) return;
     for (uint64_t i = 0; i < count; i++) {
         StatusScope scope(node);
         scope.push_text(to_string_ratio('Y', i, count));
-        recurse_forward(kernel, node, a, b, S, pass_levels_max, far, first_offset + i * (a << b), area);
+        recurse(kernel, node, a, b, S, pass_levels_max, far, first_offset + i * (a << b), area);
     }
+}
+
+}  // namespace
+
+void split_forward(const SwapKernel& kernel, StatusNode* node, uint64_t a, uint32_t b, uint32_t S,
+                   uint32_t pass_levels_max, uint64_t count, FarMemory& far, uint64_t first_offset,
+                   const SwapPassArea& area) {
+    split_each(&recurse_forward, kernel, node, a, b, S, pass_levels_max, count, far, first_offset, area);
 }
 
 void split_inverse(const SwapKernel& kernel, StatusNode* node, uint64_t a, uint32_t b, uint32_t S,
                    uint32_t pass_levels_max, uint64_t count, FarMemory& far, uint64_t first_offset,
                    const SwapPassArea& area) {
-    if (b <= S) return;
-    for (uint64_t i = 0; i < count; i++) {
-        StatusScope scope(node);
-        scope.push_text(to_string_ratio('Y', i, count));
-        recurse_inverse(kernel, node, a, b, S, pass_levels_max, far, first_offset + i * (a << b), area);
-    }
+    split_each(&recurse_inverse, kernel, node, a, b, S, pass_levels_max, count, far, first_offset, area);
 }
 
 void forward_driver(const SwapKernel& kernel, StatusNode* node, FarMemory& source, uint64_t source_offset,

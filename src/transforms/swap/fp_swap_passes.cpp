@@ -1,6 +1,7 @@
 // The recursion of the fp_ family and its whole-transform entries.
 #include "transforms/swap/fp_swap_passes.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ private:
 };
 
 }  // namespace
+
+uint64_t fp_buffer_units(const char* function, uint64_t bytes, uint64_t minimum, uint64_t reserve, uint64_t unit,
+                         uint64_t cap) {
+    if (bytes < minimum) throw_buffer_too_small(function, bytes, minimum);
+    if (bytes < reserve) throw_buffer_too_small(function, bytes, reserve);
+    const uint64_t units = std::min((bytes - reserve) / unit, cap);
+    if (units == 0) throw_buffer_too_small(function, 0, 1);
+    return units;
+}
 
 uint32_t get_radix(uint32_t e, uint32_t s, uint32_t layer_limit, uint32_t* passes) {
     if (e < s) fatal_error("get_radix(): Transform size is less than base size.");

@@ -142,6 +142,13 @@ struct FpSwapBuffer {
     Parallelizer* parallelizer = nullptr;
 };
 
+// The units of work a group of a pass holds in a buffer of `bytes`:
+// BufferTooSmallException (function, bytes, minimum) below the minimum or
+// the reserve, then (bytes - reserve) / unit capped at `cap`; 0 raises
+// (function, 0, 1).
+uint64_t fp_buffer_units(const char* function, uint64_t bytes, uint64_t minimum, uint64_t reserve, uint64_t unit,
+                         uint64_t cap);
+
 // The levels of one column pass over a segment of 2^e points whose leaves
 // are 2^s: the e - s levels left spread evenly over the fewest passes of at
 // most `layer_limit` levels, at least 2 (the number of passes into

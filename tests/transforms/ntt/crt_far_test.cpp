@@ -24,6 +24,7 @@
 #include "numbers/swap_fixture.h"
 #include "platform/system/status_nodes.h"
 #include "transforms/ntt/crt.h"
+#include "transforms/ntt/crt_residues.h"
 
 namespace kvp {
 namespace {
@@ -327,45 +328,37 @@ TEST(CrtFarProduct, MakesAndReleasesItsArraysInOrder) {
     const uint64_t N = 16;
     const uint64_t n = 4 * N;  // bytes of an N-word array
     using Made = LoggingAllocator::Made;
-    {
+    struct Case {
+        uint64_t la, lb, start, end;
+        // The arrays made, by the spectrum bytes s and the baseline z.
+        std::function<std::vector<Made>(uint64_t s, uint64_t z)> made;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {12, 15, 3, 27,
+         [&](uint64_t s, uint64_t z) {
+             return std::vector<Made>{{s, z},     {s, z + s},     {n, z + s},       {s, z + n},
+                                      {s, z + n + s}, {n, z + n + s}, {4 * (24 + 4), z + 2 * n}};
+         },
+         {"forward_cyclic 15", "forward_cyclic 12", "fmul", "inverse_cyclic", "forward_negacyclic 15",
+          "forward_negacyclic 12", "fmul", "inverse_negacyclic"}},
+        {5, 27, 20, 32,
+         [&](uint64_t s, uint64_t z) {
+             return std::vector<Made>{{n, z},         {n, z + n},     {s, z + 2 * n},
+                                      {s, z + n + s}, {n, z + n + s}, {s, z + 2 * n},
+                                      {s, z + n + s}, {n, z + n + s}, {4 * (12 + 4), z + 2 * n}};
+         },
+         {"forward_cyclic 16", "forward_cyclic 5", "fmul", "inverse_cyclic", "forward_negacyclic 16",
+          "forward_negacyclic 5", "fmul", "inverse_negacyclic"}},
+    };
+    for (const Case& c : cases) {
         const ReferenceSwapTransform t = half_transform(N);
-        const uint64_t s = t.spectrum_bytes;
-        const Operands x{test::random_words<uint32_t>(rng, 12), test::random_words<uint32_t>(rng, 15)};
+        const Operands x{test::random_words<uint32_t>(rng, c.la), test::random_words<uint32_t>(rng, c.lb)};
         FarRig rig(8);
         rig.put(x);
-        EXPECT_EQ(rig.product(t, 3, 27), gmp_window(x, 3, 27));
-        const uint64_t z = rig.baseline;
-        EXPECT_EQ(rig.allocator.made, (std::vector<Made>{{s, z},
-                                                          {s, z + s},
-                                                          {n, z + s},
-                                                          {s, z + n},
-                                                          {s, z + n + s},
-                                                          {n, z + n + s},
-                                                          {4 * (24 + 4), z + 2 * n}}));
-        EXPECT_EQ(t.calls, (std::vector<std::string>{"forward_cyclic 15", "forward_cyclic 12", "fmul", "inverse_cyclic",
-                                                     "forward_negacyclic 15", "forward_negacyclic 12", "fmul",
-                                                     "inverse_negacyclic"}));
-    }
-    {
-        const ReferenceSwapTransform t = half_transform(N);
-        const uint64_t s = t.spectrum_bytes;
-        const Operands x{test::random_words<uint32_t>(rng, 5), test::random_words<uint32_t>(rng, 27)};
-        FarRig rig(8);
-        rig.put(x);
-        EXPECT_EQ(rig.product(t, 20, 32), gmp_window(x, 20, 32));
-        const uint64_t z = rig.baseline;
-        EXPECT_EQ(rig.allocator.made, (std::vector<Made>{{n, z},
-                                                          {n, z + n},
-                                                          {s, z + 2 * n},
-                                                          {s, z + n + s},
-                                                          {n, z + n + s},
-                                                          {s, z + 2 * n},
-                                                          {s, z + n + s},
-                                                          {n, z + n + s},
-                                                          {4 * (12 + 4), z + 2 * n}}));
-        EXPECT_EQ(t.calls, (std::vector<std::string>{"forward_cyclic 16", "forward_cyclic 5", "fmul", "inverse_cyclic",
-                                                     "forward_negacyclic 16", "forward_negacyclic 5", "fmul",
-                                                     "inverse_negacyclic"}));
+        EXPECT_EQ(rig.product(t, c.start, c.end), gmp_window(x, c.start, c.end));
+        EXPECT_EQ(rig.allocator.made, c.made(t.spectrum_bytes, rig.baseline)) << c.la << " " << c.lb;
+        EXPECT_EQ(t.calls, c.calls) << c.la << " " << c.lb;
     }
 }
 
@@ -543,31 +536,6 @@ TEST(CrtFarProduct, ShowsEachStepAndChunk) {
     EXPECT_EQ(one.redraws[one.redraws.size() - 2], "T:CRT-NI-");
 }
 
-// The residues of a 2N-word value (below 2^(64N) - 1), as a far
-// transform's inverses give them: modulo 2^(32N) - 1, and modulo 2^(32N) + 1
-// with its bit 32N as the flag.
-struct Residues {
-    std::vector<uint32_t> C, D;
-    uint32_t f = 0;
-};
-
-Residues residues_of(const std::vector<uint32_t>& p, uint64_t N) {
-    Mpz v, m, r;
-    test::mpz_from_words(v, p.data(), p.size());
-    Residues x;
-    mpz_set_ui(m, 1);
-    mpz_mul_2exp(m, m, 32 * N);
-    mpz_sub_ui(m, m, 1);
-    mpz_mod(r, v, m);
-    x.C = test::words_from_mpz<uint32_t>(r, N);
-    mpz_add_ui(m, m, 2);
-    mpz_mod(r, v, m);
-    x.f = uint32_t(mpz_sizeinbase(r, 2) > 32 * N);
-    if (x.f != 0) mpz_set_ui(r, 0);
-    x.D = test::words_from_mpz<uint32_t>(r, N);
-    return x;
-}
-
 // The far join alone over long halves whose carries run far (runs of zeros
 // and all-ones words, a wrap that borrows through half the product, a carry
 // into a high half of zeros), in chunks of many sizes, into windows of every
@@ -589,13 +557,13 @@ TEST(CrtFarPasses, JoinIsExactInEveryWindowWhateverTheChunks) {
         high.back() = 7;
         values.push_back(high);
         for (const std::vector<uint32_t>& p : values) {
-            const Residues x = residues_of(p, N);
+            const test::CrtResidues x = test::crt_residues_of(p, N);
             for (const uint64_t buffer : {uint64_t(2), uint64_t(34), 2 * N, uint64_t(5000)}) {
                 InMemoryFarAllocator allocator;
                 auto C = allocator.create_array(4 * N);
                 auto D = allocator.create_array(4 * N);
-                C->store(x.C.data(), 0, 4 * N);
-                D->store(x.D.data(), 0, 4 * N);
+                C->store(x.c1.data(), 0, 4 * N);
+                D->store(x.c2.data(), 0, 4 * N);
                 std::vector<uint32_t> words(buffer);
                 test::InlineLauncher launcher;
                 SwapScanContext ctx;
@@ -607,7 +575,7 @@ TEST(CrtFarPasses, JoinIsExactInEveryWindowWhateverTheChunks) {
                     {0, 2 * N}, {0, N}, {N, 2 * N}, {1, 2 * N}, {N + 1, 2 * N}, {cut, 2 * N}, {cut / 2, cut + 1}};
                 for (const auto& [begin, end] : windows) {
                     auto out = allocator.create_array(4 * (end - begin + 2));
-                    crt_join(nullptr, ctx, *out, 4, begin, end, *C, 0, *D, 0, x.f, N);
+                    crt_join(nullptr, ctx, *out, 4, begin, end, *C, 0, *D, 0, x.flag, N);
                     std::vector<uint32_t> got(end - begin + 2);
                     out->load(got.data(), 0, 4 * got.size());
                     std::vector<uint32_t> want(p.begin() + begin, p.begin() + end);

@@ -9,37 +9,16 @@
 
 #include "numbers/numbers_fixture.h"
 #include "transforms/ntt/crt.h"
+#include "transforms/ntt/crt_residues.h"
 
 namespace kvp {
 namespace {
 
+using test::CrtResidues;
 using test::Mpz;
+using test::crt_residues_of;
 
-// The two residues of `p` (2n words): modulo 2^(32n) - 1 in c1, modulo
-// 2^(32n) + 1 in c2 with its bit 32n as the flag.
-struct Halves {
-    std::vector<uint32_t> c1, c2;
-    uint32_t flag = 0;
-};
-
-Halves halves_of(const std::vector<uint32_t>& p, uint64_t n) {
-    Mpz v, m, r;
-    test::mpz_from_words(v, p.data(), p.size());
-    Halves h;
-    mpz_set_ui(m, 1);
-    mpz_mul_2exp(m, m, 32 * n);
-    mpz_sub_ui(m, m, 1);
-    mpz_mod(r, v, m);
-    h.c1 = test::words_from_mpz<uint32_t>(r, n);
-    mpz_add_ui(m, m, 2);
-    mpz_mod(r, v, m);
-    h.flag = uint32_t(mpz_sizeinbase(r, 2) > 32 * n);
-    if (h.flag) mpz_set_ui(r, 0);
-    h.c2 = test::words_from_mpz<uint32_t>(r, n);
-    return h;
-}
-
-std::vector<uint32_t> join(const Halves& h, uint64_t n, uint64_t ws, uint64_t we) {
+std::vector<uint32_t> join(const CrtResidues& h, uint64_t n, uint64_t ws, uint64_t we) {
     std::vector<uint32_t> out(we - ws + 1, 0xDEADBEEF);
     words_block_op(out.data(), ws, we, h.c1.data(), h.c2.data(), h.flag, n);
     EXPECT_EQ(out.back(), 0xDEADBEEF) << "written past the window";
@@ -54,7 +33,7 @@ TEST(CrtJoinTest, ExamplesOfOneWord) {
     // 8 and 2 give L = 5, H = 3; c2 = 2^32 (that is -1) with c1 = 3 gives 1, 2.
     const Case cases[] = {{8, 2, 0, 5, 3}, {3, 0, 1, 1, 2}};
     for (const Case& c : cases) {
-        const Halves h{{c.c1}, {c.c2}, c.flag};
+        const CrtResidues h{{c.c1}, {c.c2}, c.flag};
         EXPECT_EQ(join(h, 1, 0, 2), (std::vector<uint32_t>{c.lo, c.hi}));
         EXPECT_EQ(join(h, 1, 0, 1), (std::vector<uint32_t>{c.lo}));
         EXPECT_EQ(join(h, 1, 1, 2), (std::vector<uint32_t>{c.hi}));
@@ -78,7 +57,7 @@ TEST(CrtJoinTest, JoinsResiduesIntoEveryWindow) {
                 test::mpz_from_words(y, b.data(), nb);
                 mpz_mul(x, x, y);
                 const auto p = test::words_from_mpz<uint32_t>(x, 2 * n);
-                const Halves h = halves_of(p, n);
+                const CrtResidues h = crt_residues_of(p, n);
                 SCOPED_TRACE("n = " + std::to_string(n) + ", pattern " + std::to_string(pattern));
                 EXPECT_EQ(join(h, n, 0, 2 * n), p);
                 const uint64_t cut = 1 + rng() % (2 * n);
@@ -101,7 +80,7 @@ TEST(CrtJoinTest, TheFinalCarryWrapsIntoEveryWindowItReaches) {
     for (const uint64_t n : {1ull, 2ull, 130ull, 300ull}) {
         std::vector<uint32_t> c2(n, 0);
         c2[0] = 2;
-        const Halves h{std::vector<uint32_t>(n, 0), c2, 0};
+        const CrtResidues h{std::vector<uint32_t>(n, 0), c2, 0};
         std::vector<uint32_t> p(2 * n, ~0u);
         std::fill(p.begin(), p.begin() + n, 0u);
         for (uint64_t ws = 0; ws < 2 * n; ws += 1 + ws / 3)
@@ -109,7 +88,7 @@ TEST(CrtJoinTest, TheFinalCarryWrapsIntoEveryWindowItReaches) {
                 EXPECT_EQ(join(h, n, ws, we), std::vector<uint32_t>(p.begin() + ws, p.begin() + we))
                     << n << ": " << ws << ".." << we;
         // The value 2^(64n) - 1 is 0: its residues join into zeros.
-        const Halves zero = halves_of(std::vector<uint32_t>(2 * n, ~0u), n);
+        const CrtResidues zero = crt_residues_of(std::vector<uint32_t>(2 * n, ~0u), n);
         EXPECT_EQ(join(zero, n, 0, 2 * n), std::vector<uint32_t>(2 * n, 0));
     }
 }
@@ -124,7 +103,7 @@ TEST(CrtJoinTest, TheCarryIntoTheHighHalfReachesWindowsAboveIt) {
             std::vector<uint32_t> p = test::random_words<uint32_t>(rng, 2 * n);
             std::fill(p.begin() + n, p.end() - 1, 0u);
             p.back() = 1 + (uint32_t(rng()) >> 1);
-            const Halves h = halves_of(p, n);
+            const CrtResidues h = crt_residues_of(p, n);
             for (const uint64_t ws : {n - 1, n, n + 1, 2 * n - 1})
                 EXPECT_EQ(join(h, n, ws, 2 * n), std::vector<uint32_t>(p.begin() + ws, p.end())) << n << " " << ws;
         }
@@ -153,7 +132,7 @@ TEST(CrtJoinTest, TheFlagWithZeroLowWordsBorrowsAcrossBlocks) {
             mpz_mul(p, p, k);
             mpz_sub_ui(p, p, 1);
             const auto words = test::words_from_mpz<uint32_t>(p, 2 * n);
-            const Halves h = halves_of(words, n);
+            const CrtResidues h = crt_residues_of(words, n);
             ASSERT_EQ(h.flag, 1u);
             ASSERT_EQ(h.c1[0], 0u);
             EXPECT_EQ(join(h, n, 0, 2 * n), words) << n << " " << zeros;
@@ -171,7 +150,7 @@ TEST(CrtJoinTest, EveryWindowOfCarryRunValuesIsExact) {
         for (uint32_t code = 0; code < all_ones; code++) {
             std::vector<uint32_t> p(2 * n);
             for (uint64_t i = 0; i < 2 * n; i++) p[i] = alphabet[(code >> (2 * i)) & 3];
-            const Halves h = halves_of(p, n);
+            const CrtResidues h = crt_residues_of(p, n);
             for (uint64_t ws = 0; ws < 2 * n; ws++)
                 for (uint64_t we = ws + 1; we <= 2 * n; we++)
                     ASSERT_EQ(join(h, n, ws, we), std::vector<uint32_t>(p.begin() + ws, p.begin() + we))
@@ -187,7 +166,7 @@ TEST(CrtJoinTest, SixtyFourBitFormIsTheSameMemory) {
     std::vector<uint32_t> p32(reinterpret_cast<const uint32_t*>(p64.data()),
                               reinterpret_cast<const uint32_t*>(p64.data()) + 4 * n);
     p32.back() &= 0x7FFFFFFF;
-    const Halves h = halves_of(p32, 2 * n);
+    const CrtResidues h = crt_residues_of(p32, 2 * n);
     std::vector<uint64_t> out(2 * n - 3);
     words_block_op(out.data(), 2, 2 * n - 1, reinterpret_cast<const uint64_t*>(h.c1.data()),
                    reinterpret_cast<const uint64_t*>(h.c2.data()), h.flag, n);
