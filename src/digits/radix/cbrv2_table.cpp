@@ -11,7 +11,13 @@
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/swap_transform.h"
+#include "numbers/residue.h"
+#include "numbers/swap_context.h"
+#include "numbers/swap_scans.h"
 #include "digits/radix/progress_section.h"
+#include "digits/radix/verify.h"
 
 namespace kvp {
 
@@ -37,15 +43,25 @@ W* trim_square(W* square, uint64_t& c, uint64_t& z) {
     return square;
 }
 
-// Copies `words` words between far arrays through `buffer` in chunks.
+// The word-size forms of a far transform's forward and inverse, at offset 0
+// of the spectrum; the inverse gives product words [0, end).
 template <typename W>
-void copy_far_words(FarMemory& destination, FarMemory& source, uint64_t source_offset, uint64_t words, W* buffer,
-                    uint64_t buffer_words) {
-    for (uint64_t done = 0; done < words;) {
-        const uint64_t n = std::min(words - done, buffer_words);
-        source.load(buffer, source_offset + done * sizeof(W), n * sizeof(W));
-        destination.store(buffer, done * sizeof(W), n * sizeof(W));
-        done += n;
+void forward_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& scan, FarMemory& spectrum,
+                   uint64_t length, FarMemory& source, uint64_t source_offset) {
+    if constexpr (sizeof(W) == 8) {
+        t.forward64(node, scan, spectrum, 0, length, source, source_offset);
+    } else {
+        t.forward(node, scan, spectrum, 0, length, source, source_offset);
+    }
+}
+
+template <typename W>
+void inverse_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& scan, FarMemory& spectrum,
+                   FarMemory& destination, uint64_t end) {
+    if constexpr (sizeof(W) == 8) {
+        t.inverse64(node, scan, spectrum, 0, 0, destination, 0, end);
+    } else {
+        t.inverse(node, scan, spectrum, 0, 0, destination, 0, end);
     }
 }
 
@@ -105,14 +121,14 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
 template <typename W>
 void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
                                      FileAllocator& allocator, ConvertPlanS<W>& plan) {
+    constexpr const char* name = "kvp_CBRv2_ci_btrf_build_table_S()";
     const FarProductContext& record = parameters.record;
     unsigned char* const ram = static_cast<unsigned char*>(record.work) + CBRv2::far_fixed_bytes<W>();
     unsigned char* const table = ram;
     unsigned char* const spectra = table + plan.mem_spectra_bytes;
     unsigned char* const scratch = spectra + plan.spectrum_peak;
     const uint64_t front = plan.mem_spectra_bytes + plan.spectrum_peak + plan.scratch_peak;
-    if (record.memory_bytes < front + 64)
-        throw_buffer_too_small("kvp_CBRv2_ci_btrf_build_table_S()", record.memory_bytes, front + 64);
+    if (record.memory_bytes < front + 64) throw_buffer_too_small(name, record.memory_bytes, front + 64);
     W* const work = reinterpret_cast<W*>(scratch + plan.scratch_peak);
     const uint64_t work_words = (record.memory_bytes - front) / sizeof(W);
 
@@ -122,18 +138,22 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
     plan.far_table->store(table, 0, plan.mem_spectra_bytes);
     if (plan.all_levels <= plan.mem_levels) return;
 
+    // Past the first far square the in-memory table lives on in far_table:
+    // the whole RAM after the fixed part is the far transforms' workspace.
+    FarProductContext far_record = record;
+    far_record.work = ram;
+    const SwapScanContext scan = far_request_scan(far_record);
     const TransformContext context{plan.threads, record.parallelizer, nullptr, record.tables};
     uint64_t z = plan.shift_words[plan.mem_levels - 1];
-    std::unique_ptr<PersistentMemory> power;  // the square, its stored power from word `low` on
     for (uint32_t k = plan.mem_levels; k < plan.all_levels; k++) {
         const ProgressSection items(sink, {square_size_item<W>(c), ColorString{'Y', "  "}}, true);
+        std::unique_ptr<PersistentMemory> power;  // the square, its stored power from word `low` on
         uint64_t low = 0;
         z *= 2;
         if (k == plan.mem_levels) {
             // From the last in-memory spectrum, squared in RAM.
             const uint32_t j = k - 1;
-            if (2 * c > work_words) throw_buffer_too_small("kvp_CBRv2_ci_btrf_build_table_S()", record.memory_bytes,
-                                                           front + 2 * c * sizeof(W));
+            if (2 * c > work_words) throw_buffer_too_small(name, record.memory_bytes, front + 2 * c * sizeof(W));
             MultiplierBuffer buffer;
             MultiplierGuard maker(AlgorithmTable::build_multiplier<W>(&buffer, plan.mul_len[j], plan.threads));
             maker->inverse_fsqr(context, scratch, spectra, table + plan.spectrum_offset[j], work, 0, 2 * c);
@@ -141,7 +161,14 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
             power = allocator.create(c * sizeof(W));
             power->store(square, 0, c * sizeof(W));
         } else {
-            far_sqr_truncated<W>(power, sink, record, allocator, 2 * c, 0, 2 * c, *plan.far_spectra[k - 1], 0, c);
+            // From the previous far level's kept spectrum, which stays as it is.
+            const SwapTransform& previous = *plan.far_multiplier[k - 1];
+            {
+                std::unique_ptr<PersistentMemory> square = allocator.create(round_up_64(previous.spectrum_bytes));
+                previous.fsqr(sink, scan, *square, 0, *plan.far_spectra[k - 1], 0);
+                power = allocator.create(2 * c * sizeof(W));
+                inverse_words<W>(previous, sink, scan, *square, *power, 2 * c);
+            }
             c *= 2;
             if (far_word<W>(*power, c - 1) == 0) c--;
             while (z < plan.shift_words[k] && far_word<W>(*power, low) == 0) {
@@ -150,13 +177,19 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
                 low++;
             }
         }
+        // Every far power against modular exponentiation: a far square or a
+        // far array gone wrong stops the build before its spectrum is made.
+        uint64_t residue = swap_scan_words<W>(nullptr, scan, 0, *power, low * sizeof(W), c);
+        residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(z)));
+        check_power_residue_value<W>(name, plan.radix, plan.base_len << k, residue);
+
         void* slot = static_cast<MultiplierBuffer*>(plan.far_area) + k;
         if (plan.far_multiplier[k] != nullptr) plan.far_multiplier[k]->~SwapTransform();
         plan.far_multiplier[k] = nullptr;
-        plan.far_multiplier[k] = far_build_multiplier<W>(slot, record, plan.mul_len[k]);
+        plan.far_multiplier[k] = far_build_multiplier<W>(slot, far_record, plan.mul_len[k]);
         plan.far_spectra[k].reset();
         plan.far_spectra[k] = allocator.create(round_up_64(plan.far_multiplier[k]->spectrum_bytes));
-        copy_far_words<W>(*plan.far_spectra[k], *power, low * sizeof(W), c, work, work_words);
+        forward_words<W>(*plan.far_multiplier[k], sink, scan, *plan.far_spectra[k], c, *power, low * sizeof(W));
     }
 }
 

@@ -32,13 +32,17 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
 // RAM after the fixed part (parameters.record.work + far_fixed_bytes, the
 // table first, then spectrum_peak and scratch_peak bytes, then work words
 // up to the budget parameters.record.memory_bytes), copied to far_table; then
-// each far level's power squared from the previous one, its far multiplier
-// built into far_area and its spectrum kept in far_spectra. plan.multipliers
-// and plan.far_area are set by the caller. A budget that leaves no room for
-// the work words raises BufferTooSmallException. Far spectra are a stand-in
-// until the far transforms exist: the stored power's words, zero-extended to
-// the multiplier's spectrum bytes; later far squares run through the far
-// product table.
+// each far level's power: the first squared in RAM from the last in-memory
+// spectrum, each later one by the previous far level's transform from its
+// kept spectrum (fsqr into a spectrum of its own, then inverse), so every
+// power is forward-transformed once. The level's far transform is built into
+// far_area and its spectrum kept in far_spectra. The far transforms work in
+// the whole RAM after the fixed part. Each far power's residue is checked
+// against radix^(base_len 2^k): a difference prints the red report and
+// raises AlgorithmFailedException "kvp_CBRv2_ci_btrf_build_table_S()" "Power
+// Hash Mismatch". plan.multipliers and plan.far_area are set by the caller. A
+// budget that leaves no room for the work words raises
+// BufferTooSmallException.
 template <typename W>
 void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParameters& parameters,
                                      FileAllocator& allocator, ConvertPlanS<W>& plan);

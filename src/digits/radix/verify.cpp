@@ -65,10 +65,15 @@ VerifyB<W>::VerifyB(W radix_, uint64_t n_, uint64_t threads_, bool short_product
 
 template <typename W>
 void check_power_residue(const char* function, W radix, uint64_t m, const BigFloat<W>& P) {
+    check_power_residue_value<W>(function, radix, m, float_residue(P.words, P.length, P.exponent, 1));
+}
+
+template <typename W>
+void check_power_residue_value(const char* function, W radix, uint64_t m, uint64_t residue) {
     uint64_t expected = radix == 0 ? word_shift_factor<W>(1) : static_cast<uint64_t>(radix) % kResidueModulus;
     hash_pow(expected, m);
     expected = residue_canonical(expected);
-    const uint64_t actual = residue_canonical(float_residue(P.words, P.length, P.exponent, 1));
+    const uint64_t actual = residue_canonical(residue);
     if (expected == actual) return;
     Console::print_warning("Radix Conversion: Power Hash Mismatch", true);
     Console::print_label_value_line("Expected", hash61_to_string(expected), ' ');
@@ -251,6 +256,8 @@ template uint64_t CheckP<uint64_t>(StatusNode*, const TransformContext&, uint64_
 
 template void check_power_residue<uint32_t>(const char*, uint32_t, uint64_t, const BigFloat<uint32_t>&);
 template void check_power_residue<uint64_t>(const char*, uint64_t, uint64_t, const BigFloat<uint64_t>&);
+template void check_power_residue_value<uint32_t>(const char*, uint32_t, uint64_t, uint64_t);
+template void check_power_residue_value<uint64_t>(const char*, uint64_t, uint64_t, uint64_t);
 
 template struct VerifyB<uint32_t>;
 template struct VerifyB<uint64_t>;

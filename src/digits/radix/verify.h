@@ -22,6 +22,10 @@ struct TransformTableSet;
 // raises AlgorithmFailedException (function, "Power Hash Mismatch").
 template <typename W>
 void check_power_residue(const char* function, W radix, uint64_t m, const BigFloat<W>& P);
+// The same for a power known by its residue alone (one that lives in far
+// memory).
+template <typename W>
+void check_power_residue_value(const char* function, W radix, uint64_t m, uint64_t residue);
 
 template <typename W>
 struct VerifyB {

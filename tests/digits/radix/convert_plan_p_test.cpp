@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/reference_far_setup.h"
 #include "core/sizes.h"
 #include "multiply/far_products.h"
 #include "multiply/plan_tables.h"
@@ -252,6 +253,7 @@ uint64_t in_memory_total(const ConvertPlanP<uint64_t>& p, uint64_t length) {
 
 TEST(ConvertPlanS, AmpleMemoryKeepsEveryLevelInMemory) {
     PlanTables<uint64_t> tables;
+    test::ReferenceFarSetup<uint64_t> far;
     ConvertPlanS<uint64_t> plan;
     ConvertPlanS<uint64_t>::make(plan, far_parameters(uint64_t(1) << 50, 2), R19, 8192);
     const ConvertPlanP<uint64_t> full = made<uint64_t>(R19, 8192, 2);
@@ -269,6 +271,7 @@ TEST(ConvertPlanS, AmpleMemoryKeepsEveryLevelInMemory) {
 
 TEST(ConvertPlanS, ATightBudgetMovesTheUpperLevelsToFarMemoryButKeepsFour) {
     PlanTables<uint64_t> tables;
+    test::ReferenceFarSetup<uint64_t> far;
     const ConvertPlanP<uint64_t> full = made<uint64_t>(R19, 8192, 2);
     for (const uint64_t budget : {uint64_t(1), uint64_t(0)}) {
         ConvertPlanS<uint64_t> plan;
@@ -291,6 +294,9 @@ TEST(ConvertPlanS, ATightBudgetMovesTheUpperLevelsToFarMemoryButKeepsFour) {
             all += round_up_64(m->spectrum_bytes);
             peak = std::max(peak, round_up_64(m->spectrum_bytes));
             ram = std::max(ram, m->scratch_bytes);
+            // The reference transform's spectrum: a 64-byte header and the
+            // operand's 32-bit words, two more than the product's.
+            EXPECT_EQ(round_up_64(m->spectrum_bytes), 64 + round_up_64(8 * full.mul_len[k] + 8)) << k;
             m->~SwapTransform();
         }
         EXPECT_EQ(plan.all_spectra_bytes, all);
@@ -304,6 +310,7 @@ TEST(ConvertPlanS, ATightBudgetMovesTheUpperLevelsToFarMemoryButKeepsFour) {
 
 TEST(ConvertPlanS, TheFirstLevelCountThatFitsIsKept) {
     PlanTables<uint64_t> tables;
+    test::ReferenceFarSetup<uint64_t> far;
     const ConvertPlanP<uint64_t> seven = made<uint64_t>(R19, 8u << 7, 2);
     const uint64_t budget = in_memory_total(seven, 8u << 7);
     ConvertPlanS<uint64_t> plan;
@@ -337,6 +344,8 @@ void expect_far_needs(W radix, uint64_t L, uint64_t budget, uint64_t tasks) {
 TEST(CBRv2, FarMemoryNeedsAreThePlansFiguresWithTheFixedPart) {
     PlanTables<uint64_t> tables64;
     PlanTables<uint32_t> tables32;
+    test::ReferenceFarSetup<uint64_t> far64;
+    test::ReferenceFarSetup<uint32_t> far32;
     const uint64_t seven = in_memory_total(made<uint64_t>(R19, 8u << 7, 2), 8u << 7);
     for (const uint64_t budget : {uint64_t(1), seven, uint64_t(1) << 50}) {
         expect_far_needs<uint64_t>(R19, 8192, budget, 2);
