@@ -87,11 +87,7 @@ FarFloatProduct<W> inverse_window(const FarFloatTransform<W>& t, FarMemory& spec
     FarFloatProduct<W> product;
     product.storage = context.far_allocator->create((w.e + 2) * sizeof(W));
     const SwapScanContext scan = scan_context(context);
-    if constexpr (sizeof(W) == 8) {
-        t.multiplier().inverse64(t.node(), scan, spectrum, 0, w.g, *product.storage, 0, w.g + w.e);
-    } else {
-        t.multiplier().inverse(t.node(), scan, spectrum, 0, w.g, *product.storage, 0, w.g + w.e);
-    }
+    swap_inverse<W>(t.multiplier(), t.node(), scan, spectrum, 0, w.g, *product.storage, 0, w.g + w.e);
     product.view = SwapFloat<W>{product.storage.get(), 0, w.e, w.d, sign, w.e + 2};
     product.view.strip_top_zeros(context.buffer, context.memory_bytes);
     return product;
@@ -139,11 +135,7 @@ FarSpectrum<W> FarFloatTransform<W>::load_operand(const SwapFloat<W>& x, uint64_
     const uint64_t source = x.T + (x.L - n) * sizeof(W);
     r.spectrum = context_->far_allocator->create(spectrum_bytes());
     const SwapScanContext scan = scan_context(*context_);
-    if constexpr (sizeof(W) == 8) {
-        multiplier_->forward64(node_, scan, *r.spectrum, 0, n, *x.data, source);
-    } else {
-        multiplier_->forward(node_, scan, *r.spectrum, 0, n, *x.data, source);
-    }
+    swap_forward<W>(*multiplier_, node_, scan, *r.spectrum, 0, n, *x.data, source);
     return r;
 }
 

@@ -19,27 +19,6 @@ private:
     StatusScope scope_;
 };
 
-// The word-size forms of the transform's forward and inverse.
-template <typename W>
-void forward_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx, FarMemory& spectrum,
-                   uint64_t length, FarMemory& source, uint64_t source_offset) {
-    if constexpr (sizeof(W) == 8) {
-        t.forward64(node, ctx, spectrum, 0, length, source, source_offset);
-    } else {
-        t.forward(node, ctx, spectrum, 0, length, source, source_offset);
-    }
-}
-
-template <typename W>
-void inverse_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& ctx, FarMemory& spectrum,
-                   uint64_t start, FarMemory& destination, uint64_t end) {
-    if constexpr (sizeof(W) == 8) {
-        t.inverse64(node, ctx, spectrum, 0, start, destination, 0, end);
-    } else {
-        t.inverse(node, ctx, spectrum, 0, start, destination, 0, end);
-    }
-}
-
 // The frame both products share: operand a's spectrum made, `middle` run on
 // it, then the inverse into a new result of `words` words; no result is left
 // when anything fails.
@@ -53,12 +32,12 @@ void spectrum_product(std::unique_ptr<PersistentMemory>& result, const SwapTrans
         std::unique_ptr<PersistentMemory> spectrum = allocator.create(t.spectrum_bytes);
         {
             PhaseLabel phase(node, forward_label);
-            forward_words<W>(t, node, ctx, *spectrum, na, a, a_offset);
+            swap_forward<W>(t, node, ctx, *spectrum, 0, na, a, a_offset);
         }
         middle(*spectrum);
         result = allocator.create(words * sizeof(W));
         PhaseLabel phase(node, inverse_label);
-        inverse_words<W>(t, node, ctx, *spectrum, start, *result, end);
+        swap_inverse<W>(t, node, ctx, *spectrum, 0, start, *result, 0, end);
     } catch (...) {
         result.reset();
         throw;
@@ -75,7 +54,7 @@ void transform_product(std::unique_ptr<PersistentMemory>& result, const SwapTran
                             std::unique_ptr<PersistentMemory> sb = allocator.create(t.spectrum_bytes);
                             {
                                 PhaseLabel phase(node, "MB-");
-                                forward_words<W>(t, node, ctx, *sb, nb, b, b_offset);
+                                swap_forward<W>(t, node, ctx, *sb, 0, nb, b, b_offset);
                             }
                             PhaseLabel phase(node, "MP-");
                             t.fmul(node, ctx, sa, 0, *sb, 0);

@@ -83,6 +83,29 @@ public:
                                         uint64_t destination_offset) const = 0;
 };
 
+// The forward and inverse of t in words of W: the plain forms for 32-bit
+// words, the 64-bit forms for 64-bit ones.
+template <typename W>
+void swap_forward(const SwapTransform& t, StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
+                  uint64_t spectrum_offset, uint64_t length, FarMemory& source, uint64_t source_offset) {
+    if constexpr (sizeof(W) == 8) {
+        t.forward64(node, workspace, spectrum, spectrum_offset, length, source, source_offset);
+    } else {
+        t.forward(node, workspace, spectrum, spectrum_offset, length, source, source_offset);
+    }
+}
+
+template <typename W>
+void swap_inverse(const SwapTransform& t, StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
+                  uint64_t spectrum_offset, uint64_t s, FarMemory& destination, uint64_t destination_offset,
+                  uint64_t end) {
+    if constexpr (sizeof(W) == 8) {
+        t.inverse64(node, workspace, spectrum, spectrum_offset, s, destination, destination_offset, end);
+    } else {
+        t.inverse(node, workspace, spectrum, spectrum_offset, s, destination, destination_offset, end);
+    }
+}
+
 // A far transform built in a caller buffer, destroyed with the guard (none
 // for null).
 class SwapTransformGuard {

@@ -43,28 +43,6 @@ W* trim_square(W* square, uint64_t& c, uint64_t& z) {
     return square;
 }
 
-// The word-size forms of a far transform's forward and inverse, at offset 0
-// of the spectrum; the inverse gives product words [0, end).
-template <typename W>
-void forward_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& scan, FarMemory& spectrum,
-                   uint64_t length, FarMemory& source, uint64_t source_offset) {
-    if constexpr (sizeof(W) == 8) {
-        t.forward64(node, scan, spectrum, 0, length, source, source_offset);
-    } else {
-        t.forward(node, scan, spectrum, 0, length, source, source_offset);
-    }
-}
-
-template <typename W>
-void inverse_words(const SwapTransform& t, StatusNode* node, const SwapScanContext& scan, FarMemory& spectrum,
-                   FarMemory& destination, uint64_t end) {
-    if constexpr (sizeof(W) == 8) {
-        t.inverse64(node, scan, spectrum, 0, 0, destination, 0, end);
-    } else {
-        t.inverse(node, scan, spectrum, 0, 0, destination, 0, end);
-    }
-}
-
 template <typename W>
 W far_word(FarMemory& far, uint64_t index) {
     W w = 0;
@@ -167,7 +145,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
                 std::unique_ptr<PersistentMemory> square = allocator.create(round_up_64(previous.spectrum_bytes));
                 previous.fsqr(sink, scan, *square, 0, *plan.far_spectra[k - 1], 0);
                 power = allocator.create(2 * c * sizeof(W));
-                inverse_words<W>(previous, sink, scan, *square, *power, 2 * c);
+                swap_inverse<W>(previous, sink, scan, *square, 0, 0, *power, 0, 2 * c);
             }
             c *= 2;
             if (far_word<W>(*power, c - 1) == 0) c--;
@@ -189,7 +167,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
         plan.far_multiplier[k] = far_build_multiplier<W>(slot, far_record, plan.mul_len[k]);
         plan.far_spectra[k].reset();
         plan.far_spectra[k] = allocator.create(round_up_64(plan.far_multiplier[k]->spectrum_bytes));
-        forward_words<W>(*plan.far_multiplier[k], sink, scan, *plan.far_spectra[k], c, *power, low * sizeof(W));
+        swap_forward<W>(*plan.far_multiplier[k], sink, scan, *plan.far_spectra[k], 0, c, *power, low * sizeof(W));
     }
 }
 
