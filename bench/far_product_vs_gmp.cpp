@@ -372,6 +372,7 @@ int run_bench(int argc, char** argv) {
             std::printf("  %-3s | %9.3f %9.3f %9.3f %9.3f %7.2f | %9.3f %7.3f | %9s %7s | %s\n", op, on_disk.seconds,
                         compute.seconds, on_disk.io, double(on_disk.moved) / 1e9, overlap, in_memory,
                         on_disk.seconds / in_memory, gmp_text, far_gmp, check.c_str());
+            std::fflush(stdout);
             if (check != "ok") return 1;
         }
         std::printf("\n");
