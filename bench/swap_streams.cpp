@@ -37,6 +37,7 @@
 #include "swap/swap_float_o.h"
 
 #include "direct_io_peer.h"
+#include "raid0_lanes.h"
 
 namespace {
 
@@ -75,22 +76,6 @@ PeerRates peer(uint64_t bytes, kvp::bench::AlignedBytes& block) {
     return rates;
 }
 
-kvp::DiskRaid0::Parameters parameters() {
-    kvp::DiskRaid0::Parameters p(1);
-    p.lanes.clear();
-    for (int l = 0; l < 2; l++) {
-        kvp::DiskRaid0::LaneConfig lane;
-        lane.path = kFolder;
-        lane.buffer_allocator.reset(std::make_unique<kvp::MallocAllocator>());
-        lane.worker_priority = 0;
-        p.lanes.push_back(std::move(lane));
-    }
-    p.checksums = false;
-    p.raw_io = true;
-    p.clamp_raid_buffer();
-    return p;
-}
-
 uint64_t residue_of(const kvp::SwapContext& context, const kvp::SwapFloat<Word>& x) {
     return kvp::residue_canonical(
         kvp::swap_scan_words<Word>(nullptr, kvp::scan_context(context), 0, *x.data, x.T, x.L));
@@ -123,7 +108,7 @@ int run(uint64_t bytes) {
 
     PatternBytes io(kIoBuffer);
     kvp::AllocationContext allocation;
-    kvp::DiskRaid0::Allocator allocator(parameters(), allocation, 0, nullptr, nullptr);
+    kvp::DiskRaid0::Allocator allocator(kvp::bench::raid0_lanes(kFolder, 2, false), allocation, 0, nullptr, nullptr);
     kvp::SwapContext context;
     context.memory_bytes = io.size;
     context.buffer = io.data;

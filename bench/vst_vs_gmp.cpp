@@ -51,6 +51,7 @@
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/vst/vst_module.h"
+#include "vst_table_block.h"
 
 namespace {
 
@@ -87,24 +88,7 @@ double best_within_budget(int rounds, F&& f, double* cores = nullptr) {
     return best;
 }
 
-// The table block of the VST pairs up to `bits`, nothing of the other
-// modules.
-class VstTableBlock {
-public:
-    explicit VstTableBlock(uint64_t bits) {
-        sizer_.limit = bits;
-        sizer_.twiddle(vst_module).set_limit(bits);
-        bytes = sizer_.bytes();
-        set.block.reset(aligned_malloc(bytes, 64));
-        MulSizer::place_tables(set, set.block.get(), sizer_);
-    }
-
-    TransformTableSet set;
-    uint64_t bytes = 0;
-
-private:
-    MulSizer sizer_;
-};
+using bench::VstTableBlock;
 
 // The transform the product of n words gets with `tasks` tasks.
 NttTransform built_transform(const ModuleAlgorithm<uint64_t>& vst, uint64_t n, uint64_t tasks) {
