@@ -315,6 +315,32 @@ TYPED_TEST(VstFarTableProducts, FarCrtProductWindowsAroundNAndTwoN) {
     }
 }
 
+// An operand of N + 1 words that is -1 modulo 2^(wN) + 1 (its top word 1,
+// the rest 0): the negacyclic half-product is -B, made without a transform.
+TYPED_TEST(VstFarTableProducts, FarCrtProductOfAnOperandOfMinusOne) {
+    using W = TypeParam;
+    std::mt19937_64 rng(508);
+    const uint64_t N = half_row_words<W>((uint64_t(1) << 14) * 32 / kFarWordBits<W>);
+    ParamRecord row;
+    select_module_row(row, vst_module, 2 * N * kFarWordBits<W>);
+    const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+    std::vector<W> a(N + 1, 0);
+    a.back() = 1;
+    const std::vector<W> b = test::random_words<W>(rng, N - 1);
+    auto fa = this->far_operand(a, 0), fb = this->far_operand(b, 0);
+    FarBudget budget(half.scratch_bytes);
+    const FarProductContext ctx = this->request(budget, 2 * N);
+    const uint64_t total = a.size() + b.size();
+    for (const uint64_t begin : {uint64_t(0), N - 1, N + 1}) {
+        RecordingNode node;
+        std::unique_ptr<PersistentMemory> product;
+        far_mul_truncated_alt<W>(product, &node, ctx, this->allocator_, total - begin, begin, total, *fa, 0,
+                                 a.size(), *fb, 0, b.size());
+        EXPECT_EQ(far_phases(node), (PhaseList{"CRT-CA-", "CRT-CB-", "CRT-CM-", "CRT-CI-"}));
+        EXPECT_EQ(this->read(*product, total - begin), this->window(a, b, begin, total)) << begin;
+    }
+}
+
 // The smallest products: the half-length record has 3 levels, too few for a
 // far transform, and the four-phase product at full length serves.
 TYPED_TEST(VstFarTableProducts, FarCrtProductFallsBackWhenTheHalfIsTooSmall) {
@@ -431,6 +457,37 @@ TEST_F(VstFarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled
         p64->load(got64.data(), 0, 4 * got64.size());
         EXPECT_EQ(got64, window(a32, b32, 2 * N64, L32));
         EXPECT_EQ(got64, read(*p32, L32 - 2 * N64));
+    }
+    {
+        // A budget below the far transform's least: the same workspace figures.
+        FarBudget short_budget(least.scratch_bytes / 2);
+        const FarProductContext tight = request(short_budget, L32);
+        uint64_t figures[2][2] = {};
+        const uint64_t in_use32 = allocator_.bytes_in_use(), in_use64 = alloc64.bytes_in_use();
+        for (int wide = 0; wide < 2; ++wide) {
+            std::unique_ptr<PersistentMemory> p;
+            try {
+                if (wide == 1) {
+                    far_mul_truncated<uint64_t>(p, nullptr, tight, alloc64, L64, 0, L64, *fa64, 0, a64.size(), *fb64, 0,
+                                                b64.size());
+                } else {
+                    far_mul_truncated<uint32_t>(p, nullptr, tight, allocator_, L32, 0, L32, *fa32, 0, a32.size(),
+                                                *fb32, 0, b32.size());
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const BufferTooSmallException& e) {
+                EXPECT_EQ(e.function, "");
+                figures[wide][0] = e.buffer_size;
+                figures[wide][1] = e.required_size;
+            }
+            EXPECT_EQ(p, nullptr);
+        }
+        EXPECT_EQ(figures[0][0], least.scratch_bytes / 2);
+        EXPECT_EQ(figures[1][0], figures[0][0]);
+        EXPECT_EQ(figures[1][1], figures[0][1]);
+        EXPECT_GT(figures[0][1], figures[0][0]);
+        EXPECT_EQ(allocator_.bytes_in_use(), in_use32);
+        EXPECT_EQ(alloc64.bytes_in_use(), in_use64);
     }
     // One word past the transform: the 64-bit word counts as two 32-bit ones.
     MultiplierBuffer b1;
