@@ -259,6 +259,36 @@ TYPED_TEST(VstFarFloatProducts, TheDriverSharesBsSpectrum) {
     }
 }
 
+// Products of lengths too far apart to share a transform run one after the
+// other, each through the table's own path ("D0 ", then "D1 ").
+TYPED_TEST(VstFarFloatProducts, TheDriverRunsProductsApartWhenTheirLengthsDiffer) {
+    using W = TypeParam;
+    const uint64_t u = sizeof(W) / 4;
+    this->use_far_budget(kFarRowWords);
+    VstFarNumber<W> a(this->allocator, this->operand(12000 / u), -3, 1);
+    VstFarNumber<W> b(this->allocator, this->operand(10000 / u), 5, 0);
+    VstFarNumber<W> c(this->allocator, this->operand(1000 / u), 1, 0);
+    RecordingNode node;
+    SwapFloatO<W> x, y;
+    SwapFloatO<W>::mul_driver(this->context, &node, nullptr, x, y, a.view, b.view, c.view);
+    const std::vector<std::string> labels = vst_phases<W>(node);
+    EXPECT_EQ(labels.front(), "MA-");
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "MI-"), 1);
+    const std::vector<std::string> pushed = node.pushed();
+    const auto d0 = std::find(pushed.begin(), pushed.end(), "T D0 ");
+    const auto d1 = std::find(pushed.begin(), pushed.end(), "T D1 ");
+    ASSERT_NE(d1, pushed.end());
+    EXPECT_LT(d0, d1);
+    const VstExactWindow<W> want_x = vst_exact_window(a, b, a.words.size() + b.words.size());
+    const VstExactWindow<W> want_y = vst_exact_window(b, c, b.words.size() + c.words.size());
+    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(x)), want_x.words);
+    EXPECT_EQ(x.exp, want_x.exp);
+    EXPECT_EQ(x.sign, 0);
+    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(y)), want_y.words);
+    EXPECT_EQ(y.exp, want_y.exp);
+    EXPECT_EQ(y.sign, 1);
+}
+
 // x^a by square-and-multiply, every step through the far transform; x longer
 // than p is read once, for the one spectrum every product by x reuses.
 TYPED_TEST(VstFarFloatProducts, PowersEqualMpfrAndTransformXOnce) {
