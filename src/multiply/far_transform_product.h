@@ -35,14 +35,15 @@ void far_transform_product64(std::unique_ptr<PersistentMemory>& result, const Sw
                              uint64_t end, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
                              uint64_t b_offset, uint64_t nb);
 
-// Square words [start, end) of the n words of A into a new far array of
-// `words` words of W (uint32_t or uint64_t) put into `result`.
 // far_transform_product or its 64-bit twin, by W.
 template <typename W>
 void far_mul_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
                     const SwapScanContext& ctx, FileAllocator& allocator, uint64_t n, uint64_t start, uint64_t end,
                     FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset, uint64_t nb);
 
+// Square words [start, end) of the n words of A into a new far array of
+// `words` words of W (uint32_t or uint64_t) put into `result`: the frames
+// "SF-", "SP-" and "SI-".
 template <typename W>
 void far_sqr_passes(std::unique_ptr<PersistentMemory>& result, const SwapTransform& t, StatusNode* node,
                     const SwapScanContext& ctx, FileAllocator& allocator, uint64_t words, uint64_t start,
