@@ -1,21 +1,23 @@
 #include "stress/large_multiply_test.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/swap_transform.h"
 #include "numbers/residue.h"
 #include "numbers/swap_scans.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/async_launcher.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
-#include "transforms/swap_transform.h"
 
 namespace kvp {
 
@@ -44,23 +46,30 @@ void check_test(const LargeMultiplyTest& test, const char* function) {
         throw_invalid_parameters(function, "The test has no far memory or no transform.");
 }
 
-// Without working memory of its own the run streams through this many words.
+// Without working memory of its own the run streams through this many words,
+// or the transform's workspace when that is larger.
 constexpr uint64_t fallback_chunk_words = 1 << 14;
+constexpr uint64_t workspace_alignment = 64;
 
-// The run's resources: its working memory (or a buffer of its own when it has
-// none), tasks, tables and far resources, and the launcher its transfers
-// overlap through.
+// The run's resources: its working memory from a 64-byte boundary on (or a
+// buffer of its own when it has none), tasks, tables and far resources, and
+// the launcher its transfers overlap through.
 struct RunResources {
-    std::vector<uint64_t> own;
+    std::unique_ptr<void, AlignedBlockRelease> own;
     SwapContext context;
     SwapScanContext scan;
 
     RunResources(const LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
                  uint64_t memory_bytes, AsyncLauncher& launcher) {
-        if (memory == nullptr || memory_bytes < sizeof(uint64_t)) {
-            own.resize(fallback_chunk_words);
-            memory = own.data();
-            memory_bytes = own.size() * sizeof(uint64_t);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+        const uint64_t skip = (workspace_alignment - start % workspace_alignment) % workspace_alignment;
+        if (memory == nullptr || memory_bytes < skip + sizeof(uint64_t)) {
+            memory_bytes = std::max(fallback_chunk_words * sizeof(uint64_t), test.transform->scratch_bytes);
+            own.reset(aligned_malloc(memory_bytes, workspace_alignment));
+            memory = own.get();
+        } else {
+            memory = reinterpret_cast<void*>(start + skip);
+            memory_bytes -= skip;
         }
         context.tasks = test.tasks == 0 ? 1 : test.tasks;
         context.parallelizer = test.parallelizer;
@@ -115,7 +124,7 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     const RunResources resources(test, tables, memory, memory_bytes, launcher);
     const SwapScanContext& record = resources.scan;
     const uint64_t n = test.n;
-    LargeTestTransform& transform = *test.transform;
+    const SwapTransform& transform = *test.transform;
 
     std::unique_ptr<PersistentMemory> a = allocate_far(test, n * sizeof(uint64_t));
     std::unique_ptr<PersistentMemory> b = square ? nullptr : allocate_far(test, n * sizeof(uint64_t));
@@ -145,24 +154,24 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     std::unique_ptr<PersistentMemory> spectrum_a;
     std::unique_ptr<PersistentMemory> spectrum_b;
     run_step(status, "Forward Transform A:", [&](StatusNode* sink) {
-        spectrum_a = allocate_far(test, transform.spectrum_bytes());
-        transform.forward(sink, record, *spectrum_a, *a, n);
+        spectrum_a = allocate_far(test, transform.spectrum_bytes);
+        transform.forward64(sink, record, *spectrum_a, 0, n, *a, 0);
     });
     if (!square) {
         run_step(status, "Forward Transform B:", [&](StatusNode* sink) {
-            spectrum_b = allocate_far(test, transform.spectrum_bytes());
-            transform.forward(sink, record, *spectrum_b, *b, n);
+            spectrum_b = allocate_far(test, transform.spectrum_bytes);
+            transform.forward64(sink, record, *spectrum_b, 0, n, *b, 0);
         });
     }
     std::unique_ptr<PersistentMemory> c;
     run_step(status, "Inverse Transform C:", [&](StatusNode* sink) {
         if (square) {
-            transform.square(sink, record, *spectrum_a);
+            transform.fsqr(sink, record, *spectrum_a, 0, *spectrum_a, 0);
         } else {
-            transform.multiply(sink, record, *spectrum_a, *spectrum_b);
+            transform.fmul(sink, record, *spectrum_a, 0, *spectrum_b, 0);
         }
         c = allocate_far(test, 2 * n * sizeof(uint64_t));
-        transform.inverse(sink, record, *c, *spectrum_a, 2 * n);
+        transform.inverse64(sink, record, *spectrum_a, 0, 0, *c, 0, 2 * n);
     });
 
     Console::println();
@@ -178,6 +187,11 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
 }
 
 }  // namespace
+
+SwapTransform* LargeMultiplyTest::build_transform(void* buffer, const FarProductContext& request, uint64_t n) {
+    const uint64_t length = 2 * n;
+    return mul_table_swap64().get_swap64(length).build(buffer, request, length);
+}
 
 void LargeMultiplyTest::run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
                                    uint64_t memory_bytes) {

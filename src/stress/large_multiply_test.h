@@ -1,6 +1,6 @@
-// The large multiplication test: one out-of-core square or product of n words,
-// checked by residues modulo 2^61-1 before a record-sized computation is
-// started.
+// The large multiplication test: one out-of-core square or product of n words
+// through a far transform, checked by residues modulo 2^61-1 before a
+// record-sized computation is started.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@ namespace kvp {
 
 class FileAllocator;
 class Parallelizer;
-class LargeTestTransform;
+class SwapTransform;
 class TransformTableSet;
+struct FarProductContext;
 
 class LargeMultiplyTest {
 public:
@@ -19,13 +20,20 @@ public:
     Parallelizer* parallelizer = nullptr;   // null: the calling thread alone
     FileAllocator* far_resources = nullptr;  // handed on in the run's SwapContext
     FileAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
-    LargeTestTransform* transform = nullptr;
+    const SwapTransform* transform = nullptr;  // for products of 2n 64-bit words
     int test_type = 0;       // 0 square, 1 multiply
 
-    // C = A^2 / C = A * B through the transform; prints the timings, both
-    // residues and "Test Succeeded" or "Test Failed". Failures of the far
-    // memory or the transform leave as exceptions, after the run released
-    // what it held.
+    // The far transform of the 64-bit far algorithm table's algorithm for
+    // 2n words, fitted to the request's memory, seek size and tasks, built in
+    // `buffer` (a MultiplierBuffer); the caller destroys it. No row long
+    // enough: the table's LimitExceededException.
+    static SwapTransform* build_transform(void* buffer, const FarProductContext& request, uint64_t n);
+
+    // C = A^2 / C = A * B through the transform (its 64-bit forms: forward,
+    // pointwise square or product, inverse); prints the timings, both
+    // residues and "Test Succeeded" or "Test Failed". The tables are the
+    // transform's. Failures of the far memory or the transform leave as
+    // exceptions, after the run released what it held.
     static void run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,
                            uint64_t memory_bytes);
     static void run_multiply(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,7 +22,6 @@ namespace kvp {
 struct Broadcast64;
 class NttDrivers;
 class NttSwapDrivers;
-class FarModuleTransform;
 struct ModuleDescriptor;
 
 // A broadcast constant and the bits its four lanes take.
@@ -97,11 +95,6 @@ struct Uncopyable {
     Uncopyable& operator=(const Uncopyable&) = delete;
 };
 
-// Builds the module's far-memory transform.
-using FarTransformFactory = std::unique_ptr<FarModuleTransform> (*)(const ModuleDescriptor& module,
-                                                                    const ParamRecord& params,
-                                                                    uint64_t memory_limit, uint64_t transfer_bytes);
-
 struct ModuleDescriptor {
     // The algorithm objects' tag and texts, and their largest product in bits.
     const char* tag;
@@ -127,8 +120,9 @@ struct ModuleDescriptor {
     // The module's own drivers, which its transform class runs unless a set
     // is registered in their place; null while it has none.
     const NttDrivers* (*drivers)() = nullptr;
-    // Null: the module has no far-memory form.
-    FarTransformFactory far_transform = nullptr;
+    // Whether the module has a far-memory form: far algorithm objects and
+    // the far transform class (transforms/ntt/ntt_swap_transform.h).
+    bool far_form = false;
     // The arithmetic of its far-memory transform; null while it has none.
     const NttSwapDrivers* (*swap_drivers)() = nullptr;
     // Whether the start-up product tables (in memory and in far memory) take

@@ -1,42 +1,159 @@
 #include "tuning/benchmark_pass.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
+#include "multiply/swap_transform.h"
 #include "numbers/residue.h"
+#include "numbers/swap_context.h"
+#include "numbers/swap_scans.h"
+#include "platform/parallel/async_launcher.h"
+#include "platform/parallel/thread_start.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
-#include "transforms/swap_transform.h"
 
 namespace kvp {
 
 namespace {
 
-double seconds_since(int64_t start_ns) { return static_cast<double>(monotonic_now_ns() - start_ns) * 1e-9; }
+// What the run's transfers and waits add up to. Transfers may run on any
+// thread; only the calling thread's own transfers and waits keep it from
+// computing.
+class TransferClock {
+public:
+    std::atomic<int64_t> io_ns{0};
+    std::atomic<int64_t> blocked_ns{0};
+    std::atomic<uint64_t> bytes{0};
+    const std::thread::id caller = std::this_thread::get_id();
 
-// Moves [offset, offset + bytes) between far memory and `block` through the
-// transfer buffer, one transfer at a time.
-void load_block(FarMemory& far, uint64_t offset, unsigned char* block, uint64_t bytes, unsigned char* buffer,
-                uint64_t transfer) {
-    for (uint64_t at = 0; at < bytes; at += transfer) {
-        const uint64_t count = std::min(transfer, bytes - at);
-        far.load(buffer, offset + at, count);
-        std::memcpy(block + at, buffer, count);
+    void transfer(int64_t start_ns, uint64_t count) {
+        const int64_t spent = monotonic_now_ns() - start_ns;
+        io_ns += spent;
+        bytes += count;
+        if (std::this_thread::get_id() == caller) blocked_ns += spent;
     }
-}
+    void waited(int64_t start_ns) { blocked_ns += monotonic_now_ns() - start_ns; }
+};
 
-void store_block(FarMemory& far, uint64_t offset, const unsigned char* block, uint64_t bytes,
-                 unsigned char* buffer, uint64_t transfer) {
-    for (uint64_t at = 0; at < bytes; at += transfer) {
-        const uint64_t count = std::min(transfer, bytes - at);
-        std::memcpy(buffer, block + at, count);
-        far.store(buffer, offset + at, count);
+// A far array whose every transfer is timed; the background forms stay the
+// base's, which run these through the launcher.
+class TimedFarArray final : public FarMemory {
+public:
+    TimedFarArray(FarMemory& inner, TransferClock& clock) : FarMemory(inner.size()), inner_(inner), clock_(clock) {}
+
+    void load(void* destination, uint64_t offset, uint64_t bytes) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.load(destination, offset, bytes);
+        clock_.transfer(t, bytes);
     }
-}
+    void store(const void* source, uint64_t offset, uint64_t bytes) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.store(source, offset, bytes);
+        clock_.transfer(t, bytes);
+    }
+    void gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.gather(destination, offset, bytes, stride, count);
+        clock_.transfer(t, bytes * count);
+    }
+    void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.scatter(source, offset, bytes, stride, count);
+        clock_.transfer(t, bytes * count);
+    }
+    void load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                     uint64_t bytes) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.load_padded(destination, base, position, lo, hi, bytes);
+        clock_.transfer(t, bytes);
+    }
+    void store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                      uint64_t bytes) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.store_window(source, base, position, lo, hi, bytes);
+        clock_.transfer(t, bytes);
+    }
+    void gather_padded(void* destination, uint64_t base, uint64_t position, uint64_t end, uint64_t bytes,
+                       uint64_t stride, uint64_t count) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.gather_padded(destination, base, position, end, bytes, stride, count);
+        clock_.transfer(t, bytes * count);
+    }
+    void scatter_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
+                        uint64_t bytes, uint64_t stride, uint64_t count) override {
+        const int64_t t = monotonic_now_ns();
+        inner_.scatter_window(source, base, position, lo, hi, bytes, stride, count);
+        clock_.transfer(t, bytes * count);
+    }
+
+private:
+    FarMemory& inner_;
+    TransferClock& clock_;
+};
+
+// A background job whose waits count as the calling thread's blocked time.
+class TimedWaiter final : public SlotJob {
+public:
+    TimedWaiter(TransferClock& clock, std::future<void> future) : clock_(clock), inner_(std::move(future)) {}
+
+    void wait() override {
+        const int64_t t = monotonic_now_ns();
+        inner_.wait();
+        clock_.waited(t);
+    }
+    void get() override {
+        const int64_t t = monotonic_now_ns();
+        try {
+            inner_.get();
+        } catch (...) {
+            clock_.waited(t);
+            throw;
+        }
+        clock_.waited(t);
+    }
+    bool wait_for(int64_t milliseconds) override {
+        const int64_t t = monotonic_now_ns();
+        const bool done = inner_.wait_for(milliseconds);
+        clock_.waited(t);
+        return done;
+    }
+    bool try_get(int64_t milliseconds) override {
+        if (!wait_for(milliseconds)) return false;
+        get();
+        return true;
+    }
+
+private:
+    TransferClock& clock_;
+    FutureWaiter inner_;
+};
+
+// Starts each job on a thread of its own, as the default launcher does, with
+// the waits timed.
+class TimedLauncher final : public AsyncLauncher {
+public:
+    explicit TimedLauncher(TransferClock& clock) : clock_(clock) {}
+
+    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
+        if (slot.busy()) {
+            const int64_t t = monotonic_now_ns();
+            slot.complete();
+            clock_.waited(t);
+        }
+        slot.emplace<TimedWaiter>(clock_, start_async(std::launch::async, std::function<void()>(job)));
+    }
+
+private:
+    TransferClock& clock_;
+};
 
 void show(StatusNode* status, std::unique_ptr<StatusFrame>& frame, const char* text) {
     if (!status) return;
@@ -48,47 +165,47 @@ void show(StatusNode* status, std::unique_ptr<StatusFrame>& frame, const char* t
 
 }  // namespace
 
-void run_benchmark_pass(OverlapBenchmarkResult& result, SwapPassKernel& kernel, const BenchmarkPassObjects& objects,
-                        void* buffer, const SwapIoSizes& io, uint64_t disk_bytes) {
+void run_benchmark_pass(OverlapBenchmarkResult& result, const SwapTransform& transform,
+                        const BenchmarkPassObjects& objects, const SwapScanContext& workspace) {
     if (!objects.far_allocator) throw_invalid_parameters("SwapTransform::run_benchmark_pass()", "No far memory.");
-    const uint64_t block_bytes = std::min(io.block_bytes, kernel.layout().block_words * sizeof(uint64_t));
-    const uint64_t transfer = io.transfer_bytes;
-    if (block_bytes == 0 || transfer == 0 || !buffer)
+    // The operand's 64-bit words: its square fills the transform's length.
+    const uint64_t n = transform.bits / 128;
+    if (n == 0 || transform.spectrum_bytes == 0 || workspace.buffer == nullptr || workspace.buffer_bytes == 0)
         throw_invalid_parameters("SwapTransform::run_benchmark_pass()", "Empty pass.");
-    const uint64_t blocks = std::max<uint64_t>(disk_bytes / block_bytes, 1);
-
-    auto* transfer_buffer = static_cast<unsigned char*>(buffer);
-    auto* block = reinterpret_cast<unsigned char*>(kernel.block());
     std::unique_ptr<StatusFrame> frame;
 
     show(objects.status, frame, "Preparing...  ");
-    std::unique_ptr<PersistentMemory> far = objects.far_allocator->create(blocks * block_bytes);
-    for (uint64_t i = 0; i < blocks; i++) {
-        fill_random_words(kernel.block(), block_bytes / sizeof(uint64_t), i * (block_bytes / sizeof(uint64_t)));
-        store_block(*far, i * block_bytes, block, block_bytes, transfer_buffer, transfer);
-    }
+    FileAllocator& far = *objects.far_allocator;
+    std::unique_ptr<PersistentMemory> operand = far.create(n * sizeof(uint64_t));
+    std::unique_ptr<PersistentMemory> spectrum = far.create(transform.spectrum_bytes);
+    std::unique_ptr<PersistentMemory> square = far.create(2 * n * sizeof(uint64_t));
+    swap_generate_operand(nullptr, workspace, *operand, 0, n, 0);
+    uint64_t expected = swap_scan_words_progress<uint64_t>(nullptr, workspace, *operand, 0, n);
+    residue_mul(expected, expected);
 
     show(objects.status, frame, "Running...  ");
-    double io_seconds = 0;
-    double compute_seconds = 0;
-    for (uint64_t i = 0; i < blocks; i++) {
-        int64_t t = monotonic_now_ns();
-        load_block(*far, i * block_bytes, block, block_bytes, transfer_buffer, transfer);
-        io_seconds += seconds_since(t);
-
-        t = monotonic_now_ns();
-        kernel.run_block();
-        compute_seconds += seconds_since(t);
-
-        t = monotonic_now_ns();
-        store_block(*far, i * block_bytes, block, block_bytes, transfer_buffer, transfer);
-        io_seconds += seconds_since(t);
-    }
+    TransferClock clock;
+    TimedLauncher launcher(clock);
+    TimedFarArray a(*operand, clock);
+    TimedFarArray s(*spectrum, clock);
+    TimedFarArray c(*square, clock);
+    SwapScanContext timed = workspace;
+    timed.launcher = &launcher;
+    const int64_t start = monotonic_now_ns();
+    transform.forward64(nullptr, timed, s, 0, n, a, 0);
+    transform.fsqr(nullptr, timed, s, 0, s, 0);
+    transform.inverse64(nullptr, timed, s, 0, 0, c, 0, 2 * n);
+    const int64_t wall = monotonic_now_ns() - start;
     frame.reset();
 
-    result.bytes = 2 * blocks * block_bytes;
-    result.compute_seconds = compute_seconds;
-    result.io_seconds = io_seconds;
+    // Figures of a transform that squared wrongly would mean nothing.
+    const uint64_t actual = swap_scan_words_progress<uint64_t>(nullptr, workspace, *square, 0, 2 * n);
+    if (residue_canonical(actual) != residue_canonical(expected))
+        throw AlgorithmFailedException("SwapTransform::run_benchmark_pass()", "The square failed its residue check.");
+
+    result.bytes = clock.bytes;
+    result.io_seconds = static_cast<double>(clock.io_ns) * 1e-9;
+    result.compute_seconds = static_cast<double>(std::max<int64_t>(wall - clock.blocked_ns, 0)) * 1e-9;
 }
 
 }  // namespace kvp

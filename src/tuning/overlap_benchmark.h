@@ -1,6 +1,7 @@
 // How fast the machine computes a far-memory transform compared with how fast
 // it streams it from disk: the largest far-memory transform of a module that
-// fits the working memory, timed over one pass.
+// fits the working memory, timed over one square whose transfers overlap its
+// arithmetic (benchmark_pass.h).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,15 @@
 
 namespace kvp {
 
+class Parallelizer;
 struct ModuleDescriptor;
 
 struct OverlapBenchmarkSettings {
     void* memory = nullptr;       // working memory, 64-byte aligned
     uint64_t memory_bytes = 0;
-    uint64_t transfer_bytes = 0;  // disk transfer unit of the far-memory transform
-    uint64_t disk_bytes = 0;      // far memory the timed pass streams
+    uint64_t transfer_bytes = 0;  // the far memory's bytes per seek, as the far transform takes it
+    uint64_t tasks = 1;
+    Parallelizer* parallelizer = nullptr;  // null: the calling thread alone
 };
 
 // The routine of a module over its default rows (the I/O analysis runs
@@ -26,14 +29,17 @@ OverlapBenchmarkResult& bench_overlap(const ModuleDescriptor& module, OverlapBen
                                       const BenchmarkPassObjects& objects, const OverlapBenchmarkSettings& settings);
 
 // The routine over a given parameter table. A module without a far-memory
-// form raises InvalidParametersException.
+// form raises InvalidParametersException "The module has no far-memory
+// transform."; no row whose far transform fits the working memory (rows too
+// short for a far transform never fit) "Unable to find a test that fits
+// within the memory limit.", before anything is allocated.
 OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
                                            OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
                                            const OverlapBenchmarkSettings& settings);
 
-// Index of the last (longest) row whose far-memory transform fits
-// memory_bytes, or -1; allocates nothing.
+// Index of the last (longest) row whose far-memory transform, fitted to
+// memory_bytes, needs no more than that, or -1; allocates nothing.
 int64_t overlap_fitting_row(const ModuleDescriptor& module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
-                            uint64_t transfer_bytes);
+                            uint64_t transfer_bytes, uint64_t tasks = 1);
 
 }  // namespace kvp

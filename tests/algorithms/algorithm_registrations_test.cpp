@@ -92,7 +92,7 @@ TEST(StartUpTables, EveryRegisteredModuleIsInTheRegistryAndItsLists) {
         EXPECT_EQ(it->second.basic64, own.basic64);
         EXPECT_EQ(it->second.swap32, own.swap32);
         EXPECT_EQ(it->second.swap64, own.swap64);
-        EXPECT_EQ(own.swap32 != nullptr, module->far_transform != nullptr);
+        EXPECT_EQ(own.swap32 != nullptr, module->far_form);
         for (const AlgorithmList* list : {&basic_algorithm_list(), &swap_algorithm_list()}) {
             const auto row =
                 std::find_if(list->begin(), list->end(), [&](const auto& r) { return r.first == module->tag; });

@@ -12,8 +12,8 @@
 #include "support/child_process.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_swap_transform.h"
 #include "transforms/ntt/ntt_transform.h"
-#include "transforms/swap_transform.h"
 #include "transforms/test_module.h"
 
 namespace kvp {
@@ -88,8 +88,8 @@ TEST(ModuleRegistry, AModuleRegisteredLaterIsFoundByEveryGenericTable) {
         const AlgorithmSlots slots = module_algorithm_slots(module);
         out << "algorithms " << slots.basic32->tag << " " << slots.basic64->tag << " " << (slots.swap32 != nullptr)
             << " " << (slots.swap64 != nullptr) << "\n";
-        const auto far = make_far_module_transform(module, t.params, uint64_t(1) << 30, 4096);
-        out << "far " << (&far->module() == &module) << "\n";
+        const NttSwapTransform far(module, t.params, uint64_t(1) << 30, 4096, 1);
+        out << "far " << (far.module == &module) << "\n";
         std::fputs(out.str().c_str(), stdout);
         std::fflush(stdout);
     });

@@ -1,5 +1,7 @@
-// The large multiplication test runs over in-memory far arrays: the verdict,
-// the residues it prints and the operands it generates, checked against GMP.
+// The large multiplication test runs over in-memory far arrays through the
+// far transform the far algorithm table builds for its length: the verdict,
+// the residues it prints and the operands it generates, checked against GMP,
+// and the verdict when one word of a real run is damaged.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -9,16 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/transform_tables.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/swap_transform.h"
 #include "numbers/numbers_fixture.h"
 #include "numbers/residue.h"
+#include "numbers/swap_scans.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "stress/large_multiply_test.h"
 #include "support/console_capture.h"
-#include "numbers/swap_scans.h"
-#include "transforms/swap_transform.h"
+#include "transforms/ntt/ntt_swap_transform.h"
 
 namespace kvp {
 namespace {
@@ -68,17 +75,58 @@ std::string printed_value(const std::string& out, const std::string& label) {
     return out.substr(start, out.find('\n', start) - start);
 }
 
-// Adds 1 to one product word after a correct inverse.
-class OneWrongWord final : public LargeTestTransform {
+constexpr uint64_t run_tasks = 4;
+
+// The far transform the 64-bit far table builds for operands of n words, at
+// the smallest working memory it takes, and what its run needs.
+struct RealTransform {
+    MultiplierBuffer buffer;
+    SwapTransformGuard guard;
+    TransformTableSet* tables = nullptr;
+
+    explicit RealTransform(uint64_t n) {
+        FarProductContext request;
+        request.memory_bytes = 0;
+        request.tasks = run_tasks;
+        request.parallelizer = &shared_parallelizer();
+        guard.reset(LargeMultiplyTest::build_transform(&buffer, request, n));
+        tables = &acquire_transform_tables(guard->bits);
+    }
+    const NttSwapTransform& far() const { return dynamic_cast<const NttSwapTransform&>(*guard); }
+};
+
+// The damaged runs: the real far transform with one step made wrong.
+
+// Adds 1 to one 64-bit product word after a correct inverse.
+class OneWrongWord final : public NttSwapTransform {
 public:
-    OneWrongWord(uint64_t n, uint64_t word) : LargeTestTransform(n), word_(word) {}
-    void inverse(StatusNode* sink, const SwapScanContext& record, FarMemory& product, FarMemory& spectrum,
-                 uint64_t words) override {
-        LargeTestTransform::inverse(sink, record, product, spectrum, words);
+    OneWrongWord(const NttSwapTransform& real, uint64_t word) : NttSwapTransform(real), word_(word) {}
+    void inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
+                 uint64_t s, FarMemory& destination, uint64_t destination_offset, uint64_t end) const override {
+        NttSwapTransform::inverse(node, workspace, spectrum, spectrum_offset, s, destination, destination_offset,
+                                  end);
         uint64_t w = 0;
-        product.load(&w, word_ * 8, 8);
+        destination.load(&w, destination_offset + word_ * 8, 8);
         w += 1;
-        product.store(&w, word_ * 8, 8);
+        destination.store(&w, destination_offset + word_ * 8, 8);
+    }
+
+private:
+    uint64_t word_;
+};
+
+// Flips one bit of one spectrum word in far memory after the pointwise
+// square.
+class DamagedSpectrum final : public NttSwapTransform {
+public:
+    DamagedSpectrum(const NttSwapTransform& real, uint64_t word) : NttSwapTransform(real), word_(word) {}
+    void fsqr(StatusNode* node, const SwapScanContext& workspace, FarMemory& target, uint64_t target_offset,
+              FarMemory& source, uint64_t source_offset) const override {
+        NttSwapTransform::fsqr(node, workspace, target, target_offset, source, source_offset);
+        uint64_t w = 0;
+        target.load(&w, target_offset + word_ * 8, 8);
+        w ^= uint64_t(1) << 20;
+        target.store(&w, target_offset + word_ * 8, 8);
     }
 
 private:
@@ -86,22 +134,24 @@ private:
 };
 
 // Mixes the operands up: squares the first instead of multiplying.
-class SquaresFirstOperand final : public LargeTestTransform {
+class SquaresFirstOperand final : public NttSwapTransform {
 public:
-    using LargeTestTransform::LargeTestTransform;
-    void multiply(StatusNode* sink, const SwapScanContext& record, FarMemory& spectrum, FarMemory&) override {
-        square(sink, record, spectrum);
+    explicit SquaresFirstOperand(const NttSwapTransform& real) : NttSwapTransform(real) {}
+    void fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target, uint64_t target_offset,
+              FarMemory&, uint64_t) const override {
+        fsqr(node, workspace, target, target_offset, target, target_offset);
     }
 };
 
 // Writes a product congruent to 0 modulo 2^61-1 in a partially reduced form.
-class ZeroResidueProduct final : public LargeTestTransform {
+class ZeroResidueProduct final : public NttSwapTransform {
 public:
-    using LargeTestTransform::LargeTestTransform;
-    void inverse(StatusNode*, const SwapScanContext&, FarMemory& product, FarMemory&, uint64_t words) override {
-        std::vector<uint64_t> out(words, 0);
+    explicit ZeroResidueProduct(const NttSwapTransform& real) : NttSwapTransform(real) {}
+    void inverse(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t s, FarMemory& destination,
+                 uint64_t destination_offset, uint64_t end) const override {
+        std::vector<uint64_t> out((end - s) / 2, 0);
         out[0] = 2 * test::kMersenne61;  // 2M
-        product.store(out.data(), 0, words * 8);
+        destination.store(out.data(), destination_offset, out.size() * 8);
     }
 };
 
@@ -119,28 +169,52 @@ private:
     int allowed_;
 };
 
+// A run over in-memory far memory with the transform's workspace, starting
+// `skew` bytes past a 64-byte boundary.
 struct LargeRun {
     InMemoryFarAllocator allocator;
     LargeMultiplyTest test;
-    std::vector<uint64_t> memory = std::vector<uint64_t>(64);
+    const TransformTableSet* tables;
+    std::unique_ptr<void, AlignedBlockRelease> block;
+    void* memory;
+    uint64_t memory_bytes;
 
-    LargeRun(uint64_t n, LargeTestTransform& transform, FileAllocator* far = nullptr) {
+    LargeRun(uint64_t n, const RealTransform& real, const SwapTransform& transform, FileAllocator* far = nullptr,
+             uint64_t skew = 0)
+        : tables(real.tables) {
         test.n = n;
-        test.tasks = 4;
+        test.tasks = run_tasks;
         test.parallelizer = &shared_parallelizer();
         test.far_resources = far ? far : &allocator;
         test.far_allocator = far ? far : &allocator;
         test.transform = &transform;
+        memory_bytes = transform.scratch_bytes + 64;
+        block.reset(aligned_malloc(memory_bytes + skew, 64));
+        memory = static_cast<unsigned char*>(block.get()) + skew;
     }
-    void square() { LargeMultiplyTest::run_square(test, nullptr, memory.data(), memory.size() * 8); }
-    void multiply() { LargeMultiplyTest::run_multiply(test, nullptr, memory.data(), memory.size() * 8); }
+    void square() { LargeMultiplyTest::run_square(test, tables, memory, memory_bytes); }
+    void multiply() { LargeMultiplyTest::run_multiply(test, tables, memory, memory_bytes); }
 };
 
+TEST(LargeMultiplyRun, TheTransformIsTheFarTableAlgorithmsForTwiceTheLength) {
+    for (uint64_t n : {uint64_t(300), uint64_t(5000)}) {
+        RealTransform real(n);
+        const auto& algorithm = mul_table_swap64().get_swap64(2 * n);
+        EXPECT_STREQ(real.guard->tag(), algorithm.tag) << n;
+        EXPECT_GE(real.guard->bits, 2 * n * 64) << n;
+        EXPECT_GT(real.guard->spectrum_bytes, 0u) << n;
+        EXPECT_GT(real.guard->pass_count(), 0u) << n;
+    }
+    MultiplierBuffer buffer;
+    const uint64_t beyond = mul_table_swap64().rows().back().threshold / 2 + 1;
+    EXPECT_THROW(LargeMultiplyTest::build_transform(&buffer, FarProductContext{}, beyond), LimitExceededException);
+}
+
 TEST(LargeMultiplyRun, CorrectSquarePrintsEqualHashesAndSucceeds) {
-    const uint64_t n = 700;  // several chunks of the 64-word working memory
+    const uint64_t n = 700;
     ConsoleCapture capture("", true);
-    LargeTestTransform transform(n);
-    LargeRun run(n, transform);
+    RealTransform real(n);
+    LargeRun run(n, real, *real.guard, nullptr, 8);  // a working memory off the 64-byte grid
     run.square();
     const std::string out = capture.output();
 
@@ -164,11 +238,12 @@ TEST(LargeMultiplyRun, CorrectSquarePrintsEqualHashesAndSucceeds) {
 }
 
 TEST(LargeMultiplyRun, OneWrongProductWordFails) {
-    const uint64_t n = 40;
+    const uint64_t n = 400;
+    RealTransform real(n);
     for (uint64_t word : {uint64_t(0), uint64_t(17), 2 * n - 1}) {
         ConsoleCapture capture("", true);
-        OneWrongWord transform(n, word);
-        LargeRun run(n, transform);
+        const OneWrongWord transform(real.far(), word);
+        LargeRun run(n, real, transform);
         run.square();
         const std::string out = capture.output();
         EXPECT_NE(printed_value(plain(out), "Actual Hash  "), printed_value(plain(out), "Expected Hash")) << word;
@@ -177,10 +252,36 @@ TEST(LargeMultiplyRun, OneWrongProductWordFails) {
     }
 }
 
+// One damaged spectrum word either trips the transform's own checks or
+// reaches the product, whose residue then differs: never a success.
+TEST(LargeMultiplyRun, ADamagedSpectrumWordNeverSucceeds) {
+    const uint64_t n = 400;
+    RealTransform real(n);
+    const uint64_t words = real.guard->spectrum_bytes / 8;
+    for (uint64_t word : {uint64_t(0), words / 3, words - 1}) {
+        ConsoleCapture capture("", true);
+        const DamagedSpectrum transform(real.far(), word);
+        LargeRun run(n, real, transform);
+        std::string raised;
+        try {
+            run.square();
+        } catch (const Exception& e) {
+            raised = e.get_typename();
+        }
+        const std::string out = capture.output();
+        EXPECT_EQ(out.find("Test Succeeded"), std::string::npos) << word;
+        if (raised.empty()) {
+            EXPECT_NE(out.find("Test Failed"), std::string::npos) << word;
+        }
+    }
+}
+
 TEST(LargeMultiplyRun, ResidueCongruentToZeroIsPrintedAsZero) {
+    const uint64_t n = 300;
     ConsoleCapture capture;
-    ZeroResidueProduct transform(8);
-    LargeRun run(8, transform);
+    RealTransform real(n);
+    const ZeroResidueProduct transform(real.far());
+    LargeRun run(n, real, transform);
     run.square();
     EXPECT_EQ(printed_value(plain(capture.output()), "Actual Hash  "), "0");
 }
@@ -190,10 +291,10 @@ TEST(LargeMultiplyRun, MultiplyUsesTwoDifferentOperands) {
     const std::vector<uint64_t> a = test_operand(n, 0);
     const std::vector<uint64_t> b = test_operand(n, n);
     ASSERT_NE(a, b);
+    RealTransform real(n);
     {
         ConsoleCapture capture;
-        LargeTestTransform transform(n);
-        LargeRun run(n, transform);
+        LargeRun run(n, real, *real.guard);
         run.multiply();
         const std::string out = capture.output();
         EXPECT_EQ(printed_value(plain(out), "Expected Hash"), std::to_string(gmp_product_residue(a, b)));
@@ -204,8 +305,8 @@ TEST(LargeMultiplyRun, MultiplyUsesTwoDifferentOperands) {
     }
     {
         ConsoleCapture capture;
-        SquaresFirstOperand transform(n);
-        LargeRun run(n, transform);
+        const SquaresFirstOperand transform(real.far());
+        LargeRun run(n, real, transform);
         run.multiply();
         EXPECT_NE(capture.output().find("Test Failed"), std::string::npos);
     }
@@ -213,11 +314,11 @@ TEST(LargeMultiplyRun, MultiplyUsesTwoDifferentOperands) {
 
 TEST(LargeMultiplyRun, FarMemoryFailureLeavesAsException) {
     // A, then the spectrum fails (square); A, B, spectrum A, then B's fails.
+    RealTransform real(300);
     for (int allowed : {1, 3}) {
         ConsoleCapture capture;
-        LargeTestTransform transform(16);
         LimitedFarAllocator far(allowed);
-        LargeRun run(16, transform, &far);
+        LargeRun run(300, real, *real.guard, &far);
         if (allowed == 1) {
             EXPECT_THROW(run.square(), std::bad_alloc);
         } else {
@@ -225,6 +326,15 @@ TEST(LargeMultiplyRun, FarMemoryFailureLeavesAsException) {
         }
         EXPECT_EQ(capture.output().find("Test "), std::string::npos);
     }
+}
+
+TEST(LargeMultiplyRun, AWorkingMemorySmallerThanTheTransformsRaisesWithoutAVerdict) {
+    RealTransform real(300);
+    ConsoleCapture capture;
+    LargeRun run(300, real, *real.guard);
+    EXPECT_THROW(LargeMultiplyTest::run_square(run.test, run.tables, run.memory, real.guard->scratch_bytes / 2),
+                 BufferTooSmallException);
+    EXPECT_EQ(capture.output().find("Test "), std::string::npos);
 }
 
 TEST(SwapOperands, GeneratorAndScanMatchTheWordsAndGmp) {
@@ -267,9 +377,9 @@ TEST(SwapOperands, GeneratorAndScanMatchTheWordsAndGmp) {
 TEST(LargeMultiplyRun, WithoutWorkingMemoryItStreamsThroughABufferOfItsOwn) {
     const uint64_t n = 300;
     ConsoleCapture capture;
-    LargeTestTransform transform(n);
-    LargeRun run(n, transform);
-    LargeMultiplyTest::run_square(run.test, nullptr, nullptr, 0);
+    RealTransform real(n);
+    LargeRun run(n, real, *real.guard);
+    LargeMultiplyTest::run_square(run.test, run.tables, nullptr, 0);
     const std::vector<uint64_t> a = test_operand(n, 0);
     const std::string out = capture.output();
     EXPECT_EQ(printed_value(plain(out), "Actual Hash  "), std::to_string(gmp_product_residue(a, a)));

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "transforms/module_descriptor.h"
-#include "transforms/swap_transform.h"
 
 namespace kvp::test {
 
@@ -21,7 +20,7 @@ inline constinit ModuleDescriptor test_module{
     .rows = {.default_ranges = test_module_ranges, .tuned = {}, .enabled = test_module_modes},
     .transform = {.point_bits = 32, .row_bytes = 288, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Test NTT", "Test", 1, 2, 9},
-    .far_transform = far_module_transform,
+    .far_form = true,
 };
 
 // Registers the module after the program's own and builds its data.

@@ -1,19 +1,27 @@
 // The far-memory overlap benchmark: which parameter row it picks for a
-// working memory, its refusals, and one timed pass over in-memory far arrays.
+// working memory, its refusals, and the timed square through the real far
+// transform over in-memory far arrays, its transfers in background jobs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "algorithms/transform_tables.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "numbers/swap_context.h"
+#include "platform/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_swap_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/swap_transform.h"
 #include "transforms/vst/vst_module.h"
 #include "tuning/overlap_benchmark.h"
 
@@ -21,6 +29,11 @@ namespace kvp {
 namespace {
 
 using test::InMemoryFarAllocator;
+
+// Rows up to this length run quickly; their far transforms take up to
+// about 20 MB of working memory.
+constexpr uint64_t small_bits = 600000;
+constexpr uint64_t big_memory = uint64_t(1) << 25;
 
 class CountingFarAllocator final : public InMemoryFarAllocator {
 public:
@@ -32,6 +45,12 @@ public:
     }
 };
 
+struct Workspace {
+    explicit Workspace(uint64_t bytes) : block(aligned_malloc(bytes, 64)), bytes(bytes) {}
+    std::unique_ptr<void, AlignedBlockRelease> block;
+    uint64_t bytes;
+};
+
 class OverlapBenchmark : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -39,67 +58,101 @@ protected:
         build_module_params(vst_module);
         build_module_params(c17_module);
     }
-};
 
-// VST rows (p, m, k): one block of the last needs 1 * 2^10 points * 5 * 8 bytes.
-const std::vector<ParamRow> small_vst_rows = {{5, 1, 8, 0, 0, 0}, {5, 1, 9, 0, 0, 0}, {5, 1, 10, 0, 0, 0}};
-
-TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
-    for (const ModuleDescriptor* each : {&ntt64_module, &vst_module, &c17_module}) {
-        const ModuleDescriptor& module = *each;
-        const std::vector<ParamRow>& rows = module == ntt64_module ? ntt64_module.sizing.default_rows
-                                            : module == vst_module ? vst_module.sizing.default_rows
-                                                                   : c17_module.sizing.default_rows;
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(overlap_fitting_row(module, rows, uint64_t(1) << 50, 1 << 20),
-                  static_cast<int64_t>(rows.size() - 1))
-            << module.tag;
+    // A module's default rows up to `bits`, those long enough for a far
+    // transform.
+    static std::vector<ParamRow> short_rows(const ModuleDescriptor& module, uint64_t bits) {
+        std::vector<ParamRow> rows;
+        for (const ParamRow& row : module.sizing.default_rows) {
+            ParamRecord params;
+            load_param_row(params, row, module.sizing.unit_bits);
+            if (params.length > bits) continue;
+            try {
+                NttSwapTransform(module, params, 0, 4096, 1);
+            } catch (const TransformTooSmallException&) {
+                continue;
+            }
+            rows.push_back(row);
+        }
+        return rows;
     }
 
-    // The whole run on rows small enough to allocate: the block of the last
-    // row (40,960 bytes) is what each pass step moves.
-    const uint64_t block = 40960;
-    std::vector<uint64_t> memory((1 << 20) / 8);
-    CountingFarAllocator far;
+    // The far transform of a row at a memory budget.
+    static NttSwapTransform far(const ModuleDescriptor& module, const ParamRow& row, uint64_t memory) {
+        ParamRecord params;
+        load_param_row(params, row, module.sizing.unit_bits);
+        return NttSwapTransform(module, params, memory, 4096, 1);
+    }
+};
+
+TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
+    for (const ModuleDescriptor* module : {&ntt64_module, &vst_module, &c17_module}) {
+        const std::vector<ParamRow>& rows = module->sizing.default_rows;
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(overlap_fitting_row(*module, rows, uint64_t(1) << 50, 1 << 20),
+                  static_cast<int64_t>(rows.size() - 1))
+            << module->tag;
+    }
+
+    // The whole run on rows small enough to allocate: the last one's
+    // transform runs, over three far arrays (operand, spectrum, square).
+    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+    ASSERT_GE(rows.size(), 2u);
+    const NttSwapTransform last = far(vst_module, rows.back(), big_memory);
+    ASSERT_LE(last.scratch_bytes, big_memory);
+    Workspace memory(big_memory);
+    CountingFarAllocator allocator;
     OverlapBenchmarkResult result;
-    const OverlapBenchmarkSettings settings{memory.data(), memory.size() * 8, 4096, 4 * block};
-    bench_overlap_rows(vst_module, small_vst_rows, result, BenchmarkPassObjects{&far, nullptr}, settings);
-    EXPECT_EQ(result.bytes, 2 * 4 * block);
+    const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 2, &shared_parallelizer()};
+    bench_overlap_rows(vst_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+    EXPECT_EQ(allocator.calls, 3);
+    // Every pass reads and writes the spectrum at least once.
+    EXPECT_GE(result.bytes, 2 * last.spectrum_bytes);
+    EXPECT_LE(result.bytes, allocator.bytes_read() + allocator.bytes_written());
     EXPECT_GE(result.compute_seconds, 0.0);
-    EXPECT_GE(result.io_seconds, 0.0);
-    EXPECT_EQ(far.calls, 1);
+    EXPECT_GT(result.io_seconds, 0.0);
 }
 
-TEST_F(OverlapBenchmark, SplitsTheBlockToFitAndPicksTheLongestFittingRow) {
-    // Row k = 10 needs 2 * 40,960 + 4,096 bytes whole; with less it splits
-    // into smaller blocks down to half its levels (5); rows k = 9 and 10 then
-    // need the same 2 * 1,280 + 4,096, row k = 8 goes down to 4 levels.
-    struct Case {
-        uint64_t memory;
-        int64_t row;      // -1: none fits
-        uint32_t levels;  // of the chosen row's transform
-    };
-    const Case cases[] = {{86016, 2, 10}, {86015, 2, 9}, {6656, 2, 5}, {6655, 0, 4}, {5376, 0, 4}, {5375, -1, 0}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(overlap_fitting_row(vst_module, small_vst_rows, c.memory, 4096), c.row) << c.memory;
-        if (c.row < 0) continue;
-        ParamRecord params;
-        load_param_row(params, small_vst_rows[c.row], vst_module.sizing.unit_bits);
-        const FarModuleTransform transform(vst_module, params, c.memory, 4096);
-        EXPECT_LE(transform.bytes_needed(), c.memory) << c.memory;
-        EXPECT_EQ(transform.block_levels(), c.levels) << c.memory;
-        EXPECT_EQ(transform.io_sizes().block_count, uint64_t(1) << (params.k - c.levels)) << c.memory;
+TEST_F(OverlapBenchmark, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt) {
+    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+    ASSERT_GE(rows.size(), 2u);
+    const int64_t last = static_cast<int64_t>(rows.size() - 1);
+    // What each row's transform needs at the least: its fewest levels in memory.
+    std::vector<uint64_t> least;
+    for (const ParamRow& row : rows) least.push_back(far(vst_module, row, 0).scratch_bytes);
+
+    EXPECT_EQ(overlap_fitting_row(vst_module, rows, least.back(), 4096), last);
+    // One byte less: the longest row whose least need fits.
+    int64_t expected = -1;
+    for (int64_t i = last; i-- > 0;) {
+        if (least[i] <= least.back() - 1) {
+            expected = i;
+            break;
+        }
+    }
+    EXPECT_EQ(overlap_fitting_row(vst_module, rows, least.back() - 1, 4096), expected);
+
+    // Between its least and its whole need the last row still fits, with
+    // fewer levels in memory for less memory.
+    const NttSwapTransform whole = far(vst_module, rows.back(), uint64_t(1) << 40);
+    uint32_t levels = whole.memory_levels + 1;
+    for (uint64_t memory = whole.scratch_bytes; memory >= least.back(); memory = memory * 2 / 3) {
+        EXPECT_EQ(overlap_fitting_row(vst_module, rows, memory, 4096), last) << memory;
+        const NttSwapTransform t = far(vst_module, rows.back(), memory);
+        EXPECT_LE(t.scratch_bytes, memory) << memory;
+        EXPECT_LE(t.memory_levels, levels) << memory;
+        levels = t.memory_levels;
     }
 }
 
 TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {
     std::vector<uint64_t> memory(64, 0x5A5A5A5A5A5A5A5Aull);
-    CountingFarAllocator far;
+    CountingFarAllocator allocator;
     for (const ModuleDescriptor* module : {&vst_module, &ntt64_module, &c17_module}) {
         OverlapBenchmarkResult result;
-        const OverlapBenchmarkSettings settings{memory.data(), memory.size() * 8, 4096, 1 << 20};
+        const OverlapBenchmarkSettings settings{memory.data(), memory.size() * 8, 4096, 1, nullptr};
         try {
-            bench_overlap(*module, result, BenchmarkPassObjects{&far, nullptr}, settings);
+            bench_overlap(*module, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
             ADD_FAILURE() << "no exception";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "SwapTransform::bench_overlap()");
@@ -107,15 +160,142 @@ TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {
         }
         EXPECT_EQ(result.bytes, 0u);
     }
-    EXPECT_EQ(far.calls, 0);
+    EXPECT_EQ(allocator.calls, 0);
     for (uint64_t w : memory) EXPECT_EQ(w, 0x5A5A5A5A5A5A5A5Aull);
 }
 
 TEST_F(OverlapBenchmark, FarTransformsRefuseTooFewLevelsAndThe32BitModule) {
     const ParamRecord short_params = make_param_record(ntt64_module, 5, 1, 3, 0, 0, 0);
-    EXPECT_THROW(FarModuleTransform(ntt64_module, short_params, 1 << 20, 4096), TransformTooSmallException);
-    EXPECT_THROW(overlap_fitting_row(ntt32_module, small_vst_rows, 1 << 20, 4096),
-                 InvalidParametersException);
+    EXPECT_THROW(NttSwapTransform(ntt64_module, short_params, 1 << 20, 4096, 1), TransformTooSmallException);
+    try {
+        overlap_fitting_row(ntt32_module, ntt32_module.sizing.default_rows, 1 << 20, 4096);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "SwapTransform::bench_overlap()");
+        EXPECT_EQ(e.message, "The module has no far-memory transform.");
+    }
+}
+
+// A module whose far transform has no arithmetic yet: its operation's
+// refusal leaves the routine after the far arrays were made and released.
+TEST_F(OverlapBenchmark, AFarFormWithoutArithmeticRaisesFromTheRun) {
+    const std::vector<ParamRow> rows = short_rows(ntt64_module, small_bits);
+    ASSERT_FALSE(rows.empty());
+    Workspace memory(1 << 22);
+    CountingFarAllocator allocator;
+    OverlapBenchmarkResult result;
+    const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 1, nullptr};
+    try {
+        bench_overlap_rows(ntt64_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(result.bytes, 0u);
+    EXPECT_EQ(allocator.bytes_in_use(), 0u);
+}
+
+TEST_F(OverlapBenchmark, ThePassRefusesNoFarMemoryAndAnEmptyPass) {
+    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+    ASSERT_FALSE(rows.empty());
+    const NttSwapTransform t = far(vst_module, rows.front(), 0);
+    Workspace memory(t.scratch_bytes);
+    CountingFarAllocator allocator;
+    const SwapScanContext workspace{nullptr, memory.bytes, 1, memory.block.get(), nullptr, nullptr, nullptr};
+    const SwapScanContext empty{nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr};
+    struct Case {
+        FileAllocator* far;
+        const SwapScanContext* workspace;
+        const char* message;
+    };
+    for (const Case& c : {Case{nullptr, &workspace, "No far memory."}, Case{&allocator, &empty, "Empty pass."}}) {
+        OverlapBenchmarkResult result;
+        try {
+            run_benchmark_pass(result, t, BenchmarkPassObjects{c.far, nullptr}, *c.workspace);
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, "SwapTransform::run_benchmark_pass()");
+            EXPECT_EQ(e.message, c.message);
+        }
+        EXPECT_EQ(result.bytes, 0u);
+    }
+    EXPECT_EQ(allocator.calls, 0);
+}
+
+// The transfers run beside the arithmetic: some on threads other than the
+// calling one. A failed transfer leaves the routine as the far memory's
+// failure, with every far array released.
+TEST_F(OverlapBenchmark, TransfersRunInBackgroundJobsAndTheirFailuresPassOn) {
+    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+    ASSERT_FALSE(rows.empty());
+    Workspace memory(big_memory);
+    const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 2, &shared_parallelizer()};
+    {
+        InMemoryFarAllocator allocator;
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        allocator.set_failure_hook([&](const test::InMemoryFarArray&, bool, uint64_t, uint64_t) {
+            std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+        });
+        OverlapBenchmarkResult result;
+        bench_overlap_rows(vst_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+        EXPECT_GT(result.bytes, 0u);
+        std::lock_guard<std::mutex> guard(lock);
+        threads.erase(std::this_thread::get_id());
+        EXPECT_FALSE(threads.empty());
+    }
+    for (uint64_t n : {uint64_t(3), uint64_t(40)}) {
+        InMemoryFarAllocator allocator;
+        allocator.fail_transfer(n);
+        OverlapBenchmarkResult result;
+        EXPECT_THROW(
+            bench_overlap_rows(vst_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings),
+            FileIO::FileException)
+            << n;
+        EXPECT_EQ(result.bytes, 0u) << n;
+        EXPECT_EQ(allocator.bytes_in_use(), 0u) << n;
+    }
+}
+
+// Adds 1 to one word of the square after a correct inverse.
+class WrongSquare final : public NttSwapTransform {
+public:
+    explicit WrongSquare(const NttSwapTransform& real) : NttSwapTransform(real) {}
+    void inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
+                 uint64_t s, FarMemory& destination, uint64_t destination_offset, uint64_t end) const override {
+        NttSwapTransform::inverse(node, workspace, spectrum, spectrum_offset, s, destination, destination_offset,
+                                  end);
+        uint32_t w = 0;
+        destination.load(&w, destination_offset + 4 * 77, 4);
+        w += 1;
+        destination.store(&w, destination_offset + 4 * 77, 4);
+    }
+};
+
+// The timed square is checked by residues before its figures count: a
+// correct transform's pass fills the result, one wrong word raises.
+TEST_F(OverlapBenchmark, TheSquareOfThePassIsCheckedByResidues) {
+    const NttSwapTransform real = NttSwapTransform::from_length(vst_module, uint64_t(1) << 17, 0, 4096, 2);
+    Workspace memory(real.scratch_bytes);
+    const SwapScanContext workspace{nullptr, memory.bytes, 2, memory.block.get(), &shared_parallelizer(), nullptr,
+                                    &acquire_transform_tables(real.bits)};
+    InMemoryFarAllocator allocator;
+    {
+        OverlapBenchmarkResult result;
+        run_benchmark_pass(result, real, BenchmarkPassObjects{&allocator, nullptr}, workspace);
+        EXPECT_GE(result.bytes, 2 * real.spectrum_bytes);
+    }
+    const WrongSquare wrong(real);
+    OverlapBenchmarkResult result;
+    try {
+        run_benchmark_pass(result, wrong, BenchmarkPassObjects{&allocator, nullptr}, workspace);
+        ADD_FAILURE() << "no exception";
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.message, "The square failed its residue check.");
+    }
+    EXPECT_EQ(result.bytes, 0u);
+    EXPECT_EQ(allocator.bytes_in_use(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "transforms/c17/c17_module.h"
 
 #include "transforms/c17/c17_kernel.h"
-#include "transforms/swap_transform.h"
 
 namespace kvp {
 
@@ -71,7 +70,7 @@ constinit ModuleDescriptor c17_module{
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
     .build_kernel_table = build_kernel_table,
     .constants = c17_constants,
-    .far_transform = far_module_transform,
+    .far_form = true,
 };
 
 }  // namespace kvp

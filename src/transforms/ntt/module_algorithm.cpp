@@ -234,7 +234,7 @@ namespace {
 // One module's four objects, in the order they are made.
 struct ModuleAlgorithms {
     explicit ModuleAlgorithms(const ModuleDescriptor& module) : basic32(module), basic64(module) {
-        if (module.far_transform == nullptr) return;
+        if (!module.far_form) return;
         swap32.emplace(module);
         swap64.emplace(module);
     }

@@ -1,7 +1,5 @@
 #include "transforms/ntt64/ntt64_module.h"
 
-#include "transforms/swap_transform.h"
-
 namespace kvp {
 
 constexpr RowRange ntt64_default_ranges[] = {
@@ -26,7 +24,7 @@ constinit ModuleDescriptor ntt64_module{
     .rows = {.default_ranges = ntt64_default_ranges, .tuned = {}, .enabled = ntt64_enabled_data},
     .transform = {.point_bits = 32, .row_bytes = 288, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Classic NTT (64-bit)", "AVX2 Integer", 4, 2, 5},
-    .far_transform = far_module_transform,
+    .far_form = true,
     .start_tables = true,
 };
 

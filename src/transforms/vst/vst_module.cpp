@@ -1,6 +1,5 @@
 #include "transforms/vst/vst_module.h"
 
-#include "transforms/swap_transform.h"
 #include "transforms/vst/drivers/vst_drivers.h"
 #include "transforms/vst/drivers/vst_swap_kernel.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
@@ -128,7 +127,7 @@ constinit ModuleDescriptor vst_module{
     .constants = vst_constants,
     .row_refused = vst_row_refused,
     .drivers = vst_ntt_drivers,
-    .far_transform = far_module_transform,
+    .far_form = true,
     .swap_drivers = vst_swap_drivers,
     .start_tables = true,
 };
