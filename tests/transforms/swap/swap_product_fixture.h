@@ -55,7 +55,7 @@ struct FarProductRun {
     static SpyFarArray* stage_operand(std::vector<std::unique_ptr<SpyFarArray>>& arrays,
                                       const std::vector<uint32_t>& words) {
         arrays.push_back(std::make_unique<SpyFarArray>(far_lead + 4 * words.size() + 24));
-        std::memcpy(arrays.back()->data() + far_lead, words.data(), 4 * words.size());
+        if (!words.empty()) std::memcpy(arrays.back()->data() + far_lead, words.data(), 4 * words.size());
         return arrays.back().get();
     }
 
