@@ -41,6 +41,7 @@
 #include "platform/parallel/async_launcher.h"
 
 #include "direct_io_peer.h"
+#include "raid0_lanes.h"
 
 namespace {
 
@@ -110,19 +111,9 @@ Pair peer_one_buffer(uint64_t bytes) {
     return Pair{t.write, t.read};
 }
 
+// The lane buffers come from the program's default allocator.
 kvp::DiskRaid0::Parameters parameters(uint64_t lanes, bool checksums) {
-    kvp::DiskRaid0::Parameters p(1);
-    p.lanes.clear();
-    for (uint64_t l = 0; l < lanes; l++) {
-        kvp::DiskRaid0::LaneConfig lane;
-        lane.path = "bench_far_memory";
-        lane.worker_priority = 0;
-        p.lanes.push_back(std::move(lane));
-    }
-    p.checksums = checksums;
-    p.raw_io = true;
-    p.clamp_raid_buffer();
-    return p;
+    return kvp::bench::raid0_lanes("bench_far_memory", int(lanes), checksums, false);
 }
 
 // A store of everything, then a load of everything, in calls of kCall bytes;

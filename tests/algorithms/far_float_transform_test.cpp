@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,8 +53,24 @@ protected:
     static std::string count(const char* op, uint64_t n) {
         return std::string(op) + " " + std::to_string(n * sizeof(W) / 4);
     }
+    Transform transform(uint64_t clen) { return Transform(setup_.context, nullptr, clen); }
+    // n normalized words from the test's generator behind a far view.
+    FarNumber<W> number(uint64_t n, int64_t exp, uint8_t sign, uint64_t pad = 2) {
+        return FarNumber<W>(normalized_words<W>(rng_, n), exp, sign, pad);
+    }
+    // A product's words and exponent; with `stored`, the words its storage
+    // holds.
+    static void expect_product(const FarFloatProduct<W>& got, const std::vector<W>& words, int64_t exp,
+                               std::optional<uint64_t> stored = std::nullopt) {
+        EXPECT_EQ(test::view_words(got.view), words);
+        EXPECT_EQ(got.view.exp, exp);
+        if (!stored) return;
+        ASSERT_NE(got.storage, nullptr);
+        EXPECT_EQ(got.storage->size(), *stored * sizeof(W));
+    }
 
     test::ReferenceFarSetup<W> setup_;
+    std::mt19937_64 rng_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(FarFloatTransformTest, WordTypes);
@@ -61,8 +78,8 @@ TYPED_TEST_SUITE(FarFloatTransformTest, WordTypes);
 TYPED_TEST(FarFloatTransformTest, LoadOperandKeepsTheTopWords) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(61);
-    Transform t(this->setup_.context, nullptr, 40);
+    this->rng_.seed(61);
+    Transform t = this->transform(40);
     EXPECT_EQ(this->setup_.algorithm.built, std::vector<uint64_t>{40});
     EXPECT_EQ(t.clen(), 40u);
     EXPECT_EQ(t.length(), 40u);
@@ -79,7 +96,7 @@ TYPED_TEST(FarFloatTransformTest, LoadOperandKeepsTheTopWords) {
     EXPECT_EQ(z.transform, &t);
 
     // 100 words at p = 10: the top 12.
-    FarNumber<W> x(normalized_words<W>(rng, 100), -30, 0, 5);
+    FarNumber<W> x = this->number(100, -30, 0, 5);
     this->setup_.algorithm.journal.clear();
     FarSpectrum<W> r = t.load_operand(x.view, 10);
     ASSERT_NE(r.spectrum, nullptr);
@@ -92,12 +109,11 @@ TYPED_TEST(FarFloatTransformTest, LoadOperandKeepsTheTopWords) {
     // The spectrum squares to the top words' square.
     FarFloatProduct<W> sq = Transform::inverse_fsqr(r, false);
     const std::vector<W> top = top_words(x.words, 12);
-    EXPECT_EQ(test::view_words(sq.view), window_of(top, top, 0, 24));
-    EXPECT_EQ(sq.view.exp, 2 * (-30 + 88));
+    TestFixture::expect_product(sq, window_of(top, top, 0, 24), 2 * (-30 + 88));
     EXPECT_EQ(r.spectrum, nullptr);
 
     // p = 0 and a short operand take every word.
-    FarNumber<W> y(normalized_words<W>(rng, 7), 3, 1);
+    FarNumber<W> y = this->number(7, 3, 1);
     FarSpectrum<W> all = t.load_operand(y.view, 0);
     EXPECT_EQ(all.length, 7u);
     EXPECT_EQ(all.exp, 3);
@@ -110,9 +126,9 @@ TYPED_TEST(FarFloatTransformTest, TooLongAnOperandStopsTheProgram) {
     using Transform = typename TestFixture::Transform;
     const test::ChildResult r = test::run_in_child(
         [this] {
-            std::mt19937_64 rng(62);
-            Transform t(this->setup_.context, nullptr, 20);
-            FarNumber<W> x(normalized_words<W>(rng, 30), 0, 1);
+            this->rng_.seed(62);
+            Transform t = this->transform(20);
+            FarNumber<W> x = this->number(30, 0, 1);
             t.load_operand(x.view, 0);
         },
         "\n\n");
@@ -123,19 +139,17 @@ TYPED_TEST(FarFloatTransformTest, TooLongAnOperandStopsTheProgram) {
 TYPED_TEST(FarFloatTransformTest, FullSquaresAndProductsAreExact) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(63);
-    Transform t(this->setup_.context, nullptr, 64);
-    FarNumber<W> a(normalized_words<W>(rng, 25), 4, 0), b(normalized_words<W>(rng, 31), -9, 1);
+    this->rng_.seed(63);
+    Transform t = this->transform(64);
+    FarNumber<W> a = this->number(25, 4, 0), b = this->number(31, -9, 1);
 
     FarSpectrum<W> ra = t.load_operand(a.view, 0);
     FarFloatProduct<W> sq = Transform::inverse_fsqr(ra, true);
     const std::vector<W> square = window_of(a.words, a.words, 0, 50);
-    EXPECT_EQ(test::view_words(sq.view), square);
+    TestFixture::expect_product(sq, square, 8, 52);
     EXPECT_EQ(sq.view.L, square.size());
-    EXPECT_EQ(sq.view.exp, 8);
     EXPECT_EQ(sq.view.sign, 1);
     EXPECT_EQ(sq.view.AL, 52u);
-    EXPECT_EQ(sq.storage->size(), 52 * sizeof(W));
     ASSERT_NE(ra.spectrum, nullptr);
 
     // Kept: the same record squared again gives the same.
@@ -144,10 +158,8 @@ TYPED_TEST(FarFloatTransformTest, FullSquaresAndProductsAreExact) {
 
     FarSpectrum<W> rb = t.load_operand(b.view, 0);
     FarFloatProduct<W> ab = Transform::inverse_fmul(ra, rb, true);
-    EXPECT_EQ(test::view_words(ab.view), window_of(a.words, b.words, 0, 56));
-    EXPECT_EQ(ab.view.exp, 4 - 9);
+    TestFixture::expect_product(ab, window_of(a.words, b.words, 0, 56), 4 - 9, 58);
     EXPECT_EQ(ab.view.sign, 0);
-    EXPECT_EQ(ab.storage->size(), 58 * sizeof(W));
     EXPECT_EQ(ra.spectrum, nullptr);   // R1 always consumed
     ASSERT_NE(rb.spectrum, nullptr);   // R2 kept
 
@@ -163,39 +175,34 @@ TYPED_TEST(FarFloatTransformTest, FullSquaresAndProductsAreExact) {
 TYPED_TEST(FarFloatTransformTest, PrecisionFormsKeepTwoGuardWords) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(64);
-    Transform t(this->setup_.context, nullptr, 80);
-    FarNumber<W> a(normalized_words<W>(rng, 30), 100, 1), b(normalized_words<W>(rng, 35), -40, 1);
+    this->rng_.seed(64);
+    Transform t = this->transform(80);
+    FarNumber<W> a = this->number(30, 100, 1), b = this->number(35, -40, 1);
     FarSpectrum<W> ra = t.load_operand(a.view, 0);
     FarSpectrum<W> rb = t.load_operand(b.view, 0);
 
     // Square to 12 words: [2 top - 12, 2 top) and two words below.
     FarFloatProduct<W> sq = Transform::inverse_fsqr(ra, true, uint64_t(12));
-    EXPECT_EQ(sq.view.exp, 2 * 130 - 14);
-    EXPECT_EQ(test::view_words(sq.view), window_of(a.words, a.words, 60 - 14, 60));
-    EXPECT_EQ(sq.storage->size(), 16 * sizeof(W));
+    TestFixture::expect_product(sq, window_of(a.words, a.words, 60 - 14, 60), 2 * 130 - 14, 16);
 
     // Product to 20 words.
     FarFloatProduct<W> ab = Transform::inverse_fmul(ra, rb, true, uint64_t(20));
-    EXPECT_EQ(ab.view.exp, 130 - 5 - 22);
-    EXPECT_EQ(test::view_words(ab.view), window_of(a.words, b.words, 65 - 22, 65));
-    EXPECT_EQ(ab.storage->size(), 24 * sizeof(W));
+    TestFixture::expect_product(ab, window_of(a.words, b.words, 65 - 22, 65), 130 - 5 - 22, 24);
 
     // A precision beyond the product keeps all of it.
     FarSpectrum<W> ra2 = t.load_operand(a.view, 0);
     FarFloatProduct<W> whole = Transform::inverse_fmul(ra2, rb, true, uint64_t(500));
-    EXPECT_EQ(whole.view.exp, 60);
-    EXPECT_EQ(test::view_words(whole.view), window_of(a.words, b.words, 0, 65));
+    TestFixture::expect_product(whole, window_of(a.words, b.words, 0, 65), 60);
 }
 
 TYPED_TEST(FarFloatTransformTest, TruncatedRangeOfAWrappingSquare) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(65);
+    this->rng_.seed(65);
     const uint64_t clen = 48;
-    Transform t(this->setup_.context, nullptr, clen);
+    Transform t = this->transform(clen);
     const uint64_t L = clen / 2 + 2;   // 2L = clen + 4
-    FarNumber<W> x(normalized_words<W>(rng, L), 7, 1);
+    FarNumber<W> x = this->number(L, 7, 1);
     FarSpectrum<W> r = t.load_operand(x.view, 0);
     const uint64_t before = this->setup_.allocator.sizes.size();
     try {
@@ -214,15 +221,13 @@ TYPED_TEST(FarFloatTransformTest, TruncatedRangeOfAWrappingSquare) {
 
     // The clean end: words from 2 exp + 4 (the wrapped ones are left out).
     FarFloatProduct<W> clean = Transform::inverse_fsqr(r, true, int64_t(14), int64_t(14 + clen));
-    EXPECT_EQ(clean.view.exp, 14 + 4);
-    EXPECT_EQ(test::view_words(clean.view), window_of(x.words, x.words, 4, clen));
+    TestFixture::expect_product(clean, window_of(x.words, x.words, 4, clen), 14 + 4);
     // A higher lo: from lo - 2.
     FarFloatProduct<W> high = Transform::inverse_fsqr(r, true, int64_t(14 + 30), int64_t(14 + clen));
-    EXPECT_EQ(high.view.exp, 14 + 28);
-    EXPECT_EQ(test::view_words(high.view), window_of(x.words, x.words, 28, clen));
+    TestFixture::expect_product(high, window_of(x.words, x.words, 28, clen), 14 + 28);
 
     // The product's report lists both lengths.
-    FarNumber<W> y(normalized_words<W>(rng, 30), 0, 1);
+    FarNumber<W> y = this->number(30, 0, 1);
     FarSpectrum<W> r1 = t.load_operand(x.view, 0);
     FarSpectrum<W> r2 = t.load_operand(y.view, 0);
     try {
@@ -239,9 +244,9 @@ TYPED_TEST(FarFloatTransformTest, TruncatedRangeOfAWrappingSquare) {
 TYPED_TEST(FarFloatTransformTest, EmptyWindowsAndZeroOperands) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(66);
-    Transform t(this->setup_.context, nullptr, 40);
-    FarNumber<W> x(normalized_words<W>(rng, 10), 5, 1), zero({}, 3, 1);
+    this->rng_.seed(66);
+    Transform t = this->transform(40);
+    FarNumber<W> x = this->number(10, 5, 1), zero({}, 3, 1);
     FarSpectrum<W> r = t.load_operand(x.view, 0);
 
     // A window at or below the lowest word: zero, the spectrum left with keep.
@@ -280,9 +285,9 @@ TYPED_TEST(FarFloatTransformTest, EmptyWindowsAndZeroOperands) {
 TYPED_TEST(FarFloatTransformTest, AWindowWhoseStartIsAboveItsEndIsEmpty) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(68);
-    Transform t(this->setup_.context, nullptr, 40);
-    FarNumber<W> x(normalized_words<W>(rng, 12), 0, 1);
+    this->rng_.seed(68);
+    Transform t = this->transform(40);
+    FarNumber<W> x = this->number(12, 0, 1);
     FarSpectrum<W> r = t.load_operand(x.view, 0);
     FarSpectrum<W> r2 = t.load_operand(x.view, 0);
     this->setup_.allocator.sizes.clear();
@@ -301,11 +306,11 @@ TYPED_TEST(FarFloatTransformTest, AWindowWhoseStartIsAboveItsEndIsEmpty) {
 TYPED_TEST(FarFloatTransformTest, SpectraOfTransformsThatDifferAreNotMultiplied) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(69);
-    Transform t(this->setup_.context, nullptr, 40);
-    Transform other(this->setup_.context, nullptr, 48);
-    Transform same(this->setup_.context, nullptr, 40);
-    FarNumber<W> x(normalized_words<W>(rng, 12), 0, 1);
+    this->rng_.seed(69);
+    Transform t = this->transform(40);
+    Transform other = this->transform(48);
+    Transform same = this->transform(40);
+    FarNumber<W> x = this->number(12, 0, 1);
     FarSpectrum<W> a = t.load_operand(x.view, 0);
     FarSpectrum<W> b = other.load_operand(x.view, 0);
     try {
@@ -323,9 +328,9 @@ TYPED_TEST(FarFloatTransformTest, SpectraOfTransformsThatDifferAreNotMultiplied)
 TYPED_TEST(FarFloatTransformTest, SpectraMoveAndFailuresReleaseTemporaries) {
     using W = TypeParam;
     using Transform = typename TestFixture::Transform;
-    std::mt19937_64 rng(67);
-    Transform t(this->setup_.context, nullptr, 40);
-    FarNumber<W> x(normalized_words<W>(rng, 12), 1, 0), y(normalized_words<W>(rng, 5), 2, 1);
+    this->rng_.seed(67);
+    Transform t = this->transform(40);
+    FarNumber<W> x = this->number(12, 1, 0), y = this->number(5, 2, 1);
     FarSpectrum<W> a = t.load_operand(x.view, 0);
     FarSpectrum<W> b = t.load_operand(y.view, 0);
     PersistentMemory* held = a.spectrum.get();

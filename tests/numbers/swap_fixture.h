@@ -1,6 +1,7 @@
 // Far numbers for the swap-mode tests: words in an array of the tests'
-// in-memory far memory, with a spy on every transfer, and a launcher that
-// runs background transfers on the calling thread.
+// in-memory far memory, with a spy on every transfer, the words a far view
+// holds read back, and a launcher that runs background transfers on the
+// calling thread.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,14 @@ SwapFloat<W> far_view(SpiedFarArray& a, const std::vector<W>& words, uint64_t of
                       uint64_t spare = 0) {
     a.put(words, offset);
     return SwapFloat<W>{&a.far(), offset, words.size(), exp, sign, words.size() + spare};
+}
+
+// The L words of a view.
+template <typename W>
+std::vector<W> view_words(const SwapFloat<W>& x) {
+    std::vector<W> w(x.L);
+    if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
+    return w;
 }
 
 // Runs each background job at once on the calling thread and hands the slot

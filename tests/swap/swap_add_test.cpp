@@ -16,6 +16,7 @@
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "platform/system/status_nodes.h"
@@ -146,14 +147,9 @@ protected:
         c.parallelizer = parallel ? &shared_parallelizer() : nullptr;
         return c;
     }
-    static std::vector<W> words_of(const SwapFloatO<W>& x) {
-        std::vector<W> w(x.L);
-        if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
-        return w;
-    }
     // Equal words, exponent and sign; a result in its own storage.
     static void expect_equal(const SwapFloatO<W>& got, const Plain<W>& want) {
-        EXPECT_EQ(words_of(got), want.words);
+        EXPECT_EQ(test::view_words<W>(got), want.words);
         EXPECT_EQ(got.exp, want.exp);
         EXPECT_EQ(got.sign, want.sign);
         EXPECT_EQ(got.T, 0u);
@@ -196,8 +192,8 @@ TYPED_TEST(SwapAddTest, RandomSumsAndDifferencesEqualGmp) {
         const SwapFloatO<W> difference = SwapFloatO<W>::sub(context, nullptr, fa, fb, p);
         this->expect_equal(difference, expected_sum(a, nb, p));
         // The operands are only read.
-        EXPECT_EQ(this->words_of(fa), a.words);
-        EXPECT_EQ(this->words_of(fb), b.words);
+        EXPECT_EQ(test::view_words<W>(fa), a.words);
+        EXPECT_EQ(test::view_words<W>(fb), b.words);
     }
 }
 
@@ -217,12 +213,12 @@ TYPED_TEST(SwapAddTest, ZeroOperands) {
     // A whole copy at p = 0, the sign flipped for 0 - x; the top p + 2 words
     // at p = 3.
     SwapFloatO<W> minus = SwapFloatO<W>::sub(context, nullptr, zero, fx, 0);
-    EXPECT_EQ(this->words_of(minus), x.words);
+    EXPECT_EQ(test::view_words<W>(minus), x.words);
     EXPECT_EQ(minus.exp, -2);
     EXPECT_EQ(minus.sign, 0);
     EXPECT_NE(minus.data, fx.data);
     SwapFloatO<W> cut = SwapFloatO<W>::add(context, nullptr, fx, zero, 3);
-    EXPECT_EQ(this->words_of(cut), (std::vector<W>{W(2), W(3), W(4), W(5), W(6)}));
+    EXPECT_EQ(test::view_words<W>(cut), (std::vector<W>{W(2), W(3), W(4), W(5), W(6)}));
     EXPECT_EQ(cut.exp, -1);
     EXPECT_EQ(cut.sign, 1);
     EXPECT_EQ(cut.AL, 9u);
@@ -238,7 +234,7 @@ TYPED_TEST(SwapAddTest, DisjointOperandsFillTheGapAndCarriesGrowTheTop) {
     const Plain<W> b{{W(9)}, 2, 1};
     SwapFloatO<W> fa = this->far(a), fb = this->far(b);
     SwapFloatO<W> sum = SwapFloatO<W>::add(context, nullptr, fa, fb, 0);
-    EXPECT_EQ(this->words_of(sum), (std::vector<W>{W(9), 0, 0, 0, 0, 0, 0, 0, W(7), W(8)}));
+    EXPECT_EQ(test::view_words<W>(sum), (std::vector<W>{W(9), 0, 0, 0, 0, 0, 0, 0, W(7), W(8)}));
     EXPECT_EQ(sum.exp, 2);
     EXPECT_EQ(sum.AL, 14u);
 
@@ -251,7 +247,7 @@ TYPED_TEST(SwapAddTest, DisjointOperandsFillTheGapAndCarriesGrowTheTop) {
     d.words[96] = 1;
     SwapFloatO<W> fc = this->far(c), fd = this->far(d);
     SwapFloatO<W> carried = SwapFloatO<W>::add(context, nullptr, fc, fd, 3);
-    EXPECT_EQ(this->words_of(carried), (std::vector<W>{0, 0, 0, W(1), W(1)}));
+    EXPECT_EQ(test::view_words<W>(carried), (std::vector<W>{0, 0, 0, W(1), W(1)}));
     EXPECT_EQ(carried.exp, 96);
     EXPECT_EQ(carried.sign, 0);
     EXPECT_EQ(carried.AL, 8u);
@@ -336,7 +332,7 @@ TYPED_TEST(SwapAddTest, WindowSubtractionStripsItsTopZeros) {
     const Plain<W> b{{W(5), W(5), W(5), W(40), W(5), W(0), W(7), W(8), W(9), W(10)}, 0, 1};
     SwapFloatO<W> fa = this->far(a), fb = this->far(b);
     const SwapFloatO<W> r = SwapFloatO<W>::rsub(context, nullptr, fa, fb, 10, 5, 0);
-    EXPECT_EQ(this->words_of(r), (std::vector<W>{static_cast<W>(W(3) - W(5)), W(8)}));
+    EXPECT_EQ(test::view_words<W>(r), (std::vector<W>{static_cast<W>(W(3) - W(5)), W(8)}));
     EXPECT_EQ(r.exp, 4);   // top - p - 1: unchanged by the strip
     EXPECT_EQ(r.sign, 0);
     EXPECT_EQ(r.AL, 10u);

@@ -18,6 +18,7 @@
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "farmemory/raid0_fixture.h"
+#include "numbers/swap_fixture.h"
 #include "numbers/number_views.h"
 #include "support/console_capture.h"
 #include "support/word_types.h"
@@ -27,13 +28,7 @@ namespace kvp {
 namespace {
 
 using test::InMemoryFarAllocator;
-
-template <typename W>
-std::vector<W> stored_words(const SwapFloat<W>& x) {
-    std::vector<W> w(x.L);
-    if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
-    return w;
-}
+using test::view_words;
 
 template <typename W>
 BigFloat<W> memory_view(std::vector<W>& words, int64_t exp, uint8_t sign) {
@@ -70,7 +65,7 @@ TYPED_TEST(SwapFloatOwnerTest, AWordKeepsOneWordOfStorageEvenForZero) {
 
     SwapFloatO<W> seven(this->allocator_, W(7));
     EXPECT_EQ(seven.L, 1u);
-    EXPECT_EQ(stored_words(seven), std::vector<W>{W(7)});
+    EXPECT_EQ(view_words(seven), std::vector<W>{W(7)});
     EXPECT_EQ(seven.checkpoint_bytes(), sizeof(W));
 }
 
@@ -78,7 +73,7 @@ TYPED_TEST(SwapFloatOwnerTest, ACopyOfAnInMemoryFloatHasFourSpareWords) {
     using W = TypeParam;
     std::vector<W> words{W(1), W(2), W(3)};
     SwapFloatO<W> x(this->allocator_, memory_view(words, -4, 0));
-    EXPECT_EQ(stored_words(x), words);
+    EXPECT_EQ(view_words(x), words);
     EXPECT_EQ(x.AL, 7u);
     EXPECT_EQ(x.storage->size(), 7 * sizeof(W));
     EXPECT_EQ(x.exp, -4);
@@ -96,13 +91,13 @@ TYPED_TEST(SwapFloatOwnerTest, CopiesOfAViewKeepTheTopPPlusTwoWords) {
     // p = 3 keeps 5 words and raises exp by 5; p = 100 and p = 0 keep all.
     const SwapContext context = this->context(2 * sizeof(W));
     SwapFloatO<W> three(context, nullptr, x, 3);
-    EXPECT_EQ(stored_words(three), std::vector<W>(words.begin() + 5, words.end()));
+    EXPECT_EQ(view_words(three), std::vector<W>(words.begin() + 5, words.end()));
     EXPECT_EQ(three.exp, 8);
     EXPECT_EQ(three.AL, 9u);
     EXPECT_EQ(three.sign, 0);
     for (uint64_t p : {uint64_t(100), uint64_t(0)}) {
         SwapFloatO<W> all(context, nullptr, x, p);
-        EXPECT_EQ(stored_words(all), words);
+        EXPECT_EQ(view_words(all), words);
         EXPECT_EQ(all.exp, 3);
         EXPECT_EQ(all.AL, 14u);
         EXPECT_NE(all.data, x.data);
@@ -159,7 +154,7 @@ TYPED_TEST(SwapFloatOwnerTest, AMovedFromNumberIsZeroAndTouchesNoFarMemory) {
     a = std::move(*b);
     EXPECT_EQ(a.storage.get(), array);
     EXPECT_EQ(a.name, "b");
-    EXPECT_EQ(stored_words(a), words);
+    EXPECT_EQ(view_words(a), words);
     EXPECT_EQ(b->L, 0u);
     EXPECT_EQ(b->AL, 0u);
     EXPECT_EQ(b->exp, 0);
@@ -257,7 +252,7 @@ TYPED_TEST(SwapFloatCheckpointTest, AKeptNumberIsRenamedInPlaceAndComesBackWhole
         EXPECT_TRUE(std::regex_match(kept.name, std::regex("kqr_checkpoint[0-9]+_0_X\\.sf"))) << kept.name;
         EXPECT_EQ(kept.storage->name(), kept.name);
         EXPECT_EQ(kept.T, t_bytes);
-        EXPECT_EQ(stored_words(kept), words);
+        EXPECT_EQ(view_words(kept), words);
         const std::vector<std::string> files = swap_object_files();
         EXPECT_FALSE(files.empty());
         for (const std::string& f : files) {
@@ -285,7 +280,7 @@ TYPED_TEST(SwapFloatCheckpointTest, AKeptNumberIsRenamedInPlaceAndComesBackWhole
         EXPECT_EQ(x.exp, -4);
         EXPECT_EQ(x.sign, 0);
         EXPECT_EQ(x.data, x.storage.get());
-        EXPECT_EQ(stored_words(x), words);
+        EXPECT_EQ(view_words(x), words);
         frame.reset();
         resumed.delete_checkpoint();
     }
@@ -314,7 +309,7 @@ std::vector<uint64_t> run_two_steps(CheckpointManager& manager, FileAllocator& a
     x = &checkpoint_swap_float(*frame, allocator, s == 2 ? nullptr : x);
     frame->commit_checkpoint();
     if (stop_after == 2) throw test::ToyStopped{};
-    return stored_words(*x);
+    return view_words(*x);
 }
 
 using SwapFloatCheckpoint64 = test::CheckpointFolderTest;

@@ -28,36 +28,6 @@ using test::FarNumber;
 using test::RecordingNode;
 
 template <typename W>
-std::vector<W> power_operand(std::mt19937_64& rng, uint64_t n) {
-    std::vector<W> w = test::random_words<W>(rng, n);
-    w.back() |= W(1) << (sizeof(W) * 8 - 3);
-    return w;
-}
-
-// value = words * B^exp, negated for sign 0.
-template <typename W>
-void to_mpfr(mpfr_t out, const std::vector<W>& words, int64_t exp, uint8_t sign) {
-    test::Mpz z;
-    test::mpz_from_words(z, words.data(), words.size());
-    mpfr_set_z(out, z, MPFR_RNDN);
-    mpfr_mul_2si(out, out, static_cast<long>(exp * int64_t(sizeof(W) * 8)), MPFR_RNDN);
-    if (sign == 0) mpfr_neg(out, out, MPFR_RNDN);
-}
-
-// |got - want| / |want| below 2^-bits; both of one sign.
-template <typename W>
-void expect_close(const SwapFloatO<W>& got, mpfr_t want, long bits) {
-    const mpfr_prec_t prec = mpfr_get_prec(want);
-    test::Mpfr g(prec), d(prec);
-    to_mpfr<W>(g.v, test::view_words(static_cast<const SwapFloat<W>&>(got)), got.exp, got.sign);
-    mpfr_sub(d.v, g.v, want, MPFR_RNDN);
-    mpfr_div(d.v, d.v, want, MPFR_RNDN);
-    mpfr_abs(d.v, d.v, MPFR_RNDN);
-    if (mpfr_zero_p(d.v)) return;
-    EXPECT_LT(mpfr_get_exp(d.v), -bits + 1) << "relative error 2^" << mpfr_get_exp(d.v);
-}
-
-template <typename W>
 class SwapPowerTest : public testing::Test {
 protected:
     using Power = Power_BF_uL_SwapFloatO<W>;
@@ -77,9 +47,9 @@ protected:
     void expect_power(const FarNumber<W>& x, uint64_t a, uint64_t p, const SwapFloatO<W>& got) {
         const long bits = long(x.words.size() * a + 4) * word_bits;
         test::Mpfr want(bits), base(bits);
-        to_mpfr<W>(base.v, x.words, x.view.exp, x.view.sign);
+        test::far_to_mpfr<W>(base.v, x.words, x.view.exp, x.view.sign);
         mpfr_pow_ui(want.v, base.v, a, MPFR_RNDN);
-        expect_close<W>(got, want.v, long(p) * word_bits - (std::bit_width(a) + 4));
+        test::expect_far_close<W>(got, want.v, long(p) * word_bits - (std::bit_width(a) + 4));
         EXPECT_EQ(got.sign, (x.view.sign == 0 && (a & 1) != 0) ? 0 : 1);
         EXPECT_LE(got.L, p + 2);
     }
@@ -92,7 +62,7 @@ TYPED_TEST_SUITE(SwapPowerTest, WordTypes);
 TYPED_TEST(SwapPowerTest, PowersZeroAndOneNeedNoProduct) {
     using W = TypeParam;
     std::mt19937_64 rng(71);
-    FarNumber<W> x(power_operand<W>(rng, 20), -7, 0), zero({}, 0, 1);
+    FarNumber<W> x(test::leading_words<W>(rng, 20), -7, 0), zero({}, 0, 1);
     for (const FarNumber<W>* base : {&x, &zero}) {
         SwapFloatO<W> one = this->power(base->view, 0, 8);
         EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(one)), std::vector<W>{1});
@@ -118,7 +88,7 @@ TYPED_TEST(SwapPowerTest, SquaresAndProductsMatchTheExactPower) {
     for (uint64_t L : {3u, 12u, 40u}) {
         for (uint64_t a : {2u, 3u, 5u, 13u, 100u}) {
             SCOPED_TRACE(testing::Message() << L << " words, a = " << a);
-            FarNumber<W> x(power_operand<W>(rng, L), -int64_t(L) + 1, uint8_t(a % 2 == 0 ? 0 : 1));
+            FarNumber<W> x(test::leading_words<W>(rng, L), -int64_t(L) + 1, uint8_t(a % 2 == 0 ? 0 : 1));
             this->setup_.algorithm.journal.clear();
             SwapFloatO<W> r = this->power(x.view, a, 10);
             this->expect_power(x, a, 10, r);
@@ -129,7 +99,7 @@ TYPED_TEST(SwapPowerTest, SquaresAndProductsMatchTheExactPower) {
         }
     }
     // A negative base: even powers positive, odd ones negative.
-    FarNumber<W> neg(power_operand<W>(rng, 9), 2, 0);
+    FarNumber<W> neg(test::leading_words<W>(rng, 9), 2, 0);
     EXPECT_EQ(this->power(neg.view, 6, 10).sign, 1);
     EXPECT_EQ(this->power(neg.view, 7, 10).sign, 0);
     this->expect_power(neg, 7, 10, this->power(neg.view, 7, 10));
@@ -138,7 +108,7 @@ TYPED_TEST(SwapPowerTest, SquaresAndProductsMatchTheExactPower) {
 TYPED_TEST(SwapPowerTest, ProgressOfThirteen) {
     using W = TypeParam;
     std::mt19937_64 rng(73);
-    FarNumber<W> x(power_operand<W>(rng, 30), 0, 1);
+    FarNumber<W> x(test::leading_words<W>(rng, 30), 0, 1);
     RecordingNode node;
     SwapFloatO<W> r = this->power(x.view, 13, 12, &node);
     std::vector<std::string> steps;
@@ -160,7 +130,7 @@ TYPED_TEST(SwapPowerTest, XIsTransformedOnceWhenTheParametersAgree) {
     std::mt19937_64 rng(74);
     const uint64_t p = 10;
     // x longer than p: the square and product transforms agree.
-    FarNumber<W> x(power_operand<W>(rng, 25), 0, 1);
+    FarNumber<W> x(test::leading_words<W>(rng, 25), 0, 1);
     x.array->reset_counters();
     this->setup_.algorithm.journal.clear();
     SwapFloatO<W> r = this->power(x.view, 15, p);
@@ -178,7 +148,7 @@ TYPED_TEST(SwapPowerTest, XIsTransformedOnceWhenTheParametersAgree) {
     // first square, for x^3 (with that step's own transform), and once more
     // for x^7, whose transform has the product transform's parameters and
     // keeps x's spectrum for x^15.
-    FarNumber<W> shorter(power_operand<W>(rng, 6), 0, 1);
+    FarNumber<W> shorter(test::leading_words<W>(rng, 6), 0, 1);
     shorter.array->reset_counters();
     this->setup_.algorithm.built.clear();
     SwapFloatO<W> s = this->power(shorter.view, 15, p);
@@ -207,9 +177,9 @@ TYPED_TEST(SwapPowerTest, TheLargestExponents) {
         test::Mpfr want(bits), base(bits);
         const mpfr_exp_t emax = mpfr_get_emax();
         mpfr_set_emax(mpfr_get_emax_max());
-        to_mpfr<W>(base.v, x.words, x.view.exp, 1);
+        test::far_to_mpfr<W>(base.v, x.words, x.view.exp, 1);
         mpfr_pow_ui(want.v, base.v, a, MPFR_RNDN);
-        expect_close<W>(r, want.v, long(p) * TestFixture::word_bits - 70);
+        test::expect_far_close<W>(r, want.v, long(p) * TestFixture::word_bits - 70);
         mpfr_set_emax(emax);
     }
 }
@@ -218,7 +188,7 @@ TYPED_TEST(SwapPowerTest, ThirtyTwoBitExponentsAddAWordTo32BitPowers) {
     using W = TypeParam;
     std::mt19937_64 rng(76);
     const uint64_t p = 5;
-    FarNumber<W> x(power_operand<W>(rng, 20), 0, 1);
+    FarNumber<W> x(test::leading_words<W>(rng, 20), 0, 1);
     this->setup_.algorithm.built.clear();
     FarNumber<W> near_one({W(3), W(1)}, -1, 1);
     this->power(near_one.view, uint64_t(1) << 32, p);

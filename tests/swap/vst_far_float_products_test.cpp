@@ -33,6 +33,7 @@
 #include "transforms/ntt/ntt_swap_transform.h"
 #include "transforms/vst/vst_module.h"
 
+#include "algorithms/reference_far_setup.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/recording_node.h"
 #include "multiply/reference_algorithm.h"
@@ -43,57 +44,13 @@
 namespace kvp {
 namespace {
 
+using test::FarNumber;
 using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
 using test::RecordingNode;
 
 template <typename W>
 constexpr uint64_t kVstWordBits = 8 * sizeof(W);
-
-// A far float whose words live in an array of the allocator, `pad` words in.
-template <typename W>
-struct VstFarNumber {
-    std::vector<W> words;
-    std::unique_ptr<InMemoryFarArray> array;
-    SwapFloat<W> view{nullptr, 0, 0, 0, 0, 0};
-
-    VstFarNumber(InMemoryFarAllocator& allocator, std::vector<W> w, int64_t exponent, uint8_t sign, uint64_t pad = 2)
-        : words(std::move(w)) {
-        array = allocator.create_array((words.size() + pad + 1) * sizeof(W));
-        array->store(words.data(), pad * sizeof(W), words.size() * sizeof(W));
-        view = SwapFloat<W>{array.get(), pad * sizeof(W), words.size(), exponent, sign, words.size() + 1};
-    }
-};
-
-template <typename W>
-std::vector<W> vst_view_words(const SwapFloat<W>& x) {
-    std::vector<W> w(x.L);
-    if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
-    return w;
-}
-
-// value = words * B^exp, negated for sign 0.
-template <typename W>
-void vst_to_mpfr(mpfr_t out, const std::vector<W>& words, int64_t exp, uint8_t sign) {
-    test::Mpz z;
-    test::mpz_from_words(z, words.data(), words.size());
-    mpfr_set_z(out, z, MPFR_RNDN);
-    mpfr_mul_2si(out, out, static_cast<long>(exp * int64_t(kVstWordBits<W>)), MPFR_RNDN);
-    if (sign == 0) mpfr_neg(out, out, MPFR_RNDN);
-}
-
-// |got - want| / |want| below 2^-bits.
-template <typename W>
-void vst_expect_close(const SwapFloat<W>& got, mpfr_t want, long bits) {
-    const mpfr_prec_t prec = mpfr_get_prec(want);
-    test::Mpfr g(prec), d(prec);
-    vst_to_mpfr<W>(g.v, vst_view_words(got), got.exp, got.sign);
-    mpfr_sub(d.v, g.v, want, MPFR_RNDN);
-    mpfr_div(d.v, d.v, want, MPFR_RNDN);
-    mpfr_abs(d.v, d.v, MPFR_RNDN);
-    if (mpfr_zero_p(d.v)) return;
-    EXPECT_LT(mpfr_get_exp(d.v), -bits + 1) << "relative error 2^" << mpfr_get_exp(d.v);
-}
 
 // The exact product window the far product keeps: both operands cut to
 // their top p + 2 words, the top p + 2 words of their product, top zero
@@ -105,7 +62,7 @@ struct VstExactWindow {
 };
 
 template <typename W>
-VstExactWindow<W> vst_exact_window(const VstFarNumber<W>& a, const VstFarNumber<W>& b, uint64_t p) {
+VstExactWindow<W> vst_exact_window(const FarNumber<W>& a, const FarNumber<W>& b, uint64_t p) {
     const uint64_t precision = p + 2;
     const uint64_t na = std::min<uint64_t>(a.words.size(), precision);
     const uint64_t nb = std::min<uint64_t>(b.words.size(), precision);
@@ -157,9 +114,7 @@ protected:
     }
 
     std::vector<W> operand(uint64_t n) {
-        std::vector<W> w = test::random_words<W>(rng_, n);
-        w.back() |= W(1) << (kVstWordBits<W> - 3);
-        return w;
+        return test::leading_words<W>(rng_, n);
     }
 
     struct Freer {
@@ -177,8 +132,8 @@ TYPED_TEST(VstFarFloatProducts, SquaresAndProductsKeepTheExactWindow) {
     using W = TypeParam;
     const uint64_t u = sizeof(W) / 4;
     this->use_far_budget(kFarRowWords);
-    VstFarNumber<W> a(this->allocator, this->operand(12000 / u), -70, 0);
-    VstFarNumber<W> b(this->allocator, this->operand(10000 / u), 13, 1, 5);
+    FarNumber<W> a(this->allocator, this->operand(12000 / u), -70, 0);
+    FarNumber<W> b(this->allocator, this->operand(10000 / u), 13, 1, 5);
     const uint64_t before = this->allocator.bytes_in_use();
     for (const uint64_t p : {uint64_t(0), uint64_t(11000) / u, uint64_t(11800) / u}) {
         SCOPED_TRACE(testing::Message() << "p = " << p);
@@ -187,7 +142,7 @@ TYPED_TEST(VstFarFloatProducts, SquaresAndProductsKeepTheExactWindow) {
             const SwapFloatO<W> s = SwapFloatO<W>::set_sqr(this->context, &node, a.view, p);
             EXPECT_EQ(vst_phases<W>(node), (std::vector<std::string>{"SF-", "SP-", "SI-"}));
             const VstExactWindow<W> want = vst_exact_window(a, a, p == 0 ? 2 * a.words.size() : p);
-            EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(s)), want.words);
+            EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(s)), want.words);
             EXPECT_EQ(s.exp, want.exp);
             EXPECT_EQ(s.sign, 1);
         }
@@ -203,7 +158,7 @@ TYPED_TEST(VstFarFloatProducts, SquaresAndProductsKeepTheExactWindow) {
                 EXPECT_EQ(labels, (std::vector<std::string>{"MA-", "MB-", "MP-", "MI-"}));
             }
             const VstExactWindow<W> want = vst_exact_window(a, b, p == 0 ? a.words.size() + b.words.size() : p);
-            EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(m)), want.words) << alternative;
+            EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(m)), want.words) << alternative;
             EXPECT_EQ(m.exp, want.exp);
             EXPECT_EQ(m.sign, 0);
         }
@@ -216,17 +171,17 @@ TYPED_TEST(VstFarFloatProducts, ALargeBudgetMultipliesInMemory) {
     using W = TypeParam;
     const uint64_t u = sizeof(W) / 4;
     this->use_budget(uint64_t(1) << 24, 1 << 15);
-    VstFarNumber<W> a(this->allocator, this->operand(6000 / u), 0, 1);
-    VstFarNumber<W> b(this->allocator, this->operand(3000 / u), 2, 1);
+    FarNumber<W> a(this->allocator, this->operand(6000 / u), 0, 1);
+    FarNumber<W> b(this->allocator, this->operand(3000 / u), 2, 1);
     RecordingNode node;
     const SwapFloatO<W> m = SwapFloatO<W>::set_mul(this->context, &node, a.view, b.view, 0);
     EXPECT_EQ(vst_phases<W>(node), std::vector<std::string>{"M-Fast"});
-    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(m)),
+    EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(m)),
               vst_exact_window(a, b, a.words.size() + b.words.size()).words);
     RecordingNode square_node;
     const SwapFloatO<W> s = SwapFloatO<W>::set_sqr(this->context, &square_node, b.view, 100);
     EXPECT_EQ(vst_phases<W>(square_node), std::vector<std::string>{"S-Fast"});
-    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(s)), vst_exact_window(b, b, 100).words);
+    EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(s)), vst_exact_window(b, b, 100).words);
 }
 
 // X = A * B and Y = B * C of nearly one length share B's forward transform,
@@ -237,9 +192,9 @@ TYPED_TEST(VstFarFloatProducts, TheDriverSharesBsSpectrum) {
     const uint64_t u = sizeof(W) / 4;
     this->use_far_budget(1 << 15);
     const uint64_t px = 5000 / u, py = 4800 / u;
-    VstFarNumber<W> a(this->allocator, this->operand(7000 / u), -3, 1);
-    VstFarNumber<W> b(this->allocator, this->operand(6000 / u), 5, 0);
-    VstFarNumber<W> c(this->allocator, this->operand(4000 / u), 1, 1);
+    FarNumber<W> a(this->allocator, this->operand(7000 / u), -3, 1);
+    FarNumber<W> b(this->allocator, this->operand(6000 / u), 5, 0);
+    FarNumber<W> c(this->allocator, this->operand(4000 / u), 1, 1);
     b.array->reset_counters();
     RecordingNode node;
     SwapFloatO<W> x, y;
@@ -250,10 +205,10 @@ TYPED_TEST(VstFarFloatProducts, TheDriverSharesBsSpectrum) {
          {std::tuple{&x, px, &a, &b}, std::tuple{&y, py, &b, &c}}) {
         const long bits = long(lhs->words.size() + rhs->words.size() + 4) * long(kVstWordBits<W>);
         test::Mpfr want(bits), l(bits), r(bits);
-        vst_to_mpfr<W>(l.v, lhs->words, lhs->view.exp, lhs->view.sign);
-        vst_to_mpfr<W>(r.v, rhs->words, rhs->view.exp, rhs->view.sign);
+        test::far_to_mpfr<W>(l.v, lhs->words, lhs->view.exp, lhs->view.sign);
+        test::far_to_mpfr<W>(r.v, rhs->words, rhs->view.exp, rhs->view.sign);
         mpfr_mul(want.v, l.v, r.v, MPFR_RNDN);
-        vst_expect_close<W>(*got, want.v, long(p) * long(kVstWordBits<W>) - 4);
+        test::expect_far_close<W>(*got, want.v, long(p) * long(kVstWordBits<W>) - 4);
         EXPECT_EQ(got->sign, lhs->view.sign == rhs->view.sign ? 1 : 0);
         EXPECT_LE(got->L, p + 2);
     }
@@ -265,9 +220,9 @@ TYPED_TEST(VstFarFloatProducts, TheDriverRunsProductsApartWhenTheirLengthsDiffer
     using W = TypeParam;
     const uint64_t u = sizeof(W) / 4;
     this->use_far_budget(kFarRowWords);
-    VstFarNumber<W> a(this->allocator, this->operand(12000 / u), -3, 1);
-    VstFarNumber<W> b(this->allocator, this->operand(10000 / u), 5, 0);
-    VstFarNumber<W> c(this->allocator, this->operand(1000 / u), 1, 0);
+    FarNumber<W> a(this->allocator, this->operand(12000 / u), -3, 1);
+    FarNumber<W> b(this->allocator, this->operand(10000 / u), 5, 0);
+    FarNumber<W> c(this->allocator, this->operand(1000 / u), 1, 0);
     RecordingNode node;
     SwapFloatO<W> x, y;
     SwapFloatO<W>::mul_driver(this->context, &node, nullptr, x, y, a.view, b.view, c.view);
@@ -281,10 +236,10 @@ TYPED_TEST(VstFarFloatProducts, TheDriverRunsProductsApartWhenTheirLengthsDiffer
     EXPECT_LT(d0, d1);
     const VstExactWindow<W> want_x = vst_exact_window(a, b, a.words.size() + b.words.size());
     const VstExactWindow<W> want_y = vst_exact_window(b, c, b.words.size() + c.words.size());
-    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(x)), want_x.words);
+    EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(x)), want_x.words);
     EXPECT_EQ(x.exp, want_x.exp);
     EXPECT_EQ(x.sign, 0);
-    EXPECT_EQ(vst_view_words(static_cast<const SwapFloat<W>&>(y)), want_y.words);
+    EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(y)), want_y.words);
     EXPECT_EQ(y.exp, want_y.exp);
     EXPECT_EQ(y.sign, 1);
 }
@@ -296,7 +251,7 @@ TYPED_TEST(VstFarFloatProducts, PowersEqualMpfrAndTransformXOnce) {
     const uint64_t u = sizeof(W) / 4;
     const uint64_t p = 2000 / u;
     this->use_far_budget(8192);
-    VstFarNumber<W> x(this->allocator, this->operand(3000 / u), -int64_t(3000 / u) + 1, 0);
+    FarNumber<W> x(this->allocator, this->operand(3000 / u), -int64_t(3000 / u) + 1, 0);
     for (const uint64_t a : {uint64_t(2), uint64_t(13), uint64_t(15), uint64_t(100)}) {
         SCOPED_TRACE(a);
         x.array->reset_counters();
@@ -306,9 +261,9 @@ TYPED_TEST(VstFarFloatProducts, PowersEqualMpfrAndTransformXOnce) {
         EXPECT_EQ(x.array->bytes_read(), (p + 2) * sizeof(W));
         const long bits = long(x.words.size() * a + 4) * long(kVstWordBits<W>);
         test::Mpfr want(bits), base(bits);
-        vst_to_mpfr<W>(base.v, x.words, x.view.exp, x.view.sign);
+        test::far_to_mpfr<W>(base.v, x.words, x.view.exp, x.view.sign);
         mpfr_pow_ui(want.v, base.v, a, MPFR_RNDN);
-        vst_expect_close<W>(r, want.v, long(p) * long(kVstWordBits<W>) - (std::bit_width(a) + 4));
+        test::expect_far_close<W>(r, want.v, long(p) * long(kVstWordBits<W>) - (std::bit_width(a) + 4));
         EXPECT_EQ(r.sign, (a & 1) != 0 ? 0 : 1);
         EXPECT_LE(r.L, p + 2);
         // One square per bit below the top, one product per further set bit.
@@ -349,9 +304,9 @@ TYPED_TEST(VstFarFloatProducts, AFailedTransferRaisesAndLeavesNothingBehind) {
     using W = TypeParam;
     const uint64_t u = sizeof(W) / 4;
     this->use_far_budget(kFarRowWords);
-    VstFarNumber<W> a(this->allocator, this->operand(12000 / u), 0, 1);
-    VstFarNumber<W> b(this->allocator, this->operand(11000 / u), 0, 0);
-    VstFarNumber<W> c(this->allocator, this->operand(10000 / u), 0, 1);
+    FarNumber<W> a(this->allocator, this->operand(12000 / u), 0, 1);
+    FarNumber<W> b(this->allocator, this->operand(11000 / u), 0, 0);
+    FarNumber<W> c(this->allocator, this->operand(10000 / u), 0, 1);
     const SwapContext& ctx = this->context;
     {
         SCOPED_TRACE("set_sqr");
