@@ -55,6 +55,7 @@
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_swap_transform.h"
 #include "transforms/vst/vst_module.h"
+#include "tuning/timed_far_memory.h"
 #include "raid0_lanes.h"
 #include "vst_table_block.h"
 
@@ -75,57 +76,6 @@ constexpr uint64_t kGmpMaxWords = uint64_t(1) << 24;
 constexpr uint64_t kGmpBytesPerWord = 58;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Nanoseconds spent inside transfer calls, from any thread.
-struct TransferClock {
-    std::atomic<uint64_t> ns{0};
-    double seconds() const { return 1e-9 * double(ns.load()); }
-};
-
-class TimedTransfer {
-public:
-    explicit TimedTransfer(TransferClock& clock) : clock_(clock), start_(Clock::now()) {}
-    ~TimedTransfer() {
-        clock_.ns += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-    }
-
-private:
-    TransferClock& clock_;
-    Clock::time_point start_;
-};
-
-// A far array whose transfers are timed. The window and background forms
-// are the base class's, which run these four.
-class TimedFarArray final : public PersistentMemory {
-public:
-    TimedFarArray(std::unique_ptr<PersistentMemory> inner, TransferClock& clock)
-        : PersistentMemory(inner->size(), inner->name()), inner_(std::move(inner)), clock_(clock) {}
-
-    void load(void* destination, uint64_t offset, uint64_t bytes) override {
-        TimedTransfer timed(clock_);
-        inner_->load(destination, offset, bytes);
-    }
-    void store(const void* source, uint64_t offset, uint64_t bytes) override {
-        TimedTransfer timed(clock_);
-        inner_->store(source, offset, bytes);
-    }
-    void gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
-        TimedTransfer timed(clock_);
-        inner_->gather(destination, offset, bytes, stride, count);
-    }
-    void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
-        TimedTransfer timed(clock_);
-        inner_->scatter(source, offset, bytes, stride, count);
-    }
-    void rename(std::string name, bool read_only) override {
-        inner_->rename(std::move(name), read_only);
-        set_name(inner_->name());
-    }
-
-private:
-    std::unique_ptr<PersistentMemory> inner_;
-    TransferClock& clock_;
-};
 
 // Hands out the lane objects of another allocator wrapped in TimedFarArray.
 class TimedAllocator final : public FileAllocator {
@@ -192,7 +142,7 @@ FarRun far_product(const NttSwapTransform& t, const SwapScanContext& scan, FileA
     }
     std::unique_ptr<PersistentMemory> result;
     FarRun run;
-    const double io_before = clock != nullptr ? clock->seconds() : 0;
+    const double io_before = clock != nullptr ? clock->io_seconds() : 0;
     const uint64_t moved_before = counted.bytes_read() + counted.bytes_written();
     const auto start = Clock::now();
     if (b == nullptr) {
@@ -201,7 +151,7 @@ FarRun far_product(const NttSwapTransform& t, const SwapScanContext& scan, FileA
         far_mul_passes<uint64_t>(result, t, nullptr, scan, arrays, 2 * n, 0, 2 * n, *fa, 0, n, *fb, 0, n);
     }
     run.seconds = since(start);
-    run.io = clock != nullptr ? clock->seconds() - io_before : 0;
+    run.io = clock != nullptr ? clock->io_seconds() - io_before : 0;
     run.moved = counted.bytes_read() + counted.bytes_written() - moved_before;
     std::memset(got, 0xA5, 2 * bytes);
     result->load(got, 0, 2 * bytes);

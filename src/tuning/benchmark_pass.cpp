@@ -1,4 +1,5 @@
 #include "tuning/benchmark_pass.h"
+#include "tuning/timed_far_memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,81 +24,6 @@
 namespace kvp {
 
 namespace {
-
-// What the run's transfers and waits add up to. Transfers may run on any
-// thread; only the calling thread's own transfers and waits keep it from
-// computing.
-class TransferClock {
-public:
-    std::atomic<int64_t> io_ns{0};
-    std::atomic<int64_t> blocked_ns{0};
-    std::atomic<uint64_t> bytes{0};
-    const std::thread::id caller = std::this_thread::get_id();
-
-    void transfer(int64_t start_ns, uint64_t count) {
-        const int64_t spent = monotonic_now_ns() - start_ns;
-        io_ns += spent;
-        bytes += count;
-        if (std::this_thread::get_id() == caller) blocked_ns += spent;
-    }
-    void waited(int64_t start_ns) { blocked_ns += monotonic_now_ns() - start_ns; }
-};
-
-// A far array whose every transfer is timed; the background forms stay the
-// base's, which run these through the launcher.
-class TimedFarArray final : public FarMemory {
-public:
-    TimedFarArray(FarMemory& inner, TransferClock& clock) : FarMemory(inner.size()), inner_(inner), clock_(clock) {}
-
-    void load(void* destination, uint64_t offset, uint64_t bytes) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.load(destination, offset, bytes);
-        clock_.transfer(t, bytes);
-    }
-    void store(const void* source, uint64_t offset, uint64_t bytes) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.store(source, offset, bytes);
-        clock_.transfer(t, bytes);
-    }
-    void gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.gather(destination, offset, bytes, stride, count);
-        clock_.transfer(t, bytes * count);
-    }
-    void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.scatter(source, offset, bytes, stride, count);
-        clock_.transfer(t, bytes * count);
-    }
-    void load_padded(void* destination, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
-                     uint64_t bytes) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.load_padded(destination, base, position, lo, hi, bytes);
-        clock_.transfer(t, bytes);
-    }
-    void store_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
-                      uint64_t bytes) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.store_window(source, base, position, lo, hi, bytes);
-        clock_.transfer(t, bytes);
-    }
-    void gather_padded(void* destination, uint64_t base, uint64_t position, uint64_t end, uint64_t bytes,
-                       uint64_t stride, uint64_t count) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.gather_padded(destination, base, position, end, bytes, stride, count);
-        clock_.transfer(t, bytes * count);
-    }
-    void scatter_window(const void* source, uint64_t base, uint64_t position, uint64_t lo, uint64_t hi,
-                        uint64_t bytes, uint64_t stride, uint64_t count) override {
-        const int64_t t = monotonic_now_ns();
-        inner_.scatter_window(source, base, position, lo, hi, bytes, stride, count);
-        clock_.transfer(t, bytes * count);
-    }
-
-private:
-    FarMemory& inner_;
-    TransferClock& clock_;
-};
 
 // A background job whose waits count as the calling thread's blocked time.
 class TimedWaiter final : public SlotJob {
