@@ -1,6 +1,5 @@
 #include "digits/radix/cbrv2_table.h"
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -22,12 +21,6 @@
 namespace kvp {
 
 namespace {
-
-template <typename W>
-ColorString square_size_item(uint64_t c) {
-    constexpr double digits_per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
-    return to_string_paren('Y', static_cast<int64_t>(std::floor(static_cast<double>(2 * c) * digits_per_word)) + 1);
-}
 
 // The square of a c-word power: c becomes its length without a zero top
 // word and without a zero low word, which counts in z; returns its start.
@@ -78,7 +71,7 @@ void kvp_CBRv2_ci_btrf_build_table(TransformTableSet* tables, StatusNode* sink, 
     const W* power = plan.base_power + z;
     for (uint32_t k = 1; k < plan.levels; k++) {
         z *= 2;
-        const ProgressSection item(sink, {square_size_item<W>(c)}, true);
+        const ProgressSection item(sink, {digits_item<W>(2 * c)}, true);
         (*maker)->inverse_fsqr(context, scratch, table + plan.spectrum_offset[k], table + plan.spectrum_offset[k - 1],
                                work, 0, 2 * c);
         W* square = trim_square(work, c, z);
@@ -124,7 +117,7 @@ void kvp_CBRv2_ci_btrf_build_table_S(StatusNode* sink, const ConvertPlanSParamet
     const TransformContext context{plan.threads, record.parallelizer, nullptr, record.tables};
     uint64_t z = plan.shift_words[plan.mem_levels - 1];
     for (uint32_t k = plan.mem_levels; k < plan.all_levels; k++) {
-        const ProgressSection items(sink, {square_size_item<W>(c), ColorString{'Y', "  "}}, true);
+        const ProgressSection items(sink, {digits_item<W>(2 * c), ColorString{'Y', "  "}}, true);
         std::unique_ptr<PersistentMemory> power;  // the square, its stored power from word `low` on
         uint64_t low = 0;
         z *= 2;

@@ -1,7 +1,9 @@
 // One group of progress items of a conversion on the sink, popped when the
-// section goes; nothing without a sink.
+// section goes; nothing without a sink. The size item of a conversion's
+// powers and products.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,5 +26,12 @@ public:
 private:
     std::optional<StatusFrame> frame_;
 };
+
+// "( n )" in 'Y': n = floor(words d) + 1, d the decimal digits of a word of W.
+template <typename W>
+ColorString digits_item(uint64_t words) {
+    constexpr double per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
+    return to_string_paren('Y', static_cast<int64_t>(static_cast<double>(words) * per_word) + 1);
+}
 
 }  // namespace kvp

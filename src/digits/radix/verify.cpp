@@ -182,12 +182,6 @@ struct CarvedMultiplier {
     }
 };
 
-template <typename W>
-ColorString size_item(uint64_t words) {
-    const double per_word = sizeof(W) == 8 ? 19.265919722494797 : 9.632959861247398;
-    return to_string_paren('Y', static_cast<int64_t>(static_cast<double>(words) * per_word) + 1);
-}
-
 }  // namespace
 
 template <typename W>
@@ -215,7 +209,7 @@ uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t
         ProgressSection section(sink, {ColorString{'w', "Powering...   "}});
         for (int bit = 62 - std::countl_zero(m); bit >= 0; bit--) {
             {
-                ProgressSection item(sink, {size_item<W>(length)});
+                ProgressSection item(sink, {digits_item<W>(length)});
                 CarvedMultiplier<W> square(2 * length, context.tasks, rest);
                 square.multiplier->forward(context, square.work, square.first, power, length);
                 square.multiplier->inverse_fsqr(context, square.work, square.first, square.first, power, 0,
@@ -239,7 +233,7 @@ uint64_t CheckP(StatusNode* sink, const TransformContext& context, W R, uint64_t
     }
     check_power_residue(name, R, m, BigFloat<W>{power, length, z, 1, power, power_words});
 
-    ProgressSection section(sink, {ColorString{'w', "Multiplying...    "}, size_item<W>((used + length) / 2)});
+    ProgressSection section(sink, {ColorString{'w', "Multiplying...    "}, digits_item<W>((used + length) / 2)});
     CarvedMultiplier<W> multiply(used + length, context.tasks, rest);
     multiply.multiplier->mul_rr_xx(context, multiply.work, product, 0, used + length, multiply.first,
                                    input_end - used, used, multiply.second, power, length);
