@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "algorithms/swap_float_products.h"
 #include "checkpoint/checkpointable.h"
@@ -130,6 +131,24 @@ public:
     // Full products: pX = len(B) + len(A), pY = len(B) + len(C).
     static void mul_driver(const SwapContext& context, StatusNode* sink, const char* label, SwapFloatO& x,
                            SwapFloatO& y, const SwapFloat<W>& a, const SwapFloat<W>& b, const SwapFloat<W>& c);
+
+    // Products by one word (swap_word_mul.h).
+    // X = X * w in place: exp and sign stay, a carry out of the top is one
+    // more word. w = 1 or a zero X: nothing, no capacity check; w = 0: X is
+    // zero (L 0, exp 0, sign 1). Without room for one more word:
+    // BufferTooSmallException ("SwapFloatO::mul_udw()", AL, L + 1), X
+    // unchanged. Halving is exp - 1, then w = 2^(B - 1).
+    void mul_udw(const SwapContext& context, StatusNode* node, W w);
+    // X = X * 2^k: k's whole words on the exponent, the rest by mul_udw.
+    void mp2(const SwapContext& context, StatusNode* node, int64_t k);
+    // A * w from A's top min(A.L, p + 2) words, in new storage of those
+    // words + 4; A untouched. A zero A or w = 0: zero without storage.
+    static SwapFloatO set_mul_uW(const SwapContext& context, StatusNode* node, const SwapFloat<W>& a, W w,
+                                 uint64_t p);
+    // The same for a signed 64-bit factor (with 32-bit words a factor of 2^32
+    // or more is the sum of its two halves' products).
+    static SwapFloatO set_mul_sL(const SwapContext& context, StatusNode* node, const SwapFloat<W>& a, int64_t f,
+                                 uint64_t p);
 
 private:
     // add and sub: B's sign as given (sub passes it flipped); `function`
