@@ -139,8 +139,7 @@ private:
 
     void multiply_far() {
         const PowerStep step(node_, e_, true);
-        SwapFloatO<W> word(*context_.far_allocator, a_);
-        X_ = SwapFloatO<W>::set_mul(context_, nullptr, X_, word, p_);
+        X_ = SwapFloatO<W>::set_mul_uW(context_, node_, X_, a_, p_);
         strip();
         e_ += 1;
     }
