@@ -311,6 +311,36 @@ TYPED_TEST(SwapWordPowerTest, ProgressInMemoryAndInFarMemory) {
     }
 }
 
+// A transfer that fails anywhere in the far phase (a square, a
+// multiplication by the base, a strip) passes its exception on and
+// leaves no far storage behind; once no transfer fails the power is right.
+TYPED_TEST(SwapWordPowerTest, AFailedTransferLeavesNothingBehind) {
+    using W = TypeParam;
+    this->use_workspace(kTinyWorkspace);
+    test::CopyTable<W> copy;
+    test::TableScope<W> scope(copy.table);
+    const W a = W(~W(0)) - 2;
+    const uint64_t b = 1000;
+    const uint64_t p = 20;
+    uint64_t failures = 0;
+    for (uint64_t n = 1; n < 1000; n++) {
+        SCOPED_TRACE(n);
+        this->setup_->allocator.fail_transfer(n);
+        try {
+            SwapFloatO<W> r = this->power(a, b, p);
+            this->setup_->allocator.set_failure_hook(nullptr);
+            this->expect_close(r, a, b, p);
+            break;
+        } catch (const FileIO::FileException&) {
+            failures++;
+        }
+        EXPECT_EQ(this->setup_->allocator.bytes_in_use(), 0u);
+    }
+    this->setup_->allocator.set_failure_hook(nullptr);
+    EXPECT_GT(failures, 4u);
+    EXPECT_GT(this->far_squares(), 0u);
+}
+
 // A power that outgrows the workspace moves to far memory once: the steps
 // before show no blank, every step after does, and e ends at b.
 TYPED_TEST(SwapWordPowerTest, ThePowerMovesToFarMemoryOnce) {
