@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "platform/system/status_nodes.h"
+#include "swap/power_status.h"
 
 namespace kvp {
 
@@ -22,27 +23,6 @@ void check_power_exponent(const SwapFloatO<W>& cur) {
     if (cur.exp > kPowerExponentLimit)
         throw ExponentOverflowException("Power_BF_uL_SwapFloatO()", cur.exp, kPowerExponentLimit);
 }
-
-// A square or multiply step: "( F )" on the node while it runs.
-class PowerStep {
-public:
-    PowerStep(StatusNode* node, uint64_t f) : scope_(node) {
-        scope_.push_text(to_string_paren('Y', static_cast<int64_t>(f)));
-        scope_.push_text(ColorString{' ', "  "});
-    }
-
-private:
-    StatusScope scope_;
-};
-
-// One transform of a step, labelled.
-class PowerLabel {
-public:
-    PowerLabel(StatusNode* node, const char* label) : scope_(node) { scope_.push_text(ColorString{'T', label}); }
-
-private:
-    StatusScope scope_;
-};
 
 template <typename W>
 bool same_transform(const FarFloatTransform<W>& s, const FarFloatTransform<W>& m) {
@@ -92,7 +72,7 @@ private:
 
     void first_step(const Transform& m, bool reuse, bool multiply_x) {
         {
-            PowerStep step(node_, 1);
+            PowerStep step(node_, 1, true);
             if (reuse) {
                 {
                     PowerLabel l(node_, "SF-");
@@ -108,7 +88,7 @@ private:
             kept_ = reuse;
         }
         if (!multiply_x) return;
-        PowerStep step(node_, 2);
+        PowerStep step(node_, 2, true);
         if (reuse) {
             FarSpectrum<W> c = take_cur(m, "MF-");
             product(c, true);
@@ -126,7 +106,7 @@ private:
     }
 
     void square() {
-        PowerStep step(node_, f_);
+        PowerStep step(node_, f_, true);
         const Transform q(context_, node_, 2 * std::min(p_, cur_.L) + 6);
         FarSpectrum<W> c = take_cur(q, "SF-");
         {
@@ -138,7 +118,7 @@ private:
     }
 
     void multiply(const Transform& m) {
-        PowerStep step(node_, f_);
+        PowerStep step(node_, f_, true);
         if (kept_) {
             FarSpectrum<W> c = take_cur(m, "MF-");
             product(c, true);
