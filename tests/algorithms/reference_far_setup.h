@@ -31,10 +31,12 @@ namespace kvp::test {
 template <typename W>
 class ReferenceFarSetup {
 public:
-    explicit ReferenceFarSetup(uint64_t buffer_words = 1 << 12) : buffer_(buffer_words) {
+    explicit ReferenceFarSetup(uint64_t buffer_words = 1 << 12) : buffer_((buffer_words + 7) / 8) {
         table_.add(~uint64_t(0) / (sizeof(W) * 8), &algorithm);
         set_far_product_table<W>(&table_);
         context.far_allocator = &allocator;
+        // Cache-line aligned, as the program's buffers are: in-memory
+        // transforms run in it.
         context.buffer = buffer_.data();
         context.memory_bytes = buffer_words * 8;
         context.tasks = 1;
@@ -49,7 +51,10 @@ public:
 
 private:
     AlgorithmTable table_{"Reference far", sizeof(W) * 8};
-    std::vector<uint64_t> buffer_;
+    struct alignas(64) Line {
+        uint64_t words[8];
+    };
+    std::vector<Line> buffer_;
 };
 
 // Words in an in-memory far array after `pad` words, and the view over
