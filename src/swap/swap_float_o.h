@@ -149,6 +149,16 @@ public:
     // or more is the sum of its two halves' products).
     static SwapFloatO set_mul_sL(const SwapContext& context, StatusNode* node, const SwapFloat<W>& a, int64_t f,
                                  uint64_t p);
+    // Quotients by one word (swap_word_div.h).
+    // x / a to p words: the top min(x.L, p + 2) words of x divided, the
+    // quotient extended below them from the remainder to p + 2 words whose
+    // top sits at x's top (L = p + 1 when that top word is 0), truncated.
+    // A divisor whose magnitude is a power of two needs no division: a = 1
+    // copies, a = -1 negates, others shift, and the quotient, exact, may then
+    // keep fewer low words. a = 0: ArithmeticException
+    // ("SwapFloatO::set_div_sW()", "Divide by zero.").
+    static SwapFloatO set_div_sW(const SwapContext& context, StatusNode* node, const SwapFloat<W>& x,
+                                 std::make_signed_t<W> a, uint64_t p);
 
 private:
     // add and sub: B's sign as given (sub passes it flipped); `function`
