@@ -5,8 +5,9 @@
 // far products are sized against, the memory budget and the task count.
 // Running operations read the rest as well: the I/O buffer every far
 // transfer bounces through (the budget is its size), the Parallelizer, the
-// transform tables passed on to far products and the allocator new far
-// numbers come from. One running operation owns it at a time.
+// transform tables passed on to far products, the allocator new far
+// numbers come from and the computation's event log (null: none). One
+// running operation owns it at a time.
 //
 // `SwapScanContext` is what a streaming operation cuts its chunks from: the
 // I/O buffer, its size, the task count, the Parallelizer and the launcher of
@@ -27,6 +28,7 @@
 namespace kvp {
 
 class AsyncLauncher;
+class EventLog;
 class FileAllocator;
 class Parallelizer;
 class TransformTableSet;
@@ -39,6 +41,7 @@ struct SwapContext {
     Parallelizer* parallelizer = nullptr;  // null: the calling thread alone
     TransformTableSet* tables = nullptr;
     FileAllocator* far_allocator = nullptr;  // the storage of new far numbers comes from here
+    EventLog* event_log = nullptr;
 
     uint64_t task_count() const { return tasks == 0 ? 1 : tasks; }
 };

@@ -2,7 +2,8 @@
 // and so the Vector Transform's far transform, over in-memory far memory:
 // squares and products (plain and the far CRT product) against the exact
 // windows GMP gives, the driver of two products that share B's spectrum, and
-// powers against MPFR to the precision kept, with x's spectrum made once; a
+// powers against MPFR to the precision kept, with x's spectrum made once,
+// the reciprocal and the quotient with Newton steps in far memory; a
 // failed transfer in the middle of any of them raises and leaves nothing in
 // far memory.
 #include <gmp.h>
@@ -28,6 +29,7 @@
 #include "multiply/far_products.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "swap/swap_division.h"
 #include "swap/swap_float_o.h"
 #include "swap/swap_power.h"
 #include "transforms/ntt/ntt_swap_transform.h"
@@ -271,6 +273,49 @@ TYPED_TEST(VstFarFloatProducts, PowersEqualMpfrAndTransformXOnce) {
         EXPECT_EQ(uint64_t(std::count(labels.begin(), labels.end(), "SI-")), uint64_t(std::bit_width(a)) - 1);
         EXPECT_EQ(uint64_t(std::count(labels.begin(), labels.end(), "MI-")), uint64_t(std::popcount(a)) - 1);
     }
+}
+
+// Newton levels run before the in-memory solve.
+int vst_far_levels(const RecordingNode& node) {
+    int levels = 0;
+    for (const std::string& e : node.pushed()) {
+        if (e == "Y  Loading...") break;
+        if (e == "G 0" || e == "R 0") levels++;
+    }
+    return levels;
+}
+
+TYPED_TEST(VstFarFloatProducts, ReciprocalAndQuotientWithFarNewtonSteps) {
+    using W = TypeParam;
+    const uint64_t u = sizeof(W) / 4;
+    const uint64_t p = 65536 / u;
+    const long bits = long(p) * long(kVstWordBits<W>);
+    // The far transform's scratch: at this length far less than the
+    // in-memory functions need.
+    this->use_far_budget(2 * 65536);
+    FarNumber<W> x(this->allocator, this->operand(p + 40), -int64_t(p + 40), 1);
+    FarNumber<W> a(this->allocator, this->operand(p - 30), 5, 0);
+
+    RecordingNode node;
+    const SwapFloatO<W> y = Reciprocal_SwapFloatO<W>(this->context, p).run(this->context, &node, x.view, p);
+    EXPECT_GE(vst_far_levels(node), 1);
+    EXPECT_TRUE(node.open.empty());
+    const mpfr_prec_t prec = mpfr_prec_t((x.words.size() + a.words.size() + 2 * p + 8) * kVstWordBits<W>);
+    test::Mpfr xm(prec), am(prec), want(prec);
+    test::far_to_mpfr<W>(xm.v, std::vector<W>(x.words.end() - int64_t(p + 2), x.words.end()),
+                         x.view.exp + int64_t(x.words.size() - p - 2), 1);
+    mpfr_ui_div(want.v, 1, xm.v, MPFR_RNDN);
+    test::expect_far_close<W>(y, want.v, bits - 4);
+
+    RecordingNode division;
+    const SwapFloatO<W> q = Division_SwapFloatO<W>(this->context, p).run(this->context, &division, a.view, x.view);
+    EXPECT_GE(vst_far_levels(division), 2);
+    test::far_to_mpfr<W>(am.v, a.words, a.view.exp, 0);
+    mpfr_div(want.v, am.v, xm.v, MPFR_RNDN);
+    test::expect_far_close<W>(q, want.v, bits - 4);
+    EXPECT_EQ(q.sign, 0);
+    EXPECT_EQ(this->allocator.bytes_in_use(),
+              x.array->size() + a.array->size() + y.storage->size() + q.storage->size());
 }
 
 // Runs `run` once counting the transfers of the allocator's arrays, then

@@ -43,7 +43,7 @@ template <typename W>
 int plan_newton_memory_full_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                                   uint64_t tds);
 
-// Far memory (the function is not built yet).
+// Far memory (swap/swap_division.h).
 template <typename W>
 struct SwapDivisionLayout : SwapNewtonLayout<W> {
     uint64_t m = 0;

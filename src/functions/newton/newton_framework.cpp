@@ -29,15 +29,11 @@ void check_newton_plan(const char* name, const ComputeContext& context, uint64_t
     if (p > plan_p) throw_invalid_parameters(name, "p is larger than plan.");
 }
 
-namespace {
-
-[[noreturn]] void throw_estimate_failure(const char* name, const char* kind, uint64_t h, int64_t t) {
+void throw_estimate_failure(const char* name, const char* kind, uint64_t h, int64_t t) {
     throw AlgorithmFailedException(name, std::string(kind) + " -> Convergence Failure:\n    Maximum Error = " +
                                              std::to_string(-static_cast<int64_t>(h)) +
                                              "\n    Actual Error  = " + std::to_string(t));
 }
-
-}  // namespace
 
 template <typename W>
 NewtonEstimate extract_residual(const char* name, const ComputeContext& context, BigFloat<W>& P, ResidualForm form,

@@ -72,6 +72,12 @@ template <typename W>
 NewtonEstimate extract_residual(const char* name, const ComputeContext& context, BigFloat<W>& P, ResidualForm form,
                                 uint64_t h);
 
+// The Under-/Over-Estimate convergence failure of a residual whose top
+// position t lies above 2 - h: `kind` is "Under-Estimate" or
+// "Over-Estimate"; -h is reported as the maximum error. Far-memory Newton
+// steps report through it too.
+[[noreturn]] void throw_estimate_failure(const char* name, const char* kind, uint64_t h, int64_t t);
+
 // E = A - P to precision p, A cut below position m and P the words of a
 // product in a window ending at m, the two agreeing above m - 1: below m
 // they differ by less than a unit of position m - 1, so their words there

@@ -43,8 +43,8 @@ template <typename W>
 int plan_newton_memory_b_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                                uint64_t tds);
 
-// Far memory (the function is not built yet): result and temporaries n + 2
-// words each.
+// Far memory (swap/swap_division.h): result and temporaries n + 2 words
+// each.
 template <typename W>
 struct SwapReciprocalLayout : SwapNewtonLayout<W> {};
 

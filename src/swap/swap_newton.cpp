@@ -1,0 +1,90 @@
+#include "swap/swap_newton.h"
+
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/text_format.h"
+#include "numbers/word_digits.h"
+#include "platform/memory/aligned_buffer.h"
+
+namespace kvp {
+
+SwapNewtonStep::SwapNewtonStep(StatusNode* node, ColorString item) : scope_(node) { scope_.push_text(std::move(item)); }
+
+SwapNewtonStep::SwapNewtonStep(StatusNode* node, const char* label, int64_t digits) : scope_(node) {
+    scope_.push_text(ColorString{'T', label});
+    scope_.push_text(to_string_paren('Y', digits));
+    scope_.push_text(ColorString{'w', "  "});
+}
+
+template <typename W>
+int64_t swap_step_digits(uint64_t words) {
+    return digits_in_words<W>(static_cast<int64_t>(words));
+}
+
+template <typename W>
+NewtonEstimate far_residual_estimate(const char* name, const SwapFloat<W>& r, int64_t te) {
+    const W top = r.word(te - 1);
+    if (top == 0) return NewtonEstimate::over;
+    if (top == static_cast<W>(~W(0))) return NewtonEstimate::under;
+    throw AlgorithmFailedException(name, "Convergence Failure:\n    top = " + std::to_string(top));
+}
+
+template <typename W>
+void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h) {
+    if (r.L == 0 || r.mag() <= 2 - static_cast<int64_t>(h)) return;
+    throw_estimate_failure(name, estimate == NewtonEstimate::over ? "Over-Estimate" : "Under-Estimate", h, r.mag());
+}
+
+template <typename W>
+SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* node, const InMemoryNewtonPlan& plan,
+                                     std::initializer_list<const SwapFloat<W>*> inputs, uint64_t p,
+                                     const InMemoryNewtonRun<W>& run) {
+    AlignedBufferC rest = AlignedBufferC::over(resources.buffer, resources.memory_bytes);
+    std::vector<BigFloat<W>> regions;
+    for (uint64_t i = 0; i < plan.regions; i++) {
+        const AlignedBufferC cut = rest.spawn_words<W>(plan.operand_words);
+        BigFloat<W> v{};
+        v.words = v.buffer = cut.words<W>();
+        v.capacity = plan.operand_words;
+        v.sign = 1;
+        regions.push_back(v);
+    }
+    const AlignedBufferC scratch = rest.spawn_words<W>(plan.scratch_words);
+
+    ComputeContext context;
+    context.tasks = resources.task_count();
+    context.parallelizer = resources.parallelizer != nullptr ? resources.parallelizer : default_context().parallelizer;
+    context.allocator = default_context().allocator;
+    context.tables = resources.tables;
+    context.scratch = rest.data;
+    context.scratch_bytes = rest.bytes;
+    context.event_log = resources.event_log;
+    {
+        SwapNewtonStep step(node, ColorString{'Y', " Loading..."});
+        uint64_t i = 1;
+        for (const SwapFloat<W>* x : inputs) regions[i++].set_SwapFloat(p, *x);
+    }
+    {
+        SwapNewtonStep step(node, ColorString{'T', ":"});
+        run(context, regions[0], regions.data() + 1, scratch.words<W>(), plan.scratch_words);
+    }
+    SwapNewtonStep step(node, ColorString{'Y', " Storing..."});
+    return SwapFloatO<W>(*resources.far_allocator, regions[0]);
+}
+
+#define KVP_SWAP_NEWTON(W)                                                                                       \
+    template int64_t swap_step_digits<W>(uint64_t);                                                              \
+    template NewtonEstimate far_residual_estimate<W>(const char*, const SwapFloat<W>&, int64_t);                 \
+    template void check_far_residual<W>(const char*, NewtonEstimate, const SwapFloat<W>&, uint64_t);             \
+    template SwapFloatO<W> solve_newton_in_memory<W>(const SwapContext&, StatusNode*, const InMemoryNewtonPlan&, \
+                                                     std::initializer_list<const SwapFloat<W>*>, uint64_t,       \
+                                                     const InMemoryNewtonRun<W>&);
+
+KVP_SWAP_NEWTON(uint32_t)
+KVP_SWAP_NEWTON(uint64_t)
+
+#undef KVP_SWAP_NEWTON
+
+}  // namespace kvp

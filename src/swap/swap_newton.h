@@ -1,0 +1,86 @@
+// What the far-memory Newton functions share: the status items of their
+// steps, the reading of a residual's top word and its size test, and the
+// solve in memory that ends their recursion as soon as the in-memory plan
+// fits the context's I/O buffer.
+//
+// Status: a recursion level shows one item ({'G', "0"} or {'R', "0"}); a
+// product step {'T', " 0M "}, the digits its h words hold as "( d )" in Y
+// and "  " in w; a sum step its label alone; each operand or product going
+// through a transform "MA-", "MB-" or "MI-" in T. Items leave when the step
+// ends, also by an exception. No node: nothing is shown.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+
+#include "functions/newton/newton_framework.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "numbers/swap_context.h"
+#include "swap/swap_float_o.h"
+
+namespace kvp {
+
+class SwapNewtonStep {
+public:
+    // A single item.
+    SwapNewtonStep(StatusNode* node, ColorString item);
+    // A product step of `digits` digits' precision.
+    SwapNewtonStep(StatusNode* node, const char* label, int64_t digits);
+
+private:
+    StatusScope scope_;
+};
+
+// A step over products of `words` words' precision.
+template <typename W>
+int64_t swap_step_digits(uint64_t words);
+
+// The residual x·y - 1 of a Newton step, formed below position te: its word
+// at te - 1 is 0 for an over-estimate and all ones for an under-estimate
+// (two's complement). Any other word raises AlgorithmFailedException (name,
+// "Convergence Failure:\n    top = <word>").
+template <typename W>
+NewtonEstimate far_residual_estimate(const char* name, const SwapFloat<W>& r, int64_t te);
+
+// The residual after the top-word test (and for an under-estimate its
+// normalization): one with words whose top lies above 2 - h raises the
+// "Over-Estimate" / "Under-Estimate" convergence failure.
+template <typename W>
+void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h);
+
+// What an in-memory solve needs of the buffer: `regions` operand regions
+// of `operand_words` each (whole 64-byte lines), `scratch_words` and the
+// products' `fixed_bytes`.
+struct InMemoryNewtonPlan {
+    uint64_t operand_words = 0;
+    uint64_t regions = 0;
+    uint64_t scratch_words = 0;
+    uint64_t fixed_bytes = 0;
+
+    template <typename W>
+    uint64_t bytes() const {
+        return fixed_bytes + sizeof(W) * (scratch_words + regions * operand_words);
+    }
+};
+
+// The in-memory body: the context whose scratch is the buffer's rest, the
+// result region, the loaded inputs, the scratch words.
+template <typename W>
+using InMemoryNewtonRun = std::function<void(const ComputeContext& context, BigFloat<W>& result,
+                                             const BigFloat<W>* inputs, W* scratch, uint64_t scratch_words)>;
+
+// Cuts the buffer from its bottom: the result region, one region per input,
+// the scratch words; the rest goes to the products. Under " Loading..."
+// loads each input's top min(L, p + 2) words, runs the body under ":", and
+// under " Storing..." makes the result a far float on the context's
+// allocator. A buffer off a 64-byte boundary raises
+// InvalidParametersException "AlignedBufferC::AlignedBufferC()"; a cut that
+// does not fit BufferTooSmallException "AlignedBufferC::spawn_words()".
+template <typename W>
+SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* node, const InMemoryNewtonPlan& plan,
+                                     std::initializer_list<const SwapFloat<W>*> inputs, uint64_t p,
+                                     const InMemoryNewtonRun<W>& run);
+
+}  // namespace kvp
