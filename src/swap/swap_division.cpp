@@ -16,9 +16,6 @@ namespace kvp {
 
 namespace {
 
-// Below this many words a far Newton step cannot run.
-constexpr uint64_t kFarNewtonMinimum = 10;
-
 // Words of the in-memory regions: p + 3 and its margin, in whole lines.
 template <typename W>
 uint64_t region_words(uint64_t words) {
@@ -30,7 +27,7 @@ uint64_t region_words(uint64_t words) {
 // lengths far beyond the buffer may lie beyond the in-memory tables).
 template <typename W>
 bool reciprocal_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan& plan) {
-    if (2 * sizeof(W) * region_words<W>(p + 19) > resources.memory_bytes) return false;
+    if (!regions_may_fit<W>(resources, 2, p + 19)) return false;
     const Reciprocal_BigFloatR<W> object(p, resources.task_count());
     plan = InMemoryNewtonPlan{region_words<W>(object.result_words), 2, object.workspace_words, object.scratch_bytes};
     return plan.bytes<W>() <= resources.memory_bytes;
@@ -38,42 +35,10 @@ bool reciprocal_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPla
 
 template <typename W>
 bool division_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan& plan) {
-    if (3 * sizeof(W) * region_words<W>(p + 2) > resources.memory_bytes) return false;
+    if (!regions_may_fit<W>(resources, 3, p + 2)) return false;
     const Division_BigFloatR<W> object(p, resources.task_count());
     plan = InMemoryNewtonPlan{region_words<W>(object.result_words), 3, object.workspace_words, object.scratch_bytes};
     return plan.bytes<W>() <= resources.memory_bytes;
-}
-
-// One operand or product through a transform, labelled.
-class TransformLabel {
-public:
-    TransformLabel(StatusNode* node, const char* label) : step_(node, ColorString{'T', label}) {}
-
-private:
-    SwapNewtonStep step_;
-};
-
-template <typename W>
-FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
-                                 uint64_t p) {
-    TransformLabel l(t.node(), label);
-    return t.load_operand(x, p);
-}
-
-// The spectrum of a residual at h words; the residual's storage goes with it.
-template <typename W>
-FarSpectrum<W> residual_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h) {
-    FarSpectrum<W> s = labelled_spectrum(t, "MA-", static_cast<const SwapFloat<W>&>(r), h);
-    r = SwapFloatO<W>();
-    return s;
-}
-
-// The top h words of a * y from two spectra; a's is consumed, y's kept when
-// asked.
-template <typename W>
-SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h) {
-    TransformLabel l(node, "MI-");
-    return SwapFloatO<W>(FarFloatTransform<W>::inverse_fmul(a, y, keep, h));
 }
 
 }  // namespace
@@ -128,7 +93,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapFloatO<W> d;
         {
             SwapNewtonStep step(node, " O1M ", digits);
-            FarSpectrum<W> Sr = residual_spectrum(M, r, h);
+            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
             d = top_product(node, Sr, Sy, false, h);
         }
         SwapNewtonStep step(node, ColorString{'T', " O2A "});
@@ -142,7 +107,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapFloatO<W> d;
         {
             SwapNewtonStep step(node, " U2M ", digits);
-            FarSpectrum<W> Sr = residual_spectrum(M, r, h);
+            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
             d = top_product(node, Sr, Sy, false, h);
         }
         SwapNewtonStep step(node, ColorString{'T', " U3A "});
@@ -238,7 +203,7 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
     SwapFloatO<W> e;
     {
         SwapNewtonStep step(node, " 3M ", digits);
-        FarSpectrum<W> Sr = residual_spectrum(M1, r, h);
+        FarSpectrum<W> Sr = consumed_spectrum(M1, r, h);
         e = top_product(node, Sr, Sy, false, h);
     }
     y = SwapFloatO<W>();

@@ -12,10 +12,10 @@ namespace kvp {
 
 SwapNewtonStep::SwapNewtonStep(StatusNode* node, ColorString item) : scope_(node) { scope_.push_text(std::move(item)); }
 
-SwapNewtonStep::SwapNewtonStep(StatusNode* node, const char* label, int64_t digits) : scope_(node) {
+SwapNewtonStep::SwapNewtonStep(StatusNode* node, const char* label, int64_t digits, char tail) : scope_(node) {
     scope_.push_text(ColorString{'T', label});
     scope_.push_text(to_string_paren('Y', digits));
-    scope_.push_text(ColorString{'w', "  "});
+    scope_.push_text(ColorString{tail, "  "});
 }
 
 template <typename W>
@@ -35,6 +35,26 @@ template <typename W>
 void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h) {
     if (r.L == 0 || r.mag() <= 2 - static_cast<int64_t>(h)) return;
     throw_estimate_failure(name, estimate == NewtonEstimate::over ? "Over-Estimate" : "Under-Estimate", h, r.mag());
+}
+
+template <typename W>
+FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
+                                 uint64_t p) {
+    TransformLabel l(t.node(), label);
+    return t.load_operand(x, p);
+}
+
+template <typename W>
+FarSpectrum<W> consumed_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h) {
+    FarSpectrum<W> s = labelled_spectrum(t, "MA-", static_cast<const SwapFloat<W>&>(r), h);
+    r = SwapFloatO<W>();
+    return s;
+}
+
+template <typename W>
+SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h) {
+    TransformLabel l(node, "MI-");
+    return SwapFloatO<W>(FarFloatTransform<W>::inverse_fmul(a, y, keep, h));
 }
 
 template <typename W>
@@ -78,6 +98,10 @@ SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* n
     template int64_t swap_step_digits<W>(uint64_t);                                                              \
     template NewtonEstimate far_residual_estimate<W>(const char*, const SwapFloat<W>&, int64_t);                 \
     template void check_far_residual<W>(const char*, NewtonEstimate, const SwapFloat<W>&, uint64_t);             \
+    template FarSpectrum<W> labelled_spectrum<W>(const FarFloatTransform<W>&, const char*, const SwapFloat<W>&,   \
+                                                 uint64_t);                                                      \
+    template FarSpectrum<W> consumed_spectrum<W>(const FarFloatTransform<W>&, SwapFloatO<W>&, uint64_t);         \
+    template SwapFloatO<W> top_product<W>(StatusNode*, FarSpectrum<W>&, FarSpectrum<W>&, bool, uint64_t);        \
     template SwapFloatO<W> solve_newton_in_memory<W>(const SwapContext&, StatusNode*, const InMemoryNewtonPlan&, \
                                                      std::initializer_list<const SwapFloat<W>*>, uint64_t,       \
                                                      const InMemoryNewtonRun<W>&);

@@ -5,9 +5,10 @@
 //
 // Status: a recursion level shows one item ({'G', "0"} or {'R', "0"}); a
 // product step {'T', " 0M "}, the digits its h words hold as "( d )" in Y
-// and "  " in w; a sum step its label alone; each operand or product going
-// through a transform "MA-", "MB-" or "MI-" in T. Items leave when the step
-// ends, also by an exception. No node: nothing is shown.
+// and "  " (in w unless the step asks otherwise); a sum step its label
+// alone; each operand or product going through a transform "MA-", "MB-" or
+// "MI-" in T. Items leave when the step ends, also by an exception. No node:
+// nothing is shown.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <initializer_list>
 
 #include "functions/newton/newton_framework.h"
+#include "functions/newton/newton_layout.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/swap_context.h"
@@ -26,8 +28,9 @@ class SwapNewtonStep {
 public:
     // A single item.
     SwapNewtonStep(StatusNode* node, ColorString item);
-    // A product step of `digits` digits' precision.
-    SwapNewtonStep(StatusNode* node, const char* label, int64_t digits);
+    // A product step of `digits` digits' precision; the blank after the
+    // digits in `tail`.
+    SwapNewtonStep(StatusNode* node, const char* label, int64_t digits, char tail = 'w');
 
 private:
     StatusScope scope_;
@@ -49,6 +52,39 @@ NewtonEstimate far_residual_estimate(const char* name, const SwapFloat<W>& r, in
 // "Over-Estimate" / "Under-Estimate" convergence failure.
 template <typename W>
 void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h);
+
+// Below this many words a far Newton step cannot run.
+inline constexpr uint64_t kFarNewtonMinimum = 10;
+
+// One operand or product through a transform: its label in T while it runs.
+class TransformLabel {
+public:
+    TransformLabel(StatusNode* node, const char* label) : step_(node, ColorString{'T', label}) {}
+
+private:
+    SwapNewtonStep step_;
+};
+
+// The labelled forward transform of x's top p + 2 words.
+template <typename W>
+FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
+                                 uint64_t p);
+// The spectrum ("MA-") of a temporary's top h + 2 words; its storage goes
+// with it.
+template <typename W>
+FarSpectrum<W> consumed_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h);
+// The top h words of a * y ("MI-") from two spectra; a's is consumed, y's
+// kept when asked.
+template <typename W>
+SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h);
+
+// Whether `regions` operand regions of `least_words` words (whole lines)
+// leave the buffer room at all; planners are asked only then, as lengths far
+// beyond the buffer may lie beyond the in-memory tables.
+template <typename W>
+bool regions_may_fit(const SwapContext& resources, uint64_t regions, uint64_t least_words) {
+    return regions * sizeof(W) * LayoutUnits<W>::round_words(least_words) <= resources.memory_bytes;
+}
 
 // What an in-memory solve needs of the buffer: `regions` operand regions
 // of `operand_words` each (whole 64-byte lines), `scratch_words` and the
