@@ -24,13 +24,6 @@ bool division_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan&
     return in_memory_plan_fits<W, Division_BigFloatR<W>>(resources, p, 3, p + 2, plan);
 }
 
-// The spectrum of a residual at h words; the residual's storage goes with it.
-template <typename W>
-FarSpectrum<W> residual_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h) {
-    FarSpectrum<W> s = labelled_spectrum(t, "MA-", static_cast<const SwapFloat<W>&>(r), h);
-    r = SwapFloatO<W>();
-    return s;
-}
 
 }  // namespace
 
@@ -84,7 +77,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapFloatO<W> d;
         {
             SwapNewtonStep step(node, " O1M ", digits);
-            FarSpectrum<W> Sr = residual_spectrum(M, r, h);
+            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
             d = top_product(node, Sr, Sy, false, h);
         }
         SwapNewtonStep step(node, ColorString{'T', " O2A "});
@@ -98,7 +91,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapFloatO<W> d;
         {
             SwapNewtonStep step(node, " U2M ", digits);
-            FarSpectrum<W> Sr = residual_spectrum(M, r, h);
+            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
             d = top_product(node, Sr, Sy, false, h);
         }
         SwapNewtonStep step(node, ColorString{'T', " U3A "});
@@ -191,7 +184,7 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
     SwapFloatO<W> e;
     {
         SwapNewtonStep step(node, " 3M ", digits);
-        FarSpectrum<W> Sr = residual_spectrum(M1, r, h);
+        FarSpectrum<W> Sr = consumed_spectrum(M1, r, h);
         e = top_product(node, Sr, Sy, false, h);
     }
     y = SwapFloatO<W>();

@@ -83,6 +83,13 @@ FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* labe
 }
 
 template <typename W>
+FarSpectrum<W> consumed_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h) {
+    FarSpectrum<W> s = labelled_spectrum(t, "MA-", static_cast<const SwapFloat<W>&>(r), h);
+    r = SwapFloatO<W>();
+    return s;
+}
+
+template <typename W>
 SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h,
                           bool labelled) {
     const SwapNewtonStep step(labelled ? node : nullptr, ColorString{'T', "MI-"});
@@ -107,6 +114,7 @@ void perturb_long_result(const SwapContext& resources, StatusNode* node, const c
     template FarSpectrum<W> labelled_spectrum<W>(const FarFloatTransform<W>&, const char*, const SwapFloat<W>&,  \
                                                  uint64_t);                                                      \
     template SwapFloatO<W> top_product<W>(StatusNode*, FarSpectrum<W>&, FarSpectrum<W>&, bool, uint64_t, bool);  \
+    template FarSpectrum<W> consumed_spectrum<W>(const FarFloatTransform<W>&, SwapFloatO<W>&, uint64_t);         \
     template void perturb_long_result<W>(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&, uint64_t);
 
 KVP_SWAP_NEWTON(uint32_t)

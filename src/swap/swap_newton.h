@@ -75,13 +75,17 @@ struct InMemoryNewtonPlan {
 // operand regions of its result words; false when it exceeds the buffer.
 // The planner is not asked when `regions` regions of `least_words` already
 // do: lengths far beyond the buffer may lie beyond the in-memory tables.
+template <typename W>
+bool regions_may_fit(const SwapContext& resources, uint64_t regions, uint64_t least_words) {
+    return regions * sizeof(W) * LayoutUnits<W>::round_words(least_words) <= resources.memory_bytes;
+}
+
 template <typename W, typename Object>
 bool in_memory_plan_fits(const SwapContext& resources, uint64_t p, uint64_t regions, uint64_t least_words,
                          InMemoryNewtonPlan& plan) {
-    using U = LayoutUnits<W>;
-    if (regions * sizeof(W) * U::round_words(least_words) > resources.memory_bytes) return false;
+    if (!regions_may_fit<W>(resources, regions, least_words)) return false;
     const Object object(p, resources.task_count());
-    plan = InMemoryNewtonPlan{U::round_words(object.result_words), regions, object.workspace_words,
+    plan = InMemoryNewtonPlan{LayoutUnits<W>::round_words(object.result_words), regions, object.workspace_words,
                               object.scratch_bytes};
     return plan.bytes<W>() <= resources.memory_bytes;
 }
@@ -108,6 +112,11 @@ SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* n
 template <typename W>
 FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
                                  uint64_t p);
+
+// The spectrum ("MA-") of a temporary's top h + 2 words; its storage goes
+// with it.
+template <typename W>
+FarSpectrum<W> consumed_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r, uint64_t h);
 
 // The top h words of a·y from two spectra, shown as "MI-" (`labelled`); a's
 // spectrum is consumed, y's kept when asked.

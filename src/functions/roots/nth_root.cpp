@@ -21,20 +21,11 @@ namespace {
 
 constexpr const char* kKernelName = "InvNthRootFloat_BigFloatR_E::run()";
 
-// n = 0 has no root; n at or above 2^(w-1) cannot go through the signed
-// word division unless it is a power of two.
-template <typename W>
-void check_degree(const char* name, W n) {
-    if (n == 0) throw_invalid_parameters(name, "Root degree must be at least 1.");
-    if (n > (W(1) << (word_bits<W> - 1))) throw_invalid_parameters(name, "Root degree is too large.");
-}
-
-// Q = R / n to precision p: a power of two n >= 2 by a word product and
-// one word of exponent, other n by the word division.
+// Q = R / n to precision p.
 template <typename W>
 void divide_by_degree(const ComputeContext& context, BigFloat<W>& Q, const BigFloat<W>& R, W n, uint64_t p) {
-    if (n >= 2 && (n & (n - 1)) == 0) {
-        const W factor = static_cast<W>((W(1) << (word_bits<W> - 1)) / n * 2);
+    const W factor = degree_reciprocal_word(n);
+    if (factor != 0) {
         Q.set_mul_uW(p, context, R, factor);
         if (Q.length != 0) Q.exponent--;
     } else {
@@ -96,6 +87,40 @@ void start_value(BigFloat<W>& y, W n, const BigFloat<W>& x, BigFloat<W>& T1, Big
 }
 
 }  // namespace
+
+// ---- shared with the far-memory root ----
+
+template <typename W>
+void check_root_degree(const char* name, W n) {
+    if (n == 0) throw_invalid_parameters(name, "Root degree must be at least 1.");
+    if (n > (W(1) << (word_bits<W> - 1))) throw_invalid_parameters(name, "Root degree is too large.");
+}
+
+template <typename W>
+W degree_reciprocal_word(W n) {
+    if (n < 2 || (n & (n - 1)) != 0) return 0;
+    return static_cast<W>((W(1) << (word_bits<W> - 1)) / n * 2);
+}
+
+template <typename W>
+RootWindowTop root_window_top(W a, W b) {
+    constexpr W ones = static_cast<W>(~W(0));
+    const W step = static_cast<W>(a - b);
+    if (step == 0 || (step == 1 && a != 0) || (step == ones && b != 0)) return RootWindowTop::difference;
+    if (a == ones && b == 0) return RootWindowTop::product_below;
+    if (a == 0 && b == ones) return RootWindowTop::estimate_below;
+    return RootWindowTop::diverged;
+}
+
+#define KVP_ROOT_SHARED(W)                              \
+    template void check_root_degree<W>(const char*, W); \
+    template W degree_reciprocal_word<W>(W);            \
+    template RootWindowTop root_window_top<W>(W, W);
+
+KVP_ROOT_SHARED(uint32_t)
+KVP_ROOT_SHARED(uint64_t)
+
+#undef KVP_ROOT_SHARED
 
 // ---- layouts ----
 
@@ -172,7 +197,7 @@ template <typename W>
 void InvNthRootFloat_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>& y, W n, const BigFloat<W>& x,
                                          uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2) const {
     if (p == 0) {
-        check_degree(kKernelName, n);
+        check_root_degree(kKernelName, n);
         start_value(y, n, x, T1, T2);
         return;
     }
@@ -253,7 +278,7 @@ bool InvNthRootFloat_BigFloatR_P<W>::level_start(const char* name, Form form, co
                                                  uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
                                                  uint64_t exponent) const {
     check_newton_plan(name, context, layout.tds, layout.p, p);
-    check_degree(name, n);
+    check_root_degree(name, n);
     if (p <= 9) {
         ComputeContext single = context;
         single.tasks = 1;
@@ -292,17 +317,19 @@ void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context,
     // Word hi - 1 of the two agrees, or a borrow or carry from below reaches
     // it: by one unit inside the word, or across it to the unformed words.
     const W a = T2.word_at(hi - 1), b = Yc.word_at(hi - 1);
-    constexpr W ones = static_cast<W>(~W(0));
-    const W step = static_cast<W>(a - b);
-    if (step == 0 || (step == 1 && a != 0) || (step == ones && b != 0)) {
-        y.set_sub(half + 6, context, T2, Yc);
-    } else if (a == ones && b == 0) {
-        y.set_rsub(half + 6, context, Yc, T2, hi, T1.sign == 0 ? 1 : 0);
-    } else if (a == 0 && b == ones) {
-        y.set_rsub(half + 6, context, T2, Yc, hi, T1.sign);
-    } else {
-        throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + word_text(a) +
-                                                 "\n    topB = " + word_text(b));
+    switch (root_window_top(a, b)) {
+        case RootWindowTop::difference:
+            y.set_sub(half + 6, context, T2, Yc);
+            break;
+        case RootWindowTop::product_below:
+            y.set_rsub(half + 6, context, Yc, T2, hi, T1.sign == 0 ? 1 : 0);
+            break;
+        case RootWindowTop::estimate_below:
+            y.set_rsub(half + 6, context, T2, Yc, hi, T1.sign);
+            break;
+        case RootWindowTop::diverged:
+            throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + word_text(a) +
+                                                     "\n    topB = " + word_text(b));
     }
     {
         NewtonStatus status(node, ColorString{'T', " 2D "});

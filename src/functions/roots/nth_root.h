@@ -51,7 +51,7 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m);
 template <typename W>
 void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds);
 
-// Far memory (the function is not built yet).
+// The far-memory root's figures (swap/swap_nth_root.h).
 template <typename W>
 struct SwapNthRootLayout {
     SwapSquareLayout<W> square;  // two-spectrum form at n
@@ -62,6 +62,30 @@ struct SwapNthRootLayout {
 
 template <typename W>
 void plan_swap_nth_root_memory(SwapNthRootLayout<W>& record, const SwapContext& context, uint64_t n);
+
+// ---- what the in-memory and far-memory roots share ----
+
+// n = 0 has no root, and n above 2^(w-1) cannot go through the signed word
+// division unless it is a power of two: InvalidParametersException (name,
+// "Root degree must be at least 1." / "Root degree is too large.").
+template <typename W>
+void check_root_degree(const char* name, W n);
+
+// The word 2^w / n when n >= 2 is a power of two, so that a quotient by n is
+// a product by it one word lower; 0 for every other n.
+template <typename W>
+W degree_reciprocal_word(W n);
+
+// How the odd step's residual x y^(n+1) - y is formed from the words a (of
+// the product window) and b (of the estimate below the window's top) at
+// the window's top position: a plain difference when they agree or a borrow
+// or carry from below moves one of them by one unit inside the word; the
+// window's words alone when a borrow crosses into the words above it
+// (`product_below`: the product is the smaller, a all ones over b = 0;
+// `estimate_below` the other way round); `diverged` for every other pair.
+enum class RootWindowTop { difference, product_below, estimate_below, diverged };
+template <typename W>
+RootWindowTop root_window_top(W a, W b);
 
 // ---- the functions ----
 
