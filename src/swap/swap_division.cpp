@@ -6,58 +6,22 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/division.h"
-#include "functions/newton/newton_layout.h"
 #include "functions/newton/progress_step.h"
 #include "functions/newton/reciprocal.h"
-#include "numbers/swap_carries.h"
 #include "swap/swap_newton.h"
 
 namespace kvp {
 
 namespace {
 
-// Below this many words a far Newton step cannot run.
-constexpr uint64_t kFarNewtonMinimum = 10;
-
-// Words of the in-memory regions: p + 3 and its margin, in whole lines.
-template <typename W>
-uint64_t region_words(uint64_t words) {
-    return LayoutUnits<W>::round_words(words);
-}
-
-// The in-memory plan of the reciprocal at p words; nothing when even its
-// two operand regions exceed the buffer (the planner is not asked then:
-// lengths far beyond the buffer may lie beyond the in-memory tables).
 template <typename W>
 bool reciprocal_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan& plan) {
-    if (2 * sizeof(W) * region_words<W>(p + 19) > resources.memory_bytes) return false;
-    const Reciprocal_BigFloatR<W> object(p, resources.task_count());
-    plan = InMemoryNewtonPlan{region_words<W>(object.result_words), 2, object.workspace_words, object.scratch_bytes};
-    return plan.bytes<W>() <= resources.memory_bytes;
+    return in_memory_plan_fits<W, Reciprocal_BigFloatR<W>>(resources, p, 2, p + 19, plan);
 }
 
 template <typename W>
 bool division_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan& plan) {
-    if (3 * sizeof(W) * region_words<W>(p + 2) > resources.memory_bytes) return false;
-    const Division_BigFloatR<W> object(p, resources.task_count());
-    plan = InMemoryNewtonPlan{region_words<W>(object.result_words), 3, object.workspace_words, object.scratch_bytes};
-    return plan.bytes<W>() <= resources.memory_bytes;
-}
-
-// One operand or product through a transform, labelled.
-class TransformLabel {
-public:
-    TransformLabel(StatusNode* node, const char* label) : step_(node, ColorString{'T', label}) {}
-
-private:
-    SwapNewtonStep step_;
-};
-
-template <typename W>
-FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
-                                 uint64_t p) {
-    TransformLabel l(t.node(), label);
-    return t.load_operand(x, p);
+    return in_memory_plan_fits<W, Division_BigFloatR<W>>(resources, p, 3, p + 2, plan);
 }
 
 // The spectrum of a residual at h words; the residual's storage goes with it.
@@ -66,14 +30,6 @@ FarSpectrum<W> residual_spectrum(const FarFloatTransform<W>& t, SwapFloatO<W>& r
     FarSpectrum<W> s = labelled_spectrum(t, "MA-", static_cast<const SwapFloat<W>&>(r), h);
     r = SwapFloatO<W>();
     return s;
-}
-
-// The top h words of a * y from two spectra; a's is consumed, y's kept when
-// asked.
-template <typename W>
-SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h) {
-    TransformLabel l(node, "MI-");
-    return SwapFloatO<W>(FarFloatTransform<W>::inverse_fmul(a, y, keep, h));
 }
 
 }  // namespace
@@ -98,7 +54,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
                 object.run(context, node, T, in[0], p, scratch, words);
             });
     }
-    if (p < kFarNewtonMinimum) throw_buffer_too_small(name, p, kFarNewtonMinimum);
+    if (p < far_newton_minimum) throw_buffer_too_small(name, p, far_newton_minimum);
 
     const uint64_t h = p / 2 + 1;
     SwapFloatO<W> y0;
@@ -118,7 +74,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapNewtonStep step(node, " 0M ", digits);
         Sy = labelled_spectrum(M, "MA-", static_cast<const SwapFloat<W>&>(y0), h);
         FarSpectrum<W> Sx = labelled_spectrum(M, "MB-", x, p);
-        TransformLabel l(node, "MI-");
+        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
         r = SwapFloatO<W>(Transform::inverse_fmul(Sx, Sy, true, -static_cast<int64_t>(p), te));
     }
     if (r.L == 0) return y0;
@@ -148,10 +104,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         SwapNewtonStep step(node, ColorString{'T', " U3A "});
         y = SwapFloatO<W>::add(resources, node, y0, d, p);
     }
-    if (y.L > p) {
-        const W carry = swap_add_word<W>(node, scan_context(resources), W(1), *y.data, y.T, y.L);
-        if (carry != 0) throw AlgorithmFailedException(name, "Impossible Carry-out");
-    }
+    perturb_long_result(resources, node, name, y, p);
     return y;
 }
 
@@ -180,7 +133,7 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
                 object.run(context, node, T, in[0], in[1], scratch, words);
             });
     }
-    if (p < kFarNewtonMinimum) throw_buffer_too_small(name, p, kFarNewtonMinimum);
+    if (p < far_newton_minimum) throw_buffer_too_small(name, p, far_newton_minimum);
 
     SwapFloatO<W> y;
     {
@@ -210,7 +163,7 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
         const Transform M2(resources, node, p + 9);
         FarSpectrum<W> Sq = labelled_spectrum(M2, "MA-", static_cast<const SwapFloat<W>&>(q0), h);
         FarSpectrum<W> SB = labelled_spectrum(M2, "MB-", B, p);
-        TransformLabel l(node, "MI-");
+        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
         Bq = SwapFloatO<W>(Transform::inverse_fmul(Sq, SB, false, N - static_cast<int64_t>(p), te1));
     }
 

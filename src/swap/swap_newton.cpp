@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/text_format.h"
+#include "numbers/swap_carries.h"
 #include "numbers/word_digits.h"
 #include "platform/memory/aligned_buffer.h"
 
@@ -12,10 +13,10 @@ namespace kvp {
 
 SwapNewtonStep::SwapNewtonStep(StatusNode* node, ColorString item) : scope_(node) { scope_.push_text(std::move(item)); }
 
-SwapNewtonStep::SwapNewtonStep(StatusNode* node, const char* label, int64_t digits) : scope_(node) {
+SwapNewtonStep::SwapNewtonStep(StatusNode* node, const char* label, int64_t digits, char blank) : scope_(node) {
     scope_.push_text(ColorString{'T', label});
     scope_.push_text(to_string_paren('Y', digits));
-    scope_.push_text(ColorString{'w', "  "});
+    scope_.push_text(ColorString{blank, "  "});
 }
 
 template <typename W>
@@ -61,7 +62,7 @@ SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* n
     context.scratch = rest.data;
     context.scratch_bytes = rest.bytes;
     context.event_log = resources.event_log;
-    {
+    if (inputs.size() != 0) {
         SwapNewtonStep step(node, ColorString{'Y', " Loading..."});
         uint64_t i = 1;
         for (const SwapFloat<W>* x : inputs) regions[i++].set_SwapFloat(p, *x);
@@ -74,13 +75,39 @@ SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* n
     return SwapFloatO<W>(*resources.far_allocator, regions[0]);
 }
 
+template <typename W>
+FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
+                                 uint64_t p) {
+    const SwapNewtonStep step(t.node(), ColorString{'T', label});
+    return t.load_operand(x, p);
+}
+
+template <typename W>
+SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h,
+                          bool labelled) {
+    const SwapNewtonStep step(labelled ? node : nullptr, ColorString{'T', "MI-"});
+    return SwapFloatO<W>(FarFloatTransform<W>::inverse_fmul(a, y, keep, h));
+}
+
+template <typename W>
+void perturb_long_result(const SwapContext& resources, StatusNode* node, const char* name, SwapFloatO<W>& y,
+                         uint64_t p) {
+    if (y.L <= p) return;
+    const W carry = swap_add_word<W>(node, scan_context(resources), W(1), *y.data, y.T, y.L);
+    if (carry != 0) throw AlgorithmFailedException(name, "Impossible Carry-out");
+}
+
 #define KVP_SWAP_NEWTON(W)                                                                                       \
     template int64_t swap_step_digits<W>(uint64_t);                                                              \
     template NewtonEstimate far_residual_estimate<W>(const char*, const SwapFloat<W>&, int64_t);                 \
     template void check_far_residual<W>(const char*, NewtonEstimate, const SwapFloat<W>&, uint64_t);             \
     template SwapFloatO<W> solve_newton_in_memory<W>(const SwapContext&, StatusNode*, const InMemoryNewtonPlan&, \
                                                      std::initializer_list<const SwapFloat<W>*>, uint64_t,       \
-                                                     const InMemoryNewtonRun<W>&);
+                                                     const InMemoryNewtonRun<W>&);                   \
+    template FarSpectrum<W> labelled_spectrum<W>(const FarFloatTransform<W>&, const char*, const SwapFloat<W>&,  \
+                                                 uint64_t);                                                      \
+    template SwapFloatO<W> top_product<W>(StatusNode*, FarSpectrum<W>&, FarSpectrum<W>&, bool, uint64_t, bool);  \
+    template void perturb_long_result<W>(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&, uint64_t);
 
 KVP_SWAP_NEWTON(uint32_t)
 KVP_SWAP_NEWTON(uint64_t)

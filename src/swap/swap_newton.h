@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "functions/newton/newton_framework.h"
+#include "functions/newton/newton_layout.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "numbers/swap_context.h"
@@ -26,12 +27,16 @@ class SwapNewtonStep {
 public:
     // A single item.
     SwapNewtonStep(StatusNode* node, ColorString item);
-    // A product step of `digits` digits' precision.
-    SwapNewtonStep(StatusNode* node, const char* label, int64_t digits);
+    // A product step of `digits` digits' precision; its closing blank in
+    // `blank` colour.
+    SwapNewtonStep(StatusNode* node, const char* label, int64_t digits, char blank = 'w');
 
 private:
     StatusScope scope_;
 };
+
+// Below this many words a far Newton step cannot run.
+inline constexpr uint64_t far_newton_minimum = 10;
 
 // A step over products of `words` words' precision.
 template <typename W>
@@ -65,6 +70,22 @@ struct InMemoryNewtonPlan {
     }
 };
 
+// The plan of the in-memory `Object` (built for p words and the context's
+// tasks, with result_words, workspace_words, scratch_bytes) with `regions`
+// operand regions of its result words; false when it exceeds the buffer.
+// The planner is not asked when `regions` regions of `least_words` already
+// do: lengths far beyond the buffer may lie beyond the in-memory tables.
+template <typename W, typename Object>
+bool in_memory_plan_fits(const SwapContext& resources, uint64_t p, uint64_t regions, uint64_t least_words,
+                         InMemoryNewtonPlan& plan) {
+    using U = LayoutUnits<W>;
+    if (regions * sizeof(W) * U::round_words(least_words) > resources.memory_bytes) return false;
+    const Object object(p, resources.task_count());
+    plan = InMemoryNewtonPlan{U::round_words(object.result_words), regions, object.workspace_words,
+                              object.scratch_bytes};
+    return plan.bytes<W>() <= resources.memory_bytes;
+}
+
 // The in-memory body: the context whose scratch is the buffer's rest, the
 // result region, the loaded inputs, the scratch words.
 template <typename W>
@@ -73,7 +94,7 @@ using InMemoryNewtonRun = std::function<void(const ComputeContext& context, BigF
 
 // Cuts the buffer from its bottom: the result region, one region per input,
 // the scratch words; the rest goes to the products. Under " Loading..."
-// loads each input's top min(L, p + 2) words, runs the body under ":", and
+// (none without inputs) loads each input's top min(L, p + 2) words, runs the body under ":", and
 // under " Storing..." makes the result a far float on the context's
 // allocator. A buffer off a 64-byte boundary raises
 // InvalidParametersException "AlignedBufferC::AlignedBufferC()"; a cut that
@@ -82,5 +103,23 @@ template <typename W>
 SwapFloatO<W> solve_newton_in_memory(const SwapContext& resources, StatusNode* node, const InMemoryNewtonPlan& plan,
                                      std::initializer_list<const SwapFloat<W>*> inputs, uint64_t p,
                                      const InMemoryNewtonRun<W>& run);
+
+// The forward transform of x's top words at precision p, shown as `label`.
+template <typename W>
+FarSpectrum<W> labelled_spectrum(const FarFloatTransform<W>& t, const char* label, const SwapFloat<W>& x,
+                                 uint64_t p);
+
+// The top h words of a·y from two spectra, shown as "MI-" (`labelled`); a's
+// spectrum is consumed, y's kept when asked.
+template <typename W>
+SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y, bool keep, uint64_t h,
+                          bool labelled = true);
+
+// A result longer than p words gets one unit added to its lowest word,
+// carried through its far words; a carry out of the top raises
+// AlgorithmFailedException (name, "Impossible Carry-out").
+template <typename W>
+void perturb_long_result(const SwapContext& resources, StatusNode* node, const char* name, SwapFloatO<W>& y,
+                         uint64_t p);
 
 }  // namespace kvp

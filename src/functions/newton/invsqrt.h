@@ -53,7 +53,7 @@ template <typename W>
 int plan_newton_memory_query(uint64_t* result_words, uint64_t* temp_words, uint64_t* scratch_bytes, uint64_t n,
                              uint64_t tds);
 
-// Far memory (the functions are not built yet), of a word (plan_swap_memory)
+// Far memory, of a word (plan_swap_memory)
 // or of a float (plan_swap_invsqrt_float_memory): result n + 4 words,
 // temporaries n + 7.
 template <typename W>
