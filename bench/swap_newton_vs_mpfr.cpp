@@ -9,8 +9,8 @@
 // p = 10^6 and 10^7 words, up to max_words (default 10^7; below 10^6 the one
 // size max_words). The I/O buffer is sized so that two Newton levels run in
 // far memory before the in-memory function takes over: it holds the
-// in-memory reciprocal's plan at (p/2 + 1)/2 + 1 words but not at p/2 + 1;
-// the level count each run made is printed. Each figure is one run. A size
+// in-memory reciprocal's and inverse square root's plans at (p/2 + 1)/2 + 1
+// words; the level count each run made is printed. Each figure is one run. A size
 // whose memory does not fit MemAvailable, or whose far numbers do not fit
 // the free space of the folder's file system, is skipped.
 //
@@ -44,6 +44,7 @@
 #include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
 #include "functions/newton/division.h"
+#include "functions/newton/invsqrt.h"
 #include "functions/newton/newton_layout.h"
 #include "functions/newton/reciprocal.h"
 #include "numbers/compute_context.h"
@@ -54,6 +55,7 @@
 #include "platform/system/system_info.h"
 #include "swap/swap_division.h"
 #include "swap/swap_float_o.h"
+#include "swap/swap_invsqrt.h"
 #include "transforms/fft/fft_constants.h"
 #include "tuning/timed_far_memory.h"
 #include "raid0_lanes.h"
@@ -133,11 +135,12 @@ bool close(const Value& got, const Value& want, uint64_t p) {
     return same;
 }
 
-// The in-memory reciprocal's bytes of the I/O buffer at p words, as the far
-// reciprocal asks them: result and operand regions in whole lines,
+// The bytes of the I/O buffer an in-memory function asks at p words when a
+// far one solves there: its result and operand regions in whole lines,
 // workspace and scratch.
-uint64_t reciprocal_plan_bytes(uint64_t p) {
-    const Reciprocal_BigFloatR<W> o(p, kTasks);
+template <typename Object>
+uint64_t plan_bytes(uint64_t p) {
+    const Object o(p, kTasks);
     return o.scratch_bytes + sizeof(W) * (o.workspace_words + 2 * LayoutUnits<W>::round_words(o.result_words));
 }
 
@@ -256,16 +259,30 @@ const std::vector<Row>& rows() {
              });
          },
          [](mpfr_t out, const mpfr_t x, const mpfr_t a) { mpfr_div(out, a, x, MPFR_RNDN); }},
+        {"invsqrt",
+         [](const SwapContext& c, StatusNode* node, const Operands& o) {
+             return InvsqrtFloat_SwapFloatO<W>(c, o.p).run(c, node, o.far_x, o.p);
+         },
+         [](const ComputeContext& base, const Operands& o, double& seconds) {
+             const InvsqrtFloat_BigFloatR<W> object(o.p, base.tasks);
+             return run_in_memory(base, object, seconds, [&](const ComputeContext& c, F& T, W* workspace) {
+                 object.run(c, nullptr, T, o.x, o.p, workspace, object.workspace_words);
+             });
+         },
+         [](mpfr_t out, const mpfr_t x, const mpfr_t) { mpfr_rec_sqrt(out, x, MPFR_RNDN); }},
     };
     return table;
 }
 
-// The I/O buffer for two far levels at p words, at least the far products'
-// own memory at that budget.
+// The I/O buffer for two far levels at p words: the in-memory reciprocal's
+// and inverse square root's plans at the second level's precision, at least
+// the far products' own memory at that budget.
 uint64_t io_buffer_bytes(SwapContext context, uint64_t p) {
     const uint64_t inner = (p / 2 + 1) / 2 + 1;
-    context.memory_bytes = reciprocal_plan_bytes(inner);
-    const uint64_t far = Division_SwapFloatO<W>(context, p).min_workspace_bytes;
+    context.memory_bytes =
+        std::max(plan_bytes<Reciprocal_BigFloatR<W>>(inner), plan_bytes<InvsqrtFloat_BigFloatR<W>>(inner));
+    const uint64_t far = std::max(Division_SwapFloatO<W>(context, p).min_workspace_bytes,
+                                  InvsqrtFloat_SwapFloatO<W>(context, p).min_workspace_bytes);
     return (std::max(context.memory_bytes, far) + 4095) / 4096 * 4096;
 }
 
@@ -333,13 +350,8 @@ int run_bench(int argc, char** argv) {
 
         // Kept throughout: the I/O and lane buffers, the operands and up to
         // three results; then the largest in-memory plan, or MPFR's numbers.
-        uint64_t plan = 0;
-        for (const uint64_t bytes :
-             {Reciprocal_BigFloatR<W>(p, kTasks).scratch_bytes +
-                  sizeof(W) * (Reciprocal_BigFloatR<W>(p, kTasks).workspace_words + p + 16),
-              Division_BigFloatR<W>(p, kTasks).scratch_bytes +
-                  sizeof(W) * (Division_BigFloatR<W>(p, kTasks).workspace_words + p + 16)})
-            plan = std::max(plan, bytes);
+        const uint64_t plan = std::max({plan_bytes<Reciprocal_BigFloatR<W>>(p), plan_bytes<Division_BigFloatR<W>>(p),
+                                        plan_bytes<InvsqrtFloat_BigFloatR<W>>(p)});
         const uint64_t memory_need =
             buffer_bytes + lane_buffers + sizeof(W) * 5 * (p + 16) + std::max(plan, sizeof(W) * 8 * (p + 16));
         const uint64_t memory_available = read_meminfo();
@@ -393,7 +405,7 @@ int run_bench(int argc, char** argv) {
             mpfr_clears(mx, ma, want, static_cast<mpfr_ptr>(nullptr));
         }
 
-        std::printf("p = %s words: I/O buffer %s (the in-memory reciprocal's plan at %s words); one far product "
+        std::printf("p = %s words: I/O buffer %s (the in-memory plans at %s words); one far product "
                     "of p words %.3f s, I/O %.3f s, %.3f GB moved, %s\n",
                     words.c_str(), to_string_bytes(buffer_bytes, 2).c_str(),
                     to_string_commas((p / 2 + 1) / 2 + 1).c_str(), product.seconds, product.io,
