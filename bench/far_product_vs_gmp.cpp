@@ -57,6 +57,7 @@
 #include "transforms/vst/vst_module.h"
 #include "tuning/timed_far_memory.h"
 #include "raid0_lanes.h"
+#include "timed_allocator.h"
 #include "vst_table_block.h"
 
 #include "farmemory/in_memory_far.h"
@@ -76,27 +77,6 @@ constexpr uint64_t kGmpMaxWords = uint64_t(1) << 24;
 constexpr uint64_t kGmpBytesPerWord = 58;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Hands out the lane objects of another allocator wrapped in TimedFarArray.
-class TimedAllocator final : public FileAllocator {
-public:
-    TimedAllocator(FileAllocator& inner, TransferClock& clock) : inner_(inner), clock_(clock) {}
-
-    std::unique_ptr<PersistentMemory> create(uint64_t bytes, std::optional<std::string> name) override {
-        return std::make_unique<TimedFarArray>(inner_.create(bytes, std::move(name)), clock_);
-    }
-    std::unique_ptr<PersistentMemory> open(uint64_t bytes, const std::string& name) override {
-        return std::make_unique<TimedFarArray>(inner_.open(bytes, name), clock_);
-    }
-    uint64_t bytes_in_use() const override { return inner_.bytes_in_use(); }
-    uint64_t bytes_peak() const override { return inner_.bytes_peak(); }
-    uint64_t bytes_read() const override { return inner_.bytes_read(); }
-    uint64_t bytes_written() const override { return inner_.bytes_written(); }
-
-private:
-    FileAllocator& inner_;
-    TransferClock& clock_;
-};
 
 std::string failure_text(const Exception& e) {
     if (const auto* s = dynamic_cast<const StringException*>(&e)) return s->message;
@@ -201,7 +181,7 @@ int run_bench(int argc, char** argv) {
     AllocationContext allocation;
     DiskRaid0::Allocator disk(lanes, allocation, 0, nullptr, nullptr);
     TransferClock clock;
-    TimedAllocator timed_disk(disk, clock);
+    bench::TimedAllocator timed_disk(disk, clock);
 
     print_header(seek_bytes, double(lanes.buffer_per_lane) / 1048576.0);
     std::mt19937_64 rng(20261231);
