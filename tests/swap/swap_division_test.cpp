@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/reference_far_setup.h"
+#include "swap/far_newton_fixture.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
@@ -37,29 +38,21 @@ using test::FarNumber;
 using test::RecordingNode;
 
 template <typename W>
-class SwapDivisionTest : public testing::Test {
+class SwapDivisionTest : public test::FarNewtonTest<W> {
 protected:
-    static constexpr long word_bits = sizeof(W) * 8;
+    using Base = test::FarNewtonTest<W>;
+    using Base::word_bits;
+    using Base::context;
+    using Base::lines;
+    using Base::load;
+    using Base::log2_relative;
+    using Base::compute_;
+    using Base::setup_;
+    using typename Base::Loaded;
 
-    // The context with an aligned I/O buffer of `bytes` (guarded), alive
-    // to the end of the test.
-    SwapContext context(uint64_t bytes) {
-        blocks_.push_back(std::make_unique<test::GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
-        c.tables = compute_.tables;
-        return c;
-    }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
 
     // What the in-memory reciprocal and division need of the buffer: their
     // figures with the operand regions in whole lines.
-    static uint64_t lines(uint64_t words) { return (words * sizeof(W) + 63) / 64 * 64; }
     static uint64_t reciprocal_bytes(uint64_t p) {
         const Reciprocal_BigFloatR<W> o(p, 1);
         return o.scratch_bytes + o.workspace_words * sizeof(W) + 2 * lines(o.result_words);
@@ -85,17 +78,6 @@ protected:
     // The far multiplier's memory: the least a quotient's buffer holds.
     static constexpr uint64_t kMultiplierBytes = 4096;
 
-    // The top p + 2 words of a far float in memory (what the functions read).
-    struct Loaded {
-        std::vector<W> words;
-        BigFloat<W> view;
-    };
-    static Loaded load(const SwapFloat<W>& x, uint64_t p) {
-        Loaded l{std::vector<W>(p + 2), {}};
-        l.view = BigFloat<W>{l.words.data(), 0, 0, 1, l.words.data(), p + 2};
-        l.view.set_SwapFloat(p, x);
-        return l;
-    }
     // 1/x and A/B by the in-memory functions at p.
     std::vector<W> memory_reciprocal(const SwapFloat<W>& x, uint64_t p, int64_t& exponent) {
         const Loaded in = load(x, p);
@@ -116,16 +98,6 @@ protected:
         return std::vector<W>(T.words, T.words + T.length);
     }
 
-    // log2 |got - want| / |want|.
-    static double log2_relative(const SwapFloat<W>& got, mpfr_t want) {
-        const mpfr_prec_t prec = mpfr_get_prec(want) + (got.L + 2) * word_bits;
-        test::Mpfr g(prec), d(prec);
-        test::far_to_mpfr<W>(g.v, test::view_words(got), got.exp, got.sign);
-        mpfr_sub(d.v, g.v, want, MPFR_RNDN);
-        if (mpfr_zero_p(d.v)) return -1e18;
-        mpfr_div(d.v, d.v, want, MPFR_RNDN);
-        return double(mpfr_get_exp(d.v));
-    }
     // y against 1/x: |x·y - 1| < 2^(3 - p·bits); against the in-memory
     // reciprocal at the same p (both that close to 1/x).
     void expect_reciprocal(const FarNumber<W>& x, uint64_t p, const SwapFloatO<W>& y) {
@@ -180,9 +152,6 @@ protected:
         setup_.algorithm.extra_words = 1200;
     }
 
-    ComputeContext compute_ = test::newton_context(1);
-    test::ReferenceFarSetup<W> setup_;
-    std::vector<std::unique_ptr<test::GuardedBlock>> blocks_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapDivisionTest, WordTypes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algorithms/reference_far_setup.h"
+#include "swap/far_newton_fixture.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
@@ -36,29 +37,21 @@ using test::FarNumber;
 using test::RecordingNode;
 
 template <typename W>
-class SwapInvsqrtTest : public testing::Test {
+class SwapInvsqrtTest : public test::FarNewtonTest<W> {
 protected:
-    static constexpr long word_bits = sizeof(W) * 8;
+    using Base = test::FarNewtonTest<W>;
+    using Base::word_bits;
+    using Base::context;
+    using Base::lines;
+    using Base::load;
+    using Base::log2_relative;
+    using Base::compute_;
+    using Base::setup_;
+    using typename Base::Loaded;
 
-    // The context with an aligned I/O buffer of `bytes` (guarded), alive
-    // to the end of the test.
-    SwapContext context(uint64_t bytes) {
-        blocks_.push_back(std::make_unique<test::GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
-        c.tables = compute_.tables;
-        return c;
-    }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
 
     // The in-memory footprints: scratch, workspace, and one number region
     // (the word form) or two (the float form) in whole lines.
-    static uint64_t lines(uint64_t words) { return (words * sizeof(W) + 63) / 64 * 64; }
     static uint64_t float_bytes(uint64_t p) {
         const InvsqrtFloat_BigFloatR<W> o(p, 1);
         return o.scratch_bytes + o.workspace_words * sizeof(W) + 2 * lines(o.result_words);
@@ -90,16 +83,6 @@ protected:
         return o;
     }
 
-    struct Loaded {
-        std::vector<W> words;
-        BigFloat<W> view;
-    };
-    static Loaded load(const SwapFloat<W>& x, uint64_t p) {
-        Loaded l{std::vector<W>(p + 2), {}};
-        l.view = BigFloat<W>{l.words.data(), 0, 0, 1, l.words.data(), p + 2};
-        l.view.set_SwapFloat(p, x);
-        return l;
-    }
     // The in-memory functions at p, into MPFR.
     void memory_float(mpfr_t out, const SwapFloat<W>& x, uint64_t p) {
         const Loaded in = load(x, p);
@@ -117,16 +100,6 @@ protected:
         test::far_to_mpfr<W>(out, std::vector<W>(T.words, T.words + T.length), T.exponent, 1);
     }
 
-    // log2 |got - want| / |want|.
-    static double log2_relative(const SwapFloat<W>& got, mpfr_t want) {
-        const mpfr_prec_t prec = mpfr_get_prec(want) + (got.L + 2) * word_bits;
-        test::Mpfr g(prec), d(prec);
-        test::far_to_mpfr<W>(g.v, test::view_words(got), got.exp, got.sign);
-        mpfr_sub(d.v, g.v, want, MPFR_RNDN);
-        if (mpfr_zero_p(d.v)) return -1e18;
-        mpfr_div(d.v, d.v, want, MPFR_RNDN);
-        return double(mpfr_get_exp(d.v));
-    }
     // y against 1/sqrt(x) (x's top p + 2 words) and the in-memory function
     // at the same p: both within a few units of the p-th word.
     void expect_float_root(const FarNumber<W>& x, uint64_t p, const SwapFloatO<W>& y) {
@@ -181,9 +154,6 @@ protected:
         setup_.algorithm.extra_words = 1200;
     }
 
-    ComputeContext compute_ = test::newton_context(1);
-    test::ReferenceFarSetup<W> setup_;
-    std::vector<std::unique_ptr<test::GuardedBlock>> blocks_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapInvsqrtTest, WordTypes);

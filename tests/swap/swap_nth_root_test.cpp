@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algorithms/reference_far_setup.h"
+#include "swap/far_newton_fixture.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "functions/capturing_sink.h"
@@ -34,27 +35,21 @@ using test::FarNumber;
 using test::RecordingNode;
 
 template <typename W>
-class SwapNthRootTest : public testing::Test {
+class SwapNthRootTest : public test::FarNewtonTest<W> {
 protected:
-    static constexpr long word_bits = sizeof(W) * 8;
+    using Base = test::FarNewtonTest<W>;
+    using Base::word_bits;
+    using Base::context;
+    using Base::lines;
+    using Base::load;
+    using Base::log2_relative;
+    using Base::compute_;
+    using Base::setup_;
+    using typename Base::Loaded;
 
-    SwapContext context(uint64_t bytes) {
-        blocks_.push_back(std::make_unique<test::GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
-        c.tables = compute_.tables;
-        return c;
-    }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
 
     // What the in-memory root needs of the buffer at p words: its two
     // regions in whole lines, its block of temporaries and its scratch.
-    static uint64_t lines(uint64_t words) { return (words * sizeof(W) + 63) / 64 * 64; }
     static uint64_t memory_bytes(uint64_t p) {
         const InvNthRootFloat_BigFloatR_P<W> o(p, 1);
         return o.layout.scratch_bytes + o.block_words * sizeof(W) + 2 * lines(o.layout.result_words);
@@ -73,16 +68,6 @@ protected:
         return bytes;
     }
 
-    struct Loaded {
-        std::vector<W> words;
-        BigFloat<W> view;
-    };
-    static Loaded load(const SwapFloat<W>& x, uint64_t p) {
-        Loaded l{std::vector<W>(p + 2), {}};
-        l.view = BigFloat<W>{l.words.data(), 0, 0, 1, l.words.data(), p + 2};
-        l.view.set_SwapFloat(p, x);
-        return l;
-    }
     // x^(-1/n) by the in-memory root at p.
     std::vector<W> memory_root(const SwapFloat<W>& x, W n, uint64_t p, int64_t& exponent) {
         const Loaded in = load(x, p);
@@ -95,16 +80,6 @@ protected:
         return std::vector<W>(T.words, T.words + T.length);
     }
 
-    // log2 |got - want| / |want|.
-    static double log2_relative(const SwapFloat<W>& got, mpfr_t want) {
-        const mpfr_prec_t prec = mpfr_get_prec(want) + (got.L + 2) * word_bits;
-        test::Mpfr g(prec), d(prec);
-        test::far_to_mpfr<W>(g.v, test::view_words(got), got.exp, got.sign);
-        mpfr_sub(d.v, g.v, want, MPFR_RNDN);
-        if (mpfr_zero_p(d.v)) return -1e18;
-        mpfr_div(d.v, d.v, want, MPFR_RNDN);
-        return double(mpfr_get_exp(d.v));
-    }
     // y against x^(-1/n) and the in-memory root at p, both to p words.
     void expect_root(const FarNumber<W>& x, W n, uint64_t p, const SwapFloatO<W>& y) {
         const Loaded in = load(x.view, p);
@@ -152,9 +127,6 @@ protected:
         setup_.algorithm.extra_words = 1200;
     }
 
-    ComputeContext compute_ = test::newton_context(1);
-    test::ReferenceFarSetup<W> setup_;
-    std::vector<std::unique_ptr<test::GuardedBlock>> blocks_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapNthRootTest, WordTypes);
