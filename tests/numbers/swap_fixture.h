@@ -4,6 +4,7 @@
 // calling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -89,6 +90,27 @@ std::vector<W> view_words(const SwapFloat<W>& x) {
     if (x.L != 0) x.data->load(w.data(), x.T, x.L * sizeof(W));
     return w;
 }
+
+// Starts each job as the default launcher does and counts the jobs started
+// and those that have ended.
+class CountingLauncher final : public AsyncLauncher {
+public:
+    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
+        started++;
+        AsyncLauncher::dispatch(slot, [this, job] {
+            struct Ended {
+                std::atomic<uint64_t>& count;
+                ~Ended() { count++; }
+            } ended{finished};
+            job();
+        });
+    }
+    // Jobs started and not yet ended.
+    uint64_t running() const { return started.load() - finished.load(); }
+
+    std::atomic<uint64_t> started{0};
+    std::atomic<uint64_t> finished{0};
+};
 
 // Runs each background job at once on the calling thread and hands the slot
 // a finished waiter; counts the jobs.

@@ -29,28 +29,11 @@
 namespace kvp {
 namespace {
 
+using test::CountingLauncher;
 using test::InMemoryFarAllocator;
 using test::Mpz;
 using test::SpiedFarArray;
 using test::view_words;
-
-// Counts the jobs of the default launcher still running.
-class RunningJobs final : public AsyncLauncher {
-public:
-    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
-        started++;
-        default_async_launcher().dispatch(slot, [this, job] {
-            running++;
-            struct Done {
-                std::atomic<int>& n;
-                ~Done() { n--; }
-            } done{running};
-            job();
-        });
-    }
-    std::atomic<int> running{0};
-    uint64_t started = 0;
-};
 
 template <typename W>
 class SwapWordDivTest : public testing::Test {
@@ -293,13 +276,13 @@ TYPED_TEST(SwapWordDivTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
         std::unique_ptr<test::InMemoryFarArray> array = allocator.create_array(n * sizeof(W));
         array->store(words.data(), 0, n * sizeof(W));
         allocator.fail_transfer(failing);
-        RunningJobs launcher;
+        CountingLauncher launcher;
         SwapScanContext scan = scan_context(c);
         scan.launcher = &launcher;
         EXPECT_THROW(fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(11)), *array, 0, n, *array, 0, W(0)),
                      FileIO::FileException);
-        EXPECT_GT(launcher.started, 0u);
-        EXPECT_EQ(launcher.running.load(), 0);
+        EXPECT_GT(launcher.started.load(), 0u);
+        EXPECT_EQ(launcher.running(), 0u);
     }
 }
 

@@ -26,29 +26,11 @@
 namespace kvp {
 namespace {
 
+using test::CountingLauncher;
 using test::InMemoryFarAllocator;
 using test::Mpz;
 using test::SpiedFarArray;
 using test::view_words;
-
-// Runs each job through the default launcher and counts the jobs still
-// running.
-class CountingLauncher final : public AsyncLauncher {
-public:
-    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
-        started++;
-        default_async_launcher().dispatch(slot, [this, job] {
-            running++;
-            struct Done {
-                std::atomic<int>& n;
-                ~Done() { n--; }
-            } done{running};
-            job();
-        });
-    }
-    std::atomic<int> running{0};
-    uint64_t started = 0;
-};
 
 // words * w + carry as n words and the word above.
 template <typename W>
@@ -333,8 +315,8 @@ TYPED_TEST(SwapWordMulTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
         SwapScanContext scan = scan_context(c);
         scan.launcher = &launcher;
         EXPECT_THROW(fp_mul_uW_overlapped<W>(nullptr, scan, *array, 0, n, W(7), W(0)), FileIO::FileException);
-        EXPECT_GT(launcher.started, 0u);
-        EXPECT_EQ(launcher.running.load(), 0);
+        EXPECT_GT(launcher.started.load(), 0u);
+        EXPECT_EQ(launcher.running(), 0u);
     }
 }
 

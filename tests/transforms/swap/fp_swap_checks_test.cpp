@@ -251,7 +251,7 @@ TEST(FpSwapChecks, AFailedTransferRaisesFromThePassWithNoJobLeft) {
             *background = std::this_thread::get_id() != caller;
             throw FileIO::FileException(5, "InMemoryFarArray", array.name(), "Transfer failed.");
         });
-        FpCountingLauncher launcher;
+        CountingLauncher launcher;
         FpTestBuffer buffer(kernel.reserve + 200, &launcher);
         try {
             fp_run_product(allocator, plan, kernel, buffer.buffer, a, &b, false);

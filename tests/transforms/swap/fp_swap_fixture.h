@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "farmemory/in_memory_far.h"
+#include "numbers/swap_fixture.h"
 #include "platform/parallel/async_launcher.h"
 #include "transforms/swap/fp_prime_kernel.h"
 #include "transforms/swap/fp_swap_passes.h"
@@ -33,25 +34,6 @@ struct FpPlan {
     uint64_t points() const { return uint64_t{1} << k; }
     uint64_t columns() const { return uint64_t{1} << (k - c); }
     uint64_t transform_bytes() const { return points() * 8; }
-};
-
-// Starts each job as the default launcher does and counts the jobs started
-// and those that have ended.
-class FpCountingLauncher final : public AsyncLauncher {
-public:
-    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
-        started++;
-        AsyncLauncher::dispatch(slot, [this, job] {
-            struct Ended {
-                std::atomic<uint64_t>& count;
-                ~Ended() { count++; }
-            } ended{finished};
-            job();
-        });
-    }
-
-    std::atomic<uint64_t> started{0};
-    std::atomic<uint64_t> finished{0};
 };
 
 // A pass buffer of `reserve + usable` bytes with a guard of 256 bytes after

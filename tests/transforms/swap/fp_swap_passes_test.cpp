@@ -40,7 +40,7 @@ TEST(FpSwapPasses, ProductsAndSquaresEqualGmpAndTheSequentialPasses) {
             for (uint64_t usable : fp_usable) {
                 SCOPED_TRACE("k " + std::to_string(plan.k) + " usable " + std::to_string(usable) +
                              (multiply ? " product" : " square"));
-                FpCountingLauncher launcher;
+                CountingLauncher launcher;
                 FpTestBuffer buffer(kernel.reserve + usable, &launcher);
                 const FpProductRun run = fp_run_product(allocator, plan, kernel, buffer.buffer, a, second, false);
                 EXPECT_EQ(run.flags, 0u);
