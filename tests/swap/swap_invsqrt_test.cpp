@@ -28,6 +28,7 @@
 #include "platform/system/event_log.h"
 #include "support/mpfr_number.h"
 #include "support/word_types.h"
+#include "swap/far_levels.h"
 #include "swap/swap_invsqrt.h"
 
 namespace kvp {
@@ -50,28 +51,11 @@ protected:
     using typename Base::Loaded;
 
 
-    // The in-memory footprints: scratch, workspace, and one number region
-    // (the word form) or two (the float form) in whole lines.
-    static uint64_t float_bytes(uint64_t p) {
-        const InvsqrtFloat_BigFloatR<W> o(p, 1);
-        return o.scratch_bytes + o.workspace_words * sizeof(W) + 2 * lines(o.result_words);
-    }
-    static uint64_t word_bytes(uint64_t p) {
-        const InvsqrtWord_BigFloatR<W> o(p, 1);
-        return o.scratch_bytes + o.workspace_words * sizeof(W) + lines(o.result_words);
-    }
-    // A buffer for `levels` far levels above p's in-memory one, or 0 when
-    // p's recursion cannot take that many.
+    // The in-memory footprints and the buffers for far levels.
+    static uint64_t float_bytes(uint64_t p) { return test::invsqrt_float_bytes<W>(p); }
+    static uint64_t word_bytes(uint64_t p) { return test::invsqrt_word_bytes<W>(p); }
     static uint64_t buffer(uint64_t (*bytes_at)(uint64_t), uint64_t p, int levels) {
-        uint64_t q = p, above = 0;
-        for (int i = 0; i < levels; i++) {
-            if (q < 10) return 0;
-            above = q;
-            q = q / 2 + 1;
-        }
-        const uint64_t bytes = bytes_at(q);
-        if (levels > 0 && bytes_at(above) <= bytes) return 0;
-        return bytes;
+        return test::far_levels_buffer(bytes_at, p, levels);
     }
     // The objects with no least buffer: the reference transform uses none of
     // the memory it asks for, so small buffers let short roots run in far
@@ -158,13 +142,11 @@ protected:
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapInvsqrtTest, WordTypes);
 
-constexpr uint64_t kPrecisions[] = {10, 11, 12, 19, 25, 40, 64, 99, 128, 257, 500, 1000, 2000};
-
 TYPED_TEST(SwapInvsqrtTest, FloatRootAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(5101 + sizeof(W));
     int over = 0, ran[4] = {};
-    for (uint64_t p : kPrecisions) {
+    for (uint64_t p : test::far_precisions) {
         for (int levels : {1, 2, 3}) {
             const uint64_t bytes = this->buffer(&TestFixture::float_bytes, p, levels);
             if (bytes == 0) continue;
@@ -197,7 +179,7 @@ TYPED_TEST(SwapInvsqrtTest, WordRootAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(5201 + sizeof(W));
     int ran[4] = {}, kinds[2] = {};
-    for (uint64_t p : kPrecisions) {
+    for (uint64_t p : test::far_precisions) {
         for (int levels : {1, 2, 3}) {
             const uint64_t bytes = this->buffer(&TestFixture::word_bytes, p, levels);
             if (bytes == 0) continue;
