@@ -27,11 +27,11 @@ constexpr uint64_t agm1_last_step = 2;
 constexpr uint64_t agm_in_place_last_step = 2;
 
 // A frame of the checkpoint stack, closed on every way out.
-using FrameHandle = std::unique_ptr<StackFrame>;
+using AgmFrameHandle = std::unique_ptr<StackFrame>;
 
 // x = x/2: one word down, times W/2.
 template <typename W>
-void halve(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& x) {
+void agm_halve(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& x) {
     if (x.L == 0) return;
     x.exp -= 1;
     x.mul_udw(resources, node, static_cast<W>(W(1) << (sizeof(W) * 8 - 1)));
@@ -41,7 +41,7 @@ void halve(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& x) {
 // the top q words formed. y's storage goes as it is loaded, p's too unless
 // `keep_p`.
 template <typename W>
-SwapFloatO<W> times_invsqrt(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& p, SwapFloatO<W>& y,
+SwapFloatO<W> agm_times_invsqrt(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& p, SwapFloatO<W>& y,
                             uint64_t q, bool keep_p) {
     const FarFloatTransform<W> t(resources, node, 2 * q + 6);
     FarSpectrum<W> ys = consumed_spectrum(t, y, q);
@@ -64,7 +64,7 @@ void agm_iteration(const InvsqrtFloat_SwapFloatO<W>& invsqrt, const SwapContext&
     }
     {
         const SwapNewtonStep step(node, ColorString{'T', " 3M "});
-        g = times_invsqrt(resources, node, g, m, q, false);
+        g = agm_times_invsqrt(resources, node, g, m, q, false);
     }
     {
         const SwapNewtonStep step(node, ColorString{'T', " 4A "});
@@ -72,12 +72,12 @@ void agm_iteration(const InvsqrtFloat_SwapFloatO<W>& invsqrt, const SwapContext&
     }
     {
         const SwapNewtonStep step(node, ColorString{'T', " 5S "});
-        halve(resources, node, m);
+        agm_halve(resources, node, m);
     }
 }
 
 template <typename W>
-SwapFloatO<W>& kept(StackFrame& frame, const SwapContext& resources, const char* name, uint64_t index,
+SwapFloatO<W>& agm_kept(StackFrame& frame, const SwapContext& resources, const char* name, uint64_t index,
                     SwapFloatO<W>& x) {
     return static_cast<SwapFloatO<W>&>(frame.process_object(*resources.far_allocator, name, index, x));
 }
@@ -94,17 +94,17 @@ DoubleDouble agm_estimate(const SwapFloat<W>& a, const SwapFloat<W>& b, const Sw
 }
 
 // The header of an iteration: the last estimate, "?" before there is one.
-std::string estimate_text(const DoubleDouble& estimate) {
+std::string agm_estimate_text(const DoubleDouble& estimate) {
     return std::isnan(estimate.hi) ? std::string("?") : format_digits_from_log(estimate);
 }
 
 template <typename W>
-bool any_zero(const SwapFloat<W>& a, const SwapFloat<W>& b) {
+bool agm_any_zero(const SwapFloat<W>& a, const SwapFloat<W>& b) {
     return a.L == 0 || b.L == 0;
 }
 
 template <typename W>
-void check_signs(const SwapFloat<W>& a, const SwapFloat<W>& b) {
+void agm_check_signs(const SwapFloat<W>& a, const SwapFloat<W>& b) {
     if (a.sign == 0 || b.sign == 0) throw_invalid_parameters("AGM2_SwapFloatO::run()", "One of the inputs is negative.");
 }
 
@@ -118,9 +118,9 @@ AGM2_SwapFloatO<W>::AGM2_SwapFloatO(const SwapContext& context, uint64_t p) : in
 template <typename W>
 SwapFloatO<W> AGM2_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& checkpoints, StatusNode* node,
                                       const SwapFloat<W>& a, const SwapFloat<W>& b, uint64_t p) const {
-    if (any_zero(a, b)) return SwapFloatO<W>();
-    check_signs(a, b);
-    const FrameHandle frame = checkpoints.function_begin("Functions::AGM2_SwapFloatO::run(c,c)", agm_copy_last_step);
+    if (agm_any_zero(a, b)) return SwapFloatO<W>();
+    agm_check_signs(a, b);
+    const AgmFrameHandle frame = checkpoints.function_begin("Functions::AGM2_SwapFloatO::run(c,c)", agm_copy_last_step);
     SwapFloatO<W> g, m;
     if (frame->get_step() == 0) {
         const SwapNewtonStep header(node, ColorString{'P', "( ? )"});
@@ -135,30 +135,30 @@ SwapFloatO<W> AGM2_SwapFloatO<W>::run(const SwapContext& resources, CheckpointMa
 template <typename W>
 void AGM2_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& checkpoints, StatusNode* node,
                              SwapFloatO<W>& a, SwapFloatO<W>& b, uint64_t p) const {
-    const FrameHandle frame = checkpoints.function_begin("AGM2_SwapFloatO::run(m,m)", agm_in_place_last_step);
+    const AgmFrameHandle frame = checkpoints.function_begin("AGM2_SwapFloatO::run(m,m)", agm_in_place_last_step);
     const uint64_t w = p + 2;
     const auto signed_p = static_cast<int64_t>(p);
     DoubleDouble estimate{0.0, std::numeric_limits<double>::quiet_NaN()};
     const uint64_t step = frame->get_step();
     if (step == 0) {
-        if (any_zero(a, b)) {
+        if (agm_any_zero(a, b)) {
             a = SwapFloatO<W>();
             b = SwapFloatO<W>();
             return;
         }
-        check_signs(a, b);
+        agm_check_signs(a, b);
     }
     bool iterate = step != 2 && p > 0;
     while (iterate) {
         frame->begin_step(1);
-        SwapFloatO<W>& A = kept(*frame, resources, "A", 0, a);
-        SwapFloatO<W>& B = kept(*frame, resources, "B", 1, b);
+        SwapFloatO<W>& A = agm_kept(*frame, resources, "A", 0, a);
+        SwapFloatO<W>& B = agm_kept(*frame, resources, "B", 1, b);
         frame->commit_checkpoint();
 
-        const std::string header = "( " + estimate_text(estimate) + " )";
+        const std::string header = "( " + agm_estimate_text(estimate) + " )";
         {
             const SwapNewtonStep iteration(node, ColorString{'P', header});
-            log_println_str(resources.event_log, "AGM: " + estimate_text(estimate));
+            log_println_str(resources.event_log, "AGM: " + agm_estimate_text(estimate));
             agm_iteration(invsqrt, resources, node, A, B, a, b, w);
         }
         const SwapNewtonStep test(node, ColorString{'P', header});
@@ -172,8 +172,8 @@ void AGM2_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& ch
     }
 
     frame->begin_step(2);
-    SwapFloatO<W>& A = kept(*frame, resources, "A", 0, a);
-    SwapFloatO<W>& B = kept(*frame, resources, "B", 1, b);
+    SwapFloatO<W>& A = agm_kept(*frame, resources, "A", 0, a);
+    SwapFloatO<W>& B = agm_kept(*frame, resources, "B", 1, b);
     frame->commit_checkpoint();
     const SwapNewtonStep final_header(node, ColorString{'P', "( Final )"});
     log_println(resources.event_log, "AGM: Final");
@@ -182,7 +182,7 @@ void AGM2_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& ch
         a = SwapFloatO<W>::add(resources, node, A, B, w);
     }
     const SwapNewtonStep label(node, ColorString{'T', " 1S "});
-    halve(resources, node, a);
+    agm_halve(resources, node, a);
 }
 
 template class AGM2_SwapFloatO<uint32_t>;
@@ -197,7 +197,7 @@ AGM1_SwapFloatO<W>::AGM1_SwapFloatO(const SwapContext& context, uint64_t p)
 template <typename W>
 void AGM1_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& checkpoints, StatusNode* node,
                              SwapFloatO<W>& x, uint64_t p) const {
-    const FrameHandle frame = checkpoints.function_begin("Functions::AGM2_SwapFloatO::run(m)", agm1_last_step);
+    const AgmFrameHandle frame = checkpoints.function_begin("Functions::AGM2_SwapFloatO::run(m)", agm1_last_step);
     const uint64_t step = frame->get_step();
     if (step == 0) {
         if (x.L == 0) return;
@@ -206,7 +206,7 @@ void AGM1_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& ch
     SwapFloatO<W> m;
     if (step <= 1) {
         frame->begin_step(1);
-        SwapFloatO<W>& t = kept(*frame, resources, "T", 0, x);
+        SwapFloatO<W>& t = agm_kept(*frame, resources, "T", 0, x);
         frame->commit_checkpoint();
 
         const uint64_t q = p + 2;
@@ -217,7 +217,7 @@ void AGM1_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& ch
         }
         {
             const SwapNewtonStep label(node, ColorString{'T', " 1M "});
-            m = times_invsqrt(resources, node, t, m, q, true);
+            m = agm_times_invsqrt(resources, node, t, m, q, true);
         }
         {
             const SwapNewtonStep label(node, ColorString{'T', " 2A "});
@@ -225,7 +225,7 @@ void AGM1_SwapFloatO<W>::run(const SwapContext& resources, CheckpointManager& ch
             x = SwapFloatO<W>::add(resources, node, t, one, q);
         }
         const SwapNewtonStep label(node, ColorString{'T', " 3S "});
-        halve(resources, node, x);
+        agm_halve(resources, node, x);
     }
     frame->begin_step(2);
     frame->update_checkpoint();
