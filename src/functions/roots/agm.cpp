@@ -111,15 +111,6 @@ KVP_AGM_LAYOUTS(uint64_t)
 
 // ---- the functions ----
 
-std::string format_digits_from_log(const DoubleDouble& log) {
-    static const DoubleDouble log10_e = parse_dd_decimal("0.4342944819032518276511289189166050822944");
-    const DoubleDouble d = dd_mul(log, log10_e);
-    constexpr double limit = 0x1p63;
-    if (d.hi < -limit) return "< -2^63";
-    if (d.hi >= limit) return ">= 2^63";
-    return to_string_commas_signed(dd_rint(d));
-}
-
 namespace {
 
 // w·ln 2, for the quick comparison and as a double-double.
@@ -133,19 +124,15 @@ const DoubleDouble& word_log_dd() {
     return value;
 }
 
-// ln|X| ≈ ln|m| + t·w·ln 2 with m the top words as a double and t the top
-// position.
+}  // namespace
+
 template <typename W>
-double quick_log(const BigFloat<W>& X) {
-    int64_t t = 0;
-    const double m = X.to_double(t);
+double quick_top_log(double m, int64_t t) {
     return std::log(std::fabs(m)) + static_cast<double>(t) * kWordLog<W>;
 }
 
 template <typename W>
-DoubleDouble precise_log(const BigFloat<W>& X) {
-    int64_t t = 0;
-    const double m = X.to_double(t);
+DoubleDouble precise_top_log(double m, int64_t t) {
     // t as an exact double-double: its high 32 bits times 2^32 plus its low
     // 32 bits.
     const double high = static_cast<double>(t >> 32);
@@ -153,6 +140,38 @@ DoubleDouble precise_log(const BigFloat<W>& X) {
     const double hi = std::fma(high, 0x1p32, low);
     const DoubleDouble position{low - (hi - high * 0x1p32), hi};
     return dd_add(DoubleDouble{0.0, std::log(std::fabs(m))}, dd_mul(position, word_log_dd<W>()));
+}
+
+template double quick_top_log<uint32_t>(double, int64_t);
+template double quick_top_log<uint64_t>(double, int64_t);
+template DoubleDouble precise_top_log<uint32_t>(double, int64_t);
+template DoubleDouble precise_top_log<uint64_t>(double, int64_t);
+
+std::string format_digits_from_log(const DoubleDouble& log) {
+    static const DoubleDouble log10_e = parse_dd_decimal("0.4342944819032518276511289189166050822944");
+    const DoubleDouble d = dd_mul(log, log10_e);
+    constexpr double limit = 0x1p63;
+    if (d.hi < -limit) return "< -2^63";
+    if (d.hi >= limit) return ">= 2^63";
+    return to_string_commas_signed(dd_rint(d));
+}
+
+namespace {
+
+// ln|X| ≈ ln|m| + t·w·ln 2 with m the top words as a double and t the top
+// position.
+template <typename W>
+double quick_log(const BigFloat<W>& X) {
+    int64_t t = 0;
+    const double m = X.to_double(t);
+    return quick_top_log<W>(m, t);
+}
+
+template <typename W>
+DoubleDouble precise_log(const BigFloat<W>& X) {
+    int64_t t = 0;
+    const double m = X.to_double(t);
+    return precise_top_log<W>(m, t);
 }
 
 // H = S/2 at precision p: times W/2, one word down.

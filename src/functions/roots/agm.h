@@ -120,6 +120,13 @@ void plan_swap_log_agm_memory(SwapLogAgmLayout& record, const SwapContext& conte
 // separators; "< -2^63" and ">= 2^63" outside the 64-bit range.
 std::string format_digits_from_log(const DoubleDouble& log);
 
+// ln|x| of a number whose top words read as the fraction m at top position
+// t: a quick double, and in double-double (t split exactly, times w·ln 2).
+template <typename W>
+double quick_top_log(double m, int64_t t);
+template <typename W>
+DoubleDouble precise_top_log(double m, int64_t t);
+
 template <typename W>
 class AGM2_BigFloatR {
 public:
