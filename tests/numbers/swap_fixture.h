@@ -14,7 +14,11 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "numbers/swap_context.h"
 #include "numbers/swap_float.h"
 #include "platform/parallel/async_launcher.h"
 
@@ -111,6 +115,30 @@ public:
     std::atomic<uint64_t> started{0};
     std::atomic<uint64_t> finished{0};
 };
+
+// For each n-th transfer in `failing`: n words of W in an in-memory far
+// array whose n-th transfer fails, streamed by `run` over a scan context of
+// `context` with a counting launcher; the failure must raise FileException
+// from the run, after background jobs started, with none left running.
+template <typename W>
+void expect_failed_transfers_raise(const SwapContext& context, const std::vector<W>& words,
+                                   std::initializer_list<uint64_t> failing,
+                                   const std::function<void(const SwapScanContext&, FarMemory&)>& run) {
+    const uint64_t bytes = words.size() * sizeof(W);
+    for (uint64_t n : failing) {
+        SCOPED_TRACE(n);
+        InMemoryFarAllocator allocator;
+        std::unique_ptr<InMemoryFarArray> array = allocator.create_array(bytes);
+        array->store(words.data(), 0, bytes);
+        allocator.fail_transfer(n);
+        CountingLauncher launcher;
+        SwapScanContext scan = scan_context(context);
+        scan.launcher = &launcher;
+        EXPECT_THROW(run(scan, *array), FileIO::FileException);
+        EXPECT_GT(launcher.started.load(), 0u);
+        EXPECT_EQ(launcher.running(), 0u);
+    }
+}
 
 // Runs each background job at once on the calling thread and hands the slot
 // a finished waiter; counts the jobs.

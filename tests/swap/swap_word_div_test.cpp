@@ -270,20 +270,9 @@ TYPED_TEST(SwapWordDivTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
     const uint64_t n = 10000;
     const std::vector<W> words = test::random_words<W>(rng, n);
     const SwapContext c = this->context(1000);
-    for (uint64_t failing : {2u, 3u, 4u, 12u, 39u}) {
-        SCOPED_TRACE(failing);
-        InMemoryFarAllocator allocator;
-        std::unique_ptr<test::InMemoryFarArray> array = allocator.create_array(n * sizeof(W));
-        array->store(words.data(), 0, n * sizeof(W));
-        allocator.fail_transfer(failing);
-        CountingLauncher launcher;
-        SwapScanContext scan = scan_context(c);
-        scan.launcher = &launcher;
-        EXPECT_THROW(fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(11)), *array, 0, n, *array, 0, W(0)),
-                     FileIO::FileException);
-        EXPECT_GT(launcher.started.load(), 0u);
-        EXPECT_EQ(launcher.running(), 0u);
-    }
+    test::expect_failed_transfers_raise<W>(c, words, {2u, 3u, 4u, 12u, 39u}, [&](const SwapScanContext& scan, FarMemory& array) {
+        fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(11)), array, 0, words.size(), array, 0, W(0));
+    });
 }
 
 }  // namespace

@@ -305,19 +305,9 @@ TYPED_TEST(SwapWordMulTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
     const SwapContext c = this->context(1000);
     // Transfers in order: the first load, then the background jobs (each
     // a store and a load after the second); failing any of them raises.
-    for (uint64_t failing : {2u, 3u, 4u, 11u, 39u}) {
-        SCOPED_TRACE(failing);
-        InMemoryFarAllocator allocator;
-        std::unique_ptr<test::InMemoryFarArray> array = allocator.create_array(n * sizeof(W));
-        array->store(words.data(), 0, n * sizeof(W));
-        allocator.fail_transfer(failing);
-        CountingLauncher launcher;
-        SwapScanContext scan = scan_context(c);
-        scan.launcher = &launcher;
-        EXPECT_THROW(fp_mul_uW_overlapped<W>(nullptr, scan, *array, 0, n, W(7), W(0)), FileIO::FileException);
-        EXPECT_GT(launcher.started.load(), 0u);
-        EXPECT_EQ(launcher.running(), 0u);
-    }
+    test::expect_failed_transfers_raise<W>(c, words, {2u, 3u, 4u, 11u, 39u}, [&](const SwapScanContext& scan, FarMemory& array) {
+        fp_mul_uW_overlapped<W>(nullptr, scan, array, 0, words.size(), W(7), W(0));
+    });
 }
 
 TYPED_TEST(SwapWordMulTest, ABufferWithoutAWordIsRefused) {
