@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -112,6 +113,21 @@ inline int main_reporting_failures(int argc, char** argv, int (*run)(int, char**
         std::printf("%s: %s\n", e.function.c_str(), e.message.c_str());
     }
     return 1;
+}
+
+// main_reporting_failures in a folder of the run's own, made first and
+// removed at the end whatever happened (far memory lives in it).
+inline int main_in_own_folder(int argc, char** argv, const char* folder, int (*run)(int, char**)) {
+    std::filesystem::create_directories(folder);
+    int status = 1;
+    try {
+        status = main_reporting_failures(argc, argv, run);
+    } catch (const Exception& e) {
+        e.print();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return status;
 }
 
 // The counts given as arguments first .. argc - 1 ("1e7" is 10^7), else

@@ -454,15 +454,4 @@ int run_bench(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::filesystem::create_directories(kFolder);
-    int status = 1;
-    try {
-        status = kvp::bench::main_reporting_failures(argc, argv, run_bench);
-    } catch (const kvp::Exception& e) {
-        e.print();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(kFolder, ignored);
-    return status;
-}
+int main(int argc, char** argv) { return kvp::bench::main_in_own_folder(argc, argv, kFolder, run_bench); }
