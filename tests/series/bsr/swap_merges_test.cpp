@@ -7,13 +7,22 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
 #include "algorithms/reference_far_setup.h"
+#include "algorithms/transform_tables.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/far_products.h"
+#include "platform/aligned_malloc.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/ntt/ntt_swap_transform.h"
+#include "transforms/vst/vst_module.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "multiply/copy_multiplier.h"
@@ -192,12 +201,15 @@ struct FarMerge {
     std::vector<std::unique_ptr<SwapFloat64O>> left, right;
     std::array<SwapFloat64O, 4> out;
 
-    FarMerge(FarWorld& world, const Merge& merge, const std::vector<Value>& l, const std::vector<Value>& r)
+    using Maker = std::function<std::unique_ptr<SwapFloat64O>(const Value&)>;
+    FarMerge(const Maker& make, const Merge& merge, const std::vector<Value>& l, const std::vector<Value>& r)
         : m(merge) {
-        for (int i = 0; i < results(m.form); i++) left.push_back(world.far(l[i]));
+        for (int i = 0; i < results(m.form); i++) left.push_back(make(l[i]));
         right.resize(4);
-        for (int i : carried(m)) right[i] = world.far(r[i]);
+        for (int i : carried(m)) right[i] = make(r[i]);
     }
+    FarMerge(FarWorld& world, const Merge& merge, const std::vector<Value>& l, const std::vector<Value>& r)
+        : FarMerge([&world](const Value& v) { return world.far(v); }, merge, l, r) {}
 
     void run(const BSR_ContextS& ctx, StatusNode* node, uint64_t p, uint64_t p1) {
         switch (m.form) {
@@ -776,6 +788,88 @@ TEST(SwapMergesTest, FailedTransferLeavesTheInputsForARedo) {
             }
             EXPECT_GT(failures, 2u);
         }
+    }
+}
+
+// A transform length that no row of the far-memory table serves raises the
+// table's LimitExceededException before the outputs are touched.
+TEST(SwapMergesTest, ALengthBeyondTheTableIsRefused) {
+    const Merge m{"BinaryBBP::merge_swap", kBbp, false};
+    std::mt19937_64 rng(79);
+    const Operands o = make_operands(rng, m, Lengths{{40, 35, 0, 0}, {30, 25, 0, 0}});  // L = 71
+    FarWorld world(kAllKept);
+    AlgorithmTable table{"Short far", 64};
+    table.add(64, &world.setup.algorithm);
+    set_far_product_table<uint64_t>(&table);
+    FarMerge far(world, m, o.l, o.r);
+    try {
+        far.run(world.ctx, nullptr, 20, 20);
+        ADD_FAILURE() << "no exception";
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.function, "AlgorithmTable::get_algorithm()");
+        EXPECT_EQ(e.attempted, 71u);
+    }
+    for (const SwapFloat64O& x : far.out) EXPECT_EQ(x.L, 0u);
+}
+
+// Through the program's far transforms (the Vector Transform's far row) the
+// kept-spectrum path gives the words that the reference transform gives.
+TEST(SwapMergesTest, ProgramTransformsGiveTheReferenceWords) {
+    register_multiplication_algorithms();
+    struct Freer {
+        void operator()(unsigned char* p) const { aligned_free(p); }
+    };
+    // Products of 2^14 to 24576 32-bit words share the module's far row.
+    const uint64_t words32 = 24576;
+    const uint64_t bytes = NttSwapTransform::from_length(vst_module, words32 * 32, 0, 4096, 2).scratch_bytes;
+    std::unique_ptr<unsigned char, Freer> buffer(static_cast<unsigned char*>(aligned_malloc(bytes, 4096)));
+    test::InMemoryFarAllocator allocator;
+    SwapContext swap;
+    swap.far_allocator = &allocator;
+    swap.buffer = buffer.get();
+    swap.memory_bytes = bytes;
+    swap.tasks = 2;
+    swap.parallelizer = &shared_parallelizer();
+    swap.tables = &acquire_transform_tables(words32 * 32);
+    BSR_ContextS ctx;
+    ctx.swap = &swap;
+    ctx.memory = swap.buffer;
+    ctx.memory_bytes = bytes;
+    ctx.far_allocator = &allocator;
+    ctx.tasks = 2;
+    ctx.parallelizer = swap.parallelizer;
+
+    std::mt19937_64 rng(80);
+    const Lengths n{{4200, 4500, 4100, 4300}, {4000, 4600, 3900, 4400}};
+    for (const Merge& m : {Merge{"BinaryBBP::merge_swap", kBbp, false}, Merge{"BrentMcMillanAB::merge_swap", kAB, false},
+                           Merge{"BrentMcMillanAB::merge_swap_part", kAB, true}}) {
+        SCOPED_TRACE(m.name);
+        const Operands o = make_operands(rng, m, n);
+        const uint64_t p = 4400;
+        std::vector<Value> want;
+        {
+            FarWorld world(kAllKept, 1 << 14);
+            FarMerge far(world, m, o.l, o.r);
+            far.run(world.ctx, nullptr, p, p);
+            want = far.outputs();
+        }
+        const uint64_t before = allocator.bytes_in_use();
+        {
+            const FarMerge::Maker make = [&](const Value& v) {
+                Words w = v.words;
+                BigFloat64 view{w.data(), w.size(), v.exponent, v.sign, w.data(), w.size()};
+                return std::make_unique<SwapFloat64O>(allocator, view);
+            };
+            FarMerge far(make, m, o.l, o.r);
+            const std::vector<std::string> journal;
+            JournalNode node(journal);
+            far.run(ctx, &node, p, p);
+            const std::vector<std::string> labels = node.labels();
+            EXPECT_NE(std::find(labels.begin(), labels.end(), "1M MA-"), labels.end());
+            const std::vector<Value> got = far.outputs();
+            for (int i : carried(m)) expect_same(kLetters[i], got[i], want[i]);
+        }
+        EXPECT_EQ(allocator.bytes_in_use(), before);
     }
 }
 
