@@ -313,21 +313,21 @@ private:
     void run_steps(std::span<const Step> steps, std::initializer_list<std::span<const Step>> later) {
         for (size_t i = 0; i < steps.size(); i++) {
             run_step(steps[i]);
-            for (int8_t slot : {steps[i].a, steps[i].b, steps[i].c}) {
-                if (steps[i].op == Op::InvMul || steps[i].op == Op::InvSqr) break;
-                if (slot < X0 || read_by(slot, steps.subspan(i + 1))) continue;
+            for (int8_t slot = X0; slot < kSlots; slot++) {
+                if (!reads(steps[i], slot) || read_by(slot, steps.subspan(i + 1))) continue;
                 bool needed = false;
                 for (std::span<const Step> rest : later) needed = needed || read_by(slot, rest);
                 if (!needed) values_[slot] = SwapFloat64O();
             }
         }
     }
+    // The inverses read spectra, no value.
+    static bool reads(const Step& s, int8_t slot) {
+        if (s.op == Op::InvMul || s.op == Op::InvSqr) return false;
+        return s.a == slot || s.b == slot || s.c == slot;
+    }
     static bool read_by(int8_t slot, std::span<const Step> steps) {
-        for (const Step& s : steps) {
-            const bool spectra = s.op == Op::InvMul || s.op == Op::InvSqr;
-            if (!spectra && (s.a == slot || s.b == slot || s.c == slot)) return true;
-        }
-        return false;
+        return std::any_of(steps.begin(), steps.end(), [slot](const Step& s) { return reads(s, slot); });
     }
 
     void run_step(const Step& step) {
