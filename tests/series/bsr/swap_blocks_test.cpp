@@ -52,8 +52,8 @@ public:
     // `memory` bytes, with the given checkpoint manager.
     template <SeriesForm F>
     FarRangeResults<F> run(const Series& series, uint64_t a, uint64_t b, uint64_t p, uint64_t memory,
-                      CheckpointManager& checkpoints, StatusNode* progress = nullptr) {
-        const SwapContext c = swap(memory);
+                      CheckpointManager& checkpoints, StatusNode* progress = nullptr, uint64_t tasks = 1) {
+        const SwapContext c = swap(memory, tasks);
         BsrSwapBlockPlan<F> block = test::far_block<F>(c, series, a, b, p);
         // The planner's least memory assumes leaves far larger than these
         // tests choose; it has tests of its own.
@@ -118,6 +118,43 @@ TEST_F(SwapBlocks, BrentMcMillanExactInFarLevels) {
     test::reference_results(series, 0, 3000, expected);
     expect_exact_far_block<kFarPair>(*this, series, expected);
     EXPECT_TRUE(guards_intact());
+}
+
+// Leaves planned for several tasks give the same words as one task's.
+template <SeriesForm F>
+void expect_tasks_agree(SwapBlocks& t, const Series& series, uint64_t p) {
+    std::vector<std::vector<uint64_t>> one;
+    for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(4)}) {
+        SCOPED_TRACE(tasks);
+        const uint64_t memory = test::leaf_bytes<F>(series, 0, 1500, p, tasks, 0);
+        // The whole range is split.
+        ASSERT_LT(memory, test::leaf_bytes<F>(series, 0, 6000, p, tasks, 0));
+        NullManager none;
+        const auto words = test::far_words(t.template run<F>(series, 0, 6000, p, memory, none, nullptr, tasks).views());
+        if (one.empty()) {
+            one = words;
+        } else {
+            EXPECT_EQ(words, one);
+        }
+    }
+}
+
+TEST_F(SwapBlocks, SeveralTasksGiveTheSameWords) {
+    {
+        const test::CommonP2B3TestSeries series(true, 6000);
+        GmpResults expected;
+        test::reference_results(series, 0, 6000, expected);
+        expect_tasks_agree<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 6000)) + 8);
+        NullManager none;
+        const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 6000)) + 8;
+        const auto r = run<kFarCommon>(series, 0, 6000, exact, test::leaf_bytes<kFarCommon>(series, 0, 1500, exact, 3, 0),
+                                       none, nullptr, 3);
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(test::far_equals(r.x[i], expected[i]));
+    }
+    {
+        const test::BrentMcMillanTestSeries series(3, 6000);
+        expect_tasks_agree<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 6000)) / 4);
+    }
 }
 
 // Truncated blocks: P/Q (the pair's S/R) good to the block's precision.
