@@ -50,7 +50,7 @@ public:
     DoubleDouble max_cost;  // the size of the target's words
     PsrFigures peak;        // of `nodes`
     PsrNodeList<F> nodes;   // the in-memory tail, in term order once built
-    std::vector<std::unique_ptr<PsrSwapNodePlan<F>>> parts;  // far parts, in term order once built
+    PsrSwapNodeList<F> parts;  // far parts, in term order once built
 
     PsrPlannerS(const SwapContext& context, const Series& series, uint64_t start, uint64_t end, uint64_t words);
 
