@@ -124,6 +124,7 @@ private:
 
 extern template class PsrPlannerS<SeriesForm::BinaryBBP>;
 extern template class PsrPlannerS<SeriesForm::CommonP2B3>;
+extern template class PsrPlannerS<SeriesForm::BrentMcMillanAB>;
 extern template class PSR_SeriesS<SeriesForm::BinaryBBP>;
 extern template class PSR_SeriesS<SeriesForm::CommonP2B3>;
 

@@ -430,6 +430,56 @@ TEST_F(SwapPlanner, PlanFiguresByHandOnFixedParts) {
     EXPECT_EQ(plan.operand_bytes, t + 560);
 }
 
+TEST_F(SwapPlanner, BrentMcMillanPlansAndFolds) {
+    // The pair's plan: the same cut, its own nodes and parts, and a running
+    // result of Q, R and S (24 bytes a word) of which the tail hands over 10
+    // bytes a word of its peak.
+    const Series_BrentMcMillanAB series(12, 500);
+    using Planner = PsrPlannerS<SeriesForm::BrentMcMillanAB>;
+    const PsrBlockList blocks = psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(500));
+    ASSERT_GE(blocks.size(), 3u);
+    Planner none(context(0), series, 0, series.terms, 500);
+    none.build_aggressive();
+    ASSERT_EQ(none.parts.size(), blocks.size() - 1);
+    ASSERT_EQ(none.nodes.size(), 1u);
+    for (size_t i = 0; i + 1 < blocks.size(); i++) {
+        EXPECT_EQ(none.parts[i]->a, blocks[i].first);
+        EXPECT_EQ(none.parts[i]->b, blocks[i].second);
+    }
+    EXPECT_EQ(none.nodes[0]->block.start, blocks.back().first);
+    EXPECT_EQ(none.nodes[0]->block.split_levels, 0u);
+
+    const PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB> plan = make_series_parts(none);
+    const PsrFigures f = plan.tail->peak;
+    uint64_t scratch = psr_cost<SeriesForm::BrentMcMillanAB>(f), peak = 24 * f.w1, operand = 0, prev = 10 * f.w1;
+    for (const auto& part : plan.parts) {
+        EXPECT_EQ(part->sa2, static_cast<uint64_t>(series.precision_words(part->a)) + 2);
+        scratch = std::max(scratch, part->ram);
+        peak = std::max(peak, part->far);
+        operand = std::max({operand, prev + part->fr, 24 * part->sa2});
+        prev = 24 * part->sa2;
+    }
+    EXPECT_EQ(plan.scratch_bytes, scratch);
+    EXPECT_EQ(plan.peak_bytes, peak);
+    EXPECT_EQ(plan.operand_bytes, operand);
+
+    // Equilibrium with budget 0: parts up to the last precision cut, whose
+    // block goes to memory.
+    Planner equilibrium(context(0), series, 0, series.terms, 500);
+    equilibrium.build_equilibrium();
+    ASSERT_EQ(equilibrium.nodes.size(), 1u);
+    EXPECT_EQ(equilibrium.nodes[0]->block.end, series.terms);
+    EXPECT_EQ(equilibrium.parts.size() == 0 ? 0 : equilibrium.parts.back()->b, equilibrium.nodes[0]->block.start);
+    EXPECT_EQ(equilibrium.parts.empty() ? 0 : equilibrium.parts.front()->a, 0u);
+
+    // Everything in memory.
+    Planner all(context(kNoBudgetLimit), series, 0, series.terms, 500);
+    all.build_aggressive();
+    EXPECT_TRUE(all.parts.empty());
+    EXPECT_EQ(all.nodes.size(), blocks.size());
+    EXPECT_EQ(make_series_parts(all).operand_bytes, 0u);
+}
+
 // ---- PSR_SeriesS ----
 
 SwapDivisionLayout<uint64_t> division_of(const SwapContext& context, uint64_t words) {
