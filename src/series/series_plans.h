@@ -20,6 +20,7 @@
 
 namespace kvp {
 
+class CheckpointManager;
 class ConsoleStatus;
 class FileAllocator;
 class Series;
@@ -28,6 +29,8 @@ struct AlignedBufferC;
 struct ComputeContext;
 class StatusNode;
 struct BSR_Context;
+template <typename W>
+class SwapFloatO;
 
 // Per-form constants: product offset k, memory multiplier u, far multipliers
 // (v, w) and the words a far block keeps in memory.
@@ -363,37 +366,6 @@ struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
 template <SeriesForm F>
 using PsrSwapNodeList = std::vector<std::unique_ptr<PsrSwapNodePlan<F>>>;
 
-// The swap-mode PSR plan: the series' tail (small numbers) runs in memory as
-// long as the memory budget allows, its head in far memory.
-template <SeriesForm F>
-class PsrSwapPlan {
-public:
-    const Series* series;
-    uint64_t start_term;
-    uint64_t end_term;
-    SwapContext context;
-    PsrFigures figures;
-    PsrNodeList<F> nodes;
-    PsrSwapNodeList<F> far_nodes;
-
-    PsrSwapPlan(const Series& series, uint64_t start, uint64_t end, const SwapContext& context)
-        : series(&series), start_term(start), end_term(end), context(context) {}
-
-    uint64_t start() const { return start_term; }
-    uint64_t end() const { return end_term; }
-    uint64_t far_count() const { return far_nodes.size(); }
-    PsrNodeList<F> take_nodes() { return std::exchange(nodes, {}); }
-    PsrSwapNodeList<F> take_far_nodes() { return std::exchange(far_nodes, {}); }
-
-    // Appends the in-memory node of [a, b) (s = 1, l = 0, else l = 1) when the
-    // plan's cost with it stays within the memory budget.
-    bool try_append_node(uint64_t a, uint64_t b);
-    // Plans the ranges (a, b), in increasing term order, from the last one
-    // down: in memory until the first that does not fit, far memory from
-    // there to the first range.
-    void build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
-};
-
 // What both evaluators of a Hyperdescent series hold: its one block over
 // [0, T), the sign of the power, the three constants and the final division.
 template <class Block, class Division>
@@ -426,6 +398,12 @@ struct SwapSeriesMemoryPlan
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t fr = 0;
+
+    // The value as SeriesMemoryPlan::run finishes it, to n words as a new far
+    // number: summed over the block in far memory, finished, checkpointed,
+    // then divided; resumed after the checkpoint it only divides
+    // (planning/series_runners.cpp).
+    SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const;
 };
 void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
                              int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n);
