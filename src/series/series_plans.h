@@ -285,7 +285,10 @@ struct PsrPlan {
 };
 
 // The far-memory plan of one block: a head of in-memory levels over
-// far-memory numbers.
+// far-memory numbers. Its run (series/bsr/swap_blocks.cpp) accepts no range
+// of more than n words, runs with at most the context's tasks, plans its
+// in-memory leaves with oversubscribe s and, when the first layout does not
+// fit, l progress levels, and cannot run at all in less than `ram` bytes.
 template <SeriesForm F>
 struct BsrSwapBlockPlan {
     const Series* series = nullptr;
@@ -297,6 +300,14 @@ struct BsrSwapBlockPlan {
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t d2 = 0;  // far bytes of the recursion's numbers
+
+    uint64_t max_size() const { return n; }
+    // Words the far results are kept to; Hyperdescent is exact.
+    uint64_t precision() const { return size_at_a; }
+    uint64_t max_tds() const { return context.task_count(); }
+    uint32_t oversubscribe() const { return s; }
+    uint32_t levels() const { return l; }
+    uint64_t min_memory() const { return ram; }
 
     BsrSwapBlockPlan() = default;
     // BinaryBBP, CommonP2B3, BrentMcMillanAB.
@@ -330,39 +341,30 @@ struct PsrSwapNodePlan {
     PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a, uint64_t b, uint32_t s, uint32_t l);
 };
 
+// The far-memory part of a Brent-McMillan series: [a, b), the precision at
+// a (sa, and sa2 = sa + 2 the part words), its block kept to sa words, and
+// the part's working, peak and operand bytes (ram, far, fr). The pair's
+// running result needs no precision at the part's end. Sized in
+// planning/brent_series.cpp.
+template <>
+struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t sa = 0;
+    uint64_t sa2 = 0;
+    BsrSwapBlockPlan<SeriesForm::BrentMcMillanAB> block;
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t fr = 0;
+
+    // series is a Series_BrentMcMillanAB; depth and variant are the block's
+    // oversubscribe and levels.
+    PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a, uint64_t b, uint32_t depth,
+                    uint32_t variant);
+};
+
 template <SeriesForm F>
 using PsrSwapNodeList = std::vector<std::unique_ptr<PsrSwapNodePlan<F>>>;
-
-// The swap-mode PSR plan: the series' tail (small numbers) runs in memory as
-// long as the memory budget allows, its head in far memory.
-template <SeriesForm F>
-class PsrSwapPlan {
-public:
-    const Series* series;
-    uint64_t start_term;
-    uint64_t end_term;
-    SwapContext context;
-    PsrFigures figures;
-    PsrNodeList<F> nodes;
-    PsrSwapNodeList<F> far_nodes;
-
-    PsrSwapPlan(const Series& series, uint64_t start, uint64_t end, const SwapContext& context)
-        : series(&series), start_term(start), end_term(end), context(context) {}
-
-    uint64_t start() const { return start_term; }
-    uint64_t end() const { return end_term; }
-    uint64_t far_count() const { return far_nodes.size(); }
-    PsrNodeList<F> take_nodes() { return std::exchange(nodes, {}); }
-    PsrSwapNodeList<F> take_far_nodes() { return std::exchange(far_nodes, {}); }
-
-    // Appends the in-memory node of [a, b) (s = 1, l = 0, else l = 1) when the
-    // plan's cost with it stays within the memory budget.
-    bool try_append_node(uint64_t a, uint64_t b);
-    // Plans the ranges (a, b), in increasing term order, from the last one
-    // down: in memory until the first that does not fit, far memory from
-    // there to the first range.
-    void build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
-};
 
 // What both evaluators of a Hyperdescent series hold: its one block over
 // [0, T), the sign of the power, the three constants and the final division.
