@@ -24,13 +24,6 @@ std::unique_ptr<PsrSwapNodePlan<F>> new_far_part(const SwapContext& context, con
     return std::make_unique<PsrSwapNodePlan<F>>(context, series, a, b, 1, 1);
 }
 
-// The figures a swap plan folds over its parts: the words the part's running
-// sum holds at its start, and its working, peak and operand bytes.
-template <SeriesForm F>
-uint64_t far_part_words(const PsrSwapNodePlan<F>& part) {
-    return part.sa2;
-}
-
 template <SeriesForm F>
 PsrFigures figures_of(const PsrNodeList<F>& nodes) {
     PsrFigures peak;
@@ -38,8 +31,9 @@ PsrFigures figures_of(const PsrNodeList<F>& nodes) {
     return peak;
 }
 
-// The bytes each word of a running sum costs: P and Q, or Q, R and S of the
-// Brent-McMillan pair, whose tail hands over less than its peak.
+// The bytes a word of the running sum costs between parts: P and Q, or Q, R
+// and S of the Brent-McMillan pair; before the first part the pair's tail
+// counts 10 bytes a word of its peak.
 template <SeriesForm F>
 constexpr uint64_t running_sum_bytes_per_word = F == SeriesForm::BrentMcMillanAB ? 24 : 16;
 template <SeriesForm F>
@@ -98,7 +92,9 @@ void PsrPlannerS<F>::fill_aggressive(const PsrBlockList& blocks) {
     }
     std::reverse(nodes.begin(), nodes.end());
 
-    for (size_t i = far_end; i-- > 0;) parts.push_back(new_far_part<F>(context, *series, blocks[i].first, blocks[i].second));
+    for (size_t i = far_end; i-- > 0;) {
+        parts.push_back(new_far_part<F>(context, *series, blocks[i].first, blocks[i].second));
+    }
     std::reverse(parts.begin(), parts.end());
 }
 
@@ -176,7 +172,7 @@ PSR_SeriesPartsS<F> make_series_parts(PsrPlannerS<F>& planner) {
     plan.operand_bytes = 0;
     uint64_t prev = tail_sum_bytes_per_word<F> * f.w1;
     for (const auto& part : plan.parts) {
-        const uint64_t held = x * far_part_words(*part);
+        const uint64_t held = x * part->sa2;
         plan.scratch_bytes = std::max(plan.scratch_bytes, part->ram);
         plan.peak_bytes = std::max(plan.peak_bytes, part->far);
         plan.operand_bytes = std::max({plan.operand_bytes, prev + part->fr, held});
@@ -212,7 +208,7 @@ PSR_SeriesS<F>::PSR_SeriesS(const SwapContext& context, const Series& series, in
     plan_swap_newton_memory<uint64_t>(division, context, words);
     // The running sum the finishing works on: the first part's, else the
     // tail's.
-    const uint64_t w = plan.parts.empty() ? plan.tail->peak.w1 : far_part_words(*plan.parts.front());
+    const uint64_t w = plan.parts.empty() ? plan.tail->peak.w1 : plan.parts.front()->sa2;
     scratch_bytes = std::max(division.ram, plan.scratch_bytes);
     peak_bytes = std::max(division.far + 16 * w, plan.peak_bytes);
     operand_bytes = std::max(16 * w, plan.operand_bytes);
