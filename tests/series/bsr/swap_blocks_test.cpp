@@ -52,8 +52,8 @@ public:
     // `memory` bytes, with the given checkpoint manager.
     template <SeriesForm F>
     FarRangeResults<F> run(const Series& series, uint64_t a, uint64_t b, uint64_t p, uint64_t memory,
-                      CheckpointManager& checkpoints, StatusNode* progress = nullptr) {
-        const SwapContext c = swap(memory);
+                      CheckpointManager& checkpoints, StatusNode* progress = nullptr, uint64_t tasks = 1) {
+        const SwapContext c = swap(memory, tasks);
         BsrSwapBlockPlan<F> block = test::far_block<F>(c, series, a, b, p);
         // The planner's least memory assumes leaves far larger than these
         // tests choose; it has tests of its own.
@@ -118,6 +118,43 @@ TEST_F(SwapBlocks, BrentMcMillanExactInFarLevels) {
     test::reference_results(series, 0, 3000, expected);
     expect_exact_far_block<kFarPair>(*this, series, expected);
     EXPECT_TRUE(guards_intact());
+}
+
+// Leaves planned for several tasks give the same words as one task's.
+template <SeriesForm F>
+void expect_far_tasks_agree(SwapBlocks& t, const Series& series, uint64_t p) {
+    std::vector<std::vector<uint64_t>> one;
+    for (uint64_t tasks : {uint64_t(1), uint64_t(3), uint64_t(4)}) {
+        SCOPED_TRACE(tasks);
+        const uint64_t memory = test::leaf_bytes<F>(series, 0, 1500, p, tasks, 0);
+        // The whole range is split.
+        ASSERT_LT(memory, test::leaf_bytes<F>(series, 0, 6000, p, tasks, 0));
+        NullManager none;
+        const auto words = test::far_words(t.template run<F>(series, 0, 6000, p, memory, none, nullptr, tasks).views());
+        if (one.empty()) {
+            one = words;
+        } else {
+            EXPECT_EQ(words, one);
+        }
+    }
+}
+
+TEST_F(SwapBlocks, SeveralTasksGiveTheSameWords) {
+    {
+        const test::CommonP2B3TestSeries series(true, 6000);
+        GmpResults expected;
+        test::reference_results(series, 0, 6000, expected);
+        expect_far_tasks_agree<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 6000)) + 8);
+        NullManager none;
+        const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 6000)) + 8;
+        const auto r = run<kFarCommon>(series, 0, 6000, exact, test::leaf_bytes<kFarCommon>(series, 0, 1500, exact, 3, 0),
+                                       none, nullptr, 3);
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(test::far_equals(r.x[i], expected[i]));
+    }
+    {
+        const test::BrentMcMillanTestSeries series(3, 6000);
+        expect_far_tasks_agree<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 6000)) / 4);
+    }
 }
 
 // Truncated blocks: P/Q (the pair's S/R) good to the block's precision.
@@ -257,7 +294,7 @@ TEST_F(SwapBlocks, TheLeafsRefusals) {
 
 // Each form's leaf names itself.
 template <SeriesForm F>
-void expect_leaf_name(SwapBlocks& t, const Series& series, const char* name) {
+void expect_far_leaf_name(SwapBlocks& t, const Series& series, const char* name) {
     const SwapContext c = t.swap(64);
     NullManager none;
     const BSR_ContextS context = swap_series_context(c, none);
@@ -280,12 +317,12 @@ void expect_leaf_name(SwapBlocks& t, const Series& series, const char* name) {
 }
 
 TEST_F(SwapBlocks, EveryFormsLeafNamesItself) {
-    expect_leaf_name<kFarHyper>(*this, test::HyperdescentTestSeries(1000),
+    expect_far_leaf_name<kFarHyper>(*this, test::HyperdescentTestSeries(1000),
                              "BinarySplitting::Hyperdescent::BSR_BlockS::BSR_End()");
-    expect_leaf_name<kFarBbp>(*this, test::BinaryBbpTestSeries(1000), "BinarySplitting::BinaryBBP::BSR_BlockS::BSR_End()");
-    expect_leaf_name<kFarCommon>(*this, test::CommonP2B3TestSeries(false, 1000),
+    expect_far_leaf_name<kFarBbp>(*this, test::BinaryBbpTestSeries(1000), "BinarySplitting::BinaryBBP::BSR_BlockS::BSR_End()");
+    expect_far_leaf_name<kFarCommon>(*this, test::CommonP2B3TestSeries(false, 1000),
                               "BinarySplitting::CommonP2B3::BSR_BlockS::BSR_End()");
-    expect_leaf_name<kFarPair>(*this, test::BrentMcMillanTestSeries(3, 1000),
+    expect_far_leaf_name<kFarPair>(*this, test::BrentMcMillanTestSeries(3, 1000),
                             "BinarySplitting::BrentMcMillanAB::BSR_BlockS::BSR_End()");
 }
 
@@ -380,7 +417,7 @@ TEST_F(SwapBlocks, TheOtherFormsSplitAtTheCostMidpoint) {
 // Stopped after any commit and resumed from the file: the same words, with
 // as many commits in all as the whole run.
 template <SeriesForm F>
-void expect_resumes(SwapBlocks& t, const Series& series, uint64_t p, uint64_t leaf_terms) {
+void expect_far_block_resumes(SwapBlocks& t, const Series& series, uint64_t p, uint64_t leaf_terms) {
     const uint64_t n = 3000;
     const uint64_t memory = test::leaf_bytes<F>(series, 0, leaf_terms, p, 1, 0);
     std::vector<std::vector<uint64_t>> whole;
@@ -415,22 +452,22 @@ TEST_F(SwapBlocks, EveryFormResumesAfterAnyCommit) {
     {
         SCOPED_TRACE("Hyperdescent");
         const test::HyperdescentTestSeries series(3000);
-        expect_resumes<kFarHyper>(*this, series, 0, 300);
+        expect_far_block_resumes<kFarHyper>(*this, series, 0, 300);
     }
     {
         SCOPED_TRACE("BinaryBBP");
         const test::BinaryBbpTestSeries series(3000);
-        expect_resumes<kFarBbp>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
+        expect_far_block_resumes<kFarBbp>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
     }
     {
         SCOPED_TRACE("CommonP2B3");
         test::CommonP2B3TestSeries series(true, 3000);
-        expect_resumes<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8, 300);
+        expect_far_block_resumes<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8, 300);
     }
     {
         SCOPED_TRACE("BrentMcMillanAB");
         const test::BrentMcMillanTestSeries series(3, 3000);
-        expect_resumes<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
+        expect_far_block_resumes<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
     }
 }
 

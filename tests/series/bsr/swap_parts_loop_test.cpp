@@ -32,7 +32,7 @@ constexpr SeriesForm kDrvPair = SeriesForm::BrentMcMillanAB;
 // `far_end`, in-memory nodes between the rest; the parts' least memory 0
 // (the tests choose the working memory), the plan's scratch figure 0.
 template <SeriesForm F>
-PSR_SeriesPartsS<F> hand_plan(const SwapContext& c, const Series& series, const std::vector<uint64_t>& cuts,
+PSR_SeriesPartsS<F> hand_swap_plan(const SwapContext& c, const Series& series, const std::vector<uint64_t>& cuts,
                               size_t far_parts) {
     PSR_SeriesPartsS<F> plan;
     plan.series = &series;
@@ -65,7 +65,7 @@ std::vector<std::string> far_log_texts(const EventLog& log) {
     return out;
 }
 
-std::string percent_of(uint64_t done, uint64_t total) {
+std::string driver_percent_text(uint64_t done, uint64_t total) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f%%", 100.0 * double(done) / double(total));
     return text;
@@ -73,7 +73,7 @@ std::string percent_of(uint64_t done, uint64_t total) {
 
 // The running result of a driver run.
 template <SeriesForm F>
-struct Running {
+struct DriverRunning {
     std::array<SwapFloat64O, BinarySplitting::swap_running_count<F>> x;
     std::vector<const SwapFloat<uint64_t>*> views() const {
         std::vector<const SwapFloat<uint64_t>*> v;
@@ -86,12 +86,12 @@ class SwapPartsLoop : public test::SwapSeriesTest {
 public:
     // The driver over `plan` in `memory` bytes, logging to `log`.
     template <SeriesForm F>
-    Running<F> run(const PSR_SeriesPartsS<F>& plan, uint64_t memory, CheckpointManager& checkpoints,
+    DriverRunning<F> run(const PSR_SeriesPartsS<F>& plan, uint64_t memory, CheckpointManager& checkpoints,
                    EventLog* log = nullptr, StatusNode* progress = nullptr) {
         SwapContext c = swap(memory);
         c.event_log = log;
         const BSR_ContextS context = swap_series_context(c, checkpoints);
-        Running<F> r;
+        DriverRunning<F> r;
         if constexpr (F == kDrvPair) {
             BinarySplitting::swap_run_parts(plan, context, progress, r.x[0], r.x[1], r.x[2]);
         } else {
@@ -103,7 +103,7 @@ public:
 
 // The working memory of a plan: its tail's, or a 400-term leaf's when more.
 template <SeriesForm F>
-uint64_t plan_memory(const PSR_SeriesPartsS<F>& plan, const Series& series, uint64_t p) {
+uint64_t swap_plan_memory(const PSR_SeriesPartsS<F>& plan, const Series& series, uint64_t p) {
     return std::max(psr_cost<F>(plan.tail->peak), test::leaf_bytes<F>(series, 0, 400, p, 1, 0));
 }
 
@@ -111,7 +111,7 @@ uint64_t plan_memory(const PSR_SeriesPartsS<F>& plan, const Series& series, uint
 // precision at the start, with one log line per part, far parts numbered
 // below the tail's.
 template <SeriesForm F, class TestSeries>
-void expect_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nats, int num, int den) {
+void expect_swap_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nats, int num, int den) {
     const std::vector<uint64_t> cuts = {0, 1200, 2000, 2500, 2800, 3000};
     GmpResults exact;
     test::reference_results(series, 0, 3000, exact);
@@ -121,12 +121,12 @@ void expect_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nats, in
         series.falloff_nats = falloff_nats;
     }
     const SwapContext c = t.swap(64);
-    const PSR_SeriesPartsS<F> plan = hand_plan<F>(c, series, cuts, 3);
-    const uint64_t memory = plan_memory<F>(plan, series, p);
+    const PSR_SeriesPartsS<F> plan = hand_swap_plan<F>(c, series, cuts, 3);
+    const uint64_t memory = swap_plan_memory<F>(plan, series, p);
     EventLog log;
     NullManager none;
     test::RecordingNode node;
-    const Running<F> r = t.template run<F>(plan, memory, none, &log, &node);
+    const DriverRunning<F> r = t.template run<F>(plan, memory, none, &log, &node);
     if constexpr (F == kDrvPair) {
         EXPECT_TRUE(test::far_ratio_near(r.x[2], r.x[1], exact[num], exact[den], p - 2));
     } else {
@@ -143,7 +143,7 @@ void expect_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nats, in
         EXPECT_EQ(lines[i].find(far_text), std::string::npos) << lines[i];
     }
     for (int i = 2; i >= 0; i--) {
-        EXPECT_EQ(lines[4 - i], far_text + " ( " + std::to_string(i) + " ) " + percent_of(3000 - cuts[i + 1], 3000));
+        EXPECT_EQ(lines[4 - i], far_text + " ( " + std::to_string(i) + " ) " + driver_percent_text(3000 - cuts[i + 1], 3000));
     }
     // Each far part's line stays up while it runs: percentage, its number,
     // its kind.
@@ -158,31 +158,31 @@ void expect_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nats, in
 
 TEST_F(SwapPartsLoop, BinaryBbpPartsGiveTheSum) {
     test::BinaryBbpTestSeries series(3000);
-    expect_driver<kDrvBbp>(*this, series, 0.0, 0, 1);
+    expect_swap_driver<kDrvBbp>(*this, series, 0.0, 0, 1);
 }
 
 TEST_F(SwapPartsLoop, CommonP2B3PartsGiveTheSum) {
     test::CommonP2B3TestSeries series(true, 3000);
-    expect_driver<kDrvCommon>(*this, series, std::log(3.0), 0, 1);
+    expect_swap_driver<kDrvCommon>(*this, series, std::log(3.0), 0, 1);
 }
 
 TEST_F(SwapPartsLoop, BrentMcMillanPartsGiveTheSum) {
     test::BrentMcMillanTestSeries series(3, 3000);
-    expect_driver<kDrvPair>(*this, series, 0.0, 3, 2);
+    expect_swap_driver<kDrvPair>(*this, series, 0.0, 3, 2);
 }
 
 // The exact tail's workspace passes; a byte less, or less than the plan's
 // scratch figure, is refused before anything runs.
 template <SeriesForm F>
-void expect_buffer_checks(SwapPartsLoop& t, const Series& series, const char* name) {
+void expect_driver_buffer_checks(SwapPartsLoop& t, const Series& series, const char* name) {
     const SwapContext c = t.swap(64);
-    PSR_SeriesPartsS<F> plan = hand_plan<F>(c, series, {0, 2000, 2600, 3000}, 1);
+    PSR_SeriesPartsS<F> plan = hand_swap_plan<F>(c, series, {0, 2000, 2600, 3000}, 1);
     const uint64_t tail = psr_cost<F>(plan.tail->peak);
     // The far part's leaves need less than the tail.
     ASSERT_GE(tail, test::leaf_bytes<F>(series, 0, 150, 0, 1, 0));
     {
         NullManager none;
-        const Running<F> r = t.template run<F>(plan, tail, none);
+        const DriverRunning<F> r = t.template run<F>(plan, tail, none);
         EXPECT_NE(r.x[0].L, 0u);
     }
     NullManager none;
@@ -211,15 +211,15 @@ void expect_buffer_checks(SwapPartsLoop& t, const Series& series, const char* na
 TEST_F(SwapPartsLoop, TheBufferChecks) {
     {
         const test::BinaryBbpTestSeries series(3000);
-        expect_buffer_checks<kDrvBbp>(*this, series, "BinaryBBP::PSR_SeriesPartsS::run()");
+        expect_driver_buffer_checks<kDrvBbp>(*this, series, "BinaryBBP::PSR_SeriesPartsS::run()");
     }
     {
         test::CommonP2B3TestSeries series(false, 3000);
-        expect_buffer_checks<kDrvCommon>(*this, series, "CommonP2B3::PSR_SeriesPartsS::run()");
+        expect_driver_buffer_checks<kDrvCommon>(*this, series, "CommonP2B3::PSR_SeriesPartsS::run()");
     }
     {
         const test::BrentMcMillanTestSeries series(3, 3000);
-        expect_buffer_checks<kDrvPair>(*this, series, "BrentMcMillanAB::PSR_SeriesPartsS::run()");
+        expect_driver_buffer_checks<kDrvPair>(*this, series, "BrentMcMillanAB::PSR_SeriesPartsS::run()");
     }
 }
 
@@ -229,13 +229,13 @@ TEST_F(SwapPartsLoop, APlanWithoutFarPartsRunsTheTailOnly) {
     // Every node exact.
     series.target_nats = 5000 / kWordsPerNat;
     const SwapContext c = swap(64);
-    const PSR_SeriesPartsS<kDrvCommon> plan = hand_plan<kDrvCommon>(c, series, {0, 1000, 3000}, 0);
+    const PSR_SeriesPartsS<kDrvCommon> plan = hand_swap_plan<kDrvCommon>(c, series, {0, 1000, 3000}, 0);
     GmpResults exact;
     test::reference_results(series, 0, 3000, exact);
     test::CountCommits commits;
     KeyValueManager manager(test::toy_version, "");
     EventLog log;
-    const Running<kDrvCommon> r = run<kDrvCommon>(plan, psr_cost<kDrvCommon>(plan.tail->peak), manager, &log);
+    const DriverRunning<kDrvCommon> r = run<kDrvCommon>(plan, psr_cost<kDrvCommon>(plan.tail->peak), manager, &log);
     EXPECT_TRUE(test::far_equals(r.x[0], exact.P));
     EXPECT_TRUE(test::far_equals(r.x[1], exact.Q));
     EXPECT_EQ(commits.count, 0);
@@ -249,11 +249,11 @@ TEST_F(SwapPartsLoop, APlanWithoutFarPartsRunsTheTailOnly) {
 // Stopped after any commit and resumed from the file: the same words; the
 // tail never runs again, and the parts from the interrupted one down run.
 template <SeriesForm F, class TestSeries>
-void expect_driver_resumes(SwapPartsLoop& t, TestSeries& series) {
+void expect_swap_driver_resumes(SwapPartsLoop& t, TestSeries& series) {
     const std::vector<uint64_t> cuts = {0, 1200, 2000, 2500, 2800, 3000};
     const SwapContext c = t.swap(64);
-    const PSR_SeriesPartsS<F> plan = hand_plan<F>(c, series, cuts, 3);
-    const uint64_t memory = plan_memory<F>(plan, series, 0);
+    const PSR_SeriesPartsS<F> plan = hand_swap_plan<F>(c, series, cuts, 3);
+    const uint64_t memory = swap_plan_memory<F>(plan, series, 0);
     std::vector<std::vector<uint64_t>> whole;
     int commits = 0;
     {
@@ -292,19 +292,19 @@ TEST_F(SwapPartsLoop, EveryFormResumesAfterAnyCommit) {
     {
         SCOPED_TRACE("BinaryBBP");
         test::BinaryBbpTestSeries series(3000);
-        expect_driver_resumes<kDrvBbp>(*this, series);
+        expect_swap_driver_resumes<kDrvBbp>(*this, series);
     }
     {
         SCOPED_TRACE("CommonP2B3");
         test::CommonP2B3TestSeries series(true, 3000);
         series.target_nats = 200 / kWordsPerNat;
         series.falloff_nats = std::log(3.0);
-        expect_driver_resumes<kDrvCommon>(*this, series);
+        expect_swap_driver_resumes<kDrvCommon>(*this, series);
     }
     {
         SCOPED_TRACE("BrentMcMillanAB");
         test::BrentMcMillanTestSeries series(3, 3000);
-        expect_driver_resumes<kDrvPair>(*this, series);
+        expect_swap_driver_resumes<kDrvPair>(*this, series);
     }
 }
 
@@ -312,8 +312,8 @@ TEST_F(SwapPartsLoop, EveryFormResumesAfterAnyCommit) {
 TEST_F(SwapPartsLoop, APartIndexThePlanDoesNotHaveIsRefused) {
     test::CommonP2B3TestSeries series(false, 3000);
     const SwapContext c = swap(64);
-    const PSR_SeriesPartsS<kDrvCommon> plan = hand_plan<kDrvCommon>(c, series, {0, 1200, 2000, 2500, 3000}, 2);
-    const uint64_t memory = plan_memory<kDrvCommon>(plan, series, 0);
+    const PSR_SeriesPartsS<kDrvCommon> plan = hand_swap_plan<kDrvCommon>(c, series, {0, 1200, 2000, 2500, 3000}, 2);
+    const uint64_t memory = swap_plan_memory<kDrvCommon>(plan, series, 0);
     {
         test::ConsoleCapture quiet;
         const test::StopAfterCommit stop(1);
@@ -341,10 +341,10 @@ TEST_F(SwapPartsLoop, APartIndexThePlanDoesNotHaveIsRefused) {
 // Steps past the driver's or a part's last are refused, never taken for a
 // finished sum.
 template <SeriesForm F>
-void expect_unknown_steps(SwapPartsLoop& t, const Series& series, const char* driver, const char* part) {
+void expect_driver_unknown_steps(SwapPartsLoop& t, const Series& series, const char* driver, const char* part) {
     const SwapContext c = t.swap(64);
-    const PSR_SeriesPartsS<F> plan = hand_plan<F>(c, series, {0, 2000, 2600, 3000}, 1);
-    const uint64_t memory = plan_memory<F>(plan, series, 0);
+    const PSR_SeriesPartsS<F> plan = hand_swap_plan<F>(c, series, {0, 2000, 2600, 3000}, 1);
+    const uint64_t memory = swap_plan_memory<F>(plan, series, 0);
     struct Case {
         const char* frame;
         uint64_t step;
@@ -365,17 +365,17 @@ void expect_unknown_steps(SwapPartsLoop& t, const Series& series, const char* dr
 TEST_F(SwapPartsLoop, AStoredStepTheDriverOrAPartDoesNotHaveIsRefused) {
     {
         const test::BinaryBbpTestSeries series(3000);
-        expect_unknown_steps<kDrvBbp>(*this, series, "BinarySplitting::BinaryBBP::PSR_SeriesPartsS::run()",
+        expect_driver_unknown_steps<kDrvBbp>(*this, series, "BinarySplitting::BinaryBBP::PSR_SeriesPartsS::run()",
                                       "BinarySplitting::BinaryBBP::PSR_BlockS::run()");
     }
     {
         const test::CommonP2B3TestSeries series(false, 3000);
-        expect_unknown_steps<kDrvCommon>(*this, series, "BinarySplitting::CommonP2B3::PSR_SeriesPartsS::run()",
+        expect_driver_unknown_steps<kDrvCommon>(*this, series, "BinarySplitting::CommonP2B3::PSR_SeriesPartsS::run()",
                                          "BinarySplitting::CommonP2B3::PSR_BlockS::run()");
     }
     {
         const test::BrentMcMillanTestSeries series(3, 3000);
-        expect_unknown_steps<kDrvPair>(*this, series, "BinarySplitting::BrentMcMillanAB::PSR_SeriesPartsS::run()",
+        expect_driver_unknown_steps<kDrvPair>(*this, series, "BinarySplitting::BrentMcMillanAB::PSR_SeriesPartsS::run()",
                                        "BinarySplitting::BrentMcMillanAB::PSR_BlockS::run()");
     }
 }
@@ -384,8 +384,8 @@ TEST_F(SwapPartsLoop, AStoredStepTheDriverOrAPartDoesNotHaveIsRefused) {
 TEST_F(SwapPartsLoop, APartResumedAfterItsCommitOnlyMerges) {
     test::CommonP2B3TestSeries series(false, 3000);
     const SwapContext c = swap(64);
-    const PSR_SeriesPartsS<kDrvCommon> plan = hand_plan<kDrvCommon>(c, series, {0, 2000, 2600, 3000}, 1);
-    const uint64_t memory = plan_memory<kDrvCommon>(plan, series, 0);
+    const PSR_SeriesPartsS<kDrvCommon> plan = hand_swap_plan<kDrvCommon>(c, series, {0, 2000, 2600, 3000}, 1);
+    const uint64_t memory = swap_plan_memory<kDrvCommon>(plan, series, 0);
     std::vector<std::vector<uint64_t>> whole;
     int commits = 0;
     {
