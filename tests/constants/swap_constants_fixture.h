@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,9 @@
 #include "checkpoint/toy_far_number.h"
 #include "constants/constants_fixture.h"
 #include "numbers/swap_fixture.h"
+#include "series/planning/psr_plan.h"
+#include "series/planning/psr_swap_plan.h"
+#include "series/planning/swap_series_evaluators.h"
 #include "swap/swap_float_o.h"
 
 namespace kvp::test {
@@ -42,6 +48,45 @@ protected:
         c.buffer = blocks_.back()->data();
         c.memory_bytes = bytes;
         return c;
+    }
+    // The least buffer, from the default one up, that an object planned for
+    // a buffer of that size runs with (its scratch_bytes, which grows with
+    // the budget only while the budget takes in more of the in-memory tail).
+    uint64_t fitted_buffer(const std::function<uint64_t(const SwapContext&)>& scratch_of) const {
+        uint64_t bytes = kSwapConstantsBuffer;
+        for (int round = 0; round < 8; round++) {
+            SwapContext probe = setup_.context;
+            probe.memory_bytes = bytes;
+            const uint64_t need = (scratch_of(probe) + 63) / 64 * 64;
+            if (need <= bytes) return bytes;
+            bytes = need;
+        }
+        ADD_FAILURE() << "no buffer fits";
+        return bytes;
+    }
+    SwapContext fitted_context(const std::function<uint64_t(const SwapContext&)>& scratch_of) {
+        return context(fitted_buffer(scratch_of));
+    }
+    // Replans each series in `count` blocks of equal cost whose blocks but
+    // the last run in far memory (the planner's minimum block cost keeps
+    // series of a few thousand words in one block), and returns a context
+    // whose buffer holds what the plans and `least` need.
+    SwapContext far_parts(std::initializer_list<PsrEvaluatorS*> series, uint64_t count, uint64_t least) {
+        uint64_t bytes = least;
+        for (PsrEvaluatorS* psr : series) {
+            const Series& s = *psr->plan.series;
+            const uint64_t end = psr->plan.end;
+            const DoubleDouble whole = s.log_range_size(0, end);
+            const PsrBlockList blocks = psr_plan_cut_equal_cost(s, 0, end, DoubleDouble{0.0, whole.hi / double(count)});
+            SwapContext none = setup_.context;
+            none.memory_bytes = 0;
+            PsrPlannerS<SeriesForm::CommonP2B3> planner(none, s, 0, end, psr->words);
+            planner.fill_aggressive(blocks);
+            psr->plan = make_series_parts(planner);
+            EXPECT_GE(psr->plan.parts.size(), 2u);
+            bytes = std::max({bytes, psr->plan.scratch_bytes, psr->scratch_bytes});
+        }
+        return context((bytes + 63) / 64 * 64);
     }
     bool buffers_intact() const {
         for (const auto& b : blocks_)

@@ -80,6 +80,7 @@ public:
     uint64_t size() const { return count_; }
     uint64_t capacity() const { return capacity_; }
     const T& operator[](uint64_t i) const { return data_[i]; }
+    T& operator[](uint64_t i) { return data_[i]; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + count_; }
 
