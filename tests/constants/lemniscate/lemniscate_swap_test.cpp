@@ -1,0 +1,219 @@
+// The lemniscate constant in swap mode by "gauss", "sebah" and "agm-pi"
+// against MPFR and the in-memory runs, with an I/O buffer small enough that
+// far parts and far roots exist; the term lines; runs stopped after every
+// commit (Machin-like: after the first term; agm-pi: in the AGM's
+// iterations) and resumed to the same words; a stored step not known
+// refused.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "constants/lemniscate/agm_pi_formula.h"
+#include "constants/lemniscate/agm_pi_swap.h"
+#include "constants/lemniscate/lemniscate_machin.h"
+#include "constants/lemniscate/lemniscate_machin_swap.h"
+#include "constants/swap_constants_fixture.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "support/console_capture.h"
+#include "support/lemniscate_oracle.h"
+
+namespace kvp {
+namespace {
+
+using test::MpfrValue;
+
+constexpr uint64_t kSwapLemniscateWords = 1000;
+
+// A sink that keeps every line printed on it and every section title.
+class SwapLineSink final : public ConsoleStatus {
+public:
+    std::vector<std::string> lines;
+    void println(const std::string& text) override { lines.push_back(text); }
+    void update(int) override {}
+    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
+    void end_section(double) override {}
+};
+
+class LemniscateSwap : public test::SwapConstantsTest {
+protected:
+    static std::vector<uint64_t> words_of(const SwapFloat<uint64_t>& x) { return test::view_words(x); }
+    // Both terms in far parts.
+    SwapContext machin_parts(Functions::Lemniscate_Machin_SwapFloatO& sum, uint64_t least) {
+        return far_parts({&sum.first, &sum.second}, 3, std::max(least, sum.scratch_bytes));
+    }
+
+    // A run stopped after each of its commits and resumed gives the words of
+    // the whole run.
+    void expect_resumes(const std::function<SwapFloatO<uint64_t>(CheckpointManager&)>& run, int least_commits) {
+        std::vector<uint64_t> whole;
+        int commits = 0;
+        {
+            test::CountCommits count;
+            KeyValueManager manager(test::toy_version, "");
+            whole = words_of(run(manager));
+            commits = count.count;
+            manager.delete_checkpoint();
+        }
+        ASSERT_GE(commits, least_commits);
+        for (int k = 1; k <= commits; k++) {
+            SCOPED_TRACE(k);
+            {
+                test::ConsoleCapture quiet;
+                const test::StopAfterCommit stop(k);
+                KeyValueManager manager(test::toy_version, "");
+                EXPECT_THROW((void)run(manager), test::CommitStopped);
+            }
+            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+            KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+            EXPECT_EQ(words_of(run(resumed)), whole);
+            resumed.delete_checkpoint();
+        }
+    }
+};
+
+TEST_F(LemniscateSwap, GaussAndSebahEqualMpfrAndTheInMemoryRuns) {
+    const uint64_t words = kSwapLemniscateWords;
+    MpfrValue want(test::oracle_bits(words));
+    test::set_lemniscate(want);
+    Functions::Lemniscate_Gauss_SwapFloatO gauss(context(), words);
+    Functions::Lemniscate_Sebah_SwapFloatO sebah(context(), words);
+    const SwapContext ctx = machin_parts(gauss, machin_parts(sebah, 0).memory_bytes);
+    const Lemniscate_Gauss_BigFloatR gauss_memory(words, 1);
+    const Lemniscate_Sebah_BigFloatR sebah_memory(words, 1);
+    struct Pair {
+        const char* name;
+        const Functions::Lemniscate_Machin_SwapFloatO* swap;
+        const Lemniscate_Machin_BigFloatR* memory;
+    };
+    for (const Pair& p : {Pair{"gauss", &gauss, &gauss_memory}, Pair{"sebah", &sebah, &sebah_memory}}) {
+        SCOPED_TRACE(p.name);
+        NullManager none;
+        const SwapFloatO<uint64_t> value = p.swap->run(ctx, none, nullptr);
+        EXPECT_TRUE(test::far_agrees_to(value, want, words));
+        test::ConstantRun run(p.memory->result_words, p.memory->scratch_bytes);
+        p.memory->run(compute_, nullptr, run.D.view, run.buffer());
+        EXPECT_TRUE(test::same_value(value, run.D.view, words));
+    }
+    EXPECT_TRUE(buffers_intact());
+}
+
+TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
+    const uint64_t words = kSwapLemniscateWords;
+    MpfrValue want(test::oracle_bits(words));
+    test::set_lemniscate(want);
+    AgmPiFormulaS formula(context(), words);
+    const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
+    bool fresh = true;
+    NullManager none;
+    const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
+    EXPECT_FALSE(fresh);
+    EXPECT_TRUE(test::far_agrees_to(value, want, words));
+    const AgmPiFormulaB memory(words, 1);
+    test::ConstantRun run(memory.result_words, memory.scratch_bytes);
+    EvaluationState state;
+    bool memory_fresh = true;
+    memory.run(memory_fresh, compute_, nullptr, state, run.D.view, run.buffer());
+    EXPECT_TRUE(test::same_value(value, run.D.view, words));
+    EXPECT_EQ(formula.words, words + 2);
+}
+
+TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {
+    Functions::Lemniscate_Sebah_SwapFloatO sebah(context(), 200);
+    const SwapContext ctx = machin_parts(sebah, 0);
+    SwapLineSink sink;
+    NullManager none;
+    (void)sebah.run(ctx, none, &sink);
+    std::vector<std::string> shown;
+    for (const std::string& line : sink.lines) {
+        if (line.find("ArcSinlemn") != std::string::npos || line == "[Accumulate...]" || line.empty()) {
+            shown.push_back(line);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"8 ArcSinlemn( 2/3 ):", "", "-4 ArcSinlemn( 7/137 ):",
+                                               "[Accumulate...]", ""}));
+}
+
+TEST_F(LemniscateSwap, GaussStoppedAfterAnyCommitResumesToTheSameWords) {
+    Functions::Lemniscate_Gauss_SwapFloatO gauss(context(), 300);
+    const SwapContext ctx = machin_parts(gauss, 0);
+    expect_resumes([&](CheckpointManager& checkpoints) { return gauss.run(ctx, checkpoints, nullptr); }, 3);
+}
+
+TEST_F(LemniscateSwap, AgmPiStoppedAfterAnyCommitResumesToTheSameWords) {
+    AgmPiFormulaS formula(context(), 200);
+    const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
+    expect_resumes(
+        [&](CheckpointManager& checkpoints) {
+            bool fresh = true;
+            return formula.run(fresh, ctx, checkpoints, nullptr);
+        },
+        6);
+}
+
+TEST_F(LemniscateSwap, AStoredStepTheRunsDoNotHaveIsRefused) {
+    Functions::Lemniscate_Gauss_SwapFloatO gauss(context(), 100);
+    AgmPiFormulaS formula(context(), 100);
+    const SwapContext ctx =
+        far_parts({&formula.pi.psr}, 3, std::max(formula.scratch_bytes, machin_parts(gauss, 0).memory_bytes));
+    struct Case {
+        const char* frame;
+        std::function<SwapFloatO<uint64_t>(CheckpointManager&)> run;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"Functions::Lemniscate_Machin_SwapFloatO::run()",
+         [&](CheckpointManager& c) { return gauss.run(ctx, c, nullptr); }, "2"},
+        {"AgmPiFormulaS::run()",
+         [&](CheckpointManager& c) {
+             bool fresh = true;
+             return formula.run(fresh, ctx, c, nullptr);
+         },
+         "3"},
+    };
+    test::ConsoleCapture quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        {
+            // The last commit is the top frame's own.
+            int commits = 0;
+            {
+                test::CountCommits count;
+                KeyValueManager manager(test::toy_version, "");
+                (void)c.run(manager);
+                commits = count.count;
+                manager.delete_checkpoint();
+            }
+            const test::StopAfterCommit stop(commits);
+            KeyValueManager manager(test::toy_version, "");
+            EXPECT_THROW((void)c.run(manager), test::CommitStopped);
+        }
+        Checkpoint stored;
+        stored.load_file(checkpoint_file_name);
+        std::string& text = stored.items.at(0);
+        ASSERT_NE(text.find(c.frame), std::string::npos);
+        const size_t at = text.find("Step:");
+        text.replace(text.find_first_of("0123456789", at), 1, c.step);
+        test::rewrite_checkpoint(stored, test::toy_version);
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        try {
+            (void)c.run(resumed);
+            ADD_FAILURE() << "a step out of range was taken as work done";
+        } catch (const StringException& e) {
+            EXPECT_EQ(e.message.rfind("Step Out of Range", 0), 0u) << e.message;
+        }
+        test::clean_checkpoint_folder();
+    }
+}
+
+}  // namespace
+}  // namespace kvp
