@@ -117,7 +117,9 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
     // is 0, whose refined plan (k - 1) cannot be.
     const auto gamma = make_default_constant(constant_gamma);
     EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
-    for (ConstantId id = 0; id < constant_count; id++) {
+    // The constants whose swap form is there are made by the swap tests.
+    for (ConstantId id : {constant_e, constant_pi, constant_log, constant_zeta3, constant_catalan,
+                          constant_lemniscate, constant_gamma, constant_brent, constant_custom}) {
         const auto constant = make_default_constant(id);
         const SwapSizingContext settings;
         EXPECT_EQ(message_of([&] { constant->make_swap_algorithm(settings, 0); }),

@@ -1,7 +1,10 @@
 // The algorithm objects of the constants: one algorithm of one constant,
 // planned in its constructor for one precision, with the memory it needs as
-// one named item, its names, and the run that computes the constant into
-// the session's block.
+// one named item, its names, and the run that computes the constant: into
+// the session's block in memory (ConstantAlgorithmB), or into a new far
+// float in swap mode (ConstantAlgorithmS, whose item has a memory and a disk
+// size, and which states the far words of its result and its largest
+// checkpointed object).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +18,20 @@
 #include "constants/log/log_machin.h"
 #include "constants/pi/pi_series.h"
 #include "functions/roots/golden_ratio.h"
+#include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_context.h"
 #include "series/bsr_views.h"
+#include "series/swap_series.h"
+#include "swap/swap_golden_ratio.h"
+#include "swap/swap_invsqrt.h"
 
 namespace kvp {
 
+class CheckpointManager;
 class ConsoleStatus;
+class FileAllocator;
 struct AlignedBufferC;
 template <SeriesForm F>
 class PSR_SeriesB;
@@ -73,15 +83,6 @@ protected:
     // The one item: the result in whole lines plus the workspace. The
     // derived constructor calls it last, once its figures are set.
     void add_item(const char* name);
-};
-
-// Swap mode comes later: the session's swap-mode sizing (far memory, memory
-// limit, task decomposition) and the algorithm objects are not there yet.
-struct SwapSizingContext {};
-
-class ConstantAlgorithmS {
-public:
-    virtual ~ConstantAlgorithmS() = default;
 };
 
 // The figures and the run every concrete class defines.
@@ -234,6 +235,84 @@ public:
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
+// ---- swap mode ----
+
+// What the swap session sizes an algorithm with: its far memory, the working
+// memory the far plans may use (0 asks for the smallest plans) and its task
+// decomposition. The object keeps only the tasks.
+struct SwapSizingContext {
+    const FileAllocator* far = nullptr;
+    uint64_t memory_limit = 0;
+    uint64_t tasks = 1;
+
+    // The context the swap planners read: this far memory, the limit as the
+    // I/O buffer's bytes, the tasks.
+    SwapContext planning() const;
+};
+
+struct MemoryItemS {
+    const char* name;
+    uint64_t memory_bytes;
+    uint64_t disk_bytes;
+};
+
+class ConstantAlgorithmS {
+public:
+    uint64_t precision_words;
+    uint64_t tasks;  // at least 1
+    // The in-memory and far-memory tables of products of two operands of
+    // precision + 10 words.
+    MulSizer sizer;
+    std::vector<MemoryItemS> items;
+    uint64_t result_words = 0;      // far words of the result
+    uint64_t checkpoint_bytes = 0;  // the largest object a checkpoint writes
+
+    virtual ~ConstantAlgorithmS() = default;
+    ConstantAlgorithmS(const ConstantAlgorithmS&) = delete;
+    ConstantAlgorithmS& operator=(const ConstantAlgorithmS&) = delete;
+
+    virtual std::string short_name() const = 0;
+    virtual std::string long_name() const { return short_name(); }
+    // `fresh` as in ConstantAlgorithmB::run. The checkpoint manager keeps
+    // the steps of a resumable run; the result is a new far float.
+    virtual SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* sink) const = 0;
+
+protected:
+    ConstantAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    // The one item, with the result's far words and the largest
+    // checkpointed object; the derived constructor calls it once planned.
+    void set_figures(const char* name, uint64_t memory_bytes, uint64_t disk_bytes, uint64_t result_words,
+                     uint64_t checkpoint_bytes);
+};
+
+#define KVP_CONSTANT_ALGORITHM_S_RUN                                                                 \
+    SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints, \
+                     ConsoleStatus* sink) const override;
+
+// sqrt(n): 1/sqrt(n) by the far inverse square root, then times n.
+class SqrtAlgorithmS final : public ConstantAlgorithmS {
+public:
+    uint64_t n;
+    InvsqrtWord_SwapFloatO<uint64_t> plan;
+
+    SqrtAlgorithmS(uint64_t n, const SwapSizingContext& context, uint64_t precision_words);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+class GoldenRatioAlgorithmS final : public ConstantAlgorithmS {
+public:
+    GoldenRatio_Newton_SwapFloatO<uint64_t> golden_ratio;
+
+    GoldenRatioAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
 }  // namespace kvp
 
 #undef KVP_CONSTANT_ALGORITHM_B_RUN
+#undef KVP_CONSTANT_ALGORITHM_S_RUN

@@ -316,9 +316,20 @@ std::unique_ptr<ConstantAlgorithmB> SqrtConstant::make_ram_algorithm(uint64_t ta
     return std::make_unique<SqrtAlgorithmB>(argument, precision_words, tasks);
 }
 
+std::unique_ptr<ConstantAlgorithmS> SqrtConstant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<SqrtAlgorithmS>(argument, settings, precision_words);
+}
+
 std::unique_ptr<ConstantAlgorithmB> GoldenRatioConstant::make_ram_algorithm(uint64_t tasks, int) const {
     if (algorithm != 0) return nullptr;
     return std::make_unique<GoldenRatioAlgorithmB>(precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmS> GoldenRatioConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                             int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<GoldenRatioAlgorithmS>(settings, precision_words);
 }
 
 std::unique_ptr<ConstantAlgorithmB> EConstant::make_ram_algorithm(uint64_t tasks, int) const {

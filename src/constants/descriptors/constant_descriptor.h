@@ -90,8 +90,10 @@ public:
     // precision_words; `flag` is not read. Null when the algorithm has no
     // in-memory form.
     virtual std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const;
-    // Swap mode is not there yet: raises "<algorithm> (swap mode) is not
-    // available yet.".
+    // The swap-mode algorithm object of the chosen algorithm at
+    // precision_words, sized within `settings`; `flag` is not read. Null
+    // for an index the table does not have. A constant with no swap-mode
+    // form raises "<algorithm> (swap mode) is not available yet.".
     virtual std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
                                                                     int flag) const;
     // The constant's own entries ("Argument", "Algorithm", ...), never
@@ -141,6 +143,8 @@ public:
     bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -151,6 +155,8 @@ class GoldenRatioConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(GoldenRatioConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class EConstant final : public BuiltinConstant {

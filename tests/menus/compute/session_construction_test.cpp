@@ -43,6 +43,17 @@ public:
     }
 };
 
+// A swap form without figures.
+class NoItemSwapAlgorithm final : public ConstantAlgorithmS {
+public:
+    explicit NoItemSwapAlgorithm(uint64_t p) : ConstantAlgorithmS(SwapSizingContext{}, p) {}
+    std::string short_name() const override { return "Test"; }
+    SwapFloat64O run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*) const override {
+        ADD_FAILURE() << "never run";
+        return {};
+    }
+};
+
 // A constant whose in-memory form has no memory items and whose swap form is
 // either absent (null) or an object without figures.
 class TestConstant final : public ConstantDescriptor {
@@ -62,7 +73,7 @@ public:
         return std::make_unique<NoItemAlgorithm>(precision_words, tasks);
     }
     std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext&, int) const override {
-        return has_swap_form ? std::make_unique<ConstantAlgorithmS>() : nullptr;
+        return has_swap_form ? std::make_unique<NoItemSwapAlgorithm>(precision_words) : nullptr;
     }
 };
 
