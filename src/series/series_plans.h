@@ -20,6 +20,7 @@
 
 namespace kvp {
 
+class CheckpointManager;
 class ConsoleStatus;
 class FileAllocator;
 class Series;
@@ -28,6 +29,8 @@ struct AlignedBufferC;
 struct ComputeContext;
 class StatusNode;
 struct BSR_Context;
+template <typename W>
+class SwapFloatO;
 
 // Per-form constants: product offset k, memory multiplier u, far multipliers
 // (v, w) and the words a far block keeps in memory.
@@ -393,6 +396,12 @@ struct SwapSeriesMemoryPlan
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t fr = 0;
+
+    // The value as SeriesMemoryPlan::run finishes it, to n words as a new far
+    // number: summed over the block in far memory, finished, checkpointed,
+    // then divided; resumed after the checkpoint it only divides
+    // (planning/series_runners.cpp).
+    SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const;
 };
 void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
                              int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "constants/series/term_line.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "numbers/compute_context.h"
@@ -19,19 +20,16 @@ namespace kvp {
 
 namespace {
 
-std::string term_line(const FusedArcSinlemnB& term) {
-    return std::to_string(term.coefficient) + " ArcSinlemn( " + std::to_string(term.x) + "/" +
-           std::to_string(term.y) + " ):";
-}
-
 void announce(const ComputeContext& context, ConsoleStatus* sink, const FusedArcSinlemnB& term) {
-    const std::string line = term_line(term);
-    if (sink != nullptr) sink->println(line);
-    log_println_str(context.event_log, line);
+    print_term_line(context.event_log, sink, arcsinlemn_term_line(term.x, term.y, term.coefficient));
 }
 
 
 }  // namespace
+
+std::string arcsinlemn_term_line(uint64_t x, uint64_t y, int64_t c) {
+    return std::to_string(c) + " ArcSinlemn( " + std::to_string(x) + "/" + std::to_string(y) + " ):";
+}
 
 void Lemniscate_Machin_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& R,
                                       const AlignedBufferC& workspace) const {

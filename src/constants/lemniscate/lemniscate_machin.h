@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "series/planning/series_evaluators.h"
 
@@ -11,6 +12,9 @@ namespace kvp {
 
 class ConsoleStatus;
 struct AlignedBufferC;
+
+// "<c> ArcSinlemn( <x>/<y> ):", c in signed decimal.
+std::string arcsinlemn_term_line(uint64_t x, uint64_t y, int64_t c);
 
 // c1 ArcSinlemn(x1/y1) + c2 ArcSinlemn(x2/y2): the second term is evaluated
 // into second_words words and added onto the first.

@@ -23,6 +23,16 @@ constexpr int64_t shift_limit = int64_t(1) << 57;
 
 }  // namespace
 
+int64_t log_agm_shift(const char* function, uint64_t length, int64_t exponent, uint64_t p) {
+    const __int128 shift = static_cast<__int128>((p + 2) / 2) - static_cast<__int128>(length) -
+                           static_cast<__int128>(exponent) + 2;
+    if (shift < -shift_limit || shift >= shift_limit) {
+        const int64_t shown = shift < INT64_MIN ? INT64_MIN : shift > INT64_MAX ? INT64_MAX : static_cast<int64_t>(shift);
+        throw_exponent_overflow(function, shown, shift_limit - 1);
+    }
+    return static_cast<int64_t>(shift);
+}
+
 Log_AGM_alone_BigFloatR::Log_AGM_alone_BigFloatR(uint64_t p_in, uint64_t tds)
     : p(p_in),
       agm(p_in, tds),
@@ -47,14 +57,7 @@ void Log_AGM_alone_BigFloatR::run(const ComputeContext& context, ConsoleStatus* 
     if (X.sign == 0) throw_invalid_parameters(name, "Log of a negative number is complex.");
     if (q > p) throw_invalid_parameters(name, "p is larger than plan.");
 
-    // x' has its top word at floor((q + 2)/2) + 2.
-    const __int128 shift = static_cast<__int128>((q + 2) / 2) - static_cast<__int128>(X.length) -
-                           static_cast<__int128>(X.exponent) + 2;
-    if (shift < -shift_limit || shift >= shift_limit) {
-        const int64_t shown = shift < INT64_MIN ? INT64_MIN : shift > INT64_MAX ? INT64_MAX : static_cast<int64_t>(shift);
-        throw_exponent_overflow(name, shown, shift_limit - 1);
-    }
-    const int64_t k = static_cast<int64_t>(shift);
+    const int64_t k = log_agm_shift(name, X.length, X.exponent, q);
     const int64_t s = 64 * k + 3;
 
     if (X.length > q + 2) {

@@ -20,6 +20,12 @@ class ConsoleStatus;
 struct AlignedBufferC;
 struct ComputeContext;
 
+// The word shift k that puts the top word of x' = x 2^(64 k) at position
+// floor((p + 2)/2) + 2, for x of `length` words and word exponent
+// `exponent`. A k outside [-2^57, 2^57), whose 64 k would not fit a signed
+// word: ExponentOverflowException (function, k, 2^57 - 1).
+int64_t log_agm_shift(const char* function, uint64_t length, int64_t exponent, uint64_t p);
+
 class Log_AGM_alone_BigFloatR {
 public:
     uint64_t p;

@@ -4,9 +4,9 @@
 #include "constants/log/log_machin.h"
 
 #include <algorithm>
-#include <new>
 
 #include "constants/logformula/log_formula.h"
+#include "constants/series/term_line.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
@@ -21,12 +21,8 @@ namespace kvp {
 
 namespace {
 
-using ElementAllocator = std::allocator<ArcCothAdd_Taylor_BigFloatR>;
-
 void print_term_line(const ComputeContext& context, ConsoleStatus* sink, uint64_t x, int64_t c) {
-    const std::string line = arccoth_term_line(x, c);
-    log_println_str(context.event_log, line);
-    if (sink != nullptr) sink->println(line);
+    print_term_line(context.event_log, sink, arccoth_term_line(x, c));
 }
 
 }  // namespace
@@ -45,10 +41,10 @@ LogMachinFormula machin_formula(const TermList& formula) {
     return out;
 }
 
-LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words) {
+LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words, const char* function) {
     LogFormulaPair pair;
     const char* error = derive_log_formulas(pair, n, static_cast<double>(words) * log_nats_per_word);
-    if (error != nullptr) throw AlgorithmFailedException("Log_Machin_BigFloatR()", error);
+    if (error != nullptr) throw AlgorithmFailedException(function, error);
     return machin_formula(primary ? pair.primary : pair.secondary);
 }
 
@@ -91,34 +87,6 @@ ArcCothAdd_Taylor_BigFloatR::ArcCothAdd_Taylor_BigFloatR(uint64_t x, int64_t c, 
       add_words(LayoutUnits<uint64_t>::round_words(target + 2)),
       term_words(LayoutUnits<uint64_t>::round_words(evaluator().result_words)) {
     scratch_bytes = std::max(evaluator().scratch_bytes + 8 * term_words, 8 * (term_words + add_words));
-}
-
-ArcCothEvaluatorArray::~ArcCothEvaluatorArray() {
-    destroy_elements();
-    ElementAllocator().deallocate(data_, capacity_);
-}
-
-void ArcCothEvaluatorArray::destroy_elements() {
-    while (count_ > 0) {
-        count_--;
-        data_[count_].ArcCothAdd_Taylor_BigFloatR::~ArcCothAdd_Taylor_BigFloatR();
-    }
-}
-
-void ArcCothEvaluatorArray::reset(uint64_t n) {
-    ArcCothAdd_Taylor_BigFloatR* storage = ElementAllocator().allocate(n);
-    destroy_elements();
-    ElementAllocator().deallocate(data_, capacity_);
-    data_ = storage;
-    capacity_ = n;
-}
-
-ArcCothAdd_Taylor_BigFloatR& ArcCothEvaluatorArray::emplace_back(uint64_t x, int64_t c, uint64_t target,
-                                                                 uint64_t tds) {
-    if (count_ >= capacity_) throw_unreachable();
-    ArcCothAdd_Taylor_BigFloatR* element = new (data_ + count_) ArcCothAdd_Taylor_BigFloatR(x, c, target, tds);
-    count_++;
-    return *element;
 }
 
 Log_Machin_BigFloatR Log_Machin_BigFloatR::from_formula(const LogMachinFormula& formula, uint64_t target,

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
+
+#include "core/raise.h"
 
 #include "series/planning/series_evaluators.h"
 
@@ -41,34 +45,58 @@ public:
              const AlignedBufferC& workspace, uint64_t p) const;
 };
 
-// A fixed-capacity array of ArcCothAdd_Taylor_BigFloatR, constructed in
-// place at the back and destroyed from the last to the first.
-class ArcCothEvaluatorArray {
+// A fixed-capacity array of terms T, constructed in place at the back and
+// destroyed from the last to the first; the further terms of a log formula
+// in memory and in swap mode.
+template <class T>
+class TermArray {
 public:
-    ArcCothEvaluatorArray() = default;
-    ~ArcCothEvaluatorArray();
-    ArcCothEvaluatorArray(const ArcCothEvaluatorArray&) = delete;
-    ArcCothEvaluatorArray& operator=(const ArcCothEvaluatorArray&) = delete;
+    TermArray() = default;
+    ~TermArray() {
+        destroy_elements();
+        std::allocator<T>().deallocate(data_, capacity_);
+    }
+    TermArray(const TermArray&) = delete;
+    TermArray& operator=(const TermArray&) = delete;
 
     // Storage for n elements first, then the old elements and storage go;
     // empty afterwards.
-    void reset(uint64_t n);
+    void reset(uint64_t n) {
+        T* storage = std::allocator<T>().allocate(n);
+        destroy_elements();
+        std::allocator<T>().deallocate(data_, capacity_);
+        data_ = storage;
+        capacity_ = n;
+    }
     // Only while size() < capacity().
-    ArcCothAdd_Taylor_BigFloatR& emplace_back(uint64_t x, int64_t c, uint64_t target, uint64_t tds);
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (count_ >= capacity_) throw_unreachable();
+        T* element = new (data_ + count_) T(std::forward<Args>(args)...);
+        count_++;
+        return *element;
+    }
 
     uint64_t size() const { return count_; }
     uint64_t capacity() const { return capacity_; }
-    const ArcCothAdd_Taylor_BigFloatR& operator[](uint64_t i) const { return data_[i]; }
-    const ArcCothAdd_Taylor_BigFloatR* begin() const { return data_; }
-    const ArcCothAdd_Taylor_BigFloatR* end() const { return data_ + count_; }
+    const T& operator[](uint64_t i) const { return data_[i]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + count_; }
 
 private:
-    void destroy_elements();
+    void destroy_elements() {
+        while (count_ > 0) {
+            count_--;
+            data_[count_].~T();
+        }
+    }
 
-    ArcCothAdd_Taylor_BigFloatR* data_ = nullptr;
+    T* data_ = nullptr;
     uint64_t count_ = 0;
     uint64_t capacity_ = 0;
 };
+
+using ArcCothEvaluatorArray = TermArray<ArcCothAdd_Taylor_BigFloatR>;
 
 // The sum of coefficient ArcCoth(x) over the first `count` pairs (1 to 32).
 struct LogMachinFormula {
@@ -112,8 +140,8 @@ std::string arccoth_term_line(uint64_t x, int64_t c);
 LogMachinFormula machin_formula(const TermList& formula);
 
 // The primary or secondary formula of log n derived for `words` words; a
-// derivation failure is AlgorithmFailedException ("Log_Machin_BigFloatR()",
-// its text).
-LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words);
+// derivation failure is AlgorithmFailedException (function, its text).
+LogMachinFormula derived_log_formula(uint64_t n, bool primary, uint64_t words,
+                                     const char* function = "Log_Machin_BigFloatR()");
 
 }  // namespace kvp

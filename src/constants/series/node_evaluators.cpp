@@ -9,8 +9,12 @@ namespace kvp {
 
 void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
                              const std::string& heading) {
+    print_evaluator_heading(fresh, context.event_log, sink, heading);
+}
+
+void print_evaluator_heading(bool fresh, EventLog* log, ConsoleStatus* sink, const std::string& heading) {
     if (!fresh) print_blank_line(sink);
-    log_println_str(context.event_log, heading);
+    log_println_str(log, heading);
     print_heading(sink, ColorString{'G', heading});
 }
 

@@ -19,6 +19,7 @@
 namespace kvp {
 
 class ConsoleStatus;
+class EventLog;
 struct AlignedBufferC;
 struct ComputeContext;
 
@@ -48,6 +49,7 @@ protected:
 // as one line in colour 'G'.
 void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
                              const std::string& heading);
+void print_evaluator_heading(bool fresh, EventLog* log, ConsoleStatus* sink, const std::string& heading);
 
 // One built-in series of the CommonP2B3 form with the coefficients the user
 // gave ("SeriesZeta3AZ1", "SeriesPiChudnovsky", ...): no heading. Never

@@ -7,8 +7,11 @@
 namespace kvp {
 
 ProgressStep::ProgressStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& log_line,
-                           const std::string& title) {
-    log_println_str(context.event_log, log_line);
+                           const std::string& title)
+    : ProgressStep(context.event_log, sink, log_line, title) {}
+
+ProgressStep::ProgressStep(EventLog* log, ConsoleStatus* sink, const std::string& log_line, const std::string& title) {
+    log_println_str(log, log_line);
     if (sink == nullptr) return;
     sink->begin_section(title);
     node_ = sink->root();

@@ -19,6 +19,9 @@ public:
     // `log_line` goes to the log, `title` to the sink.
     ProgressStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& log_line,
                  const std::string& title);
+    // The same for a run without a ComputeContext (swap mode); `log` may be
+    // null.
+    ProgressStep(EventLog* log, ConsoleStatus* sink, const std::string& log_line, const std::string& title);
     ~ProgressStep() noexcept(false);
 
     ProgressStep(const ProgressStep&) = delete;
