@@ -285,7 +285,10 @@ struct PsrPlan {
 };
 
 // The far-memory plan of one block: a head of in-memory levels over
-// far-memory numbers.
+// far-memory numbers. Its run (series/bsr/swap_blocks.cpp) accepts no range
+// of more than n words, runs with at most the context's tasks, plans its
+// in-memory leaves with oversubscribe s and, when the first layout does not
+// fit, l progress levels, and cannot run at all in less than `ram` bytes.
 template <SeriesForm F>
 struct BsrSwapBlockPlan {
     const Series* series = nullptr;
@@ -297,6 +300,14 @@ struct BsrSwapBlockPlan {
     uint64_t ram = 0;
     uint64_t far = 0;
     uint64_t d2 = 0;  // far bytes of the recursion's numbers
+
+    uint64_t max_size() const { return n; }
+    // Words the far results are kept to; Hyperdescent is exact.
+    uint64_t precision() const { return size_at_a; }
+    uint64_t max_tds() const { return context.task_count(); }
+    uint32_t oversubscribe() const { return s; }
+    uint32_t levels() const { return l; }
+    uint64_t min_memory() const { return ram; }
 
     BsrSwapBlockPlan() = default;
     // BinaryBBP, CommonP2B3, BrentMcMillanAB.
@@ -328,6 +339,28 @@ struct PsrSwapNodePlan {
     uint64_t fr = 0;  // far bytes of numbers
 
     PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a, uint64_t b, uint32_t s, uint32_t l);
+};
+
+// The far-memory part of a Brent-McMillan series: [a, b), the precision at
+// a (sa, and sa2 = sa + 2 the part words), its block kept to sa words, and
+// the part's working, peak and operand bytes (ram, far, fr). The pair's
+// running result needs no precision at the part's end. Sized in
+// planning/brent_series.cpp.
+template <>
+struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t sa = 0;
+    uint64_t sa2 = 0;
+    BsrSwapBlockPlan<SeriesForm::BrentMcMillanAB> block;
+    uint64_t ram = 0;
+    uint64_t far = 0;
+    uint64_t fr = 0;
+
+    // series is a Series_BrentMcMillanAB; depth and variant are the block's
+    // oversubscribe and levels.
+    PsrSwapNodePlan(const SwapContext& context, const Series& series, uint64_t a, uint64_t b, uint32_t depth,
+                    uint32_t variant);
 };
 
 template <SeriesForm F>

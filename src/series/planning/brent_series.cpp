@@ -290,4 +290,25 @@ PsrNodePlan<SeriesForm::BrentMcMillanAB>::PsrNodePlan(const Series& series, bool
     f4 = round_up_8(w + std::max(block.stack_words, u));
 }
 
+// ---- the far-memory part of the pair ----
+
+PsrSwapNodePlan<SeriesForm::BrentMcMillanAB>::PsrSwapNodePlan(const SwapContext& context, const Series& series,
+                                                              uint64_t a_in, uint64_t b_in, uint32_t depth,
+                                                              uint32_t variant)
+    : a(a_in),
+      b(b_in),
+      sa(static_cast<uint64_t>(series.precision_words(a_in))),
+      sa2(sa + 2),
+      block(context, series, static_cast<uint64_t>(series.words_for_range(a_in, b_in)), sa, depth, variant) {
+    const auto& pair = dynamic_cast<const Series_BrentMcMillanAB&>(series);
+    const uint64_t e = static_cast<uint64_t>(series.precision_words(b_in));
+    const FarProductBytes product =
+        swap_product_inplace_bytes<uint64_t>(2 * sa + 8, context.far, context.task_count());
+    ram = std::max(product.memory, block.ram);
+    const BrentMcMillanRangeWords w = brent_mcmillan_range_words(pair.k, a, b);
+    const uint64_t values = 8 * (w.p + w.q + w.r + w.s);
+    fr = std::max(block.d2, values);
+    far = std::max(values + product.far + 24 * sa2 + 24 * e, block.far + 24 * e);
+}
+
 }  // namespace kvp
