@@ -254,53 +254,6 @@ PsrSwapNodePlan<F>::PsrSwapNodePlan(const SwapContext& context, const Series& se
     far = max(fi.far + x * block.n + 16 * (sa + 2) + 16 * sb, block.far + 16 * sb);
 }
 
-template <SeriesForm F>
-bool PsrSwapPlan<F>::try_append_node(uint64_t a, uint64_t b) {
-    const bool last = b == end_term;
-    const uint64_t tds = context.task_count();
-    for (uint32_t l = 0; l <= 1; l++) {
-        auto node = std::make_unique<PsrNodePlan<F>>(*series, last, a, b, tds, 1, l);
-        const PsrFigures combined = max_figures(figures, node->figures);
-        if (psr_cost<F>(combined) <= context.memory_bytes) {
-            nodes.push_back(std::move(node));
-            figures = combined;
-            return true;
-        }
-    }
-    return false;
-}
-
-template <SeriesForm F>
-void PsrSwapPlan<F>::build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
-    nodes.clear();
-    far_nodes.clear();
-    figures = PsrFigures{};
-    if (ranges.empty()) return;
-
-    const size_t K = ranges.size();
-    auto last = std::make_unique<PsrNodePlan<F>>(*series, true, ranges[K - 1].first, ranges[K - 1].second,
-                                                 context.task_count(), 1, 0);
-    figures = last->figures;
-    nodes.push_back(std::move(last));
-
-    // The tail (small numbers) goes to memory while it fits; from the first
-    // range that does not, everything runs in far memory.
-    size_t far_end = 0;  // ranges [0, far_end) go to far memory
-    for (size_t i = K - 1; i-- > 0;) {
-        if (!try_append_node(ranges[i].first, ranges[i].second)) {
-            far_end = i + 1;
-            break;
-        }
-    }
-    std::reverse(nodes.begin(), nodes.end());
-
-    for (size_t i = far_end; i-- > 0;) {
-        far_nodes.push_back(
-            std::make_unique<PsrSwapNodePlan<F>>(context, *series, ranges[i].first, ranges[i].second, 1, 1));
-    }
-    std::reverse(far_nodes.begin(), far_nodes.end());
-}
-
 // ---- Hyperdescent evaluators ----
 
 void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
@@ -391,7 +344,5 @@ template struct BsrSwapBlockPlan<SeriesForm::CommonP2B3>;
 template struct BsrSwapBlockPlan<SeriesForm::BrentMcMillanAB>;
 template struct PsrSwapNodePlan<SeriesForm::BinaryBBP>;
 template struct PsrSwapNodePlan<SeriesForm::CommonP2B3>;
-template class PsrSwapPlan<SeriesForm::BinaryBBP>;
-template class PsrSwapPlan<SeriesForm::CommonP2B3>;
 
 }  // namespace kvp

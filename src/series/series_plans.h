@@ -366,37 +366,6 @@ struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
 template <SeriesForm F>
 using PsrSwapNodeList = std::vector<std::unique_ptr<PsrSwapNodePlan<F>>>;
 
-// The swap-mode PSR plan: the series' tail (small numbers) runs in memory as
-// long as the memory budget allows, its head in far memory.
-template <SeriesForm F>
-class PsrSwapPlan {
-public:
-    const Series* series;
-    uint64_t start_term;
-    uint64_t end_term;
-    SwapContext context;
-    PsrFigures figures;
-    PsrNodeList<F> nodes;
-    PsrSwapNodeList<F> far_nodes;
-
-    PsrSwapPlan(const Series& series, uint64_t start, uint64_t end, const SwapContext& context)
-        : series(&series), start_term(start), end_term(end), context(context) {}
-
-    uint64_t start() const { return start_term; }
-    uint64_t end() const { return end_term; }
-    uint64_t far_count() const { return far_nodes.size(); }
-    PsrNodeList<F> take_nodes() { return std::exchange(nodes, {}); }
-    PsrSwapNodeList<F> take_far_nodes() { return std::exchange(far_nodes, {}); }
-
-    // Appends the in-memory node of [a, b) (s = 1, l = 0, else l = 1) when the
-    // plan's cost with it stays within the memory budget.
-    bool try_append_node(uint64_t a, uint64_t b);
-    // Plans the ranges (a, b), in increasing term order, from the last one
-    // down: in memory until the first that does not fit, far memory from
-    // there to the first range.
-    void build_nodes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
-};
-
 // What both evaluators of a Hyperdescent series hold: its one block over
 // [0, T), the sign of the power, the three constants and the final division.
 template <class Block, class Division>

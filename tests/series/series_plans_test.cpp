@@ -1,5 +1,5 @@
-// Memory plans of binary-splitting blocks, PSR nodes and the swap-mode PSR
-// plan, on one-row tables with linear figures.
+// Memory plans of binary-splitting blocks, PSR nodes and far parts, on
+// one-row tables with linear figures.
 #include "series/series_plans.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "farmemory/in_memory_far.h"
 #include "multiply/plan_tables.h"
 #include "series/series.h"
+#include "series/tail_series.h"
 
 namespace kvp {
 namespace {
@@ -24,28 +25,8 @@ using test::PlanTables;
 using test::TaskScaledAlgorithm;
 using test::r64;
 using test::r8;
-using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
-// precision_words(x) = tail_base + (terms - x) / tail_div;
-// words_for_range(a, b) = b - a + blk_add; series_param 2.
-class TestSeries final : public Series {
-public:
-    uint64_t tail_base = 1;
-    uint64_t tail_div = 4;
-    uint64_t blk_add = 0;
-
-    TestSeries() {
-        terms = 1000;
-        series_param = 2;
-    }
-
-    int64_t precision_words(uint64_t x) const override { return int64_t(tail_base + (terms - x) / tail_div); }
-    int64_t words_for_range(uint64_t a, uint64_t b) const override { return int64_t(b - a + blk_add); }
-    // The planners ask nothing else.
-    DoubleDouble log_range_size(uint64_t, uint64_t) const override { return {0.0, 0.0}; }
-    int64_t digits_for_range(uint64_t, uint64_t) const override { return 0; }
-    uint64_t cost_midpoint(uint64_t, uint64_t b) const override { return b; }
-};
+using TestSeries = test::TailSeries;
 
 // PB(L, t) = 11 L + 192 + 64 (t - 1) on the default plan tables.
 class SeriesPlans : public ::testing::Test {
@@ -182,89 +163,6 @@ TEST_F(NodeChoice, ChooseNodeByCost) {
     plan.figures.w1 = 4 * c1;
     ASSERT_GT(cost(plan.figures, node1), psr_cost<SeriesForm::BinaryBBP>(plan.figures));
     EXPECT_EQ(PsrPlan::choose_node(plan, 0, 10000, false)->block.l, 0u);
-}
-
-TEST_F(NodeChoice, SwapPlanFallsBackToAPreLevelBeforeFarMemory) {
-    using Node = PsrNodePlan<SeriesForm::CommonP2B3>;
-    PsrSwapPlan<SeriesForm::CommonP2B3> plan(series, 0, 20000, context);
-    const Node node1(series, false, 0, 10000, 2, 1, 0);
-    const Node node2(series, false, 0, 10000, 2, 1, 1);
-    ASSERT_LT(psr_cost<SeriesForm::CommonP2B3>(node2.figures), psr_cost<SeriesForm::CommonP2B3>(node1.figures));
-
-    plan.context.memory_bytes = psr_cost<SeriesForm::CommonP2B3>(node2.figures);
-    EXPECT_TRUE(plan.try_append_node(0, 10000));
-    ASSERT_EQ(plan.nodes.size(), 1u);
-    EXPECT_EQ(plan.nodes[0]->block.l, 1u);
-    EXPECT_EQ(plan.figures, node2.figures);
-
-    plan.context.memory_bytes = psr_cost<SeriesForm::CommonP2B3>(node2.figures) - 1;
-    PsrSwapPlan<SeriesForm::CommonP2B3> tight(series, 0, 20000, plan.context);
-    EXPECT_FALSE(tight.try_append_node(0, 10000));
-    EXPECT_TRUE(tight.nodes.empty());
-    EXPECT_EQ(tight.figures, PsrFigures{});
-}
-
-TEST_F(SeriesPlans, SwapPlanKeepsTheTailInMemory) {
-    const Ranges ranges = {{0, 400}, {400, 700}, {700, 900}, {900, 1000}};
-    auto starts = [](const PsrNodeList<SeriesForm::BinaryBBP>& list) {
-        std::vector<uint64_t> out;
-        for (const auto& node : list) out.push_back(node->block.a);
-        return out;
-    };
-
-    // Everything fits.
-    PsrSwapPlan<SeriesForm::BinaryBBP> all(series, 0, 1000, context);
-    all.build_nodes(ranges);
-    EXPECT_EQ(starts(all.nodes), (std::vector<uint64_t>{0, 400, 700, 900}));
-    EXPECT_EQ(all.far_count(), 0u);
-
-    // Nothing fits: only the last range, which is always planned in memory.
-    SwapContext none = context;
-    none.memory_bytes = 0;
-    PsrSwapPlan<SeriesForm::BinaryBBP> head(series, 0, 1000, none);
-    head.build_nodes(ranges);
-    ASSERT_EQ(head.nodes.size(), 1u);
-    EXPECT_EQ(head.nodes[0]->block.a, 900u);
-    EXPECT_EQ(head.nodes[0]->block.l, 0u);
-    const PsrNodePlan<SeriesForm::BinaryBBP> last(series, true, 900, 1000, 2, 1, 0);
-    EXPECT_EQ(head.figures, last.figures);
-    ASSERT_EQ(head.far_count(), 3u);
-    for (size_t i = 0; i < 3; i++) {
-        EXPECT_EQ(head.far_nodes[i]->a, ranges[i].first);
-        EXPECT_EQ(head.far_nodes[i]->b, ranges[i].second);
-        EXPECT_EQ(head.far_nodes[i]->block.l, 1u);
-        EXPECT_EQ(head.far_nodes[i]->block.s, 1u);
-    }
-
-    // A budget that takes exactly the last two ranges.
-    const PsrNodePlan<SeriesForm::BinaryBBP> third(series, false, 700, 900, 2, 1, 0);
-    SwapContext two = context;
-    two.memory_bytes = psr_cost<SeriesForm::BinaryBBP>(max_figures(last.figures, third.figures));
-    for (const uint32_t l : {0u, 1u}) {
-        const PsrNodePlan<SeriesForm::BinaryBBP> second(series, false, 400, 700, 2, 1, l);
-        ASSERT_GT(psr_cost<SeriesForm::BinaryBBP>(max_figures(max_figures(last.figures, third.figures), second.figures)),
-                  two.memory_bytes);
-    }
-    PsrSwapPlan<SeriesForm::BinaryBBP> mid(series, 0, 1000, two);
-    mid.build_nodes(ranges);
-    EXPECT_EQ(starts(mid.nodes), (std::vector<uint64_t>{700, 900}));
-    ASSERT_EQ(mid.far_count(), 2u);
-    EXPECT_EQ(mid.far_nodes[0]->a, 0u);
-    EXPECT_EQ(mid.far_nodes[1]->a, 400u);
-
-    // Building again starts from empty lists; handing the lists over empties
-    // the plan's.
-    mid.build_nodes(Ranges{{0, 1000}});
-    EXPECT_EQ(starts(mid.nodes), (std::vector<uint64_t>{0}));
-    EXPECT_EQ(mid.far_count(), 0u);
-    PsrNodeList<SeriesForm::BinaryBBP> taken = mid.take_nodes();
-    EXPECT_EQ(taken.size(), 1u);
-    EXPECT_TRUE(mid.nodes.empty());
-    PsrSwapNodeList<SeriesForm::BinaryBBP> far = head.take_far_nodes();
-    EXPECT_EQ(far.size(), 3u);
-    EXPECT_EQ(head.far_count(), 0u);
-    owned_record_deleter_a(taken[0]);
-    EXPECT_FALSE(taken[0]);
 }
 
 TEST_F(SeriesPlans, FarBlockWithinItsInMemoryPartHasNoFarLevels) {

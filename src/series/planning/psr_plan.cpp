@@ -183,6 +183,8 @@ template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build_equal_nodes<SeriesFor
     const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build_equal_nodes<SeriesForm::CommonP2B3>(
     const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
+template PsrNodeList<SeriesForm::BrentMcMillanAB> psr_plan_build_equal_nodes<SeriesForm::BrentMcMillanAB>(
+    const Series&, uint64_t, uint64_t, uint64_t, const DoubleDouble&);
 template PsrNodeList<SeriesForm::BinaryBBP> psr_plan_build<SeriesForm::BinaryBBP>(const Series&, uint64_t, uint64_t,
                                                                                   uint64_t, uint64_t, uint64_t);
 template PsrNodeList<SeriesForm::CommonP2B3> psr_plan_build<SeriesForm::CommonP2B3>(const Series&, uint64_t,

@@ -38,9 +38,12 @@ PsrFigures figures_of(const PsrNodeList<F>& nodes) {
     return peak;
 }
 
-// The bytes each word of a running sum costs: P and Q.
+// The bytes each word of a running sum costs: P and Q, or Q, R and S of the
+// Brent-McMillan pair, whose tail hands over less than its peak.
 template <SeriesForm F>
-constexpr uint64_t running_sum_bytes_per_word = 16;
+constexpr uint64_t running_sum_bytes_per_word = F == SeriesForm::BrentMcMillanAB ? 24 : 16;
+template <SeriesForm F>
+constexpr uint64_t tail_sum_bytes_per_word = F == SeriesForm::BrentMcMillanAB ? 10 : 16;
 
 }  // namespace
 
@@ -171,7 +174,7 @@ PSR_SeriesPartsS<F> make_series_parts(PsrPlannerS<F>& planner) {
     plan.scratch_bytes = psr_cost<F>(f);
     plan.peak_bytes = x * f.w1;
     plan.operand_bytes = 0;
-    uint64_t prev = x * f.w1;
+    uint64_t prev = tail_sum_bytes_per_word<F> * f.w1;
     for (const auto& part : plan.parts) {
         const uint64_t held = x * far_part_words(*part);
         plan.scratch_bytes = std::max(plan.scratch_bytes, part->ram);
@@ -217,8 +220,10 @@ PSR_SeriesS<F>::PSR_SeriesS(const SwapContext& context, const Series& series, in
 
 template class PsrPlannerS<SeriesForm::BinaryBBP>;
 template class PsrPlannerS<SeriesForm::CommonP2B3>;
+template class PsrPlannerS<SeriesForm::BrentMcMillanAB>;
 template PSR_SeriesPartsS<SeriesForm::BinaryBBP> make_series_parts(PsrPlannerS<SeriesForm::BinaryBBP>&);
 template PSR_SeriesPartsS<SeriesForm::CommonP2B3> make_series_parts(PsrPlannerS<SeriesForm::CommonP2B3>&);
+template PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB> make_series_parts(PsrPlannerS<SeriesForm::BrentMcMillanAB>&);
 template class PSR_SeriesS<SeriesForm::BinaryBBP>;
 template class PSR_SeriesS<SeriesForm::CommonP2B3>;
 

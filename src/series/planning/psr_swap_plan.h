@@ -50,7 +50,7 @@ public:
     DoubleDouble max_cost;  // the size of the target's words
     PsrFigures peak;        // of `nodes`
     PsrNodeList<F> nodes;   // the in-memory tail, in term order once built
-    std::vector<std::unique_ptr<PsrSwapNodePlan<F>>> parts;  // far parts, in term order once built
+    PsrSwapNodeList<F> parts;  // far parts, in term order once built
 
     PsrPlannerS(const SwapContext& context, const Series& series, uint64_t start, uint64_t end, uint64_t words);
 
@@ -124,6 +124,7 @@ private:
 
 extern template class PsrPlannerS<SeriesForm::BinaryBBP>;
 extern template class PsrPlannerS<SeriesForm::CommonP2B3>;
+extern template class PsrPlannerS<SeriesForm::BrentMcMillanAB>;
 extern template class PSR_SeriesS<SeriesForm::BinaryBBP>;
 extern template class PSR_SeriesS<SeriesForm::CommonP2B3>;
 
