@@ -18,6 +18,7 @@
 #include "algorithms/reference_far_setup.h"
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/commit_stops.h"
 #include "checkpoint/toy_far_number.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
@@ -34,37 +35,9 @@ namespace {
 
 using test::FarNumber;
 
-struct AgmStopped {};
-
-// Ends a run with AgmStopped once the k-th checkpoint is fully written.
-class AgmStopAfterCommit {
-public:
-    explicit AgmStopAfterCommit(int k) {
-        checkpoint_write_hooks().reached = [this, k](CheckpointWriteStep s) {
-            if (s == CheckpointWriteStep::old_objects_released && ++commits_ == k) throw AgmStopped{};
-        };
-    }
-    ~AgmStopAfterCommit() { checkpoint_write_hooks().reached = nullptr; }
-    AgmStopAfterCommit(const AgmStopAfterCommit&) = delete;
-    AgmStopAfterCommit& operator=(const AgmStopAfterCommit&) = delete;
-
-private:
-    int commits_ = 0;
-};
-
-// Counts the commits of a whole run.
-class AgmCountCommits {
-public:
-    AgmCountCommits() {
-        checkpoint_write_hooks().reached = [this](CheckpointWriteStep s) {
-            if (s == CheckpointWriteStep::old_objects_released) count++;
-        };
-    }
-    ~AgmCountCommits() { checkpoint_write_hooks().reached = nullptr; }
-    AgmCountCommits(const AgmCountCommits&) = delete;
-    AgmCountCommits& operator=(const AgmCountCommits&) = delete;
-    int count = 0;
-};
+using AgmStopped = test::CommitStopped;
+using AgmStopAfterCommit = test::StopAfterCommit;
+using AgmCountCommits = test::CountCommits;
 
 template <typename W>
 class SwapAgmTest : public test::CheckpointFolderTest {

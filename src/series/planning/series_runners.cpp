@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "checkpoint/checkpoint_manager.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "functions/newton/division.h"
@@ -18,8 +19,13 @@
 #include "series/bsr/view_copies.h"
 #include "series/bsr_verify.h"
 #include "series/planning/psr_plan.h"
+#include "series/planning/psr_swap_plan.h"
 #include "series/series.h"
 #include "series/series_plans.h"
+#include "series/swap_series.h"
+#include "swap/swap_division.h"
+#include "swap/swap_float_o.h"
+#include "swap/swap_newton.h"
 
 namespace kvp {
 
@@ -27,34 +33,73 @@ namespace {
 
 BigFloat64 cut(AlignedBufferC& space, uint64_t words) { return cut_number(space, words); }
 
-// P becomes coefP P + coefQ Q and Q becomes coefD Q, to p words; T and U
-// are temporaries. Equal magnitudes multiply once, after the sum.
-void finish(const ComputeContext& context, BigFloat64& P, BigFloat64& Q, BigFloat64& T, BigFloat64& U, uint64_t p,
-            int64_t coefP, int64_t coefQ, uint64_t coefD) {
-    log_println(context.event_log, "Finishing Series");
+// P becomes coefP P + coefQ Q and Q becomes coefD Q: the steps and their
+// order, which both storage modes share. Equal magnitudes multiply once,
+// after the sum. `ops` does each step in its mode.
+template <class Ops>
+void finish_series(Ops& ops, int64_t coefP, int64_t coefQ, uint64_t coefD) {
     const uint64_t mp = magnitude_of(coefP), mq = magnitude_of(coefQ);
     if (mp == mq) {
-        if (coefP < 0) P.negate();
-        if (coefQ < 0) {
+        if (coefP < 0) ops.negate_p();
+        ops.add_q(coefQ < 0);
+        ops.scale_p(mp);
+        ops.scale_q(coefD);
+        return;
+    }
+    ops.scale_p(mp);
+    if (coefP < 0) ops.negate_p();
+    if (coefQ == 0) {
+        ops.scale_q(coefD);
+        return;
+    }
+    ops.term_of_q(mq, coefQ < 0);
+    ops.scale_q(coefD);
+    ops.add_term();
+}
+
+// The steps in memory, to p words; T and U are temporaries (the sum of equal
+// magnitudes waits in T for its product).
+struct MemoryFinish {
+    const ComputeContext& context;
+    BigFloat64& P;
+    BigFloat64& Q;
+    BigFloat64& T;
+    BigFloat64& U;
+    uint64_t p;
+    bool sum_in_t = false;
+
+    void negate_p() { P.negate(); }
+    void add_q(bool subtract) {
+        if (subtract) {
             T.set_sub(p, context, P, Q);
         } else {
             T.set_add(p, context, P, Q);
         }
-        P.set_mul_uW(p, context, T, mp);
-        Q.mul_uW(context, coefD);
-        return;
+        sum_in_t = true;
     }
-    P.mul_uW(context, mp);
-    if (coefP < 0) P.negate();
-    if (coefQ != 0) {
-        T.set_mul_uW(p, context, Q, mq);
-        if (coefQ < 0) T.negate();
-        Q.mul_uW(context, coefD);
+    void scale_p(uint64_t m) {
+        if (sum_in_t) {
+            P.set_mul_uW(p, context, T, m);
+        } else {
+            P.mul_uW(context, m);
+        }
+    }
+    void scale_q(uint64_t d) { Q.mul_uW(context, d); }
+    void term_of_q(uint64_t m, bool negative) {
+        T.set_mul_uW(p, context, Q, m);
+        if (negative) T.negate();
+    }
+    void add_term() {
         U.set_add(p, context, P, T);
         P.set_BigFloat(p, context, U);
-    } else {
-        Q.mul_uW(context, coefD);
     }
+};
+
+void finish(const ComputeContext& context, BigFloat64& P, BigFloat64& Q, BigFloat64& T, BigFloat64& U, uint64_t p,
+            int64_t coefP, int64_t coefQ, uint64_t coefD) {
+    log_println(context.event_log, "Finishing Series");
+    MemoryFinish ops{context, P, Q, T, U, p};
+    finish_series(ops, coefP, coefQ, coefD);
 }
 
 // The title of a run as its step: the line to the log and the sink, then
@@ -63,9 +108,9 @@ struct SeriesStep {
     ProgressStep step;
     std::optional<QuietStatus> summing;
 
-    SeriesStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& line)
+    SeriesStep(const ComputeContext& context, ConsoleStatus* sink, const std::string& line, char color = 'w')
         : step(context, sink, line, line) {
-        summing.emplace(step.node(), ColorString{'w', "Summing: "});
+        summing.emplace(step.node(), ColorString{color, "Summing: "});
     }
 };
 
@@ -84,6 +129,104 @@ void divide(const DivisionLayout<uint64_t>& plan, bool invert, const ComputeCont
     } else {
         division.spawn(context, sink, D, P, Q, after_q);
     }
+}
+
+// x = x w in place when x owns storage with room for a carry word, else as a
+// copy of all its words with that room (a checkpoint's number is never
+// written over).
+void scale_far(const SwapContext& context, StatusNode* node, SwapFloat64O& x, uint64_t w) {
+    if (w == 1) return;
+    if (x.name.empty() && x.owns_storage && x.AL > x.L) {
+        x.mul_udw(context, node, w);
+        return;
+    }
+    x = SwapFloat64O::set_mul_uW(context, node, x, w, x.L);
+}
+
+// The steps in far memory, to p words, each shown on the node while it runs;
+// T is the temporary of the other path.
+struct SwapFinish {
+    const SwapContext& context;
+    StatusNode* node;
+    SwapFloat64O& P;
+    SwapFloat64O& Q;
+    uint64_t p;
+    SwapFloat64O T{};
+
+    void negate_p() { P.negate(); }
+    void add_q(bool subtract) {
+        const SwapNewtonStep item(node, ColorString{'w', "Finalizing: P + Q: "});
+        P = subtract ? SwapFloat64O::sub(context, node, P, Q, p) : SwapFloat64O::add(context, node, P, Q, p);
+    }
+    void scale_p(uint64_t m) {
+        const SwapNewtonStep item(node, ColorString{'w', "Finalizing: P * coefP: "});
+        scale_far(context, node, P, m);
+    }
+    void scale_q(uint64_t d) {
+        const SwapNewtonStep item(node, ColorString{'w', "Finalizing: Q * coefD: "});
+        scale_far(context, node, Q, d);
+    }
+    void term_of_q(uint64_t m, bool negative) {
+        const SwapNewtonStep item(node, ColorString{'w', "Finalizing: Q * coefQ: "});
+        T = SwapFloat64O::set_mul_uW(context, node, Q, m, p);
+        if (negative) T.negate();
+    }
+    void add_term() {
+        const SwapNewtonStep item(node, ColorString{'w', "Finalizing: P + Q: "});
+        P = SwapFloat64O::add(context, node, P, T, p);
+        T = SwapFloat64O();
+    }
+};
+
+// What a swap runner does besides its summing: its checkpoint frame and the
+// names its finished P and Q are kept under, its title, and the finishing.
+struct SwapSeriesRun {
+    const char* frame;
+    const char* p_key;
+    const char* q_key;
+    char summing_color;
+    std::string title;
+    uint64_t words;
+    int64_t coefP;
+    int64_t coefQ;
+    uint64_t coefD;
+    bool invert;
+};
+
+// The last step a swap runner stores: P and Q finished.
+constexpr uint64_t swap_series_last_step = 1;
+
+SwapFloat64O& swap_series_kept(StackFrame& frame, const SwapContext& context, const char* key, SwapFloat64O& x) {
+    return static_cast<SwapFloat64O&>(frame.process_object(*context.far_allocator, key, 0, x));
+}
+
+// Step 0 sums into P and Q (`sum` on the step's node) and finishes them;
+// step 1 keeps them in a checkpoint and divides. Resumed at step 1 it only
+// divides.
+template <class Sum>
+SwapFloat64O run_swap_series(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink,
+                             const SwapSeriesRun& run, Sum&& sum) {
+    const std::unique_ptr<StackFrame> frame = checkpoints.function_begin(run.frame, swap_series_last_step);
+    const uint64_t step = frame->get_step();
+    // A step the runner does not have would skip the summing.
+    if (step > swap_series_last_step) throw_invalid_parameters(run.frame, "Unknown checkpoint step.");
+    SwapFloat64O P, Q;
+    if (step == 0) {
+        ComputeContext log_context;
+        log_context.event_log = context.event_log;
+        SeriesStep titled(log_context, sink, run.title, run.summing_color);
+        sum(titled.step.node(), P, Q);
+        titled.summing.reset();
+        log_println(context.event_log, "Finishing Series");
+        SwapFinish ops{context, titled.step.node(), P, Q, run.words};
+        finish_series(ops, run.coefP, run.coefQ, run.coefD);
+    }
+    frame->begin_step(1);
+    const SwapFloat64O& kept_p = swap_series_kept(*frame, context, run.p_key, P);
+    const SwapFloat64O& kept_q = swap_series_kept(*frame, context, run.q_key, Q);
+    frame->commit_checkpoint();
+    const Division_SwapFloatO<uint64_t> division(context, run.words);
+    return run.invert ? division.large(context, sink, kept_q, kept_p) : division.large(context, sink, kept_p, kept_q);
 }
 
 }  // namespace
@@ -182,9 +325,52 @@ void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, B
     divide(division, power_negative, context, sink, D, Q, after_q);
 }
 
+template <SeriesForm F>
+SwapFloat64O PSR_SeriesS<F>::run(const SwapContext& context, CheckpointManager& checkpoints,
+                                 ConsoleStatus* sink) const {
+    constexpr bool common = F == SeriesForm::CommonP2B3;
+    const SwapSeriesRun run{
+        common ? "BinarySplitting::CommonP2B3::PSR_SeriesS::run()" : "BinarySplitting::BinaryBBP::PSR_SeriesS::run()",
+        "SeriesP",
+        "SeriesQ",
+        'w',
+        title_of(common ? "Series CommonP2B3...  " : "Series BinaryBBP...  ", *plan.series, plan.end, words),
+        words,
+        coefP,
+        coefQ,
+        coefD,
+        negative_power};
+    return run_swap_series(context, checkpoints, sink, run, [&](StatusNode* node, SwapFloat64O& P, SwapFloat64O& Q) {
+        BinarySplitting::swap_run_parts(plan, swap_series_context(context, checkpoints), node, P, Q);
+    });
+}
+
+SwapFloat64O SwapSeriesMemoryPlan::run(const SwapContext& context, CheckpointManager& checkpoints,
+                                       ConsoleStatus* sink) const {
+    const uint64_t terms = block.series->terms;
+    const SwapSeriesRun run{"BinarySplitting::Hyperdescent::SeriesS::run()",
+                            "P",
+                            "Q",
+                            'W',
+                            title_of("Series Hyperdescent...  ", *block.series, terms, n),
+                            n,
+                            static_cast<int64_t>(c1),
+                            static_cast<int64_t>(c2),
+                            c3,
+                            power_negative};
+    return run_swap_series(context, checkpoints, sink, run, [&](StatusNode* node, SwapFloat64O& P, SwapFloat64O& Q) {
+        BinarySplitting::swap_block_run<SeriesForm::Hyperdescent>(block, swap_series_context(context, checkpoints),
+                                                                  node, {&P, &Q}, 0, 0, terms);
+    });
+}
+
 template void PSR_SeriesB<SeriesForm::BinaryBBP>::run(const ComputeContext&, ConsoleStatus*, BigFloat64&,
                                                       const AlignedBufferC&) const;
 template void PSR_SeriesB<SeriesForm::CommonP2B3>::run(const ComputeContext&, ConsoleStatus*, BigFloat64&,
                                                        const AlignedBufferC&) const;
+template SwapFloat64O PSR_SeriesS<SeriesForm::BinaryBBP>::run(const SwapContext&, CheckpointManager&,
+                                                              ConsoleStatus*) const;
+template SwapFloat64O PSR_SeriesS<SeriesForm::CommonP2B3>::run(const SwapContext&, CheckpointManager&,
+                                                               ConsoleStatus*) const;
 
 }  // namespace kvp

@@ -1,7 +1,10 @@
 // The series runners: a planned series summed by binary splitting into P and
-// Q, finished with its four coefficients and divided (PSR_SeriesB::run,
-// SeriesMemoryPlan::run), with their title line, and the two small printers of
-// headings that the runs of the constants share.
+// Q, finished with its four coefficients and divided, in memory
+// (PSR_SeriesB::run, SeriesMemoryPlan::run) and in far memory
+// (PSR_SeriesS::run, SwapSeriesMemoryPlan::run, which keep one checkpoint
+// once P and Q are finished), with their title line, and the two small
+// printers of headings that the runs of the constants share. Both modes take
+// the same finishing steps in the same order.
 #pragma once
 
 #include <cstdint>

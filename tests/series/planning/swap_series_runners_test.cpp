@@ -1,0 +1,461 @@
+// The swap-mode series runners against the in-memory ones and MPFR: every
+// finishing path (a Q term or none, equal magnitudes with P + Q and P - Q,
+// negative coefficients, the reciprocal) of both PSR forms with far parts
+// and of the Hyperdescent form with far levels, in an I/O buffer far smaller
+// than the in-memory run takes; the title, items and division on a
+// capturing sink; runs stopped after any checkpoint and resumed from the
+// file (after the last one only the division runs again); a stored step the
+// runners do not have.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "multiply/plan_tables.h"
+#include "platform/system/event_log.h"
+#include "series/bsr/swap_series_fixture.h"
+#include "series/planning/builtin_series.h"
+#include "series/planning/e_series.h"
+#include "series/planning/psr_plan.h"
+#include "series/planning/psr_swap_plan.h"
+#include "series/planning/series_runners.h"
+#include "support/console_capture.h"
+#include "support/mpfr_number.h"
+#include "support/zeta3_oracle.h"
+
+namespace kvp {
+namespace {
+
+using test::Mpfr;
+
+constexpr SeriesForm kP2B3 = SeriesForm::CommonP2B3;
+constexpr SeriesForm kBBP = SeriesForm::BinaryBBP;
+
+// A series of either PSR form with its finishing record and its value.
+struct SwapRunnerCase {
+    const char* name;
+    std::function<std::unique_ptr<Series>(uint64_t)> series;
+    SeriesForm form;
+    int32_t power;
+    int64_t coefP, coefQ;
+    uint64_t coefD;
+    std::function<void(mpfr_ptr)> want;
+};
+
+void inverse_atanh(mpfr_ptr out, unsigned long x) {
+    mpfr_set_ui(out, 1, MPFR_RNDN);
+    mpfr_div_ui(out, out, x, MPFR_RNDN);
+    mpfr_atanh(out, out, MPFR_RNDN);
+}
+
+std::vector<SwapRunnerCase> swap_runner_cases() {
+    return {
+        {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kP2B3, 1, 1, 77, 64,
+         test::set_zeta3},
+        // coefQ = 0 and coefP = -1: -P / (2 Q).
+        {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kP2B3, 1, -1, 0,
+         2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+        // Equal magnitudes: (P + Q) / (26 Q), (P - Q) / (26 Q), -3 of the first.
+        {"arccoth-sum", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, 1, 1, 26,
+         [](mpfr_ptr v) { inverse_atanh(v, 26); }},
+        {"arccoth-difference", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, 1, -1, 26,
+         [](mpfr_ptr v) {
+             inverse_atanh(v, 26);
+             Mpfr t(mpfr_get_prec(v));
+             mpfr_set_ui(t.v, 2, MPFR_RNDN);
+             mpfr_div_ui(t.v, t.v, 26, MPFR_RNDN);
+             mpfr_sub(v, v, t.v, MPFR_RNDN);
+         }},
+        {"arccoth-negative", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, -3, -3, 26,
+         [](mpfr_ptr v) {
+             inverse_atanh(v, 26);
+             mpfr_mul_si(v, v, -3, MPFR_RNDN);
+         }},
+        // Inverted: 4270934400 Q / (P + 13591409 Q) = pi sqrt(10005).
+        {"chudnovsky-inverted", [](uint64_t w) { return std::make_unique<Series_PiChudnovsky>(w); }, kP2B3, -1, 1,
+         13591409, 4270934400ull,
+         [](mpfr_ptr v) {
+             Mpfr r(mpfr_get_prec(v));
+             mpfr_const_pi(v, MPFR_RNDN);
+             mpfr_sqrt_ui(r.v, 10005, MPFR_RNDN);
+             mpfr_mul(v, v, r.v, MPFR_RNDN);
+         }},
+        {"huvent", [](uint64_t w) { return std::make_unique<Series_CatalanHuvent>(w); }, kBBP, 1, 1334025, 469137217,
+         512265600, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
+    };
+}
+
+// A far or in-memory number as an MPFR value.
+void far_value(mpfr_ptr out, const SwapFloat<uint64_t>& x) {
+    test::far_to_mpfr<uint64_t>(out, test::view_words(x), x.exp, x.sign);
+}
+void memory_value(mpfr_ptr out, const BigFloat64& x) {
+    test::far_to_mpfr<uint64_t>(out, std::vector<uint64_t>(x.words, x.words + x.length), x.exp, x.sign);
+}
+
+// |x - y| <= |y| 2^(-64 words).
+::testing::AssertionResult agree(mpfr_srcptr x, mpfr_srcptr y, uint64_t words) {
+    Mpfr d(mpfr_get_prec(x));
+    mpfr_sub(d.v, x, y, MPFR_RNDN);
+    mpfr_abs(d.v, d.v, MPFR_RNDN);
+    mpfr_mul_2ui(d.v, d.v, 64 * words, MPFR_RNDN);
+    if (mpfr_cmpabs(d.v, y) <= 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
+}
+
+mpfr_prec_t bits_of(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
+
+// The planned object of a case in both modes.
+class PlannedPair {
+public:
+    PlannedPair(const SwapRunnerCase& c, const SwapContext& plan_context, const Series& series, uint64_t words) {
+        if (c.form == kP2B3) {
+            memory_p2b3 = std::make_unique<PSR_SeriesB<kP2B3>>(series, c.power, c.coefP, c.coefQ, c.coefD, words,
+                                                               plan_context.task_count(), false);
+            swap_p2b3 = std::make_unique<PSR_SeriesS<kP2B3>>(plan_context, series, c.power, c.coefP, c.coefQ, c.coefD,
+                                                             words, false);
+        } else {
+            memory_bbp = std::make_unique<PSR_SeriesB<kBBP>>(series, c.power, c.coefP, c.coefQ, c.coefD, words,
+                                                             plan_context.task_count());
+            swap_bbp = std::make_unique<PSR_SeriesS<kBBP>>(plan_context, series, c.power, c.coefP, c.coefQ, c.coefD,
+                                                           words);
+        }
+    }
+    size_t parts() const { return swap_p2b3 ? swap_p2b3->plan.parts.size() : swap_bbp->plan.parts.size(); }
+    uint64_t swap_scratch() const { return swap_p2b3 ? swap_p2b3->scratch_bytes : swap_bbp->scratch_bytes; }
+    uint64_t memory_scratch() const { return memory_p2b3 ? memory_p2b3->scratch_bytes : memory_bbp->scratch_bytes; }
+    uint64_t result_words() const { return memory_p2b3 ? memory_p2b3->result_words : memory_bbp->result_words; }
+    SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const {
+        return swap_p2b3 ? swap_p2b3->run(context, checkpoints, sink) : swap_bbp->run(context, checkpoints, sink);
+    }
+    void run(const ComputeContext& context, BigFloat64& D, const AlignedBufferC& workspace) const {
+        if (memory_p2b3) {
+            memory_p2b3->run(context, nullptr, D, workspace);
+        } else {
+            memory_bbp->run(context, nullptr, D, workspace);
+        }
+    }
+
+    std::unique_ptr<PSR_SeriesB<kP2B3>> memory_p2b3;
+    std::unique_ptr<PSR_SeriesB<kBBP>> memory_bbp;
+    std::unique_ptr<PSR_SeriesS<kP2B3>> swap_p2b3;
+    std::unique_ptr<PSR_SeriesS<kBBP>> swap_bbp;
+};
+
+class SwapSeriesRunners : public test::SwapSeriesTest {
+protected:
+    static constexpr uint64_t kWords = 600;
+
+    // The in-memory value of the planned pair, into `out`.
+    void memory_run(const PlannedPair& planned, mpfr_ptr out) {
+        test::ViewBuffer D(planned.result_words());
+        test::GuardedBlock workspace(planned.memory_scratch());
+        planned.run(compute_, D.view, AlignedBufferC{workspace.data(), planned.memory_scratch()});
+        EXPECT_TRUE(workspace.guards_intact());
+        memory_value(out, D.view);
+    }
+    // The working memory of a swap run: the budget the plan was made for,
+    // or what its parts and division need, whichever is larger.
+    SwapContext run_context(uint64_t budget, uint64_t scratch) { return swap(std::max(budget, scratch)); }
+
+    ComputeContext compute_ = test::newton_context(1);
+};
+
+// A budget an eighth of the in-memory run's scratch, so that the far parts
+// and far levels really exist.
+uint64_t small_budget(uint64_t memory_scratch) { return memory_scratch / 8 / 64 * 64; }
+
+TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
+    for (const SwapRunnerCase& c : swap_runner_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Series> series = c.series(kWords);
+        // Planned first with a large budget for the in-memory figures.
+        const PlannedPair sizing(c, swap(1 << 20), *series, kWords);
+        const SwapContext plan_context = swap(small_budget(sizing.memory_scratch()));
+        const PlannedPair planned(c, plan_context, *series, kWords);
+        ASSERT_GE(planned.parts(), 1u) << "no far part at a budget of " << plan_context.memory_bytes;
+
+        Mpfr memory(bits_of(kWords)), far(bits_of(kWords)), want(bits_of(kWords));
+        memory_run(planned, memory.v);
+        NullManager none;
+        const SwapFloatO<uint64_t> result =
+            planned.run(run_context(plan_context.memory_bytes, planned.swap_scratch()), none, nullptr);
+        far_value(far.v, result);
+        c.want(want.v);
+        EXPECT_TRUE(agree(far.v, memory.v, kWords - 1));
+        EXPECT_TRUE(agree(far.v, want.v, kWords - 2));
+        EXPECT_TRUE(guards_intact());
+    }
+}
+
+// e - 2 by the Taylor series of exp(1), and 1/(e - 2) as its reciprocal.
+TEST_F(SwapSeriesRunners, HyperdescentAgreesWithTheInMemoryRun) {
+    const Series_eTaylor series(false, kWords);
+    for (const int64_t power : {1, -1}) {
+        SCOPED_TRACE(power);
+        SeriesMemoryPlan memory;
+        plan_series_memory(memory, series, power, 1, 0, 1, kWords, 1);
+        const SwapContext plan_context = swap(small_budget(memory.bytes));
+        SwapSeriesMemoryPlan far;
+        plan_swap_series_memory(far, plan_context, series, power, 1, 0, 1, kWords);
+        ASSERT_GT(far.block.n, series_in_memory_part(SeriesForm::Hyperdescent, series)) << "no far level";
+
+        test::ViewBuffer D(memory.words);
+        test::GuardedBlock workspace(memory.bytes);
+        memory.run(compute_, nullptr, D.view, AlignedBufferC{workspace.data(), memory.bytes});
+        Mpfr in_memory(bits_of(kWords)), got(bits_of(kWords)), want(bits_of(kWords));
+        memory_value(in_memory.v, D.view);
+
+        NullManager none;
+        const SwapFloatO<uint64_t> result = far.run(run_context(plan_context.memory_bytes, far.ram), none, nullptr);
+        far_value(got.v, result);
+        mpfr_set_ui(want.v, 1, MPFR_RNDN);
+        mpfr_exp(want.v, want.v, MPFR_RNDN);
+        mpfr_sub_ui(want.v, want.v, 2, MPFR_RNDN);
+        if (power < 0) mpfr_ui_div(want.v, 1, want.v, MPFR_RNDN);
+        EXPECT_TRUE(agree(got.v, in_memory.v, kWords - 1));
+        EXPECT_TRUE(agree(got.v, want.v, kWords - 2));
+    }
+}
+
+// The title line, "Summing: " while the parts run, each finishing item in
+// its order, then the division as its own step; the log as in memory.
+TEST_F(SwapSeriesRunners, TitleItemsAndDivisionOnTheSink) {
+    struct Case {
+        int64_t coefP, coefQ;
+        std::vector<std::string> items;
+    };
+    const std::string pq = "w:Finalizing: P + Q: ", pp = "w:Finalizing: P * coefP: ",
+                      qq = "w:Finalizing: Q * coefQ: ", qd = "w:Finalizing: Q * coefD: ";
+    const Case cases[] = {{1, 77, {pp, qq, qd, pq}}, {-1, 0, {pp, qd}}, {1, -1, {pq, pp, qd}}};
+    const Series_Zeta3AZ1 series(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.coefP << ", " << c.coefQ);
+        const SwapContext context = swap(1 << 22);
+        const PSR_SeriesS<kP2B3> psr(context, series, 1, c.coefP, c.coefQ, 64, 200, false);
+        test::CapturingSink sink;
+        EventLog log;
+        SwapContext logged = context;
+        logged.event_log = &log;
+        NullManager none;
+        (void)psr.run(logged, none, &sink);
+
+        const std::string title = series_title_line("Series CommonP2B3...  ", psr.plan.end,
+                                                    series.log_range_size(0, psr.plan.end).hi, 200);
+        EXPECT_EQ(sink.titles, (std::vector<std::string>{title, "Large Division..."}));
+        EXPECT_EQ(sink.ended, 2);
+        ASSERT_GE(sink.nodes.size(), 1u);
+        const test::CapturingStatusNode& node = *sink.nodes[0];
+        EXPECT_TRUE(node.line.empty());
+        ASSERT_FALSE(node.redraws.empty());
+        // The finishing items in order, each alone on the line.
+        std::vector<std::string> seen;
+        for (const std::string& r : node.redraws) {
+            if (r.rfind("w:Finalizing: ", 0) == 0 && (seen.empty() || seen.back() != r)) seen.push_back(r);
+        }
+        EXPECT_EQ(seen, c.items);
+        const std::vector<std::string> lines = test::log_lines(log);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), title);
+        EXPECT_EQ(lines[lines.size() - 2], "Finishing Series");
+        EXPECT_EQ(lines.back(), "Large Division");
+    }
+
+    // The Hyperdescent runner's summing item is in W.
+    const Series_eTaylor e(false, 200);
+    SwapSeriesMemoryPlan plan;
+    const SwapContext context = swap(1 << 22);
+    plan_swap_series_memory(plan, context, e, 1, 1, 0, 1, 200);
+    test::CapturingSink sink;
+    NullManager none;
+    (void)plan.run(context, none, &sink);
+    ASSERT_EQ(sink.titles.size(), 2u);
+    EXPECT_EQ(sink.titles[0].rfind("Series Hyperdescent...  ", 0), 0u);
+    EXPECT_TRUE(sink.nodes[0]->saw("W:Summing: "));
+
+    // Without sink and log nothing is printed.
+    test::ConsoleCapture console;
+    (void)plan.run(context, none, nullptr);
+    EXPECT_EQ(console.output(), "");
+}
+
+// Runs of one case, stopped after any commit and resumed from the file.
+class SwapSeriesResume : public SwapSeriesRunners {
+protected:
+    // Zeta(3) with far parts.
+    void SetUp() override {
+        SwapSeriesRunners::SetUp();
+        series_ = std::make_unique<Series_Zeta3AZ1>(kWords);
+        const PSR_SeriesB<kP2B3> memory(*series_, 1, 1, 77, 64, kWords, 1, false);
+        const SwapContext plan_context = swap(small_budget(memory.scratch_bytes));
+        psr_ = std::make_unique<PSR_SeriesS<kP2B3>>(plan_context, *series_, 1, 1, 77, 64, kWords, false);
+        context_ = run_context(plan_context.memory_bytes, psr_->scratch_bytes);
+    }
+    std::vector<std::vector<uint64_t>> run(CheckpointManager& checkpoints, ConsoleStatus* sink = nullptr) {
+        const SwapFloatO<uint64_t> x = psr_->run(context_, checkpoints, sink);
+        return test::far_words({&x});
+    }
+
+    std::unique_ptr<Series> series_;
+    std::unique_ptr<PSR_SeriesS<kP2B3>> psr_;
+    SwapContext context_;
+};
+
+TEST_F(SwapSeriesResume, StoppedAfterAnyCommitAndResumedGivesTheSameWords) {
+    ASSERT_GE(psr_->plan.parts.size(), 1u);
+    std::vector<std::vector<uint64_t>> whole;
+    int commits = 0;
+    {
+        test::CountCommits count;
+        KeyValueManager manager(test::toy_version, "");
+        whole = run(manager);
+        commits = count.count;
+        manager.delete_checkpoint();
+    }
+    ASSERT_GE(commits, 2);
+    {
+        NullManager none;
+        EXPECT_EQ(run(none), whole);
+    }
+    for (int k = 1; k <= commits; k++) {
+        SCOPED_TRACE(k);
+        {
+            test::ConsoleCapture quiet;
+            const test::StopAfterCommit stop(k);
+            KeyValueManager manager(test::toy_version, "");
+            EXPECT_THROW(run(manager), test::SwapRunStopped);
+        }
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        test::CapturingSink sink;
+        const test::CountLeaves leaves;
+        EXPECT_EQ(run(resumed, &sink), whole);
+        if (k == commits) {
+            // Stopped after the runner's own checkpoint: only the division.
+            EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
+            EXPECT_TRUE(leaves.ranges.empty());
+        }
+        resumed.delete_checkpoint();
+    }
+}
+
+// A frame that reports a step of its own choosing and keeps nothing.
+class StepFrame final : public StackFrame {
+public:
+    explicit StepFrame(uint64_t step) : step_(step) {}
+    void begin_step(uint64_t) override {}
+    void commit_checkpoint() override {}
+    void update_checkpoint() override {}
+    uint64_t get_step() const override { return step_; }
+    void assert_sL(const char*, int64_t) override {}
+    void process_sL(const char*, int64_t&) override {}
+    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) override {
+        return object;
+    }
+    Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
+    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object) override {
+        kept_.push_back(std::move(object));
+        return *kept_.back();
+    }
+
+private:
+    uint64_t step_;
+    std::vector<std::unique_ptr<Checkpointable>> kept_;
+};
+
+// A manager whose every frame reports `step`, as one that does not refuse
+// a step past the function's last would.
+class StepManager final : public CheckpointManager {
+public:
+    explicit StepManager(uint64_t step) : step_(step) {}
+    uint64_t get_largest_checkpoint() const override { return 0; }
+    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t) override {
+        names.push_back(name);
+        return std::make_unique<StepFrame>(step_);
+    }
+    void delete_checkpoint() override {}
+    const char* get_item(int32_t) const override { return nullptr; }
+    void set_item(int32_t, std::string) override {}
+
+    std::vector<std::string> names;
+
+private:
+    uint64_t step_;
+};
+
+TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
+    // The checkpoint file's own check: a step past the last is refused when
+    // the frame opens, and the sound checkpoint still resumes.
+    std::vector<std::vector<uint64_t>> whole;
+    int commits = 0;
+    {
+        NullManager none;
+        whole = run(none);
+    }
+    {
+        test::CountCommits count;
+        KeyValueManager manager(test::toy_version, "");
+        (void)run(manager);
+        commits = count.count;
+        manager.delete_checkpoint();
+    }
+    {
+        test::ConsoleCapture quiet;
+        const test::StopAfterCommit stop(commits);
+        KeyValueManager manager(test::toy_version, "");
+        EXPECT_THROW(run(manager), test::SwapRunStopped);
+    }
+    const std::string kept_file = "series checkpoint.kept";
+    std::filesystem::copy_file(checkpoint_file_name, kept_file, std::filesystem::copy_options::overwrite_existing);
+    {
+        Checkpoint stored;
+        stored.load_file(checkpoint_file_name);
+        std::string& text = stored.items.at(0);
+        ASSERT_NE(text.find("BinarySplitting::CommonP2B3::PSR_SeriesS::run()"), std::string::npos) << text;
+        const size_t at = text.find("Step:");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(text.find_first_of("0123456789", at), 1, "2");
+        test::rewrite_checkpoint(stored, test::toy_version);
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        try {
+            (void)run(resumed);
+            ADD_FAILURE() << "a step out of range was taken as work done";
+        } catch (const StringException& e) {
+            EXPECT_EQ(e.message.rfind("Step Out of Range", 0), 0u) << e.message;
+        }
+    }
+    std::filesystem::copy_file(kept_file, checkpoint_file_name, std::filesystem::copy_options::overwrite_existing);
+    {
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        EXPECT_EQ(run(resumed), whole);
+        resumed.delete_checkpoint();
+    }
+
+    // The runners' own check, for a manager that hands the step on.
+    StepManager stepped(2);
+    test::expect_invalid([&] { (void)psr_->run(context_, stepped, nullptr); },
+                         "BinarySplitting::CommonP2B3::PSR_SeriesS::run()", "Unknown checkpoint step.");
+    const Series_CatalanHuvent huvent(100);
+    const PSR_SeriesS<kBBP> bbp(context_, huvent, 1, 1334025, 469137217, 512265600, 100);
+    test::expect_invalid([&] { (void)bbp.run(context_, stepped, nullptr); },
+                         "BinarySplitting::BinaryBBP::PSR_SeriesS::run()", "Unknown checkpoint step.");
+    const Series_eTaylor e(false, 100);
+    SwapSeriesMemoryPlan hyper;
+    plan_swap_series_memory(hyper, context_, e, 1, 1, 0, 1, 100);
+    test::expect_invalid([&] { (void)hyper.run(context_, stepped, nullptr); },
+                         "BinarySplitting::Hyperdescent::SeriesS::run()", "Unknown checkpoint step.");
+    EXPECT_EQ(stepped.names, (std::vector<std::string>{"BinarySplitting::CommonP2B3::PSR_SeriesS::run()",
+                                                        "BinarySplitting::BinaryBBP::PSR_SeriesS::run()",
+                                                        "BinarySplitting::Hyperdescent::SeriesS::run()"}));
+}
+
+}  // namespace
+}  // namespace kvp
