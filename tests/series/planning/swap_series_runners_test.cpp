@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "multiply/plan_tables.h"
+#include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "series/bsr/swap_series_fixture.h"
 #include "series/planning/builtin_series.h"
@@ -99,7 +101,7 @@ void far_value(mpfr_ptr out, const SwapFloat<uint64_t>& x) {
     test::far_to_mpfr<uint64_t>(out, test::view_words(x), x.exp, x.sign);
 }
 void memory_value(mpfr_ptr out, const BigFloat64& x) {
-    test::far_to_mpfr<uint64_t>(out, std::vector<uint64_t>(x.words, x.words + x.length), x.exp, x.sign);
+    test::far_to_mpfr<uint64_t>(out, std::vector<uint64_t>(x.words, x.words + x.length), x.exponent, x.sign);
 }
 
 // |x - y| <= |y| 2^(-64 words).
@@ -113,6 +115,24 @@ void memory_value(mpfr_ptr out, const BigFloat64& x) {
 }
 
 mpfr_prec_t bits_of(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
+
+// A plan of `count` blocks of equal cost whose blocks but the last run in
+// far memory (the minimum block cost of the planner keeps series of a few
+// thousand words in one block).
+template <SeriesForm F>
+void replan_in_far_parts(PSR_SeriesS<F>& psr, const SwapContext& context, uint64_t count) {
+    const Series& series = *psr.plan.series;
+    const uint64_t end = psr.plan.end;
+    const DoubleDouble whole = series.log_range_size(0, end);
+    const PsrBlockList blocks = psr_plan_cut_equal_cost(series, 0, end, DoubleDouble{0.0, whole.hi / double(count)});
+    SwapContext none = context;
+    none.memory_bytes = 0;
+    PsrPlannerS<F> planner(none, series, 0, end, psr.words);
+    planner.fill_aggressive(blocks);
+    psr.plan = make_series_parts(planner);
+    ASSERT_EQ(psr.plan.parts.size(), blocks.size() - 1);
+    ASSERT_GE(blocks.size(), 3u);
+}
 
 // The planned object of a case in both modes.
 class PlannedPair {
@@ -130,8 +150,19 @@ public:
                                                            words);
         }
     }
+    void replan(const SwapContext& context, uint64_t count) {
+        if (swap_p2b3) {
+            replan_in_far_parts(*swap_p2b3, context, count);
+        } else {
+            replan_in_far_parts(*swap_bbp, context, count);
+        }
+    }
     size_t parts() const { return swap_p2b3 ? swap_p2b3->plan.parts.size() : swap_bbp->plan.parts.size(); }
-    uint64_t swap_scratch() const { return swap_p2b3 ? swap_p2b3->scratch_bytes : swap_bbp->scratch_bytes; }
+    // What the run needs at least: the division's and the plan's working memory.
+    uint64_t swap_scratch() const {
+        return swap_p2b3 ? std::max(swap_p2b3->scratch_bytes, swap_p2b3->plan.scratch_bytes)
+                         : std::max(swap_bbp->scratch_bytes, swap_bbp->plan.scratch_bytes);
+    }
     uint64_t memory_scratch() const { return memory_p2b3 ? memory_p2b3->scratch_bytes : memory_bbp->scratch_bytes; }
     uint64_t result_words() const { return memory_p2b3 ? memory_p2b3->result_words : memory_bbp->result_words; }
     SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const {
@@ -153,13 +184,17 @@ public:
 
 class SwapSeriesRunners : public test::SwapSeriesTest {
 protected:
-    static constexpr uint64_t kWords = 600;
+    static constexpr uint64_t kWords = 1500;
+
+    // Transforms that hold every product of the far division whole: the
+    // reference transform does not wrap around.
+    SwapSeriesRunners() { far_.algorithm.extra_words = 4096; }
 
     // The in-memory value of the planned pair, into `out`.
     void memory_run(const PlannedPair& planned, mpfr_ptr out) {
         test::ViewBuffer D(planned.result_words());
         test::GuardedBlock workspace(planned.memory_scratch());
-        planned.run(compute_, D.view, AlignedBufferC{workspace.data(), planned.memory_scratch()});
+        planned.run(compute_, D.view, AlignedBufferC::over(workspace.data(), planned.memory_scratch()));
         EXPECT_TRUE(workspace.guards_intact());
         memory_value(out, D.view);
     }
@@ -170,8 +205,7 @@ protected:
     ComputeContext compute_ = test::newton_context(1);
 };
 
-// A budget an eighth of the in-memory run's scratch, so that the far parts
-// and far levels really exist.
+// A budget an eighth of the in-memory run's scratch.
 uint64_t small_budget(uint64_t memory_scratch) { return memory_scratch / 8 / 64 * 64; }
 
 TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
@@ -181,8 +215,9 @@ TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
         // Planned first with a large budget for the in-memory figures.
         const PlannedPair sizing(c, swap(1 << 20), *series, kWords);
         const SwapContext plan_context = swap(small_budget(sizing.memory_scratch()));
-        const PlannedPair planned(c, plan_context, *series, kWords);
-        ASSERT_GE(planned.parts(), 1u) << "no far part at a budget of " << plan_context.memory_bytes;
+        PlannedPair planned(c, plan_context, *series, kWords);
+        planned.replan(plan_context, 4);
+        ASSERT_EQ(planned.parts(), 3u);
 
         Mpfr memory(bits_of(kWords)), far(bits_of(kWords)), want(bits_of(kWords));
         memory_run(planned, memory.v);
@@ -197,22 +232,24 @@ TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
     }
 }
 
-// e - 2 by the Taylor series of exp(1), and 1/(e - 2) as its reciprocal.
+// e - 2 by the Taylor series of exp(1), and 1/(e - 2) as its reciprocal,
+// large enough for far levels above the in-memory part.
 TEST_F(SwapSeriesRunners, HyperdescentAgreesWithTheInMemoryRun) {
-    const Series_eTaylor series(false, kWords);
+    const uint64_t words = 4000;
+    const Series_eTaylor series(false, words);
     for (const int64_t power : {1, -1}) {
         SCOPED_TRACE(power);
         SeriesMemoryPlan memory;
-        plan_series_memory(memory, series, power, 1, 0, 1, kWords, 1);
+        plan_series_memory(memory, series, power, 1, 0, 1, words, 1);
         const SwapContext plan_context = swap(small_budget(memory.bytes));
         SwapSeriesMemoryPlan far;
-        plan_swap_series_memory(far, plan_context, series, power, 1, 0, 1, kWords);
+        plan_swap_series_memory(far, plan_context, series, power, 1, 0, 1, words);
         ASSERT_GT(far.block.n, series_in_memory_part(SeriesForm::Hyperdescent, series)) << "no far level";
 
         test::ViewBuffer D(memory.words);
         test::GuardedBlock workspace(memory.bytes);
-        memory.run(compute_, nullptr, D.view, AlignedBufferC{workspace.data(), memory.bytes});
-        Mpfr in_memory(bits_of(kWords)), got(bits_of(kWords)), want(bits_of(kWords));
+        memory.run(compute_, nullptr, D.view, AlignedBufferC::over(workspace.data(), memory.bytes));
+        Mpfr in_memory(bits_of(words)), got(bits_of(words)), want(bits_of(words));
         memory_value(in_memory.v, D.view);
 
         NullManager none;
@@ -222,8 +259,8 @@ TEST_F(SwapSeriesRunners, HyperdescentAgreesWithTheInMemoryRun) {
         mpfr_exp(want.v, want.v, MPFR_RNDN);
         mpfr_sub_ui(want.v, want.v, 2, MPFR_RNDN);
         if (power < 0) mpfr_ui_div(want.v, 1, want.v, MPFR_RNDN);
-        EXPECT_TRUE(agree(got.v, in_memory.v, kWords - 1));
-        EXPECT_TRUE(agree(got.v, want.v, kWords - 2));
+        EXPECT_TRUE(agree(got.v, in_memory.v, words - 1));
+        EXPECT_TRUE(agree(got.v, want.v, words - 2));
     }
 }
 
@@ -259,7 +296,8 @@ TEST_F(SwapSeriesRunners, TitleItemsAndDivisionOnTheSink) {
         ASSERT_FALSE(node.redraws.empty());
         // The finishing items in order, each alone on the line.
         std::vector<std::string> seen;
-        for (const std::string& r : node.redraws) {
+        for (const std::string& redraw : node.redraws) {
+            const std::string r = redraw.substr(0, redraw.find('|'));
             if (r.rfind("w:Finalizing: ", 0) == 0 && (seen.empty() || seen.back() != r)) seen.push_back(r);
         }
         EXPECT_EQ(seen, c.items);
@@ -270,17 +308,20 @@ TEST_F(SwapSeriesRunners, TitleItemsAndDivisionOnTheSink) {
         EXPECT_EQ(lines.back(), "Large Division");
     }
 
-    // The Hyperdescent runner's summing item is in W.
-    const Series_eTaylor e(false, 200);
+    // The Hyperdescent runner's summing item is in W (seen beside the far
+    // merges' steps).
+    const Series_eTaylor e(false, 4000);
     SwapSeriesMemoryPlan plan;
     const SwapContext context = swap(1 << 22);
-    plan_swap_series_memory(plan, context, e, 1, 1, 0, 1, 200);
+    plan_swap_series_memory(plan, context, e, 1, 1, 0, 1, 4000);
     test::CapturingSink sink;
     NullManager none;
     (void)plan.run(context, none, &sink);
     ASSERT_EQ(sink.titles.size(), 2u);
     EXPECT_EQ(sink.titles[0].rfind("Series Hyperdescent...  ", 0), 0u);
-    EXPECT_TRUE(sink.nodes[0]->saw("W:Summing: "));
+    bool summing = false;
+    for (const std::string& r : sink.nodes[0]->redraws) summing = summing || r.rfind("W:Summing: ", 0) == 0;
+    EXPECT_TRUE(summing);
 
     // Without sink and log nothing is printed.
     test::ConsoleCapture console;
@@ -298,7 +339,8 @@ protected:
         const PSR_SeriesB<kP2B3> memory(*series_, 1, 1, 77, 64, kWords, 1, false);
         const SwapContext plan_context = swap(small_budget(memory.scratch_bytes));
         psr_ = std::make_unique<PSR_SeriesS<kP2B3>>(plan_context, *series_, 1, 1, 77, 64, kWords, false);
-        context_ = run_context(plan_context.memory_bytes, psr_->scratch_bytes);
+        replan_in_far_parts(*psr_, plan_context, 3);
+        context_ = run_context(plan_context.memory_bytes, std::max(psr_->scratch_bytes, psr_->plan.scratch_bytes));
     }
     std::vector<std::vector<uint64_t>> run(CheckpointManager& checkpoints, ConsoleStatus* sink = nullptr) {
         const SwapFloatO<uint64_t> x = psr_->run(context_, checkpoints, sink);
