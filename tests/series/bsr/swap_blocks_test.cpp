@@ -539,46 +539,6 @@ TEST_F(SwapBlocks, AWrongWordInALeafIsCaught) {
     }
 }
 
-// A frame that reports a step of its choosing.
-class FixedStepFrame final : public StackFrame {
-public:
-    explicit FixedStepFrame(uint64_t step) : step_(step) {}
-    void begin_step(uint64_t) override {}
-    void commit_checkpoint() override {}
-    void update_checkpoint() override {}
-    uint64_t get_step() const override { return step_; }
-    void assert_sL(const char*, int64_t) override {}
-    void process_sL(const char*, int64_t&) override {}
-    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) override {
-        return object;
-    }
-    Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
-    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable>) override {
-        throw StringException("FixedStepFrame", "unused");
-    }
-
-private:
-    uint64_t step_;
-};
-
-// Every frame it opens reports `step`; it records the names.
-class FixedStepManager final : public CheckpointManager {
-public:
-    explicit FixedStepManager(uint64_t step) : step_(step) {}
-    uint64_t get_largest_checkpoint() const override { return 0; }
-    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t) override {
-        names.emplace_back(name);
-        return std::make_unique<FixedStepFrame>(step_);
-    }
-    void delete_checkpoint() override {}
-    const char* get_item(int32_t) const override { return nullptr; }
-    void set_item(int32_t, std::string) override {}
-    std::vector<std::string> names;
-
-private:
-    uint64_t step_;
-};
-
 // A stored step past a level's last is refused, never taken as a finished
 // level: by the recursion itself, and by the checkpoint file's reader.
 TEST_F(SwapBlocks, AStoredStepTheLevelDoesNotHaveIsRefused) {
@@ -586,7 +546,7 @@ TEST_F(SwapBlocks, AStoredStepTheLevelDoesNotHaveIsRefused) {
     const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8;
     const uint64_t memory = test::leaf_bytes<kFarCommon>(series, 0, 400, exact, 1, 0);
     for (uint64_t step : {uint64_t(3), uint64_t(7)}) {
-        FixedStepManager steps(step);
+        test::StepManager steps({{"BinarySplitting::CommonP2B3::BSR_BlockS::BSR_S()", step}});
         try {
             (void)run<kFarCommon>(series, 0, 3000, exact, memory, steps);
             ADD_FAILURE() << "no exception";

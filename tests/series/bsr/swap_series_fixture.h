@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/reference_far_setup.h"
 #include "checkpoint/checkpoint_manager.h"
 #include "checkpoint/toy_far_number.h"
+#include "core/exceptions.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/copy_multiplier.h"
 #include "numbers/numbers_fixture.h"
@@ -72,6 +76,49 @@ public:
     CountLeaves(const CountLeaves&) = delete;
     CountLeaves& operator=(const CountLeaves&) = delete;
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
+};
+
+// A frame that reports a step of its choosing and keeps nothing: numbers it
+// is handed stay where they are.
+class StepFrame final : public StackFrame {
+public:
+    explicit StepFrame(uint64_t step) : step_(step) {}
+    void begin_step(uint64_t) override {}
+    void commit_checkpoint() override {}
+    void update_checkpoint() override {}
+    uint64_t get_step() const override { return step_; }
+    void assert_sL(const char*, int64_t) override {}
+    void process_sL(const char*, int64_t&) override {}
+    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) override {
+        return object;
+    }
+    Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
+    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable>) override {
+        throw StringException("StepFrame", "Nothing is stored.");
+    }
+
+private:
+    uint64_t step_;
+};
+
+// Frames of the named functions report the given steps, all others step 0;
+// the names of the frames opened are noted.
+class StepManager final : public CheckpointManager {
+public:
+    explicit StepManager(std::map<std::string, uint64_t> steps) : steps_(std::move(steps)) {}
+    uint64_t get_largest_checkpoint() const override { return 0; }
+    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t) override {
+        names.emplace_back(name);
+        const auto found = steps_.find(name);
+        return std::make_unique<StepFrame>(found == steps_.end() ? 0 : found->second);
+    }
+    void delete_checkpoint() override {}
+    const char* get_item(int32_t) const override { return nullptr; }
+    void set_item(int32_t, std::string) override {}
+    std::vector<std::string> names;
+
+private:
+    std::map<std::string, uint64_t> steps_;
 };
 
 class SwapSeriesTest : public CheckpointFolderTest {
