@@ -46,6 +46,17 @@ class BrentMcMillan_BigFloatR;
 class BrentMcMillan_Refined_BigFloatR;
 template <class S, class E>
 class FusedSeriesB;
+class e_Taylor_SwapFloatO;
+class AgmPiFormulaS;
+namespace Functions {
+class Pi_Series_SwapFloatO;
+class Lemniscate_Machin_SwapFloatO;
+class Log_Machin_SwapFloatO;
+class BrentMcMillan_SwapFloatO;
+class BrentMcMillan_Refined_SwapFloatO;
+}  // namespace Functions
+template <SeriesForm F>
+class PSR_SeriesS;
 
 struct MemoryItemB {
     const char* name;
@@ -309,6 +320,124 @@ public:
     GoldenRatioAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
     std::string short_name() const override { return "Newton"; }
     std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// e by the Taylor series of exp(1) or of exp(-1).
+class ExpAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::unique_ptr<e_Taylor_SwapFloatO> e;
+
+    ExpAlgorithmS(bool alternating, const SwapSizingContext& context, uint64_t precision_words);
+    ~ExpAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Pi by the Chudnovsky or Ramanujan series; the reduced forms plan the
+// series for half the length.
+class PiAlgorithmS final : public ConstantAlgorithmS {
+public:
+    PiAlgorithmB::Formula formula;
+    std::unique_ptr<Functions::Pi_Series_SwapFloatO> pi;  // the series with its evaluator
+
+    PiAlgorithmS(PiAlgorithmB::Formula formula, bool reduced, const SwapSizingContext& context,
+                 uint64_t precision_words);
+    ~PiAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Zeta(3) and Catalan's constant by one series and its swap plan.
+class SeriesAlgorithmS final : public ConstantAlgorithmS {
+public:
+    SeriesAlgorithmB::Kind kind;
+    std::unique_ptr<PSR_SeriesS<SeriesForm::CommonP2B3>> series;  // the series with its plan
+
+    SeriesAlgorithmS(SeriesAlgorithmB::Kind kind, const SwapSizingContext& context, uint64_t precision_words);
+    ~SeriesAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Catalan's constant by Huvent's series in the BinaryBBP form.
+class CatalanHuventAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::unique_ptr<Series_CatalanHuvent> series;
+    std::unique_ptr<PSR_SeriesS<SeriesForm::BinaryBBP>> plan;
+
+    CatalanHuventAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    ~CatalanHuventAlgorithmS() override;
+    std::string short_name() const override { return "Huvent"; }
+    std::string long_name() const override { return "Huvent (2006)"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// The lemniscate constant by a sum of two ArcSinlemn terms.
+class LemniscateAlgorithmS final : public ConstantAlgorithmS {
+public:
+    LemniscateAlgorithmB::Formula formula;
+    std::unique_ptr<Functions::Lemniscate_Machin_SwapFloatO> machin;
+
+    LemniscateAlgorithmS(LemniscateAlgorithmB::Formula formula, const SwapSizingContext& context,
+                         uint64_t precision_words);
+    ~LemniscateAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// The Euler-Mascheroni constant by Brent-McMillan, planned and refused as
+// EulerGammaAlgorithmB is.
+class EulerGammaAlgorithmS final : public ConstantAlgorithmS {
+public:
+    uint32_t k;
+    bool refined_form;
+    std::unique_ptr<Functions::BrentMcMillan_Refined_SwapFloatO> refined;  // one is set, unless refused
+    std::unique_ptr<Functions::BrentMcMillan_SwapFloatO> original;
+    std::exception_ptr refusal;
+
+    EulerGammaAlgorithmS(bool refined, uint32_t k, const SwapSizingContext& context, uint64_t precision_words);
+    ~EulerGammaAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// A formula's swap evaluator run as a constant: the lemniscate constant's
+// "agm-pi" (its evaluator stands where the formula's node tree will be).
+class FormulaAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<AgmPiFormulaS> evaluator;
+
+    static std::unique_ptr<FormulaAlgorithmS> agm_pi(const SwapSizingContext& context, uint64_t precision_words);
+    ~FormulaAlgorithmS() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+
+private:
+    FormulaAlgorithmS(std::string short_name, std::string long_name, const SwapSizingContext& context,
+                      uint64_t precision_words);
+};
+
+// log n by one of its Machin-like formulas; names as in LogAlgorithmB.
+class LogAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<Functions::Log_Machin_SwapFloatO> log;
+
+    LogAlgorithmS(std::string name_short, std::string name_long, const TermList& formula,
+                  const SwapSizingContext& context, uint64_t precision_words);
+    ~LogAlgorithmS() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 

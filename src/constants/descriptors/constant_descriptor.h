@@ -163,12 +163,16 @@ class EConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(EConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class PiConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(PiConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class LogConstant final : public BuiltinConstant {
@@ -187,6 +191,8 @@ public:
     void algorithm_menu();
     // "machin-primary" or "machin-secondary" over the formula held now.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -201,6 +207,8 @@ class Zeta3Constant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(Zeta3Constant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
     std::string name_long() const override;
 };
 
@@ -208,6 +216,8 @@ class CatalanConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(CatalanConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
     std::string name_long() const override;
 };
 
@@ -216,6 +226,8 @@ public:
     KVP_BUILTIN_CONSTANT_COMMON(LemniscateConstant)
     std::string name_long() const override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 // The series parameter k is derived from the precision (0 until then).
@@ -229,6 +241,8 @@ public:
     // 2^k >= words * 16 ln 2 + 10, compared in double-double.
     void set_precision(uint64_t words) override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 // The same constant with k chosen by the user ("brent").
@@ -243,6 +257,8 @@ public:
     // "<k> is out of range." when the series of k at this precision would
     // outgrow 64-bit term counts.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }

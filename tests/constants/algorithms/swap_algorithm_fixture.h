@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "algorithms/reference_far_setup.h"
+#include "checkpoint/toy_far_number.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -20,7 +21,7 @@
 
 namespace kvp::test {
 
-class SwapAlgorithmTest : public testing::Test {
+class SwapAlgorithmTest : public CheckpointFolderTest {
 protected:
     SwapAlgorithmTest() : compute_(constants_context(2)) {}
 

@@ -3,6 +3,7 @@
 // in-memory twin with an I/O buffer that makes its far levels real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/algorithms/swap_algorithm_fixture.h"
+#include "constants/pi/pi_series_swap.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "functions/newton/invsqrt.h"
@@ -57,6 +59,20 @@ TEST_F(SwapAlgorithmTest, RootFiguresAtAThousandWords) {
     EXPECT_EQ(std::string(golden->items[0].name), "GoldenRatio");
 }
 
+TEST_F(SwapAlgorithmTest, PiFiguresAtAThousandWords) {
+    for (int32_t algorithm = 0; algorithm < 4; algorithm++) {
+        const auto pi = descriptor(constant_pi, algorithm, 1000)->make_swap_algorithm(sizing(), 0);
+        ASSERT_TRUE(pi);
+        const auto& object = dynamic_cast<const PiAlgorithmS&>(*pi);
+        EXPECT_EQ(object.result_words, 2002u);
+        EXPECT_EQ(std::string(object.items[0].name), "Pi");
+        EXPECT_EQ(object.items[0].memory_bytes, object.pi->scratch_bytes);
+        EXPECT_EQ(object.items[0].disk_bytes, object.pi->peak_bytes);
+        EXPECT_EQ(object.checkpoint_bytes, object.pi->operand_bytes);
+        EXPECT_EQ(object.pi->reduced, algorithm >= 2);
+    }
+}
+
 TEST_F(SwapAlgorithmTest, TheSizerLimitIsTheInMemoryOneAndTasksZeroIsOne) {
     for (uint64_t p : {100u, 1000u, 12345u}) {
         const auto constant = descriptor(constant_sqrt, 0, p);
@@ -76,12 +92,23 @@ const char* twin_of(const ConstantAlgorithmS& object) {
     const std::type_info& t = typeid(object);
     if (t == typeid(SqrtAlgorithmS)) return typeid(SqrtAlgorithmB).name();
     if (t == typeid(GoldenRatioAlgorithmS)) return typeid(GoldenRatioAlgorithmB).name();
+    if (t == typeid(ExpAlgorithmS)) return typeid(ExpAlgorithmB).name();
+    if (t == typeid(PiAlgorithmS)) return typeid(PiAlgorithmB).name();
+    if (t == typeid(LogAlgorithmS)) return typeid(LogAlgorithmB).name();
+    if (t == typeid(SeriesAlgorithmS)) return typeid(SeriesAlgorithmB).name();
+    if (t == typeid(CatalanHuventAlgorithmS)) return typeid(CatalanHuventAlgorithmB).name();
+    if (t == typeid(LemniscateAlgorithmS)) return typeid(LemniscateAlgorithmB).name();
+    if (t == typeid(EulerGammaAlgorithmS)) return typeid(EulerGammaAlgorithmB).name();
+    if (t == typeid(FormulaAlgorithmS)) return typeid(FormulaAlgorithmB).name();
     return "";
 }
 
 // The constants whose swap form is there; the others still raise "... (swap
 // mode) is not available yet." (custom constants: tests/formulas).
-const std::set<ConstantId> swap_forms = {constant_sqrt, constant_goldenratio};
+const std::set<ConstantId> swap_forms = {constant_sqrt,   constant_goldenratio, constant_e,
+                                         constant_pi,     constant_log,         constant_zeta3,
+                                         constant_catalan, constant_lemniscate, constant_gamma,
+                                         constant_brent};
 
 // One walk over every built-in constant and algorithm index: the swap
 // factory makes the twin of what the in-memory factory makes, with the same
@@ -98,6 +125,7 @@ TEST_F(SwapAlgorithmTest, TheFactoryMapsEveryIndexAsTheInMemoryFactoryDoes) {
         const int32_t count = static_cast<int32_t>(dynamic_cast<BuiltinConstant&>(*probe).algorithms().size());
         for (int32_t index = -1; index <= count; index++) {
             const auto constant = descriptor(id, index, 300);
+            if (id == constant_brent) constant->parse_parameter("12");
             SCOPED_TRACE(constant->key() + " " + std::to_string(index));
             const auto ram = constant->make_ram_algorithm(2, 0);
             const auto swap = constant->make_swap_algorithm(sizing(), 0);
@@ -110,7 +138,7 @@ TEST_F(SwapAlgorithmTest, TheFactoryMapsEveryIndexAsTheInMemoryFactoryDoes) {
             made++;
         }
     }
-    EXPECT_GE(made, 2);
+    EXPECT_EQ(made, 25);
 }
 
 // A buffer of the in-memory root at a quarter of p: two far levels run.
@@ -163,6 +191,49 @@ TEST_F(SwapAlgorithmTest, TheGoldenRatioAgreesWithTheInMemoryObject) {
     ram_result(*constant, want);
     EXPECT_TRUE(agrees(got, want, p));
     EXPECT_TRUE(guards_intact());
+}
+
+// Every series-based algorithm of every constant, made by its descriptor and
+// run with an I/O buffer a quarter of its in-memory twin's workspace, agrees
+// with the twin; the flag after the run is the twin's.
+TEST_F(SwapAlgorithmTest, EverySeriesAlgorithmAgreesWithItsInMemoryTwin) {
+    const uint64_t p = 120;
+    struct Case {
+        ConstantId id;
+        int32_t algorithms;
+        const char* item;
+    };
+    const Case cases[] = {
+        {constant_e, 2, "e"},          {constant_pi, 4, "Pi"},          {constant_log, 2, "Series"},
+        {constant_zeta3, 2, "Series"}, {constant_catalan, 6, "Series"}, {constant_lemniscate, 3, "Lemniscate"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t algorithm = 0; algorithm < c.algorithms; algorithm++) {
+            const auto constant = descriptor(c.id, algorithm, p);
+            SCOPED_TRACE(constant->key() + " " + constant->algorithm_key());
+            const auto ram = constant->make_ram_algorithm(2, 0);
+            const uint64_t buffer = (ram->scratch_bytes() / 4 + 63) / 64 * 64;
+            const auto object = constant->make_swap_algorithm(sizing(buffer), 0);
+            ASSERT_TRUE(object);
+            EXPECT_EQ(std::string(object->items[0].name), c.item);
+            bool ram_fresh = true;
+            {
+                test::ConstantRun run(ram->result_length(), ram->scratch_bytes());
+                ram->run(ram_fresh, compute_, nullptr, run.D.view, run.buffer());
+            }
+            // The plan's least working memory, when more.
+            const SwapContext ctx = context(std::max(buffer, object->items[0].memory_bytes));
+            NullManager checkpoints;
+            bool fresh = true;
+            const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
+            EXPECT_EQ(fresh, ram_fresh);
+            EXPECT_LE(got.L, object->result_words);
+            test::Mpfr want(test::far_oracle_bits(p));
+            ram_result(*constant, want);
+            EXPECT_TRUE(agrees(got, want, p));
+            EXPECT_TRUE(guards_intact());
+        }
+    }
 }
 
 }  // namespace
