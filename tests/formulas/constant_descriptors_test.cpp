@@ -117,14 +117,11 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
     // is 0, whose refined plan (k - 1) cannot be.
     const auto gamma = make_default_constant(constant_gamma);
     EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
-    // The constants whose swap form is there are made by the swap tests.
-    for (ConstantId id : {constant_e, constant_pi, constant_log, constant_zeta3, constant_catalan,
-                          constant_lemniscate, constant_gamma, constant_brent, constant_custom}) {
-        const auto constant = make_default_constant(id);
-        const SwapSizingContext settings;
-        EXPECT_EQ(message_of([&] { constant->make_swap_algorithm(settings, 0); }),
-                  constant->algorithm_name() + " (swap mode) is not available yet.");
-    }
+    // The built-in constants' swap forms are there (tests/constants/algorithms).
+    const auto custom = make_default_constant(constant_custom);
+    const SwapSizingContext settings;
+    EXPECT_EQ(message_of([&] { custom->make_swap_algorithm(settings, 0); }),
+              custom->algorithm_name() + " (swap mode) is not available yet.");
 }
 
 }  // namespace

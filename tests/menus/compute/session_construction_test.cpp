@@ -248,9 +248,12 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     EXPECT_FALSE(session->tuning().user_set);
     EXPECT_TRUE(session->checkpointing.enabled);
     EXPECT_EQ(session->post_checkpoint_command(), "");
-    // Pi's swap-mode form is not there yet: nothing is planned.
-    EXPECT_EQ(session->algorithm, nullptr);
-    EXPECT_EQ(session->required_ram(), 0u);
+    // Pi's swap-mode form is planned; the budget is below the far memory's
+    // buffers, so what is needed is the buffers and the tables.
+    ASSERT_NE(session->algorithm, nullptr);
+    EXPECT_EQ(session->algorithm->short_name(), "Chudnovsky");
+    EXPECT_EQ(session->buffer_memory, session->far_memory().framework->io_buffer_bytes());
+    EXPECT_EQ(session->required_ram(), session->buffer_memory + session->table_memory);
 }
 
 TEST(SessionConstruction, MinimumIoIsAtLeast4096AndSetByTheUser) {

@@ -18,7 +18,7 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
-#include "constants/algorithms/swap_algorithm_fixture.h"
+#include "constants/descriptors/swap_algorithm_fixture.h"
 #include "constants/gamma/brent_mcmillan_swap.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"

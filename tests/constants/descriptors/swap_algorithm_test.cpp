@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checkpoint/checkpoint_manager.h"
-#include "constants/algorithms/swap_algorithm_fixture.h"
+#include "constants/descriptors/swap_algorithm_fixture.h"
 #include "constants/pi/pi_series_swap.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
