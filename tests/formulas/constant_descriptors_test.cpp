@@ -117,12 +117,11 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
     // is 0, whose refined plan (k - 1) cannot be.
     const auto gamma = make_default_constant(constant_gamma);
     EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
-    for (ConstantId id = 0; id < constant_count; id++) {
-        const auto constant = make_default_constant(id);
-        const SwapSizingContext settings;
-        EXPECT_EQ(message_of([&] { constant->make_swap_algorithm(settings, 0); }),
-                  constant->algorithm_name() + " (swap mode) is not available yet.");
-    }
+    // The built-in constants' swap forms are there (tests/constants/algorithms).
+    const auto custom = make_default_constant(constant_custom);
+    const SwapSizingContext settings;
+    EXPECT_EQ(message_of([&] { custom->make_swap_algorithm(settings, 0); }),
+              custom->algorithm_name() + " (swap mode) is not available yet.");
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ TEST(ReportObjectSession, WarningsAndErrorsFromTheMemoryNeeded) {
     NormalFloatSessionS swap(kReportSeed, slots);
     MachineMemory machine;
     ram.table_memory = 0;  // the figure is the working memory alone
+    swap.sized_ram_buffers = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
         MachineMemory::figures.physical_pages = c.physical_pages;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "constants/algorithms/algorithm_names.h"
 #include "constants/e/e_taylor.h"
 #include "constants/lemniscate/agm_pi_formula.h"
 #include "constants/gamma/brent_mcmillan.h"
@@ -18,26 +19,6 @@
 namespace kvp {
 
 namespace {
-
-struct SeriesNames {
-    const char* short_name;
-    const char* long_name;
-};
-
-constexpr SeriesNames series_names[] = {
-    {"Wedeniwski", "Wedeniwski (1998)"},
-    {"AZ", "Amdeberhan-Zeilberger (1997)"},
-    {"Pilehrood (short)", "Pilehrood (2010-short)"},
-    {"Guillera (2019)", "Guillera (2019)"},
-    {"Pilehrood (long)", "Pilehrood (2010-long)"},
-    {"Guillera (2008)", "Guillera (2008)"},
-    {"Lupas", "Lupas (2000)"},
-};
-
-constexpr SeriesNames pi_names[2][2] = {
-    {{"Chudnovsky", "Chudnovsky (1988)"}, {"Chudnovsky (reduced)", "Chudnovsky (1988) (reduced memory)"}},
-    {{"Ramanujan", "Ramanujan (1910)"}, {"Ramanujan (reduced)", "Ramanujan (1910) (reduced memory)"}},
-};
 
 // The evaluator part of a fused series object; the object is destroyed
 // through it.
@@ -143,8 +124,8 @@ PiAlgorithmB::PiAlgorithmB(Formula formula_in, bool reduced, uint64_t p, uint64_
 
 PiAlgorithmB::~PiAlgorithmB() = default;
 
-std::string PiAlgorithmB::short_name() const { return pi_names[formula][pi->reduced].short_name; }
-std::string PiAlgorithmB::long_name() const { return pi_names[formula][pi->reduced].long_name; }
+std::string PiAlgorithmB::short_name() const { return pi_algorithm_names[formula][pi->reduced].short_name; }
+std::string PiAlgorithmB::long_name() const { return pi_algorithm_names[formula][pi->reduced].long_name; }
 uint64_t PiAlgorithmB::result_length() const { return pi->result_words; }
 uint64_t PiAlgorithmB::scratch_bytes() const { return pi->scratch_bytes; }
 
@@ -161,8 +142,8 @@ SeriesAlgorithmB::SeriesAlgorithmB(Kind kind_in, uint64_t p, uint64_t t)
 
 SeriesAlgorithmB::~SeriesAlgorithmB() = default;
 
-std::string SeriesAlgorithmB::short_name() const { return series_names[kind].short_name; }
-std::string SeriesAlgorithmB::long_name() const { return series_names[kind].long_name; }
+std::string SeriesAlgorithmB::short_name() const { return series_algorithm_names[kind].short_name; }
+std::string SeriesAlgorithmB::long_name() const { return series_algorithm_names[kind].long_name; }
 uint64_t SeriesAlgorithmB::result_length() const { return series->result_words; }
 uint64_t SeriesAlgorithmB::scratch_bytes() const { return series->scratch_bytes; }
 

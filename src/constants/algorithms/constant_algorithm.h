@@ -1,7 +1,10 @@
 // The algorithm objects of the constants: one algorithm of one constant,
 // planned in its constructor for one precision, with the memory it needs as
-// one named item, its names, and the run that computes the constant into
-// the session's block.
+// one named item, its names, and the run that computes the constant: into
+// the session's block in memory (ConstantAlgorithmB), or into a new far
+// float in swap mode (ConstantAlgorithmS, whose item has a memory and a disk
+// size, and which states the far words of its result and its largest
+// checkpointed object).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +18,20 @@
 #include "constants/log/log_machin.h"
 #include "constants/pi/pi_series.h"
 #include "functions/roots/golden_ratio.h"
+#include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_context.h"
 #include "series/bsr_views.h"
+#include "series/swap_series.h"
+#include "swap/swap_golden_ratio.h"
+#include "swap/swap_invsqrt.h"
 
 namespace kvp {
 
+class CheckpointManager;
 class ConsoleStatus;
+class FileAllocator;
 struct AlignedBufferC;
 template <SeriesForm F>
 class PSR_SeriesB;
@@ -36,6 +46,17 @@ class BrentMcMillan_BigFloatR;
 class BrentMcMillan_Refined_BigFloatR;
 template <class S, class E>
 class FusedSeriesB;
+class e_Taylor_SwapFloatO;
+class AgmPiFormulaS;
+namespace Functions {
+class Pi_Series_SwapFloatO;
+class Lemniscate_Machin_SwapFloatO;
+class Log_Machin_SwapFloatO;
+class BrentMcMillan_SwapFloatO;
+class BrentMcMillan_Refined_SwapFloatO;
+}  // namespace Functions
+template <SeriesForm F>
+class PSR_SeriesS;
 
 struct MemoryItemB {
     const char* name;
@@ -73,15 +94,6 @@ protected:
     // The one item: the result in whole lines plus the workspace. The
     // derived constructor calls it last, once its figures are set.
     void add_item(const char* name);
-};
-
-// Swap mode comes later: the session's swap-mode sizing (far memory, memory
-// limit, task decomposition) and the algorithm objects are not there yet.
-struct SwapSizingContext {};
-
-class ConstantAlgorithmS {
-public:
-    virtual ~ConstantAlgorithmS() = default;
 };
 
 // The figures and the run every concrete class defines.
@@ -234,6 +246,202 @@ public:
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
 
+// ---- swap mode ----
+
+// What the swap session sizes an algorithm with: its far memory, the working
+// memory the far plans may use (0 asks for the smallest plans) and its task
+// decomposition. The object keeps only the tasks.
+struct SwapSizingContext {
+    const FileAllocator* far = nullptr;
+    uint64_t memory_limit = 0;
+    uint64_t tasks = 1;
+
+    // The context the swap planners read: this far memory, the limit as the
+    // I/O buffer's bytes, the tasks.
+    SwapContext planning() const;
+};
+
+struct MemoryItemS {
+    const char* name;
+    uint64_t memory_bytes;
+    uint64_t disk_bytes;
+};
+
+class ConstantAlgorithmS {
+public:
+    uint64_t precision_words;
+    uint64_t tasks;  // at least 1
+    // The in-memory and far-memory tables of products of two operands of
+    // precision + 10 words.
+    MulSizer sizer;
+    std::vector<MemoryItemS> items;
+    uint64_t result_words = 0;      // far words of the result
+    uint64_t checkpoint_bytes = 0;  // the largest object a checkpoint writes
+
+    virtual ~ConstantAlgorithmS() = default;
+    ConstantAlgorithmS(const ConstantAlgorithmS&) = delete;
+    ConstantAlgorithmS& operator=(const ConstantAlgorithmS&) = delete;
+
+    virtual std::string short_name() const = 0;
+    virtual std::string long_name() const { return short_name(); }
+    // `fresh` as in ConstantAlgorithmB::run. The checkpoint manager keeps
+    // the steps of a resumable run; the result is a new far float.
+    virtual SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* sink) const = 0;
+
+protected:
+    ConstantAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    // The one item, with the result's far words and the largest
+    // checkpointed object; the derived constructor calls it once planned.
+    void set_figures(const char* name, uint64_t memory_bytes, uint64_t disk_bytes, uint64_t result_words,
+                     uint64_t checkpoint_bytes);
+};
+
+#define KVP_CONSTANT_ALGORITHM_S_RUN                                                                 \
+    SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints, \
+                     ConsoleStatus* sink) const override;
+
+// sqrt(n): 1/sqrt(n) by the far inverse square root, then times n.
+class SqrtAlgorithmS final : public ConstantAlgorithmS {
+public:
+    uint64_t n;
+    InvsqrtWord_SwapFloatO<uint64_t> plan;
+
+    SqrtAlgorithmS(uint64_t n, const SwapSizingContext& context, uint64_t precision_words);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+class GoldenRatioAlgorithmS final : public ConstantAlgorithmS {
+public:
+    GoldenRatio_Newton_SwapFloatO<uint64_t> golden_ratio;
+
+    GoldenRatioAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    std::string short_name() const override { return "Newton"; }
+    std::string long_name() const override { return "Newton's Method"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// e by the Taylor series of exp(1) or of exp(-1).
+class ExpAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::unique_ptr<e_Taylor_SwapFloatO> e;
+
+    ExpAlgorithmS(bool alternating, const SwapSizingContext& context, uint64_t precision_words);
+    ~ExpAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Pi by the Chudnovsky or Ramanujan series; the reduced forms plan the
+// series for half the length.
+class PiAlgorithmS final : public ConstantAlgorithmS {
+public:
+    PiAlgorithmB::Formula formula;
+    std::unique_ptr<Functions::Pi_Series_SwapFloatO> pi;  // the series with its evaluator
+
+    PiAlgorithmS(PiAlgorithmB::Formula formula, bool reduced, const SwapSizingContext& context,
+                 uint64_t precision_words);
+    ~PiAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Zeta(3) and Catalan's constant by one series and its swap plan.
+class SeriesAlgorithmS final : public ConstantAlgorithmS {
+public:
+    SeriesAlgorithmB::Kind kind;
+    std::unique_ptr<PSR_SeriesS<SeriesForm::CommonP2B3>> series;  // the series with its plan
+
+    SeriesAlgorithmS(SeriesAlgorithmB::Kind kind, const SwapSizingContext& context, uint64_t precision_words);
+    ~SeriesAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// Catalan's constant by Huvent's series in the BinaryBBP form.
+class CatalanHuventAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::unique_ptr<Series_CatalanHuvent> series;
+    std::unique_ptr<PSR_SeriesS<SeriesForm::BinaryBBP>> plan;
+
+    CatalanHuventAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
+    ~CatalanHuventAlgorithmS() override;
+    std::string short_name() const override { return "Huvent"; }
+    std::string long_name() const override { return "Huvent (2006)"; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// The lemniscate constant by a sum of two ArcSinlemn terms.
+class LemniscateAlgorithmS final : public ConstantAlgorithmS {
+public:
+    LemniscateAlgorithmB::Formula formula;
+    std::unique_ptr<Functions::Lemniscate_Machin_SwapFloatO> machin;
+
+    LemniscateAlgorithmS(LemniscateAlgorithmB::Formula formula, const SwapSizingContext& context,
+                         uint64_t precision_words);
+    ~LemniscateAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// The Euler-Mascheroni constant by Brent-McMillan, planned and refused as
+// EulerGammaAlgorithmB is.
+class EulerGammaAlgorithmS final : public ConstantAlgorithmS {
+public:
+    uint32_t k;
+    bool refined_form;
+    std::unique_ptr<Functions::BrentMcMillan_Refined_SwapFloatO> refined;  // one is set, unless refused
+    std::unique_ptr<Functions::BrentMcMillan_SwapFloatO> original;
+    std::exception_ptr refusal;
+
+    EulerGammaAlgorithmS(bool refined, uint32_t k, const SwapSizingContext& context, uint64_t precision_words);
+    ~EulerGammaAlgorithmS() override;
+    std::string short_name() const override;
+    std::string long_name() const override;
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
+// A formula's swap evaluator run as a constant: the lemniscate constant's
+// "agm-pi" (its evaluator stands where the formula's node tree will be).
+class FormulaAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<AgmPiFormulaS> evaluator;
+
+    static std::unique_ptr<FormulaAlgorithmS> agm_pi(const SwapSizingContext& context, uint64_t precision_words);
+    ~FormulaAlgorithmS() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+
+private:
+    FormulaAlgorithmS(std::string short_name, std::string long_name, const SwapSizingContext& context,
+                      uint64_t precision_words);
+};
+
+// log n by one of its Machin-like formulas; names as in LogAlgorithmB.
+class LogAlgorithmS final : public ConstantAlgorithmS {
+public:
+    std::string name_short;
+    std::string name_long;
+    std::unique_ptr<Functions::Log_Machin_SwapFloatO> log;
+
+    LogAlgorithmS(std::string name_short, std::string name_long, const TermList& formula,
+                  const SwapSizingContext& context, uint64_t precision_words);
+    ~LogAlgorithmS() override;
+    std::string short_name() const override { return name_short; }
+    std::string long_name() const override { return name_long; }
+    KVP_CONSTANT_ALGORITHM_S_RUN
+};
+
 }  // namespace kvp
 
 #undef KVP_CONSTANT_ALGORITHM_B_RUN
+#undef KVP_CONSTANT_ALGORITHM_S_RUN

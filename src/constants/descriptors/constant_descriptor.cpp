@@ -316,9 +316,20 @@ std::unique_ptr<ConstantAlgorithmB> SqrtConstant::make_ram_algorithm(uint64_t ta
     return std::make_unique<SqrtAlgorithmB>(argument, precision_words, tasks);
 }
 
+std::unique_ptr<ConstantAlgorithmS> SqrtConstant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<SqrtAlgorithmS>(argument, settings, precision_words);
+}
+
 std::unique_ptr<ConstantAlgorithmB> GoldenRatioConstant::make_ram_algorithm(uint64_t tasks, int) const {
     if (algorithm != 0) return nullptr;
     return std::make_unique<GoldenRatioAlgorithmB>(precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmS> GoldenRatioConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                             int) const {
+    if (algorithm != 0) return nullptr;
+    return std::make_unique<GoldenRatioAlgorithmS>(settings, precision_words);
 }
 
 std::unique_ptr<ConstantAlgorithmB> EConstant::make_ram_algorithm(uint64_t tasks, int) const {
@@ -326,10 +337,21 @@ std::unique_ptr<ConstantAlgorithmB> EConstant::make_ram_algorithm(uint64_t tasks
     return std::make_unique<ExpAlgorithmB>(algorithm == 1, precision_words, tasks);
 }
 
+std::unique_ptr<ConstantAlgorithmS> EConstant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    if (algorithm != 0 && algorithm != 1) return nullptr;
+    return std::make_unique<ExpAlgorithmS>(algorithm == 1, settings, precision_words);
+}
+
 std::unique_ptr<ConstantAlgorithmB> PiConstant::make_ram_algorithm(uint64_t tasks, int) const {
     if (algorithm < 0 || algorithm > 3) return nullptr;
     const auto formula = algorithm % 2 == 0 ? PiAlgorithmB::chudnovsky : PiAlgorithmB::ramanujan;
     return std::make_unique<PiAlgorithmB>(formula, algorithm >= 2, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmS> PiConstant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    if (algorithm < 0 || algorithm > 3) return nullptr;
+    const auto formula = algorithm % 2 == 0 ? PiAlgorithmB::chudnovsky : PiAlgorithmB::ramanujan;
+    return std::make_unique<PiAlgorithmS>(formula, algorithm >= 2, settings, precision_words);
 }
 
 std::unique_ptr<ConstantAlgorithmB> LogConstant::make_ram_algorithm(uint64_t tasks, int) const {
@@ -344,10 +366,30 @@ std::unique_ptr<ConstantAlgorithmB> LogConstant::make_ram_algorithm(uint64_t tas
     }
 }
 
+std::unique_ptr<ConstantAlgorithmS> LogConstant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    switch (algorithm) {
+        case 0:
+            return std::make_unique<LogAlgorithmS>("Machin (primary)", algorithm_name(), primary_formula, settings,
+                                                   precision_words);
+        case 1:
+            return std::make_unique<LogAlgorithmS>("Machin (secondary)", algorithm_name(), secondary_formula,
+                                                   settings, precision_words);
+        default: return nullptr;
+    }
+}
+
 std::unique_ptr<ConstantAlgorithmB> Zeta3Constant::make_ram_algorithm(uint64_t tasks, int) const {
     switch (algorithm) {
         case 0: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::wedeniwski, precision_words, tasks);
         case 1: return std::make_unique<SeriesAlgorithmB>(SeriesAlgorithmB::az, precision_words, tasks);
+        default: return nullptr;
+    }
+}
+
+std::unique_ptr<ConstantAlgorithmS> Zeta3Constant::make_swap_algorithm(const SwapSizingContext& settings, int) const {
+    switch (algorithm) {
+        case 0: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::wedeniwski, settings, precision_words);
+        case 1: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::az, settings, precision_words);
         default: return nullptr;
     }
 }
@@ -364,6 +406,20 @@ std::unique_ptr<ConstantAlgorithmB> CatalanConstant::make_ram_algorithm(uint64_t
     }
 }
 
+std::unique_ptr<ConstantAlgorithmS> CatalanConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                         int) const {
+    const uint64_t p = precision_words;
+    switch (algorithm) {
+        case 0: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::pilehrood_short, settings, p);
+        case 1: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::guillera2019, settings, p);
+        case 2: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::pilehrood_long, settings, p);
+        case 3: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::guillera2008, settings, p);
+        case 4: return std::make_unique<SeriesAlgorithmS>(SeriesAlgorithmB::lupas, settings, p);
+        case 5: return std::make_unique<CatalanHuventAlgorithmS>(settings, p);
+        default: return nullptr;
+    }
+}
+
 std::unique_ptr<ConstantAlgorithmB> LemniscateConstant::make_ram_algorithm(uint64_t tasks, int) const {
     switch (algorithm) {
         case 0: return FormulaAlgorithmB::agm_pi(precision_words, tasks);
@@ -373,17 +429,39 @@ std::unique_ptr<ConstantAlgorithmB> LemniscateConstant::make_ram_algorithm(uint6
     }
 }
 
+std::unique_ptr<ConstantAlgorithmS> LemniscateConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                            int) const {
+    const uint64_t p = precision_words;
+    switch (algorithm) {
+        case 0: return FormulaAlgorithmS::agm_pi(settings, p);
+        case 1: return std::make_unique<LemniscateAlgorithmS>(LemniscateAlgorithmB::gauss, settings, p);
+        case 2: return std::make_unique<LemniscateAlgorithmS>(LemniscateAlgorithmB::sebah, settings, p);
+        default: return nullptr;
+    }
+}
+
 namespace {
 
 // The refined form plans with k - 1, the original with k; a k whose series
 // would pass 2^62 terms (or 2n 64 bits) at this precision is out of range.
+// Whether the algorithm index is one of the two; a k out of range raises.
+bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t words) {
+    if (algorithm != 0 && algorithm != 1) return false;
+    const int32_t used = static_cast<int32_t>(k) - (algorithm == 0 ? 1 : 0);
+    if (k > 62 || !brent_mcmillan_fits(used, words)) throw_out_of_range(k, " is out of range.");
+    return true;
+}
+
 std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
                                                           uint64_t tasks) {
-    if (algorithm != 0 && algorithm != 1) return nullptr;
-    const bool refined = algorithm == 0;
-    const int32_t used = static_cast<int32_t>(k) - (refined ? 1 : 0);
-    if (k > 62 || !brent_mcmillan_fits(used, words)) throw_out_of_range(k, " is out of range.");
-    return std::make_unique<EulerGammaAlgorithmB>(refined, k, words, tasks);
+    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
+                                                               const SwapSizingContext& settings) {
+    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, words);
 }
 
 }  // namespace
@@ -394,6 +472,16 @@ std::unique_ptr<ConstantAlgorithmB> EulerGammaConstant::make_ram_algorithm(uint6
 
 std::unique_ptr<ConstantAlgorithmB> EulerGammaOverrideConstant::make_ram_algorithm(uint64_t tasks, int) const {
     return make_gamma_algorithm(algorithm, k, precision_words, tasks);
+}
+
+std::unique_ptr<ConstantAlgorithmS> EulerGammaConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                            int) const {
+    return make_gamma_swap_algorithm(algorithm, k, precision_words, settings);
+}
+
+std::unique_ptr<ConstantAlgorithmS> EulerGammaOverrideConstant::make_swap_algorithm(
+    const SwapSizingContext& settings, int) const {
+    return make_gamma_swap_algorithm(algorithm, k, precision_words, settings);
 }
 
 // --- reading ----------------------------------------------------------------

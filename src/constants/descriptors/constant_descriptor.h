@@ -90,8 +90,10 @@ public:
     // precision_words; `flag` is not read. Null when the algorithm has no
     // in-memory form.
     virtual std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const;
-    // Swap mode is not there yet: raises "<algorithm> (swap mode) is not
-    // available yet.".
+    // The swap-mode algorithm object of the chosen algorithm at
+    // precision_words, sized within `settings`; `flag` is not read. Null
+    // for an index the table does not have. A constant with no swap-mode
+    // form raises "<algorithm> (swap mode) is not available yet.".
     virtual std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
                                                                     int flag) const;
     // The constant's own entries ("Argument", "Algorithm", ...), never
@@ -141,6 +143,8 @@ public:
     bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -151,18 +155,24 @@ class GoldenRatioConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(GoldenRatioConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class EConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(EConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class PiConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(PiConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 class LogConstant final : public BuiltinConstant {
@@ -181,6 +191,8 @@ public:
     void algorithm_menu();
     // "machin-primary" or "machin-secondary" over the formula held now.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -195,6 +207,8 @@ class Zeta3Constant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(Zeta3Constant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
     std::string name_long() const override;
 };
 
@@ -202,6 +216,8 @@ class CatalanConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(CatalanConstant)
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
     std::string name_long() const override;
 };
 
@@ -210,6 +226,8 @@ public:
     KVP_BUILTIN_CONSTANT_COMMON(LemniscateConstant)
     std::string name_long() const override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 // The series parameter k is derived from the precision (0 until then).
@@ -223,6 +241,8 @@ public:
     // 2^k >= words * 16 ln 2 + 10, compared in double-double.
     void set_precision(uint64_t words) override;
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 };
 
 // The same constant with k chosen by the user ("brent").
@@ -237,6 +257,8 @@ public:
     // "<k> is out of range." when the series of k at this precision would
     // outgrow 64-bit term counts.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }

@@ -83,10 +83,6 @@ void add_log_terms(const BrentLogTerms& terms, const ComputeContext& context, Co
     }
 }
 
-std::string series_line(const char* title, const Series& series, uint64_t words) {
-    return series_title_line(title, series.terms, series.log_range_size(0, series.terms).hi, words);
-}
-
 // The target of p words in nats and the limit 4 2^k of a parameter k.
 DoubleDouble brent_target_nats(uint64_t p) { return dd_mul(dd_from_u64(p), dd_nats_per_word()); }
 DoubleDouble brent_limit_nats(uint32_t k) { return dd_from_double(std::ldexp(4.0, static_cast<int>(k))); }
@@ -172,7 +168,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
     BigFloat64 Y = space.cut(W);
     BigFloat64 Z = space.cut(W);
     const AlignedBufferC free_region = space.rest();
-    const std::string line = series_line("Series A and B...  ", series, p);
+    const std::string line = brent_series_line("Series A and B...  ", series, p);
     PairNumbers out;
     {
         TitledStep step(context, sink, line, "Summing: ");
@@ -327,7 +323,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         }
         print_blank_line(sink);
 
-        const std::string line = series_line("Series C...  ", series_c, pc);
+        const std::string line = brent_series_line("Series C...  ", series_c, pc);
         {
             TitledStep step(context, sink, line, "Summing: ");
             Cutter scratch(after_c4);
@@ -359,6 +355,10 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
         result.set_BigFloat(p, context, D);
     }
     add_log_terms(log_terms, context, sink, result, workspace, p);
+}
+
+std::string brent_series_line(const char* title, const Series& series, uint64_t words) {
+    return series_title_line(title, series.terms, series.log_range_size(0, series.terms).hi, words);
 }
 
 std::string brent_parameter_text(int64_t x) { return " ( n = 2^" + std::to_string(x) + " )"; }

@@ -96,6 +96,10 @@ public:
 DoubleDouble brent_exact_words(uint32_t k);
 uint64_t brent_series_c_words(uint32_t k, uint64_t target);
 
+// The title of a series step: the title, the series' term count and its
+// expansion factor at `words` words.
+std::string brent_series_line(const char* title, const Series& series, uint64_t words);
+
 // " ( n = 2^<x> )".
 std::string brent_parameter_text(int64_t x);
 

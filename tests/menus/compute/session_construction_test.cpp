@@ -43,6 +43,17 @@ public:
     }
 };
 
+// A swap form without figures.
+class NoItemSwapAlgorithm final : public ConstantAlgorithmS {
+public:
+    explicit NoItemSwapAlgorithm(uint64_t p) : ConstantAlgorithmS(SwapSizingContext{}, p) {}
+    std::string short_name() const override { return "Test"; }
+    SwapFloat64O run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*) const override {
+        ADD_FAILURE() << "never run";
+        return {};
+    }
+};
+
 // A constant whose in-memory form has no memory items and whose swap form is
 // either absent (null) or an object without figures.
 class TestConstant final : public ConstantDescriptor {
@@ -62,7 +73,7 @@ public:
         return std::make_unique<NoItemAlgorithm>(precision_words, tasks);
     }
     std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext&, int) const override {
-        return has_swap_form ? std::make_unique<ConstantAlgorithmS>() : nullptr;
+        return has_swap_form ? std::make_unique<NoItemSwapAlgorithm>(precision_words) : nullptr;
     }
 };
 
@@ -237,9 +248,12 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     EXPECT_FALSE(session->tuning().user_set);
     EXPECT_TRUE(session->checkpointing.enabled);
     EXPECT_EQ(session->post_checkpoint_command(), "");
-    // Pi's swap-mode form is not there yet: nothing is planned.
-    EXPECT_EQ(session->algorithm, nullptr);
-    EXPECT_EQ(session->required_ram(), 0u);
+    // Pi's swap-mode form is planned; the budget is below the far memory's
+    // buffers, so what is needed is the buffers and the tables.
+    ASSERT_NE(session->algorithm, nullptr);
+    EXPECT_EQ(session->algorithm->short_name(), "Chudnovsky");
+    EXPECT_EQ(session->buffer_memory, session->far_memory().framework->io_buffer_bytes());
+    EXPECT_EQ(session->required_ram(), session->buffer_memory + session->table_memory);
 }
 
 TEST(SessionConstruction, MinimumIoIsAtLeast4096AndSetByTheUser) {

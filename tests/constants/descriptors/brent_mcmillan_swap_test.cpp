@@ -1,0 +1,313 @@
+// The Euler-Mascheroni constant in swap mode through its algorithm objects,
+// over the reference far transform with an I/O buffer a quarter of what the
+// in-memory run needs: both forms against the in-memory objects, runs
+// stopped after every commit and resumed from the file to the same words,
+// the refined form without a correction going from step 2 to step 6 (its
+// frame's steps and names read from the checkpoint file), and stored steps
+// the forms do not have refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "constants/descriptors/swap_algorithm_fixture.h"
+#include "constants/gamma/brent_mcmillan_swap.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace {
+
+constexpr const char* refined_frame = "Functions::BrentMcMillan_Refined_SwapFloatO::run()";
+constexpr const char* original_frame = "Functions::BrentMcMillan_SwapFloatO::run()";
+
+struct GammaStopped {};
+
+// Ends a run with GammaStopped once the k-th checkpoint is fully written.
+class StopAfterCommit {
+public:
+    explicit StopAfterCommit(int k) {
+        checkpoint_write_hooks().reached = [this, k](CheckpointWriteStep s) {
+            if (s == CheckpointWriteStep::old_objects_released && ++commits_ == k) throw GammaStopped{};
+        };
+    }
+    ~StopAfterCommit() { checkpoint_write_hooks().reached = nullptr; }
+    StopAfterCommit(const StopAfterCommit&) = delete;
+    StopAfterCommit& operator=(const StopAfterCommit&) = delete;
+
+private:
+    int commits_ = 0;
+};
+
+// After each commit: the text the file holds for the top frame.
+class TopFrameTexts {
+public:
+    TopFrameTexts() {
+        checkpoint_write_hooks().reached = [this](CheckpointWriteStep s) {
+            if (s != CheckpointWriteStep::old_objects_released) return;
+            Checkpoint stored;
+            stored.load_file(checkpoint_file_name);
+            const char* text = stored.find_item(0);
+            texts.push_back(text == nullptr ? "" : text);
+        };
+    }
+    ~TopFrameTexts() { checkpoint_write_hooks().reached = nullptr; }
+    TopFrameTexts(const TopFrameTexts&) = delete;
+    TopFrameTexts& operator=(const TopFrameTexts&) = delete;
+
+    std::vector<std::string> texts;
+};
+
+class BrentMcMillanSwapTest : public test::SwapAlgorithmTest {
+protected:
+    // The gamma descriptor (algorithm 0 refined, 1 original) at p words, or
+    // the brent one with its own k.
+    static std::unique_ptr<ConstantDescriptor> gamma(int32_t algorithm, uint64_t p, uint32_t k = 0) {
+        if (k == 0) return descriptor(constant_gamma, algorithm, p);
+        auto constant = descriptor(constant_brent, algorithm, p);
+        constant->parse_parameter(std::to_string(k));
+        return constant;
+    }
+    // A quarter of the in-memory run's workspace.
+    static uint64_t quarter_buffer(const ConstantDescriptor& constant) {
+        const auto ram = constant.make_ram_algorithm(2, 0);
+        return (ram->scratch_bytes() / 4 + 63) / 64 * 64;
+    }
+    std::unique_ptr<ConstantAlgorithmS> swap_object(const ConstantDescriptor& constant, uint64_t buffer) {
+        auto object = constant.make_swap_algorithm(sizing(buffer), 0);
+        EXPECT_TRUE(object);
+        return object;
+    }
+    // The run's buffer: `buffer`, or the plan's least working memory when more.
+    std::vector<uint64_t> run_words(const ConstantAlgorithmS& object, uint64_t buffer, CheckpointManager& checkpoints,
+                                    ConsoleStatus* sink = nullptr) {
+        const SwapContext ctx = context(std::max(buffer, object.items[0].memory_bytes));
+        bool fresh = false;
+        const SwapFloat64O got = object.run(fresh, ctx, checkpoints, sink);
+        EXPECT_TRUE(fresh);
+        last_exp_ = got.exp;
+        return test::view_words(static_cast<const SwapFloat<uint64_t>&>(got));
+    }
+
+    int64_t last_exp_ = 0;
+};
+
+TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
+    const uint64_t p = 160;
+    for (int32_t algorithm : {0, 1}) {
+        const auto constant = gamma(algorithm, p);
+        SCOPED_TRACE(constant->algorithm_key());
+        const uint64_t buffer = quarter_buffer(*constant);
+        const auto object = swap_object(*constant, buffer);
+        ASSERT_TRUE(object);
+        const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
+        ASSERT_FALSE(g.refusal);
+        // The buffer is small enough that the A/B series has far parts.
+        EXPECT_FALSE((g.refined ? g.refined->plan_ab : g.original->plan_ab).parts.empty());
+        EXPECT_EQ(std::string(g.items[0].name), algorithm == 0 ? "EulerGamma" : "Series A and B");
+        const BrentSwapFigures& f =
+            g.refined ? static_cast<const BrentSwapFigures&>(*g.refined) : *g.original;
+        EXPECT_EQ(g.result_words, f.words);
+        EXPECT_EQ(g.items[0].memory_bytes, f.scratch_bytes);
+        EXPECT_EQ(g.items[0].disk_bytes, f.peak_bytes);
+        EXPECT_EQ(g.checkpoint_bytes, f.operand_bytes);
+
+        NullManager checkpoints;
+        const SwapContext ctx = context(std::max(buffer, g.items[0].memory_bytes));
+        bool fresh = false;
+        const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
+        EXPECT_TRUE(fresh);
+        EXPECT_LE(got.L, object->result_words);
+        test::Mpfr want(test::far_oracle_bits(p));
+        ram_result(*constant, want);
+        EXPECT_TRUE(agrees(got, want, p));
+        EXPECT_TRUE(guards_intact());
+    }
+}
+
+TEST_F(BrentMcMillanSwapTest, RunsStoppedAfterEveryCommitResumeToTheSameWords) {
+    const uint64_t p = 60;
+    for (int32_t algorithm : {0, 1}) {
+        const auto constant = gamma(algorithm, p);
+        SCOPED_TRACE(constant->algorithm_key());
+        const uint64_t buffer = quarter_buffer(*constant);
+        const auto object = swap_object(*constant, buffer);
+        ASSERT_TRUE(object);
+        std::vector<uint64_t> whole;
+        int64_t whole_exp = 0;
+        size_t commits = 0;
+        {
+            TopFrameTexts count;
+            KeyValueManager manager(test::toy_version, "");
+            whole = run_words(*object, buffer, manager);
+            whole_exp = last_exp_;
+            commits = count.texts.size();
+            manager.delete_checkpoint();
+        }
+        // The series' parts, the finishing, the division and the log terms.
+        ASSERT_GE(commits, algorithm == 0 ? 8u : 5u);
+        for (int k = 1; k <= static_cast<int>(commits); k++) {
+            SCOPED_TRACE(k);
+            {
+                test::ConsoleCapture quiet;
+                const StopAfterCommit stop(k);
+                KeyValueManager manager(test::toy_version, "");
+                EXPECT_THROW(run_words(*object, buffer, manager), GammaStopped);
+            }
+            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+            KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+            EXPECT_EQ(run_words(*object, buffer, resumed), whole);
+            EXPECT_EQ(last_exp_, whole_exp);
+            resumed.delete_checkpoint();
+        }
+    }
+}
+
+// The steps and recorded names of the top frame, from its texts.
+struct FrameSteps {
+    std::vector<int> steps;  // each step once, in order
+    std::set<std::string> names;
+};
+FrameSteps frame_steps(const std::vector<std::string>& texts, const std::string& frame) {
+    FrameSteps out;
+    for (const std::string& text : texts) {
+        if (text.find(frame) == std::string::npos) continue;
+        const size_t at = text.find("Step:");
+        if (at == std::string::npos) continue;
+        const int step = std::stoi(text.substr(text.find_first_of("0123456789", at)));
+        // Step 0 shows only while the series commits parts of its own.
+        if (step == 0) continue;
+        if (out.steps.empty() || out.steps.back() != step) out.steps.push_back(step);
+        for (size_t pos = text.find("kqr_checkpoint"); pos != std::string::npos;
+             pos = text.find("kqr_checkpoint", pos + 1)) {
+            const size_t end = text.find(".sf", pos);
+            const std::string file = text.substr(pos, end - pos);
+            // kqr_checkpoint<seq>_<index>_<name>
+            const size_t first = file.find('_', std::string("kqr_checkpoint").size());
+            out.names.insert(file.substr(file.find('_', first + 1) + 1));
+        }
+    }
+    return out;
+}
+
+TEST_F(BrentMcMillanSwapTest, WithoutACorrectionTheRefinedFormGoesFromStepTwoToStepSix) {
+    const uint64_t p = 100;
+    // k = 12: the refined plan's 4n / (64 ln 2) words pass the target.
+    const auto constant = gamma(0, p, 12);
+    const auto object = swap_object(*constant, quarter_buffer(*constant));
+    ASSERT_TRUE(object);
+    const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
+    ASSERT_TRUE(g.refined);
+    ASSERT_EQ(g.refined->series_c_words, 0u);
+
+    TopFrameTexts texts;
+    KeyValueManager manager(test::toy_version, "");
+    test::CapturingSink sink;
+    const std::vector<uint64_t> words = run_words(*object, quarter_buffer(*constant), manager, &sink);
+    manager.delete_checkpoint();
+    const FrameSteps seen = frame_steps(texts.texts, refined_frame);
+    EXPECT_EQ(seen.steps, (std::vector<int>{1, 2, 6, 7, 8}));
+    for (const char* name : {"SeriesQ", "SeriesR", "SeriesT", "SeriesS", "T1", "T2", "T3"}) {
+        EXPECT_EQ(seen.names.count(name), 1u) << name;
+    }
+    for (const char* name : {"T0", "R2", "S2", "P", "Q"}) EXPECT_EQ(seen.names.count(name), 0u) << name;
+    for (const std::string& title : sink.titles) {
+        EXPECT_EQ(title.find("Squaring"), std::string::npos);
+        EXPECT_NE(title.rfind("Series C...  ", 0), 0u) << title;
+    }
+    // The same value as the in-memory refined form without its correction.
+    test::Mpfr want(test::far_oracle_bits(p));
+    ram_result(*constant, want);
+    const SwapContext ctx = context(std::max(quarter_buffer(*constant), object->items[0].memory_bytes));
+    NullManager none;
+    bool fresh = false;
+    EXPECT_TRUE(agrees(object->run(fresh, ctx, none, nullptr), want, p));
+}
+
+TEST_F(BrentMcMillanSwapTest, TheRefinedFormRecordsEveryStepsNames) {
+    const uint64_t p = 60;
+    const auto constant = gamma(0, p);
+    const auto object = swap_object(*constant, quarter_buffer(*constant));
+    ASSERT_TRUE(object);
+    ASSERT_NE(dynamic_cast<const EulerGammaAlgorithmS&>(*object).refined->series_c_words, 0u);
+    TopFrameTexts texts;
+    KeyValueManager manager(test::toy_version, "");
+    test::CapturingSink sink;
+    run_words(*object, quarter_buffer(*constant), manager, &sink);
+    manager.delete_checkpoint();
+    const FrameSteps seen = frame_steps(texts.texts, refined_frame);
+    EXPECT_EQ(seen.steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const char* name : {"SeriesQ", "SeriesR", "SeriesT", "SeriesS", "T0", "R2", "S2", "P", "Q", "T1", "T2",
+                             "T3"}) {
+        EXPECT_EQ(seen.names.count(name), 1u) << name;
+    }
+    const std::vector<std::string>& t = sink.titles;
+    EXPECT_NE(std::find(t.begin(), t.end(), "Finishing Series"), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "Squaring..."), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), "Subtracting..."), t.end());
+}
+
+TEST_F(BrentMcMillanSwapTest, TheOriginalFormRecordsItsStepsNames) {
+    const uint64_t p = 60;
+    const auto constant = gamma(1, p);
+    const auto object = swap_object(*constant, quarter_buffer(*constant));
+    ASSERT_TRUE(object);
+    TopFrameTexts texts;
+    KeyValueManager manager(test::toy_version, "");
+    run_words(*object, quarter_buffer(*constant), manager);
+    manager.delete_checkpoint();
+    const FrameSteps seen = frame_steps(texts.texts, original_frame);
+    EXPECT_EQ(seen.steps, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(seen.names, (std::set<std::string>{"SeriesQ", "SeriesR", "SeriesT", "T0", "T1", "T2"}));
+}
+
+// A checkpoint whose top frame is `frame` at `step`, as a damaged or foreign
+// file would have it.
+void write_top_frame(const char* frame, uint64_t step) {
+    KeyValueManager manager(test::toy_version, "");
+    const std::unique_ptr<StackFrame> f = manager.function_begin(frame, 100);
+    f->begin_step(step);
+    f->commit_checkpoint();
+}
+
+TEST_F(BrentMcMillanSwapTest, StoredStepsTheFormDoesNotHaveAreRefused) {
+    const uint64_t p = 100;
+    const auto without_c = gamma(0, p, 12);  // the refined form has no steps 3 to 5
+    const auto object = swap_object(*without_c, quarter_buffer(*without_c));
+    ASSERT_TRUE(object);
+    for (uint64_t step : {3u, 4u, 5u}) {
+        SCOPED_TRACE(step);
+        write_top_frame(refined_frame, step);
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        try {
+            run_words(*object, quarter_buffer(*without_c), resumed);
+            ADD_FAILURE() << "a step the plan does not have was taken as work done";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, refined_frame);
+            EXPECT_EQ(e.message, "Unknown checkpoint step.");
+        }
+    }
+    // Past the last step of either form.
+    const auto original = gamma(1, p);
+    const auto original_object = swap_object(*original, quarter_buffer(*original));
+    for (const auto& [frame, step, o] :
+         {std::tuple{refined_frame, uint64_t(9), object.get()}, std::tuple{original_frame, uint64_t(6),
+                                                                            original_object.get()}}) {
+        SCOPED_TRACE(frame);
+        write_top_frame(frame, step);
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        EXPECT_THROW(run_words(*o, quarter_buffer(*original), resumed), StringException);
+    }
+}
+
+}  // namespace
+}  // namespace kvp
