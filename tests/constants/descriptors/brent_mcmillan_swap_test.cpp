@@ -109,11 +109,7 @@ TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
         bool fresh = false;
         const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
         EXPECT_TRUE(fresh);
-        EXPECT_LE(got.L, object->result_words);
-        test::Mpfr want(test::far_oracle_bits(p));
-        ram_result(*constant, want);
-        EXPECT_TRUE(agrees(got, want, p));
-        EXPECT_TRUE(guards_intact());
+        expect_twin_result(got, *object, *constant, p);
     }
 }
 
