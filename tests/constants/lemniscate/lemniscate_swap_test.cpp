@@ -34,16 +34,6 @@ using test::MpfrValue;
 
 constexpr uint64_t kSwapLemniscateWords = 1000;
 
-// A sink that keeps every line printed on it and every section title.
-class SwapLineSink final : public ConsoleStatus {
-public:
-    std::vector<std::string> lines;
-    void println(const std::string& text) override { lines.push_back(text); }
-    void update(int) override {}
-    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
-    void end_section(double) override {}
-};
-
 class LemniscateSwap : public test::SwapConstantsTest {
 protected:
     static std::vector<uint64_t> words_of(const SwapFloat<uint64_t>& x) { return test::view_words(x); }
@@ -113,7 +103,7 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
 TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {
     Functions::Lemniscate_Sebah_SwapFloatO sebah(context(), 200);
     const SwapContext ctx = machin_parts(sebah, 0);
-    SwapLineSink sink;
+    test::LineSink sink;
     NullManager none;
     (void)sebah.run(ctx, none, &sink);
     std::vector<std::string> shown;

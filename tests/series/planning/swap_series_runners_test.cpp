@@ -31,6 +31,7 @@
 #include "series/planning/psr_swap_plan.h"
 #include "series/planning/runner_cases.h"
 #include "series/planning/series_runners.h"
+#include "series/planning/words_agree.h"
 #include "support/console_capture.h"
 #include "support/mpfr_number.h"
 
@@ -49,16 +50,6 @@ void far_value(mpfr_ptr out, const SwapFloat<uint64_t>& x) {
 }
 void memory_value(mpfr_ptr out, const BigFloat64& x) {
     test::far_to_mpfr<uint64_t>(out, std::vector<uint64_t>(x.words, x.words + x.length), x.exponent, x.sign);
-}
-
-// |x - y| <= |y| 2^(-64 words).
-::testing::AssertionResult agree(mpfr_srcptr x, mpfr_srcptr y, uint64_t words) {
-    Mpfr d(mpfr_get_prec(x));
-    mpfr_sub(d.v, x, y, MPFR_RNDN);
-    mpfr_abs(d.v, d.v, MPFR_RNDN);
-    mpfr_mul_2ui(d.v, d.v, 64 * words, MPFR_RNDN);
-    if (mpfr_cmpabs(d.v, y) <= 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
 }
 
 mpfr_prec_t bits_of(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
@@ -155,8 +146,8 @@ TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
             planned.run(run_context(plan_context.memory_bytes, planned.swap_scratch()), none, nullptr);
         far_value(far.v, result);
         c.want(want.v);
-        EXPECT_TRUE(agree(far.v, memory.v, kWords - 1));
-        EXPECT_TRUE(agree(far.v, want.v, kWords - 2));
+        EXPECT_TRUE(test::agrees_in_words(far.v, memory.v, kWords - 1));
+        EXPECT_TRUE(test::agrees_in_words(far.v, want.v, kWords - 2));
         EXPECT_TRUE(guards_intact());
     }
 }
@@ -188,8 +179,8 @@ TEST_F(SwapSeriesRunners, HyperdescentAgreesWithTheInMemoryRun) {
         mpfr_exp(want.v, want.v, MPFR_RNDN);
         mpfr_sub_ui(want.v, want.v, 2, MPFR_RNDN);
         if (power < 0) mpfr_ui_div(want.v, 1, want.v, MPFR_RNDN);
-        EXPECT_TRUE(agree(got.v, in_memory.v, words - 1));
-        EXPECT_TRUE(agree(got.v, want.v, words - 2));
+        EXPECT_TRUE(test::agrees_in_words(got.v, in_memory.v, words - 1));
+        EXPECT_TRUE(test::agrees_in_words(got.v, want.v, words - 2));
     }
 }
 
