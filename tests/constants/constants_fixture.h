@@ -2,7 +2,8 @@
 // whose transform tables reach past the FFT (so that products beyond it
 // raise "not available yet" instead of failing a limit check), guarded
 // destinations and workspaces of exactly an object's figures, MPFR values
-// compared to the target length, and the lines a run leaves on the console.
+// compared to the target length, the lines a run leaves on the console, and
+// a sink that keeps them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "core/exceptions.h"
 #include "functions/roots/roots_fixture.h"
 #include "platform/memory/aligned_buffer.h"
+#include "platform/system/status_nodes.h"
 
 namespace kvp::test {
 
@@ -59,5 +61,16 @@ inline std::vector<std::string> printed_lines(const std::string& output) {
     }
     return lines;
 }
+
+// A sink that keeps every line printed on it and every section title, in
+// order.
+class LineSink final : public ConsoleStatus {
+public:
+    std::vector<std::string> lines;
+    void println(const std::string& text) override { lines.push_back(text); }
+    void update(int) override {}
+    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
+    void end_section(double) override {}
+};
 
 }  // namespace kvp::test

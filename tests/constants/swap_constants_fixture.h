@@ -22,6 +22,7 @@
 #include "constants/constants_fixture.h"
 #include "numbers/swap_fixture.h"
 #include "series/planning/psr_plan.h"
+#include "series/planning/far_parts_plan.h"
 #include "series/planning/psr_swap_plan.h"
 #include "series/planning/swap_series_evaluators.h"
 #include "swap/swap_float_o.h"
@@ -68,21 +69,12 @@ protected:
         return context(fitted_buffer(scratch_of));
     }
     // Replans each series in `count` blocks of equal cost whose blocks but
-    // the last run in far memory (the planner's minimum block cost keeps
-    // series of a few thousand words in one block), and returns a context
+    // the last run in far memory (far_parts_plan.h), and returns a context
     // whose buffer holds what the plans and `least` need.
     SwapContext far_parts(std::initializer_list<PsrEvaluatorS*> series, uint64_t count, uint64_t least) {
         uint64_t bytes = least;
         for (PsrEvaluatorS* psr : series) {
-            const Series& s = *psr->plan.series;
-            const uint64_t end = psr->plan.end;
-            const DoubleDouble whole = s.log_range_size(0, end);
-            const PsrBlockList blocks = psr_plan_cut_equal_cost(s, 0, end, DoubleDouble{0.0, whole.hi / double(count)});
-            SwapContext none = setup_.context;
-            none.memory_bytes = 0;
-            PsrPlannerS<SeriesForm::CommonP2B3> planner(none, s, 0, end, psr->words);
-            planner.fill_aggressive(blocks);
-            psr->plan = make_series_parts(planner);
+            (void)replan_in_far_parts(*psr, setup_.context, count);
             EXPECT_GE(psr->plan.parts.size(), 2u);
             bytes = std::max({bytes, psr->plan.scratch_bytes, psr->scratch_bytes});
         }

@@ -18,6 +18,7 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/commit_stops.h"
 #include "constants/descriptors/swap_algorithm_fixture.h"
 #include "constants/gamma/brent_mcmillan_swap.h"
 #include "core/exceptions.h"
@@ -29,24 +30,6 @@ namespace {
 
 constexpr const char* refined_frame = "Functions::BrentMcMillan_Refined_SwapFloatO::run()";
 constexpr const char* original_frame = "Functions::BrentMcMillan_SwapFloatO::run()";
-
-struct GammaStopped {};
-
-// Ends a run with GammaStopped once the k-th checkpoint is fully written.
-class StopAfterCommit {
-public:
-    explicit StopAfterCommit(int k) {
-        checkpoint_write_hooks().reached = [this, k](CheckpointWriteStep s) {
-            if (s == CheckpointWriteStep::old_objects_released && ++commits_ == k) throw GammaStopped{};
-        };
-    }
-    ~StopAfterCommit() { checkpoint_write_hooks().reached = nullptr; }
-    StopAfterCommit(const StopAfterCommit&) = delete;
-    StopAfterCommit& operator=(const StopAfterCommit&) = delete;
-
-private:
-    int commits_ = 0;
-};
 
 // After each commit: the text the file holds for the top frame.
 class TopFrameTexts {
@@ -126,11 +109,7 @@ TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
         bool fresh = false;
         const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
         EXPECT_TRUE(fresh);
-        EXPECT_LE(got.L, object->result_words);
-        test::Mpfr want(test::far_oracle_bits(p));
-        ram_result(*constant, want);
-        EXPECT_TRUE(agrees(got, want, p));
-        EXPECT_TRUE(guards_intact());
+        expect_twin_result(got, *object, *constant, p);
     }
 }
 
@@ -142,33 +121,16 @@ TEST_F(BrentMcMillanSwapTest, RunsStoppedAfterEveryCommitResumeToTheSameWords) {
         const uint64_t buffer = quarter_buffer(*constant);
         const auto object = swap_object(*constant, buffer);
         ASSERT_TRUE(object);
-        std::vector<uint64_t> whole;
-        int64_t whole_exp = 0;
-        size_t commits = 0;
-        {
-            TopFrameTexts count;
-            KeyValueManager manager(test::toy_version, "");
-            whole = run_words(*object, buffer, manager);
-            whole_exp = last_exp_;
-            commits = count.texts.size();
-            manager.delete_checkpoint();
-        }
+        const auto run = [&](CheckpointManager& checkpoints) { return run_words(*object, buffer, checkpoints); };
+        int commits = 0;
+        const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
+        const int64_t whole_exp = last_exp_;
         // The series' parts, the finishing, the division and the log terms.
-        ASSERT_GE(commits, algorithm == 0 ? 8u : 5u);
-        for (int k = 1; k <= static_cast<int>(commits); k++) {
-            SCOPED_TRACE(k);
-            {
-                test::ConsoleCapture quiet;
-                const StopAfterCommit stop(k);
-                KeyValueManager manager(test::toy_version, "");
-                EXPECT_THROW(run_words(*object, buffer, manager), GammaStopped);
-            }
-            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-            KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-            EXPECT_EQ(run_words(*object, buffer, resumed), whole);
+        ASSERT_GE(commits, algorithm == 0 ? 8 : 5);
+        test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
+            EXPECT_EQ(run(resumed), whole);
             EXPECT_EQ(last_exp_, whole_exp);
-            resumed.delete_checkpoint();
-        }
+        });
     }
 }
 
@@ -199,6 +161,28 @@ FrameSteps frame_steps(const std::vector<std::string>& texts, const std::string&
     return out;
 }
 
+// The log terms' lines go to the sink given, as in memory; without a sink
+// neither form prints anything.
+TEST_F(BrentMcMillanSwapTest, WithoutASinkNothingIsPrinted) {
+    const uint64_t p = 60;
+    for (int32_t algorithm : {0, 1}) {
+        const auto constant = gamma(algorithm, p);
+        SCOPED_TRACE(constant->algorithm_key());
+        const auto object = swap_object(*constant, quarter_buffer(*constant));
+        ASSERT_TRUE(object);
+        NullManager none;
+        {
+            test::ConsoleCapture console;
+            (void)run_words(*object, quarter_buffer(*constant), none);
+            EXPECT_EQ(console.output(), "");
+        }
+        test::ConsoleCapture console;
+        test::CapturingSink sink;
+        (void)run_words(*object, quarter_buffer(*constant), none, &sink);
+        EXPECT_NE(console.output().find(" ArcCoth( 26 ):\n"), std::string::npos) << console.output();
+    }
+}
+
 TEST_F(BrentMcMillanSwapTest, WithoutACorrectionTheRefinedFormGoesFromStepTwoToStepSix) {
     const uint64_t p = 100;
     // k = 12: the refined plan's 4n / (64 ln 2) words pass the target.
@@ -212,6 +196,7 @@ TEST_F(BrentMcMillanSwapTest, WithoutACorrectionTheRefinedFormGoesFromStepTwoToS
     TopFrameTexts texts;
     KeyValueManager manager(test::toy_version, "");
     test::CapturingSink sink;
+    const test::ConsoleCapture quiet;  // the term lines the sink prints
     const std::vector<uint64_t> words = run_words(*object, quarter_buffer(*constant), manager, &sink);
     manager.delete_checkpoint();
     const FrameSteps seen = frame_steps(texts.texts, refined_frame);
@@ -242,6 +227,7 @@ TEST_F(BrentMcMillanSwapTest, TheRefinedFormRecordsEveryStepsNames) {
     TopFrameTexts texts;
     KeyValueManager manager(test::toy_version, "");
     test::CapturingSink sink;
+    const test::ConsoleCapture quiet;  // the term lines the sink prints
     run_words(*object, quarter_buffer(*constant), manager, &sink);
     manager.delete_checkpoint();
     const FrameSteps seen = frame_steps(texts.texts, refined_frame);

@@ -40,17 +40,6 @@ std::unique_ptr<ConstantAlgorithmB> made(const std::string& algorithm, uint64_t 
     return constant->make_ram_algorithm(tasks, 0);
 }
 
-// A sink that keeps every line printed on it and every section title, in
-// order.
-class LineSink final : public ConsoleStatus {
-public:
-    std::vector<std::string> lines;
-    void println(const std::string& text) override { lines.push_back(text); }
-    void update(int) override {}
-    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
-    void end_section(double) override {}
-};
-
 TEST(LemniscateOracle, MpfrGivesTheKnownDigits) {
     MpfrValue v(400);
     test::set_lemniscate(v);
@@ -149,7 +138,7 @@ TEST(LemniscateMachin, TermLinesAndEmptyLinesOnTheSinkAndInTheLog) {
         const auto object = made(t.algorithm, words, 2);
         test::ConstantRun run(object->result_length(), object->scratch_bytes());
         EventLog log;
-        LineSink sink;
+        test::LineSink sink;
         bool fresh = true;
         object->run(fresh, test::with_log(base, &log), &sink, run.D.view, run.buffer());
         EXPECT_TRUE(fresh);
@@ -226,7 +215,7 @@ TEST(LemniscateMachin, WorkspaceOneByteShortIsRefusedBeforeAnything) {
         const auto object = made(t.algorithm, 1000, 1);
         test::ConstantRun run(object->result_length(), object->scratch_bytes() - 1);
         EventLog log;
-        LineSink sink;
+        test::LineSink sink;
         bool fresh = true;
         try {
             object->run(fresh, test::with_log(base, &log), &sink, run.D.view, run.buffer());
@@ -249,7 +238,7 @@ TEST(AgmPiFormula, StepsInOrderAndAShortWorkspaceRefused) {
     const auto object = made("agm-pi", words, 2);
     {
         test::ConstantRun run(object->result_length(), object->scratch_bytes());
-        LineSink sink;
+        test::LineSink sink;
         bool fresh = false;
         object->run(fresh, context, &sink, run.D.view, run.buffer());
         EXPECT_FALSE(fresh);
@@ -265,7 +254,7 @@ TEST(AgmPiFormula, StepsInOrderAndAShortWorkspaceRefused) {
         EXPECT_TRUE(run.intact());
     }
     test::ConstantRun run(object->result_length(), object->scratch_bytes() - 1);
-    LineSink sink;
+    test::LineSink sink;
     bool fresh = true;
     EXPECT_THROW(object->run(fresh, context, &sink, run.D.view, run.buffer()), BufferTooSmallException);
     EXPECT_TRUE(sink.lines.empty());

@@ -21,6 +21,8 @@
 
 namespace kvp::test {
 
+inline mpfr_prec_t far_oracle_bits(uint64_t p) { return static_cast<mpfr_prec_t>(64 * (p + 8)); }
+
 class SwapAlgorithmTest : public CheckpointFolderTest {
 protected:
     SwapAlgorithmTest() : compute_(constants_context(2)) {}
@@ -76,11 +78,20 @@ protected:
         return ::testing::AssertionFailure() << "relative difference 2^" << e << " at " << p << " words";
     }
 
+    // A far result of `object` fits its result length and agrees with the
+    // in-memory twin's to p words; the buffers' guards are intact.
+    void expect_twin_result(const SwapFloat<uint64_t>& got, const ConstantAlgorithmS& object,
+                            const ConstantDescriptor& constant, uint64_t p) const {
+        EXPECT_LE(got.L, object.result_words);
+        Mpfr want(far_oracle_bits(p));
+        ram_result(constant, want);
+        EXPECT_TRUE(agrees(got, want, p));
+        EXPECT_TRUE(guards_intact());
+    }
+
     ComputeContext compute_;
     ReferenceFarSetup<uint64_t> setup_;
     std::vector<std::unique_ptr<GuardedBlock>> blocks_;
 };
-
-inline mpfr_prec_t far_oracle_bits(uint64_t p) { return static_cast<mpfr_prec_t>(64 * (p + 8)); }
 
 }  // namespace kvp::test

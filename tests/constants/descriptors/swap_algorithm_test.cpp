@@ -163,11 +163,7 @@ TEST_F(SwapAlgorithmTest, SquareRootsAgreeWithTheInMemoryObject) {
         EXPECT_FALSE(fresh);
         EXPECT_GT(setup_.algorithm.built.size(), products);  // far levels ran
         EXPECT_EQ(sink.titles, (std::vector<std::string>{"InvSqrt...", "Small Multiply..."}));
-        EXPECT_LE(got.L, object->result_words);
-        test::Mpfr want(test::far_oracle_bits(p));
-        ram_result(*constant, want);
-        EXPECT_TRUE(agrees(got, want, p));
-        EXPECT_TRUE(guards_intact());
+        expect_twin_result(got, *object, *constant, p);
     }
 }
 
@@ -186,11 +182,7 @@ TEST_F(SwapAlgorithmTest, TheGoldenRatioAgreesWithTheInMemoryObject) {
     EXPECT_FALSE(fresh);
     EXPECT_GT(setup_.algorithm.built.size(), products);
     EXPECT_EQ(sink.titles, (std::vector<std::string>{"InvSqrt(5)...", "Finishing..."}));
-    EXPECT_LE(got.L, object->result_words);
-    test::Mpfr want(test::far_oracle_bits(p));
-    ram_result(*constant, want);
-    EXPECT_TRUE(agrees(got, want, p));
-    EXPECT_TRUE(guards_intact());
+    expect_twin_result(got, *object, *constant, p);
 }
 
 // Every series-based algorithm of every constant, made by its descriptor and
@@ -227,11 +219,7 @@ TEST_F(SwapAlgorithmTest, EverySeriesAlgorithmAgreesWithItsInMemoryTwin) {
             bool fresh = true;
             const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
             EXPECT_EQ(fresh, ram_fresh);
-            EXPECT_LE(got.L, object->result_words);
-            test::Mpfr want(test::far_oracle_bits(p));
-            ram_result(*constant, want);
-            EXPECT_TRUE(agrees(got, want, p));
-            EXPECT_TRUE(guards_intact());
+            expect_twin_result(got, *object, *constant, p);
         }
     }
 }

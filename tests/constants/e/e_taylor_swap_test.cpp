@@ -79,29 +79,14 @@ TEST_F(ETaylorSwap, StoppedAfterAnyCommitItResumesToTheSameWords) {
         SCOPED_TRACE(r.name);
         const SwapContext ctx = context(buffer_for(r, words));
         const e_Taylor_SwapFloatO e(ctx, r.alternating, r.power, words);
-        std::vector<uint64_t> whole;
+        const auto run = [&](CheckpointManager& checkpoints) {
+            return test::view_words(static_cast<const SwapFloat<uint64_t>&>(e.run(ctx, checkpoints, nullptr)));
+        };
         int commits = 0;
-        {
-            test::CountCommits count;
-            KeyValueManager manager(test::toy_version, "");
-            whole = test::view_words(static_cast<const SwapFloat<uint64_t>&>(e.run(ctx, manager, nullptr)));
-            commits = count.count;
-            manager.delete_checkpoint();
-        }
+        const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
         ASSERT_GE(commits, 2);
-        for (int k = 1; k <= commits; k++) {
-            SCOPED_TRACE(k);
-            {
-                test::ConsoleCapture quiet;
-                const test::StopAfterCommit stop(k);
-                KeyValueManager manager(test::toy_version, "");
-                EXPECT_THROW((void)e.run(ctx, manager, nullptr), test::CommitStopped);
-            }
-            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-            KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-            EXPECT_EQ(test::view_words(static_cast<const SwapFloat<uint64_t>&>(e.run(ctx, resumed, nullptr))), whole);
-            resumed.delete_checkpoint();
-        }
+        test::for_each_commit_stop(commits, run,
+                                   [&](int, CheckpointManager& resumed) { EXPECT_EQ(run(resumed), whole); });
     }
 }
 

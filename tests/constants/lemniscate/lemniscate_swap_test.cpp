@@ -34,16 +34,6 @@ using test::MpfrValue;
 
 constexpr uint64_t kSwapLemniscateWords = 1000;
 
-// A sink that keeps every line printed on it and every section title.
-class SwapLineSink final : public ConsoleStatus {
-public:
-    std::vector<std::string> lines;
-    void println(const std::string& text) override { lines.push_back(text); }
-    void update(int) override {}
-    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
-    void end_section(double) override {}
-};
-
 class LemniscateSwap : public test::SwapConstantsTest {
 protected:
     static std::vector<uint64_t> words_of(const SwapFloat<uint64_t>& x) { return test::view_words(x); }
@@ -55,29 +45,12 @@ protected:
     // A run stopped after each of its commits and resumed gives the words of
     // the whole run.
     void expect_resumes(const std::function<SwapFloatO<uint64_t>(CheckpointManager&)>& run, int least_commits) {
-        std::vector<uint64_t> whole;
+        const auto words = [&](CheckpointManager& checkpoints) { return words_of(run(checkpoints)); };
         int commits = 0;
-        {
-            test::CountCommits count;
-            KeyValueManager manager(test::toy_version, "");
-            whole = words_of(run(manager));
-            commits = count.count;
-            manager.delete_checkpoint();
-        }
+        const std::vector<uint64_t> whole = test::run_counting_commits(words, commits);
         ASSERT_GE(commits, least_commits);
-        for (int k = 1; k <= commits; k++) {
-            SCOPED_TRACE(k);
-            {
-                test::ConsoleCapture quiet;
-                const test::StopAfterCommit stop(k);
-                KeyValueManager manager(test::toy_version, "");
-                EXPECT_THROW((void)run(manager), test::CommitStopped);
-            }
-            ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-            KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-            EXPECT_EQ(words_of(run(resumed)), whole);
-            resumed.delete_checkpoint();
-        }
+        test::for_each_commit_stop(commits, words,
+                                   [&](int, CheckpointManager& resumed) { EXPECT_EQ(words(resumed), whole); });
     }
 };
 
@@ -130,7 +103,7 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
 TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {
     Functions::Lemniscate_Sebah_SwapFloatO sebah(context(), 200);
     const SwapContext ctx = machin_parts(sebah, 0);
-    SwapLineSink sink;
+    test::LineSink sink;
     NullManager none;
     (void)sebah.run(ctx, none, &sink);
     std::vector<std::string> shown;
@@ -185,17 +158,10 @@ TEST_F(LemniscateSwap, AStoredStepTheRunsDoNotHaveIsRefused) {
         SCOPED_TRACE(c.frame);
         {
             // The last commit is the top frame's own.
+            const auto words = [&](CheckpointManager& checkpoints) { return words_of(c.run(checkpoints)); };
             int commits = 0;
-            {
-                test::CountCommits count;
-                KeyValueManager manager(test::toy_version, "");
-                (void)c.run(manager);
-                commits = count.count;
-                manager.delete_checkpoint();
-            }
-            const test::StopAfterCommit stop(commits);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)c.run(manager), test::CommitStopped);
+            (void)test::run_counting_commits(words, commits);
+            test::stop_after_commit(commits, words);
         }
         Checkpoint stored;
         stored.load_file(checkpoint_file_name);

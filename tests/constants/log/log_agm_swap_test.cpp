@@ -148,30 +148,14 @@ TEST_F(LogAgmSwap, StoppedAfterAnyCommitItResumesToTheSameWords) {
     const SwapContext ctx = context();
     constants(p);
     const Functions::Log_AGM_SwapFloatO log(ctx, p);
-    std::vector<uint64_t> whole;
+    const auto run = [&](CheckpointManager& checkpoints) { return swap_log(log, ctx, checkpoints, &kLogTen, p); };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = swap_log(log, ctx, manager, &kLogTen, p);
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
     // Its four steps and the AGM's own.
     ASSERT_GE(commits, 6);
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW(swap_log(log, ctx, manager, &kLogTen, p), test::CommitStopped);
-        }
-        ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+    test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
         EXPECT_EQ(swap_log(log, ctx, resumed, nullptr, p), whole);
-        resumed.delete_checkpoint();
-    }
+    });
 }
 
 TEST_F(LogAgmSwap, AStoredStepItDoesNotHaveIsRefused) {

@@ -115,29 +115,11 @@ TEST_F(LogMachinSwap, StoppedAfterAnyCommitLogTwoResumesToTheSameWords) {
     Functions::Log_Machin_SwapFloatO log(context(), 2, true, words);
     ASSERT_GE(log.terms.size(), 1u);
     const SwapContext ctx = formula_parts(log, 0);
-    std::vector<uint64_t> whole;
+    const auto run = [&](CheckpointManager& checkpoints) { return words_of(log.run(ctx, checkpoints, nullptr)); };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = words_of(log.run(ctx, manager, nullptr));
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
     ASSERT_GE(commits, static_cast<int>(log.terms.size()));
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)log.run(ctx, manager, nullptr), test::CommitStopped);
-        }
-        ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-        EXPECT_EQ(words_of(log.run(ctx, resumed, nullptr)), whole);
-        resumed.delete_checkpoint();
-    }
+    test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) { EXPECT_EQ(run(resumed), whole); });
 }
 
 // The checkpoint of the first further term, its "Term:" or its step changed
@@ -243,28 +225,12 @@ TEST_F(LogMachinSwap, TheAgmLogarithmAloneResumesToTheSameWords) {
         log.run(ctx, checkpoints, nullptr, X, p);
         return words_of(X);
     };
-    std::vector<uint64_t> whole;
+    const auto with_input = [&](CheckpointManager& checkpoints) { return run(checkpoints, true); };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = run(manager, true);
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<uint64_t> whole = test::run_counting_commits(with_input, commits);
     ASSERT_GE(commits, 6);
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW(run(manager, true), test::CommitStopped);
-        }
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-        EXPECT_EQ(run(resumed, false), whole);
-        resumed.delete_checkpoint();
-    }
+    test::for_each_commit_stop(commits, with_input,
+                               [&](int, CheckpointManager& resumed) { EXPECT_EQ(run(resumed, false), whole); });
 }
 
 }  // namespace

@@ -102,29 +102,15 @@ TEST_F(PiSeriesSwap, StoppedAfterAnyCommitItResumesToTheSameWords) {
     const uint64_t words = 300;
     FusedPiChudnovskyS pi(context(), false, words, false);
     const SwapContext ctx = far_parts({&pi.psr}, 3, pi.scratch_bytes);
-    std::vector<uint64_t> whole;
+    const auto run = [&](CheckpointManager& checkpoints, ConsoleStatus* sink = nullptr) {
+        return words_of(pi.run(ctx, checkpoints, sink));
+    };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = words_of(pi.run(ctx, manager, nullptr));
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
     ASSERT_GE(commits, 3);
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)pi.run(ctx, manager, nullptr), test::CommitStopped);
-        }
-        ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+    test::for_each_commit_stop(commits, run, [&](int k, CheckpointManager& resumed) {
         test::CapturingSink sink;
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-        EXPECT_EQ(words_of(pi.run(ctx, resumed, &sink)), whole);
-        resumed.delete_checkpoint();
+        EXPECT_EQ(run(resumed, &sink), whole);
         // The last two commits are steps 1 and 2.
         if (k == commits) {
             const std::vector<std::string> want{"Large Multiply...", "Verifying Large Multiply..."};
@@ -135,7 +121,7 @@ TEST_F(PiSeriesSwap, StoppedAfterAnyCommitItResumesToTheSameWords) {
                                                 "Verifying Large Multiply..."};
             EXPECT_EQ(sink.titles, want);
         }
-    }
+    });
 }
 
 TEST_F(PiSeriesSwap, ACorruptedProductFailsItsVerification) {
@@ -165,20 +151,11 @@ TEST_F(PiSeriesSwap, ACorruptedProductFailsItsVerification) {
 TEST_F(PiSeriesSwap, AStoredStepItDoesNotHaveIsRefused) {
     FusedPiChudnovskyS pi(context(), false, 200, false);
     const SwapContext ctx = far_parts({&pi.psr}, 3, pi.scratch_bytes);
+    const auto run = [&](CheckpointManager& checkpoints) { return words_of(pi.run(ctx, checkpoints, nullptr)); };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        (void)pi.run(ctx, manager, nullptr);
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    (void)test::run_counting_commits(run, commits);
     test::ConsoleCapture quiet;
-    {
-        const test::StopAfterCommit stop(commits);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW((void)pi.run(ctx, manager, nullptr), test::CommitStopped);
-    }
+    test::stop_after_commit(commits, run);
     Checkpoint stored;
     stored.load_file(checkpoint_file_name);
     std::string& text = stored.items.at(0);

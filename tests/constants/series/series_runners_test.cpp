@@ -9,7 +9,6 @@
 #include <mpfr.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,98 +21,18 @@
 #include "platform/system/event_log.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
-#include "support/zeta3_oracle.h"
+#include "series/planning/runner_cases.h"
 
 namespace kvp {
 namespace {
 
 using test::ConstantRun;
 using test::MpfrValue;
+using test::RunnerCase;
+using test::runner_cases;
+using test::PlannedRunner;
 
 constexpr SeriesForm kCommon = SeriesForm::CommonP2B3;
-constexpr SeriesForm kBbp = SeriesForm::BinaryBBP;
-
-// A planned series of either PSR form with its oracle.
-struct RunnerCase {
-    const char* name;
-    std::function<std::unique_ptr<Series>(uint64_t)> series;
-    SeriesForm form;
-    int32_t power;
-    int64_t coefP, coefQ;
-    uint64_t coefD;
-    std::function<void(mpfr_ptr)> want;
-};
-
-void atanh_inverse(mpfr_ptr out, unsigned long x) {
-    mpfr_set_ui(out, 1, MPFR_RNDN);
-    mpfr_div_ui(out, out, x, MPFR_RNDN);
-    mpfr_atanh(out, out, MPFR_RNDN);
-}
-
-std::vector<RunnerCase> runner_cases() {
-    return {
-        {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kCommon, 1, 1, 77, 64,
-         test::set_zeta3},
-        // -P / (2 Q): the sign of P flipped, no Q term.
-        {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kCommon, 1, -1, 0,
-         2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
-        // Equal magnitudes: (P + Q) / (26 Q) = ArcCoth(26), and P - Q.
-        {"arccoth-sum", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, 1, 1, 26,
-         [](mpfr_ptr v) { atanh_inverse(v, 26); }},
-        {"arccoth-difference", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, 1, -1,
-         26,
-         [](mpfr_ptr v) {
-             atanh_inverse(v, 26);
-             MpfrValue t(mpfr_get_prec(v));
-             mpfr_set_ui(t, 2, MPFR_RNDN);
-             mpfr_div_ui(t, t, 26, MPFR_RNDN);
-             mpfr_sub(v, v, t, MPFR_RNDN);
-         }},
-        {"arccoth-negative", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kCommon, 1, -3, -3,
-         26,
-         [](mpfr_ptr v) {
-             atanh_inverse(v, 26);
-             mpfr_mul_si(v, v, -3, MPFR_RNDN);
-         }},
-        // The reciprocal: 4270934400 Q / (P + 13591409 Q) = pi sqrt(10005).
-        {"chudnovsky-inverted", [](uint64_t w) { return std::make_unique<Series_PiChudnovsky>(w); }, kCommon, -1, 1,
-         13591409, 4270934400ull,
-         [](mpfr_ptr v) {
-             MpfrValue r(mpfr_get_prec(v));
-             mpfr_const_pi(v, MPFR_RNDN);
-             mpfr_sqrt_ui(r, 10005, MPFR_RNDN);
-             mpfr_mul(v, v, r, MPFR_RNDN);
-         }},
-        {"huvent", [](uint64_t w) { return std::make_unique<Series_CatalanHuvent>(w); }, kBbp, 1, 1334025, 469137217,
-         512265600, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
-    };
-}
-
-// The planned object of a case with its two figures and run.
-class Planned {
-public:
-    Planned(const RunnerCase& c, const Series& series, uint64_t words, uint64_t tds) {
-        if (c.form == kCommon) {
-            common_ = std::make_unique<PSR_SeriesB<kCommon>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds,
-                                                             false);
-        } else {
-            bbp_ = std::make_unique<PSR_SeriesB<kBbp>>(series, c.power, c.coefP, c.coefQ, c.coefD, words, tds);
-        }
-    }
-    uint64_t result_words() const { return common_ ? common_->result_words : bbp_->result_words; }
-    uint64_t scratch_bytes() const { return common_ ? common_->scratch_bytes : bbp_->scratch_bytes; }
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& w) const {
-        if (common_) {
-            common_->run(context, sink, D, w);
-        } else {
-            bbp_->run(context, sink, D, w);
-        }
-    }
-
-private:
-    std::unique_ptr<PSR_SeriesB<kCommon>> common_;
-    std::unique_ptr<PSR_SeriesB<kBbp>> bbp_;
-};
 
 class SeriesRunners : public ::testing::TestWithParam<uint64_t> {};
 INSTANTIATE_TEST_SUITE_P(Targets, SeriesRunners, ::testing::ValuesIn(test::kConstantTargets),
@@ -127,7 +46,7 @@ TEST_P(SeriesRunners, EveryFinishingPathGivesItsValue) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Series> series = c.series(words);
         // Planning sizes the products already.
-        const auto planned = std::make_unique<Planned>(c, *series, words, tds);
+        const auto planned = std::make_unique<PlannedRunner>(c, *series, words, tds);
         const auto run = std::make_unique<ConstantRun>(planned->result_words(), planned->scratch_bytes());
         planned->run(ctx, nullptr, run->D.view, run->buffer());
         EXPECT_TRUE(run->intact());
@@ -147,7 +66,7 @@ TEST(SeriesRunnerSteps, ShortTargets) {
             if (c.form != kCommon) continue;
             SCOPED_TRACE(c.name);
             const std::unique_ptr<Series> series = c.series(words);
-            const Planned planned(c, *series, words, 1);
+            const PlannedRunner planned(c, *series, words, 1);
             ConstantRun run(planned.result_words(), planned.scratch_bytes());
             planned.run(ctx, nullptr, run.D.view, run.buffer());
             EXPECT_TRUE(run.intact());

@@ -420,32 +420,18 @@ template <SeriesForm F>
 void expect_far_block_resumes(SwapBlocks& t, const Series& series, uint64_t p, uint64_t leaf_terms) {
     const uint64_t n = 3000;
     const uint64_t memory = test::leaf_bytes<F>(series, 0, leaf_terms, p, 1, 0);
-    std::vector<std::vector<uint64_t>> whole;
+    const auto run = [&](CheckpointManager& checkpoints) {
+        return test::far_words(t.template run<F>(series, 0, n, p, memory, checkpoints).views());
+    };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = test::far_words(t.template run<F>(series, 0, n, p, memory, manager).views());
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<std::vector<uint64_t>> whole = test::run_counting_commits(run, commits);
     ASSERT_GE(commits, 6);
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)t.template run<F>(series, 0, n, p, memory, manager), test::SwapRunStopped);
-        }
-        ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
-        test::CountCommits rest;
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-        EXPECT_EQ(test::far_words(t.template run<F>(series, 0, n, p, memory, resumed).views()), whole);
+    test::for_each_commit_stop(commits, run, [&](int k, CheckpointManager& resumed) {
+        const test::CountCommits rest;
+        EXPECT_EQ(run(resumed), whole);
         // A replayed commit writes nothing.
         EXPECT_EQ(rest.count, commits - k);
-        resumed.delete_checkpoint();
-    }
+    });
 }
 
 TEST_F(SwapBlocks, EveryFormResumesAfterAnyCommit) {
@@ -495,12 +481,7 @@ TEST_F(SwapBlocks, AResumedLevelSkipsTheHalvesItHas) {
     // after the left half's is the top level's step 1.
     int top_step1 = 0;
     for (int k = 1; k <= commits && top_step1 == 0; k++) {
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)run<kFarCommon>(series, 0, 3000, exact, memory, manager), test::SwapRunStopped);
-        }
+        test::stop_after_commit(k, [&](CheckpointManager& m) { return run<kFarCommon>(series, 0, 3000, exact, memory, m); });
         Checkpoint stored;
         stored.load_file(checkpoint_file_name);
         if (stored.items.count(1) == 0 && stored.items.at(0).find("Step:\t1") != std::string::npos) top_step1 = k;
@@ -513,12 +494,7 @@ TEST_F(SwapBlocks, AResumedLevelSkipsTheHalvesItHas) {
     };
     for (const Case& s : {Case{top_step1, m, 1}, Case{commits, 0, 0}}) {
         SCOPED_TRACE(s.k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(s.k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)run<kFarCommon>(series, 0, 3000, exact, memory, manager), test::SwapRunStopped);
-        }
+        test::stop_after_commit(s.k, [&](CheckpointManager& manager) { return run<kFarCommon>(series, 0, 3000, exact, memory, manager); });
         test::CountLeaves leaves;
         KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
         EXPECT_EQ(test::far_words(run<kFarCommon>(series, 0, 3000, exact, memory, resumed).views()), whole);
@@ -537,12 +513,7 @@ TEST_F(SwapBlocks, ACheckpointOfAnotherRangeIsRefused) {
     const test::CommonP2B3TestSeries series(false, 3000);
     const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8;
     const uint64_t memory = test::leaf_bytes<kFarCommon>(series, 0, 400, exact, 1, 0);
-    {
-        test::ConsoleCapture quiet;
-        const test::StopAfterCommit stop(3);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW((void)run<kFarCommon>(series, 0, 3000, exact, memory, manager), test::SwapRunStopped);
-    }
+    test::stop_after_commit(3, [&](CheckpointManager& manager) { return run<kFarCommon>(series, 0, 3000, exact, memory, manager); });
     test::ConsoleCapture quiet;
     KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
     try {
@@ -598,12 +569,7 @@ TEST_F(SwapBlocks, AStoredStepTheLevelDoesNotHaveIsRefused) {
         NullManager none;
         whole = test::far_words(run<kFarCommon>(series, 0, 3000, exact, memory, none).views());
     }
-    {
-        test::ConsoleCapture quiet;
-        const test::StopAfterCommit stop(2);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW((void)run<kFarCommon>(series, 0, 3000, exact, memory, manager), test::SwapRunStopped);
-    }
+    test::stop_after_commit(2, [&](CheckpointManager& manager) { return run<kFarCommon>(series, 0, 3000, exact, memory, manager); });
     const std::string kept = "blocks checkpoint.kept";
     std::filesystem::copy_file(checkpoint_file_name, kept, std::filesystem::copy_options::overwrite_existing);
     {

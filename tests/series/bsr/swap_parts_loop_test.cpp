@@ -17,6 +17,7 @@
 #include "platform/system/event_log.h"
 #include "series/bsr/swap_blocks.h"
 #include "series/bsr/swap_series_fixture.h"
+#include "series/log_texts.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -49,20 +50,6 @@ PSR_SeriesPartsS<F> hand_swap_plan(const SwapContext& c, const Series& series, c
     }
     plan.tail = std::make_unique<PsrPlanB<F>>(series, std::move(nodes), far_parts);
     return plan;
-}
-
-// The texts of the log's lines after their date and seconds.
-std::vector<std::string> far_log_texts(const EventLog& log) {
-    std::vector<std::string> out;
-    const std::string& t = log.text();
-    size_t start = 0;
-    while (start < t.size()) {
-        const size_t end = t.find("\r\n", start);
-        const std::string line = t.substr(start, end - start);
-        out.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1));
-        start = end + 2;
-    }
-    return out;
 }
 
 std::string driver_percent_text(uint64_t done, uint64_t total) {
@@ -136,7 +123,7 @@ void expect_swap_driver(SwapPartsLoop& t, TestSeries& series, double falloff_nat
     EXPECT_TRUE(node.stack.empty());
 
     const std::string far_text = F == kDrvPair ? "Series A and B: S" : "Series: S";
-    const std::vector<std::string> lines = far_log_texts(log);
+    const std::vector<std::string> lines = test::log_texts(log);
     ASSERT_EQ(lines.size(), 5u);
     for (int i = 0; i < 2; i++) {
         EXPECT_NE(lines[i].find(" ( " + std::to_string(4 - i) + " ) "), std::string::npos) << lines[i];
@@ -240,7 +227,7 @@ TEST_F(SwapPartsLoop, APlanWithoutFarPartsRunsTheTailOnly) {
     EXPECT_TRUE(test::far_equals(r.x[1], exact.Q));
     EXPECT_EQ(commits.count, 0);
     EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
-    const std::vector<std::string> lines = far_log_texts(log);
+    const std::vector<std::string> lines = test::log_texts(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Series: E ( 1 ) ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Series: E ( 0 ) ", 0), 0u) << lines[1];
@@ -254,38 +241,25 @@ void expect_swap_driver_resumes(SwapPartsLoop& t, TestSeries& series) {
     const SwapContext c = t.swap(64);
     const PSR_SeriesPartsS<F> plan = hand_swap_plan<F>(c, series, cuts, 3);
     const uint64_t memory = swap_plan_memory<F>(plan, series, 0);
-    std::vector<std::vector<uint64_t>> whole;
+    const auto run = [&](CheckpointManager& checkpoints, EventLog* log = nullptr) {
+        return test::far_words(t.template run<F>(plan, memory, checkpoints, log).views());
+    };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = test::far_words(t.template run<F>(plan, memory, manager).views());
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<std::vector<uint64_t>> whole = test::run_counting_commits(run, commits);
     ASSERT_GE(commits, 6);
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW((void)t.template run<F>(plan, memory, manager), test::SwapRunStopped);
-        }
-        test::CountCommits rest;
+    test::for_each_commit_stop(commits, run, [&](int k, CheckpointManager& resumed) {
+        const test::CountCommits rest;
         EventLog log;
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
-        EXPECT_EQ(test::far_words(t.template run<F>(plan, memory, resumed, &log).views()), whole);
+        EXPECT_EQ(run(resumed, &log), whole);
         EXPECT_EQ(rest.count, commits - k);
         // Only far parts, counting down to 0.
-        const std::vector<std::string> lines = far_log_texts(log);
+        const std::vector<std::string> lines = test::log_texts(log);
         ASSERT_FALSE(lines.empty());
         for (size_t i = 0; i < lines.size(); i++) {
             EXPECT_NE(lines[i].find(": S ( " + std::to_string(lines.size() - 1 - i) + " ) "), std::string::npos)
                 << lines[i];
         }
-        resumed.delete_checkpoint();
-    }
+    });
 }
 
 TEST_F(SwapPartsLoop, EveryFormResumesAfterAnyCommit) {
@@ -314,12 +288,7 @@ TEST_F(SwapPartsLoop, APartIndexThePlanDoesNotHaveIsRefused) {
     const SwapContext c = swap(64);
     const PSR_SeriesPartsS<kDrvCommon> plan = hand_swap_plan<kDrvCommon>(c, series, {0, 1200, 2000, 2500, 3000}, 2);
     const uint64_t memory = swap_plan_memory<kDrvCommon>(plan, series, 0);
-    {
-        test::ConsoleCapture quiet;
-        const test::StopAfterCommit stop(1);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW((void)run<kDrvCommon>(plan, memory, manager), test::SwapRunStopped);
-    }
+    test::stop_after_commit(1, [&](CheckpointManager& manager) { return run<kDrvCommon>(plan, memory, manager); });
     Checkpoint stored;
     stored.load_file(checkpoint_file_name);
     std::string& text = stored.items.at(0);
@@ -398,12 +367,7 @@ TEST_F(SwapPartsLoop, APartResumedAfterItsCommitOnlyMerges) {
         manager.delete_checkpoint();
     }
     // The last commit is the part's own, after its range.
-    {
-        test::ConsoleCapture quiet;
-        const test::StopAfterCommit stop(commits);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW((void)run<kDrvCommon>(plan, memory, manager), test::SwapRunStopped);
-    }
+    test::stop_after_commit(commits, [&](CheckpointManager& manager) { return run<kDrvCommon>(plan, memory, manager); });
     Checkpoint stored;
     stored.load_file(checkpoint_file_name);
     ASSERT_NE(stored.items.at(1).find("BinarySplitting::CommonP2B3::PSR_BlockS::run()"), std::string::npos);

@@ -3,7 +3,7 @@
 // buffer as the working memory, far blocks of the test series, the working
 // memory a range's in-memory evaluation needs (figured here from the block
 // plans' own figures), far results against GMP, and runs stopped after a
-// given checkpoint commit.
+// given checkpoint commit (commit_stops.h).
 #pragma once
 
 #include <gmp.h>
@@ -18,6 +18,7 @@
 
 #include "algorithms/reference_far_setup.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/commit_stops.h"
 #include "checkpoint/toy_far_number.h"
 #include "core/exceptions.h"
 #include "functions/newton/newton_fixture.h"
@@ -30,38 +31,6 @@
 #include "series/swap_series.h"
 
 namespace kvp::test {
-
-struct SwapRunStopped {};
-
-// Ends a run with SwapRunStopped once the k-th checkpoint is fully written.
-class StopAfterCommit {
-public:
-    explicit StopAfterCommit(int k) {
-        checkpoint_write_hooks().reached = [this, k](CheckpointWriteStep s) {
-            if (s == CheckpointWriteStep::old_objects_released && ++commits_ == k) throw SwapRunStopped{};
-        };
-    }
-    ~StopAfterCommit() { checkpoint_write_hooks().reached = nullptr; }
-    StopAfterCommit(const StopAfterCommit&) = delete;
-    StopAfterCommit& operator=(const StopAfterCommit&) = delete;
-
-private:
-    int commits_ = 0;
-};
-
-// Counts the commits of a run.
-class CountCommits {
-public:
-    CountCommits() {
-        checkpoint_write_hooks().reached = [this](CheckpointWriteStep s) {
-            if (s == CheckpointWriteStep::old_objects_released) count++;
-        };
-    }
-    ~CountCommits() { checkpoint_write_hooks().reached = nullptr; }
-    CountCommits(const CountCommits&) = delete;
-    CountCommits& operator=(const CountCommits&) = delete;
-    int count = 0;
-};
 
 // Counts the exact in-memory evaluations that reach their residue check,
 // with their ranges.
@@ -78,8 +47,8 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
 };
 
-// A frame that reports a step of its choosing and keeps nothing: numbers it
-// is handed stay where they are.
+// A frame that reports a step of its choosing: numbers it is handed stay
+// where they are, or are kept by it when handed over.
 class StepFrame final : public StackFrame {
 public:
     explicit StepFrame(uint64_t step) : step_(step) {}
@@ -93,24 +62,29 @@ public:
         return object;
     }
     Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
-    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable>) override {
-        throw StringException("StepFrame", "Nothing is stored.");
+    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object) override {
+        kept_.push_back(std::move(object));
+        return *kept_.back();
     }
 
 private:
     uint64_t step_;
+    std::vector<std::unique_ptr<Checkpointable>> kept_;
 };
 
-// Frames of the named functions report the given steps, all others step 0;
-// the names of the frames opened are noted.
+// Frames of the named functions report the given steps, all others step 0
+// (or every frame the one step given, as a manager that does not refuse a
+// step past the function's last would); the names of the frames opened are
+// noted.
 class StepManager final : public CheckpointManager {
 public:
     explicit StepManager(std::map<std::string, uint64_t> steps) : steps_(std::move(steps)) {}
+    explicit StepManager(uint64_t every) : every_(every) {}
     uint64_t get_largest_checkpoint() const override { return 0; }
     std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t) override {
         names.emplace_back(name);
         const auto found = steps_.find(name);
-        return std::make_unique<StepFrame>(found == steps_.end() ? 0 : found->second);
+        return std::make_unique<StepFrame>(found == steps_.end() ? every_ : found->second);
     }
     void delete_checkpoint() override {}
     const char* get_item(int32_t) const override { return nullptr; }
@@ -119,6 +93,7 @@ public:
 
 private:
     std::map<std::string, uint64_t> steps_;
+    uint64_t every_ = 0;
 };
 
 class SwapSeriesTest : public CheckpointFolderTest {

@@ -17,6 +17,7 @@
 #include "platform/system/event_log.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr_fixture.h"
+#include "series/log_texts.h"
 #include "series/planning/psr_plan.h"
 #include "support/console_capture.h"
 
@@ -40,20 +41,6 @@ PsrPlanB<F> make_plan(const Series& series, const std::vector<uint64_t>& cuts, u
         nodes.push_back(
             std::make_unique<PsrNodePlan<F>>(series, i + 2 == cuts.size(), cuts[i], cuts[i + 1], tasks, 1, 0));
     return PsrPlanB<F>(series, std::move(nodes), first);
-}
-
-// The last line's text after its date and elapsed-seconds columns.
-std::vector<std::string> log_texts(const EventLog& log) {
-    std::vector<std::string> out;
-    const std::string& t = log.text();
-    size_t start = 0;
-    while (start < t.size()) {
-        const size_t end = t.find("\r\n", start);
-        const std::string line = t.substr(start, end - start);
-        out.push_back(line.substr(line.find('\t', line.find('\t') + 1) + 1));
-        start = end + 2;
-    }
-    return out;
 }
 
 template <SeriesForm F, class TestSeries>
@@ -102,7 +89,7 @@ void expect_plan(TestSeries& series, const std::vector<uint64_t>& cuts, uint64_t
         expected.push_back(std::string(a ? "Series: A" : "Series: E") + " ( " + std::to_string(5 + i) + " ) " +
                            percent);
     }
-    EXPECT_EQ(log_texts(log), expected);
+    EXPECT_EQ(test::log_texts(log), expected);
     EXPECT_TRUE(truncated && exact_part) << "the plan should have parts of both kinds";
 }
 
@@ -239,7 +226,7 @@ TEST_F(PartsLoop, BrentMcMillanPartsGiveTheSum) {
     EXPECT_TRUE(test::ratio_near(S.view, R.view, exact.S, exact.R, p - 1));
     for (const test::ViewBuffer* b : {&Q, &R, &S, &W, &T2, &T3}) EXPECT_TRUE(b->area.guards_intact());
     EXPECT_TRUE(node.stack.empty());
-    const std::vector<std::string> lines = log_texts(log);
+    const std::vector<std::string> lines = test::log_texts(log);
     ASSERT_EQ(lines.size(), nodes.size());
     bool truncated = false, exact_part = false;
     for (const std::string& line : lines) {

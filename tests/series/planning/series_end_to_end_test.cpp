@@ -18,6 +18,7 @@
 #include "series/planning/builtin_series.h"
 #include "series/planning/psr_plan.h"
 #include "series/planning/series_values.h"
+#include "series/planning/words_agree.h"
 #include "support/lemniscate_oracle.h"
 #include "support/zeta3_oracle.h"
 #include "transforms/ntt/module_algorithm.h"
@@ -50,16 +51,6 @@ public:
     }
 };
 
-// |x - y| <= |y| 2^(-64 words).
-::testing::AssertionResult agrees(mpfr_srcptr x, mpfr_srcptr y, uint64_t words) {
-    Mpfr d(mpfr_get_prec(x));
-    mpfr_sub(d.v, x, y, MPFR_RNDN);
-    mpfr_abs(d.v, d.v, MPFR_RNDN);
-    mpfr_mul_2ui(d.v, d.v, 64 * words, MPFR_RNDN);
-    if (mpfr_cmpabs(d.v, y) <= 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
-}
-
 const uint64_t kTargets[] = {1000, 5000};
 
 // The products run through basecase/Karatsuba up to 40 words and the
@@ -80,7 +71,7 @@ protected:
         for (const test::SeriesValue& value : series_values_of(constant)) {
             SCOPED_TRACE(value.name);
             value.value(runner, words(), tds, v.v);
-            EXPECT_TRUE(agrees(v.v, oracle, words() - 3));
+            EXPECT_TRUE(test::agrees_in_words(v.v, oracle, words() - 3));
         }
     }
 
@@ -133,13 +124,13 @@ TEST(SeriesEndToEndPastTheFft, BothFormsRunOnTheProgramsTables) {
         for (const test::SeriesValue& value : series_values_of("pi")) {
             SCOPED_TRACE(value.name);
             value.value(runner, words, tds, v.v);
-            EXPECT_TRUE(agrees(v.v, pi.v, words - 3));
+            EXPECT_TRUE(test::agrees_in_words(v.v, pi.v, words - 3));
         }
     }
     Mpfr catalan(bits);
     series_value("catalan", "pilehrood-short").value(runner, words, 4, catalan.v);
     series_value("catalan", "huvent").value(runner, words, 4, v.v);
-    EXPECT_TRUE(agrees(v.v, catalan.v, words - 3));
+    EXPECT_TRUE(test::agrees_in_words(v.v, catalan.v, words - 3));
     run_tables = nullptr;
 }
 

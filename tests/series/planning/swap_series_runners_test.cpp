@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,74 +26,23 @@
 #include "series/bsr/swap_series_fixture.h"
 #include "series/planning/builtin_series.h"
 #include "series/planning/e_series.h"
+#include "series/planning/far_parts_plan.h"
 #include "series/planning/psr_plan.h"
 #include "series/planning/psr_swap_plan.h"
+#include "series/planning/runner_cases.h"
 #include "series/planning/series_runners.h"
+#include "series/planning/words_agree.h"
 #include "support/console_capture.h"
 #include "support/mpfr_number.h"
-#include "support/zeta3_oracle.h"
 
 namespace kvp {
 namespace {
 
 using test::Mpfr;
+using test::RunnerCase;
 
 constexpr SeriesForm kP2B3 = SeriesForm::CommonP2B3;
 constexpr SeriesForm kBBP = SeriesForm::BinaryBBP;
-
-// A series of either PSR form with its finishing record and its value.
-struct SwapRunnerCase {
-    const char* name;
-    std::function<std::unique_ptr<Series>(uint64_t)> series;
-    SeriesForm form;
-    int32_t power;
-    int64_t coefP, coefQ;
-    uint64_t coefD;
-    std::function<void(mpfr_ptr)> want;
-};
-
-void inverse_atanh(mpfr_ptr out, unsigned long x) {
-    mpfr_set_ui(out, 1, MPFR_RNDN);
-    mpfr_div_ui(out, out, x, MPFR_RNDN);
-    mpfr_atanh(out, out, MPFR_RNDN);
-}
-
-std::vector<SwapRunnerCase> swap_runner_cases() {
-    return {
-        {"zeta3-az", [](uint64_t w) { return std::make_unique<Series_Zeta3AZ1>(w); }, kP2B3, 1, 1, 77, 64,
-         test::set_zeta3},
-        // coefQ = 0 and coefP = -1: -P / (2 Q).
-        {"catalan-long", [](uint64_t w) { return std::make_unique<Series_CatalanPilehroodLong>(w); }, kP2B3, 1, -1, 0,
-         2, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
-        // Equal magnitudes: (P + Q) / (26 Q), (P - Q) / (26 Q), -3 of the first.
-        {"arccoth-sum", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, 1, 1, 26,
-         [](mpfr_ptr v) { inverse_atanh(v, 26); }},
-        {"arccoth-difference", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, 1, -1, 26,
-         [](mpfr_ptr v) {
-             inverse_atanh(v, 26);
-             Mpfr t(mpfr_get_prec(v));
-             mpfr_set_ui(t.v, 2, MPFR_RNDN);
-             mpfr_div_ui(t.v, t.v, 26, MPFR_RNDN);
-             mpfr_sub(v, v, t.v, MPFR_RNDN);
-         }},
-        {"arccoth-negative", [](uint64_t w) { return std::make_unique<Series_ArcCoth>(26, w); }, kP2B3, 1, -3, -3, 26,
-         [](mpfr_ptr v) {
-             inverse_atanh(v, 26);
-             mpfr_mul_si(v, v, -3, MPFR_RNDN);
-         }},
-        // Inverted: 4270934400 Q / (P + 13591409 Q) = pi sqrt(10005).
-        {"chudnovsky-inverted", [](uint64_t w) { return std::make_unique<Series_PiChudnovsky>(w); }, kP2B3, -1, 1,
-         13591409, 4270934400ull,
-         [](mpfr_ptr v) {
-             Mpfr r(mpfr_get_prec(v));
-             mpfr_const_pi(v, MPFR_RNDN);
-             mpfr_sqrt_ui(r.v, 10005, MPFR_RNDN);
-             mpfr_mul(v, v, r.v, MPFR_RNDN);
-         }},
-        {"huvent", [](uint64_t w) { return std::make_unique<Series_CatalanHuvent>(w); }, kBBP, 1, 1334025, 469137217,
-         512265600, [](mpfr_ptr v) { mpfr_const_catalan(v, MPFR_RNDN); }},
-    };
-}
 
 // A far or in-memory number as an MPFR value.
 void far_value(mpfr_ptr out, const SwapFloat<uint64_t>& x) {
@@ -104,57 +52,34 @@ void memory_value(mpfr_ptr out, const BigFloat64& x) {
     test::far_to_mpfr<uint64_t>(out, std::vector<uint64_t>(x.words, x.words + x.length), x.exponent, x.sign);
 }
 
-// |x - y| <= |y| 2^(-64 words).
-::testing::AssertionResult agree(mpfr_srcptr x, mpfr_srcptr y, uint64_t words) {
-    Mpfr d(mpfr_get_prec(x));
-    mpfr_sub(d.v, x, y, MPFR_RNDN);
-    mpfr_abs(d.v, d.v, MPFR_RNDN);
-    mpfr_mul_2ui(d.v, d.v, 64 * words, MPFR_RNDN);
-    if (mpfr_cmpabs(d.v, y) <= 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "off by more than 2^-" << 64 * words;
-}
-
 mpfr_prec_t bits_of(uint64_t words) { return static_cast<mpfr_prec_t>(64 * words + 256); }
 
-// A plan of `count` blocks of equal cost whose blocks but the last run in
-// far memory (the minimum block cost of the planner keeps series of a few
-// thousand words in one block).
+// A plan of `count` blocks of equal cost, every one but the last a far part.
 template <SeriesForm F>
-void replan_in_far_parts(PSR_SeriesS<F>& psr, const SwapContext& context, uint64_t count) {
-    const Series& series = *psr.plan.series;
-    const uint64_t end = psr.plan.end;
-    const DoubleDouble whole = series.log_range_size(0, end);
-    const PsrBlockList blocks = psr_plan_cut_equal_cost(series, 0, end, DoubleDouble{0.0, whole.hi / double(count)});
-    SwapContext none = context;
-    none.memory_bytes = 0;
-    PsrPlannerS<F> planner(none, series, 0, end, psr.words);
-    planner.fill_aggressive(blocks);
-    psr.plan = make_series_parts(planner);
-    ASSERT_EQ(psr.plan.parts.size(), blocks.size() - 1);
-    ASSERT_GE(blocks.size(), 3u);
+void plan_far_parts(PSR_SeriesS<F>& psr, const SwapContext& context, uint64_t count) {
+    const size_t blocks = test::replan_in_far_parts(psr, context, count);
+    ASSERT_EQ(psr.plan.parts.size(), blocks - 1);
+    ASSERT_GE(blocks, 3u);
 }
 
 // The planned object of a case in both modes.
 class PlannedPair {
 public:
-    PlannedPair(const SwapRunnerCase& c, const SwapContext& plan_context, const Series& series, uint64_t words) {
+    PlannedPair(const RunnerCase& c, const SwapContext& plan_context, const Series& series, uint64_t words)
+        : memory(c, series, words, plan_context.task_count()) {
         if (c.form == kP2B3) {
-            memory_p2b3 = std::make_unique<PSR_SeriesB<kP2B3>>(series, c.power, c.coefP, c.coefQ, c.coefD, words,
-                                                               plan_context.task_count(), false);
             swap_p2b3 = std::make_unique<PSR_SeriesS<kP2B3>>(plan_context, series, c.power, c.coefP, c.coefQ, c.coefD,
                                                              words, false);
         } else {
-            memory_bbp = std::make_unique<PSR_SeriesB<kBBP>>(series, c.power, c.coefP, c.coefQ, c.coefD, words,
-                                                             plan_context.task_count());
             swap_bbp = std::make_unique<PSR_SeriesS<kBBP>>(plan_context, series, c.power, c.coefP, c.coefQ, c.coefD,
                                                            words);
         }
     }
     void replan(const SwapContext& context, uint64_t count) {
         if (swap_p2b3) {
-            replan_in_far_parts(*swap_p2b3, context, count);
+            plan_far_parts(*swap_p2b3, context, count);
         } else {
-            replan_in_far_parts(*swap_bbp, context, count);
+            plan_far_parts(*swap_bbp, context, count);
         }
     }
     size_t parts() const { return swap_p2b3 ? swap_p2b3->plan.parts.size() : swap_bbp->plan.parts.size(); }
@@ -163,21 +88,16 @@ public:
         return swap_p2b3 ? std::max(swap_p2b3->scratch_bytes, swap_p2b3->plan.scratch_bytes)
                          : std::max(swap_bbp->scratch_bytes, swap_bbp->plan.scratch_bytes);
     }
-    uint64_t memory_scratch() const { return memory_p2b3 ? memory_p2b3->scratch_bytes : memory_bbp->scratch_bytes; }
-    uint64_t result_words() const { return memory_p2b3 ? memory_p2b3->result_words : memory_bbp->result_words; }
+    uint64_t memory_scratch() const { return memory.scratch_bytes(); }
+    uint64_t result_words() const { return memory.result_words(); }
     SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const {
         return swap_p2b3 ? swap_p2b3->run(context, checkpoints, sink) : swap_bbp->run(context, checkpoints, sink);
     }
     void run(const ComputeContext& context, BigFloat64& D, const AlignedBufferC& workspace) const {
-        if (memory_p2b3) {
-            memory_p2b3->run(context, nullptr, D, workspace);
-        } else {
-            memory_bbp->run(context, nullptr, D, workspace);
-        }
+        memory.run(context, nullptr, D, workspace);
     }
 
-    std::unique_ptr<PSR_SeriesB<kP2B3>> memory_p2b3;
-    std::unique_ptr<PSR_SeriesB<kBBP>> memory_bbp;
+    test::PlannedRunner memory;
     std::unique_ptr<PSR_SeriesS<kP2B3>> swap_p2b3;
     std::unique_ptr<PSR_SeriesS<kBBP>> swap_bbp;
 };
@@ -209,7 +129,7 @@ protected:
 uint64_t small_budget(uint64_t memory_scratch) { return memory_scratch / 8 / 64 * 64; }
 
 TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
-    for (const SwapRunnerCase& c : swap_runner_cases()) {
+    for (const RunnerCase& c : test::runner_cases()) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Series> series = c.series(kWords);
         // Planned first with a large budget for the in-memory figures.
@@ -226,8 +146,8 @@ TEST_F(SwapSeriesRunners, EveryFinishingPathAgreesWithTheInMemoryRun) {
             planned.run(run_context(plan_context.memory_bytes, planned.swap_scratch()), none, nullptr);
         far_value(far.v, result);
         c.want(want.v);
-        EXPECT_TRUE(agree(far.v, memory.v, kWords - 1));
-        EXPECT_TRUE(agree(far.v, want.v, kWords - 2));
+        EXPECT_TRUE(test::agrees_in_words(far.v, memory.v, kWords - 1));
+        EXPECT_TRUE(test::agrees_in_words(far.v, want.v, kWords - 2));
         EXPECT_TRUE(guards_intact());
     }
 }
@@ -259,8 +179,8 @@ TEST_F(SwapSeriesRunners, HyperdescentAgreesWithTheInMemoryRun) {
         mpfr_exp(want.v, want.v, MPFR_RNDN);
         mpfr_sub_ui(want.v, want.v, 2, MPFR_RNDN);
         if (power < 0) mpfr_ui_div(want.v, 1, want.v, MPFR_RNDN);
-        EXPECT_TRUE(agree(got.v, in_memory.v, words - 1));
-        EXPECT_TRUE(agree(got.v, want.v, words - 2));
+        EXPECT_TRUE(test::agrees_in_words(got.v, in_memory.v, words - 1));
+        EXPECT_TRUE(test::agrees_in_words(got.v, want.v, words - 2));
     }
 }
 
@@ -339,7 +259,7 @@ protected:
         const PSR_SeriesB<kP2B3> memory(*series_, 1, 1, 77, 64, kWords, 1, false);
         const SwapContext plan_context = swap(small_budget(memory.scratch_bytes));
         psr_ = std::make_unique<PSR_SeriesS<kP2B3>>(plan_context, *series_, 1, 1, 77, 64, kWords, false);
-        replan_in_far_parts(*psr_, plan_context, 3);
+        plan_far_parts(*psr_, plan_context, 3);
         context_ = run_context(plan_context.memory_bytes, std::max(psr_->scratch_bytes, psr_->plan.scratch_bytes));
     }
     std::vector<std::vector<uint64_t>> run(CheckpointManager& checkpoints, ConsoleStatus* sink = nullptr) {
@@ -354,29 +274,15 @@ protected:
 
 TEST_F(SwapSeriesResume, StoppedAfterAnyCommitAndResumedGivesTheSameWords) {
     ASSERT_GE(psr_->plan.parts.size(), 1u);
-    std::vector<std::vector<uint64_t>> whole;
+    const auto whole_run = [&](CheckpointManager& checkpoints) { return run(checkpoints); };
     int commits = 0;
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        whole = run(manager);
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
+    const std::vector<std::vector<uint64_t>> whole = test::run_counting_commits(whole_run, commits);
     ASSERT_GE(commits, 2);
     {
         NullManager none;
         EXPECT_EQ(run(none), whole);
     }
-    for (int k = 1; k <= commits; k++) {
-        SCOPED_TRACE(k);
-        {
-            test::ConsoleCapture quiet;
-            const test::StopAfterCommit stop(k);
-            KeyValueManager manager(test::toy_version, "");
-            EXPECT_THROW(run(manager), test::SwapRunStopped);
-        }
-        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+    test::for_each_commit_stop(commits, whole_run, [&](int k, CheckpointManager& resumed) {
         test::CapturingSink sink;
         const test::CountLeaves leaves;
         EXPECT_EQ(run(resumed, &sink), whole);
@@ -385,53 +291,8 @@ TEST_F(SwapSeriesResume, StoppedAfterAnyCommitAndResumedGivesTheSameWords) {
             EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
             EXPECT_TRUE(leaves.ranges.empty());
         }
-        resumed.delete_checkpoint();
-    }
+    });
 }
-
-// A frame that reports a step of its own choosing and keeps nothing.
-class StepFrame final : public StackFrame {
-public:
-    explicit StepFrame(uint64_t step) : step_(step) {}
-    void begin_step(uint64_t) override {}
-    void commit_checkpoint() override {}
-    void update_checkpoint() override {}
-    uint64_t get_step() const override { return step_; }
-    void assert_sL(const char*, int64_t) override {}
-    void process_sL(const char*, int64_t&) override {}
-    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) override {
-        return object;
-    }
-    Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
-    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object) override {
-        kept_.push_back(std::move(object));
-        return *kept_.back();
-    }
-
-private:
-    uint64_t step_;
-    std::vector<std::unique_ptr<Checkpointable>> kept_;
-};
-
-// A manager whose every frame reports `step`, as one that does not refuse
-// a step past the function's last would.
-class StepManager final : public CheckpointManager {
-public:
-    explicit StepManager(uint64_t step) : step_(step) {}
-    uint64_t get_largest_checkpoint() const override { return 0; }
-    std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t) override {
-        names.push_back(name);
-        return std::make_unique<StepFrame>(step_);
-    }
-    void delete_checkpoint() override {}
-    const char* get_item(int32_t) const override { return nullptr; }
-    void set_item(int32_t, std::string) override {}
-
-    std::vector<std::string> names;
-
-private:
-    uint64_t step_;
-};
 
 TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
     // The checkpoint file's own check: a step past the last is refused when
@@ -442,19 +303,9 @@ TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
         NullManager none;
         whole = run(none);
     }
-    {
-        test::CountCommits count;
-        KeyValueManager manager(test::toy_version, "");
-        (void)run(manager);
-        commits = count.count;
-        manager.delete_checkpoint();
-    }
-    {
-        test::ConsoleCapture quiet;
-        const test::StopAfterCommit stop(commits);
-        KeyValueManager manager(test::toy_version, "");
-        EXPECT_THROW(run(manager), test::SwapRunStopped);
-    }
+    const auto whole_run = [&](CheckpointManager& checkpoints) { return run(checkpoints); };
+    (void)test::run_counting_commits(whole_run, commits);
+    test::stop_after_commit(commits, whole_run);
     const std::string kept_file = "series checkpoint.kept";
     std::filesystem::copy_file(checkpoint_file_name, kept_file, std::filesystem::copy_options::overwrite_existing);
     {
@@ -482,7 +333,7 @@ TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
     }
 
     // The runners' own check, for a manager that hands the step on.
-    StepManager stepped(2);
+    test::StepManager stepped(2);
     test::expect_invalid([&] { (void)psr_->run(context_, stepped, nullptr); },
                          "BinarySplitting::CommonP2B3::PSR_SeriesS::run()", "Unknown checkpoint step.");
     const Series_CatalanHuvent huvent(100);
