@@ -3,7 +3,7 @@
 // far parts and far roots exist; the term lines; runs stopped after every
 // commit (Machin-like: after the first term; agm-pi: in the AGM's
 // iterations) and resumed to the same words; a stored step not known
-// refused.
+// refused; agm-pi run within the figures it reports.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -125,6 +125,28 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
     memory.run(memory_fresh, compute_, nullptr, state, run.D.view, run.buffer());
     EXPECT_TRUE(test::same_value(value, run.D.view, words));
     EXPECT_EQ(formula.words, words + 2);
+}
+
+// Its figures are what its steps need: planned for a budget, it runs in an
+// I/O buffer of exactly its working-memory figure, and the far memory it
+// holds at once never exceeds its peak figure.
+TEST_F(LemniscateSwap, AgmPiRunsWithinItsOwnFigures) {
+    for (const uint64_t words : {uint64_t(300), kSwapLemniscateWords}) {
+        SCOPED_TRACE(words);
+        const AgmPiFormulaS formula(context(), words);
+        SwapContext ctx = context((formula.scratch_bytes + 63) / 64 * 64);
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        bool fresh = true;
+        NullManager none;
+        const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
+        MpfrValue want(test::oracle_bits(words));
+        test::set_lemniscate(want);
+        EXPECT_TRUE(test::far_agrees_to(value, want, words));
+        EXPECT_LE(far.bytes_peak(), formula.peak_bytes);
+        EXPECT_LE(value.L, formula.words);
+    }
+    EXPECT_TRUE(buffers_intact());
 }
 
 TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {
