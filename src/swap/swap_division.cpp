@@ -27,6 +27,12 @@ bool division_fits(const SwapContext& resources, uint64_t p, InMemoryNewtonPlan&
 
 }  // namespace
 
+template <typename W>
+SwapDivisionHooks<W>& swap_division_hooks() {
+    static SwapDivisionHooks<W> hooks;
+    return hooks;
+}
+
 // ---- the reciprocal ----
 
 template <typename W>
@@ -56,6 +62,7 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
         y0 = run(resources, node, x, h);
     }
     y0.truncate(h);
+    if (swap_division_hooks<W>().reciprocal) swap_division_hooks<W>().reciprocal(y0);
 
     using Transform = FarFloatTransform<W>;
     const Transform M(resources, node, p + 8);
@@ -134,6 +141,7 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
         y = reciprocal.run(resources, node, B, h);
     }
     y.truncate(h);
+    if (swap_division_hooks<W>().quotient) swap_division_hooks<W>().quotient(y);
 
     using Transform = FarFloatTransform<W>;
     const int64_t digits = swap_step_digits<W>(h);
@@ -202,6 +210,8 @@ SwapFloatO<W> Division_SwapFloatO<W>::large(const SwapContext& resources, Consol
     return run(resources, step.node(), A, B);
 }
 
+template SwapDivisionHooks<uint32_t>& swap_division_hooks<uint32_t>();
+template SwapDivisionHooks<uint64_t>& swap_division_hooks<uint64_t>();
 template class Reciprocal_SwapFloatO<uint32_t>;
 template class Reciprocal_SwapFloatO<uint64_t>;
 template class Division_SwapFloatO<uint32_t>;

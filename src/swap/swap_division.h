@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "numbers/swap_context.h"
 #include "swap/swap_float_o.h"
@@ -27,6 +28,17 @@ namespace kvp {
 
 class ConsoleStatus;
 class StatusNode;
+
+// Called on the estimate that a far Newton step refines (the reciprocal's
+// y0, the quotient's reciprocal of B) before the step reads it; tests
+// corrupt it there to see the step's checks fire. Empty in the program.
+template <typename W>
+struct SwapDivisionHooks {
+    std::function<void(SwapFloatO<W>& estimate)> reciprocal;
+    std::function<void(SwapFloatO<W>& estimate)> quotient;
+};
+template <typename W>
+SwapDivisionHooks<W>& swap_division_hooks();
 
 template <typename W>
 class Reciprocal_SwapFloatO {

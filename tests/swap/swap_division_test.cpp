@@ -1,7 +1,8 @@
 // The far-memory reciprocal and quotient over the reference far transform,
 // held against the in-memory functions and MPFR with I/O buffers sized so
 // that one, two or three Newton levels run in far memory; the refusals, the
-// residual reports, the status items, the release of temporaries and the
+// residual reports, an estimate damaged before its step caught by the
+// step's check, the status items, the release of temporaries and the
 // "Large Division" step.
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -416,6 +417,56 @@ TYPED_TEST(SwapDivisionTest, TemporariesGoWhenATransferFails) {
         EXPECT_THROW(Division_SwapFloatO<W>(ctx, p).run(ctx, nullptr, A.view, B.view), FileIO::FileException);
         EXPECT_EQ(this->setup_.allocator.bytes_in_use(), 0u);
     }
+}
+
+// Each far Newton step checks its residual: an estimate damaged before its
+// step (the reciprocal's y0, or the quotient's reciprocal of B) leaves a
+// residual whose top word is no sign word, and the division fails with its
+// temporaries released instead of returning a value. Untouched, the same
+// division passes.
+TYPED_TEST(SwapDivisionTest, ADamagedEstimateFailsItsStepsCheck) {
+    using W = TypeParam;
+    std::mt19937_64 rng(4751);
+    FarNumber<W> A(test::random_float_words<W>(rng, 200), -100, 1), B(test::random_float_words<W>(rng, 210), -7, 0);
+    const uint64_t p = 400;
+    const uint64_t bytes = this->reciprocal_buffer(p / 2 + 1, 2, this->kMultiplierBytes);
+    ASSERT_NE(bytes, 0u);
+    const SwapContext ctx = this->context(bytes);
+    using Hook = std::function<void(SwapFloatO<W>&)>;
+    SwapDivisionHooks<W>& hooks = swap_division_hooks<W>();
+    struct Case {
+        Hook SwapDivisionHooks<W>::*hook;
+        const char* function;
+        const char* message;
+    };
+    for (const Case& c : {Case{&SwapDivisionHooks<W>::reciprocal, "Reciprocal_SwapFloatO::run()",
+                               "Convergence Failure:\n    top = "},
+                          Case{&SwapDivisionHooks<W>::quotient, "Division_SwapFloatO::run()",
+                               "Convergence Failure:\n    topA = "}}) {
+        SCOPED_TRACE(c.function);
+        int seen = 0;
+        hooks.*c.hook = [&seen](SwapFloatO<W>& y) {
+            if (seen++ != 0) return;
+            const uint64_t at = y.T + sizeof(W) * (y.L - 1);
+            W w = 0;
+            y.data->load(&w, at, sizeof(W));
+            w ^= W(1) << (sizeof(W) * 8 - 2);
+            y.data->store(&w, at, sizeof(W));
+        };
+        try {
+            const SwapFloatO<W> q = Division_SwapFloatO<W>(ctx, p).run(ctx, nullptr, A.view, B.view);
+            ADD_FAILURE() << "a damaged estimate passed";
+        } catch (const AlgorithmFailedException& e) {
+            EXPECT_EQ(e.function, c.function);
+            EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << e.message;
+        }
+        hooks.*c.hook = nullptr;
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(this->setup_.allocator.bytes_in_use(), 0u);
+    }
+    const SwapFloatO<W> q = Division_SwapFloatO<W>(ctx, p).run(ctx, nullptr, A.view, B.view);
+    this->expect_quotient(A, B, p, q);
+    EXPECT_TRUE(this->guards_intact());
 }
 
 TYPED_TEST(SwapDivisionTest, LargeDivisionIsShownAndLogged) {

@@ -4,13 +4,17 @@
 // their step tables.
 #include "constants/log/log_agm_swap.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/log/log_agm.h"
 #include "constants/series/swap_frames.h"
 #include "core/raise.h"
+#include "functions/newton/division.h"
+#include "functions/newton/newton_layout.h"
 #include "functions/newton/progress_step.h"
+#include "functions/roots/agm.h"
 #include "platform/system/status_nodes.h"
 #include "series/planning/series_runners.h"
 
@@ -116,12 +120,33 @@ void Log_AGM_SwapFloatO::run(const SwapContext& context, CheckpointManager& chec
     X = log_agm_finish(context, sink, product, log2, s, q);
 }
 
-Log_AGM_alone_SwapFloatO::Log_AGM_alone_SwapFloatO(const SwapContext& context, uint64_t p_in)
+// The phases in turn: the mean beside the shifted argument, the quotient
+// beside both, Pi's series, root and product beside the quotient, their
+// product, log 2's terms beside that product, and the finishing.
+Log_AGM_alone_SwapFloatO::Log_AGM_alone_SwapFloatO(const SwapContext& context, uint64_t argument_words,
+                                                   uint64_t p_in)
     : p(p_in),
       agm(context, p_in),
       division(context, p_in),
       pi(context, false, p_in, false),
-      log2(context, 2, true, p_in) {}
+      log2(context, 2, true, p_in) {
+    const uint64_t a = argument_words;
+    SwapAgmLayout<uint64_t> mean;
+    plan_swap_agm_memory<uint64_t>(mean, context, a, p + 3, p);
+    SwapDivisionLayout<uint64_t> quotient;
+    plan_swap_newton_memory<uint64_t>(quotient, context, p);
+    const FarProductFigures product = far_inplace_figures<uint64_t>(context, 2 * p + 6);
+    const uint64_t o = mean.words;
+    const uint64_t w_pi = pi.psr.words;
+    const Functions::Pi_Series_SwapFloatO& pi_run = pi.evaluator();
+    words = std::max(a, p + 2);
+    scratch_bytes = std::max({mean.ram, quotient.ram, pi_run.scratch_bytes, log2.scratch_bytes, product.memory});
+    peak_bytes = std::max({8 * (log2.words + 3 * words + 2), 8 * (p + 2 + words + o), pi_run.peak_bytes + 8 * (p + 2),
+                           mean.far + 8 * words, product.far + 8 * (2 * w_pi + p + 4), log2.peak_bytes + 8 * words});
+    operand_bytes = std::max({8 * (p + 2), 8 * (p + 3) + mean.number_far, 8 * o, 8 * (o + p + 3),
+                              pi_run.operand_bytes + 8 * o, log2.operand_bytes + 8 * (p + 2), 8 * (p + 2 + log2.words),
+                              8 * (2 * w_pi + 2 + o)});
+}
 
 void Log_AGM_alone_SwapFloatO::run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink,
                                    SwapFloat64O& X, uint64_t q) const {

@@ -52,8 +52,17 @@ public:
     Division_SwapFloatO<uint64_t> division;
     FusedPiChudnovskyS pi;
     Log_Machin_SwapFloatO log2;
+    // What its owner sizes memory and far memory from: the words of the
+    // logarithm (or of the argument, when longer), the largest working
+    // memory of a step, the largest far need of a step with the numbers
+    // held beside it, and the largest numbers one step reads and writes.
+    uint64_t words;
+    uint64_t scratch_bytes;
+    uint64_t peak_bytes;
+    uint64_t operand_bytes;
 
-    Log_AGM_alone_SwapFloatO(const SwapContext& context, uint64_t p);
+    // For arguments of at most `argument_words` words.
+    Log_AGM_alone_SwapFloatO(const SwapContext& context, uint64_t argument_words, uint64_t p);
     Log_AGM_alone_SwapFloatO(const Log_AGM_alone_SwapFloatO&) = delete;
     Log_AGM_alone_SwapFloatO& operator=(const Log_AGM_alone_SwapFloatO&) = delete;
 

@@ -3,8 +3,9 @@
 // in-memory run needs: both forms against the in-memory objects, runs
 // stopped after every commit and resumed from the file to the same words,
 // the refined form without a correction going from step 2 to step 6 (its
-// frame's steps and names read from the checkpoint file), and stored steps
-// the forms do not have refused.
+// frame's steps and names read from the checkpoint file), stored steps
+// the forms do not have refused, and the figures of both forms, from their
+// members and against a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "constants/gamma/brent_mcmillan_swap.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
+#include "multiply/product_memory.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -110,6 +112,85 @@ TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
         const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
         EXPECT_TRUE(fresh);
         expect_twin_result(got, *object, *constant, p);
+    }
+}
+
+// The figures each form reports, from its members: the plain form holds the
+// first log term's sum beside the division's T + 2 words, the refined one
+// beside T words; the A/B block's words are its first far part's precision,
+// or, with no far part, the in-memory tail's. The log terms' coefficients scale with k.
+TEST_F(BrentMcMillanSwapTest, EachFormsFiguresFromItsMembers) {
+    const uint64_t T = 1000;
+    const SwapContext plan = sizing().planning();
+    const FarProductBytes P1 = swap_product_inplace_bytes<uint64_t>(2 * T + 6, plan.far, plan.task_count());
+    {
+        const Functions::BrentMcMillan_SwapFloatO f(plan, 10, T);
+        const auto &R1 = *f.log_terms[0], &R2 = *f.log_terms[1], &R3 = *f.log_terms[2];
+        EXPECT_EQ(R1.coefficient, -180);
+        EXPECT_EQ(R2.coefficient, 20);
+        EXPECT_EQ(R3.coefficient, -80);
+        ASSERT_TRUE(f.plan_ab.parts.empty());
+        const uint64_t L = f.plan_ab.tail->peak.w1;
+        const uint64_t nt = f.division_layout.result_words;
+        EXPECT_EQ(nt, T + 2);
+        EXPECT_EQ(f.words, T + 2);
+        EXPECT_EQ(f.scratch_bytes, std::max({f.plan_ab.scratch_bytes, f.division_layout.ram, R1.scratch_bytes,
+                                             R2.scratch_bytes, R3.scratch_bytes, P1.memory}));
+        EXPECT_EQ(f.peak_bytes, std::max({f.plan_ab.peak_bytes, R1.term_peak + 8 * (T + 2), R2.term_peak + 8 * R1.words,
+                                          R3.term_peak + 8 * R2.words, f.division_layout.far + 24 * L,
+                                          8 * (T + 3 * L)}));
+        EXPECT_EQ(f.operand_bytes, std::max({f.plan_ab.operand_bytes, 16 * (T + 2), 16 * R1.words, 16 * R2.words,
+                                             24 * L}));
+    }
+    {
+        const Functions::BrentMcMillan_Refined_SwapFloatO f(plan, 13, T);
+        EXPECT_EQ(f.series_c_words, 262u);
+        const uint64_t Cw = f.series_c_words;
+        const FarProductBytes P2 = swap_product_inplace_bytes<uint64_t>(2 * Cw + 6, plan.far, plan.task_count());
+        const auto &R1 = *f.log_terms[0], &R2 = *f.log_terms[1], &R3 = *f.log_terms[2];
+        EXPECT_EQ(R1.coefficient, -18 * 13);
+        // Its A/B plan has far parts: the first one's precision.
+        ASSERT_FALSE(f.plan_ab.parts.empty());
+        const uint64_t L = f.plan_ab.parts.front()->sa;
+        const uint64_t nt = f.division_layout.result_words;
+        EXPECT_EQ(f.words, T + 2);
+        EXPECT_EQ(f.scratch_bytes, std::max({f.plan_ab.scratch_bytes, f.division_layout.ram, P1.memory,
+                                             f.plan_c.scratch_bytes, R1.scratch_bytes, R2.scratch_bytes,
+                                             R3.scratch_bytes}));
+        EXPECT_EQ(f.peak_bytes,
+                  std::max({f.plan_ab.peak_bytes, f.division_layout.far + 24 * L + 16 * T, P1.far + 16 * T + 24 * L,
+                            f.plan_c.peak_bytes + 8 * (nt + 2 * Cw), P2.far + 16 * Cw + 8 * (nt + 2 * T),
+                            R1.term_peak + 8 * T, R2.term_peak + 8 * R1.words, R3.term_peak + 8 * R2.words}));
+        EXPECT_EQ(f.operand_bytes,
+                  std::max({f.plan_ab.operand_bytes, 24 * L, 16 * (L + T), 16 * T, 16 * R1.words, 16 * R2.words,
+                            f.plan_c.operand_bytes + 8 * (nt + 2 * Cw), 8 * (nt + 2 * T)}));
+    }
+}
+
+// Those figures are what the runs need: planned for a buffer small enough
+// for far parts, each form runs in a buffer of exactly its working-memory
+// figure and holds no more far memory than its peak figure.
+TEST_F(BrentMcMillanSwapTest, BothFormsRunWithinTheFiguresTheyReport) {
+    const uint64_t p = 160;
+    for (int32_t algorithm : {0, 1}) {
+        const auto constant = gamma(algorithm, p);
+        SCOPED_TRACE(constant->algorithm_key());
+        const auto object = swap_object(*constant, quarter_buffer(*constant));
+        ASSERT_TRUE(object);
+        const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
+        ASSERT_FALSE((g.refined ? g.refined->plan_ab : g.original->plan_ab).parts.empty());
+        SwapContext ctx = context((g.items[0].memory_bytes + 63) / 64 * 64);
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        NullManager checkpoints;
+        bool fresh = false;
+        const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
+        test::Mpfr want(test::far_oracle_bits(p));
+        ram_result(*constant, want);
+        EXPECT_TRUE(agrees(got, want, p));
+        EXPECT_LE(far.bytes_peak(), g.items[0].disk_bytes);
+        EXPECT_LE(got.L, g.result_words);
+        EXPECT_TRUE(guards_intact());
     }
 }
 

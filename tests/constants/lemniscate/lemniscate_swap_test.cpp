@@ -3,7 +3,8 @@
 // far parts and far roots exist; the term lines; runs stopped after every
 // commit (Machin-like: after the first term; agm-pi: in the AGM's
 // iterations) and resumed to the same words; a stored step not known
-// refused.
+// refused; agm-pi's figures against each of its steps' plans and a run
+// within them.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -24,6 +25,9 @@
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
+#include "functions/newton/division.h"
+#include "functions/newton/invsqrt.h"
+#include "functions/roots/agm.h"
 #include "support/console_capture.h"
 #include "support/lemniscate_oracle.h"
 
@@ -98,6 +102,58 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
     memory.run(memory_fresh, compute_, nullptr, state, run.D.view, run.buffer());
     EXPECT_TRUE(test::same_value(value, run.D.view, words));
     EXPECT_EQ(formula.words, words + 2);
+}
+
+// Its figures cover each step's own plan: Pi's run, the root of 2 beside 2 Pi,
+// the root, the mean and 2 Pi together, the AGM of the mean beside 2 Pi, the
+// quotient beside both of its operands.
+TEST_F(LemniscateSwap, AgmPiFiguresCoverEveryStepsPlan) {
+    for (const uint64_t words : {uint64_t(100), uint64_t(300), kSwapLemniscateWords, uint64_t(5000)}) {
+        SCOPED_TRACE(words);
+        const SwapContext plan = context();
+        const AgmPiFormulaS formula(plan, words);
+        SwapInvsqrtLayout<uint64_t> root;
+        plan_swap_memory<uint64_t>(root, plan, words);
+        SwapAgm1Layout<uint64_t> mean;
+        plan_swap_agm1_memory<uint64_t>(mean, plan, words + 3, words);
+        SwapDivisionLayout<uint64_t> quotient;
+        plan_swap_newton_memory<uint64_t>(quotient, plan, words);
+        // 2 Pi, the root, the mean: each at most words + 6 words.
+        const uint64_t held = 8 * (words + 6);
+        for (const uint64_t need : {formula.pi.scratch_bytes, root.ram, mean.agm.ram, quotient.ram}) {
+            EXPECT_GE(formula.scratch_bytes, need);
+        }
+        for (const uint64_t need : {formula.pi.peak_bytes, 8 * formula.pi.words() + held, held + root.far, 3 * held,
+                                    held + mean.agm.far, 2 * held + quotient.far}) {
+            EXPECT_GE(formula.peak_bytes, need);
+        }
+        for (const uint64_t need : {formula.pi.operand_bytes, 8 * formula.pi.words() + held, 3 * held}) {
+            EXPECT_GE(formula.operand_bytes, need);
+        }
+        EXPECT_EQ(formula.words, quotient.result_words);
+    }
+}
+
+// Its figures are what its steps need: planned for a budget, it runs in an
+// I/O buffer of exactly its working-memory figure, and the far memory it
+// holds at once never exceeds its peak figure.
+TEST_F(LemniscateSwap, AgmPiRunsWithinItsOwnFigures) {
+    for (const uint64_t words : {uint64_t(300), kSwapLemniscateWords}) {
+        SCOPED_TRACE(words);
+        const AgmPiFormulaS formula(context(), words);
+        SwapContext ctx = context((formula.scratch_bytes + 63) / 64 * 64);
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        bool fresh = true;
+        NullManager none;
+        const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
+        MpfrValue want(test::oracle_bits(words));
+        test::set_lemniscate(want);
+        EXPECT_TRUE(test::far_agrees_to(value, want, words));
+        EXPECT_LE(far.bytes_peak(), formula.peak_bytes);
+        EXPECT_LE(value.L, formula.words);
+    }
+    EXPECT_TRUE(buffers_intact());
 }
 
 TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {

@@ -3,7 +3,8 @@
 // with far parts in every term; the term lines on the console and in the
 // log; runs of log 2 stopped after every commit (term i) and resumed to the
 // same words; a stored term index or step the formula does not have
-// refused. Also the AGM logarithm that computes its own Pi and log 2.
+// refused. Also the AGM logarithm that computes its own Pi and log 2, with
+// the figures it reports and a run within them.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -23,6 +24,9 @@
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
+#include "functions/newton/division.h"
+#include "functions/newton/newton_layout.h"
+#include "functions/roots/agm.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 
@@ -187,7 +191,7 @@ TEST_F(LogMachinSwap, AStoredTermOrStepTheFormulaDoesNotHaveIsRefused) {
 
 TEST_F(LogMachinSwap, TheAgmLogarithmAloneEqualsTheInMemoryOne) {
     const uint64_t p = 300;
-    Functions::Log_AGM_alone_SwapFloatO log(context(), p);
+    Functions::Log_AGM_alone_SwapFloatO log(context(), 1, p);
     const SwapContext ctx = formula_parts(log.log2, log.pi.scratch_bytes);
     const SwapContext run_ctx = far_parts({&log.pi.psr}, 3, ctx.memory_bytes);
     const Log_AGM_alone_BigFloatR memory(p, 1);
@@ -217,7 +221,7 @@ TEST_F(LogMachinSwap, TheAgmLogarithmAloneEqualsTheInMemoryOne) {
 
 TEST_F(LogMachinSwap, TheAgmLogarithmAloneResumesToTheSameWords) {
     const uint64_t p = 120;
-    Functions::Log_AGM_alone_SwapFloatO log(context(), p);
+    Functions::Log_AGM_alone_SwapFloatO log(context(), 1, p);
     const SwapContext ctx = far_parts({&log.pi.psr}, 3, formula_parts(log.log2, log.pi.scratch_bytes).memory_bytes);
     auto run = [&](CheckpointManager& checkpoints, bool input) {
         SwapFloatO<uint64_t> X;
@@ -231,6 +235,62 @@ TEST_F(LogMachinSwap, TheAgmLogarithmAloneResumesToTheSameWords) {
     ASSERT_GE(commits, 6);
     test::for_each_commit_stop(commits, with_input,
                                [&](int, CheckpointManager& resumed) { EXPECT_EQ(run(resumed, false), whole); });
+}
+
+// The AGM logarithm's four figures, each the largest of its phases: the mean
+// beside the argument, the quotient, Pi's run and product, log 2's terms
+// beside the product; an argument longer than the logarithm sets the words.
+TEST_F(LogMachinSwap, TheAgmLogarithmAloneReportsItsPhasesFigures) {
+    const SwapContext plan = context();
+    for (const uint64_t p : {uint64_t(120), uint64_t(300)}) {
+        for (const uint64_t a : {uint64_t(1), p + 2, 3 * p}) {
+            SCOPED_TRACE(std::to_string(p) + " " + std::to_string(a));
+            const Functions::Log_AGM_alone_SwapFloatO log(plan, a, p);
+            SwapAgmLayout<uint64_t> agm;
+            plan_swap_agm_memory<uint64_t>(agm, plan, a, p + 3, p);
+            SwapDivisionLayout<uint64_t> division;
+            plan_swap_newton_memory<uint64_t>(division, plan, p);
+            const FarProductFigures product = far_inplace_figures<uint64_t>(plan, 2 * p + 6);
+            const uint64_t o = std::max(p + 6, a);
+            EXPECT_EQ(agm.words, o);
+            EXPECT_EQ(agm.number_far, 16 * (p + 4));
+            const uint64_t W = std::max(a, p + 2);
+            const Functions::Pi_Series_SwapFloatO& pi = log.pi.evaluator();
+            const Functions::Log_Machin_SwapFloatO& L = log.log2;
+            EXPECT_EQ(log.words, W);
+            EXPECT_EQ(log.scratch_bytes,
+                      std::max({agm.ram, division.ram, pi.scratch_bytes, L.scratch_bytes, product.memory}));
+            EXPECT_EQ(log.peak_bytes,
+                      std::max({8 * (L.words + 3 * W + 2), 8 * (p + 2 + W + o), pi.peak_bytes + 8 * (p + 2),
+                                agm.far + 8 * W, product.far + 8 * (3 * p + 4), L.peak_bytes + 8 * W}));
+            EXPECT_EQ(log.operand_bytes,
+                      std::max({8 * (p + 2), 8 * (p + 3) + 16 * (p + 4), 8 * o, 8 * (o + p + 3), pi.operand_bytes + 8 * o,
+                                L.operand_bytes + 8 * (p + 2), 8 * (p + 2 + L.words), 8 * (2 * p + 2 + o)}));
+        }
+    }
+}
+
+// Those figures are what its steps need: planned for a budget, it runs in an
+// I/O buffer of exactly its working-memory figure, and the far memory it and
+// its argument hold at once never exceed its peak figure.
+TEST_F(LogMachinSwap, TheAgmLogarithmAloneRunsWithinItsOwnFigures) {
+    for (const uint64_t p : {uint64_t(120), uint64_t(300)}) {
+        SCOPED_TRACE(p);
+        const Functions::Log_AGM_alone_SwapFloatO log(context(), 1, p);
+        SwapContext ctx = context((log.scratch_bytes + 63) / 64 * 64);
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        SwapFloatO<uint64_t> X(far, 10);
+        NullManager none;
+        log.run(ctx, none, nullptr, X, p);
+        MpfrValue want(test::oracle_bits(p));
+        mpfr_set_ui(want, 10, MPFR_RNDN);
+        mpfr_log(want, want, MPFR_RNDN);
+        EXPECT_TRUE(test::far_agrees_to(X, want, p));
+        EXPECT_LE(far.bytes_peak(), log.peak_bytes);
+        EXPECT_LE(X.L, log.words);
+    }
+    EXPECT_TRUE(buffers_intact());
 }
 
 }  // namespace

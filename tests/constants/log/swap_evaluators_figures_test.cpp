@@ -1,7 +1,8 @@
 // The swap-mode evaluators of the constants as built, before anything runs:
 // the coefficients each passes to its PSR_SeriesS (one table: Pi and 1/Pi
 // by both series, Catalan, the lemniscate terms, an ArcCoth term), the
-// figures each combines from its parts, the log formulas of one and of
+// figures each combines from its parts (and Pi's refusal of a whole product
+// beyond the far table), the log formulas of one and of
 // several terms, and the deletion of fused objects through either base.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
 #include "functions/newton/invsqrt.h"
+#include "multiply/far_products.h"
 #include "multiply/product_memory.h"
+#include "multiply/reference_swap_algorithm.h"
 
 namespace kvp {
 namespace {
@@ -92,6 +95,28 @@ TEST_F(SwapEvaluatorFigures, PiCombinesTheSeriesTheRootAndTheWholeProduct) {
                                            16 * (kFiguresTarget + 1) + far + 8 * S + 8 * (kFiguresTarget + 4)}));
         EXPECT_EQ(pi.operand_bytes, std::max(pi.psr.operand_bytes, 8 * (S + kFiguresTarget + 4)));
     }
+}
+
+// A far table whose rows reach the series' and the root's products but not
+// Pi's whole product of 2 target + 6 words refuses the plan: the reduced form
+// by its in-place query, the normal one by the plain query.
+TEST_F(SwapEvaluatorFigures, PisWholeProductBeyondTheFarTableIsRefusedWhilePlanning) {
+    const SwapContext ctx = context();
+    test::ReferenceSwapAlgorithm<uint64_t> algorithm;
+    AlgorithmTable short_table("Reference far", 64);
+    short_table.add(2 * kFiguresTarget, &algorithm);
+    set_far_product_table<uint64_t>(&short_table);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        try {
+            const FusedPiChudnovskyS pi(ctx, false, kFiguresTarget, reduced);
+            ADD_FAILURE() << "planned beyond the table";
+        } catch (const LimitExceededException& e) {
+            EXPECT_EQ(e.function, reduced ? "AlgorithmTableS::iPsize()" : "AlgorithmTableS::mSBsizes()");
+            EXPECT_EQ(e.attempted, 2 * kFiguresTarget + 6);
+        }
+    }
+    set_far_product_table<uint64_t>(nullptr);
 }
 
 TEST_F(SwapEvaluatorFigures, TheLemniscateHoldsTheFirstTermWhileTheSecondRuns) {

@@ -547,6 +547,48 @@ TEST_F(SwapBlocks, AWrongWordInALeafIsCaught) {
     }
 }
 
+// Every form's exact leaves are checked over all their results: a wrong word
+// in any one of them fails the residue check in a far run.
+template <SeriesForm F>
+void expect_every_leaf_result_checked(SwapBlocks& t, const Series& series) {
+    const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8;
+    const uint64_t memory = test::leaf_bytes<F>(series, 0, 400, exact, 1, 0);
+    for (int which = 0; which < BsrShape<F>::results; which++) {
+        SCOPED_TRACE(which);
+        int seen = 0;
+        series_run_hooks().before_check = [&](uint64_t, uint64_t, ExactFloat<uint64_t>* const* results,
+                                              uint64_t count) {
+            EXPECT_EQ(count, static_cast<uint64_t>(BsrShape<F>::results));
+            if (++seen != 2) return;
+            ExactFloat<uint64_t>& x = *results[which];
+            x.words[x.length / 2] ^= uint64_t(1) << 41;
+        };
+        NullManager none;
+        test::ConsoleCapture quiet;
+        EXPECT_THROW((void)t.template run<F>(series, 0, 3000, exact, memory, none), BSRModularCheckFailedException);
+        series_run_hooks().before_check = nullptr;
+        EXPECT_GE(seen, 2);
+    }
+}
+
+TEST_F(SwapBlocks, AWrongWordInAnyResultOfEveryFormsLeafIsCaught) {
+    {
+        SCOPED_TRACE("Hyperdescent");
+        const test::HyperdescentTestSeries series(3000);
+        expect_every_leaf_result_checked<kFarHyper>(*this, series);
+    }
+    {
+        SCOPED_TRACE("BinaryBBP");
+        const test::BinaryBbpTestSeries series(3000);
+        expect_every_leaf_result_checked<kFarBbp>(*this, series);
+    }
+    {
+        SCOPED_TRACE("BrentMcMillanAB");
+        const test::BrentMcMillanTestSeries series(3, 3000);
+        expect_every_leaf_result_checked<kFarPair>(*this, series);
+    }
+}
+
 // A stored step past a level's last is refused, never taken as a finished
 // level: by the recursion itself, and by the checkpoint file's reader.
 TEST_F(SwapBlocks, AStoredStepTheLevelDoesNotHaveIsRefused) {
