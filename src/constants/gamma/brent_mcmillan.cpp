@@ -231,6 +231,11 @@ uint64_t brent_series_c_words(uint32_t k, uint64_t target) {
     return static_cast<uint64_t>(dd_rint(dd_add(y, dd_from_double(0.5))));
 }
 
+BrentRefinedSizes::BrentRefinedSizes(uint32_t k, uint64_t target)
+    : x(brent_exact_words(k)),
+      y(dd_greater(dd_sub(dd_from_u64(target), x), x) ? x : dd_sub(dd_from_u64(target), x)),
+      series_c_words(brent_series_c_words(k, target)) {}
+
 // ---- the original form ----
 
 BrentMcMillan_BigFloatR::BrentMcMillan_BigFloatR(uint32_t k_in, uint64_t target_in, uint64_t tds)
@@ -263,11 +268,9 @@ void BrentMcMillan_BigFloatR::run(const ComputeContext& context, ConsoleStatus* 
 // ---- the refined form ----
 
 BrentMcMillan_Refined_BigFloatR::BrentMcMillan_Refined_BigFloatR(uint32_t k_in, uint64_t target_in, uint64_t tds)
-    : target(target_in),
+    : BrentRefinedSizes(k_in, target_in),
+      target(target_in),
       k(k_in),
-      x(brent_exact_words(k_in)),
-      y(dd_greater(dd_sub(dd_from_u64(target_in), x), x) ? x : dd_sub(dd_from_u64(target_in), x)),
-      series_c_words(brent_series_c_words(k_in, target_in)),
       series_ab(static_cast<int32_t>(k_in), target_in),
       plan_ab(series_ab, ab_nodes(series_ab, target_in, tds), 0),
       division(division_for(target_in, tds)),

@@ -62,13 +62,19 @@ public:
              const AlignedBufferC& workspace) const;
 };
 
-class BrentMcMillan_Refined_BigFloatR {
+// The sizes both refined forms plan their correction from.
+struct BrentRefinedSizes {
+    DoubleDouble x;           // 4n / (64 ln 2): the words the A/B part makes exact
+    DoubleDouble y;           // min(x, target - x)
+    uint64_t series_c_words;  // the precision of C/B^2; 0 skips it
+
+    BrentRefinedSizes(uint32_t k, uint64_t target);
+};
+
+class BrentMcMillan_Refined_BigFloatR : public BrentRefinedSizes {
 public:
     uint64_t target;
     uint32_t k;
-    DoubleDouble x;  // 4n / (64 ln 2): the words the A/B part makes exact
-    DoubleDouble y;  // min(x, target - x)
-    uint64_t series_c_words;  // the precision of C/B^2; 0 skips it
     Series_BrentMcMillanAB series_ab;
     PsrPlanB<SeriesForm::BrentMcMillanAB> plan_ab;
     DivisionLayout<uint64_t> division;

@@ -124,6 +124,30 @@ void finish_ab(const SwapContext& context, ConsoleStatus* sink, uint64_t p, cons
     Q = Swap64(FarFloatTransform<uint64_t>::inverse_fmul(fr, fq, false, p));
 }
 
+// Steps 0 and 1 of both forms: the A/B series summed into Q, R and the
+// result (T), recorded, then finished (S = Q^2 kept when asked). Returns T as
+// step 1 recorded it, null when the run resumes after step 1.
+Swap64* sum_and_finish_ab(StackFrame& frame, uint64_t& step, const Series_BrentMcMillanAB& series,
+                          const PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB>& plan, const SwapContext& context,
+                          CheckpointManager& checkpoints, ConsoleStatus* sink, uint64_t p, Swap64& Q, Swap64& R,
+                          Swap64& result, Swap64* S) {
+    Swap64* kept_T = nullptr;
+    if (step == 0) {
+        sum_ab(series, plan, context, checkpoints, sink, p, Q, R, result);
+        step = 1;
+    }
+    if (step == 1) {
+        frame.begin_step(1);
+        const Swap64& q = keep_swap_float(frame, context, "SeriesQ", 0, Q);
+        const Swap64& r = keep_swap_float(frame, context, "SeriesR", 0, R);
+        kept_T = &keep_swap_float(frame, context, "SeriesT", 0, result);
+        frame.commit_checkpoint();
+        finish_ab(context, sink, p, q, r, Q, R, S);
+        step = 2;
+    }
+    return kept_T;
+}
+
 // One log term as its own step: the running sum recorded under `name`.
 void log_term_step(StackFrame& frame, const SwapContext& context, CheckpointManager& checkpoints,
                    ConsoleStatus* sink, uint64_t step, const char* name,
@@ -171,20 +195,8 @@ SwapFloatO<uint64_t> BrentMcMillan_SwapFloatO::run(const SwapContext& context, C
     uint64_t step = frame->get_step();
     if (step > 5) unknown_step(name);
 
-    Swap64* kept_T = nullptr;
-    if (step == 0) {
-        sum_ab(series_ab, plan_ab, context, checkpoints, sink, p, Q, R, result);
-        step = 1;
-    }
-    if (step == 1) {
-        frame->begin_step(1);
-        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 0, Q);
-        const Swap64& r = keep_swap_float(*frame, context, "SeriesR", 0, R);
-        kept_T = &keep_swap_float(*frame, context, "SeriesT", 0, result);
-        frame->commit_checkpoint();
-        finish_ab(context, sink, p, q, r, Q, R, nullptr);
-        step = 2;
-    }
+    Swap64* kept_T = sum_and_finish_ab(*frame, step, series_ab, plan_ab, context, checkpoints, sink, p, Q, R, result,
+                                       nullptr);
     if (step == 2) {
         frame->begin_step(2);
         const Swap64& t = keep_again(*frame, context, kept_T);
@@ -206,11 +218,9 @@ SwapFloatO<uint64_t> BrentMcMillan_SwapFloatO::run(const SwapContext& context, C
 
 BrentMcMillan_Refined_SwapFloatO::BrentMcMillan_Refined_SwapFloatO(const SwapContext& context, uint32_t k_in,
                                                                    uint64_t target_in)
-    : target(target_in),
+    : BrentRefinedSizes(k_in, target_in),
+      target(target_in),
       k(k_in),
-      x(brent_exact_words(k_in)),
-      y(dd_greater(dd_sub(dd_from_u64(target_in), x), x) ? x : dd_sub(dd_from_u64(target_in), x)),
-      series_c_words(brent_series_c_words(k_in, target_in)),
       series_ab(static_cast<int32_t>(k_in), target_in),
       plan_ab(swap_parts<SeriesForm::BrentMcMillanAB>(context, series_ab, target_in, false)),
       division_layout(swap_division_for(context, target_in)),
@@ -250,20 +260,9 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     // Without a correction steps 3 to 5 are never entered.
     if (step > 8 || (pc == 0 && step >= 3 && step <= 5)) unknown_step(name);
 
-    Swap64 *kept_T = nullptr, *kept_R = nullptr, *kept_S = nullptr, *kept_result = nullptr;
-    if (step == 0) {
-        sum_ab(series_ab, plan_ab, context, checkpoints, sink, p, Q, R, result);
-        step = 1;
-    }
-    if (step == 1) {
-        frame->begin_step(1);
-        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 0, Q);
-        const Swap64& r = keep_swap_float(*frame, context, "SeriesR", 0, R);
-        kept_T = &keep_swap_float(*frame, context, "SeriesT", 0, result);
-        frame->commit_checkpoint();
-        finish_ab(context, sink, p, q, r, Q, R, &S);
-        step = 2;
-    }
+    Swap64* kept_T =
+        sum_and_finish_ab(*frame, step, series_ab, plan_ab, context, checkpoints, sink, p, Q, R, result, &S);
+    Swap64 *kept_R = nullptr, *kept_S = nullptr, *kept_result = nullptr;
     if (step == 2) {
         frame->begin_step(2);
         const Swap64& t = keep_again(*frame, context, kept_T);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "constants/gamma/brent_mcmillan.h"
 #include "constants/log/log_machin_swap.h"
 #include "functions/newton/division.h"
 #include "numbers/double_double.h"
@@ -64,13 +65,10 @@ public:
     SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const;
 };
 
-class BrentMcMillan_Refined_SwapFloatO : public BrentSwapFigures {
+class BrentMcMillan_Refined_SwapFloatO : public BrentSwapFigures, public BrentRefinedSizes {
 public:
     uint64_t target;
     uint32_t k;
-    DoubleDouble x;           // 4n / (64 ln 2): the words the A/B part makes exact
-    DoubleDouble y;           // min(x, target - x)
-    uint64_t series_c_words;  // the precision of C/B^2; 0 skips it
     Series_BrentMcMillanAB series_ab;
     PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB> plan_ab;
     SwapDivisionLayout<uint64_t> division_layout;
