@@ -186,33 +186,44 @@ TYPED_TEST(VstFarFloatProducts, ALargeBudgetMultipliesInMemory) {
     EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(s)), vst_exact_window(b, b, 100).words);
 }
 
-// X = A * B and Y = B * C of nearly one length share B's forward transform,
-// made once from B's top words; both equal the exact products to the
-// precision kept.
-TYPED_TEST(VstFarFloatProducts, TheDriverSharesBsSpectrum) {
+// X = A * B and Y = B * C of nearly one length (20000 and 18000 words):
+// out of memory they share B's forward transform, made once from B's top
+// words; where the in-memory products fit, each is made there. Both equal
+// the exact products to the precision kept.
+TYPED_TEST(VstFarFloatProducts, TheDriverSharesBsSpectrumOutOfMemory) {
     using W = TypeParam;
     const uint64_t u = sizeof(W) / 4;
-    this->use_far_budget(1 << 15);
-    const uint64_t px = 5000 / u, py = 4800 / u;
-    FarNumber<W> a(this->allocator, this->operand(7000 / u), -3, 1);
-    FarNumber<W> b(this->allocator, this->operand(6000 / u), 5, 0);
-    FarNumber<W> c(this->allocator, this->operand(4000 / u), 1, 1);
-    b.array->reset_counters();
-    RecordingNode node;
-    SwapFloatO<W> x, y;
-    SwapFloatO<W>::mul_driver(this->context, &node, "D ", x, px, y, py, a.view, b.view, c.view);
-    EXPECT_EQ(vst_phases<W>(node), (std::vector<std::string>{"R0 MA-", "R0 MB-", "R0 MI-", "R1 MA-", "R1 MI-"}));
-    EXPECT_EQ(b.array->bytes_read(), (std::max(px, py) + 2) * sizeof(W));
-    for (const auto& [got, p, lhs, rhs] :
-         {std::tuple{&x, px, &a, &b}, std::tuple{&y, py, &b, &c}}) {
-        const long bits = long(lhs->words.size() + rhs->words.size() + 4) * long(kVstWordBits<W>);
-        test::Mpfr want(bits), l(bits), r(bits);
-        test::far_to_mpfr<W>(l.v, lhs->words, lhs->view.exp, lhs->view.sign);
-        test::far_to_mpfr<W>(r.v, rhs->words, rhs->view.exp, rhs->view.sign);
-        mpfr_mul(want.v, l.v, r.v, MPFR_RNDN);
-        test::expect_far_close<W>(*got, want.v, long(p) * long(kVstWordBits<W>) - 4);
-        EXPECT_EQ(got->sign, lhs->view.sign == rhs->view.sign ? 1 : 0);
-        EXPECT_LE(got->L, p + 2);
+    const uint64_t px = 10000 / u, py = 9600 / u;
+    FarNumber<W> a(this->allocator, this->operand(14000 / u), -3, 1);
+    FarNumber<W> b(this->allocator, this->operand(12000 / u), 5, 0);
+    FarNumber<W> c(this->allocator, this->operand(8000 / u), 1, 1);
+    for (const bool in_memory : {false, true}) {
+        SCOPED_TRACE(in_memory ? "in memory" : "out of memory");
+        if (in_memory) {
+            this->use_budget(uint64_t(64) << 20, kFarRowWords);
+        } else {
+            this->use_far_budget(kFarRowWords);
+        }
+        b.array->reset_counters();
+        RecordingNode node;
+        SwapFloatO<W> x, y;
+        SwapFloatO<W>::mul_driver(this->context, &node, "D ", x, px, y, py, a.view, b.view, c.view);
+        if (in_memory) {
+            EXPECT_EQ(vst_phases<W>(node), (std::vector<std::string>{"M-Fast", "M-Fast"}));
+        } else {
+            EXPECT_EQ(vst_phases<W>(node), (std::vector<std::string>{"R0 MA-", "R0 MB-", "R0 MI-", "R1 MA-", "R1 MI-"}));
+            EXPECT_EQ(b.array->bytes_read(), (std::max(px, py) + 2) * sizeof(W));
+        }
+        for (const auto& [got, p, lhs, rhs] : {std::tuple{&x, px, &a, &b}, std::tuple{&y, py, &b, &c}}) {
+            const long bits = long(lhs->words.size() + rhs->words.size() + 4) * long(kVstWordBits<W>);
+            test::Mpfr want(bits), l(bits), r(bits);
+            test::far_to_mpfr<W>(l.v, lhs->words, lhs->view.exp, lhs->view.sign);
+            test::far_to_mpfr<W>(r.v, rhs->words, rhs->view.exp, rhs->view.sign);
+            mpfr_mul(want.v, l.v, r.v, MPFR_RNDN);
+            test::expect_far_close<W>(*got, want.v, long(p) * long(kVstWordBits<W>) - 4);
+            EXPECT_EQ(got->sign, lhs->view.sign == rhs->view.sign ? 1 : 0);
+            EXPECT_LE(got->L, p + 2);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "multiply/far_transform_product.h"
@@ -134,6 +135,23 @@ template <typename W>
 SizedMultiplier* ModuleSwapAlgorithm<W>::build_in_memory(void* buffer, uint64_t length,
                                                          const ComputeContext& ctx) const {
     return ntt_make_multiplier<W>(this->module_, buffer, length, ctx.tasks);
+}
+
+template <typename W>
+uint64_t ModuleSwapAlgorithm<W>::product_bytes(const FarProductContext& ctx, uint64_t length) const {
+    ComputeContext setup;
+    setup.tasks = ctx.tasks;
+    MultiplierBuffer buffer;
+    SizedMultiplier* built = nullptr;
+    try {
+        built = build_in_memory(&buffer, length, setup);
+    } catch (const InvalidTransformException&) {
+        return ~uint64_t(1);
+    }
+    MultiplierGuard m(built);
+    const uint64_t operands = length > ~uint64_t(0) / (4 * sizeof(W)) ? ~uint64_t(0) / 2 : sizeof(W) * length;
+    const uint64_t need = saturating_add(saturating_add(2 * m->spectrum_bytes, m->work_bytes), operands);
+    return (need & ~uint64_t(1)) | (ctx.memory_bytes >= need ? 1 : 0);
 }
 
 template <typename W>

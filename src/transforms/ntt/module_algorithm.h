@@ -78,6 +78,12 @@ public:
                            FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
                            uint64_t nb) const override;
     SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
+    // The bytes the in-memory product of `length` words takes (both spectra,
+    // the work area and the operands, as swap_try_mul_in_memory lays them
+    // out) with the lowest bit set when the request's memory holds them: the
+    // callers then make the product directly instead of through kept far
+    // spectra.
+    uint64_t product_bytes(const FarProductContext& ctx, uint64_t length) const override;
     // The in-memory transform of the row for `length` one level shorter
     // (TransformTooSmallException when it has too few levels).
     SizedMultiplier* build_half_in_memory(void* buffer, uint64_t length, uint64_t tasks) const;

@@ -220,8 +220,9 @@ TYPED_TEST(VstFarTableProducts, FarSquaresAndProductsThroughTheTableEqualGmp) {
 }
 
 // The in-memory paths where they fit: "S-Fast" for a square, "M-Fast" with
-// room for both full spectra, "M-Small" (half length through the in-memory
-// CRT product) from its need on, the far product one byte below it.
+// room for both full spectra (which the memory check reports), "M-Small"
+// (half length through the in-memory CRT product) from its need on, the far
+// product one byte below it.
 TYPED_TEST(VstFarTableProducts, InMemoryPathsWhenTheyFit) {
     using W = TypeParam;
     std::mt19937_64 rng(502);
@@ -242,6 +243,11 @@ TYPED_TEST(VstFarTableProducts, InMemoryPathsWhenTheyFit) {
                               Case{needs.small, {"M-Small"}}, Case{needs.small - 1, kFarProduct}}) {
             FarBudget budget(c.bytes);
             const FarProductContext ctx = this->request(budget, L);
+            // The memory check tells the callers the same: the bytes of
+            // "M-Fast", and whether they fit.
+            const uint64_t check = far_mul_memory_check<W>(ctx, L);
+            EXPECT_EQ(check & ~uint64_t(1), needs.fast & ~uint64_t(1));
+            EXPECT_EQ(check & 1, c.bytes >= needs.fast ? 1u : 0u) << c.bytes;
             for (const uint64_t s : {uint64_t(0), uint64_t(7)}) {
                 RecordingNode node;
                 std::unique_ptr<PersistentMemory> product;
