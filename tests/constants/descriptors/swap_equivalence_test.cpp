@@ -1,0 +1,245 @@
+// Every constant and algorithm with a swap-mode form, made by its descriptor
+// as a session makes it and run over a "disk-raid0" far memory of two lanes
+// in the test's folder, through the program's own far-memory tables, with a
+// working-memory budget of a quarter of what its in-memory twin needs. The
+// far result agrees with the in-memory one to the precision and gives the
+// same decimal digits.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/commit_stops.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "constants/constants_fixture.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "constants/pi/pi_series_swap.h"
+#include "farmemory/raid0_fixture.h"
+#include "numbers/swap_fixture.h"
+#include "series/planning/far_parts_plan.h"
+#include "support/mpfr_number.h"
+
+namespace kvp {
+namespace {
+
+struct EquivalenceCase {
+    const char* constant;
+    const char* algorithm;
+    const char* parameter;  // empty: none
+    uint64_t digits;
+};
+
+std::string case_name(const ::testing::TestParamInfo<EquivalenceCase>& info) {
+    std::string name = std::string(info.param.constant) + "_" + info.param.algorithm;
+    if (info.param.parameter[0] != 0) name += std::string("_") + info.param.parameter;
+    name += "_" + std::to_string(info.param.digits);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// The working precision of `digits` decimal digits as a session asks it:
+// 100 guard digits, in whole 64-bit words.
+uint64_t precision_words(uint64_t digits) {
+    return static_cast<uint64_t>(std::ceil(static_cast<double>(digits + 100) * std::log2(10.0) / 64.0));
+}
+
+// The first `digits` significant decimal digits of v, truncated.
+std::string decimal_digits(mpfr_srcptr v, uint64_t digits) {
+    mpfr_exp_t exponent = 0;
+    char* text = mpfr_get_str(nullptr, &exponent, 10, digits, v, MPFR_RNDZ);
+    std::string out = std::to_string(exponent) + ":" + text;
+    mpfr_free_str(text);
+    return out;
+}
+
+class SwapEquivalence : public ::testing::TestWithParam<EquivalenceCase> {
+protected:
+    SwapEquivalence() : compute_(test::constants_context(kTasks)) {
+        test::Raid0Shape shape;
+        shape.lanes = 2;
+        shape.block_bits = 16;
+        raid0_ = std::make_unique<test::Raid0>(shape);
+    }
+
+    static constexpr uint64_t kTasks = 2;
+    ComputeContext compute_;
+    std::unique_ptr<test::Raid0> raid0_;
+};
+
+TEST_P(SwapEquivalence, AgreesWithTheInMemoryAlgorithm) {
+    const EquivalenceCase& c = GetParam();
+    const uint64_t p = precision_words(c.digits);
+    auto constant = make_default_constant(constant_id_from_key(c.constant));
+    constant->set_algorithm(c.algorithm);
+    if (c.parameter[0] != 0) constant->parse_parameter(c.parameter);
+    constant->set_precision(p);
+
+    // The in-memory twin: its need is its result and its workspace.
+    const std::unique_ptr<ConstantAlgorithmB> ram = constant->make_ram_algorithm(kTasks, 0);
+    ASSERT_TRUE(ram);
+    const uint64_t need = 8 * ram->result_length() + ram->scratch_bytes();
+
+    // Sized twice, as a session sizes it: for the least memory, then for a
+    // quarter of the in-memory need, never below that least.
+    DiskRaid0::Allocator& far = *raid0_->allocator;
+    const std::unique_ptr<ConstantAlgorithmS> least =
+        constant->make_swap_algorithm(SwapSizingContext{&far, 0, kTasks}, 0);
+    ASSERT_TRUE(least);
+    ASSERT_EQ(least->items.size(), 1u);
+    const uint64_t budget = std::max(need / 4, least->items[0].memory_bytes);
+    const std::unique_ptr<ConstantAlgorithmS> swap =
+        constant->make_swap_algorithm(SwapSizingContext{&far, budget, kTasks}, 0);
+    ASSERT_TRUE(swap);
+    ASSERT_EQ(swap->items.size(), 1u);
+    EXPECT_LE(swap->items[0].memory_bytes, budget);
+    EXPECT_EQ(swap->result_words, least->result_words);
+    const uint64_t buffer_bytes = (budget + 63) / 64 * 64;
+
+    GuardedBlock buffer(buffer_bytes);
+    SwapContext context;
+    context.far = &far;
+    context.memory_bytes = buffer_bytes;
+    context.tasks = kTasks;
+    context.buffer = buffer.data();
+    context.parallelizer = compute_.parallelizer;
+    context.tables = compute_.tables;
+    context.far_allocator = &far;
+
+    NullManager checkpoints;
+    bool fresh = true;
+    const uint64_t written_before = far.bytes_written();
+    const SwapFloat64O got = swap->run(fresh, context, checkpoints, nullptr);
+    EXPECT_GT(far.bytes_written(), written_before);
+    EXPECT_TRUE(buffer.guards_intact());
+    EXPECT_LE(got.L, swap->result_words);
+    ASSERT_GT(got.L, 0u);
+
+    const mpfr_prec_t bits = test::oracle_bits(p);
+    test::Mpfr want(bits), have(bits);
+    {
+        bool ram_fresh = true;
+        test::ConstantRun run(ram->result_length(), ram->scratch_bytes());
+        ram->run(ram_fresh, compute_, nullptr, run.D.view, run.buffer());
+        ASSERT_TRUE(run.intact());
+        test::mpfr_of(want.v, run.D.view);
+        EXPECT_EQ(fresh, ram_fresh);
+    }
+    std::vector<uint64_t> words = test::view_words(got);
+    test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
+    EXPECT_TRUE(test::agrees_to(test::view_of(words, got.exp, got.sign), want.v, p - 1));
+    EXPECT_EQ(decimal_digits(have.v, c.digits), decimal_digits(want.v, c.digits));
+}
+
+constexpr uint64_t kSmall = 100000;
+constexpr uint64_t kLarge = 1000000;
+
+const EquivalenceCase kCases[] = {
+    {"pi", "chudnovsky", "", kSmall},
+    {"pi", "ramanujan", "", kSmall},
+    {"pi", "chudnovsky-reduced", "", kSmall},
+    {"pi", "ramanujan-reduced", "", kSmall},
+    {"e", "exp(1)", "", kSmall},
+    {"e", "exp(-1)", "", kSmall},
+    {"sqrt", "newton", "2", kSmall},
+    {"goldenratio", "newton", "", kSmall},
+    {"zeta3", "wedeniwski", "", kSmall},
+    {"zeta3", "az", "", kSmall},
+    {"catalan", "pilehrood-short", "", kSmall},
+    {"catalan", "guillera2019", "", kSmall},
+    {"catalan", "pilehrood-long", "", kSmall},
+    {"catalan", "guillera2008", "", kSmall},
+    {"catalan", "lupas", "", kSmall},
+    {"catalan", "huvent", "", kSmall},
+    {"log", "machin-primary", "2", kSmall},
+    {"log", "machin-secondary", "2", kSmall},
+    {"log", "machin-primary", "3", kSmall},
+    {"log", "machin-secondary", "3", kSmall},
+    {"log", "machin-primary", "10", kSmall},
+    {"log", "machin-secondary", "10", kSmall},
+    {"lemniscate", "gauss", "", kSmall},
+    {"lemniscate", "sebah", "", kSmall},
+    {"lemniscate", "agm-pi", "", kSmall},
+    {"gamma", "brent-refined", "", kSmall},
+    {"gamma", "brent-original", "", kSmall},
+    {"pi", "chudnovsky", "", kLarge},
+    {"log", "machin-primary", "2", kLarge},
+};
+INSTANTIATE_TEST_SUITE_P(Constants, SwapEquivalence, ::testing::ValuesIn(kCases), case_name);
+
+// Pi with its series replanned in far parts, its checkpoints kept on the
+// disk: stopped after each commit, the far memory closed, and resumed by a
+// new far memory over the same folders from the checkpoint file, it ends in
+// the words of a whole run.
+class SwapResumeOverDisk : public test::CheckpointFolderTest {
+protected:
+    static constexpr uint64_t kTasks = 2;
+    static constexpr uint64_t kDigits = 100000;
+    SwapResumeOverDisk() : compute_(test::constants_context(kTasks)) {}
+
+    // The far memory of one run; it outlives the run's checkpoint manager.
+    static std::unique_ptr<test::Raid0> disk() {
+        test::Raid0Shape shape;
+        shape.lanes = 2;
+        shape.block_bits = 16;
+        return std::make_unique<test::Raid0>(shape);
+    }
+
+    // One run, the object planned over `far`.
+    std::vector<uint64_t> run(DiskRaid0::Allocator& far, CheckpointManager& checkpoints) {
+        auto constant = make_default_constant(constant_pi);
+        constant->set_precision(precision_words(kDigits));
+        const std::unique_ptr<ConstantAlgorithmS> object =
+            constant->make_swap_algorithm(SwapSizingContext{&far, 0, kTasks}, 0);
+        auto& pi = *dynamic_cast<PiAlgorithmS&>(*object).pi;
+        SwapContext context = SwapSizingContext{&far, 0, kTasks}.planning();
+        EXPECT_EQ(test::replan_in_far_parts(pi.psr, context, 3), 3u);
+        const uint64_t bytes =
+            (std::max({pi.scratch_bytes, pi.psr.scratch_bytes, pi.psr.plan.scratch_bytes}) + 63) / 64 * 64;
+        GuardedBlock buffer(bytes);
+        context.memory_bytes = bytes;
+        context.buffer = buffer.data();
+        context.parallelizer = compute_.parallelizer;
+        context.tables = compute_.tables;
+        context.far_allocator = &far;
+        bool fresh = true;
+        const SwapFloat64O got = object->run(fresh, context, checkpoints, nullptr);
+        EXPECT_TRUE(buffer.guards_intact());
+        return test::view_words(got);
+    }
+
+    ComputeContext compute_;
+};
+
+TEST_F(SwapResumeOverDisk, PiResumesAfterEveryCommitToTheWordsOfAWholeRun) {
+    int commits = 0;
+    std::vector<uint64_t> whole;
+    {
+        const auto far = disk();
+        whole = test::run_counting_commits([&](CheckpointManager& m) { return run(*far->allocator, m); }, commits);
+    }
+    // A commit per far part and per level of each, then Pi's own two.
+    ASSERT_GE(commits, 5);
+    for (int k = 1; k <= commits; k++) {
+        SCOPED_TRACE(k);
+        {
+            const auto far = disk();
+            test::stop_after_commit(k, [&](CheckpointManager& m) { return run(*far->allocator, m); });
+        }
+        const auto far = disk();
+        KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
+        EXPECT_EQ(run(*far->allocator, resumed), whole);
+        resumed.delete_checkpoint();
+    }
+    // Nothing of the checkpoints is left in the lanes.
+    EXPECT_EQ(test::files_under("swap"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kvp
