@@ -17,6 +17,7 @@ FarProductContext far_product_record(const SwapContext& context) {
     record.work = context.buffer;
     record.parallelizer = context.parallelizer;
     record.tables = context.tables;
+    record.seek_bytes = std::max<uint64_t>(context.seek_bytes, 4096);
     return record;
 }
 

@@ -6,8 +6,10 @@
 // Running operations read the rest as well: the I/O buffer every far
 // transfer bounces through (the budget is its size), the Parallelizer, the
 // transform tables passed on to far products, the allocator new far
-// numbers come from and the computation's event log (null: none). One
-// running operation owns it at a time.
+// numbers come from, the computation's event log (null: none) and the far
+// memory's bytes per seek, below which far transforms make no strided
+// transfer (its tuning's "BytesPerSeek"; at least 4096). One running
+// operation owns it at a time.
 //
 // `SwapScanContext` is what a streaming operation cuts its chunks from: the
 // I/O buffer, its size, the task count, the Parallelizer and the launcher of
@@ -42,6 +44,7 @@ struct SwapContext {
     TransformTableSet* tables = nullptr;
     FileAllocator* far_allocator = nullptr;  // the storage of new far numbers comes from here
     EventLog* event_log = nullptr;
+    uint64_t seek_bytes = 4096;
 
     uint64_t task_count() const { return tasks == 0 ? 1 : tasks; }
 };

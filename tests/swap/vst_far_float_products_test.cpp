@@ -186,6 +186,20 @@ TYPED_TEST(VstFarFloatProducts, ALargeBudgetMultipliesInMemory) {
     EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(s)), vst_exact_window(b, b, 100).words);
 }
 
+// The far transform of a product takes the far memory's bytes per seek
+// from the context, never below 4096.
+TYPED_TEST(VstFarFloatProducts, TheFarTransformTakesTheSeekSizeOfTheContext) {
+    using W = TypeParam;
+    this->use_far_budget(kFarRowWords);
+    const uint64_t L = kFarRowWords * 32 / kVstWordBits<W>;
+    for (const auto& [given, kept] : {std::pair<uint64_t, uint64_t>{0, 4096}, std::pair<uint64_t, uint64_t>{4096, 4096},
+                                      std::pair<uint64_t, uint64_t>{uint64_t(1) << 21, uint64_t(1) << 21}}) {
+        this->context.seek_bytes = given;
+        const FarFloatTransform<W> t(this->context, nullptr, L);
+        EXPECT_EQ(dynamic_cast<const NttSwapTransform&>(t.multiplier()).seek_bytes, kept) << given;
+    }
+}
+
 // X = A * B and Y = B * C of nearly one length (20000 and 18000 words):
 // out of memory they share B's forward transform, made once from B's top
 // words; where the in-memory products fit, each is made there. Both equal

@@ -58,11 +58,8 @@ FarProductFigures far_inplace_figures(const SwapContext& context, uint64_t lengt
 
 template <typename W>
 FarProductFigures far_multiplier_figures(const SwapContext& context, uint64_t length) {
-    FarProductContext record;
-    record.memory_bytes = context.memory_bytes;
-    record.tasks = context.task_count();
     MultiplierBuffer buffer;
-    SwapTransform* m = far_build_multiplier<W>(&buffer, record, length);
+    SwapTransform* m = far_build_multiplier<W>(&buffer, far_product_record(context), length);
     const FarProductFigures f{m->spectrum_bytes, m->scratch_bytes};
     m->~SwapTransform();
     return f;
