@@ -59,16 +59,34 @@ std::string decimal_digits(mpfr_srcptr v, uint64_t digits) {
     return out;
 }
 
+constexpr uint64_t kTasks = 2;
+
+// A "disk-raid0" far memory of two lanes under "swap" in the test's folder.
+std::unique_ptr<test::Raid0> two_lanes() {
+    test::Raid0Shape shape;
+    shape.lanes = 2;
+    shape.block_bits = 16;
+    return std::make_unique<test::Raid0>(shape);
+}
+
+// A run's context over `far` with the guarded I/O buffer and the tables of
+// `compute`.
+SwapContext run_context(DiskRaid0::Allocator& far, GuardedBlock& buffer, const ComputeContext& compute) {
+    SwapContext context;
+    context.far = &far;
+    context.memory_bytes = buffer.bytes();
+    context.tasks = kTasks;
+    context.buffer = buffer.data();
+    context.parallelizer = compute.parallelizer;
+    context.tables = compute.tables;
+    context.far_allocator = &far;
+    return context;
+}
+
 class SwapEquivalence : public ::testing::TestWithParam<EquivalenceCase> {
 protected:
-    SwapEquivalence() : compute_(test::constants_context(kTasks)) {
-        test::Raid0Shape shape;
-        shape.lanes = 2;
-        shape.block_bits = 16;
-        raid0_ = std::make_unique<test::Raid0>(shape);
-    }
+    SwapEquivalence() : compute_(test::constants_context(kTasks)), raid0_(two_lanes()) {}
 
-    static constexpr uint64_t kTasks = 2;
     ComputeContext compute_;
     std::unique_ptr<test::Raid0> raid0_;
 };
@@ -103,14 +121,7 @@ TEST_P(SwapEquivalence, AgreesWithTheInMemoryAlgorithm) {
     const uint64_t buffer_bytes = (budget + 63) / 64 * 64;
 
     GuardedBlock buffer(buffer_bytes);
-    SwapContext context;
-    context.far = &far;
-    context.memory_bytes = buffer_bytes;
-    context.tasks = kTasks;
-    context.buffer = buffer.data();
-    context.parallelizer = compute_.parallelizer;
-    context.tables = compute_.tables;
-    context.far_allocator = &far;
+    const SwapContext context = run_context(far, buffer, compute_);
 
     NullManager checkpoints;
     bool fresh = true;
@@ -179,17 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Constants, SwapEquivalence, ::testing::ValuesIn(kCases)
 // the words of a whole run.
 class SwapResumeOverDisk : public test::CheckpointFolderTest {
 protected:
-    static constexpr uint64_t kTasks = 2;
     static constexpr uint64_t kDigits = 100000;
     SwapResumeOverDisk() : compute_(test::constants_context(kTasks)) {}
-
-    // The far memory of one run; it outlives the run's checkpoint manager.
-    static std::unique_ptr<test::Raid0> disk() {
-        test::Raid0Shape shape;
-        shape.lanes = 2;
-        shape.block_bits = 16;
-        return std::make_unique<test::Raid0>(shape);
-    }
 
     // One run, the object planned over `far`.
     std::vector<uint64_t> run(DiskRaid0::Allocator& far, CheckpointManager& checkpoints) {
@@ -198,16 +200,10 @@ protected:
         const std::unique_ptr<ConstantAlgorithmS> object =
             constant->make_swap_algorithm(SwapSizingContext{&far, 0, kTasks}, 0);
         auto& pi = *dynamic_cast<PiAlgorithmS&>(*object).pi;
-        SwapContext context = SwapSizingContext{&far, 0, kTasks}.planning();
-        EXPECT_EQ(test::replan_in_far_parts(pi.psr, context, 3), 3u);
-        const uint64_t bytes =
-            (std::max({pi.scratch_bytes, pi.psr.scratch_bytes, pi.psr.plan.scratch_bytes}) + 63) / 64 * 64;
-        GuardedBlock buffer(bytes);
-        context.memory_bytes = bytes;
-        context.buffer = buffer.data();
-        context.parallelizer = compute_.parallelizer;
-        context.tables = compute_.tables;
-        context.far_allocator = &far;
+        EXPECT_EQ(test::replan_in_far_parts(pi.psr, SwapSizingContext{&far, 0, kTasks}.planning(), 3), 3u);
+        GuardedBlock buffer(
+            (std::max({pi.scratch_bytes, pi.psr.scratch_bytes, pi.psr.plan.scratch_bytes}) + 63) / 64 * 64);
+        const SwapContext context = run_context(far, buffer, compute_);
         bool fresh = true;
         const SwapFloat64O got = object->run(fresh, context, checkpoints, nullptr);
         EXPECT_TRUE(buffer.guards_intact());
@@ -221,7 +217,7 @@ TEST_F(SwapResumeOverDisk, PiResumesAfterEveryCommitToTheWordsOfAWholeRun) {
     int commits = 0;
     std::vector<uint64_t> whole;
     {
-        const auto far = disk();
+        const auto far = two_lanes();
         whole = test::run_counting_commits([&](CheckpointManager& m) { return run(*far->allocator, m); }, commits);
     }
     // A commit per far part and per level of each, then Pi's own two.
@@ -229,10 +225,10 @@ TEST_F(SwapResumeOverDisk, PiResumesAfterEveryCommitToTheWordsOfAWholeRun) {
     for (int k = 1; k <= commits; k++) {
         SCOPED_TRACE(k);
         {
-            const auto far = disk();
+            const auto far = two_lanes();
             test::stop_after_commit(k, [&](CheckpointManager& m) { return run(*far->allocator, m); });
         }
-        const auto far = disk();
+        const auto far = two_lanes();
         KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
         EXPECT_EQ(run(*far->allocator, resumed), whole);
         resumed.delete_checkpoint();
