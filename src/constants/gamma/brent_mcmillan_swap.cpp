@@ -1,6 +1,7 @@
 #include "constants/gamma/brent_mcmillan_swap.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "algorithms/swap_float_products.h"
@@ -76,16 +77,20 @@ Swap64& keep_again(StackFrame& frame, const SwapContext& context, Swap64* object
 }
 
 // A series run as a titled step: the title to the log and the sink, "Summing: "
-// while it runs.
+// while it runs, taken off once the series is summed (the finishing items of
+// the step follow it, not under it).
 class SeriesStep {
 public:
     SeriesStep(const SwapContext& context, ConsoleStatus* sink, const std::string& line)
-        : step_(context.event_log, sink, line, line), summing_(step_.node(), ColorString{'w', "Summing: "}) {}
+        : step_(context.event_log, sink, line, line) {
+        summing_.emplace(step_.node(), ColorString{'w', "Summing: "});
+    }
     StatusNode* node() const { return step_.node(); }
+    void summed() { summing_.reset(); }
 
 private:
     ProgressStep step_;
-    SwapNewtonStep summing_;
+    std::optional<SwapNewtonStep> summing_;
 };
 
 // Step 0: the A/B series into Q, R and T.
@@ -299,9 +304,10 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
         const Swap64& s2 = keep_swap_float(*frame, context, "S2", 0, S);
         frame->commit_checkpoint();
         print_blank_line(sink);
-        const SeriesStep step_c(context, sink, brent_series_line("Series C...  ", series_c, pc));
+        SeriesStep step_c(context, sink, brent_series_line("Series C...  ", series_c, pc));
         StatusNode* node = step_c.node();
         BinarySplitting::swap_run_parts(plan_c, swap_series_context(context, checkpoints), node, P, Q);
+        step_c.summed();
         {
             const SwapNewtonStep item(node, ColorString{'w', "Finishing: P + Q: "});
             P = Swap64::add(context, node, P, Q, pc);

@@ -208,9 +208,14 @@ TEST_F(BrentMcMillanSwapTest, RunsStoppedAfterEveryCommitResumeToTheSameWords) {
         const int64_t whole_exp = last_exp_;
         // The series' parts, the finishing, the division and the log terms.
         ASSERT_GE(commits, algorithm == 0 ? 8 : 5);
-        test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
-            EXPECT_EQ(run(resumed), whole);
+        test::for_each_commit_stop(commits, run, [&](int k, CheckpointManager& resumed) {
+            test::CapturingSink sink;
+            const test::ConsoleCapture quiet;  // the term lines the sink prints
+            EXPECT_EQ(run_words(*object, buffer, resumed, &sink), whole);
             EXPECT_EQ(last_exp_, whole_exp);
+            // From the last commit on, no series is summed again.
+            if (k != commits) return;
+            for (const std::string& title : sink.titles) EXPECT_NE(title.rfind("Series ", 0), 0u) << title;
         });
     }
 }
@@ -321,6 +326,20 @@ TEST_F(BrentMcMillanSwapTest, TheRefinedFormRecordsEveryStepsNames) {
     EXPECT_NE(std::find(t.begin(), t.end(), "Finishing Series"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "Squaring..."), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "Subtracting..."), t.end());
+    // Series C shows "Summing: " while it sums, and its finishing items
+    // after it, not under it.
+    const auto c = std::find_if(t.begin(), t.end(), [](const std::string& x) { return x.rfind("Series C...  ", 0) == 0; });
+    ASSERT_NE(c, t.end());
+    const test::CapturingStatusNode& node = *sink.nodes[size_t(c - t.begin())];
+    bool summing = false, finishing = false;
+    for (const std::string& r : node.redraws) {
+        summing = summing || r.rfind("w:Summing: ", 0) == 0;
+        if (r.find("Finishing: P + Q: ") == std::string::npos) continue;
+        finishing = true;
+        EXPECT_EQ(r.rfind("w:Finishing: P + Q: ", 0), 0u) << r;
+    }
+    EXPECT_TRUE(summing);
+    EXPECT_TRUE(finishing);
 }
 
 TEST_F(BrentMcMillanSwapTest, TheOriginalFormRecordsItsStepsNames) {
