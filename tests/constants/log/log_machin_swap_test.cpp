@@ -78,6 +78,36 @@ TEST_F(LogMachinSwap, LogsOfTwoThreeAndTenEqualMpfrAndTheInMemoryRunsByBothFormu
     EXPECT_TRUE(buffers_intact());
 }
 
+// log 2 = 2 ArcCoth(3), in far parts: the first term is the result; the
+// function's frame stays at step 0 (no "Term:", no "T") through the commits
+// of the series' parts.
+TEST_F(LogMachinSwap, AOneTermFormulaIsItsFirstTermWithoutAStepOfItsOwn) {
+    LogMachinFormula formula;
+    formula.count = 1;
+    formula.pairs[0] = {3, 2};
+    Functions::Log_Machin_SwapFloatO log = Functions::Log_Machin_SwapFloatO::from_formula(context(), formula, kSwapLogWords);
+    const SwapContext ctx = formula_parts(log, 0);
+    KeyValueManager manager(test::toy_version, "");
+    std::vector<std::string> frames;
+    checkpoint_write_hooks().reached = [&](CheckpointWriteStep s) {
+        if (s != CheckpointWriteStep::old_objects_released) return;
+        Checkpoint stored;
+        stored.load_file(checkpoint_file_name);
+        const char* top = stored.find_item(0);
+        frames.push_back(top == nullptr ? "" : top);
+    };
+    const SwapFloatO<uint64_t> value = log.run(ctx, manager, nullptr);
+    checkpoint_write_hooks().reached = nullptr;
+    manager.delete_checkpoint();
+    EXPECT_GE(frames.size(), 2u);  // the series' far parts
+    for (const std::string& f : frames) {
+        EXPECT_EQ(f, "Frame:\tFunctions::Log_Machin_SwapFloatO::run()\r\nStep:\t0\r\n");
+    }
+    MpfrValue want(test::oracle_bits(kSwapLogWords));
+    mpfr_const_log2(want, MPFR_RNDN);
+    EXPECT_TRUE(test::far_agrees_to(value, want, kSwapLogWords));
+}
+
 // log 3 = 4 ArcCoth(3) - 2 ArcCoth(7).
 TEST_F(LogMachinSwap, TermLinesOnTheConsoleAndInTheLog) {
     LogMachinFormula formula;

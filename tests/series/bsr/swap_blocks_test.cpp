@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,55 @@ TEST_F(SwapBlocks, AResumedLevelSkipsTheHalvesItHas) {
         }
         resumed.delete_checkpoint();
     }
+}
+
+// The checkpoint keeps a level's frame name, its steps, indices and numbers
+// under the names the file format fixes: "P0", "Q0", "R0" at step 1, with
+// "P1", "Q1", "R1" at step 2, each number with the level's depth.
+TEST_F(SwapBlocks, ALevelsFrameKeepsItsNamesInTheCheckpoint) {
+    const test::CommonP2B3TestSeries series(false, 3000);
+    const uint64_t exact = static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8;
+    const uint64_t memory = test::leaf_bytes<kFarCommon>(series, 0, 400, exact, 1, 0);
+    int commits = 0;
+    {
+        test::CountCommits count;
+        KeyValueManager manager(test::toy_version, "");
+        (void)run<kFarCommon>(series, 0, 3000, exact, memory, manager);
+        commits = count.count;
+        manager.delete_checkpoint();
+    }
+    // The last commit is the top level's step 2.
+    test::stop_after_commit(commits, [&](CheckpointManager& m) { return run<kFarCommon>(series, 0, 3000, exact, memory, m); });
+    Checkpoint stored;
+    stored.load_file(checkpoint_file_name);
+    std::vector<std::string> kept;
+    std::istringstream text(stored.items.at(0));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("    ", 0) == 0) continue;  // a number's fields
+        // Objects without their sequence number.
+        const std::string prefix = "kqr_checkpoint";
+        const size_t seq = line.find(prefix);
+        if (seq != std::string::npos) line.erase(seq, line.find('_', seq + prefix.size()) + 1 - seq);
+        kept.push_back(line);
+    }
+    const SwapContext c = swap(memory);
+    const uint64_t m =
+        BinarySplitting::swap_split_point<kFarCommon>(test::far_block<kFarCommon>(c, series, 0, 3000, exact), 0, 3000);
+    const std::vector<std::string> want = {
+        "Frame:\tBinarySplitting::CommonP2B3::BSR_BlockS::BSR_S()",
+        "Step:\t2",
+        "Index a:\t0",
+        "Index m:\t" + std::to_string(m),
+        "Index b:\t3000",
+        "Object:\t1_P0.sf",
+        "Object:\t1_Q0.sf",
+        "Object:\t1_R0.sf",
+        "Object:\t1_P1.sf",
+        "Object:\t1_Q1.sf",
+        "Object:\t1_R1.sf",
+    };
+    EXPECT_EQ(kept, want);
 }
 
 // A checkpoint of another range does not pass: its recorded indices differ.
