@@ -82,9 +82,7 @@ Swap64& keep_again(StackFrame& frame, const SwapContext& context, Swap64* object
 class SeriesStep {
 public:
     SeriesStep(const SwapContext& context, ConsoleStatus* sink, const std::string& line)
-        : step_(context.event_log, sink, line, line) {
-        summing_.emplace(step_.node(), ColorString{'w', "Summing: "});
-    }
+        : step_(context.event_log, sink, line, line), summing_(std::in_place, step_.node(), ColorString{'w', "Summing: "}) {}
     StatusNode* node() const { return step_.node(); }
     void summed() { summing_.reset(); }
 

@@ -137,6 +137,18 @@ SizedMultiplier* ModuleSwapAlgorithm<W>::build_in_memory(void* buffer, uint64_t 
     return ntt_make_multiplier<W>(this->module_, buffer, length, ctx.tasks);
 }
 
+namespace {
+
+// The in-memory product of `length` words at full length: both spectra, the
+// work area and both operands ("M-Fast"), saturating.
+template <typename W>
+uint64_t full_product_bytes(const SizedMultiplier& m, uint64_t length) {
+    const uint64_t operands = length > ~uint64_t(0) / sizeof(W) ? ~uint64_t(0) : sizeof(W) * length;
+    return saturating_add(saturating_add(saturating_add(m.spectrum_bytes, m.spectrum_bytes), m.work_bytes), operands);
+}
+
+}  // namespace
+
 template <typename W>
 uint64_t ModuleSwapAlgorithm<W>::product_bytes(const FarProductContext& ctx, uint64_t length) const {
     ComputeContext setup;
@@ -149,8 +161,7 @@ uint64_t ModuleSwapAlgorithm<W>::product_bytes(const FarProductContext& ctx, uin
         return ~uint64_t(1);
     }
     MultiplierGuard m(built);
-    const uint64_t operands = length > ~uint64_t(0) / (4 * sizeof(W)) ? ~uint64_t(0) / 2 : sizeof(W) * length;
-    const uint64_t need = saturating_add(saturating_add(2 * m->spectrum_bytes, m->work_bytes), operands);
+    const uint64_t need = full_product_bytes<W>(*m, length);
     return (need & ~uint64_t(1)) | (ctx.memory_bytes >= need ? 1 : 0);
 }
 
@@ -175,7 +186,7 @@ bool ModuleSwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode* status, const Fa
         setup.tasks = ctx.tasks;
         MultiplierBuffer buffer;
         MultiplierGuard m(build_in_memory(&buffer, na + nb, setup));
-        const uint64_t need = 2 * m->spectrum_bytes + m->work_bytes + sizeof(W) * (na + nb);
+        const uint64_t need = full_product_bytes<W>(*m, na + nb);
         if (ctx.memory_bytes >= need) {
             StatusFrame frame(status);
             if (status != nullptr) {
