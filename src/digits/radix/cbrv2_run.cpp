@@ -71,18 +71,23 @@ constexpr DecimalConversion<W> decimal_conversion{&decimal_scratch_bytes<W>, &de
 }  // namespace
 
 template <typename W>
+W convert_without_levels(W radix, W* output, uint64_t L, const W* top, uint64_t w) {
+    // The window keeps two guard words below the output.
+    W window[18] = {};
+    std::copy(top, top + w, window);
+    return words_mul_word_window<W>(radix, output + L, L, window + std::max<uint64_t>(w, 1),
+                                    std::max<uint64_t>(w, 1));
+}
+
+template <typename W>
 void run_in_memory(StatusNode* sink, const TransformContext& context, W radix, W* output, uint64_t L, W* overlap,
                    const W* input_end, uint64_t c, void* memory) {
     auto* const block = static_cast<unsigned char*>(memory);
     auto* const plan = new (block) ConvertPlanP<W>;
     ConvertPlanP<W>::make(*plan, radix, L, context.parallelizer, context.tasks);
     if (plan->levels == 0) {
-        // The window keeps two guard words below the output.
-        W window[18] = {};
         const uint64_t w = std::min<uint64_t>(L + 2, c);
-        std::copy(input_end - w, input_end, window);
-        const W next = words_mul_word_window<W>(plan->radix, output + L, L, window + std::max<uint64_t>(w, 1),
-                                                std::max<uint64_t>(w, 1));
+        const W next = convert_without_levels<W>(plan->radix, output, L, input_end - w, w);
         if (overlap != nullptr) *overlap = next;
         return;
     }
@@ -126,7 +131,8 @@ int power_word_query(const ComputeContext& context, BigFloat<uint32_t>& T, uint3
 
 #define KVP_CBRV2_RUN(W)                                                                                     \
     template void run_in_memory<W>(StatusNode*, const TransformContext&, W, W*, uint64_t, W*, const W*, uint64_t, \
-                                   void*);
+                                   void*);                                                                  \
+    template W convert_without_levels<W>(W, W*, uint64_t, const W*, uint64_t);
 KVP_CBRV2_RUN(uint32_t)
 KVP_CBRV2_RUN(uint64_t)
 #undef KVP_CBRV2_RUN

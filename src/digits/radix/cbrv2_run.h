@@ -31,6 +31,12 @@ template <typename W>
 void run_in_memory(StatusNode* sink, const TransformContext& context, W radix, W* output, uint64_t L, W* overlap,
                    const W* input_end, uint64_t c, void* memory);
 
+// The no-levels conversion (L < 16) of both drivers: the L radix words of the
+// fraction whose top w <= L + 2 words are top[0, w) (most significant last)
+// into output[0, L) by the direct kernel; returns the word after them.
+template <typename W>
+W convert_without_levels(W radix, W* output, uint64_t L, const W* top, uint64_t w);
+
 // Makes the radix conversion of to_string_dec run through run_in_memory.
 void register_decimal_conversion();
 

@@ -43,7 +43,7 @@ using test::Mpz;
 using test::R19;
 
 template <typename W>
-constexpr W word_radix() {
+constexpr W table_radix() {
     return sizeof(W) == 8 ? W(R19) : W(1000000000u);
 }
 
@@ -52,7 +52,7 @@ constexpr W word_radix() {
 template <typename W>
 uint64_t in_memory_bytes(uint64_t length, uint64_t tasks) {
     ConvertPlanP<W> p;
-    ConvertPlanP<W>::make(p, word_radix<W>(), length, nullptr, tasks);
+    ConvertPlanP<W>::make(p, table_radix<W>(), length, nullptr, tasks);
     return p.scratch_peak + sizeof(W) * length + p.spectrum_peak + p.work_bytes + p.spectrum_offset[p.levels];
 }
 
@@ -60,7 +60,7 @@ uint64_t in_memory_bytes(uint64_t length, uint64_t tasks) {
 template <typename W>
 std::vector<W> stored_power(const ConvertPlanP<W>& plan, uint32_t k) {
     Mpz R, power;
-    const W radix = word_radix<W>();
+    const W radix = table_radix<W>();
     mpz_import(R.v, 1, -1, sizeof(W), 0, 0, &radix);
     mpz_pow_ui(power.v, R.v, plan.base_len << k);
     mpz_tdiv_q_2exp(power.v, power.v, 8 * sizeof(W) * plan.shift_words[k]);
@@ -94,7 +94,7 @@ struct FarTable {
     FarTable(FileAllocator& far, uint64_t L, uint64_t budget, uint64_t tasks, TransformTableSet* tables)
         : allocator(far) {
         parameters.record = FarProductContext{budget, tasks, nullptr, &shared_parallelizer(), tables};
-        ConvertPlanS<W>::make(plan, parameters, word_radix<W>(), L);
+        ConvertPlanS<W>::make(plan, parameters, table_radix<W>(), L);
         ram = std::make_unique<GuardedBlock>(CBRv2::far_fixed_bytes<W>() + budget, 0);
         parameters.record.work = ram->data();
         plan.multipliers = in_memory;
