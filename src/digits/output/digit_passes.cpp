@@ -1,6 +1,7 @@
 // The passes of the in-memory output stage: the radix conversion, and the
 // digit passes that each give one radix's counts, residue and last digits,
 // writing the digits to a file when the digit output kind writes files.
+// Also the steps every digit pass of both stages ends with.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
+#include "digits/output/stage_steps.h"
 #include "digits/text/output_range.h"
 #include "functions/newton/progress_step.h"
 #include "functions/text/number_descriptions.h"
@@ -19,17 +21,6 @@
 
 namespace kvp {
 
-namespace {
-
-
-ComputeContext logging_to(EventLog* log) {
-    ComputeContext context;
-    context.event_log = log;
-    return context;
-}
-
-// The pass's statistics with the integer part in front of the n digits, so
-// that the residue is floor(|x| R^n) mod 2^61-1; then the last digits.
 void finish_pass(DigitOutputResult& result, const DigitStats& stats, uint64_t integer_word, uint64_t n,
                  BasicDigitReader& reader) {
     result.stats = stats;
@@ -40,6 +31,33 @@ void finish_pass(DigitOutputResult& result, const DigitStats& stats, uint64_t in
     result.last.set(n, reader);
 }
 
+void hash_extra_digits(DigitOutputResult& result, BasicDigitReader& reader, uint64_t dec_digits,
+                       uint64_t compute_digits) {
+    if (compute_digits != dec_digits)
+        result.extra = std::make_unique<HashedDigits>(reader, dec_digits, compute_digits - dec_digits);
+}
+
+void keep_written_file(DigitOutputResult& result, std::unique_ptr<BasicDigitWriter> file, bool verify,
+                       uint8_t radix) {
+    result.file_reader = file->close_and_get_basic_reader();
+    if (verify && result.file_reader != nullptr) {
+        result.unpublished = std::move(file);
+    } else {
+        file->publish();
+        file.reset();
+    }
+    if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);
+}
+
+void check_digit_file_names(const std::string& name, const std::string& algorithm, const DigitOutput& output,
+                            uint64_t hex_digits) {
+    std::vector<std::string> names{digit_file_name(name, algorithm, 10)};
+    if (hex_digits > 0) names.push_back(digit_file_name(name, algorithm, 16));
+    output.check_before_writing(names);
+}
+
+namespace {
+
 // Stores the n digit values and keeps a reader over the closed file; the
 // file waits for its read-back check when there is one.
 void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t radix, const std::string& first_digits,
@@ -48,14 +66,7 @@ void write_file(DigitOutputResult& result, const FloatWriterB& writer, uint8_t r
         open_digit_writer(writer.name, writer.algorithm, writer.output, radix, first_digits, n);
     if (file == nullptr) return;
     file->store_digits(digits, 0, n, aligned_scratch(rest), parallelizer, writer.tasks);
-    result.file_reader = file->close_and_get_basic_reader();
-    if (writer.output_verify && result.file_reader != nullptr) {
-        result.unpublished = std::move(file);
-    } else {
-        file->publish();
-        file.reset();
-    }
-    if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);
+    keep_written_file(result, std::move(file), writer.output_verify, radix);
 }
 
 // Refuses a result that cannot be output, showing it.
@@ -89,18 +100,14 @@ std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, con
     return output.make_writer(radix, first_digits, digits, digit_file_name(name, algorithm, radix));
 }
 
-void FloatWriterB::check_output() const {
-    std::vector<std::string> names{digit_file_name(name, algorithm, 10)};
-    if (hex_digits > 0) names.push_back(digit_file_name(name, algorithm, 16));
-    output.check_before_writing(names);
-}
+void FloatWriterB::check_output() const { check_digit_file_names(name, algorithm, output, hex_digits); }
 
 void FloatWriterB::convert(ConsoleStatus* sink, const TransformContext& context, EventLog* log,
                            uint64_t* output_words, const BigFloat<uint64_t>& result, AlignedBufferC workspace) const {
     check_output_range(result);
     if (workspace.bytes < conversion_bytes)
         throw_buffer_too_small("FloatWriterB::convert()", workspace.bytes, conversion_bytes);
-    const ProgressStep step(logging_to(log), sink, "Base Converting", "Base Converting:");
+    const ProgressStep step(log, sink, "Base Converting", "Base Converting:");
     converter.run(step.node(), context, output_words + L, L, result, workspace);
 }
 
@@ -108,7 +115,7 @@ std::unique_ptr<DigitOutputResult> FloatWriterB::write_dec_digits(EventLog* log,
                                                                   BasicDigitReader& reader, uint64_t integer_word,
                                                                   Parallelizer& parallelizer,
                                                                   AlignedBufferC workspace) const {
-    const ProgressStep step(logging_to(log), sink, "Writing Decimal Digits", "Writing Decimal Digits:");
+    const ProgressStep step(log, sink, "Writing Decimal Digits", "Writing Decimal Digits:");
     auto result = std::make_unique<DigitOutputResult>(10);
     AlignedBufferC rest = workspace;
     char* digits = rest.take_front(round_up_64(dec_digits), "AlignedBufferC::spawn_words()").words<char>();
@@ -117,8 +124,7 @@ std::unique_ptr<DigitOutputResult> FloatWriterB::write_dec_digits(EventLog* log,
     DigitStats stats(10);
     reader.load_digits(digits, &stats, 0, dec_digits, {}, parallelizer, tasks);
     finish_pass(*result, stats, integer_word, dec_digits, reader);
-    if (compute_digits != dec_digits)
-        result->extra = std::make_unique<HashedDigits>(reader, dec_digits, compute_digits - dec_digits);
+    hash_extra_digits(*result, reader, dec_digits, compute_digits);
 
     write_file(*result, *this, 10, first_digits, digits, dec_digits, rest, parallelizer);
     return result;
@@ -127,13 +133,12 @@ std::unique_ptr<DigitOutputResult> FloatWriterB::write_dec_digits(EventLog* log,
 std::unique_ptr<DigitOutputResult> FloatWriterB::stat_dec_digits(EventLog* log, ConsoleStatus* sink,
                                                                  BasicDigitReader& reader, uint64_t integer_word,
                                                                  Parallelizer& parallelizer) const {
-    const ProgressStep step(logging_to(log), sink, "Processing Decimal Digits", "Processing Decimal Digits:");
+    const ProgressStep step(log, sink, "Processing Decimal Digits", "Processing Decimal Digits:");
     auto result = std::make_unique<DigitOutputResult>(10);
     DigitStats stats(10);
     reader.load_stats(stats, 0, dec_digits, {}, parallelizer, tasks);
     finish_pass(*result, stats, integer_word, dec_digits, reader);
-    if (compute_digits != dec_digits)
-        result->extra = std::make_unique<HashedDigits>(reader, dec_digits, compute_digits - dec_digits);
+    hash_extra_digits(*result, reader, dec_digits, compute_digits);
     return result;
 }
 
@@ -141,7 +146,7 @@ std::unique_ptr<DigitOutputResult> FloatWriterB::write_hex_digits(EventLog* log,
                                                                   const BigFloat<uint64_t>& x,
                                                                   Parallelizer& parallelizer,
                                                                   AlignedBufferC workspace) const {
-    const ProgressStep step(logging_to(log), sink, "Writing Hexadecimal Digits", "Writing Hexadecimal Digits:");
+    const ProgressStep step(log, sink, "Writing Hexadecimal Digits", "Writing Hexadecimal Digits:");
     auto result = std::make_unique<DigitOutputResult>(16);
     FloatReaderB reader = hex_reader(x);
 
@@ -159,7 +164,7 @@ std::unique_ptr<DigitOutputResult> FloatWriterB::write_hex_digits(EventLog* log,
 std::unique_ptr<DigitOutputResult> FloatWriterB::stat_hex_digits(EventLog* log, ConsoleStatus* sink,
                                                                  const BigFloat<uint64_t>& x,
                                                                  Parallelizer& parallelizer) const {
-    const ProgressStep step(logging_to(log), sink, "Processing Hexadecimal Digits",
+    const ProgressStep step(log, sink, "Processing Hexadecimal Digits",
                             "Processing Hexadecimal Digits:");
     auto result = std::make_unique<DigitOutputResult>(16);
     FloatReaderB reader = hex_reader(x);

@@ -1,5 +1,5 @@
 // The in-memory output stage: its sizing and the order of the passes and
-// checks.
+// checks, which the far-memory stage runs too.
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +8,7 @@
 #include "digits/digit_output.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
+#include "digits/output/stage_steps.h"
 #include "multiply/mul_algorithm.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
@@ -59,56 +60,6 @@ OutputStageHooks& output_stage_hooks() {
     return hooks;
 }
 
-namespace {
-
-std::unique_ptr<FloatReaderB> write_and_check(FloatWriterB& writer, RunContext& context,
-                                              DigitOutputResults& results, const BigFloat<uint64_t>& result,
-                                              AlignedBufferC workspace) {
-    Parallelizer& parallelizer = *context.compute.parallelizer;
-    EventLog* log = context.compute.event_log;
-    ConsoleStatus* sink = context.sink;
-    const bool files = writer.output.writes_files();
-
-    if (writer.hex_digits > 0) {
-        results.hex = files ? writer.write_hex_digits(log, sink, result, parallelizer, workspace)
-                            : writer.stat_hex_digits(log, sink, result, parallelizer);
-    }
-
-    const WallTime now = wall_clock_now();
-    context.conversion_start = static_cast<double>(now.seconds) + 1e-6 * static_cast<double>(now.microseconds);
-    uint64_t* words = workspace.spawn_words<uint64_t>(writer.L8).words<uint64_t>();
-
-    Stopwatch* stopwatch = context.stopwatch;
-    if (stopwatch != nullptr && !stopwatch->running()) stopwatch->start();
-    const TransformContext transform{context.compute.tasks, &parallelizer, nullptr, context.compute.tables};
-    writer.convert(sink, transform, log, words, result, workspace);
-    if (stopwatch != nullptr) stopwatch->stop_if_running();
-    if (output_stage_hooks().after_convert) output_stage_hooks().after_convert(words, writer.L);
-
-    const uint64_t integer = integer_word(result);
-    auto reader = std::make_unique<FloatReaderB>(words, writer.L, integer);
-    results.dec = files ? writer.write_dec_digits(log, sink, *reader, integer, parallelizer, workspace)
-                        : writer.stat_dec_digits(log, sink, *reader, integer, parallelizer);
-
-    if (writer.output_verify) {
-        if (sink != nullptr) sink->println("");
-        writer.verify(context.compute.tables, log, sink, *reader, results.dec->stats.hash, result, parallelizer,
-                      workspace);
-        if (writer.hex_digits > 0)
-            writer.verify_binary_words(log, sink, results.hex->stats.hash, result, writer.hex_digits, parallelizer);
-        auto read_back = [&](DigitOutputResult& pass, uint64_t digits) {
-            if (pass.file_reader == nullptr) return;
-            read_check(sink, log, *pass.file_reader, digits, pass.stats, parallelizer, writer.tasks, workspace);
-            pass.file_reader->clear_cache();
-        };
-        read_back(*results.dec, writer.dec_digits);
-        if (writer.hex_digits > 0) read_back(*results.hex, writer.hex_digits);
-    }
-    return reader;
-}
-
-// What waits for a check: published once every check has passed, deleted
-// when any fails.
 void settle_files(DigitOutputResults& results, bool publish) {
     for (DigitOutputResult* pass : {results.dec.get(), results.hex.get()}) {
         if (pass == nullptr || pass->unpublished == nullptr) continue;
@@ -121,19 +72,111 @@ void settle_files(DigitOutputResults& results, bool publish) {
     }
 }
 
+namespace {
+
+void run_passes_and_checks(OutputStagePasses& passes, const OutputStageShape& shape, ConsoleStatus* sink,
+                           Stopwatch* stopwatch, double& conversion_start, DigitOutputResults& results) {
+    if (shape.hex_digits > 0) results.hex = passes.hex_pass(shape.files);
+
+    const WallTime now = wall_clock_now();
+    conversion_start = static_cast<double>(now.seconds) + 1e-6 * static_cast<double>(now.microseconds);
+    passes.prepare_conversion();
+    if (stopwatch != nullptr && !stopwatch->running()) stopwatch->start();
+    BasicDigitReader& reader = passes.convert();
+    if (stopwatch != nullptr) stopwatch->stop_if_running();
+
+    const uint64_t integer = passes.integer_word();
+    results.dec = passes.dec_pass(shape.files, reader, integer);
+
+    if (!shape.verify) return;
+    if (sink != nullptr) sink->println("");
+    passes.verify_conversion(reader, results.dec->stats.hash);
+    if (shape.hex_digits > 0) passes.verify_binary_words(results.hex->stats.hash);
+    auto read_back = [&](DigitOutputResult& pass, uint64_t digits) {
+        if (pass.file_reader == nullptr) return;
+        passes.read_back(*pass.file_reader, digits, pass.stats);
+        pass.file_reader->clear_cache();
+    };
+    read_back(*results.dec, shape.dec_digits);
+    if (shape.hex_digits > 0) read_back(*results.hex, shape.hex_digits);
+}
+
+// The in-memory stage's passes over the result and the workspace.
+class MemoryStagePasses final : public OutputStagePasses {
+public:
+    MemoryStagePasses(FloatWriterB& writer, RunContext& context, const BigFloat<uint64_t>& result,
+                      AlignedBufferC workspace)
+        : writer_(writer),
+          context_(context),
+          result_(result),
+          workspace_(workspace),
+          parallelizer_(*context.compute.parallelizer),
+          log_(context.compute.event_log) {}
+
+    std::unique_ptr<FloatReaderB> reader;
+
+    std::unique_ptr<DigitOutputResult> hex_pass(bool files) override {
+        return files ? writer_.write_hex_digits(log_, context_.sink, result_, parallelizer_, workspace_)
+                     : writer_.stat_hex_digits(log_, context_.sink, result_, parallelizer_);
+    }
+    // The output words from the front of the workspace; the conversion and
+    // everything after it work in the rest.
+    void prepare_conversion() override { words_ = workspace_.spawn_words<uint64_t>(writer_.L8).words<uint64_t>(); }
+    BasicDigitReader& convert() override {
+        uint64_t* words = words_;
+        const TransformContext transform{context_.compute.tasks, &parallelizer_, nullptr, context_.compute.tables};
+        writer_.convert(context_.sink, transform, log_, words, result_, workspace_);
+        if (output_stage_hooks().after_convert) output_stage_hooks().after_convert(words, writer_.L);
+        reader = std::make_unique<FloatReaderB>(words, writer_.L, kvp::integer_word(result_));
+        return *reader;
+    }
+    uint64_t integer_word() override { return kvp::integer_word(result_); }
+    std::unique_ptr<DigitOutputResult> dec_pass(bool files, BasicDigitReader& words, uint64_t integer) override {
+        return files ? writer_.write_dec_digits(log_, context_.sink, words, integer, parallelizer_, workspace_)
+                     : writer_.stat_dec_digits(log_, context_.sink, words, integer, parallelizer_);
+    }
+    void verify_conversion(BasicDigitReader&, uint64_t dec_residue) override {
+        writer_.verify(context_.compute.tables, log_, context_.sink, *reader, dec_residue, result_, parallelizer_,
+                       workspace_);
+    }
+    void verify_binary_words(uint64_t hex_residue) override {
+        writer_.verify_binary_words(log_, context_.sink, hex_residue, result_, writer_.hex_digits, parallelizer_);
+    }
+    void read_back(BasicDigitReader& file, uint64_t digits, const DigitStats& expected) override {
+        read_check(context_.sink, log_, file, digits, expected, parallelizer_, writer_.tasks, workspace_);
+    }
+
+private:
+    FloatWriterB& writer_;
+    RunContext& context_;
+    const BigFloat<uint64_t>& result_;
+    AlignedBufferC workspace_;
+    Parallelizer& parallelizer_;
+    EventLog* log_;
+    uint64_t* words_ = nullptr;
+};
+
 }  // namespace
 
-std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
-                                                  DigitOutputResults& results, const BigFloat<uint64_t>& result,
-                                                  AlignedBufferC workspace) {
+void run_output_stage(OutputStagePasses& passes, const OutputStageShape& shape, ConsoleStatus* sink,
+                      Stopwatch* stopwatch, double& conversion_start, DigitOutputResults& results) {
     try {
-        std::unique_ptr<FloatReaderB> reader = write_and_check(writer, context, results, result, workspace);
+        run_passes_and_checks(passes, shape, sink, stopwatch, conversion_start, results);
         settle_files(results, true);
-        return reader;
     } catch (...) {
         settle_files(results, false);
         throw;
     }
+}
+
+std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunContext& context,
+                                                  DigitOutputResults& results, const BigFloat<uint64_t>& result,
+                                                  AlignedBufferC workspace) {
+    MemoryStagePasses passes(writer, context, result, workspace);
+    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
+                                 writer.hex_digits};
+    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
+    return std::move(passes.reader);
 }
 
 }  // namespace kvp

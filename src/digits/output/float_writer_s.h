@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,11 +66,15 @@ public:
     // frac(result) into L radix-10^19 words in far memory; the reader over
     // them holds the integer word. A RAM block below ram_bytes:
     // BufferTooSmallException "FloatWriterS::convert()" before any far
-    // memory is taken.
+    // memory is taken. A failed conversion ends the program ("Base
+    // Conversion Failed") after `before_end`.
     std::unique_ptr<OwningFloatReaderS> convert(EventLog* log, ConsoleStatus* sink, const SwapContext& context,
-                                                const SwapFloatO<uint64_t>& result) const;
+                                                const SwapFloatO<uint64_t>& result,
+                                                const std::function<void()>& before_end = {}) const;
 
-    // The passes, block by block through the RAM block of the context.
+    // The passes, block by block through the RAM block of the context
+    // (whole 4096-byte pages from a page boundary for the statistics
+    // passes, a 64-byte boundary for the others).
     std::unique_ptr<DigitOutputResult> write_dec_digits(EventLog* log, ConsoleStatus* sink, const SwapContext& context,
                                                         BasicDigitReader& reader, uint64_t integer_word) const;
     std::unique_ptr<DigitOutputResult> stat_dec_digits(EventLog* log, ConsoleStatus* sink, const SwapContext& context,
@@ -79,11 +84,13 @@ public:
     std::unique_ptr<DigitOutputResult> stat_hex_digits(EventLog* log, ConsoleStatus* sink, const SwapContext& context,
                                                        const SwapFloatO<uint64_t>& result) const;
 
-    // The checks. A conversion mismatch ends the program (fatal_error
-    // "Base Conversion Failed: Checksum Mismatch"); a binary-word mismatch
-    // raises AlgorithmFailedException "FloatWriterS::verify_binary_words()".
+    // The checks, through a RAM block on a 4096-byte boundary. A conversion
+    // mismatch ends the program (fatal_error "Base Conversion Failed:
+    // Checksum Mismatch") after `before_end`; a binary-word mismatch raises
+    // AlgorithmFailedException "FloatWriterS::verify_binary_words()".
     void verify(EventLog* log, ConsoleStatus* sink, const SwapContext& context, FloatReaderS& reader,
-                uint64_t dec_residue, const SwapFloatO<uint64_t>& result) const;
+                uint64_t dec_residue, const SwapFloatO<uint64_t>& result,
+                const std::function<void()>& before_end = {}) const;
     void verify_binary_words(EventLog* log, ConsoleStatus* sink, const SwapContext& context, uint64_t hex_residue,
                              const SwapFloatO<uint64_t>& result, uint64_t hex_digits) const;
 };
@@ -91,7 +98,8 @@ public:
 // The whole stage over the far result: replaces both records of `results`
 // and returns the reader over the converted decimal words in far memory (it
 // owns them). The digit files take their final names only when written and,
-// with the check on, read back and found right; a failure deletes them.
+// with the check on, read back and found right; a failure deletes them, also
+// before a failed conversion ends the program.
 std::unique_ptr<FloatReaderS> write_output_digits(FloatWriterS& writer, SwapRunContext& context,
                                                   DigitOutputResults& results, const SwapFloatO<uint64_t>& result);
 

@@ -10,7 +10,8 @@
 // of a radix, the whole stage in its order, the read-back check of a written
 // file, and the hooks through which tests disturb the stage. The conversion
 // and the digit passes are in digit_passes.cpp, the checks in
-// output_verify.cpp.
+// output_verify.cpp; what the far-memory stage shares with this one is in
+// stage_steps.h.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ inline DigitScratch aligned_scratch(AlignedBufferC workspace) {
 class ConsoleStatus;
 class DigitOutput;
 class EventLog;
+class FarMemory;
 class FloatReaderB;
 class Parallelizer;
 class Stopwatch;
@@ -188,6 +190,9 @@ void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, ui
 struct OutputStageHooks {
     // Right after the conversion, over the output words.
     std::function<void(uint64_t* words, uint64_t count)> after_convert;
+    // The same for a far-memory conversion: its `words` words from byte
+    // `first_byte` of `far`.
+    std::function<void(FarMemory& far, uint64_t first_byte, uint64_t words)> after_convert_far;
     // Right after a digit file of that radix was closed (and, without the
     // check, published).
     std::function<void(uint8_t radix)> after_write;

@@ -3,6 +3,7 @@
 // the binary fraction, the binary words after the conversion against the
 // hexadecimal pass's residue from before it, and every written digit file,
 // read back, against the counts and residue taken before it was written.
+// Also the residue helpers and mismatch reports the far-memory checks share.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/text_format.h"
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
+#include "digits/output/stage_steps.h"
 #include "digits/radix/progress_section.h"
 #include "digits/text/digit_kernels.h"
 #include "functions/newton/progress_step.h"
@@ -22,31 +24,50 @@
 
 namespace kvp {
 
-namespace {
-
-// A check's event-log line and its timed section, "<title>:", on the sink.
-class CheckStep : public ProgressStep {
-public:
-    CheckStep(EventLog* log, ConsoleStatus* sink, const std::string& title)
-        : ProgressStep(ComputeContext{.event_log = log}, sink, title, title + ":") {}
-};
-
-// h * radix^n + low, reduced.
-uint64_t shifted(uint64_t h, uint64_t radix, uint64_t n, uint64_t low) {
+uint64_t residue_shift_add(uint64_t h, uint64_t radix, uint64_t n, uint64_t low) {
     hash_pow(radix, n);
     residue_mul(h, radix);
     return residue_canonical(residue_add(residue_canonical(h), residue_canonical(low)));
 }
 
-// Two reduced residues that differ by at most one unit either way.
-bool within_one(uint64_t a, uint64_t b) {
+bool residues_within_one(uint64_t a, uint64_t b) {
     return a == b || residue_canonical(a + 1) == b || residue_canonical(b + 1) == a;
 }
+
+namespace {
 
 void print_red_line(const std::string& text) {
     Console::print(text, 'R');
     Console::println();
 }
+
+}  // namespace
+
+void report_conversion_mismatch(uint64_t R, uint64_t B) {
+    Console::set_color('R');
+    print_red_line("R = " + hash61_to_string(R));
+    print_red_line("B = " + hash61_to_string(B));
+}
+
+void binary_words_mismatch(const char* function, uint64_t before, uint64_t after) {
+    Console::set_color('R');
+    print_red_line("Before Hash = " + hash61_to_string(before));
+    print_red_line("After  Hash = " + hash61_to_string(after));
+    throw AlgorithmFailedException(function, "Checksum Mismatch");
+}
+
+// Positions -1 down to -n; the number holds [e, e + length). Those above its
+// top word and those below its last one are zeros.
+FractionWordSpan::FractionWordSpan(int64_t e, uint64_t length, uint64_t n) {
+    const int64_t top = std::min<int64_t>(-1, e + static_cast<int64_t>(length) - 1);
+    bottom = std::max<int64_t>(-static_cast<int64_t>(n), e);
+    held = top >= bottom ? static_cast<uint64_t>(top - bottom + 1) : 0;
+    const int64_t above = -(e + static_cast<int64_t>(length));
+    zeros_above = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, above)));
+    zeros_below = n - zeros_above - held;
+}
+
+namespace {
 
 // The residue in the reader's radix of the integer digits in front of the
 // first ".", and the check's title.
@@ -94,12 +115,10 @@ void FloatWriterB::verify(TransformTableSet* tables, EventLog* log, ConsoleStatu
     // ... and from the binary fraction, which may come out one unit low, as
     // the last converted word may be one unit off.
     const uint64_t fraction = verifier.hash_binary(tables, step.node(), result, L, workspace, parallelizer);
-    const uint64_t B = shifted(integer_word(result), 10, digits, fraction);
-    if (within_one(R, B)) return;
+    const uint64_t B = residue_shift_add(integer_word(result), 10, digits, fraction);
+    if (residues_within_one(R, B)) return;
 
-    Console::set_color('R');
-    print_red_line("R = " + hash61_to_string(R));
-    print_red_line("B = " + hash61_to_string(B));
+    report_conversion_mismatch(R, B);
     throw AlgorithmFailedException(name, "Base Conversion Failed: Checksum Mismatch");
 }
 
@@ -110,34 +129,21 @@ void FloatWriterB::verify_binary_words(EventLog* log, ConsoleStatus* sink, uint6
     const uint64_t n = hex_digits / 16;
     const uint64_t r = hex_digits % 16;
 
-    // The n words below the point, positions -1 down to -n; the result holds
-    // positions [e, e + length). Those above its top word and those below its
-    // last one are zeros.
-    const int64_t e = result.exponent;
-    const int64_t top = std::min<int64_t>(-1, e + static_cast<int64_t>(result.length) - 1);
-    const int64_t bottom = std::max<int64_t>(-static_cast<int64_t>(n), e);
-    const uint64_t held = top >= bottom ? static_cast<uint64_t>(top - bottom + 1) : 0;
-    const int64_t above = -(e + static_cast<int64_t>(result.length));
-    const uint64_t zeros_above = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, above)));
-    const uint64_t zeros_below = n - zeros_above - held;
-
-    uint64_t h = shifted(integer_word(result), 8, zeros_above, 0);
-    if (held > 0) h = hash_words_parallel(h, result.words + (bottom - e), held, parallelizer, tasks);
-    h = shifted(h, 8, zeros_below, 0);
+    const FractionWordSpan span(result.exponent, result.length, n);
+    uint64_t h = residue_shift_add(integer_word(result), 8, span.zeros_above, 0);
+    if (span.held > 0)
+        h = hash_words_parallel(h, result.words + (span.bottom - result.exponent), span.held, parallelizer, tasks);
+    h = residue_shift_add(h, 8, span.zeros_below, 0);
     if (r > 0) {
         FloatReaderB reader(result);
         DigitStats last(16);
         reader.load_stats(last, 16 * n, r, {}, parallelizer, tasks);
-        h = shifted(h, 16, r, last.hash);
+        h = residue_shift_add(h, 16, r, last.hash);
     }
     h = residue_canonical(h);
     const uint64_t before = residue_canonical(hex_residue);
     if (h == before) return;
-
-    Console::set_color('R');
-    print_red_line("Before Hash = " + hash61_to_string(before));
-    print_red_line("After  Hash = " + hash61_to_string(h));
-    throw AlgorithmFailedException("FloatWriterB::verify_binary_words()", "Checksum Mismatch");
+    binary_words_mismatch("FloatWriterB::verify_binary_words()", before, h);
 }
 
 void read_check(ConsoleStatus* sink, EventLog* log, BasicDigitReader& reader, uint64_t digits,
