@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -36,6 +38,8 @@ public:
     // checkpoint files. Every folder is locked first; a folder another
     // process uses stops the cleanup before anything is removed.
     virtual void clean_swap_folders() const = 0;
+    // The swap folders the configuration puts object files in, in order.
+    virtual std::vector<std::string> swap_folders() const { return {}; }
     // The allocator of a computation. `limit` 0: no swap-usage warning;
     // `statistics` restores the counters of a checkpoint.
     virtual std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,

@@ -350,13 +350,15 @@ void DiskRaid0Settings::print_summary() const {
     Console::set_color('w');
 }
 
-void DiskRaid0Settings::clean_swap_folders() const {
+std::vector<std::string> DiskRaid0Settings::swap_folders() const {
     std::vector<std::string> folders;
     for (size_t i = 0; i < parameters.lanes.size(); i++) {
         folders.push_back(DiskRaid0::lane_folder(parameters.lanes[i].path, i));
     }
-    remove_stale_objects(folders, true);
+    return folders;
 }
+
+void DiskRaid0Settings::clean_swap_folders() const { remove_stale_objects(swap_folders(), StaleNameRule::disk_raid0); }
 
 std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine::ArgumentList& args) {
     R03::Parameters parameters;
@@ -418,14 +420,16 @@ void LegacyR03Settings::print_summary() const {
     Console::set_color('w');
 }
 
-void LegacyR03Settings::clean_swap_folders() const {
+std::vector<std::string> LegacyR03Settings::swap_folders() const {
     std::vector<std::string> folders;
     for (size_t i = 0; i < parameters.lanes.size(); i++) {
         const std::vector<std::string>& paths = parameters.lanes[i].paths;
         for (size_t j = 0; j < paths.size(); j++) folders.push_back(R03::path_folder(paths[j], i, j));
     }
-    remove_stale_objects(folders, false);
+    return folders;
 }
+
+void LegacyR03Settings::clean_swap_folders() const { remove_stale_objects(swap_folders(), StaleNameRule::legacy_r03); }
 
 std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationContext&, uint64_t, PlacementReport*,
                                                                    const ConfigNode*) const {

@@ -162,6 +162,8 @@ public:
     void print_summary() const override;
     // In every lane folder: "kqr_*.sf" and "kqr_*.sf.checksums".
     void clean_swap_folders() const override;
+    // The lane folders.
+    std::vector<std::string> swap_folders() const override;
     // A DiskRaid0::Allocator.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report,
@@ -202,6 +204,8 @@ public:
     void print_summary() const override;
     // In every path folder: "kqr_*.sf".
     void clean_swap_folders() const override;
+    // The path folders, lane by lane.
+    std::vector<std::string> swap_folders() const override;
     // Not available yet: InvalidParametersException.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report,

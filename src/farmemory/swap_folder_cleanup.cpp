@@ -22,7 +22,7 @@ bool is_plain_folder(const std::string& folder) {
     return ::lstat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void remove_stale_in_folder(const std::string& folder, bool checksum_files) {
+void remove_stale_in_folder(const std::string& folder, StaleNameRule rule) {
     const int descriptor =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return;
@@ -33,7 +33,7 @@ void remove_stale_in_folder(const std::string& folder, bool checksum_files) {
     }
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing)) {
-        if (is_stale_object_name(entry->d_name, checksum_files)) stale.emplace_back(entry->d_name);
+        if (is_stale_object_name(entry->d_name, rule)) stale.emplace_back(entry->d_name);
     }
     for (const std::string& name : stale) {
         struct stat info {};
@@ -45,17 +45,20 @@ void remove_stale_in_folder(const std::string& folder, bool checksum_files) {
 
 }  // namespace
 
-bool is_stale_object_name(std::string_view name, bool checksum_files) {
+bool is_stale_object_name(std::string_view name, StaleNameRule rule) {
     constexpr std::string_view prefix = "kqr_";
     if (name.substr(0, prefix.size()) != prefix) return false;
     // The prefix and the ending may not share characters: "kqr_.sf" is the
     // shortest name.
     const std::string_view rest = name.substr(prefix.size());
-    if (!name_ends_with(rest, ".sf") && !(checksum_files && name_ends_with(rest, ".sf.checksums"))) return false;
+    if (rule == StaleNameRule::legacy_r03) {
+        return name_ends_with(rest, ".sf") && name.substr(0, 14) != "kqr_checkpoint";
+    }
+    if (!name_ends_with(rest, ".sf") && !name_ends_with(rest, ".sf.checksums")) return false;
     return name.find("checkpoint") == std::string_view::npos;
 }
 
-void remove_stale_objects(const std::vector<std::string>& folders, bool checksum_files) {
+void remove_stale_objects(const std::vector<std::string>& folders, StaleNameRule rule) {
     std::vector<std::string> present;
     for (const std::string& folder : folders) {
         if (is_plain_folder(folder)) present.push_back(folder);
@@ -63,7 +66,7 @@ void remove_stale_objects(const std::vector<std::string>& folders, bool checksum
     std::vector<std::shared_ptr<SwapFolderLock>> locks;
     locks.reserve(present.size());
     for (const std::string& folder : present) locks.push_back(SwapFolderLock::acquire(folder));
-    for (const std::string& folder : present) remove_stale_in_folder(folder, checksum_files);
+    for (const std::string& folder : present) remove_stale_in_folder(folder, rule);
 }
 
 }  // namespace kvp

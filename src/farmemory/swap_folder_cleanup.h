@@ -1,10 +1,10 @@
 // The removal of the object files an earlier run left in swap folders. Both
 // far-memory frameworks clean through it; they differ in their folders and
-// in whether checksum side files count.
+// in which names count as stale (StaleNameRule).
 //
-// Checkpoint files ("checkpoint" anywhere in the name) are kept, and so is
-// anything but a regular file: a link is never followed out of the folder.
-// A folder that does not exist is skipped, never made.
+// Checkpoint files are kept, and so is anything but a regular file: a link
+// is never followed out of the folder. A folder that does not exist is
+// skipped, never made.
 #pragma once
 
 #include <string>
@@ -13,14 +13,21 @@
 
 namespace kvp {
 
-// "kqr_" … ".sf" (or, with `checksum_files`, "kqr_" … ".sf.checksums")
-// without "checkpoint" in it.
-bool is_stale_object_name(std::string_view name, bool checksum_files);
+enum class StaleNameRule {
+    // "kqr_" … ".sf" or "kqr_" … ".sf.checksums", without "checkpoint"
+    // anywhere in the name.
+    disk_raid0,
+    // "kqr_" … ".sf" of at least 7 characters, not beginning
+    // "kqr_checkpoint"; checksum side files are not this framework's.
+    legacy_r03,
+};
+
+bool is_stale_object_name(std::string_view name, StaleNameRule rule);
 
 // Takes the lock of every existing folder first (a folder another process
 // uses: its InvalidParametersException, and nothing is removed anywhere),
 // then removes the stale regular files of each; a file that cannot be
 // removed stays. The locks are let go at the end.
-void remove_stale_objects(const std::vector<std::string>& folders, bool checksum_files);
+void remove_stale_objects(const std::vector<std::string>& folders, StaleNameRule rule);
 
 }  // namespace kvp

@@ -29,7 +29,7 @@ const char* last_digits_title(uint8_t radix) {
 
 void print_computation_header(const NormalFloatSession& session) {
     Console::print_labeled_line(12, "Constant:", session.name_long, session.color);
-    const std::string algorithm = session.prepared != nullptr ? session.prepared->long_name() : std::string();
+    const std::string algorithm = session.algorithm_long_name();
     Console::print_labeled_line(12, "Algorithm:", algorithm, 'Y');
     Console::println();
     const ComputeSize& size = session.settings().size;

@@ -25,71 +25,10 @@
 #include "platform/system/status_nodes.h"
 #include "platform/system/system_info.h"
 #include "session/computation_report.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
-
-namespace {
-
-// Lets the workspace start on a 64-byte boundary inside a page-aligned
-// region with room to spare.
-constexpr uint64_t kWorkingSlack = 1048640;
-constexpr uint32_t kPageAlignment = 12;
-
-std::string joined_text(const std::vector<ColorString>& segments) {
-    std::string text;
-    for (const ColorString& segment : segments) text += segment.text;
-    return text;
-}
-
-// One region's line: the report in the event log and on the sink.
-void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments) {
-    log.println_str(std::string(name) + ": " + joined_text(segments));
-    for (const ColorString& segment : segments) sink.print_colored(segment);
-    sink.println_white();
-}
-
-// Builds the transform tables on a thread of its own, so that they are made
-// while the workers fault the working memory in.
-class TableBuilder {
-public:
-    explicit TableBuilder(uint64_t bits)
-        : m_thread(start_thread([this, bits] {
-              try {
-                  m_tables = &acquire_transform_tables(bits);
-              } catch (...) {
-                  m_failure = std::current_exception();
-              }
-          })) {}
-
-    ~TableBuilder() { wait(); }
-
-    // Waits for the build; its failure passes on from here.
-    TransformTableSet& take() {
-        wait();
-        if (m_failure) std::rethrow_exception(m_failure);
-        return *m_tables;
-    }
-
-    void wait() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    TransformTableSet* m_tables = nullptr;
-    std::exception_ptr m_failure;
-    std::thread m_thread;  // last: started once the rest is there
-};
-
-void log_allocation_errors(EventLog& log, const MemoryRegion& region, bool& any) {
-    if (region.report == nullptr) return;
-    for (const std::string& message : region.report->messages) {
-        log.println_str("Allocation Error: " + message);
-        any = true;
-    }
-}
-
-}  // namespace
 
 void check_output_memory(ConsoleStatus* sink, uint64_t bytes) {
     if (sink == nullptr) return;
@@ -128,10 +67,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
     std::unique_ptr<ConsoleStatus> own_sink;
-    if (sink == nullptr) {
-        own_sink = std::make_unique<LinearConsoleStatus>(79, 1.0);
-        sink = own_sink.get();
-    }
+    sink = run_sink(sink, own_sink);
     times.start();
 
     check_output_memory(sink, working_memory + table_memory);
@@ -140,11 +76,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
 
     Console::println();
     print_computation_header(*this);
-    Console::print_labeled_line(22, "Computation Mode:", "Ram Only", 'R');
-    Console::print_labeled(22, "Multi-Threading:", "", 'w');
     const ParallelFramework& framework = *parallelism().framework;
-    framework.print_label_line(algorithm->tasks);
-    Console::println();
+    print_mode_lines("Ram Only", framework, algorithm->tasks);
     Console::println();
 
     compute_begin = wall_clock_now();
@@ -157,33 +90,13 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
 
     // The program-wide tables stand where the session's own would be placed.
     TableBuilder table_builder(table_limit_bits());
-
-    event_log.println("Working Memory");
-    sink->print("Working Memory...  ");
-    std::vector<ColorString> segments;
-    const uint64_t working_bytes = working_memory + kWorkingSlack;
+    void* workspace = nullptr;
     std::unique_ptr<MemoryRegion> working =
-        allocate_or_null(allocator, allocation, segments, kPageAlignment, working_bytes);
-    if (working == nullptr) {
-        // The program ends from here: the tables must not be under construction.
-        table_builder.wait();
-        fail_allocation(working_bytes);
-    }
-    const uintptr_t base = reinterpret_cast<uintptr_t>(working->pointer);
-    if (base % 8 != 0) {
-        table_builder.wait();
-        fatal_error("Alignment Error");
-    }
-    report_region(event_log, *sink, "Working Memory", segments);
-    void* workspace = reinterpret_cast<void*>((base + 63) / 64 * 64);
-
-    event_log.println("Twiddle Tables");
-    sink->print("Twiddle Tables...  ");
-    TransformTableSet& tables = table_builder.take();
-    report_region(event_log, *sink, "Twiddle Tables", {ColorString{'G', to_string_bytes(table_memory, 2)}});
+        allocate_working_memory(allocator, allocation, event_log, *sink, working_memory, table_builder, workspace);
+    TransformTableSet& tables = take_twiddle_tables(table_builder, event_log, *sink, table_memory);
 
     bool allocation_errors = false;
-    log_allocation_errors(event_log, *working, allocation_errors);
+    log_allocation_errors(event_log, working->report.get(), allocation_errors);
     if (allocation_errors) {
         sink->warning("Memory allocation errors detected. Possible performance degradation.\n"
                       "Please see event log for details.");
@@ -204,24 +117,12 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<FloatReaderB> reader = run_constant_and_output(*this, context, workspace);
 
     parallelizer.reset();
-    times.finish();
-    result.start_date = times.summary.start_date;
-    result.end_date = times.summary.end_date;
-    result.compute_seconds = times.summary.total_computation_time;
-    result.wall_seconds = times.summary.start_to_end_wall_time;
-    event_log.println("End Computation");
-    print_computation_summary(*this);
+    finish_computation(*this);
 
-    const int64_t spot_check =
-        find_reference_digits(*reader, settings().size.decimal_digits, name_short, executable_folder);
-    sink->println("");
+    const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
     working.reset();
-
-    if (spot_check < 0) {
-        throw AlgorithmFailedException("", "Spot check failed at: " +
-                                               to_string_commas(0 - static_cast<uint64_t>(spot_check)));
-    }
+    raise_spot_check_failure(spot_check);
 }
 
 }  // namespace kvp

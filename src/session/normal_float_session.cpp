@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "checkpoint/checkpoint_lock.h"
+#include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
+#include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
+#include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_products.h"
@@ -70,6 +75,10 @@ void NormalFloatSession::configure() {
     apply_precision();
     prepared = nullptr;
     copy_settings();
+}
+
+std::string NormalFloatSession::algorithm_long_name() const {
+    return prepared != nullptr ? prepared->long_name() : std::string();
 }
 
 void NormalFloatSession::run_computation(ConsoleStatus*) {
@@ -201,47 +210,119 @@ NormalFloatSessionS::NormalFloatSessionS(uint64_t seed, const SessionSlots& slot
     plan_constant_memory();
 }
 
-NormalFloatSessionS::~NormalFloatSessionS() = default;
+NormalFloatSessionS::~NormalFloatSessionS() { end_run(); }
 
-void NormalFloatSessionS::run_computation(ConsoleStatus*) {
-    throw_invalid_parameters("", "Swap mode is not available yet.");
+std::string NormalFloatSessionS::algorithm_long_name() const {
+    return algorithm ? algorithm->long_name() : std::string();
 }
 
-void NormalFloatSessionS::plan_constant_memory() { plan_swap(); }
+void NormalFloatSessionS::plan_constant_memory() {
+    m_plan_failure = nullptr;
+    try {
+        prepare_swap();
+        size_float_writer_ram();
+        plan_swap_memory();
+    } catch (const InvalidParametersException& e) {
+        if (!not_available_yet(e)) throw;
+        clear_plan();
+        m_plan_failure = std::current_exception();
+    } catch (...) {
+        clear_plan();
+        throw;
+    }
+}
 
 void NormalFloatSessionS::clear_plan() {
+    output_stage.reset();
     algorithm.reset();
     min_working_memory = disk_memory = writer_memory = writer_disk = 0;
     table_memory = buffer_memory = 0;
     sized_ram_main = sized_ram_buffers = sized_disk = 0;
 }
 
-void NormalFloatSessionS::plan_swap() {
-    m_plan_failure = nullptr;
+// The smallest plan: what the algorithm needs at the least, and the tables.
+void NormalFloatSessionS::prepare_swap() {
     clear_plan();
-    try {
-        algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{}, 0);
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
-        m_plan_failure = std::current_exception();
-        return;
-    }
+    // The far memory is made only by the run: the planners size far
+    // products against none.
+    algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, parallelism().tasks}, 0);
     if (!algorithm) throw kvp::ModeNotSupportedException{};
-
-    // The swap-mode algorithm objects carry no memory items and there is no
-    // far-memory output stage yet: minimum working memory, disk and writer
-    // figures stay 0.
-    sized_disk = disk_memory;
-
+    for (const MemoryItemS& item : algorithm->items) {
+        min_working_memory = std::max(min_working_memory, item.memory_bytes);
+    }
     const uint64_t bits = table_limit_bits();
     table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), bits) +
                    size_table_bytes(far_product_table<uint32_t>(), far_product_table<uint64_t>(), bits);
+}
 
+void NormalFloatSessionS::size_float_writer_ram() {
     buffer_memory = far_memory().framework->io_buffer_bytes();
     sized_ram_buffers = buffer_memory + table_memory;
     if (sized_ram_buffers < buffer_memory) sized_ram_buffers = ~uint64_t(0);
-    const uint64_t budget_left = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
-    sized_ram_main = std::max(budget_left, min_working_memory);
+    sized_ram_main = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+
+    // A swap computation caches no more than the whole computation would
+    // need in memory.
+    const ComputationSettings& s = settings();
+    std::unique_ptr<ConstantAlgorithmB> ram;
+    try {
+        ram = s.constant->make_ram_algorithm(parallelism().tasks, 0);
+    } catch (const InvalidParametersException& e) {
+        if (!not_available_yet(e)) throw;
+    }
+    if (ram) {
+        const FloatWriterB writer(name_short, algorithm ? algorithm->short_name() : ram->short_name(), *s.output,
+                                  s.verify_output, static_cast<uint8_t>(ram->reduced_memory),
+                                  precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits, ram->tasks);
+        uint64_t need = writer.memory_bytes(ram->result_length());
+        for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
+        sized_ram_main = std::min(sized_ram_main, need);
+    }
+    sized_ram_main = std::max(min_working_memory, sized_ram_main);
+}
+
+void NormalFloatSessionS::plan_swap_memory() {
+    const ComputationSettings& s = settings();
+    const uint64_t tasks = parallelism().tasks;
+    std::unique_ptr<ConstantAlgorithmS> next =
+        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, sized_ram_main, tasks}, 0);
+    if (!next) throw kvp::ModeNotSupportedException{};
+    // The pair is replaced together: no stage of the old algorithm stays.
+    output_stage.reset();
+    algorithm = std::move(next);
+
+    uint64_t ram_peak = 0;
+    uint64_t far_peak = 0;
+    for (const MemoryItemS& item : algorithm->items) {
+        ram_peak = std::max(ram_peak, item.memory_bytes);
+        far_peak = std::max(far_peak, item.disk_bytes);
+    }
+    if (sized_ram_main < ram_peak) {
+        Console::print("\nInconsistency: Memory requirement increased with min -> actual.\n", 'R');
+        Console::print("This is a known bug for some constants.");
+        Console::println();
+        Console::println_color("", 'w');
+        sized_ram_main = ram_peak;
+    }
+    disk_memory = far_peak;
+
+    ConvertPlanSParameters parameters;
+    parameters.record.memory_bytes = sized_ram_main;
+    parameters.record.tasks = tasks;
+    parameters.record.seek_bytes = tuning().bytes_per_seek;
+    output_stage = std::make_unique<FloatWriterS>(parameters, name_short, algorithm->short_name(), *s.output,
+                                                  s.verify_output, precision.decimal_digits, s.size.decimal_digits,
+                                                  s.size.hex_digits);
+    writer_memory = output_stage->ram_bytes;
+    writer_disk = output_stage->far_bytes;
+    sized_ram_main = std::max(sized_ram_main, writer_memory);
+    disk_memory = std::max(disk_memory, writer_disk + 8 * algorithm->result_words);
+    sized_disk = disk_memory;
+}
+
+uint64_t NormalFloatSessionS::checkpoint_limit() const {
+    if (!algorithm) return 0;
+    return std::max(8 * algorithm->result_words, algorithm->checkpoint_bytes) + 1048576;
 }
 
 uint64_t NormalFloatSessionS::table_limit_bits() const {

@@ -3,14 +3,17 @@
 // working precision clipped to the constant's limit, the two forms it
 // describes itself in, the in-memory session's planning of its algorithm,
 // output stage and memory, and the run of an in-memory computation
-// (compute_driver.cpp).
+// (compute_driver.cpp); the swap session's memory planning, its run with
+// checkpoints (swap_driver.cpp) and its rebuilding from a checkpoint.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "checkpoint/checkpoint_manager.h"
 #include "platform/system/event_log.h"
 #include "platform/system/stopwatch.h"
 #include "session/computation_records.h"
@@ -29,6 +32,10 @@ class ConstantAlgorithmB;
 class ConstantAlgorithmS;
 class ConsoleStatus;
 class FloatWriterB;
+class FloatWriterS;
+class FileAllocator;
+class CheckpointLock;
+class SwapFolderLock;
 struct BenchmarkSize;
 
 // A settings record that several sessions share: replacing the record inside
@@ -79,6 +86,11 @@ public:
     // Makes the algorithm and output stage for the current size and counts
     // the memory they need; nothing where that is not there yet.
     virtual void plan_constant_memory() {}
+    // The long name of the prepared algorithm; empty while there is none.
+    virtual std::string algorithm_long_name() const;
+    // The event log saved with a checkpoint in front of the new lines, then
+    // "--- Resuming From Checkpoint ---".
+    void restore_event_log(const char* saved) { event_log.restore(saved); }
 
     // The requested size clipped to the constant's limit, the precision
     // derived from it and handed to the constant.
@@ -181,8 +193,10 @@ private:
     std::exception_ptr m_plan_failure;
 };
 
-// The swap-mode session.
-class NormalFloatSessionS final : public NormalFloatSession {
+// The swap-mode session. As the checkpoint hook of its run it stores its
+// timing with the far memory's counters (item -1) and its event log (item
+// 2147483647) before every checkpoint.
+class NormalFloatSessionS final : public NormalFloatSession, public CheckpointHook {
 public:
     struct FromCheckpoint {};
 
@@ -197,6 +211,12 @@ public:
     // "Checkpointing", "Parallelism", "Allocator", "FarMemoryTuning",
     // "FarMemoryConfig".
     NormalFloatSessionS(FromCheckpoint, const ConfigNode& node, uint64_t seed, const SessionSlots& slots);
+    // Rebuilt from the checkpoint the manager loaded: the settings of item
+    // -2 and the seed of item -1, into settings records of its own; the
+    // session is the manager's hook, gives it its post-checkpoint command
+    // and its estimated limit, and is planned. Its run resumes the
+    // computation; the session owns the manager.
+    explicit NormalFloatSessionS(std::unique_ptr<KeyValueManager>&& checkpoints);
     ~NormalFloatSessionS() override;
 
     const ParallelConfig& parallelism() const { return **m_slots.parallelism; }
@@ -205,8 +225,10 @@ public:
     const FarMemoryTuningParameters& tuning() const { return **m_slots.tuning; }
     ParallelConfig& parallelism_settings() { return **m_slots.parallelism; }
     FarMemoryTuningParameters& tuning_settings() { return **m_slots.tuning; }
+    std::unique_ptr<MemoryAllocator>& allocator_slot() { return *m_slots.allocator; }
 
-    // Bytes of memory the computation may use: the working memory budget.
+    // The total memory the user gives the computation: the far memory's
+    // buffers, the tables and the working memory together.
     uint64_t requested_memory = 0;
     CheckpointSettings checkpointing;
 
@@ -231,25 +253,62 @@ public:
     uint64_t required_disk() const { return sized_disk; }
 
     // Made by the planning; null before and while the constant's swap form
-    // is not there yet.
+    // is not there yet. Replaced together by plan_swap_memory.
     std::unique_ptr<ConstantAlgorithmS> algorithm;
+    std::unique_ptr<FloatWriterS> output_stage;
 
     std::unique_ptr<Object> to_config() const override;
     std::unique_ptr<Object> report_object() const override;
+    std::string algorithm_long_name() const override;
 
-    // Swap mode is not there yet: raises "Swap mode is not available yet.".
+    // The fixed bytes (buffers and tables), and the working memory of the
+    // requested memory: what is left after the fixed bytes, at most what
+    // the whole computation would need in memory, at least the minimum.
+    void size_float_writer_ram();
+    // The swap-mode algorithm sized for the working memory and the output
+    // stage with it, their needs folded into the working and disk figures.
+    // A working memory below what the algorithm then asks for is raised to
+    // it with the "Inconsistency" warning. A constant without a swap-mode
+    // form raises kvp::ModeNotSupportedException.
+    void plan_swap_memory();
+
+    // Runs the planned computation with its far memory, checkpoints when
+    // they are on, and removes the checkpoint once the digits are out. A
+    // session rebuilt from a checkpoint resumes it.
     void run_computation(ConsoleStatus* sink) override;
-    // The size slot: plan_swap.
+    // The size slot: the smallest plan (minimum working memory, tables),
+    // then size_float_writer_ram and plan_swap_memory.
     void plan_constant_memory() override;
-    // The swap-mode algorithm for the tuning and the task decomposition, and
-    // the figures above. A constant without a swap-mode form raises
-    // kvp::ModeNotSupportedException.
-    void plan_swap();
     // The longest product the size tables must cover.
     uint64_t table_limit_bits() const;
 
+    // Items -1 and 2147483647.
+    void write_session_state(KeyValueManager& manager) override;
+
+    // The manager of the run: the resumed one, or while a fresh run runs
+    // the one it made; null otherwise.
+    CheckpointManager* checkpoint_manager() const { return m_checkpoints; }
+    bool resumed() const { return m_resumed; }
+    // The far memory of the run; null outside a run.
+    FileAllocator* far_allocator() const { return m_far.get(); }
+
 private:
+    struct LoadedState;
+    NormalFloatSessionS(LoadedState&& state, std::unique_ptr<KeyValueManager>&& checkpoints);
+
     void clear_plan();
+    void prepare_swap();
+    // The estimated checkpoint limit: max(8 x result words, largest
+    // checkpointed object) + 1 MiB.
+    uint64_t checkpoint_limit() const;
+    // Step 2 of a run: the manager, fresh or resumed.
+    void open_checkpoints();
+    void restore_session_state();
+    // The swap folders before the far memory is made, locked: the locks
+    // are held until the far memory holds them.
+    std::vector<std::shared_ptr<SwapFolderLock>> check_swap_folders() const;
+    // What a run holds, let go in this order however the run ends.
+    void end_run();
 
     void read_parallelism(const Object& object);
     void read_allocator(const Object& object);
@@ -262,6 +321,20 @@ private:
     // What the last planning raised for a constant whose swap-mode form is
     // not there yet.
     std::exception_ptr m_plan_failure;
+
+    // The settings and seed read from a checkpoint; null otherwise.
+    std::unique_ptr<ConfigNode> m_loaded_config;
+    uint64_t m_loaded_seed = 0;
+    bool m_resumed = false;
+    // The far memory's counters of item -1, handed back when it is made.
+    std::unique_ptr<ConfigNode> m_far_statistics;
+
+    // Of the run. The manager goes first: the objects it still holds close
+    // their files (kept for a resume) while the far memory is still there.
+    std::shared_ptr<CheckpointLock> m_lock;
+    std::unique_ptr<FileAllocator> m_far;
+    std::unique_ptr<CheckpointManager> m_own_checkpoints;
+    CheckpointManager* m_checkpoints = nullptr;
 };
 
 }  // namespace kvp

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "checkpoint/checkpoint_lock.h"
 #include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/raise.h"
+#include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
+#include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/memory/allocator_records.h"
 #include "platform/memory/memory_allocator.h"
@@ -114,6 +117,7 @@ NormalFloatSessionS::NormalFloatSessionS(const ConfigNode& node, uint64_t seed, 
     read_far_memory(object);
     read_memory(object);
     read_checkpointing(object);
+    plan_constant_memory();
 }
 
 NormalFloatSessionS::NormalFloatSessionS(FromCheckpoint, const ConfigNode& node, uint64_t seed,
@@ -126,6 +130,7 @@ NormalFloatSessionS::NormalFloatSessionS(FromCheckpoint, const ConfigNode& node,
     read_allocator(object);
     read_tuning(object);
     read_far_memory(object);
+    plan_constant_memory();
 }
 
 void NormalFloatSessionS::read_parallelism(const Object& object) { read_parallelism_slot(m_slots.parallelism, object); }

@@ -17,6 +17,7 @@
 #include "platform/system/processor.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/numa.h"
+#include "session/swap_resume.h"
 #include "shell/run_modes.h"
 
 namespace kvp {
@@ -94,8 +95,8 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     kvp::get_core_topology();
     kvp::numa_node_list();
     kvp::Console::println();
-    // Resuming an unfinished computation joins here with the computation
-    // subsystem.
+    // An unfinished computation is finished before anything else runs.
+    if (kvp::resume_unfinished_computation(executable_folder_path)) return 0;
     return dispatch_modes(args);
 }
 

@@ -38,7 +38,6 @@ namespace {
 // The holder's current session, once; failures pass on to the guard.
 void run_current_session(ComputeSessionHolder& holder) {
     kvp::NormalFloatSession& session = *holder.current();
-    if (&session == holder.swap()) mode_not_available("Swap mode");
     session.executable_folder = executable_folder_path;
     session.run_computation(nullptr);
 }

@@ -51,35 +51,42 @@ private:
 
 const std::vector<std::string> kLeftovers = {
     "kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums", "kqr_tmp.sf", "kqr_tmp.sf.checksums",
-    "kqr_tmp.dat", "kqr_.sf", "other.sf",
+    "kqr_tmp.dat", "kqr_.sf", "other.sf", "kqr_a_checkpoint.sf", "kqr_checkpoint.sf",
 };
 
-TEST(SwapFolderNames, StaleNames) {
+TEST(SwapFolderNames, StaleNamesOfBothFrameworks) {
     struct Case {
         const char* name;
-        bool with_checksums;
-        bool stale;
+        bool disk_raid0;  // stale under the disk-raid0 rule
+        bool legacy;      // stale under the legacy RAID 0/3 rule
     };
     const Case cases[] = {
         {"kqr_tmp.sf", true, true},
-        {"kqr_tmp.sf", false, true},
-        {"kqr_tmp.sf.checksums", true, true},
-        {"kqr_tmp.sf.checksums", false, false},
-        {"kqr_.sf", false, true},
-        {"kqr_.sf.checksums", true, true},
-        {"kqr.sf", true, false},
-        {"kqr_sf", true, false},
-        {"kqr_tmp.dat", true, false},
-        {"kqr_checkpoint3_0_Series.sf", true, false},
-        {"kqr_checkpoint3_0_Series.sf.checksums", true, false},
-        {"kqr_a_checkpoint.sf", false, false},  // "checkpoint" anywhere keeps it
-        {"other.sf", true, false},
-        {"KQR_tmp.sf", true, false},
-        {"kqs.lock", true, false},
-        {".", true, false},
+        {"kqr_tmp.sf.checksums", true, false},
+        {"kqr_.sf", true, true},  // seven characters: the shortest
+        {"kqr_x.sf", true, true},
+        {"kqr_x.sf.checksums", true, false},
+        {"kqr_.sf.checksums", true, false},
+        {"kqr.sf", false, false},
+        {"kqr_sf", false, false},
+        {"kqr_.s", false, false},
+        {"kqr_tmp.dat", false, false},
+        {"kqr_tmp.sfx", false, false},
+        {"kqr_checkpoint3_0_Series.sf", false, false},
+        {"kqr_checkpoint3_0_Series.sf.checksums", false, false},
+        {"kqr_checkpoint.sf", false, false},
+        {"kqr_checkpoin.sf", true, true},
+        {"kqr_a_checkpoint.sf", false, true},  // the legacy rule looks at the front only
+        {"kqr_Checkpoint3_0_x.sf", true, true},
+        {"other.sf", false, false},
+        {"KQR_tmp.sf", false, false},
+        {"kqs.lock", false, false},
+        {".", false, false},
+        {"", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_stale_object_name(c.name, c.with_checksums), c.stale) << c.name << " " << c.with_checksums;
+        EXPECT_EQ(is_stale_object_name(c.name, StaleNameRule::disk_raid0), c.disk_raid0) << c.name;
+        EXPECT_EQ(is_stale_object_name(c.name, StaleNameRule::legacy_r03), c.legacy) << c.name;
     }
 }
 
@@ -94,7 +101,7 @@ TEST_F(SwapFolderCleanup, DiskRaid0RemovesStaleObjectsAndTheirChecksums) {
     settings.clean_swap_folders();
     EXPECT_EQ(entries_of("kqs-0"),
               (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
-                                     "kqr_tmp.dat", "other.sf"}));
+                                     "kqr_tmp.dat", "other.sf", "kqr_a_checkpoint.sf", "kqr_checkpoint.sf"}));
     EXPECT_EQ(entries_of("second/kqs-1"), std::set<std::string>{"kqr_checkpoint1_0_x.sf"});
     EXPECT_EQ(entries_of("second/kqs-0"), std::set<std::string>{"kqr_a.sf"});
 }
@@ -133,13 +140,27 @@ TEST_F(SwapFolderCleanup, AMissingFolderIsNotMade) {
     EXPECT_FALSE(fs::exists("kqs-00-0"));
 }
 
-TEST(SwapFolderNames, LegacyFolderNames) {
-    EXPECT_EQ(R03::path_folder("p", 3, 0), "p/kqs-03-0");
-    EXPECT_EQ(R03::path_folder("p", 12, 5), "p/kqs-12-5");
-    EXPECT_EQ(R03::path_folder("p/", 0, 7), "p/kqs-00-7");
-    EXPECT_EQ(R03::path_folder("p\\", 3, 0), "p\\kqs-03-0");
-    EXPECT_EQ(R03::path_folder("", 1, 2), "kqs-01-2");
+TEST(SwapFolderNames, FolderNamesOfBothFrameworks) {
+    struct LegacyCase {
+        const char* path;
+        size_t group;
+        size_t index;
+        const char* folder;
+    };
+    const LegacyCase legacy[] = {
+        {"p", 3, 0, "p/kqs-03-0"},
+        {"p", 12, 5, "p/kqs-12-5"},
+        {"p", 9, 10, "p/kqs-09-10"},
+        {"p", 10, 0, "p/kqs-10-0"},
+        {"p", 100, 1, "p/kqs-100-1"},
+        {"p/", 0, 7, "p/kqs-00-7"},
+        {"p\\", 3, 0, "p\\kqs-03-0"},  // a path ending in a backslash gets no "/"
+        {"", 1, 2, "kqs-01-2"},
+        {"/mnt/a/b", 63, 7, "/mnt/a/b/kqs-63-7"},
+    };
+    for (const LegacyCase& c : legacy) EXPECT_EQ(R03::path_folder(c.path, c.group, c.index), c.folder) << c.folder;
     EXPECT_EQ(DiskRaid0::lane_folder("p", 3), "p/kqs-3");
+    EXPECT_EQ(DiskRaid0::lane_folder("p\\", 3), "p\\kqs-3");
     EXPECT_EQ(DiskRaid0::lane_folder("", 12), "kqs-12");
 }
 
@@ -153,9 +174,10 @@ TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsButNotChecksums) {
     make_files("e/kqs-01-0", {"kqr_z.sf"});  // path 0's folder under path 1: not this layout's
 
     legacy.clean_swap_folders();
+    // "checkpoint" further in is no checkpoint name for this framework.
     EXPECT_EQ(entries_of("kqs-00-0"),
               (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
-                                     "kqr_tmp.sf.checksums", "kqr_tmp.dat", "other.sf"}));
+                                     "kqr_tmp.sf.checksums", "kqr_tmp.dat", "other.sf", "kqr_checkpoint.sf"}));
     EXPECT_EQ(entries_of("d/kqs-01-0"), std::set<std::string>{"kqr_x.sf.checksums"});
     EXPECT_EQ(entries_of("e/kqs-01-1"), std::set<std::string>{"kqr_a.sfx"});
     EXPECT_EQ(entries_of("e/kqs-01-0"), std::set<std::string>{"kqr_z.sf"});

@@ -285,10 +285,11 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
         const char* text;
     };
     const Case cases[] = {
-        {"conversion", {[](uint64_t* words, uint64_t count) { words[count / 2] ^= 1; }, {}},
+        {"conversion", {[](uint64_t* words, uint64_t count) { words[count / 2] ^= 1; }, {}, {}},
          "Base Conversion Failed: Checksum Mismatch"},
         {"file",
          {{},
+          {},
           [](uint8_t radix) {
               if (radix == 10) change_digit(file_being_written("Pi - Dec - Chudnovsky.txt"), 5000);
           }},

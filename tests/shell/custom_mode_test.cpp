@@ -87,8 +87,9 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
-        // Accepted options lead to the run: swap mode is not there yet.
-        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G"}, "Swap mode is not available yet."},
+        // Swap mode takes its options; the size is still refused before a run.
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G", "-dec:50"},
+         "Computation size must be at least 100 decimal digits."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
@@ -282,16 +283,19 @@ TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
     }
 }
 
-TEST(ComputeRunProgram, ASwapSessionSaysSwapModeIsNotThereYet) {
+TEST(ComputeRunProgram, ASwapSessionRunsInSwapMode) {
     kvp::NormalFloatSessionS session(1, kvp::SessionSlots::create());
+    session.settings().output = std::make_unique<kvp::NoDigitOutput>();
+    session.settings().size = kvp::ComputeSize::from_decimal(1000, true);
     auto root = kvp::Object::create();
     root->add_string("Action", "CustomCompute");
     root->add_node("CustomCompute", session.to_config());
     std::ofstream("swap.cfg") << root->to_text(0);
     const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "swap"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, "Swap mode is not available yet.")) << result.output;
-    EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Swap Mode\n")) << result.output;
+    const std::string digits = pi_digits(10, 1000);
+    EXPECT_TRUE(contains(result.output, digits.substr(digits.size() - 10) + "  :  1,000\n")) << result.output;
 }
 
 TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {

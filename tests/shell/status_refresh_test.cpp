@@ -24,7 +24,7 @@ namespace kvp {
 namespace {
 
 // What the redraw thread did, in order.
-class EventLog {
+class RedrawLog {
 public:
     void add(std::string event) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -42,7 +42,7 @@ private:
 
 class LoggingRenderer final : public StatusBlockRenderer {
 public:
-    explicit LoggingRenderer(EventLog& log) : log_(log) {}
+    explicit LoggingRenderer(RedrawLog& log) : log_(log) {}
     ~LoggingRenderer() override { log_.add("destroyed"); }
     void draw(const StatusSnapshot& lines) override {
         std::string event = "draw";
@@ -56,10 +56,10 @@ public:
     void clear() override { log_.add("clear"); }
 
 private:
-    EventLog& log_;
+    RedrawLog& log_;
 };
 
-StatusRendererFactory logging_factory(EventLog& log) {
+StatusRendererFactory logging_factory(RedrawLog& log) {
     return [&log](uint64_t width, const std::string& blank_line, uint64_t print_count) {
         log.add("make " + std::to_string(width) + " '" + blank_line + "' " + std::to_string(print_count));
         return std::make_unique<LoggingRenderer>(log);
@@ -136,7 +136,7 @@ TEST(StatusRefreshTest, SnapshotListsEveryNodeDepthFirst) {
 }
 
 TEST(StatusRefreshTest, RedrawsEachIntervalUntilTheLatchThenClears) {
-    EventLog log;
+    RedrawLog log;
     PolledNode node;
     node.tree = two_level_tree();
     node.signal_at = 3;
@@ -156,7 +156,7 @@ TEST(StatusRefreshTest, RedrawsEachIntervalUntilTheLatchThenClears) {
 }
 
 TEST(StatusRefreshTest, ALatchAlreadyDoneGivesNoRedraw) {
-    EventLog log;
+    RedrawLog log;
     PolledNode node;
     ParallelConsoleStatus view(node, 4, 1000, logging_factory(log));
     view.latch().signal();
@@ -166,7 +166,7 @@ TEST(StatusRefreshTest, ALatchAlreadyDoneGivesNoRedraw) {
 }
 
 TEST(StatusRefreshTest, StopsCleanlyAndCanRunAgain) {
-    EventLog log;
+    RedrawLog log;
     PolledNode node;
     {
         // A long interval: only the stop ends the wait.
@@ -212,7 +212,7 @@ TEST(StatusRefreshTest, AFailureInTheThreadEndsTheProgramWithOneReport) {
     };
     for (const Case& c : cases) {
         test::ChildResult result = test::run_in_child([&c] {
-            EventLog log;
+            RedrawLog log;
             PolledNode node;
             node.fail = c.fail;
             ParallelConsoleStatus view(node, 10, 1, logging_factory(log));

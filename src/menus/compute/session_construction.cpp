@@ -52,6 +52,6 @@ void refresh_swap_tuning(NormalFloatSessionS& session) {
     session.plan_constant_memory();
 }
 
-void plan_swap_session(NormalFloatSessionS& session) { session.plan_swap(); }
+void plan_swap_session(NormalFloatSessionS& session) { session.plan_constant_memory(); }
 
 }  // namespace kvp

@@ -97,6 +97,14 @@ public:
     // The totals, plus the running interval up to now; changes nothing.
     StopwatchTotals totals() const;
     bool running() const { return running_; }
+    // The totals of an earlier run carried on (a resumed computation);
+    // nothing while running.
+    void restore(const StopwatchTotals& totals) {
+        if (running_) return;
+        total_wall_ = totals.wall;
+        total_user_ = totals.user;
+        total_kernel_ = totals.kernel;
+    }
 
 private:
     TimeSnapshot start_;

@@ -249,11 +249,13 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     EXPECT_TRUE(session->checkpointing.enabled);
     EXPECT_EQ(session->post_checkpoint_command(), "");
     // Pi's swap-mode form is planned; the budget is below the far memory's
-    // buffers, so what is needed is the buffers and the tables.
+    // buffers, so what is needed is the buffers, the tables and the least
+    // working memory.
     ASSERT_NE(session->algorithm, nullptr);
     EXPECT_EQ(session->algorithm->short_name(), "Chudnovsky");
     EXPECT_EQ(session->buffer_memory, session->far_memory().framework->io_buffer_bytes());
-    EXPECT_EQ(session->required_ram(), session->buffer_memory + session->table_memory);
+    EXPECT_EQ(session->sized_ram_buffers, session->buffer_memory + session->table_memory);
+    EXPECT_EQ(session->sized_ram_main, std::max(session->min_working_memory, session->writer_memory));
 }
 
 TEST(SessionConstruction, MinimumIoIsAtLeast4096AndSetByTheUser) {
@@ -339,6 +341,12 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
     make_swap_session(session, kSeed, SessionSlots::create());
     use_test_constant(*session, true);
     ASSERT_EQ(session->far_memory().framework->io_buffer_bytes(), kDefaultFarBuffers);
+    // What the computation takes in memory caps the working memory.
+    std::unique_ptr<NormalFloatSessionB> ram;
+    make_ram_session(ram, kSeed, nullptr, nullptr);
+    use_test_constant(*ram, true);
+    ram->plan_constant_memory();
+    const uint64_t need = ram->working_memory;
     console.take();
 
     struct Case {
@@ -353,8 +361,9 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
         EXPECT_EQ(session->buffer_memory, kDefaultFarBuffers);
         EXPECT_GT(session->table_memory, 0u);
         EXPECT_EQ(session->sized_ram_buffers, kDefaultFarBuffers + session->table_memory);
-        EXPECT_EQ(session->sized_ram_main, c.above_buffers ? c.budget - session->sized_ram_buffers : 0u);
-        EXPECT_EQ(session->required_ram(), c.above_buffers ? c.budget : session->sized_ram_buffers);
+        const uint64_t rest = c.above_buffers ? c.budget - session->sized_ram_buffers : 0u;
+        EXPECT_EQ(session->sized_ram_main, std::max(std::min(rest, need), session->writer_memory));
+        EXPECT_EQ(session->required_ram(), session->sized_ram_main + session->sized_ram_buffers);
         EXPECT_EQ(session->sized_disk, session->disk_memory);
     }
     EXPECT_EQ(console.take(), "");

@@ -1,0 +1,136 @@
+#include "session/driver_steps.h"
+
+#include <string>
+
+#include "algorithms/transform_tables.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "digits/output/output_stage.h"
+#include "digits/stats/reference_digits.h"
+#include "platform/memory/mapped_memory.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/thread_start.h"
+#include "platform/system/event_log.h"
+#include "platform/system/status_nodes.h"
+#include "session/computation_report.h"
+#include "session/normal_float_session.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr uint32_t kPageAlignment = 12;
+
+std::string joined_text(const std::vector<ColorString>& segments) {
+    std::string text;
+    for (const ColorString& segment : segments) text += segment.text;
+    return text;
+}
+
+}  // namespace
+
+ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own) {
+    if (sink != nullptr) return sink;
+    own = std::make_unique<LinearConsoleStatus>(79, 1.0);
+    return own.get();
+}
+
+void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks) {
+    Console::print_labeled_line(22, "Computation Mode:", mode, 'R');
+    Console::print_labeled(22, "Multi-Threading:", "", 'w');
+    framework.print_label_line(tasks);
+    Console::println();
+}
+
+void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments) {
+    log.println_str(std::string(name) + ": " + joined_text(segments));
+    for (const ColorString& segment : segments) sink.print_colored(segment);
+    sink.println_white();
+}
+
+void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& any) {
+    if (report == nullptr) return;
+    for (const std::string& message : report->messages) {
+        log.println_str("Allocation Error: " + message);
+        any = true;
+    }
+}
+
+TableBuilder::TableBuilder(uint64_t bits)
+    : m_thread(start_thread([this, bits] {
+          try {
+              m_tables = &acquire_transform_tables(bits);
+          } catch (...) {
+              m_failure = std::current_exception();
+          }
+      })) {}
+
+TransformTableSet& TableBuilder::take() {
+    wait();
+    if (m_failure) std::rethrow_exception(m_failure);
+    return *m_tables;
+}
+
+void TableBuilder::wait() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::unique_ptr<MemoryRegion> allocate_working_memory(MemoryAllocator& allocator, AllocationContext& context,
+                                                      EventLog& log, ConsoleStatus& sink, uint64_t bytes,
+                                                      TableBuilder& tables, void*& workspace) {
+    log.println("Working Memory");
+    sink.print("Working Memory...  ");
+    std::vector<ColorString> segments;
+    const uint64_t region_bytes = bytes + working_slack_bytes;
+    std::unique_ptr<MemoryRegion> working = allocate_or_null(allocator, context, segments, kPageAlignment, region_bytes);
+    if (working == nullptr) {
+        // The program ends from here: the tables must not be under construction.
+        tables.wait();
+        fail_allocation(region_bytes);
+    }
+    const uintptr_t base = reinterpret_cast<uintptr_t>(working->pointer);
+    if (base % 8 != 0) {
+        tables.wait();
+        fatal_error("Alignment Error");
+    }
+    report_region(log, sink, "Working Memory", segments);
+    workspace = reinterpret_cast<void*>((base + 63) / 64 * 64);
+    return working;
+}
+
+TransformTableSet& take_twiddle_tables(TableBuilder& tables, EventLog& log, ConsoleStatus& sink, uint64_t bytes) {
+    log.println("Twiddle Tables");
+    sink.print("Twiddle Tables...  ");
+    TransformTableSet& built = tables.take();
+    report_region(log, sink, "Twiddle Tables", {ColorString{'G', to_string_bytes(bytes, 2)}});
+    return built;
+}
+
+void finish_computation(NormalFloatSession& session) {
+    ComputationTimes& times = session.times;
+    times.finish();
+    session.result.start_date = times.summary.start_date;
+    session.result.end_date = times.summary.end_date;
+    session.result.compute_seconds = times.summary.total_computation_time;
+    session.result.wall_seconds = times.summary.start_to_end_wall_time;
+    session.event_log.println("End Computation");
+    print_computation_summary(session);
+}
+
+int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader, ConsoleStatus& sink) {
+    const int64_t spot_check = find_reference_digits(reader, session.settings().size.decimal_digits,
+                                                     session.name_short, session.executable_folder);
+    sink.println("");
+    return spot_check;
+}
+
+void raise_spot_check_failure(int64_t spot_check) {
+    if (spot_check >= 0) return;
+    throw AlgorithmFailedException("", "Spot check failed at: " +
+                                           to_string_commas(0 - static_cast<uint64_t>(spot_check)));
+}
+
+}  // namespace kvp

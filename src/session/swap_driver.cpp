@@ -1,0 +1,341 @@
+#include "session/swap_driver.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_lock.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "config/object.h"
+#include "config/object_parser.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "core/console.h"
+#include "core/console_printers.h"
+#include "core/raise.h"
+#include "core/text_format.h"
+#include "core/version.h"
+#include "digits/output/float_reader.h"
+#include "digits/output/float_writer_s.h"
+#include "farmemory/benchio_record.h"
+#include "farmemory/far_memory.h"
+#include "farmemory/far_memory_records.h"
+#include "farmemory/swap_folder_lock.h"
+#include "platform/files/file_calls.h"
+#include "platform/files/paths.h"
+#include "platform/memory/mapped_memory.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/parallelism.h"
+#include "platform/system/status_nodes.h"
+#include "platform/system/stopwatch.h"
+#include "series/swap_series.h"
+#include "session/computation_report.h"
+#include "session/compute_driver.h"
+#include "session/driver_steps.h"
+#include "session/normal_float_session.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr const char* kFrameName = "NormalFloatSessionS::run()";
+constexpr const char* kObjectPrefix = "kqr_checkpoint";
+constexpr const char* kChecksumEnding = ".checksums";
+
+// Held while far memory is made, so that no two far memories are made at
+// once.
+std::mutex& far_memory_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The object file a checksum side file belongs to.
+std::string object_of_file(const std::string& name) {
+    const size_t ending = std::strlen(kChecksumEnding);
+    if (name.size() > ending && name.compare(name.size() - ending, ending, kChecksumEnding) == 0) {
+        return name.substr(0, name.size() - ending);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> checkpoint_object_files(const std::string& folder) {
+    std::vector<std::string> found;
+    const int descriptor =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return found;
+    DIR* listing = ::fdopendir(descriptor);
+    if (listing == nullptr) {
+        ::close(descriptor);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, std::strlen(kObjectPrefix), kObjectPrefix) != 0) continue;
+        struct stat info {};
+        if (::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        found.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::set<std::string> checkpoint_object_names(const CheckpointManager& manager) {
+    std::set<std::string> names;
+    // The frames' items are the levels 0, 1, ... of the stack, without gaps.
+    for (int32_t level = 0;; level++) {
+        const char* item = manager.get_item(level);
+        if (item == nullptr) break;
+        const std::string text = item;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            constexpr std::string_view label = "Object:\t";
+            if (line.compare(0, label.size(), label) == 0) names.insert(line.substr(label.size()));
+            at = end + 1;
+        }
+    }
+    return names;
+}
+
+std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, ComputationOutput& result,
+                                             SwapRunContext& context) {
+    const WallTime begin = wall_clock_now();
+    SwapFloat64O computed;
+    std::unique_ptr<StackFrame> frame = context.checkpoints->function_begin(kFrameName, 1);
+    const uint64_t step = frame->get_step();
+    if (step == 0) {
+        Stopwatch& stopwatch = session.times.stopwatch;
+        if (!stopwatch.running()) stopwatch.start();
+        bool fresh = true;
+        computed = session.algorithm->run(fresh, context.swap, *context.checkpoints, context.sink);
+        if (stopwatch.running()) stopwatch.stop();
+        if (!fresh) context.sink->println("");
+        context.sink->print_label_duration(session.name_short, wall_interval(begin, wall_clock_now()));
+        context.sink->println("");
+    } else if (step != 1) {
+        return nullptr;
+    }
+    frame->begin_step(1);
+    auto& final_result = static_cast<SwapFloat64O&>(
+        frame->process_object(*context.swap.far_allocator, "Final", 0, computed));
+    frame->commit_checkpoint();
+    return write_output_digits(*session.output_stage, context, *result.digits, final_result);
+}
+
+void NormalFloatSessionS::end_run() {
+    m_own_checkpoints.reset();
+    m_checkpoints = nullptr;
+    m_far.reset();
+    m_lock.reset();
+}
+
+void NormalFloatSessionS::write_session_state(KeyValueManager& manager) {
+    const std::unique_ptr<Object> counters = m_far ? m_far->statistics() : Object::create();
+    manager.set_item(checkpoint_key_session_state,
+                     append_time_header(static_cast<int64_t>(seed()), times, *counters));
+    manager.set_item(checkpoint_key_event_log, event_log.text());
+}
+
+void NormalFloatSessionS::restore_session_state() {
+    const char* state = m_checkpoints->get_item(checkpoint_key_session_state);
+    if (state == nullptr) throw_invalid_parameters("NormalFloatSessionS::run_computation()", "Session state not found.");
+    const char* cursor = state;
+    (void)checkpoint_read_int(cursor);  // the seed: the session was built with it
+    times.date_start = checkpoint_read_string(cursor);
+    times.epoch_millis_start = checkpoint_read_int(cursor);
+    StopwatchTotals totals;
+    totals.wall = checkpoint_read_double(cursor);
+    totals.user = checkpoint_read_double(cursor);
+    totals.kernel = checkpoint_read_double(cursor);
+    times.stopwatch.restore(totals);
+    // The start-to-end time counts from the first run's start.
+    const int64_t since_start = std::max<int64_t>(real_time_now_ns() / 1000000 - times.epoch_millis_start, 0);
+    times.monotonic_millis_start = monotonic_now_ns() / 1000000 - since_start;
+    m_far_statistics = parse_config_document(cursor);
+
+    if (const char* saved = m_checkpoints->get_item(checkpoint_key_event_log)) restore_event_log(saved);
+}
+
+void NormalFloatSessionS::open_checkpoints() {
+    if (m_resumed) {
+        // The manager goes with the run that resumed it.
+        if (m_checkpoints == nullptr) {
+            throw_invalid_parameters("NormalFloatSessionS::run_computation()",
+                                     "The resumed computation has already run.");
+        }
+        restore_session_state();
+        return;
+    }
+    if (!checkpointing.enabled) {
+        m_own_checkpoints = std::make_unique<NullManager>();
+        m_checkpoints = m_own_checkpoints.get();
+        return;
+    }
+    auto manager = std::make_unique<KeyValueManager>(std::string(version_build_full),
+                                                     checkpointing.post_checkpoint_command);
+    manager->set_estimated_limit(checkpoint_limit());
+    manager->set_hook(this);
+    manager->set_item(checkpoint_key_session_config, to_config()->to_text(0));
+    m_checkpoints = manager.get();
+    m_own_checkpoints = std::move(manager);
+}
+
+std::vector<std::shared_ptr<SwapFolderLock>> NormalFloatSessionS::check_swap_folders() const {
+    const FarMemoryFramework& framework = *far_memory().framework;
+    const std::vector<std::string> folders = framework.swap_folders();
+    // Held until the far memory takes them: nobody may start in these
+    // folders between the check and the run.
+    std::vector<std::shared_ptr<SwapFolderLock>> locks;
+    for (const std::string& folder : folders) locks.push_back(SwapFolderLock::acquire(folder));
+
+    if (m_resumed) {
+        // Files a commit cut short renamed but no checkpoint names: the
+        // next commits would take their names.
+        const std::set<std::string> named = checkpoint_object_names(*m_checkpoints);
+        for (const std::string& folder : folders) {
+            for (const std::string& name : checkpoint_object_files(folder)) {
+                if (named.count(object_of_file(name)) == 0) file_calls().remove(join_path(folder, name).c_str());
+            }
+        }
+    } else {
+        std::string found;
+        for (const std::string& folder : folders) {
+            for (const std::string& name : checkpoint_object_files(folder)) {
+                found += "\n    " + join_path(folder, name);
+            }
+        }
+        if (!found.empty()) {
+            throw_invalid_parameters("", "The swap folders hold checkpoint files of another computation:" + found +
+                                             "\n\nResume that computation or remove these files.");
+        }
+    }
+    framework.clean_swap_folders();
+    return locks;
+}
+
+void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
+    if (m_plan_failure) std::rethrow_exception(m_plan_failure);
+    if (!algorithm || !output_stage) throw_invalid_parameters("", name_long + " is not available yet.");
+    // What the run holds goes however it ends: the manager first, so that
+    // the objects it still holds keep their files while the far memory
+    // under them is there.
+    struct RunHold {
+        NormalFloatSessionS& session;
+        ~RunHold() { session.end_run(); }
+    } hold{*this};
+    // The checkpoint is locked before it is first read or written.
+    if (m_resumed || checkpointing.enabled) m_lock = CheckpointLock::acquire();
+    output_stage->check_output();
+
+    std::unique_ptr<ConsoleStatus> own_sink;
+    sink = run_sink(sink, own_sink);
+    times.start();
+    open_checkpoints();
+
+    check_output_memory(sink, sized_ram_main + table_memory + buffer_memory + working_slack_bytes);
+    MemoryAllocator& allocator = **m_slots.allocator;
+    allocator.usable();
+
+    Console::println();
+    print_computation_header(*this);
+    std::vector<std::shared_ptr<SwapFolderLock>> folder_locks = check_swap_folders();
+
+    const ParallelFramework& framework = *parallelism().framework;
+    print_mode_lines("Swap Mode", framework, algorithm->tasks);
+    Console::print_labeled(22, "Far Memory Config:", "", 'w');
+    far_memory().framework->print_summary();
+    Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');
+    Console::println();
+
+    compute_begin = wall_clock_now();
+    sink->print_labeled(12, "Start Time:", ColorString{'Y', times.date_start});
+    sink->println("");
+    sink->println("");
+
+    std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
+    AllocationContext allocation(parallelizer.get(), algorithm->tasks);
+
+    // The program-wide tables stand where the session's own would be placed.
+    TableBuilder table_builder(table_limit_bits());
+    void* workspace = nullptr;
+    std::unique_ptr<MemoryRegion> working =
+        allocate_working_memory(allocator, allocation, event_log, *sink, sized_ram_main, table_builder, workspace);
+    TransformTableSet& tables = take_twiddle_tables(table_builder, event_log, *sink, table_memory);
+
+    PlacementReport buffers;
+    {
+        std::lock_guard<std::mutex> guard(far_memory_lock());
+        event_log.println("I/O Buffers");
+        sink->print("I/O Buffers...     ");
+        m_far.reset();
+        m_far = far_memory().framework->create_allocator(allocation, sized_disk + 1048576, &buffers,
+                                                         m_far_statistics.get());
+        report_region(event_log, *sink, "I/O Buffers", allocation_report(buffers));
+    }
+    folder_locks.clear();
+
+    bool allocation_errors = false;
+    log_allocation_errors(event_log, working->report.get(), allocation_errors);
+    log_allocation_errors(event_log, &buffers, allocation_errors);
+    if (allocation_errors) {
+        Console::println_color("Memory allocation errors detected. Possible performance degradation.", 'R');
+        Console::print("Please see event log for details.");
+        Console::println();
+        Console::println_color("", 'w');
+    }
+
+    if (m_resumed) {
+        event_log.println("Resuming Computation");
+        sink->print_labeled(24, "Resuming Computation:", ColorString{'Y', local_date_string()});
+    } else {
+        event_log.println("Begin Computation");
+        sink->println("Begin Computation:");
+    }
+    sink->println("");
+
+    SwapRunContext context;
+    context.swap.far = m_far.get();
+    context.swap.memory_bytes = sized_ram_main;
+    context.swap.tasks = algorithm->tasks;
+    context.swap.buffer = workspace;
+    context.swap.parallelizer = parallelizer.get();
+    context.swap.tables = &tables;
+    context.swap.far_allocator = m_far.get();
+    context.swap.event_log = &event_log;
+    context.swap.seek_bytes = tuning().bytes_per_seek;
+    context.checkpoints = m_checkpoints;
+    context.event_log = &event_log;
+    context.sink = sink;
+    context.stopwatch = &times.stopwatch;
+    std::unique_ptr<FloatReaderS> reader = run_and_output(*this, result, context);
+    if (!reader) throw_invalid_parameters("NormalFloatSessionS::run_computation()", "Invalid checkpoint step.");
+
+    parallelizer.reset();
+    allocation.parallelizer = nullptr;
+    finish_computation(*this);
+
+    const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
+    reader.reset();
+    working.reset();
+    // A wrong digit keeps the checkpoint: the run ends before it is removed.
+    raise_spot_check_failure(spot_check);
+    m_checkpoints->delete_checkpoint();
+    m_own_checkpoints.reset();
+    m_checkpoints = nullptr;
+    m_far.reset();
+}
+
+}  // namespace kvp

@@ -1,0 +1,36 @@
+// The run of a swap-mode computation (NormalFloatSessionS::run_computation
+// is in swap_driver.cpp): the constant computed under the session's
+// checkpoint frame with its result kept as the checkpoint object "Final",
+// then the far output stage; and what the run checks in its swap folders
+// before it makes its far memory.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kvp {
+
+class CheckpointManager;
+class ComputationOutput;
+class FloatReaderS;
+class NormalFloatSessionS;
+struct SwapRunContext;
+
+// Under the frame "NormalFloatSessionS::run()": step 0 runs the session's
+// algorithm, timed on its stopwatch; step 1 (already in the checkpoint)
+// skips it. The result is kept as "Final", then the output stage writes
+// the digits into `result`'s records. Returns the reader over the decimal
+// digits.
+std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, ComputationOutput& result,
+                                             SwapRunContext& context);
+
+// The checkpoint object files ("kqr_checkpoint…", their checksum side files
+// too) in a folder, by name; none for a folder that cannot be listed.
+std::vector<std::string> checkpoint_object_files(const std::string& folder);
+
+// The object names ("Object:" lines) of the checkpoint the manager holds.
+std::set<std::string> checkpoint_object_names(const CheckpointManager& manager);
+
+}  // namespace kvp
