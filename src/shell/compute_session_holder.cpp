@@ -67,7 +67,11 @@ public:
         return &m_memory;
     }
     void update_memory_plan() override {
-        if (kvp::NormalFloatSessionS* swap = current_swap()) swap->requested_memory = m_memory.requested_memory;
+        kvp::NormalFloatSessionS* swap = current_swap();
+        if (swap == nullptr) return;
+        swap->requested_memory = m_memory.requested_memory;
+        swap->size_float_writer_ram();
+        swap->plan_swap_memory();
     }
     kvp::FarMemoryTuningParameters* far_memory_tuning() override {
         return current_swap() == nullptr ? nullptr : m_holder.slots().tuning->get();

@@ -175,12 +175,13 @@ void compute_option_task_decomposition(ComputeOptionTarget& target, CommandLine:
 }
 
 void compute_option_memory(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
+    // The value is read before the mode is looked at: a value that is no
+    // size is refused as such in either mode.
+    MemoryRequest parsed;
+    option_memory(args, parsed);
     MemoryRequest* request = target.memory_request();
-    if (request == nullptr) {
-        args.take();
-        throw_invalid_parameters("", "Option -M is not supported for this mode.");
-    }
-    option_memory(args, *request);
+    if (request == nullptr) throw_invalid_parameters("", "Option -M is not supported for this mode.");
+    *request = parsed;
     target.update_memory_plan();
 }
 

@@ -75,6 +75,8 @@ public:
     virtual void update_sizing() = 0;
     // Swap session only.
     virtual MemoryRequest* memory_request() = 0;
+    // The request becomes the swap session's total memory, which is then
+    // planned again: size_float_writer_ram, then plan_swap_memory.
     virtual void update_memory_plan() = 0;
     virtual FarMemoryTuningParameters* far_memory_tuning() = 0;
 };

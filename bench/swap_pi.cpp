@@ -1,0 +1,334 @@
+// Pi computed by the built program from a "CustomCompute" configuration file
+// twice per size: in memory ("ram"), then in swap mode ("swap") with a
+// total memory of a quarter of what the in-memory run needs and a
+// "disk-raid0" far memory of 2 lanes in the run's folder. Beside them, in
+// the same folder, a dd-style O_DIRECT sequential write and read tells what
+// the disk gives.
+//
+//   bench_swap_pi <kalvenor> [digits ...]
+//
+// Decimal digit counts (default 10^7 and 10^8; "1e7" is 10^7). Each size
+// runs in a fresh folder made in the current folder (so the disk measured
+// is the one the benchmark is started on), removed at the end. A size whose
+// in-memory run does not fit MemAvailable, or whose far memory would not fit
+// the free space, is skipped.
+//
+//   ram s, swap s   "Total Computation Time:" of each run
+//   swap/ram        the ratio
+//   GB moved        bytes the swap run read and wrote: the program's own
+//                   "Logical Disk Bytes Read/Written" when it prints them,
+//                   else the kernel's block counters of the swap run less
+//                   those of the ram run ("blk"), else an estimate ("est.":
+//                   8 x the in-memory need)
+//   write, read     GB/s of the dd-style pass (1 GiB in 4 MiB blocks)
+//   need GB/s       GB moved / ram s: what the disk must give for the swap
+//                   run to take no longer than the in-memory one
+//   keeps up        whether the time the dd rates give for the bytes moved
+//                   (half read, half written when the split is not known)
+//                   is at most ram s
+//   digits          the swap run's decimal digit file against the ram run's
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "config/object.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "core/text_format.h"
+#include "digits/digit_output.h"
+#include "direct_io_peer.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/system/system_info.h"
+#include "program_runs.h"
+#include "raid0_lanes.h"
+#include "session/computation_records.h"
+#include "session/normal_float_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kvp;
+
+constexpr uint64_t kSeed = 1;
+constexpr int kLanes = 2;
+constexpr uint64_t kDdBytes = uint64_t(1) << 30;
+constexpr uint64_t kDdBlock = uint64_t(4) << 20;
+
+struct Run {
+    int code = -1;
+    double computation_seconds = -1;
+    std::string text;     // the output without colour escapes
+    uint64_t blocks = 0;  // 512-byte blocks read and written, as the kernel counts them
+};
+
+// "<kalvenor> pause:-2 priority:0 config <file>" in `folder`, stdin from
+// /dev/null; its output and its block counters.
+Run run_config(const std::string& executable, const fs::path& folder, const std::string& file) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null_input = open("/dev/null", O_RDONLY);
+        if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        dup2(null_input, 0);
+        dup2(pipe_ends[1], 1);
+        dup2(pipe_ends[1], 2);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        close(null_input);
+        const char* argv[] = {executable.c_str(), "pause:-2", "priority:0", "config", file.c_str(), nullptr};
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    char buffer[1 << 16];
+    ssize_t got;
+    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
+        if (got > 0) output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    Run run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.text = bench::without_escapes(output);
+    run.computation_seconds = bench::seconds_after(run.text, "Total Computation Time:");
+    run.blocks = static_cast<uint64_t>(usage.ru_inblock) + static_cast<uint64_t>(usage.ru_oublock);
+    return run;
+}
+
+// A size as the program prints it ("12.3 GiB", "512 bytes") after `label`;
+// -1 when absent.
+double size_after(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str() + at + label.size(), &end);
+    while (*end == ' ') end++;
+    const std::string unit(end, std::min<size_t>(3, std::strlen(end)));
+    const char* const units[] = {"byt", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    for (int i = 0; i < 7; i++) {
+        if (unit == units[i]) return value * std::ldexp(1.0, 10 * i);
+    }
+    return -1;
+}
+
+// The program's own read and written figures, from its output or a text
+// file it left in the folder; both -1 when it gives none.
+void reported_traffic(const Run& run, const fs::path& folder, double& read, double& written) {
+    read = size_after(run.text, "Logical Disk Bytes Read:");
+    written = size_after(run.text, "Logical Disk Bytes Written:");
+    if (read >= 0 && written >= 0) return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || !name.ends_with(".txt") || name.find(" - Dec - ") != std::string::npos ||
+            name.find(" - Hex - ") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        read = size_after(text, "Logical Disk Bytes Read:");
+        written = size_after(text, "Logical Disk Bytes Written:");
+        if (read >= 0 && written >= 0) return;
+    }
+    read = written = -1;
+}
+
+bool same_files(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> p(1 << 20), q(1 << 20);
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount()) return false;
+        if (x.gcount() == 0) return true;
+        if (std::memcmp(p.data(), q.data(), static_cast<size_t>(x.gcount())) != 0) return false;
+    }
+}
+
+void write_session(const fs::path& file, std::unique_ptr<Object> session) {
+    auto root = Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", std::move(session));
+    std::ofstream(file) << root->to_text(0);
+}
+
+// The in-memory session of Pi at `digits` with text output in the run's
+// folder, planned.
+std::unique_ptr<NormalFloatSessionB> ram_session(uint64_t digits) {
+    auto session = std::make_unique<NormalFloatSessionB>(kSeed, nullptr, nullptr);
+    session->settings().constant_id = constant_pi;
+    session->settings().constant = make_default_constant(constant_pi);
+    session->settings().output = std::make_unique<TextDigitOutput>(std::string(), true);
+    session->settings().size = ComputeSize::from_decimal(digits, false);
+    session->refresh();
+    session->plan_constant_memory();
+    return session;
+}
+
+// The same computation in swap mode on 2 lanes in `folder`, with `memory`
+// bytes in all.
+std::unique_ptr<Object> swap_config(const NormalFloatSessionB& ram, const fs::path& folder, uint64_t memory) {
+    SessionSlots slots = SessionSlots::create();
+    *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(kSeed);
+    (*slots.far_memory)->framework =
+        std::make_unique<DiskRaid0Settings>(bench::raid0_lanes(folder.c_str(), kLanes, true, false));
+    NormalFloatSessionS swap(kSeed, slots);
+    swap.settings() = ram.settings();
+    swap.refresh();
+    swap.requested_memory = memory;
+    return swap.to_config();
+}
+
+std::string fixed(double x, int digits) {
+    if (x < 0) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, x);
+    return text;
+}
+
+int run_bench(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: bench_swap_pi <kalvenor> [digits ...]\n");
+        return 2;
+    }
+    const std::string executable = fs::absolute(argv[1]).string();
+    std::vector<uint64_t> sizes;
+    for (int i = 2; i < argc; i++) {
+        const auto digits = static_cast<uint64_t>(std::strtod(argv[i], nullptr));
+        if (digits < 1000) {
+            std::printf("usage: bench_swap_pi <kalvenor> [digits ...], digits at least 1000\n");
+            return 2;
+        }
+        sizes.push_back(digits);
+    }
+    if (sizes.empty()) sizes = {10000000, 100000000};
+
+    std::printf("Pi in memory and in swap mode through \"%s config\", one run per figure\n", executable.c_str());
+    std::printf(
+        "swap: total memory a quarter of the in-memory need; \"disk-raid0\", %d lanes in the run's folder "
+        "under %s\n",
+        kLanes, fs::current_path().c_str());
+    std::printf("disk: O_DIRECT sequential write (with fsync) and read of %s in %s blocks in the same folder\n\n",
+                "1 GiB", "4 MiB");
+    std::printf("  %13s | %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", "digits", "need", "memory",
+                "ram s", "swap s", "swap/ram", "wall s", "GB moved", "from", "write", "read", "need GB/s", "keeps up",
+                "digits");
+
+    bool all_ok = true;
+    for (const uint64_t digits : sizes) {
+        const std::unique_ptr<NormalFloatSessionB> ram = ram_session(digits);
+        const uint64_t need = ram->required_memory();
+        const uint64_t memory = std::max<uint64_t>(need / 4, 1);
+        const std::string label = to_string_commas(digits);
+        if (double(need) > 0.9 * double(read_meminfo())) {
+            std::printf("  %13s | skipped: the in-memory run needs %.2f GB, %.2f GB available\n", label.c_str(),
+                        double(need) / 1e9, double(read_meminfo()) / 1e9);
+            continue;
+        }
+        std::error_code space_error;
+        const uint64_t free_bytes = fs::space(fs::current_path(), space_error).available;
+        const double disk_need = 16.0 * double(digits) + double(kDdBytes) + 3.0 * double(digits);
+        if (space_error || disk_need > 0.9 * double(free_bytes)) {
+            std::printf("  %13s | skipped: needs about %.2f GB of disk here, %.2f GB free\n", label.c_str(),
+                        disk_need / 1e9, space_error ? 0.0 : double(free_bytes) / 1e9);
+            continue;
+        }
+
+        std::string folder_name = (fs::current_path() / "bench-swap-pi-XXXXXX").string();
+        if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        const fs::path folder = folder_name;
+        write_session(folder / "ram.cfg", ram->to_config());
+        write_session(folder / "swap.cfg", swap_config(*ram, folder, memory));
+
+        const Run in_memory = run_config(executable, folder, "ram.cfg");
+        const fs::path ram_digits = bench::decimal_digit_file(folder);
+        if (!ram_digits.empty()) fs::rename(ram_digits, folder / "ram-digits.dec");
+        const auto start = std::chrono::steady_clock::now();
+        const Run swapped = run_config(executable, folder, "swap.cfg");
+        const double swap_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const fs::path swap_digits = bench::decimal_digit_file(folder);
+
+        std::string check = "ok";
+        if (in_memory.code != 0 || in_memory.computation_seconds < 0) {
+            check = "ram run failed (exit " + std::to_string(in_memory.code) + ")";
+        } else if (swapped.code != 0 || swapped.computation_seconds < 0) {
+            check = "swap run failed (exit " + std::to_string(swapped.code) + ")";
+        } else if (ram_digits.empty() || swap_digits.empty()) {
+            check = "no digit file";
+        } else if (!same_files(folder / "ram-digits.dec", swap_digits)) {
+            check = "MISMATCH";
+        }
+        if (check != "ok") {
+            all_ok = false;
+            const Run& failed = in_memory.code != 0 ? in_memory : swapped;
+            std::fprintf(stderr, "%s\n",
+                         failed.text.substr(failed.text.size() > 2000 ? failed.text.size() - 2000 : 0).c_str());
+        }
+
+        double read = -1, written = -1;
+        reported_traffic(swapped, folder, read, written);
+        double moved = read >= 0 ? read + written : -1;
+        std::string source = "prog";
+        if (moved < 0 && swapped.blocks > in_memory.blocks) {
+            moved = 512.0 * double(swapped.blocks - in_memory.blocks);
+            source = "blk";
+        }
+        if (moved < 0 || moved == 0) {
+            moved = 8.0 * double(need);
+            source = "est.";
+        }
+
+        const bench::DirectIoTimes dd = [&] {
+            bench::AlignedBytes block(kDdBlock);
+            std::memset(block.data, 0x5a, kDdBlock);
+            return bench::time_direct_io((folder / "dd-test.bin").string(), kDdBytes, kDdBlock,
+                                         [&](uint64_t) { return block.data; }, [&](uint64_t) { return block.data; },
+                                         true);
+        }();
+        const double write_rate = double(kDdBytes) / dd.write / 1e9, read_rate = double(kDdBytes) / dd.read / 1e9;
+        const double ram_s = in_memory.computation_seconds, swap_s = swapped.computation_seconds;
+        const double needed_rate = ram_s > 0 ? moved / 1e9 / ram_s : -1;
+        const double read_share = read >= 0 && moved > 0 ? read / moved : 0.5;
+        const double disk_seconds = moved / 1e9 * (read_share / read_rate + (1 - read_share) / write_rate);
+        const bool keeps_up = ram_s > 0 && disk_seconds <= ram_s;
+
+        std::printf("  %13s | %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", label.c_str(),
+                    to_string_bytes(need, 2).c_str(), to_string_bytes(memory, 2).c_str(), fixed(ram_s, 2).c_str(),
+                    fixed(swap_s, 2).c_str(), ram_s > 0 && swap_s > 0 ? fixed(swap_s / ram_s, 2).c_str() : "n/a",
+                    fixed(swap_wall, 1).c_str(), fixed(moved / 1e9, 2).c_str(), source.c_str(),
+                    fixed(write_rate, 2).c_str(), fixed(read_rate, 2).c_str(), fixed(needed_rate, 2).c_str(),
+                    ram_s > 0 ? (keeps_up ? "yes" : "no") : "n/a", check.c_str());
+        if (!dd.direct)
+            std::printf("  %13s   (the folder's volume refused O_DIRECT: the dd pass went through the cache)\n", "");
+        std::fflush(stdout);
+        fs::remove_all(folder);
+    }
+    std::printf(
+        "\nGB moved from: prog = the program's own counters, blk = the kernel's block counters of the swap run\n"
+        "less the ram run's, est. = 8 x the in-memory need (no counter available)\n");
+    return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run_bench); }
