@@ -1,0 +1,462 @@
+// Whole-program swap-mode runs for the shell tests: "CustomCompute" files of
+// one computation in memory and in swap mode over a "disk-raid0" far memory
+// of two lanes under "swap" in the run's own folder, the program run in a
+// child inside that folder (in the foreground or left running), the in-memory
+// run's digit files as the oracle, what a folder holds afterwards, whether a
+// checkpoint on disk is whole, and a count of checkpoint commits as they land.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
+#include "config/object.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "digits/digit_output.h"
+#include "farmemory/far_memory_framework.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
+#include "session/computation_records.h"
+#include "session/normal_float_session.h"
+#include "shell/entry.h"
+#include "shell/program_output.h"
+#include "support/background_child.h"
+#include "support/child_process.h"
+
+namespace kvp::test::swaprun {
+
+namespace fs = std::filesystem;
+using kvp::test::contains;
+
+// One computation as both modes run it.
+struct RunSettings {
+    const char* constant = "pi";  // the constant's key
+    const char* algorithm = "";   // empty: the constant's default
+    const char* parameter = "";   // empty: none
+    uint64_t digits = 10000;
+    uint64_t memory = uint64_t(64) << 20;  // "Memory" of the swap run
+    bool checkpointing = true;
+    std::string swap_path = "swap";  // of both lanes; relative: a copied folder is a whole run
+
+    std::string key() const {
+        return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits);
+    }
+};
+
+constexpr uint64_t kTasks = 2;
+constexpr const char* kConfigName = "run.cfg";
+// The far memory's interleave blocks, which its checksums cover.
+constexpr uint32_t kBlockBits = 12;
+
+inline SharedSlot<ParallelConfig> two_task_slot() {
+    auto slot = std::make_shared<std::unique_ptr<ParallelConfig>>(std::make_unique<ParallelConfig>());
+    set_task_decomposition(**slot, kTasks);
+    return slot;
+}
+
+// Two lanes on one path, small interleave blocks so that even small numbers
+// stripe over both lanes, small lane buffers, checksums on, buffered I/O
+// (the test folder may not take O_DIRECT), workers at priority 0.
+inline std::unique_ptr<DiskRaid0Settings> two_lane_far_memory(uint64_t seed, const std::string& path) {
+    DiskRaid0::Parameters parameters(seed);
+    parameters.lanes.clear();
+    for (int i = 0; i < 2; i++) {
+        DiskRaid0::LaneConfig lane;
+        lane.path = path;
+        lane.worker_priority = 0;
+        parameters.lanes.push_back(std::move(lane));
+    }
+    parameters.interleave_log2 = kBlockBits;
+    parameters.buffer_per_lane = uint64_t(1) << 20;
+    parameters.checksums = true;
+    parameters.raw_io = false;
+    parameters.clamp_raid_buffer();
+    return std::make_unique<DiskRaid0Settings>(std::move(parameters));
+}
+
+// The constant, its size with hexadecimal digits and a text output in the
+// run's folder.
+inline void set_computation(NormalFloatSession& session, const RunSettings& run) {
+    ComputationSettings& settings = session.settings();
+    settings.constant_id = constant_id_from_key(run.constant);
+    settings.constant = make_default_constant(settings.constant_id);
+    if (run.parameter[0] != 0) settings.constant->parse_parameter(run.parameter);
+    if (run.algorithm[0] != 0) settings.constant->set_algorithm(run.algorithm);
+    settings.output = std::make_unique<TextDigitOutput>(std::string(), false);
+    settings.verify_output = true;
+    settings.size = ComputeSize::from_decimal(run.digits, true);
+    session.refresh();
+}
+
+inline std::unique_ptr<NormalFloatSessionB> ram_session(const RunSettings& run) {
+    auto session = std::make_unique<NormalFloatSessionB>(1, two_task_slot(), SharedSlot<MemoryAllocator>());
+    set_computation(*session, run);
+    session->plan_constant_memory();
+    return session;
+}
+
+// Planned for run.memory as the program plans a session read from a file.
+inline std::unique_ptr<NormalFloatSessionS> swap_session(const RunSettings& run) {
+    SessionSlots slots = SessionSlots::create();
+    *slots.parallelism = std::make_unique<ParallelConfig>();
+    set_task_decomposition(**slots.parallelism, kTasks);
+    *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(1);
+    (*slots.far_memory)->framework = two_lane_far_memory(1, run.swap_path);
+    auto session = std::make_unique<NormalFloatSessionS>(1, slots);
+    set_computation(*session, run);
+    session->requested_memory = run.memory;
+    session->checkpointing.enabled = run.checkpointing;
+    session->checkpointing.post_checkpoint_command.clear();
+    session->plan_constant_memory();
+    return session;
+}
+
+// What the in-memory plan needs: working memory and tables.
+inline uint64_t in_memory_need(const RunSettings& run) { return ram_session(run)->required_memory(); }
+
+// The least total memory the swap plan runs in: what it takes when given
+// none, its fixed regions and the working memory it cannot go below.
+inline uint64_t swap_plan_lowest(RunSettings run) {
+    run.memory = 0;
+    return swap_session(run)->required_ram();
+}
+
+// "<folder>/run.cfg" of the run in the mode ("ram" or "swap").
+inline void write_run_config(const std::string& folder, const RunSettings& run, bool swap) {
+    // The lanes' path must exist when the file is read.
+    fs::create_directories(folder);
+    fs::create_directories(fs::path(folder) / run.swap_path);
+    auto root = Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", swap ? swap_session(run)->to_config() : ram_session(run)->to_config());
+    std::ofstream(folder + "/" + kConfigName) << root->to_text(0);
+}
+
+inline std::vector<std::string> config_arguments() { return {"pause:-2", "priority:0", "config", kConfigName}; }
+// A plain start: what a user does after a crash.
+inline std::vector<std::string> restart_arguments() { return {"pause:-2", "priority:0"}; }
+
+// The program's entry in the folder; `setup` runs in the child first.
+inline std::function<void()> program_body(const std::string& folder, const std::vector<std::string>& arguments,
+                                          const std::function<void()>& setup) {
+    return [folder, arguments, setup] {
+        alarm(120);  // a run that hangs fails instead of holding up the tests
+        if (chdir(folder.c_str()) != 0) _exit(3);
+        Console::color_enabled = false;
+        pause_level = 0;
+        pause_on_exit = true;
+        skip_warnings = true;
+        if (setup) setup();
+        std::vector<const char*> argv{"kalvenor"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+    };
+}
+
+inline ChildResult run_program_in(const std::string& folder, const std::vector<std::string>& arguments,
+                                  std::string_view input = {}, const std::function<void()>& setup = {}) {
+    return run_in_child(program_body(folder, arguments, setup), input);
+}
+
+inline std::unique_ptr<BackgroundChild> start_program_in(const std::string& folder,
+                                                         const std::vector<std::string>& arguments,
+                                                         std::string_view input = {},
+                                                         const std::function<void()>& setup = {}) {
+    return std::make_unique<BackgroundChild>(program_body(folder, arguments, setup), input);
+}
+
+// The last lines of a run's output, for failure messages.
+inline std::string tail(const std::string& text, size_t bytes = 3000) {
+    return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every regular file under the folder with its bytes, by relative path.
+inline std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = read_file(it->path().string());
+    }
+    return files;
+}
+
+inline std::vector<std::string> names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : files) out.push_back(name);
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& s : list) text += (text.empty() ? "" : ", ") + s;
+    return text.empty() ? "(none)" : text;
+}
+
+// The final digit files in the folder (not the staged "...unfinished-..."
+// ones), by name.
+inline std::map<std::string, std::string> digit_files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const bool digits = contains(name, " - Dec - ") || contains(name, " - Hex - ");
+        if (digits && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+            files[name] = read_file(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// Files a finished run must not leave: the checkpoint and its "(new)" file,
+// far-memory object files ("kqr_..."), lock files.
+inline std::vector<std::string> run_leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& [path, bytes] : snapshot(folder)) {
+        const std::string name = fs::path(path).filename().string();
+        const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name == checkpoint_file_name || name == checkpoint_new_file_name || name.rfind("kqr_", 0) == 0 || lock) {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+// Other files beyond the config, the digit files and the swap folders'
+// lane folders: staged digit files a killed run could not remove.
+inline std::vector<std::string> other_files(const std::string& folder) {
+    std::vector<std::string> found;
+    const auto digits = digit_files(folder);
+    const auto left = run_leftovers(folder);
+    for (const auto& [path, bytes] : snapshot(folder)) {
+        if (path == kConfigName || digits.count(path) != 0) continue;
+        if (std::find(left.begin(), left.end(), path) != left.end()) continue;
+        found.push_back(path);
+    }
+    return found;
+}
+
+// The digit files of the in-memory run of these settings, run once per test
+// process in a folder of its own.
+inline const std::map<std::string, std::string>& ram_digits(const RunSettings& run) {
+    static std::map<std::string, std::map<std::string, std::string>> cache;
+    auto found = cache.find(run.key());
+    if (found != cache.end()) return found->second;
+    const std::string folder = "ram-oracle-" + std::to_string(cache.size());
+    write_run_config(folder, run, false);
+    const ChildResult result = run_program_in(folder, config_arguments());
+    EXPECT_EQ(result.exit_code, 0) << tail(result.output);
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Ram Only\n")) << tail(result.output);
+    auto files = digit_files(folder);
+    EXPECT_EQ(files.size(), 2u) << joined(names(files));
+    return cache.emplace(run.key(), std::move(files)).first->second;
+}
+
+// The value after "<label>\t" up to the line end in an item text.
+inline std::string field_value(const std::string& item, const std::string& label) {
+    const size_t at = item.find(label);
+    if (at == std::string::npos) return "";
+    const size_t tab = item.find('\t', at);
+    const size_t end = item.find("\r\n", tab);
+    if (tab == std::string::npos || end == std::string::npos) return "";
+    return item.substr(tab + 1, end - tab - 1);
+}
+
+// The object files the checkpoint names, from its object blocks.
+inline std::vector<std::string> checkpoint_objects(const std::string& text) {
+    std::vector<std::string> objects;
+    const std::string label = "Object:\t";
+    for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        const size_t begin = at + label.size();
+        objects.push_back(text.substr(begin, text.find("\r\n", begin) - begin));
+    }
+    return objects;
+}
+
+// The lane folders of the far memory in a run folder (of a run with the
+// lanes under "swap").
+inline std::vector<std::string> lane_folders(const std::string& folder) {
+    return {folder + "/swap/kqs-0", folder + "/swap/kqs-1"};
+}
+
+// Empty when the folder's checkpoint is whole: it renders back to its own
+// bytes, its header hash is that of the text with an empty hash, and every
+// object it names is in both lane folders with its checksum file; otherwise
+// what is wrong.
+inline std::string checkpoint_problem(const std::string& folder) {
+    const std::string path = folder + "/" + checkpoint_file_name;
+    if (!fs::exists(path)) return "no checkpoint file";
+    const std::string text = read_file(path);
+    Checkpoint::Items items;
+    parse_checkpoint_text(text, items);
+    if (write_checkpoint_header(items) != text) return "the file is not what its items render to";
+    auto header = items.find(checkpoint_key_header);
+    if (header == items.end()) return "no header item";
+    const std::string hash = field_value(header->second, "Hash: ");
+    if (hash.size() != 64) return "no hash in the header";
+    std::string& item = header->second;
+    const std::string hash_line = "Hash: \t" + hash + "\r\n";
+    const size_t at = item.find(hash_line);
+    if (at == std::string::npos) return "no hash line";
+    item.replace(at, hash_line.size(), "Hash: \t\r\n");
+    if (checkpoint_hash(write_checkpoint_header(items)) != hash) return "the header hash does not verify";
+    for (const int32_t key : {checkpoint_key_session_config, checkpoint_key_session_state, checkpoint_key_event_log}) {
+        if (items.count(key) == 0) return "item " + std::to_string(key) + " is missing";
+    }
+    for (const std::string& object : checkpoint_objects(text)) {
+        for (const std::string& lane : lane_folders(folder)) {
+            for (const std::string& file : {object, object + ".checksums"}) {
+                if (!fs::is_regular_file(lane + "/" + file)) return "missing object file " + lane + "/" + file;
+            }
+        }
+    }
+    return "";
+}
+
+inline void flip_byte(const std::string& path, uint64_t offset, uint8_t mask = 0x01) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char c = 0;
+    file.read(&c, 1);
+    c = static_cast<char>(c ^ mask);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(&c, 1);
+}
+
+// In the child: the process kills itself (SIGKILL) when its `k`-th
+// checkpoint has replaced the previous one; 0 never.
+inline void kill_at_checkpoint(uint64_t k) {
+    static uint64_t target = 0;
+    static uint64_t seen = 0;
+    target = k;
+    seen = 0;
+    checkpoint_write_hooks().reached = [](CheckpointWriteStep step) {
+        if (step != CheckpointWriteStep::file_renamed) return;
+        if (++seen == target) kill(getpid(), SIGKILL);
+    };
+}
+
+// Counts checkpoint commits in a folder as they land: each one renames the
+// "(new)" file over the checkpoint. The kernel queues the events, so none is
+// missed however close together they come.
+class CheckpointWatch {
+public:
+    explicit CheckpointWatch(const std::string& folder) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0) inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO);
+    }
+    ~CheckpointWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    CheckpointWatch(const CheckpointWatch&) = delete;
+    CheckpointWatch& operator=(const CheckpointWatch&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    uint64_t count() const { return m_count; }
+
+    // Waits up to `milliseconds` for events and counts the commits among them.
+    void poll_for(int milliseconds) {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, milliseconds) <= 0) return;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name) == checkpoint_file_name) m_count++;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    uint64_t m_count = 0;
+};
+
+// The program run in the folder in the background and killed (SIGKILL) once
+// the checkpoint has been committed `k` times; 0 lets it finish. Gives the
+// child's result and the commits seen.
+inline std::pair<ChildResult, uint64_t> run_and_kill_after(const std::string& folder, uint64_t k) {
+    CheckpointWatch watch(folder);
+    EXPECT_TRUE(watch.ok());
+    auto child = start_program_in(folder, config_arguments());
+    while (child->running()) {
+        watch.poll_for(1);
+        if (k != 0 && watch.count() >= k) {
+            child->signal(SIGKILL);
+            break;
+        }
+    }
+    ChildResult result = child->wait();
+    watch.poll_for(0);
+    return {result, watch.count()};
+}
+
+// The figures of a "larger than memory" run.
+inline std::string mib(uint64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f MiB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+// The folder's final digit files are those of the oracle, byte for byte.
+inline void expect_same_digits(const std::string& folder, const std::map<std::string, std::string>& want) {
+    const auto got = digit_files(folder);
+    EXPECT_EQ(names(got), names(want)) << folder;
+    for (const auto& [name, bytes] : want) {
+        auto found = got.find(name);
+        if (found == got.end()) continue;
+        const std::string& have = found->second;
+        if (have == bytes) continue;
+        size_t at = 0;
+        while (at < have.size() && at < bytes.size() && have[at] == bytes[at]) at++;
+        ADD_FAILURE() << folder << "/" << name << ": " << have.size() << " bytes against " << bytes.size()
+                      << ", first difference at byte " << at;
+    }
+}
+
+// A run of these settings with the least memory its swap plan accepts, so
+// that as much as it can lives in far memory.
+inline RunSettings least_memory_run(const char* constant, const char* algorithm, uint64_t digits) {
+    RunSettings run;
+    run.constant = constant;
+    run.algorithm = algorithm;
+    run.digits = digits;
+    run.memory = swap_plan_lowest(run);
+    return run;
+}
+
+}  // namespace kvp::test::swaprun
