@@ -80,10 +80,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     print_mode_lines("Ram Only", framework, algorithm->tasks);
     Console::println();
 
-    compute_begin = wall_clock_now();
-    sink->print_labeled(12, "Start Time:", ColorString{'Y', times.date_start});
-    sink->println("");
-    sink->println("");
+    print_start_time(*this, *sink);
 
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);

@@ -45,6 +45,13 @@ void print_mode_lines(const char* mode, const ParallelFramework& framework, uint
     Console::println();
 }
 
+void print_start_time(NormalFloatSession& session, ConsoleStatus& sink) {
+    session.compute_begin = wall_clock_now();
+    sink.print_labeled(12, "Start Time:", ColorString{'Y', session.times.date_start});
+    sink.println("");
+    sink.println("");
+}
+
 void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments) {
     log.println_str(std::string(name) + ": " + joined_text(segments));
     for (const ColorString& segment : segments) sink.print_colored(segment);

@@ -36,6 +36,10 @@ ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own
 // framework's label line for the tasks, and one line end.
 void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks);
 
+// The computation's begin wall time into the session, then "Start Time:"
+// with the start date on the sink and an empty line.
+void print_start_time(NormalFloatSession& session, ConsoleStatus& sink);
+
 // One region's line: the report in the event log and on the sink.
 void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments);
 

@@ -260,10 +260,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');
     Console::println();
 
-    compute_begin = wall_clock_now();
-    sink->print_labeled(12, "Start Time:", ColorString{'Y', times.date_start});
-    sink->println("");
-    sink->println("");
+    print_start_time(*this, *sink);
 
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);

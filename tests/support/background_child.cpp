@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/console_io.h"
 
 namespace kvp::test {
 
@@ -36,22 +35,7 @@ BackgroundChild::BackgroundChild(const std::function<void()>& body, std::string_
 
     m_pid = fork();
     if (m_pid < 0) std::abort();
-    if (m_pid == 0) {
-        dup2(input_fd, STDIN_FILENO);
-        dup2(m_output, STDOUT_FILENO);
-        close(input_fd);
-        close(m_output);
-        clearerr(stdin);
-        kvp::ConsoleIO::set_backend(nullptr);
-        int code = 0;
-        try {
-            body();
-        } catch (...) {
-            code = 125;
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
+    if (m_pid == 0) run_child_body(input_fd, m_output, body);
     close(input_fd);
 }
 

@@ -11,6 +11,23 @@
 
 namespace kvp::test {
 
+void run_child_body(int input_fd, int output_fd, const std::function<void()>& body) {
+    dup2(input_fd, STDIN_FILENO);
+    dup2(output_fd, STDOUT_FILENO);
+    close(input_fd);
+    close(output_fd);
+    clearerr(stdin);
+    kvp::ConsoleIO::set_backend(nullptr);
+    int code = 0;
+    try {
+        body();
+    } catch (...) {
+        code = 125;
+    }
+    std::fflush(stdout);
+    _exit(code);
+}
+
 ChildResult run_in_child(const std::function<void()>& body, std::string_view input) {
     ChildResult result;
 
@@ -30,21 +47,10 @@ ChildResult run_in_child(const std::function<void()>& body, std::string_view inp
     pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
-        dup2(fileno(input_file), STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
         close(out_pipe[0]);
-        close(out_pipe[1]);
+        const int input_fd = dup(fileno(input_file));
         std::fclose(input_file);
-        clearerr(stdin);
-        kvp::ConsoleIO::set_backend(nullptr);
-        int code = 0;
-        try {
-            body();
-        } catch (...) {
-            code = 125;
-        }
-        std::fflush(stdout);
-        _exit(code);
+        run_child_body(input_fd, out_pipe[1], body);
     }
 
     close(out_pipe[1]);

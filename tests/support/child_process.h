@@ -19,4 +19,9 @@ struct ChildResult {
 // running exit handlers); an escaping exception ends it with 125.
 ChildResult run_in_child(const std::function<void()>& body, std::string_view input = {});
 
+// The child's side of a fork: standard input from `input_fd`, standard
+// output to `output_fd` (both closed after), the console on the real stdio
+// path, then the body as above.
+[[noreturn]] void run_child_body(int input_fd, int output_fd, const std::function<void()>& body);
+
 }  // namespace kvp::test

@@ -104,6 +104,25 @@ WriteBlocks write_blocks(const SwapContext& context, uint64_t scratch_bytes, uin
     return {aligned_scratch(scratch), digits.words<char>(), block_digits};
 }
 
+// What both write passes do once their blocks are cut: the radix's digit
+// file opened over the reader's first digits, its digits written block by
+// block, the file kept for its check, the pass finished with the integer
+// word.
+void write_far_pass(const FloatWriterS& writer, StatusNode* node, const SwapContext& context,
+                    const WriteBlocks& blocks, BasicDigitReader& reader, uint8_t radix, uint64_t digits,
+                    uint64_t integer, DigitOutputResult& result) {
+    SequentialParallelizer sequential;
+    Parallelizer& parallelizer = far_parallelizer(context, sequential);
+    const std::string first_digits = reader.get_first_digits();
+    std::unique_ptr<BasicDigitWriter> file =
+        open_digit_writer(writer.name, writer.algorithm, writer.output, radix, first_digits, digits);
+    DigitStats stats(radix);
+    write_digit_blocks(node, reader, file.get(), stats, blocks.digits, blocks.block_digits, digits, blocks.scratch,
+                       parallelizer, context.task_count());
+    if (file != nullptr) keep_written_file(result, std::move(file), writer.output_verify, radix);
+    finish_pass(result, stats, integer, digits, reader);
+}
+
 }  // namespace
 
 std::unique_ptr<OwningFloatReaderS> FloatWriterS::convert(EventLog* log, ConsoleStatus* sink,
@@ -145,16 +164,7 @@ std::unique_ptr<DigitOutputResult> FloatWriterS::write_dec_digits(EventLog* log,
     const uint64_t words = std::min({scratch_bytes / 8, digit_bytes / 19, g});
     const WriteBlocks blocks = write_blocks(context, scratch_bytes, digit_bytes, 19 * words);
 
-    SequentialParallelizer sequential;
-    Parallelizer& parallelizer = far_parallelizer(context, sequential);
-    const std::string first_digits = reader.get_first_digits();
-    std::unique_ptr<BasicDigitWriter> file = open_digit_writer(this->name, algorithm, output, 10, first_digits,
-                                                               dec_digits);
-    DigitStats stats(10);
-    write_digit_blocks(step.node(), reader, file.get(), stats, blocks.digits, blocks.block_digits, dec_digits,
-                       blocks.scratch, parallelizer, context.task_count());
-    if (file != nullptr) keep_written_file(*result, std::move(file), output_verify, 10);
-    finish_pass(*result, stats, integer_word, dec_digits, reader);
+    write_far_pass(*this, step.node(), context, blocks, reader, 10, dec_digits, integer_word, *result);
     hash_extra_digits(*result, reader, dec_digits, compute_digits);
     return result;
 }
@@ -193,17 +203,8 @@ std::unique_ptr<DigitOutputResult> FloatWriterS::write_hex_digits(EventLog* log,
     const uint64_t words = std::min({digit_bytes / 16, scratch_bytes / 8, M / 24});
     const WriteBlocks blocks = write_blocks(context, scratch_bytes, digit_bytes, 16 * words);
 
-    SequentialParallelizer sequential;
-    Parallelizer& parallelizer = far_parallelizer(context, sequential);
     FloatReaderS reader(x);
-    const std::string first_digits = reader.get_first_digits();
-    std::unique_ptr<BasicDigitWriter> file = open_digit_writer(this->name, algorithm, output, 16, first_digits,
-                                                               hex_digits);
-    DigitStats stats(16);
-    write_digit_blocks(step.node(), reader, file.get(), stats, blocks.digits, blocks.block_digits, hex_digits,
-                       blocks.scratch, parallelizer, context.task_count());
-    if (file != nullptr) keep_written_file(*result, std::move(file), output_verify, 16);
-    finish_pass(*result, stats, x.word(0), hex_digits, reader);
+    write_far_pass(*this, step.node(), context, blocks, reader, 16, hex_digits, x.word(0), *result);
     return result;
 }
 
