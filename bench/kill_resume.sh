@@ -94,7 +94,8 @@ watch_run() {
         fi
         sleep "$POLL"
     done
-    wait "$RUNNING"
+    # The shell's own "Killed" report of the job is noise here.
+    wait "$RUNNING" 2>/dev/null
     CODE=$?
     RUNNING=
 }
