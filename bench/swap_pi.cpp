@@ -13,6 +13,10 @@
 // in-memory run does not fit MemAvailable, or whose far memory would not fit
 // the free space, is skipped.
 //
+//   memory          the swap run's "Memory" (a quarter of the need)
+//   ram/swap used   the working memory, tables and I/O buffers each run
+//                   took, from its region lines: a swap plan that needs
+//                   more than "memory" takes more
 //   ram s, swap s   "Total Computation Time:" of each run
 //   swap/ram        the ratio
 //   GB moved        bytes the swap run read and wrote: the program's own
@@ -131,6 +135,16 @@ double size_after(const std::string& text, const std::string& label) {
     return -1;
 }
 
+// The memory a run took, as its region lines print it: working memory,
+// twiddle tables and (in swap mode) the I/O buffers; -1 without them.
+double regions_used(const std::string& text) {
+    const double working = size_after(text, "Working Memory...");
+    const double tables = size_after(text, "Twiddle Tables...");
+    const double buffers = size_after(text, "I/O Buffers...");
+    if (working < 0 || tables < 0) return -1;
+    return working + tables + (buffers > 0 ? buffers : 0);
+}
+
 // The program's own read and written figures, from its output or a text
 // file it left in the folder; both -1 when it gives none.
 void reported_traffic(const Run& run, const fs::path& folder, double& read, double& written) {
@@ -230,8 +244,8 @@ int run_bench(int argc, char** argv) {
         kLanes, fs::current_path().c_str());
     std::printf("disk: O_DIRECT sequential write (with fsync) and read of %s in %s blocks in the same folder\n\n",
                 "1 GiB", "4 MiB");
-    std::printf("  %13s | %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", "digits", "need", "memory",
-                "ram s", "swap s", "swap/ram", "wall s", "GB moved", "from", "write", "read", "need GB/s", "keeps up",
+    std::printf("  %13s | %9s %9s %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", "digits", "need",
+                "memory", "ram used", "swap used", "ram s", "swap s", "swap/ram", "wall s", "GB moved", "from", "write", "read", "need GB/s", "keeps up",
                 "digits");
 
     bool all_ok = true;
@@ -312,8 +326,13 @@ int run_bench(int argc, char** argv) {
         const double disk_seconds = moved / 1e9 * (read_share / read_rate + (1 - read_share) / write_rate);
         const bool keeps_up = ram_s > 0 && disk_seconds <= ram_s;
 
-        std::printf("  %13s | %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", label.c_str(),
-                    to_string_bytes(need, 2).c_str(), to_string_bytes(memory, 2).c_str(), fixed(ram_s, 2).c_str(),
+        const double ram_used = regions_used(in_memory.text), swap_used = regions_used(swapped.text);
+        auto used_text = [](double bytes) {
+            return bytes < 0 ? std::string("n/a") : to_string_bytes(static_cast<uint64_t>(bytes), 2);
+        };
+        std::printf("  %13s | %9s %9s %9s %9s | %8s %8s %8s %8s | %10s %6s | %8s %8s %9s %8s | %s\n", label.c_str(),
+                    to_string_bytes(need, 2).c_str(), to_string_bytes(memory, 2).c_str(), used_text(ram_used).c_str(),
+                    used_text(swap_used).c_str(), fixed(ram_s, 2).c_str(),
                     fixed(swap_s, 2).c_str(), ram_s > 0 && swap_s > 0 ? fixed(swap_s / ram_s, 2).c_str() : "n/a",
                     fixed(swap_wall, 1).c_str(), fixed(moved / 1e9, 2).c_str(), source.c_str(),
                     fixed(write_rate, 2).c_str(), fixed(read_rate, 2).c_str(), fixed(needed_rate, 2).c_str(),
@@ -325,7 +344,9 @@ int run_bench(int argc, char** argv) {
     }
     std::printf(
         "\nGB moved from: prog = the program's own counters, blk = the kernel's block counters of the swap run\n"
-        "less the ram run's, est. = 8 x the in-memory need (no counter available)\n");
+        "less the ram run's, est. = 8 x the in-memory need (no counter available)\n"
+        "used: the working memory, tables and I/O buffers the run took; above \"memory\" where the swap plan\n"
+        "needs more than it was given\n");
     return all_ok ? 0 : 1;
 }
 

@@ -254,8 +254,11 @@ TYPED_TEST(VstFarFloatProducts, TheDriverRunsProductsApartWhenTheirLengthsDiffer
     SwapFloatO<W> x, y;
     SwapFloatO<W>::mul_driver(this->context, &node, nullptr, x, y, a.view, b.view, c.view);
     const std::vector<std::string> labels = vst_phases<W>(node);
+    // The first runs through the far transform; the second through whatever
+    // path the table takes for its length at this budget.
     EXPECT_EQ(labels.front(), "MA-");
-    EXPECT_EQ(std::count(labels.begin(), labels.end(), "MI-"), 1);
+    EXPECT_GE(std::count(labels.begin(), labels.end(), "MI-"), 1);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "R0 MI-"), 0);
     const std::vector<std::string> pushed = node.pushed();
     const auto d0 = std::find(pushed.begin(), pushed.end(), "T D0 ");
     const auto d1 = std::find(pushed.begin(), pushed.end(), "T D1 ");

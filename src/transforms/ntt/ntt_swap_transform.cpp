@@ -167,9 +167,16 @@ NttSwapTransform::NttSwapTransform(const ModuleDescriptor& d, const ParamRecord&
     task_block_bytes = plan.task_block_bytes;
     levels = memory.levels;
     const uint32_t floor_levels = std::min(levels - 2, plan.outer_levels);
-    for (uint32_t m = levels - 2;; --m) {
-        configure(m);
-        if (scratch_bytes <= budget || m <= floor_levels) break;
+    // Every task has rows, carries and stages of its own: where the fewest
+    // in-memory levels still do not fit, fewer tasks must, down to one.
+    // The least memory (a budget of 0) is then that of one task.
+    for (uint64_t want = std::max<uint64_t>(task_count, 1);; want /= 2) {
+        tasks = want;
+        for (uint32_t m = levels - 2;; --m) {
+            configure(m);
+            if (scratch_bytes <= budget || m <= floor_levels) break;
+        }
+        if (scratch_bytes <= budget || want <= 1) break;
     }
 }
 

@@ -49,11 +49,13 @@ class FarProductRuns : public ::testing::Test {
 protected:
     void SetUp() override { register_multiplication_algorithms(); }
 
-    // A far transform for `words`-word products at a budget of 0 and the
-    // seek size asked, then with `below` levels fewer in memory.
+    // A far transform for `words`-word products with the tasks and seek size
+    // asked, at the fewest in-memory levels (those of a budget of 0, which
+    // alone would leave one task), then with `below` levels fewer.
     static NttSwapTransform transform(uint64_t words, uint64_t seek, uint64_t tasks, uint32_t below = 0) {
-        NttSwapTransform t = NttSwapTransform::from_length(vst_module, 32 * words, 0, seek, tasks);
-        if (below != 0) t.configure(std::max(2u, t.memory_levels - std::min(below, t.memory_levels)));
+        const uint32_t least = NttSwapTransform::from_length(vst_module, 32 * words, 0, seek, tasks).memory_levels;
+        NttSwapTransform t = NttSwapTransform::from_length(vst_module, 32 * words, ~uint64_t(0), seek, tasks);
+        t.configure(std::max(2u, least - std::min(below, least)));
         return t;
     }
 
@@ -121,6 +123,30 @@ TEST_F(FarProductRuns, SquaresAndProductsEqualGmp) {
                 << "window [" << s << ", " << e << ")";
         }
     }
+}
+
+// A budget below what the fewest in-memory levels need with every task
+// gives a transform with fewer tasks that fits it, down to one task at a
+// budget of 0; its products are still exact.
+TEST_F(FarProductRuns, ATightBudgetTradesTasksForMemory) {
+    std::mt19937_64 rng(7);
+    const uint64_t words = 1 << 16;
+    const NttSwapTransform all = transform(words, 4096, 8);
+    ASSERT_EQ(all.tasks, 8u);
+    const NttSwapTransform least = NttSwapTransform::from_length(vst_module, 32 * words, 0, 4096, 8);
+    EXPECT_EQ(least.tasks, 1u);
+    EXPECT_EQ(least.memory_levels, all.memory_levels);
+    EXPECT_LT(least.scratch_bytes, all.scratch_bytes);
+    const NttSwapTransform tight =
+        NttSwapTransform::from_length(vst_module, 32 * words, all.scratch_bytes - 1, 4096, 8);
+    EXPECT_LT(tight.tasks, 8u);
+    EXPECT_GE(tight.tasks, 1u);
+    EXPECT_LE(tight.scratch_bytes, all.scratch_bytes - 1);
+    const auto a = test::random_words<uint32_t>(rng, words / 2);
+    const auto b = test::random_words<uint32_t>(rng, words / 2 - 3);
+    const auto ab = product(a, b);
+    EXPECT_EQ(run(tight, a, b, 0, ab.size(), 0, 8), ab);
+    EXPECT_EQ(run(least, a, b, 0, ab.size(), 0, 8), ab);
 }
 
 // Operands of all-ones words: carries run across whole parts.
