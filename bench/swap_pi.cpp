@@ -5,7 +5,7 @@
 // the same folder, a dd-style O_DIRECT sequential write and read tells what
 // the disk gives.
 //
-//   bench_swap_pi <kalvenor> [digits ...]
+//   bench_swap_pi <kalvenor> [--tasks N] [digits ...]
 //
 // Decimal digit counts (default 10^7 and 10^8; "1e7" is 10^7). Each size
 // runs in a fresh folder made in the current folder (so the disk measured
@@ -56,6 +56,7 @@
 #include "digits/digit_output.h"
 #include "direct_io_peer.h"
 #include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "platform/system/system_info.h"
 #include "program_runs.h"
 #include "raid0_lanes.h"
@@ -188,8 +189,8 @@ void write_session(const fs::path& file, std::unique_ptr<Object> session) {
 
 // The in-memory session of Pi at `digits` with text output in the run's
 // folder, planned.
-std::unique_ptr<NormalFloatSessionB> ram_session(uint64_t digits) {
-    auto session = std::make_unique<NormalFloatSessionB>(kSeed, nullptr, nullptr);
+std::unique_ptr<NormalFloatSessionB> ram_session(uint64_t digits, const SharedSlot<ParallelConfig>& parallelism) {
+    auto session = std::make_unique<NormalFloatSessionB>(kSeed, parallelism, nullptr);
     session->settings().constant_id = constant_pi;
     session->settings().constant = make_default_constant(constant_pi);
     session->settings().output = std::make_unique<TextDigitOutput>(std::string(), true);
@@ -201,8 +202,10 @@ std::unique_ptr<NormalFloatSessionB> ram_session(uint64_t digits) {
 
 // The same computation in swap mode on 2 lanes in `folder`, with `memory`
 // bytes in all.
-std::unique_ptr<Object> swap_config(const NormalFloatSessionB& ram, const fs::path& folder, uint64_t memory) {
+std::unique_ptr<Object> swap_config(const NormalFloatSessionB& ram, const fs::path& folder, uint64_t memory,
+                                    const SharedSlot<ParallelConfig>& parallelism) {
     SessionSlots slots = SessionSlots::create();
+    slots.parallelism = parallelism;
     *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(kSeed);
     (*slots.far_memory)->framework =
         std::make_unique<DiskRaid0Settings>(bench::raid0_lanes(folder.c_str(), kLanes, true, false));
@@ -222,12 +225,25 @@ std::string fixed(double x, int digits) {
 
 int run_bench(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: bench_swap_pi <kalvenor> [digits ...]\n");
+        std::printf("usage: bench_swap_pi <kalvenor> [--tasks N] [digits ...]\n");
         return 2;
     }
     const std::string executable = fs::absolute(argv[1]).string();
+    // Both runs with the same tasks: the session's default, or N.
+    SharedSlot<ParallelConfig> parallelism;
+    int first = 2;
+    if (argc > 3 && std::string(argv[2]) == "--tasks") {
+        const auto tasks = static_cast<uint64_t>(std::strtoull(argv[3], nullptr, 10));
+        if (tasks == 0) {
+            std::printf("usage: bench_swap_pi <kalvenor> [--tasks N] [digits ...], N at least 1\n");
+            return 2;
+        }
+        parallelism = std::make_shared<std::unique_ptr<ParallelConfig>>(std::make_unique<ParallelConfig>());
+        set_task_decomposition(**parallelism, tasks);
+        first = 4;
+    }
     std::vector<uint64_t> sizes;
-    for (int i = 2; i < argc; i++) {
+    for (int i = first; i < argc; i++) {
         const auto digits = static_cast<uint64_t>(std::strtod(argv[i], nullptr));
         if (digits < 1000) {
             std::printf("usage: bench_swap_pi <kalvenor> [digits ...], digits at least 1000\n");
@@ -250,7 +266,7 @@ int run_bench(int argc, char** argv) {
 
     bool all_ok = true;
     for (const uint64_t digits : sizes) {
-        const std::unique_ptr<NormalFloatSessionB> ram = ram_session(digits);
+        const std::unique_ptr<NormalFloatSessionB> ram = ram_session(digits, parallelism);
         const uint64_t need = ram->required_memory();
         const uint64_t memory = std::max<uint64_t>(need / 4, 1);
         const std::string label = to_string_commas(digits);
@@ -272,7 +288,7 @@ int run_bench(int argc, char** argv) {
         if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         const fs::path folder = folder_name;
         write_session(folder / "ram.cfg", ram->to_config());
-        write_session(folder / "swap.cfg", swap_config(*ram, folder, memory));
+        write_session(folder / "swap.cfg", swap_config(*ram, folder, memory, parallelism));
 
         const Run in_memory = run_config(executable, folder, "ram.cfg");
         const fs::path ram_digits = bench::decimal_digit_file(folder);
