@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,10 @@ inline double seconds_after(const std::string& text, std::string_view label) {
 
 // Runs `arguments` (the first is the executable) in `folder` with stdin from
 // /dev/null; returns its exit code (128 + signal when killed) and its
-// stdout and stderr together in `output`.
-inline int run_child(const std::vector<std::string>& arguments, const std::filesystem::path& folder, std::string& output) {
+// stdout and stderr together in `output`, its resource use in `usage` when
+// given.
+inline int run_child(const std::vector<std::string>& arguments, const std::filesystem::path& folder, std::string& output,
+                     struct rusage* usage = nullptr) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -88,7 +91,7 @@ inline int run_child(const std::vector<std::string>& arguments, const std::files
     }
     close(pipe_ends[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (wait4(pid, &status, 0, usage) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -31,9 +31,7 @@
 //                   (half read, half written when the split is not known)
 //                   is at most ram s
 //   digits          the swap run's decimal digit file against the ram run's
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,37 +81,10 @@ struct Run {
 // "<kalvenor> pause:-2 priority:0 config <file>" in `folder`, stdin from
 // /dev/null; its output and its block counters.
 Run run_config(const std::string& executable, const fs::path& folder, const std::string& file) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
-        dup2(null_input, 0);
-        dup2(pipe_ends[1], 1);
-        dup2(pipe_ends[1], 2);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        close(null_input);
-        const char* argv[] = {executable.c_str(), "pause:-2", "priority:0", "config", file.c_str(), nullptr};
-        execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(pipe_ends[1]);
     std::string output;
-    char buffer[1 << 16];
-    ssize_t got;
-    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
-        if (got > 0) output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
     struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
     Run run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.code = bench::run_child({executable, "pause:-2", "priority:0", "config", file}, folder, output, &usage);
     run.text = bench::without_escapes(output);
     run.computation_seconds = bench::seconds_after(run.text, "Total Computation Time:");
     run.blocks = static_cast<uint64_t>(usage.ru_inblock) + static_cast<uint64_t>(usage.ru_oublock);
