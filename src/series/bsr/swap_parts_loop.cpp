@@ -5,6 +5,7 @@
 // "R1", "T1") before each part starts. A resumed run restarts the part it
 // was in with the running result of the parts after it; the tail never runs
 // again once a part has begun.
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -61,7 +62,7 @@ void run_tail(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context, Stat
         offset += 8 * words[i];
     }
     BSR_ContextB tail;
-    tail.tasks = context.tasks;
+    tail.tasks = plan.tail_tasks != 0 ? std::min(context.tasks, plan.tail_tasks) : context.tasks;
     tail.parallelizer = context.parallelizer != nullptr ? context.parallelizer : default_context().parallelizer;
     tail.tables = context.tables;
     tail.scratch = memory;

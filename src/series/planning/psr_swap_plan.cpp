@@ -100,7 +100,18 @@ void PsrPlannerS<F>::fill_aggressive(const PsrBlockList& blocks) {
 
 template <SeriesForm F>
 PsrPlannerS<F>& PsrPlannerS<F>::build_aggressive() {
-    fill_aggressive(psr_plan_cut_blocks(*series, start, end, tds, max_cost));
+    // The blocks and the tail's leaves are cut for every task: where the
+    // memory of the tail or of a far part does not fit the budget so, they
+    // are cut for fewer tasks, down to one, so that the plan's least memory
+    // does not grow with the task count.
+    for (uint64_t t = tds;; t /= 2) {
+        tds = t;
+        min_cost = psr_min_block_cost(2 * t);
+        fill_aggressive(psr_plan_cut_blocks(*series, start, end, t, max_cost));
+        uint64_t need = psr_cost<F>(peak);
+        for (const auto& part : parts) need = std::max(need, part->ram);
+        if (need <= budget || t <= 1) break;
+    }
     return *this;
 }
 
@@ -162,6 +173,7 @@ PSR_SeriesPartsS<F> make_series_parts(PsrPlannerS<F>& planner) {
     plan.start = planner.start;
     plan.end = planner.end;
     plan.tail = std::make_unique<PsrPlanB<F>>(*planner.series, std::move(planner.nodes), planner.parts.size());
+    plan.tail_tasks = planner.tds;
     plan.parts = std::exchange(planner.parts, {});
     planner.peak = PsrFigures{};
 

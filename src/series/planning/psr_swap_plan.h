@@ -45,7 +45,7 @@ public:
     uint64_t end;
     SwapContext context;  // its far resource goes to the parts
     uint64_t budget;      // the context's memory
-    uint64_t tds;
+    uint64_t tds;           // the context's tasks; fewer once the aggressive tail needed fewer
     DoubleDouble min_cost;  // psr_min_block_cost(2 tds)
     DoubleDouble max_cost;  // the size of the target's words
     PsrFigures peak;        // of `nodes`

@@ -83,13 +83,16 @@ SwapContext run_context(DiskRaid0::Allocator& far, GuardedBlock& buffer, const C
     return context;
 }
 
-class SwapEquivalence : public ::testing::TestWithParam<EquivalenceCase> {
+// The in-memory context and the two-lane far memory of a test.
+class SwapRunTest : public ::testing::Test {
 protected:
-    SwapEquivalence() : compute_(test::constants_context(kTasks)), raid0_(two_lanes()) {}
+    SwapRunTest() : compute_(test::constants_context(kTasks)), raid0_(two_lanes()) {}
 
     ComputeContext compute_;
     std::unique_ptr<test::Raid0> raid0_;
 };
+
+class SwapEquivalence : public SwapRunTest, public ::testing::WithParamInterface<EquivalenceCase> {};
 
 TEST_P(SwapEquivalence, AgreesWithTheInMemoryAlgorithm) {
     const EquivalenceCase& c = GetParam();
@@ -183,6 +186,49 @@ const EquivalenceCase kCases[] = {
     {"log", "machin-primary", "2", kLarge},
 };
 INSTANTIATE_TEST_SUITE_P(Constants, SwapEquivalence, ::testing::ValuesIn(kCases), case_name);
+
+// The least memory of a swap plan is that of one task, whatever the tasks:
+// its series cuts its blocks and the tail's leaves for fewer tasks where a
+// budget calls for it. Pi planned so for 8 tasks runs its tail with fewer
+// and gives the in-memory digits.
+TEST_F(SwapRunTest, TheLeastMemoryDoesNotGrowWithTheTasks) {
+    for (const char* key : {"pi", "e", "zeta3"}) {
+        SCOPED_TRACE(key);
+        auto constant = make_default_constant(constant_id_from_key(key));
+        constant->set_precision(precision_words(kLarge));
+        const auto one = constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, 1}, 0);
+        const auto many = constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, 16}, 0);
+        ASSERT_TRUE(one && many);
+        EXPECT_EQ(many->items[0].memory_bytes, one->items[0].memory_bytes);
+    }
+
+    const uint64_t p = precision_words(kSmall);
+    auto constant = make_default_constant(constant_pi);
+    constant->set_precision(p);
+    DiskRaid0::Allocator& far = *raid0_->allocator;
+    const auto swap = constant->make_swap_algorithm(SwapSizingContext{&far, 0, 8}, 0);
+    ASSERT_TRUE(swap);
+    const auto& pi = *dynamic_cast<PiAlgorithmS&>(*swap).pi;
+    EXPECT_LT(pi.psr.plan.tail_tasks, 8u);
+    GuardedBlock buffer((swap->items[0].memory_bytes + 63) / 64 * 64);
+    SwapContext context = run_context(far, buffer, compute_);
+    context.tasks = 8;
+    NullManager checkpoints;
+    bool fresh = true;
+    const SwapFloat64O got = swap->run(fresh, context, checkpoints, nullptr);
+    EXPECT_TRUE(buffer.guards_intact());
+
+    const std::unique_ptr<ConstantAlgorithmB> ram = constant->make_ram_algorithm(kTasks, 0);
+    bool ram_fresh = true;
+    test::ConstantRun run(ram->result_length(), ram->scratch_bytes());
+    ram->run(ram_fresh, compute_, nullptr, run.D.view, run.buffer());
+    const mpfr_prec_t bits = test::oracle_bits(p);
+    test::Mpfr want(bits), have(bits);
+    test::mpfr_of(want.v, run.D.view);
+    std::vector<uint64_t> words = test::view_words(got);
+    test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
+    EXPECT_EQ(decimal_digits(have.v, kSmall), decimal_digits(want.v, kSmall));
+}
 
 // Pi with its series replanned in far parts, its checkpoints kept on the
 // disk: stopped after each commit, the far memory closed, and resumed by a

@@ -227,19 +227,26 @@ TEST_F(SwapPlanner, AggressivePlanByBudget) {
 
 TEST_F(SwapPlanner, AggressivePlanCutsAsTheInMemoryPlan) {
     // The polynomial model of the in-memory plan's tests, with a target that
-    // clamps blocks to the maximum and tasks that raise the minimum.
+    // clamps blocks to the maximum and tasks that raise the minimum. A
+    // budget of 0 cuts for one task whatever the tasks; a budget that holds
+    // the plan for every task cuts for every task.
     const ModelSeries series(6000, 20000, 3, 4000000000, 700000);
     for (const uint64_t tds : {1u, 4u}) {
         for (const uint64_t words : {2000u, 100000u}) {
-            SCOPED_TRACE(::testing::Message() << tds << " tasks, " << words << " words");
-            PsrPlannerS<SeriesForm::CommonP2B3> planner(context(0, tds), series, 0, series.terms, words);
-            planner.build_aggressive();
-            PsrBlockList blocks = part_blocks<SeriesForm::CommonP2B3>(planner.parts);
-            for (const auto& b : node_blocks<SeriesForm::CommonP2B3>(planner.nodes)) blocks.push_back(b);
-            EXPECT_EQ(blocks, psr_plan_cut_blocks(series, 0, series.terms, tds, psr_max_block_cost(words)));
-            EXPECT_EQ(planner.nodes.size(), 1u);
-            EXPECT_EQ(planner.min_cost.hi, psr_min_block_cost(2 * tds).hi);
-            EXPECT_EQ(planner.max_cost.hi, psr_max_block_cost(words).hi);
+            for (const uint64_t budget : {uint64_t(0), uint64_t(1) << 40}) {
+                SCOPED_TRACE(::testing::Message() << tds << " tasks, " << words << " words, budget " << budget);
+                const uint64_t cut_tasks = budget == 0 ? 1 : tds;
+                PsrPlannerS<SeriesForm::CommonP2B3> planner(context(budget, tds), series, 0, series.terms, words);
+                planner.build_aggressive();
+                PsrBlockList blocks = part_blocks<SeriesForm::CommonP2B3>(planner.parts);
+                for (const auto& b : node_blocks<SeriesForm::CommonP2B3>(planner.nodes)) blocks.push_back(b);
+                EXPECT_EQ(blocks,
+                          psr_plan_cut_blocks(series, 0, series.terms, cut_tasks, psr_max_block_cost(words)));
+                if (budget == 0) EXPECT_EQ(planner.nodes.size(), 1u);
+                EXPECT_EQ(planner.tds, cut_tasks);
+                EXPECT_EQ(planner.min_cost.hi, psr_min_block_cost(2 * cut_tasks).hi);
+                EXPECT_EQ(planner.max_cost.hi, psr_max_block_cost(words).hi);
+            }
         }
     }
 }
