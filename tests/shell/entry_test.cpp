@@ -130,12 +130,18 @@ TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
 
 TEST(ExecutablePath, LongLinkTargetIsReadWhole) {
     // A target longer than the first 2048-byte buffer must not be cut.
+    // Later tests in this process look for files under the program's folder:
+    // they get back the paths they had.
+    const std::string path = kvp::executable_path, folder = kvp::executable_folder_path;
     std::string target = "/" + std::string(3000, 'a') + "/prog";
     std::filesystem::create_symlink(target, "exe-link");
     kvp::get_executable_path("exe-link");
     EXPECT_EQ(kvp::executable_path, target);
     kvp::executable_folder();
     EXPECT_EQ(kvp::executable_folder_path, "/" + std::string(3000, 'a') + "/");
+    std::filesystem::remove("exe-link");
+    kvp::executable_path = path;
+    kvp::executable_folder_path = folder;
 }
 
 TEST(ExecutablePath, FolderKeepsTheLastSeparator) {

@@ -3,6 +3,7 @@
 // the number in front of the rest. And the output options keep the folder
 // that "-o" gave.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,10 @@ ChildResult run_loose_child(std::vector<const char*> argv, std::string_view inpu
         input);
 }
 
-std::vector<std::string> files_in(const fs::path& folder) {
-    std::vector<std::string> names;
+std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        if (entry.is_regular_file()) names.insert(entry.path().filename().string());
     }
     return names;
 }
@@ -83,14 +84,18 @@ TEST(LooseNumbers, CommandLineValuesAreWholeNumbersOrRefused) {
         {{"colors:on", "about"}, "Invalid Parameter: colors:on"},
         {{"PII:yes", "about"}, "Invalid Parameter: PII:yes"},
     };
+    // What earlier tests of this process left is not the runs' doing.
+    const std::set<std::string> before = files_in(".");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());
         const ChildResult result = run_loose_child(c.argv);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.text + "\n")) << result.output;
         EXPECT_FALSE(contains(result.output, "ABOUT")) << result.output;
-        EXPECT_TRUE(files_in(".").empty()) << result.output;
-        for (const std::string& name : files_in(".")) fs::remove(name);
+        EXPECT_EQ(files_in("."), before) << result.output;
+        for (const std::string& name : files_in(".")) {
+            if (before.count(name) == 0) fs::remove(name);
+        }
     }
 }
 
@@ -111,14 +116,17 @@ TEST(LooseNumbers, MainMenuAnswersAreWholeNumbers) {
 // "-od", "-C" and "-compress" change the kind of the digit output, and the
 // folder "-o" gave stays with it.
 TEST(OutputFolder, OutputOptionsAfterOKeepItsFolder) {
+    const std::set<std::string> before = files_in(".");
     for (const char* option : {"-od:1", "-C:0", "-compress:0"}) {
         SCOPED_TRACE(option);
         fs::create_directory("X");
         const ChildResult result = run_loose_child({"custom", "pi", "-dec:1000", "-o", "X", option});
         EXPECT_EQ(result.exit_code, 0) << result.output;
-        EXPECT_TRUE(files_in(".").empty()) << result.output;
+        EXPECT_EQ(files_in("."), before) << result.output;
         EXPECT_FALSE(files_in("X").empty()) << result.output;
-        for (const std::string& name : files_in(".")) fs::remove(name);
+        for (const std::string& name : files_in(".")) {
+            if (before.count(name) == 0) fs::remove(name);
+        }
         fs::remove_all("X");
     }
 }
