@@ -1,0 +1,139 @@
+// The legacy RAID 0/3 layout: groups of paths (RAID 0 stripes over every
+// path, RAID 3 keeps a parity path last), their block and buffer sizing, the
+// single-bit parity over the path buffers, and the cursor that walks the rows
+// of one group a strided request touches.
+//
+// Layout: every group with data paths has the same unit U = D x block bytes;
+// with G groups a row is R = U x G bytes. Far byte X lies in row X / R, group
+// (X mod R) / U, data path ((X mod R) mod U) / block bytes, at offset
+// row x block bytes + ((X mod R) mod U) mod block bytes of that path's file.
+// The parity byte of a RAID 3 group is the complement of the XOR of its data
+// bytes at the same offset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_allocator.h"
+
+namespace kvp {
+
+class RawFileSet;
+
+inline constexpr size_t max_raid_groups = 64;
+inline constexpr size_t max_raid_paths = 8;
+// What check_parity reports for slots whose paths disagree.
+inline constexpr int32_t raid_parity_mismatch = 0x20000009;
+
+struct RaidPath {
+    std::string path;
+    std::string folder;
+    int32_t status = 0;  // -1 failed, else the read faults met so far
+    std::unique_ptr<MemoryRegion> buffer;
+
+    // `group_text` is the two-digit group number and '-'. Creates the swap
+    // folder (an existing one is fine, a failed mkdir is met later by the
+    // files).
+    RaidPath(std::string path, const std::string& group_text, size_t index);
+
+    unsigned char* data() const { return buffer ? static_cast<unsigned char*>(buffer->pointer) : nullptr; }
+};
+
+struct RaidGroup {
+    int32_t type = 0;  // 0 RAID 0, 1 RAID 3
+    std::vector<RaidPath> paths;
+    int32_t failed_paths = 0;
+    uint64_t block_bytes = 0;
+    uint64_t rows_per_buffer = 0;
+    std::set<RawFileSet*> open_file_sets;
+
+    RaidGroup() = default;
+    explicit RaidGroup(int32_t type) : type(type) {}
+
+    // An unwritable path is kept, marked failed. More than 8 paths:
+    // InvalidParametersException.
+    void add_path(const std::string& path, const std::string& group_text);
+
+    uint64_t data_paths() const;
+    uint64_t row_bytes() const { return data_paths() * block_bytes; }
+    // Negative: the group has lost more paths than it survives.
+    int32_t tolerated_failures() const;
+
+    // The parity operations work on slots [s, s + n) of every path buffer and
+    // are meant for RAID 3 groups. A range past any path's buffer raises
+    // InvalidParametersException before anything is touched.
+    void xor_parity(uint64_t s, uint64_t n);
+    // Path k from all the others; the parity path is never rebuilt, since it
+    // is recomputed before every write.
+    void rebuild_path(uint64_t s, uint64_t n, uint64_t k);
+    // 0, or raid_parity_mismatch.
+    int32_t check_parity(uint64_t s, uint64_t n) const;
+
+private:
+    void check_slots(const char* function, uint64_t s, uint64_t n) const;
+};
+
+struct RaidGroupList {
+    std::vector<RaidGroup> groups;
+    uint64_t buffer_bytes_per_path = 67108864;
+    uint64_t total_buffer_bytes = 67108864;
+    bool raw_io = true;
+
+    // More than 64 groups: InvalidParametersException.
+    void add_group(int32_t type);
+    // The group text is the index as two digits and '-'.
+    void add_path(size_t group, const std::string& path);
+
+    // The widest group gets the smallest block, at least 2^18 bytes; every
+    // block is a multiple of 4096 and every group the same row bytes.
+    void compute_block_sizes();
+    // `bytes` read as signed: negative means the largest, below 1 MiB 1 MiB.
+    void set_buffer_size(uint64_t bytes);
+    bool is_usable() const;
+};
+
+// One result of StripeCursor::next: consecutive rows of the group covered by
+// one request block. rows = 0 means nothing of this group was found.
+struct StripeRun {
+    uint64_t first_row = 0;
+    uint64_t rows = 0;
+    bool partial_first = false;  // the block starts inside the first row's unit
+    bool partial_last = false;   // the block ends inside the last row's unit
+    uint64_t block = 0;
+};
+
+// Walks, for group g, the rows a request of `count` blocks of `length` bytes
+// every `stride` bytes from `offset` touches, at most `max_rows` rows per
+// run. A plain value: a copy replays the same runs.
+class StripeCursor {
+public:
+    uint64_t block_bytes;
+    uint64_t data_paths;
+    uint64_t groups;
+    uint64_t group;
+    uint64_t max_rows;
+    uint64_t offset;
+    uint64_t stride;
+    uint64_t length;
+    uint64_t count;
+    uint64_t unit;
+    uint64_t row_size;
+    uint64_t current_row;
+    uint64_t current_block = 0;
+
+    StripeCursor(const RaidGroup& raid_group, uint64_t groups, uint64_t group, uint64_t max_rows, uint64_t offset,
+                 uint64_t stride, uint64_t length, uint64_t count);
+
+    // false when no block is left. A group without data paths holds nothing
+    // and gives no run at all.
+    bool next(StripeRun& run);
+
+    // The far address where data path j's block of this group's unit in
+    // `row` starts.
+    uint64_t block_address(uint64_t row, uint64_t j) const { return unit * group + row_size * row + block_bytes * j; }
+};
+
+}  // namespace kvp
