@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
 #include "core/exceptions.h"
 #include "core/kv_lines.h"
 #include "farmemory/far_memory.h"
@@ -25,8 +26,10 @@ size_t skip_digits(const std::string& name, size_t at, char stop) {
 
 }  // namespace
 
+constexpr const char* object_label = "Object:";
+
 bool valid_checkpoint_object_name(const std::string& name) {
-    constexpr std::string_view prefix = "kqr_checkpoint";
+    constexpr std::string_view prefix = checkpoint_object_prefix;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     size_t at = skip_digits(name, prefix.size(), '_');
     if (at == std::string::npos) return false;
@@ -36,8 +39,29 @@ bool valid_checkpoint_object_name(const std::string& name) {
     return PersistentMemory::valid_object_name(name);
 }
 
+std::set<std::string> checkpoint_object_names(const CheckpointManager& manager) {
+    std::set<std::string> names;
+    const std::string label = std::string(object_label) + "\t";
+    // The frames' items are the levels 0, 1, ... of the stack, without gaps.
+    for (int32_t level = 0;; level++) {
+        const char* item = manager.get_item(level);
+        if (item == nullptr) break;
+        const std::string text = item;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.compare(0, label.size(), label) == 0) names.insert(line.substr(label.size()));
+            at = end + 1;
+        }
+    }
+    return names;
+}
+
 void FarObjectBlock::describe(std::string& text) const {
-    append_line(text, "Object:", name);
+    append_line(text, object_label, name);
     append_tab_int(text, "    T   :", offset);
     append_tab_int(text, "    exp :", exponent);
     append_tab_int(text, "    L   :", length);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kvp {
@@ -45,9 +46,17 @@ public:
     virtual const char* load_checkpoint(const char* cursor, FileAllocator& allocator) = 0;
 };
 
+inline constexpr const char* checkpoint_object_prefix = "kqr_checkpoint";
+
 // "kqr_checkpoint", digits, "_", digits, "_", letters, digits or "_",
 // ".sf": the only names a checkpoint may make its objects open.
 bool valid_checkpoint_object_name(const std::string& name);
+
+class CheckpointManager;
+
+// The object names (the "Object:" lines of the frames' items) of the
+// checkpoint the manager holds.
+std::set<std::string> checkpoint_object_names(const CheckpointManager& manager);
 
 // The block of a far-memory number: "Object:", then "    T   :", "    exp :",
 // "    L   :", "    AL  :", "    sign:", each TAB and value. T, L and AL

@@ -286,7 +286,7 @@ Checkpointable& KeyValueStackFrame::process_object(FileAllocator& allocator, con
 Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uint64_t index,
                                                            Checkpointable& object) {
     const char* function = "KeyValueStackFrame::process_object_running()";
-    const std::string file_name = "kqr_checkpoint" + std::to_string(m_manager->m_sequence) + "_" +
+    const std::string file_name = checkpoint_object_prefix + std::to_string(m_manager->m_sequence) + "_" +
                                   std::to_string(index) + "_" + name + ".sf";
     // Before the rename: renaming onto a file of the checkpoint on disk (or
     // of this step) would replace it.

@@ -23,6 +23,15 @@ bool is_plain_folder(const std::string& folder) {
 }
 
 void remove_stale_in_folder(const std::string& folder, StaleNameRule rule) {
+    for_each_regular_file(
+        folder, [rule](std::string_view name) { return is_stale_object_name(name, rule); },
+        [](int descriptor, const std::string& name) { ::unlinkat(descriptor, name.c_str(), 0); });
+}
+
+}  // namespace
+
+void for_each_regular_file(const std::string& folder, const std::function<bool(std::string_view)>& wanted,
+                           const std::function<void(int, const std::string&)>& each) {
     const int descriptor =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return;
@@ -31,19 +40,17 @@ void remove_stale_in_folder(const std::string& folder, StaleNameRule rule) {
         ::close(descriptor);
         return;
     }
-    std::vector<std::string> stale;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing)) {
-        if (is_stale_object_name(entry->d_name, rule)) stale.emplace_back(entry->d_name);
+        if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
     }
-    for (const std::string& name : stale) {
+    for (const std::string& name : names) {
         struct stat info {};
         if (::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        ::unlinkat(descriptor, name.c_str(), 0);
+        each(descriptor, name);
     }
     ::closedir(listing);
 }
-
-}  // namespace
 
 bool is_stale_object_name(std::string_view name, StaleNameRule rule) {
     constexpr std::string_view prefix = "kqr_";

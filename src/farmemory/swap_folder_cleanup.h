@@ -7,6 +7,7 @@
 // skipped, never made.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,12 @@ enum class StaleNameRule {
 };
 
 bool is_stale_object_name(std::string_view name, StaleNameRule rule);
+
+// `each` with the folder's descriptor and the name of every regular file in
+// it whose name `wanted` takes (links and other kinds are passed over); a
+// folder that is a link or cannot be opened has none.
+void for_each_regular_file(const std::string& folder, const std::function<bool(std::string_view)>& wanted,
+                           const std::function<void(int, const std::string&)>& each);
 
 // Takes the lock of every existing folder first (a folder another process
 // uses: its InvalidParametersException, and nothing is removed anywhere),

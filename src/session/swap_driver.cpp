@@ -1,18 +1,16 @@
 #include "session/swap_driver.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_lock.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/checkpointable.h"
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
@@ -26,6 +24,7 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
+#include "farmemory/swap_folder_cleanup.h"
 #include "farmemory/swap_folder_lock.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
@@ -46,7 +45,6 @@ namespace kvp {
 namespace {
 
 constexpr const char* kFrameName = "NormalFloatSessionS::run()";
-constexpr const char* kObjectPrefix = "kqr_checkpoint";
 constexpr const char* kChecksumEnding = ".checksums";
 
 // Held while far memory is made, so that no two far memories are made at
@@ -69,45 +67,12 @@ std::string object_of_file(const std::string& name) {
 
 std::vector<std::string> checkpoint_object_files(const std::string& folder) {
     std::vector<std::string> found;
-    const int descriptor =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return found;
-    DIR* listing = ::fdopendir(descriptor);
-    if (listing == nullptr) {
-        ::close(descriptor);
-        return found;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, std::strlen(kObjectPrefix), kObjectPrefix) != 0) continue;
-        struct stat info {};
-        if (::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-        found.push_back(name);
-    }
-    ::closedir(listing);
+    const std::string_view prefix = checkpoint_object_prefix;
+    for_each_regular_file(
+        folder, [prefix](std::string_view name) { return name.substr(0, prefix.size()) == prefix; },
+        [&found](int, const std::string& name) { found.push_back(name); });
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::set<std::string> checkpoint_object_names(const CheckpointManager& manager) {
-    std::set<std::string> names;
-    // The frames' items are the levels 0, 1, ... of the stack, without gaps.
-    for (int32_t level = 0;; level++) {
-        const char* item = manager.get_item(level);
-        if (item == nullptr) break;
-        const std::string text = item;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            constexpr std::string_view label = "Object:\t";
-            if (line.compare(0, label.size(), label) == 0) names.insert(line.substr(label.size()));
-            at = end + 1;
-        }
-    }
-    return names;
 }
 
 std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, ComputationOutput& result,

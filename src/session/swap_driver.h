@@ -6,13 +6,11 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace kvp {
 
-class CheckpointManager;
 class ComputationOutput;
 class FloatReaderS;
 class NormalFloatSessionS;
@@ -29,8 +27,5 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
 // The checkpoint object files ("kqr_checkpoint…", their checksum side files
 // too) in a folder, by name; none for a folder that cannot be listed.
 std::vector<std::string> checkpoint_object_files(const std::string& folder);
-
-// The object names ("Object:" lines) of the checkpoint the manager holds.
-std::set<std::string> checkpoint_object_names(const CheckpointManager& manager);
 
 }  // namespace kvp

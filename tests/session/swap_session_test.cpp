@@ -21,6 +21,7 @@
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_lock.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/checkpointable.h"
 #include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
