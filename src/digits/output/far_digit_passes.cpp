@@ -29,8 +29,8 @@ Parallelizer& far_parallelizer(const SwapContext& context, SequentialParallelize
 }
 
 void check_block_alignment(const void* pointer, uint64_t alignment) {
-    if (reinterpret_cast<uintptr_t>(pointer) % alignment != 0)
-        throw_invalid_parameters("AlignedBufferC::AlignedBufferC()", "Pointer is misaligned.");
+    // The view's own check, so that the refusal reads as every view's.
+    AlignedBufferC::over(const_cast<void*>(pointer), 0, alignment);
 }
 
 void check_far_output_range(const SwapFloat<uint64_t>& result) {

@@ -13,8 +13,8 @@ void* AlignedBufferC::spawn_words(uint64_t bytes_needed, void*& rest, uint64_t& 
     return data;
 }
 
-AlignedBufferC AlignedBufferC::over(void* pointer, uint64_t bytes) {
-    if (reinterpret_cast<uintptr_t>(pointer) % 64 != 0)
+AlignedBufferC AlignedBufferC::over(void* pointer, uint64_t bytes, uint64_t alignment) {
+    if (reinterpret_cast<uintptr_t>(pointer) % alignment != 0)
         throw_invalid_parameters("AlignedBufferC::AlignedBufferC()", "Pointer is misaligned.");
     return AlignedBufferC{pointer, bytes};
 }

@@ -21,10 +21,10 @@ struct AlignedBufferC {
     // serve such a workspace).
     void* spawn_words(uint64_t bytes_needed, void*& rest, uint64_t& rest_bytes) const;
 
-    // A view of `bytes` at `pointer`. A pointer off a 64-byte boundary:
-    // InvalidParametersException "AlignedBufferC::AlignedBufferC()"
+    // A view of `bytes` at `pointer`. A pointer off an `alignment`-byte
+    // boundary: InvalidParametersException "AlignedBufferC::AlignedBufferC()"
     // "Pointer is misaligned.".
-    static AlignedBufferC over(void* pointer, uint64_t bytes);
+    static AlignedBufferC over(void* pointer, uint64_t bytes, uint64_t alignment = 64);
     // The next `bytes`, removed from the front of this view. More than the
     // view holds: BufferTooSmallException "AlignedBufferC::spawn()" (view
     // bytes, bytes); not a multiple of 64: "Size is misaligned."; the view
