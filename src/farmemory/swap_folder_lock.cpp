@@ -1,18 +1,16 @@
 #include "farmemory/swap_folder_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "core/raise.h"
+#include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/paths.h"
-#include "platform/files/raw_file.h"
 
 namespace kvp {
 
@@ -65,30 +63,15 @@ std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folde
         if (std::shared_ptr<SwapFolderLock> held = found->second.lock()) return held;
     }
     const std::string path = join_path(folder, file_name);
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) FileIO::throw_path_error(errno, "SwapFolderLock::acquire()", path, "Unable to create file.");
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(fd);
-            if (error == EWOULDBLOCK) {
-                throw_invalid_parameters("", (folder.empty() ? std::string(".") : folder) +
-                                                 " is in use by another computation.");
-            }
-            FileIO::throw_path_error(error, "SwapFolderLock::acquire()", path, "Unable to lock file.");
-        }
-        // The holder before may have removed the file between our open and
-        // our lock: then the lock guards nothing, so take the new file.
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-            opened.st_dev == named.st_dev) {
-            std::shared_ptr<SwapFolderLock> lock(new SwapFolderLock(folder, path, fd));
-            map[key] = lock;
-            return lock;
-        }
-        ::close(fd);
+    // The system's calls: a folder's lock is no file a test steers.
+    FileSystemCalls system;
+    const int fd = lock_named_file(path, "SwapFolderLock::acquire()", system);
+    if (fd < 0) {
+        throw_invalid_parameters("", (folder.empty() ? std::string(".") : folder) + " is in use by another computation.");
     }
+    std::shared_ptr<SwapFolderLock> lock(new SwapFolderLock(folder, path, fd));
+    map[key] = lock;
+    return lock;
 }
 
 }  // namespace kvp
