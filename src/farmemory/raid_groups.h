@@ -72,6 +72,10 @@ struct RaidGroup {
     // 0, or raid_parity_mismatch.
     int32_t check_parity(uint64_t s, uint64_t n) const;
 
+    // The group's lines of the "Current Raid-File Settings" view; the bytes
+    // needed are split over its data paths.
+    void print(uint64_t bytes_needed) const;
+
 private:
     void check_slots(const char* function, uint64_t s, uint64_t n) const;
 };
@@ -93,6 +97,19 @@ struct RaidGroupList {
     // `bytes` read as signed: negative means the largest, below 1 MiB 1 MiB.
     void set_buffer_size(uint64_t bytes);
     bool is_usable() const;
+
+    // The console screens that fill and show the list (raid_group_menus.cpp).
+    // One raid0 group of the default path; a failure empties the list with
+    // the default buffer settings and goes on.
+    void reset_default_path();
+    // Loops until "Done" (only offered while usable) or a quick configure.
+    void configure_menu(uint64_t bytes_needed);
+    void configure_raid0();
+    void configure_raid3();
+    // No group: InvalidParametersException "Please add a group first.".
+    void add_path_menu();
+    // "Current Raid-File Settings"; the bytes needed are split over the groups.
+    void print(uint64_t bytes_needed) const;
 };
 
 // One result of StripeCursor::next: consecutive rows of the group covered by
