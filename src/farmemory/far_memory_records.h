@@ -112,6 +112,10 @@ enum class RaidType : int32_t {
 struct LaneConfig {
     RaidType type = RaidType::raid0;
     std::vector<std::string> paths;
+
+    // The lane's lines of the "Current Raid-File Settings" view of a
+    // settings record; the bytes needed are split over its data paths.
+    void print(uint64_t bytes_needed) const;
 };
 
 inline constexpr size_t max_lanes = 64;
@@ -213,6 +217,10 @@ public:
     std::unique_ptr<Object> to_config() const override;
     // "BufferPerFile" and "Lanes" with display texts.
     std::unique_ptr<Object> to_display_config() const override;
+
+    // "Current Raid-File Settings" of the record; the bytes needed (0 when
+    // unknown) are split over the lanes (raid_group_menus.cpp).
+    void print_config(uint64_t bytes_needed) const;
 };
 
 // The factories of read_far_memory_config: a framework owning a record read
