@@ -32,17 +32,54 @@ std::unique_ptr<MemoryAllocator> select_memory_allocator() {
     return create_allocator(names[choice]);
 }
 
+namespace {
+
+// Offset 0 of the allocator lines: `replace` puts the chosen allocator in
+// place before the old one is destroyed.
+template <typename Replace>
+void choose_allocator_again(Replace replace) {
+    Console::println_color("\n\n", ' ');
+    replace(select_memory_allocator());
+    Console::println_color("\n\n", ' ');
+}
+
+}  // namespace
+
 void allocator_option_menu(std::unique_ptr<MemoryAllocator>& allocator, int offset) {
     if (offset == 0) {
-        Console::println_color("\n\n", ' ');
-        std::unique_ptr<MemoryAllocator> chosen = select_memory_allocator();
-        // The new one is in place before the old one is destroyed.
-        allocator.swap(chosen);
-        chosen.reset();
-        Console::println_color("\n\n", ' ');
+        choose_allocator_again([&](std::unique_ptr<MemoryAllocator> chosen) {
+            allocator.swap(chosen);
+            chosen.reset();
+        });
         return;
     }
     if (offset > 0 && allocator) allocator->settings_menu(offset - 1);
+}
+
+void allocator_option_menu(AllocatorHolder& allocator, int offset) {
+    if (offset == 0) {
+        choose_allocator_again([&](std::unique_ptr<MemoryAllocator> chosen) { allocator.reset(std::move(chosen)); });
+        return;
+    }
+    if (offset > 0 && allocator) allocator->settings_menu(offset - 1);
+}
+
+void allocator_settings_menu(AllocatorHolder& allocator) {
+    for (;;) {
+        Console::println_color("\n", ' ');
+        Console::println_color("Memory Settings\n", 'P');
+        Console::println_color("", 'w');
+        Console::println_color("Options:\n", ' ');
+        const int next = print_memory_line(*allocator, 1);
+        Console::println_color("   0    Done!", 'T');
+        Console::println();
+        const uint64_t choice = Console::scan_int_range("option: ", 0, static_cast<uint64_t>(next - 1), 'T');
+        if (choice == 0) {
+            Console::println_color("\n", ' ');
+            return;
+        }
+        allocator_option_menu(allocator, static_cast<int>(choice) - 1);
+    }
 }
 
 }  // namespace kvp

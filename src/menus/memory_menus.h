@@ -8,6 +8,7 @@
 
 namespace kvp {
 
+class AllocatorHolder;
 class MemoryAllocator;
 
 // "Please Select a Memory Cap:" and a size with an optional fraction and a
@@ -22,5 +23,10 @@ std::unique_ptr<MemoryAllocator> select_memory_allocator();
 // the list replaces the held one. Offset k >= 1: the allocator's own option
 // k - 1.
 void allocator_option_menu(std::unique_ptr<MemoryAllocator>& allocator, int offset);
+void allocator_option_menu(AllocatorHolder& allocator, int offset);
+
+// "Memory Settings" of one allocator until 0: its line and its own options
+// from 1.
+void allocator_settings_menu(AllocatorHolder& allocator);
 
 }  // namespace kvp
