@@ -40,6 +40,12 @@ struct RaidPath {
     RaidPath(std::string path, const std::string& group_text, size_t index);
 
     unsigned char* data() const { return buffer ? static_cast<unsigned char*>(buffer->pointer) : nullptr; }
+
+    // Replaces the buffer by a 4096-aligned region of `bytes` from the
+    // allocator (raid_descriptor.cpp); one that cannot be had raises
+    // MemoryAllocationFailedException ("R03::Allocator()", "Large Heap").
+    // The region's report is merged into `report` when both are there.
+    void allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, PlacementReport* report);
 };
 
 struct RaidGroup {
