@@ -180,16 +180,6 @@ namespace {
 // Once per run for this framework, whichever thread gets there first.
 std::atomic<bool> swap_warning_given{false};
 
-void print_swap_usage_warning(uint64_t usage, uint64_t limit) {
-    std::lock_guard<std::mutex> lock(console_mutex);
-    Console::print_warning("Swap usage has exceeded the estimated limit.\n", true);
-    print_label_count_line("Current", usage, ' ');
-    print_label_count_line("Limit  ", limit, ' ');
-    Console::println_color("\nPlease report this as a bug.", ' ');
-    Console::println_color("\nFurther messages for this warning will be suppressed.\n", ' ');
-    Console::reset_color();
-}
-
 class LaneBufferTask final : public ParallelTask {
 public:
     LaneBufferTask(const Parameters& parameters, AllocationContext& context, uint64_t bytes,

@@ -1,6 +1,10 @@
 #include "farmemory/far_memory_allocators.h"
 
+#include <mutex>
+
 #include "config/object.h"
+#include "core/console.h"
+#include "core/console_printers.h"
 
 namespace kvp {
 
@@ -19,19 +23,14 @@ void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, 
     written = stats->get_uint("bytes_written");
 }
 
-RaidDescriptor::RaidDescriptor(const Object* stats) {
-    read_far_memory_stats(stats, m_bytes_peak, m_bytes_read, m_bytes_written);
-}
-
-std::unique_ptr<Object> RaidDescriptor::statistics() const {
-    uint64_t peak, read, written;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        peak = m_bytes_peak;
-        read = m_bytes_read;
-        written = m_bytes_written;
-    }
-    return far_memory_stats_object(peak, read, written);
+void print_swap_usage_warning(uint64_t usage, uint64_t limit) {
+    std::lock_guard<std::mutex> lock(console_mutex);
+    Console::print_warning("Swap usage has exceeded the estimated limit.\n", true);
+    print_label_count_line("Current", usage, ' ');
+    print_label_count_line("Limit  ", limit, ' ');
+    Console::println_color("\nPlease report this as a bug.", ' ');
+    Console::println_color("\nFurther messages for this warning will be suppressed.\n", ' ');
+    Console::reset_color();
 }
 
 }  // namespace kvp

@@ -1,10 +1,9 @@
-// The saved form of the far-memory allocators' I/O counters, and the legacy
-// framework's allocator record.
+// The saved form of the far-memory allocators' I/O counters, and the warning
+// both frameworks give when the far memory in use passes its estimate.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace kvp {
 
@@ -18,21 +17,8 @@ std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, ui
 // required); nothing for a null object.
 void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written);
 
-// The legacy allocator: so far only its counters, shared by the I/O of all
-// its files, so they are read and changed under its mutex.
-class RaidDescriptor final {
-public:
-    explicit RaidDescriptor(const Object* stats = nullptr);
-    RaidDescriptor(const RaidDescriptor&) = delete;
-    RaidDescriptor& operator=(const RaidDescriptor&) = delete;
-
-    std::unique_ptr<Object> statistics() const;
-
-private:
-    mutable std::mutex m_lock;
-    uint64_t m_bytes_peak = 0;
-    uint64_t m_bytes_read = 0;
-    uint64_t m_bytes_written = 0;
-};
+// "Swap usage has exceeded the estimated limit." with the usage and the
+// limit, under the console lock; each framework gives it once per run.
+void print_swap_usage_warning(uint64_t usage, uint64_t limit);
 
 }  // namespace kvp

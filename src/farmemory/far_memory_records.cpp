@@ -11,6 +11,7 @@
 #include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
+#include "farmemory/raid_descriptor.h"
 #include "farmemory/swap_folder_cleanup.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
@@ -431,9 +432,10 @@ std::vector<std::string> LegacyR03Settings::swap_folders() const {
 
 void LegacyR03Settings::clean_swap_folders() const { remove_stale_objects(swap_folders(), StaleNameRule::legacy_r03); }
 
-std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationContext&, uint64_t, PlacementReport*,
-                                                                   const ConfigNode*) const {
-    throw_invalid_parameters("", "The legacy RAID 0/3 far memory is not available yet.");
+std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationContext&, uint64_t limit,
+                                                                   PlacementReport* report,
+                                                                   const ConfigNode* statistics) const {
+    return std::make_unique<RaidDescriptor>(parameters, limit, report, statistics);
 }
 
 std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed) {

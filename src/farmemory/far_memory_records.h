@@ -210,7 +210,7 @@ public:
     void clean_swap_folders() const override;
     // The path folders, lane by lane.
     std::vector<std::string> swap_folders() const override;
-    // Not available yet: InvalidParametersException.
+    // A RaidDescriptor; the context is not used.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report,
                                                     const ConfigNode* statistics) const override;

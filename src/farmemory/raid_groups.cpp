@@ -139,6 +139,26 @@ int32_t RaidGroup::check_parity(uint64_t s, uint64_t n) const {
     return bad == 0 ? 0 : raid_parity_mismatch;
 }
 
+int32_t RaidGroup::check_stored_parity(uint64_t s, uint64_t n) const {
+    check_slots("RaidGroup::check_stored_parity()", s, n);
+    if (paths.empty() || n == 0) return 0;
+    const uint64_t begin = s * block_bytes, end = (s + n) * block_bytes;
+    for (uint64_t at = begin; at < end; at += 64) {
+        uint64_t folded = ~uint64_t{0}, any = 0;
+        for (uint64_t i = 0; i < chunk_words; i++) {
+            uint64_t w = 0;
+            for (const RaidPath& p : paths) {
+                const uint64_t word = load_word(p.data() + at + 8 * i);
+                w ^= word;
+                any |= word;
+            }
+            folded &= w;
+        }
+        if (any != 0 && folded != ~uint64_t{0}) return raid_parity_mismatch;
+    }
+    return 0;
+}
+
 void RaidGroupList::add_group(int32_t type) {
     if (groups.size() >= max_raid_groups)
         throw_invalid_parameters("", "The maximum number of groups has been exceeded.");

@@ -40,6 +40,12 @@ struct RaidPath {
     RaidPath(std::string path, const std::string& group_text, size_t index);
 
     unsigned char* data() const { return buffer ? static_cast<unsigned char*>(buffer->pointer) : nullptr; }
+
+    // Replaces the buffer by a 4096-aligned region of `bytes` from the
+    // allocator (raid_descriptor.cpp); one that cannot be had raises
+    // MemoryAllocationFailedException ("R03::Allocator()", "Large Heap").
+    // The region's report is merged into `report` when both are there.
+    void allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, PlacementReport* report);
 };
 
 struct RaidGroup {
@@ -71,6 +77,11 @@ struct RaidGroup {
     void rebuild_path(uint64_t s, uint64_t n, uint64_t k);
     // 0, or raid_parity_mismatch.
     int32_t check_parity(uint64_t s, uint64_t n) const;
+    // check_parity, but a 64-byte chunk that is zero on every path counts as
+    // consistent: it was never written (a written chunk's parity is the
+    // complement of its data's XOR, so it is never zero together with its
+    // data), and a fresh file holds zeros.
+    int32_t check_stored_parity(uint64_t s, uint64_t n) const;
 
     // The group's lines of the "Current Raid-File Settings" view; the bytes
     // needed are split over its data paths.

@@ -315,14 +315,6 @@ TEST(FarMemoryFramework, AnUnknownFrameworkLeavesTheHolderAsItWas) {
     EXPECT_EQ(holder.framework.get(), before);
 }
 
-TEST(FarMemoryFramework, TheLegacyAllocatorIsNotAvailableYet) {
-    LegacyR03Settings legacy;
-    AllocationContext context;
-    auto failure = failure_of([&] { legacy.create_allocator(context, 0, nullptr, nullptr); });
-    EXPECT_EQ(failure.type, "InvalidParametersException");
-    EXPECT_EQ(failure.message, "The legacy RAID 0/3 far memory is not available yet.");
-}
-
 // The summary's bytes with colours on.
 std::string summary_of(const FarMemoryFramework& framework) {
     test::ConsoleCapture capture("", true);

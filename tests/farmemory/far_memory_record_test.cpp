@@ -480,9 +480,6 @@ TEST(FarMemoryRecordStats, CountersRestoreAndWrite) {
     EXPECT_EQ(disk->bytes_peak(), 1000u);
     EXPECT_EQ(disk->bytes_written(), 3000u);
     EXPECT_TRUE(disk->statistics()->equals(*saved));
-    RaidDescriptor legacy(saved.get());
-    EXPECT_TRUE(legacy.statistics()->equals(*saved));
-    EXPECT_TRUE(RaidDescriptor().statistics()->equals(*far_memory_stats_object(0, 0, 0)));
 
     auto partial = Object::create();
     partial->add_integer("bytes_peak", 1);
