@@ -17,6 +17,7 @@
 
 #include "config/config_test_util.h"
 #include "config/object.h"
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "farmemory/far_memory_allocators.h"
 #include "farmemory/far_memory_records.h"
@@ -34,6 +35,7 @@ using namespace kvp;
 using test::FailingPaths;
 using test::Raid03;
 using test::Raid03Lane;
+using test::failure_of;
 using Bytes = std::vector<unsigned char>;
 
 constexpr auto raid0 = R03::RaidType::raid0;
