@@ -49,6 +49,10 @@ namespace kvp::test::swaprun {
 namespace fs = std::filesystem;
 using kvp::test::contains;
 
+// The far memory of a swap run: the default two disk-raid0 lanes, or the
+// legacy groups over the folders "swap/p0", "swap/p1", ...
+enum class FarKind { disk_raid0, legacy_raid0, legacy_raid3 };
+
 // One computation as both modes run it.
 struct RunSettings {
     const char* constant = "pi";  // the constant's key
@@ -58,6 +62,8 @@ struct RunSettings {
     uint64_t memory = uint64_t(64) << 20;  // "Memory" of the swap run
     bool checkpointing = true;
     std::string swap_path = "swap";  // of both lanes; relative: a copied folder is a whole run
+    FarKind far = FarKind::disk_raid0;
+    uint64_t legacy_paths = 3;  // of a legacy far memory
 
     std::string key() const {
         return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits);
@@ -95,6 +101,42 @@ inline std::unique_ptr<DiskRaid0Settings> two_lane_far_memory(uint64_t seed, con
     return std::make_unique<DiskRaid0Settings>(std::move(parameters));
 }
 
+// The path folders of a legacy far memory, relative to the run's folder.
+inline std::vector<std::string> legacy_paths(const RunSettings& run) {
+    std::vector<std::string> paths;
+    for (uint64_t i = 0; i < run.legacy_paths; i++) paths.push_back(run.swap_path + "/p" + std::to_string(i));
+    return paths;
+}
+
+// RAID 3: one group of every path; RAID 0: a group per path. Small buffers,
+// buffered I/O.
+inline std::unique_ptr<LegacyR03Settings> legacy_far_memory(const RunSettings& run) {
+    R03::Parameters parameters;
+    parameters.lanes.clear();
+    parameters.buffer_per_file = uint64_t(1) << 20;
+    parameters.raw_io = false;
+    const std::vector<std::string> paths = legacy_paths(run);
+    if (run.far == FarKind::legacy_raid3) {
+        R03::LaneConfig lane;
+        lane.type = R03::RaidType::raid3;
+        lane.paths = paths;
+        parameters.lanes.push_back(std::move(lane));
+    } else {
+        for (const std::string& path : paths) {
+            R03::LaneConfig lane;
+            lane.type = R03::RaidType::raid0;
+            lane.paths = {path};
+            parameters.lanes.push_back(std::move(lane));
+        }
+    }
+    return std::make_unique<LegacyR03Settings>(std::move(parameters));
+}
+
+inline std::unique_ptr<FarMemoryFramework> far_memory_of(const RunSettings& run, uint64_t seed) {
+    if (run.far == FarKind::disk_raid0) return two_lane_far_memory(seed, run.swap_path);
+    return legacy_far_memory(run);
+}
+
 // The constant, its size with hexadecimal digits and a text output in the
 // run's folder.
 inline void set_computation(NormalFloatSession& session, const RunSettings& run) {
@@ -122,7 +164,7 @@ inline std::unique_ptr<NormalFloatSessionS> swap_session(const RunSettings& run)
     *slots.parallelism = std::make_unique<ParallelConfig>();
     set_task_decomposition(**slots.parallelism, kTasks);
     *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(1);
-    (*slots.far_memory)->framework = two_lane_far_memory(1, run.swap_path);
+    (*slots.far_memory)->framework = far_memory_of(run, 1);
     auto session = std::make_unique<NormalFloatSessionS>(1, slots);
     set_computation(*session, run);
     session->requested_memory = run.memory;
@@ -147,6 +189,9 @@ inline void write_run_config(const std::string& folder, const RunSettings& run, 
     // The lanes' path must exist when the file is read.
     fs::create_directories(folder);
     fs::create_directories(fs::path(folder) / run.swap_path);
+    if (run.far != FarKind::disk_raid0) {
+        for (const std::string& path : legacy_paths(run)) fs::create_directories(fs::path(folder) / path);
+    }
     auto root = Object::create();
     root->add_string("Action", "CustomCompute");
     root->add_node("CustomCompute", swap ? swap_session(run)->to_config() : ram_session(run)->to_config());
@@ -184,6 +229,13 @@ inline std::unique_ptr<BackgroundChild> start_program_in(const std::string& fold
                                                          std::string_view input = {},
                                                          const std::function<void()>& setup = {}) {
     return std::make_unique<BackgroundChild>(program_body(folder, arguments, setup), input);
+}
+
+// How often `what` occurs in the text.
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+    return n;
 }
 
 // The last lines of a run's output, for failure messages.
