@@ -286,11 +286,13 @@ uint64_t RawFile::stored_bytes() const {
 
 void RawFile::close(bool keep_file) {
     if (m_descriptor == -1) return;
-    flush();
+    // An unpublished staged file is never a result: it goes whatever the flag.
+    const bool removing = (!keep_file || !m_final.empty()) && m_may_delete;
+    // Syncing bytes about to be deleted only costs time.
+    if (!removing) flush();
     close_warning(m_descriptor, "RawFile::close(): Unable to close file.");
     m_descriptor = -1;
-    // An unpublished staged file is never a result: it goes whatever the flag.
-    if ((!keep_file || !m_final.empty()) && m_may_delete) {
+    if (removing) {
         if (file_calls().remove(m_path.c_str()) != 0) {
             Console::print_warning("RawFile::close(): Unable to delete file.");
         }

@@ -568,18 +568,22 @@ TEST(RawFile, ClosingFailuresAreWarningsOnly) {
             return -1;
         }
     } fake;
-    ConsoleCapture capture("", false);
-    {
-        RawFile file(12, "closing.bin", RawFile::mode_create, false, false);
-        ScopedFileCalls scope(fake);
-        file.close(false);
-        EXPECT_FALSE(file.is_open());
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "deleted");
+        ConsoleCapture capture("", false);
+        {
+            RawFile file(12, "closing.bin", RawFile::mode_create, false, false);
+            ScopedFileCalls scope(fake);
+            file.close(keep);
+            EXPECT_FALSE(file.is_open());
+        }
+        std::string output = capture.output();
+        // A file about to be deleted is not synced first.
+        EXPECT_EQ(output.find("RawFile::close(): Unable to flush file.") != std::string::npos, keep) << output;
+        EXPECT_NE(output.find("RawFile::close(): Unable to close file."), std::string::npos) << output;
+        EXPECT_EQ(output.find("RawFile::close(): Unable to delete file.") != std::string::npos, !keep) << output;
+        std::remove("closing.bin");
     }
-    std::string output = capture.output();
-    EXPECT_NE(output.find("RawFile::close(): Unable to flush file."), std::string::npos) << output;
-    EXPECT_NE(output.find("RawFile::close(): Unable to close file."), std::string::npos) << output;
-    EXPECT_NE(output.find("RawFile::close(): Unable to delete file."), std::string::npos) << output;
-    std::remove("closing.bin");
 }
 
 // fallocate that fails with a chosen errno; the ftruncate after it may fail too.
