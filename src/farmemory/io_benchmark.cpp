@@ -13,10 +13,7 @@ IoBenchmark::IoBenchmark(IoBenchmark&&) noexcept = default;
 IoBenchmark& IoBenchmark::operator=(IoBenchmark&&) noexcept = default;
 
 void IoBenchmark::set_defaults() {
-    PageFigures figures = page_figures();
-    uint64_t physical = 0;
-    if (__builtin_mul_overflow(figures.physical_pages, figures.page_size, &physical)) physical = UINT64_MAX;
-    working_memory = physical / 16 * 15;
+    working_memory = read_meminfo() / 16 * 15;
     parallelism.set_defaults();
     allocator.reset(default_allocator());
     far_memory = FarMemoryFrameworkHolder(0);

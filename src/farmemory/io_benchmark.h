@@ -7,14 +7,23 @@
 
 #include "core/command_line.h"
 #include "farmemory/benchio_record.h"
+#include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
+#include "platform/system/status_nodes.h"
 
 namespace kvp {
 
-// State of a run in progress; the analysis fills it.
-struct IoBenchmarkRun {};
+// What one run of the analysis holds. Members go in reverse order: the status
+// line, then the swap file, then the working memory.
+struct IoBenchmarkRun {
+    std::unique_ptr<MemoryRegion> working;  // working_memory bytes, 4096-aligned
+    // The swap file, disk_size bytes; only while the transfers are measured.
+    std::unique_ptr<PersistentMemory> far;
+    void* buffer = nullptr;  // the start of `working`
+    LinearConsoleNode status;  // 79 columns, redrawn at most once a second unless forced
+};
 
 class IoBenchmark {
 public:
@@ -23,8 +32,8 @@ public:
     ParallelConfig parallelism;
     AllocatorHolder allocator;
     FarMemoryFrameworkHolder far_memory;
-    FarMemoryTuningParameters tuning;
-    std::unique_ptr<IoBenchmarkRun> run_state;
+    FarMemoryTuningParameters tuning;  // `user_set`: "-minIO" or the tuning menu chose it
+    std::unique_ptr<IoBenchmarkRun> run_state;  // null until the first run; replaced by each
 
     // With the defaults of set_defaults.
     IoBenchmark();
@@ -32,7 +41,7 @@ public:
     IoBenchmark(IoBenchmark&&) noexcept;
     IoBenchmark& operator=(IoBenchmark&&) noexcept;
 
-    // Working memory 15/16 of the physical memory, the default parallelism
+    // Working memory 15/16 of the available memory, the default parallelism
     // and allocator, a default disk-raid0 framework with its default tuning;
     // then the working memory is raised to twice the framework's I/O buffer
     // bytes when lower, and the disk size follows it.

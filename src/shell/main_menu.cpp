@@ -9,9 +9,11 @@
 #include "core/console_io.h"
 #include "core/fatal.h"
 #include "core/text_parse.h"
+#include "farmemory/io_benchmark.h"
 #include "menus/compute/pi_benchmark.h"
 #include "shell/compute_session_holder.h"
 #include "shell/run_modes.h"
+#include "tuning/io_benchmark_menu.h"
 
 namespace kvp {
 
@@ -81,7 +83,11 @@ void Menu_Main() {
     switch (choice) {
         case 0: kvp::run_benchmark_menu(); break;
         case 1: run_required(runners.stress_menu, "The stress test"); break;
-        case 2: run_required(runners.benchio_menu, "The I/O performance analysis"); break;
+        case 2: {
+            IoBenchmark benchmark;
+            io_benchmark_menu(benchmark);
+            break;
+        }
         case 3: {
             ComputeSessionHolder holder;
             holder.run_menu(true);

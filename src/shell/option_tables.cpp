@@ -104,6 +104,7 @@ const OptionTable<IoBenchmark>& io_option_table() {
         {"-PF", io_option_framework},
         {"-TD", io_option_task_decomposition},
         {"-minIO", io_option_min_io},
+        {"-swap", option_swap},
     };
     return table;
 }

@@ -16,8 +16,10 @@
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "shell/main_menu.h"
+#include "shell/option_tables.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
+#include "tuning/io_benchmark_menu.h"
 
 namespace kvp {
 
@@ -76,7 +78,8 @@ void run_mode_bench(ArgumentList& args) {
 }
 void run_mode_stress(ArgumentList& args) { run_with_list(mode_runners().stress, args, "The stress test"); }
 void run_mode_benchio(ArgumentList& args) {
-    run_with_list(mode_runners().benchio, args, "The I/O performance analysis");
+    kvp::IoBenchmark benchmark;
+    kvp::io_benchmark_run_command_line(benchmark, args, io_option_table());
 }
 void run_mode_bbp(ArgumentList& args) { run_with_list(mode_runners().bbp, args, "The BBP digit extractor"); }
 void run_mode_digitviewer(ArgumentList&) { run_screen(mode_runners().digit_viewer, "The digit viewer"); }
@@ -114,7 +117,7 @@ void run_config_file(ArgumentList& args) {
     } else if (action == "BenchIO") {
         kvp::IoBenchmark benchmark;
         kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
-        mode_not_available("The I/O performance analysis");
+        kvp::io_benchmark_run_config(benchmark);
     } else if (action == "StressTest") {
         auto settings = kvp::StressTest::configure(root.get("StressTest"));
         (void)settings;

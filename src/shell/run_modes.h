@@ -22,10 +22,8 @@ struct ModeRunners {
     std::function<void()> digit_viewer;
     std::function<void()> benchmark_validator;
     std::function<void(kvp::CommandLine::ArgumentList&)> stress;
-    std::function<void(kvp::CommandLine::ArgumentList&)> benchio;
     std::function<void(kvp::CommandLine::ArgumentList&)> bbp;
     std::function<void()> stress_menu;
-    std::function<void()> benchio_menu;
     std::function<void()> bbp_menu;
     std::function<void()> advanced_options;
 };

@@ -91,6 +91,12 @@ void show(StatusNode* status, std::unique_ptr<StatusFrame>& frame, const char* t
 
 }  // namespace
 
+uint64_t benchmark_pass_far_bytes(const SwapTransform& transform) {
+    const uint64_t n = transform.bits / 128;
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(n) * 3 * sizeof(uint64_t) + transform.spectrum_bytes;
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
 void run_benchmark_pass(OverlapBenchmarkResult& result, const SwapTransform& transform,
                         const BenchmarkPassObjects& objects, const SwapScanContext& workspace) {
     if (!objects.far_allocator) throw_invalid_parameters("SwapTransform::run_benchmark_pass()", "No far memory.");

@@ -31,6 +31,10 @@ struct BenchmarkPassObjects {
     StatusNode* status = nullptr;           // may be null
 };
 
+// The far memory the pass takes at once: the operand (half the transform's
+// length), its spectrum and its square; saturates instead of wrapping.
+uint64_t benchmark_pass_far_bytes(const SwapTransform& transform);
+
 // Prepares an operand of half the transform's length in far memory with
 // "Preparing...  " on the status, then squares it through the transform with
 // "Running...  ", in the workspace (its I/O buffer at least the transform's

@@ -25,7 +25,7 @@ void refuse_without_far_form(const ModuleDescriptor& module) {
 // none when no row does.
 std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
                                                 uint64_t memory_bytes, uint64_t transfer_bytes, uint64_t tasks,
-                                                int64_t& index) {
+                                                uint64_t far_bytes, int64_t& index) {
     refuse_without_far_form(module);  // before any row is tried
     for (size_t i = rows.size(); i-- > 0;) {
         ParamRecord params;
@@ -33,6 +33,7 @@ std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, 
         try {
             NttSwapTransform transform(module, params, memory_bytes, transfer_bytes, tasks);
             if (transform.scratch_bytes > memory_bytes) continue;
+            if (far_bytes != 0 && benchmark_pass_far_bytes(transform) > far_bytes) continue;
             index = static_cast<int64_t>(i);
             return transform;
         } catch (const TransformTooSmallException&) {
@@ -46,9 +47,9 @@ std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, 
 }  // namespace
 
 int64_t overlap_fitting_row(const ModuleDescriptor& module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
-                            uint64_t transfer_bytes, uint64_t tasks) {
+                            uint64_t transfer_bytes, uint64_t tasks, uint64_t far_bytes) {
     int64_t index = -1;
-    longest_fitting(module, rows, memory_bytes, transfer_bytes, tasks, index);
+    longest_fitting(module, rows, memory_bytes, transfer_bytes, tasks, far_bytes, index);
     return index;
 }
 
@@ -58,7 +59,7 @@ OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const
     const uint64_t tasks = settings.tasks == 0 ? 1 : settings.tasks;
     int64_t index = -1;
     const std::optional<NttSwapTransform> transform =
-        longest_fitting(module, rows, settings.memory_bytes, settings.transfer_bytes, tasks, index);
+        longest_fitting(module, rows, settings.memory_bytes, settings.transfer_bytes, tasks, settings.far_bytes, index);
     if (!transform)
         throw_invalid_parameters("SwapTransform::bench_overlap()",
                                  "Unable to find a test that fits within the memory limit.");

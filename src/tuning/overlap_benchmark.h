@@ -21,6 +21,10 @@ struct OverlapBenchmarkSettings {
     uint64_t transfer_bytes = 0;  // the far memory's bytes per seek, as the far transform takes it
     uint64_t tasks = 1;
     Parallelizer* parallelizer = nullptr;  // null: the calling thread alone
+    // The most far memory the pass may take (benchmark_pass_far_bytes); 0
+    // for no limit. A transform that fits a small working memory can still
+    // span far more disk than anyone set aside for it.
+    uint64_t far_bytes = 0;
 };
 
 // The routine of a module over its default rows (the I/O analysis runs
@@ -30,16 +34,18 @@ OverlapBenchmarkResult& bench_overlap(const ModuleDescriptor& module, OverlapBen
 
 // The routine over a given parameter table. A module without a far-memory
 // form raises InvalidParametersException "The module has no far-memory
-// transform."; no row whose far transform fits the working memory (rows too
-// short for a far transform never fit) "Unable to find a test that fits
-// within the memory limit.", before anything is allocated.
+// transform."; no row whose far transform fits the working memory and the
+// far-memory limit (rows too short for a far transform never fit) "Unable
+// to find a test that fits within the memory limit.", before anything is
+// allocated.
 OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
                                            OverlapBenchmarkResult& result, const BenchmarkPassObjects& objects,
                                            const OverlapBenchmarkSettings& settings);
 
 // Index of the last (longest) row whose far-memory transform, fitted to
-// memory_bytes, needs no more than that, or -1; allocates nothing.
+// memory_bytes, needs no more than that and whose pass takes no more than
+// far_bytes of far memory (0: any), or -1; allocates nothing.
 int64_t overlap_fitting_row(const ModuleDescriptor& module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
-                            uint64_t transfer_bytes, uint64_t tasks = 1);
+                            uint64_t transfer_bytes, uint64_t tasks = 1, uint64_t far_bytes = 0);
 
 }  // namespace kvp

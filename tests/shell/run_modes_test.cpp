@@ -108,7 +108,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
     };
     const Case cases[] = {
         {"stress", "The stress test is not available yet."},
-        {"benchio", "The I/O performance analysis is not available yet."},
         {"bbp", "The BBP digit extractor is not available yet."},
         {"digitviewer", "The digit viewer is not available yet."},
         {"about", "The about screen is not available yet."},

@@ -145,6 +145,53 @@ TEST_F(OverlapBenchmark, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt) {
     }
 }
 
+// A far-memory limit passes over the rows whose pass would take more disk
+// than that, however little working memory their transforms need.
+TEST_F(OverlapBenchmark, TheFarMemoryLimitBoundsTheRow) {
+    const std::vector<ParamRow>& rows = vst_module.sizing.default_rows;
+    const uint64_t memory = uint64_t(32) << 20;
+    const int64_t free_row = overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2);
+    ASSERT_GT(free_row, 0);
+    const uint64_t free_far = benchmark_pass_far_bytes(far(vst_module, rows[free_row], memory));
+    const int64_t bounded = overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2, free_far - 1);
+    ASSERT_GE(bounded, 0);
+    EXPECT_LT(bounded, free_row);
+    EXPECT_LE(benchmark_pass_far_bytes(far(vst_module, rows[bounded], memory)), free_far - 1);
+    // The next longer row that fits the memory is over the limit.
+    for (int64_t i = bounded + 1; i <= free_row; i++) {
+        if (overlap_fitting_row(vst_module, {rows.begin(), rows.begin() + i + 1}, memory, 1 << 20, 2) != i) continue;
+        EXPECT_GT(benchmark_pass_far_bytes(far(vst_module, rows[i], memory)), free_far - 1) << i;
+    }
+    EXPECT_EQ(overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2, free_far), free_row);
+
+    // No row within a limit of one byte.
+    std::vector<uint64_t> words(1 << 10);
+    CountingFarAllocator allocator;
+    OverlapBenchmarkResult result;
+    OverlapBenchmarkSettings settings{words.data(), words.size() * 8, 4096, 1, nullptr};
+    settings.memory_bytes = memory;  // claimed only: the limit refuses before anything is used
+    settings.far_bytes = 1;
+    try {
+        bench_overlap(vst_module, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Unable to find a test that fits within the memory limit.");
+    }
+    EXPECT_EQ(allocator.calls, 0);
+
+    // What the limit counts is what a pass makes.
+    const std::vector<ParamRow> small = short_rows(vst_module, small_bits);
+    ASSERT_FALSE(small.empty());
+    Workspace workspace(big_memory);
+    test::NotingFarAllocator noting;
+    const OverlapBenchmarkSettings small_settings{workspace.block.get(), workspace.bytes, 4096, 2,
+                                                  &shared_parallelizer()};
+    bench_overlap_rows(vst_module, small, result, BenchmarkPassObjects{&noting, nullptr}, small_settings);
+    uint64_t made = 0;
+    for (uint64_t bytes : noting.sizes) made += bytes;
+    EXPECT_EQ(made, benchmark_pass_far_bytes(far(vst_module, small.back(), big_memory)));
+}
+
 TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {
     std::vector<uint64_t> memory(64, 0x5A5A5A5A5A5A5A5Aull);
     CountingFarAllocator allocator;
