@@ -173,18 +173,6 @@ TEST(BenchioMode, RunsOverTheDefaultFarMemoryAndLeavesNoFiles) {
 }
 
 TEST(BenchioMode, RunsOverLegacyRaid0OfTwoFolders) {
-    {
-        // While the legacy far memory cannot be made there is nothing to run.
-        BenchioArgs args({"-swap:raid0", "a", "b"});
-        auto framework = kvp::LegacyR03Settings::from_arguments(*args.list);
-        kvp::AllocationContext context;
-        try {
-            framework->create_allocator(context, 0, nullptr, nullptr);
-        } catch (const kvp::InvalidParametersException& e) {
-            if (has(e.message, "not available yet")) GTEST_SKIP() << e.message;
-            throw;
-        }
-    }
     fs::create_directories("legacy/a");
     fs::create_directories("legacy/b");
     const ChildResult result = program_in("legacy", {"benchio", "-M:128M", "-swap:raid0", "a", "b"});

@@ -160,27 +160,46 @@ TEST(IoBenchmarkMenu, TheParallelismChoiceSaysItIsNotThereAndRedraws) {
         << result.output;
 }
 
+// Choices 1, 4 and 5 open their screens and come back to the options; a
+// framework chosen in 4 brings its default tuning unless the tuning was set
+// by hand.
 TEST(IoBenchmarkMenu, TheOtherScreensAreReached) {
+    const auto hand_tuned = [](bool by_hand) {
+        return [by_hand](IoBenchmark& benchmark) {
+            benchmark.tuning = FarMemoryTuningParameters(65536, ParallelAccessMode::none);
+            benchmark.tuning.user_set = by_hand;
+        };
+    };
     struct Case {
+        const char* what;
+        std::function<void(IoBenchmark&)> setup;
         const char* input;
-        const char* message;
+        const char* screen;  // shown by the choice
+        const char* after;   // the options screen afterwards
     };
     const Case cases[] = {
-        {"1\n", "The far-memory configuration menus are not available yet."},
-        {"4\n", "The far-memory configuration menus are not available yet."},
-        {"5\n", "The far-memory settings screens are not available yet."},
+        {"memory", nullptr, "1\n0\n", "Memory Settings", "   1    Memory:"},
+        {"far memory, default tuning", hand_tuned(false), "4\n1\n0\n0\n", "Far Memory Configuration",
+         "1.00 MiB/seek, no parallelism"},
+        {"far memory, tuning set by hand", hand_tuned(true), "4\n1\n0\n0\n", "Select a Far Memory Framework",
+         "64.0 KiB/seek, no parallelism"},
+        {"tuning", nullptr, "5\n2\n100\n0\n", "Far Memory Performance Tuning", "4.00 KiB/seek, no parallelism"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        IoBenchmark benchmark;
-        ConsoleCapture capture(c.input, false);
-        try {
-            io_benchmark_menu(benchmark);
-            ADD_FAILURE() << "the menu returned";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, c.message);
-        }
+        SCOPED_TRACE(c.what);
+        const ChildResult result = menu_in_child(c.setup, c.input);
+        const std::vector<std::string> screens = screens_of(result.output);
+        ASSERT_EQ(screens.size(), 2u) << result.output;
+        EXPECT_NE(screens[0].find(c.screen), std::string::npos) << screens[0];
+        EXPECT_NE(settings_part(screens[1]).find(c.after), std::string::npos) << screens[1];
+        // The input ends at the options screen.
+        EXPECT_NE(screens[1].find("Unexpected end of input."), std::string::npos) << screens[1];
     }
+    // The legacy framework chosen in 4 is the one the screen shows.
+    const ChildResult legacy = menu_in_child(nullptr, "4\n1\n0\n0\n");
+    const std::vector<std::string> screens = screens_of(legacy.output);
+    ASSERT_EQ(screens.size(), 2u) << legacy.output;
+    EXPECT_NE(settings_part(screens[1]).find("LegacyR03"), std::string::npos) << screens[1];
 }
 
 TEST(IoBenchmarkMenu, AMissingFileLeavesTheSettings) {
