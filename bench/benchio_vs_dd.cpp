@@ -189,51 +189,44 @@ const char* file_system(const std::string& folder) {
 
 double gbps(double bytes_per_second) { return bytes_per_second / 1e9; }
 
-// Ours against dd, `rounds` times, alternating which goes first.
-void run_against_dd(const Case& c, const std::string& folder, uint64_t bytes, int rounds, bench::AlignedBytes& buffer) {
-    std::vector<double> ours_w, ours_r, dd_w, dd_r, ratio_w, ratio_r;
+// One figure against another, `rounds` times, alternating which goes first;
+// the medians and the median ratios, then `note`.
+void run_compared(const std::string& name, const std::function<Rates()>& ours, const std::function<Rates()>& peer,
+                  int rounds, const std::string& note) {
+    std::vector<double> ours_w, ours_r, peer_w, peer_r, ratio_w, ratio_r;
     for (int round = 0; round < rounds; round++) {
-        Rates ours, peer;
+        Rates x, y;
         if (round % 2 == 0) {
-            ours = measure_analysis(*c.make(), bytes, buffer);
-            peer = measure_dd(folder, bytes);
+            x = ours();
+            y = peer();
         } else {
-            peer = measure_dd(folder, bytes);
-            ours = measure_analysis(*c.make(), bytes, buffer);
+            y = peer();
+            x = ours();
         }
-        ours_w.push_back(ours.write);
-        ours_r.push_back(ours.read);
-        dd_w.push_back(peer.write);
-        dd_r.push_back(peer.read);
-        ratio_w.push_back(ours.write / peer.write);
-        ratio_r.push_back(ours.read / peer.read);
+        ours_w.push_back(x.write);
+        ours_r.push_back(x.read);
+        peer_w.push_back(y.write);
+        peer_r.push_back(y.read);
+        ratio_w.push_back(x.write / y.write);
+        ratio_r.push_back(x.read / y.read);
     }
-    std::printf("%-34s %8.3f %8.3f %6.2f   %8.3f %8.3f %6.2f\n", c.name.c_str(), gbps(median(ours_w)),
-                gbps(median(dd_w)), median(ratio_w), gbps(median(ours_r)), gbps(median(dd_r)), median(ratio_r));
+    std::printf("%-34s %8.3f %8.3f %6.2f   %8.3f %8.3f %6.2f%s\n", name.c_str(), gbps(median(ours_w)),
+                gbps(median(peer_w)), median(ratio_w), gbps(median(ours_r)), gbps(median(peer_r)), median(ratio_r),
+                note.c_str());
+}
+
+// Ours against dd.
+void run_against_dd(const Case& c, const std::string& folder, uint64_t bytes, int rounds, bench::AlignedBytes& buffer) {
+    run_compared(
+        c.name, [&] { return measure_analysis(*c.make(), bytes, buffer); }, [&] { return measure_dd(folder, bytes); },
+        rounds, "");
 }
 
 // Two far memories of the analysis against each other.
 void run_pair(const Case& a, const Case& b, uint64_t bytes, int rounds, bench::AlignedBytes& buffer) {
-    std::vector<double> a_w, a_r, b_w, b_r, ratio_w, ratio_r;
-    for (int round = 0; round < rounds; round++) {
-        Rates x, y;
-        if (round % 2 == 0) {
-            x = measure_analysis(*a.make(), bytes, buffer);
-            y = measure_analysis(*b.make(), bytes, buffer);
-        } else {
-            y = measure_analysis(*b.make(), bytes, buffer);
-            x = measure_analysis(*a.make(), bytes, buffer);
-        }
-        a_w.push_back(x.write);
-        a_r.push_back(x.read);
-        b_w.push_back(y.write);
-        b_r.push_back(y.read);
-        ratio_w.push_back(x.write / y.write);
-        ratio_r.push_back(x.read / y.read);
-    }
-    std::printf("%-34s %8.3f %8.3f %6.2f   %8.3f %8.3f %6.2f   (beside %s)\n", a.name.c_str(), gbps(median(a_w)),
-                gbps(median(b_w)), median(ratio_w), gbps(median(a_r)), gbps(median(b_r)), median(ratio_r),
-                b.name.c_str());
+    run_compared(
+        a.name, [&] { return measure_analysis(*a.make(), bytes, buffer); },
+        [&] { return measure_analysis(*b.make(), bytes, buffer); }, rounds, "   (beside " + b.name + ")");
 }
 
 int run_bench(int argc, char** argv) {

@@ -113,16 +113,22 @@ void rebuild_partial_rows(RaidGroup& group, uint64_t runs, uint64_t k, StripeCur
     } while (++i < runs);
 }
 
-bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask) {
+namespace {
+
+// What both recoveries do with a fault mask: `rebuild(k)` repairs path k of
+// the batch from parity, `on_clean()` is the answer to a pass without faults
+// (a degraded group has already been rebuilt by then).
+template <typename Rebuild, typename Clean>
+bool settle_read_pass(RawFileSet& set, uint64_t mask, const char* label, Rebuild rebuild, Clean on_clean) {
     RaidGroup& group = set.group();
     if (mask == 0) {
         if (group.type != 1) return true;
         const int64_t failed = lowest_failed_path(group);
         if (failed >= 0) {
-            rebuild_partial_rows(group, runs, static_cast<uint64_t>(failed), cursor);
+            rebuild(static_cast<uint64_t>(failed));
             return true;
         }
-        return partial_rows_consistent(group, runs, cursor) || set.parity_mismatch_menu();
+        return on_clean();
     }
     const uint64_t k = lowest_path(mask);
     if (group.type == 0) return RaidFailureMenu::ask(set.path_name(k), 0);
@@ -131,38 +137,29 @@ bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs,
     if (group.failed_paths > 0) return RaidFailureMenu::ask(set.path_name(k), 0);
     if (std::popcount(mask) == 1) {
         report_single_fault(set, k);
-        rebuild_partial_rows(group, runs, k, cursor);
+        rebuild(k);
         return true;
     }
-    Console::print_label_value_line("kvd_rf2_process_raid_lp() -> ret", static_cast<int64_t>(mask), ' ');
+    Console::print_label_value_line(label, static_cast<int64_t>(mask), ' ');
     set.report_multiple_faults(mask);
     return false;
 }
 
+}  // namespace
+
+bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask) {
+    RaidGroup& group = set.group();
+    return settle_read_pass(
+        set, mask, "kvd_rf2_process_raid_lp() -> ret",
+        [&](uint64_t k) { rebuild_partial_rows(group, runs, k, cursor); },
+        [&] { return partial_rows_consistent(group, runs, cursor) || set.parity_mismatch_menu(); });
+}
+
 bool raid_la_recover(RawFileSet& set, uint64_t first, uint64_t slots, uint64_t mask) {
     RaidGroup& group = set.group();
-    if (mask == 0) {
-        if (group.type != 1) return true;
-        const int64_t failed = lowest_failed_path(group);
-        if (failed >= 0) {
-            group.rebuild_path(first, slots, static_cast<uint64_t>(failed));
-            return true;
-        }
-        return set.verify_parity(first, slots);
-    }
-    const uint64_t k = lowest_path(mask);
-    if (group.type == 0) return RaidFailureMenu::ask(set.path_name(k), 0);
-    if (group.type != 1) return true;
-    RaidConsoleHold hold;
-    if (group.failed_paths > 0) return RaidFailureMenu::ask(set.path_name(k), 0);
-    if (std::popcount(mask) == 1) {
-        report_single_fault(set, k);
-        group.rebuild_path(first, slots, k);
-        return true;
-    }
-    Console::print_label_value_line("kvd_rf2_process_raid_la() -> ret", static_cast<int64_t>(mask), ' ');
-    set.report_multiple_faults(mask);
-    return false;
+    return settle_read_pass(
+        set, mask, "kvd_rf2_process_raid_la() -> ret", [&](uint64_t k) { group.rebuild_path(first, slots, k); },
+        [&] { return set.verify_parity(first, slots); });
 }
 
 void RawFileSet::report_multiple_faults(uint64_t mask) {

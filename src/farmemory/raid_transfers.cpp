@@ -201,43 +201,42 @@ void for_each_batch(RaidGroup& group, uint64_t groups, uint64_t g, const RaidReq
 
 }  // namespace
 
-void RawFileSet::copy_in(const StripeCursor& cursor, const StripeRun& run, uint64_t slot, const RaidRequest& request) {
-    RaidGroup& group = *m_group;
+namespace {
+
+// Every overlap of the run's block with a data path's piece of its rows:
+// `copy(path buffer, block bytes, length)` with the path buffer at slot
+// `slot` on.
+template <typename Copy>
+void for_each_piece(RaidGroup& group, const StripeCursor& cursor, const StripeRun& run, uint64_t slot,
+                    const RaidRequest& request, Copy copy) {
     if (cursor.block_bytes != group.block_bytes) assertion_failure(invalid_function_parameters_text, "", "");
     const uint64_t b = group.block_bytes;
     const uint64_t v = request.offset + request.stride * run.block, w = v + request.length;
-    const unsigned char* source = request.buffer + run.block * request.length;
+    unsigned char* block = request.buffer + run.block * request.length;
     uint64_t a = slot * b;
     for (uint64_t i = run.first_row; i < run.first_row + run.rows; i++) {
         for (uint64_t j = 0; j < cursor.data_paths; j++) {
             const uint64_t u = cursor.block_address(i, j), c = u + b;
             if (u < w && v < c) {
                 const uint64_t from = std::max(u, v), to = std::min(c, w);
-                std::memcpy(group.paths[j].data() + a + (from - u), source + (from - v), to - from);
+                copy(group.paths[j].data() + a + (from - u), block + (from - v), to - from);
             }
         }
         a += b;
     }
 }
 
+}  // namespace
+
+void RawFileSet::copy_in(const StripeCursor& cursor, const StripeRun& run, uint64_t slot, const RaidRequest& request) {
+    for_each_piece(*m_group, cursor, run, slot, request,
+                   [](unsigned char* path, const unsigned char* block, uint64_t n) { std::memcpy(path, block, n); });
+}
+
 void RawFileSet::copy_out(const StripeCursor& cursor, const StripeRun& run, uint64_t slot,
                           const RaidRequest& request) {
-    RaidGroup& group = *m_group;
-    if (cursor.block_bytes != group.block_bytes) assertion_failure(invalid_function_parameters_text, "", "");
-    const uint64_t b = group.block_bytes;
-    const uint64_t v = request.offset + request.stride * run.block, w = v + request.length;
-    unsigned char* destination = request.buffer + run.block * request.length;
-    uint64_t a = slot * b;
-    for (uint64_t i = run.first_row; i < run.first_row + run.rows; i++) {
-        for (uint64_t j = 0; j < cursor.data_paths; j++) {
-            const uint64_t u = cursor.block_address(i, j), c = u + b;
-            if (u < w && v < c) {
-                const uint64_t from = std::max(u, v), to = std::min(c, w);
-                std::memcpy(destination + (from - v), group.paths[j].data() + a + (from - u), to - from);
-            }
-        }
-        a += b;
-    }
+    for_each_piece(*m_group, cursor, run, slot, request,
+                   [](const unsigned char* path, unsigned char* block, uint64_t n) { std::memcpy(block, path, n); });
 }
 
 void RawFileSet::load_range(uint64_t groups, uint64_t g, const RaidRequest& raw_request) {
