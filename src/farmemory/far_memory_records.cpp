@@ -400,25 +400,31 @@ bool LegacyR03Settings::is_valid() const {
     return true;
 }
 
-void LegacyR03Settings::print_summary() const {
-    Console::print("LegacyR03: ", 'g');
-    const std::vector<R03::LaneConfig>& lanes = parameters.lanes;
+void print_raid_summary(const std::vector<RaidShape>& groups, const RaidSummaryTexts& texts) {
     uint64_t total = 0;
     bool single_raid0 = true;
-    for (const R03::LaneConfig& lane : lanes) {
-        total += lane.paths.size();
-        single_raid0 = single_raid0 && lane.type == R03::RaidType::raid0 && lane.paths.size() == 1;
+    for (const RaidShape& group : groups) {
+        total += group.paths.size();
+        single_raid0 = single_raid0 && group.type == 0 && group.paths.size() == 1;
     }
-    if (lanes.size() == 1 && lanes[0].paths.size() == 1) {
-        print_summary_path(lanes[0].paths[0]);
-    } else if (lanes.size() == 1 && lanes[0].type == R03::RaidType::raid3 && !lanes[0].paths.empty()) {
-        print_summary_count(" RAID 3 with ", lanes[0].paths.size());
-    } else if (lanes.size() >= 2 && single_raid0) {
-        print_summary_count(" RAID 0 with ", lanes.size());
+    if (groups.size() == 1 && groups[0].paths.size() == 1) {
+        if (*texts.one_path != '\0') Console::print(texts.one_path, 'g');
+        print_summary_path(groups[0].paths[0]);
+    } else if (groups.size() == 1 && groups[0].type == 1 && !groups[0].paths.empty()) {
+        print_summary_count(texts.raid3, groups[0].paths.size());
+    } else if (groups.size() >= 2 && single_raid0) {
+        print_summary_count(texts.raid0, groups.size());
     } else {
-        print_summary_count(" Custom configuration with ", total);
+        print_summary_count(texts.custom, total);
     }
     Console::set_color('w');
+}
+
+void LegacyR03Settings::print_summary() const {
+    Console::print("LegacyR03: ", 'g');
+    std::vector<RaidShape> groups;
+    for (const R03::LaneConfig& lane : parameters.lanes) groups.push_back({static_cast<int32_t>(lane.type), lane.paths});
+    print_raid_summary(groups, {"", " RAID 3 with ", " RAID 0 with ", " Custom configuration with "});
 }
 
 std::vector<std::string> LegacyR03Settings::swap_folders() const {

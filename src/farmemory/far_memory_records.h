@@ -223,6 +223,24 @@ public:
     void print_config(uint64_t bytes_needed) const;
 };
 
+// One RAID group as the one-line summaries see it: type 0 (RAID 0) or 1
+// (RAID 3) and its paths.
+struct RaidShape {
+    int32_t type = 0;
+    std::vector<std::string> paths;
+};
+
+struct RaidSummaryTexts {
+    const char* one_path;  // before the path of one group of one path
+    const char* raid3;     // then the path count
+    const char* raid0;     // then the group count
+    const char* custom;    // then the path count
+};
+
+// The rest of a summary line by the groups' shape: one path, one RAID 3
+// group, single-path RAID 0 groups, or anything else; colour 'w' at its end.
+void print_raid_summary(const std::vector<RaidShape>& groups, const RaidSummaryTexts& texts);
+
 // The factories of read_far_memory_config: a framework owning a record read
 // from the object.
 std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed);

@@ -200,4 +200,19 @@ void RaidDescriptor::check_buffers() const {
     }
 }
 
+void RaidDescriptor::print_summary() const {
+    if (!m_groups.is_usable()) {
+        Console::println_color("Invalid Configuration.", 'R');
+        Console::set_color('w');
+        return;
+    }
+    std::vector<RaidShape> groups;
+    for (const RaidGroup& group : m_groups.groups) {
+        RaidShape shape{group.type, {}};
+        for (const RaidPath& path : group.paths) shape.paths.push_back(path.path);
+        groups.push_back(std::move(shape));
+    }
+    print_raid_summary(groups, {"One path at:  ", "RAID 3 with ", "RAID 0 with ", "Custom Configuration with "});
+}
+
 }  // namespace kvp

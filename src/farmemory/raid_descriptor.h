@@ -109,6 +109,9 @@ public:
     void allocate_buffers(MemoryAllocator& allocator, PlacementReport* report) override;
     bool is_usable() const override { return m_groups.is_usable(); }
     void print_settings(uint64_t bytes_needed) const override { m_groups.print(bytes_needed); }
+    // One line: "Invalid Configuration." while not usable, else the groups'
+    // shape.
+    void print_summary() const;
     // Both change the group list and leave the descriptor not ready until
     // allocate_buffers. Refused while files are alive: they walk the groups.
     void reset_default_path() override;

@@ -436,3 +436,32 @@ TEST(RaidFile, ADescriptorDestroyedWithLiveFilesListsThem) {
 }
 
 }  // namespace raid_file_test
+
+namespace raid_file_test {
+
+// The descriptor's one-line summary names the shape of its groups, and an
+// unusable configuration as such.
+TEST(RaidDescriptorSummary, NamesTheShapeOfItsGroups) {
+    struct Case {
+        const char* what;
+        std::vector<Raid03Lane> lanes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"one path", {{raid0, {"a"}}}, "One path at:  a\n"},
+        {"raid3", {{raid3, {"a", "b", "c"}}}, "RAID 3 with 3 paths\n"},
+        {"single-path raid0 groups", {{raid0, {"a"}}, {raid0, {"b"}}}, "RAID 0 with 2 paths\n"},
+        {"one raid0 group of three", {{raid0, {"a", "b", "c"}}}, "Custom Configuration with 3 paths\n"},
+        {"mixed", {{raid0, {"a"}}, {raid3, {"b", "c"}}}, "Custom Configuration with 3 paths\n"},
+        {"a raid3 group of one path", {{raid3, {"a"}}}, "Invalid Configuration.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Raid03 raid(c.lanes);
+        test::ConsoleCapture capture("", false);
+        raid->print_summary();
+        EXPECT_EQ(capture.output(), c.line);
+    }
+}
+
+}  // namespace raid_file_test
