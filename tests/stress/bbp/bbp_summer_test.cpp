@@ -301,15 +301,19 @@ TEST(BbpSummableRange, PiecesSumToTheWholeRange) {
 
 // --- the built-in checks ---
 
-TEST(BbpSelfChecks, AllThreePass) {
+// Each check sums 10^7 terms into 1000 words twice (about a second a mode).
+class BbpSelfCheck : public ::testing::TestWithParam<int> {};
+
+TEST_P(BbpSelfCheck, Passes) {
+    const char* names[] = {"BBPv2 - BarrettFP49", "BBPv2 - BarrettFP51", "BBPv2 - BarrettSD61"};
     const auto checks = summer_checks();
     ASSERT_EQ(checks.size(), 3u);
-    const char* names[] = {"BBPv2 - BarrettFP49", "BBPv2 - BarrettFP51", "BBPv2 - BarrettSD61"};
-    for (size_t i = 0; i < checks.size(); i++) {
-        EXPECT_EQ(checks[i]->name(), names[i]);
-        EXPECT_FALSE(checks[i]->run()) << names[i];
-    }
+    const auto& check = checks[GetParam()];
+    EXPECT_EQ(check->name(), names[GetParam()]);
+    EXPECT_FALSE(check->run()) << names[GetParam()];
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, BbpSelfCheck, ::testing::Values(0, 1, 2));
 
 // A summer that gets one bit wrong above the last word.
 class OffByOneBit final : public Summer {
