@@ -53,10 +53,12 @@ int main(int argc, char** argv) {
     const kvp::BBPv2::Term families[4] = {{8, 1, -4, d + 2}, {8, 4, -4, d + 1}, {8, 5, -4, d}, {8, 6, -4, d}};
     const uint64_t start = offset - terms;
 
-    std::printf("BBP terms k in [%llu, %llu) of each family, one thread, 64 bits per term\n",
-                static_cast<unsigned long long>(start), static_cast<unsigned long long>(offset));
-    std::printf("%-22s %14s %14s %8s   %-8s %-8s\n", "family", "Mode A ns/term", "int128 ns/term", "ratio",
-                "Mode A", "int128");
+    std::printf(
+        "BBP terms k in [%llu, %llu) of each family, one thread, 64 bits "
+        "per term\n",
+        static_cast<unsigned long long>(start), static_cast<unsigned long long>(offset));
+    std::printf("%-22s %14s %14s %8s   %-8s %-8s\n", "family", "Mode A ns/term", "int128 ns/term", "ratio", "Mode A",
+                "int128");
     double total_a = 0;
     double total_peer = 0;
     const kvp::BBPv2::SummerFP49 mode_a;

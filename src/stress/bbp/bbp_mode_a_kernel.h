@@ -40,8 +40,8 @@ struct FpKernel {
         g.m[v] = _mm256_set_pd(double(m[3]), double(m[2]), double(m[1]), double(m[0]));
         g.inv[v] = _mm256_div_pd(_mm256_set1_pd(1.0), g.m[v]);
         g.e[v] = _mm256_set_epi64x(e[3], e[2], e[1], e[0]);
-        g.live[v] = _mm256_castsi256_pd(
-            _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0)));
+        g.live[v] =
+            _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0)));
     }
 
     static void set_one(Vectors& g) { g.r[0] = _mm256_set_pd(0, 0, 0, 1.0); }
@@ -106,7 +106,8 @@ struct FpKernel {
                     if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
                     sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
                 }
-                limb = _mm256_add_epi64(limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
+                limb = _mm256_add_epi64(
+                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
             }
             lanes_store(&limbs[i], limb);
         }
@@ -136,7 +137,8 @@ struct FpKernel {
                     if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
                     sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
                 }
-                limb = _mm256_add_epi64(limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
+                limb = _mm256_add_epi64(
+                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
             }
             lanes_store(&limbs[i], limb);
         }

@@ -19,7 +19,7 @@ struct Sd61Kernel {
         __m256d inv[kBlockVectors];
         __m256d inv_c[kBlockVectors];
         __m256d inv48[kBlockVectors];
-        __m256i r[kBlockVectors];  // signed residues
+        __m256i r[kBlockVectors];     // signed residues
         __m256i live[kBlockVectors];  // all ones in a used lane
         __m256i e[kBlockVectors];
     };
@@ -123,7 +123,8 @@ struct Sd61Kernel {
             __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v = 0; v < count; v++) {
                 const __m256d x = lanes_i64_to_double(g.r[v]);
-                const __m256i q = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, g.inv48[v], magic)), magic_bits);
+                const __m256i q =
+                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, g.inv48[v], magic)), magic_bits);
                 if (!last) g.r[v] = _mm256_sub_epi64(_mm256_slli_epi64(g.r[v], 48), lanes_mullo64(q, g.m[v]));
                 limb = _mm256_add_epi64(limb, q);
             }
@@ -147,7 +148,8 @@ struct Sd61Kernel {
                 const __m256i s = _mm256_and_si256(e, positive);
                 const __m256d x = _mm256_mul_pd(lanes_i64_to_double(g.r[v]), lanes_pow2(s));
                 const __m256d y = _mm256_and_pd(x, _mm256_castsi256_pd(positive));
-                const __m256i q = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(y, g.inv[v], magic)), magic_bits);
+                const __m256i q =
+                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(y, g.inv[v], magic)), magic_bits);
                 if (!last) g.r[v] = _mm256_sub_epi64(_mm256_sllv_epi64(g.r[v], s), lanes_mullo64(q, g.m[v]));
                 limb = _mm256_add_epi64(limb, q);
             }

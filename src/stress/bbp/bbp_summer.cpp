@@ -18,8 +18,7 @@ uint64_t mode_index_limit(uint64_t limit, const Term& t) {
     return (limit - t.denominator_base) / t.denominator_step;
 }
 
-SummableRange::SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint64_t start, uint64_t end)
-    : term_(t) {
+SummableRange::SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint64_t start, uint64_t end) : term_(t) {
     const bool enabled[3] = {mode_a, mode_b, mode_c};
     if (!mode_a && !mode_b && !mode_c) {
         throw InvalidParametersException("BBPv2::SummableRange()", "No modes enabled.");

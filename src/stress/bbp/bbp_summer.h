@@ -33,8 +33,7 @@ public:
 };
 
 // Largest divisor of each mode, in the order A, B, C.
-inline constexpr uint64_t kModeLimit[3] = {(uint64_t(1) << 49) - 1, (uint64_t(1) << 51) - 1,
-                                           (uint64_t(1) << 61) - 1};
+inline constexpr uint64_t kModeLimit[3] = {(uint64_t(1) << 49) - 1, (uint64_t(1) << 51) - 1, (uint64_t(1) << 61) - 1};
 
 // First index whose divisor a mode no longer takes (the rule of the cut:
 // floor((limit - b) / a)); 0 when b is beyond the limit, and no bound for a

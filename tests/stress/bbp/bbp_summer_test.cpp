@@ -1,20 +1,24 @@
 // The three summation modes against the exact sums of GMP, the cut of a
 // range among the modes, the coefficient warnings and the built-in checks.
+#include "stress/bbp/bbp_summer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "platform/aligned_malloc.h"
 #include "stress/bbp/bbp_mode_a.h"
 #include "stress/bbp/bbp_mode_b.h"
 #include "stress/bbp/bbp_mode_c.h"
-#include "stress/bbp/bbp_self_checks.h"
-#include "stress/bbp/bbp_summer.h"
-#include "stress/bbp/fraction_float.h"
 #include "stress/bbp/bbp_oracle.h"
+#include "stress/bbp/bbp_self_checks.h"
+#include "stress/bbp/fraction_float.h"
 #include "support/console_capture.h"
 
 namespace kvp::BBPv2 {
@@ -87,8 +91,8 @@ TEST(BbpModes, SumsMatchTheExactSum) {
             FractionFloat got(c.words);
             summer->add_range(got, c.start, c.end, c.term);
             const FractionFloat want = words_fraction(test::oracle_sum(c.term, c.start, c.end, c.words));
-            EXPECT_TRUE(got.almost_equal(want)) << mode.name << ": " << c.name << "\n got  " << hex(got)
-                                                << "\n want " << hex(want);
+            EXPECT_TRUE(got.almost_equal(want))
+                << mode.name << ": " << c.name << "\n got  " << hex(got) << "\n want " << hex(want);
         }
     }
     EXPECT_EQ(console.output(), "");
@@ -135,8 +139,8 @@ TEST(BbpModes, SingleTermEdges) {
             const FractionFloat want = words_fraction(test::oracle_words(acc, 4));
             mpz_clear(acc);
             mpz_clear(scratch);
-            EXPECT_TRUE(got.almost_equal(want)) << mode.name << " m=" << c.m << " e=" << c.e << "\n got  " << hex(got)
-                                                << "\n want " << hex(want);
+            EXPECT_TRUE(got.almost_equal(want))
+                << mode.name << " m=" << c.m << " e=" << c.e << "\n got  " << hex(got) << "\n want " << hex(want);
         }
         FractionFloat half(2);
         summer->add_term(half, 1, -1);
@@ -157,8 +161,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 TEST(BbpModes, WarningOncePerCallAboveTheLimitOnly) {
     for (const ModeCase& mode : kModes) {
         const auto summer = mode.make();
-        const std::string text =
-            "Maximum coefficient size of 2^" + std::to_string(mode.width) + " has been exceeded.";
+        const std::string text = "Maximum coefficient size of 2^" + std::to_string(mode.width) + " has been exceeded.";
         const uint64_t limit = limit_of(mode.width);
         test::ConsoleCapture console;
         FractionFloat acc(4);
@@ -207,6 +210,28 @@ TEST(BbpModes, AccumulatorKeepsItsValueAndLength) {
     }
 }
 
+void* refuse_memory(uint64_t) { return nullptr; }
+
+int allocations_left = 0;
+void* refuse_after_some(uint64_t bytes) { return allocations_left-- > 0 ? std::malloc(bytes) : nullptr; }
+
+TEST(BbpModes, NoLaneBufferRaisesAndLeavesTheAccumulator) {
+    for (const ModeCase& mode : kModes) {
+        const auto summer = mode.make();
+        FractionFloat acc = words_fraction({1, 2, 3, 4});
+        const MallocCall previous = set_malloc_call(&refuse_memory);
+        EXPECT_THROW(summer->add_range(acc, 0, 131, {8, 1, -4, 300}), std::bad_alloc) << mode.name;
+        EXPECT_THROW(summer->add_term(acc, 7, 5), std::bad_alloc) << mode.name;
+        // The powered part's buffer is granted, the tail's refused.
+        allocations_left = 1;
+        set_malloc_call(&refuse_after_some);
+        EXPECT_THROW(summer->add_range(acc, 0, 131, {8, 1, -4, 300}), std::bad_alloc) << mode.name;
+        EXPECT_EQ(allocations_left, -1) << mode.name;
+        set_malloc_call(previous);
+        EXPECT_EQ(acc.words(), (std::vector<uint32_t>{1, 2, 3, 4})) << mode.name;
+    }
+}
+
 // --- the cut among modes ---
 
 struct CutCase {
@@ -232,7 +257,12 @@ TEST(BbpSummableRange, CutsByDivisorSize) {
         {"small divisors: A alone", true, true, true, {8, 0, -4, 0}, 0, 1000, {{0, 0, 1000}}},
         {"A disabled: B takes them", false, true, true, {8, 0, -4, 0}, 0, 1000, {{1, 0, 1000}}},
         {"three pieces, widest first",
-         true, true, true, {8, 0, -4, 0}, ta - 5, tb + 5,
+         true,
+         true,
+         true,
+         {8, 0, -4, 0},
+         ta - 5,
+         tb + 5,
          {{2, tb, tb + 5}, {1, ta, tb}, {0, ta - 5, ta}}},
         {"start past A's reach", true, true, true, {8, 0, -4, 0}, ta + 1, ta + 10, {{1, ta + 1, ta + 10}}},
         {"empty range", true, true, true, {8, 0, -4, 0}, 7, 7, {}},
@@ -270,7 +300,8 @@ TEST(BbpSummableRange, RefusesWhatNoModeTakes) {
     const Case cases[] = {
         {true, false, false, {8, 0, -4, 0}, 0, ta + 1, ta},
         {true, true, false, {8, 0, -4, 0}, 0, tb + 1, tb},
-        {true, true, false, {8, 0, -4, 0}, tb + 3, tb + 9, tb},  // nothing taken at all
+        {true, true, false, {8, 0, -4, 0}, tb + 3, tb + 9, tb},        // nothing taken
+                                                                       // at all
         {true, false, false, {1, limit_of(49) + 1, -1, 0}, 0, 10, 0},  // base beyond the limit
         {false, false, true, {8, 0, -4, 0}, 0, ~uint64_t(0), limit_of(61) / 8},
     };
@@ -331,20 +362,18 @@ private:
 
 TEST(BbpSelfChecks, FireOnAWrongSum) {
     const uint64_t terms = 2000;
-    EXPECT_FALSE(make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(),
-                                   std::make_unique<SummerFP51>(), nullptr)
-                     ->run());
+    EXPECT_FALSE(
+        make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(), std::make_unique<SummerFP51>(), nullptr)
+            ->run());
     EXPECT_TRUE(make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(),
                                   std::make_unique<OffByOneBit>(std::make_unique<SummerFP51>()), nullptr)
                     ->run());
     // Against stored words: the exact words of the same short range pass,
     // one flipped bit fires.
     std::vector<uint32_t> words = test::oracle_sum(check_term(61), 0, terms, kCheckWords);
-    EXPECT_FALSE(
-        make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
+    EXPECT_FALSE(make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
     words[400] ^= 0x100;
-    EXPECT_TRUE(
-        make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
+    EXPECT_TRUE(make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
 }
 
 // Prints the stored words of the 2^61 check from GMP, eight to a line, for
