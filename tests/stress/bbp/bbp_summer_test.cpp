@@ -239,7 +239,7 @@ struct CutCase {
     bool a, b, c;
     Term term;
     uint64_t start, end;
-    std::vector<std::vector<uint64_t>> pieces;  // {mode 0..2, start, end}, in order
+    std::vector<std::vector<uint64_t>> segments;  // {mode 0..2, start, end}, in order
 };
 
 int mode_of(const Summer& s) {
@@ -256,7 +256,7 @@ TEST(BbpSummableRange, CutsByDivisorSize) {
     const std::vector<CutCase> cases = {
         {"small divisors: A alone", true, true, true, {8, 0, -4, 0}, 0, 1000, {{0, 0, 1000}}},
         {"A disabled: B takes them", false, true, true, {8, 0, -4, 0}, 0, 1000, {{1, 0, 1000}}},
-        {"three pieces, widest first",
+        {"three segments, widest first",
          true,
          true,
          true,
@@ -272,12 +272,12 @@ TEST(BbpSummableRange, CutsByDivisorSize) {
     };
     for (const CutCase& c : cases) {
         SummableRange range(c.a, c.b, c.c, c.term, c.start, c.end);
-        ASSERT_EQ(range.pieces().size(), c.pieces.size()) << c.name;
-        for (size_t i = 0; i < c.pieces.size(); i++) {
-            const auto& piece = range.pieces()[i];
-            EXPECT_EQ(mode_of(*piece.summer), int(c.pieces[i][0])) << c.name << " " << i;
-            EXPECT_EQ(piece.start, c.pieces[i][1]) << c.name << " " << i;
-            EXPECT_EQ(piece.end, c.pieces[i][2]) << c.name << " " << i;
+        ASSERT_EQ(range.segments().size(), c.segments.size()) << c.name;
+        for (size_t i = 0; i < c.segments.size(); i++) {
+            const auto& segment = range.segments()[i];
+            EXPECT_EQ(mode_of(*segment.summer), int(c.segments[i][0])) << c.name << " " << i;
+            EXPECT_EQ(segment.start, c.segments[i][1]) << c.name << " " << i;
+            EXPECT_EQ(segment.end, c.segments[i][2]) << c.name << " " << i;
         }
     }
 }
@@ -318,14 +318,14 @@ TEST(BbpSummableRange, RefusesWhatNoModeTakes) {
     }
 }
 
-TEST(BbpSummableRange, PiecesSumToTheWholeRange) {
-    // Divisors cross A's limit: the pieces of A and B together give the sum.
+TEST(BbpSummableRange, SegmentsSumToTheWholeRange) {
+    // Divisors cross A's limit: the segments of A and B together give the sum.
     const Term term{8, limit_of(49) - 8 * 60, -4, 700};
     SummableRange range(true, true, true, term, 0, 131);
-    ASSERT_EQ(range.pieces().size(), 2u);
+    ASSERT_EQ(range.segments().size(), 2u);
     FractionFloat acc(6);
     test::ConsoleCapture console;
-    for (const auto& piece : range.pieces()) piece.summer->add_range(acc, piece.start, piece.end, term);
+    for (const auto& segment : range.segments()) segment.summer->add_range(acc, segment.start, segment.end, term);
     EXPECT_EQ(console.output(), "");
     EXPECT_TRUE(acc.almost_equal(words_fraction(test::oracle_sum(term, 0, 131, 6))));
 }
