@@ -61,6 +61,10 @@ std::vector<RangeCase> range_cases(int width) {
     const uint64_t limit = limit_of(width);
     cases.push_back({"divisors up to the limit", {8, limit - 8 * 130, -4, 5000}, 0, 131, 6});
     cases.push_back({"divisors just below the limit, tail too", {8, limit - 8 * 139, -4, 500}, 0, 140, 6});
+    if (width >= 51) {
+        // Below 2^51, where residues left unreduced after a doubling lose a bit.
+        cases.push_back({"divisors near 2^51, residues near the edge", {8, 2251799802405631, -4, 5644288}, 0, 131, 2});
+    }
     cases.push_back({"2 words", pi_like, 0, 131, 2});
     cases.push_back({"1000 words", pi_like, 0, 131, 1000});
     cases.push_back({"1000 words at the limit", {8, limit - 8 * 130, -4, 200}, 0, 131, 1000});
