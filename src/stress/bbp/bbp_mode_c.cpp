@@ -69,8 +69,10 @@ struct Sd61Kernel {
         alignas(32) double inv[4], inv_c[4];
         for (int j = 0; j < 4; j++) {
             const double mh = static_cast<double>(m[j]);
-            // m - mh is exact: |m - mh| < 2^10 below 2^63.
-            const double ml = static_cast<double>(static_cast<int64_t>(m[j] - static_cast<uint64_t>(mh)));
+            // m - mh from m's two halves, each step exact; mh may round up
+            // to 2^64 for the divisors past the limit, so it is never cast back.
+            const double ml = (static_cast<double>(m[j] >> 32) * 4294967296.0 - mh) +
+                              static_cast<double>(m[j] & 0xFFFFFFFFu);
             inv[j] = 1.0 / mh;
             const double err = std::fma(mh, inv[j], -1.0);
             inv_c[j] = inv[j] * (-err - ml * inv[j]);
