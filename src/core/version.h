@@ -41,6 +41,8 @@ inline constexpr std::string_view version_dotted =
 inline constexpr std::string_view version_build =
     version_detail::Joined<version_string, version_detail::build, build_string>::view;
 inline constexpr std::string_view module_code_name = "20-ZN3 ~ Vessal";
+// The processor the module set is tuned for, as the banners name it.
+inline constexpr std::string_view target_processor = "Zen 3 Vermeer (x64 ADX)";
 inline constexpr std::string_view platform_module =
     version_detail::Joined<version_detail::linux_prefix, module_code_name>::view;
 inline constexpr std::string_view version_dotted_full =

@@ -93,7 +93,7 @@ void Menu_Main() {
             holder.run_menu(true);
             break;
         }
-        case 4: run_required(runners.bbp_menu, "The BBP digit extractor"); break;
+        case 4: run_bbp_screen(); break;
         case 5: run_required(runners.digit_viewer, "The digit viewer"); break;
         case 6: run_required(runners.advanced_options, "Advanced Options"); break;
         default: run_required(runners.print_about, "The about screen"); break;

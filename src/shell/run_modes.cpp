@@ -17,6 +17,8 @@
 #include "shell/entry.h"
 #include "shell/main_menu.h"
 #include "shell/option_tables.h"
+#include "stress/bbp/bbp_menu.h"
+#include "stress/bbp/bbp_settings.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
 #include "tuning/io_benchmark_menu.h"
@@ -56,6 +58,11 @@ void run_screen(const std::function<void()>& runner, std::string_view name) {
 
 }  // namespace
 
+void run_bbp_screen() {
+    kvp::BBPSession session;  // the defaults, sizes derived
+    kvp::Menu_BBP(session);
+}
+
 int dispatch_modes(ArgumentList& args) {
     if (args.current_index() >= args.size()) {
         Menu_Main();
@@ -81,7 +88,8 @@ void run_mode_benchio(ArgumentList& args) {
     kvp::IoBenchmark benchmark;
     kvp::io_benchmark_run_command_line(benchmark, args, io_option_table());
 }
-void run_mode_bbp(ArgumentList& args) { run_with_list(mode_runners().bbp, args, "The BBP digit extractor"); }
+// The words after the keyword are not read: the screen holds every setting.
+void run_mode_bbp(ArgumentList&) { run_bbp_screen(); }
 void run_mode_digitviewer(ArgumentList&) { run_screen(mode_runners().digit_viewer, "The digit viewer"); }
 void run_mode_about(ArgumentList&) { run_screen(mode_runners().print_about, "The about screen"); }
 void run_mode_validate(ArgumentList&) {

@@ -22,15 +22,17 @@ struct ModeRunners {
     std::function<void()> digit_viewer;
     std::function<void()> benchmark_validator;
     std::function<void(kvp::CommandLine::ArgumentList&)> stress;
-    std::function<void(kvp::CommandLine::ArgumentList&)> bbp;
     std::function<void()> stress_menu;
-    std::function<void()> bbp_menu;
     std::function<void()> advanced_options;
 };
 ModeRunners& mode_runners();
 
 // "<name> is not available yet." in red, then the end of the program with 1.
 [[noreturn]] void mode_not_available(std::string_view name);
+
+// The BBP digit extractor's screen over the default settings, then its run:
+// the mode "bbp" and the main menu's entry.
+void run_bbp_screen();
 
 // One mode, or the main menu when no argument is left; returns 0.
 int dispatch_modes(kvp::CommandLine::ArgumentList& args);

@@ -108,7 +108,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
     };
     const Case cases[] = {
         {"stress", "The stress test is not available yet."},
-        {"bbp", "The BBP digit extractor is not available yet."},
         {"digitviewer", "The digit viewer is not available yet."},
         {"about", "The about screen is not available yet."},
         {"validate", "The benchmark validator is not available yet."},
@@ -133,11 +132,12 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     EXPECT_TRUE(contains(bench.output, "Unexpected end of input.")) << bench.output;
     EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
-    auto bbp = run_mode_child({"pause:-2", "bbp", "extra", "words"}, {}, [] {
-        kvp::mode_runners().bbp = [](kvp::CommandLine::ArgumentList&) { kvp::Console::print("bbp menu\n"); };
-    });
-    EXPECT_EQ(bbp.exit_code, 0);
-    EXPECT_TRUE(contains(bbp.output, "bbp menu\n")) << bbp.output;
+    // The words after "bbp" are left unread: its screen opens, and the end
+    // of the input ends it with 1 before any run.
+    auto bbp = run_mode_child({"pause:-2", "bbp", "extra", "words"});
+    EXPECT_EQ(bbp.exit_code, 1);
+    EXPECT_TRUE(contains(bbp.output, "Kalvenor BBP Pi Digit Extractor v")) << bbp.output;
+    EXPECT_TRUE(contains(bbp.output, "Unexpected end of input.")) << bbp.output;
 }
 
 // The Pi benchmark from the command line: its option errors end the

@@ -41,7 +41,19 @@ ChildResult run_program_in_child(std::vector<const char*> argv) {
 // A mode that would fail at once if it ran.
 const std::vector<const char*> kFailingMode = {"pause:-2", "priority:0", "custom", "Pi"};
 
+// A fresh folder below the process's one for the test's time: the tests
+// before it in the process may leave object files of their own behind.
+struct OwnFolder {
+    std::filesystem::path home = std::filesystem::current_path();
+    explicit OwnFolder(const char* name) {
+        std::filesystem::create_directory(name);
+        std::filesystem::current_path(name);
+    }
+    ~OwnFolder() { std::filesystem::current_path(home); }
+};
+
 TEST(StartResume, AnUnfinishedComputationIsFinishedInsteadOfTheMode) {
+    const OwnFolder folder("unfinished-computation");
     const ChildResult killed =
         kvp::test::killed_swap_run(kvp::CheckpointWriteStep::file_renamed, 1, kDigits, "resumed_digits");
     ASSERT_EQ(killed.term_signal, SIGKILL) << killed.output;
