@@ -86,7 +86,8 @@ void show_bbp_progress(StatusNode* node, const std::string& text) {
 void bbp_term_worker(BBPTermJob& job, uint64_t index) {
     try {
         if (job.pin_threads) {
-            // A refused pin leaves the worker where it is.
+            // Workers pin by the static pin order, round-robin by index; a
+            // refused pin leaves the worker where it is.
             if (std::optional<uint64_t> core = pin_core_for_worker(get_static_pin_order(), index)) {
                 pin_thread_to_core(*core);
             }

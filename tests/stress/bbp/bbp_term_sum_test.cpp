@@ -155,13 +155,14 @@ TEST(BbpTermSum, WorkerCountsGiveTheSameFraction) {
     const uint64_t n = 300000;
     const uint64_t terms = n + 48;
     const FractionFloat exact = fraction_of(test::oracle_sum(first_family(n), 0, terms, 6));
-    for (uint64_t threads : {1, 2, 8}) {
+    for (const auto& [threads, pin] : {std::pair{1, false}, {2, false}, {8, false}, {1, true}, {2, true}, {8, true}}) {
+        SCOPED_TRACE(std::to_string(threads) + (pin ? " pinned workers" : " workers"));
         PieceLog log;
         const HookScope hook = logging(log);
-        const FractionFloat sum = run_job(threads, first_family(n), terms, 6, 1000);
-        EXPECT_TRUE(sum.almost_equal(exact)) << threads << " workers";
-        EXPECT_EQ(sum.to_hex_string().substr(0, 32), exact.to_hex_string().substr(0, 32)) << threads;
-        EXPECT_LE(log.threads.size(), threads);
+        const FractionFloat sum = run_job(threads, first_family(n), terms, 6, 1000, pin);
+        EXPECT_TRUE(sum.almost_equal(exact));
+        EXPECT_EQ(sum.to_hex_string().substr(0, 32), exact.to_hex_string().substr(0, 32));
+        EXPECT_LE(log.threads.size(), uint64_t(threads));
         // Every term summed exactly once.
         uint64_t expected_start = 0;
         for (const auto& [start, end] : log.ranges) {
