@@ -3,11 +3,12 @@
 // divisors below 2^49 (and below 2^51 with the extra reduction of Mode B).
 #pragma once
 
-#include <bit>
-#include <cmath>
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "numbers/limb48.h"
+#include "stress/bbp/bbp_summer_lanes.h"
 #include "stress/bbp/bbp_summer_walk.h"
 
 namespace kvp::BBPv2 {
@@ -15,129 +16,131 @@ namespace kvp::BBPv2 {
 template <bool ExtraReduce>
 struct FpKernel {
     struct Vectors {
-        alignas(32) double m[kBlockVectors][4];
-        alignas(32) double inv[kBlockVectors][4];
-        alignas(32) double r[kBlockVectors][4];
-        alignas(32) double live[kBlockVectors][4];
-        alignas(32) int64_t e[kBlockVectors][4];
+        __m256d m[kBlockVectors];
+        __m256d inv[kBlockVectors];
+        __m256d r[kBlockVectors];
+        __m256d live[kBlockVectors];  // all ones in a used lane
+        __m256i e[kBlockVectors];
     };
 
-    static double reduce(double x, double m, double inv) { return std::fma(-std::nearbyint(x * inv), m, x); }
+    static __m256d reduce(__m256d x, __m256d m, __m256d inv) {
+        return _mm256_fnmadd_pd(lanes_round(_mm256_mul_pd(x, inv)), m, x);
+    }
 
     // r^2 - q m exactly, q the rounded quotient.
-    static double square(double r, double m, double inv) {
-        const double hi = r * r;
-        const double q = std::nearbyint(hi * inv);
-        const double lo = std::fma(r, r, -hi);
-        const double s = std::fma(q, m, -hi);
-        return lo - s;
+    static __m256d square(__m256d r, __m256d m, __m256d inv) {
+        const __m256d hi = _mm256_mul_pd(r, r);
+        const __m256d q = lanes_round(_mm256_mul_pd(hi, inv));
+        const __m256d lo = _mm256_fmsub_pd(r, r, hi);
+        const __m256d s = _mm256_fmsub_pd(q, m, hi);
+        return _mm256_sub_pd(lo, s);
     }
 
     static void load(Vectors& g, uint64_t v, const uint64_t* m, const int64_t* e, uint64_t live) {
-        for (uint64_t j = 0; j < 4; j++) {
-            g.m[v][j] = static_cast<double>(m[j]);
-            g.inv[v][j] = 1.0 / g.m[v][j];
-            g.e[v][j] = e[j];
-            g.live[v][j] = j < live ? 1.0 : 0.0;
-        }
+        g.m[v] = _mm256_set_pd(double(m[3]), double(m[2]), double(m[1]), double(m[0]));
+        g.inv[v] = _mm256_div_pd(_mm256_set1_pd(1.0), g.m[v]);
+        g.e[v] = _mm256_set_epi64x(e[3], e[2], e[1], e[0]);
+        g.live[v] =
+            _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0)));
     }
 
-    static void set_one(Vectors& g) {
-        for (int j = 0; j < 4; j++) g.r[0][j] = j == 0 ? 1.0 : 0.0;
-    }
+    static void set_one(Vectors& g) { g.r[0] = _mm256_set_pd(0, 0, 0, 1.0); }
 
-    // Square-and-double from the top bits of the group's largest exponent:
-    // `top` bits start the ladder, reduced first when `reduce_start`.
+    static int64_t first_exponent(const Vectors& g) { return _mm256_extract_epi64(g.e[0], 0); }
+
+    // Square-and-double from the top `top` bits of the group's largest
+    // exponent, the start reduced when `reduce_start`.
     static void ladder(Vectors& g, uint64_t count, int bits, int top, bool reduce_start) {
         const int skip = bits - top;
+        const __m128i skip_count = _mm_cvtsi32_si128(skip);
         for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) {
-                const double x = pow2(g.e[v][j] >> skip);
-                g.r[v][j] = reduce_start ? reduce(x, g.m[v][j], g.inv[v][j]) : x;
-            }
+            const __m256d x = lanes_pow2(_mm256_srl_epi64(g.e[v], skip_count));
+            g.r[v] = reduce_start ? reduce(x, g.m[v], g.inv[v]) : x;
         }
+        const __m256i one = _mm256_set1_epi64x(1);
         for (int p = skip - 1; p >= 0; p--) {
+            const __m128i p_count = _mm_cvtsi32_si128(p);
             for (uint64_t v = 0; v < count; v++) {
-                for (int j = 0; j < 4; j++) {
-                    double r = square(g.r[v][j], g.m[v][j], g.inv[v][j]);
-                    r *= 1.0 + static_cast<double>((g.e[v][j] >> p) & 1);
-                    if constexpr (ExtraReduce) r = reduce(r, g.m[v][j], g.inv[v][j]);
-                    g.r[v][j] = r;
-                }
+                __m256d r = square(g.r[v], g.m[v], g.inv[v]);
+                const __m256i bit = _mm256_and_si256(_mm256_srl_epi64(g.e[v], p_count), one);
+                const __m256d doubled = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
+                r = _mm256_add_pd(r, _mm256_and_pd(r, doubled));
+                if constexpr (ExtraReduce) r = reduce(r, g.m[v], g.inv[v]);
+                g.r[v] = r;
             }
         }
     }
 
     static void power(Vectors& g, uint64_t count, bool short_last) {
-        const int bits = bit_length(g.e[0][0]);
+        const int bits = bit_length(first_exponent(g));
         if (!short_last) {
             if (bits <= 6) {
                 for (uint64_t v = 0; v < count; v++) {
-                    for (int j = 0; j < 4; j++) {
-                        const double x = reduce(pow2(g.e[v][j]), g.m[v][j], g.inv[v][j]);
-                        g.r[v][j] = reduce(x, g.m[v][j], g.inv[v][j]);
-                    }
+                    g.r[v] = reduce(reduce(lanes_pow2(g.e[v]), g.m[v], g.inv[v]), g.m[v], g.inv[v]);
                 }
             } else {
                 ladder(g, count, bits, 6, true);
             }
         } else if (bits <= 5) {
-            for (int j = 0; j < 4; j++) g.r[0][j] = reduce(pow2(g.e[0][j]), g.m[0][j], g.inv[0][j]);
+            g.r[0] = reduce(lanes_pow2(g.e[0]), g.m[0], g.inv[0]);
         } else {
             ladder(g, 1, bits, 4, false);
         }
-        for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) g.r[v][j] *= g.live[v][j];
-        }
+        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_pd(g.r[v], g.live[v]);
     }
 
-    // The quotient of x inv rounded to an integer rides in the low bits of t.
+    // The quotient of x inv rounded to an integer rides in the low bits of t;
+    // 3 * 2^51 is taken off once per group of eight vectors.
     static void digits(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        constexpr double scale = 281474976710656.0;  // 2^48
+        const __m256d scale = _mm256_set1_pd(281474976710656.0);  // 2^48
+        const __m256d magic = _mm256_set1_pd(kRoundMagic);
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
+            __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v0 = 0; v0 < count; v0 += 8) {
                 const uint64_t v1 = v0 + 8 < count ? v0 + 8 : count;
-                uint64_t sum[4] = {0, 0, 0, 0};
+                __m256i sum = _mm256_setzero_si256();
                 for (uint64_t v = v0; v < v1; v++) {
-                    for (int j = 0; j < 4; j++) {
-                        const double x = g.r[v][j] * scale;
-                        const double t = std::fma(x, g.inv[v][j], kRoundMagic);
-                        if (!last) g.r[v][j] = std::fma(-(t - kRoundMagic), g.m[v][j], x);
-                        sum[j] += std::bit_cast<uint64_t>(t);
-                    }
+                    const __m256d x = _mm256_mul_pd(g.r[v], scale);
+                    const __m256d t = _mm256_fmadd_pd(x, g.inv[v], magic);
+                    if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
+                    sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
                 }
-                for (int j = 0; j < 4; j++) limbs[i].lane[j] += sum[j] - (v1 - v0) * kRoundMagicBits;
+                limb = _mm256_add_epi64(
+                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
             }
+            lanes_store(&limbs[i], limb);
         }
     }
 
     // x starts at 1 and meets the point once the running exponent turns
     // positive; the limbs above the term's first bit receive 0.
     static void tail(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) g.r[v][j] = g.live[v][j];
-        }
+        const __m256d magic = _mm256_set1_pd(kRoundMagic);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i step = _mm256_set1_epi64x(48);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_pd(_mm256_set1_pd(1.0), g.live[v]);
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
+            __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v0 = 0; v0 < count; v0 += 4) {
                 const uint64_t v1 = v0 + 4 < count ? v0 + 4 : count;
-                uint64_t sum[4] = {0, 0, 0, 0};
+                __m256i sum = _mm256_setzero_si256();
                 for (uint64_t v = v0; v < v1; v++) {
-                    for (int j = 0; j < 4; j++) {
-                        int64_t e = g.e[v][j];
-                        e = (e < 0 ? e : 0) + 48;
-                        g.e[v][j] = e;
-                        double x = g.r[v][j];
-                        if (e > 0) x *= pow2(e);
-                        const double y = e > 0 ? x : 0.0;
-                        const double t = std::fma(y, g.inv[v][j], kRoundMagic);
-                        if (!last) g.r[v][j] = std::fma(-(t - kRoundMagic), g.m[v][j], x);
-                        sum[j] += std::bit_cast<uint64_t>(t);
-                    }
+                    const __m256i negative = _mm256_cmpgt_epi64(zero, g.e[v]);
+                    const __m256i e = _mm256_add_epi64(_mm256_and_si256(g.e[v], negative), step);
+                    g.e[v] = e;
+                    const __m256i positive = _mm256_cmpgt_epi64(e, zero);
+                    const __m256d x = _mm256_mul_pd(g.r[v], lanes_pow2(_mm256_and_si256(e, positive)));
+                    const __m256d y = _mm256_and_pd(x, _mm256_castsi256_pd(positive));
+                    const __m256d t = _mm256_fmadd_pd(y, g.inv[v], magic);
+                    if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
+                    sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
                 }
-                for (int j = 0; j < 4; j++) limbs[i].lane[j] += sum[j] - (v1 - v0) * kRoundMagicBits;
+                limb = _mm256_add_epi64(
+                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
             }
+            lanes_store(&limbs[i], limb);
         }
     }
 };

@@ -1,8 +1,10 @@
 #include "stress/bbp/bbp_mode_c.h"
 
-#include <bit>
+#include <immintrin.h>
+
 #include <cmath>
 
+#include "stress/bbp/bbp_summer_lanes.h"
 #include "stress/bbp/bbp_summer_walk.h"
 
 namespace kvp::BBPv2 {
@@ -11,140 +13,149 @@ namespace {
 
 constexpr const char* kWarning61 = "Maximum coefficient size of 2^61 has been exceeded.";
 
-// An integral double of magnitude below 2^64 as its value modulo 2^64.
-inline uint64_t wrap_integral(double q) {
-    return q >= 0 ? static_cast<uint64_t>(q) : static_cast<uint64_t>(static_cast<int64_t>(q));
-}
-
 struct Sd61Kernel {
     struct Vectors {
-        alignas(32) uint64_t m[kBlockVectors][4];
-        alignas(32) double inv[kBlockVectors][4];
-        alignas(32) double inv_c[kBlockVectors][4];
-        alignas(32) double inv48[kBlockVectors][4];
-        alignas(32) uint64_t r[kBlockVectors][4];  // signed, kept as its bit pattern
-        alignas(32) uint64_t live[kBlockVectors][4];
-        alignas(32) int64_t e[kBlockVectors][4];
+        __m256i m[kBlockVectors];
+        __m256d inv[kBlockVectors];
+        __m256d inv_c[kBlockVectors];
+        __m256d inv48[kBlockVectors];
+        __m256i r[kBlockVectors];     // signed residues
+        __m256i live[kBlockVectors];  // all ones in a used lane
+        __m256i e[kBlockVectors];
     };
 
-    // V - round(V / m) m, V exact modulo 2^64 and close to vh + vl. The
-    // quotient is rounded in two parts so that no bit of it is lost above
-    // 2^53; the true remainder is small, so the wrapped one is exact.
-    static uint64_t reduce(uint64_t v, double vh, double vl, uint64_t m, double inv, double inv_c) {
-        const double p = vh * inv;
-        const double pe = std::fma(vh, inv, -p);
-        const double qh = std::nearbyint(p);
-        const double ql = std::nearbyint((p - qh) + (pe + std::fma(vl, inv, vh * inv_c)));
-        return v - (wrap_integral(qh) + wrap_integral(ql)) * m;
+    // V - Q m with Q the rounded quotient of V (exact modulo 2^64, close to
+    // vh + vl) by m. Q is rounded in two parts so that no bit of it is lost
+    // above 2^53; the true remainder is small, so the wrapped one is exact.
+    static __m256i reduce(__m256i v, __m256d vh, __m256d vl, __m256i m, __m256d inv, __m256d inv_c) {
+        const __m256d p = _mm256_mul_pd(vh, inv);
+        const __m256d pe = _mm256_fmsub_pd(vh, inv, p);
+        const __m256d qh = lanes_round(p);
+        const __m256d rest =
+            _mm256_add_pd(_mm256_sub_pd(p, qh), _mm256_add_pd(pe, _mm256_fmadd_pd(vl, inv, _mm256_mul_pd(vh, inv_c))));
+        const __m256i q = _mm256_add_epi64(lanes_integral_to_i64(qh), lanes_small_to_i64(lanes_round(rest)));
+        return _mm256_sub_epi64(v, lanes_mullo64(q, m));
     }
 
-    static uint64_t reduce_int(uint64_t r, uint64_t m, double inv, double inv_c) {
-        const double rh = static_cast<double>(static_cast<int64_t>(r));
-        const double rl = static_cast<double>(static_cast<int64_t>(r - wrap_integral(rh)));
+    // r as a double-double: rh rounded, rl the exact rest.
+    static void split(__m256i r, __m256d& rh, __m256d& rl) {
+        rh = lanes_i64_to_double(r);
+        rl = lanes_i64_to_double(_mm256_sub_epi64(r, lanes_integral_to_i64(rh)));
+    }
+
+    static __m256i reduce_int(__m256i r, __m256i m, __m256d inv, __m256d inv_c) {
+        __m256d rh, rl;
+        split(r, rh, rl);
         return reduce(r, rh, rl, m, inv, inv_c);
     }
 
-    static uint64_t reduce_pow2(int64_t w, uint64_t m, double inv, double inv_c) {
-        const uint64_t first = reduce(uint64_t(1) << w, pow2(w), 0.0, m, inv, inv_c);
+    // 2^w (w <= 63) reduced twice: from its exact double, then from the
+    // double of the first remainder.
+    static __m256i reduce_pow2(__m256i w, __m256i m, __m256d inv, __m256d inv_c) {
+        const __m256i x = _mm256_sllv_epi64(_mm256_set1_epi64x(1), w);
+        const __m256i first = reduce(x, lanes_pow2(w), _mm256_setzero_pd(), m, inv, inv_c);
         return reduce_int(first, m, inv, inv_c);
     }
 
-    static uint64_t square(uint64_t r, uint64_t m, double inv, double inv_c) {
-        const double rh = static_cast<double>(static_cast<int64_t>(r));
-        const double rl = static_cast<double>(static_cast<int64_t>(r - wrap_integral(rh)));
-        const double a = rh * rh;
-        const double vl = std::fma(rh, rh, -a) + 2.0 * rl * rh;
-        return reduce(r * r, a, vl, m, inv, inv_c);
+    static __m256i square(__m256i r, __m256i m, __m256d inv, __m256d inv_c) {
+        __m256d rh, rl;
+        split(r, rh, rl);
+        const __m256d a = _mm256_mul_pd(rh, rh);
+        const __m256d vl = _mm256_add_pd(_mm256_fmsub_pd(rh, rh, a), _mm256_mul_pd(_mm256_add_pd(rl, rl), rh));
+        return reduce(lanes_mullo64(r, r), a, vl, m, inv, inv_c);
     }
 
     static void load(Vectors& g, uint64_t v, const uint64_t* m, const int64_t* e, uint64_t live) {
-        for (uint64_t j = 0; j < 4; j++) {
+        alignas(32) double inv[4], inv_c[4];
+        for (int j = 0; j < 4; j++) {
             const double mh = static_cast<double>(m[j]);
-            const double ml = static_cast<double>(static_cast<int64_t>(m[j] - wrap_integral(mh)));
-            const double inv = 1.0 / mh;
-            const double err = std::fma(mh, inv, -1.0);
-            g.m[v][j] = m[j];
-            g.inv[v][j] = inv;
-            g.inv_c[v][j] = inv * (-err - ml * inv);
-            g.inv48[v][j] = inv * 281474976710656.0;
-            g.e[v][j] = e[j];
-            g.live[v][j] = j < live ? ~uint64_t(0) : 0;
+            // m - mh from m's two halves, each step exact; mh may round up
+            // to 2^64 for the divisors past the limit, so it is never cast back.
+            const double ml = (static_cast<double>(m[j] >> 32) * 4294967296.0 - mh) +
+                              static_cast<double>(m[j] & 0xFFFFFFFFu);
+            inv[j] = 1.0 / mh;
+            const double err = std::fma(mh, inv[j], -1.0);
+            inv_c[j] = inv[j] * (-err - ml * inv[j]);
         }
+        g.m[v] = _mm256_set_epi64x(int64_t(m[3]), int64_t(m[2]), int64_t(m[1]), int64_t(m[0]));
+        g.inv[v] = _mm256_load_pd(inv);
+        g.inv_c[v] = _mm256_load_pd(inv_c);
+        g.inv48[v] = _mm256_mul_pd(g.inv[v], _mm256_set1_pd(281474976710656.0));
+        g.e[v] = _mm256_set_epi64x(e[3], e[2], e[1], e[0]);
+        g.live[v] = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0));
     }
 
-    static void set_one(Vectors& g) {
-        for (int j = 0; j < 4; j++) g.r[0][j] = j == 0 ? 1 : 0;
-    }
+    static void set_one(Vectors& g) { g.r[0] = _mm256_set_epi64x(0, 0, 0, 1); }
 
     static void ladder(Vectors& g, uint64_t count, int bits, int top, bool reduce_start) {
         const int skip = bits - top;
+        const __m128i skip_count = _mm_cvtsi32_si128(skip);
         for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) {
-                const int64_t w = g.e[v][j] >> skip;
-                g.r[v][j] = reduce_start ? reduce_pow2(w, g.m[v][j], g.inv[v][j], g.inv_c[v][j]) : uint64_t(1) << w;
-            }
+            const __m256i w = _mm256_srl_epi64(g.e[v], skip_count);
+            g.r[v] = reduce_start ? reduce_pow2(w, g.m[v], g.inv[v], g.inv_c[v])
+                                  : _mm256_sllv_epi64(_mm256_set1_epi64x(1), w);
         }
+        const __m256i one = _mm256_set1_epi64x(1);
         for (int p = skip - 1; p >= 0; p--) {
+            const __m128i p_count = _mm_cvtsi32_si128(p);
             for (uint64_t v = 0; v < count; v++) {
-                for (int j = 0; j < 4; j++) {
-                    const uint64_t r = square(g.r[v][j], g.m[v][j], g.inv[v][j], g.inv_c[v][j]);
-                    g.r[v][j] = r << ((g.e[v][j] >> p) & 1);
-                }
+                const __m256i r = square(g.r[v], g.m[v], g.inv[v], g.inv_c[v]);
+                g.r[v] = _mm256_sllv_epi64(r, _mm256_and_si256(_mm256_srl_epi64(g.e[v], p_count), one));
             }
         }
     }
 
     static void power(Vectors& g, uint64_t count, bool short_last) {
-        const int bits = bit_length(g.e[0][0]);
+        const int bits = bit_length(_mm256_extract_epi64(g.e[0], 0));
         if (bits <= 6) {
-            for (uint64_t v = 0; v < count; v++) {
-                for (int j = 0; j < 4; j++) {
-                    g.r[v][j] = reduce_pow2(g.e[v][j], g.m[v][j], g.inv[v][j], g.inv_c[v][j]);
-                }
-            }
+            for (uint64_t v = 0; v < count; v++) g.r[v] = reduce_pow2(g.e[v], g.m[v], g.inv[v], g.inv_c[v]);
         } else if (!short_last) {
             ladder(g, count, bits, 6, true);
         } else {
             ladder(g, 1, bits, 5, false);
         }
-        for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) g.r[v][j] &= g.live[v][j];
-        }
+        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_si256(g.r[v], g.live[v]);
     }
 
     static void digits(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
+        const __m256d magic = _mm256_set1_pd(kRoundMagic);
+        const __m256i magic_bits = _mm256_set1_epi64x(int64_t(kRoundMagicBits));
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
+            __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v = 0; v < count; v++) {
-                for (int j = 0; j < 4; j++) {
-                    const double x = static_cast<double>(static_cast<int64_t>(g.r[v][j]));
-                    const double t = std::fma(x, g.inv48[v][j], kRoundMagic);
-                    const uint64_t q = std::bit_cast<uint64_t>(t) - kRoundMagicBits;
-                    if (!last) g.r[v][j] = (g.r[v][j] << 48) - q * g.m[v][j];
-                    limbs[i].lane[j] += q;
-                }
+                const __m256d x = lanes_i64_to_double(g.r[v]);
+                const __m256i q =
+                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, g.inv48[v], magic)), magic_bits);
+                if (!last) g.r[v] = _mm256_sub_epi64(_mm256_slli_epi64(g.r[v], 48), lanes_mullo64(q, g.m[v]));
+                limb = _mm256_add_epi64(limb, q);
             }
+            lanes_store(&limbs[i], limb);
         }
     }
 
     static void tail(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        for (uint64_t v = 0; v < count; v++) {
-            for (int j = 0; j < 4; j++) g.r[v][j] = g.live[v][j] & 1;
-        }
+        const __m256d magic = _mm256_set1_pd(kRoundMagic);
+        const __m256i magic_bits = _mm256_set1_epi64x(int64_t(kRoundMagicBits));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i step = _mm256_set1_epi64x(48);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_si256(g.live[v], _mm256_set1_epi64x(1));
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
+            __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v = 0; v < count; v++) {
-                for (int j = 0; j < 4; j++) {
-                    const int64_t e = (g.e[v][j] < 0 ? g.e[v][j] : 0) + 48;
-                    g.e[v][j] = e;
-                    const int64_t s = e > 0 ? e : 0;
-                    const double x = static_cast<double>(static_cast<int64_t>(g.r[v][j])) * pow2(s);
-                    const double t = std::fma(e > 0 ? x : 0.0, g.inv[v][j], kRoundMagic);
-                    const uint64_t q = std::bit_cast<uint64_t>(t) - kRoundMagicBits;
-                    if (!last) g.r[v][j] = (g.r[v][j] << s) - q * g.m[v][j];
-                    limbs[i].lane[j] += q;
-                }
+                const __m256i e = _mm256_add_epi64(_mm256_and_si256(g.e[v], _mm256_cmpgt_epi64(zero, g.e[v])), step);
+                g.e[v] = e;
+                const __m256i positive = _mm256_cmpgt_epi64(e, zero);
+                const __m256i s = _mm256_and_si256(e, positive);
+                const __m256d x = _mm256_mul_pd(lanes_i64_to_double(g.r[v]), lanes_pow2(s));
+                const __m256d y = _mm256_and_pd(x, _mm256_castsi256_pd(positive));
+                const __m256i q =
+                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(y, g.inv[v], magic)), magic_bits);
+                if (!last) g.r[v] = _mm256_sub_epi64(_mm256_sllv_epi64(g.r[v], s), lanes_mullo64(q, g.m[v]));
+                limb = _mm256_add_epi64(limb, q);
             }
+            lanes_store(&limbs[i], limb);
         }
     }
 };

@@ -9,9 +9,7 @@
 
 namespace kvp::BBPv2 {
 
-Term check_term(int width) {
-    return Term{8, (uint64_t(1) << width) - 79999999, -4, 39968000};
-}
+Term check_term(int width) { return Term{8, (uint64_t(1) << width) - 79999999, -4, 39968000}; }
 
 namespace {
 
@@ -62,8 +60,8 @@ std::vector<std::unique_ptr<SummerCheck>> summer_checks() {
                                        std::make_unique<SummerFP51>(), nullptr));
     checks.push_back(make_summer_check("BBPv2 - BarrettFP51", 51, kCheckTerms, std::make_unique<SummerFP51>(),
                                        std::make_unique<SummerSD61>(), nullptr));
-    checks.push_back(make_summer_check("BBPv2 - BarrettSD61", 61, kCheckTerms, std::make_unique<SummerSD61>(),
-                                       nullptr, kSd61CheckWords));
+    checks.push_back(make_summer_check("BBPv2 - BarrettSD61", 61, kCheckTerms, std::make_unique<SummerSD61>(), nullptr,
+                                       kSd61CheckWords));
     return checks;
 }
 

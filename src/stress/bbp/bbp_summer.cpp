@@ -18,8 +18,7 @@ uint64_t mode_index_limit(uint64_t limit, const Term& t) {
     return (limit - t.denominator_base) / t.denominator_step;
 }
 
-SummableRange::SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint64_t start, uint64_t end)
-    : term_(t) {
+SummableRange::SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint64_t start, uint64_t end) : term_(t) {
     const bool enabled[3] = {mode_a, mode_b, mode_c};
     if (!mode_a && !mode_b && !mode_c) {
         throw InvalidParametersException("BBPv2::SummableRange()", "No modes enabled.");
@@ -34,14 +33,14 @@ SummableRange::SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint
         if (mode == 0) summer = std::make_unique<SummerFP49>();
         if (mode == 1) summer = std::make_unique<SummerFP51>();
         if (mode == 2) summer = std::make_unique<SummerSD61>();
-        pieces_.push_back({std::move(summer), start, stop});
+        segments_.push_back({std::move(summer), start, stop});
         start = stop;
     }
     if (start < end) {
         throw LimitExceededException("BBPv2::SummableRange()", "No mode is able to handle this range.", last_limit,
                                      end);
     }
-    std::reverse(pieces_.begin(), pieces_.end());
+    std::reverse(segments_.begin(), segments_.end());
 }
 
 }  // namespace kvp::BBPv2

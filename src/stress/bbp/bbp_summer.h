@@ -33,22 +33,21 @@ public:
 };
 
 // Largest divisor of each mode, in the order A, B, C.
-inline constexpr uint64_t kModeLimit[3] = {(uint64_t(1) << 49) - 1, (uint64_t(1) << 51) - 1,
-                                           (uint64_t(1) << 61) - 1};
+inline constexpr uint64_t kModeLimit[3] = {(uint64_t(1) << 49) - 1, (uint64_t(1) << 51) - 1, (uint64_t(1) << 61) - 1};
 
 // First index whose divisor a mode no longer takes (the rule of the cut:
 // floor((limit - b) / a)); 0 when b is beyond the limit, and no bound for a
 // constant divisor within it.
 uint64_t mode_index_limit(uint64_t limit, const Term& t);
 
-// [start, end) cut into one piece per enabled mode that takes some of it, the
+// [start, end) cut into one segment per enabled mode that takes some of it, the
 // widest mode (largest k) first. No enabled mode raises
 // InvalidParametersException("BBPv2::SummableRange()", "No modes enabled.");
 // a range the enabled modes cannot finish raises LimitExceededException with
 // "No mode is able to handle this range.", the last mode's index limit and end.
 class SummableRange {
 public:
-    struct Piece {
+    struct Segment {
         std::unique_ptr<Summer> summer;
         uint64_t start = 0;
         uint64_t end = 0;
@@ -57,11 +56,11 @@ public:
     SummableRange(bool mode_a, bool mode_b, bool mode_c, Term t, uint64_t start, uint64_t end);
 
     const Term& term() const { return term_; }
-    const std::vector<Piece>& pieces() const { return pieces_; }
+    const std::vector<Segment>& segments() const { return segments_; }
 
 private:
     Term term_;
-    std::vector<Piece> pieces_;
+    std::vector<Segment> segments_;
 };
 
 }  // namespace kvp::BBPv2

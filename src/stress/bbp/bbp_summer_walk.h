@@ -137,15 +137,19 @@ inline void warn_coefficient(uint64_t divisor, uint64_t limit, std::string_view 
 }
 
 // The skeleton of add_range: the powered part goes back through the mode's
-// own add_range, the negative exponents through its tail kernel.
+// own add_range, the negative exponents through its tail kernel. Both go
+// into a fraction of their own first, so that a failure of the second leaves
+// the accumulator as it was.
 template <class K>
-void add_range_with(const Summer& self, FractionFloat& acc, uint64_t start, uint64_t end, const Term& t,
-                    uint64_t limit, std::string_view warning) {
+void add_range_with(const Summer& self, FractionFloat& acc, uint64_t start, uint64_t end, const Term& t, uint64_t limit,
+                    std::string_view warning) {
     if (start >= end) return;
     if (term_exponent(t, end - 1) < 0) {
         const uint64_t k0 = first_negative_exponent(start, t);
-        self.add_range(acc, start, k0, t);
-        add_range_tail_with<K>(acc, k0, end, t);
+        FractionFloat parts(acc.length());
+        self.add_range(parts, start, k0, t);
+        add_range_tail_with<K>(parts, k0, end, t);
+        acc += parts;
         return;
     }
     warn_coefficient(term_divisor(t, end - 1), limit, warning);

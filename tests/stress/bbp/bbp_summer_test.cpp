@@ -1,20 +1,24 @@
 // The three summation modes against the exact sums of GMP, the cut of a
 // range among the modes, the coefficient warnings and the built-in checks.
+#include "stress/bbp/bbp_summer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "platform/aligned_malloc.h"
 #include "stress/bbp/bbp_mode_a.h"
 #include "stress/bbp/bbp_mode_b.h"
 #include "stress/bbp/bbp_mode_c.h"
-#include "stress/bbp/bbp_self_checks.h"
-#include "stress/bbp/bbp_summer.h"
-#include "stress/bbp/fraction_float.h"
 #include "stress/bbp/bbp_oracle.h"
+#include "stress/bbp/bbp_self_checks.h"
+#include "stress/bbp/fraction_float.h"
 #include "support/console_capture.h"
 
 namespace kvp::BBPv2 {
@@ -57,6 +61,10 @@ std::vector<RangeCase> range_cases(int width) {
     const uint64_t limit = limit_of(width);
     cases.push_back({"divisors up to the limit", {8, limit - 8 * 130, -4, 5000}, 0, 131, 6});
     cases.push_back({"divisors just below the limit, tail too", {8, limit - 8 * 139, -4, 500}, 0, 140, 6});
+    if (width >= 51) {
+        // Below 2^51, where residues left unreduced after a doubling lose a bit.
+        cases.push_back({"divisors near 2^51, residues near the edge", {8, 2251799802405631, -4, 5644288}, 0, 131, 2});
+    }
     cases.push_back({"2 words", pi_like, 0, 131, 2});
     cases.push_back({"1000 words", pi_like, 0, 131, 1000});
     cases.push_back({"1000 words at the limit", {8, limit - 8 * 130, -4, 200}, 0, 131, 1000});
@@ -87,8 +95,8 @@ TEST(BbpModes, SumsMatchTheExactSum) {
             FractionFloat got(c.words);
             summer->add_range(got, c.start, c.end, c.term);
             const FractionFloat want = words_fraction(test::oracle_sum(c.term, c.start, c.end, c.words));
-            EXPECT_TRUE(got.almost_equal(want)) << mode.name << ": " << c.name << "\n got  " << hex(got)
-                                                << "\n want " << hex(want);
+            EXPECT_TRUE(got.almost_equal(want))
+                << mode.name << ": " << c.name << "\n got  " << hex(got) << "\n want " << hex(want);
         }
     }
     EXPECT_EQ(console.output(), "");
@@ -135,8 +143,8 @@ TEST(BbpModes, SingleTermEdges) {
             const FractionFloat want = words_fraction(test::oracle_words(acc, 4));
             mpz_clear(acc);
             mpz_clear(scratch);
-            EXPECT_TRUE(got.almost_equal(want)) << mode.name << " m=" << c.m << " e=" << c.e << "\n got  " << hex(got)
-                                                << "\n want " << hex(want);
+            EXPECT_TRUE(got.almost_equal(want))
+                << mode.name << " m=" << c.m << " e=" << c.e << "\n got  " << hex(got) << "\n want " << hex(want);
         }
         FractionFloat half(2);
         summer->add_term(half, 1, -1);
@@ -157,8 +165,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 TEST(BbpModes, WarningOncePerCallAboveTheLimitOnly) {
     for (const ModeCase& mode : kModes) {
         const auto summer = mode.make();
-        const std::string text =
-            "Maximum coefficient size of 2^" + std::to_string(mode.width) + " has been exceeded.";
+        const std::string text = "Maximum coefficient size of 2^" + std::to_string(mode.width) + " has been exceeded.";
         const uint64_t limit = limit_of(mode.width);
         test::ConsoleCapture console;
         FractionFloat acc(4);
@@ -207,6 +214,28 @@ TEST(BbpModes, AccumulatorKeepsItsValueAndLength) {
     }
 }
 
+void* refuse_memory(uint64_t) { return nullptr; }
+
+int allocations_left = 0;
+void* refuse_after_some(uint64_t bytes) { return allocations_left-- > 0 ? std::malloc(bytes) : nullptr; }
+
+TEST(BbpModes, NoLaneBufferRaisesAndLeavesTheAccumulator) {
+    for (const ModeCase& mode : kModes) {
+        const auto summer = mode.make();
+        FractionFloat acc = words_fraction({1, 2, 3, 4});
+        const MallocCall previous = set_malloc_call(&refuse_memory);
+        EXPECT_THROW(summer->add_range(acc, 0, 131, {8, 1, -4, 300}), std::bad_alloc) << mode.name;
+        EXPECT_THROW(summer->add_term(acc, 7, 5), std::bad_alloc) << mode.name;
+        // The powered part's buffer is granted, the tail's refused.
+        allocations_left = 1;
+        set_malloc_call(&refuse_after_some);
+        EXPECT_THROW(summer->add_range(acc, 0, 131, {8, 1, -4, 300}), std::bad_alloc) << mode.name;
+        EXPECT_EQ(allocations_left, -1) << mode.name;
+        set_malloc_call(previous);
+        EXPECT_EQ(acc.words(), (std::vector<uint32_t>{1, 2, 3, 4})) << mode.name;
+    }
+}
+
 // --- the cut among modes ---
 
 struct CutCase {
@@ -214,7 +243,7 @@ struct CutCase {
     bool a, b, c;
     Term term;
     uint64_t start, end;
-    std::vector<std::vector<uint64_t>> pieces;  // {mode 0..2, start, end}, in order
+    std::vector<std::vector<uint64_t>> segments;  // {mode 0..2, start, end}, in order
 };
 
 int mode_of(const Summer& s) {
@@ -231,8 +260,13 @@ TEST(BbpSummableRange, CutsByDivisorSize) {
     const std::vector<CutCase> cases = {
         {"small divisors: A alone", true, true, true, {8, 0, -4, 0}, 0, 1000, {{0, 0, 1000}}},
         {"A disabled: B takes them", false, true, true, {8, 0, -4, 0}, 0, 1000, {{1, 0, 1000}}},
-        {"three pieces, widest first",
-         true, true, true, {8, 0, -4, 0}, ta - 5, tb + 5,
+        {"three segments, widest first",
+         true,
+         true,
+         true,
+         {8, 0, -4, 0},
+         ta - 5,
+         tb + 5,
          {{2, tb, tb + 5}, {1, ta, tb}, {0, ta - 5, ta}}},
         {"start past A's reach", true, true, true, {8, 0, -4, 0}, ta + 1, ta + 10, {{1, ta + 1, ta + 10}}},
         {"empty range", true, true, true, {8, 0, -4, 0}, 7, 7, {}},
@@ -242,12 +276,12 @@ TEST(BbpSummableRange, CutsByDivisorSize) {
     };
     for (const CutCase& c : cases) {
         SummableRange range(c.a, c.b, c.c, c.term, c.start, c.end);
-        ASSERT_EQ(range.pieces().size(), c.pieces.size()) << c.name;
-        for (size_t i = 0; i < c.pieces.size(); i++) {
-            const auto& piece = range.pieces()[i];
-            EXPECT_EQ(mode_of(*piece.summer), int(c.pieces[i][0])) << c.name << " " << i;
-            EXPECT_EQ(piece.start, c.pieces[i][1]) << c.name << " " << i;
-            EXPECT_EQ(piece.end, c.pieces[i][2]) << c.name << " " << i;
+        ASSERT_EQ(range.segments().size(), c.segments.size()) << c.name;
+        for (size_t i = 0; i < c.segments.size(); i++) {
+            const auto& segment = range.segments()[i];
+            EXPECT_EQ(mode_of(*segment.summer), int(c.segments[i][0])) << c.name << " " << i;
+            EXPECT_EQ(segment.start, c.segments[i][1]) << c.name << " " << i;
+            EXPECT_EQ(segment.end, c.segments[i][2]) << c.name << " " << i;
         }
     }
 }
@@ -270,7 +304,8 @@ TEST(BbpSummableRange, RefusesWhatNoModeTakes) {
     const Case cases[] = {
         {true, false, false, {8, 0, -4, 0}, 0, ta + 1, ta},
         {true, true, false, {8, 0, -4, 0}, 0, tb + 1, tb},
-        {true, true, false, {8, 0, -4, 0}, tb + 3, tb + 9, tb},  // nothing taken at all
+        {true, true, false, {8, 0, -4, 0}, tb + 3, tb + 9, tb},        // nothing taken
+                                                                       // at all
         {true, false, false, {1, limit_of(49) + 1, -1, 0}, 0, 10, 0},  // base beyond the limit
         {false, false, true, {8, 0, -4, 0}, 0, ~uint64_t(0), limit_of(61) / 8},
     };
@@ -287,29 +322,33 @@ TEST(BbpSummableRange, RefusesWhatNoModeTakes) {
     }
 }
 
-TEST(BbpSummableRange, PiecesSumToTheWholeRange) {
-    // Divisors cross A's limit: the pieces of A and B together give the sum.
+TEST(BbpSummableRange, SegmentsSumToTheWholeRange) {
+    // Divisors cross A's limit: the segments of A and B together give the sum.
     const Term term{8, limit_of(49) - 8 * 60, -4, 700};
     SummableRange range(true, true, true, term, 0, 131);
-    ASSERT_EQ(range.pieces().size(), 2u);
+    ASSERT_EQ(range.segments().size(), 2u);
     FractionFloat acc(6);
     test::ConsoleCapture console;
-    for (const auto& piece : range.pieces()) piece.summer->add_range(acc, piece.start, piece.end, term);
+    for (const auto& segment : range.segments()) segment.summer->add_range(acc, segment.start, segment.end, term);
     EXPECT_EQ(console.output(), "");
     EXPECT_TRUE(acc.almost_equal(words_fraction(test::oracle_sum(term, 0, 131, 6))));
 }
 
 // --- the built-in checks ---
 
-TEST(BbpSelfChecks, AllThreePass) {
+// Each check sums 10^7 terms into 1000 words twice (about a second a mode).
+class BbpSelfCheck : public ::testing::TestWithParam<int> {};
+
+TEST_P(BbpSelfCheck, Passes) {
+    const char* names[] = {"BBPv2 - BarrettFP49", "BBPv2 - BarrettFP51", "BBPv2 - BarrettSD61"};
     const auto checks = summer_checks();
     ASSERT_EQ(checks.size(), 3u);
-    const char* names[] = {"BBPv2 - BarrettFP49", "BBPv2 - BarrettFP51", "BBPv2 - BarrettSD61"};
-    for (size_t i = 0; i < checks.size(); i++) {
-        EXPECT_EQ(checks[i]->name(), names[i]);
-        EXPECT_FALSE(checks[i]->run()) << names[i];
-    }
+    const auto& check = checks[GetParam()];
+    EXPECT_EQ(check->name(), names[GetParam()]);
+    EXPECT_FALSE(check->run()) << names[GetParam()];
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, BbpSelfCheck, ::testing::Values(0, 1, 2));
 
 // A summer that gets one bit wrong above the last word.
 class OffByOneBit final : public Summer {
@@ -327,20 +366,18 @@ private:
 
 TEST(BbpSelfChecks, FireOnAWrongSum) {
     const uint64_t terms = 2000;
-    EXPECT_FALSE(make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(),
-                                   std::make_unique<SummerFP51>(), nullptr)
-                     ->run());
+    EXPECT_FALSE(
+        make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(), std::make_unique<SummerFP51>(), nullptr)
+            ->run());
     EXPECT_TRUE(make_summer_check("pair", 49, terms, std::make_unique<SummerFP49>(),
                                   std::make_unique<OffByOneBit>(std::make_unique<SummerFP51>()), nullptr)
                     ->run());
     // Against stored words: the exact words of the same short range pass,
     // one flipped bit fires.
     std::vector<uint32_t> words = test::oracle_sum(check_term(61), 0, terms, kCheckWords);
-    EXPECT_FALSE(
-        make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
+    EXPECT_FALSE(make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
     words[400] ^= 0x100;
-    EXPECT_TRUE(
-        make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
+    EXPECT_TRUE(make_summer_check("stored", 61, terms, std::make_unique<SummerSD61>(), nullptr, words.data())->run());
 }
 
 // Prints the stored words of the 2^61 check from GMP, eight to a line, for

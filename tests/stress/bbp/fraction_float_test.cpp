@@ -1,5 +1,7 @@
 // The fixed-point fraction: carries, borrows and shifts modulo 1, the four
 // lane sums it takes in, and its comparisons.
+#include "stress/bbp/fraction_float.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "stress/bbp/fraction_float.h"
 
 namespace kvp {
 namespace {
@@ -38,26 +39,34 @@ TEST(FractionFloatOps, EdgeCases) {
     const std::vector<FractionCase> cases = {
         {"carry out of word 0 dropped",
          {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-         [](FractionFloat& f) { f += fraction_of({0, 0, 1}); },
+         [](FractionFloat& f) {
+             f += fraction_of({0, 0, 1});
+         },
          {0, 0, 0}},
-        {"carry across words", {0, 0xFFFFFFFF}, [](FractionFloat& f) { f += fraction_of({0, 1}); }, {1, 0}},
+        {"carry across words",
+         {0, 0xFFFFFFFF},
+         [](FractionFloat& f) {
+             f += fraction_of({0, 1});
+         },
+         {1, 0}},
         {"0.25 - 0.75 = 0.5",
          {0x40000000, 0},
-         [](FractionFloat& f) { f -= fraction_of({0xC0000000, 0}); },
+         [](FractionFloat& f) {
+             f -= fraction_of({0xC0000000, 0});
+         },
          {0x80000000, 0}},
-        {"borrow across words", {1, 0}, [](FractionFloat& f) { f -= fraction_of({0, 1}); }, {0, 0xFFFFFFFF}},
+        {"borrow across words",
+         {1, 0},
+         [](FractionFloat& f) {
+             f -= fraction_of({0, 1});
+         },
+         {0, 0xFFFFFFFF}},
         {"shift 1 halves and drops the last bit",
          {0x80000001, 0x00000003},
          [](FractionFloat& f) { f.shift_right(1); },
          {0x40000000, 0x80000001}},
-        {"shift 32 moves every word down",
-         {1, 2, 3},
-         [](FractionFloat& f) { f.shift_right(32); },
-         {0, 1, 2}},
-        {"shift 36 moves words and bits",
-         {0x10, 0x20, 0x30},
-         [](FractionFloat& f) { f.shift_right(36); },
-         {0, 1, 2}},
+        {"shift 32 moves every word down", {1, 2, 3}, [](FractionFloat& f) { f.shift_right(32); }, {0, 1, 2}},
+        {"shift 36 moves words and bits", {0x10, 0x20, 0x30}, [](FractionFloat& f) { f.shift_right(36); }, {0, 1, 2}},
         {"shift 32L clears", {1, 2, 3}, [](FractionFloat& f) { f.shift_right(96); }, {0, 0, 0}},
         {"shift past 32L clears", {1, 2, 3}, [](FractionFloat& f) { f.shift_right(1000); }, {0, 0, 0}},
         {"shift 0 keeps", {7, 8}, [](FractionFloat& f) { f.shift_right(0); }, {7, 8}},
@@ -122,8 +131,8 @@ TEST(FractionFloatOps, LengthsBelowTwoAreRefused) {
 TEST(FractionFloatOps, DifferentLengthsAreRefusedAndChangeNothing) {
     FractionFloat six = fraction_of({1, 2, 3, 4, 5, 6});
     const FractionFloat seven = fraction_of({1, 1, 1, 1, 1, 1, 1});
-    const std::vector<std::function<void()>> ops = {
-        [&] { six += seven; }, [&] { six -= seven; }, [&] { (void)six.almost_equal(seven); }};
+    const std::vector<std::function<void()>> ops = {[&] { six += seven; }, [&] { six -= seven; },
+                                                    [&] { (void)six.almost_equal(seven); }};
     for (const auto& op : ops) {
         try {
             op();
@@ -149,12 +158,12 @@ TEST(FractionFloatOps, AlmostEqualLooksAboveTheLastWord) {
     };
     const std::vector<Case> cases = {
         {{5, 6, 7}, {5, 6, 7}, true},
-        {{5, 6, 7}, {5, 6, 9}, true},                      // a - b just below 0: all ones above
-        {{5, 7, 0}, {5, 6, 0xFFFFFFFF}, true},              // across a word, positive
-        {{5, 6, 0xFFFFFFFF}, {5, 7, 0}, true},              // across a word, negative
-        {{5, 6, 7}, {5, 5, 7}, false},                      // word L - 2 differs
+        {{5, 6, 7}, {5, 6, 9}, true},           // a - b just below 0: all ones above
+        {{5, 7, 0}, {5, 6, 0xFFFFFFFF}, true},  // across a word, positive
+        {{5, 6, 0xFFFFFFFF}, {5, 7, 0}, true},  // across a word, negative
+        {{5, 6, 7}, {5, 5, 7}, false},          // word L - 2 differs
         {{0, 0, 0}, {0x80000000, 0, 0}, false},
-        {{1, 0xFFFFFFFF}, {2, 0}, true},                    // L = 2: only word 0 decides
+        {{1, 0xFFFFFFFF}, {2, 0}, true},  // L = 2: only word 0 decides
         {{1, 0}, {3, 0}, false},
     };
     for (const Case& c : cases) {
