@@ -117,10 +117,10 @@ TEST(BbpMode, DISABLED_DigitsAtTenMillionFromMpfr) {
 }
 
 TEST(BbpMode, ACoefficientWarningShowsNoDigitGreenAndEndsWithOne) {
-    // The first piece summed is pushed past mode A's limit; only mode A is
-    // left on so that the piece is its.
+    // The first segment summed is pushed past mode A's limit; only mode A is
+    // left on so that the segment is its.
     const WholeRun run = run_mode_bbp("6\n2\n3\n0\n2\n1000\n0\n", [] {
-        bbp_term_hooks.before_piece = [forced = false](BBPv2::Term& term, uint64_t, uint64_t) mutable {
+        bbp_term_hooks.before_segment = [forced = false](BBPv2::Term& term, uint64_t, uint64_t) mutable {
             if (forced) return;
             forced = true;
             term.denominator_base = BBPv2::kModeLimit[0] + 1;

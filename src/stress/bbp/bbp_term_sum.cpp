@@ -65,10 +65,10 @@ namespace {
 FractionFloat sum_bbp_chunk(const BBPTermJob& job, uint64_t lo, uint64_t hi) {
     FractionFloat partial(job.words);
     const BBPv2::SummableRange range(job.modes[0], job.modes[1], job.modes[2], job.term, lo, hi);
-    for (const BBPv2::SummableRange::Piece& piece : range.pieces()) {
+    for (const BBPv2::SummableRange::Segment& segment : range.segments()) {
         BBPv2::Term term = range.term();
-        if (bbp_term_hooks.before_piece) bbp_term_hooks.before_piece(term, piece.start, piece.end);
-        piece.summer->add_range(partial, piece.start, piece.end, term);
+        if (bbp_term_hooks.before_segment) bbp_term_hooks.before_segment(term, segment.start, segment.end);
+        segment.summer->add_range(partial, segment.start, segment.end, term);
     }
     return partial;
 }

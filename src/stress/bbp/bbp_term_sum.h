@@ -69,10 +69,10 @@ FractionFloat run_bbp_term_workers(BBPTermJob& job);
 void sum_bbp_term_family(FractionFloat& accumulator, ConsoleStatus* progress, const BbpModeFlags& modes,
                          const BBPv2::Term& term, bool add, uint64_t terms, uint64_t threads, bool pin_threads);
 
-// Disturbing a run: called in the worker before each piece of a chunk is
-// summed, with the piece's term, which it may change. Empty in the program.
+// Disturbing a run: called in the worker before each segment of a chunk is
+// summed, with the segment's term, which it may change. Empty in the program.
 struct BbpTermHooks {
-    std::function<void(BBPv2::Term& term, uint64_t start, uint64_t end)> before_piece;
+    std::function<void(BBPv2::Term& term, uint64_t start, uint64_t end)> before_segment;
 };
 extern BbpTermHooks bbp_term_hooks;
 

@@ -166,7 +166,7 @@ TEST(BbpRun, FormulasAndThreadCountsGiveTheSameGreenDigits) {
 // digit as correct and fails after the digits.
 TEST(BbpRun, ACoefficientWarningLeavesNoDigitGreen) {
     bool forced = false;
-    bbp_term_hooks.before_piece = [&forced](BBPv2::Term& term, uint64_t, uint64_t) {
+    bbp_term_hooks.before_segment = [&forced](BBPv2::Term& term, uint64_t, uint64_t) {
         if (forced) return;
         forced = true;
         term.denominator_base = BBPv2::kModeLimit[0] + 1;
@@ -178,7 +178,7 @@ TEST(BbpRun, ACoefficientWarningLeavesNoDigitGreen) {
     } catch (const AlgorithmFailedException&) {
         failed = true;
     }
-    bbp_term_hooks.before_piece = nullptr;
+    bbp_term_hooks.before_segment = nullptr;
     const std::string out = console.output();
     EXPECT_TRUE(forced);
     EXPECT_TRUE(failed) << out;

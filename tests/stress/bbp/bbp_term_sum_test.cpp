@@ -39,9 +39,9 @@ FractionFloat fraction_of(const std::vector<uint32_t>& words) {
 // The hook for one test, removed again on every way out.
 struct HookScope {
     explicit HookScope(std::function<void(Term&, uint64_t, uint64_t)> hook) {
-        bbp_term_hooks.before_piece = std::move(hook);
+        bbp_term_hooks.before_segment = std::move(hook);
     }
-    ~HookScope() { bbp_term_hooks.before_piece = nullptr; }
+    ~HookScope() { bbp_term_hooks.before_segment = nullptr; }
 };
 
 struct PieceLog {
@@ -74,7 +74,7 @@ HookScope logging(PieceLog& log) {
     });
 }
 
-// Only mode C: every chunk is one piece.
+// Only mode C: every chunk is one segment.
 FractionFloat run_job(uint64_t threads, const Term& term, uint64_t terms, uint64_t words, uint64_t min_chunk,
                       bool pin = false, uint64_t* threads_used = nullptr) {
     BBPTermJob job;
@@ -271,7 +271,7 @@ TEST(BbpTermSum, AFailingWorkerEndsTheProgramWithOneReport) {
     };
     for (const Case& c : cases) {
         const test::ChildResult result = test::run_in_child([&c] {
-            if (c.fail) bbp_term_hooks.before_piece = [&c](Term&, uint64_t, uint64_t) { c.fail(); };
+            if (c.fail) bbp_term_hooks.before_segment = [&c](Term&, uint64_t, uint64_t) { c.fail(); };
             BBPTermJob job;
             job.modes = c.modes;
             job.words = 3;
