@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "numbers/limb48.h"
 #include "platform/aligned_malloc.h"
+#include "stress/bbp/bbp_coefficient_warnings.h"
 #include "stress/bbp/bbp_summer.h"
 #include "stress/bbp/fraction_float.h"
 
@@ -130,7 +131,9 @@ void add_range_tail_with(FractionFloat& acc, uint64_t start, uint64_t end, const
 }
 
 inline void warn_coefficient(uint64_t divisor, uint64_t limit, std::string_view text) {
-    if (divisor > limit) Console::print_warning(text, false);
+    if (divisor <= limit) return;
+    coefficient_warning_count.fetch_add(1);
+    Console::print_warning(text, false);
 }
 
 // The skeleton of add_range: the powered part goes back through the mode's

@@ -38,6 +38,16 @@ FractionFloat& FractionFloat::operator-=(const FractionFloat& other) {
     return *this;
 }
 
+std::string FractionFloat::to_hex_string() const {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(8 * words_.size());
+    for (const uint32_t word : words_) {
+        for (int shift = 28; shift >= 0; shift -= 4) text += digits[(word >> shift) & 15];
+    }
+    return text;
+}
+
 void FractionFloat::shift_right(uint64_t s) {
     const uint64_t size = length();
     const uint64_t d = s / 32;

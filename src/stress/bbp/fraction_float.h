@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "numbers/limb48.h"
@@ -35,6 +36,9 @@ public:
 
     // Every word of this from one lane of w packed 64-bit word vectors.
     void load_lane(const uint64_t* lane, uint64_t w);
+
+    // Eight lower-case hexadecimal digits per word, word 0 first.
+    std::string to_hex_string() const;
 
     // Different lengths raise std::invalid_argument("Lengths do not match.").
     bool operator==(const FractionFloat& other) const;

@@ -40,7 +40,9 @@ const std::string seven_term_picture =
     "         k=0 1024^k (   4k+1   4k+3   10k+1   10k+3   10k+5   10k+7   10k+9 )\n"
     "\n";
 
-const std::string not_available = "The BBP digit extraction is not available yet.";
+// The first line of the run's report and the header of its digits.
+const std::string run_report = "Formula: ";
+const std::string run_digits = "Hexadecimal Digits starting from: 16^-";
 
 std::string color(char c) { return std::string(Console::color_sequence(c)); }
 
@@ -66,8 +68,8 @@ std::string screen_of(const BBPSession& session, bool* can_start = nullptr) {
     return capture.output();
 }
 
-// The menu over `input` up to the run, which is not built yet: the output
-// and the run's message, "" when the menu returned without it.
+// The menu over `input` and the run it starts: the output and the message
+// of an InvalidParametersException, "" when none left the menu.
 struct MenuRun {
     std::string output;
     std::string run_message;
@@ -93,11 +95,7 @@ ChildResult menu_in_child(const std::string& input, const std::function<void(BBP
             pause_on_exit = false;
             BBPSession session = two_thread_session();
             if (setup) setup(session);
-            try {
-                Menu_BBP(session);
-            } catch (const InvalidParametersException& e) {
-                Console::print("RUN: " + e.message + "\n");
-            }
+            Menu_BBP(session);
         },
         input);
 }
@@ -388,11 +386,13 @@ TEST(BbpMenu, LargeOffsetOverModeAAloneCannotStartAndZeroIsRefused) {
     const MenuRun run = menu_until_run(session, "6\n2\n3\n0\n2\n100000000000000\n0\n6\n2\n0\n2\n0\n0\n");
     const std::string refusal = "        Cannot Start: Divisor exceeds limit of 2^49 - 1.\n\noption: option: \n\n";
     EXPECT_TRUE(has(run.output, refusal)) << run.output;
-    EXPECT_EQ(run.run_message, not_available);
+    EXPECT_EQ(run.run_message, "");
+    EXPECT_TRUE(has(run.output, "Hexadecimal Digits starting from: 16^-1\n\n  243f6a88 ")) << run.output;
     EXPECT_STREQ(session.divisor_limit_name, "2^51 - 1");
     EXPECT_EQ(session.hex_offset, 0u);
     // The run follows the last screen's prompt and "\n\n", then "\n\n".
-    EXPECT_TRUE(run.output.ends_with("  0     Start Computation!\n\noption: \n\n\n\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "  0     Start Computation!\n\noption: \n\n\n\n" + run_report + " Original 4-term BBP\n"))
+        << run.output;
 }
 
 TEST(BbpMenu, AllModesOffShowsNoneAndNeverStarts) {
@@ -402,7 +402,7 @@ TEST(BbpMenu, AllModesOffShowsNoneAndNeverStarts) {
                                    "        Cannot Start: No modes enabled.\n\noption: option: "))
         << result.output;
     EXPECT_TRUE(has(result.output, "Unexpected end of input.")) << result.output;
-    EXPECT_FALSE(has(result.output, "RUN: ")) << result.output;
+    EXPECT_FALSE(has(result.output, run_digits)) << result.output;
 }
 
 TEST(BbpMenu, OptionsFiveTogglesPinningAndOutOfRangeOptionsAreAskedAgain) {
@@ -411,7 +411,8 @@ TEST(BbpMenu, OptionsFiveTogglesPinningAndOutOfRangeOptionsAreAskedAgain) {
     EXPECT_FALSE(session.pin_threads);
     EXPECT_TRUE(has(run.output, "  5     Pin Threads to Cores:   No\n")) << run.output;
     EXPECT_TRUE(has(run.output, "option: option: option: ")) << run.output;
-    EXPECT_EQ(run.run_message, not_available);
+    EXPECT_EQ(run.run_message, "");
+    EXPECT_TRUE(has(run.output, "Hexadecimal Digits starting from: 16^-1\n\n  243f6a88 ")) << run.output;
 }
 
 TEST(BbpMenu, EndOfInputInAnyScreenEndsWithOneAndNoRun) {
@@ -439,7 +440,7 @@ TEST(BbpMenu, EndOfInputInAnyScreenEndsWithOneAndNoRun) {
         EXPECT_TRUE(result.output.substr(at + std::string_view(c.last_prompt).size())
                         .starts_with("\n\nUnexpected end of input.\n"))
             << result.output;
-        EXPECT_FALSE(has(result.output, "RUN: ")) << result.output;
+        EXPECT_FALSE(has(result.output, run_digits)) << result.output;
     }
 }
 
