@@ -4,7 +4,12 @@
 // warned about a coefficient shows none of them as correct and ends with 1.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +116,32 @@ TEST(BbpMode, DigitsAtOneMillionAreThoseOfPi) { expect_digits_at(1000000, test::
 const char* const digits_at_ten_million = "7af5863efed8de97033cd0f6b80a3d26";
 
 TEST(BbpMode, DigitsAtTenMillionAreThoseOfPi) { expect_digits_at(10000000, digits_at_ten_million); }
+
+// Positions N + 1 ... N + 32 of the hexadecimal digit file that the
+// program's own Pi computation writes ("3." first), in a folder of its own.
+std::string hex_digits_of_custom_pi(uint64_t offset) {
+    const std::string folder = "custom-pi-" + std::to_string(offset);
+    std::filesystem::create_directories(folder);
+    const std::string hex = "-hex:" + std::to_string(offset + 100);
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "custom", "pi", hex.c_str()}, "", false,
+                                                [&] {
+                                                    if (chdir(folder.c_str()) != 0) _exit(3);
+                                                });
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    std::ifstream in(folder + "/Pi - Hex - Chudnovsky.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() < offset + 2 + 32) return "(the digit file is too short)";
+    return text.substr(offset + 2, 32);
+}
+
+// Both formulas give the digits of the program's own computation of Pi.
+TEST(BbpMode, DigitsAreThoseOfTheProgramsPiDigitFile) {
+    for (const uint64_t offset : {uint64_t(1000000), uint64_t(10000000)}) {
+        const std::string expected = hex_digits_of_custom_pi(offset);
+        ASSERT_EQ(expected.size(), 32u) << expected;
+        expect_digits_at(offset, expected);
+    }
+}
 
 TEST(BbpMode, DISABLED_DigitsAtTenMillionFromMpfr) {
     EXPECT_EQ(test::pi_hex_digits(10000000, 32), digits_at_ten_million);
