@@ -10,24 +10,12 @@
 #include <string_view>
 
 #include "core/console.h"
-#include "core/console_io.h"
+#include "bench_support.h"
 #include "core/text_parse.h"
 #include "stress/bbp/bbp_run.h"
 #include "stress/bbp/bbp_settings.h"
 
 namespace {
-
-// Keeps what the run prints, so that only the figures show.
-struct KeptConsole final : kvp::ConsoleIO::Backend {
-    std::string bytes;
-    void write(std::string_view text) override { bytes.append(text); }
-    void write_wide(std::wstring_view) override {}
-    bool output_is_wide() override { return false; }
-    bool input_is_wide() override { return false; }
-    std::string read_line() override { return {}; }
-    std::wstring read_wide_line() override { return {}; }
-    bool input_ended() override { return true; }
-};
 
 struct Timed {
     double seconds = 0;
@@ -42,15 +30,14 @@ Timed run_once(uint64_t offset, int32_t formula, uint64_t threads) {
     session.pin_threads = true;
     session.update_settings();
 
-    KeptConsole kept;
-    kvp::ConsoleIO::Backend* previous = kvp::ConsoleIO::set_backend(&kept);
+    // What the run prints is kept aside, so that only the figures show.
+    kvp::bench::KeptConsole kept;
     const bool colours = kvp::Console::color_enabled;
     kvp::Console::color_enabled = false;
     const auto start = std::chrono::steady_clock::now();
     kvp::run_bbp(session);
     const auto end = std::chrono::steady_clock::now();
     kvp::Console::color_enabled = colours;
-    kvp::ConsoleIO::set_backend(previous);
 
     Timed timed;
     timed.seconds = std::chrono::duration<double>(end - start).count();

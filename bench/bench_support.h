@@ -8,13 +8,40 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/console_io.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
 
 namespace kvp::bench {
+
+// While alive, what the program prints is kept here instead of shown (a
+// run's status lines and reports stay off a benchmark's table) and input
+// has ended.
+class KeptConsole final : public ConsoleIO::Backend {
+public:
+    std::string bytes;
+
+    KeptConsole() : m_previous(ConsoleIO::set_backend(this)) {}
+    ~KeptConsole() override { ConsoleIO::set_backend(m_previous); }
+    KeptConsole(const KeptConsole&) = delete;
+    KeptConsole& operator=(const KeptConsole&) = delete;
+
+    void write(std::string_view text) override { bytes.append(text); }
+    void write_wide(std::wstring_view) override {}
+    bool output_is_wide() override { return false; }
+    bool input_is_wide() override { return false; }
+    std::string read_line() override { return {}; }
+    std::wstring read_wide_line() override { return {}; }
+    bool input_ended() override { return true; }
+
+private:
+    ConsoleIO::Backend* m_previous;
+};
 
 // Basecase/Karatsuba at any length: the stand-in for the transforms.
 class AnyLengthKaratsuba final : public MulAlgorithm<uint64_t> {

@@ -51,17 +51,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kvp;
 
-// Keeps the analysis's status line and figures off the table.
-struct QuietConsole final : ConsoleIO::Backend {
-    void write(std::string_view) override {}
-    void write_wide(std::wstring_view) override {}
-    bool output_is_wide() override { return false; }
-    bool input_is_wide() override { return false; }
-    std::string read_line() override { return {}; }
-    std::wstring read_wide_line() override { return {}; }
-    bool input_ended() override { return true; }
-};
-
 struct Rates {
     double write = 0;  // bytes per second
     double read = 0;
@@ -83,18 +72,14 @@ Rates measure_analysis(const FarMemoryFramework& framework, uint64_t bytes, benc
     benchmark.run_state = std::make_unique<IoBenchmarkRun>();
     benchmark.run_state->buffer = buffer.data;
     benchmark.run_state->far = far->create(bytes);
-    QuietConsole quiet;
-    ConsoleIO::Backend* previous = ConsoleIO::set_backend(&quiet);
     Rates rates;
-    try {
+    {
+        // The analysis's status line and figures stay off the table.
+        bench::KeptConsole kept;
         IoAnalysis analysis(benchmark);
         rates.write = analysis.measure(true, 2);
         rates.read = analysis.measure(false, 2);
-    } catch (...) {
-        ConsoleIO::set_backend(previous);
-        throw;
     }
-    ConsoleIO::set_backend(previous);
     benchmark.run_state->far.reset();
     return rates;
 }
