@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/terminate.h"
 #include "core/text_format.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
@@ -42,24 +43,6 @@ std::string bbp_family_label(const BBPv2::Term& term) {
 }
 
 namespace {
-
-// Called from a catch block. The console lock is kept until the process has
-// ended, so a second failing worker stays silent.
-[[noreturn]] void end_after_bbp_worker_failure() {
-    std::unique_lock<std::mutex> lock(console_mutex);
-    try {
-        throw;
-    } catch (const Exception& e) {
-        Console::print_warning("An exception was thrown from a worker thread.");
-        e.print();
-    } catch (const std::exception& e) {
-        Console::print_warning("An exception was thrown from a worker thread.");
-        Console::print_warning(e.what());
-    } catch (...) {
-        Console::print_warning("An unknown exception was thrown from a worker thread.");
-    }
-    exit_program(1);
-}
 
 // The chunk [lo, hi) cut among the modes, into a zeroed fraction.
 FractionFloat sum_bbp_chunk(const BBPTermJob& job, uint64_t lo, uint64_t hi) {
@@ -110,7 +93,7 @@ void bbp_term_worker(BBPTermJob& job, uint64_t index) {
             show_bbp_progress(job.progress, bbp_progress_text(job.done, job.terms));
         }
     } catch (...) {
-        end_after_bbp_worker_failure();
+        end_after_thread_failure("An exception was thrown from a worker thread.");
     }
 }
 

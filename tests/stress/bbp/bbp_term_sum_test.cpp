@@ -267,7 +267,7 @@ TEST(BbpTermSum, AFailingWorkerEndsTheProgramWithOneReport) {
         {"standard exception", {true, true, true}, first_family(100000), [] { throw std::runtime_error("overflow"); },
          {"overflow"}, true},
         {"anything else", {true, true, true}, first_family(100000), [] { throw 7; },
-         {"An unknown exception was thrown from a worker thread."}, false},
+         {"Internal error: unexpected exception type"}, true},
     };
     for (const Case& c : cases) {
         const test::ChildResult result = test::run_in_child([&c] {
