@@ -24,7 +24,7 @@ ParamRecord make_param_record(const ModuleDescriptor& module, int32_t p, int32_t
 
 bool module_mode_lookup(const ModuleDescriptor& d, uint32_t p, uint32_t b, uint32_t& max_k) {
     bool found = false;
-    for (const ModeDescriptor& mode : module_mode_map(d.sizing.layout)) {
+    for (const ModeMapEntry& mode : module_mode_map(d.sizing.layout)) {
         if (mode.p == p && mode.b == b) found = true;
     }
     if (!found) return false;

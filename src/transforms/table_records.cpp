@@ -12,11 +12,11 @@ namespace {
 // Every pair a level table has room for, p from 0 to 11; a module's mode map
 // is a run of it.
 struct AllModes {
-    ModeDescriptor pairs[TwiddleSizer::mode_slots * 4];
+    ModeMapEntry pairs[TwiddleSizer::mode_slots * 4];
     constexpr AllModes() : pairs{} {
         uint32_t i = 0;
         for (uint32_t p = 0; p < TwiddleSizer::mode_slots; p++) {
-            for (uint32_t b = 1; b <= 7; b += 2) pairs[i++] = ModeDescriptor{p, b};
+            for (uint32_t b = 1; b <= 7; b += 2) pairs[i++] = ModeMapEntry{p, b};
         }
     }
 };
@@ -25,8 +25,8 @@ constexpr AllModes all_modes;
 
 }  // namespace
 
-std::span<const ModeDescriptor> module_mode_map(const ModuleLayout& layout) {
-    return std::span<const ModeDescriptor>(all_modes.pairs)
+std::span<const ModeMapEntry> module_mode_map(const ModuleLayout& layout) {
+    return std::span<const ModeMapEntry>(all_modes.pairs)
         .subspan(layout.min_mode * 4, (layout.max_mode - layout.min_mode + 1) * 4);
 }
 
@@ -40,9 +40,9 @@ const TableRecord& module_record(const void* base, const ModuleLayout& layout, u
 }
 
 // Stand-in: no tables until the transforms exist.
-uint64_t table_pair_bytes(const ModeDescriptor&, uint32_t, uint32_t) { return 0; }
+uint64_t table_pair_bytes(const ModeMapEntry&, uint32_t, uint32_t) { return 0; }
 
-void table_record_setup(void* record, const ModeDescriptor& mode, const TableLevels* levels) {
+void table_record_setup(void* record, const ModeMapEntry& mode, const TableLevels* levels) {
     TableRecord header{};
     header.p = mode.p;
     header.b = mode.b;
@@ -57,16 +57,16 @@ void table_record_setup(void* record, const ModeDescriptor& mode, const TableLev
 void* table_record_build(void* record, void* pointer, uint32_t) {
     TableRecord& header = *static_cast<TableRecord*>(record);
     if (header.has_levels == 0) return pointer;
-    ModeDescriptor mode{header.p, header.b};
+    ModeMapEntry mode{header.p, header.b};
     header.tables = pointer;
     header.table_bytes = round_up_64(table_pair_bytes(mode, header.bk_levels, header.ck_levels));
     return static_cast<unsigned char*>(pointer) + header.table_bytes;
 }
 
 void setup_module_records(void* base, const TwiddleSizer& sizer, const ModuleLayout& layout,
-                          std::span<const ModeDescriptor> map) {
+                          std::span<const ModeMapEntry> map) {
     std::memset(base, 0, layout.base_bytes);
-    for (const ModeDescriptor& mode : map) {
+    for (const ModeMapEntry& mode : map) {
         if (mode.p < layout.min_mode || mode.p > layout.max_mode) {
             throw_invalid_parameters("", "Out-of-bounds.");
         }
@@ -77,9 +77,9 @@ void setup_module_records(void* base, const TwiddleSizer& sizer, const ModuleLay
 }
 
 void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
-                           std::span<const ModeDescriptor> map) {
+                           std::span<const ModeMapEntry> map) {
     void* cursor = tables;
-    for (const ModeDescriptor& mode : map) {
+    for (const ModeMapEntry& mode : map) {
         cursor = table_record_build(&module_record(base, layout, mode.p, mode.b), cursor, mode.p);
     }
     return cursor;
@@ -89,7 +89,7 @@ namespace {
 
 uint64_t shared_table_bytes(const TwiddleSizer& sizer) {
     uint64_t total = 0;
-    for (const ModeDescriptor& mode : module_mode_map(sizer.module->layout)) {
+    for (const ModeMapEntry& mode : module_mode_map(sizer.module->layout)) {
         const TwiddleLevels& e = sizer.entry(mode.p, mode.b);
         if (e.used) total += round_up_64(table_pair_bytes(mode, e.bk_levels, e.ck_levels));
     }

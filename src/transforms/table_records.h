@@ -17,7 +17,7 @@
 namespace kvp {
 
 // One (p, b) pair of a module's mode map.
-struct ModeDescriptor {
+struct ModeMapEntry {
     uint32_t p;
     uint32_t b;
 };
@@ -41,14 +41,14 @@ struct TableRecord {
 
 // Every (p, b) with p from the layout's min_mode to its max_mode and b in
 // 1, 3, 5, 7, ascending.
-std::span<const ModeDescriptor> module_mode_map(const ModuleLayout& layout);
+std::span<const ModeMapEntry> module_mode_map(const ModuleLayout& layout);
 
 TableRecord& module_record(void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 const TableRecord& module_record(const void* base, const ModuleLayout& layout, uint32_t p, uint32_t b);
 // The table bytes of one pair for its levels, a multiple of 64.
-uint64_t table_pair_bytes(const ModeDescriptor& mode, uint32_t bk_levels, uint32_t ck_levels);
+uint64_t table_pair_bytes(const ModeMapEntry& mode, uint32_t bk_levels, uint32_t ck_levels);
 // Writes the record of one pair; without levels the record has no tables.
-void table_record_setup(void* record, const ModeDescriptor& mode, const TableLevels* levels);
+void table_record_setup(void* record, const ModeMapEntry& mode, const TableLevels* levels);
 // Builds the tables of a record with levels at pointer and returns the end;
 // a record without levels returns pointer.
 void* table_record_build(void* record, void* pointer, uint32_t p);
@@ -58,12 +58,12 @@ void* table_record_build(void* record, void* pointer, uint32_t p);
 // whose p lies outside the layout's modes raises InvalidParametersException
 // with an empty operation name and "Out-of-bounds.".
 void setup_module_records(void* base, const TwiddleSizer& sizer, const ModuleLayout& layout,
-                          std::span<const ModeDescriptor> map);
+                          std::span<const ModeMapEntry> map);
 
 // Builds the tables of every record of the map, in order, from `tables` on;
 // returns the end of the last one.
 void* build_module_records(void* base, void* tables, const ModuleLayout& layout,
-                           std::span<const ModeDescriptor> map);
+                           std::span<const ModeMapEntry> map);
 
 // How a module's records are set up, built and read: its table bytes and
 // build (TwiddleTables), the set-up of the records alone (their static

@@ -291,7 +291,7 @@ TEST_F(TableSizersTest, ModeOutsideTheModuleIsOutOfBounds) {
     TwiddleSizer sizer(ntt32_module, kAllOnes64);
     std::vector<unsigned char> base(ntt32_module.sizing.layout.base_bytes);
     for (uint32_t p : {2u, 10u}) {
-        const ModeDescriptor map[] = {{3, 1}, {p, 1}};
+        const ModeMapEntry map[] = {{3, 1}, {p, 1}};
         try {
             setup_module_records(base.data(), sizer, ntt32_module.sizing.layout, map);
             ADD_FAILURE() << "p " << p << " was accepted";
