@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     register_multiplication_algorithms();
     // Tables for the largest product: two results of the largest sum.
     const uint64_t largest = static_cast<uint64_t>(ChudnovskySized(max_terms).words_for_range(0, max_terms));
-    TransformTableSet& tables = acquire_transform_tables(2 * 64 * largest + 4096);
+    TransformTableSet& tables = acquire_shared_mul_tables(2 * 64 * largest + 4096);
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
 

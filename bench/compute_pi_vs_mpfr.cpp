@@ -135,7 +135,7 @@ int run_bench(int argc, char** argv) {
             static_cast<uint64_t>(std::ceil(static_cast<double>(digits + kGuardDigits) / 19.265919722494796)) + 1;
         ComputeContext context;
         context.parallelizer = parallelizer.get();
-        context.tables = &acquire_transform_tables(4 * 64 * (words + 64));
+        context.tables = &acquire_shared_mul_tables(4 * 64 * (words + 64));
 
         // MPFR: the constant, then its digits ("3" and the digits after the
         // point).

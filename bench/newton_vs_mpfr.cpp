@@ -157,7 +157,7 @@ int run_bench(int argc, char** argv) {
     ComputeContext base;
     base.tasks = 1;
     base.parallelizer = &sequential;
-    base.tables = &acquire_transform_tables(2 * 64 * (max_words + 16));
+    base.tables = &acquire_shared_mul_tables(2 * 64 * (max_words + 16));
 
     std::mt19937_64 rng(2024);
     std::printf("%-11s %8s %10s %10s %7s %10s %7s %10s %7s %8s\n", "function", "words", "ours ms", "MPFR ms", "ratio",

@@ -177,7 +177,7 @@ int run_bench(int argc, char** argv) {
 
     build_fft_constants();
     register_multiplication_algorithms();
-    TransformTableSet* tables = &acquire_transform_tables(2 * 2 * 64 * (max_words + 16));
+    TransformTableSet* tables = &acquire_shared_mul_tables(2 * 2 * 64 * (max_words + 16));
     const uint64_t task_counts[2] = {1, 8};
 
     std::mt19937_64 rng(2026);

@@ -67,7 +67,7 @@ class Runner final : public test::SeriesRunnerOf<Runner> {
 public:
     explicit Runner(uint64_t words) : words_(words), framework_(create_framework("pushpool")) {
         parallelizer_ = framework_->make_parallelizer();
-        tables_ = &acquire_transform_tables(2 * 64 * words + 4096);
+        tables_ = &acquire_shared_mul_tables(2 * 64 * words + 4096);
     }
     uint64_t words() const { return words_; }
     mpfr_prec_t bits() const { return static_cast<mpfr_prec_t>(64 * words_ + 128); }

@@ -320,7 +320,7 @@ int run_bench(int argc, char** argv) {
 
     build_fft_constants();
     register_multiplication_algorithms();
-    TransformTableSet& tables = acquire_transform_tables(2 * kWordBits * (sizes.back() + 16));
+    TransformTableSet& tables = acquire_shared_mul_tables(2 * kWordBits * (sizes.back() + 16));
     Parallelizer* parallelizer = &shared_parallelizer();
 
     const DiskRaid0::Parameters lanes = bench::raid0_lanes(kFolder, kLanes, true);

@@ -243,7 +243,7 @@ int run_bench(int argc, char** argv) {
     build_fft_constants();
     register_multiplication_algorithms();
     const uint64_t largest = precision_words(*std::max_element(sizes.begin(), sizes.end()));
-    TransformTableSet& tables = acquire_transform_tables(64 * (2 * largest + 200));
+    TransformTableSet& tables = acquire_shared_mul_tables(64 * (2 * largest + 200));
     Parallelizer* parallelizer = &shared_parallelizer();
 
     const DiskRaid0::Parameters lanes = bench::raid0_lanes(kFolder, kLanes, true);

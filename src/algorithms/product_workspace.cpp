@@ -40,7 +40,7 @@ namespace {
 // operand needs neither scratch nor tables.
 template <typename W, class Product>
 void run_in_workspace(uint64_t tasks, uint64_t length, bool zero, uint64_t scratch_bytes, Product&& product) {
-    TransformTableSet* tables = zero ? nullptr : &acquire_transform_tables(length * sizeof(W) * 8);
+    TransformTableSet* tables = zero ? nullptr : &acquire_shared_mul_tables(length * sizeof(W) * 8);
     ProductWorkspace workspace(tasks, tables, zero ? 0 : scratch_bytes);
     product(workspace.context);
 }

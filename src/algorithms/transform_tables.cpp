@@ -12,16 +12,20 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t kFirstLimit = uint64_t(1) << 17;
-constexpr uint64_t kBoundedLimit = uint64_t(1) << 60;
+constexpr uint64_t kFirstCapacity = uint64_t(1) << 17;
+constexpr uint64_t kTopFourBits = uint64_t(0xf) << 60;
+constexpr uint64_t kUnbounded = UINT64_MAX;
 constexpr uint64_t kSetSlots = 16;
 
 // The sets built so far; destroyed at exit, each giving back its block.
+// `current` is stored before `capacity`, so a reader that sees a capacity
+// sees the set built for it.
 struct TableSets {
     std::mutex mutex;
-    std::unique_ptr<TransformTableSet> sets[kSetSlots];
+    TransformTableSet sets[kSetSlots];
     uint64_t count = 0;
-    std::atomic<TransformTableSet*> current{nullptr};
+    std::atomic<uint64_t> current{0};
+    std::atomic<uint64_t> capacity{0};
 };
 
 TableSets& table_sets() {
@@ -29,57 +33,69 @@ TableSets& table_sets() {
     return sets;
 }
 
-// The next limit that covers `request`, by factors of 16 from `from`.
-uint64_t grown_limit(uint64_t from, uint64_t request) {
-    uint64_t limit = from;
-    while (limit < request) {
-        if (limit > kBoundedLimit / 16) return UINT64_MAX;
-        limit *= 16;
-    }
-    return limit;
-}
-
-// The tables the product tables' algorithms ask for up to `limit` (the FFT's
-// only as far as a table routes products to it: its largest tables run to
-// hundreds of megabytes) and every integer module's tables for `limit`, laid
-// out in one block.
-void build_set(TransformTableSet& set, uint64_t limit) {
+// The tables the product tables' algorithms ask for up to `length` (the
+// FFT's only as far as a table routes products to it: its largest tables run
+// to hundreds of megabytes) and every integer module's tables for `length`,
+// laid out in one block.
+void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity) {
     MulSizer sizer;
-    product_table<uint32_t>().prepare_tables(sizer, limit);
-    product_table<uint64_t>().prepare_tables(sizer, limit);
-    sizer.limit = limit;
-    for (TwiddleSizer& module : sizer.modules) module.set_limit(limit);
+    product_table<uint32_t>().prepare_tables(sizer, length);
+    product_table<uint64_t>().prepare_tables(sizer, length);
+    sizer.limit = length;
+    for (TwiddleSizer& module : sizer.modules) module.set_limit(length);
     std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc_named(sizer.bytes(), 64, "", "Twiddle Tables"));
-    MulSizer::place_tables(set, block.get(), sizer);
-    set.block = std::move(block);
+    TransformTableSet built;
+    MulSizer::place_tables(built, block.get(), sizer);
+    built.limit = capacity;
+    built.block = std::move(block);
+    // Only a whole set replaces what the slot held.
+    set = std::move(built);
 }
 
 }  // namespace
 
-TransformTableSet& acquire_transform_tables(uint64_t bits) {
-    const uint64_t request = bits >= UINT64_MAX - 1024 ? UINT64_MAX - 1 : bits + 1024;
+uint64_t next_shared_capacity(uint64_t capacity, uint64_t need) {
+    uint64_t c = capacity == 0 ? kFirstCapacity : capacity;
+    for (;;) {
+        if (c & kTopFourBits) return kUnbounded;
+        c *= 16;
+        if (c >= need) return c;
+    }
+}
+
+TransformTableSet& acquire_shared_mul_tables(uint64_t length) {
+    const uint64_t need = length > UINT64_MAX - 1025 ? UINT64_MAX - 1 : length + 1024;
     TableSets& sets = table_sets();
-    TransformTableSet* current = sets.current.load(std::memory_order_acquire);
-    if (current != nullptr && current->limit >= request) return *current;
+    if (sets.capacity.load(std::memory_order_acquire) >= need)
+        return sets.sets[sets.current.load(std::memory_order_relaxed)];
 
     std::lock_guard<std::mutex> lock(sets.mutex);
-    current = sets.current.load(std::memory_order_relaxed);
-    if (current != nullptr && current->limit >= request) return *current;
+    const uint64_t capacity = sets.capacity.load(std::memory_order_relaxed);
+    if (capacity >= need) return sets.sets[sets.current.load(std::memory_order_relaxed)];
 
-    const uint64_t limit = grown_limit(current != nullptr ? current->limit : kFirstLimit, request);
-    if (sets.count == kSetSlots) {
-        // Full: the last set is rebuilt in place.
-        TransformTableSet& last = *sets.sets[kSetSlots - 1];
-        build_set(last, limit);
-        sets.current.store(&last, std::memory_order_release);
-        return last;
-    }
+    const uint64_t grown = next_shared_capacity(capacity, need);
+    const uint64_t sizing = grown == kUnbounded ? UINT64_MAX - 1 : grown;
+    // Sixteen slots cover every 64-bit length; the last is reused only to
+    // stay within the array.
+    const uint64_t slot = sets.count < kSetSlots ? sets.count : kSetSlots - 1;
+    build_set(sets.sets[slot], sizing, grown);
+    if (sets.count < kSetSlots) sets.count++;
+    sets.current.store(slot, std::memory_order_relaxed);
+    sets.capacity.store(grown, std::memory_order_release);
+    return sets.sets[slot];
+}
+
+std::unique_ptr<TransformTableSet> make_private_mul_tables(uint64_t operand_words) {
+    const uint64_t length = operand_words > UINT64_MAX / 32 ? UINT64_MAX - 1 : operand_words * 32;
+    MulSizer sizer;
+    sizer.fft.set_limit(length);
+    sizer.limit = length;
+    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc_named(sizer.bytes(), 64, "", "Twiddle Tables"));
     auto set = std::make_unique<TransformTableSet>();
-    build_set(*set, limit);
-    TransformTableSet* made = set.get();
-    sets.sets[sets.count++] = std::move(set);
-    sets.current.store(made, std::memory_order_release);
-    return *made;
+    MulSizer::place_tables(*set, block.get(), sizer);
+    set->limit = length;
+    set->block = std::move(block);
+    return set;
 }
 
 }  // namespace kvp

@@ -1,15 +1,25 @@
-// The program-wide transform table sets of products that bring no context of
-// their own. Sets grow by factors of 16 in bit length; a set once returned
-// stays valid until the process ends.
+// The program-wide multiplication table sets of products that bring no
+// context of their own, shared by every thread. Capacities grow by factors of
+// 16 from 2^21; a set once returned stays valid until the process ends.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace kvp {
 
 class TransformTableSet;
 
-// A set whose limit covers products of at least bits + 1024 bits.
-TransformTableSet& acquire_transform_tables(uint64_t bits);
+// A set whose limit covers products of at least length + 1024 bits.
+TransformTableSet& acquire_shared_mul_tables(uint64_t length);
+
+// A set of its own for one operand of `operand_words` 32-bit words: the
+// FFT's tables for products of operand_words * 32 bits, no module's.
+std::unique_ptr<TransformTableSet> make_private_mul_tables(uint64_t operand_words);
+
+// The capacity that the set built for `need` bits gets when the set in use
+// covers `capacity` (0: none yet): 2^17 grown by factors of 16 until it covers
+// the need, all-ones (unbounded) once a capacity has any of its top four bits.
+uint64_t next_shared_capacity(uint64_t capacity, uint64_t need);
 
 }  // namespace kvp

@@ -69,7 +69,7 @@ void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& a
 TableBuilder::TableBuilder(uint64_t bits)
     : m_thread(start_thread([this, bits] {
           try {
-              m_tables = &acquire_transform_tables(bits);
+              m_tables = &acquire_shared_mul_tables(bits);
           } catch (...) {
               m_failure = std::current_exception();
           }

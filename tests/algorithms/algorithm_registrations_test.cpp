@@ -63,7 +63,7 @@ TEST(StartUpTables, TenThousandWordFloatProductRunsOnTheFftAndEqualsGmp) {
     register_multiplication_algorithms();
     constexpr uint64_t half = 5000;  // a product of 10,000 64-bit words
     ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &fft_algorithm<uint64_t>());
-    EXPECT_NE(acquire_transform_tables(2 * half * 64).fft, nullptr);
+    EXPECT_NE(acquire_shared_mul_tables(2 * half * 64).fft, nullptr);
     expect_float_products(half, {1, 2});
 }
 
@@ -72,7 +72,7 @@ TEST(StartUpTables, HundredThousandWordFloatProductRunsOnTheVectorTransformAndEq
     register_multiplication_algorithms();
     constexpr uint64_t half = 50000;  // a product of 100,000 64-bit words
     ASSERT_EQ(&mul_table_basic64().get_basic64(2 * half), &module_algorithm<uint64_t>(vst_module));
-    EXPECT_NE(acquire_transform_tables(2 * half * 64).tables_of(vst_module), nullptr);
+    EXPECT_NE(acquire_shared_mul_tables(2 * half * 64).tables_of(vst_module), nullptr);
     expect_float_products(half, {1, 3, 8});
 }
 

@@ -63,7 +63,7 @@ TEST(ProductWorkspace, ScratchOfUpTo256BytesStaysInTheRecord) {
 
 bool is_table_limit(uint64_t limit) {
     if (limit == kAllOnes) return true;
-    for (uint64_t l = uint64_t(1) << 17; l <= (uint64_t(1) << 57); l *= 16) {
+    for (uint64_t l = uint64_t(1) << 21; l <= (uint64_t(1) << 61); l *= 16) {
         if (l == limit) return true;
     }
     return false;
@@ -71,7 +71,7 @@ bool is_table_limit(uint64_t limit) {
 
 TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     register_multiplication_algorithms();
-    TransformTableSet& first = acquire_transform_tables(0);
+    TransformTableSet& first = acquire_shared_mul_tables(0);
     EXPECT_GE(first.limit, 1024u);
     EXPECT_TRUE(is_table_limit(first.limit));
     EXPECT_NE(first.block, nullptr);
@@ -80,17 +80,17 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     EXPECT_NE(first.tables_of(ntt64_module), nullptr);
 
     if (first.limit != kAllOnes) {
-        EXPECT_EQ(&acquire_transform_tables(first.limit - 1024), &first);
+        EXPECT_EQ(&acquire_shared_mul_tables(first.limit - 1024), &first);
         const uint64_t limit = first.limit;
-        TransformTableSet& next = acquire_transform_tables(limit - 1023);
+        TransformTableSet& next = acquire_shared_mul_tables(limit - 1023);
         EXPECT_NE(&next, &first);
-        EXPECT_EQ(next.limit, limit < (uint64_t(1) << 57) ? limit * 16 : kAllOnes);
+        EXPECT_EQ(next.limit, limit < (uint64_t(1) << 61) ? limit * 16 : kAllOnes);
         // Earlier sets stay as they were.
         EXPECT_EQ(first.limit, limit);
     }
 
-    // Past 2^60 the limit is unbounded; a request near 2^64 is served too.
-    TransformTableSet& huge = acquire_transform_tables(kAllOnes);
+    // Past 2^61 the limit is unbounded; a request near 2^64 is served too.
+    TransformTableSet& huge = acquire_shared_mul_tables(kAllOnes);
     EXPECT_EQ(huge.limit, kAllOnes);
     // The FFT's tables (first in the block) stop where the start-up tables
     // stop routing products to it.
@@ -98,8 +98,8 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     const FftTableSizer fft_reach(uint64_t(1) << 20);
     EXPECT_EQ(static_cast<char*>(huge.tables_of(ntt32_module)) - static_cast<char*>(huge.fft),
               int64_t(fft_reach.bytes()));
-    EXPECT_EQ(&acquire_transform_tables(uint64_t(1) << 61), &huge);
-    EXPECT_EQ(&acquire_transform_tables(12345), &huge);
+    EXPECT_EQ(&acquire_shared_mul_tables(uint64_t(1) << 61), &huge);
+    EXPECT_EQ(&acquire_shared_mul_tables(12345), &huge);
 }
 
 TEST(TransformTables, ConcurrentRequestsAllGetACoveringSet) {
@@ -108,7 +108,7 @@ TEST(TransformTables, ConcurrentRequestsAllGetACoveringSet) {
     std::vector<uint64_t> limits(8), requests(8);
     for (int t = 0; t < 8; t++) {
         requests[t] = uint64_t(1) << (10 + 6 * t);
-        threads.emplace_back([&, t] { limits[t] = acquire_transform_tables(requests[t]).limit; });
+        threads.emplace_back([&, t] { limits[t] = acquire_shared_mul_tables(requests[t]).limit; });
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; t++) EXPECT_GE(limits[t], requests[t] + 1024);

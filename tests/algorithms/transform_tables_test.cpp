@@ -1,5 +1,6 @@
-// A table set the system cannot give is a named failure with its size, and
-// the sets built before stay in use.
+// The shared table sets grow by sixteen and are shared by every caller; a set
+// the system cannot give is a named failure with its size, and the sets built
+// before stay in use. A private set is its caller's alone.
 #include "algorithms/transform_tables.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "algorithms/algorithm_registrations.h"
 #include "core/exceptions.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
@@ -29,7 +34,7 @@ TEST(TransformTables, ASetThatCannotBeAllocatedIsNamedWithItsSize) {
     const test::ChildResult result = test::run_in_child([] {
         // Just beyond the sets built so far (this process's, or the ones the
         // child took over), so that the request must allocate.
-        TransformTableSet& built = acquire_transform_tables(0);
+        TransformTableSet& built = acquire_shared_mul_tables(0);
         if (built.limit == UINT64_MAX) {
             std::fputs("covered", stdout);
             std::fflush(stdout);
@@ -38,7 +43,7 @@ TEST(TransformTables, ASetThatCannotBeAllocatedIsNamedWithItsSize) {
         const MallocCall previous = set_malloc_call(&refuse_memory);
         std::string outcome = "no failure";
         try {
-            acquire_transform_tables(built.limit);
+            acquire_shared_mul_tables(built.limit);
         } catch (const MemoryAllocationFailedException& e) {
             // The block asked of the system holds the alignment and guards.
             outcome = e.allocation_type + " " + std::to_string(e.allocation_size + 64 + 32 == refused_bytes) + " " +
@@ -48,7 +53,7 @@ TEST(TransformTables, ASetThatCannotBeAllocatedIsNamedWithItsSize) {
         }
         set_malloc_call(previous);
         // The sets built before stay in use.
-        outcome += &acquire_transform_tables(0) == &built ? "\nkept" : "\nlost";
+        outcome += &acquire_shared_mul_tables(0) == &built ? "\nkept" : "\nlost";
         std::fputs(outcome.c_str(), stdout);
         std::fflush(stdout);
     });
@@ -58,6 +63,92 @@ TEST(TransformTables, ASetThatCannotBeAllocatedIsNamedWithItsSize) {
     EXPECT_EQ(result.output.rfind("Twiddle Tables 1 1\nAllocation Type:  Twiddle Tables\nAllocation Size:  ", 0), 0u)
         << result.output;
     EXPECT_NE(result.output.find("\nkept"), std::string::npos) << result.output;
+}
+
+constexpr uint64_t kUnbounded = UINT64_MAX;
+constexpr uint64_t bit(int n) { return uint64_t(1) << n; }
+
+struct CapacityCase {
+    uint64_t capacity;
+    uint64_t need;
+    uint64_t grown;
+};
+
+const CapacityCase kCapacities[] = {
+    {0, 1024, bit(21)},             // the first set
+    {0, bit(21), bit(21)},
+    {0, bit(21) + 1, bit(25)},
+    {bit(21), bit(21) + 1, bit(25)},
+    {bit(21), bit(33), bit(33)},    // several steps at once
+    {bit(53), bit(57), bit(57)},
+    {bit(57), bit(57) + 1, bit(61)},
+    {bit(61), bit(61) + 1, kUnbounded},  // a top bit set: no further step
+    {bit(57), bit(62), kUnbounded},
+    {0, UINT64_MAX - 1, kUnbounded},
+};
+
+TEST(SharedMulTables, CapacitiesGrowBySixteenFromTheFirstUntilUnbounded) {
+    for (const CapacityCase& c : kCapacities) {
+        EXPECT_EQ(next_shared_capacity(c.capacity, c.need), c.grown) << c.capacity << " " << c.need;
+    }
+}
+
+TEST(SharedMulTables, AFreshCacheBuildsTwoToTheTwentyOneThenGrowsToUnbounded) {
+    const test::ChildResult result = test::run_in_child([] {
+        register_multiplication_algorithms();
+        TransformTableSet& first = acquire_shared_mul_tables(0);
+        if (first.limit != bit(21)) {
+            std::fputs("used", stdout);
+            std::fflush(stdout);
+            return;
+        }
+        std::string outcome;
+        // Within 1024 of the capacity the set no longer covers the product.
+        outcome += &acquire_shared_mul_tables(bit(21) - 1024) == &first ? "same " : "other ";
+        TransformTableSet& second = acquire_shared_mul_tables(bit(21) - 1000);
+        outcome += &second != &first && second.limit == bit(25) ? "second " : "wrong ";
+        outcome += first.limit == bit(21) && first.block != nullptr ? "kept " : "lost ";
+        TransformTableSet& huge = acquire_shared_mul_tables(UINT64_MAX);
+        outcome += huge.limit == kUnbounded ? "unbounded " : "bounded ";
+        outcome += &acquire_shared_mul_tables(5) == &huge && &acquire_shared_mul_tables(UINT64_MAX - 1025) == &huge
+                       ? "served"
+                       : "rebuilt";
+        std::fputs(outcome.c_str(), stdout);
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(result.exit_code, 0);
+    if (result.output == "used") GTEST_SKIP() << "an earlier test grew the cache";
+    EXPECT_EQ(result.output, "same second kept unbounded served");
+}
+
+TEST(SharedMulTables, EightConcurrentCallersGetTheSameSet) {
+    register_multiplication_algorithms();
+    const uint64_t length = acquire_shared_mul_tables(0).limit == kUnbounded ? 0 : acquire_shared_mul_tables(0).limit;
+    std::vector<TransformTableSet*> sets(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) threads.emplace_back([&, t] { sets[t] = &acquire_shared_mul_tables(length); });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 8; t++) {
+        EXPECT_EQ(sets[t], sets[0]);
+        EXPECT_GE(sets[t]->limit, length + 1024);
+    }
+    EXPECT_NE(sets[0]->block, nullptr);
+    EXPECT_EQ(sets[0], &acquire_shared_mul_tables(length));
+}
+
+TEST(SharedMulTables, APrivateSetHoldsTheFftTablesOfItsOperandAlone) {
+    register_multiplication_algorithms();
+    const uint64_t words = 1000;
+    std::unique_ptr<TransformTableSet> set = make_private_mul_tables(words);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->limit, words * 32);
+    ASSERT_NE(set->block, nullptr);
+    EXPECT_EQ(set->fft, set->block.get());
+    for (void* module : set->modules) EXPECT_EQ(module, nullptr);
+    // Each call owns a set of its own, not the shared one.
+    std::unique_ptr<TransformTableSet> other = make_private_mul_tables(words);
+    EXPECT_NE(other->block.get(), set->block.get());
+    EXPECT_NE(set.get(), &acquire_shared_mul_tables(words * 32));
 }
 
 }  // namespace

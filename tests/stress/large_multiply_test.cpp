@@ -90,7 +90,7 @@ struct RealTransform {
         request.tasks = run_tasks;
         request.parallelizer = &shared_parallelizer();
         guard.reset(LargeMultiplyTest::build_transform(&buffer, request, n));
-        tables = &acquire_transform_tables(guard->bits);
+        tables = &acquire_shared_mul_tables(guard->bits);
     }
     const NttSwapTransform& far() const { return dynamic_cast<const NttSwapTransform&>(*guard); }
 };

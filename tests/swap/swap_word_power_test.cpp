@@ -51,7 +51,7 @@ protected:
         setup_ = std::make_unique<test::ReferenceFarSetup<W>>(words);
         setup_->context.tasks = 2;
         setup_->context.parallelizer = &shared_parallelizer();
-        setup_->context.tables = &acquire_transform_tables(bits);
+        setup_->context.tables = &acquire_shared_mul_tables(bits);
     }
     SwapFloatO<W> power(W a, uint64_t b, uint64_t p, StatusNode* node = nullptr) {
         return Power_uW_uL_SwapFloatO<W>::run(SwapPowerPlan{p}, setup_->context, node, a, b, p);

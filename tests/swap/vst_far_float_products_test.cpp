@@ -108,7 +108,7 @@ protected:
         context.memory_bytes = bytes;
         context.tasks = 2;
         context.parallelizer = &shared_parallelizer();
-        context.tables = &acquire_transform_tables(words32 * 32);
+        context.tables = &acquire_shared_mul_tables(words32 * 32);
     }
     // The far transform's scratch at a budget of 0 for `words32` words.
     void use_far_budget(uint64_t words32) {

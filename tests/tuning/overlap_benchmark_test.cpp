@@ -326,7 +326,7 @@ TEST_F(OverlapBenchmark, TheSquareOfThePassIsCheckedByResidues) {
     const NttSwapTransform real = NttSwapTransform::from_length(vst_module, uint64_t(1) << 17, 0, 4096, 2);
     Workspace memory(real.scratch_bytes);
     const SwapScanContext workspace{nullptr, memory.bytes, 2, memory.block.get(), &shared_parallelizer(), nullptr,
-                                    &acquire_transform_tables(real.bits)};
+                                    &acquire_shared_mul_tables(real.bits)};
     InMemoryFarAllocator allocator;
     {
         OverlapBenchmarkResult result;

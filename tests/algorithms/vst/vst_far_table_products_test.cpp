@@ -111,7 +111,7 @@ protected:
         ctx.tasks = tasks;
         ctx.work = budget.data;
         ctx.parallelizer = &shared_parallelizer();
-        ctx.tables = &acquire_transform_tables(product_words * kFarWordBits<W>);
+        ctx.tables = &acquire_shared_mul_tables(product_words * kFarWordBits<W>);
         return ctx;
     }
 
@@ -693,7 +693,7 @@ TEST_F(VstFarTableWords, ShortInverseWorkspacesAndTheTopBufferChecks) {
             SCOPED_TRACE(testing::Message() << words << " words: levels " << t.levels << ", S " << t.memory_levels
                                             << ", top " << t.pass_levels);
             FarBudget room(t.scratch_bytes);
-            TransformTableSet* tables = &acquire_transform_tables(t.bits);
+            TransformTableSet* tables = &acquire_shared_mul_tables(t.bits);
             const auto scan = [&](uint64_t bytes) {
                 return SwapScanContext{nullptr, bytes, 1, room.data, &shared_parallelizer(), &default_async_launcher(),
                                        tables};

@@ -375,7 +375,7 @@ protected:
         ctx.tasks = 2;
         ctx.work = w.data;
         ctx.parallelizer = &shared_parallelizer();
-        ctx.tables = &acquire_transform_tables(32 * (na + nb));
+        ctx.tables = &acquire_shared_mul_tables(32 * (na + nb));
         std::unique_ptr<PersistentMemory> dest;
         const bool ran = far_vst<uint32_t>().swap_try_mul_in_memory(nullptr, ctx, allocator, dest, e - s + 3, s, e,
                                                                     fa, 0, na, fb, 0, nb);

@@ -74,7 +74,7 @@ protected:
                                      const std::vector<uint32_t>& b, uint64_t s, uint64_t e, uint64_t extra,
                                      uint64_t tasks) {
         FarWorkspace w(t.scratch_bytes + extra);
-        const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), tasks);
+        const SwapScanContext ctx = w.context(&acquire_shared_mul_tables(t.bits), tasks);
         InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), other(t.spectrum_bytes), out(4 * (e - s));
         fa.store(a.data(), 0, 4 * a.size());
         t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
@@ -180,7 +180,7 @@ TEST_F(FarProductRuns, CyclicAndNegacyclicHalves) {
     const auto a = test::random_words<uint32_t>(rng, F);
     const auto b = test::random_words<uint32_t>(rng, F - 5);
     FarWorkspace w(t.scratch_bytes);
-    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 2);
+    const SwapScanContext ctx = w.context(&acquire_shared_mul_tables(t.bits), 2);
     for (bool cyclic : {true, false}) {
         InMemoryFarArray fa(4 * a.size()), fb(4 * b.size());
         fa.store(a.data(), 0, 4 * a.size());
@@ -225,7 +225,7 @@ TEST_F(FarProductRuns, SixtyFourBitFormsDoubleTheCounts) {
     const auto a = test::random_words<uint32_t>(rng, 1 << 11);
     const auto square = product(a, a);
     FarWorkspace w(t.scratch_bytes);
-    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 1);
+    const SwapScanContext ctx = w.context(&acquire_shared_mul_tables(t.bits), 1);
     InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 * square.size());
     fa.store(a.data(), 0, 4 * a.size());
     t.forward64(nullptr, ctx, spectrum, 0, a.size() / 2, fa, 0);
@@ -244,7 +244,7 @@ TEST_F(FarProductRuns, ADamagedSpectrumIsCaughtByTheCoefficientCheck) {
     const NttSwapTransform t = transform(1 << 12, 4096, 1);
     const auto a = test::random_words<uint32_t>(rng, 1 << 11);
     FarWorkspace w(t.scratch_bytes);
-    const SwapScanContext ctx = w.context(&acquire_transform_tables(t.bits), 1);
+    const SwapScanContext ctx = w.context(&acquire_shared_mul_tables(t.bits), 1);
     InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 << 12);
     fa.store(a.data(), 0, 4 * a.size());
     t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);

@@ -40,7 +40,7 @@ inline ComputeContext newton_context(uint64_t tasks, uint64_t bits = 2 * 12000 *
     ComputeContext ctx;
     ctx.tasks = tasks;
     ctx.parallelizer = &shared_parallelizer();
-    ctx.tables = &acquire_transform_tables(bits);
+    ctx.tables = &acquire_shared_mul_tables(bits);
     return ctx;
 }
 

@@ -830,7 +830,7 @@ TEST(SwapMergesTest, ProgramTransformsGiveTheReferenceWords) {
     swap.memory_bytes = bytes;
     swap.tasks = 2;
     swap.parallelizer = &shared_parallelizer();
-    swap.tables = &acquire_transform_tables(words32 * 32);
+    swap.tables = &acquire_shared_mul_tables(words32 * 32);
     BSR_ContextS ctx;
     ctx.swap = &swap;
     ctx.memory = swap.buffer;
