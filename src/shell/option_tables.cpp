@@ -31,16 +31,19 @@ uint64_t take_capped_memory(CommandLine::ArgumentList& args) {
 
 void stress_option_memory(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     settings.total_memory = take_capped_memory(args);
+    settings.distribute_budget();
 }
 
 void stress_option_seconds_per_test(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     uint64_t seconds = take_decimal(args);
     settings.seconds_per_test = std::clamp<uint64_t>(seconds, 1, kvp::max_stress_seconds);
+    settings.update_limits();
 }
 
 void stress_option_seconds_total(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {
     uint64_t seconds = take_decimal(args);
     settings.seconds_total = std::min(seconds, kvp::max_stress_seconds);
+    settings.update_limits();
 }
 
 void stress_option_component(kvp::StressSettings& settings, CommandLine::ArgumentList& args) {

@@ -21,6 +21,7 @@ std::unique_ptr<Object> component_report(const StressComponent& component) {
     object->add_string("DisplayTag", component.tag);
     object->add_string("DisplayName", component.name);
     object->add_bool("Enabled", component.enabled);
+    if (!component.available()) object->add_string("DisplayStatus", "Not Available");
     if (component.enabled) {
         Object& memory = object->add_object("MemoryPerThread");
         memory.add_integer("Value", static_cast<int64_t>(component.memory_per_thread));
@@ -100,6 +101,8 @@ StressSettings configure(const kvp::ConfigNode& node) {
     settings.allocate_locally = object.get_bool("AllocateLocally");
     kvp::read_requested_memory(settings.total_memory, object.get("TotalMemory"));
     settings.seconds_per_test = std::min(object.get_uint("SecondsPerTest"), max_stress_seconds);
+    // A test of no time would run nothing and report success.
+    if (settings.seconds_per_test == 0) kvp::throw_invalid_parameters("SecondsPerTest", "Must be at least 1 second.");
     settings.seconds_total = std::min(object.get_uint("SecondsTotal"), max_stress_seconds);
     settings.stop_on_error = object.get_bool("StopOnError");
 

@@ -18,8 +18,9 @@ namespace kvp::StressTest {
 // Builds the settings from a "StressTest" object, keys in the order
 // "AllocateLocally", "TotalMemory", "SecondsPerTest", "SecondsTotal",
 // "StopOnError", "LogicalCores", "Tests". Errors: InvalidParametersException
-// ("LogicalCores", "Must have at least one core!"), ("LogicalCores",
-// "Invalid core #: <n>") and ("", "Unknown Test: <tag>").
+// ("SecondsPerTest", "Must be at least 1 second."), ("LogicalCores", "Must
+// have at least one core!"), ("LogicalCores", "Invalid core #: <n>"), ("",
+// "Unknown Test: <tag>") and ("", "<name> is not available yet.").
 StressSettings configure(const kvp::ConfigNode& node);
 
 // Returns for 0; otherwise raises StressTestFailedException with "Stress

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/sizes.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
 #include "stress/transform_components.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/pending_algorithm.h"
 
 #include "config/object.h"
 #include "platform/system/system_info.h"
@@ -30,11 +32,20 @@ void StressComponent::fit(uint64_t) {}
 
 std::unique_ptr<StressRunner> StressComponent::make_runner(void*) const { return nullptr; }
 
+bool StressComponent::available() const { return true; }
+
 namespace {
+
+// An entry whose arithmetic is not built: it describes itself only.
+class PendingStressComponent final : public StressComponent {
+public:
+    using StressComponent::StressComponent;
+    bool available() const override { return false; }
+};
 
 std::unique_ptr<StressComponent> plain_component(const char* tag, const char* name, const char* unit,
                                                  const char* category, int32_t scale, bool enabled) {
-    return std::make_unique<StressComponent>(tag, name, unit, category, scale, enabled);
+    return std::make_unique<PendingStressComponent>(tag, name, unit, category, scale, enabled);
 }
 
 }  // namespace
@@ -63,24 +74,65 @@ StressSettings::StressSettings() : logical_cores(kvp::get_core_topology()), comp
     uint64_t physical = 0;
     if (__builtin_mul_overflow(figures.physical_pages, figures.page_size, &physical)) physical = UINT64_MAX;
     total_memory = physical / 16 * 15;
+    // What cannot run is never a default.
+    for (auto& component : components) {
+        if (!component->available()) component->enabled = false;
+    }
+    distribute_budget();
 }
 
 StressSettings::~StressSettings() = default;
 StressSettings::StressSettings(StressSettings&&) noexcept = default;
 StressSettings& StressSettings::operator=(StressSettings&&) noexcept = default;
 
+namespace {
+
+// A record being built may have no cores yet; its share is then the whole.
+uint64_t stress_worker_count(const std::set<uint64_t>& cores) { return cores.empty() ? 1 : cores.size(); }
+
+}  // namespace
+
 bool StressSettings::enable_component(const std::string& tag) {
     for (auto& component : components) {
-        if (component->tag == tag) {
-            component->enabled = true;
-            return true;
-        }
+        if (component->tag != tag) continue;
+        if (!component->available()) kvp::throw_not_available("", component->name.c_str());
+        component->fit(total_memory / stress_worker_count(logical_cores));
+        component->enabled = true;
+        distribute_budget();
+        update_limits();
+        return true;
     }
     return false;
 }
 
+void StressSettings::enable_all() {
+    for (auto& component : components) {
+        if (component->available()) component->enabled = true;
+    }
+    distribute_budget();
+    update_limits();
+}
+
 void StressSettings::disable_all() {
     for (auto& component : components) component->enabled = false;
+    update_limits();
+}
+
+void StressSettings::distribute_budget() {
+    const uint64_t n = stress_worker_count(logical_cores);
+    total_memory = std::min(total_memory, saturating_multiply(n, uint64_t(1) << 47));
+    const uint64_t share = total_memory / n;
+    for (auto& component : components) {
+        if (!component->enabled) continue;
+        component->fit(share);
+        total_memory = std::max(total_memory, saturating_multiply(n, component->memory_per_thread));
+    }
+}
+
+void StressSettings::update_limits() {
+    if (seconds_total == 0) return;
+    const uint64_t pass = std::min(saturating_multiply(count_enabled(), seconds_per_test), max_stress_seconds);
+    seconds_total = std::max(seconds_total, pass);
 }
 
 uint64_t StressSettings::count_enabled() const {

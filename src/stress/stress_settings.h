@@ -45,6 +45,9 @@ struct StressComponent {
     // aligned, kept alive by the caller while the runner lives). Null for
     // entries without work of their own.
     virtual std::unique_ptr<StressRunner> make_runner(void* block) const;
+    // False while the component's arithmetic is not built: it is shown as
+    // "Not Available" and can be neither enabled nor run.
+    virtual bool available() const;
 
 protected:
     // fit's search: size = the largest in [1, limit) whose bytes(size) fits
@@ -81,16 +84,32 @@ public:
 
     // The defaults: local memory, every core of the machine, 15/16 of the
     // physical memory, 120 s per test, no total limit, stop on error, and
-    // the component table with BKT, BBP, SFT and HNT enabled.
+    // the component table with BKT, BBP, SFT and HNT enabled (those of them
+    // that are available), the budget distributed.
     StressSettings();
     virtual ~StressSettings();
     StressSettings(StressSettings&&) noexcept;
     StressSettings& operator=(StressSettings&&) noexcept;
 
-    // Enables the component with exactly this tag; false when none has it.
+    // Enables the component with exactly this tag (case-sensitive), fitted
+    // to the per-core share, then redistributes the budget and updates the
+    // limits; false (nothing changed) when no component has the tag. A
+    // component that is not available raises "<name> is not available yet.".
     bool enable_component(const std::string& tag);
+    // Every available component; then distribute_budget and update_limits.
+    void enable_all();
+    // Every component off and update_limits; sizes stay as they are.
     void disable_all();
     uint64_t count_enabled() const;
+
+    // Caps total_memory at cores * 2^47, fits every enabled component to
+    // the per-core share and raises total_memory to cover the largest
+    // component's need on every core. Call after any change of cores,
+    // memory or enabled components.
+    void distribute_budget();
+    // A non-zero total limit becomes at least one full pass over the
+    // enabled components (capped at max_stress_seconds); never lowered.
+    void update_limits();
 
     // Configuration form: "AllocateLocally", "LogicalCores", "TotalMemory",
     // "SecondsPerTest", "SecondsTotal", "StopOnError", "Tests".

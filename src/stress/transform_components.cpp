@@ -37,6 +37,8 @@ std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block) const
     return kvp::make_module_test_instance(*this, block);
 }
 
+bool TransformComponent::available() const { return kvp::registered_ntt_drivers(*module) != nullptr; }
+
 std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled) {
     return std::make_unique<TransformComponent>(module, enabled);
 }

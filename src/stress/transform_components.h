@@ -37,6 +37,8 @@ public:
     void fit(uint64_t budget) override;
     // The module's test instance over the block.
     std::unique_ptr<StressRunner> make_runner(void* block) const override;
+    // While the module has drivers (its own or a registered set).
+    bool available() const override;
 };
 
 std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled);

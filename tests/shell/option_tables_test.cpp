@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -15,6 +16,7 @@
 #include "digits/digit_output.h"
 #include "farmemory/io_benchmark.h"
 #include "core/command_line.h"
+#include "platform/topology/core_topology.h"
 #include "stress/stress_settings.h"
 #include "transforms/module_descriptor.h"
 
@@ -112,7 +114,9 @@ TEST(OptionTables, CommandLineCases) {
             {"-TL:0", &kvp::StressSettings::seconds_total, 0},
             {"-M:1.5G", &kvp::StressSettings::total_memory, 1610612736},
             {"-M:1G", &kvp::StressSettings::total_memory, 1073741824},
-            {"-M:7E", &kvp::StressSettings::total_memory, kvp::MAX_REQUESTED_MEMORY},
+            // Read up to the cap, then spread: at most 2^47 bytes per core.
+            {"-M:7E", &kvp::StressSettings::total_memory,
+             std::min<uint64_t>(kvp::MAX_REQUESTED_MEMORY, kvp::get_core_topology().size() << 47)},
         };
         for (const auto& c : cases) {
             Args args({"stress", c.option}, 1);
@@ -120,7 +124,7 @@ TEST(OptionTables, CommandLineCases) {
             kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
             EXPECT_EQ(settings.*c.field, c.expected) << c.option;
         }
-        Args args({"stress", "C17"}, 1);
+        Args args({"stress", "VST"}, 1);
         kvp::StressSettings settings;
         settings.disable_all();
         kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
@@ -269,6 +273,13 @@ TEST(OptionTables, StressTakesEveryRegisteredModulesTag) {
         Args args({"stress", module->tag}, 1);
         kvp::StressSettings settings;
         settings.disable_all();
+        if (!module->drivers) {
+            // No arithmetic yet: the tag is known, and enabling it is refused.
+            EXPECT_THROW(kvp::apply_option_table(kvp::stress_option_table(), settings, args.list),
+                         kvp::InvalidParametersException);
+            EXPECT_EQ(settings.count_enabled(), 0u);
+            continue;
+        }
         kvp::apply_option_table(kvp::stress_option_table(), settings, args.list);
         ASSERT_EQ(settings.count_enabled(), 1u);
         for (const auto& c : settings.components) EXPECT_EQ(c->enabled, c->tag == module->tag) << c->tag;

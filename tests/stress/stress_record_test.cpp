@@ -41,7 +41,7 @@ struct StressText {
     std::string seconds_total = "0";
     std::string stop_on_error = "\"true\"";
     std::string logical_cores = "[ 0 ]";
-    std::string tests = "[ \"BKT\" \"HNT\" ]";
+    std::string tests = "[ \"BKT\" \"VST\" ]";
 
     std::string text() const {
         std::string out = "{";
@@ -79,19 +79,23 @@ TEST(StressRecord, ReadsAndCapsItsFigures) {
     capped.total_memory = "-1";
     capped.seconds_per_test = "5000000";
     capped.seconds_total = "-1";
+    // No test enabled: nothing spreads the budget, so the read cap shows.
+    capped.tests = "[]";
     StressText edge;
     edge.total_memory = "8070450532247928826";
     edge.seconds_per_test = "1000000";
     edge.seconds_total = "0";
+    edge.tests = "[]";
     StressText zero;
     zero.total_memory = "0";
-    zero.seconds_per_test = "0";
+    zero.seconds_per_test = "1";
     zero.seconds_total = "1000001";
+    zero.tests = "[]";
     const Case cases[] = {
         {"plain", StressText(), 1073741824, 120, 0},
         {"capped", capped, 8070450532247928825u, 1000000, 1000000},
         {"edge", edge, 8070450532247928825u, 1000000, 0},
-        {"zero", zero, 0, 0, 1000000},
+        {"zero", zero, 0, 1, 1000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,12 +111,12 @@ TEST(StressRecord, ReadsCoresFlagsAndTests) {
     text.allocate_locally = "\"false\"";
     text.stop_on_error = "\"false\"";
     text.logical_cores = "[ 0 0 ]";
-    text.tests = "[ \"C17\" \"BBP\" \"BBP\" ]";
+    text.tests = "[ \"VST\" \"BBP\" \"BBP\" ]";
     StressSettings settings = StressTest::configure(*parse(text.text()));
     EXPECT_FALSE(settings.allocate_locally);
     EXPECT_FALSE(settings.stop_on_error);
     EXPECT_EQ(settings.logical_cores, (std::set<uint64_t>{0}));
-    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BBP", "C17"}));
+    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BBP", "VST"}));
 
     text.tests = "[]";
     EXPECT_TRUE(enabled_tags(StressTest::configure(*parse(text.text()))).empty());
@@ -138,8 +142,12 @@ TEST(StressRecord, ReadErrors) {
          "LogicalCores", "Invalid core #: 4000000");
     with("core text", [](StressText& t) { t.logical_cores = "[ \"0\" ]"; }, "ParseException", "",
          "Expected Integer, got String.");
-    with("unknown test", [](StressText& t) { t.tests = "[ \"HNT\" \"hnt\" ]"; }, "InvalidParametersException", "",
-         "Unknown Test: hnt");
+    with("unknown test", [](StressText& t) { t.tests = "[ \"VST\" \"vst\" ]"; }, "InvalidParametersException", "",
+         "Unknown Test: vst");
+    with("pending test", [](StressText& t) { t.tests = "[ \"BKT\" \"HNT\" ]"; }, "InvalidParametersException", "",
+         "Hybrid NTT is not available yet.");
+    with("no time per test", [](StressText& t) { t.seconds_per_test = "0"; }, "InvalidParametersException",
+         "SecondsPerTest", "Must be at least 1 second.");
     with("test integer", [](StressText& t) { t.tests = "[ 1 ]"; }, "ParseException", "",
          "Expected String, got Integer.");
     with("flag", [](StressText& t) { t.allocate_locally = "\"True\""; }, "ParseException", "",
@@ -179,13 +187,13 @@ TEST(StressRecord, DefaultsAndConfigurationForm) {
     EXPECT_EQ(settings.seconds_total, 0u);
     EXPECT_TRUE(settings.stop_on_error);
     ASSERT_EQ(settings.components.size(), 9u);
-    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT", "HNT"}));
+    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT"}));
 
     auto written = settings.settings_object();
     EXPECT_EQ(keys_of(*written), (std::vector<std::string>{"AllocateLocally", "LogicalCores", "TotalMemory",
                                                           "SecondsPerTest", "SecondsTotal", "StopOnError",
                                                           "Tests"}));
-    EXPECT_EQ(strings_of(written->get_array("Tests")), (std::vector<std::string>{"BKT", "BBP", "SFT", "HNT"}));
+    EXPECT_EQ(strings_of(written->get_array("Tests")), (std::vector<std::string>{"BKT", "BBP", "SFT"}));
 
     settings.disable_all();
     EXPECT_TRUE(settings.settings_object()->get_array("Tests").empty());
@@ -203,7 +211,7 @@ TEST(StressRecord, WriteReadWriteGivesTheSameObject) {
     settings.stop_on_error = false;
     settings.allocate_locally = false;
     settings.disable_all();
-    settings.enable_component("N64");
+    settings.enable_component("VST");
     settings.enable_component("FFT");
     auto first = settings.settings_object();
     auto second = StressTest::configure(*through_text(*first)).settings_object();
@@ -214,7 +222,8 @@ TEST(StressRecord, WriteReadWriteGivesTheSameObject) {
     settings.seconds_per_test = uint64_t{1} << 63;
     settings.seconds_total = ~uint64_t{0};
     StressSettings read = StressTest::configure(*through_text(*settings.settings_object()));
-    EXPECT_EQ(read.total_memory, 8070450532247928825u);
+    // Read up to the cap, then spread over the one core: 2^47 at most.
+    EXPECT_EQ(read.total_memory, uint64_t{1} << 47);
     EXPECT_EQ(read.seconds_per_test, 1000000u);
     EXPECT_EQ(read.seconds_total, 1000000u);
 }

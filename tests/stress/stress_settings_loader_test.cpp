@@ -21,7 +21,7 @@ std::string settings_with_tests(const std::string& tests) {
     return "{ AllocateLocally : \"false\" TotalMemory : 1048576 SecondsPerTest : 30 SecondsTotal : 600 "
            "StopOnError : \"false\" LogicalCores : [ 0 ] Tests : [ " + tests + " ] }";
 }
-const std::string settings_object = settings_with_tests("\"N64\" \"VST\"");
+const std::string settings_object = settings_with_tests("\"FFT\" \"VST\"");
 
 void write_file(const std::string& path, const std::string& text) {
     std::filesystem::path p(path);
@@ -64,7 +64,7 @@ TEST(StressSettingsLoader, BuildsTheSettingsUnderTheKey) {
         EXPECT_EQ(settings->seconds_per_test, 30u);
         EXPECT_EQ(settings->seconds_total, 600u);
         EXPECT_FALSE(settings->stop_on_error);
-        EXPECT_EQ(enabled_tags(*settings), (std::vector<std::string>{"N64", "VST"}));
+        EXPECT_EQ(enabled_tags(*settings), (std::vector<std::string>{"FFT", "VST"}));
     }
 }
 
