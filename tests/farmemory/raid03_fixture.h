@@ -73,6 +73,22 @@ struct Raid03 {
     RaidDescriptor* operator->() const { return descriptor.get(); }
 };
 
+using RaidBytes = std::vector<unsigned char>;
+
+// Bytes no two nearby offsets share, different for each seed.
+inline RaidBytes raid_pattern(uint64_t n, unsigned seed) {
+    RaidBytes b(n);
+    for (uint64_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>(i * 131 + seed + (i >> 12));
+    return b;
+}
+
+// The whole far array, read in one load.
+inline RaidBytes load_all(PersistentMemory& far) {
+    RaidBytes b(far.size());
+    far.load(b.data(), 0, b.size());
+    return b;
+}
+
 inline std::string read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -36,7 +36,9 @@ using test::FailingPaths;
 using test::Raid03;
 using test::Raid03Lane;
 using test::failure_of;
-using Bytes = std::vector<unsigned char>;
+using Bytes = test::RaidBytes;
+using test::load_all;
+constexpr auto pattern = test::raid_pattern;
 
 constexpr auto raid0 = R03::RaidType::raid0;
 constexpr auto raid3 = R03::RaidType::raid3;
@@ -49,18 +51,6 @@ size_t object_files(const std::string& path) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
         if (entry.path().filename().string().rfind("kqr_", 0) == 0) n++;
     return n;
-}
-
-Bytes pattern(uint64_t n, unsigned seed) {
-    Bytes b(n);
-    for (uint64_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>(i * 131 + seed + (i >> 12));
-    return b;
-}
-
-Bytes load_all(PersistentMemory& far) {
-    Bytes b(far.size());
-    far.load(b.data(), 0, b.size());
-    return b;
 }
 
 TEST(RaidFile, TwoGroupsOfThreePathsMakeSixPathFilesThatGoWithTheFile) {

@@ -21,22 +21,12 @@ namespace raid_recovery_test {
 using namespace kvp;
 using test::FailingPaths;
 using test::Raid03;
-using Bytes = std::vector<unsigned char>;
+using Bytes = test::RaidBytes;
+using test::load_all;
+constexpr auto pattern = test::raid_pattern;
 
 constexpr auto raid0 = R03::RaidType::raid0;
 constexpr auto raid3 = R03::RaidType::raid3;
-
-Bytes pattern(uint64_t n, unsigned seed) {
-    Bytes b(n);
-    for (uint64_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>(i * 167 + seed + (i >> 11));
-    return b;
-}
-
-Bytes load_all(PersistentMemory& far) {
-    Bytes b(far.size());
-    far.load(b.data(), 0, b.size());
-    return b;
-}
 
 size_t count_of(const std::string& text, const std::string& piece) {
     size_t n = 0;
