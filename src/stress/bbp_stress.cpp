@@ -62,7 +62,7 @@ BbpStressComponent::BbpStressComponent(bool enabled)
 
 void BbpStressComponent::fit(uint64_t) {}
 
-std::unique_ptr<StressRunner> BbpStressComponent::make_runner(void*) const {
+std::unique_ptr<StressRunner> BbpStressComponent::make_runner(void*, uint64_t) const {
     return std::make_unique<BbpStressRunner>();
 }
 
@@ -78,7 +78,7 @@ StressResult BbpStressRunner::run() {
         const std::string digits = hex_digits_at(position, terms);
         if (digits.compare(0, 8, kPublishedDigits + position, 8) != 0) passed = false;
     }
-    return StressResult{passed, terms, 0};
+    return StressResult{passed, terms, 0.0};
 }
 
 }  // namespace kvp

@@ -16,7 +16,7 @@ public:
     explicit BbpStressComponent(bool enabled);
     // The work needs no memory block: fit keeps 0 bytes.
     void fit(uint64_t budget) override;
-    std::unique_ptr<StressRunner> make_runner(void* block) const override;
+    std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const override;
 };
 
 // Eight hexadecimal digits (upper case) of the fraction of Pi starting

@@ -22,7 +22,7 @@ void BktStressComponent::fit(uint64_t budget) {
     fit_largest(budget, max_bits / 128 + 1, bkt_stress_bytes);
 }
 
-std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block) const {
+std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block, uint64_t) const {
     return std::make_unique<BktStressRunner>(size, block);
 }
 

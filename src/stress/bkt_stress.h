@@ -24,7 +24,7 @@ public:
     // bytes fit the budget; never below 1.
     void fit(uint64_t budget) override;
     // A BktStressRunner of `size` words over the block.
-    std::unique_ptr<StressRunner> make_runner(void* block) const override;
+    std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const override;
 };
 
 class BktStressRunner final : public StressRunner {

@@ -25,7 +25,7 @@ void FftStressComponent::fit(uint64_t budget) {
     fit_largest(small ? small_budget : budget, size_bound, [this](uint64_t n) { return memory_for(n); });
 }
 
-std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block) const {
+std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block, uint64_t) const {
     return kvp::make_fft_test_instance(*this, block);
 }
 

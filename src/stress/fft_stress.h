@@ -37,7 +37,7 @@ public:
     // Largest n with memory_for(n) <= budget (1 when none); the small
     // component ignores `budget` and takes small_budget.
     void fit(uint64_t budget) override;
-    std::unique_ptr<StressRunner> make_runner(void* block) const override;
+    std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const override;
 };
 
 }  // namespace kvp

@@ -30,7 +30,7 @@ StressComponent::~StressComponent() = default;
 
 void StressComponent::fit(uint64_t) {}
 
-std::unique_ptr<StressRunner> StressComponent::make_runner(void*) const { return nullptr; }
+std::unique_ptr<StressRunner> StressComponent::make_runner(void*, uint64_t) const { return nullptr; }
 
 bool StressComponent::available() const { return true; }
 
@@ -140,5 +140,11 @@ uint64_t StressSettings::count_enabled() const {
     for (const auto& component : components) count += component->enabled ? 1 : 0;
     return count;
 }
+
+}  // namespace kvp
+
+namespace kvp {
+
+StressStepHooks stress_step_hooks;
 
 }  // namespace kvp

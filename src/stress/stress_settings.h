@@ -44,7 +44,7 @@ struct StressComponent {
     // A runner over `block` (at least memory_per_thread bytes, 64-byte
     // aligned, kept alive by the caller while the runner lives). Null for
     // entries without work of their own.
-    virtual std::unique_ptr<StressRunner> make_runner(void* block) const;
+    virtual std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const;
     // False while the component's arithmetic is not built: it is shown as
     // "Not Available" and can be neither enabled nor run.
     virtual bool available() const;

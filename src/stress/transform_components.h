@@ -36,7 +36,7 @@ public:
     // stores size and bytes and leaves transform and sizer set for it.
     void fit(uint64_t budget) override;
     // The module's test instance over the block.
-    std::unique_ptr<StressRunner> make_runner(void* block) const override;
+    std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const override;
     // While the module has drivers (its own or a registered set).
     bool available() const override;
 };

@@ -47,12 +47,12 @@ TEST(BbpDigits, ExtractedDigitsMatchAnIndependentValue) {
 
 TEST(BbpStressRunnerTest, RunChecksTheKnownDigits) {
     const BbpStressComponent component(true);
-    auto runner = component.make_runner(nullptr);
+    auto runner = component.make_runner(nullptr, 0);
     ASSERT_NE(runner, nullptr);
     const StressResult result = runner->run();
     EXPECT_TRUE(result.passed);
     EXPECT_GT(result.count, 0u);
-    EXPECT_EQ(result.extra, 0u);
+    EXPECT_EQ(result.seconds, 0.0);
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ TEST(BktStressRunnerTest, SquaresPassAcrossTheThresholdAndAgreeWithGmp) {
         BktStressComponent component(true);
         component.fit(budget);
         std::vector<uint64_t> block = block_for(component);
-        auto runner = component.make_runner(block.data());
+        auto runner = component.make_runner(block.data(), 0);
         ASSERT_NE(runner, nullptr);
         const StressResult first = runner->run();
         EXPECT_TRUE(first.passed) << component.size;
         EXPECT_EQ(first.count, component.size);
-        EXPECT_EQ(first.extra, 0u);
+        EXPECT_EQ(first.seconds, 0.0);
         const StressResult second = runner->run();  // the square is repeatable
         EXPECT_TRUE(second.passed) << component.size;
 

@@ -62,7 +62,7 @@ TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
             if (c->tag != tag) continue;
             c->fit(1 << 30);
             EXPECT_EQ(c->memory_per_thread, 0u) << tag;
-            EXPECT_EQ(c->make_runner(nullptr), nullptr) << tag;
+            EXPECT_EQ(c->make_runner(nullptr, 0), nullptr) << tag;
         }
     }
 }
@@ -77,7 +77,7 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     for (auto& c : components) {
         c->fit(64 * 1024);
         void* block = kvp::aligned_malloc(c->memory_per_thread + 64, 64);
-        if (auto runner = c->make_runner(block)) {
+        if (auto runner = c->make_runner(block, 0)) {
             EXPECT_TRUE(runner->run().passed) << c->tag;
         }
         kvp::aligned_free(block);

@@ -84,7 +84,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
         component->memory_per_thread = component->memory_for(10);
         component->size = 10;
         AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p);
+        auto runner = component->make_runner(block.p, 0);
         ASSERT_NE(runner, nullptr);
         auto& instance = static_cast<TransformTestInstance&>(*runner);
         SCOPED_TRACE(component->tag);
@@ -98,7 +98,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
         const kvp::StressResult result = runner->run();
         EXPECT_TRUE(result.passed);
         EXPECT_EQ(result.count, c.count_of_10);
-        EXPECT_EQ(result.extra, 0u);
+        EXPECT_EQ(result.seconds, 0.0);
         EXPECT_TRUE(product_is_square(instance));
         EXPECT_TRUE(runner->run().passed);
     }
@@ -112,7 +112,7 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p);
+        auto runner = component->make_runner(block.p, 0);
         try {
             runner->run();
             ADD_FAILURE() << component->tag << ": no exception";
@@ -131,7 +131,7 @@ TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrive
         component->memory_per_thread = component->memory_for(n);
         component->size = n;
         AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p);
+        auto runner = component->make_runner(block.p, 0);
         ASSERT_NE(runner, nullptr);
         const auto& instance = static_cast<TransformTestInstance&>(*runner);
         EXPECT_TRUE(runner->run().passed) << n;
@@ -149,7 +149,7 @@ TEST(TransformTestInstanceTest, TheLayoutFollowsTheFiguresAndEndsAtTheComponents
         component->memory_per_thread = component->memory_for(37);
         component->size = 37;
         AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p);
+        auto runner = component->make_runner(block.p, 0);
         const auto& instance = static_cast<const TransformTestInstance&>(*runner);
         const unsigned char* base = static_cast<unsigned char*>(block.p);
         const uint64_t E = component->transform->spectrum_bytes, W = component->transform->work_bytes;
@@ -178,7 +178,7 @@ TEST(TransformTestInstanceTest, ACorruptedProductWordFails) {
         const ReferenceUnlessOwn reference(*component->module);
         component->fit(component->memory_for(3000));
         AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p);
+        auto runner = component->make_runner(block.p, 0);
         auto& instance = static_cast<TransformTestInstance&>(*runner);
         ASSERT_TRUE(runner->run().passed) << component->tag;
         for (uint64_t position : {uint64_t(0), instance.n, 2 * instance.n - 1}) {

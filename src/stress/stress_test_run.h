@@ -1,0 +1,38 @@
+// The component stress test's run: one pinned worker per selected logical
+// core, each with its own block of memory (allocated on its own thread, or a
+// slice of one interleaved region), running the enabled components one at a
+// time on all workers for the set seconds per test, pass after pass, until
+// the total limit or a failure ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stress/stress_settings.h"
+
+namespace kvp {
+
+// Where the run's lines and records go. The default form prints to the
+// console and ignores records.
+class StressOutput {
+public:
+    virtual ~StressOutput() = default;
+    virtual void print_line(const std::string& text);          // text, new line
+    virtual void print_label(const std::string& text);         // text, no new line
+    virtual void print_colored(char color, const std::string& text);
+    virtual void end_line();
+    // One StressTestIteration per pass.
+    virtual void add_record(uint64_t iteration, double elapsed_seconds) {}
+};
+
+}  // namespace kvp
+
+namespace kvp::StressTest {
+
+// Runs the settings' enabled components (none: the warning "No Tests
+// Enabled." and a return without a thread). Failures at the end of the run
+// or at the first failed test with StopOnError raise
+// StressTestFailedException through check_errors. `output` null: the console.
+void run(const StressSettings& settings, StressOutput* output = nullptr);
+
+}  // namespace kvp::StressTest
