@@ -2,6 +2,7 @@
 // only exact keys, and the Vector Transform's records agree with its primes.
 #include "algorithms/mode_tables.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,6 +118,16 @@ TEST(ModeTables, EveryVectorTransformRecordAgreesWithItsPrimes) {
             const unsigned __int128 pm1 = static_cast<unsigned __int128>(static_cast<uint64_t>(p)) - 1;
             const unsigned __int128 step = static_cast<unsigned __int128>(mode.factor) << mode.max_k;
             EXPECT_EQ(pm1 % step, 0u) << "prime " << i;
+            // The same through GMP, which also sees that p is prime.
+            mpz_t gp, gstep;
+            mpz_init_set_ui(gp, static_cast<uint64_t>(p));
+            mpz_init_set_ui(gstep, mode.factor);
+            mpz_mul_2exp(gstep, gstep, mode.max_k);
+            EXPECT_NE(mpz_probab_prime_p(gp, 30), 0) << "prime " << i;
+            mpz_sub_ui(gp, gp, 1);
+            EXPECT_NE(mpz_divisible_p(gp, gstep), 0) << "prime " << i;
+            mpz_clear(gp);
+            mpz_clear(gstep);
             EXPECT_EQ(static_cast<uint64_t>(halves[i]) * 2, static_cast<uint64_t>(p) + 1) << "prime " << i;
             if (i > 0) {
                 EXPECT_LT(p, primes[i - 1]);
