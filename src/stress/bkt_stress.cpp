@@ -22,11 +22,11 @@ void BktStressComponent::fit(uint64_t budget) {
     fit_largest(budget, max_bits / 128 + 1, bkt_stress_bytes);
 }
 
-std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block, uint64_t) const {
-    return std::make_unique<BktStressRunner>(size, block);
+std::unique_ptr<StressRunner> BktStressComponent::make_runner(void* block, uint64_t core) const {
+    return std::make_unique<BktStressRunner>(size, block, core);
 }
 
-BktStressRunner::BktStressRunner(uint64_t n, void* block) : n(n) {
+BktStressRunner::BktStressRunner(uint64_t n, void* block, uint64_t core) : n(n), core(core) {
     uint64_t* p = static_cast<uint64_t*>(block);
     operand = p;
     product = p + n;
@@ -38,6 +38,7 @@ BktStressRunner::BktStressRunner(uint64_t n, void* block) : n(n) {
 
 StressResult BktStressRunner::run() {
     kvp::karatsuba_mul<uint64_t>(product, operand, n, operand, n, scratch);
+    stress_before_check(core, product, 2 * n * sizeof(uint64_t));
     return check();
 }
 

@@ -30,6 +30,7 @@ public:
 class BktStressRunner final : public StressRunner {
 public:
     uint64_t n = 0;
+    uint64_t core = 0;             // the worker's logical core, for the step hook
     uint64_t* operand = nullptr;   // block
     uint64_t* product = nullptr;   // block + n words
     uint64_t* scratch = nullptr;   // block + 3n words
@@ -38,10 +39,10 @@ public:
 
     // Fills the operand and keeps the residues; the block holds
     // bkt_stress_bytes(n) bytes, 8-byte aligned.
-    BktStressRunner(uint64_t n, void* block);
+    BktStressRunner(uint64_t n, void* block, uint64_t core = 0);
 
-    // Squares the operand into the product and compares residues:
-    // {passed, n, 0}.
+    // Squares the operand into the product, hands the product to the step
+    // hook and compares residues: {passed, n, 0}.
     StressResult run() override;
     // The comparison alone, over the product as it stands.
     StressResult check() const;

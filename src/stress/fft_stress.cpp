@@ -25,8 +25,8 @@ void FftStressComponent::fit(uint64_t budget) {
     fit_largest(small ? small_budget : budget, size_bound, [this](uint64_t n) { return memory_for(n); });
 }
 
-std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block, uint64_t) const {
-    return kvp::make_fft_test_instance(*this, block);
+std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block, uint64_t core) const {
+    return kvp::make_fft_test_instance(*this, block, core);
 }
 
 }  // namespace kvp
@@ -34,12 +34,13 @@ std::unique_ptr<StressRunner> FftStressComponent::make_runner(void* block, uint6
 namespace kvp {
 
 std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kvp::FftStressComponent& component,
-                                                              void* block) {
+                                                              void* block, uint64_t core) {
     if (!component.fft) throw std::logic_error("FFT component without a size");
     auto fft = std::make_unique<FloatFFT>(*component.fft);
     auto instance = std::make_unique<TransformTestInstance>(TestInstanceKind::fft, component.size, block,
                                                             fft->spectrum_bytes, fft->work_bytes,
                                                             component.sizer.bytes());
+    instance->core = core;
     component.sizer.place(instance->tables);
     instance->multiplier = fft.get();
     instance->own(std::move(fft));

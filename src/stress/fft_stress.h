@@ -47,8 +47,9 @@ namespace kvp {
 class TransformTestInstance;
 
 // The component's test over a block of at least its bytes: the sizer's
-// tables placed, a copy of the component's FFT.
+// tables placed, a copy of the component's FFT, the worker's core kept for
+// the step hook.
 std::unique_ptr<TransformTestInstance> make_fft_test_instance(const kvp::FftStressComponent& component,
-                                                              void* block);
+                                                              void* block, uint64_t core = 0);
 
 }  // namespace kvp

@@ -33,8 +33,8 @@ void TransformComponent::fit(uint64_t budget) {
     fit_largest(budget, max_size, [this](uint64_t n) { return memory_for(n); });
 }
 
-std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block, uint64_t) const {
-    return kvp::make_module_test_instance(*this, block);
+std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block, uint64_t core) const {
+    return kvp::make_module_test_instance(*this, block, core);
 }
 
 bool TransformComponent::available() const { return kvp::registered_ntt_drivers(*module) != nullptr; }

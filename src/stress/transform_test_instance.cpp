@@ -38,13 +38,14 @@ TransformTableSet* context_tables(const TransformTestInstance& instance, Transfo
 }  // namespace
 
 std::unique_ptr<TransformTestInstance> make_module_test_instance(const kvp::TransformComponent& component,
-                                                                 void* block) {
+                                                                 void* block, uint64_t core) {
     if (!component.transform) throw std::logic_error("transform component without a size");
     auto transform = std::make_unique<NttTransform>(*component.transform);
     auto instance = std::make_unique<TransformTestInstance>(TestInstanceKind::module, component.size, block,
                                                             transform->spectrum_bytes, transform->work_bytes,
                                                             component.sizer.bytes());
     instance->module = component.module;
+    instance->core = core;
     component.sizer.place(instance->tables);
     instance->multiplier = transform.get();
     instance->own(std::move(transform));
@@ -90,6 +91,7 @@ kvp::StressResult run_transform_test_instance(TransformTestInstance& instance) {
         instance.multiplier->mul_rr_xx(ctx, instance.work, reinterpret_cast<uint32_t*>(instance.product), 0, 4 * n,
                                        instance.spectrum1, operand, 2 * n, instance.spectrum2, operand, 2 * n);
     }
+    stress_before_check(instance.core, instance.product, 2 * n * sizeof(uint64_t));
     return check_transform_test_instance(instance);
 }
 

@@ -28,6 +28,7 @@ public:
     TestInstanceKind kind;
     const ModuleDescriptor* module = nullptr;  // the "module" kind's
     uint64_t n;  // operand length in 64-bit words
+    uint64_t core = 0;  // the worker's logical core, for the step hook
     // Block layout: [spectrum 1 | spectrum 2 | work | tables | n operand
     // words | 2n product words].
     void* spectrum1 = nullptr;
@@ -59,16 +60,17 @@ private:
 };
 
 // The square of the operand into the product through the instance's
-// multiplier, with a one-task context on this thread's stack, then the
-// residue comparison: {passed, count, 0}; count n for "hnt", 64n for "fft",
+// multiplier, with a one-task context on this thread's stack, the product to
+// the step hook, then the residue comparison: {passed, count, 0}; count n for "hnt", 64n for "fft",
 // n divided by the module's words per test for "module".
 kvp::StressResult run_transform_test_instance(TransformTestInstance& instance);
 // The residue comparison alone, over the product as it stands.
 kvp::StressResult check_transform_test_instance(const TransformTestInstance& instance);
 
 // The component's test over a block of at least its bytes: the sizer's tables
-// placed, a transform of the component's parameter set with one task.
+// placed, a transform of the component's parameter set with one task, the
+// worker's core kept for the step hook.
 std::unique_ptr<TransformTestInstance> make_module_test_instance(const kvp::TransformComponent& component,
-                                                                 void* block);
+                                                                 void* block, uint64_t core = 0);
 
 }  // namespace kvp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +100,35 @@ TEST(BktStressRunnerTest, ACorruptedWordFails) {
 
     runner.operand[0] += 1;  // the next square differs from the expected one
     EXPECT_FALSE(runner.run().passed);
+}
+
+// 2^61-1 is the prime itself: as an expected residue or as the product's, it
+// stands for 0.
+TEST(BktStressRunnerTest, TheResidueOfThePrimeComparesEqualToZero) {
+    constexpr uint64_t M = (uint64_t(1) << 61) - 1;
+    struct Case {
+        uint64_t expected;
+        uint64_t low_word;  // the product is this word and zeros
+        bool passed;
+    };
+    const Case cases[] = {
+        {0, M, true},
+        {M, 0, true},
+        {M, M, true},
+        {1, M + 1, true},
+        {0, 1, false},
+        {M, 1, false},
+    };
+    BktStressComponent component(true);
+    component.fit(5000);
+    std::vector<uint64_t> block = block_for(component);
+    BktStressRunner runner(component.size, block.data());
+    for (const Case& c : cases) {
+        std::fill(runner.product, runner.product + 2 * runner.n, 0);
+        runner.product[0] = c.low_word;
+        runner.expected_residue = c.expected;
+        EXPECT_EQ(runner.check().passed, c.passed) << c.expected << " " << c.low_word;
+    }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "stress/fft_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
+#include "step_hook_fixture.h"
 #include "support/child_process.h"
 #include "transforms/c17/c17_module.h"
-#include "transforms/fft/fft_constants.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -75,12 +75,95 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
         c17(kvp::c17_module);
     auto components = stress_components();
     for (auto& c : components) {
+        // Its long step runs in its own tests.
+        if (c->tag == "BBP") continue;
         c->fit(64 * 1024);
         void* block = kvp::aligned_malloc(c->memory_per_thread + 64, 64);
         if (auto runner = c->make_runner(block, 0)) {
             EXPECT_TRUE(runner->run().passed) << c->tag;
         }
         kvp::aligned_free(block);
+    }
+}
+
+// Each arithmetic step hands its whole product (2n words) to the hook before
+// its check: one byte flipped there on the runner's core fails that step,
+// the same hook leaves a runner of another core passing. The BBP step's
+// cases are in its own tests (its step is long).
+TEST(StressComponentList, AByteFlippedBeforeTheCheckFailsTheStepOnTheChosenCoreOnly) {
+    kvp::build_fft_constants();
+    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module), c17(kvp::c17_module);
+    auto components = stress_components();
+    struct Case {
+        uint64_t budget;
+        test::FlipAt at;
+    };
+    const Case cases[] = {{0, test::FlipAt::first},
+                          {0, test::FlipAt::last},
+                          {64 * 1024, test::FlipAt::first},
+                          {64 * 1024, test::FlipAt::middle},
+                          {64 * 1024, test::FlipAt::last}};
+    int tested = 0;
+    for (auto& c : components) {
+        if (c->tag == "BBP" || !c->available()) continue;
+        for (const Case& k : cases) {
+            c->fit(k.budget);
+            SCOPED_TRACE(testing::Message() << c->tag << ", " << c->size << " words, place "
+                                            << static_cast<int>(k.at));
+            void* block = kvp::aligned_malloc(c->memory_per_thread + 64, 64);
+            for (uint64_t core : {uint64_t(2), uint64_t(3)}) {
+                test::FlipOnCore hook(/*core=*/3, k.at);
+                auto runner = c->make_runner(block, core);
+                ASSERT_NE(runner, nullptr);
+                const StressResult result = runner->run();
+                EXPECT_EQ(result.passed, core != 3) << "core " << core;
+                EXPECT_EQ(hook.calls, 1);
+                EXPECT_EQ(hook.last.core, core);
+                EXPECT_EQ(hook.last.bytes, 16 * c->size);
+            }
+            kvp::aligned_free(block);
+        }
+        tested++;
+    }
+    // BKT, SFT, FFT, N32, N64, VST, C17.
+    EXPECT_EQ(tested, 7);
+}
+
+// A budget of 0 bytes, after a larger one: every sized component drops to
+// size 1 with the bytes of that size; BBP keeps nothing and SFT its own size.
+TEST(StressComponentList, ABudgetOfNothingGivesTheSmallestSizes) {
+    auto components = stress_components();
+    for (auto& c : components) {
+        SCOPED_TRACE(c->tag);
+        c->fit(uint64_t(1) << 24);
+        const uint64_t large_size = c->size, large_bytes = c->memory_per_thread;
+        c->fit(0);
+        if (c->tag == "SFT") {
+            EXPECT_EQ(c->size, large_size);
+            EXPECT_EQ(c->memory_per_thread, large_bytes);
+            EXPECT_GT(c->size, 1u);
+        } else if (c->tag == "BBP" || c->tag == "HNT") {
+            EXPECT_EQ(c->size, 0u);
+            EXPECT_EQ(c->memory_per_thread, 0u);
+        } else {
+            EXPECT_GT(large_size, 1u);
+            EXPECT_EQ(c->size, 1u);
+            EXPECT_GT(c->memory_per_thread, 0u);
+            EXPECT_LT(c->memory_per_thread, large_bytes);
+        }
+    }
+    for (auto& c : components) {
+        if (auto* t = dynamic_cast<TransformComponent*>(c.get())) {
+            EXPECT_EQ(t->memory_per_thread, t->memory_for(1)) << t->tag;
+        }
+    }
+    for (auto& c : components) {
+        if (auto* f = dynamic_cast<FftStressComponent*>(c.get()); f != nullptr && f->tag == "FFT") {
+            EXPECT_EQ(f->memory_per_thread, f->memory_for(1));
+        }
+        if (auto* b = dynamic_cast<BktStressComponent*>(c.get())) {
+            EXPECT_EQ(b->memory_per_thread, 24u);
+        }
     }
 }
 

@@ -301,5 +301,25 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
     }
 }
 
+// 2^61-1 stands for 0 on either side of the comparison.
+TEST(TransformTestInstanceTest, TheResidueOfThePrimeComparesEqualToZero) {
+    constexpr uint64_t M = (uint64_t(1) << 61) - 1;
+    struct Case {
+        uint64_t expected;
+        uint64_t low_word;  // the product is this word and zeros
+        bool passed;
+    };
+    const Case cases[] = {{0, M, true}, {M, 0, true}, {M, M, true}, {0, 1, false}, {M, 1, false}};
+    constexpr uint64_t n = 4;
+    AlignedBlock block(24 * n);
+    TransformTestInstance instance(TestInstanceKind::fft, n, block.p, 0, 0, 0);
+    for (const Case& c : cases) {
+        std::fill(instance.product, instance.product + 2 * n, 0);
+        instance.product[0] = c.low_word;
+        instance.expected_residue = c.expected;
+        EXPECT_EQ(check_transform_test_instance(instance).passed, c.passed) << c.expected << " " << c.low_word;
+    }
+}
+
 }  // namespace
 }  // namespace kvp
