@@ -205,13 +205,17 @@ TEST(StressMode, ADamagedResultStopsTheRun) {
     const uint64_t core = first_core();
     for (const char* tag : {"BKT", "BBP"}) {
         SCOPED_TRACE(tag);
-        const ChildResult result = damaged_run({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:256M"});
+        // On two cores, so that the steps the other worker finishes stay few.
+        write_text("stop.cfg", stress_file(true, true, 1, "\"" + std::string(tag) + "\""));
+        const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "stop.cfg"});
         if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
         if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
         EXPECT_EQ(result.exit_code, 1) << result.output;
         const std::string& out = result.output;
         EXPECT_TRUE(contains(out, "Error(s) encountered on logical core " + std::to_string(core) + ".")) << out;
-        EXPECT_TRUE(contains(out, "Running " + std::string(tag) + ": Failed")) << out;
+        // The worker's report comes between the test's name and its verdict.
+        EXPECT_TRUE(contains(out, "Running " + std::string(tag) + ": ")) << out;
+        EXPECT_EQ(occurrences(out, "Failed  Test Time:  "), 1u) << out;
         EXPECT_TRUE(contains(out, "Errors encountered. Stopping test...")) << out;
         EXPECT_TRUE(contains(out, "Stress test failed with 1 error.")) << out;
         EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core"), 1u) << out;
@@ -222,16 +226,16 @@ TEST(StressMode, ADamagedResultStopsTheRun) {
 // Without StopOnError the run goes on to its limit and counts the failed tests.
 TEST(StressMode, WithoutStopOnErrorTheRunReachesItsLimit) {
     const uint64_t core = first_core();
-    write_text("go-on.cfg", stress_file(true, false, 2, "\"BKT\" \"BBP\""));
+    write_text("go-on.cfg", stress_file(true, false, 2, "\"BKT\" \"SFT\""));
     const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "go-on.cfg"});
     if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
     if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
     const std::string& out = result.output;
     EXPECT_EQ(result.exit_code, 1) << out;
     EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core " + std::to_string(core) + "."), 2u) << out;
-    EXPECT_TRUE(contains(out, "Running BKT: Failed")) << out;
-    EXPECT_TRUE(contains(out, "Running BBP: Failed")) << out;
+    EXPECT_EQ(occurrences(out, "Failed  Test Time:  "), 2u) << out;
     EXPECT_TRUE(contains(out, "Running BKT: Passed")) << out;
+    EXPECT_TRUE(contains(out, "Running SFT: Passed")) << out;
     EXPECT_FALSE(contains(out, "Stopping test")) << out;
     EXPECT_TRUE(contains(out, finished)) << out;
     EXPECT_TRUE(contains(out, "Stress test failed with 2 errors.")) << out;
