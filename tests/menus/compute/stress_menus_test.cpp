@@ -277,6 +277,7 @@ TEST(StressMenu, OptionsChangeTheSettings) {
         {fft + "\n", {"Start Stress-Testing!"}, {}},
         {bkt + "\n", {" BKT - Basecase + Karatsuba      Disabled"}, {}},
         {bkt + "\n" + bkt + "\n", {}, {" BKT - Basecase + Karatsuba      Disabled"}},
+        {"1\na\n\n", {col("  1   Logical Cores:") + std::to_string(get_core_topology().size()) + "\n"}, {}},
         {"2\n256M\n", {col("  2   Memory:") + to_string_bytes(256 * menu_mib, 2)}, {}},
     };
     for (const Case& c : cases) {
