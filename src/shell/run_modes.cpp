@@ -1,5 +1,6 @@
 #include "shell/run_modes.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/io_benchmark.h"
 #include "menus/compute/pi_benchmark.h"
+#include "menus/compute/stress_menus.h"
 #include "platform/files/config_file.h"
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
@@ -21,6 +23,7 @@
 #include "stress/bbp/bbp_settings.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
+#include "stress/stress_test_run.h"
 #include "tuning/io_benchmark_menu.h"
 
 namespace kvp {
@@ -57,6 +60,16 @@ void run_screen(const std::function<void()>& runner, std::string_view name) {
 }
 
 }  // namespace
+
+void run_stress_command_line(ArgumentList& args) {
+    kvp::StressSettings settings;
+    kvp::StressTest::run_command_line(settings, args, stress_option_table());
+}
+
+void run_stress_menu() {
+    kvp::StressSettings settings;
+    kvp::StressTest::run_menu(settings);
+}
 
 void run_bbp_screen() {
     kvp::BBPSession session;  // the defaults, sizes derived
@@ -127,9 +140,12 @@ void run_config_file(ArgumentList& args) {
         kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
         kvp::io_benchmark_run_config(benchmark);
     } else if (action == "StressTest") {
-        auto settings = kvp::StressTest::configure(root.get("StressTest"));
-        (void)settings;
-        mode_not_available("The stress test");
+        kvp::StressSettings settings = kvp::StressTest::configure(root.get("StressTest"));
+        uint64_t next_option = 0;
+        if (!kvp::Menu_StressTest(settings, next_option)) {
+            kvp::throw_invalid_parameters("", "Cannot run stress test with these parameters.");
+        }
+        kvp::StressTest::run(settings, nullptr);
     } else {
         kvp::throw_invalid_parameters("", "Invalid Action: " + action);
     }

@@ -12,17 +12,22 @@ class ArgumentList;
 
 namespace kvp {
 
+// The mode "stress" over the default settings (the list at its keyword), and
+// the stress-test menu over them.
+void run_stress_command_line(kvp::CommandLine::ArgumentList& args);
+void run_stress_menu();
+
 // Screens and runners of subsystems that are not part of the shell. Each
-// starts empty; a mode or menu entry whose runner is empty says that it is
-// not available yet and ends the program with code 1. Runners that take the
-// list find its index on their keyword.
+// starts empty but the stress test's; a mode or menu entry whose runner is
+// empty says that it is not available yet and ends the program with code 1.
+// Runners that take the list find its index on their keyword.
 struct ModeRunners {
     std::function<void()> print_banner;  // empty: no banner
     std::function<void()> print_about;
     std::function<void()> digit_viewer;
     std::function<void()> benchmark_validator;
-    std::function<void(kvp::CommandLine::ArgumentList&)> stress;
-    std::function<void()> stress_menu;
+    std::function<void(kvp::CommandLine::ArgumentList&)> stress = run_stress_command_line;
+    std::function<void()> stress_menu = run_stress_menu;
     std::function<void()> advanced_options;
 };
 ModeRunners& mode_runners();

@@ -107,7 +107,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {"stress", "The stress test is not available yet."},
         {"digitviewer", "The digit viewer is not available yet."},
         {"about", "The about screen is not available yet."},
         {"validate", "The benchmark validator is not available yet."},

@@ -1,0 +1,36 @@
+// The stress-test screen with its component table, the menu loop over it, and
+// the command line of the mode "stress", which skips the menu.
+#pragma once
+
+#include <cstdint>
+
+#include "core/option_table.h"
+
+namespace kvp {
+
+class StressSettings;
+struct StressComponent;
+
+// The screen; true when the test can start. `next_option` is the first number
+// after the component rows (11 + their count).
+bool Menu_StressTest(const StressSettings& settings, uint64_t& next_option);
+
+// One row of the component table, numbered `number`.
+void print_component_row(const StressComponent& component, uint64_t number);
+
+}  // namespace kvp
+
+namespace kvp::StressTest {
+
+// The menu until option 0 starts the run. The end of the input ends the
+// program with "Unexpected end of input." rather than read as a choice.
+void run_menu(StressSettings& settings);
+
+// The mode "stress": `args` stands at the mode word; every component off, the
+// options after it applied through `table` (an unknown key ends the program
+// before anything runs), every available component when none was named; the
+// screen, then the run.
+void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
+                      const OptionTable<StressSettings>& table);
+
+}  // namespace kvp::StressTest

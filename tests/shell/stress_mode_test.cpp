@@ -1,0 +1,245 @@
+// The stress test through the program: the mode "stress", "config" files with
+// "Action" "StressTest" and the main menu's entry; each run passes or fails as
+// its components' checks say, and a byte changed in one step's result on one
+// core fails the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "platform/topology/core_topology.h"
+#include "shell/entry.h"
+#include "shell/program_output.h"
+#include "stress/stress_runner.h"
+#include "support/child_process.h"
+
+namespace kvp::stress_mode_test {
+namespace {
+
+using test::ChildResult;
+using test::contains;
+
+const char* const runner_missing = "The stress-test runner is not available yet.";
+const char* const finished = "Test Finished. Waiting for threads to terminate...";
+
+ChildResult program_in_child(std::vector<const char*> argv, std::string_view input = {},
+                             const std::function<void()>& setup = {}) {
+    argv.insert(argv.begin(), "kalvenor");
+    return test::run_in_child(
+        [&] {
+            if (setup) setup();
+            Console::color_enabled = false;
+            pause_level = -2;
+            pause_on_exit = false;
+            skip_warnings = true;
+            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+        },
+        input);
+}
+
+bool runner_absent(const ChildResult& result) { return contains(result.output, runner_missing); }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+    return count;
+}
+
+uint64_t first_core() { return *get_core_topology().begin(); }
+
+// At most two of the machine's cores, as the text of a "LogicalCores" array.
+std::string two_cores() {
+    std::string text;
+    int taken = 0;
+    for (uint64_t core : get_core_topology()) {
+        if (taken++ == 2) break;
+        text += std::to_string(core) + " ";
+    }
+    return text;
+}
+
+std::string stress_file(bool local, bool stop, uint64_t total, const std::string& tests) {
+    return std::string("{ Action : \"StressTest\" StressTest : { AllocateLocally : \"") + (local ? "true" : "false") +
+           "\" LogicalCores : [ " + two_cores() + "] TotalMemory : 268435456 SecondsPerTest : 1 SecondsTotal : " +
+           std::to_string(total) + " StopOnError : \"" + (stop ? "true" : "false") + "\" Tests : [ " + tests +
+           " ] } }";
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Left in the test's folder by the child once a step called the hook.
+const char* const hook_marker = "step-hook-reached";
+
+// Changes one byte of the first result each kind of step (told apart by its
+// size) hands its check on the chosen core.
+void damage_first_results_on(uint64_t chosen) {
+    stress_step_hooks.before_check = [chosen, seen = std::make_shared<std::set<uint64_t>>(),
+                                      lock = std::make_shared<std::mutex>()](uint64_t core, void* result,
+                                                                              uint64_t bytes) {
+        {
+            std::lock_guard<std::mutex> guard(*lock);
+            if (seen->empty() && !std::filesystem::exists(hook_marker)) std::ofstream(hook_marker) << "1";
+        }
+        if (core != chosen || bytes == 0) return;
+        {
+            std::lock_guard<std::mutex> guard(*lock);
+            if (!seen->insert(bytes).second) return;
+        }
+        static_cast<unsigned char*>(result)[bytes / 2] ^= 0x10;
+    };
+}
+
+// A damaging run, the marker cleared first.
+ChildResult damaged_run(std::vector<const char*> argv) {
+    std::filesystem::remove(hook_marker);
+    const uint64_t core = first_core();
+    return program_in_child(std::move(argv), {}, [core] { damage_first_results_on(core); });
+}
+
+bool hook_unreached() { return !std::filesystem::exists(hook_marker); }
+
+void expect_passed_run(const ChildResult& result, const std::vector<std::string>& tags) {
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    for (const std::string& tag : tags) {
+        EXPECT_TRUE(contains(result.output, "Running " + tag + ": Passed")) << tag << "\n" << result.output;
+    }
+    EXPECT_TRUE(contains(result.output, finished)) << result.output;
+    EXPECT_FALSE(contains(result.output, "Failed")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Error(s)")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Errors encountered")) << result.output;
+}
+
+TEST(StressMode, EachComponentPassesFromTheCommandLine) {
+    for (const char* tag : {"BKT", "BBP", "SFT", "FFT", "VST"}) {
+        SCOPED_TRACE(tag);
+        const ChildResult result =
+            program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:256M"});
+        // The named component alone is on.
+        EXPECT_EQ(occurrences(result.output, "Disabled"), 4u) << result.output;
+        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+        expect_passed_run(result, {tag});
+        EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
+    }
+}
+
+TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", "-M:256M", "-D:1", "-TL:1"});
+    EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
+    EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 5 seconds total\n"))
+        << result.output;
+    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+    expect_passed_run(result, {"BKT", "BBP", "SFT", "FFT", "VST"});
+}
+
+TEST(StressMode, AnUnknownOptionEndsTheProgramBeforeAnything) {
+    for (const std::vector<const char*>& argv :
+         {std::vector<const char*>{"pause:-2", "stress", "XYZ"},
+          std::vector<const char*>{"pause:-2", "stress", "BKT", "-M:256M", "XYZ", "-D:1"}}) {
+        const ChildResult result = program_in_child(argv);
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "Invalid Parameter: XYZ\n")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Component Stress Tester")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Running ")) << result.output;
+        EXPECT_FALSE(contains(result.output, runner_missing)) << result.output;
+    }
+}
+
+TEST(StressMode, FilesRunLocalAndInterleaved) {
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local);
+        write_text("run.cfg", stress_file(local, true, 1, "\"SFT\" \"BKT\""));
+        const ChildResult result = program_in_child({"pause:-2", "priority:0", "config", "run"});
+        EXPECT_TRUE(contains(result.output, local ? "Local - Memory allocated from local thread."
+                                                  : "Interleaved - Memory interleaved across all nodes."))
+            << result.output;
+        const std::string cores = std::to_string(get_core_topology().size() < 2 ? 1 : 2);
+        EXPECT_TRUE(contains(result.output, "  1   Logical Cores:      " + cores + "\n")) << result.output;
+        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+        expect_passed_run(result, {"BKT", "SFT"});
+    }
+}
+
+TEST(StressMode, AFileThatCannotStartSaysSo) {
+    write_text("empty.cfg", stress_file(true, true, 1, ""));
+    const ChildResult result = program_in_child({"pause:-2", "config", "empty.cfg"});
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "      Please select at least one test.\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Cannot run stress test with these parameters.")) << result.output;
+    EXPECT_FALSE(contains(result.output, runner_missing)) << result.output;
+}
+
+TEST(StressMode, TheMainMenuOpensTheStressMenu) {
+    // Choice 1, then 256 MiB, 1 s per test, 1 s total, and the start.
+    const ChildResult result = program_in_child({"pause:-2", "priority:0"}, "1\n2\n256M\n4\n1\n5\n1\n0\n");
+    EXPECT_TRUE(contains(result.output, "Component Stress Tester")) << result.output;
+    EXPECT_TRUE(contains(result.output, "1 second per test / 3 seconds total")) << result.output;
+
+    // The end of the input leaves the menu without a run.
+    const ChildResult ended = program_in_child({"pause:-2"}, "1\n");
+    EXPECT_EQ(ended.exit_code, 1) << ended.output;
+    EXPECT_TRUE(contains(ended.output, "Component Stress Tester")) << ended.output;
+    EXPECT_TRUE(contains(ended.output, "Unexpected end of input.")) << ended.output;
+    EXPECT_FALSE(contains(ended.output, "Running ")) << ended.output;
+    EXPECT_FALSE(contains(ended.output, runner_missing)) << ended.output;
+
+    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+    expect_passed_run(result, {"BKT", "BBP", "SFT"});
+}
+
+// A changed byte in a product (BKT) or in the BBP step's second fraction on
+// one core stops the run at that test.
+TEST(StressMode, ADamagedResultStopsTheRun) {
+    const uint64_t core = first_core();
+    for (const char* tag : {"BKT", "BBP"}) {
+        SCOPED_TRACE(tag);
+        // On two cores, so that the steps the other worker finishes stay few.
+        write_text("stop.cfg", stress_file(true, true, 1, "\"" + std::string(tag) + "\""));
+        const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "stop.cfg"});
+        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+        if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        const std::string& out = result.output;
+        EXPECT_TRUE(contains(out, "Error(s) encountered on logical core " + std::to_string(core) + ".")) << out;
+        // The worker's report comes between the test's name and its verdict.
+        EXPECT_TRUE(contains(out, "Running " + std::string(tag) + ": ")) << out;
+        EXPECT_EQ(occurrences(out, "Failed  Test Time:  "), 1u) << out;
+        EXPECT_TRUE(contains(out, "Errors encountered. Stopping test...")) << out;
+        EXPECT_TRUE(contains(out, "Stress test failed with 1 error.")) << out;
+        EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core"), 1u) << out;
+        EXPECT_FALSE(contains(out, "Passed")) << out;
+    }
+}
+
+// Without StopOnError the run goes on to its limit and counts the failed tests.
+TEST(StressMode, WithoutStopOnErrorTheRunReachesItsLimit) {
+    const uint64_t core = first_core();
+    write_text("go-on.cfg", stress_file(true, false, 2, "\"BKT\" \"SFT\""));
+    const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "go-on.cfg"});
+    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+    if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
+    const std::string& out = result.output;
+    EXPECT_EQ(result.exit_code, 1) << out;
+    EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core " + std::to_string(core) + "."), 2u) << out;
+    EXPECT_EQ(occurrences(out, "Failed  Test Time:  "), 2u) << out;
+    EXPECT_TRUE(contains(out, "Running BKT: Passed")) << out;
+    EXPECT_TRUE(contains(out, "Running SFT: Passed")) << out;
+    EXPECT_FALSE(contains(out, "Stopping test")) << out;
+    EXPECT_TRUE(contains(out, finished)) << out;
+    EXPECT_TRUE(contains(out, "Stress test failed with 2 errors.")) << out;
+}
+
+}  // namespace
+}  // namespace kvp::stress_mode_test
