@@ -32,6 +32,7 @@ namespace {
 // runs, then the step's wall time. A failure leaves with the frame closed.
 template <typename Body>
 void run_step(LinearConsoleStatus& status, const char* label, Body&& body) {
+    if (large_multiply_hooks().before_step) large_multiply_hooks().before_step(label);
     const WallTime start = wall_clock_now();
     status.begin_section(label);
     {
@@ -232,6 +233,11 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
 }
 
 }  // namespace
+
+LargeMultiplyHooks& large_multiply_hooks() {
+    static LargeMultiplyHooks hooks;
+    return hooks;
+}
 
 uint64_t LargeMultiplyTest::disk_bytes(uint64_t n, uint64_t spectrum_bytes, bool square) {
     const uint64_t operands = square ? 1 : 2;

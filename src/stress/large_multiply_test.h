@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kvp {
 
@@ -13,6 +14,13 @@ class Parallelizer;
 class SwapTransform;
 class TransformTableSet;
 struct FarProductContext;
+
+// What tests disturb a run through; empty in the program.
+struct LargeMultiplyHooks {
+    // Called with the label of each titled step before it starts.
+    std::function<void(const char* label)> before_step;
+};
+LargeMultiplyHooks& large_multiply_hooks();
 
 class LargeMultiplyTest {
 public:
