@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -267,6 +268,78 @@ TEST(SwapMultiplyRun, TheSwapFilesLieInAFolderOfTheirOwnUnderThePath) {
     expect_swap_path_empty();
 }
 
+TEST(SwapMultiplyRun, LegacyFarMemoryRunsInAFolderOfItsOwnToo) {
+    std::filesystem::create_directories("swap");
+    test::ConsoleCapture capture;
+    SwapMultiplyTest test;
+    small_settings(test, 5000, 1, swap_shape());
+    R03::Parameters parameters;
+    parameters.lanes.clear();
+    parameters.buffer_per_file = mib;
+    parameters.raw_io = false;
+    for (const char* path : {"swap", "swap"}) {
+        R03::LaneConfig lane;
+        lane.paths = {path};
+        parameters.lanes.push_back(std::move(lane));
+    }
+    test.far_memory_config.replace(std::make_unique<LegacyR03Settings>(std::move(parameters)));
+    test.far_memory_tuning = test.far_memory_config.framework->default_tuning();
+    test.plan();
+    ObjectFileNotes notes;
+    {
+        FileCallsScope scope(&notes);
+        test.run();
+    }
+    EXPECT_NE(plain(capture.output()).find("Test Succeeded"), std::string::npos);
+    ASSERT_FALSE(notes.paths().empty());
+    for (const std::string& path : notes.paths()) {
+        EXPECT_EQ(path.rfind("swap/kvp-multiply-test-", 0), 0u) << path;
+    }
+    expect_swap_path_empty();
+}
+
+// What was in the swap path before, an earlier run's object file among it,
+// is not the test's to remove.
+TEST(SwapMultiplyRun, FilesAlreadyInTheSwapPathStay) {
+    // A path of its own: the test folder is the whole program's.
+    test::Raid0Shape shape = swap_shape();
+    shape.path = "kept";
+    std::filesystem::create_directories("kept/kqs-0");
+    for (const char* name : {"kept/keep.txt", "kept/kqs-0/kqr_0000000000001000.sf"}) {
+        std::FILE* file = std::fopen(name, "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("kept", file);
+        std::fclose(file);
+    }
+    test::ConsoleCapture capture;
+    SwapMultiplyTest test;
+    small_settings(test, 5000, 0, shape);
+    test.run();
+    EXPECT_NE(plain(capture.output()).find("Test Succeeded"), std::string::npos);
+    EXPECT_EQ(test::files_under("kept"), (std::vector<std::string>{"keep.txt", "kqs-0/kqr_0000000000001000.sf"}));
+    std::filesystem::remove_all("kept");
+}
+
+// The second path cannot hold a folder: nothing runs and the folder made
+// under the first is gone again.
+TEST(SwapMultiplyRun, APathWithoutRoomForItsFolderIsRefusedAndLeavesNothing) {
+    test::ConsoleCapture capture;
+    SwapMultiplyTest test;
+    small_settings(test, 5000, 0, swap_shape());
+    DiskRaid0::Parameters parameters = test::raid0_parameters(swap_shape());
+    parameters.lanes[1].path = "no/such";
+    test.far_memory_config.replace(std::make_unique<DiskRaid0Settings>(std::move(parameters)));
+    try {
+        test.run();
+        ADD_FAILURE() << "ran";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_NE(e.message.find("Unable to create a swap folder under: no/such"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(capture.output().find("Test "), std::string::npos);
+    expect_swap_path_empty();
+    EXPECT_FALSE(std::filesystem::exists("no"));
+}
+
 // Flips one bit of the first byte of every object's first lane file, on the
 // disk: the first bytes of each operand, spectrum and product there.
 uint64_t flip_first_bytes(const std::string& path) {
@@ -320,6 +393,10 @@ TEST(SwapMultiplyRun, AByteFlippedInASwapFileBetweenStepsNeverPasses) {
                     }
                 }
                 EXPECT_GT(flipped, 0u);
+                // Every flipped byte is read again: the checksums must see it.
+                if (checksums) {
+                    EXPECT_FALSE(raised.empty());
+                }
                 const std::string out = capture.output();
                 EXPECT_EQ(out.find("Test Succeeded"), std::string::npos);
                 if (raised.empty()) {
