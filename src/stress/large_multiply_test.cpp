@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "algorithms/transform_tables.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "multiply/algorithm_table.h"
+#include "multiply/product_dispatch.h"
 #include "multiply/swap_transform.h"
+#include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
 #include "numbers/residue.h"
 #include "numbers/swap_scans.h"
 #include "platform/aligned_malloc.h"
@@ -27,6 +32,7 @@ namespace {
 // runs, then the step's wall time. A failure leaves with the frame closed.
 template <typename Body>
 void run_step(LinearConsoleStatus& status, const char* label, Body&& body) {
+    if (large_multiply_hooks().before_step) large_multiply_hooks().before_step(label);
     const WallTime start = wall_clock_now();
     status.begin_section(label);
     {
@@ -94,9 +100,39 @@ void print_times(const WallTime& t0, const WallTime& t1, const WallTime& t2, con
     Console::println();
 }
 
+// Whether the far product equals the product of the operands generated
+// afresh and multiplied in memory through the in-memory product table.
+bool matches_in_memory_product(const LargeMultiplyTest& test, FarMemory& c, bool square) {
+    const uint64_t n = test.n;
+    std::vector<uint64_t> a(n);
+    std::vector<uint64_t> b(square ? 0 : n);
+    fill_random_words(a.data(), n, 0);
+    if (!square) fill_random_words(b.data(), n, n);
+
+    ComputeContext context;
+    context.tasks = test.parallelizer != nullptr && test.tasks != 0 ? test.tasks : 1;
+    context.parallelizer = test.parallelizer != nullptr ? test.parallelizer : default_context().parallelizer;
+    context.tables = &acquire_shared_mul_tables(2 * n * 64);
+    const ProductScratch scratch = mul_scratch_bytes<uint64_t>(2 * n, context.tasks);
+    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(std::max<uint64_t>(scratch.bytes, 64), 64));
+    context.scratch = block.get();
+    context.scratch_bytes = scratch.bytes;
+
+    std::vector<uint64_t> expected(2 * n);
+    if (square) {
+        AlgorithmTable::get_algorithm_sqr<uint64_t>(context, expected.data(), a.data(), n);
+    } else {
+        AlgorithmTable::get_algorithm_mul<uint64_t>(context, expected.data(), a.data(), n, b.data(), n);
+    }
+    std::vector<uint64_t> actual(2 * n);
+    c.load(actual.data(), 0, 2 * n * sizeof(uint64_t));
+    return actual == expected;
+}
+
 // Both residues come in any partially reduced form; only the canonical ones
-// are printed and compared.
-void print_verdict(uint64_t product_hash, uint64_t a_hash, uint64_t b_hash) {
+// are printed and compared. `in_memory` is 0 when no comparison was made, 1
+// when it matched, -1 when it did not.
+void print_verdict(uint64_t product_hash, uint64_t a_hash, uint64_t b_hash, int in_memory) {
     const uint64_t actual = residue_canonical(product_hash);
     uint64_t expected = a_hash;
     residue_mul(expected, b_hash);
@@ -104,8 +140,12 @@ void print_verdict(uint64_t product_hash, uint64_t a_hash, uint64_t b_hash) {
 
     Console::print_label_value_line("Actual Hash  ", std::to_string(actual), 'Y');
     Console::print_label_value_line("Expected Hash", std::to_string(expected), 'Y');
+    if (in_memory != 0) {
+        Console::print_label_value_line("In-Memory Product", in_memory > 0 ? "Matches" : "Differs",
+                                        in_memory > 0 ? 'Y' : 'R');
+    }
     Console::println();
-    if (actual == expected) {
+    if (actual == expected && in_memory >= 0) {
         Console::println_color("Test Succeeded", 'G');
     } else {
         Console::println_color("Test Failed", 'R');
@@ -182,11 +222,27 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
     run_step(status, "Hashing operand C:",
              [&](StatusNode* sink) { hc = swap_scan_words_progress<uint64_t>(sink, record, *c, 0, 2 * n); });
 
+    int in_memory = 0;
+    if (n >= 1 && n <= test.in_memory_check_words) {
+        run_step(status, "Comparing with in-memory product:",
+                 [&](StatusNode*) { in_memory = matches_in_memory_product(test, *c, square) ? 1 : -1; });
+    }
+
     print_times(t0, t1, t2, stopwatch);
-    print_verdict(hc, ha, hb);
+    print_verdict(hc, ha, hb, in_memory);
 }
 
 }  // namespace
+
+LargeMultiplyHooks& large_multiply_hooks() {
+    static LargeMultiplyHooks hooks;
+    return hooks;
+}
+
+uint64_t LargeMultiplyTest::disk_bytes(uint64_t n, uint64_t spectrum_bytes, bool square) {
+    const uint64_t operands = square ? 1 : 2;
+    return (operands + 2) * n * sizeof(uint64_t) + operands * spectrum_bytes;
+}
 
 SwapTransform* LargeMultiplyTest::build_transform(void* buffer, const FarProductContext& request, uint64_t n) {
     const uint64_t length = 2 * n;

@@ -1,9 +1,11 @@
 // The large multiplication test: one out-of-core square or product of n words
 // through a far transform, checked by residues modulo 2^61-1 before a
-// record-sized computation is started.
+// record-sized computation is started, and word by word against the product
+// of the same operands made in memory when they are small enough.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kvp {
 
@@ -12,6 +14,13 @@ class Parallelizer;
 class SwapTransform;
 class TransformTableSet;
 struct FarProductContext;
+
+// What tests disturb a run through; empty in the program.
+struct LargeMultiplyHooks {
+    // Called with the label of each titled step before it starts.
+    std::function<void(const char* label)> before_step;
+};
+LargeMultiplyHooks& large_multiply_hooks();
 
 class LargeMultiplyTest {
 public:
@@ -22,6 +31,16 @@ public:
     FileAllocator* far_allocator = nullptr;  // the far arrays of the run come from it
     const SwapTransform* transform = nullptr;  // for products of 2n 64-bit words
     int test_type = 0;       // 0 square, 1 multiply
+    // Operands of at most this many words are also multiplied in memory,
+    // from freshly generated words (so a fault in the operands' far copies
+    // shows too), and the far product must equal it word for word.
+    uint64_t in_memory_check_words = default_in_memory_check_words;
+
+    static constexpr uint64_t default_in_memory_check_words = uint64_t(1) << 18;
+
+    // The most far memory a run holds at once: the operands, their spectra
+    // of `spectrum_bytes` each and the 2n-word product.
+    static uint64_t disk_bytes(uint64_t n, uint64_t spectrum_bytes, bool square);
 
     // The far transform of the 64-bit far algorithm table's algorithm for
     // 2n words, fitted to the request's memory, seek size and tasks, built in
@@ -31,7 +50,8 @@ public:
 
     // C = A^2 / C = A * B through the transform (its 64-bit forms: forward,
     // pointwise square or product, inverse); prints the timings, both
-    // residues and "Test Succeeded" or "Test Failed". The tables are the
+    // residues, the in-memory comparison when made, and "Test Succeeded"
+    // (residues equal and no word differs) or "Test Failed". The tables are the
     // transform's. Failures of the far memory or the transform leave as
     // exceptions, after the run released what it held.
     static void run_square(LargeMultiplyTest& test, const TransformTableSet* tables, void* memory,

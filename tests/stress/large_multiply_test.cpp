@@ -1,7 +1,8 @@
 // The large multiplication test runs over in-memory far arrays through the
 // far transform the far algorithm table builds for its length: the verdict,
 // the residues it prints and the operands it generates, checked against GMP,
-// and the verdict when one word of a real run is damaged.
+// the comparison with the in-memory product, the far memory it holds, and
+// the verdict when one word of a real run is damaged.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,26 @@ public:
     }
 };
 
+// Changes the product by 2^64 - 8, a multiple of 2^61-1: the residues still
+// agree, only a word-by-word comparison sees it.
+class CongruentWrongProduct final : public NttSwapTransform {
+public:
+    explicit CongruentWrongProduct(const NttSwapTransform& real) : NttSwapTransform(real) {}
+    void inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
+                 uint64_t s, FarMemory& destination, uint64_t destination_offset, uint64_t end) const override {
+        NttSwapTransform::inverse(node, workspace, spectrum, spectrum_offset, s, destination, destination_offset,
+                                  end);
+        uint64_t w[2] = {};
+        destination.load(w, destination_offset, sizeof(w));
+        // The operands' low words make w[0] >= 8 and w[1] < 2^64 - 1 here.
+        EXPECT_GE(w[0], 8u);
+        EXPECT_NE(w[1], ~uint64_t(0));
+        w[0] -= 8;
+        w[1] += 1;
+        destination.store(w, destination_offset, sizeof(w));
+    }
+};
+
 // Far arrays that run out after a number of allocations.
 class LimitedFarAllocator final : public InMemoryFarAllocator {
 public:
@@ -234,6 +255,64 @@ TEST(LargeMultiplyRun, CorrectSquarePrintsEqualHashesAndSucceeds) {
         const size_t next = out.find(label, at);
         ASSERT_NE(next, std::string::npos) << label;
         at = next;
+    }
+}
+
+TEST(LargeMultiplyRun, SmallProductsAreComparedWithTheInMemoryProduct) {
+    const uint64_t n = 500;
+    RealTransform real(n);
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square);
+        ConsoleCapture capture;
+        LargeRun run(n, real, *real.guard);
+        square ? run.square() : run.multiply();
+        const std::string out = plain(capture.output());
+        EXPECT_EQ(printed_value(out, "In-Memory Product"), "Matches");
+        EXPECT_NE(out.find("Comparing with in-memory product:"), std::string::npos);
+        EXPECT_NE(out.find("Test Succeeded"), std::string::npos);
+    }
+}
+
+TEST(LargeMultiplyRun, AProductCongruentToTheRightOneFailsByTheInMemoryComparison) {
+    const uint64_t n = 500;
+    RealTransform real(n);
+    const CongruentWrongProduct transform(real.far());
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square);
+        ConsoleCapture capture("", true);
+        LargeRun run(n, real, transform);
+        square ? run.square() : run.multiply();
+        const std::string out = capture.output();
+        EXPECT_EQ(printed_value(plain(out), "Actual Hash  "), printed_value(plain(out), "Expected Hash"));
+        EXPECT_EQ(printed_value(plain(out), "In-Memory Product"), "Differs");
+        EXPECT_NE(out.find(std::string(Console::color_sequence('R')) + "Test Failed"), std::string::npos);
+        EXPECT_EQ(out.find("Test Succeeded"), std::string::npos);
+    }
+}
+
+TEST(LargeMultiplyRun, AboveItsLimitOnlyTheResiduesAreCompared) {
+    const uint64_t n = 300;
+    RealTransform real(n);
+    ConsoleCapture capture;
+    LargeRun run(n, real, *real.guard);
+    run.test.in_memory_check_words = n - 1;
+    run.square();
+    const std::string out = plain(capture.output());
+    EXPECT_EQ(out.find("In-Memory Product"), std::string::npos);
+    EXPECT_NE(out.find("Test Succeeded"), std::string::npos);
+}
+
+// The figure the settings screen shows and the far memory is sized by.
+TEST(LargeMultiplyRun, TheDiskFigureIsThePeakFarMemoryOfARun) {
+    const uint64_t n = 600;
+    RealTransform real(n);
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square);
+        ConsoleCapture capture;
+        LargeRun run(n, real, *real.guard);
+        square ? run.square() : run.multiply();
+        EXPECT_EQ(run.allocator.bytes_peak(), LargeMultiplyTest::disk_bytes(n, real.guard->spectrum_bytes, square));
+        EXPECT_EQ(run.allocator.bytes_in_use(), 0u);
     }
 }
 
