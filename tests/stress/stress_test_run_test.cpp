@@ -391,6 +391,18 @@ TEST(StressPool, InsufficientMemoryIsNoPass) {
     EXPECT_NE(out.find("Test Finished. Waiting for threads to terminate..."), std::string::npos);
 }
 
+TEST(StressPool, NoWorkerIsNoPass) {
+    ProbeComponent component("PA", nullptr, 0);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    StressTest::WorkerPool pool(allocator, 0, {});
+    const StressResult result = pool.run_component(component, 1);
+    EXPECT_FALSE(result.passed);
+    EXPECT_FALSE(pool.work_done());
+    EXPECT_FALSE(pool.worker_failed());
+}
+
 TEST(StressPool, WorkIsSummedOverWorkers) {
     ProbeLog log;
     ProbeComponent component("PA", &log, 0);
