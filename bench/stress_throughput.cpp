@@ -1,8 +1,8 @@
 // Work per second per core of each stress component through the worker pool
 // on every core (local memory, then one interleaved region cut in slices),
-// beside the same runner stepped in a plain loop on one thread. A ratio near
-// 1 means the pool adds no cost of its own beyond what the shared memory
-// system takes.
+// beside the same runner stepped in a plain loop on one thread, and the pool
+// with one worker (its own cost, without the other cores' share of the
+// memory system and caches).
 //   bench_stress_throughput [seconds per test = 5] [bytes per core = 32 MiB]
 #include <chrono>
 #include <cstdint>
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
 
     std::printf("Stress components: %zu cores, %.0f s per test, budget %llu bytes per core\n", cores.size(),
                 static_cast<double>(whole_seconds), static_cast<unsigned long long>(budget));
-    std::printf("%-4s %12s %14s %14s %8s %14s %8s  %s\n", "tag", "bytes/core", "plain 1 thread", "pool local",
-                "ratio", "pool interl.", "ratio", "checks");
+    std::printf("%-4s %10s %11s %11s %6s %11s %6s %11s %6s  %s\n", "tag", "bytes/core", "plain", "pool 1 core",
+                "ratio", "pool local", "ratio", "pool interl", "ratio", "checks");
     for (const auto& component : components) {
         const std::string& tag = component->tag;
         if (tag != "BKT" && tag != "BBP" && tag != "SFT" && tag != "FFT" && tag != "VST") continue;
@@ -104,19 +104,22 @@ int main(int argc, char** argv) {
         }
         component->fit(budget);
         Rate plain;
+        Rate single;
         Rate local;
         Rate interleaved;
         {
             kvp::bench::KeptConsole kept;
             plain = plain_loop(*component, static_cast<double>(whole_seconds));
+            single = through_pool(*component, {cores.front()}, true, whole_seconds);
             local = through_pool(*component, cores, true, whole_seconds);
             interleaved = through_pool(*component, cores, false, whole_seconds);
         }
-        std::printf("%-4s %12llu %14.4g %14.4g %8.3f %14.4g %8.3f  %s\n", tag.c_str(),
+        std::printf("%-4s %10llu %11.4g %11.4g %6.3f %11.4g %6.3f %11.4g %6.3f  %s\n", tag.c_str(),
                     static_cast<unsigned long long>(component->memory_per_thread), plain.per_second,
-                    local.per_second, local.per_second / plain.per_second, interleaved.per_second,
+                    single.per_second, single.per_second / plain.per_second, local.per_second,
+                    local.per_second / plain.per_second, interleaved.per_second,
                     interleaved.per_second / plain.per_second,
-                    plain.passed && local.passed && interleaved.passed ? "all passed" : "FAILED");
+                    plain.passed && single.passed && local.passed && interleaved.passed ? "all passed" : "FAILED");
         std::fflush(stdout);
     }
     std::printf("(work per second per core, in each component's unit)\n");
