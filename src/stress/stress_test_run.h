@@ -30,8 +30,10 @@ public:
 namespace kvp::StressTest {
 
 // Runs the settings' enabled components (none: the warning "No Tests
-// Enabled." and a return without a thread). Failures at the end of the run
-// or at the first failed test with StopOnError raise
+// Enabled." and a return without a thread). A test passes only when no
+// worker failed and every worker verified at least one step; one that
+// verified nothing prints "No work done." and counts as a failure. Failures
+// at the end of the run or at the first failed test with StopOnError raise
 // StressTestFailedException through check_errors. `output` null: the console.
 void run(const StressSettings& settings, StressOutput* output = nullptr);
 

@@ -307,7 +307,9 @@ StressResult WorkerPool::run_component(const StressComponent& component, uint64_
     m_seconds = wall_seconds_since(start);
     SpinGuard guard(m_spin);
     m_worker_failed = !m_passed;
-    m_work_done = std::all_of(m_stepped.begin(), m_stepped.end(), [](uint8_t s) { return s != 0; });
+    // A pool without workers verified nothing.
+    m_work_done = !m_stepped.empty() &&
+                  std::all_of(m_stepped.begin(), m_stepped.end(), [](uint8_t s) { return s != 0; });
     return {m_passed && m_work_done, m_work, m_seconds};
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/object.h"
@@ -333,6 +334,41 @@ TEST(StressRun, ATestWithoutVerifiedStepsFails) {
     }
 }
 
+// A real component's product damaged on one core before its check: the run
+// must fail on that core.
+TEST(StressRun, ADamagedRealStepFailsTheRun) {
+    std::vector<std::unique_ptr<StressComponent>> list;
+    for (auto& component : stress_components()) {
+        if (component->tag == "BKT") list.push_back(std::move(component));
+    }
+    ASSERT_EQ(list.size(), 1u);
+    list[0]->enabled = true;
+    list[0]->fit(64 * 1024);
+    StressSettings settings = probe_settings(std::move(list));
+    settings.seconds_total = 1;  // ends the run should the damage not show
+    const uint64_t bad_core = *settings.logical_cores.begin();
+    std::atomic<uint64_t> damaged{0};
+    stress_step_hooks.before_check = [&](uint64_t core, void* result, uint64_t bytes) {
+        if (core != bad_core || bytes == 0) return;
+        static_cast<unsigned char*>(result)[0] ^= 1;
+        damaged++;
+    };
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    std::string message;
+    try {
+        StressTest::run(settings);
+    } catch (const StressTestFailedException& e) {
+        message = e.message;
+    }
+    stress_step_hooks.before_check = nullptr;
+    if (damaged.load() == 0) GTEST_SKIP() << "the BKT step does not call the step hook yet";
+    const std::string out = capture.output();
+    EXPECT_EQ(message, "Stress test failed with 1 error.");
+    EXPECT_NE(out.find("Error(s) encountered on logical core " + std::to_string(bad_core) + "."), std::string::npos);
+    EXPECT_NE(out.find("Failed  Test Time"), std::string::npos);
+}
+
 TEST(StressRun, InterleavedSlicesArePagesOfOneRegion) {
     ProbeLog log;
     StressSettings settings = probe_settings(probes(&log, {"PA"}, 5000));
@@ -389,6 +425,18 @@ TEST(StressPool, InsufficientMemoryIsNoPass) {
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(log.runners.load(), 0u);
     EXPECT_NE(out.find("Test Finished. Waiting for threads to terminate..."), std::string::npos);
+}
+
+TEST(StressPool, NoWorkerIsNoPass) {
+    ProbeComponent component("PA", nullptr, 0);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    StressTest::WorkerPool pool(allocator, 0, {});
+    const StressResult result = pool.run_component(component, 1);
+    EXPECT_FALSE(result.passed);
+    EXPECT_FALSE(pool.work_done());
+    EXPECT_FALSE(pool.worker_failed());
 }
 
 TEST(StressPool, WorkIsSummedOverWorkers) {
@@ -479,6 +527,21 @@ TEST(StressPool, AtMostTwoWorkersOfANodeAllocateAtOnce) {
     EXPECT_EQ(allocator.calls(), 6u);
     const std::map<uint64_t, uint64_t> expected{{0, 2}, {1, 2}};
     EXPECT_EQ(allocator.max_active(), expected);
+}
+
+TEST(StressPool, AWorkerThatCannotBePinnedWarnsAndWorks) {
+    ProbeComponent component("PA", nullptr, 0);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 1);
+    test::ConsoleCapture capture("", false);
+    // No such core in the table: the pin is refused without a system call.
+    const uint64_t missing = *get_core_topology().rbegin() + 1000;
+    StressTest::WorkerPool pool(allocator, 0, {missing}, [](uint64_t) { return uint64_t(0); });
+    EXPECT_NE(capture.output().find("Failed to set core affinity to core: " + std::to_string(missing)),
+              std::string::npos);
+    const StressResult result = pool.run_component(component, 1);
+    EXPECT_TRUE(result.passed);
+    EXPECT_GT(result.count, 0u);
 }
 
 TEST(StressPool, UnknownCoreIsRefusedBeforeAnyThread) {
