@@ -34,6 +34,16 @@ namespace {
 
 using StressTest::StressTestFailedException;
 
+// The run's failure message; empty when it ends without one.
+std::string failure_of(const StressSettings& settings) {
+    try {
+        StressTest::run(settings);
+    } catch (const StressTestFailedException& e) {
+        return e.message;
+    }
+    return "";
+}
+
 // --- fake time ------------------------------------------------------------
 
 struct FakeTime {
@@ -259,12 +269,7 @@ TEST(StressRun, FailureWithStopOnErrorStopsAtOnce) {
     probe(settings, 0).fail_core = bad_core;
     FakeClockScope clocks(0, settings.logical_cores.size());
     test::ConsoleCapture capture("", false);
-    std::string message;
-    try {
-        StressTest::run(settings);
-    } catch (const StressTestFailedException& e) {
-        message = e.message;
-    }
+    const std::string message = failure_of(settings);
     const std::string out = capture.output();
     EXPECT_EQ(message, "Stress test failed with 1 error.");
     EXPECT_NE(out.find("Checksum Mismatch"), std::string::npos);
@@ -290,12 +295,7 @@ TEST(StressRun, FailuresWithoutStopOnErrorAreCountedAtTheLimit) {
     probe(settings, 0).fail_advance = 0.6;
     FakeClockScope clocks(0, settings.logical_cores.size());
     test::ConsoleCapture capture("", false);
-    std::string message;
-    try {
-        StressTest::run(settings);
-    } catch (const StressTestFailedException& e) {
-        message = e.message;
-    }
+    const std::string message = failure_of(settings);
     const std::string out = capture.output();
     EXPECT_EQ(message, "Stress test failed with 2 errors.");
     EXPECT_EQ(count_of(out, "Running PA: "), 2u);
@@ -320,12 +320,7 @@ TEST(StressRun, ATestWithoutVerifiedStepsFails) {
         // Nothing steps: the clocks move at every read.
         FakeClockScope clocks(0.5, 0);
         test::ConsoleCapture capture("", false);
-        std::string message;
-        try {
-            StressTest::run(settings);
-        } catch (const StressTestFailedException& e) {
-            message = e.message;
-        }
+        const std::string message = failure_of(settings);
         const std::string out = capture.output();
         EXPECT_EQ(message, "Stress test failed with 1 error.");
         EXPECT_EQ(out.find("Passed"), std::string::npos);
@@ -355,12 +350,7 @@ TEST(StressRun, ADamagedRealStepFailsTheRun) {
     };
     FakeClockScope clocks(0.5, 0);
     test::ConsoleCapture capture("", false);
-    std::string message;
-    try {
-        StressTest::run(settings);
-    } catch (const StressTestFailedException& e) {
-        message = e.message;
-    }
+    const std::string message = failure_of(settings);
     stress_step_hooks.before_check = nullptr;
     if (damaged.load() == 0) GTEST_SKIP() << "the BKT step does not call the step hook yet";
     const std::string out = capture.output();
