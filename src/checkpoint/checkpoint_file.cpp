@@ -89,7 +89,7 @@ void Checkpoint::write_file(const std::string& path) const {
 void Checkpoint::load_file(const std::string& path) {
     TextFileReader reader(path, true, false);
     reader.set_byte_limit(checkpoint_file_limit);
-    const std::string text = reader.read_all_utf8();
+    const std::string text = reader.read_utf8();
     const bool too_large = reader.over_limit();
     reader.close();
     if (too_large) {

@@ -53,7 +53,7 @@ std::optional<ReferenceDigits> ReferenceDigits::load(const std::string& path) {
     std::string text;
     try {
         TextFileReader file(path, true, false);
-        text = file.read_all_utf8();
+        text = file.read_utf8();
     } catch (const FileIO::FileException&) {
         return std::nullopt;
     }

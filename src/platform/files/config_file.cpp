@@ -25,7 +25,7 @@ std::string read_whole_text(const std::string& path, Links links) {
     // size a file reports may be wrong (0 for a /proc file) or already old.
     TextFileReader reader(open_file(path, false, links), true);
     reader.set_byte_limit(kConfigFileLimit);
-    std::string text = reader.read_all_utf8();
+    std::string text = reader.read_utf8();
     const bool too_large = reader.over_limit();
     reader.close();
     if (too_large) {

@@ -45,17 +45,17 @@ size_t TextDecoder::read_within_limit(BaseFile& file, void* buffer, size_t bytes
 
 // ---------------------------------------------------------------------------
 
-Utf8TextDecoder::Utf8TextDecoder(BaseFile file, bool skip_bom) : m_file(std::move(file)) {
+Utf8FileReader::Utf8FileReader(BaseFile file, bool skip_bom) : m_file(std::move(file)) {
     m_has_bom = file_starts_with(m_file, kUtf8Mark, 3);
     m_start = (m_has_bom && skip_bom) ? 3 : 0;
     m_file.seek(m_start);
 }
 
-void Utf8TextDecoder::close() { m_file.close(false); }
+void Utf8FileReader::close() { m_file.close(false); }
 
-bool Utf8TextDecoder::seek(uint64_t index) { return m_file.seek(index + m_start); }
+bool Utf8FileReader::seek(uint64_t index) { return m_file.seek(index + m_start); }
 
-std::string Utf8TextDecoder::read_all_utf8() {
+std::string Utf8FileReader::read_utf8() {
     std::string text;
     start_reading();
     if (!seek(0)) return text;
@@ -67,28 +67,28 @@ std::string Utf8TextDecoder::read_all_utf8() {
     }
 }
 
-std::u16string Utf8TextDecoder::read_all_utf16() { return utf8_to_utf16(read_all_utf8()); }
-std::u32string Utf8TextDecoder::read_all_utf32() { return utf8_to_utf32(read_all_utf8()); }
-std::wstring Utf8TextDecoder::read_all_wide() { return utf8_to_wstring(read_all_utf8()); }
+std::u16string Utf8FileReader::read_utf16() { return utf8_to_utf16(read_utf8()); }
+std::u32string Utf8FileReader::read_code_points() { return utf8_to_utf32(read_utf8()); }
+std::wstring Utf8FileReader::read_wide() { return utf8_to_wstring(read_utf8()); }
 
 // ---------------------------------------------------------------------------
 
-Utf16TextDecoder::Utf16TextDecoder(BaseFile file, bool big_endian, bool skip_bom)
+Utf16FileReader::Utf16FileReader(BaseFile file, bool big_endian, bool skip_bom)
     : m_file(std::move(file)), m_big_endian(big_endian) {
     m_has_bom = file_starts_with(m_file, big_endian ? kBigEndianMark : kLittleEndianMark, 2);
     m_start = (m_has_bom && skip_bom) ? 1 : 0;
     m_file.seek(uint64_t(m_start) * 2);
 }
 
-void Utf16TextDecoder::close() { m_file.close(false); }
+void Utf16FileReader::close() { m_file.close(false); }
 
-std::string Utf16TextDecoder::encoding_name() const {
+std::string Utf16FileReader::encoding_name() const {
     return m_big_endian ? "UTF-16 (Big Endian)" : "UTF-16 (Little Endian)";
 }
 
-bool Utf16TextDecoder::seek(uint64_t index) { return m_file.seek((index + m_start) * 2); }
+bool Utf16FileReader::seek(uint64_t index) { return m_file.seek((index + m_start) * 2); }
 
-std::u16string Utf16TextDecoder::read_all_utf16() {
+std::u16string Utf16FileReader::read_utf16() {
     std::u16string text;
     start_reading();
     if (!seek(0)) return text;
@@ -105,11 +105,11 @@ std::u16string Utf16TextDecoder::read_all_utf16() {
     }
 }
 
-std::string Utf16TextDecoder::read_all_utf8() { return utf16_to_utf8(read_all_utf16()); }
-std::u32string Utf16TextDecoder::read_all_utf32() { return utf16_to_utf32(read_all_utf16()); }
+std::string Utf16FileReader::read_utf8() { return utf16_to_utf8(read_utf16()); }
+std::u32string Utf16FileReader::read_code_points() { return utf16_to_utf32(read_utf16()); }
 
-std::wstring Utf16TextDecoder::read_all_wide() {
-    const std::u32string points = utf16_to_utf32(read_all_utf16());
+std::wstring Utf16FileReader::read_wide() {
+    const std::u32string points = utf16_to_utf32(read_utf16());
     return std::wstring(points.begin(), points.end());
 }
 
@@ -120,11 +120,11 @@ TextFileReader::TextFileReader(std::string path, bool skip_bom, bool retry)
 
 TextFileReader::TextFileReader(BaseFile file, bool skip_bom) {
     if (file_starts_with(file, kLittleEndianMark, 2)) {
-        m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), false, skip_bom);
+        m_decoder = std::make_unique<Utf16FileReader>(std::move(file), false, skip_bom);
     } else if (file_starts_with(file, kBigEndianMark, 2)) {
-        m_decoder = std::make_unique<Utf16TextDecoder>(std::move(file), true, skip_bom);
+        m_decoder = std::make_unique<Utf16FileReader>(std::move(file), true, skip_bom);
     } else {
-        m_decoder = std::make_unique<Utf8TextDecoder>(std::move(file), skip_bom);
+        m_decoder = std::make_unique<Utf8FileReader>(std::move(file), skip_bom);
     }
 }
 

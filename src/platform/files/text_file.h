@@ -19,12 +19,12 @@ public:
     // Index in characters of the encoding's unit past the skipped mark.
     virtual bool seek(uint64_t index) = 0;
     // Empty when the file cannot be positioned.
-    virtual std::string read_all_utf8() = 0;
-    virtual std::u16string read_all_utf16() = 0;
-    virtual std::u32string read_all_utf32() = 0;
-    virtual std::wstring read_all_wide() = 0;
+    virtual std::string read_utf8() = 0;
+    virtual std::u16string read_utf16() = 0;
+    virtual std::u32string read_code_points() = 0;
+    virtual std::wstring read_wide() = 0;
 
-    // Every read_all stops after this many bytes of text (the mark not
+    // Every whole-text read stops after this many bytes of text (the mark not
     // counted), whatever size the file reports; over_limit tells whether the
     // last one stopped there with more to read.
     void set_byte_limit(uint64_t bytes) { m_limit = bytes; }
@@ -46,16 +46,16 @@ private:
     bool m_over_limit = false;
 };
 
-class Utf8TextDecoder final : public TextDecoder {
+class Utf8FileReader final : public TextDecoder {
 public:
-    Utf8TextDecoder(BaseFile file, bool skip_bom);
+    Utf8FileReader(BaseFile file, bool skip_bom);
     void close() override;
     std::string encoding_name() const override { return "UTF-8"; }
     bool seek(uint64_t index) override;
-    std::string read_all_utf8() override;
-    std::u16string read_all_utf16() override;
-    std::u32string read_all_utf32() override;
-    std::wstring read_all_wide() override;
+    std::string read_utf8() override;
+    std::u16string read_utf16() override;
+    std::u32string read_code_points() override;
+    std::wstring read_wide() override;
 
     bool has_bom() const { return m_has_bom; }
 
@@ -65,16 +65,16 @@ private:
     uint8_t m_start = 0;  // bytes
 };
 
-class Utf16TextDecoder final : public TextDecoder {
+class Utf16FileReader final : public TextDecoder {
 public:
-    Utf16TextDecoder(BaseFile file, bool big_endian, bool skip_bom);
+    Utf16FileReader(BaseFile file, bool big_endian, bool skip_bom);
     void close() override;
     std::string encoding_name() const override;
     bool seek(uint64_t index) override;
-    std::string read_all_utf8() override;
-    std::u16string read_all_utf16() override;
-    std::u32string read_all_utf32() override;
-    std::wstring read_all_wide() override;
+    std::string read_utf8() override;
+    std::u16string read_utf16() override;
+    std::u32string read_code_points() override;
+    std::wstring read_wide() override;
 
     bool has_bom() const { return m_has_bom; }
 
@@ -86,7 +86,8 @@ private:
 };
 
 // Opens the file (open_file with retry as given: a regular file only) and
-// picks its decoder. After close only close again and destruction may follow.
+// picks its decoder. After close the handle owns nothing: the reads give
+// empty texts, seek false and the encoding name is empty.
 class TextFileReader {
 public:
     TextFileReader(std::string path, bool skip_bom, bool retry);
@@ -97,14 +98,17 @@ public:
     TextFileReader& operator=(TextFileReader&&) noexcept;
 
     void close();
-    std::string encoding_name() const { return m_decoder->encoding_name(); }
-    bool seek(uint64_t index) { return m_decoder->seek(index); }
-    std::string read_all_utf8() { return m_decoder->read_all_utf8(); }
-    std::u16string read_all_utf16() { return m_decoder->read_all_utf16(); }
-    std::u32string read_all_utf32() { return m_decoder->read_all_utf32(); }
-    std::wstring read_all_wide() { return m_decoder->read_all_wide(); }
-    void set_byte_limit(uint64_t bytes) { m_decoder->set_byte_limit(bytes); }
-    bool over_limit() const { return m_decoder->over_limit(); }
+    bool is_open() const { return m_decoder != nullptr; }
+    std::string encoding_name() const { return is_open() ? m_decoder->encoding_name() : std::string(); }
+    bool seek(uint64_t index) { return is_open() && m_decoder->seek(index); }
+    std::string read_utf8() { return is_open() ? m_decoder->read_utf8() : std::string(); }
+    std::u16string read_utf16() { return is_open() ? m_decoder->read_utf16() : std::u16string(); }
+    std::u32string read_code_points() { return is_open() ? m_decoder->read_code_points() : std::u32string(); }
+    std::wstring read_wide() { return is_open() ? m_decoder->read_wide() : std::wstring(); }
+    void set_byte_limit(uint64_t bytes) {
+        if (is_open()) m_decoder->set_byte_limit(bytes);
+    }
+    bool over_limit() const { return is_open() && m_decoder->over_limit(); }
 
 private:
     std::unique_ptr<TextDecoder> m_decoder;
