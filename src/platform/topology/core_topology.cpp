@@ -1,7 +1,5 @@
 #include "platform/topology/core_topology.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -81,17 +79,11 @@ bool ProcessorInfo::detect() {
 }
 
 void SystemInfo::detect() {
-    os = read_os_name();
+    os = describe_operating_system();
     PageFigures figures = page_figures();
     physical_memory = saturating_multiply(figures.physical_pages, figures.page_size);
     processor.detect();
     read_board_info(board);
-}
-
-std::string read_os_name() {
-    utsname name{};
-    if (call_uname(&name) != 0) return "Unable to Detect";
-    return std::string(name.sysname) + " " + name.release + " " + name.machine;
 }
 
 const CoreHandleMappings& get_core_handles() {

@@ -38,10 +38,6 @@ struct SystemInfo {
     void detect();
 };
 
-// uname's sysname, release and machine joined by blanks; "Unable to Detect"
-// when uname fails.
-std::string read_os_name();
-
 // Every "processor" of /proc/cpuinfo with its single-core affinity mask.
 const CoreHandleMappings& get_core_handles();
 // Null for a core the machine does not have.

@@ -100,23 +100,17 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
 }
 
 
-TEST(CoreTopologyTest, OsNameIsNameReleaseAndMachine) {
-    UnameCall previous = set_uname_call(test::fixed_uname);
-    EXPECT_EQ(read_os_name(), "Linux 6.1.0-18-amd64 x86_64");
-    set_uname_call(test::failing_uname);
-    EXPECT_EQ(read_os_name(), "Unable to Detect");
-    set_uname_call(previous);
-}
-
 TEST(CoreTopologyTest, SystemInfoGathersEveryPart) {
     test::TopologyRoot root("system-info");
     root.write("/proc/cpuinfo", two_socket_cpuinfo());
     root.write("/sys/devices/virtual/dmi/id/board_vendor", "Vendor\n");
 
+    UnameCall previous = set_uname_call(test::fixed_uname);
     SystemInfo info;
     info.detect();
-    EXPECT_FALSE(info.os.empty());
-    EXPECT_EQ(info.os, read_os_name());
+    set_uname_call(previous);
+    // The kernel's build string, not the machine, follows the release.
+    EXPECT_EQ(info.os, "Linux 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
     PageFigures figures = page_figures();
     EXPECT_EQ(info.physical_memory, figures.physical_pages * figures.page_size);
     EXPECT_EQ(info.processor.physical_cores, 16u);
