@@ -6,17 +6,19 @@
 
 namespace kvp {
 
+bool probe_page_locking() {
+    // On fault: the kernel weighs the same limit and right, without bringing
+    // every page of the process in only to let it go again. A system without
+    // the on-fault form is asked the plain way.
+    int result = mlockall(MCL_CURRENT | MCL_ONFAULT);
+    if (result != 0 && errno == EINVAL) result = mlockall(MCL_CURRENT);
+    if (result != 0) return false;
+    munlockall();
+    return true;
+}
+
 bool can_lock_pages() {
-    static const bool answer = [] {
-        // On fault: the answer is the same, without bringing every page of
-        // the process in only to let it go again. A system without the
-        // on-fault form is asked the plain way.
-        int result = mlockall(MCL_CURRENT | MCL_ONFAULT);
-        if (result != 0 && errno == EINVAL) result = mlockall(MCL_CURRENT);
-        if (result != 0) return false;
-        munlockall();
-        return true;
-    }();
+    static const bool answer = probe_page_locking();
     return answer;
 }
 
