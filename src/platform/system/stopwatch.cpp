@@ -168,6 +168,23 @@ StopwatchTotals Stopwatch::totals() const {
     return totals;
 }
 
+RateStopwatch::RateStopwatch(std::string label, uint64_t count)
+    : label_(std::move(label)), count_(count), start_ns_(monotonic_now_ns()) {}
+
+void RateStopwatch::report() const noexcept {
+    if (label_.empty()) return;
+    try {
+        const int64_t ns = monotonic_now_ns() - start_ns_;
+        const double elapsed = ns > 0 ? double(ns) * 1e-9 : 0.0;
+        Console::print(pad_right(to_string_double(6, double(count_) / elapsed), 16));
+        Console::print(label_);
+        Console::println();
+    } catch (...) {
+        // A report is worth less than the scope it closes: often a
+        // destructor, maybe during unwinding.
+    }
+}
+
 std::string local_date_string() {
     std::time_t now = std::time_t(real_time_now_ns() / 1000000000);
     const std::tm* local = std::localtime(&now);

@@ -114,6 +114,28 @@ private:
     bool running_ = false;
 };
 
+// Counts units of work over its lifetime and, when it has a label, prints
+// their rate as it goes out of scope: the units per second (6 significant
+// digits, padded to 16 columns), then the label as a line. An empty label
+// prints nothing. Timed on the monotonic clock.
+class RateStopwatch {
+public:
+    explicit RateStopwatch(std::string label = {}, uint64_t count = 0);
+    ~RateStopwatch() { report(); }
+    RateStopwatch(const RateStopwatch&) = delete;
+    RateStopwatch& operator=(const RateStopwatch&) = delete;
+
+    void add(uint64_t units) { count_ += units; }
+    uint64_t count() const { return count_; }
+    // Prints the rate up to now; never throws.
+    void report() const noexcept;
+
+private:
+    std::string label_;
+    uint64_t count_;
+    int64_t start_ns_;
+};
+
 // The local date in the C library's fixed layout, "Thu Jan  1 00:00:00 1970",
 // without its line feed. Not for concurrent use.
 std::string local_date_string();

@@ -253,6 +253,54 @@ TEST_F(StopwatchTest, FailedTimeOfDayEndsTheProgram) {
     }
 }
 
+TEST_F(StopwatchTest, RateStopwatchPrintsTheRateAndItsLabel) {
+    struct Case {
+        uint64_t count;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {3000, 1.5, "2000            products/s\n"},
+        {1, 3.0, "0.333333        products/s\n"},            // six significant digits
+        {123456789, 1.0, "1.23457e+08     products/s\n"},     // general notation
+        {12345678901234567, 0.25, "4.93827e+16     products/s\n"},
+        {0, 2.0, "0               products/s\n"},
+    };
+    for (const Case& c : cases) {
+        test::ConsoleCapture console("", false);
+        {
+            RateStopwatch watch("products/s", c.count);
+            test::FakeClocks::advance_seconds(c.seconds);
+        }
+        EXPECT_EQ(console.output(), c.text) << c.count;
+    }
+}
+
+TEST_F(StopwatchTest, RateStopwatchCountsAddedWorkUpToEachReport) {
+    test::ConsoleCapture console("", false);
+    RateStopwatch watch("words");
+    watch.add(500);
+    watch.add(1500);
+    EXPECT_EQ(watch.count(), 2000u);
+    test::FakeClocks::advance_seconds(4.0);
+    watch.report();
+    EXPECT_EQ(console.take(), "500             words\n");
+    // The wall clock going back has no say in the rate.
+    test::FakeClocks::wall = {1, 0};
+    test::FakeClocks::advance_seconds(4.0);
+    watch.report();
+    EXPECT_EQ(console.take(), "250             words\n");
+}
+
+TEST_F(StopwatchTest, RateStopwatchWithoutLabelPrintsNothing) {
+    test::ConsoleCapture console("", false);
+    {
+        RateStopwatch watch;
+        watch.add(10);
+        test::FakeClocks::advance_seconds(1.0);
+    }
+    EXPECT_EQ(console.output(), "");
+}
+
 class ComputationTimesTest : public test::ClockTest {
 protected:
     void SetUp() override {
