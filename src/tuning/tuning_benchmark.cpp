@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_framework.h"
-#include "platform/system/processor.h"
-#include "platform/system/stopwatch.h"
+#include "tuning/kernel_bench_task.h"
 
 namespace kvp {
 
@@ -58,19 +57,11 @@ public:
         auto* operands = reinterpret_cast<uint64_t*>(region_ + instances_ * (work + 2 * spectrum)) + i * 2 * n;
         fill_pattern(operands, 2 * n, i);
 
-        const uint64_t batch = 1000000 / product_.length_bits() + 1;
-        const double ticks_wanted = seconds_ * double(tsc_frequency());
-        const uint64_t start_tick = read_tsc();
-        const int64_t start_ns = monotonic_now_ns();
-        uint64_t done = 0;
-        do {
-            for (uint64_t j = 0; j < batch; j++)
-                product_.multiply(tasks_, parallelizer_, work_area, spectra, spectra + spectrum, operands);
-            done += batch;
-        } while (double(read_tsc() - start_tick) < ticks_wanted);
-        const int64_t end_ns = monotonic_now_ns();
-        records_[i].seconds = end_ns > start_ns ? double(end_ns - start_ns) * 1e-9 : 0.0;
-        records_[i].products = done;
+        const TimedBatches timed = run_timed_batches(timed_batch_calls(product_.length_bits()), seconds_, [&] {
+            product_.multiply(tasks_, parallelizer_, work_area, spectra, spectra + spectrum, operands);
+        });
+        records_[i].seconds = timed.seconds;
+        records_[i].products = timed.calls;
     }
 
 private:
