@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/system/system_info.h"
 #include "platform/topology/numa.h"
@@ -29,11 +30,21 @@ struct ProcessorInfo {
     bool detect();
 };
 
+// One installed memory module as the system describes it.
+struct MemoryModule {
+    std::string first;
+    std::string second;
+    uint64_t bytes = 0;
+};
+
 struct SystemInfo {
     std::string os;
     uint64_t physical_memory = 0;  // bytes
     ProcessorInfo processor;
     BoardInfo board;
+    // Nothing reads the installed memory yet: detect leaves 0 and no modules.
+    uint64_t total_memory = 0;  // bytes
+    std::vector<MemoryModule> memory_modules;
 
     void detect();
 };
