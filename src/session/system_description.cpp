@@ -104,7 +104,7 @@ std::string read_username(const std::string& program_folder) {
     try {
         TextFileReader reader(path, true, false);
         reader.set_byte_limit(kUsernameFileLimit);
-        text = reader.read_all_utf8();
+        text = reader.read_utf8();
         reader.close();
     } catch (const Exception&) {
         return "Unable to open, " + name;
