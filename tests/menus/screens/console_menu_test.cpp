@@ -135,12 +135,31 @@ TEST(ConsoleMenu, RunAllRunsEveryEntryInOrderAndGoesOnAfterAFailedTest) {
 
 TEST(ConsoleMenu, EveryFailedTestOfARunAllPassIsReported) {
     int runs = 0;
-    const ConsoleMenu menu{"Failing",
-                           {{"A", 'T', {}, [&] { return ++runs, false; }}, {"B", 'T', {}, [&] { return ++runs, false; }}}};
+    const auto failing = [&] { return ++runs, false; };
+    const ConsoleMenu menu{"Failing", {{"A", 'T', {}, failing}, {"B", 'T', {}, failing}}};
     test::ConsoleCapture capture("0\n", false);
     menu.run(true);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(count(capture.output(), "Tests Failed"), 2u) << capture.output();
+}
+
+// With someone expected at the keyboard, the pause after a failure meets
+// the end of the input and returns at once: a script never hangs on it.
+TEST(ConsoleMenu, APauseAfterAFailedTestReturnsAtTheEndOfTheInput) {
+    const test::ChildResult child = test::run_in_child(
+        [] {
+            Console::color_enabled = false;
+            pause_on_exit = false;
+            pause_level = 0;
+            const auto failing = [] { return false; };
+            const ConsoleMenu menu{"Failing", {{"A", 'T', {}, failing}, {"B", 'T', {}, failing}}};
+            menu.run(true);
+            Console::print("RETURNED\n");
+        },
+        "0\n");
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_EQ(count(child.output, "Tests Failed\nPress ENTER to continue . . ."), 2u) << child.output;
+    EXPECT_NE(child.output.find("RETURNED\n"), std::string::npos) << child.output;
 }
 
 TEST(ConsoleMenu, TheEndOfTheInputBeforeAnAnswerInRangeRunsNothing) {
