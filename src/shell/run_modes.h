@@ -6,6 +6,9 @@
 #include <functional>
 #include <string_view>
 
+#include "menus/compute/advanced_options.h"
+#include "menus/screens/about_screen.h"
+
 namespace kvp::CommandLine {
 class ArgumentList;
 }
@@ -17,18 +20,18 @@ namespace kvp {
 void run_stress_command_line(kvp::CommandLine::ArgumentList& args);
 void run_stress_menu();
 
-// Screens and runners of subsystems that are not part of the shell. Each
-// starts empty but the stress test's; a mode or menu entry whose runner is
-// empty says that it is not available yet and ends the program with code 1.
-// Runners that take the list find its index on their keyword.
+// Screens and runners of subsystems that are not part of the shell. Those
+// built start filled, so a reset keeps them; a mode or menu entry whose
+// runner is empty says that it is not available yet and ends the program
+// with code 1. Runners that take the list find its index on their keyword.
 struct ModeRunners {
-    std::function<void()> print_banner;  // empty: no banner
-    std::function<void()> print_about;
+    std::function<void()> print_banner = kvp::print_banner;  // empty: no banner
+    std::function<void()> print_about = kvp::Ui::print_about;
     std::function<void()> digit_viewer;
     std::function<void()> benchmark_validator;
     std::function<void(kvp::CommandLine::ArgumentList&)> stress = run_stress_command_line;
     std::function<void()> stress_menu = run_stress_menu;
-    std::function<void()> advanced_options;
+    std::function<void()> advanced_options = kvp::show_advanced_options;
 };
 ModeRunners& mode_runners();
 

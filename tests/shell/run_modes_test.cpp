@@ -108,7 +108,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
     };
     const Case cases[] = {
         {"digitviewer", "The digit viewer is not available yet."},
-        {"about", "The about screen is not available yet."},
         {"validate", "The benchmark validator is not available yet."},
         {"custom", "The custom compute menu is not available yet."},
         {"nonsense", "Invalid Parameter: nonsense"},
@@ -211,6 +210,7 @@ std::string option_prompt() { return color('w') + "option: " + color('T') + colo
 struct Runners {
     Runners() {
         auto& r = kvp::mode_runners();
+        r.print_banner = nullptr;  // the menu's own lines alone
         r.print_about = [] { kvp::Console::print("ABOUT\n"); };
     }
     ~Runners() { kvp::mode_runners() = kvp::ModeRunners(); }

@@ -1,0 +1,19 @@
+// The "Advanced Options" menu: the benchmark validator, the Log(n) formula
+// generator, the hardware features and compilation options screens and the
+// swap-mode multiplication test.
+#pragma once
+
+#include "menus/screens/console_menu.h"
+
+namespace kvp {
+
+// Built on first use and kept for the whole run.
+const ConsoleMenu& advanced_options_menu();
+
+// One pass of the menu, without run-all: the main menu's entry.
+void show_advanced_options();
+
+// The validator is not built: says so, and the menu's caller goes on.
+void run_benchmark_validator();
+
+}  // namespace kvp
