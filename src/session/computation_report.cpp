@@ -1,13 +1,17 @@
 #include "session/computation_report.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/text_format.h"
+#include "core/version.h"
 #include "digits/output/output_stage.h"
 #include "platform/system/stopwatch.h"
+#include "platform/topology/core_topology.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -26,6 +30,31 @@ const char* last_digits_title(uint8_t radix) {
 }
 
 }  // namespace
+
+void print_topology(const SystemInfo& summary) {
+    constexpr size_t column = 22;
+    const ProcessorInfo& cpu = summary.processor;
+    Console::set_color('t');
+    Console::print_labeled_line(column, "Version:", version_dotted_full, ' ');
+    Console::print_labeled_line(column, "Processor(s):", cpu.brand.empty() ? "Unable to Detect" : cpu.brand, ' ');
+    auto count = [](std::string_view noun, uint64_t n) { return to_string_count_noun(noun, static_cast<int64_t>(n)); };
+    const std::string topology = count("thread", cpu.logical_processors) + " / " + count("core", cpu.physical_cores) +
+                                 " / " + count("socket", cpu.sockets) + " / " + count("NUMA node", cpu.numa_nodes);
+    Console::print_labeled_line(column, "Topology:", topology, ' ');
+    if (summary.physical_memory != 0) {
+        Console::print_labeled_line(column, "Usable Memory:", to_string_bytes(summary.physical_memory, 3), ' ');
+    } else {
+        Console::print_labeled_line(column, "Memory:", "Unable to Detect", ' ');
+    }
+    if (cpu.frequency != 0) {
+        Console::print_labeled(column, "CPU Base Frequency:", to_string_commas(cpu.frequency), ' ');
+        Console::println_color(" Hz", 't');
+    } else {
+        // This label has its own spelling.
+        Console::print_labeled_line(column, " CPU BaseFrequency:", "Unable to Detect", ' ');
+    }
+    Console::set_color('w');
+}
 
 void print_computation_header(const NormalFloatSession& session) {
     Console::print_labeled_line(12, "Constant:", session.name_long, session.color);

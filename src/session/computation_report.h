@@ -1,5 +1,5 @@
 // What a computation prints on the console before and after its run: the
-// constant, algorithm and digit counts; the times, the processor use and the
+// summary of the machine; the constant, algorithm and digit counts; the times, the processor use and the
 // last decimal digits in the layout published digits are compared in.
 #pragma once
 
@@ -9,6 +9,12 @@ namespace kvp {
 
 class NormalFloatSession;
 struct LastDigits;
+struct SystemInfo;
+
+// The machine a report was made on, in teal: version, processor, the
+// thread / core / socket / node counts, memory and base frequency. What was
+// not detected shows "Unable to Detect", a count of 0 shows "?".
+void print_topology(const SystemInfo& summary);
 
 // "Constant:", "Algorithm:", then the requested decimal and hexadecimal
 // digits ("Disabled" without hexadecimal output).

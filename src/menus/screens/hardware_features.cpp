@@ -1,9 +1,13 @@
 #include "menus/screens/hardware_features.h"
 
-#include "core/console.h"
+#include "platform/system/processor.h"
 
 namespace kvp {
 
-void show_hardware_features() { Console::println_color("Hardware Features is not available yet.", 'R'); }
+void show_hardware_features() {
+    CpuFeatures features{};
+    detect_cpu_features(features);
+    print_cpu_features(features);
+}
 
 }  // namespace kvp
