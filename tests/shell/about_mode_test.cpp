@@ -12,9 +12,12 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "core/version.h"
+#include "menus/screens/compilation_options.h"
+#include "menus/screens/hardware_features.h"
 #include "shell/entry.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
+#include "support/console_capture.h"
 
 namespace kvp::about_mode_test {
 namespace {
@@ -64,6 +67,27 @@ TEST(AboutMode, TheMainMenuShowsTheBannerThenAboutAsSeven) {
                                    std::string(platform_module) + "  -  " + std::string(target_processor) + "\n");
     ASSERT_NE(banner, std::string::npos) << out;
     EXPECT_LT(banner, out.find("  7         About\n")) << out;
+}
+
+// What a screen prints in this process, without colours.
+std::string printed_here(void (*screen)()) {
+    test::ConsoleCapture capture("", false);
+    screen();
+    return capture.output();
+}
+
+// The program's screens show this machine as the process itself sees it.
+TEST(AboutMode, AdvancedOptionsShowsThisMachinesFeaturesAndTheBuild) {
+    const std::string features = printed_here(show_hardware_features);
+    ASSERT_TRUE(contains(features, "  * OS AVX512   = ")) << features;
+    const ChildResult hardware = program_in_child({"pause:-2", "priority:0"}, "6\n2\n");
+    EXPECT_TRUE(contains(hardware.output, features)) << hardware.output;
+
+    std::string build = printed_here(print_build_summary);
+    ASSERT_FALSE(build.empty());
+    const ChildResult compilation = program_in_child({"pause:-2", "priority:0"}, "6\n3\n");
+    EXPECT_EQ(compilation.exit_code, 0) << compilation.output;
+    EXPECT_TRUE(contains(compilation.output, build)) << compilation.output;
 }
 
 TEST(AboutMode, AdvancedOptionsIsSixAndOpensEachEntry) {
