@@ -66,6 +66,9 @@ class LoadVariable final : public FormulaNode {
 public:
     const std::string name;
     LoadVariable(FormulaNode* parent, const ConfigNode& value);
+    // LoadVariableB and LoadVariableS (load_variable_evaluators.h) at n words.
+    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
 };
 
 // The constant e; "Power" (default 1) selects e or 1/e.

@@ -1,0 +1,60 @@
+#include "formulas/load_variable_evaluators.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/raise.h"
+#include "formulas/formula_node.h"
+#include "swap/swap_float_o.h"
+
+namespace kvp {
+
+namespace {
+
+// The top precision + 2 words of the variable, the two guard words every
+// action's output carries.
+uint64_t loaded_words(uint64_t precision) { return precision + 2; }
+
+// The scopes of formulas hold integers only so far, so there is no number to
+// load; both forms refuse the same way before touching anything.
+[[noreturn]] void refuse_load(const char* function) {
+    throw_invalid_parameters(function, "Loading a variable is not available yet.");
+}
+
+}  // namespace
+
+LoadVariableB::LoadVariableB(uint64_t precision, std::string name) : precision(precision), name(std::move(name)) {
+    words = loaded_words(precision);
+    bytes = 0;
+}
+
+void LoadVariableB::evaluate(bool&, const ComputeContext&, ConsoleStatus*, EvaluationState&, BigFloat64&,
+                             const AlignedBufferC&) const {
+    refuse_load("LoadVariableB::evaluate()");
+}
+
+LoadVariableS::LoadVariableS(uint64_t precision, std::string name) : precision(precision), name(std::move(name)) {
+    words = loaded_words(precision);
+    mem = buffer_bytes;
+    far = 8 * words;
+    res = 0;
+}
+
+SwapFloatO<uint64_t> LoadVariableS::evaluate(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
+                                             EvaluationState&) const {
+    refuse_load("LoadVariableS::evaluate()");
+}
+
+namespace Formulas {
+
+std::unique_ptr<FormulaB> LoadVariable::build_B(uint64_t n, uint64_t) const {
+    return std::make_unique<LoadVariableB>(n, name);
+}
+
+std::unique_ptr<FormulaS> LoadVariable::build_S(const SwapContext&, uint64_t n) const {
+    return std::make_unique<LoadVariableS>(n, name);
+}
+
+}  // namespace Formulas
+
+}  // namespace kvp
