@@ -74,7 +74,15 @@ void NodeGate::release() {
 uint64_t worker_core() { return t_worker_core; }
 
 TaskLoopResult run_task_loop(const StressComponent& component, void* block, uint64_t core,
-                             const std::atomic<uint32_t>& state) {
+                             const std::atomic<uint32_t>& state, std::atomic<uint64_t>* settled) {
+    struct Settle {
+        std::atomic<uint64_t>* count;
+        void operator()() {
+            if (count != nullptr) count->fetch_add(1);
+            count = nullptr;
+        }
+        ~Settle() { (*this)(); }
+    } settle{settled};
     TaskLoopResult result;
     std::unique_ptr<StressRunner> runner = component.make_runner(block, core);
     if (runner == nullptr) return result;
@@ -84,6 +92,7 @@ TaskLoopResult run_task_loop(const StressComponent& component, void* block, uint
             if (!step.passed) throw AlgorithmFailedException("", "Checksum Mismatch");
             result.work += step.count;
             result.steps++;
+            settle();
         }
     } catch (const Exception& e) {
         result.passed = false;
@@ -240,7 +249,7 @@ void WorkerPool::worker_main(uint64_t index, uint64_t core, MemoryAllocator& all
         if (fresh) {
             TaskLoopResult result;
             try {
-                result = run_task_loop(component, block, core, m_state);
+                result = run_task_loop(component, block, core, m_state, &m_settled);
             } catch (...) {
                 std::lock_guard<std::mutex> console(console_mutex);
                 Console::print_warning("Unknown exception thrown from worker thread.");
@@ -282,6 +291,7 @@ StressResult WorkerPool::run_component(const StressComponent& component, uint64_
             std::fill(m_stepped.begin(), m_stepped.end(), 0);
         }
         m_seconds = 0;
+        m_settled.store(0);
         start = wall_clock_now();
         deadline = monotonic_now_ns() + seconds * 1'000'000'000;
         m_state.exchange(pool_running);
@@ -291,10 +301,13 @@ StressResult WorkerPool::run_component(const StressComponent& component, uint64_
         std::unique_lock<std::mutex> lock(m_mutex);
         // Short waits so that a failed worker, which stores the state
         // without a signal, ends the test soon.
+        // Past the deadline, it also waits for every worker's first verified
+        // step (or its end), so that a worker woken late on a loaded machine
+        // is not taken for one that cannot work.
         while (m_state.load() != pool_idle) {
             const int64_t now = monotonic_now_ns();
-            if (now >= deadline) break;
-            const int64_t left = std::min<int64_t>(deadline - now, 10'000'000);
+            if (now >= deadline && m_settled.load() >= m_threads.size()) break;
+            const int64_t left = std::clamp<int64_t>(deadline - now, 1'000'000, 10'000'000);
             m_idle_signal.wait_for(lock, std::chrono::nanoseconds(left));
         }
     }

@@ -59,9 +59,11 @@ struct TaskLoopResult {
 // it while `state` is pool_running. A step whose check failed raises "Checksum
 // Mismatch" at once; a library exception from a step ends the loop with
 // passed false, reported under console_mutex with "Error(s) encountered on
-// logical core <core>.". No runner: passed, no work.
+// logical core <core>.". No runner: passed, no work. `settled` (when given)
+// is counted up once, at the first verified step or when the loop ends
+// without one.
 TaskLoopResult run_task_loop(const StressComponent& component, void* block, uint64_t core,
-                             const std::atomic<uint32_t>& state);
+                             const std::atomic<uint32_t>& state, std::atomic<uint64_t>* settled = nullptr);
 
 // The logical core the calling thread works for as a pool worker;
 // UINT64_MAX on any other thread.
@@ -119,7 +121,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Runs the component on every worker for `seconds_per_test` seconds (less
-    // when a worker fails). The result passes only when no worker failed and
+    // when a worker fails; more while a worker has not yet verified a step, so
+    // that a worker woken late on a loaded machine is not taken for a fault). The result passes only when no worker failed and
     // every worker completed at least one verified step (see work_done).
     StressResult run_component(const StressComponent& component, uint64_t seconds_per_test);
     // Of the last run_component: whether every worker completed a verified
@@ -141,6 +144,7 @@ private:
     std::atomic<uint32_t> m_state{pool_idle};
     std::atomic<uint8_t> m_spin{0};
     std::atomic<uint64_t> m_busy{0};
+    std::atomic<uint64_t> m_settled{0};  // workers with a verified step, or done, in this test
     bool m_passed = true;
     uint64_t m_work = 0;
     std::vector<uint8_t> m_stepped;  // per worker, guarded by m_spin

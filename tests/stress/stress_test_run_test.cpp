@@ -125,6 +125,8 @@ public:
     uint64_t fail_core = UINT64_MAX;  // steps on this core fail
     double fail_advance = 0;          // seconds a failed step moves the clocks
     bool no_runner = false;
+    uint64_t late_core = UINT64_MAX;  // this core's runner comes after the test's time is up
+
 
     ProbeComponent(std::string tag, ProbeLog* log, uint64_t memory)
         : StressComponent(std::move(tag), "Probe", "units", "test", 1, true), log(log) {
@@ -138,6 +140,12 @@ public:
             log->runners++;
         }
         if (no_runner) return nullptr;
+        if (core == late_core) {
+            // A worker woken late on a loaded machine: the clocks pass the
+            // deadline, and the controller has time to see it.
+            FakeTime::ns.fetch_add(5'000'000'000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
         return std::make_unique<ProbeRunner>(core == fail_core, fail_advance);
     }
 };
@@ -427,6 +435,23 @@ TEST(StressPool, NoWorkerIsNoPass) {
     EXPECT_FALSE(result.passed);
     EXPECT_FALSE(pool.work_done());
     EXPECT_FALSE(pool.worker_failed());
+}
+
+// The test's time is up before one worker has begun: the test waits for its
+// first verified step instead of failing a sound core.
+TEST(StressPool, AWorkerThatStartsLateStillVerifiesAStep) {
+    ProbeLog log;
+    ProbeComponent component("PA", &log, 0);
+    MallocAllocator allocator;
+    const std::vector<uint64_t> cores = test_cores();
+    component.late_core = cores.back();
+    FakeClockScope clocks(0, cores.size());
+    test::ConsoleCapture capture("", false);
+    StressTest::WorkerPool pool(allocator, 0, cores);
+    const StressResult result = pool.run_component(component, 1);
+    EXPECT_TRUE(result.passed);
+    EXPECT_TRUE(pool.work_done());
+    EXPECT_GE(result.seconds, 5.0);
 }
 
 TEST(StressPool, WorkIsSummedOverWorkers) {
