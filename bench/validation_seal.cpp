@@ -1,6 +1,7 @@
 // A validation file with a large event log built, sealed, written, read back
 // and checked, against the system's sha512sum over the same file (timed as a
-// whole command, start-up included). Each side is the best of its rounds.
+// whole command, start-up included). Sealing and checking take two keyed
+// SHA-512 passes each, so the floor of the ratio is about four passes over one.
 //
 //   bench_validation_seal [log size] [rounds]   (defaults 1M and 7)
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "bench_support.h"
 #include "core/text_format.h"
 #include "core/text_parse.h"
+#include "platform/files/sha.h"
 #include "platform/files/text_file.h"
 #include "session/validation_checker.h"
 #include "session/validation_seal.h"
@@ -82,25 +84,45 @@ int main(int argc, char** argv) {
     const std::string head = body_head();
     const std::string log = event_log(*size);
 
-    double ours = 1e30;
+    // Each stage is the best of its rounds; the whole is the best of the sums.
+    double ours = 1e30, seal_best = 1e30, disk_best = 1e30, check_best = 1e30, pass_best = 1e30;
     bool passed = true;
     uint64_t file_bytes = 0;
     for (int r = 0; r < rounds; r++) {
         const auto start = std::chrono::steady_clock::now();
         const std::string sealed = seal_validation_body(head + log + "\r\n----");
+        const double seal = seconds_since(start);
+        auto stage = std::chrono::steady_clock::now();
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr || std::fwrite(sealed.data(), 1, sealed.size(), file) != sealed.size() ||
             std::fclose(file) != 0) {
             std::perror(path.c_str());
             return 1;
         }
+        std::string text;
+        {
+            TextFileReader reader(path, false, false);
+            text = reader.read_utf8();
+        }
+        const double disk = seconds_since(stage);
+        stage = std::chrono::steady_clock::now();
         {
             bench::KeptConsole quiet;
-            TextFileReader reader(path, false, false);
-            passed = validate_benchmark_file(reader.read_utf8()) && passed;
+            passed = validate_benchmark_file(std::move(text)) && passed;
         }
-        ours = std::min(ours, seconds_since(start));
+        const double check = seconds_since(stage);
+        ours = std::min(ours, seal + disk + check);
+        seal_best = std::min(seal_best, seal);
+        disk_best = std::min(disk_best, disk);
+        check_best = std::min(check_best, check);
         file_bytes = sealed.size();
+
+        // One plain pass of the program's SHA-512 over the same bytes.
+        stage = std::chrono::steady_clock::now();
+        Sha512 sha;
+        sha.update(sealed.data(), sealed.size());
+        sha.finish();
+        pass_best = std::min(pass_best, seconds_since(stage));
     }
 
     double theirs = 1e30;
@@ -117,7 +139,11 @@ int main(int argc, char** argv) {
 
     std::printf("validation file %s, event log %s, best of %d\n\n", to_string_bytes(file_bytes, 3).c_str(),
                 to_string_bytes(*size, 3).c_str(), rounds);
-    std::printf("build, seal, write, read and check  %8.3f ms  %s\n", ours * 1e3, passed ? "passed" : "FAILED");
+    std::printf("build and seal                      %8.3f ms\n", seal_best * 1e3);
+    std::printf("write and read back                 %8.3f ms\n", disk_best * 1e3);
+    std::printf("check                               %8.3f ms  %s\n", check_best * 1e3, passed ? "passed" : "FAILED");
+    std::printf("all of it                           %8.3f ms\n", ours * 1e3);
+    std::printf("one plain SHA-512 pass (ours)       %8.3f ms\n", pass_best * 1e3);
     if (!ran) {
         std::printf("sha512sum could not be run\n");
         return 1;

@@ -103,7 +103,9 @@ bool check_integrity(const ValidationText& file) {
     }
     // The mark is part of what was sealed: a text without it (or with one
     // more) is not the sealed text.
-    if (!file.body.starts_with(kUtf8Mark) || file.text != seal_validation_body(file.body)) {
+    const std::string_view text = file.text;
+    if (!file.body.starts_with(kUtf8Mark) || !text.starts_with(file.body) ||
+        text.substr(file.body.size()) != validation_trailer(file.body)) {
         print_tampered();
         return false;
     }
