@@ -1,6 +1,5 @@
 #include "shell/compute_session_holder.h"
 
-#include <random>
 #include <utility>
 
 #include "config/object.h"
@@ -18,17 +17,13 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
+#include "session/seed_digests.h"
 #include "shell/option_tables.h"
 #include "shell/run_modes.h"
 
 namespace kvp {
 
 namespace {
-
-uint64_t make_random_seed() {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) | device();
-}
 
 // What the computation options change on a holder. The allocator slot holds
 // a bare allocator, so "-MA" works on a copy that commit() puts back.

@@ -15,6 +15,7 @@
 #include "menus/compute/stress_menus.h"
 #include "platform/files/config_file.h"
 #include "session/normal_float_session.h"
+#include "session/validation_checker.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
 #include "shell/main_menu.h"
@@ -33,6 +34,10 @@ using kvp::CommandLine::ArgumentList;
 ModeRunners& mode_runners() {
     static ModeRunners runners;
     return runners;
+}
+
+void benchmark_validator_entry() {
+    if (!kvp::run_benchmark_validator()) kvp::exit_program(1);
 }
 
 void mode_not_available(std::string_view name) {

@@ -20,6 +20,10 @@ namespace kvp {
 void run_stress_command_line(kvp::CommandLine::ArgumentList& args);
 void run_stress_menu();
 
+// The benchmark validator for the mode "validate": ends the program with 1
+// unless the file passed.
+void benchmark_validator_entry();
+
 // Screens and runners of subsystems that are not part of the shell. Those
 // built start filled, so a reset keeps them; a mode or menu entry whose
 // runner is empty says that it is not available yet and ends the program
@@ -28,7 +32,7 @@ struct ModeRunners {
     std::function<void()> print_banner = kvp::print_banner;  // empty: no banner
     std::function<void()> print_about = kvp::Ui::print_about;
     std::function<void()> digit_viewer;
-    std::function<void()> benchmark_validator;
+    std::function<void()> benchmark_validator = benchmark_validator_entry;
     std::function<void(kvp::CommandLine::ArgumentList&)> stress = run_stress_command_line;
     std::function<void()> stress_menu = run_stress_menu;
     std::function<void()> advanced_options = kvp::show_advanced_options;

@@ -14,6 +14,7 @@
 #include "core/version.h"
 #include "menus/screens/compilation_options.h"
 #include "menus/screens/hardware_features.h"
+#include "session/validation_fixture.h"
 #include "shell/entry.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
@@ -97,7 +98,7 @@ TEST(AboutMode, AdvancedOptionsIsSixAndOpensEachEntry) {
         const char* shown;
     };
     const Case cases[] = {
-        {"6\n0\n", 0, "Benchmark Validator is not available yet."},
+        {"6\n0\nrun\n", 0, "Validation Passed!"},
         {"6\n1\n2\n100\n", 0, "Primary Formula:"},
         {"6\n2\n", 0, ""},
         {"6\n3\n", 0, ""},
@@ -108,6 +109,7 @@ TEST(AboutMode, AdvancedOptionsIsSixAndOpensEachEntry) {
         // No answer is no choice: the first entry does not run.
         {"6\n", 1, "Unexpected end of input."},
     };
+    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const ChildResult result = program_in_child({"pause:-2", "priority:0"}, c.input);
@@ -118,7 +120,7 @@ TEST(AboutMode, AdvancedOptionsIsSixAndOpensEachEntry) {
         EXPECT_TRUE(contains(out.substr(menu), "  4         Test Swap Multiply\n")) << out;
         EXPECT_NE(out.find(c.shown, out.find("option: ", menu)), std::string::npos) << out;
         if (c.exit_code == 1) EXPECT_TRUE(contains(out, "Unexpected end of input.")) << out;
-        if (std::string(c.input) != "6\n0\n") EXPECT_FALSE(contains(out, "Benchmark Validator is not")) << out;
+        EXPECT_FALSE(contains(out, "Benchmark Validator is not")) << out;
         EXPECT_FALSE(contains(out, "Advanced Options is not available yet.")) << out;
     }
 }

@@ -108,7 +108,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
     };
     const Case cases[] = {
         {"digitviewer", "The digit viewer is not available yet."},
-        {"validate", "The benchmark validator is not available yet."},
         {"custom", "The custom compute menu is not available yet."},
         {"nonsense", "Invalid Parameter: nonsense"},
     };

@@ -1,20 +1,21 @@
 #include "menus/compute/advanced_options.h"
 
 #include "constants/logformula/log_formula_screen.h"
-#include "core/console.h"
 #include "menus/compute/swap_multiply_menus.h"
 #include "menus/screens/compilation_options.h"
 #include "menus/screens/hardware_features.h"
+#include "session/validation_checker.h"
 
 namespace kvp {
 
-void run_benchmark_validator() { Console::print_warning("Benchmark Validator is not available yet."); }
+// The outcome is shown by the checker's own messages; the menu goes on.
+void benchmark_validator_screen() { run_benchmark_validator(); }
 
 const ConsoleMenu& advanced_options_menu() {
     static const ConsoleMenu menu{
         "Advanced Options",
         {
-            {"Benchmark Validator", 'T', run_benchmark_validator, {}},
+            {"Benchmark Validator", 'T', benchmark_validator_screen, {}},
             {"Log(n) Formula Generator", 'T', log_formula_screen, {}},
             {"Hardware Features", 'T', show_hardware_features, {}},
             {"Compilation Options", 'T', show_compilation_options, {}},

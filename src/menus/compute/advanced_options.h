@@ -13,7 +13,8 @@ const ConsoleMenu& advanced_options_menu();
 // One pass of the menu, without run-all: the main menu's entry.
 void show_advanced_options();
 
-// The validator is not built: says so, and the menu's caller goes on.
-void run_benchmark_validator();
+// The benchmark validator's dialogue; the menu's caller goes on whatever
+// it finds.
+void benchmark_validator_screen();
 
 }  // namespace kvp

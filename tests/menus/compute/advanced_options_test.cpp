@@ -14,6 +14,7 @@
 #include "menus/compute/swap_multiply_menus.h"
 #include "menus/screens/compilation_options.h"
 #include "menus/screens/hardware_features.h"
+#include "session/validation_fixture.h"
 
 namespace kvp::advanced_options_test {
 namespace {
@@ -29,7 +30,7 @@ TEST(AdvancedOptions, FiveEntriesInOrderEachOpeningItsScreen) {
         Screen screen;
     };
     const Row rows[] = {
-        {"Benchmark Validator", 'T', run_benchmark_validator},
+        {"Benchmark Validator", 'T', benchmark_validator_screen},
         {"Log(n) Formula Generator", 'T', log_formula_screen},
         {"Hardware Features", 'T', show_hardware_features},
         {"Compilation Options", 'T', show_compilation_options},
@@ -52,7 +53,8 @@ TEST(AdvancedOptions, FiveEntriesInOrderEachOpeningItsScreen) {
 }
 
 TEST(AdvancedOptions, OffersZeroToFourWithoutRunAllAndRefusesFive) {
-    test::ConsoleCapture capture("5\n0\n", false);
+    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text()));
+    test::ConsoleCapture capture("5\n0\nrun\n", false);
     show_advanced_options();
     const std::string out = capture.output();
     EXPECT_TRUE(has(out, "Advanced Options\n\n"
@@ -64,10 +66,11 @@ TEST(AdvancedOptions, OffersZeroToFourWithoutRunAllAndRefusesFive) {
         << out;
     EXPECT_FALSE(has(out, "Run All")) << out;
     EXPECT_FALSE(has(out, "  5  ")) << out;
-    // 5 asked again, then 0 taken: the validator says it is missing and
-    // the menu returns to its caller.
+    // 5 asked again, then 0 taken: the validator checks the file and the
+    // menu returns to its caller.
     EXPECT_TRUE(has(out, "option: option: ")) << out;
-    EXPECT_TRUE(has(out, "Benchmark Validator is not available yet.\n")) << out;
+    EXPECT_TRUE(has(out, "Enter Path of Validation File:\n\nFile Format: UTF-8\n")) << out;
+    EXPECT_TRUE(has(out, "Validation Passed!\n")) << out;
 }
 
 TEST(AdvancedOptions, EveryEntryIsAcceptedAndRunsItsScreen) {
@@ -76,7 +79,9 @@ TEST(AdvancedOptions, EveryEntryIsAcceptedAndRunsItsScreen) {
         const char* shown;
     };
     const Case cases[] = {
-        {"0\n", "Benchmark Validator is not available yet."},
+        // A file that fails still returns to the menu's caller.
+        {"0\nrun.txt\n", "Validation Passed!"},
+        {"0\nedited.txt\n", "Validation Failed: File is either invalid or has been tampered with."},
         {"1\n2\n100\n", "Primary Formula:"},
         // The screens of 2 and 3 are only seen to return (their wiring is
         // checked above).
@@ -84,6 +89,11 @@ TEST(AdvancedOptions, EveryEntryIsAcceptedAndRunsItsScreen) {
         {"3\n", ""},
         {"4\n", "This is developer-only feature"},
     };
+    const std::string sealed = test::sealed_validation_text();
+    std::string edited = sealed;
+    edited[edited.find("Yes")] = 'N';
+    ASSERT_TRUE(test::write_bytes("run.txt", sealed));
+    ASSERT_TRUE(test::write_bytes("edited.txt", edited));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         // The swap test's settings menu ends the program at the end of input.

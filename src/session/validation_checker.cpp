@@ -1,0 +1,224 @@
+#include "session/validation_checker.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_printers.h"
+#include "core/text_format.h"
+#include "core/unicode.h"
+#include "platform/files/text_file.h"
+#include "session/seed_digests.h"
+#include "session/validation_seal.h"
+
+namespace kvp {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr char16_t kUtf16Mark = u'\xFEFF';
+constexpr std::u16string_view kLegacyTag = u"Checksum:   ";
+// The release that last read the formats before 1.2.
+constexpr std::string_view kLastOldFormatReader = "0.6.5";
+// The key of the 1.2 values, apart from both keys of 1.3.
+constexpr unsigned char kLegacyKey[64] = {
+    0xe7, 0xa2, 0x8e, 0x5b, 0xd1, 0x26, 0x32, 0x08, 0x4b, 0xd3, 0x93, 0x9c, 0x06, 0xbb, 0x1a, 0x32,
+    0x50, 0xad, 0xb9, 0xa5, 0x83, 0x3b, 0x13, 0x01, 0x18, 0x7c, 0xe2, 0xf4, 0xe4, 0xef, 0xaf, 0x41,
+    0x59, 0x12, 0x08, 0xba, 0x41, 0xef, 0x8d, 0x8c, 0xfb, 0x33, 0x55, 0x06, 0x6e, 0x1b, 0x8d, 0x26,
+    0xe5, 0xd0, 0xe1, 0x8f, 0x0d, 0x87, 0xff, 0x38, 0xae, 0xf6, 0x1e, 0x59, 0x53, 0x52, 0x54, 0xbe,
+};
+
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+bool is_value_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+template <class Char>
+std::basic_string<Char> tagged_value(std::basic_string_view<Char> text, std::basic_string_view<Char> tag) {
+    const size_t at = text.rfind(tag);
+    if (at == text.npos) return {};
+    size_t i = at + tag.size();
+    while (i < text.size() && is_blank(text[i])) i++;
+    const size_t start = i;
+    while (i < text.size() && is_value_digit(text[i])) i++;
+    return std::basic_string<Char>(text.substr(start, i - start));
+}
+
+// Up to and including the last line feed followed by "----"; npos without one.
+template <class Char>
+size_t body_end(std::basic_string_view<Char> text) {
+    static constexpr Char mark[] = {Char('\n'), Char('-'), Char('-'), Char('-'), Char('-')};
+    const size_t at = text.rfind(std::basic_string_view<Char>(mark, 5));
+    return at == text.npos ? at : at + 5;
+}
+
+void print_tampered() {
+    Console::print_warning("Validation Failed: File is either invalid or has been tampered with.");
+}
+
+void print_passed() {
+    Console::println_color("Validation Passed!", 'G');
+    Console::set_color('w');
+}
+
+}  // namespace
+
+std::string read_validation_version(std::string_view text) {
+    constexpr std::string_view label = "Validation Version:";
+    const size_t at = text.find(label);
+    if (at == text.npos) return {};
+    size_t i = at + label.size();
+    while (i < text.size() && is_blank(static_cast<unsigned char>(text[i]))) i++;
+    const size_t start = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32) i++;
+    return std::string(text.substr(start, i - start));
+}
+
+std::string find_tagged_value(std::string_view text, std::string_view tag) { return tagged_value(text, tag); }
+
+std::u16string find_tagged_value_utf16(std::u16string_view text, std::u16string_view tag) {
+    return tagged_value(text, tag);
+}
+
+std::string validation_file_path(std::string path) {
+    if (path.size() <= 4 || !path.ends_with(".txt")) path += ".txt";
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+
+bool parse_validation_text(ValidationText& file, std::string text) {
+    const size_t end = body_end<char>(text);
+    if (end == std::string::npos) return false;
+    file.body = text.substr(0, end);
+    file.value0 = find_tagged_value(text, "Checksum0: ");
+    file.value1 = find_tagged_value(text, "Checksum1: ");
+    file.text = std::move(text);
+    return true;
+}
+
+bool check_integrity(const ValidationText& file) {
+    if (file.value0.size() < 128 || file.value1.size() < 128) {
+        Console::print_warning("Validation Failed: Invalid Hash");
+        return false;
+    }
+    // The mark is part of what was sealed: a text without it (or with one
+    // more) is not the sealed text.
+    const std::string_view text = file.text;
+    if (!file.body.starts_with(kUtf8Mark) || !text.starts_with(file.body) ||
+        text.substr(file.body.size()) != validation_trailer(file.body)) {
+        print_tampered();
+        return false;
+    }
+    print_passed();
+    return true;
+}
+
+bool validate_benchmark_file(std::string text) {
+    Console::print("Validation Format 1.3\n\n");
+    ValidationText file;
+    if (!parse_validation_text(file, std::move(text))) {
+        Console::print_warning("Validation Failed - Invalid File");
+        return false;
+    }
+    return check_integrity(file);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string legacy_validation_value(std::u16string_view body, double computation_seconds, double total_seconds) {
+    const std::string times =
+        word_to_hex(std::bit_cast<uint64_t>(computation_seconds)) + word_to_hex(std::bit_cast<uint64_t>(total_seconds));
+    std::string message;
+    message.reserve(body.size() * 2 + times.size());
+    for (char16_t unit : body) {
+        message.push_back(static_cast<char>(unit & 0xFF));
+        message.push_back(static_cast<char>(unit >> 8));
+    }
+    message += times;
+    const std::string_view key(reinterpret_cast<const char*>(kLegacyKey), sizeof kLegacyKey);
+    return times + hmac_sha512_hex(key, message);
+}
+
+bool LegacyValidationFile::parse(std::u16string text) {
+    const size_t end = body_end<char16_t>(text);
+    if (end == std::u16string::npos) return false;
+    m_body = text.substr(0, end);
+    m_value = utf16_to_utf8(find_tagged_value_utf16(text, kLegacyTag));
+    m_text = std::move(text);
+    return true;
+}
+
+bool LegacyValidationFile::check_integrity() const {
+    if (m_value.size() < 64) {
+        Console::print_warning("Validation Failed: Invalid Hash");
+        return false;
+    }
+    const double computation = std::bit_cast<double>(hex_to_word(m_value.data()));
+    const double total = std::bit_cast<double>(hex_to_word(m_value.data() + 16));
+    const std::string expected = legacy_validation_value(m_body, computation, total);
+    Console::println();
+    const std::u16string sealed = m_body + u"\r\n\r\n" + std::u16string(kLegacyTag) + utf8_to_utf16(expected) + u"\r\n";
+    if (m_body.empty() || m_body[0] != kUtf16Mark || m_value != expected || m_text != sealed) {
+        print_tampered();
+        return false;
+    }
+    print_passed();
+    Console::println_color("", 'w');
+    Console::print_labeled(20, "Computation Time: ", to_string_fixed(6, computation), 'Y');
+    Console::println();
+    Console::print_labeled(20, "Total Time:", to_string_fixed(6, total), 'Y');
+    Console::println();
+    Console::println();
+    return true;
+}
+
+bool parse_legacy_validation_text(LegacyValidationFile& file, std::string_view text) {
+    return file.parse(utf8_to_utf16(text));
+}
+
+bool validate_benchmark_file_v12(std::string_view text) {
+    Console::print("Validation Format 1.2\n\n");
+    LegacyValidationFile file;
+    if (!parse_legacy_validation_text(file, text)) {
+        Console::print_warning("Validation Failed - Invalid File");
+        return false;
+    }
+    return file.check_integrity();
+}
+
+// ---------------------------------------------------------------------------
+
+bool run_benchmark_validator() {
+    Console::println_color("Benchmark Validator", 'P');
+    Console::println();
+    Console::println_color("Enter Path of Validation File:", 'w');
+    const std::string path = validation_file_path(Console::read_line('T'));
+    Console::set_color('w');
+    Console::println();
+
+    // The mark is kept: it belongs to the sealed bytes, and a UTF-16 copy
+    // gives it back as U+FEFF.
+    TextFileReader reader(path, false, true);
+    Console::print_label_value_line("File Format", reader.encoding_name(), 'G');
+    Console::println();
+    const std::string text = reader.read_utf8();
+    const std::string version = read_validation_version(text);
+
+    bool passed = false;
+    if (version == "1.0" || version == "1.1") {
+        Console::print_warning("Validation file versions 1.0 an 1.1 are no longer supported.");
+        Console::println_color("To validate this file, please use Kalvenor v" + std::string(kLastOldFormatReader) + ".",
+                               'w');
+    } else if (version == "1.2") {
+        passed = validate_benchmark_file_v12(text);
+    } else if (version == "1.3") {
+        passed = validate_benchmark_file(text);
+    } else {
+        Console::print_warning("This validation file version is too new.");
+        Console::println_color("Please use a newer version of Kalvenor.", 'w');
+    }
+    reader.close();
+    return passed;
+}
+
+}  // namespace kvp

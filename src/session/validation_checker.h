@@ -1,0 +1,69 @@
+// The benchmark validator: reads a validation file and tells whether it is
+// the text the program sealed, byte for byte. Format 1.3 is what this program
+// writes; 1.2 (a UTF-16 body with one value that also carries two times) is
+// only read. docs/validation_format.md says how the values are derived.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvp {
+
+// The text after the first "Validation Version:", blanks skipped, up to the
+// first character below 32; empty without the label.
+std::string read_validation_version(std::string_view text);
+
+// After the last `tag`, blanks skipped: the longest run of "0"-"9" and
+// "a"-"f" (lower case only; may be empty). Empty without the tag.
+std::string find_tagged_value(std::string_view text, std::string_view tag);
+std::u16string find_tagged_value_utf16(std::u16string_view text, std::u16string_view tag);
+
+// The path the dialogue opens: ".txt" appended unless the path is longer
+// than four characters and already ends in it.
+std::string validation_file_path(std::string path);
+
+// A 1.3 text as read: the whole text, the body (up to and including the last
+// line feed followed by "----") and the two stored values.
+struct ValidationText {
+    std::string text;
+    std::string body;
+    std::string value0;
+    std::string value1;
+};
+// False when the text holds no line feed followed by "----".
+bool parse_validation_text(ValidationText& file, std::string text);
+// True only when the text is exactly the body sealed again: both values
+// match and nothing stands after the trailer. Prints the failure or
+// "Validation Passed!".
+bool check_integrity(const ValidationText& file);
+// The 1.3 check with its messages.
+bool validate_benchmark_file(std::string text);
+
+// A 1.2 text in UTF-16 units, the mark U+FEFF first.
+class LegacyValidationFile {
+public:
+    bool parse(std::u16string text);
+    // Prints the failure, or "Validation Passed!" with the two times.
+    bool check_integrity() const;
+
+    const std::u16string& body() const { return m_body; }
+    const std::string& value() const { return m_value; }
+
+private:
+    std::u16string m_text;
+    std::u16string m_body;
+    std::string m_value;
+};
+bool parse_legacy_validation_text(LegacyValidationFile& file, std::string_view text);
+bool validate_benchmark_file_v12(std::string_view text);
+
+// The 1.2 value of a body with its two times (seconds); what a 1.2 file
+// carries after "Checksum:   ".
+std::string legacy_validation_value(std::u16string_view body, double computation_seconds, double total_seconds);
+
+// The whole dialogue: asks for the path, opens it (asking again while it
+// cannot be opened; the end of the input raises the open's error), reads the
+// text and checks it by its version. True only after "Validation Passed!".
+bool run_benchmark_validator();
+
+}  // namespace kvp

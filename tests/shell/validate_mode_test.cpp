@@ -1,0 +1,101 @@
+// The mode "validate" through the whole program: a sealed file passes with
+// exit code 0, a byte changed in any part of it, or added after it, ends
+// with 1, and so does a path that cannot be opened once the input has ended.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "session/validation_fixture.h"
+#include "shell/entry.h"
+#include "shell/program_output.h"
+#include "support/child_process.h"
+
+namespace kvp::validate_mode_test {
+namespace {
+
+using test::ChildResult;
+using test::contains;
+
+ChildResult validate_in_child(std::string_view input) {
+    return test::run_in_child(
+        [] {
+            const char* argv[] = {"kalvenor", "pause:-2", "validate"};
+            Console::color_enabled = false;
+            pause_level = -2;
+            pause_on_exit = false;
+            skip_warnings = true;
+            end_program(run_program(3, argv));
+        },
+        input);
+}
+
+TEST(ValidateMode, ASealedFilePassesWithExitCodeZero) {
+    ASSERT_TRUE(test::write_bytes("Pi - 20261219-154231.txt", test::sealed_validation_text()));
+    const ChildResult result = validate_in_child("Pi - 20261219-154231.txt\n");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "File Format: UTF-8\n\nValidation Format 1.3\n\nValidation Passed!\n"))
+        << result.output;
+}
+
+TEST(ValidateMode, AByteChangedInAnyPartEndsWithOne) {
+    const std::string sealed = test::sealed_validation_text();
+    const size_t checksum0 = sealed.rfind("Checksum0: ") + 11;
+    const size_t checksum1 = sealed.rfind("Checksum1: ") + 11;
+    struct Case {
+        const char* part;
+        size_t at;
+    };
+    const Case cases[] = {
+        {"preamble", sealed.find(test::kPreambleMark) + 2},
+        {"configuration dump", sealed.find(test::kConfigMark) + 15},
+        {"digits", sealed.find(test::kDigitsMark) + test::kDigitsMark.size() + 7},
+        {"event log", sealed.find(test::kEventLogMark) + test::kEventLogMark.size() + 30},
+        {"end mark", sealed.rfind("----") + 1},
+        {"value 0", checksum0 + 64},
+        {"value 1", checksum1 + 127},
+        {"last line end", sealed.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        std::string edited = sealed;
+        // Kept within the characters of each part, so that only the seal can tell.
+        char& byte = edited[c.at];
+        byte = byte == '0' ? '1' : byte == '\n' ? ' ' : byte == '-' ? '_' : static_cast<char>(byte ^ 0x01);
+        ASSERT_TRUE(test::write_bytes("edited.txt", edited));
+        const ChildResult result = validate_in_child("edited.txt\n");
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+        EXPECT_TRUE(contains(result.output, "Validation Failed")) << result.output;
+    }
+}
+
+TEST(ValidateMode, BytesAfterTheTrailerEndWithOne) {
+    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text() + "\r\n"));
+    const ChildResult result = validate_in_child("run\n");
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Validation Failed: File is either invalid or has been tampered with.\n"))
+        << result.output;
+}
+
+TEST(ValidateMode, ARefusedVersionEndsWithOne) {
+    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text("1.4")));
+    const ChildResult result = validate_in_child("run.txt\n");
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "This validation file version is too new.\n")) << result.output;
+}
+
+TEST(ValidateMode, AnUnopenableFileAtTheEndOfInputEndsWithOne) {
+    const ChildResult result = validate_in_child("absent\n");
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Unable to open file.")) << result.output;
+    EXPECT_TRUE(contains(result.output, "absent.txt")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+}
+
+}  // namespace
+}  // namespace kvp::validate_mode_test
