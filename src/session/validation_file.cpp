@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kCrlf = "\r\n";
 
-void line(std::string& text, const char* label, const std::string& value) {
+void labeled_line(std::string& text, const char* label, const std::string& value) {
     text += label;
     text += value;
     text += kCrlf;
@@ -42,31 +42,31 @@ void write_preamble(std::string& text, const ValidationInput& input) {
     text += "Tuning:                ";
     text += module_code_name;
     text += "\r\n\r\n";
-    line(text, "User:                  ", read_username(input.program_folder));
+    labeled_line(text, "User:                  ", read_username(input.program_folder));
     text += kCrlf;
 }
 
 void write_validation_header(std::string& text, const ValidationInput& input) {
-    line(text, "Constant:              ", input.constant);
-    line(text, "Algorithm:             ", input.algorithm);
-    line(text, "Decimal Digits:        ", to_string_bytes(input.requested->decimal_digits, 1));
+    labeled_line(text, "Constant:              ", input.constant);
+    labeled_line(text, "Algorithm:             ", input.algorithm);
+    labeled_line(text, "Decimal Digits:        ", to_string_bytes(input.requested->decimal_digits, 1));
     const uint64_t hex = input.requested->hex_digits;
-    line(text, "Hexadecimal Digits:    ", hex == 0 ? std::string("Disabled") : to_string_bytes(hex, 1));
+    labeled_line(text, "Hexadecimal Digits:    ", hex == 0 ? std::string("Disabled") : to_string_bytes(hex, 1));
 }
 
 void write_run_settings(std::string& text, const ValidationInput& input) {
-    line(text, "Computation Mode:      ", input.mode != 0 ? "Swap Mode" : "Ram Only");
-    line(text, "Threading Mode:        ",
+    labeled_line(text, "Computation Mode:      ", input.mode != 0 ? "Swap Mode" : "Ram Only");
+    labeled_line(text, "Threading Mode:        ",
          input.framework != nullptr ? input.framework->description(input.task_decomposition) : std::string());
-    line(text, "Working Memory:        ", size_text(input.working_bytes));
-    line(text, "Total Memory:          ", size_text(input.total_bytes));
+    labeled_line(text, "Working Memory:        ", size_text(input.working_bytes));
+    labeled_line(text, "Total Memory:          ", size_text(input.total_bytes));
     if (input.mode > 0) {
         text += kCrlf;
-        line(text, "Logical Largest Checkpoint:    ", size_text(input.largest_checkpoint));
+        labeled_line(text, "Logical Largest Checkpoint:    ", size_text(input.largest_checkpoint));
         const FileAllocator* far = input.far_memory;
-        line(text, "Logical Peak Disk Usage:       ", size_text(far != nullptr ? far->bytes_peak() : 0));
-        line(text, "Logical Disk Bytes Read:       ", size_text(far != nullptr ? far->bytes_read() : 0));
-        line(text, "Logical Disk Bytes Written:    ", size_text(far != nullptr ? far->bytes_written() : 0));
+        labeled_line(text, "Logical Peak Disk Usage:       ", size_text(far != nullptr ? far->bytes_peak() : 0));
+        labeled_line(text, "Logical Disk Bytes Read:       ", size_text(far != nullptr ? far->bytes_read() : 0));
+        labeled_line(text, "Logical Disk Bytes Written:    ", size_text(far != nullptr ? far->bytes_written() : 0));
     }
     text += kCrlf;
 }
@@ -99,19 +99,19 @@ void write_sha256_line(std::string& text, const DigitOutputResults& digits) {
 }
 
 void write_counts(std::string& text, const DigitOutputResults& digits) {
-    if (digits.dec) line(text, "Dec Counts: ", digits.dec->stats.counts.to_string());
-    if (digits.hex) line(text, "Hex Counts: ", digits.hex->stats.counts.to_string());
+    if (digits.dec) labeled_line(text, "Dec Counts: ", digits.dec->stats.counts.to_string());
+    if (digits.hex) labeled_line(text, "Hex Counts: ", digits.hex->stats.counts.to_string());
     text += kCrlf;
 }
 
 void write_hash_lines(std::string& text, const DigitOutputResults& digits) {
     // Fully reduced: 2^61-1 and values just below 2^62 fold to their residue.
     if (digits.dec) {
-        line(text, "Dec Hash: Floor(|x| * 10^dec) mod (2^61 - 1) = ",
+        labeled_line(text, "Dec Hash: Floor(|x| * 10^dec) mod (2^61 - 1) = ",
              std::to_string(digits.dec->stats.reduced_hash()));
     }
     if (digits.hex) {
-        line(text, "Hex Hash: Floor(|x| * 16^hex) mod (2^61 - 1) = ",
+        labeled_line(text, "Hex Hash: Floor(|x| * 16^hex) mod (2^61 - 1) = ",
              std::to_string(digits.hex->stats.reduced_hash()));
     }
     text += kCrlf;
@@ -124,24 +124,24 @@ std::string spot_check_text(int64_t spot_check) {
 }
 
 void write_sanity_checks(std::string& text, const ValidationInput& input) {
-    line(text, "Spot Check:                 ", spot_check_text(input.spot_check));
+    labeled_line(text, "Spot Check:                 ", spot_check_text(input.spot_check));
     std::string timer = "Disabled due to checkpoint restart";
     if (input.contiguous) {
         timer = input.marks != nullptr
                     ? timer_check_text(timer_sanity_check(*input.marks, *input.result, *input.system))
                     : timer_check_text(kTimerUnableToValidate);
     }
-    line(text, "Timer Sanity Check:         ", timer);
-    line(text, "Frequency Sanity Check:     ", "Disabled in this version of Kalvenor");
-    line(text, "Reference Clock:            ", input.clocks.clock_source);
-    line(text, "Reference Clock 0:          ", "0");
-    line(text, "Reference Clock 1:          ", to_string_bytes(input.clocks.tsc_reads_per_second, 1));
-    line(text, "Reference Clock 2:          ", to_string_bytes(input.clocks.cpuid_per_second, 1));
-    line(text, "Is Debugger Present:        ", "Unknown");
-    line(text, "Is Contiguous:              ", input.contiguous ? "Yes" : "No");
+    labeled_line(text, "Timer Sanity Check:         ", timer);
+    labeled_line(text, "Frequency Sanity Check:     ", "Disabled in this version of Kalvenor");
+    labeled_line(text, "Reference Clock:            ", input.clocks.clock_source);
+    labeled_line(text, "Reference Clock 0:          ", "0");
+    labeled_line(text, "Reference Clock 1:          ", to_string_bytes(input.clocks.tsc_reads_per_second, 1));
+    labeled_line(text, "Reference Clock 2:          ", to_string_bytes(input.clocks.cpuid_per_second, 1));
+    labeled_line(text, "Is Debugger Present:        ", "Unknown");
+    labeled_line(text, "Is Contiguous:              ", input.contiguous ? "Yes" : "No");
     // Nothing counts recovered memory errors.
-    line(text, "ECC Recovered Errors:       ", "0");
-    line(text, "Colors:                     ", Console::color_enabled ? "Yes" : "No");
+    labeled_line(text, "ECC Recovered Errors:       ", "0");
+    labeled_line(text, "Colors:                     ", Console::color_enabled ? "Yes" : "No");
     text += kCrlf;
 }
 
