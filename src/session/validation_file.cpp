@@ -220,7 +220,10 @@ std::string validation_time_stamp() {
 }
 
 std::string save_validation_file(const ValidationFile& file, const std::string& folder) {
-    const std::string path = join_path(folder, file.name() + " - " + validation_time_stamp() + ".txt");
+    const std::string stem = join_path(folder, file.name() + " - " + validation_time_stamp());
+    std::string path = stem + ".txt";
+    // Two runs in one second must not cost the first its file.
+    for (int n = 2; file_exists(path) && n < 1000; ++n) path = stem + " (" + std::to_string(n) + ").txt";
     {
         // Staged: a run that fails halfway leaves neither a torn file nor an
         // earlier one damaged.

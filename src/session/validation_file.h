@@ -80,7 +80,7 @@ std::string last_digits_text(const LastDigits& last);
 std::string validation_time_stamp();
 
 // Writes name + " - " + stamp + ".txt" in `folder` (empty: the working
-// folder) under a staged name that takes the final one only once the whole
+// folder; a name already taken gets " (2)", " (3)", ... before ".txt") under a staged name that takes the final one only once the whole
 // text is on disk; then prints "Validation File: " and the path. A file that
 // cannot be written raises its file error, leaves nothing behind and prints
 // no such line. Returns the path.

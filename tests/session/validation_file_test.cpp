@@ -396,8 +396,21 @@ TEST_F(SaveTest, FailuresLeaveNoFileAndNoLine) {
     }
 }
 
-// An earlier file of the same name is replaced whole, never truncated and
-// left torn.
+// A second run in the same second keeps the first one's file.
+TEST_F(SaveTest, ATakenNameGetsANumber) {
+    FinishedRun run;
+    const ValidationFile file(run.input);
+    std::ofstream("Pi - 20260305-070809.txt") << "earlier";
+    std::ofstream("Pi - 20260305-070809 (2).txt") << "second";
+    test::ConsoleCapture console("", false);
+    EXPECT_EQ(save_validation_file(file, ""), "Pi - 20260305-070809 (3).txt");
+    EXPECT_EQ(console.output(), "Validation File: Pi - 20260305-070809 (3).txt\n");
+    EXPECT_EQ(read_all("Pi - 20260305-070809.txt"), "earlier");
+    EXPECT_EQ(read_all("Pi - 20260305-070809 (2).txt"), "second");
+    EXPECT_EQ(read_all("Pi - 20260305-070809 (3).txt"), file.text());
+}
+
+// An earlier file of the same name is never truncated or left torn.
 TEST_F(SaveTest, FailureKeepsAnEarlierFileOfTheName) {
     FinishedRun run;
     const ValidationFile file(run.input);
