@@ -1,5 +1,6 @@
 #include "session/validation_file.h"
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
