@@ -27,6 +27,7 @@
 #include "session/computation_report.h"
 #include "session/driver_steps.h"
 #include "session/normal_float_session.h"
+#include "session/validation_file.h"
 
 namespace kvp {
 
@@ -119,6 +120,16 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
     working.reset();
+
+    ValidationInput validation;
+    validation.mode = 0;
+    validation.task_decomposition = parallelism().tasks;
+    validation.working_bytes = working_memory;
+    validation.total_bytes = working_memory + table_memory;
+    validation.framework = &framework;
+    validation.contiguous = true;
+    // A failed spot check still leaves its validation file.
+    write_run_validation(*this, validation, spot_check);
     raise_spot_check_failure(spot_check);
 }
 

@@ -17,6 +17,10 @@
 #include "platform/system/status_nodes.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
+#include "session/validation_file.h"
+#include "config/object.h"
+#include "constants/descriptors/constant_descriptor.h"
+#include "platform/topology/core_topology.h"
 
 namespace kvp {
 
@@ -132,6 +136,32 @@ int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader,
                                                      session.name_short, session.executable_folder);
     sink.println("");
     return spot_check;
+}
+
+void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check) {
+    SystemInfo system;
+    system.detect();
+    print_topology(system);
+    Console::println();
+
+    const std::string config_dump = session.to_config()->to_text(0);
+    input.config_dump = config_dump;
+    input.name = session.name_short;
+    input.constant = session.name_long;
+    if (session.settings().constant_id == constant_custom) input.constant = "Custom - " + session.name_long;
+    input.algorithm = session.algorithm_long_name();
+    input.requested = &session.settings().size;
+    input.result = &session.result;
+    input.system = &system;
+    input.stopwatch = &session.times.stopwatch;
+    input.marks = &session.times.marks;
+    input.event_log = &session.event_log.text();
+    input.spot_check = spot_check;
+    input.program_folder = session.executable_folder;
+    input.clocks = measure_reference_clocks();
+
+    const ValidationFile file(input);
+    save_validation_file(file, session.settings().output->path);
 }
 
 void raise_spot_check_failure(int64_t spot_check) {

@@ -1,7 +1,8 @@
 // The steps the in-memory and the swap-mode computation drivers share: the
 // run's console sink, the mode lines, the working memory and the twiddle
 // tables with their report lines, the allocation errors in the event log,
-// the end of the computation with its summary, and the spot check.
+// the end of the computation with its summary, the spot check and the
+// validation file.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class NormalFloatSession;
 class ParallelFramework;
 class TransformTableSet;
 struct PlacementReport;
+struct ValidationInput;
 
 // The memory a workspace of N bytes is allocated with: it then starts on a
 // 64-byte boundary inside a page-aligned region with room to spare.
@@ -85,6 +87,12 @@ void finish_computation(NormalFloatSession& session);
 // on the sink: > 0 passed, 0 no reference, < 0 minus the first wrong
 // position.
 int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader, ConsoleStatus& sink);
+
+// The machine's summary on the console, then the validation file of the
+// run saved beside its digits. `input` brings what only the driver knows
+// (mode, framework and tasks, memory, far-memory figures, contiguity); the
+// rest comes from the session. The file is complete before this returns.
+void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check);
 
 // AlgorithmFailedException "Spot check failed at: <position>" for a
 // negative result.

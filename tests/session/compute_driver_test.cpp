@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -386,6 +387,18 @@ TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecuta
         EXPECT_EQ(outcome.type, c.type) << outcome.message;
         EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
         if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
+        // The validation file is whole before the failure is raised.
+        const std::string announced = "Validation File: ";
+        const size_t at = outcome.console.find(announced);
+        ASSERT_NE(at, std::string::npos) << outcome.console;
+        const size_t begin = at + announced.size();
+        const std::string path = outcome.console.substr(begin, outcome.console.find('\n', begin) - begin);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(contains(text, std::string("Spot Check:                 ") + c.line + "\r\n")) << text;
+        EXPECT_TRUE(contains(text, "End Computation\r\n\r\n----\r\n\r\nChecksum0: ")) << text;
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+        std::remove(path.c_str());
     }
 }
 

@@ -10,7 +10,7 @@
 #include "platform/system/stopwatch.h"
 
 namespace kvp {
-namespace {
+namespace seed_digests_test {
 
 TEST(HexWords, EdgeWords) {
     EXPECT_EQ(word_to_hex(0), std::string(16, '0'));
@@ -137,5 +137,5 @@ TEST(RandomWord, BytesComeFromEightDraws) {
     EXPECT_EQ(random_u64_from_bytes(), expected);
 }
 
-}  // namespace
+}  // namespace seed_digests_test
 }  // namespace kvp

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace kvp {
-namespace {
+namespace validation_seal_test {
 
 struct HmacCase {
     std::string key;
@@ -115,5 +115,5 @@ TEST(ValidationSeal, SealedTextIsBodyThenTrailer) {
     EXPECT_EQ(seal_validation_body(kBody), kBody + trailer);
 }
 
-}  // namespace
+}  // namespace validation_seal_test
 }  // namespace kvp
