@@ -138,6 +138,35 @@ TEST(BenchValidation, OneMillionDigitsOfPi) {
 
     EXPECT_EQ(value_of(text, "Dec Hash: Floor(|x| * 10^dec) mod (2^61 - 1) = "),
               std::to_string(test::oracle_hash(pi.substr(0, 1048578), 10)));
+
+    // The program's own validator takes the file as written, and a changed
+    // digit of it no more.
+    const std::string path = "bench-validation/" + name;
+    auto validate = [&path] {
+        return test::run_in_child(
+            [] {
+                const char* argv[] = {"kalvenor", "pause:-2", "validate"};
+                Console::color_enabled = false;
+                pause_level = -2;
+                pause_on_exit = false;
+                skip_warnings = true;
+                end_program(run_program(3, argv));
+            },
+            path + "\n");
+    };
+    const test::ChildResult passed = validate();
+    EXPECT_EQ(passed.exit_code, 0) << passed.output;
+    EXPECT_TRUE(contains(passed.output, "Validation Passed!")) << passed.output;
+    std::string changed = text;
+    const size_t digit = changed.find("Last Decimal Digits:\r\n") + 22;
+    changed[digit] = changed[digit] == '0' ? '1' : '0';
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << changed;
+    }
+    const test::ChildResult failed = validate();
+    EXPECT_EQ(failed.exit_code, 1) << failed.output;
+    EXPECT_FALSE(contains(failed.output, "Validation Passed!")) << failed.output;
 }
 
 }  // namespace
