@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/files/sha.h"
 #include "session/seed_digests.h"
@@ -36,39 +37,55 @@ void digest_bytes(const Sha512& sha, unsigned char (&out)[64]) {
     }
 }
 
+// HMAC-SHA-512 fed piece by piece, so that a message need not be joined in
+// memory and two values over the same body can be hashed side by side.
+class HmacSha512 {
+public:
+    explicit HmacSha512(std::string_view key) {
+        if (key.size() > kSha512Block) {
+            Sha512 hashed;
+            hashed.update(key.data(), key.size());
+            hashed.finish();
+            unsigned char digest[64];
+            digest_bytes(hashed, digest);
+            std::memcpy(m_key, digest, sizeof(digest));
+        } else {
+            std::memcpy(m_key, key.data(), key.size());
+        }
+        unsigned char pad[kSha512Block];
+        for (size_t i = 0; i < kSha512Block; ++i) pad[i] = m_key[i] ^ 0x36;
+        m_inner.update(pad, sizeof(pad));
+    }
+    void update(std::string_view bytes) { m_inner.update(bytes.data(), bytes.size()); }
+    std::string finish_hex() {
+        m_inner.finish();
+        unsigned char inner_digest[64];
+        digest_bytes(m_inner, inner_digest);
+        unsigned char pad[kSha512Block];
+        for (size_t i = 0; i < kSha512Block; ++i) pad[i] = m_key[i] ^ 0x5c;
+        Sha512 outer;
+        outer.update(pad, sizeof(pad));
+        outer.update(inner_digest, sizeof(inner_digest));
+        outer.finish();
+        std::string text(128, '0');
+        words_to_hex(text.data(), outer.state, 8);
+        return text;
+    }
+
+private:
+    unsigned char m_key[kSha512Block] = {};
+    Sha512 m_inner;
+};
+
+// Below this a second thread costs more than the pass it saves.
+constexpr size_t kSideBySideBytes = size_t(1) << 16;
+
 }  // namespace
 
 std::string hmac_sha512_hex(std::string_view key, std::string_view message) {
-    unsigned char block[kSha512Block] = {};
-    if (key.size() > kSha512Block) {
-        Sha512 hashed;
-        hashed.update(key.data(), key.size());
-        hashed.finish();
-        unsigned char digest[64];
-        digest_bytes(hashed, digest);
-        std::memcpy(block, digest, sizeof(digest));
-    } else {
-        std::memcpy(block, key.data(), key.size());
-    }
-
-    unsigned char pad[kSha512Block];
-    for (size_t i = 0; i < kSha512Block; ++i) pad[i] = block[i] ^ 0x36;
-    Sha512 inner;
-    inner.update(pad, sizeof(pad));
-    inner.update(message.data(), message.size());
-    inner.finish();
-    unsigned char inner_digest[64];
-    digest_bytes(inner, inner_digest);
-
-    for (size_t i = 0; i < kSha512Block; ++i) pad[i] = block[i] ^ 0x5c;
-    Sha512 outer;
-    outer.update(pad, sizeof(pad));
-    outer.update(inner_digest, sizeof(inner_digest));
-    outer.finish();
-
-    std::string text(128, '0');
-    words_to_hex(text.data(), outer.state, 8);
-    return text;
+    HmacSha512 hmac(key);
+    hmac.update(message);
+    return hmac.finish_hex();
 }
 
 std::string validation_value0(std::string_view body) { return hmac_sha512_hex(key_view(kSealKey0), body); }
@@ -81,19 +98,31 @@ std::string checksum0_line(std::string_view value0) {
 }
 
 std::string validation_value1(std::string_view body, std::string_view checksum0) {
-    std::string message;
-    message.reserve(body.size() + checksum0.size());
-    message += body;
-    message += checksum0;
-    return hmac_sha512_hex(key_view(kSealKey1), message);
+    HmacSha512 hmac(key_view(kSealKey1));
+    hmac.update(body);
+    hmac.update(checksum0);
+    return hmac.finish_hex();
 }
 
 std::string validation_trailer(std::string_view body) {
-    const std::string line0 = checksum0_line(validation_value0(body));
+    // Both values hash the whole body; value 1 then takes the "Checksum0: "
+    // line, so its body pass runs beside value 0's.
+    HmacSha512 first(key_view(kSealKey0));
+    HmacSha512 second(key_view(kSealKey1));
+    if (body.size() >= kSideBySideBytes) {
+        std::thread side([&] { first.update(body); });
+        second.update(body);
+        side.join();
+    } else {
+        first.update(body);
+        second.update(body);
+    }
+    const std::string line0 = checksum0_line(first.finish_hex());
+    second.update(line0);
     std::string trailer = "\r\n\r\n";
     trailer += line0;
     trailer += "Checksum1: ";
-    trailer += validation_value1(body, line0);
+    trailer += second.finish_hex();
     trailer += "\r\n";
     return trailer;
 }

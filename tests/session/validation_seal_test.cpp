@@ -107,6 +107,19 @@ TEST(ValidationSeal, ValueOneBindsTheChecksumZeroLine) {
     EXPECT_EQ(checksum0_line(v0), "Checksum0: " + v0 + "\r\n");
 }
 
+// Long bodies hash their two values side by side; the trailer is the same as
+// the two values computed one after the other, on both sides of that size.
+TEST(ValidationSeal, TheTrailerOfAnyBodyIsItsTwoValues) {
+    for (const size_t size : {size_t(4), size_t(65535), size_t(65536), size_t(1) << 20}) {
+        SCOPED_TRACE(size);
+        std::string body(size, 'x');
+        for (size_t i = 0; i < size; i++) body[i] = static_cast<char>('a' + (i * 7919) % 26);
+        const std::string line0 = checksum0_line(validation_value0(body));
+        EXPECT_EQ(validation_trailer(body),
+                  "\r\n\r\n" + line0 + "Checksum1: " + validation_value1(body, line0) + "\r\n");
+    }
+}
+
 TEST(ValidationSeal, SealedTextIsBodyThenTrailer) {
     const std::string v0 = validation_value0(kBody);
     const std::string v1 = validation_value1(kBody, checksum0_line(v0));
