@@ -1,7 +1,7 @@
 // A validation file with a large event log built, sealed, written, read back
 // and checked, against the system's sha512sum over the same file (timed as a
 // whole command, start-up included). Sealing and checking take two keyed
-// SHA-512 passes each, so the floor of the ratio is about four passes over one.
+// SHA-512 passes each, run side by side on two threads for a large body.
 //
 //   bench_validation_seal [log size] [rounds]   (defaults 1M and 7)
 #include <stdlib.h>
