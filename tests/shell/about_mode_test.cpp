@@ -16,6 +16,7 @@
 #include "menus/screens/hardware_features.h"
 #include "session/validation_fixture.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -25,19 +26,7 @@ namespace {
 
 using test::ChildResult;
 using test::contains;
-
-ChildResult program_in_child(std::vector<const char*> argv, std::string_view input = {}) {
-    argv.insert(argv.begin(), "kalvenor");
-    return test::run_in_child(
-        [&] {
-            Console::color_enabled = false;
-            pause_level = -2;
-            pause_on_exit = false;
-            skip_warnings = true;
-            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
-}
+using test::program_in_child;
 
 const char* const banner_line = "Distribute Freely - Please report any bugs.";
 const char* const pause_prompt = "Press ENTER to continue . . .";

@@ -18,6 +18,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "stress/bbp/bbp_run_output.h"
 #include "stress/bbp/bbp_summer.h"
@@ -29,21 +30,7 @@ namespace {
 
 using test::ChildResult;
 using test::contains;
-
-ChildResult program_in_child(std::vector<const char*> argv, std::string_view input, bool colours = false,
-                             const std::function<void()>& setup = {}) {
-    argv.insert(argv.begin(), "kalvenor");
-    return test::run_in_child(
-        [&] {
-            if (setup) setup();
-            Console::color_enabled = colours;
-            pause_level = -2;
-            pause_on_exit = false;
-            skip_warnings = true;
-            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
-}
+using test::program_in_child;
 
 const char* const title = "Kalvenor BBP Pi Digit Extractor v";
 const char* const defaults_line = "  2     Hexadecimal Offset:     1,000,000,000\n";
@@ -84,7 +71,7 @@ struct WholeRun {
 
 WholeRun run_mode_bbp(const std::string& input, const std::function<void()>& setup = {}) {
     WholeRun run;
-    run.result = program_in_child({"pause:-2", "bbp"}, input, true, setup);
+    run.result = program_in_child({"pause:-2", "bbp"}, input, setup, true);
     run.green = test::bbp_digits_in(run.result.output, 'g');
     run.red = test::bbp_digits_in(run.result.output, 'r');
     return run;
@@ -123,10 +110,9 @@ std::string hex_digits_of_custom_pi(uint64_t offset) {
     const std::string folder = "custom-pi-" + std::to_string(offset);
     std::filesystem::create_directories(folder);
     const std::string hex = "-hex:" + std::to_string(offset + 100);
-    const ChildResult result = program_in_child({"pause:-2", "priority:0", "custom", "pi", hex.c_str()}, "", false,
-                                                [&] {
-                                                    if (chdir(folder.c_str()) != 0) _exit(3);
-                                                });
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "custom", "pi", hex.c_str()}, "", [&] {
+        if (chdir(folder.c_str()) != 0) _exit(3);
+    });
     EXPECT_EQ(result.exit_code, 0) << result.output;
     std::ifstream in(folder + "/Pi - Hex - Chudnovsky.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,6 +19,7 @@
 #include "platform/files/sha.h"
 #include "session/validation_seal.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
 #include "support/digit_oracle.h"
@@ -142,18 +143,7 @@ TEST(BenchValidation, OneMillionDigitsOfPi) {
     // The program's own validator takes the file as written, and a changed
     // digit of it no more.
     const std::string path = "bench-validation/" + name;
-    auto validate = [&path] {
-        return test::run_in_child(
-            [] {
-                const char* argv[] = {"kalvenor", "pause:-2", "validate"};
-                Console::color_enabled = false;
-                pause_level = -2;
-                pause_on_exit = false;
-                skip_warnings = true;
-                end_program(run_program(3, argv));
-            },
-            path + "\n");
-    };
+    auto validate = [&path] { return test::program_in_child({"pause:-2", "validate"}, path + "\n"); };
     const test::ChildResult passed = validate();
     EXPECT_EQ(passed.exit_code, 0) << passed.output;
     EXPECT_TRUE(contains(passed.output, "Validation Passed!")) << passed.output;

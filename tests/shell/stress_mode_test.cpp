@@ -22,6 +22,7 @@
 #include "core/options.h"
 #include "platform/topology/core_topology.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "stress/stress_runner.h"
 #include "support/child_process.h"
@@ -31,24 +32,10 @@ namespace {
 
 using test::ChildResult;
 using test::contains;
+using test::program_in_child;
 
 const char* const runner_missing = "The stress-test runner is not available yet.";
 const char* const finished = "Test Finished. Waiting for threads to terminate...";
-
-ChildResult program_in_child(std::vector<const char*> argv, std::string_view input = {},
-                             const std::function<void()>& setup = {}) {
-    argv.insert(argv.begin(), "kalvenor");
-    return test::run_in_child(
-        [&] {
-            if (setup) setup();
-            Console::color_enabled = false;
-            pause_level = -2;
-            pause_on_exit = false;
-            skip_warnings = true;
-            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
-}
 
 bool runner_absent(const ChildResult& result) { return contains(result.output, runner_missing); }
 

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "session/validation_fixture.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
 
@@ -22,16 +23,7 @@ using test::ChildResult;
 using test::contains;
 
 ChildResult validate_in_child(std::string_view input) {
-    return test::run_in_child(
-        [] {
-            const char* argv[] = {"kalvenor", "pause:-2", "validate"};
-            Console::color_enabled = false;
-            pause_level = -2;
-            pause_on_exit = false;
-            skip_warnings = true;
-            end_program(run_program(3, argv));
-        },
-        input);
+    return test::program_in_child({"pause:-2", "validate"}, input);
 }
 
 TEST(ValidateMode, ASealedFilePassesWithExitCodeZero) {
