@@ -142,9 +142,13 @@ void print_raw_io_option(uint64_t option, bool raw_io) {
 
 }  // namespace
 
-void DigitOutput::print_path_option(uint64_t option) const {
+void DigitOutput::print_path_row(uint64_t option) const {
     Console::print_right(4, static_cast<int64_t>(option), 'w');
     Console::print_labeled_line(20, "    Output Path:", path.empty() ? "<Default Path>" : path, 'T');
+}
+
+void DigitOutput::print_path_option(uint64_t option) const {
+    print_path_row(option);
     Console::println();
 }
 
@@ -178,15 +182,24 @@ void KqdDigitOutput::print_description() const {
     Console::set_color('w');
 }
 
-uint64_t KqdDigitOutput::print_settings(uint64_t first_option, uint64_t, uint64_t) const {
-    print_path_option(first_option);
+uint64_t KqdDigitOutput::print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const {
+    print_path_row(first_option);
     Console::print_right(4, static_cast<int64_t>(first_option + 1), 'w');
-    Console::print_labeled_line(
-        24, "    Digits per File:",
-        digits_per_file == 0 ? "Do not split. Write all digits to a single file." : to_string_commas(digits_per_file),
-        'T');
-    print_raw_io_option(first_option + 2, raw_io);
+    if (digits_per_file != 0) {
+        Console::print_padded(20, "    Split Output:", 'w');
+        Console::print("Split into ", 'T');
+        Console::print_uint_commas(digits_per_file, 'Y');
+        Console::print(" digits per file.", 'T');
+        Console::println();
+    } else {
+        Console::print_labeled_line(20, "    Split Output:", "Do not split. Write all digits to a single file.", 'T');
+    }
     Console::println();
+    Console::print_labeled_line(28, "        Total Output Size:", to_string_bytes(estimate_bytes(decimal_digits, hex_digits), 2),
+                                'Y');
+    Console::println();
+    print_raw_io_option(first_option + 2, raw_io);
+    Console::println_white();
     return first_option + 3;
 }
 

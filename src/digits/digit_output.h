@@ -61,8 +61,9 @@ protected:
     // `path`: a separator appended when missing, and the folder must be
     // writable (ParseException "Path is not writable.").
     const Object& read_path(const ConfigNode& node);
-    // Option `option` "Output Path:" with the folder or "<Default Path>",
-    // then an empty line.
+    // Option `option` "Output Path:" with the folder or "<Default Path>";
+    // the option form adds an empty line.
+    void print_path_row(uint64_t option) const;
     void print_path_option(uint64_t option) const;
 };
 

@@ -67,20 +67,35 @@ TEST(DigitOutputMenus, RowsOfNoOutputAndText) {
 
 TEST(DigitOutputMenus, RowsOfCompressedOutput) {
     test::ConsoleCapture console("", false);
-    EXPECT_EQ(KqdDigitOutput().print_settings(2, 1000000000, 0), 5u);
+    // 8 x floor(10^6 / 19) = 421,048 bytes.
+    EXPECT_EQ(KqdDigitOutput().estimate_bytes(1000000, 0), 421048u);
+    EXPECT_EQ(KqdDigitOutput().print_settings(2, 1000000, 0), 5u);
     EXPECT_EQ(console.take(),
               "   2    Output Path:    <Default Path>\n"
+              "   3    Split Output:   Do not split. Write all digits to a single file.\n"
               "\n"
-              "   3    Digits per File:    Do not split. Write all digits to a single file.\n"
+              "        Total Output Size:   411 KiB\n"
+              "\n"
               "   4    Raw I/O:            Enabled\n"
               "\n");
-    EXPECT_EQ(KqdDigitOutput("out/", 1000000000, false).print_settings(10, 0, 0), 13u);
+    EXPECT_EQ(KqdDigitOutput("out/", 1000000000, false).print_settings(10, 0, 2000), 13u);
     EXPECT_EQ(console.take(),
               "  10    Output Path:    out/\n"
+              "  11    Split Output:   Split into 1,000,000,000 digits per file.\n"
               "\n"
-              "  11    Digits per File:    1,000,000,000\n"
+              "        Total Output Size:  0.98 KiB\n"
+              "\n"
               "  12    Raw I/O:            Disabled\n"
               "\n");
+
+    console.set_colors(true);
+    EXPECT_EQ(KqdDigitOutput("", 5000000, true).print_settings(1, 0, 0), 4u);
+    EXPECT_EQ(console.take(), seq('w') + "   1" + seq('w') + "    Output Path:    " + seq('T') + "<Default Path>" +
+                                  seq('w') + "\n" + seq('w') + "   2" + seq('w') + "    Split Output:   " + seq('T') +
+                                  "Split into " + seq('Y') + "5,000,000" + seq('T') + " digits per file.\n\n" +
+                                  seq('w') + "        Total Output Size:  " + seq('Y') + " 0 bytes" + seq('w') +
+                                  "\n\n" + seq('w') + "   3" + seq('w') + "    Raw I/O:            " + seq('G') +
+                                  "Enabled" + seq('w') + "\n" + seq('w') + "\n");
 }
 
 }  // namespace
