@@ -119,24 +119,36 @@ void check_cut(const FloatString& s, const char* name) {
 
 void FloatString::round(int64_t q, char threshold, char top) {
     check_cut(*this, "FloatString::round()");
-    if (exponent >= q) return;
-    const uint64_t r = static_cast<uint64_t>(q - exponent);
-    exponent = q;
-    if (r >= count) {
+    const int64_t keep = static_cast<int64_t>(count) + exponent - q;
+    if (keep >= static_cast<int64_t>(count)) return;
+    if (keep < 0) {
         cursor[0] = '0';
         count = 1;
         return;
     }
-    const char first_removed = cursor[count - r];
-    count -= r;
-    if (first_removed < threshold) return;
-    uint64_t i = count;
-    while (i > 0 && cursor[i - 1] == top) cursor[--i] = '0';
-    if (i > 0) {
+    const uint64_t kept = static_cast<uint64_t>(keep);
+    const bool up = cursor[kept] >= threshold;
+    uint64_t i = kept;
+    while (up && i > 0 && cursor[i - 1] == top) i--;
+    // A carry past the first digit needs a place in front: refuse before
+    // anything changes.
+    const bool grows = up && i == 0;
+    if (grows && cursor <= base) refuse("FloatString::round()", "ptr <= base_ptr");
+    exponent = q;
+    count = kept;
+    if (!up) {
+        // Nothing kept and nothing carried: the value is 0, not an empty text.
+        if (count == 0) {
+            cursor[0] = '0';
+            count = 1;
+        }
+        return;
+    }
+    for (uint64_t j = i; j < kept; j++) cursor[j] = '0';
+    if (!grows) {
         cursor[i - 1]++;
         return;
     }
-    if (cursor <= base) refuse("FloatString::round()", "ptr <= base_ptr");
     *--cursor = '1';
     count++;
 }
@@ -162,11 +174,31 @@ void FloatString::strip_lzs() {
 }
 
 void FloatString::apply_sign() {
-    if (sign != 0) return;
-    if (cursor <= base) refuse("FloatString::apply_sign()", "ptr <= base_ptr");
-    *--cursor = '-';
-    count++;
-    sign = 1;
+    const char* name = "FloatString::apply_sign()";
+    if (sign_applied) refuse(name, "Sign has already been applied.");
+    if (sign == 0) {
+        if (cursor <= base) refuse(name, "ptr <= base_ptr");
+        *--cursor = '-';
+        count++;
+        sign = 1;
+    }
+    sign_applied = 1;
+}
+
+void FloatString::apply_exp(const char* exponent_text) {
+    if (exponent != 0) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof(digits), exponent).ptr;
+        const uint64_t text = std::strlen(exponent_text), k = static_cast<uint64_t>(end - digits);
+        // The terminating NUL always follows, so it counts as part of the suffix.
+        const uint64_t need = text + k + 1;
+        const uint64_t room = size - static_cast<uint64_t>(cursor - base) - count;
+        if (room < need) throw_buffer_too_small("FloatString::apply_exp()", room, need);
+        std::memcpy(cursor + count, exponent_text, text);
+        std::memcpy(cursor + count + text, digits, k);
+        count += text + k;
+    }
+    exponent_applied = 1;
 }
 
 void FloatString::terminate() {
@@ -184,17 +216,35 @@ void FloatString::set_scientific(const char* exponent_text, uint64_t n) {
     truncate(n);
     apply_dot(1);
     apply_sign();
-    if (exponent != 0) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof(digits), exponent).ptr;
-        const uint64_t text = std::strlen(exponent_text), k = static_cast<uint64_t>(end - digits);
-        const uint64_t need = static_cast<uint64_t>(cursor - base) + count + text + k + 1;
-        if (need > size) throw_buffer_too_small("FloatString::apply_exp()", size, need);
-        std::memcpy(cursor + count, exponent_text, text);
-        std::memcpy(cursor + count + text, digits, k);
-        count += text + k;
-        exponent_applied = 1;
+    apply_exp(exponent_text);
+    terminate();
+}
+
+void FloatString::finish_integer() {
+    if (formatted) refuse("FloatString::set_integer()", "Formatting has already been set.");
+    round(0, '5', '9');
+    strip_lzs();
+    apply_sign();
+    terminate();
+}
+
+void FloatString::finish_float(uint64_t n) {
+    if (formatted) refuse("FloatString::set_float()", "Formatting has already been set.");
+    truncate(n);
+    const int64_t before_dot = exponent + static_cast<int64_t>(count);
+    if (exponent > 0 || before_dot < 0) {
+        set_scientific(" *10^ ", n);
+        return;
     }
+    if (before_dot == 0) {
+        // The "0" and the point both go in front.
+        if (cursor - base < 2) refuse("FloatString::set_float()", "ptr <= base_ptr");
+        *--cursor = '0';
+        count++;
+    }
+    apply_dot(static_cast<uint64_t>(exponent + static_cast<int64_t>(count)));
+    strip_lzs();
+    apply_sign();
     terminate();
 }
 
@@ -353,12 +403,8 @@ char* FloatString::set_integer(const ComputeContext& context, char* buffer, cons
     const BigFloat<W> xf{x.words, x.length, 0, x.sign, x.buffer, x.capacity};
     FloatString s;
     to_string_dec<W>(s, context, buffer, xf, integer_precision(x.length), integer_digit_words<W>(x.length));
-    if (s.formatted) refuse("FloatString::set_integer()", "Formatting has already been set.");
     if (s.exponent > 0) return nullptr;
-    s.round(0, '5', '9');
-    s.strip_lzs();
-    s.apply_sign();
-    s.terminate();
+    s.finish_integer();
     return s.result();
 }
 
@@ -370,21 +416,7 @@ char* FloatString::set_float(const ComputeContext& context, char* buffer, const 
     }
     FloatString s;
     to_string_dec<W>(s, context, buffer, x, float_words<W>(n), float_digit_words<W>(n));
-    if (s.formatted) refuse("FloatString::set_float()", "Formatting has already been set.");
-    s.truncate(n);
-    const int64_t before_dot = s.exponent + static_cast<int64_t>(s.count);
-    if (s.exponent > 0 || before_dot < 0) {
-        s.set_scientific(" *10^ ", n);
-        return s.result();
-    }
-    if (before_dot == 0) {
-        *--s.cursor = '0';
-        s.count++;
-    }
-    s.apply_dot(static_cast<uint64_t>(s.exponent + static_cast<int64_t>(s.count)));
-    s.strip_lzs();
-    s.apply_sign();
-    s.terminate();
+    s.finish_float(n);
     return s.result();
 }
 

@@ -26,7 +26,7 @@ public:
     char* base = nullptr;    // the caller's buffer
     uint64_t size = 0;       // its bytes
     uint8_t dot_applied = 0;
-    uint8_t sign_applied = 0;  // tested, never set here
+    uint8_t sign_applied = 0;
     uint8_t exponent_applied = 0;
     uint8_t formatted = 0;
 
@@ -57,11 +57,20 @@ public:
     // when it is not 0; terminates the text.
     void set_scientific(const char* exponent_text, uint64_t n);
 
-    // The steps of set_integer and set_float.
+    // The steps of set_integer and set_float. A step out of order raises
+    // StringException and leaves the text as it was.
     void truncate(uint64_t n);
     void strip_lzs();
     void apply_sign();
+    // Appends the marker and the exponent unless it is 0; the room behind
+    // the text must also take the terminating NUL (BufferTooSmallException,
+    // nothing written).
+    void apply_exp(const char* exponent_text);
     void terminate();
+    // The text of set_integer (rounded at 10^0) and of set_float (cut to n
+    // significant digits, plain or scientific) from the raw digits.
+    void finish_integer();
+    void finish_float(uint64_t n);
     char* result() const;
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -336,6 +337,237 @@ TEST(FloatStringSteps, RoundingCarriesAndRefusals) {
     } catch (const StringException& e) {
         EXPECT_EQ(e.message, "Cannot apply dot after end of string.");
     }
+}
+
+// The text `digits` scaled by 10^exponent with `front` free bytes before it
+// and `back` after it in the buffer.
+struct StepText {
+    std::vector<char> buffer;
+    FloatString s;
+
+    StepText(const std::string& digits, int64_t exponent, bool positive = true, uint64_t front = 3,
+             uint64_t back = 16)
+        : buffer(front + digits.size() + back, '#') {
+        std::memcpy(buffer.data() + front, digits.data(), digits.size());
+        s.base = buffer.data();
+        s.size = buffer.size();
+        s.cursor = buffer.data() + front;
+        s.count = digits.size();
+        s.exponent = exponent;
+        s.sign = positive ? 1 : 0;
+    }
+    std::string text() const { return std::string(s.cursor, s.count); }
+    std::string bytes() const { return std::string(buffer.begin(), buffer.end()); }
+};
+
+// Runs `step` expecting the refusal (function, message), and the buffer
+// and the text's place unchanged.
+template <class Step>
+void expect_refused(StepText& t, Step step, const std::string& function, const std::string& message) {
+    const std::string before = t.bytes();
+    const char* cursor = t.s.cursor;
+    const uint64_t count = t.s.count;
+    const int64_t exponent = t.s.exponent;
+    try {
+        step(t.s);
+        ADD_FAILURE() << "not refused: " << message;
+    } catch (const StringException& e) {
+        EXPECT_EQ(e.function, function);
+        EXPECT_EQ(e.message, message);
+    }
+    EXPECT_EQ(t.bytes(), before);
+    EXPECT_EQ(t.s.cursor, cursor);
+    EXPECT_EQ(t.s.count, count);
+    EXPECT_EQ(t.s.exponent, exponent);
+}
+
+TEST(FloatStringSteps, RoundingTable) {
+    struct Case {
+        const char* digits;
+        int64_t exponent, to;
+        const char* text;
+        int64_t result_exponent;
+    };
+    const Case cases[] = {
+        {"1999", 0, 2, "20", 2},      // 19|99 rounds up, the carry stops at the 1
+        {"999", 0, 1, "100", 1},      // the carry runs past the first digit
+        {"1249", 0, 2, "12", 2},      // 4 is below the round-up digit
+        {"1250", 0, 2, "13", 2},      // 5 rounds up
+        {"314", -3, 0, "0", 0},       // nothing kept, below a half
+        {"714", -3, 0, "1", 0},       // nothing kept, a carry
+        {"314", -3, 1, "0", -3},      // past the text: 0, the exponent as it was
+        {"314", -3, 40, "0", -3},
+        {"314", -3, -3, "314", -3},   // already there
+        {"314", -3, -9, "314", -3},
+        {"10", 5, 6, "1", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.digits << " e" << c.exponent << " to " << c.to);
+        StepText t(c.digits, c.exponent);
+        t.s.round(c.to, '5', '9');
+        EXPECT_EQ(t.text(), c.text);
+        EXPECT_EQ(t.s.exponent, c.result_exponent);
+    }
+}
+
+TEST(FloatStringSteps, CarryWithoutRoomIsRefusedBeforeAnyChange) {
+    StepText t("999", 0, true, 0);
+    expect_refused(t, [](FloatString& s) { s.round(1, '5', '9'); }, "FloatString::round()", "ptr <= base_ptr");
+    // A carry that stops inside the text needs no room.
+    StepText u("1999", 0, true, 0);
+    u.s.round(2, '5', '9');
+    EXPECT_EQ(u.text(), "20");
+}
+
+TEST(FloatStringSteps, StripLeadingZerosTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"}, {"000", "0"}, {"0.5", "0.5"}, {"00.5", "0.5"}, {"007", "7"}, {"100", "100"},
+    };
+    for (const auto& [in, out] : cases) {
+        StepText t(in, 0);
+        t.s.strip_lzs();
+        EXPECT_EQ(t.text(), out) << in;
+    }
+}
+
+TEST(FloatStringSteps, SignOnceAndOnlyWithRoom) {
+    StepText none("5", 0, false, 0);
+    expect_refused(none, [](FloatString& s) { s.apply_sign(); }, "FloatString::apply_sign()", "ptr <= base_ptr");
+    EXPECT_EQ(none.s.sign_applied, 0);
+
+    StepText t("5", 0, false);
+    t.s.apply_sign();
+    EXPECT_EQ(t.text(), "-5");
+    expect_refused(t, [](FloatString& s) { s.apply_sign(); }, "FloatString::apply_sign()",
+                   "Sign has already been applied.");
+    expect_refused(t, [](FloatString& s) { s.round(1, '5', '9'); }, "FloatString::round()",
+                   "Cannot truncate after sign.");
+
+    // A positive number gets no character, but the step has run.
+    StepText p("5", 0, true, 0);
+    p.s.apply_sign();
+    EXPECT_EQ(p.text(), "5");
+    expect_refused(p, [](FloatString& s) { s.apply_sign(); }, "FloatString::apply_sign()",
+                   "Sign has already been applied.");
+}
+
+TEST(FloatStringSteps, StepsOutOfOrderAreRefused) {
+    using Step = void (*)(FloatString&);
+    struct Case {
+        Step before, step;
+        const char *function, *message;
+    };
+    const Step dot = [](FloatString& s) { s.apply_dot(1); };
+    const Step sign = [](FloatString& s) { s.apply_sign(); };
+    const Step exp = [](FloatString& s) { s.apply_exp(" *10^ "); };
+    const Step round = [](FloatString& s) { s.round(1, '5', '9'); };
+    const Step cut = [](FloatString& s) { s.truncate(1); };
+    const Step strip = [](FloatString& s) { s.strip_lzs(); };
+    const Case cases[] = {
+        {dot, round, "FloatString::round()", "Cannot truncate after dot."},
+        {exp, round, "FloatString::round()", "Cannot truncate after exp."},
+        {dot, cut, "FloatString::truncate()", "Cannot truncate after dot."},
+        {sign, cut, "FloatString::truncate()", "Cannot truncate after sign."},
+        {exp, cut, "FloatString::truncate()", "Cannot truncate after exp."},
+        {dot, dot, "FloatString::apply_dot()", "Dot has already been applied."},
+        {sign, dot, "FloatString::apply_dot()", "Cannot apply dot after sign."},
+        {exp, dot, "FloatString::apply_dot()", "Cannot apply dot after exp."},
+        {sign, strip, "FloatString::strip_lzs()", "Cannot strip zeros after applying sign."},
+        {exp, strip, "FloatString::strip_lzs()", "Cannot strip zeros after applying exp."},
+    };
+    // Exponent 0 and a nonzero one: exp applied is set either way.
+    for (const int64_t exponent : {int64_t(0), int64_t(-2)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.message << ", exponent " << exponent);
+            StepText t("0012", exponent, false);
+            c.before(t.s);
+            expect_refused(t, c.step, c.function, c.message);
+        }
+    }
+}
+
+TEST(FloatStringSteps, ExponentSuffix) {
+    StepText zero("314", 0);
+    const std::string before = zero.bytes();
+    zero.s.apply_exp(" *10^ ");
+    EXPECT_EQ(zero.bytes(), before);
+    EXPECT_EQ(zero.s.count, 3u);
+    EXPECT_EQ(zero.s.exponent_applied, 1);
+
+    StepText t("314", -12);
+    t.s.apply_exp(" *10^ ");
+    EXPECT_EQ(t.text(), "314 *10^ -12");
+
+    // " *10^ -12" and the NUL take 10 bytes: 9 behind the text are too few.
+    StepText small("314", -12, true, 3, 9);
+    const std::string untouched = small.bytes();
+    try {
+        small.s.apply_exp(" *10^ ");
+        ADD_FAILURE();
+    } catch (const BufferTooSmallException& e) {
+        EXPECT_EQ(e.function, "FloatString::apply_exp()");
+        EXPECT_EQ(e.buffer_size, 9u);
+        EXPECT_EQ(e.required_size, 10u);
+    }
+    EXPECT_EQ(small.bytes(), untouched);
+    EXPECT_EQ(small.s.count, 3u);
+    StepText exact("314", -12, true, 3, 10);
+    exact.s.set_scientific(" *10^ ", 10);
+    EXPECT_STREQ(exact.s.cursor, "3.14 *10^ -10");
+}
+
+TEST(FloatStringSteps, ScientificFormOnce) {
+    StepText t("000314", 5, false);
+    t.s.set_scientific(" *10^ ", 2);
+    EXPECT_STREQ(t.s.cursor, "-3.1 *10^ 7");
+    EXPECT_EQ(t.s.result(), t.s.cursor);
+    expect_refused(t, [](FloatString& s) { s.set_scientific(" *10^ ", 2); }, "FloatString::set_scientific()",
+                   "Formatting has already been set.");
+}
+
+// The finished texts of the digits 314 at several exponents.
+TEST(FloatStringSteps, FinishedTextTable) {
+    struct Case {
+        const char* digits;
+        int64_t exponent;
+        bool positive;
+        uint64_t n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"314", -3, true, 10, "0.314"},
+        {"314", -1, true, 10, "31.4"},
+        {"314", 0, true, 10, "314."},
+        {"314", -6, true, 10, "3.14 *10^ -4"},
+        {"314", 5, true, 10, "3.14 *10^ 7"},
+        {"314", -3, false, 10, "-0.314"},
+        {"314159", -5, true, 3, "3.14"},       // cut, not rounded
+        {"000314", -6, true, 2, "0.00031"},
+        {"0000", -2, true, 5, "0.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.digits << " e" << c.exponent << ", " << c.n << " digits");
+        StepText t(c.digits, c.exponent, c.positive);
+        t.s.finish_float(c.n);
+        EXPECT_STREQ(t.s.cursor, c.text);
+        EXPECT_EQ(t.s.result(), t.s.cursor);
+    }
+    const std::pair<const char*, const char*> integers[] = {
+        {"0031449", "314"}, {"99950", "1000"}, {"0000", "0"}, {"0049", "0"},
+    };
+    for (const auto& [digits, text] : integers) {
+        StepText t(digits, -2, true);
+        t.s.finish_integer();
+        EXPECT_STREQ(t.s.cursor, text) << digits;
+    }
+    StepText minus("12345", -1, false);
+    minus.s.finish_integer();
+    EXPECT_STREQ(minus.s.cursor, "-1235");
+}
+
+TEST(FloatStringSteps, LeadingZeroNeedsRoomForItAndThePoint) {
+    StepText t("314", -3, true, 1);
+    expect_refused(t, [](FloatString& s) { s.finish_float(10); }, "FloatString::set_float()", "ptr <= base_ptr");
 }
 
 }  // namespace
