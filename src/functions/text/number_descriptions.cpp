@@ -56,18 +56,20 @@ void describe(const BigInt<W>& x) {
     Console::println();
 }
 
-void describe(const BasicInt<uint64_t>& x) {
+template <typename W>
+void describe(const BasicInt<W>& x) {
     Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
-    print_residue_check(x.residue, words_residue<uint64_t>(x.words, x.length));
+    print_residue_check(x.residue, words_residue<W>(x.words, x.length));
     print_top_words(x.words, x.length, x.length);
     Console::println();
 }
 
-void describe(const ExactFloat<uint64_t>& x) {
+template <typename W>
+void describe(const ExactFloat<W>& x) {
     Console::print_labeled_int(kColumn, "sign", x.sign, ' ');
     Console::print_labeled_int(kColumn, "exp", x.exponent, ' ');
     Console::print_labeled_int(kColumn, "L", static_cast<int64_t>(x.length), ' ');
-    print_residue_check(x.residue, float_residue<uint64_t>(x.words, x.length, x.exponent, x.sign));
+    print_residue_check(x.residue, float_residue<W>(x.words, x.length, x.exponent, x.sign));
     print_top_words(x.words, x.length, x.length > 199 ? 10 : x.length);
     Console::println();
 }
@@ -98,6 +100,10 @@ template void describe<uint32_t>(const BigFloat<uint32_t>&);
 template void describe<uint64_t>(const BigFloat<uint64_t>&);
 template void describe<uint32_t>(const BigInt<uint32_t>&);
 template void describe<uint64_t>(const BigInt<uint64_t>&);
+template void describe<uint32_t>(const BasicInt<uint32_t>&);
+template void describe<uint64_t>(const BasicInt<uint64_t>&);
+template void describe<uint32_t>(const ExactFloat<uint32_t>&);
+template void describe<uint64_t>(const ExactFloat<uint64_t>&);
 template void describe<uint32_t>(const SwapFloat<uint32_t>&);
 template void describe<uint64_t>(const SwapFloat<uint64_t>&);
 

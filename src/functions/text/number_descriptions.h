@@ -20,10 +20,12 @@ void describe(const BigFloat<W>& x);
 template <typename W>
 void describe(const BigInt<W>& x);
 // "L", "hash" with its check against the words, all words, an empty line.
-void describe(const BasicInt<uint64_t>& x);
+template <typename W>
+void describe(const BasicInt<W>& x);
 // "sign", "exp", "L", "hash" with its check, the top 10 words (all up to
 // 199), an empty line.
-void describe(const ExactFloat<uint64_t>& x);
+template <typename W>
+void describe(const ExactFloat<W>& x);
 // A far-memory float of W words with its allocated length AL: "sign =",
 // "mag =", "exp =", "L =", "AL =" at column 8, the top 5 words (all up to
 // 99) read from far memory, an empty line. A failing read passes through.

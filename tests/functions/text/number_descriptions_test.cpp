@@ -2,6 +2,7 @@
 // words exactly, and leave the colour alone.
 #include "functions/text/number_descriptions.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +130,118 @@ TEST(Descriptions64, ExactFloatShowsAllUpTo199Words) {
         std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
         const std::string out = capture.output();
         EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
+    }
+}
+
+// The residue of the words modulo 2^61 - 1, worked out by GMP.
+template <typename W>
+uint64_t gmp_residue(const std::vector<W>& words) {
+    mpz_t z, m;
+    mpz_init(z);
+    mpz_init_set_ui(m, kResidueModulus);
+    mpz_import(z, words.size(), -1, sizeof(W), 0, 0, words.data());
+    mpz_mod(z, z, m);
+    const uint64_t r = mpz_get_ui(z);
+    mpz_clears(z, m, nullptr);
+    return r;
+}
+
+std::string hash_line(uint64_t shown, const char* verdict) {
+    std::string hash = "hash";
+    hash.resize(20, ' ');
+    return hash + std::to_string(shown) + verdict + "\n";
+}
+
+TYPED_TEST(Descriptions, BasicIntJudgesItsStoredResidueAgainstItsWords) {
+    using W = TypeParam;
+    std::vector<W> w{7, static_cast<W>(~W(0)), 0, 12345, static_cast<W>(W(1) << (sizeof(W) * 8 - 1))};
+    const uint64_t stored = gmp_residue(w);
+    const std::vector<uint64_t> wide(w.begin(), w.end());
+    const BasicInt<W> x{w.data(), w.size(), w.size(), stored};
+    {
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        EXPECT_EQ(capture.output(), field("L", 5) + hash_line(stored, "  (ok)") + braces(wide) + "\n");
+    }
+    // One damaged word, anywhere, is seen.
+    for (size_t i = 0; i < w.size(); i++) {
+        const W before = w[i];
+        w[i] ^= W(1) << (i * 7 % (sizeof(W) * 8));
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        EXPECT_EQ(capture.output().substr(field("L", 5).size(), hash_line(stored, "  (fail)").size()),
+                  hash_line(stored, "  (fail)"))
+            << i;
+        w[i] = before;
+    }
+}
+
+TYPED_TEST(Descriptions, AStoredModulusIsZero) {
+    using W = TypeParam;
+    // The words hold 2^61 - 1 itself, so the value's residue is 0 too.
+    const std::vector<W> w = sizeof(W) == 4 ? std::vector<W>{static_cast<W>(0xFFFFFFFFu), static_cast<W>(0x1FFFFFFFu)}
+                                            : std::vector<W>{static_cast<W>(kResidueModulus)};
+    const BasicInt<W> x{const_cast<W*>(w.data()), w.size(), w.size(), kResidueModulus};
+    test::ConsoleCapture capture("", true);
+    describe(x);
+    EXPECT_EQ(capture.output(), field("L", static_cast<int64_t>(w.size())) + hash_line(0, "  (ok)") +
+                                    braces(std::vector<uint64_t>(w.begin(), w.end())) + "\n");
+}
+
+TYPED_TEST(Descriptions, ExactFloatCountsSignAndExponentInItsCheck) {
+    using W = TypeParam;
+    std::vector<W> w{3, 0, static_cast<W>(~W(0)), 9};
+    const uint64_t words_hash = gmp_residue(w);
+    for (int64_t exponent : {-5, -1, 0, 1, 4}) {
+        for (uint8_t sign : {0, 1}) {
+            // sign * value * 2^(bits * exponent) modulo M, from the words' residue.
+            mpz_t r, m, f;
+            mpz_inits(r, m, f, nullptr);
+            mpz_set_ui(m, kResidueModulus);
+            mpz_set_ui(r, words_hash);
+            if (sign == 0) mpz_neg(r, r);
+            mpz_set_ui(f, 2);
+            mpz_pow_ui(f, f, sizeof(W) * 8 * static_cast<uint64_t>(exponent < 0 ? -exponent : exponent));
+            if (exponent < 0) mpz_invert(f, f, m);
+            mpz_mul(r, r, f);
+            mpz_mod(r, r, m);
+            const uint64_t stored = mpz_get_ui(r);
+            mpz_clears(r, m, f, nullptr);
+
+            const ExactFloat<W> x{w.data(), w.size(), exponent, sign, stored, w.data(), w.size()};
+            const std::string head = field("sign", sign) + field("exp", exponent) + field("L", 4);
+            {
+                test::ConsoleCapture capture("", true);
+                describe(x);
+                EXPECT_EQ(capture.output(), head + hash_line(stored, "  (ok)") +
+                                                braces(std::vector<uint64_t>(w.begin(), w.end())) + "\n")
+                    << exponent << " " << int(sign);
+            }
+            w[1] = 1;
+            {
+                test::ConsoleCapture capture("", true);
+                describe(x);
+                EXPECT_EQ(capture.output().substr(head.size(), hash_line(stored, "  (fail)").size()),
+                          hash_line(stored, "  (fail)"))
+                    << exponent << " " << int(sign);
+            }
+            w[1] = 0;
+        }
+    }
+}
+
+TYPED_TEST(Descriptions, ExactFloatShowsAllUpTo199Words) {
+    using W = TypeParam;
+    for (uint64_t length : {199, 200}) {
+        std::vector<W> w = counting<W>(length, W(1));
+        const ExactFloat<W> x{w.data(), length, -2, 1, float_residue<W>(w.data(), length, -2, 1), w.data(), length};
+        test::ConsoleCapture capture("", true);
+        describe(x);
+        const uint64_t shown = length > 199 ? 10 : length;
+        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
+        const std::string out = capture.output();
+        EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
+        EXPECT_NE(out.find("  (ok)\n"), std::string::npos);
     }
 }
 
