@@ -627,3 +627,50 @@ TEST(KqdRoundTrip, PiDigitsBothRadixes) {
 
 }  // namespace kqd_file_test
 }  // namespace kvp
+
+namespace kvp {
+namespace kqd_file_test {
+
+TEST(KqdWriter, DiscardDeletesAndPublishFinishesEarly) {
+    const std::vector<char> d = counting_digits(10, 100);
+    KqdScratch scratch(8192);
+    {
+        BasicKqdFileWriter writer("gone", "3.", 10, 100, 0, 0, false);
+        writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
+        writer.discard();
+        EXPECT_FALSE(std::filesystem::exists("gone (incomplete).kqd"));
+    }
+    EXPECT_FALSE(std::filesystem::exists("gone.kqd"));
+    {
+        BasicKqdFileWriter writer("early", "3.", 10, 100, 0, 0, false);
+        // Nothing to store changes nothing, even with no buffer.
+        writer.store_digits(d.data(), 0, 0, DigitScratch{}, kqd_sequential, 1);
+        writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(writer.get_buffer_size(0, 1 << 20), 0u);
+        writer.publish();
+        EXPECT_TRUE(std::filesystem::exists("early.kqd"));
+        try {
+            writer.store_digits(d.data(), 0, 10, scratch.view(), kqd_sequential, 1);
+            ADD_FAILURE() << "stored after publishing";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "File is closed.");
+        }
+        EXPECT_EQ(writer.close_and_get_basic_reader(), nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::exists("early.kqd"));
+}
+
+TEST(KqdWriter, FirstDigitsThatWouldEndAHeaderLineAreRefused) {
+    for (const std::string& text : {std::string("3.1\n4"), std::string("3.1\r4"), std::string("3.1\0" "4", 5)}) {
+        try {
+            BasicKqdFileWriter writer("line", text, 10, 100, 0, 0, false);
+            ADD_FAILURE() << "made";
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.message, "Invalid first digits.");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("line (incomplete).kqd"));
+}
+
+}  // namespace kqd_file_test
+}  // namespace kvp
