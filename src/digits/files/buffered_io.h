@@ -33,6 +33,8 @@ public:
     // The bytes up to the next delimiter, without it and without any CR;
     // the delimiter is consumed.
     std::string read_line(char delimiter);
+    // File offset of the next byte read_line would return.
+    uint64_t position() const { return next_offset_ - block_ + cursor_; }
 
 private:
     uint64_t block_;

@@ -20,6 +20,23 @@ using test::write_whole_file;
 
 RawFile open_for_reading(const std::string& path) { return RawFile(12, path, RawFile::mode_read_only, true, false); }
 
+TEST(BufferedReader, PositionCountsEveryByteConsumed) {
+    // Lines cross the first block's end; dropped CRs still count.
+    std::string bytes = std::string(4094, 'a') + "\r\nbc\r\r\n";
+    bytes += '\0';
+    bytes += "tail";
+    write_whole_file("pos.txt", bytes);
+    RawFile file = open_for_reading("pos.txt");
+    BufferedReader reader(file);
+    EXPECT_EQ(reader.position(), 0u);
+    EXPECT_EQ(reader.read_line('\n').size(), 4094u);
+    EXPECT_EQ(reader.position(), 4096u);
+    EXPECT_EQ(reader.read_line('\n'), "bc");
+    EXPECT_EQ(reader.position(), 4101u);
+    EXPECT_EQ(reader.read_line('\0'), "");
+    EXPECT_EQ(reader.position(), 4102u);
+}
+
 TEST(BufferedReader, LinesDropCarriageReturnsAndTheirDelimiter) {
     write_whole_file("lines.txt", std::string("ab\r\ncd\n\r\nx\ry\n"));
     RawFile file = open_for_reading("lines.txt");
