@@ -1,0 +1,324 @@
+#include "digits/files/kqd_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "platform/files/file_calls.h"
+
+namespace kvp {
+
+namespace {
+
+uint64_t set_words_per(uint8_t radix) { return radix == 16 ? 16 : 19; }
+
+bool set_ends_in_separator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+
+bool can_open(const std::string& path) {
+    const int fd = file_calls().open(path.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    file_calls().close(fd);
+    return true;
+}
+
+// The first and one-past-last file numbers of [start, start + count).
+void file_span(uint64_t block, uint64_t start, uint64_t count, uint64_t& f0, uint64_t& f1) {
+    f0 = start / block;
+    const uint64_t end = start + count;
+    f1 = end / block + (end % block != 0);
+}
+
+}  // namespace
+
+BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
+                                     uint64_t block_digits, uint64_t total, bool raw_io)
+    : BasicDigitWriter(radix),
+      name_(std::move(name)),
+      first_digits_(std::move(first_digits)),
+      block_digits_(block_digits),
+      total_(total),
+      raw_io_(raw_io) {
+    const char* function = "BasicKqdSetWriter::BasicKqdSetWriter()";
+    if (radix != 10 && radix != 16) throw InvalidParametersException(function, "Invalid Parameters");
+    digits_per_word_ = set_words_per(radix);
+    if (!path.empty() && !set_ends_in_separator(path)) path += '/';
+    if (block_digits == kqd_single_file) {
+        if (total == 0) {
+            throw InvalidParametersException(function, "Single-file is incompatible with unbounded output.");
+        }
+        block_digits_ = total;
+        folder_ = path;
+    } else {
+        folder_ = path + name_ + "/";
+        // A failure here shows when the first file is created.
+        ::mkdir(folder_.c_str(), 0775);
+    }
+}
+
+BasicKqdSetWriter::~BasicKqdSetWriter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.clear();
+}
+
+BasicKqdFileWriter& BasicKqdSetWriter::get_file(uint64_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(k);
+    if (it != files_.end()) return *it->second;
+    const uint64_t B = block_digits_;
+    const bool last = total_ != 0 && (total_ - 1) / B == k && total_ != (k + 1) * B;
+    auto file = std::make_unique<BasicKqdFileWriter>(folder_ + name_ + " - " + std::to_string(k), first_digits_,
+                                                     radix, B, last ? total_ : 0, k, raw_io_);
+    return *files_.emplace(k, std::move(file)).first->second;
+}
+
+std::vector<BasicKqdSetWriter::WriteCommand> BasicKqdSetWriter::make_commands(const char* digits, uint64_t start,
+                                                                              uint64_t count) {
+    uint64_t f0, f1;
+    file_span(block_digits_, start, count, f0, f1);
+    if (f0 >= f1) throw InvalidParametersException("BasicKqdSetWriter::make_commands()", "Internal Overflow");
+    std::vector<WriteCommand> commands;
+    for (uint64_t k = f0; k < f1; k++) {
+        const uint64_t s = std::max(start, k * block_digits_);
+        const uint64_t e = std::min((k + 1) * block_digits_, start + count);
+        commands.push_back({&get_file(k), s, e - s, digits + (s - start)});
+    }
+    return commands;
+}
+
+uint64_t BasicKqdSetWriter::get_buffer_size(uint64_t count, uint64_t preferred) {
+    // Each file store gets the whole buffer, so one file's need is the need.
+    return kqd_file_buffer_size(radix, count, preferred);
+}
+
+std::unique_ptr<BasicDigitReader> BasicKqdSetWriter::close_and_get_basic_reader() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (files_.empty()) {
+            throw InvalidParametersException("BasicKqdSetWriter::close_and_get_basic_reader()", "No files open.");
+        }
+        path = files_.begin()->second->final_path();
+        files_.clear();
+    }
+    return std::make_unique<BasicKqdSetReader>(path, raw_io_);
+}
+
+void BasicKqdSetWriter::publish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [k, file] : files_) file->publish();
+}
+
+void BasicKqdSetWriter::discard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [k, file] : files_) file->discard();
+}
+
+void BasicKqdSetWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
+                                     Parallelizer& parallelizer, uint64_t tasks) {
+    if (count == 0) return;
+    if (total_ != 0 && (start > total_ || count > total_ - start)) {
+        throw FileIO::FileException("BasicKqdSetWriter::store_digits()", name_, "Out of range.");
+    }
+    for (const WriteCommand& c : make_commands(digits, start, count)) {
+        c.file->store_digits(c.digits, c.start, c.count, buffer, parallelizer, tasks);
+    }
+}
+
+std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::open_first(const std::string& path, bool raw_io) {
+    const char* function = "BasicKqdSetReader::BasicKqdSetReader()";
+    if (path.size() < 4) throw FileIO::FileException(function, path, "File name is too short.");
+    if (path.compare(path.size() - 4, 4, ".kqd") != 0) throw FileIO::FileException(function, path, "Invalid Extension");
+    return std::make_shared<BasicKqdFileReader>(path, raw_io);
+}
+
+BasicKqdSetReader::BasicKqdSetReader(const std::string& path, bool raw_io)
+    : BasicKqdSetReader(path, raw_io, open_first(path, raw_io)) {}
+
+BasicKqdSetReader::BasicKqdSetReader(const std::string& path, bool raw_io, std::shared_ptr<BasicKqdFileReader> file)
+    : BasicDigitReader(file->radix), raw_io_(raw_io) {
+    const size_t cut = path.find_last_of("/\\");
+    const size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+    folders_.push_back(path.substr(0, name_at));
+    std::string stem = path.substr(name_at, path.size() - 4 - name_at);
+    size_t digits_at = stem.size();
+    while (digits_at > 0 && stem[digits_at - 1] >= '0' && stem[digits_at - 1] <= '9') digits_at--;
+    widest_ = stem.size() - digits_at;
+    prefix_ = stem.substr(0, digits_at);
+
+    digits_per_word_ = set_words_per(file->radix);
+    first_digits_ = file->get_first_digits();
+    total_ = file->get_digits();
+    block_digits_ = file->block_digits();
+    words_per_file_ = (block_digits_ + digits_per_word_ - 1) / digits_per_word_;
+    files_.emplace(file->file_number(), std::move(file));
+}
+
+void BasicKqdSetReader::add_search_folder(std::string folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.push_back(std::move(folder));
+}
+
+size_t BasicKqdSetReader::open_files() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_.size();
+}
+
+uint64_t BasicKqdSetReader::get_digits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
+}
+
+std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::load_file(uint64_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(k);
+    if (it != files_.end()) return it->second;
+    const std::string number = std::to_string(k);
+    const uint64_t width = std::max<uint64_t>(widest_, number.size());
+    for (const std::string& folder : folders_) {
+        for (uint64_t w = number.size(); w <= width; w++) {
+            const std::string path = folder + prefix_ + std::string(w - number.size(), '0') + number + ".kqd";
+            if (can_open(path)) return check_metadata(path, k);
+        }
+    }
+    throw FileIO::FileException("BasicKqdSetReader::load_file()", prefix_, "Unable to open file #" + number);
+}
+
+std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std::string& path, uint64_t k) {
+    auto file = std::make_shared<BasicKqdFileReader>(path, raw_io_);
+    const BasicKqdFileReader& set = *files_.begin()->second;
+    const char* label = "BasicKqdSetReader::load_file";
+    auto refuse = [&](const char* message) { throw VererAvavuz2::InconsistentMetaData(label, path, message); };
+    if (file->version() != set.version()) refuse("File version does not match.");
+    if (file->radix != set.radix) refuse("Radix does not match.");
+    if (file->block_digits() != block_digits_) refuse("Digits per file does not match.");
+    if (set_words_per(file->radix) != digits_per_word_) refuse("Digits per word does not match.");
+    if (total_ != 0 && file->get_digits() != 0 && file->get_digits() != total_) refuse("Total digits does not match.");
+    if (file->file_number() != k) refuse("File id does not match.");
+    // Learnt only from a file that belongs to the set.
+    if (total_ == 0) total_ = file->get_digits();
+    widest_ = std::max<uint64_t>(widest_, std::to_string(k).size());
+    files_.emplace(k, file);
+    return file;
+}
+
+bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
+    const uint64_t total = get_digits();
+    if (total != 0 && (start > total || count > total - start)) return false;
+    uint64_t f0, f1;
+    file_span(block_digits_, start, count, f0, f1);
+    bool all = true;
+    bool heading = false;
+    for (uint64_t k = f0; k < f1; k++) {
+        try {
+            load_file(k);
+        } catch (const VererAvavuz2::InconsistentMetaData&) {
+            all = false;
+            Console::print_warning("Inconsistent Metadata: \"" + file_name(k) + "\"");
+            Console::println();
+        } catch (const FileIO::FileException& e) {
+            all = false;
+            if (!heading) {
+                heading = true;
+                Console::print_warning("The following needed files are missing or inaccessible:");
+                Console::println();
+            }
+            Console::print(file_name(k));
+            Console::println();
+            e.print();
+        }
+    }
+    return all;
+}
+
+std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(char* out, uint64_t start,
+                                                                             uint64_t count) {
+    uint64_t f0, f1;
+    file_span(block_digits_, start, count, f0, f1);
+    std::vector<ReadCommand> commands;
+    bool failed = false;
+    bool heading = false;
+    for (uint64_t k = f0; k < f1; k++) {
+        const uint64_t s = std::max(start, k * block_digits_);
+        const uint64_t e = std::min(k * block_digits_ + block_digits_, start + count);
+        std::shared_ptr<BasicKqdFileReader> file;
+        try {
+            file = load_file(k);
+        } catch (const VererAvavuz2::InconsistentMetaData&) {
+            throw;
+        } catch (const FileIO::FileException& ex) {
+            const uint64_t total = get_digits();
+            if (total != 0 && total < start + count) {
+                throw InvalidParametersException("This digit stream does not have enough digits.",
+                                                 "Invalid Parameters");
+            }
+            failed = true;
+            if (!heading) {
+                heading = true;
+                Console::print_warning("The following needed files are missing or inaccessible:");
+                Console::println();
+            }
+            Console::print(file_name(k));
+            Console::println();
+            ex.print();
+            continue;
+        }
+        commands.push_back({std::move(file), s, e - s, out ? out + (s - start) : nullptr, start + count - e});
+    }
+    if (failed) throw InvalidParametersException("BasicKqdSetReader::make_commands()", "Missing required files.");
+    return commands;
+}
+
+uint64_t BasicKqdSetReader::get_buffer_size(uint64_t count, uint64_t preferred) {
+    std::shared_ptr<BasicKqdFileReader> first;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = files_.begin()->second;
+    }
+    return first->get_buffer_size(count, preferred);
+}
+
+void BasicKqdSetReader::clear_cache() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(std::next(files_.begin()), files_.end());
+}
+
+void BasicKqdSetReader::load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                             Parallelizer& parallelizer, uint64_t tasks, const char* function) {
+    if (count == 0) return;
+    const uint64_t total = get_digits();
+    if (total != 0 && (start > total || count > total - start)) {
+        throw FileIO::FileException(function, prefix_, "Out of range.");
+    }
+    const std::vector<ReadCommand> commands = make_commands(out, start, count);
+    std::vector<DigitStats> parts;
+    if (stats) {
+        // The first part carries the caller's hash, so the merge continues it.
+        for (size_t i = 0; i < commands.size(); i++) parts.emplace_back(radix, i == 0 ? stats->hash : 0);
+    }
+    for (size_t i = 0; i < commands.size(); i++) {
+        const ReadCommand& c = commands[i];
+        DigitStats* part = stats ? &parts[i] : nullptr;
+        if (c.out) {
+            c.file->load_digits(c.out, part, c.start, c.count, buffer, parallelizer, tasks);
+        } else {
+            c.file->load_stats(*part, c.start, c.count, buffer, parallelizer, tasks);
+        }
+        if (part) scale_chunk_hash(*part, c.digits_after);
+    }
+    if (stats) merge_chunk_stats(*stats, parts.data(), parts.size());
+}
+
+void BasicKqdSetReader::load_stats(DigitStats& stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                                   Parallelizer& parallelizer, uint64_t tasks) {
+    load(nullptr, &stats, start, count, buffer, parallelizer, tasks, "BasicKqdSetReader::load_stats()");
+}
+
+void BasicKqdSetReader::load_digits(char* out, DigitStats* stats, uint64_t start, uint64_t count,
+                                    DigitScratch buffer, Parallelizer& parallelizer, uint64_t tasks) {
+    load(out, stats, start, count, buffer, parallelizer, tasks, "BasicKqdSetReader::load_digits()");
+}
+
+}  // namespace kvp

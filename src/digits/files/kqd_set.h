@@ -1,0 +1,122 @@
+// A compressed digit output of several files of B digits each (or a single
+// file): the writer splits every store by file and creates the files on
+// first use; the reader, opened from any one file, finds the others on
+// demand, refuses files that do not belong to the set and lists every
+// missing file of a range at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "digits/files/digit_io.h"
+#include "digits/files/digit_stats.h"
+#include "digits/files/kqd_file.h"
+
+namespace kvp {
+
+// Digits per file that asks for a single file of the output's length.
+inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
+
+class BasicKqdSetWriter final : public BasicDigitWriter {
+public:
+    struct WriteCommand {
+        BasicKqdFileWriter* file;
+        uint64_t start;
+        uint64_t count;
+        const char* digits;
+    };
+
+    // block_digits kqd_single_file: one file of `total` digits straight in
+    // the path's folder; otherwise files in the folder path + name.
+    BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
+                      uint64_t block_digits, uint64_t total, bool raw_io);
+    ~BasicKqdSetWriter() override;
+
+    BasicKqdSetWriter(const BasicKqdSetWriter&) = delete;
+    BasicKqdSetWriter& operator=(const BasicKqdSetWriter&) = delete;
+
+    BasicKqdFileWriter& get_file(uint64_t k);
+    std::vector<WriteCommand> make_commands(const char* digits, uint64_t start, uint64_t count);
+
+    uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override;
+    std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
+    void publish() override;
+    void discard() override;
+    void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
+                      Parallelizer& parallelizer, uint64_t tasks) override;
+
+    const std::string& folder() const { return folder_; }
+    uint64_t block_digits() const { return block_digits_; }
+
+private:
+    std::string folder_;
+    std::string name_;
+    std::string first_digits_;
+    uint64_t digits_per_word_;
+    uint64_t block_digits_;
+    uint64_t total_;
+    std::mutex mutex_;
+    std::map<uint64_t, std::unique_ptr<BasicKqdFileWriter>> files_;
+    bool raw_io_;
+};
+
+class BasicKqdSetReader final : public BasicDigitReader {
+public:
+    struct ReadCommand {
+        std::shared_ptr<BasicKqdFileReader> file;
+        uint64_t start;
+        uint64_t count;
+        char* out;  // null: statistics only
+        uint64_t digits_after;
+    };
+
+    BasicKqdSetReader(const std::string& path, bool raw_io);
+
+    std::shared_ptr<BasicKqdFileReader> load_file(uint64_t k);
+    // Opens the file at path as file k, checks it against the set and adds
+    // it to the table. Call with the table locked.
+    std::shared_ptr<BasicKqdFileReader> check_metadata(const std::string& path, uint64_t k);
+    std::vector<ReadCommand> make_commands(char* out, uint64_t start, uint64_t count);
+
+    std::string get_first_digits() override { return first_digits_; }
+    uint64_t get_digits() override;
+    bool check_range(uint64_t start, uint64_t count) override;
+    uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override;
+    void clear_cache() override;
+    void load_stats(DigitStats& stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                    Parallelizer& parallelizer, uint64_t tasks) override;
+    void load_digits(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                     Parallelizer& parallelizer, uint64_t tasks) override;
+
+    // More folders to look for files in, after those given so far.
+    void add_search_folder(std::string folder);
+    const std::string& name_prefix() const { return prefix_; }
+    uint64_t widest_width() const { return widest_; }
+    uint64_t block_digits() const { return block_digits_; }
+    size_t open_files();
+
+private:
+    static std::shared_ptr<BasicKqdFileReader> open_first(const std::string& path, bool raw_io);
+    BasicKqdSetReader(const std::string& path, bool raw_io, std::shared_ptr<BasicKqdFileReader> file);
+    std::string file_name(uint64_t k) const { return prefix_ + std::to_string(k) + ".kqd"; }
+    void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
+              Parallelizer& parallelizer, uint64_t tasks, const char* function);
+
+    std::string prefix_;
+    uint64_t widest_;
+    std::vector<std::string> folders_;
+    uint64_t digits_per_word_;
+    std::string first_digits_;
+    uint64_t total_;
+    uint64_t block_digits_;
+    uint64_t words_per_file_;
+    std::mutex mutex_;
+    std::map<uint64_t, std::shared_ptr<BasicKqdFileReader>> files_;
+    bool raw_io_;
+};
+
+}  // namespace kvp

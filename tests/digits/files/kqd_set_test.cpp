@@ -1,0 +1,297 @@
+// Compressed digit file sets: stores split by file, reading back across
+// files in both radixes, file names with leading zeros, missing and
+// inconsistent files, and the refusals of both ends.
+#include "digits/files/kqd_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "digits/files/digit_stats.h"
+#include "platform/files/file_test_util.h"
+#include "platform/parallel/parallel_framework.h"
+#include "support/console_capture.h"
+
+namespace kvp {
+namespace kqd_set_test {
+
+namespace fs = std::filesystem;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+struct SetScratch {
+    std::unique_ptr<char[], FreeDeleter> memory{static_cast<char*>(std::aligned_alloc(4096, 1 << 16))};
+    DigitScratch view() const { return {memory.get(), 1 << 16}; }
+};
+
+SequentialParallelizer set_sequential;
+
+// Digits that differ from file to file and place to place.
+std::vector<char> set_digits(uint8_t radix, uint64_t n) {
+    std::vector<char> d(n);
+    uint64_t x = 12345;
+    for (uint64_t i = 0; i < n; i++) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        d[i] = static_cast<char>((x >> 33) % radix);
+    }
+    return d;
+}
+
+// Writes digits [0, n) of a set of B a file into folder/name/ in the given
+// stores, then lets the writer finish.
+void write_set(const std::string& folder, const std::string& name, uint8_t radix, uint64_t block, uint64_t total,
+               const std::vector<char>& d, const std::vector<std::pair<uint64_t, uint64_t>>& stores) {
+    SetScratch scratch;
+    fs::create_directories(folder);
+    BasicKqdSetWriter writer(folder, name, "3.", radix, block, total, false);
+    for (auto [s, e] : stores) writer.store_digits(d.data() + s, s, e - s, scratch.view(), set_sequential, 1);
+}
+
+std::string file_of(const std::string& folder, const std::string& name, uint64_t k) {
+    return folder + "/" + name + "/" + name + " - " + std::to_string(k) + ".kqd";
+}
+
+TEST(KqdSet, WrittenSetReadsBackAcrossFilesInBothRadixes) {
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        SCOPED_TRACE(int(radix));
+        const std::string name = "r" + std::to_string(radix);
+        const std::vector<char> d = set_digits(radix, 250);
+        SetScratch scratch;
+        std::unique_ptr<BasicDigitReader> reader;
+        fs::create_directories("out");
+        {
+            BasicKqdSetWriter writer("out", name, "3.", radix, 100, 250, false);
+            // One store over three files, then the gaps on both sides.
+            for (auto [s, e] : {std::pair<uint64_t, uint64_t>{90, 210}, {0, 90}, {210, 250}}) {
+                writer.store_digits(d.data() + s, s, e - s, scratch.view(), set_sequential, 1);
+            }
+            reader = writer.close_and_get_basic_reader();
+        }
+        for (uint64_t k = 0; k < 3; k++) EXPECT_TRUE(fs::exists(file_of("out", name, k))) << k;
+        EXPECT_FALSE(fs::exists(file_of("out", name, 3)));
+        // Only the last file knows the total.
+        EXPECT_EQ(BasicKqdFileReader(file_of("out", name, 1), false).get_digits(), 0u);
+        EXPECT_EQ(BasicKqdFileReader(file_of("out", name, 2), false).get_digits(), 250u);
+
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->radix, radix);
+        EXPECT_EQ(reader->get_first_digits(), "3.");
+        EXPECT_TRUE(reader->check_range(0, 250));
+        EXPECT_EQ(reader->get_digits(), 250u);
+        EXPECT_FALSE(reader->check_range(1, 250));
+
+        for (auto [s, e] : {std::pair<uint64_t, uint64_t>{0, 250}, {95, 205}, {199, 201}, {120, 130}}) {
+            std::vector<char> out(e - s, char(99));
+            DigitStats stats(radix, 77);
+            reader->load_digits(out.data(), &stats, s, e - s, scratch.view(), set_sequential, 1);
+            EXPECT_EQ(out, std::vector<char>(d.begin() + s, d.begin() + e)) << s;
+            DigitStats expected(radix, 77);
+            expected.feed(d.data() + s, e - s);
+            EXPECT_EQ(stats.reduced_hash(), expected.reduced_hash()) << s;
+            EXPECT_EQ(stats.counts.to_string(), expected.counts.to_string()) << s;
+            DigitStats only(radix, 77);
+            reader->load_stats(only, s, e - s, scratch.view(), set_sequential, 1);
+            EXPECT_EQ(only.reduced_hash(), expected.reduced_hash()) << s;
+            EXPECT_EQ(only.counts.to_string(), expected.counts.to_string()) << s;
+        }
+        reader->clear_cache();
+        EXPECT_EQ(static_cast<BasicKqdSetReader&>(*reader).open_files(), 1u);
+        std::vector<char> tail(10);
+        reader->load_digits(tail.data(), nullptr, 240, 10, scratch.view(), set_sequential, 1);
+        EXPECT_EQ(tail, std::vector<char>(d.begin() + 240, d.end()));
+    }
+}
+
+TEST(KqdSet, SingleFileGoesStraightIntoTheFolder) {
+    fs::create_directory("single");
+    const std::vector<char> d = set_digits(10, 150);
+    write_set("single", "one", 10, kqd_single_file, 150, d, {{0, 150}});
+    EXPECT_TRUE(fs::exists("single/one - 0.kqd"));
+    BasicKqdFileReader file("single/one - 0.kqd", false);
+    EXPECT_EQ(file.block_digits(), 150u);
+    EXPECT_EQ(file.get_digits(), 0u);
+    try {
+        BasicKqdSetWriter("single", "none", "3.", 10, kqd_single_file, 0, false);
+        FAIL();
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Single-file is incompatible with unbounded output.");
+    }
+}
+
+TEST(KqdSet, FileNamesWithLeadingZerosAreFound) {
+    const std::vector<char> d = set_digits(10, 1300);
+    write_set("z", "x", 10, 100, 0, d, {{0, 1300}});
+    fs::rename(file_of("z", "x", 7), "z/x/x - 007.kqd");
+    fs::rename(file_of("z", "x", 12), "z/x/x - 012.kqd");
+    BasicKqdSetReader reader("z/x/x - 007.kqd", false);
+    EXPECT_EQ(reader.name_prefix(), "x - ");
+    EXPECT_EQ(reader.widest_width(), 3u);
+    EXPECT_EQ(reader.get_digits(), 0u);
+    SetScratch scratch;
+    // Files 8 to 11 carry no zeros, 12 does.
+    std::vector<char> out(600);
+    reader.load_digits(out.data(), nullptr, 700, 600, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, std::vector<char>(d.begin() + 700, d.end()));
+}
+
+TEST(KqdSet, MissingFilesAreListedUnderOneHeading) {
+    const std::vector<char> d = set_digits(10, 600);
+    write_set("m", "x", 10, 100, 600, d, {{0, 600}});
+    fs::remove(file_of("m", "x", 3));
+    fs::remove(file_of("m", "x", 5));
+    BasicKqdSetReader reader(file_of("m", "x", 0), false);
+    test::ConsoleCapture console({}, false);
+    EXPECT_FALSE(reader.check_range(300, 300));
+    const std::string out = console.take();
+    const std::string heading = "The following needed files are missing or inaccessible:";
+    ASSERT_NE(out.find(heading), std::string::npos) << out;
+    EXPECT_EQ(out.find(heading), out.rfind(heading)) << out;
+    EXPECT_NE(out.find("x - 3.kqd"), std::string::npos) << out;
+    EXPECT_NE(out.find("x - 5.kqd"), std::string::npos) << out;
+    EXPECT_EQ(out.find("x - 4.kqd"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to open file #5"), std::string::npos) << out;
+    EXPECT_TRUE(reader.check_range(0, 300));
+
+    SetScratch scratch;
+    std::vector<char> buf(300);
+    try {
+        reader.load_digits(buf.data(), nullptr, 300, 300, scratch.view(), set_sequential, 1);
+        FAIL();
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Missing required files.");
+    }
+}
+
+TEST(KqdSet, InconsistentFilesAreRefusedByName) {
+    write_set("a", "x", 10, 100, 0, set_digits(10, 400), {{0, 400}});
+    write_set("b", "x", 10, 200, 0, set_digits(10, 400), {{0, 400}});
+    write_set("h", "x", 16, 100, 0, set_digits(16, 400), {{0, 400}});
+    write_set("t", "x", 10, 100, 350, set_digits(10, 350), {{0, 350}});
+    write_set("u", "x", 10, 100, 450, set_digits(10, 450), {{0, 450}});
+    struct Case {
+        std::string source;  // copied over file 1 of set a (or file 3 for totals)
+        uint64_t k;
+        std::string message;
+    };
+    const Case cases[] = {
+        {file_of("b", "x", 1), 1, "Digits per file does not match."},
+        {file_of("h", "x", 1), 1, "Radix does not match."},
+        {file_of("a", "x", 2), 1, "File id does not match."},
+    };
+    SetScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all("s");
+        fs::create_directory("s");
+        fs::copy_file(file_of("a", "x", 0), "s/x - 0.kqd");
+        fs::copy_file(c.source, "s/x - " + std::to_string(c.k) + ".kqd");
+        BasicKqdSetReader reader("s/x - 0.kqd", false);
+        try {
+            reader.load_file(c.k);
+            FAIL();
+        } catch (const VererAvavuz2::InconsistentMetaData& e) {
+            EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(e.path, "s/x - 1.kqd");
+        }
+        test::ConsoleCapture console({}, false);
+        EXPECT_FALSE(reader.check_range(100, 100));
+        EXPECT_NE(console.take().find("Inconsistent Metadata: \"x - 1.kqd\""), std::string::npos);
+        std::vector<char> buf(100);
+        EXPECT_THROW(reader.load_digits(buf.data(), nullptr, 100, 100, scratch.view(), set_sequential, 1),
+                     VererAvavuz2::InconsistentMetaData);
+        EXPECT_EQ(reader.open_files(), 1u);
+    }
+    // Two last files of different totals.
+    fs::remove_all("s");
+    fs::create_directory("s");
+    fs::copy_file(file_of("t", "x", 3), "s/x - 3.kqd");
+    fs::copy_file(file_of("u", "x", 4), "s/x - 4.kqd");
+    BasicKqdSetReader reader("s/x - 3.kqd", false);
+    EXPECT_EQ(reader.get_digits(), 350u);
+    try {
+        reader.load_file(4);
+        FAIL();
+    } catch (const VererAvavuz2::InconsistentMetaData& e) {
+        EXPECT_EQ(e.message, "Total digits does not match.");
+    }
+}
+
+std::string hand_header(uint64_t total, uint64_t block, uint64_t k) {
+    std::string h = "#Compressed Digit File\r\nFileVersion:\t1.1.0\r\nBase:\t10\r\nFirstDigits:\t3.\r\nTotalDigits:\t" +
+                    std::to_string(total) + "\r\nBlocksize:\t" + std::to_string(block) + "\r\nBlockID:\t" +
+                    std::to_string(k) + "\r\nEndHeader\r\n";
+    return h + '\0';
+}
+
+TEST(KqdSet, BadHeadersAreRefused) {
+    fs::create_directory("bad");
+    test::write_whole_file("bad/x - 0.kqd", hand_header(0, 99, 0));
+    try {
+        BasicKqdSetReader reader("bad/x - 0.kqd", false);
+        FAIL();
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.message, "Invalid Digits per File");
+    }
+    // A readable file 0 and a file 3 past its own total.
+    write_set("bad", "y", 10, 100, 0, set_digits(10, 100), {{0, 100}});
+    test::write_whole_file("bad/y/y - 3.kqd", hand_header(250, 100, 3));
+    try {
+        BasicKqdSetReader reader("bad/y/y - 3.kqd", false);
+        FAIL();
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.message, "This file is out of range.\nStart:        300\nEnd:          400\nTotal Digits: 250\n");
+    }
+    BasicKqdSetReader reader(file_of("bad", "y", 0), false);
+    test::ConsoleCapture console({}, false);
+    EXPECT_FALSE(reader.check_range(300, 50));
+    const std::string out = console.take();
+    EXPECT_NE(out.find("The following needed files are missing or inaccessible:"), std::string::npos) << out;
+    EXPECT_NE(out.find("This file is out of range."), std::string::npos) << out;
+
+    for (const char* path : {"a.k", "bad/x - 0.txt"}) {
+        EXPECT_THROW(BasicKqdSetReader(path, false), FileIO::FileException) << path;
+    }
+}
+
+TEST(KqdSet, RangeErrorsFailBeforeAnyFileIsTouched) {
+    SetScratch scratch;
+    const std::vector<char> d = set_digits(10, 300);
+    fs::create_directory("w");
+    {
+        BasicKqdSetWriter writer("w", "x", "3.", 10, 100, 250, false);
+        try {
+            writer.store_digits(d.data(), 240, 20, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.message, "Out of range.");
+        }
+        EXPECT_TRUE(fs::is_empty("w/x"));
+        try {
+            writer.close_and_get_basic_reader();
+            FAIL();
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "No files open.");
+        }
+    }
+    EXPECT_THROW(BasicKqdSetWriter("w", "x", "3.", 7, 100, 250, false), InvalidParametersException);
+    write_set("w", "x", 10, 100, 250, d, {{0, 250}});
+    BasicKqdSetReader reader(file_of("w", "x", 2), false);
+    std::vector<char> buf(20);
+    try {
+        reader.load_digits(buf.data(), nullptr, 240, 20, scratch.view(), set_sequential, 1);
+        FAIL();
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.message, "Out of range.");
+    }
+    EXPECT_EQ(reader.open_files(), 1u);
+}
+
+}  // namespace kqd_set_test
+}  // namespace kvp
