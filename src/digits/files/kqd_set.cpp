@@ -78,7 +78,10 @@ std::vector<BasicKqdSetWriter::WriteCommand> BasicKqdSetWriter::make_commands(co
                                                                               uint64_t count) {
     uint64_t f0, f1;
     file_span(block_digits_, start, count, f0, f1);
-    if (f0 >= f1) throw InvalidParametersException("BasicKqdSetWriter::make_commands()", "Internal Overflow");
+    // A wrapped end can still select a file; refuse it before any is created.
+    if (f0 >= f1 || start + count < start) {
+        throw InvalidParametersException("BasicKqdSetWriter::make_commands()", "Internal Overflow");
+    }
     std::vector<WriteCommand> commands;
     for (uint64_t k = f0; k < f1; k++) {
         const uint64_t s = std::max(start, k * block_digits_);
@@ -207,6 +210,7 @@ std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std:
 bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
     const uint64_t total = get_digits();
     if (total != 0 && (start > total || count > total - start)) return false;
+    if (start + count < start) return false;
     uint64_t f0, f1;
     file_span(block_digits_, start, count, f0, f1);
     bool all = true;
@@ -289,7 +293,8 @@ void BasicKqdSetReader::load(char* out, DigitStats* stats, uint64_t start, uint6
                              Parallelizer& parallelizer, uint64_t tasks, const char* function) {
     if (count == 0) return;
     const uint64_t total = get_digits();
-    if (total != 0 && (start > total || count > total - start)) {
+    // A wrapped end would select no file and read nothing.
+    if ((total != 0 && (start > total || count > total - start)) || start + count < start) {
         throw FileIO::FileException(function, prefix_, "Out of range.");
     }
     const std::vector<ReadCommand> commands = make_commands(out, start, count);

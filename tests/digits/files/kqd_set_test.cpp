@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -291,6 +292,68 @@ TEST(KqdSet, RangeErrorsFailBeforeAnyFileIsTouched) {
         EXPECT_EQ(e.message, "Out of range.");
     }
     EXPECT_EQ(reader.open_files(), 1u);
+
+    // An unbounded set: an end past the last position wraps.
+    write_set("w", "y", 10, 100, 0, d, {{0, 100}});
+    BasicKqdSetReader open_ended(file_of("w", "y", 0), false);
+    EXPECT_FALSE(open_ended.check_range(50, ~uint64_t(0) - 10));
+    EXPECT_THROW(open_ended.load_digits(buf.data(), nullptr, 50, ~uint64_t(0) - 10, scratch.view(), set_sequential, 1),
+                 FileIO::FileException);
+    {
+        BasicKqdSetWriter writer("w", "z", "3.", 10, 100, 0, false);
+        EXPECT_TRUE(fs::is_empty("w/z"));
+        try {
+            writer.store_digits(d.data(), 50, ~uint64_t(0) - 10, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "Internal Overflow");
+        }
+        EXPECT_TRUE(fs::is_empty("w/z"));
+    }
+}
+
+TEST(KqdSet, LaterSearchFoldersAreTried) {
+    const std::vector<char> d = set_digits(16, 250);
+    write_set("f", "x", 16, 100, 250, d, {{0, 250}});
+    fs::create_directory("g");
+    fs::rename(file_of("f", "x", 1), "g/x - 1.kqd");
+    BasicKqdSetReader reader(file_of("f", "x", 0), false);
+    test::ConsoleCapture console({}, false);
+    EXPECT_FALSE(reader.check_range(0, 250));
+    reader.add_search_folder("g/");
+    EXPECT_TRUE(reader.check_range(0, 250));
+    EXPECT_EQ(reader.get_digits(), 250u);
+    SetScratch scratch;
+    std::vector<char> out(250);
+    reader.load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, d);
+}
+
+// Threads storing different files at once each get their own file, once.
+TEST(KqdSet, StoresFromSeveralThreads) {
+    const std::vector<char> d = set_digits(10, 850);
+    fs::create_directory("p");
+    {
+        BasicKqdSetWriter writer("p", "x", "3.", 10, 100, 850, false);
+        std::vector<std::thread> threads;
+        for (uint64_t t = 0; t < 4; t++) {
+            threads.emplace_back([&, t] {
+                SetScratch scratch;
+                // Spans [50, 250), [250, 450), ... share files 2, 4 and 6.
+                const uint64_t s = 50 + t * 200;
+                writer.store_digits(d.data() + s, s, 200, scratch.view(), set_sequential, 1);
+            });
+        }
+        for (auto& th : threads) th.join();
+        SetScratch scratch;
+        writer.store_digits(d.data(), 0, 50, scratch.view(), set_sequential, 1);
+    }
+    for (uint64_t k = 0; k < 9; k++) EXPECT_TRUE(fs::exists(file_of("p", "x", k))) << k;
+    BasicKqdSetReader reader(file_of("p", "x", 0), false);
+    SetScratch scratch;
+    std::vector<char> out(850);
+    reader.load_digits(out.data(), nullptr, 0, 850, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, d);
 }
 
 }  // namespace kqd_set_test
