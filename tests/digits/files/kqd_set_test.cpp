@@ -329,6 +329,23 @@ TEST(KqdSet, LaterSearchFoldersAreTried) {
     EXPECT_EQ(out, d);
 }
 
+// A scratch of the size the writer asks for is enough for a store over
+// several files.
+TEST(KqdSet, WriterBufferSizeServesAStore) {
+    fs::create_directory("q");
+    const std::vector<char> d = set_digits(10, 250);
+    BasicKqdSetWriter writer("q", "x", "3.", 10, 100, 250, false);
+    EXPECT_EQ(writer.get_buffer_size(0, 1 << 20), 0u);
+    const uint64_t size = writer.get_buffer_size(250, 100);
+    std::unique_ptr<char[], FreeDeleter> memory(static_cast<char*>(std::aligned_alloc(4096, roundup4096(size))));
+    writer.store_digits(d.data(), 0, 250, {memory.get(), size}, set_sequential, 1);
+    auto reader = writer.close_and_get_basic_reader();
+    std::vector<char> out(250);
+    SetScratch scratch;
+    reader->load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, d);
+}
+
 // Threads storing different files at once each get their own file, once.
 TEST(KqdSet, StoresFromSeveralThreads) {
     const std::vector<char> d = set_digits(10, 850);
