@@ -60,7 +60,7 @@ std::string two_cores() {
 
 std::string stress_file(bool local, bool stop, uint64_t total, const std::string& tests) {
     return std::string("{ Action : \"StressTest\" StressTest : { AllocateLocally : \"") + (local ? "true" : "false") +
-           "\" LogicalCores : [ " + two_cores() + "] TotalMemory : 268435456 SecondsPerTest : 1 SecondsTotal : " +
+           "\" LogicalCores : [ " + two_cores() + "] TotalMemory : 33554432 SecondsPerTest : 1 SecondsTotal : " +
            std::to_string(total) + " StopOnError : \"" + (stop ? "true" : "false") + "\" Tests : [ " + tests +
            " ] } }";
 }
@@ -109,21 +109,23 @@ void expect_passed_run(const ChildResult& result, const std::vector<std::string>
     EXPECT_FALSE(contains(result.output, "Errors encountered")) << result.output;
 }
 
-TEST(StressMode, EachComponentPassesFromTheCommandLine) {
-    for (const char* tag : {"BKT", "BBP", "SFT", "FFT", "VST"}) {
-        SCOPED_TRACE(tag);
-        const ChildResult result =
-            program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:256M"});
-        // The named component alone is on.
-        EXPECT_EQ(occurrences(result.output, "Disabled"), 4u) << result.output;
-        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
-        expect_passed_run(result, {tag});
-        EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
-    }
+// One test per component: each run takes seconds on a loaded machine.
+class StressModeComponent : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StressModeComponent, PassesFromTheCommandLine) {
+    const char* tag = GetParam();
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"});
+    // The named component alone is on.
+    EXPECT_EQ(occurrences(result.output, "Disabled"), 4u) << result.output;
+    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
+    expect_passed_run(result, {tag});
+    EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
 }
 
+INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "VST"));
+
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
-    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", "-M:256M", "-D:1", "-TL:1"});
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"});
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
     EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 5 seconds total\n"))
         << result.output;
@@ -136,7 +138,7 @@ TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
 TEST(StressMode, AnUnknownOptionEndsTheProgramBeforeAnything) {
     for (const std::vector<const char*>& argv :
          {std::vector<const char*>{"pause:-2", "stress", "XYZ"},
-          std::vector<const char*>{"pause:-2", "stress", "BKT", "-M:256M", "XYZ", "-D:1"}}) {
+          std::vector<const char*>{"pause:-2", "stress", "BKT", "-M:32M", "XYZ", "-D:1"}}) {
         const ChildResult result = program_in_child(argv);
         EXPECT_EQ(result.exit_code, 1) << result.output;
         EXPECT_TRUE(contains(result.output, "Invalid Parameter: XYZ\n")) << result.output;
@@ -171,8 +173,8 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
 }
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
-    // Choice 1, then 256 MiB, 1 s per test, 1 s total, and the start.
-    const ChildResult result = program_in_child({"pause:-2", "priority:0"}, "1\n2\n256M\n4\n1\n5\n1\n0\n");
+    // Choice 1, then 32 MiB, 1 s per test, 1 s total, and the start.
+    const ChildResult result = program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n");
     EXPECT_TRUE(contains(result.output, "Component Stress Tester")) << result.output;
     EXPECT_TRUE(contains(result.output, "1 second per test / 3 seconds total")) << result.output;
 
