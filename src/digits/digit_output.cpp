@@ -13,6 +13,7 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "digits/files/digit_io.h"
+#include "digits/files/kqd_set.h"
 #include "digits/files/text_digit_file.h"
 #include "platform/files/paths.h"
 
@@ -52,6 +53,15 @@ void DigitOutput::check_before_writing(const std::vector<std::string>& names) co
     for (const std::string& name : names) {
         for (const std::string& file : file_paths(name)) {
             struct stat status {};
+            // A file's own folder below the output path is made when writing.
+            const size_t slash = file.find_last_of('/');
+            if (slash != std::string::npos && slash + 1 > path.size()) {
+                const std::string folder = file.substr(0, slash);
+                if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+                    throw FileIO::FileException(ENOTDIR, nullptr, folder,
+                                                "Unable to create folder.\n\nA file of that name exists.");
+                }
+            }
             if (::lstat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 throw FileIO::FileException(EISDIR, nullptr, file,
                                             "Unable to create file.\n\nA folder of that name exists.");
@@ -93,9 +103,17 @@ std::unique_ptr<Object> KqdDigitOutput::settings_object() const {
     return object;
 }
 
-std::unique_ptr<BasicDigitWriter> KqdDigitOutput::make_writer(uint8_t, const std::string&, uint64_t,
-                                                              const std::string&) const {
-    throw_invalid_parameters("KqdDigitOutput::make_writer()", "Compressed digit files are not available yet.");
+std::unique_ptr<BasicDigitWriter> KqdDigitOutput::make_writer(uint8_t radix, const std::string& first_digits,
+                                                              uint64_t total_digits, const std::string& name) const {
+    const uint64_t per_file = digits_per_file == 0 ? kqd_single_file : digits_per_file;
+    return std::make_unique<BasicKqdSetWriter>(path, name, first_digits, radix, per_file, total_digits, raw_io);
+}
+
+std::vector<std::string> KqdDigitOutput::file_paths(const std::string& name) const {
+    // A set's files lie in a folder of the output's name; its first file
+    // stands for them all, its folder is checked on the way.
+    if (digits_per_file == 0) return {path + name + " - 0.kqd"};
+    return {path + name + "/" + name + " - 0.kqd"};
 }
 
 std::unique_ptr<KqdDigitOutput> KqdDigitOutput::from_config(const ConfigNode& node) {

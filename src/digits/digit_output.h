@@ -127,6 +127,7 @@ public:
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;
+    std::vector<std::string> file_paths(const std::string& name) const override;
 
     // A negative "DigitsPerFile" is taken as the largest count; 1 to 999,999
     // raise InvalidParametersException "DigitsPerFile must be at least

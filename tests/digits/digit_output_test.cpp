@@ -8,7 +8,18 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "core/console.h"
+#include "core/exceptions.h"
+#include "digits/files/digit_io.h"
+#include "digits/files/kqd_set.h"
+#include "platform/parallel/parallel_framework.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -96,6 +107,61 @@ TEST(DigitOutputMenus, RowsOfCompressedOutput) {
                                   seq('w') + "        Total Output Size:  " + seq('Y') + " 0 bytes" + seq('w') +
                                   "\n\n" + seq('w') + "   3" + seq('w') + "    Raw I/O:            " + seq('G') +
                                   "Enabled" + seq('w') + "\n" + seq('w') + "\n");
+}
+
+
+// The compressed kind writes a set (or one file for 0 digits per file) that
+// reads back as what was stored, under the names the checks before a run look at.
+TEST(DigitOutputWriters, CompressedKindWritesReadableFilesUnderTheNamesItChecks) {
+    struct Case {
+        uint64_t per_file;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {0, {"out/Pi - Dec - X - 0.kqd"}},
+        {1000000, {"out/Pi - Dec - X/Pi - Dec - X - 0.kqd", "out/Pi - Dec - X/Pi - Dec - X - 1.kqd"}},
+    };
+    const uint64_t n = 1500000;
+    std::vector<char> digits(n);
+    for (uint64_t i = 0; i < n; i++) digits[i] = static_cast<char>((i * 7 + i / 13) % 10);
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, FreeDeleter> memory(static_cast<char*>(std::aligned_alloc(4096, 1 << 20)));
+    const DigitScratch scratch{memory.get(), 1 << 20};
+    SequentialParallelizer sequential;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.per_file);
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directories("out");
+        const KqdDigitOutput kind("out/", c.per_file, false);
+        ASSERT_EQ(kind.file_paths("Pi - Dec - X").front(), c.files.front());
+        std::unique_ptr<BasicDigitWriter> writer = kind.make_writer(10, "3.", n, "Pi - Dec - X");
+        ASSERT_NE(writer, nullptr);
+        writer->store_digits(digits.data(), 0, n, scratch, sequential, 1);
+        std::unique_ptr<BasicDigitReader> reader = writer->close_and_get_basic_reader();
+        writer->publish();
+        for (const std::string& file : c.files) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->get_first_digits(), "3.");
+        std::vector<char> back(n);
+        reader->load_digits(back.data(), nullptr, 0, n, scratch, sequential, 1);
+        EXPECT_EQ(back, digits);
+    }
+}
+
+// A file where a set's folder would go is refused before anything is computed.
+TEST(DigitOutputWriters, CompressedSetRefusesAFileWhereItsFolderGoes) {
+    std::filesystem::create_directories("refused");
+    std::ofstream("refused/Pi - Dec - X") << "x";
+    try {
+        KqdDigitOutput("refused/", 1000000, false).check_before_writing({"Pi - Dec - X"});
+        FAIL() << "no error";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_NE(e.message.find("A file of that name exists."), std::string::npos) << e.message;
+    }
+    // The single file goes beside it, so nothing is in its way.
+    EXPECT_NO_THROW(KqdDigitOutput("refused/", 0, false).check_before_writing({"Pi - Dec - X"}));
 }
 
 }  // namespace
