@@ -1,0 +1,335 @@
+// Pi's digits through the whole program: written as a text file, as one
+// compressed file and as a set of compressed files, then opened with the
+// digit viewer (mode "digitviewer", answers on standard input). Every form
+// extracts to the text run's bytes, views and statistics show the text
+// file's digits and GMP's figures, and a damaged set gives an error naming
+// the file and shows none of the damaged digits.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "digits/files/digit_io.h"
+#include "digits/files/digit_stats.h"
+#include "digits/files/kqd_set.h"
+#include "platform/parallel/parallel_framework.h"
+#include "shell/program_child.h"
+#include "shell/program_output.h"
+#include "shell/run_modes.h"
+#include "support/child_process.h"
+
+namespace kvp::kqd_viewer_program_test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildResult;
+using test::contains;
+using test::program_in_child;
+
+constexpr uint64_t kDigits = 10000000;
+constexpr uint64_t kPerFile = 1000000;
+
+struct Radix {
+    int radix;
+    const char* size_option;  // the digits asked for in this radix
+    const char* stem;         // the output name of this radix's digits
+};
+
+const Radix decimal{10, "-dec:10000000", "Pi - Dec - Chudnovsky"};
+const Radix hexadecimal{16, "-hex:10000000", "Pi - Hex - Chudnovsky"};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string with_separators(uint64_t n) {
+    std::string plain = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < plain.size(); i++) {
+        if (i != 0 && (plain.size() - i) % 3 == 0) out += ',';
+        out += plain[i];
+    }
+    return out;
+}
+
+std::string padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// The whole program in a child working in `folder`.
+ChildResult run_in(const std::string& folder, std::vector<const char*> argv, const std::string& input = "") {
+    return program_in_child(std::move(argv), input, [&] {
+        if (chdir(folder.c_str()) != 0) _exit(3);
+    });
+}
+
+// The folder of one computation of the program, made once per process:
+// `custom <constant> <size> [output]` with the output options given.
+const std::string& computed(const std::string& constant, const std::string& size, const std::string& output) {
+    static std::map<std::string, std::string> folders;
+    const std::string key = constant + " " + size + " " + output;
+    auto it = folders.find(key);
+    if (it != folders.end()) return it->second;
+    const std::string folder = fs::absolute("runs/" + std::to_string(folders.size())).string();
+    fs::create_directories(folder);
+    std::vector<const char*> argv{"pause:-2", "priority:0", "custom", constant.c_str(), size.c_str()};
+    if (!output.empty()) argv.push_back(output.c_str());
+    const ChildResult result = run_in(folder, argv);
+    EXPECT_EQ(result.exit_code, 0) << key << "\n" << result.output;
+    return folders.emplace(key, folder).first->second;
+}
+
+std::string text_run(const Radix& r) { return computed("pi", r.size_option, "") + "/" + r.stem + ".txt"; }
+std::string single_run(const Radix& r) {
+    return computed("pi", r.size_option, "-C:-1") + "/" + r.stem + " - 0.kqd";
+}
+std::string set_folder(const Radix& r) { return computed("pi", r.size_option, "-C:1000000") + "/" + r.stem; }
+std::string set_run(const Radix& r) { return set_folder(r) + "/" + r.stem + " - 0.kqd"; }
+
+// The viewer over `source`, answering `answers` after the path.
+ChildResult viewer(const std::string& folder, const std::string& source, const std::string& answers) {
+    return run_in(folder, {"pause:-2", "digitviewer"}, source + "\n" + answers);
+}
+
+// What the digit viewer shows for the digits `text` from 0-based offset a:
+// lines of 50 places in groups of ten, the line's last position after it.
+std::string view_layout(uint64_t a, const std::string& text) {
+    std::string out;
+    uint64_t p = a / 50 * 50;
+    int tens = 0;
+    int fifties = 0;
+    auto put = [&](char c) {
+        tens++;
+        fifties++;
+        p++;
+        out += c;
+        if (tens == 10) {
+            tens = 0;
+            out += ' ';
+        }
+        if (fifties == 50) {
+            fifties = 0;
+            out += " :  " + with_separators(p) + "\n";
+        }
+    };
+    for (uint64_t blanks = a - p; blanks > 0; blanks--) put(' ');
+    for (char c : text) put(c);
+    out += p > 49 ? "\n" : "\n\n";
+    return out;
+}
+
+// The statistics row the viewer prints after counting digits 1 to the end
+// of a text file: whole number's hash, the digits' hash, their counts.
+std::string whole_stats_row(const std::string& text_file, int radix) {
+    const size_t point = text_file.find('.');
+    const std::string digits = text_file.substr(point + 1);
+    const unsigned long prime = (1ul << 61) - 1;
+    mpz_t z;
+    mpz_init(z);
+    mpz_set_str(z, digits.c_str(), radix);
+    const unsigned long range_hash = mpz_fdiv_ui(z, prime);
+    mpz_set_str(z, (text_file.substr(0, point) + digits).c_str(), radix);
+    const unsigned long whole_hash = mpz_fdiv_ui(z, prime);
+    mpz_clear(z);
+    uint64_t counts[16] = {};
+    for (char c : digits) counts[c <= '9' ? c - '0' : c - 'a' + 10]++;
+    std::string list = "{";
+    for (int v = 0; v < radix; v++) list += (v ? "," : "") + std::to_string(counts[v]);
+    list += "}";
+    return padded(with_separators(digits.size()), 20) + padded(std::to_string(whole_hash), 23) +
+           padded(std::to_string(range_hash), 21) + list + "\n";
+}
+
+bool viewer_missing() { return !mode_runners().digit_viewer; }
+
+// Extracts every digit of `source` into folder/name and returns the bytes.
+std::string extract_all(const std::string& folder, const std::string& source, const std::string& name) {
+    const std::string answers = "2\n1\n" + std::to_string(kDigits) + "\n" + name + "\n";
+    const ChildResult result = viewer(folder, source, answers);
+    EXPECT_EQ(result.exit_code, 0) << source << "\n" << result.output;
+    EXPECT_TRUE(contains(result.output, "Processing " + with_separators(kDigits) + " digits...")) << result.output;
+    return read_file(folder + "/" + name);
+}
+
+// Views at the digits 1, 49, N - 49 and the last 100, and statistics over
+// every digit, all against the text file.
+void expect_views_and_stats(const std::string& folder, const std::string& source, const std::string& text,
+                            int radix) {
+    const std::string digits = text.substr(text.find('.') + 1);
+    ASSERT_EQ(digits.size(), kDigits);
+    struct View {
+        uint64_t start;  // 1-based
+        uint64_t count;
+    };
+    for (const View v : {View{1, 100}, View{49, 100}, View{9999951, 50}, View{kDigits - 99, 100}}) {
+        SCOPED_TRACE(v.start);
+        const std::string answers = "0\n" + std::to_string(v.start) + "\n" + std::to_string(v.count) + "\n";
+        const ChildResult result = viewer(folder, source, answers);
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        EXPECT_TRUE(contains(result.output, view_layout(v.start - 1, digits.substr(v.start - 1, v.count))))
+            << result.output;
+    }
+    const ChildResult stats = viewer(folder, source, "1\n1\n" + std::to_string(kDigits) + "\n");
+    EXPECT_EQ(stats.exit_code, 0) << stats.output;
+    EXPECT_TRUE(contains(stats.output, "Hash(A - B) are the digits from A - B as an integer modulo (2^61 - 1)."))
+        << stats.output;
+    EXPECT_TRUE(contains(stats.output, whole_stats_row(text, radix))) << stats.output;
+}
+
+// The program's compressed output read back through the set reader: the
+// text run's digits, its first digits, and the count the files know.
+void expect_reads_as_text(const std::string& source, const std::string& text, int radix, bool single) {
+    const std::string digits = text.substr(2);
+    BasicKqdSetReader reader(source, false);
+    EXPECT_EQ(reader.radix, radix);
+    EXPECT_EQ(reader.get_first_digits().substr(0, 10), text.substr(0, 10));
+    // A last file that is full carries no total, so neither form knows it.
+    EXPECT_EQ(reader.get_digits(), 0u);
+    EXPECT_EQ(reader.block_digits(), single ? kDigits : kPerFile);
+    const uint64_t size = reader.get_buffer_size(kDigits, uint64_t(1) << 24);
+    std::unique_ptr<char[], void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, roundup4096(size))),
+                                                     std::free);
+    std::string out(kDigits, '\0');
+    SequentialParallelizer sequential;
+    reader.load_digits(out.data(), nullptr, 0, kDigits, {buffer.get(), roundup4096(size)}, sequential, 1);
+    for (char& c : out) c = static_cast<char>(c < 10 ? '0' + c : 'a' + c - 10);
+    EXPECT_TRUE(out == digits);
+}
+
+// One radix and one compressed form (the single file of -C:-1 or the set
+// of -C:1000000): extraction to the text run's bytes, the text file
+// compressed in the same form and extracted again, views and statistics.
+void check_compressed_form(const Radix& r, bool single) {
+    const std::string text = read_file(text_run(r));
+    ASSERT_EQ(text.size(), kDigits + 2);
+    const std::string source = single ? single_run(r) : set_run(r);
+    ASSERT_TRUE(fs::exists(source)) << source;
+    expect_reads_as_text(source, text, r.radix, single);
+    if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
+    const std::string folder = fs::absolute(single ? "single" : "set").string();
+    fs::create_directories(folder + "/cmp");
+
+    EXPECT_TRUE(extract_all(folder, source, "from_kqd.txt") == text);
+
+    // Digits per file 0 asks for one file; the blank path is the working folder.
+    const std::string per_file = single ? "0" : std::to_string(kPerFile);
+    const std::string path = single ? " " : "cmp";
+    const ChildResult compressed =
+        viewer(folder, text_run(r), "3\n" + std::to_string(kDigits) + "\n" + per_file + "\nagain\n" + path + "\n");
+    EXPECT_EQ(compressed.exit_code, 0) << compressed.output;
+    const std::string again = single ? folder + "/again - 0.kqd" : folder + "/cmp/again/again - 0.kqd";
+    ASSERT_TRUE(fs::exists(again)) << compressed.output;
+    if (!single) {
+        EXPECT_TRUE(fs::exists(folder + "/cmp/again/again - 9.kqd"));
+        EXPECT_FALSE(fs::exists(folder + "/cmp/again/again - 10.kqd"));
+    }
+    EXPECT_TRUE(extract_all(folder, again, "from_again.txt") == text);
+
+    expect_views_and_stats(folder, source, text, r.radix);
+    if (single) expect_views_and_stats(folder, text_run(r), text, r.radix);
+}
+
+TEST(KqdViewerProgram, DecimalSingleFile) { check_compressed_form(decimal, true); }
+TEST(KqdViewerProgram, DecimalFileSet) { check_compressed_form(decimal, false); }
+TEST(KqdViewerProgram, HexadecimalSingleFile) { check_compressed_form(hexadecimal, true); }
+TEST(KqdViewerProgram, HexadecimalFileSet) { check_compressed_form(hexadecimal, false); }
+
+// Offset of the first word of a compressed file: after "EndHeader" and the
+// 0 byte that follows it.
+size_t first_word(const std::string& file) {
+    const size_t end = file.find("EndHeader");
+    return file.find('\0', end) + 1;
+}
+
+struct Damage {
+    const char* what;
+    // Damages file 3 of the set in `folder` (its path given).
+    std::function<void(const std::string& path)> apply;
+};
+
+// The damaged file is number 3 (digits 3,000,001 to 4,000,000); its word
+// 1000 holds digits 3,019,001 on, where the view looks.
+constexpr uint64_t kDamagedWord = 1000;
+
+void change_word_byte(const std::string& path, int radix) {
+    std::string bytes = read_file(path);
+    const size_t at = first_word(bytes) + 8 * kDamagedWord + (radix == 10 ? 0 : 5);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    write_file(path, bytes);
+}
+
+void check_damage(const Radix& r) {
+    if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
+    const std::string text = read_file(text_run(r));
+    ASSERT_EQ(text.size(), kDigits + 2);
+    const uint64_t view_start = 3 * kPerFile + kDamagedWord * (r.radix == 10 ? 19 : 16) + 1;
+    const std::string view_digits = text.substr(2 + view_start - 1, 100);
+    const std::string file_name = std::string(r.stem) + " - 3.kqd";
+    const std::string good = set_folder(r);
+    const std::string other_constant =
+        computed("e", r.radix == 10 ? "-dec:4000000" : "-hex:4000000", "-C:1000000") + "/" +
+        (r.radix == 10 ? "e - Dec - exp(1)/e - Dec - exp(1) - 3.kqd" : "e - Hex - exp(1)/e - Hex - exp(1) - 3.kqd");
+    const std::string other_size = single_run(r);
+
+    std::vector<Damage> cases = {
+        {"cut by 1 byte", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
+        {"cut by 4096 bytes", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 4096); }},
+        {"one byte of a word changed", [&](const std::string& p) { change_word_byte(p, r.radix); }},
+        {"deleted", [](const std::string& p) { fs::remove(p); }},
+        {"a file of another constant's run",
+         [&](const std::string& p) { fs::copy_file(other_constant, p, fs::copy_options::overwrite_existing); }},
+        {"a file of a run of another size",
+         [&](const std::string& p) { fs::copy_file(other_size, p, fs::copy_options::overwrite_existing); }},
+    };
+    if (r.radix == 10) {
+        cases.push_back({"a word above 10^19 - 1", [](const std::string& p) {
+                             std::string bytes = read_file(p);
+                             std::memset(&bytes[first_word(bytes) + 8 * kDamagedWord], 0xff, 8);
+                             write_file(p, bytes);
+                         }});
+    }
+    int n = 0;
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        const std::string folder = fs::absolute("damage-" + std::to_string(r.radix) + "-" + std::to_string(n++)).string();
+        fs::create_directories(folder);
+        fs::copy(good, folder + "/set");
+        d.apply(folder + "/set/" + file_name);
+        const std::string source = folder + "/set/" + std::string(r.stem) + " - 0.kqd";
+
+        const ChildResult view = viewer(folder, source, "0\n" + std::to_string(view_start) + "\n100\n");
+        EXPECT_EQ(view.exit_code, 1) << view.output;
+        EXPECT_TRUE(contains(view.output, file_name)) << view.output;
+        EXPECT_FALSE(contains(view.output, view_digits.substr(0, 10))) << view.output;
+        EXPECT_FALSE(contains(view.output, " :  " + with_separators(view_start + 49))) << view.output;
+
+        const ChildResult extract = viewer(folder, source, "2\n1\n" + std::to_string(kDigits) + "\nout.txt\n");
+        EXPECT_EQ(extract.exit_code, 1) << extract.output;
+        EXPECT_TRUE(contains(extract.output, file_name)) << extract.output;
+        EXPECT_FALSE(fs::exists(folder + "/out.txt"));
+    }
+}
+
+TEST(KqdViewerProgram, DamagedDecimalSetIsRefusedNamingTheFile) { check_damage(decimal); }
+TEST(KqdViewerProgram, DamagedHexadecimalSetIsRefusedNamingTheFile) { check_damage(hexadecimal); }
+
+}  // namespace
+}  // namespace kvp::kqd_viewer_program_test
