@@ -5,11 +5,18 @@
 // that is removed afterwards. Without "direct" the page cache serves most
 // of the reads, which shows the cost of packing and unpacking.
 //
-//   bench_kqd_files [digits] [radix] [direct]
-//       digits default 10^9 (suffixes allowed), 10^8 a file; radix 10 or 16
+// Each figure is the best of a few rounds, the kinds taking turns; the
+// written data is synced (untimed) after every store, so that no phase pays
+// for the write-back of an earlier one.
+//
+//   bench_kqd_files [digits] [radix] [direct] [rounds]
+//       digits default 10^9 (suffixes allowed), 10^8 a file; radix 10 or 16;
+//       "direct" opens the files with O_DIRECT ("cached" does not); rounds
+//       default 3
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +131,7 @@ Figures run(const std::function<std::unique_ptr<kvp::BasicDigitWriter>()>& make_
         writer->store_digits(digits, 0, n, {scratch.get(), size}, parallelizer, kTasks);
         writer->publish();
     });
+    sync();
     f.bytes = folder_bytes(written);
     std::unique_ptr<kvp::BasicDigitReader> reader = make_reader();
     const uint64_t size = reader->get_buffer_size(n, kPreferredScratch);
@@ -137,6 +145,17 @@ Figures run(const std::function<std::unique_ptr<kvp::BasicDigitWriter>()>& make_
     f.stats_same = stats.reduced_hash() == expected.reduced_hash() &&
                    stats.counts.to_string() == expected.counts.to_string();
     return f;
+}
+
+Figures best(const Figures& kept, const Figures& latest, int round) {
+    if (round == 0) return latest;
+    Figures result = latest;
+    result.store = std::min(kept.store, latest.store);
+    result.load = std::min(kept.load, latest.load);
+    result.stats = std::min(kept.stats, latest.stats);
+    result.digits_same = kept.digits_same && latest.digits_same;
+    result.stats_same = kept.stats_same && latest.stats_same;
+    return result;
 }
 
 void print(const char* name, const Figures& f, uint64_t n) {
@@ -162,6 +181,7 @@ int main(int argc, char** argv) {
     }
     const uint8_t radix = static_cast<uint8_t>(radix_arg);
     const bool direct = argc > 3 && std::strcmp(argv[3], "direct") == 0;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
 
     const char* base = std::getenv("KALVENOR_BENCH_DIR");
     const fs::path folder = fs::path(base && *base ? base : ".") / ("kqd_files_bench_" + std::to_string(getpid()));
@@ -178,9 +198,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
 
-    std::printf("%llu digits in radix %d, %llu a file, %llu tasks, %s I/O\n", static_cast<unsigned long long>(n),
-                radix, static_cast<unsigned long long>(kFileDigits), static_cast<unsigned long long>(kTasks),
-                direct ? "direct" : "cached");
+    std::printf("%llu digits in radix %d, %llu a file, %llu tasks, %s I/O, best of %d\n",
+                static_cast<unsigned long long>(n), radix, static_cast<unsigned long long>(kFileDigits),
+                static_cast<unsigned long long>(kTasks), direct ? "direct" : "cached", rounds);
     std::printf("folder %s: file system %s (0x%lx)\n", folder.c_str(), file_system_name(fs_type),
                 static_cast<unsigned long>(fs_type));
     std::printf("%-22s %15s %15s %15s %12s\n", "", "store", "load digits", "load stats", "on disk");
@@ -189,23 +209,30 @@ int main(int argc, char** argv) {
     try {
         const std::string set_name = "digits";
         const fs::path set_folder = folder / set_name;
-        const Figures kqd = run(
-            [&] {
-                return std::make_unique<BasicKqdSetWriter>(folder.string(), set_name, "3.", radix, kFileDigits, n,
-                                                           direct);
-            },
-            [&] {
-                return std::make_unique<BasicKqdSetReader>((set_folder / (set_name + " - 0.kqd")).string(), direct);
-            },
-            set_folder, digits.get(), back.get(), n, expected, *parallelizer);
-        fs::remove_all(set_folder);
-
         const fs::path text = folder / "digits.txt";
-        const Figures txt = run(
-            [&] { return std::make_unique<BasicTextWriter>(text.string(), "3.", radix, direct); },
-            [&] { return std::make_unique<BasicTextReader>(text.string(), radix, direct); }, text, digits.get(),
-            back.get(), n, expected, *parallelizer);
-        fs::remove_all(text);
+        Figures kqd;
+        Figures txt;
+        for (int round = 0; round < rounds; round++) {
+            kqd = best(kqd,
+                       run(
+                           [&] {
+                               return std::make_unique<BasicKqdSetWriter>(folder.string(), set_name, "3.", radix,
+                                                                          kFileDigits, n, direct);
+                           },
+                           [&] {
+                               return std::make_unique<BasicKqdSetReader>(
+                                   (set_folder / (set_name + " - 0.kqd")).string(), direct);
+                           },
+                           set_folder, digits.get(), back.get(), n, expected, *parallelizer),
+                       round);
+            fs::remove_all(set_folder);
+            txt = best(txt,
+                       run([&] { return std::make_unique<BasicTextWriter>(text.string(), "3.", radix, direct); },
+                           [&] { return std::make_unique<BasicTextReader>(text.string(), radix, direct); }, text,
+                           digits.get(), back.get(), n, expected, *parallelizer),
+                       round);
+            fs::remove_all(text);
+        }
 
         print("compressed set (.kqd)", kqd, n);
         print("text file (.txt)", txt, n);
