@@ -289,9 +289,16 @@ void check_damage(const Radix& r) {
         (r.radix == 10 ? "e - Dec - exp(1)/e - Dec - exp(1) - 3.kqd" : "e - Hex - exp(1)/e - Hex - exp(1) - 3.kqd");
     const std::string other_size = single_run(r);
 
+    // The file's words end before its last block does: a cut counts from there.
+    const uint64_t words = (kPerFile + (r.radix == 10 ? 18 : 15)) / (r.radix == 10 ? 19 : 16);
+    auto cut = [words](uint64_t bytes) {
+        return [words, bytes](const std::string& p) {
+            fs::resize_file(p, first_word(read_file(p)) + 8 * words - bytes);
+        };
+    };
     std::vector<Damage> cases = {
-        {"cut by 1 byte", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
-        {"cut by 4096 bytes", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 4096); }},
+        {"cut by 1 byte", cut(1)},
+        {"cut by 4096 bytes", cut(4096)},
         {"one byte of a word changed", [&](const std::string& p) { change_word_byte(p, r.radix); }},
         {"deleted", [](const std::string& p) { fs::remove(p); }},
         {"a file of another constant's run",
