@@ -115,6 +115,7 @@ public:
                      Parallelizer& parallelizer, uint64_t tasks) override;
 
     const std::string& version() const { return version_; }
+    const std::string& path() const { return file_->path(); }
     uint64_t block_digits() const { return block_digits_; }
     uint64_t file_number() const { return file_number_; }
     uint64_t words() const { return words_; }

@@ -94,6 +94,16 @@ public:
 
     // More folders to look for files in, after those given so far.
     void add_search_folder(std::string folder);
+    const std::vector<std::string>& search_folders() const { return folders_; }
+    // Every search folder in 'Y' after four blanks, one a line.
+    void print_paths();
+    // Where file k is found (an open one's own path), or "" when no folder
+    // holds it; the file's header is not checked.
+    std::string file_path(uint64_t k);
+    // Reads every file that [start, start + count) touches whole, so that a
+    // damaged file is refused before any part of it is used.
+    void check_files(uint64_t start, uint64_t count, DigitScratch buffer, Parallelizer& parallelizer,
+                     uint64_t tasks);
     const std::string& name_prefix() const { return prefix_; }
     uint64_t widest_width() const { return widest_; }
     uint64_t block_digits() const { return block_digits_; }
@@ -103,6 +113,10 @@ private:
     static std::shared_ptr<BasicKqdFileReader> open_first(const std::string& path, bool raw_io);
     BasicKqdSetReader(const std::string& path, bool raw_io, std::shared_ptr<BasicKqdFileReader> file);
     std::string file_name(uint64_t k) const { return prefix_ + std::to_string(k) + ".kqd"; }
+    // The first name of file k that opens, or "". Call with the table locked.
+    std::string locate(uint64_t k) const;
+    // Rejects a range past the total or one that wraps.
+    void check_bounds(uint64_t start, uint64_t count, const char* function);
     void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
               Parallelizer& parallelizer, uint64_t tasks, const char* function);
 

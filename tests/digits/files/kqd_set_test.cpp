@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "digits/files/digit_stats.h"
 #include "platform/files/file_test_util.h"
@@ -327,6 +328,75 @@ TEST(KqdSet, LaterSearchFoldersAreTried) {
     std::vector<char> out(250);
     reader.load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
     EXPECT_EQ(out, d);
+}
+
+TEST(KqdSet, SearchFoldersArePrintedAndFilesLocated) {
+    const std::vector<char> d = set_digits(10, 250);
+    write_set("l", "x", 10, 100, 250, d, {{0, 250}});
+    fs::create_directory("m2");
+    fs::rename(file_of("l", "x", 2), "m2/x - 002.kqd");
+    BasicKqdSetReader reader(file_of("l", "x", 0), false);
+    reader.add_search_folder("m2/");
+    EXPECT_EQ(reader.search_folders(), (std::vector<std::string>{"l/x/", "m2/"}));
+    {
+        test::ConsoleCapture console({}, false);
+        reader.print_paths();
+        EXPECT_EQ(console.take(), "    l/x/\n    m2/\n");
+    }
+    {
+        test::ConsoleCapture console({}, true);
+        reader.print_paths();
+        const std::string out = console.take();
+        EXPECT_NE(out.find(std::string(Console::color_sequence('Y')) + "m2/"), std::string::npos) << out;
+    }
+    // Not opened yet, opened, found only with leading zeros (the widest
+    // width so far is one digit, so "002" is not tried), and absent.
+    EXPECT_EQ(reader.file_path(1), file_of("l", "x", 1));
+    reader.load_file(1);
+    EXPECT_EQ(reader.file_path(1), file_of("l", "x", 1));
+    EXPECT_EQ(reader.file_path(0), file_of("l", "x", 0));
+    EXPECT_EQ(reader.file_path(2), "");
+    EXPECT_EQ(reader.file_path(7), "");
+    BasicKqdSetReader wide("m2/x - 002.kqd", false);
+    EXPECT_EQ(wide.file_path(2), "m2/x - 002.kqd");
+    EXPECT_EQ(wide.file_path(1), "");
+    wide.add_search_folder("l/x/");
+    EXPECT_EQ(wide.file_path(1), file_of("l", "x", 1));
+}
+
+// A file cut short past the digits a small read needs: the read succeeds,
+// the whole-file check refuses it by name, and other files stay usable.
+TEST(KqdSet, CheckFilesReadsEveryTouchedFileWhole) {
+    const std::vector<char> d = set_digits(10, 30000);
+    write_set("c", "x", 10, 10000, 30000, d, {{0, 30000}});
+    const std::string cut = file_of("c", "x", 1);
+    fs::resize_file(cut, fs::file_size(cut) - 4200);
+    BasicKqdSetReader reader(file_of("c", "x", 0), false);
+    SetScratch scratch;
+    std::vector<char> out(50);
+    reader.load_digits(out.data(), nullptr, 10000, 50, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, std::vector<char>(d.begin() + 10000, d.begin() + 10050));
+    reader.check_files(0, 10000, scratch.view(), set_sequential, 1);
+    reader.check_files(20000, 10000, scratch.view(), set_sequential, 1);
+    for (auto [s, n] : {std::pair<uint64_t, uint64_t>{10000, 50}, {9990, 20}, {0, 30000}}) {
+        SCOPED_TRACE(s);
+        try {
+            reader.check_files(s, n, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.path, cut);
+        }
+    }
+    reader.check_files(0, 0, scratch.view(), set_sequential, 1);
+    // Past the last file (every file is full, so no total is known).
+    test::ConsoleCapture console({}, false);
+    EXPECT_THROW(reader.check_files(29000, 2000, scratch.view(), set_sequential, 1), InvalidParametersException);
+    // A missing file is reported as a read of it would be.
+    reader.clear_cache();
+    fs::remove(file_of("c", "x", 2));
+    console.clear();
+    EXPECT_THROW(reader.check_files(20000, 10, scratch.view(), set_sequential, 1), InvalidParametersException);
+    EXPECT_NE(console.take().find("x - 2.kqd"), std::string::npos);
 }
 
 // A scratch of the size the writer asks for is enough for a store over
