@@ -163,9 +163,9 @@ void SparseRegion::add(Region region) {
     ranges_.emplace(s, e);
 }
 
-void SparseRegion::print() const {
+void print_sparse_regions(const std::map<uint64_t, uint64_t>& ranges) {
     Console::print("Sparse Region:\n");
-    for (const auto& [s, e] : ranges_) {
+    for (const auto& [s, e] : ranges) {
         Console::print("    [" + std::to_string(s) + ", " + std::to_string(e) + ")\n");
     }
 }
@@ -268,7 +268,7 @@ void BasicKqdFileWriter::finish() {
     if (!complete) {
         Console::print_label_value("Warning, closing incomplete file", final_path_, 'Y');
         Console::println();
-        stored_.print();
+        print_sparse_regions(stored_.ranges());
     }
     std::unique_ptr<char, AlignedFree> scratch(static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
     if (!scratch) throw std::bad_alloc();

@@ -56,13 +56,15 @@ public:
     // The parts of [s, e) held, and those not held, in ascending order.
     std::vector<std::pair<uint64_t, uint64_t>> held(uint64_t s, uint64_t e) const;
     std::vector<std::pair<uint64_t, uint64_t>> missing(uint64_t s, uint64_t e) const;
-    // "Sparse Region:" and one line "    [s, e)" per range.
-    void print() const;
     const std::map<uint64_t, uint64_t>& ranges() const { return ranges_; }
 
 private:
     std::map<uint64_t, uint64_t> ranges_;
 };
+
+// "Sparse Region:" and one line "    [s, e)" per range, in the current
+// colour: the ranges an incomplete file holds.
+void print_sparse_regions(const std::map<uint64_t, uint64_t>& ranges);
 
 class BasicKqdFileWriter final : public BasicDigitWriter {
 public:

@@ -473,8 +473,16 @@ TEST(KqdWriter, SparseRegionMergesTouchingAndOverlappingRanges) {
     test::ConsoleCapture console({}, false);
     SparseRegion region;
     region.add(Region(0, 50));
-    region.print();
+    print_sparse_regions(region.ranges());
     EXPECT_EQ(console.take(), "Sparse Region:\n    [0, 50)\n");
+    print_sparse_regions({});
+    EXPECT_EQ(console.take(), "Sparse Region:\n");
+    print_sparse_regions({{7, 9}, {10, 18446744073709551615ull}});
+    EXPECT_EQ(console.take(), "Sparse Region:\n    [7, 9)\n    [10, 18446744073709551615)\n");
+    // The current colour is kept.
+    console.set_colors(true);
+    print_sparse_regions({});
+    EXPECT_EQ(console.take(), "Sparse Region:\n");
 }
 
 // ---------------------------------------------------------------------------
