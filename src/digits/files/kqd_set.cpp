@@ -104,6 +104,15 @@ std::unique_ptr<BasicDigitReader> BasicKqdSetWriter::close_and_get_basic_reader(
             throw InvalidParametersException("BasicKqdSetWriter::close_and_get_basic_reader()", "No files open.");
         }
         path = files_.begin()->second->final_path();
+        for (auto& [k, file] : files_) {
+            // As the file's destructor would: a failure is shown, not raised.
+            try {
+                file->publish();
+            } catch (const Exception& e) {
+                e.print();
+            }
+            closed_.push_back(std::move(file));
+        }
         files_.clear();
     }
     return std::make_unique<BasicKqdSetReader>(path, raw_io_);
@@ -117,6 +126,7 @@ void BasicKqdSetWriter::publish() {
 void BasicKqdSetWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [k, file] : files_) file->discard();
+    for (auto& file : closed_) file->discard();
 }
 
 void BasicKqdSetWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
@@ -229,6 +239,17 @@ std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std:
     return file;
 }
 
+void BasicKqdSetReader::report_missing(uint64_t k, const Exception& error, bool& heading) const {
+    if (!heading) {
+        heading = true;
+        Console::print_warning("The following needed files are missing or inaccessible:");
+        Console::println();
+    }
+    Console::print(file_name(k));
+    Console::println();
+    error.print();
+}
+
 bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
     const uint64_t total = get_digits();
     if (total != 0 && (start > total || count > total - start)) return false;
@@ -246,14 +267,7 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
             Console::println();
         } catch (const FileIO::FileException& e) {
             all = false;
-            if (!heading) {
-                heading = true;
-                Console::print_warning("The following needed files are missing or inaccessible:");
-                Console::println();
-            }
-            Console::print(file_name(k));
-            Console::println();
-            e.print();
+            report_missing(k, e, heading);
         }
     }
     return all;
@@ -281,14 +295,7 @@ std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(cha
                                                  "Invalid Parameters");
             }
             failed = true;
-            if (!heading) {
-                heading = true;
-                Console::print_warning("The following needed files are missing or inaccessible:");
-                Console::println();
-            }
-            Console::print(file_name(k));
-            Console::println();
-            ex.print();
+            report_missing(k, ex, heading);
             continue;
         }
         commands.push_back({std::move(file), s, e - s, out ? out + (s - start) : nullptr, start + count - e});

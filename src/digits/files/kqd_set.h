@@ -18,6 +18,8 @@
 
 namespace kvp {
 
+class Exception;
+
 // Digits per file that asks for a single file of the output's length.
 inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
 
@@ -61,6 +63,9 @@ private:
     uint64_t total_;
     std::mutex mutex_;
     std::map<uint64_t, std::unique_ptr<BasicKqdFileWriter>> files_;
+    // Files finished by close_and_get_basic_reader, kept so that a later
+    // discard removes them too.
+    std::vector<std::unique_ptr<BasicKqdFileWriter>> closed_;
     bool raw_io_;
 };
 
@@ -115,6 +120,9 @@ private:
     std::string file_name(uint64_t k) const { return prefix_ + std::to_string(k) + ".kqd"; }
     // The first name of file k that opens, or "". Call with the table locked.
     std::string locate(uint64_t k) const;
+    // One missing file in the list of a range's missing files; the heading
+    // comes before the first.
+    void report_missing(uint64_t k, const Exception& error, bool& heading) const;
     // Rejects a range past the total or one that wraps.
     void check_bounds(uint64_t start, uint64_t count, const char* function);
     void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,

@@ -399,6 +399,64 @@ TEST(KqdSet, CheckFilesReadsEveryTouchedFileWhole) {
     EXPECT_NE(console.take().find("x - 2.kqd"), std::string::npos);
 }
 
+// One changed byte in a file of the set, either radix: a whole read
+// refuses it by name and range, and check_files refuses it before a small
+// read of it would pass unchecked.
+TEST(KqdSet, DamagedFileIsRefusedByWholeReadsAndCheckFiles) {
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        SCOPED_TRACE(int(radix));
+        const std::string name = "d" + std::to_string(radix);
+        const std::vector<char> d = set_digits(radix, 2500);
+        write_set("dm", name, radix, 1000, 2500, d, {{0, 2500}});
+        const std::string damaged = file_of("dm", name, 1);
+        std::string bytes = test::read_whole_file(damaged);
+        bytes[bytes.find('\0') + 300] ^= 1;  // inside word 37 of both radixes
+        test::write_whole_file(damaged, bytes);
+        const std::string message = "Checksum mismatch: digits 1000 to 1999 are damaged.";
+        SetScratch scratch;
+        {
+            BasicKqdSetReader reader(file_of("dm", name, 0), false);
+            std::vector<char> out(2500);
+            try {
+                reader.load_digits(out.data(), nullptr, 0, 2500, scratch.view(), set_sequential, 1);
+                FAIL();
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.path, damaged);
+                EXPECT_EQ(e.message, message);
+            }
+        }
+        BasicKqdSetReader reader(file_of("dm", name, 0), false);
+        std::vector<char> out(10);
+        reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1);
+        reader.check_files(0, 1000, scratch.view(), set_sequential, 1);
+        reader.check_files(2000, 500, scratch.view(), set_sequential, 1);
+        try {
+            reader.check_files(1500, 10, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.path, damaged);
+            EXPECT_EQ(e.message, message);
+        }
+        EXPECT_THROW(reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1),
+                     FileIO::FileException);
+    }
+}
+
+// The output stage discards a set whose read-back failed after the reader
+// was made: every file the writer finished goes.
+TEST(KqdSet, DiscardAfterCloseRemovesEveryFile) {
+    fs::create_directory("dc");
+    const std::vector<char> d = set_digits(10, 250);
+    SetScratch scratch;
+    BasicKqdSetWriter writer("dc", "x", "3.", 10, 100, 250, false);
+    writer.store_digits(d.data(), 0, 250, scratch.view(), set_sequential, 1);
+    std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+    for (uint64_t k = 0; k < 3; k++) EXPECT_TRUE(fs::exists(file_of("dc", "x", k))) << k;
+    reader.reset();
+    writer.discard();
+    EXPECT_TRUE(fs::is_empty("dc/x"));
+}
+
 // A scratch of the size the writer asks for is enough for a store over
 // several files.
 TEST(KqdSet, WriterBufferSizeServesAStore) {
