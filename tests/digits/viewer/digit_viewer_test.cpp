@@ -118,6 +118,13 @@ TEST_F(DigitViewerMenu, ViewsARangeOfATextFile) {
     EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
 }
 
+TEST_F(DigitViewerMenu, ViewsHexadecimalDigitsAsLetters) {
+    test::write_whole_file("pi.txt", "3.243f6a8885a308d313198a2e");
+    const std::string out = run_viewer("pi.txt\n0\n1\n16\n");
+    EXPECT_NE(out.find("Digits after Decimal Place: 24\n"), std::string::npos);
+    EXPECT_NE(out.find("Digits to View: \n243f6a8885 a308d3\n\n"), std::string::npos);
+}
+
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
     write_text_file("pi.txt", decimal_text(100));
     // Start N - 9: 11 is asked again, 10 accepted.
