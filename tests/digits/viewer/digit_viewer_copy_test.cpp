@@ -2,8 +2,6 @@
 // sets of compressed files and of a subset of their files, the minimums,
 // the block plan, and copies refused because they would overwrite their
 // source.
-#include "digits/viewer/digit_viewer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include "core/exceptions.h"
 #include "digits/files/kqd_set.h"
 #include "digits/files/text_digit_file.h"
+#include "digits/viewer/digit_viewer.h"
 #include "support/console_capture.h"
 #include "viewer_fixture.h"
 
@@ -39,8 +38,8 @@ struct NamingCase {
 TEST_F(DigitViewerCopy, ExtractionNamesItsFileDotTxt) {
     const std::string digits = decimal_text(kMillion + 1);
     write_text_file("src.txt", digits);
-    const NamingCase cases[] = {{"out.txt", "out.txt"}, {"out", "out.txt"}, {"out.dat", "out.dat.txt"},
-                                {"dir.d/out", "dir.d/out.txt"}};
+    const NamingCase cases[] = {
+        {"out.txt", "out.txt"}, {"out", "out.txt"}, {"out.dat", "out.dat.txt"}, {"dir.d/out", "dir.d/out.txt"}};
     fs::create_directory("dir.d");
     for (const NamingCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -160,9 +159,9 @@ TEST_F(DigitViewerCopy, SubsetIdsThatOverflowAreAskedAgain) {
     write_text_file("src.txt", decimal_text(kMillion));
     // 18446744073709 x 10^6 and more do not fit 64 bits: the largest
     // End ID is 18446744073708.
-    const std::string out =
-        run_viewer("src.txt\n4\n1000000\n18446744073709551615\n18446744073709\n18446744073708\n18446744073709\n"
-                   "18446744073708\n");
+    const std::string out = run_viewer(
+        "src.txt\n4\n1000000\n18446744073709551615\n18446744073709\n18446744073708\n18446744073709\n"
+        "18446744073708\n");
     EXPECT_EQ(occurrences(out, "Start ID: "), 3u);
     EXPECT_EQ(occurrences(out, "End   ID: "), 2u);
     EXPECT_NE(out.find("No Digits to Recompress.\n"), std::string::npos);
