@@ -14,6 +14,7 @@
 #include "digits/files/text_digit_file.h"
 #include "digits/viewer/digit_viewer.h"
 #include "support/console_capture.h"
+#include "support/system_tree.h"
 #include "viewer_fixture.h"
 
 namespace kvp::viewer_copy_test {
@@ -223,6 +224,22 @@ TEST_F(DigitViewerCopy, ReadRangeLandsDigitsAtTheWritePositionWithARowPerSuperBl
         EXPECT_NE(out.find(row), std::string::npos) << row;
     }
     EXPECT_EQ(occurrences(out, "}\n"), 4u);
+}
+
+TEST_F(DigitViewerCopy, LittleAvailableMemoryCopiesInSmallerBlocksToTheSameFile) {
+    const std::string digits = decimal_text(kMillion + 1);
+    write_text_file("src.txt", digits);
+    BasicTextReader reader("src.txt", 0, false);
+    BasicTextWriter writer("dest.txt", "3.", 10, false);
+    // A quarter of 1 MiB holds a block of 125,000 digits and its buffer.
+    test::FixtureTree tree("tree");
+    tree.write("/proc/meminfo", "MemAvailable:   1024 kB\n");
+    EXPECT_EQ(DigitViewer::plan_copy_block(reader, writer, kMillion + 1, 262144).digits, 125001u);
+    writer.discard();
+
+    const std::string out = run_viewer("src.txt\n2\n1\n1000001\nlow\n");
+    EXPECT_EQ(test::read_whole_file("low.txt"), "3." + digits);
+    EXPECT_NE(out.find("\n1,000,001 "), std::string::npos);
 }
 
 TEST_F(DigitViewerCopy, BlockHalvesRoundingUpUntilItFitsTheLimit) {
