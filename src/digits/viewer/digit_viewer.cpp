@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -85,28 +85,28 @@ void viewer_title(const char* title) {
     Console::println();
 }
 
-void print_option(const char* number, const char* text) {
+void print_viewer_option(const char* number, const char* text) {
     Console::print(number);
     Console::print(text, 'G');
     Console::println();
 }
 
-void print_actions() {
+void print_viewer_actions() {
     Console::print("What would you like to do?\n\n", 'w');
-    print_option("  0     ", "View a small range of digits.");
-    print_option("  1     ", "Compute Stats (Digit Counts + Hash).");
-    print_option("  2     ", "Extract digits into a .txt file.");
-    print_option("  3     ", "Compress digits 1 - N into one or more .kqd files.");
-    print_option("  4     ", "Compress a subset of digits into .kqd files.");
+    print_viewer_option("  0     ", "View a small range of digits.");
+    print_viewer_option("  1     ", "Compute Stats (Digit Counts + Hash).");
+    print_viewer_option("  2     ", "Extract digits into a .txt file.");
+    print_viewer_option("  3     ", "Compress digits 1 - N into one or more .kqd files.");
+    print_viewer_option("  4     ", "Compress a subset of digits into .kqd files.");
 }
 
-void print_first_digits(BasicDigitReader& reader) {
+void print_viewer_first_digits(BasicDigitReader& reader) {
     Console::print("First Digits:\n", 'w');
     Console::print(reader.get_first_digits() + "\n", 'Y');
     Console::print("\n", 'w');
 }
 
-void run_action(uint64_t choice, BasicDigitReader& reader, const std::string& source_path) {
+void run_viewer_action(uint64_t choice, BasicDigitReader& reader, const std::string& source_path) {
     switch (choice) {
         case 0: view_range(reader); break;
         case 1: DigitViewer::stats_menu(reader); break;
@@ -119,9 +119,9 @@ void run_action(uint64_t choice, BasicDigitReader& reader, const std::string& so
 // ---------------------------------------------------------------------------
 // Destinations that are sources.
 
-using FileIdentity = std::pair<dev_t, ino_t>;
+using ViewerFileIdentity = std::pair<dev_t, ino_t>;
 
-bool identity_of(const std::string& path, FileIdentity& identity) {
+bool viewer_identity_of(const std::string& path, ViewerFileIdentity& identity) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
     identity = {info.st_dev, info.st_ino};
@@ -131,11 +131,11 @@ bool identity_of(const std::string& path, FileIdentity& identity) {
 // The files a copy of [start, start + count) reads: the file the reader was
 // opened on, and for a set its files of the range up to the first one it
 // cannot find (the copy stops there).
-std::set<FileIdentity> source_identities(BasicDigitReader& reader, const std::string& source_path, uint64_t start,
-                                         uint64_t count) {
-    std::set<FileIdentity> identities;
-    FileIdentity identity;
-    if (!source_path.empty() && identity_of(source_path, identity)) identities.insert(identity);
+std::set<ViewerFileIdentity> viewer_source_identities(BasicDigitReader& reader, const std::string& source_path,
+                                                      uint64_t start, uint64_t count) {
+    std::set<ViewerFileIdentity> identities;
+    ViewerFileIdentity identity;
+    if (!source_path.empty() && viewer_identity_of(source_path, identity)) identities.insert(identity);
     auto* set = dynamic_cast<BasicKqdSetReader*>(&reader);
     if (set == nullptr || count == 0) return identities;
     const uint64_t block = set->block_digits();
@@ -143,7 +143,7 @@ std::set<FileIdentity> source_identities(BasicDigitReader& reader, const std::st
     const uint64_t last = end / block + (end % block != 0);
     for (uint64_t k = start / block; k < last; k++) {
         const std::string path = set->file_path(k);
-        if (path.empty() || !identity_of(path, identity)) break;
+        if (path.empty() || !viewer_identity_of(path, identity)) break;
         identities.insert(identity);
     }
     return identities;
@@ -151,11 +151,11 @@ std::set<FileIdentity> source_identities(BasicDigitReader& reader, const std::st
 
 // Refuses the copy when a destination that exists already is one of the
 // files it reads.
-void refuse_source_destinations(const char* function, const std::set<FileIdentity>& sources,
+void refuse_viewer_destinations(const char* function, const std::set<ViewerFileIdentity>& sources,
                                 const std::vector<std::string>& destinations) {
     for (const std::string& path : destinations) {
-        FileIdentity identity;
-        if (identity_of(path, identity) && sources.count(identity) != 0) {
+        ViewerFileIdentity identity;
+        if (viewer_identity_of(path, identity) && sources.count(identity) != 0) {
             throw FileIO::FileException(function, path, "The destination is a file of the source.");
         }
     }
@@ -164,8 +164,8 @@ void refuse_source_destinations(const char* function, const std::set<FileIdentit
 // The files a set writer would write over: those of [first_file, end_file)
 // already in its folder. Listed rather than named one by one, since the range
 // may count far more files than there can be.
-std::vector<std::string> set_destinations(std::string path, const std::string& name, uint64_t first_file,
-                                          uint64_t end_file) {
+std::vector<std::string> viewer_set_destinations(std::string path, const std::string& name, uint64_t first_file,
+                                                 uint64_t end_file) {
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     const std::string folder = path + name + "/";
     const std::string stem = name + " - ";
@@ -184,7 +184,7 @@ std::vector<std::string> set_destinations(std::string path, const std::string& n
 }
 
 // "Name: " and the destination folder of a compression.
-void ask_set_destination(std::string& name, std::string& path) {
+void ask_viewer_set_destination(std::string& name, std::string& path) {
     Console::print("Enter a name for the digits:\n");
     Console::print("Name: ");
     name = viewer_line();
@@ -194,7 +194,7 @@ void ask_set_destination(std::string& name, std::string& path) {
 }
 
 // The compressions' check that the source holds enough digits.
-bool too_few_to_compress(uint64_t digits) {
+bool viewer_too_few_to_compress(uint64_t digits) {
     if (digits != 0 && digits < DigitViewer::min_copy_digits) {
         Console::print("Too few digits to compress.\n");
         return true;
@@ -295,15 +295,15 @@ Parallelizer& parallelizer() { return shared_parallelizer(); }
 
 void text_file_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nText File");
-    print_first_digits(reader);
+    print_viewer_first_digits(reader);
     Console::print("Digits after Decimal Place: ");
     Console::print_uint_commas(reader.get_digits(), 'G');
     Console::println();
-    print_actions();
+    print_viewer_actions();
     Console::print("\nEnter your choice:\n", 'w');
     const uint64_t choice = viewer_int("option: ", 0, 4);
     Console::println();
-    run_action(choice, reader, source_path);
+    run_viewer_action(choice, reader, source_path);
 }
 
 void compressed_file_menu(BasicDigitReader& reader) {
@@ -313,7 +313,7 @@ void compressed_file_menu(BasicDigitReader& reader) {
     }
     for (;;) {
         viewer_title("\n\nCompressed Digit File");
-        print_first_digits(reader);
+        print_viewer_first_digits(reader);
         Console::print("Digits after Decimal Place: ");
         const uint64_t digits = reader.get_digits();
         if (digits == 0) {
@@ -328,7 +328,7 @@ void compressed_file_menu(BasicDigitReader& reader) {
         Console::print("Search paths:\n", 'w');
         set->print_paths();
         Console::println();
-        print_actions();
+        print_viewer_actions();
         Console::println();
         Console::print("  5     ");
         Console::print("Add search directory.", 'G');
@@ -337,7 +337,7 @@ void compressed_file_menu(BasicDigitReader& reader) {
         const uint64_t choice = viewer_int("option: ", 0, 5);
         Console::println();
         if (choice != 5) {
-            run_action(choice, reader, {});
+            run_viewer_action(choice, reader, {});
             return;
         }
         Console::print("\nEnter directory:\n");
@@ -363,9 +363,9 @@ void print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count, uint6
 
     uint64_t block = std::min(count, super_block);
     // Never below what the reader needs for one digit.
-    const uint64_t bytes = std::max(std::min(reader.get_buffer_size(block, kViewerPreferredBuffer),
-                                             viewer_memory_limit()),
-                                    reader.get_buffer_size(1, 0));
+    const uint64_t bytes =
+        std::max(std::min(reader.get_buffer_size(block, kViewerPreferredBuffer), viewer_memory_limit()),
+                 reader.get_buffer_size(1, 0));
     ViewerBuffer buffer = viewer_buffer(bytes);
     const DigitScratch scratch{buffer.get(), bytes};
 
@@ -414,7 +414,7 @@ void read_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicD
     const CopyBlock plan = plan_copy_block(reader, writer, count, viewer_memory_limit());
     ViewerBuffer buffer = viewer_buffer(plan.buffer_bytes);
     const DigitScratch scratch{buffer.get(), plan.buffer_bytes};
-    std::vector<char> digits(plan.digits);
+    const std::unique_ptr<char[]> digits(new char[plan.digits]);
 
     DigitStatsTable table;
     compute_stats(table, reader, start);
@@ -427,8 +427,8 @@ void read_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicD
         left -= part;
         while (part > 0) {
             const uint64_t n = std::min(plan.digits, part);
-            reader.load_digits(digits.data(), &table.stats, offset, n, scratch, pool, tasks);
-            writer.store_digits(digits.data(), position, n, scratch, pool, tasks);
+            reader.load_digits(digits.get(), &table.stats, offset, n, scratch, pool, tasks);
+            writer.store_digits(digits.get(), position, n, scratch, pool, tasks);
             offset += n;
             position += n;
             table.current += n;
@@ -458,8 +458,8 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
     const size_t point = path.rfind('.');
     if (point == std::string::npos || path.compare(point, std::string::npos, ".txt") != 0) path += ".txt";
 
-    refuse_source_destinations("DigitViewer::extract_menu()", source_identities(reader, source_path, s - 1, count),
-                               {path});
+    refuse_viewer_destinations("DigitViewer::extract_menu()",
+                               viewer_source_identities(reader, source_path, s - 1, count), {path});
     const std::string prefix = s == 1 ? reader.get_first_digits() : std::string();
     BasicTextWriter writer(path, prefix, reader.radix, true);
     read_range(reader, s - 1, count, writer, 0);
@@ -468,7 +468,7 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
 void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nWrite to Compressed File");
     const uint64_t digits = reader.get_digits();
-    if (too_few_to_compress(digits)) return;
+    if (viewer_too_few_to_compress(digits)) return;
     Console::print("Starting Digit: 1\n");
 
     uint64_t total;
@@ -495,9 +495,9 @@ void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
 
     std::string name;
     std::string path;
-    ask_set_destination(name, path);
-    refuse_source_destinations("DigitViewer::compress_menu()", source_identities(reader, source_path, 0, total),
-                               set_destinations(path, name, 0, total / per_file + (total % per_file != 0)));
+    ask_viewer_set_destination(name, path);
+    refuse_viewer_destinations("DigitViewer::compress_menu()", viewer_source_identities(reader, source_path, 0, total),
+                               viewer_set_destinations(path, name, 0, total / per_file + (total % per_file != 0)));
     BasicKqdSetWriter writer(path, name, reader.get_first_digits(), reader.radix, per_file, total, true);
     read_range(reader, 0, total, writer, 0);
 }
@@ -505,7 +505,7 @@ void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
 void compress_subset_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nWrite to Compressed File (partial)");
     const uint64_t digits = reader.get_digits();
-    if (too_few_to_compress(digits)) return;
+    if (viewer_too_few_to_compress(digits)) return;
     const uint64_t total = viewer_bound(digits);
 
     const uint64_t per_file = viewer_size("Digits per file: ", min_copy_digits, total);
@@ -525,10 +525,10 @@ void compress_subset_menu(BasicDigitReader& reader, const std::string& source_pa
 
     std::string name;
     std::string path;
-    ask_set_destination(name, path);
-    refuse_source_destinations("DigitViewer::compress_subset_menu()",
-                               source_identities(reader, source_path, first, last - first),
-                               set_destinations(path, name, a, last / per_file + (last % per_file != 0)));
+    ask_viewer_set_destination(name, path);
+    refuse_viewer_destinations("DigitViewer::compress_subset_menu()",
+                               viewer_source_identities(reader, source_path, first, last - first),
+                               viewer_set_destinations(path, name, a, last / per_file + (last % per_file != 0)));
     BasicKqdSetWriter writer(path, name, reader.get_first_digits(), reader.radix, per_file, total, true);
     read_range(reader, first, last - first, writer, first);
 }

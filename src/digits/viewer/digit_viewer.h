@@ -50,8 +50,7 @@ void compressed_file_menu(BasicDigitReader& reader);
 void stats_menu(BasicDigitReader& reader);
 // Prints the statistics of [start, start + count) with one row per
 // super_block digits (and one for the rest).
-void print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count,
-                 uint64_t super_block = super_block_digits);
+void print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count, uint64_t super_block = super_block_digits);
 
 // "Processing ..." with the 1-based range, and whether it can be read.
 void print_range_header(BasicDigitReader& reader, uint64_t start, uint64_t count);

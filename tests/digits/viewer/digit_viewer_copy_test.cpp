@@ -2,8 +2,6 @@
 // sets of compressed files and of a subset of their files, the minimums,
 // the block plan, and copies refused because they would overwrite their
 // source.
-#include "digits/viewer/digit_viewer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +12,9 @@
 #include "core/exceptions.h"
 #include "digits/files/kqd_set.h"
 #include "digits/files/text_digit_file.h"
+#include "digits/viewer/digit_viewer.h"
 #include "support/console_capture.h"
+#include "support/system_tree.h"
 #include "viewer_fixture.h"
 
 namespace kvp::viewer_copy_test {
@@ -39,8 +39,8 @@ struct NamingCase {
 TEST_F(DigitViewerCopy, ExtractionNamesItsFileDotTxt) {
     const std::string digits = decimal_text(kMillion + 1);
     write_text_file("src.txt", digits);
-    const NamingCase cases[] = {{"out.txt", "out.txt"}, {"out", "out.txt"}, {"out.dat", "out.dat.txt"},
-                                {"dir.d/out", "dir.d/out.txt"}};
+    const NamingCase cases[] = {
+        {"out.txt", "out.txt"}, {"out", "out.txt"}, {"out.dat", "out.dat.txt"}, {"dir.d/out", "dir.d/out.txt"}};
     fs::create_directory("dir.d");
     for (const NamingCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -160,9 +160,9 @@ TEST_F(DigitViewerCopy, SubsetIdsThatOverflowAreAskedAgain) {
     write_text_file("src.txt", decimal_text(kMillion));
     // 18446744073709 x 10^6 and more do not fit 64 bits: the largest
     // End ID is 18446744073708.
-    const std::string out =
-        run_viewer("src.txt\n4\n1000000\n18446744073709551615\n18446744073709\n18446744073708\n18446744073709\n"
-                   "18446744073708\n");
+    const std::string out = run_viewer(
+        "src.txt\n4\n1000000\n18446744073709551615\n18446744073709\n18446744073708\n18446744073709\n"
+        "18446744073708\n");
     EXPECT_EQ(occurrences(out, "Start ID: "), 3u);
     EXPECT_EQ(occurrences(out, "End   ID: "), 2u);
     EXPECT_NE(out.find("No Digits to Recompress.\n"), std::string::npos);
@@ -224,6 +224,22 @@ TEST_F(DigitViewerCopy, ReadRangeLandsDigitsAtTheWritePositionWithARowPerSuperBl
         EXPECT_NE(out.find(row), std::string::npos) << row;
     }
     EXPECT_EQ(occurrences(out, "}\n"), 4u);
+}
+
+TEST_F(DigitViewerCopy, LittleAvailableMemoryCopiesInSmallerBlocksToTheSameFile) {
+    const std::string digits = decimal_text(kMillion + 1);
+    write_text_file("src.txt", digits);
+    BasicTextReader reader("src.txt", 0, false);
+    BasicTextWriter writer("dest.txt", "3.", 10, false);
+    // A quarter of 1 MiB holds a block of 125,000 digits and its buffer.
+    test::FixtureTree tree("tree");
+    tree.write("/proc/meminfo", "MemAvailable:   1024 kB\n");
+    EXPECT_EQ(DigitViewer::plan_copy_block(reader, writer, kMillion + 1, 262144).digits, 125001u);
+    writer.discard();
+
+    const std::string out = run_viewer("src.txt\n2\n1\n1000001\nlow\n");
+    EXPECT_EQ(test::read_whole_file("low.txt"), "3." + digits);
+    EXPECT_NE(out.find("\n1,000,001 "), std::string::npos);
 }
 
 TEST_F(DigitViewerCopy, BlockHalvesRoundingUpUntilItFitsTheLimit) {

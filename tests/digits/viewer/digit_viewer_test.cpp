@@ -75,8 +75,8 @@ struct LayoutCase {
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
 TEST(DigitViewerLayout, PrintsFiftyPositionsALineInGroupsOfTen) {
-    const std::string placeholders = (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") +
-                                     (blanks(10) + " ") + blanks(8);
+    const std::string placeholders =
+        (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + blanks(8);
     const LayoutCase cases[] = {
         {48, "123", placeholders + "12 " + " :  50\n" + "3\n"},
         {0, "14159", "14159\n\n"},
@@ -96,7 +96,10 @@ TEST(DigitViewerLayout, PrintsFiftyPositionsALineInGroupsOfTen) {
 TEST(DigitViewerLayout, StopsAtAZeroByteAndColoursEachDigit) {
     {
         test::ConsoleCapture console({}, false);
-        print_digit_range(0, "12\0" "34", 5);
+        print_digit_range(0,
+                          "12\0"
+                          "34",
+                          5);
         EXPECT_EQ(console.output(), "12\n\n");
     }
     test::ConsoleCapture console({}, true);
@@ -110,12 +113,19 @@ TEST_F(DigitViewerMenu, ViewsARangeOfATextFile) {
     const std::string digits = decimal_text(200);
     write_text_file("pi.txt", digits);
     const std::string out = run_viewer("pi.txt\n0\n49\n3\n");
-    const std::string placeholders = (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") +
-                                     (blanks(10) + " ") + blanks(8);
+    const std::string placeholders =
+        (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + blanks(8);
     const std::string expected = "Starting Digit: Digits to View: \n" + placeholders + digits.substr(48, 2) + " " +
                                  " :  50\n" + digits.substr(50, 1) + "\n";
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+}
+
+TEST_F(DigitViewerMenu, ViewsHexadecimalDigitsAsLetters) {
+    test::write_whole_file("pi.txt", "3.243f6a8885a308d313198a2e");
+    const std::string out = run_viewer("pi.txt\n0\n1\n16\n");
+    EXPECT_NE(out.find("Digits after Decimal Place: 24\n"), std::string::npos);
+    EXPECT_NE(out.find("Digits to View: \n243f6a8885 a308d3\n\n"), std::string::npos);
 }
 
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
@@ -160,8 +170,7 @@ TEST_F(DigitViewerMenu, CompressedMenuShowsTheSetAndAddsSearchFolders) {
                        "\nEnter your choice:\noption: \n\nEnter directory:\n"),
               std::string::npos);
     // The last showing lists every folder added, an empty one included.
-    EXPECT_NE(out.find("Search paths:\n    pi/\n    \n    C:\\digits\\\n    more/\n    end/\n\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Search paths:\n    pi/\n    \n    C:\\digits\\\n    more/\n    end/\n\n"), std::string::npos);
     EXPECT_EQ(occurrences(out, "Compressed Digit File"), 5u);
 }
 
