@@ -37,7 +37,9 @@ constexpr uint64_t checksum_hex_digits = 16;
 std::string checksum_text(uint64_t checksum) {
     static const char hex[] = "0123456789abcdef";
     std::string text(checksum_hex_digits, '0');
-    for (uint64_t i = 0; i < checksum_hex_digits; i++) text[checksum_hex_digits - 1 - i] = hex[(checksum >> (4 * i)) & 15];
+    for (uint64_t i = 0; i < checksum_hex_digits; i++) {
+        text[checksum_hex_digits - 1 - i] = hex[(checksum >> (4 * i)) & 15];
+    }
     return text;
 }
 
@@ -270,8 +272,12 @@ void BasicKqdFileWriter::finish() {
         Console::println();
         print_sparse_regions(stored_.ranges());
     }
-    std::unique_ptr<char, AlignedFree> scratch(static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
-    if (!scratch) throw std::bad_alloc();
+    std::unique_ptr<char, AlignedFree> scratch(
+        static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
+    // Raised as the program's own error: the destructor shows those.
+    if (!scratch) {
+        throw MemoryAllocationFailedException("BasicKqdFileWriter::finish()", "aligned_alloc", finish_scratch_bytes);
+    }
     const DigitScratch buffer{scratch.get(), finish_scratch_bytes};
     patch_checksum(checksum_known_ ? checksum_ : checksum_from_file(buffer), buffer);
     file_->close_and_set_size(end_of_data_);
