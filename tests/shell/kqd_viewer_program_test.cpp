@@ -281,8 +281,9 @@ void change_word_byte(const std::string& path, int radix) {
 }
 
 // Each case on a fresh copy of the -C:1000000 set: a view inside the
-// damaged file and an extraction of every digit name the file, show or
-// write none of its digits, and the extraction ends the program with 1.
+// damaged file, statistics over it and an extraction of every digit name
+// the file and show or write none of its digits; the statistics and the
+// extraction end the program with 1.
 void check_damage(const Radix& r, const std::vector<Damage>& cases) {
     const std::string text = read_file(text_run(r));
     ASSERT_EQ(text.size(), kDigits + 2);
@@ -305,6 +306,11 @@ void check_damage(const Radix& r, const std::vector<Damage>& cases) {
         EXPECT_TRUE(contains(view.output, file_name)) << view.output;
         EXPECT_FALSE(contains(view.output, view_digits.substr(0, 10))) << view.output;
         EXPECT_FALSE(contains(view.output, " :  " + with_separators(view_start + 49))) << view.output;
+
+        const ChildResult stats = viewer(folder, source, "1\n3000001\n4000000\n");
+        EXPECT_EQ(stats.exit_code, 1) << stats.output;
+        EXPECT_TRUE(contains(stats.output, file_name)) << stats.output;
+        EXPECT_FALSE(contains(stats.output, "\n4,000,000 ")) << stats.output;
 
         const ChildResult extract = viewer(folder, source, "2\n1\n" + std::to_string(kDigits) + "\nout.txt\n");
         EXPECT_EQ(extract.exit_code, 1) << extract.output;
