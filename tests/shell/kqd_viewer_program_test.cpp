@@ -169,7 +169,7 @@ std::string extract_all(const std::string& folder, const std::string& source, co
     return read_file(folder + "/" + name);
 }
 
-// Views at the digits 1, 49, N - 49 and the last 100, and statistics over
+// Views at the digits 1, 49, 9,999,951 and the last 100, and statistics over
 // every digit, all against the text file.
 void expect_views_and_stats(const std::string& folder, const std::string& source, const std::string& text,
                             int radix) {
@@ -227,7 +227,7 @@ void check_compressed_form(const Radix& r, bool single) {
     const std::string folder = fs::absolute(single ? "single" : "set").string();
     fs::create_directories(folder + "/cmp");
 
-    EXPECT_TRUE(extract_all(folder, source, "from_kqd.txt") == text);
+    EXPECT_TRUE(extract_all(folder, source, "from_kqd.txt") == text) << "the extraction differs from the text run";
 
     // Digits per file 0 asks for one file; the blank path is the working folder.
     const std::string per_file = single ? "0" : std::to_string(kPerFile);
@@ -242,7 +242,7 @@ void check_compressed_form(const Radix& r, bool single) {
     EXPECT_EQ(fs::exists(again_folder + "again - 1.kqd"), !single);
     EXPECT_EQ(fs::exists(again_folder + "again - 9.kqd"), !single);
     EXPECT_FALSE(fs::exists(again_folder + "again - 10.kqd"));
-    EXPECT_TRUE(extract_all(folder, again, "from_again.txt") == text);
+    EXPECT_TRUE(extract_all(folder, again, "from_again.txt") == text) << "the second extraction differs";
 
     expect_views_and_stats(folder, source, text, r.radix);
     if (single) expect_views_and_stats(folder, text_run(r), text, r.radix);
@@ -367,8 +367,9 @@ TEST(KqdViewerProgram, FileOfAnotherConstantInASetIsRefused) {
     GTEST_SKIP() << "needs the set reader to refuse a file whose first digits differ from the set's (not built yet)";
     for (const Radix* r : {&decimal, &hexadecimal}) {
         const bool dec = r->radix == 10;
-        const std::string e_file = computed("e", dec ? "-dec:4000000" : "-hex:4000000", "-C:1000000") + "/" +
-                                   (dec ? "e - Dec - exp(1)/e - Dec - exp(1) - 3.kqd" : "e - Hex - exp(1)/e - Hex - exp(1) - 3.kqd");
+        const std::string stem = dec ? "e - Dec - exp(1)" : "e - Hex - exp(1)";
+        const std::string e_file =
+            computed("e", dec ? "-dec:4000000" : "-hex:4000000", "-C:1000000") + "/" + stem + "/" + stem + " - 3.kqd";
         check_damage(*r, {{"a file of another constant's run",
                            [e_file](const std::string& p) {
                                fs::copy_file(e_file, p, fs::copy_options::overwrite_existing);
