@@ -118,7 +118,7 @@ uint64_t folder_bytes(const fs::path& p) {
 }
 
 // Stores the digits through the writer the factory makes (destroying it
-// publishes), then reads them back through a fresh reader.
+// publishes), then reads them back through fresh readers.
 Figures run(const std::function<std::unique_ptr<kvp::BasicDigitWriter>()>& make_writer,
             const std::function<std::unique_ptr<kvp::BasicDigitReader>()>& make_reader, const fs::path& written,
             const char* digits, char* back, uint64_t n, const kvp::DigitStats& expected,
@@ -140,6 +140,9 @@ Figures run(const std::function<std::unique_ptr<kvp::BasicDigitWriter>()>& make_
     f.load = seconds_of(
         [&] { reader->load_digits(back, nullptr, 0, n, {scratch.get(), size}, parallelizer, kTasks); });
     f.digits_same = std::memcmp(back, digits, n) == 0;
+    // A fresh reader, as a statistics run of its own has: one that read the
+    // files already checked them.
+    reader = make_reader();
     kvp::DigitStats stats(expected.radix);
     f.stats = seconds_of([&] { reader->load_stats(stats, 0, n, {scratch.get(), size}, parallelizer, kTasks); });
     f.stats_same = stats.reduced_hash() == expected.reduced_hash() &&
