@@ -13,6 +13,8 @@
 #include "digits/files/chunked_stats.h"
 #include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
+#include "numbers/residue.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "platform/parallel/parallel_framework.h"
 
@@ -27,6 +29,19 @@ constexpr uint64_t largest_dec_word = 9999999999999999999ull;
 constexpr uint64_t parallel_words = 1000;
 // Words staged on the stack between the kernels and the unaligned file image.
 constexpr uint64_t stage_words = 256;
+// The point x at which the words are evaluated; odd, below 2^61 - 1.
+constexpr uint64_t checksum_point = 0x0e3779b97f4a7c15ull;
+constexpr char checksum_key[] = "Checksum:";
+constexpr uint64_t checksum_hex_digits = 16;
+
+std::string checksum_text(uint64_t checksum) {
+    static const char hex[] = "0123456789abcdef";
+    std::string text(checksum_hex_digits, '0');
+    for (uint64_t i = 0; i < checksum_hex_digits; i++) {
+        text[checksum_hex_digits - 1 - i] = hex[(checksum >> (4 * i)) & 15];
+    }
+    return text;
+}
 
 uint64_t round_down_kqd_block(uint64_t x) { return x & ~(kqd_block - 1); }
 
@@ -70,7 +85,7 @@ uint64_t check_access(const char* function, const char* bounds, const std::strin
 }  // namespace
 
 std::string kqd_header(uint8_t radix, const std::string& first_digits, uint64_t total, uint64_t block_digits,
-                       uint64_t file_number) {
+                       uint64_t file_number, std::optional<uint64_t> checksum) {
     std::string h = "#Compressed Digit File\r\n\r\n";
     h += "FileVersion:\t1.1.0\r\n\r\n";
     h += "Base:\t" + std::to_string(radix) + "\r\n\r\n";
@@ -78,6 +93,7 @@ std::string kqd_header(uint8_t radix, const std::string& first_digits, uint64_t 
     h += "TotalDigits:\t" + std::to_string(total) + "\r\n\r\n";
     h += "Blocksize:\t" + std::to_string(block_digits) + "\r\n";
     h += "BlockID:\t" + std::to_string(file_number) + "\r\n\r\n";
+    if (checksum) h += std::string(checksum_key) + "\t" + checksum_text(*checksum) + "\r\n\r\n";
     h += "EndHeader\r\n\r\n";
     h += '\0';
     return h;
@@ -89,7 +105,44 @@ uint64_t kqd_file_buffer_size(uint8_t radix, uint64_t count, uint64_t preferred)
     return std::min(std::max(preferred, 2 * kqd_block), roundup4096(8 * ((count + w - 1) / w + 1) + kqd_block));
 }
 
+uint64_t kqd_words_checksum(const char* words, uint64_t count, uint64_t first) {
+    if (count == 0) return 0;
+    uint64_t h = 0;
+    for (uint64_t i = count; i-- > 0;) {
+        residue_mul(h, checksum_point);
+        h = residue_add(h, residue_fold(load_word(words + 8 * i)));
+    }
+    uint64_t shift = checksum_point;
+    hash_pow(shift, first);
+    residue_mul(h, shift);
+    return residue_canonical(h);
+}
+
 // ---------------------------------------------------------------------------
+
+std::vector<std::pair<uint64_t, uint64_t>> SparseRegion::held(uint64_t s, uint64_t e) const {
+    std::vector<std::pair<uint64_t, uint64_t>> parts;
+    if (s >= e) return parts;
+    auto it = ranges_.upper_bound(s);
+    if (it != ranges_.begin()) it = std::prev(it);
+    for (; it != ranges_.end() && it->first < e; ++it) {
+        const uint64_t a = std::max(s, it->first);
+        const uint64_t b = std::min(e, it->second);
+        if (a < b) parts.emplace_back(a, b);
+    }
+    return parts;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> SparseRegion::missing(uint64_t s, uint64_t e) const {
+    std::vector<std::pair<uint64_t, uint64_t>> parts;
+    uint64_t at = s;
+    for (auto [a, b] : held(s, e)) {
+        if (at < a) parts.emplace_back(at, a);
+        at = b;
+    }
+    if (at < e) parts.emplace_back(at, e);
+    return parts;
+}
 
 void SparseRegion::add(Region region) {
     auto it = ranges_.lower_bound(region.s);
@@ -112,9 +165,9 @@ void SparseRegion::add(Region region) {
     ranges_.emplace(s, e);
 }
 
-void SparseRegion::print() const {
+void print_sparse_regions(const std::map<uint64_t, uint64_t>& ranges) {
     Console::print("Sparse Region:\n");
-    for (const auto& [s, e] : ranges_) {
+    for (const auto& [s, e] : ranges) {
         Console::print("    [" + std::to_string(s) + ", " + std::to_string(e) + ")\n");
     }
 }
@@ -154,13 +207,15 @@ BasicKqdFileWriter::BasicKqdFileWriter(const std::string& path, const std::strin
         throw FileIO::FileException(function, path, "Invalid first digits.");
     }
     file_ = std::make_unique<RawFile>(kqd_block_bits, incomplete_path_, RawFile::mode_create, true, raw_io);
-    const std::string header = kqd_header(radix, first_digits, total, block_digits, file_number);
+    // A file never finished keeps checksum 0 and reads as damaged.
+    const std::string header = kqd_header(radix, first_digits, total, block_digits, file_number, 0);
     {
         BufferedWriter out(*file_);
         out.put(header);
     }
     header_ = header.size();
     end_of_data_ = header_;
+    checksum_at_ = header.find(std::string(checksum_key) + "\t") + sizeof checksum_key;
 }
 
 BasicKqdFileWriter::~BasicKqdFileWriter() {
@@ -169,6 +224,40 @@ BasicKqdFileWriter::~BasicKqdFileWriter() {
     } catch (const Exception& e) {
         e.print();
     }
+}
+
+namespace {
+
+constexpr uint64_t finish_scratch_bytes = 16 * kqd_block;
+
+struct AlignedFree {
+    void operator()(char* p) const { std::free(p); }
+};
+
+}  // namespace
+
+uint64_t BasicKqdFileWriter::checksum_from_file(const DigitScratch& buffer) {
+    const uint64_t words = (range_.e - range_.s + digits_per_word_ - 1) / digits_per_word_;
+    // Two blocks of slack: a span starts and ends inside blocks.
+    const uint64_t step = (buffer.size - 2 * kqd_block) / 8;
+    uint64_t sum = 0;
+    for (uint64_t first = 0; first < words; first += step) {
+        const uint64_t m = std::min(step, words - first);
+        const uint64_t a = round_down_kqd_block(header_ + 8 * first);
+        const uint64_t b = roundup4096(header_ + 8 * (first + m));
+        read_zero_filled(*file_, buffer.data, a, b - a);
+        sum = residue_add(sum, kqd_words_checksum(buffer.data + (header_ + 8 * first - a), m, first));
+    }
+    return residue_canonical(sum);
+}
+
+void BasicKqdFileWriter::patch_checksum(uint64_t checksum, const DigitScratch& buffer) {
+    const std::string text = checksum_text(checksum);
+    const uint64_t a = round_down_kqd_block(checksum_at_);
+    const uint64_t b = roundup4096(checksum_at_ + text.size());
+    read_zero_filled(*file_, buffer.data, a, b - a);
+    std::memcpy(buffer.data + (checksum_at_ - a), text.data(), text.size());
+    file_->store(buffer.data, a, b - a, true);
 }
 
 void BasicKqdFileWriter::finish() {
@@ -181,19 +270,36 @@ void BasicKqdFileWriter::finish() {
     if (!complete) {
         Console::print_label_value("Warning, closing incomplete file", final_path_, 'Y');
         Console::println();
-        stored_.print();
+        print_sparse_regions(stored_.ranges());
     }
+    std::unique_ptr<char, AlignedFree> scratch(
+        static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
+    // Raised as the program's own error: the destructor shows those.
+    if (!scratch) {
+        throw MemoryAllocationFailedException("BasicKqdFileWriter::finish()", "aligned_alloc", finish_scratch_bytes);
+    }
+    const DigitScratch buffer{scratch.get(), finish_scratch_bytes};
+    patch_checksum(checksum_known_ ? checksum_ : checksum_from_file(buffer), buffer);
     file_->close_and_set_size(end_of_data_);
-    if (complete) rename_file_retry(incomplete_path_, final_path_);
+    if (complete) {
+        rename_file_retry(incomplete_path_, final_path_);
+        renamed_ = true;
+    }
 }
 
 void BasicKqdFileWriter::publish() { finish(); }
 
 void BasicKqdFileWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return;
-    finished_ = true;
-    file_->close(false);
+    if (removed_) return;
+    removed_ = true;
+    if (!finished_) {
+        finished_ = true;
+        file_->close(false);
+        return;
+    }
+    // Already finished: the file it became goes too.
+    file_calls().remove((renamed_ ? final_path_ : incomplete_path_).c_str());
 }
 
 uint64_t BasicKqdFileWriter::start_access(uint64_t& start, uint64_t count, const DigitScratch& buffer) const {
@@ -263,10 +369,27 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) throw_invalid_parameters("BasicKqdFileWriter::store_digits()", "File is closed.");
+    // The edge blocks: the first (two when word j0 crosses into the
+    // second), and the last when it is another block.
     const bool word0_crosses = header_ + 8 * j0 + 8 > a + kqd_block;
-    read_zero_filled(*file_, image, a, word0_crosses ? 2 * kqd_block : kqd_block);
-    if (b - a > kqd_block && !(word0_crosses && b - a == 2 * kqd_block)) {
-        read_zero_filled(*file_, image + (b - a - kqd_block), b - kqd_block, kqd_block);
+    const uint64_t head_bytes = word0_crosses ? 2 * kqd_block : kqd_block;
+    const bool tail_block = b - a > head_bytes;
+    // Words written before count with their old values, which must be in the
+    // image: one lying between the edge blocks makes the whole span read.
+    const std::vector<std::pair<uint64_t, uint64_t>> rewritten = written_.held(j0, j1);
+    bool read_all = false;
+    for (auto [u, v] : rewritten) {
+        read_all |= tail_block && header_ + 8 * v > a + head_bytes && header_ + 8 * u < b - kqd_block;
+    }
+    if (read_all) {
+        read_zero_filled(*file_, image, a, b - a);
+    } else {
+        read_zero_filled(*file_, image, a, head_bytes);
+        if (tail_block) read_zero_filled(*file_, image + (b - a - kqd_block), b - kqd_block, kqd_block);
+    }
+    uint64_t old_sum = 0;
+    for (auto [u, v] : rewritten) {
+        old_sum = residue_add(old_sum, kqd_words_checksum(image + (header_ + 8 * u - a), v - u, u));
     }
 
     uint64_t done = 0;
@@ -304,7 +427,15 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
     if (bad) throw_invalid_parameters(function, "Invalid Digit");
     if (done < n) merge(to, 0, digits + done, n - done);
 
-    file_->store(image, a, b - a, true);
+    const uint64_t new_sum = kqd_words_checksum(word0, j1 - j0, j0);
+    written_.add(Region(j0, j1));
+    try {
+        file_->store(image, a, b - a, true);
+    } catch (...) {
+        checksum_known_ = false;
+        throw;
+    }
+    checksum_ = residue_canonical(residue_add(checksum_, residue_sub(new_sum, old_sum)));
     end_of_data_ = std::max(end_of_data_, b);
 }
 
@@ -320,6 +451,25 @@ uint64_t header_number(const std::string& text, const std::string& path) {
         if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, uint64_t(c - '0'), &value)) {
             throw FileIO::FileException("BasicKqdFileReader::BasicKqdFileReader()", path, "Number too large.");
         }
+    }
+    return value;
+}
+
+// Exactly 16 lowercase hex digits of a reduced value.
+uint64_t header_checksum(const std::string& text, const std::string& path) {
+    uint64_t value = 0;
+    bool valid = text.size() == checksum_hex_digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value << 4 | uint64_t(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value << 4 | uint64_t(c - 'a' + 10);
+        } else {
+            valid = false;
+        }
+    }
+    if (!valid || value >= kResidueModulus) {
+        throw FileIO::FileException("BasicKqdFileReader::BasicKqdFileReader()", path, "Invalid Checksum");
     }
     return value;
 }
@@ -352,6 +502,8 @@ BasicKqdFileReader::Header BasicKqdFileReader::parse(RawFile& file) {
                 h.block_digits = header_number(value, file.path());
             } else if (key == "BlockID:") {
                 h.file_number = header_number(value, file.path());
+            } else if (key == checksum_key) {
+                h.checksum = header_checksum(value, file.path());
             }
         }
         in.read_line('\0');
@@ -408,7 +560,8 @@ BasicKqdFileReader::BasicKqdFileReader(Opened opened)
       digits_per_word_(words_per(radix)),
       header_(opened.header.header),
       begin_(file_number_ * block_digits_),
-      end_(total_ != 0 ? begin_ + std::min(block_digits_, total_ - begin_) : begin_ + block_digits_) {
+      end_(total_ != 0 ? begin_ + std::min(block_digits_, total_ - begin_) : begin_ + block_digits_),
+      checksum_(opened.header.checksum) {
     words_ = (end_ - begin_ + digits_per_word_ - 1) / digits_per_word_;
 }
 
@@ -424,18 +577,38 @@ uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const Di
     const uint64_t b = roundup4096(header_ + 8 * (first + count));
     const uint64_t size = round_down_kqd_block(buffer.size);
     if (b - a > size) throw_buffer_too_small(function, size, b - a);
-    uint64_t got;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        got = file_->load(buffer.data, a, b - a, false);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t got = file_->load(buffer.data, a, b - a, false);
     if (got < header_ + 8 * (first + count) - a) {
         const uint64_t s = begin_ + digit_start;
         throw FileIO::FileException(function, file_->path(),
                                     "Read error.\nThe file ends within digits " +
                                         range_text(s, std::min(end_, s + count * digits_per_word_)));
     }
-    return header_ + 8 * first - a;
+    const uint64_t at = header_ + 8 * first - a;
+    if (checksum_ && !verified_) {
+        for (auto [u, v] : folded_.missing(first, first + count)) {
+            folded_sum_ = residue_canonical(
+                residue_add(folded_sum_, kqd_words_checksum(buffer.data + at + 8 * (u - first), v - u, u)));
+        }
+        folded_.add(Region(first, first + count));
+    }
+    return at;
+}
+
+void BasicKqdFileReader::check_checksum() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!checksum_ || verified_) return;
+    // Once every word is in, a mismatch stays: every later read refuses.
+    const auto& ranges = folded_.ranges();
+    if (ranges.size() != 1 || ranges.begin()->first != 0 || ranges.begin()->second != words_) return;
+    if (folded_sum_ == *checksum_) {
+        verified_ = true;
+        return;
+    }
+    throw FileIO::FileException("BasicKqdFileReader::check_checksum()", file_->path(),
+                                "Checksum mismatch: digits " + std::to_string(begin_) + " to " +
+                                    std::to_string(end_ - 1) + " are damaged.");
 }
 
 void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start, uint64_t count,
@@ -443,6 +616,7 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
     if (count == 0) return;
     const uint64_t w = digits_per_word_;
     const uint64_t step = start_access(start, count, buffer);
+    check_checksum();
     const bool dec = radix == 10;
     // The digits of words at `from` (n whole words, the first at relative
     // digit `first_digit`) to `to`, refusing a decimal word no digits spell.
@@ -525,6 +699,7 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
         }
         if (taken < n) partial(word, 0, n - taken, s + taken);
         done += n;
+        check_checksum();
     }
 }
 

@@ -7,22 +7,42 @@
 // All file access is whole 4096-byte blocks at block offsets; a store reads
 // back only the edge blocks of its span. The writer zeroes the digit places
 // and bytes that carry no digit, so the same digits give the same bytes.
+//
+// The writer also puts the checksum of the words into the header (written
+// as 0 at creation, patched when the file is finished). Each store adds the
+// change it makes: the new value of its words less the old value of those
+// written before, read from the image (the whole span is read when such a
+// word lies between its edge blocks). A reader folds in every word it reads
+// once and compares when its reads have covered the whole file; a file
+// without the key is read unchecked.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "digits/files/digit_io.h"
 #include "platform/files/raw_file.h"
 
 namespace kvp {
 
-// The header bytes of a file, up to and including its 0 byte.
+// The header bytes of a file, up to and including its 0 byte. With a
+// checksum, a "Checksum:" line of 16 lowercase hex digits precedes
+// "EndHeader"; readers that do not know the key skip it.
 std::string kqd_header(uint8_t radix, const std::string& first_digits, uint64_t total, uint64_t block_digits,
-                       uint64_t file_number);
+                       uint64_t file_number, std::optional<uint64_t> checksum = std::nullopt);
+
+// The checksum of a file is sum over its words j of W_j x^j modulo 2^61 - 1
+// (x a fixed constant): linear and position-weighted, so any set of words
+// can be summed on its own and parts added in any order. This is the part
+// of `count` little-endian words at `words` (any alignment), the first of
+// them word number `first`; fully reduced.
+uint64_t kqd_words_checksum(const char* words, uint64_t count, uint64_t first);
 
 // Scratch bytes for `count` digits of a compressed file in one call:
 // 0 for none, else min(max(preferred, 8192), roundup4096(8 x (ceil(count / w) + 1) + 4096)).
@@ -33,13 +53,18 @@ uint64_t kqd_file_buffer_size(uint8_t radix, uint64_t count, uint64_t preferred)
 class SparseRegion {
 public:
     void add(Region region);
-    // "Sparse Region:" and one line "    [s, e)" per range.
-    void print() const;
+    // The parts of [s, e) held, and those not held, in ascending order.
+    std::vector<std::pair<uint64_t, uint64_t>> held(uint64_t s, uint64_t e) const;
+    std::vector<std::pair<uint64_t, uint64_t>> missing(uint64_t s, uint64_t e) const;
     const std::map<uint64_t, uint64_t>& ranges() const { return ranges_; }
 
 private:
     std::map<uint64_t, uint64_t> ranges_;
 };
+
+// "Sparse Region:" and one line "    [s, e)" per range, in the current
+// colour: the ranges an incomplete file holds.
+void print_sparse_regions(const std::map<uint64_t, uint64_t>& ranges);
 
 class BasicKqdFileWriter final : public BasicDigitWriter {
 public:
@@ -60,7 +85,7 @@ public:
     std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override { return nullptr; }
     // Finishes the file now, as the destructor does.
     void publish() override;
-    // Deletes the file being written.
+    // Deletes the file being written, or the finished file it became.
     void discard() override;
     // Absolute positions within the file's range, in any order, from any
     // thread. The buffer must be 4096-aligned and hold at least 8192 bytes.
@@ -79,6 +104,11 @@ private:
     void store_digits_B(const char* digits, uint64_t start, uint64_t count, const DigitScratch& buffer,
                         Parallelizer& parallelizer, uint64_t tasks);
     void finish();
+    // The checksum of the words as they are in the file, read back. Call
+    // with the mutex held.
+    uint64_t checksum_from_file(const DigitScratch& buffer);
+    // Writes the checksum into the header. Call with the mutex held.
+    void patch_checksum(uint64_t checksum, const DigitScratch& buffer);
 
     std::mutex mutex_;
     std::string final_path_;
@@ -92,7 +122,16 @@ private:
     uint64_t end_of_data_ = 0;
     Region range_;
     SparseRegion stored_;
+    // Words every store has written so far (relative word numbers), and the
+    // checksum of the file's words; words never written are zero. A failed
+    // write leaves the file unknown, so the checksum is then read back.
+    SparseRegion written_;
+    uint64_t checksum_ = 0;
+    bool checksum_known_ = true;
+    uint64_t checksum_at_ = 0;
     bool finished_ = false;
+    bool renamed_ = false;
+    bool removed_ = false;
 };
 
 class BasicKqdFileReader final : public BasicDigitReader {
@@ -115,6 +154,7 @@ public:
                      Parallelizer& parallelizer, uint64_t tasks) override;
 
     const std::string& version() const { return version_; }
+    const std::string& path() const { return file_->path(); }
     uint64_t block_digits() const { return block_digits_; }
     uint64_t file_number() const { return file_number_; }
     uint64_t words() const { return words_; }
@@ -132,6 +172,7 @@ private:
         uint64_t block_digits = 0;
         uint64_t file_number = 0;
         uint64_t header = 0;
+        std::optional<uint64_t> checksum;
     };
     struct Opened {
         std::unique_ptr<RawFile> file;
@@ -143,8 +184,12 @@ private:
 
     uint64_t start_access(uint64_t& start, uint64_t count, const DigitScratch& buffer) const;
     // Reads the blocks of words [first, first + count) and returns where word
-    // `first` lies in the buffer.
+    // `first` lies in the buffer; adds the words not read before to the
+    // checksum.
     uint64_t read_words(uint64_t first, uint64_t count, const DigitScratch& buffer, uint64_t digit_start);
+    // Once the reads so far cover every word, compares the checksum; a file
+    // found damaged refuses every later read.
+    void check_checksum();
     void load_range(char* out, DigitStats* stats, uint64_t start, uint64_t count, const DigitScratch& buffer,
                     Parallelizer& parallelizer, uint64_t tasks);
 
@@ -161,6 +206,10 @@ private:
     uint64_t header_;
     uint64_t begin_;
     uint64_t end_;
+    std::optional<uint64_t> checksum_;
+    SparseRegion folded_;
+    uint64_t folded_sum_ = 0;
+    bool verified_ = false;
 };
 
 }  // namespace kvp

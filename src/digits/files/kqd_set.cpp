@@ -104,6 +104,15 @@ std::unique_ptr<BasicDigitReader> BasicKqdSetWriter::close_and_get_basic_reader(
             throw InvalidParametersException("BasicKqdSetWriter::close_and_get_basic_reader()", "No files open.");
         }
         path = files_.begin()->second->final_path();
+        for (auto& [k, file] : files_) {
+            // As the file's destructor would: a failure is shown, not raised.
+            try {
+                file->publish();
+            } catch (const Exception& e) {
+                e.print();
+            }
+            closed_.push_back(std::move(file));
+        }
         files_.clear();
     }
     return std::make_unique<BasicKqdSetReader>(path, raw_io_);
@@ -117,6 +126,7 @@ void BasicKqdSetWriter::publish() {
 void BasicKqdSetWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [k, file] : files_) file->discard();
+    for (auto& file : closed_) file->discard();
 }
 
 void BasicKqdSetWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
@@ -174,19 +184,41 @@ uint64_t BasicKqdSetReader::get_digits() {
     return total_;
 }
 
-std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::load_file(uint64_t k) {
+void BasicKqdSetReader::print_paths() {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = files_.find(k);
-    if (it != files_.end()) return it->second;
+    for (const std::string& folder : folders_) {
+        Console::print("    ");
+        Console::print(folder, 'Y');
+        Console::println();
+    }
+}
+
+std::string BasicKqdSetReader::locate(uint64_t k) const {
     const std::string number = std::to_string(k);
     const uint64_t width = std::max<uint64_t>(widest_, number.size());
     for (const std::string& folder : folders_) {
         for (uint64_t w = number.size(); w <= width; w++) {
             const std::string path = folder + prefix_ + std::string(w - number.size(), '0') + number + ".kqd";
-            if (can_open(path)) return check_metadata(path, k);
+            if (can_open(path)) return path;
         }
     }
-    throw FileIO::FileException("BasicKqdSetReader::load_file()", prefix_, "Unable to open file #" + number);
+    return {};
+}
+
+std::string BasicKqdSetReader::file_path(uint64_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(k);
+    if (it != files_.end()) return it->second->path();
+    return locate(k);
+}
+
+std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::load_file(uint64_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(k);
+    if (it != files_.end()) return it->second;
+    const std::string path = locate(k);
+    if (!path.empty()) return check_metadata(path, k);
+    throw FileIO::FileException("BasicKqdSetReader::load_file()", prefix_, "Unable to open file #" + std::to_string(k));
 }
 
 std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std::string& path, uint64_t k) {
@@ -207,6 +239,17 @@ std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std:
     return file;
 }
 
+void BasicKqdSetReader::report_missing(uint64_t k, const Exception& error, bool& heading) const {
+    if (!heading) {
+        heading = true;
+        Console::print_warning("The following needed files are missing or inaccessible:");
+        Console::println();
+    }
+    Console::print(file_name(k));
+    Console::println();
+    error.print();
+}
+
 bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
     const uint64_t total = get_digits();
     if (total != 0 && (start > total || count > total - start)) return false;
@@ -224,14 +267,7 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
             Console::println();
         } catch (const FileIO::FileException& e) {
             all = false;
-            if (!heading) {
-                heading = true;
-                Console::print_warning("The following needed files are missing or inaccessible:");
-                Console::println();
-            }
-            Console::print(file_name(k));
-            Console::println();
-            e.print();
+            report_missing(k, e, heading);
         }
     }
     return all;
@@ -259,14 +295,7 @@ std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(cha
                                                  "Invalid Parameters");
             }
             failed = true;
-            if (!heading) {
-                heading = true;
-                Console::print_warning("The following needed files are missing or inaccessible:");
-                Console::println();
-            }
-            Console::print(file_name(k));
-            Console::println();
-            ex.print();
+            report_missing(k, ex, heading);
             continue;
         }
         commands.push_back({std::move(file), s, e - s, out ? out + (s - start) : nullptr, start + count - e});
@@ -289,14 +318,28 @@ void BasicKqdSetReader::clear_cache() {
     files_.erase(std::next(files_.begin()), files_.end());
 }
 
-void BasicKqdSetReader::load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
-                             Parallelizer& parallelizer, uint64_t tasks, const char* function) {
-    if (count == 0) return;
+void BasicKqdSetReader::check_bounds(uint64_t start, uint64_t count, const char* function) {
     const uint64_t total = get_digits();
     // A wrapped end would select no file and read nothing.
     if ((total != 0 && (start > total || count > total - start)) || start + count < start) {
         throw FileIO::FileException(function, prefix_, "Out of range.");
     }
+}
+
+void BasicKqdSetReader::check_files(uint64_t start, uint64_t count, DigitScratch buffer, Parallelizer& parallelizer,
+                                    uint64_t tasks) {
+    if (count == 0) return;
+    check_bounds(start, count, "BasicKqdSetReader::check_files()");
+    for (const ReadCommand& c : make_commands(nullptr, start, count)) {
+        DigitStats ignored(radix, 0);
+        c.file->load_stats(ignored, c.file->begin(), c.file->end() - c.file->begin(), buffer, parallelizer, tasks);
+    }
+}
+
+void BasicKqdSetReader::load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
+                             Parallelizer& parallelizer, uint64_t tasks, const char* function) {
+    if (count == 0) return;
+    check_bounds(start, count, function);
     const std::vector<ReadCommand> commands = make_commands(out, start, count);
     std::vector<DigitStats> parts;
     if (stats) {

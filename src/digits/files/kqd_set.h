@@ -18,6 +18,8 @@
 
 namespace kvp {
 
+class Exception;
+
 // Digits per file that asks for a single file of the output's length.
 inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
 
@@ -61,6 +63,9 @@ private:
     uint64_t total_;
     std::mutex mutex_;
     std::map<uint64_t, std::unique_ptr<BasicKqdFileWriter>> files_;
+    // Files finished by close_and_get_basic_reader, kept so that a later
+    // discard removes them too.
+    std::vector<std::unique_ptr<BasicKqdFileWriter>> closed_;
     bool raw_io_;
 };
 
@@ -94,6 +99,16 @@ public:
 
     // More folders to look for files in, after those given so far.
     void add_search_folder(std::string folder);
+    const std::vector<std::string>& search_folders() const { return folders_; }
+    // Every search folder in 'Y' after four blanks, one a line.
+    void print_paths();
+    // Where file k is found (an open one's own path), or "" when no folder
+    // holds it; the file's header is not checked.
+    std::string file_path(uint64_t k);
+    // Reads every file that [start, start + count) touches whole, so that a
+    // damaged file is refused before any part of it is used.
+    void check_files(uint64_t start, uint64_t count, DigitScratch buffer, Parallelizer& parallelizer,
+                     uint64_t tasks);
     const std::string& name_prefix() const { return prefix_; }
     uint64_t widest_width() const { return widest_; }
     uint64_t block_digits() const { return block_digits_; }
@@ -103,6 +118,13 @@ private:
     static std::shared_ptr<BasicKqdFileReader> open_first(const std::string& path, bool raw_io);
     BasicKqdSetReader(const std::string& path, bool raw_io, std::shared_ptr<BasicKqdFileReader> file);
     std::string file_name(uint64_t k) const { return prefix_ + std::to_string(k) + ".kqd"; }
+    // The first name of file k that opens, or "". Call with the table locked.
+    std::string locate(uint64_t k) const;
+    // One missing file in the list of a range's missing files; the heading
+    // comes before the first.
+    void report_missing(uint64_t k, const Exception& error, bool& heading) const;
+    // Rejects a range past the total or one that wraps.
+    void check_bounds(uint64_t start, uint64_t count, const char* function);
     void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,
               Parallelizer& parallelizer, uint64_t tasks, const char* function);
 

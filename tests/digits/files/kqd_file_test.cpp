@@ -100,13 +100,21 @@ TEST(KqdFormat, HeaderBytes) {
                           "FirstDigits:\t3.243f\r\n\r\nTotalDigits:\t2500\r\n\r\nBlocksize:\t1000\r\n"
                           "BlockID:\t2\r\n\r\nEndHeader\r\n\r\n") +
                   '\0');
+    EXPECT_EQ(kqd_header(10, "3.", 0, 100, 1, 0x0123456789abcdefull),
+              std::string("#Compressed Digit File\r\n\r\nFileVersion:\t1.1.0\r\n\r\nBase:\t10\r\n\r\n"
+                          "FirstDigits:\t3.\r\n\r\nTotalDigits:\t0\r\n\r\nBlocksize:\t100\r\n"
+                          "BlockID:\t1\r\n\r\nChecksum:\t0123456789abcdef\r\n\r\nEndHeader\r\n\r\n") +
+                  '\0');
+    // Fixed width: the writer patches the value in place.
+    EXPECT_EQ(kqd_header(10, "3.", 0, 100, 1, 0).size(), kqd_header(10, "3.", 0, 100, 1, 5).size());
 }
 
 TEST(KqdFormat, WriterPutsHeaderThenWords) {
     const std::vector<char> d = counting_digits(10, 100);
     const std::string file = write_file("h", 10, 100, 0, 0, {{0, 100}}, d);
-    const std::string header = kqd_header(10, "3.14", 0, 100, 0);
-    ASSERT_GE(file.size(), header.size() + 6 * 8);
+    const uint64_t h = kqd_header(10, "3.14", 0, 100, 0, 0).size();
+    ASSERT_GE(file.size(), h + 6 * 8);
+    const std::string header = kqd_header(10, "3.14", 0, 100, 0, kqd_words_checksum(file.data() + h, 6, 0));
     EXPECT_EQ(file.substr(0, header.size()), header);
     // The file ends with the block the last word touched, zeros after it.
     EXPECT_EQ(file.size(), (header.size() + 48 + 4095) / 4096 * 4096);
@@ -133,7 +141,7 @@ TEST(KqdFormat, WordPackingBothRadixes) {
         SCOPED_TRACE(std::to_string(c.radix) + " / " + std::to_string(c.digits));
         const std::vector<char> d = counting_digits(c.radix, c.digits);
         const std::string file = write_file("p", c.radix, c.digits, 0, 0, {{0, c.digits}}, d);
-        const uint64_t h = kqd_header(c.radix, "3.14", 0, c.digits, 0).size();
+        const uint64_t h = kqd_header(c.radix, "3.14", 0, c.digits, 0, 0).size();
         EXPECT_EQ(word_at(file, h + 8 * (c.words - 1)), c.last);
         if (c.radix == 10) {
             EXPECT_EQ(word_at(file, h), 123456789012345678ull);
@@ -199,7 +207,8 @@ TEST(KqdFormat, HeaderReadingRules) {
         std::string header;
     };
     const Case cases[] = {
-        {"as written", kqd_header(10, "3.14", 0, 200, 1)},
+        {"as written", kqd_header(10, "3.14", 0, 200, 1, 0)},
+        {"without a checksum", kqd_header(10, "3.14", 0, 200, 1)},
         {"any first line, no empty lines, LF only",
          std::string("garbage\nFileVersion:\t1.0.0\nBase:\t10\nFirstDigits:\t3.14\nTotalDigits:\t0\n"
                      "Blocksize:\t200\nBlockID:\t1\nEndHeader\n") +
@@ -464,8 +473,16 @@ TEST(KqdWriter, SparseRegionMergesTouchingAndOverlappingRanges) {
     test::ConsoleCapture console({}, false);
     SparseRegion region;
     region.add(Region(0, 50));
-    region.print();
+    print_sparse_regions(region.ranges());
     EXPECT_EQ(console.take(), "Sparse Region:\n    [0, 50)\n");
+    print_sparse_regions({});
+    EXPECT_EQ(console.take(), "Sparse Region:\n");
+    print_sparse_regions({{7, 9}, {10, 18446744073709551615ull}});
+    EXPECT_EQ(console.take(), "Sparse Region:\n    [7, 9)\n    [10, 18446744073709551615)\n");
+    // The current colour is kept.
+    console.set_colors(true);
+    print_sparse_regions({});
+    EXPECT_EQ(console.take(), "Sparse Region:\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -509,7 +526,7 @@ TEST(KqdReader, Refusals) {
 TEST(KqdReader, DamagedFilesAreNeverReadAsDigits) {
     const std::vector<char> d = counting_digits(10, 1000);
     const std::string good = write_file("dmg", 10, 1000, 0, 0, {{0, 1000}}, d);
-    const uint64_t h = kqd_header(10, "3.14", 0, 1000, 0).size();
+    const uint64_t h = kqd_header(10, "3.14", 0, 1000, 0, 0).size();
     KqdScratch scratch(8192);
     std::vector<char> out(1000);
     {
@@ -527,9 +544,12 @@ TEST(KqdReader, DamagedFilesAreNeverReadAsDigits) {
         }
     }
     {
-        std::string bad = good;
+        // Without a checksum (a file written elsewhere) the word itself is
+        // refused, by any read that touches it.
+        std::string bad = kqd_header(10, "3.14", 0, 1000, 0) + good.substr(h);
+        const uint64_t h0 = kqd_header(10, "3.14", 0, 1000, 0).size();
         const uint64_t big = 10000000000000000000ull;
-        std::memcpy(&bad[h + 8 * 2], &big, 8);
+        std::memcpy(&bad[h0 + 8 * 2], &big, 8);
         write_whole_file("word.kqd", bad);
         BasicKqdFileReader reader("word.kqd", false);
         DigitStats stats(10);
@@ -547,6 +567,274 @@ TEST(KqdReader, DamagedFilesAreNeverReadAsDigits) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+
+// The checksum against an independent evaluation of its definition.
+TEST(KqdChecksum, IsTheWordsEvaluatedAtTheFixedPoint) {
+    const uint64_t p = (uint64_t(1) << 61) - 1;
+    auto mulmod = [&](uint64_t a, uint64_t b) { return uint64_t((unsigned __int128)a * b % p); };
+    // x is the checksum of the single word 1 at position 1.
+    const uint64_t one = 1;
+    const uint64_t x = kqd_words_checksum(reinterpret_cast<const char*>(&one), 1, 1);
+    EXPECT_EQ(x % 2, 1u);
+    EXPECT_LT(x, p);
+    std::mt19937_64 random(5);
+    std::vector<uint64_t> words(300);
+    for (uint64_t& w : words) w = random();
+    words[7] = ~uint64_t(0);
+    words[8] = p;
+    for (uint64_t first : {uint64_t(0), uint64_t(1), uint64_t(123456789)}) {
+        uint64_t expected = 0;
+        uint64_t power = 1;
+        for (uint64_t e = first, b = x; e != 0; e >>= 1, b = mulmod(b, b)) {
+            if (e & 1) power = mulmod(power, b);
+        }
+        for (uint64_t w : words) {
+            expected = (expected + mulmod(w % p, power)) % p;
+            power = mulmod(power, x);
+        }
+        // Unaligned words give the same.
+        std::string bytes(1 + 8 * words.size(), '\0');
+        std::memcpy(&bytes[1], words.data(), 8 * words.size());
+        EXPECT_EQ(kqd_words_checksum(bytes.data() + 1, words.size(), first), expected) << first;
+    }
+    EXPECT_EQ(kqd_words_checksum(nullptr, 0, 9), 0u);
+}
+
+// The header's checksum as a number.
+uint64_t header_checksum_of(const std::string& file) {
+    const size_t at = file.find("Checksum:\t");
+    EXPECT_NE(at, std::string::npos);
+    return std::stoull(file.substr(at + 10, 16), nullptr, 16);
+}
+
+// Stores that rewrite what earlier stores wrote (other digits first, then
+// the right ones, overlapping and in random order) give the bytes and the
+// checksum of one store, also when a rewritten word lies between the edge
+// blocks of a big store.
+TEST(KqdChecksum, RewritingStoresKeepTheChecksumExact) {
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        SCOPED_TRACE(int(radix));
+        const uint64_t n = 20000;
+        std::mt19937_64 random(radix + 1);
+        std::vector<char> d(n), junk(n);
+        for (char& c : d) c = static_cast<char>(random() % radix);
+        for (char& c : junk) c = static_cast<char>(random() % radix);
+        const std::string once = write_file("once", radix, n, 0, 1, {{n, n}}, d);
+        const uint64_t h = kqd_header(radix, "3.14", 0, n, 1, 0).size();
+        const uint64_t words = (n + (radix == 10 ? 18 : 15)) / (radix == 10 ? 19 : 16);
+        EXPECT_EQ(header_checksum_of(once), kqd_words_checksum(once.data() + h, words, 0));
+        for (int round = 0; round < 3; round++) {
+            SCOPED_TRACE(round);
+            {
+                BasicKqdFileWriter writer("many", "3.14", radix, n, 0, 1, false);
+                KqdScratch small(8192);
+                KqdScratch big(writer.get_buffer_size(n, 1 << 20));
+                auto store = [&](const std::vector<char>& from, uint64_t s, uint64_t c, const KqdScratch& buf) {
+                    writer.store_digits(from.data() + s, n + s, c, buf.view(), kqd_sequential, 1);
+                };
+                // Junk in random pieces, some overlapping.
+                for (int i = 0; i < 12; i++) {
+                    const uint64_t s = random() % n;
+                    store(junk, s, 1 + random() % (n - s), small);
+                }
+                if (round == 0) {
+                    store(d, 0, n, big);  // middle words rewritten in one span
+                } else {
+                    // The right digits in random overlapping pieces that
+                    // together cover the file, last pieces over earlier ones.
+                    std::vector<Store> pieces;
+                    for (uint64_t at = 0; at < n;) {
+                        const uint64_t c = std::min<uint64_t>(n - at, 1 + random() % 3000);
+                        pieces.push_back({at, c});
+                        at += c;
+                    }
+                    for (int i = 0; i < 6; i++) {
+                        const uint64_t s = random() % n;
+                        pieces.push_back({s, 1 + random() % (n - s)});
+                    }
+                    std::shuffle(pieces.begin(), pieces.end(), random);
+                    for (const Store& piece : pieces) store(d, piece.start, piece.count, round == 1 ? small : big);
+                }
+            }
+            EXPECT_TRUE(read_whole_file("many.kqd") == once);
+        }
+    }
+}
+
+// One byte changed anywhere in the words is refused by every read that
+// covers the file, in one call or several; reads that cover only part of
+// it are not checked.
+TEST(KqdChecksum, ChangedByteIsRefusedNamingTheFileAndRange) {
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        SCOPED_TRACE(int(radix));
+        const uint64_t n = 30000;
+        const std::vector<char> d = counting_digits(radix, n, 7);
+        const std::string good = write_file("good", radix, n, 0, 2, {{2 * n, n}}, d);
+        const uint64_t h = kqd_header(radix, "3.14", 0, n, 2, 0).size();
+        const uint64_t words = (n + (radix == 10 ? 18 : 15)) / (radix == 10 ? 19 : 16);
+        const std::string message = "Checksum mismatch: digits 60000 to 89999 are damaged.";
+        KqdScratch scratch(8192);  // several steps per whole-file read
+        {
+            BasicKqdFileReader reader("good.kqd", false);
+            std::vector<char> out(n);
+            reader.load_digits(out.data(), nullptr, 2 * n, n, scratch.view(), kqd_sequential, 1);
+            EXPECT_TRUE(out == d);
+        }
+        // Low bit of the first word, a middle word's top byte, the last word.
+        for (uint64_t at : {h, h + 8 * (words / 2) + 7, h + 8 * (words - 1) + 3}) {
+            SCOPED_TRACE(at);
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ (at == h + 8 * (words / 2) + 7 ? 0x02 : 0x01));
+            write_whole_file("bad.kqd", bad);
+            for (int mode = 0; mode < 3; mode++) {
+                SCOPED_TRACE(mode);
+                BasicKqdFileReader reader("bad.kqd", false);
+                std::vector<char> out(n);
+                DigitStats stats(radix);
+                try {
+                    if (mode == 0) {
+                        reader.load_digits(out.data(), nullptr, 2 * n, n, scratch.view(), kqd_sequential, 1);
+                    } else if (mode == 1) {
+                        reader.load_stats(stats, 2 * n, n, scratch.view(), kqd_sequential, 1);
+                    } else {
+                        // Sequential chunks, and one chunk read twice: only
+                        // the chunk that completes the file fires.
+                        for (uint64_t s = 0; s < n; s += 7000) {
+                            const uint64_t c = std::min<uint64_t>(7000, n - s);
+                            reader.load_digits(out.data() + s, nullptr, 2 * n + s, c, scratch.view(),
+                                               kqd_sequential, 1);
+                            if (s == 7000) {
+                                reader.load_digits(out.data() + s, nullptr, 2 * n + s, c, scratch.view(),
+                                                   kqd_sequential, 1);
+                            }
+                        }
+                    }
+                    ADD_FAILURE() << "read";
+                } catch (const FileIO::FileException& e) {
+                    EXPECT_EQ(e.path, "bad.kqd");
+                    EXPECT_EQ(e.message, message);
+                }
+                // Found damaged, it refuses even a small read.
+                EXPECT_THROW(reader.load_digits(out.data(), nullptr, 2 * n, 5, scratch.view(), kqd_sequential, 1),
+                             FileIO::FileException);
+            }
+        }
+        // Chunked reads of the sound file pass, also in parallel tasks.
+        BasicKqdFileReader reader("good.kqd", false);
+        std::vector<char> out(n);
+        Parallelizer& parallelizer = shared_parallelizer();
+        KqdScratch big(reader.get_buffer_size(n, 1 << 20));
+        reader.load_digits(out.data(), nullptr, 2 * n + 100, n - 100, big.view(), parallelizer, 4);
+        reader.load_digits(out.data(), nullptr, 2 * n, 100, big.view(), parallelizer, 4);
+    }
+}
+
+// A file from elsewhere has no checksum and reads as before; a checksum
+// that is not 16 lowercase hex digits of a reduced value is refused.
+TEST(KqdChecksum, MissingKeyReadsAndMalformedKeyIsRefused) {
+    const std::vector<char> d = counting_digits(10, 1000);
+    const std::string good = write_file("k", 10, 1000, 0, 0, {{0, 1000}}, d);
+    const uint64_t h = kqd_header(10, "3.14", 0, 1000, 0, 0).size();
+    const std::string words = good.substr(h);
+    KqdScratch scratch(8192);
+    {
+        // Without the key even changed words read (nothing to compare).
+        std::string plain = kqd_header(10, "3.14", 0, 1000, 0) + words;
+        plain[plain.size() - words.size()] ^= 1;
+        write_whole_file("plain.kqd", plain);
+        BasicKqdFileReader reader("plain.kqd", false);
+        std::vector<char> out(1000);
+        reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(out[18], d[18] ^ 1);
+    }
+    const std::string start = good.substr(0, good.find("Checksum:\t") + 10);
+    const std::string rest = "\r\n\r\nEndHeader\r\n\r\n" + std::string(1, '\0') + words;
+    struct Case {
+        std::string value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"0123", false},
+        {"0123456789ABCDEF", false},
+        {"00000000000000000", false},
+        {"000000000000000g", false},
+        {" 000000000000000", false},
+        {"1fffffffffffffff", false},  // the modulus itself
+        {"ffffffffffffffff", false},
+        {"1ffffffffffffffe", true},   // largest reduced value: reads, mismatches
+        {good.substr(start.size(), 16), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        write_whole_file("m.kqd", start + c.value + rest);
+        if (!c.valid) {
+            try {
+                BasicKqdFileReader reader("m.kqd", false);
+                ADD_FAILURE() << "opened";
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.path, "m.kqd");
+                EXPECT_EQ(e.message, "Invalid Checksum");
+            }
+            continue;
+        }
+        BasicKqdFileReader reader("m.kqd", false);
+        std::vector<char> out(1000);
+        const bool right = c.value == good.substr(start.size(), 16);
+        if (right) {
+            reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
+            EXPECT_TRUE(out == d);
+        } else {
+            EXPECT_THROW(reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1),
+                         FileIO::FileException);
+        }
+    }
+}
+
+// A file closed incomplete carries the checksum of what it holds (the rest
+// zeros), so it reads whole; so does one whose store failed part-way and
+// was stored again.
+TEST(KqdChecksum, IncompleteAndFailedWritesStillCarryTheRightChecksum) {
+    const std::vector<char> d = counting_digits(16, 1000);
+    {
+        test::ConsoleCapture console({}, false);
+        write_file("part", 16, 1000, 0, 0, {{100, 200}}, d);
+    }
+    BasicKqdFileReader reader("part (incomplete).kqd", false);
+    KqdScratch scratch(8192);
+    std::vector<char> out(1000);
+    reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
+    EXPECT_TRUE(std::equal(out.begin() + 100, out.begin() + 300, d.begin() + 100));
+    EXPECT_EQ(out[99], 0);
+
+    // A write that gets half its bytes out, then fails.
+    struct HalfWrite final : FileSystemCalls {
+        bool armed = false;
+        int64_t write(int fd, const void* buffer, size_t bytes) override {
+            if (!armed) return FileSystemCalls::write(fd, buffer, bytes);
+            armed = false;
+            return FileSystemCalls::write(fd, buffer, bytes / 2);
+        }
+    } calls;
+    const std::vector<char> right = counting_digits(16, 30000, 3);
+    const std::vector<char> junk = counting_digits(16, 30000, 5);
+    {
+        BasicKqdFileWriter writer("retry", "3.", 16, 30000, 0, 0, false);
+        KqdScratch big(writer.get_buffer_size(30000, 1 << 20));
+        writer.store_digits(junk.data(), 0, 30000, big.view(), kqd_sequential, 1);
+        {
+            test::ScopedFileCalls scoped(calls);
+            calls.armed = true;
+            EXPECT_THROW(writer.store_digits(right.data(), 0, 30000, big.view(), kqd_sequential, 1),
+                         FileIO::FileException);
+        }
+        writer.store_digits(right.data(), 0, 30000, big.view(), kqd_sequential, 1);
+    }
+    const std::string once = write_file("retry_once", 16, 30000, 0, 0, {{0, 30000}}, right, "3.");
+    EXPECT_TRUE(read_whole_file("retry.kqd") == once);
 }
 
 TEST(KqdRoundTrip, PiDigitsBothRadixes) {
@@ -658,6 +946,28 @@ TEST(KqdWriter, DiscardDeletesAndPublishFinishesEarly) {
         EXPECT_EQ(writer.close_and_get_basic_reader(), nullptr);
     }
     EXPECT_TRUE(std::filesystem::exists("early.kqd"));
+}
+
+// A file already finished (renamed or left incomplete) is removed by a
+// later discard; a second discard does nothing.
+TEST(KqdWriter, DiscardAfterFinishRemovesTheFile) {
+    const std::vector<char> d = counting_digits(10, 100);
+    KqdScratch scratch(8192);
+    test::ConsoleCapture console({}, false);
+    for (uint64_t stored : {uint64_t(100), uint64_t(40)}) {
+        SCOPED_TRACE(stored);
+        const std::string path = stored == 100 ? "after.kqd" : "after (incomplete).kqd";
+        BasicKqdFileWriter writer("after", "3.", 10, 100, 0, 0, false);
+        writer.store_digits(d.data(), 0, stored, scratch.view(), kqd_sequential, 1);
+        writer.publish();
+        EXPECT_TRUE(std::filesystem::exists(path));
+        writer.discard();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        write_whole_file(path, "another file by that name");
+        writer.discard();
+        EXPECT_TRUE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(KqdWriter, FirstDigitsThatWouldEndAHeaderLineAreRefused) {

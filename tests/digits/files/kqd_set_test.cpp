@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "digits/files/digit_stats.h"
 #include "platform/files/file_test_util.h"
@@ -327,6 +328,133 @@ TEST(KqdSet, LaterSearchFoldersAreTried) {
     std::vector<char> out(250);
     reader.load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
     EXPECT_EQ(out, d);
+}
+
+TEST(KqdSet, SearchFoldersArePrintedAndFilesLocated) {
+    const std::vector<char> d = set_digits(10, 250);
+    write_set("l", "x", 10, 100, 250, d, {{0, 250}});
+    fs::create_directory("m2");
+    fs::rename(file_of("l", "x", 2), "m2/x - 002.kqd");
+    BasicKqdSetReader reader(file_of("l", "x", 0), false);
+    reader.add_search_folder("m2/");
+    EXPECT_EQ(reader.search_folders(), (std::vector<std::string>{"l/x/", "m2/"}));
+    {
+        test::ConsoleCapture console({}, false);
+        reader.print_paths();
+        EXPECT_EQ(console.take(), "    l/x/\n    m2/\n");
+    }
+    {
+        test::ConsoleCapture console({}, true);
+        reader.print_paths();
+        const std::string out = console.take();
+        EXPECT_NE(out.find(std::string(Console::color_sequence('Y')) + "m2/"), std::string::npos) << out;
+    }
+    // Not opened yet, opened, found only with leading zeros (the widest
+    // width so far is one digit, so "002" is not tried), and absent.
+    EXPECT_EQ(reader.file_path(1), file_of("l", "x", 1));
+    reader.load_file(1);
+    EXPECT_EQ(reader.file_path(1), file_of("l", "x", 1));
+    EXPECT_EQ(reader.file_path(0), file_of("l", "x", 0));
+    EXPECT_EQ(reader.file_path(2), "");
+    EXPECT_EQ(reader.file_path(7), "");
+    BasicKqdSetReader wide("m2/x - 002.kqd", false);
+    EXPECT_EQ(wide.file_path(2), "m2/x - 002.kqd");
+    EXPECT_EQ(wide.file_path(1), "");
+    wide.add_search_folder("l/x/");
+    EXPECT_EQ(wide.file_path(1), file_of("l", "x", 1));
+}
+
+// A file cut short past the digits a small read needs: the read succeeds,
+// the whole-file check refuses it by name, and other files stay usable.
+TEST(KqdSet, CheckFilesReadsEveryTouchedFileWhole) {
+    const std::vector<char> d = set_digits(10, 30000);
+    write_set("c", "x", 10, 10000, 30000, d, {{0, 30000}});
+    const std::string cut = file_of("c", "x", 1);
+    fs::resize_file(cut, fs::file_size(cut) - 4200);
+    BasicKqdSetReader reader(file_of("c", "x", 0), false);
+    SetScratch scratch;
+    std::vector<char> out(50);
+    reader.load_digits(out.data(), nullptr, 10000, 50, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, std::vector<char>(d.begin() + 10000, d.begin() + 10050));
+    reader.check_files(0, 10000, scratch.view(), set_sequential, 1);
+    reader.check_files(20000, 10000, scratch.view(), set_sequential, 1);
+    for (auto [s, n] : {std::pair<uint64_t, uint64_t>{10000, 50}, {9990, 20}, {0, 30000}}) {
+        SCOPED_TRACE(s);
+        try {
+            reader.check_files(s, n, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.path, cut);
+        }
+    }
+    reader.check_files(0, 0, scratch.view(), set_sequential, 1);
+    // Past the last file (every file is full, so no total is known).
+    test::ConsoleCapture console({}, false);
+    EXPECT_THROW(reader.check_files(29000, 2000, scratch.view(), set_sequential, 1), InvalidParametersException);
+    // A missing file is reported as a read of it would be.
+    reader.clear_cache();
+    fs::remove(file_of("c", "x", 2));
+    console.clear();
+    EXPECT_THROW(reader.check_files(20000, 10, scratch.view(), set_sequential, 1), InvalidParametersException);
+    EXPECT_NE(console.take().find("x - 2.kqd"), std::string::npos);
+}
+
+// One changed byte in a file of the set, either radix: a whole read
+// refuses it by name and range, and check_files refuses it before a small
+// read of it would pass unchecked.
+TEST(KqdSet, DamagedFileIsRefusedByWholeReadsAndCheckFiles) {
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        SCOPED_TRACE(int(radix));
+        const std::string name = "d" + std::to_string(radix);
+        const std::vector<char> d = set_digits(radix, 2500);
+        write_set("dm", name, radix, 1000, 2500, d, {{0, 2500}});
+        const std::string damaged = file_of("dm", name, 1);
+        std::string bytes = test::read_whole_file(damaged);
+        bytes[bytes.find('\0') + 300] ^= 1;  // inside word 37 of both radixes
+        test::write_whole_file(damaged, bytes);
+        const std::string message = "Checksum mismatch: digits 1000 to 1999 are damaged.";
+        SetScratch scratch;
+        {
+            BasicKqdSetReader reader(file_of("dm", name, 0), false);
+            std::vector<char> out(2500);
+            try {
+                reader.load_digits(out.data(), nullptr, 0, 2500, scratch.view(), set_sequential, 1);
+                FAIL();
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.path, damaged);
+                EXPECT_EQ(e.message, message);
+            }
+        }
+        BasicKqdSetReader reader(file_of("dm", name, 0), false);
+        std::vector<char> out(10);
+        reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1);
+        reader.check_files(0, 1000, scratch.view(), set_sequential, 1);
+        reader.check_files(2000, 500, scratch.view(), set_sequential, 1);
+        try {
+            reader.check_files(1500, 10, scratch.view(), set_sequential, 1);
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.path, damaged);
+            EXPECT_EQ(e.message, message);
+        }
+        EXPECT_THROW(reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1),
+                     FileIO::FileException);
+    }
+}
+
+// The output stage discards a set whose read-back failed after the reader
+// was made: every file the writer finished goes.
+TEST(KqdSet, DiscardAfterCloseRemovesEveryFile) {
+    fs::create_directory("dc");
+    const std::vector<char> d = set_digits(10, 250);
+    SetScratch scratch;
+    BasicKqdSetWriter writer("dc", "x", "3.", 10, 100, 250, false);
+    writer.store_digits(d.data(), 0, 250, scratch.view(), set_sequential, 1);
+    std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+    for (uint64_t k = 0; k < 3; k++) EXPECT_TRUE(fs::exists(file_of("dc", "x", k))) << k;
+    reader.reset();
+    writer.discard();
+    EXPECT_TRUE(fs::is_empty("dc/x"));
 }
 
 // A scratch of the size the writer asks for is enough for a store over
