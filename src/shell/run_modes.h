@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "digits/viewer/digit_viewer.h"
 #include "menus/compute/advanced_options.h"
 #include "menus/screens/about_screen.h"
 
@@ -31,7 +32,7 @@ void benchmark_validator_entry();
 struct ModeRunners {
     std::function<void()> print_banner = kvp::print_banner;  // empty: no banner
     std::function<void()> print_about = kvp::Ui::print_about;
-    std::function<void()> digit_viewer;
+    std::function<void()> digit_viewer = kvp::run_digit_viewer;
     std::function<void()> benchmark_validator = benchmark_validator_entry;
     std::function<void(kvp::CommandLine::ArgumentList&)> stress = run_stress_command_line;
     std::function<void()> stress_menu = run_stress_menu;

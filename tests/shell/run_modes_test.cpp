@@ -107,7 +107,6 @@ TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {"digitviewer", "The digit viewer is not available yet."},
         {"custom", "The custom compute menu is not available yet."},
         {"nonsense", "Invalid Parameter: nonsense"},
     };
@@ -135,6 +134,12 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     EXPECT_EQ(bbp.exit_code, 1);
     EXPECT_TRUE(contains(bbp.output, "Kalvenor BBP Pi Digit Extractor v")) << bbp.output;
     EXPECT_TRUE(contains(bbp.output, "Unexpected end of input.")) << bbp.output;
+
+    // The digit viewer asks for its file; the end of the input ends it with 1.
+    auto viewer = run_mode_child({"pause:-2", "digitviewer"});
+    EXPECT_EQ(viewer.exit_code, 1);
+    EXPECT_TRUE(contains(viewer.output, "Kalvenor Digit Viewer v")) << viewer.output;
+    EXPECT_TRUE(contains(viewer.output, "Unexpected end of input.")) << viewer.output;
 }
 
 // The Pi benchmark from the command line: its option errors end the

@@ -1,0 +1,287 @@
+// The digit viewer's menus over text and compressed files: the extension
+// rules, the range view's layout and bounds, search folders, statistics rows
+// and the end of input at every prompt.
+#include "digits/viewer/digit_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/version.h"
+#include "digits/files/text_digit_file.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+#include "viewer_fixture.h"
+
+namespace kvp::viewer_test {
+namespace {
+
+using DigitViewerMenu = ViewerFolder;
+
+struct ExtensionCase {
+    const char* path;
+    const char* message;
+};
+
+TEST_F(DigitViewerMenu, RefusesPathsWithoutAKnownExtensionBeforeOpeningAnything) {
+    const ExtensionCase cases[] = {
+        {"digits.TXT", "Unrecognized Extension: .TXT"},
+        {"digits", "No Extension found."},
+        {"./digits", "Unrecognized Extension: ./digits"},
+        {"pi.kqd.bak", "Unrecognized Extension: .bak"},
+    };
+    for (const ExtensionCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            run_viewer(std::string(c.path) + "\n");
+            ADD_FAILURE() << "no exception";
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "Menu_DigitViewer()");
+            EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(e.path, c.path);
+        }
+    }
+}
+
+TEST_F(DigitViewerMenu, TextFileMenuShowsTheFileAndItsOptions) {
+    write_text_file("pi.txt", decimal_text(1234));
+    const std::string out = run_viewer("pi.txt\n0\n1\n1\n");
+    const std::string expected_start = "\n\n\nKalvenor Digit Viewer v" + std::string(version_dotted) +
+                                       "\nEnter the path of the file (include .txt or .kqd extensions):\n";
+    EXPECT_EQ(out.substr(0, expected_start.size()), expected_start);
+    EXPECT_NE(out.find("\n\nText File\n\nFirst Digits:\n3." + decimal_text(1234).substr(0, 62) + "\n\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Digits after Decimal Place: 1,234\n"), std::string::npos);
+    EXPECT_NE(out.find("What would you like to do?\n\n"
+                       "  0     View a small range of digits.\n"
+                       "  1     Compute Stats (Digit Counts + Hash).\n"
+                       "  2     Extract digits into a .txt file.\n"
+                       "  3     Compress digits 1 - N into one or more .kqd files.\n"
+                       "  4     Compress a subset of digits into .kqd files.\n"
+                       "\nEnter your choice:\noption: \n"
+                       "\n\nView a Range of Digits\n\n"),
+              std::string::npos);
+}
+
+struct LayoutCase {
+    uint64_t start;  // 0-based
+    const char* text;
+    std::string expected;
+};
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+TEST(DigitViewerLayout, PrintsFiftyPositionsALineInGroupsOfTen) {
+    const std::string placeholders =
+        (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + blanks(8);
+    const LayoutCase cases[] = {
+        {48, "123", placeholders + "12 " + " :  50\n" + "3\n"},
+        {0, "14159", "14159\n\n"},
+        {0, "1415926535", "1415926535 \n\n"},
+        {49, "9", blanks(10 * 4 + 4) + blanks(9) + "9 " + " :  50\n" + "\n"},
+        // The line label has separators.
+        {999, "7", blanks(49 + 4) + "7 " + " :  1,000\n" + "\n"},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.start);
+        test::ConsoleCapture console({}, false);
+        print_digit_range(c.start, c.text, std::string(c.text).size());
+        EXPECT_EQ(console.output(), c.expected);
+    }
+}
+
+TEST(DigitViewerLayout, StopsAtAZeroByteAndColoursEachDigit) {
+    {
+        test::ConsoleCapture console({}, false);
+        print_digit_range(0,
+                          "12\0"
+                          "34",
+                          5);
+        EXPECT_EQ(console.output(), "12\n\n");
+    }
+    test::ConsoleCapture console({}, true);
+    print_digit_range(0, "5", 1);
+    const std::string out = console.output();
+    EXPECT_NE(out.find(std::string(Console::color_sequence('Y')) + "5" + std::string(Console::color_sequence('w'))),
+              std::string::npos);
+}
+
+TEST_F(DigitViewerMenu, ViewsARangeOfATextFile) {
+    const std::string digits = decimal_text(200);
+    write_text_file("pi.txt", digits);
+    const std::string out = run_viewer("pi.txt\n0\n49\n3\n");
+    const std::string placeholders =
+        (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + (blanks(10) + " ") + blanks(8);
+    const std::string expected = "Starting Digit: Digits to View: \n" + placeholders + digits.substr(48, 2) + " " +
+                                 " :  50\n" + digits.substr(50, 1) + "\n";
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+}
+
+TEST_F(DigitViewerMenu, ViewsHexadecimalDigitsAsLetters) {
+    test::write_whole_file("pi.txt", "3.243f6a8885a308d313198a2e");
+    const std::string out = run_viewer("pi.txt\n0\n1\n16\n");
+    EXPECT_NE(out.find("Digits after Decimal Place: 24\n"), std::string::npos);
+    EXPECT_NE(out.find("Digits to View: \n243f6a8885 a308d3\n\n"), std::string::npos);
+}
+
+TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
+    write_text_file("pi.txt", decimal_text(100));
+    // Start N - 9: 11 is asked again, 10 accepted.
+    const std::string out = run_viewer("pi.txt\n0\n91\n11\n10\n");
+    EXPECT_EQ(occurrences(out, "Digits to View: "), 2u);
+    EXPECT_NE(out.find(decimal_text(100).substr(90, 10) + "  :  100\n\n"), std::string::npos);
+
+    // Position 0 and positions past the end are asked again.
+    const std::string again = run_viewer("pi.txt\n0\n0\n101\n100\n2\n1\n");
+    EXPECT_EQ(occurrences(again, "Starting Digit: "), 3u);
+    EXPECT_EQ(occurrences(again, "Digits to View: "), 2u);
+}
+
+TEST_F(DigitViewerMenu, SetWithoutADigitCountAcceptsAnyStartAndUpToOneHundredThousand) {
+    const std::string digits = decimal_text(200000);
+    write_kqd_set("", "open", digits, 100000, 0);
+    const std::string path = kqd_path("", "open", 0);
+
+    const std::string out = run_viewer(path + "\n0\n1\n100001\n100000\n");
+    EXPECT_NE(out.find("Digits after Decimal Place: Unknown - Extended File Format\n"), std::string::npos);
+    EXPECT_EQ(occurrences(out, "Digits to View: "), 2u);
+    EXPECT_NE(out.find(" :  100,000\n\n"), std::string::npos);
+    EXPECT_NE(out.find(digits.substr(99990, 10) + "  :  100,000"), std::string::npos);
+
+    // Far beyond the files: accepted, then found not to be readable.
+    const std::string far = run_viewer(path + "\n0\n18446744073709551615\n100000\n");
+    EXPECT_EQ(occurrences(far, "Starting Digit: "), 1u);
+    EXPECT_NE(far.find("This range of digits is not accessible."), std::string::npos);
+}
+
+TEST_F(DigitViewerMenu, CompressedMenuShowsTheSetAndAddsSearchFolders) {
+    // Only the last file, which the digits do not fill, knows the count.
+    write_kqd_set("", "pi", decimal_text(2500), 1000, 2500);
+    const std::string out = run_viewer(kqd_path("", "pi", 2) + "\n5\n\n5\nC:\\digits\\\n5\nmore\n5\nend/\n0\n1\n1\n");
+    EXPECT_NE(out.find("\n\nCompressed Digit File\n\nFirst Digits:\n3.\n\nDigits after Decimal Place: 2,500\n"
+                       "Digits per File:\n1,000\nSearch paths:\n    pi/\n\nWhat would you like to do?\n\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("  4     Compress a subset of digits into .kqd files.\n\n"
+                       "  5     Add search directory. (if .kqd files are in multiple paths)\n"
+                       "\nEnter your choice:\noption: \n\nEnter directory:\n"),
+              std::string::npos);
+    // The last showing lists every folder added, an empty one included.
+    EXPECT_NE(out.find("Search paths:\n    pi/\n    \n    C:\\digits\\\n    more/\n    end/\n\n"), std::string::npos);
+    EXPECT_EQ(occurrences(out, "Compressed Digit File"), 5u);
+}
+
+TEST_F(DigitViewerMenu, ViewOfASetRefusesADamagedFileBeforePrintingAnyDigit) {
+    const std::string digits = decimal_text(30000);
+    write_kqd_set("", "pi", digits, 10000, 30000);
+    // File 1 cut short far past the digits to be shown: reading them alone
+    // would succeed.
+    const std::string cut = kqd_path("", "pi", 1);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 4200);
+
+    test::ConsoleCapture console(kqd_path("", "pi", 0) + "\n0\n9991\n20\n", false);
+    try {
+        Menu_DigitViewer();
+        ADD_FAILURE() << "no exception";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.path, cut);
+    }
+    const std::string out = console.output();
+    EXPECT_EQ(out.find(digits.substr(9990, 10)), std::string::npos);
+    EXPECT_EQ(out.find(digits.substr(10000, 10)), std::string::npos);
+}
+
+TEST_F(DigitViewerMenu, StatisticsOfARangePrintTheHeaderAndRows) {
+    write_text_file("pi.txt", decimal_text(500));
+    const std::string out = run_viewer("pi.txt\n1\n11\n5\n110\n");
+    EXPECT_EQ(occurrences(out, "Ending Digit:   "), 2u);
+    EXPECT_NE(out.find("\n\nCompute Digit Statistics\n\nStarting Digit: Ending Digit:   Ending Digit:   \n"
+                       "Processing 100 digits...\n    From: 11\n    To  : 110\n\n\n"
+                       "Hash(A - B) are the digits from A - B as an integer modulo (2^61 - 1).\n\n\n"
+                       "Current Offset"),
+              std::string::npos);
+    EXPECT_NE(out.find("\n10  "), std::string::npos);
+    EXPECT_NE(out.find("\n110  "), std::string::npos);
+}
+
+// The counts of one row, as the table prints them.
+std::string counts_of(const std::string& digits) {
+    uint64_t counts[10] = {};
+    for (char c : digits) counts[c - '0']++;
+    std::string text = "{";
+    for (int d = 0; d < 10; d++) text += (d ? "," : "") + std::to_string(counts[d]);
+    return text + "}";
+}
+
+TEST_F(DigitViewerMenu, StatisticsPrintOneRowPerSuperBlockAndOneForTheRest) {
+    const std::string digits = decimal_text(2500);
+    write_text_file("pi.txt", digits);
+    BasicTextReader reader("pi.txt", 0, false);
+    test::ConsoleCapture console({}, false);
+    DigitViewer::print_stats(reader, 0, 2500, 1000);
+    const std::string out = console.output();
+    const std::vector<std::string> rows = {"\n0 ", "\n1,000 ", "\n2,000 ", "\n2,500 "};
+    size_t at = 0;
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        at = out.find(row, at);
+        ASSERT_NE(at, std::string::npos);
+    }
+    EXPECT_EQ(occurrences(out, "}\n"), 4u);
+    // Each row counts everything from the start.
+    EXPECT_NE(out.find(counts_of(digits.substr(0, 2000)) + "\n"), std::string::npos);
+    EXPECT_NE(out.find(counts_of(digits) + "\n"), std::string::npos);
+}
+
+TEST_F(DigitViewerMenu, RangeHeaderSaysWhenTheRangeCannotBeRead) {
+    write_text_file("pi.txt", decimal_text(100));
+    BasicTextReader reader("pi.txt", 0, false);
+    test::ConsoleCapture console({}, false);
+    DigitViewer::print_range_header(reader, 90, 20);
+    EXPECT_EQ(console.output(),
+              "Processing 20 digits...\n    From: 91\n    To  : 110\n\n\nThis range of digits is not accessible.");
+}
+
+struct EndCase {
+    const char* name;
+    std::string answers;
+};
+
+TEST_F(DigitViewerMenu, EndOfInputAtAnyPromptEndsTheProgramWithOne) {
+    write_text_file("pi.txt", decimal_text(2000000));
+    write_kqd_set("", "pi", decimal_text(3000), 1000, 3000);
+    const std::string set = kqd_path("", "pi", 0) + "\n";
+    const EndCase cases[] = {
+        {"file path", ""},
+        {"text menu option", "pi.txt\n"},
+        {"view start", "pi.txt\n0\n"},
+        {"view count", "pi.txt\n0\n5\n"},
+        {"stats end", "pi.txt\n1\n5\n"},
+        {"extract end", "pi.txt\n2\n1\n"},
+        {"extract path", "pi.txt\n2\n1\n1000001\n"},
+        {"compress end", "pi.txt\n3\n"},
+        {"compress end after a short one", "pi.txt\n3\n5\n"},
+        {"digits per file", "pi.txt\n3\n1000000\n"},
+        {"digits per file after a short one", "pi.txt\n3\n1000000\n5\n"},
+        {"name", "pi.txt\n3\n1000000\n0\n"},
+        {"destination", "pi.txt\n3\n1000000\n0\nout\n"},
+        {"subset digits per file", "pi.txt\n4\n"},
+        {"subset start id", "pi.txt\n4\n1000000\n"},
+        {"set option", set},
+        {"set folder", set + "5\n"},
+        {"set option after a folder", set + "5\nmore\n"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ChildResult result = test::run_in_child([] { run_digit_viewer(); }, c.answers);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.output.find("Unexpected end of input."), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists("out"));
+}
+
+}  // namespace
+}  // namespace kvp::viewer_test
