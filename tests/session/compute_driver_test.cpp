@@ -310,6 +310,45 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
     }
 }
 
+// A compressed set whose file changes after it was written fails the run's
+// read-back, and none of its files is left under a digit file's name.
+TEST(ComputeRunFailure, AChangedCompressedFileFailsTheRunAndLeavesNoFile) {
+    HookReset reset;
+    output_stage_hooks().after_write = [](uint8_t radix) {
+        if (radix != 10) return;
+        // Word 1000 of file 0, made one unit larger: still a valid word.
+        const std::string path = "Pi - Dec - Chudnovsky/Pi - Dec - Chudnovsky - 0.kqd";
+        std::string bytes = test::read_whole_file(path);
+        const size_t header = bytes.find('\0') + 1;
+        ASSERT_GT(bytes.size(), header + 8 * 1001);
+        bytes[header + 8 * 1000] = static_cast<char>(bytes[header + 8 * 1000] ^ 1);
+        test::write_whole_file(path, bytes);
+    };
+    auto session = make_session(kPi, 2000000, true);
+    session->settings().output = std::make_unique<KqdDigitOutput>(std::string(), 1000000, false);
+    session->refresh();
+    session->plan_constant_memory();
+    // The read-back meets the file's checksum before it compares digits.
+    std::string message;
+    {
+        ConsoleCapture capture({}, false);
+        try {
+            session->run_computation(nullptr);
+        } catch (const FileIO::FileException& e) {
+            message = e.path + ": " + e.message;
+        }
+    }
+    EXPECT_TRUE(contains(message, "Pi - Dec - Chudnovsky - 0.kqd: Checksum mismatch: digits 0 to 999999 are damaged."))
+        << message;
+    for (const char* kind : {"Dec", "Hex"}) {
+        const std::string folder = std::string("Pi - ") + kind + " - Chudnovsky";
+        if (!std::filesystem::exists(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
 // One word of one result of a block changed between its sum and its check:
 // e sums its series in the series runner (P, Q), the Euler-Mascheroni
 // constant its parts in the parts loop, those of the series A and B (P, Q,

@@ -239,15 +239,22 @@ std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std:
     return file;
 }
 
-void BasicKqdSetReader::report_missing(uint64_t k, const Exception& error, bool& heading) const {
-    if (!heading) {
-        heading = true;
+bool BasicKqdSetReader::report_missing(uint64_t k, const Exception& error, uint64_t& missing) const {
+    if (missing == 0) {
         Console::print_warning("The following needed files are missing or inaccessible:");
         Console::println();
+    }
+    // A set of unknown length may be asked for more files than can exist:
+    // past a screenful the search stops.
+    if (++missing > missing_files_listed) {
+        Console::print("(only the first " + std::to_string(missing_files_listed) + " are listed)");
+        Console::println();
+        return false;
     }
     Console::print(file_name(k));
     Console::println();
     error.print();
+    return true;
 }
 
 bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
@@ -257,7 +264,7 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
     uint64_t f0, f1;
     file_span(block_digits_, start, count, f0, f1);
     bool all = true;
-    bool heading = false;
+    uint64_t missing = 0;
     for (uint64_t k = f0; k < f1; k++) {
         try {
             load_file(k);
@@ -267,7 +274,7 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
             Console::println();
         } catch (const FileIO::FileException& e) {
             all = false;
-            report_missing(k, e, heading);
+            if (!report_missing(k, e, missing)) break;
         }
     }
     return all;
@@ -279,7 +286,7 @@ std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(cha
     file_span(block_digits_, start, count, f0, f1);
     std::vector<ReadCommand> commands;
     bool failed = false;
-    bool heading = false;
+    uint64_t missing = 0;
     for (uint64_t k = f0; k < f1; k++) {
         const uint64_t s = std::max(start, k * block_digits_);
         const uint64_t e = std::min(k * block_digits_ + block_digits_, start + count);
@@ -295,7 +302,7 @@ std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(cha
                                                  "Invalid Parameters");
             }
             failed = true;
-            report_missing(k, ex, heading);
+            if (!report_missing(k, ex, missing)) break;
             continue;
         }
         commands.push_back({std::move(file), s, e - s, out ? out + (s - start) : nullptr, start + count - e});

@@ -20,6 +20,9 @@ namespace kvp {
 
 class Exception;
 
+// The most missing files a range lists.
+inline constexpr uint64_t missing_files_listed = 16;
+
 // Digits per file that asks for a single file of the output's length.
 inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
 
@@ -122,7 +125,9 @@ private:
     std::string locate(uint64_t k) const;
     // One missing file in the list of a range's missing files; the heading
     // comes before the first.
-    void report_missing(uint64_t k, const Exception& error, bool& heading) const;
+    // Lists file k under the heading (printed before the first); false once
+    // more than missing_files_listed are missing.
+    bool report_missing(uint64_t k, const Exception& error, uint64_t& missing) const;
     // Rejects a range past the total or one that wraps.
     void check_bounds(uint64_t start, uint64_t count, const char* function);
     void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,

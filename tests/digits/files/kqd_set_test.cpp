@@ -171,6 +171,27 @@ TEST(KqdSet, MissingFilesAreListedUnderOneHeading) {
     }
 }
 
+// A set of unknown length asked for digits up to the largest position lists
+// a screenful of missing files and stops, both when checking and reading.
+TEST(KqdSet, AHugeRangeOfAnOpenEndedSetStopsAfterAScreenfulOfMissingFiles) {
+    write_set("u", "x", 10, 100, 0, set_digits(10, 300), {{0, 300}});
+    BasicKqdSetReader reader(file_of("u", "x", 0), false);
+    ASSERT_EQ(reader.get_digits(), 0u);
+    const uint64_t count = ~uint64_t(0) - 200;
+    test::ConsoleCapture console({}, false);
+    EXPECT_FALSE(reader.check_range(100, count));
+    std::string out = console.take();
+    EXPECT_NE(out.find("x - 18.kqd"), std::string::npos) << out;
+    EXPECT_EQ(out.find("x - 19.kqd"), std::string::npos) << out;
+    EXPECT_NE(out.find("(only the first 16 are listed)"), std::string::npos) << out;
+    SetScratch scratch;
+    std::vector<char> one(1);
+    EXPECT_THROW(reader.load_stats(*std::make_unique<DigitStats>(10), 100, count, scratch.view(), set_sequential, 1),
+                 InvalidParametersException);
+    out = console.take();
+    EXPECT_NE(out.find("(only the first 16 are listed)"), std::string::npos) << out;
+}
+
 TEST(KqdSet, InconsistentFilesAreRefusedByName) {
     write_set("a", "x", 10, 100, 0, set_digits(10, 400), {{0, 400}});
     write_set("b", "x", 10, 200, 0, set_digits(10, 400), {{0, 400}});
