@@ -316,6 +316,7 @@ void check_damage(const Radix& r, const std::vector<Damage>& cases) {
         EXPECT_EQ(extract.exit_code, 1) << extract.output;
         EXPECT_TRUE(contains(extract.output, file_name)) << extract.output;
         EXPECT_FALSE(fs::exists(folder + "/out.txt"));
+        fs::remove_all(folder);
     }
 }
 
