@@ -253,6 +253,33 @@ TEST(KqdViewerProgram, DecimalFileSet) { check_compressed_form(decimal, false); 
 TEST(KqdViewerProgram, HexadecimalSingleFile) { check_compressed_form(hexadecimal, true); }
 TEST(KqdViewerProgram, HexadecimalFileSet) { check_compressed_form(hexadecimal, false); }
 
+// The decimal runs also write hexadecimal digits, fewer than 10^7: their
+// set's last file is partial and carries the total, which the viewer shows
+// and which bounds an extraction of every digit.
+TEST(KqdViewerProgram, SetWithAPartialLastFileKnowsItsCount) {
+    if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
+    const std::string text = read_file(computed("pi", decimal.size_option, "") + "/" + hexadecimal.stem + ".txt");
+    const std::string set = computed("pi", decimal.size_option, "-C:1000000") + "/" + hexadecimal.stem;
+    const uint64_t n = text.size() - 2;
+    ASSERT_GT(n, 8 * kPerFile);
+    ASSERT_LT(n, 9 * kPerFile);
+    EXPECT_TRUE(fs::exists(set + "/" + hexadecimal.stem + " - 8.kqd"));
+    EXPECT_FALSE(fs::exists(set + "/" + hexadecimal.stem + " - 9.kqd"));
+    const std::string source = set + "/" + hexadecimal.stem + " - 8.kqd";
+    const std::string folder = fs::absolute("partial").string();
+    fs::create_directories(folder);
+
+    const ChildResult extract = viewer(folder, source, "2\n1\n" + std::to_string(n) + "\nall.txt\n");
+    EXPECT_EQ(extract.exit_code, 0) << extract.output;
+    EXPECT_TRUE(contains(extract.output, "Digits after Decimal Place: " + with_separators(n) + "\n")) << extract.output;
+    EXPECT_TRUE(read_file(folder + "/all.txt") == text) << "the extraction differs from the text run";
+
+    // The last ten digits: a count above what is left is asked again.
+    const ChildResult view = viewer(folder, source, "0\n" + std::to_string(n - 9) + "\n11\n10\n");
+    EXPECT_EQ(view.exit_code, 0) << view.output;
+    EXPECT_TRUE(contains(view.output, view_layout(n - 10, text.substr(text.size() - 10)))) << view.output;
+}
+
 // Offset of the first word of a compressed file: after "EndHeader" and the
 // 0 byte that follows it.
 size_t first_word(const std::string& file) {
