@@ -406,5 +406,30 @@ TEST(KqdViewerProgram, FileOfAnotherConstantInASetIsRefused) {
     }
 }
 
+// The way back from a damaged file: compressing only file 3 again from the
+// text file (option 4) into the set's folder makes the set whole.
+TEST(KqdViewerProgram, DamagedFileRewrittenFromTheTextFileMakesTheSetWhole) {
+    if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
+    const std::string text = read_file(text_run(decimal));
+    ASSERT_EQ(text.size(), kDigits + 2);
+    const std::string folder = fs::absolute("rewrite").string();
+    fs::create_directories(folder);
+    fs::copy(set_folder(decimal), folder + "/" + decimal.stem);
+    const std::string file3 = folder + "/" + decimal.stem + "/" + decimal.stem + " - 3.kqd";
+    const auto other_time = fs::last_write_time(folder + "/" + decimal.stem + "/" + decimal.stem + " - 4.kqd");
+    change_word_byte(file3, 10);
+    const std::string source = folder + "/" + decimal.stem + "/" + decimal.stem + " - 0.kqd";
+    EXPECT_EQ(viewer(folder, source, "2\n1\n" + std::to_string(kDigits) + "\nbefore.txt\n").exit_code, 1);
+
+    const ChildResult rewrite =
+        viewer(folder, text_run(decimal), "4\n" + std::to_string(kPerFile) + "\n3\n3\n" + decimal.stem + "\n.\n");
+    EXPECT_EQ(rewrite.exit_code, 0) << rewrite.output;
+    EXPECT_TRUE(contains(rewrite.output, "Processing " + with_separators(kPerFile) + " digits...")) << rewrite.output;
+    EXPECT_TRUE(contains(rewrite.output, "    From: 3,000,001\n    To  : 4,000,000\n")) << rewrite.output;
+    // Only file 3 was written.
+    EXPECT_EQ(fs::last_write_time(folder + "/" + decimal.stem + "/" + decimal.stem + " - 4.kqd"), other_time);
+    EXPECT_TRUE(extract_all(folder, source, "after.txt") == text) << "the mended set differs from the text run";
+}
+
 }  // namespace
 }  // namespace kvp::kqd_viewer_program_test
