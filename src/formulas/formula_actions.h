@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "constants/series/node_evaluators.h"
 #include "functions/newton/division.h"
 #include "functions/newton/invsqrt.h"
 #include "functions/newton/reciprocal.h"
@@ -25,41 +27,48 @@
 
 namespace kvp {
 
-// In-memory action: `words` is the capacity its output must have, `bytes`
-// the scratch its evaluation needs beyond that output.
-class FormulaB {
+// In-memory action: a formula evaluator (result_words, the capacity its
+// output must have; workspace_bytes, what its run needs beyond that output).
+// Stand-in base while the actions' runs are being built: running one that has
+// none says so.
+class FormulaB : public FormulaEvaluatorB {
 public:
-    uint64_t words = 0;
-    uint64_t bytes = 0;
-
-    virtual ~FormulaB();
-    FormulaB(const FormulaB&) = delete;
-    FormulaB& operator=(const FormulaB&) = delete;
+    ~FormulaB() override;
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 
 protected:
     FormulaB() = default;
 };
 
-// Swap-mode action: output words; ordinary memory bytes; far-memory bytes at
-// the worst moment; far bytes held by finished numbers at the worst moment,
-// without product scratch.
-class FormulaS {
-public:
-    uint64_t words = 0;
-    uint64_t mem = 0;
-    uint64_t far = 0;
-    uint64_t res = 0;
-
-    virtual ~FormulaS();
-    FormulaS(const FormulaS&) = delete;
-    FormulaS& operator=(const FormulaS&) = delete;
-
-protected:
-    FormulaS() = default;
+// The swap-mode variable table: the locals' far results by name.
+struct VariableTableS {
+    const VariableTableS* parent = nullptr;
+    std::map<std::string, const SwapFloatO<uint64_t>*, std::less<>> variables;
 };
 
-using FormulaBPtr = std::unique_ptr<FormulaB>;
-using FormulaSPtr = std::unique_ptr<FormulaS>;
+// Swap-mode evaluator: the most words of its result; the largest memory
+// buffer any step of the subtree needs; far-memory bytes at the busiest
+// moment (values held plus the step's working space); far bytes of the
+// values held at that moment, working space not counted.
+class FormulaEvaluatorS {
+public:
+    uint64_t result_words = 0;
+    uint64_t memory_bytes = 0;
+    uint64_t far_peak_bytes = 0;
+    uint64_t far_held_bytes = 0;
+
+    virtual ~FormulaEvaluatorS();
+    FormulaEvaluatorS(const FormulaEvaluatorS&) = delete;
+    FormulaEvaluatorS& operator=(const FormulaEvaluatorS&) = delete;
+
+protected:
+    FormulaEvaluatorS() = default;
+};
+
+
+using FormulaBPtr = std::unique_ptr<FormulaEvaluatorB>;
+using FormulaSPtr = std::unique_ptr<FormulaEvaluatorS>;
 
 // ---- in-memory actions ----
 
@@ -210,14 +219,14 @@ public:
 
 // ---- swap-mode actions ----
 
-class FormulaS_Multiply final : public FormulaS {
+class FormulaS_Multiply final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     std::vector<FormulaSPtr> children;  // node order, at least one
     FormulaS_Multiply(const SwapContext& context, std::vector<FormulaSPtr> children, uint64_t n);
 };
 
-class FormulaS_DivideWord final : public FormulaS {
+class FormulaS_DivideWord final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     FormulaSPtr a;
@@ -225,7 +234,7 @@ public:
     FormulaS_DivideWord(FormulaSPtr a, int64_t d, uint64_t n);
 };
 
-class FormulaS_DivideFloat final : public FormulaS {
+class FormulaS_DivideFloat final : public FormulaEvaluatorS {
 public:
     FormulaSPtr a;
     FormulaSPtr b;
@@ -233,7 +242,7 @@ public:
     FormulaS_DivideFloat(const SwapContext& context, FormulaSPtr a, FormulaSPtr b, uint64_t n);
 };
 
-class FormulaS_Power_uL final : public FormulaS {
+class FormulaS_Power_uL final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     uint64_t e;
@@ -242,7 +251,7 @@ public:
     FormulaS_Power_uL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
 };
 
-class FormulaS_Power_nL final : public FormulaS {
+class FormulaS_Power_nL final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     uint64_t e;
@@ -252,7 +261,7 @@ public:
     FormulaS_Power_nL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
 };
 
-class FormulaS_PowerWord_uL final : public FormulaS {
+class FormulaS_PowerWord_uL final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     int64_t g;
@@ -261,7 +270,7 @@ public:
     FormulaS_PowerWord_uL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
 };
 
-class FormulaS_PowerWord_nL final : public FormulaS {
+class FormulaS_PowerWord_nL final : public FormulaEvaluatorS {
 public:
     uint64_t n;
     int64_t g;
@@ -271,35 +280,35 @@ public:
     FormulaS_PowerWord_nL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
 };
 
-class FormulaS_InvsqrtWord final : public FormulaS {
+class FormulaS_InvsqrtWord final : public FormulaEvaluatorS {
 public:
     int64_t g;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_InvsqrtWord(const SwapContext& context, int64_t g, uint64_t n);
 };
 
-class FormulaS_SqrtWord final : public FormulaS {
+class FormulaS_SqrtWord final : public FormulaEvaluatorS {
 public:
     int64_t g;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint64_t n);
 };
 
-class FormulaS_InvsqrtFloat final : public FormulaS {
+class FormulaS_InvsqrtFloat final : public FormulaEvaluatorS {
 public:
     FormulaSPtr c;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
 };
 
-class FormulaS_SqrtFloat final : public FormulaS {
+class FormulaS_SqrtFloat final : public FormulaEvaluatorS {
 public:
     FormulaSPtr c;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
     FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
 };
 
-class FormulaS_InvNthRootFloat final : public FormulaS {
+class FormulaS_InvNthRootFloat final : public FormulaEvaluatorS {
 public:
     uint64_t k;
     FormulaSPtr c;
@@ -307,7 +316,7 @@ public:
     FormulaS_InvNthRootFloat(const SwapContext& context, uint64_t k, FormulaSPtr c, uint64_t n);
 };
 
-class FormulaS_AGM2 final : public FormulaS {
+class FormulaS_AGM2 final : public FormulaEvaluatorS {
 public:
     FormulaSPtr a;
     FormulaSPtr b;
@@ -315,14 +324,14 @@ public:
     FormulaS_AGM2(const SwapContext& context, FormulaSPtr a, FormulaSPtr b, uint64_t n);
 };
 
-class FormulaS_AGM1 final : public FormulaS {
+class FormulaS_AGM1 final : public FormulaEvaluatorS {
 public:
     FormulaSPtr x;
     SwapAgm1Layout<uint64_t> layout;
     FormulaS_AGM1(const SwapContext& context, FormulaSPtr x, uint64_t n);
 };
 
-class FormulaS_Log_AGM final : public FormulaS {
+class FormulaS_Log_AGM final : public FormulaEvaluatorS {
 public:
     FormulaSPtr c;
     SwapLogAgmLayout layout;
@@ -333,7 +342,7 @@ public:
 };
 
 // Same check and operation name as the in-memory action.
-class FormulaS_GoldenRatio final : public FormulaS {
+class FormulaS_GoldenRatio final : public FormulaEvaluatorS {
 public:
     std::unique_ptr<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>> layout;
     FormulaS_GoldenRatio(const SwapContext& context, int64_t p, uint64_t n);
