@@ -5,6 +5,8 @@
 
 #include "core/raise.h"
 #include "formulas/formula_actions.h"
+#include "formulas/formula_arithmetic.h"
+#include "formulas/formula_functions.h"
 
 namespace kvp {
 

@@ -1,6 +1,8 @@
 // Formula actions: which action each node builds, how the figures combine
 // from the children and the layouts, ownership, and the failures.
 #include "formulas/formula_actions.h"
+#include "formulas/formula_arithmetic.h"
+#include "formulas/formula_functions.h"
 
 #include <gtest/gtest.h>
 
