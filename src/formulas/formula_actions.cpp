@@ -20,7 +20,9 @@ FormulaStep::FormulaStep(const ComputeContext& parameters, ConsoleStatus* progre
 }
 
 void check_formula_exponent(const BigFloat64& x, const char* check_name) {
-    if (x.exponent > formula_exponent_limit) throw ExponentOverflowException(check_name, x.exponent, formula_exponent_limit);
+    if (x.exponent > formula_exponent_limit) {
+        throw ExponentOverflowException(check_name, x.exponent, formula_exponent_limit);
+    }
     if (x.exponent < -formula_exponent_limit) {
         throw ExponentOverflowException(check_name, x.exponent, -formula_exponent_limit);
     }

@@ -42,7 +42,8 @@ FormulaB_DivideFloat::FormulaB_DivideFloat(FormulaBPtr a_in, FormulaBPtr b_in, u
     plan_newton_memory_full<uint64_t>(layout, n, tds);
     const uint64_t B = rw(b->result_words);
     result_words = max(a->result_words, layout.result_words);
-    workspace_bytes = max3(layout.scratch_bytes + 8 * layout.temp_words + B, b->workspace_bytes + B, a->workspace_bytes);
+    workspace_bytes =
+        max3(layout.scratch_bytes + 8 * layout.temp_words + B, b->workspace_bytes + B, a->workspace_bytes);
 }
 
 FormulaB_Power_uL::FormulaB_Power_uL(FormulaBPtr c_in, uint64_t e, uint64_t n, uint64_t tds)
@@ -95,7 +96,8 @@ FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, 
     plan_word_power_memory<uint64_t>(power, n, tds);
     plan_newton_memory_b<uint64_t>(reciprocal, n, tds);
     result_words = reciprocal.result_words;
-    workspace_bytes = max(reciprocal.scratch_bytes + 8 * (round_up_8(n + 4) + reciprocal.temp_words), power.scratch_bytes);
+    workspace_bytes =
+        max(reciprocal.scratch_bytes + 8 * (round_up_8(n + 4) + reciprocal.temp_words), power.scratch_bytes);
 }
 
 // ---- swap-mode actions ----
