@@ -24,8 +24,8 @@ class Multiply final : public FormulaNode {
 public:
     std::vector<NodePtr> children;  // at least two
     explicit Multiply(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // numerator / denominator, or numerator / divisor when there is no
@@ -36,8 +36,8 @@ public:
     NodePtr denominator;
     int64_t divisor = 0;
     explicit Divide(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // base^exponent, or base_integer^exponent when there is no base node. A
@@ -50,8 +50,8 @@ public:
     NodePtr base;
     int64_t base_integer = 0;
     explicit Power(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // 1 / sqrt(argument), or of argument_integer when there is no node.
@@ -60,8 +60,8 @@ public:
     NodePtr argument;
     int64_t argument_integer = 0;
     explicit Invsqrt(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 class Sqrt final : public FormulaNode {
@@ -69,8 +69,8 @@ public:
     NodePtr argument;
     int64_t argument_integer = 0;
     explicit Sqrt(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // argument^(-1/k), k > 2.
@@ -79,8 +79,8 @@ public:
     uint64_t k = 3;
     NodePtr argument;
     explicit InvNthRoot(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // AGM(a, b), or AGM(1, a) when there is no b.
@@ -89,8 +89,8 @@ public:
     NodePtr a;
     NodePtr b;
     explicit AGM(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // log(argument) by the AGM, with pi and log 2 read from the variables the
@@ -101,16 +101,16 @@ public:
     std::string pi_name;
     std::string log2_name;
     explicit LogAGM(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 class GoldenRatioNode final : public FormulaNode {
 public:
     int64_t power = 1;
     explicit GoldenRatioNode(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 }  // namespace kvp::Formulas

@@ -10,8 +10,8 @@
 namespace kvp {
 
 class ConfigNode;
-class FormulaB;
-class FormulaS;
+class FormulaEvaluatorB;
+class FormulaEvaluatorS;
 struct SwapContext;
 
 class FormulaNode {
@@ -26,8 +26,8 @@ public:
     // The node's action at n words, built after its children's: in memory
     // with tds tasks, or in swap mode. Nodes without an action of their own
     // raise InvalidParametersException ("... is not available yet.").
-    virtual std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const;
-    virtual std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const;
+    virtual std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const;
+    virtual std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const;
 
 protected:
     explicit FormulaNode(FormulaNode* parent);
@@ -67,8 +67,8 @@ public:
     const std::string name;
     LoadVariable(FormulaNode* parent, const ConfigNode& value);
     // LoadVariableB and LoadVariableS (load_variable_evaluators.h) at n words.
-    std::unique_ptr<FormulaB> build_B(uint64_t n, uint64_t tds) const override;
-    std::unique_ptr<FormulaS> build_S(const SwapContext& context, uint64_t n) const override;
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // The constant e; "Power" (default 1) selects e or 1/e.

@@ -24,34 +24,34 @@ uint64_t loaded_words(uint64_t precision) { return precision + 2; }
 }  // namespace
 
 LoadVariableB::LoadVariableB(uint64_t precision, std::string name) : precision(precision), name(std::move(name)) {
-    words = loaded_words(precision);
-    bytes = 0;
+    result_words = loaded_words(precision);
+    workspace_bytes = 0;
 }
 
-void LoadVariableB::evaluate(bool&, const ComputeContext&, ConsoleStatus*, EvaluationState&, BigFloat64&,
+void LoadVariableB::evaluate(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64&,
                              const AlignedBufferC&) const {
     refuse_load("LoadVariableB::evaluate()");
 }
 
 LoadVariableS::LoadVariableS(uint64_t precision, std::string name) : precision(precision), name(std::move(name)) {
-    words = loaded_words(precision);
-    mem = buffer_bytes;
-    far = 8 * words;
-    res = 0;
+    result_words = loaded_words(precision);
+    memory_bytes = buffer_bytes;
+    far_peak_bytes = 8 * result_words;
+    far_held_bytes = 0;
 }
 
 SwapFloatO<uint64_t> LoadVariableS::evaluate(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
-                                             EvaluationState&) const {
+                                             const VariableTableS&) const {
     refuse_load("LoadVariableS::evaluate()");
 }
 
 namespace Formulas {
 
-std::unique_ptr<FormulaB> LoadVariable::build_B(uint64_t n, uint64_t) const {
+std::unique_ptr<FormulaEvaluatorB> LoadVariable::make_evaluator_b(uint64_t n, uint64_t) const {
     return std::make_unique<LoadVariableB>(n, name);
 }
 
-std::unique_ptr<FormulaS> LoadVariable::build_S(const SwapContext&, uint64_t n) const {
+std::unique_ptr<FormulaEvaluatorS> LoadVariable::make_evaluator_s(const SwapContext&, uint64_t n) const {
     return std::make_unique<LoadVariableS>(n, name);
 }
 

@@ -17,7 +17,6 @@ class CheckpointManager;
 class ConsoleStatus;
 struct AlignedBufferC;
 struct ComputeContext;
-struct EvaluationState;
 template <typename W>
 class SwapFloatO;
 
@@ -28,13 +27,13 @@ public:
     std::string name;
 
     LoadVariableB(uint64_t precision, std::string name);
-    void evaluate(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& scope,
+    void evaluate(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
                   BigFloat64& out, const AlignedBufferC& workspace) const;
 };
 
 // words = precision + 2; the copy's buffer (mem) and the far copy itself
 // (far) are all it holds, and it keeps no finished number beside it (res).
-class LoadVariableS final : public FormulaS {
+class LoadVariableS final : public FormulaEvaluatorS {
 public:
     static constexpr uint64_t buffer_bytes = 4096;
 
@@ -43,7 +42,7 @@ public:
 
     LoadVariableS(uint64_t precision, std::string name);
     SwapFloatO<uint64_t> evaluate(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
-                                  ConsoleStatus* sink, EvaluationState& scope) const;
+                                  ConsoleStatus* sink, const VariableTableS& scope) const;
 };
 
 }  // namespace kvp

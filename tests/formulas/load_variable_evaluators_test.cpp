@@ -42,8 +42,8 @@ TEST_F(LoadVariableEvaluators, TheNodeBuildsTheLoadOfItsOwnVariable) {
     const std::unique_ptr<FormulaNode> node = load_function(nullptr, value);
     ASSERT_NE(dynamic_cast<const Formulas::LoadVariable*>(node.get()), nullptr);
 
-    const std::unique_ptr<FormulaB> b = node->build_B(50, 3);
-    const std::unique_ptr<FormulaS> s = node->build_S(context, 50);
+    const std::unique_ptr<FormulaEvaluatorB> b = node->make_evaluator_b(50, 3);
+    const std::unique_ptr<FormulaEvaluatorS> s = node->make_evaluator_s(context, 50);
     ASSERT_EQ(typeid(*b), typeid(LoadVariableB));
     ASSERT_EQ(typeid(*s), typeid(LoadVariableS));
     EXPECT_EQ(static_cast<const LoadVariableB&>(*b).name, "pi_2");
@@ -60,15 +60,15 @@ TEST_F(LoadVariableEvaluators, FiguresFollowThePrecisionAlone) {
     for (const uint64_t p : precisions) {
         SCOPED_TRACE(p);
         for (const uint64_t tds : {uint64_t(1), uint64_t(16)}) {
-            const std::unique_ptr<FormulaB> b = node.build_B(p, tds);
-            EXPECT_EQ(b->words, p + 2);
-            EXPECT_EQ(b->bytes, 0u);
+            const std::unique_ptr<FormulaEvaluatorB> b = node.make_evaluator_b(p, tds);
+            EXPECT_EQ(b->result_words, p + 2);
+            EXPECT_EQ(b->workspace_bytes, 0u);
         }
-        const std::unique_ptr<FormulaS> s = node.build_S(context, p);
-        EXPECT_EQ(s->words, p + 2);
-        EXPECT_EQ(s->mem, 4096u);
-        EXPECT_EQ(s->far, (p + 2) * 8);
-        EXPECT_EQ(s->res, 0u);
+        const std::unique_ptr<FormulaEvaluatorS> s = node.make_evaluator_s(context, p);
+        EXPECT_EQ(s->result_words, p + 2);
+        EXPECT_EQ(s->memory_bytes, 4096u);
+        EXPECT_EQ(s->far_peak_bytes, (p + 2) * 8);
+        EXPECT_EQ(s->far_held_bytes, 0u);
     }
 }
 
@@ -76,10 +76,10 @@ TEST_F(LoadVariableEvaluators, EvaluatingInMemoryRefusesAndLeavesEverythingAlone
     const LoadVariableB load(4, "x");
     test::ConsoleCapture console;
     const ComputeContext compute;
-    EvaluationState scope;
-    scope.variables["x"] = 7;
     std::vector<uint64_t> words = {11, 22, 33};
     BigFloat64 out{words.data(), 3, -5, 1, words.data(), 3};
+    VariableTableB scope;
+    scope.variables["x"] = &out;
     alignas(64) uint64_t space[8] = {};
     const AlignedBufferC workspace{space, sizeof(space)};
 
@@ -93,7 +93,6 @@ TEST_F(LoadVariableEvaluators, EvaluatingInMemoryRefusesAndLeavesEverythingAlone
     EXPECT_EQ(out.length, 3u);
     EXPECT_EQ(out.exponent, -5);
     EXPECT_EQ(out.sign, 1);
-    EXPECT_EQ(scope.variables.size(), 1u);
     EXPECT_EQ(console.output(), "");
 }
 
@@ -101,8 +100,7 @@ TEST_F(LoadVariableEvaluators, EvaluatingInSwapModeRefusesBeforeAnyOutput) {
     const LoadVariableS load(4, "x");
     test::ConsoleCapture console;
     NullManager checkpoints;
-    EvaluationState scope;
-    scope.variables["x"] = 7;
+    VariableTableS scope;
 
     for (const bool start : {true, false}) {
         bool fresh = start;

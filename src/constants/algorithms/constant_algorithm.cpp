@@ -208,13 +208,13 @@ std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t p, uint64_
 }
 
 uint64_t FormulaAlgorithmB::result_length() const { return evaluator->result_words; }
-uint64_t FormulaAlgorithmB::scratch_bytes() const { return evaluator->scratch_bytes; }
+uint64_t FormulaAlgorithmB::scratch_bytes() const { return evaluator->workspace_bytes; }
 
 // Every run evaluates in a scope of its own.
 void FormulaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
                             BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
-    EvaluationState state;
-    evaluator->run(fresh, context, sink, state, result, workspace);
+    const VariableTableB scope;
+    evaluator->run(fresh, context, sink, scope, result, workspace);
 }
 
 // --- logarithms ------------------------------------------------------------------

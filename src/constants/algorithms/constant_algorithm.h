@@ -39,7 +39,7 @@ class Pi_Series_BigFloatR;
 class Series_CatalanHuvent;
 class e_Taylor_BigFloatR;
 class Lemniscate_Machin_BigFloatR;
-class NodeEvaluatorB;
+class FormulaEvaluatorB;
 class Log_Machin_BigFloatR;
 struct TermList;
 class BrentMcMillan_BigFloatR;
@@ -217,7 +217,7 @@ class FormulaAlgorithmB final : public ConstantAlgorithmB {
 public:
     std::string name_short;
     std::string name_long;
-    std::unique_ptr<NodeEvaluatorB> evaluator;
+    std::unique_ptr<FormulaEvaluatorB> evaluator;
 
     // The lemniscate constant's "agm-pi".
     static std::unique_ptr<FormulaAlgorithmB> agm_pi(uint64_t precision_words, uint64_t tasks);

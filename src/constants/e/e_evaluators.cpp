@@ -6,14 +6,14 @@ namespace kvp {
 ENodeEvaluatorB::ENodeEvaluatorB(int32_t power, uint64_t words, uint64_t tds)
     : e(std::make_unique<e_Taylor_BigFloatR>(power == -1, power, words, tds)) {
     result_words = e->result_words();
-    scratch_bytes = e->scratch_bytes();
+    workspace_bytes = e->scratch_bytes();
 }
 
-void ENodeEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
+void ENodeEvaluatorB::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB&,
                           BigFloat64& D, const AlignedBufferC& workspace) const {
-    print_evaluator_heading(fresh, context, sink, e->series.alternating ? "e - exp(-1):" : "e - exp(1)");
+    print_evaluator_heading(separated, context, sink, e->series.alternating ? "e - exp(-1):" : "e - exp(1)");
     e->run(context, sink, D, workspace);
-    fresh = false;
+    separated = false;
 }
 
 SeriesETaylorNodeEvaluatorB::SeriesETaylorNodeEvaluatorB(bool alternating, int32_t power, int64_t coefP,
@@ -22,13 +22,13 @@ SeriesETaylorNodeEvaluatorB::SeriesETaylorNodeEvaluatorB(bool alternating, int32
     plan_series_memory(record, series, power, static_cast<uint64_t>(coefP), static_cast<uint64_t>(coefQ), coefD, words,
                        tds);
     result_words = record.words;
-    scratch_bytes = record.bytes;
+    workspace_bytes = record.bytes;
 }
 
-void SeriesETaylorNodeEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
-                                      EvaluationState&, BigFloat64& D, const AlignedBufferC& workspace) const {
+void SeriesETaylorNodeEvaluatorB::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink,
+                                      const VariableTableB&, BigFloat64& D, const AlignedBufferC& workspace) const {
     record.run(context, sink, D, workspace);
-    fresh = false;
+    separated = false;
 }
 
 }  // namespace kvp

@@ -12,25 +12,25 @@
 namespace kvp {
 
 // Power -1 sums the alternating series directly.
-class ENodeEvaluatorB final : public NodeEvaluatorB {
+class ENodeEvaluatorB final : public FormulaEvaluatorB {
 public:
     std::unique_ptr<e_Taylor_BigFloatR> e;
 
     ENodeEvaluatorB(int32_t power, uint64_t words, uint64_t tds);
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
 // Never copied or moved: the record points at the series.
-class SeriesETaylorNodeEvaluatorB final : public NodeEvaluatorB {
+class SeriesETaylorNodeEvaluatorB final : public FormulaEvaluatorB {
 public:
     Series_eTaylor series;
     SeriesMemoryPlan record;
 
     SeriesETaylorNodeEvaluatorB(bool alternating, int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD,
                                 uint64_t words, uint64_t tds);
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
 }  // namespace kvp

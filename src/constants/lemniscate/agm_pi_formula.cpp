@@ -23,16 +23,16 @@ AgmPiFormulaB::AgmPiFormulaB(uint64_t words_in, uint64_t tds)
     result_words = std::max({pi.result_words + 1, words + 2});
     const uint64_t root_bytes = 8 * invsqrt.workspace_words + invsqrt.scratch_bytes;
     const uint64_t quotient_bytes = 8 * quotient_words + 8 * division.workspace_words + division.scratch_bytes;
-    scratch_bytes = std::max(pi.scratch_bytes,
+    workspace_bytes = std::max(pi.workspace_bytes,
                              8 * mean_words + std::max({root_bytes, agm.workspace_bytes, quotient_bytes}));
 }
 
-void AgmPiFormulaB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state,
-                        BigFloat64& D, const AlignedBufferC& workspace) const {
-    if (workspace.bytes < scratch_bytes) {
-        throw_buffer_too_small("AgmPiFormulaB::run()", workspace.bytes, scratch_bytes);
+void AgmPiFormulaB::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink,
+                        const VariableTableB& scope, BigFloat64& D, const AlignedBufferC& workspace) const {
+    if (workspace.bytes < workspace_bytes) {
+        throw_buffer_too_small("AgmPiFormulaB::run()", workspace.bytes, workspace_bytes);
     }
-    pi.run(fresh, context, sink, state, D, workspace);
+    pi.run(separated, context, sink, scope, D, workspace);
     D.mul_uW(context, 2);
 
     AlignedBufferC rest = workspace;
@@ -47,7 +47,7 @@ void AgmPiFormulaB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
     BigFloat64 Q = cut_number(rest, quotient_words);
     division.spawn(context, sink, Q, D, X, rest);
     D.set_BigFloat(words, context, Q);
-    fresh = false;
+    separated = false;
 }
 
 }  // namespace kvp

@@ -15,7 +15,7 @@
 
 namespace kvp {
 
-class AgmPiFormulaB final : public NodeEvaluatorB {
+class AgmPiFormulaB final : public FormulaEvaluatorB {
 public:
     uint64_t words;
     PiEvaluatorB pi;
@@ -26,9 +26,9 @@ public:
     uint64_t quotient_words;  // the quotient, after the mean
 
     AgmPiFormulaB(uint64_t words, uint64_t tds);
-    // D = 2 Pi / AGM(1, sqrt(2)) to the target; fresh is false afterwards.
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    // D = 2 Pi / AGM(1, sqrt(2)) to the target; separated is false afterwards.
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
 }  // namespace kvp

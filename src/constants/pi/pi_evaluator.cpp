@@ -15,14 +15,15 @@ std::unique_ptr<Pi_Series_BigFloatR> planned_series(bool chudnovsky, bool recipr
 PiEvaluatorB::PiEvaluatorB(bool chudnovsky_in, int32_t power, uint64_t words, uint64_t tds)
     : chudnovsky(chudnovsky_in), pi(planned_series(chudnovsky_in, power == -1, words, tds)) {
     result_words = pi->result_words;
-    scratch_bytes = pi->scratch_bytes;
+    workspace_bytes = pi->scratch_bytes;
 }
 
-void PiEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
+void PiEvaluatorB::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB&,
                        BigFloat64& D, const AlignedBufferC& workspace) const {
-    print_evaluator_heading(fresh, context, sink, chudnovsky ? "Pi - Chudnovsky (1988):" : "Pi - Ramanujan (1910):");
+    print_evaluator_heading(separated, context, sink,
+                            chudnovsky ? "Pi - Chudnovsky (1988):" : "Pi - Ramanujan (1910):");
     pi->run(context, sink, D, workspace);
-    fresh = false;
+    separated = false;
 }
 
 }  // namespace kvp

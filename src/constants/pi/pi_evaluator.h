@@ -12,14 +12,14 @@
 namespace kvp {
 
 // Chudnovsky's series when `chudnovsky`, else Ramanujan's.
-class PiEvaluatorB final : public NodeEvaluatorB {
+class PiEvaluatorB final : public FormulaEvaluatorB {
 public:
     bool chudnovsky;
     std::unique_ptr<Pi_Series_BigFloatR> pi;
 
     PiEvaluatorB(bool chudnovsky, int32_t power, uint64_t words, uint64_t tds);
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
 }  // namespace kvp

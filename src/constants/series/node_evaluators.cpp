@@ -7,13 +7,21 @@
 
 namespace kvp {
 
-void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
-                             const std::string& heading) {
-    print_evaluator_heading(fresh, context.event_log, sink, heading);
+const BigFloat64* VariableTableB::find(std::string_view name) const {
+    for (const VariableTableB* table = this; table != nullptr; table = table->parent) {
+        const auto found = table->variables.find(name);
+        if (found != table->variables.end()) return found->second;
+    }
+    return nullptr;
 }
 
-void print_evaluator_heading(bool fresh, EventLog* log, ConsoleStatus* sink, const std::string& heading) {
-    if (!fresh) print_blank_line(sink);
+void print_evaluator_heading(bool separated, const ComputeContext& context, ConsoleStatus* sink,
+                             const std::string& heading) {
+    print_evaluator_heading(separated, context.event_log, sink, heading);
+}
+
+void print_evaluator_heading(bool separated, EventLog* log, ConsoleStatus* sink, const std::string& heading) {
+    if (!separated) print_blank_line(sink);
     log_println_str(log, heading);
     print_heading(sink, ColorString{'G', heading});
 }
@@ -23,14 +31,14 @@ SeriesEvaluatorB<S>::SeriesEvaluatorB(int32_t power, int64_t coefP, int64_t coef
                                       uint64_t tds)
     : series(words), psr(series, power, coefP, coefQ, coefD, words, tds, false) {
     result_words = psr.result_words;
-    scratch_bytes = psr.scratch_bytes;
+    workspace_bytes = psr.scratch_bytes;
 }
 
 template <class S>
-void SeriesEvaluatorB<S>::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
-                              BigFloat64& D, const AlignedBufferC& workspace) const {
+void SeriesEvaluatorB<S>::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink,
+                              const VariableTableB&, BigFloat64& D, const AlignedBufferC& workspace) const {
     psr.run(context, sink, D, workspace);
-    fresh = false;
+    separated = false;
 }
 
 template class SeriesEvaluatorB<Series_Zeta3AZ1>;

@@ -1,16 +1,19 @@
-// The in-memory evaluators through which the functions of a custom formula
-// reach the series runners (NodeEvaluatorB, with the formula's variable scope
-// EvaluationState; SeriesEvaluatorB, a built-in series with the user's
-// coefficients): each is built once for a precision, states what its caller
-// must give it (the destination's capacity and the workspace) and
-// runs any number of times. The fresh flag is the caller's: true when the
-// console output already ends with an empty line; every run leaves it
-// false.
+// The in-memory evaluators of formula functions: every node of a formula
+// builds one (FormulaEvaluatorB) for a precision and a task count, stating
+// what its caller must give it (the destination's capacity, result_words,
+// and the workspace, workspace_bytes), then runs any number of times. The
+// built-in constants' evaluators live beside their series; the formula
+// layer's arithmetic and function evaluators derive from the same class.
+//
+// separated is the caller's flag: true when nothing has been printed since
+// the last separator line; an evaluator that prints leaves it false. scope
+// is the variable table of the enclosing formula scopes.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/text_format.h"
 #include "series/bsr_views.h"
@@ -23,46 +26,50 @@ class EventLog;
 struct AlignedBufferC;
 struct ComputeContext;
 
-// The variable scope of one formula evaluation, passed on unchanged by the
-// evaluators here.
-struct EvaluationState {
-    uint64_t counter = 0;
-    std::map<std::string, int64_t> variables;
+// The values of the locals of one scope, by name, and the scope around it.
+// Records on the stack of the evaluating scope; the root runs with an empty
+// table. The views are not owned.
+struct VariableTableB {
+    const VariableTableB* parent = nullptr;
+    std::map<std::string, const BigFloat64*, std::less<>> variables;
+
+    // The innermost variable of that name, or null.
+    const BigFloat64* find(std::string_view name) const;
 };
 
-class NodeEvaluatorB {
+class FormulaEvaluatorB {
 public:
     uint64_t result_words = 0;
-    uint64_t scratch_bytes = 0;
+    uint64_t workspace_bytes = 0;
 
-    virtual ~NodeEvaluatorB() = default;
-    virtual void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state,
-                     BigFloat64& D, const AlignedBufferC& workspace) const = 0;
+    virtual ~FormulaEvaluatorB() = default;
+    virtual void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                     const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const = 0;
 
 protected:
-    NodeEvaluatorB() = default;
-    NodeEvaluatorB(const NodeEvaluatorB&) = delete;
-    NodeEvaluatorB& operator=(const NodeEvaluatorB&) = delete;
+    FormulaEvaluatorB() = default;
+    FormulaEvaluatorB(const FormulaEvaluatorB&) = delete;
+    FormulaEvaluatorB& operator=(const FormulaEvaluatorB&) = delete;
 };
 
-// A blank line first unless the output is fresh, the heading to the log and
+// A blank line first unless the output is separated, the heading to the log and
 // as one line in colour 'G'.
-void print_evaluator_heading(bool fresh, const ComputeContext& context, ConsoleStatus* sink,
+void print_evaluator_heading(bool separated, const ComputeContext& context, ConsoleStatus* sink,
                              const std::string& heading);
-void print_evaluator_heading(bool fresh, EventLog* log, ConsoleStatus* sink, const std::string& heading);
+void print_evaluator_heading(bool separated, EventLog* log, ConsoleStatus* sink, const std::string& heading);
 
 // One built-in series of the CommonP2B3 form with the coefficients the user
 // gave ("SeriesZeta3AZ1", "SeriesPiChudnovsky", ...): no heading. Never
 // copied or moved: the plan points at the series.
 template <class S>
-class SeriesEvaluatorB final : public NodeEvaluatorB {
+class SeriesEvaluatorB final : public FormulaEvaluatorB {
 public:
     S series;
     PSR_SeriesB<SeriesForm::CommonP2B3> psr;
 
     SeriesEvaluatorB(int32_t power, int64_t coefP, int64_t coefQ, uint64_t coefD, uint64_t words, uint64_t tds);
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
 }  // namespace kvp

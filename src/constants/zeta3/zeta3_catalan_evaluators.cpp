@@ -18,14 +18,14 @@ ChosenSeriesEvaluatorB::ChosenSeriesEvaluatorB(bool choice_in, std::unique_ptr<P
                                                const char* chosen, const char* other)
     : choice(choice_in), series(std::move(series_in)), heading_(choice_in ? chosen : other) {
     result_words = series->result_words;
-    scratch_bytes = series->scratch_bytes;
+    workspace_bytes = series->scratch_bytes;
 }
 
-void ChosenSeriesEvaluatorB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState&,
-                                 BigFloat64& D, const AlignedBufferC& workspace) const {
-    print_evaluator_heading(fresh, context, sink, heading_);
+void ChosenSeriesEvaluatorB::run(bool& separated, const ComputeContext& context, ConsoleStatus* sink,
+                                 const VariableTableB&, BigFloat64& D, const AlignedBufferC& workspace) const {
+    print_evaluator_heading(separated, context, sink, heading_);
     series->run(context, sink, D, workspace);
-    fresh = false;
+    separated = false;
 }
 
 Zeta3EvaluatorB::Zeta3EvaluatorB(bool wedeniwski, int32_t power, uint64_t words, uint64_t tds)

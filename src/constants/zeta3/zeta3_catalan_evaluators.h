@@ -11,13 +11,13 @@
 namespace kvp {
 
 // One of a constant's two series, chosen when built, under its heading.
-class ChosenSeriesEvaluatorB : public NodeEvaluatorB {
+class ChosenSeriesEvaluatorB : public FormulaEvaluatorB {
 public:
     bool choice;
     std::unique_ptr<PsrEvaluatorB> series;
 
-    void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, EvaluationState& state, BigFloat64& D,
-             const AlignedBufferC& workspace) const override;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
 
 protected:
     // `chosen` and `other` are the headings of the two choices.

@@ -96,8 +96,8 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
     EXPECT_FALSE(fresh);
     EXPECT_TRUE(test::far_agrees_to(value, want, words));
     const AgmPiFormulaB memory(words, 1);
-    test::ConstantRun run(memory.result_words, memory.scratch_bytes);
-    EvaluationState state;
+    test::ConstantRun run(memory.result_words, memory.workspace_bytes);
+    const VariableTableB state;
     bool memory_fresh = true;
     memory.run(memory_fresh, compute_, nullptr, state, run.D.view, run.buffer());
     EXPECT_TRUE(test::same_value(value, run.D.view, words));

@@ -42,16 +42,16 @@ TEST(PiEvaluator, ValuesHeadingsStepsAndTheFreshFlag) {
         const PiEvaluatorB evaluator(c.chudnovsky, c.power, words, tds);
         EXPECT_FALSE(evaluator.pi->reduced);
         EXPECT_EQ(evaluator.result_words, evaluator.pi->result_words);
-        EXPECT_EQ(evaluator.scratch_bytes, evaluator.pi->scratch_bytes);
+        EXPECT_EQ(evaluator.workspace_bytes, evaluator.pi->scratch_bytes);
         MpfrValue want(test::oracle_bits(words));
         mpfr_const_pi(want, MPFR_RNDN);
         if (c.power == -1) mpfr_ui_div(want, 1, want, MPFR_RNDN);
         for (const bool fresh_before : {true, false}) {
-            ConstantRun run(evaluator.result_words, evaluator.scratch_bytes);
+            ConstantRun run(evaluator.result_words, evaluator.workspace_bytes);
             test::ConsoleCapture console("", false);
             test::CapturingSink sink;
             EventLog log;
-            EvaluationState state;
+            const VariableTableB state;
             bool fresh = fresh_before;
             evaluator.run(fresh, test::with_log(ctx, &log), &sink, state, run.D.view, run.buffer());
             EXPECT_FALSE(fresh);

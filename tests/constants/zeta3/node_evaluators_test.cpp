@@ -32,7 +32,7 @@ constexpr uint64_t kTds = 2;
 
 struct Case {
     const char* name;
-    std::function<std::unique_ptr<NodeEvaluatorB>()> make;
+    std::function<std::unique_ptr<FormulaEvaluatorB>()> make;
     const char* heading;  // null: none
     std::function<void(mpfr_ptr)> want;
 };
@@ -89,15 +89,15 @@ TEST(NodeEvaluators, ValuesHeadingsAndTheFreshFlag) {
     const ComputeContext ctx = test::constants_context(kTds);
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<NodeEvaluatorB> evaluator = c.make();
+        const std::unique_ptr<FormulaEvaluatorB> evaluator = c.make();
         MpfrValue want(test::oracle_bits(kWords));
         c.want(want);
         for (bool fresh_before : {true, false}) {
-            ConstantRun run(evaluator->result_words, evaluator->scratch_bytes);
+            ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
             test::ConsoleCapture console("", false);
             test::CapturingSink sink;
             EventLog log;
-            EvaluationState state;
+            const VariableTableB state;
             bool fresh = fresh_before;
             evaluator->run(fresh, test::with_log(ctx, &log), &sink, state, run.D.view, run.buffer());
             EXPECT_FALSE(fresh);
@@ -122,9 +122,9 @@ TEST(NodeEvaluators, ValuesHeadingsAndTheFreshFlag) {
 TEST(NodeEvaluators, SilentWithoutSinkAndLog) {
     const ComputeContext ctx = test::constants_context(kTds);
     const ENodeEvaluatorB evaluator(1, kWords, kTds);
-    ConstantRun run(evaluator.result_words, evaluator.scratch_bytes);
+    ConstantRun run(evaluator.result_words, evaluator.workspace_bytes);
     test::ConsoleCapture console;
-    EvaluationState state;
+    const VariableTableB state;
     bool fresh = false;
     evaluator.run(fresh, ctx, nullptr, state, run.D.view, run.buffer());
     EXPECT_EQ(console.output(), "");

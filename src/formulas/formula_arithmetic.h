@@ -1,0 +1,142 @@
+// The in-memory and swap-mode arithmetic actions of formulas: products,
+// quotients by a word or a formula, and powers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formulas/formula_actions.h"
+
+namespace kvp {
+
+// ---- in-memory actions ----
+
+class FormulaB_Multiply final : public FormulaB {
+public:
+    uint64_t n;
+    std::vector<FormulaBPtr> children;  // node order, at least one
+    FormulaB_Multiply(std::vector<FormulaBPtr> children, uint64_t n, uint64_t tds);
+};
+
+class FormulaB_DivideWord final : public FormulaB {
+public:
+    uint64_t n;
+    FormulaBPtr a;
+    int64_t d;
+    FormulaB_DivideWord(FormulaBPtr a, int64_t d, uint64_t n);
+};
+
+class FormulaB_DivideFloat final : public FormulaB {
+public:
+    FormulaBPtr a;
+    FormulaBPtr b;
+    DivisionLayout<uint64_t> layout;
+    FormulaB_DivideFloat(FormulaBPtr a, FormulaBPtr b, uint64_t n, uint64_t tds);
+};
+
+// c^e, e >= 0.
+class FormulaB_Power_uL final : public FormulaB {
+public:
+    uint64_t n;
+    uint64_t e;
+    FormulaBPtr c;
+    SquarePowerLayout<uint64_t> square;
+    FormulaB_Power_uL(FormulaBPtr c, uint64_t e, uint64_t n, uint64_t tds);
+};
+
+// c^-e, e = |exponent|.
+class FormulaB_Power_nL final : public FormulaB {
+public:
+    uint64_t n;
+    uint64_t e;
+    FormulaBPtr c;
+    SquarePowerLayout<uint64_t> square;
+    ReciprocalLayout<uint64_t> reciprocal;
+    FormulaB_Power_nL(FormulaBPtr c, uint64_t e, uint64_t n, uint64_t tds);
+};
+
+class FormulaB_PowerWord_uL final : public FormulaB {
+public:
+    uint64_t n;
+    int64_t g;
+    uint64_t e;
+    WordPowerLayout<uint64_t> power;
+    FormulaB_PowerWord_uL(int64_t g, uint64_t e, uint64_t n, uint64_t tds);
+};
+
+class FormulaB_PowerWord_nL final : public FormulaB {
+public:
+    uint64_t n;
+    int64_t g;
+    uint64_t e;
+    WordPowerLayout<uint64_t> power;
+    ReciprocalLayout<uint64_t> reciprocal;
+    FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, uint64_t tds);
+};
+
+// ---- swap-mode actions ----
+
+class FormulaS_Multiply final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    std::vector<FormulaSPtr> children;  // node order, at least one
+    FormulaS_Multiply(const SwapContext& context, std::vector<FormulaSPtr> children, uint64_t n);
+};
+
+class FormulaS_DivideWord final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    FormulaSPtr a;
+    int64_t d;
+    FormulaS_DivideWord(FormulaSPtr a, int64_t d, uint64_t n);
+};
+
+class FormulaS_DivideFloat final : public FormulaEvaluatorS {
+public:
+    FormulaSPtr a;
+    FormulaSPtr b;
+    SwapDivisionLayout<uint64_t> layout;
+    FormulaS_DivideFloat(const SwapContext& context, FormulaSPtr a, FormulaSPtr b, uint64_t n);
+};
+
+class FormulaS_Power_uL final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    uint64_t e;
+    FormulaSPtr c;
+    SwapSquareLayout<uint64_t> square;  // two-spectrum form
+    FormulaS_Power_uL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
+};
+
+class FormulaS_Power_nL final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    uint64_t e;
+    FormulaSPtr c;
+    SwapSquareLayout<uint64_t> square;  // two-spectrum form
+    SwapReciprocalLayout<uint64_t> reciprocal;
+    FormulaS_Power_nL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
+};
+
+class FormulaS_PowerWord_uL final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    int64_t g;
+    uint64_t e;
+    SwapSquareLayout<uint64_t> square;
+    FormulaS_PowerWord_uL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
+};
+
+class FormulaS_PowerWord_nL final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    int64_t g;
+    uint64_t e;
+    SwapSquareLayout<uint64_t> square;
+    SwapReciprocalLayout<uint64_t> reciprocal;
+    FormulaS_PowerWord_nL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
+};
+
+}  // namespace kvp
