@@ -292,7 +292,7 @@ struct Damage {
     // Damages file 3 of the set (its path given).
     std::function<void(const std::string& path)> apply;
     // A view that finds the file missing or not of the set says the range is
-    // not accessible and returns; one that reads a damaged file fails.
+    // not accessible; one that reads a damaged file names the damage. Both fail.
     bool view_fails;
 };
 
@@ -328,7 +328,7 @@ void check_damage(const Radix& r, const std::vector<Damage>& cases) {
         const std::string source = folder + "/set/" + std::string(r.stem) + " - 0.kqd";
 
         const ChildResult view = viewer(folder, source, "0\n" + std::to_string(view_start) + "\n100\n");
-        EXPECT_EQ(view.exit_code, d.view_fails ? 1 : 0) << view.output;
+        EXPECT_EQ(view.exit_code, 1) << view.output;
         if (!d.view_fails) EXPECT_TRUE(contains(view.output, "This range of digits is not accessible.")) << view.output;
         EXPECT_TRUE(contains(view.output, file_name)) << view.output;
         EXPECT_FALSE(contains(view.output, view_digits.substr(0, 10))) << view.output;
@@ -389,10 +389,9 @@ TEST(KqdViewerProgram, DamagedHexadecimalSetIsRefusedNamingTheFile) {
 }
 
 // File 3 of e's set of the same digits per file put in place of Pi's: its
-// header agrees in every field the set reader compares today, only the
-// first digits differ, so its digits would be read as Pi's.
+// header agrees in every field but the first digits, and its checksum is
+// right, so only those keep its digits from being read as Pi's.
 TEST(KqdViewerProgram, FileOfAnotherConstantInASetIsRefused) {
-    GTEST_SKIP() << "needs the set reader to refuse a file whose first digits differ from the set's (not built yet)";
     for (const Radix* r : {&decimal, &hexadecimal}) {
         const bool dec = r->radix == 10;
         const std::string stem = dec ? "e - Dec - exp(1)" : "e - Hex - exp(1)";

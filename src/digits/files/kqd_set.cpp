@@ -232,6 +232,11 @@ std::shared_ptr<BasicKqdFileReader> BasicKqdSetReader::check_metadata(const std:
     if (set_words_per(file->radix) != digits_per_word_) refuse("Digits per word does not match.");
     if (total_ != 0 && file->get_digits() != 0 && file->get_digits() != total_) refuse("Total digits does not match.");
     if (file->file_number() != k) refuse("File id does not match.");
+    // Files of one number begin alike, though writers keep more or fewer of
+    // its first digits: a file of another constant agrees on everything else.
+    const std::string& a = file->get_first_digits();
+    const std::string& b = first_digits_;
+    if (a.compare(0, b.size(), b, 0, a.size()) != 0) refuse("First digits do not match.");
     // Learnt only from a file that belongs to the set.
     if (total_ == 0) total_ = file->get_digits();
     widest_ = std::max<uint64_t>(widest_, std::to_string(k).size());

@@ -239,9 +239,9 @@ void view_range(BasicDigitReader& reader) {
     Console::println();
 
     const uint64_t start = s - 1;
+    // Not showing what was asked is a failure, not a quiet return.
     if (!reader.check_range(start, count)) {
-        Console::print("This range of digits is not accessible.");
-        return;
+        throw InvalidParametersException("view_range()", "This range of digits is not accessible.");
     }
     if (reader.radix != 10 && reader.radix != 16) throw_invalid_parameters("view_range()", "Invalid Radix");
 

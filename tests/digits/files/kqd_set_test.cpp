@@ -49,10 +49,11 @@ std::vector<char> set_digits(uint8_t radix, uint64_t n) {
 // Writes digits [0, n) of a set of B a file into folder/name/ in the given
 // stores, then lets the writer finish.
 void write_set(const std::string& folder, const std::string& name, uint8_t radix, uint64_t block, uint64_t total,
-               const std::vector<char>& d, const std::vector<std::pair<uint64_t, uint64_t>>& stores) {
+               const std::vector<char>& d, const std::vector<std::pair<uint64_t, uint64_t>>& stores,
+               const std::string& first_digits = "3.") {
     SetScratch scratch;
     fs::create_directories(folder);
-    BasicKqdSetWriter writer(folder, name, "3.", radix, block, total, false);
+    BasicKqdSetWriter writer(folder, name, first_digits, radix, block, total, false);
     for (auto [s, e] : stores) writer.store_digits(d.data() + s, s, e - s, scratch.view(), set_sequential, 1);
 }
 
@@ -198,6 +199,13 @@ TEST(KqdSet, InconsistentFilesAreRefusedByName) {
     write_set("h", "x", 16, 100, 0, set_digits(16, 400), {{0, 400}});
     write_set("t", "x", 10, 100, 350, set_digits(10, 350), {{0, 350}});
     write_set("u", "x", 10, 100, 450, set_digits(10, 450), {{0, 450}});
+    write_set("e", "x", 10, 100, 0, set_digits(10, 400), {{0, 400}}, "2.");
+    // A writer that kept more of the same number's first digits belongs.
+    write_set("p", "x", 10, 100, 0, set_digits(10, 400), {{0, 400}}, "3.1415");
+    fs::create_directory("longer");
+    fs::copy_file(file_of("a", "x", 0), "longer/x - 0.kqd");
+    fs::copy_file(file_of("p", "x", 1), "longer/x - 1.kqd");
+    EXPECT_NO_THROW(BasicKqdSetReader("longer/x - 0.kqd", false).load_file(1));
     struct Case {
         std::string source;  // copied over file 1 of set a (or file 3 for totals)
         uint64_t k;
@@ -207,6 +215,7 @@ TEST(KqdSet, InconsistentFilesAreRefusedByName) {
         {file_of("b", "x", 1), 1, "Digits per file does not match."},
         {file_of("h", "x", 1), 1, "Radix does not match."},
         {file_of("a", "x", 2), 1, "File id does not match."},
+        {file_of("e", "x", 1), 1, "First digits do not match."},
     };
     SetScratch scratch;
     for (const Case& c : cases) {

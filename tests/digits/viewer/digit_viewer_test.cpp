@@ -153,9 +153,14 @@ TEST_F(DigitViewerMenu, SetWithoutADigitCountAcceptsAnyStartAndUpToOneHundredTho
     EXPECT_NE(out.find(digits.substr(99990, 10) + "  :  100,000"), std::string::npos);
 
     // Far beyond the files: accepted, then found not to be readable.
-    const std::string far = run_viewer(path + "\n0\n18446744073709551615\n100000\n");
-    EXPECT_EQ(occurrences(far, "Starting Digit: "), 1u);
-    EXPECT_NE(far.find("This range of digits is not accessible."), std::string::npos);
+    test::ConsoleCapture console(path + "\n0\n18446744073709551615\n100000\n", false);
+    try {
+        Menu_DigitViewer();
+        ADD_FAILURE() << "no error";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "This range of digits is not accessible.");
+    }
+    EXPECT_EQ(occurrences(console.output(), "Starting Digit: "), 1u);
 }
 
 TEST_F(DigitViewerMenu, CompressedMenuShowsTheSetAndAddsSearchFolders) {
