@@ -316,6 +316,7 @@ void BasicKqdFileWriter::store_digits(const char* digits, uint64_t start, uint64
     }
     uint64_t relative = start;
     const uint64_t step = start_access(relative, count, buffer);
+    std::vector<std::pair<uint64_t, uint64_t>> unfolded;
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, step);
         store_digits_B(digits + done, relative + done, n, buffer, parallelizer, tasks);
@@ -571,7 +572,7 @@ uint64_t BasicKqdFileReader::start_access(uint64_t& start, uint64_t count, const
 }
 
 uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const DigitScratch& buffer,
-                                        uint64_t digit_start) {
+                                        uint64_t digit_start, std::vector<std::pair<uint64_t, uint64_t>>& unfolded) {
     const char* function = "BasicKqdFileReader::read_words()";
     const uint64_t a = round_down_kqd_block(header_ + 8 * first);
     const uint64_t b = roundup4096(header_ + 8 * (first + count));
@@ -586,19 +587,43 @@ uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const Di
                                         range_text(s, std::min(end_, s + count * digits_per_word_)));
     }
     const uint64_t at = header_ + 8 * first - a;
+    unfolded.clear();
     if (checksum_ && !verified_) {
-        for (auto [u, v] : folded_.missing(first, first + count)) {
-            folded_sum_ = residue_canonical(
-                residue_add(folded_sum_, kqd_words_checksum(buffer.data + at + 8 * (u - first), v - u, u)));
-        }
+        unfolded = folded_.missing(first, first + count);
         folded_.add(Region(first, first + count));
+        if (!unfolded.empty()) folds_pending_++;
     }
     return at;
 }
 
+void BasicKqdFileReader::fold_words(const char* words, uint64_t first,
+                                    const std::vector<std::pair<uint64_t, uint64_t>>& unfolded,
+                                    Parallelizer& parallelizer, uint64_t tasks) {
+    if (unfolded.empty()) return;
+    uint64_t sum = 0;
+    for (auto [u, v] : unfolded) {
+        const char* at = words + 8 * (u - first);
+        const uint64_t n = v - u;
+        if (n < 4 * parallel_words || tasks < 2) {
+            sum = residue_add(sum, kqd_words_checksum(at, n, u));
+            continue;
+        }
+        const uint64_t chunk = (n + tasks - 1) / tasks;
+        std::vector<uint64_t> parts((n + chunk - 1) / chunk);
+        auto each = [&](uint64_t index, uint64_t begin, uint64_t count) {
+            parts[index] = kqd_words_checksum(at + 8 * begin, count, u + begin);
+        };
+        run_chunks(parallelizer, n, chunk, each);
+        for (uint64_t part : parts) sum = residue_add(sum, part);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    folded_sum_ = residue_canonical(residue_add(folded_sum_, sum));
+    folds_pending_--;
+}
+
 void BasicKqdFileReader::check_checksum() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!checksum_ || verified_) return;
+    if (!checksum_ || verified_ || folds_pending_ != 0) return;
     // Once every word is in, a mismatch stays: every later read refuses.
     const auto& ranges = folded_.ranges();
     if (ranges.size() != 1 || ranges.begin()->first != 0 || ranges.begin()->second != words_) return;
@@ -663,12 +688,14 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
         if (stats != nullptr) stats->feed(digits + place, take);
     };
 
+    std::vector<std::pair<uint64_t, uint64_t>> unfolded;
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, step);
         const uint64_t s = start + done;
         const uint64_t j0 = s / w;
         const uint64_t j1 = (s + n + w - 1) / w;
-        const char* word = buffer.data + read_words(j0, j1 - j0, buffer, j0 * w);
+        const char* word = buffer.data + read_words(j0, j1 - j0, buffer, j0 * w, unfolded);
+        fold_words(word, j0, unfolded, parallelizer, tasks);
         uint64_t taken = 0;
         const uint64_t head_place = s - j0 * w;
         if (head_place != 0) {

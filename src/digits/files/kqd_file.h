@@ -184,9 +184,14 @@ private:
 
     uint64_t start_access(uint64_t& start, uint64_t count, const DigitScratch& buffer) const;
     // Reads the blocks of words [first, first + count) and returns where word
-    // `first` lies in the buffer; adds the words not read before to the
-    // checksum.
-    uint64_t read_words(uint64_t first, uint64_t count, const DigitScratch& buffer, uint64_t digit_start);
+    // `first` lies in the buffer; the words not read before are claimed for
+    // the checksum and listed in `unfolded`, for fold_words to add.
+    uint64_t read_words(uint64_t first, uint64_t count, const DigitScratch& buffer, uint64_t digit_start,
+                        std::vector<std::pair<uint64_t, uint64_t>>& unfolded);
+    // Adds the claimed words (at `words`, word `first` first) to the checksum,
+    // summing parts in parallel outside the file's lock.
+    void fold_words(const char* words, uint64_t first, const std::vector<std::pair<uint64_t, uint64_t>>& unfolded,
+                    Parallelizer& parallelizer, uint64_t tasks);
     // Once the reads so far cover every word, compares the checksum; a file
     // found damaged refuses every later read.
     void check_checksum();
@@ -209,6 +214,7 @@ private:
     std::optional<uint64_t> checksum_;
     SparseRegion folded_;
     uint64_t folded_sum_ = 0;
+    uint64_t folds_pending_ = 0;  // claimed, not yet added: no comparison meanwhile
     bool verified_ = false;
 };
 
