@@ -29,6 +29,9 @@ constexpr uint64_t largest_dec_word = 9999999999999999999ull;
 constexpr uint64_t parallel_words = 1000;
 // Words staged on the stack between the kernels and the unaligned file image.
 constexpr uint64_t stage_words = 256;
+// Words unpacked at a time for statistics alone: aligned, and long enough
+// that the counting runs on whole vectors.
+constexpr uint64_t stats_stage_words = 1024;
 // The point x at which the words are evaluated; odd, below 2^61 - 1.
 constexpr uint64_t checksum_point = 0x0e3779b97f4a7c15ull;
 constexpr char checksum_key[] = "Checksum:";
@@ -670,9 +673,9 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
             if (own != nullptr) own->feed(to, n * w);
             return;
         }
-        char digits[stage_words * 19];
-        for (uint64_t i = 0; i < n; i += stage_words) {
-            const uint64_t m = std::min(stage_words, n - i);
+        alignas(64) char digits[stats_stage_words * 19];
+        for (uint64_t i = 0; i < n; i += stats_stage_words) {
+            const uint64_t m = std::min(stats_stage_words, n - i);
             unpack(digits, from + 8 * i, m, first_digit + i * w);
             own->feed(digits, m * w);
         }
