@@ -37,6 +37,11 @@ uint64_t radicand(const char* name, int64_t g) {
     return static_cast<uint64_t>(g);
 }
 
+// The AGM steps show their label at once, before the first iteration.
+void show_label(const FormulaStep& step) {
+    if (step.node() != nullptr) step.node()->update(0);
+}
+
 const BigFloat64& find_variable(const VariableTableB& scope, const std::string& name) {
     const BigFloat64* value = scope.find(name);
     if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + name + "\".");
@@ -146,6 +151,7 @@ void FormulaB_AGM2::run(bool& separated, const ComputeContext& parameters, Conso
     b->run(separated, parameters, progress, scope, B, space);
     {
         const FormulaStep step(parameters, progress, "AGM(a,b)", "AGM: ", ' ');
+        show_label(step);
         plan.run(parameters, step.node(), out, B, p, space);
     }
     separated = false;
@@ -162,6 +168,7 @@ void FormulaB_AGM1::run(bool& separated, const ComputeContext& parameters, Conso
     x->run(separated, parameters, progress, scope, out, workspace);
     {
         const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+        show_label(step);
         plan.run(parameters, step.node(), out, p, workspace);
     }
     separated = false;
@@ -203,6 +210,8 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
         T.set_mul_uW(q, parameters, x, 2);
         {
             const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+            show_label(step);
+        show_label(step);
             plan.agm.run(parameters, step.node(), T, q, space);
         }
         plan.division.spawn(parameters, progress, x, x, T, space);

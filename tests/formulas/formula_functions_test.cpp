@@ -511,5 +511,36 @@ TEST(FunctionRefusals, NegativeRadicandsOfWordRootsAreRefused) {
     }
 }
 
+// The AGM steps show "AGM: " in the unchanged colour before the AGM's own
+// items.
+TEST(FunctionSteps, AgmStepsShowTheirLabelFirst) {
+    const uint64_t p = 40;
+    const PiAndLog2 constants(p);
+    struct Case {
+        const char* name;
+        FormulaBPtr e;
+        const char* title;
+    };
+    Case cases[] = {
+        {"AGM1", std::make_unique<FormulaB_AGM1>(int_leaf(3), p, kTasks), "AGM(1,x)..."},
+        {"AGM2", std::make_unique<FormulaB_AGM2>(int_leaf(3), int_leaf(5), p, kTasks), "AGM(a,b)..."},
+        {"Log-AGM", std::make_unique<FormulaB_Log_AGM>(int_leaf(3), "pi", "log2", p, kTasks), "AGM(1,x)..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CapturingSink sink;
+        ConstantRun run(c.e->result_words, c.e->workspace_bytes);
+        bool separated = true;
+        c.e->run(separated, test::constants_context(kTasks), &sink, constants.scope, run.D.view, run.buffer());
+        uint64_t at = 0;
+        while (at < sink.titles.size() && sink.titles[at] != c.title) at++;
+        ASSERT_LT(at, sink.titles.size());
+        const test::CapturingStatusNode& node = *sink.nodes[at];
+        ASSERT_FALSE(node.redraws.empty());
+        EXPECT_EQ(node.redraws.front(), " :AGM: ");
+        EXPECT_TRUE(node.line.empty()) << "the label is popped when the step ends";
+    }
+}
+
 }  // namespace formula_function_tests
 }  // namespace kvp
