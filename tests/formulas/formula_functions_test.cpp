@@ -29,26 +29,7 @@ namespace formula_function_tests {
 using test::ConstantRun;
 using test::MpfrValue;
 
-// An integer as the formula leaf gives it: one word at position 0.
-class IntegerLeafB final : public FormulaEvaluatorB {
-public:
-    int64_t value;
-    explicit IntegerLeafB(int64_t v) : value(v) { result_words = 1; }
-    void run(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64& out,
-             const AlignedBufferC&) const override {
-        if (value == 0) {
-            out.set_zero();
-            return;
-        }
-        out.words = out.buffer;
-        out.words[0] = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        out.length = 1;
-        out.exponent = 0;
-        out.sign = value > 0 ? 1 : 0;
-    }
-};
-
-FormulaBPtr int_leaf(int64_t v) { return std::make_unique<IntegerLeafB>(v); }
+FormulaBPtr int_leaf(int64_t v) { return std::make_unique<FormulaB_Integer>(v); }
 
 // Words whose precision covers `digits` decimal digits with a word to spare.
 uint64_t words_for_digits(uint64_t digits) {
@@ -434,7 +415,7 @@ TEST(LogAgmWithConstants, TenAndTheDomainErrors) {
         SCOPED_TRACE(c.value);
         ConstantRun run(plan.result_words, plan.scratch_bytes);
         bool unused = true;
-        IntegerLeafB(c.value).run(unused, context, nullptr, {}, run.D.view, run.buffer());
+        FormulaB_Integer(c.value).run(unused, context, nullptr, {}, run.D.view, run.buffer());
         const BigFloat64 before = run.D.view;
         RecordingSink sink;
         test::expect_invalid(
