@@ -48,6 +48,13 @@ const BigFloat64& find_variable(const VariableTableB& scope, const std::string& 
     return *value;
 }
 
+// Below 2 no formula exists, and above 2^31 - 1 none is derived.
+uint64_t log_argument(uint64_t value) {
+    if (value < 2) throw_invalid_parameters("Log(x)", "Argument is invalid: " + std::to_string(value));
+    if (value > 2147483647) throw_invalid_parameters("Log(x)", "Argument is too large: " + std::to_string(value));
+    return value;
+}
+
 }  // namespace
 
 FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g), p(n), plan(n, tds) {
@@ -285,7 +292,7 @@ void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters
 }
 
 FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
-    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(value_in, true, n), n, tds)) {
+    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(log_argument(value_in), true, n), n, tds)) {
     result_words = plan.result_words;
     workspace_bytes = plan.scratch_bytes;
 }

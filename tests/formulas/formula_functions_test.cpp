@@ -523,5 +523,16 @@ TEST(FunctionSteps, AgmStepsShowTheirLabelFirst) {
     }
 }
 
+// The integers a logarithm formula cannot take are refused before a formula
+// is derived for them.
+TEST(FunctionRefusals, LogOfAnIntegerOutsideTwoToTwoToThe31) {
+    for (const uint64_t v : {uint64_t(0), uint64_t(1), uint64_t(2147483648)}) {
+        SCOPED_TRACE(v);
+        test::expect_invalid([&] { FormulaB_LogInt(v, 20, kTasks); }, "Log(x)",
+                             (v < 2 ? "Argument is invalid: " : "Argument is too large: ") + std::to_string(v));
+    }
+    EXPECT_NO_THROW(FormulaB_LogInt(2, 20, kTasks));
+}
+
 }  // namespace formula_function_tests
 }  // namespace kvp
