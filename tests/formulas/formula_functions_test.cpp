@@ -439,6 +439,32 @@ TEST(LogAgmWithConstants, TenAndTheDomainErrors) {
     }
 }
 
+// A shift whose 64 e leaves the signed range, either way, before any output.
+TEST(LogAgmWithConstants, UnscalableArgumentsRaiseTheShiftAndItsBound) {
+    const uint64_t p = 30;
+    const PiAndLog2 constants(p);
+    const Log_AGM_BigFloatR plan(p, kTasks);
+    const int64_t huge = int64_t(1) << 60;
+    for (const int64_t exponent : {-huge, huge}) {
+        SCOPED_TRACE(exponent);
+        ConstantRun run(plan.result_words, plan.scratch_bytes);
+        run.D.view.set_word(3);
+        run.D.view.exponent = exponent;
+        RecordingSink sink;
+        try {
+            Log_AGM_BigFloatR::run(plan, test::constants_context(kTasks), &sink, run.D.view, p, constants.pi->view,
+                                   constants.log2->view, run.buffer());
+            ADD_FAILURE() << "no exception";
+        } catch (const ExponentOverflowException& x) {
+            EXPECT_EQ(x.function, "Log_AGM_BigFloatR::run()");
+            EXPECT_EQ(x.value, int64_t((p + 2) / 2) - 1 - exponent + 2);
+            EXPECT_EQ(x.limit, (int64_t(1) << 57) - 1);
+        }
+        EXPECT_TRUE(sink.lines.empty());
+        EXPECT_EQ(run.D.view.exponent, exponent);
+    }
+}
+
 TEST(LogAgmWithConstants, AMissingVariableIsNamedAfterTheHeader) {
     const uint64_t p = 30;
     const PiAndLog2 constants(p);
