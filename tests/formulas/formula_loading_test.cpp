@@ -241,6 +241,9 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
         {"{Power : [{Sqrt : 2}, 5]}", typeid(FormulaB_Power_uL), typeid(FormulaS_Power_uL)},
         {"{Power : [{Sqrt : 2}, -5]}", typeid(FormulaB_Power_nL), typeid(FormulaS_Power_nL)},
         {"{Multiply : [2, 3]}", typeid(FormulaB_Multiply), typeid(FormulaS_Multiply)},
+        {"{Shift : [3, -1]}", typeid(FormulaB_Shift), typeid(FormulaS_Shift)},
+        {"{LinearCombination : [[1, 3], [-1, 3]]}", typeid(FormulaB_LinearCombination),
+         typeid(FormulaS_LinearCombination)},
         {"{InvNthRoot : [3, 5]}", typeid(FormulaB_InvNthRootFloat), typeid(FormulaS_InvNthRootFloat)},
         {"{AGM : {Sqrt : 2}}", typeid(FormulaB_AGM1), typeid(FormulaS_AGM1)},
         {"{AGM : [1, {Sqrt : 2}]}", typeid(FormulaB_AGM2), typeid(FormulaS_AGM2)},
@@ -284,6 +287,21 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
     EXPECT_EQ(lc.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
     ASSERT_EQ(lc.terms.size(), 2u);
     EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*lc.terms[1]).value, 7);
+    const auto& lcb = dynamic_cast<const FormulaB_LinearCombination&>(*sum->make_evaluator_b(20, 2));
+    EXPECT_EQ(lcb.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
+    EXPECT_EQ(lcb.terms.size(), 2u);
+
+    // The logarithm has its in-memory forms only.
+    EXPECT_EQ(typeid(*load_text("{Log : 10}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogInt));
+    EXPECT_EQ(typeid(*load_text("{Log : {Integer : 10}}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogFloat));
+    EXPECT_THROW(load_text("{Log : 10}")->make_evaluator_s(context, 20), InvalidParametersException);
+
+    const auto shift = load_text("{Shift : [{Integer : 3}, -1]}");
+    const auto& sh = dynamic_cast<const Formulas::Shift&>(*shift);
+    EXPECT_EQ(sh.shift, -1);
+    EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*sh.operand).value, 3);
+    const auto& shb = dynamic_cast<const FormulaB_Shift&>(*shift->make_evaluator_b(20, 2));
+    EXPECT_EQ(shb.shift, -1);
 
     const auto log_integer = load_text("{Log : 10}");
     const auto& l = dynamic_cast<const Formulas::Log&>(*log_integer);
