@@ -22,6 +22,9 @@
 #include "formulas/formula_functions.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "platform/memory/aligned_buffer.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -384,12 +387,25 @@ TEST(FormulaLoading, DepthWarnsEveryTwoHundredFiftySixLevelsAndStopsAtTheLimit) 
     }
 }
 
-TEST(FormulaLoading, TheDeepestChainBuildsItsEvaluators) {
+TEST(FormulaLoading, TheDeepestChainBuildsRunsAndIsDestroyed) {
     const auto value = sqrt_chain(max_formula_depth + 1);
     test::ConsoleCapture console;
-    const std::unique_ptr<FormulaNode> root = load_function(nullptr, *value);
-    const std::unique_ptr<FormulaEvaluatorB> b = root->make_evaluator_b(4, 1);
-    EXPECT_GT(b->result_words, 0u);
+    std::unique_ptr<FormulaNode> root = load_function(nullptr, *value);
+    std::unique_ptr<FormulaEvaluatorB> b = root->make_evaluator_b(2, 1);
+    std::vector<uint64_t> out_words(b->result_words);
+    std::vector<uint64_t> space(b->workspace_bytes / 8 + 8);
+    auto* base = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(space.data()) + 63) & ~uintptr_t(63));
+    BigFloat64 out{out_words.data(), 0, 0, 0, out_words.data(), b->result_words};
+    const ComputeContext parameters;
+    const VariableTableB scope;
+    bool separated = true;
+    b->run(separated, parameters, nullptr, scope, out, AlignedBufferC{base, b->workspace_bytes});
+    // 2^(2^-1025) is 1 to any precision this has.
+    ASSERT_GT(out.length, 0u);
+    EXPECT_EQ(out.sign, 1);
+    EXPECT_EQ(out.words[out.length - 1], 1u);
+    b.reset();
+    root.reset();
 }
 
 TEST(FormulaLoading, AFileCannotNestPastTheParsersLimit) {
