@@ -213,7 +213,22 @@ void FormulaB_DivideWord::run(bool& separated, const ComputeContext& parameters,
     {
         const FormulaStep step(parameters, progress, "Small Divide", "Dividing: ");
         copy.set_BigFloat(n, parameters, out);
-        out.set_div_sW(n, parameters, copy, d);
+        const uint64_t m = magnitude(d);
+        if (m != 0 && (m & (m - 1)) == 0) {
+            // The word division takes no power of two (files never ask for
+            // one, trees built in code may): 2^-k is a word 2^(64 - k) one
+            // word down, exactly.
+            const int k = __builtin_ctzll(m);
+            if (k == 0) {
+                out.set_BigFloat(n, parameters, copy);
+            } else {
+                out.set_mul_uW(n, parameters, copy, uint64_t(1) << (64 - k));
+                if (out.length != 0) out.exponent -= 1;
+            }
+            if (d < 0 && out.length != 0) out.negate();
+        } else {
+            out.set_div_sW(n, parameters, copy, d);
+        }
     }
     check_formula_exponent(out, "Divide()");
     separated = false;

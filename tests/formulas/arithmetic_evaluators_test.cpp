@@ -80,6 +80,14 @@ const std::vector<ValueCase>& value_cases() {
     static const std::vector<ValueCase> cases = {
         {"OneThird", [](uint64_t n) { return divide(I(1), 3, n); }, [](mpfr_ptr r) { q(r, 1, 3); }},
         {"MinusSevenOverThree", [](uint64_t n) { return divide(I(7), -3, n); }, [](mpfr_ptr r) { q(r, -7, 3); }},
+        {"ThirdOverFour", [](uint64_t n) { return divide(divide(I(1), 3, n), 4, n); },
+         [](mpfr_ptr r) { q(r, 1, 12); }},
+        {"ThirdOverMinusOne", [](uint64_t n) { return divide(divide(I(1), 3, n), -1, n); },
+         [](mpfr_ptr r) { q(r, -1, 3); }},
+        {"ThirdOverMostNegative", [](uint64_t n) { return divide(divide(I(1), 3, n), INT64_MIN, n); },
+         [](mpfr_ptr r) { q(r, -1, 3), mpfr_mul_2si(r, r, -63, MPFR_RNDN); }},
+        {"SevenOverLargestOdd", [](uint64_t n) { return divide(I(7), INT64_MAX, n); },
+         [](mpfr_ptr r) { mpfr_set_ui(r, 7, MPFR_RNDN), mpfr_div_si(r, r, INT64_MAX, MPFR_RNDN); }},
         {"ThirdShiftedByMinusOne", [](uint64_t n) { return shift(divide(I(1), 3, n), -1); },
          [](mpfr_ptr r) { q(r, 1, 6); }},
         {"ThirdShiftedBy64", [](uint64_t n) { return shift(divide(I(1), 3, n), 64); },
@@ -127,6 +135,14 @@ const std::vector<ValueCase>& value_cases() {
          [](mpfr_ptr r) { mpfr_set_si(r, 9, MPFR_RNDN); }},
         {"ThreeToThe1000", [](uint64_t n) { return std::make_unique<FormulaB_PowerWord_uL>(3, 1000, n, tds); },
          [](mpfr_ptr r) { mpfr_ui_pow_ui(r, 3, 1000, MPFR_RNDN); }},
+        {"MostNegativeCubed",
+         [](uint64_t n) { return std::make_unique<FormulaB_PowerWord_uL>(INT64_MIN, 3, n, tds); },
+         [](mpfr_ptr r) { mpfr_set_si_2exp(r, -1, 189, MPFR_RNDN); }},
+        {"MostNegativeToTheMinusOne",
+         [](uint64_t n) { return std::make_unique<FormulaB_PowerWord_nL>(INT64_MIN, 1, n, tds); },
+         [](mpfr_ptr r) { mpfr_set_si_2exp(r, -1, -63, MPFR_RNDN); }},
+        {"OneToTheMinusOne", [](uint64_t n) { return std::make_unique<FormulaB_PowerWord_nL>(1, 1, n, tds); },
+         [](mpfr_ptr r) { mpfr_set_ui(r, 1, MPFR_RNDN); }},
         {"MinusTwoToTheMinusOne", [](uint64_t n) { return std::make_unique<FormulaB_PowerWord_nL>(-2, 1, n, tds); },
          [](mpfr_ptr r) { q(r, -1, 2); }},
         {"MinusSevenToTheMinusOne",
@@ -347,6 +363,7 @@ TEST(Shown, StepsInOrderAndTheSeparatorFlag) {
     };
     Case cases[] = {
         {"Shift", shift(I(3), 5), {"[Shift...]"}, false},
+        {"Shift of zero", shift(I(0), 5), {"[Shift...]"}, false},
         {"DivideWord", divide(I(1), 3, n), {"[Small Divide...]"}, false},
         {"Multiply of three",
          std::make_unique<FormulaB_Multiply>(list(divide(I(1), 3, n), I(5), I(7)), n, tds),
@@ -409,6 +426,37 @@ TEST(Shown, NothingWithoutAProgressSink) {
     test::ConsoleCapture console("", false);
     const Guarded g(*e, context(), nullptr, false);
     EXPECT_EQ(console.output(), "");
+}
+
+// ---- zero divisors ----
+
+TEST(Failures, ZeroDivisorsAndBasesSayDivideByZero) {
+    const uint64_t n = 60;
+    struct Case {
+        const char* name;
+        FormulaBPtr e;
+    };
+    Case cases[] = {
+        {"by the word 0", divide(I(5), 0, n)},
+        {"by a zero formula", std::make_unique<FormulaB_DivideFloat>(I(5), I(0), n, tds)},
+        {"0^-1", std::make_unique<FormulaB_PowerWord_nL>(0, 1, n, tds)},
+        {"0^-3", std::make_unique<FormulaB_PowerWord_nL>(0, 3, n, tds)},
+        {"zero formula ^-1", std::make_unique<FormulaB_Power_nL>(I(0), 1, n, tds)},
+        {"zero formula ^-2", std::make_unique<FormulaB_Power_nL>(I(0), 2, n, tds)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConstantRun run(c.e->result_words, c.e->workspace_bytes);
+        bool separated = true;
+        const VariableTableB scope;
+        try {
+            c.e->run(separated, context(), nullptr, scope, run.D.view, run.buffer());
+            ADD_FAILURE() << "no error";
+        } catch (const ArithmeticException& x) {
+            EXPECT_EQ(x.message, "Divide by zero.");
+        }
+        EXPECT_TRUE(run.intact());
+    }
 }
 
 // ---- exponent bound ----
@@ -544,6 +592,21 @@ TEST(Figures, CombinationBuffersHoldTheWidestTermAndItsCarry) {
 }
 
 // ---- sizes past 64 bits ----
+
+TEST(Values, PowerZeroIsOneWithoutRunningTheBase) {
+    for (bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        const FormulaBPtr e = negative ? FormulaBPtr(std::make_unique<FormulaB_Power_nL>(huge(10), 0, 60, tds))
+                                       : FormulaBPtr(std::make_unique<FormulaB_Power_uL>(huge(10), 0, 60, tds));
+        const Guarded g(*e, context(), nullptr, false);
+        EXPECT_TRUE(g.run.intact());
+        ASSERT_EQ(g.value().length, 1u);
+        EXPECT_EQ(g.value().words[0], 1u);
+        EXPECT_EQ(g.value().sign, 1);
+        EXPECT_EQ(g.value().exponent, 0);
+        EXPECT_FALSE(g.separated);
+    }
+}
 
 TEST(Sizes, FiguresPast64BitsAreRefusedNotWrapped) {
     const uint64_t n = 60, top = UINT64_MAX;
