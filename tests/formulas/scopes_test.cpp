@@ -273,6 +273,9 @@ TEST_F(ScopeEvaluation, ALocalWithAWorkspaceOfItsOwnRunsInExactlyTheFigures) {
 
 TEST_F(ScopeEvaluation, ShiftsAndSumsOfVariables) {
     try {
+        // Coefficients of any size: 0 gives a zero, -2^63 its own magnitude.
+        EXPECT_EQ(run_text("{LinearCombination : [[0, 5]]}"), (Number{{}, 0, 0}));
+        EXPECT_EQ(run_text("{LinearCombination : [[-9223372036854775808, 1]]}"), (Number{{uint64_t(1) << 63}, 0, 0}));
         // (x / 2) with x = 5: 2.5 is the word 2 and the fraction word 2^63.
         EXPECT_EQ(run_text("{Scope : {Locals : [{x : 5}], Formula : {Shift : [\"x\", -1]}}}"),
                   (Number{{uint64_t(1) << 63, 2}, -1, 1}));
