@@ -292,7 +292,8 @@ void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters
 }
 
 FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
-    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(log_argument(value_in), true, n), n, tds)) {
+    : value(value_in),
+      plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(log_argument(value_in), true, n), n, tds)) {
     result_words = plan.result_words;
     workspace_bytes = plan.scratch_bytes;
 }
