@@ -237,7 +237,6 @@ void FormulaB_DivideWord::run(bool& separated, const ComputeContext& parameters,
 FormulaB_DivideFloat::FormulaB_DivideFloat(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uint64_t tds)
     : a(std::move(a_in)), b(std::move(b_in)), division(n, tds) {
     const char* name = "FormulaB_DivideFloat::FormulaB_DivideFloat()";
-    plan_newton_memory_full<uint64_t>(layout, n, tds);
     const uint64_t B = checked_rw(b->result_words, name);
     const uint64_t divide = checked_add(checked_bytes(division.workspace_words, name), division.scratch_bytes, name);
     result_words = max(a->result_words, division.result_words);
@@ -259,9 +258,8 @@ void FormulaB_DivideFloat::run(bool& separated, const ComputeContext& parameters
 FormulaB_Power_uL::FormulaB_Power_uL(FormulaBPtr c_in, uint64_t e, uint64_t n, uint64_t tds)
     : n(n), e(e), c(std::move(c_in)), power(n, tds) {
     const char* name = "FormulaB_Power_uL::FormulaB_Power_uL()";
-    plan_square_power_memory<uint64_t>(square, n, tds);
     child_words = checked_rw(c->result_words, name) / 8;
-    const uint64_t Zs = max(square.scratch_bytes, power.layout.scratch_bytes);
+    const uint64_t Zs = power.layout.scratch_bytes;
     if (e == 0) {
         result_words = 1;
         workspace_bytes = 0;
@@ -312,11 +310,9 @@ void FormulaB_Power_uL::run(bool& separated, const ComputeContext& parameters, C
 FormulaB_Power_nL::FormulaB_Power_nL(FormulaBPtr c_in, uint64_t e, uint64_t n, uint64_t tds)
     : n(n), e(e), c(std::move(c_in)), power(n, tds), inverse(n, tds) {
     const char* name = "FormulaB_Power_nL::FormulaB_Power_nL()";
-    plan_square_power_memory<uint64_t>(square, n, tds);
-    plan_newton_memory_b<uint64_t>(reciprocal, n, tds);
     child_words = checked_rw(c->result_words, name) / 8;
     power_words = checked_rw(checked_add(n, 4, name), name) / 8;
-    const uint64_t Zs = max(square.scratch_bytes, power.layout.scratch_bytes);
+    const uint64_t Zs = power.layout.scratch_bytes;
     const uint64_t invert = checked_add(checked_bytes(inverse.workspace_words, name), inverse.scratch_bytes, name);
     if (e == 0) {
         result_words = 1;

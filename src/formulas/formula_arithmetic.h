@@ -59,7 +59,6 @@ class FormulaB_DivideFloat final : public FormulaEvaluatorB {
 public:
     FormulaBPtr a;
     FormulaBPtr b;
-    DivisionLayout<uint64_t> layout;
     Division_BigFloatR<uint64_t> division;
     FormulaB_DivideFloat(FormulaBPtr a, FormulaBPtr b, uint64_t n, uint64_t tds);
     void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
@@ -72,7 +71,6 @@ public:
     uint64_t n;
     uint64_t e;
     FormulaBPtr c;
-    SquarePowerLayout<uint64_t> square;
     Power_BF_uL_BigFloatR<uint64_t> power;
     uint64_t child_words;
     FormulaB_Power_uL(FormulaBPtr c, uint64_t e, uint64_t n, uint64_t tds);
@@ -86,8 +84,6 @@ public:
     uint64_t n;
     uint64_t e;
     FormulaBPtr c;
-    SquarePowerLayout<uint64_t> square;
-    ReciprocalLayout<uint64_t> reciprocal;
     Power_BF_uL_BigFloatR<uint64_t> power;
     Reciprocal_BigFloatR<uint64_t> inverse;
     uint64_t child_words;
