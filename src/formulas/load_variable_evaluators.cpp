@@ -51,8 +51,8 @@ void FormulaB_Scope::run(bool& separated, const ComputeContext& parameters, Cons
     table.parent = &scope;
     for (const auto& [name, evaluator] : locals) {
         const uint64_t w = round_up_8(evaluator->result_words);
-        const AlignedBufferC piece = rest.spawn_words<uint64_t>(w);
-        uint64_t* words = piece.words<uint64_t>();
+        const AlignedBufferC slot = rest.spawn_words<uint64_t>(w);
+        uint64_t* words = slot.words<uint64_t>();
         values.push_back(BigFloat64{words, 0, 0, 0, words, w});
         evaluator->run(separated, parameters, progress, table, values.back(), rest);
         if (!table.variables.emplace(name, &values.back()).second) {

@@ -1,5 +1,5 @@
 // The evaluators of scopes and variable loads, and the swap form of integers. In memory a scope
-// evaluates its locals in order into pieces of its workspace, names them in
+// evaluates its locals in order into slices of its workspace, names them in
 // a variable table of its own whose parent is the table it was given, and
 // then evaluates its body; a variable load copies the innermost value of
 // its name, cut to the precision.

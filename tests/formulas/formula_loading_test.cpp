@@ -290,8 +290,8 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
     EXPECT_EQ(lc.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
     ASSERT_EQ(lc.terms.size(), 2u);
     EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*lc.terms[1]).value, 7);
-    const auto sum_b = sum->make_evaluator_b(20, 2);
-    const auto& lcb = dynamic_cast<const FormulaB_LinearCombination&>(*sum_b);
+    const auto lc_evaluator = sum->make_evaluator_b(20, 2);
+    const auto& lcb = dynamic_cast<const FormulaB_LinearCombination&>(*lc_evaluator);
     EXPECT_EQ(lcb.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
     EXPECT_EQ(lcb.terms.size(), 2u);
 
@@ -304,8 +304,8 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
     const auto& sh = dynamic_cast<const Formulas::Shift&>(*shift);
     EXPECT_EQ(sh.shift, -1);
     EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*sh.operand).value, 3);
-    const auto shift_b = shift->make_evaluator_b(20, 2);
-    const auto& shb = dynamic_cast<const FormulaB_Shift&>(*shift_b);
+    const auto shift_evaluator = shift->make_evaluator_b(20, 2);
+    const auto& shb = dynamic_cast<const FormulaB_Shift&>(*shift_evaluator);
     EXPECT_EQ(shb.shift, -1);
 
     const auto log_integer = load_text("{Log : 10}");
