@@ -16,9 +16,67 @@ void require_children(size_t count, const char* function) {
     if (count == 0) throw_invalid_parameters(function, "A product needs at least one factor.");
 }
 
+// Figures past 64 bits are refused where they are worked out, so that no
+// wrapped size ever reaches an allocation.
+[[noreturn]] void refuse_size(const char* function) {
+    throw_limit_exceeded(function, "The formula needs more memory than can be addressed.", UINT64_MAX, UINT64_MAX);
+}
+uint64_t checked_add(uint64_t a, uint64_t b, const char* function) {
+    uint64_t r;
+    if (__builtin_add_overflow(a, b, &r)) refuse_size(function);
+    return r;
+}
+uint64_t checked_bytes(uint64_t words, const char* function) {
+    if (words > (UINT64_MAX >> 3)) refuse_size(function);
+    return 8 * words;
+}
+// Bytes of x words in whole 64-byte lines.
+uint64_t checked_rw(uint64_t x, const char* function) {
+    if (x > (UINT64_MAX >> 3) - 7) refuse_size(function);
+    return rw(x);
+}
+
 }  // namespace
 
 // ---- in-memory actions ----
+
+FormulaB_Shift::FormulaB_Shift(FormulaBPtr x_in, int64_t shift, uint64_t, uint64_t) : x(std::move(x_in)), shift(shift) {
+    // The remainder of the shift within a word may carry one word out.
+    result_words = checked_add(x->result_words, 1, "FormulaB_Shift::FormulaB_Shift()");
+    workspace_bytes = x->workspace_bytes;
+}
+
+FormulaB_LinearCombination::FormulaB_LinearCombination(std::vector<int64_t> coefficients_in,
+                                                       std::vector<FormulaBPtr> terms_in, uint64_t n, uint64_t)
+    : n(n), coefficients(std::move(coefficients_in)), terms(std::move(terms_in)) {
+    const char* name = "FormulaB_LinearCombination::FormulaB_LinearCombination()";
+    if (terms.empty()) throw_invalid_parameters(name, "A linear combination needs at least one term.");
+    if (terms.size() != coefficients.size()) {
+        throw_invalid_parameters(name, "A linear combination needs one coefficient per term.");
+    }
+    // A coefficient appends at most one carry word to its term; a sum of two
+    // p + 2 word values at most one more.
+    const uint64_t first = checked_add(terms[0]->result_words, 1, name);
+    if (terms.size() == 1) {
+        term_words = 0;
+        result_words = first;
+        workspace_bytes = terms[0]->workspace_bytes;
+        return;
+    }
+    const uint64_t sum_words = checked_add(n, 3, name);
+    uint64_t words = sum_words;
+    uint64_t later_workspace = 0;
+    for (size_t i = 1; i < terms.size(); i++) {
+        words = max(words, checked_add(terms[i]->result_words, 1, name));
+        later_workspace = max(later_workspace, terms[i]->workspace_bytes);
+    }
+    const uint64_t buffer = checked_rw(words, name);
+    term_words = buffer / 8;
+    result_words = max(first, sum_words);
+    // The term buffer, then the larger of a later term's workspace and the
+    // copy buffer; the first term runs in the whole range.
+    workspace_bytes = max(terms[0]->workspace_bytes, checked_add(buffer, max(buffer, later_workspace), name));
+}
 
 FormulaB_Multiply::FormulaB_Multiply(std::vector<FormulaBPtr> children_in, uint64_t n, uint64_t tds)
     : n(n), children(std::move(children_in)) {
@@ -101,6 +159,44 @@ FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, 
 }
 
 // ---- swap-mode actions ----
+
+FormulaS_Shift::FormulaS_Shift(FormulaSPtr x_in, int64_t shift) : x(std::move(x_in)), shift(shift) {
+    result_words = checked_add(x->result_words, 1, "FormulaS_Shift::FormulaS_Shift()");
+    memory_bytes = x->memory_bytes;
+    far_peak_bytes = x->far_peak_bytes;
+    far_held_bytes = x->far_held_bytes;
+}
+
+FormulaS_LinearCombination::FormulaS_LinearCombination(const SwapContext&, std::vector<int64_t> coefficients_in,
+                                                       std::vector<FormulaSPtr> terms_in, uint64_t n)
+    : n(n), coefficients(std::move(coefficients_in)), terms(std::move(terms_in)) {
+    const char* name = "FormulaS_LinearCombination::FormulaS_LinearCombination()";
+    if (terms.empty()) throw_invalid_parameters(name, "A linear combination needs at least one term.");
+    if (terms.size() != coefficients.size()) {
+        throw_invalid_parameters(name, "A linear combination needs one coefficient per term.");
+    }
+    const FormulaEvaluatorS& t0 = *terms[0];
+    const uint64_t w0 = t0.result_words;
+    const uint64_t w0_bytes = checked_bytes(w0, name);
+    result_words = terms.size() == 1 ? checked_add(w0, 1, name) : checked_add(n, 2, name);
+    memory_bytes = t0.memory_bytes;
+    far_peak_bytes = max(checked_add(checked_add(w0_bytes, w0_bytes, name), 8, name), t0.far_peak_bytes);
+    far_held_bytes = t0.far_held_bytes;
+    const uint64_t sum_bytes = checked_bytes(checked_add(n, 3, name), name);
+    // c: words of the partial sum of the terms before term i.
+    uint64_t c = checked_add(w0, 1, name);
+    for (size_t i = 1; i < terms.size(); i++) {
+        const FormulaEvaluatorS& t = *terms[i];
+        const uint64_t c_bytes = checked_bytes(c, name);
+        const uint64_t wi_bytes = checked_bytes(t.result_words, name);
+        const uint64_t work = checked_add(checked_add(c_bytes, sum_bytes, name), checked_add(wi_bytes, wi_bytes, name), name);
+        memory_bytes = max(memory_bytes, t.memory_bytes);
+        far_peak_bytes = max3(far_peak_bytes, work, checked_add(t.far_peak_bytes, c_bytes, name));
+        far_held_bytes = max3(far_held_bytes, checked_add(c_bytes, t.far_held_bytes, name),
+                              checked_add(c_bytes, wi_bytes, name));
+        c = checked_add(n, 2, name);
+    }
+}
 
 FormulaS_Multiply::FormulaS_Multiply(const SwapContext& context, std::vector<FormulaSPtr> children_in, uint64_t n)
     : n(n), children(std::move(children_in)) {

@@ -13,6 +13,25 @@ namespace kvp {
 
 // ---- in-memory actions ----
 
+// x * 2^shift.
+class FormulaB_Shift final : public FormulaB {
+public:
+    FormulaBPtr x;
+    int64_t shift;
+    FormulaB_Shift(FormulaBPtr x, int64_t shift, uint64_t n, uint64_t tds);
+};
+
+// The sum of coefficients[i] * terms[i], one coefficient per term.
+class FormulaB_LinearCombination final : public FormulaB {
+public:
+    uint64_t n;
+    std::vector<int64_t> coefficients;
+    std::vector<FormulaBPtr> terms;  // at least one
+    uint64_t term_words;             // each of the term and copy buffers
+    FormulaB_LinearCombination(std::vector<int64_t> coefficients, std::vector<FormulaBPtr> terms, uint64_t n,
+                               uint64_t tds);
+};
+
 class FormulaB_Multiply final : public FormulaB {
 public:
     uint64_t n;
@@ -77,6 +96,22 @@ public:
 };
 
 // ---- swap-mode actions ----
+
+class FormulaS_Shift final : public FormulaEvaluatorS {
+public:
+    FormulaSPtr x;
+    int64_t shift;
+    FormulaS_Shift(FormulaSPtr x, int64_t shift);
+};
+
+class FormulaS_LinearCombination final : public FormulaEvaluatorS {
+public:
+    uint64_t n;
+    std::vector<int64_t> coefficients;
+    std::vector<FormulaSPtr> terms;  // at least one
+    FormulaS_LinearCombination(const SwapContext& context, std::vector<int64_t> coefficients,
+                               std::vector<FormulaSPtr> terms, uint64_t n);
+};
 
 class FormulaS_Multiply final : public FormulaEvaluatorS {
 public:
