@@ -1,6 +1,9 @@
 #include "formulas/formula_functions.h"
 
+#include "core/exceptions.h"
 #include "core/raise.h"
+#include "platform/memory/aligned_buffer.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 
@@ -15,74 +18,293 @@ namespace {
 constexpr const char* golden_ratio_function = "GoldenRatio_Newton_BigFloatR()";
 constexpr const char* golden_ratio_message = "Power must be 1 or -1.";
 
+// Refused before anything runs or prints, naming the evaluator.
+void check_workspace(const char* name, const AlignedBufferC& workspace, uint64_t needed) {
+    if (workspace.bytes < needed) throw BufferTooSmallException(name, workspace.bytes, needed);
+}
+
+// The library's products take the range left after the caller's cuts.
+ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
+    ComputeContext context = parameters;
+    context.scratch = space.data;
+    context.scratch_bytes = space.bytes;
+    return context;
+}
+
+// A negative radicand would otherwise be read as a huge word.
+uint64_t radicand(const char* name, int64_t g) {
+    if (g < 0) throw ArithmeticException(name, "Square root of negative number.");
+    return static_cast<uint64_t>(g);
+}
+
+const BigFloat64& find_variable(const VariableTableB& scope, const std::string& name) {
+    const BigFloat64* value = scope.find(name);
+    if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + name + "\".");
+    return *value;
+}
+
 }  // namespace
 
-FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g) {
-    plan_newton_memory<uint64_t>(layout, n, tds);
-    result_words = layout.result_words;
-    workspace_bytes = layout.scratch_bytes + 8 * layout.temp_words;
+FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g), p(n), plan(n, tds) {
+    result_words = plan.result_words;
+    workspace_bytes = plan.scratch_bytes + 8 * plan.workspace_words;
 }
 
-FormulaB_SqrtWord::FormulaB_SqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g) {
-    plan_newton_memory<uint64_t>(layout, n, tds);
-    result_words = layout.result_words + 1;
-    workspace_bytes = layout.scratch_bytes + 8 * layout.temp_words;
+void FormulaB_InvsqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                               const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    const char* name = "FormulaB_InvsqrtWord::run()";
+    check_workspace(name, workspace, workspace_bytes);
+    InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, radicand(name, g), p, workspace);
+    separated = false;
 }
 
-FormulaB_InvsqrtFloat::FormulaB_InvsqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds) : c(std::move(c_in)) {
-    plan_newton_memory_ext<uint64_t>(layout, n, tds);
-    result_words = layout.result_words;
-    workspace_bytes = max(layout.scratch_bytes + 8 * layout.temp_words, c->workspace_bytes) + rw(c->result_words);
+FormulaB_SqrtWord::FormulaB_SqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g), p(n), plan(n, tds) {
+    result_words = plan.result_words + 1;
+    workspace_bytes = plan.scratch_bytes + 8 * plan.workspace_words;
 }
 
-FormulaB_SqrtFloat::FormulaB_SqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds) : c(std::move(c_in)) {
-    plan_newton_memory_ext<uint64_t>(layout, n, tds);
-    const uint64_t P = float_product_bytes(n, tds);
-    result_words = max(n + 2, layout.result_words);
-    workspace_bytes = max3(layout.scratch_bytes + 8 * layout.temp_words, c->workspace_bytes, P) + rw(c->result_words);
+void FormulaB_SqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                            const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    const char* name = "FormulaB_SqrtWord::run()";
+    check_workspace(name, workspace, workspace_bytes);
+    const uint64_t v = radicand(name, g);
+    InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, v, p, workspace);
+    out.mul_uW(parameters, v);
+    separated = false;
+}
+
+FormulaB_InvsqrtFloat::FormulaB_InvsqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds)
+    : c(std::move(c_in)), p(n), plan(n, tds), child_words(round_up_8(c->result_words)) {
+    result_words = plan.result_words;
+    workspace_bytes = max(plan.scratch_bytes + 8 * plan.workspace_words, c->workspace_bytes) + 8 * child_words;
+}
+
+void FormulaB_InvsqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                                const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_InvsqrtFloat::run()", workspace, workspace_bytes);
+    AlignedBufferC space = workspace;
+    BigFloat64 X = cut_number(space, child_words);
+    c->run(separated, parameters, progress, scope, X, space);
+    plan.spawn(parameters, progress, out, X, p, space);
+    separated = false;
+}
+
+FormulaB_SqrtFloat::FormulaB_SqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds)
+    : c(std::move(c_in)), p(n), plan(n, tds), child_words(round_up_8(c->result_words)) {
+    result_words = max(n + 2, plan.result_words);
+    workspace_bytes =
+        max3(plan.scratch_bytes + 8 * plan.workspace_words, c->workspace_bytes, float_product_bytes(n, tds)) +
+        8 * child_words;
+}
+
+void FormulaB_SqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_SqrtFloat::run()", workspace, workspace_bytes);
+    AlignedBufferC space = workspace;
+    BigFloat64 X = cut_number(space, child_words);
+    c->run(separated, parameters, progress, scope, X, space);
+    plan.spawn(parameters, progress, out, X, p, space);
+    {
+        const FormulaStep step(parameters, progress, "Large Multiply");
+        out.set_mul(p, with_scratch(parameters, space), out, X);
+    }
+    separated = false;
 }
 
 FormulaB_InvNthRootFloat::FormulaB_InvNthRootFloat(uint64_t k, FormulaBPtr c_in, uint64_t n, uint64_t tds)
-    : k(k), c(std::move(c_in)) {
-    plan_nth_root_memory<uint64_t>(layout, n, tds);
-    result_words = layout.result_words;
-    workspace_bytes = max(layout.scratch_bytes + 8 * layout.temp_words, c->workspace_bytes) + rw(c->result_words);
+    : k(k), c(std::move(c_in)), p(n), plan(n, tds), child_words(round_up_8(c->result_words)) {
+    result_words = plan.layout.result_words;
+    workspace_bytes = max(plan.layout.scratch_bytes + 8 * plan.block_words, c->workspace_bytes) + 8 * child_words;
+}
+
+void FormulaB_InvNthRootFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                                   const VariableTableB& scope, BigFloat64& out,
+                                   const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_InvNthRootFloat::run()", workspace, workspace_bytes);
+    AlignedBufferC space = workspace;
+    BigFloat64 X = cut_number(space, child_words);
+    c->run(separated, parameters, progress, scope, X, space);
+    InvNthRoot_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, k, X, p, space);
+    separated = false;
 }
 
 FormulaB_AGM2::FormulaB_AGM2(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uint64_t tds)
-    : a(std::move(a_in)), b(std::move(b_in)) {
-    plan_agm_memory<uint64_t>(layout, n, tds);
-    const uint64_t X = layout.result_words;
+    : a(std::move(a_in)), b(std::move(b_in)), p(n), plan(n, tds) {
+    const uint64_t X = plan.operand_words;
     ua = round_up_8(max(a->result_words, X));
     ub = round_up_8(max(b->result_words, X));
     result_words = max(a->result_words, X);
-    workspace_bytes = max3(b->workspace_bytes + 8 * ub, layout.scratch_bytes + 8 * ub, a->workspace_bytes);
+    workspace_bytes = max3(b->workspace_bytes + 8 * ub, plan.workspace_bytes + 8 * ub, a->workspace_bytes);
 }
 
-FormulaB_AGM1::FormulaB_AGM1(FormulaBPtr x_in, uint64_t n, uint64_t tds) : x(std::move(x_in)) {
-    plan_agm1_memory<uint64_t>(layout, n, tds);
-    result_words = max(x->result_words, layout.agm.result_words);
-    workspace_bytes = max(layout.bytes, x->workspace_bytes);
+void FormulaB_AGM2::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                        const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_AGM2::run()", workspace, workspace_bytes);
+    a->run(separated, parameters, progress, scope, out, workspace);
+    AlignedBufferC space = workspace;
+    BigFloat64 B = cut_number(space, ub);
+    b->run(separated, parameters, progress, scope, B, space);
+    {
+        const FormulaStep step(parameters, progress, "AGM(a,b)", "AGM: ", ' ');
+        plan.run(parameters, step.node(), out, B, p, space);
+    }
+    separated = false;
+}
+
+FormulaB_AGM1::FormulaB_AGM1(FormulaBPtr x_in, uint64_t n, uint64_t tds) : x(std::move(x_in)), p(n), plan(n, tds) {
+    result_words = max(x->result_words, plan.operand_words);
+    workspace_bytes = max(plan.workspace_bytes, x->workspace_bytes);
+}
+
+void FormulaB_AGM1::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                        const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_AGM1::run()", workspace, workspace_bytes);
+    x->run(separated, parameters, progress, scope, out, workspace);
+    {
+        const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+        plan.run(parameters, step.node(), out, p, workspace);
+    }
+    separated = false;
+}
+
+Log_AGM_BigFloatR::Log_AGM_BigFloatR(uint64_t p_in, uint64_t tds) : p(p_in), agm(p_in, tds), division(p_in, tds) {
+    LogAgmLayout layout;
+    plan_log_agm_memory(layout, p_in, tds);
+    t_words = max(layout.c_words, round_up_8(agm.operand_words));
+    u_words = layout.u_words;
+    result_words = max(layout.result_words, division.result_words);
+    scratch_bytes = std::max({layout.scratch_bytes,
+                              8 * t_words + 8 * division.workspace_words + division.scratch_bytes,
+                              8 * t_words + agm.workspace_bytes});
+}
+
+void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext& parameters,
+                            ConsoleStatus* progress, BigFloat64& x, uint64_t q, const BigFloat64& pi,
+                            const BigFloat64& log2, const AlignedBufferC& workspace) {
+    const char* name = "Log_AGM_BigFloatR::run()";
+    if (x.length == 0) throw_invalid_parameters(name, "Log(0) is negative infinity.");
+    if (x.sign == 0) throw_invalid_parameters(name, "Log of a negative number is complex.");
+    if (q > plan.p) throw_invalid_parameters(name, "p is larger than plan.");
+    check_workspace(name, workspace, plan.scratch_bytes);
+
+    const int64_t e = log_agm_shift(name, x.length, x.exponent, q);
+    const int64_t m = 64 * e + 3;
+    if (x.length > q + 2) {
+        const uint64_t dropped = x.length - (q + 2);
+        x.words += dropped;
+        x.length = q + 2;
+        x.exponent += static_cast<int64_t>(dropped);
+    }
+    x.exponent += e;
+
+    {
+        AlignedBufferC space = workspace;
+        BigFloat64 T = cut_number(space, plan.t_words);
+        T.set_mul_uW(q, parameters, x, 2);
+        {
+            const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+            plan.agm.run(parameters, step.node(), T, q, space);
+        }
+        plan.division.spawn(parameters, progress, x, x, T, space);
+    }
+
+    AlignedBufferC space = workspace;
+    BigFloat64 U = cut_number(space, plan.u_words);
+    {
+        const FormulaStep step(parameters, progress, "Large Multiply");
+        U.set_mul(q, with_scratch(parameters, space), pi, x);
+    }
+    const FormulaStep step(parameters, progress, "Finishing Log(x)");
+    BigFloat64 V = cut_number(space, plan.u_words);
+    const uint64_t magnitude = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+    V.set_mul_uW(q > 0 ? q - 1 : 0, parameters, log2, magnitude);
+    if (m < 0) V.negate();
+    x.set_sub(q, parameters, U, V);
 }
 
 FormulaB_Log_AGM::FormulaB_Log_AGM(FormulaBPtr c_in, std::string pi_name, std::string log2_name, uint64_t n,
                                    uint64_t tds)
-    : c(std::move(c_in)), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)) {
-    plan_log_agm_memory(layout, n, tds);
-    result_words = max(c->result_words, layout.result_words);
-    workspace_bytes = max(c->workspace_bytes, layout.scratch_bytes);
+    : c(std::move(c_in)), plan(n, tds), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)) {
+    result_words = max(c->result_words, plan.result_words);
+    workspace_bytes = max(c->workspace_bytes, plan.scratch_bytes);
 }
 
-FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t p, uint64_t n, uint64_t tds)
-    : layout(std::make_unique<GoldenRatioLayout<InvsqrtLayout<uint64_t>>>()) {
+void FormulaB_Log_AGM::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                           const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_Log_AGM::run()", workspace, workspace_bytes);
+    c->run(separated, parameters, progress, scope, out, workspace);
+    print_evaluator_heading(separated, parameters, progress, "Log(x) - AGM:");
+    separated = false;
+    const BigFloat64& pi = find_variable(scope, pi_name);
+    const BigFloat64& log2 = find_variable(scope, log2_name);
+    Log_AGM_BigFloatR::run(plan, parameters, progress, out, plan.p, pi, log2, workspace);
+}
+
+FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t power, uint64_t n, uint64_t tds)
+    : layout(std::make_unique<GoldenRatioLayout<InvsqrtLayout<uint64_t>>>()), p(n) {
     plan_newton_memory<uint64_t>(layout->newton, n, tds);
-    layout->negative = p < 0;
-    if (p != 1 && p != -1) {
+    layout->negative = power < 0;
+    if (power != 1 && power != -1) {
         layout.reset();
         throw_invalid_parameters(golden_ratio_function, golden_ratio_message);
     }
-    result_words = round_up_8(layout->newton.result_words + 2);
-    workspace_bytes = layout->newton.scratch_bytes + 8 * layout->newton.temp_words;
+    plan = std::make_unique<InvsqrtWord_BigFloatR<uint64_t>>(n, tds);
+    result_words = round_up_8(plan->result_words + 2);
+    workspace_bytes = plan->scratch_bytes + 8 * plan->workspace_words;
+}
+
+void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                               const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_GoldenRatio::run()", workspace, workspace_bytes);
+    print_evaluator_heading(separated, parameters, progress, "GoldenRatio:");
+    separated = false;
+    InvSqrt_BigFloatR<uint64_t>::spawn(*plan, parameters, progress, out, 5, p, workspace);
+    const FormulaStep step(parameters, progress, "Finishing");
+    out.mul_uW(parameters, 5);
+    // (sqrt 5 + 1) / 2; its reciprocal is the same less its integer part 1.
+    out.add_ip(1, 0);
+    if (out.length != 0) {
+        out.exponent -= 1;
+        out.mul_uW(parameters, uint64_t(1) << 63);
+    }
+    if (layout->negative) {
+        const int64_t top = out.exponent + static_cast<int64_t>(out.length);
+        if (top > 0) out.length = out.exponent < 0 ? static_cast<uint64_t>(-out.exponent) : 0;
+        while (out.length != 0 && out.words[out.length - 1] == 0) out.length--;
+        if (out.length == 0) out.set_zero();
+    }
+}
+
+FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
+    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(value_in, true, n), n, tds)) {
+    result_words = plan.result_words;
+    workspace_bytes = plan.scratch_bytes;
+}
+
+void FormulaB_LogInt::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                          const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_LogInt::run()", workspace, workspace_bytes);
+    print_evaluator_heading(separated, parameters, progress, "Log( " + std::to_string(value) + " ):");
+    print_blank_line(progress);
+    plan.run(parameters, progress, out, workspace);
+    // Every term ends with its blank line.
+    separated = true;
+}
+
+FormulaB_LogFloat::FormulaB_LogFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds)
+    : c(std::move(c_in)), plan(n, tds) {
+    result_words = max(c->result_words, plan.result_words);
+    workspace_bytes = max(c->workspace_bytes, plan.scratch_bytes);
+}
+
+void FormulaB_LogFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace("FormulaB_LogFloat::run()", workspace, workspace_bytes);
+    c->run(separated, parameters, progress, scope, out, workspace);
+    print_evaluator_heading(separated, parameters, progress, "Log(x):");
+    print_blank_line(progress);
+    separated = false;
+    plan.run(parameters, progress, out, plan.p, workspace);
 }
 
 // ---- swap-mode actions ----
