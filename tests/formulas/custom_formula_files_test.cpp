@@ -4,6 +4,7 @@
 #include "formulas/custom_formula_constant.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "formulas/formula_node.h"
+#include "constants/constants_fixture.h"
+#include "formulas/formula_functions.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -287,6 +290,40 @@ TEST(CustomFormulaConstantObject, MemoryAlgorithmHoldsTheFormulasEvaluator) {
     // Swap mode is not there yet for any formula.
     EXPECT_EQ(failure_of([&] { constant.make_swap_algorithm(SwapSizingContext{}, 0); }).message,
               "Alg (swap mode) is not available yet.");
+}
+
+// AGM(1, sqrt 2) built in code as a node would build it.
+class AgmNode final : public FormulaNode {
+public:
+    AgmNode() : FormulaNode(nullptr) {}
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override {
+        return std::make_unique<FormulaB_AGM1>(std::make_unique<FormulaB_SqrtWord>(2, n, tds), n, tds);
+    }
+};
+
+TEST(CustomFormulaConstantObject, MemoryAlgorithmRunsItsFormulaInItsOwnItem) {
+    const ComputeContext ctx = test::constants_context(2);
+    for (const uint64_t words : {100u, 1000u}) {
+        SCOPED_TRACE(words);
+        CustomFormulaConstant constant("agm", "AGM", "a", "AGM", parse_config_document("{ AGM : { Sqrt : 2 } }"),
+                                       std::make_shared<AgmNode>());
+        constant.set_precision(words);
+        const auto algorithm = constant.make_ram_algorithm(2, 0);
+        ASSERT_EQ(algorithm->items.size(), 1u);
+        EXPECT_EQ(algorithm->items[0].bytes,
+                  (8 * algorithm->result_length() + 63) / 64 * 64 + algorithm->scratch_bytes());
+        test::ConstantRun run(algorithm->result_length(), algorithm->scratch_bytes());
+        bool fresh = true;
+        algorithm->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+        EXPECT_TRUE(run.intact());
+        test::MpfrValue want(test::oracle_bits(words));
+        test::MpfrValue root(test::oracle_bits(words));
+        mpfr_sqrt_ui(root, 2, MPFR_RNDN);
+        mpfr_set_ui(want, 1, MPFR_RNDN);
+        mpfr_agm(want, want, root, MPFR_RNDN);
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+        EXPECT_FALSE(fresh);
+    }
 }
 
 }  // namespace
