@@ -1,8 +1,11 @@
-// The formula nodes that combine other formulas, as far as their actions need
-// them: children, integer arguments and texts.
+// The formula nodes that combine other formulas: each reads its value from
+// the formula, checks it, loads its sub-formulas as its children and picks
+// the evaluator form from what it read (an integer or a formula argument,
+// the sign of an exponent, one or two AGM arguments). Errors are
+// InvalidParametersException with the function's texts, or the type
+// mismatch of the configuration reader.
 //
-// Stand-in: the loaders that read these nodes from formula files come later;
-// until then they are filled in directly.
+// Each node can also be built in code (parent only) and filled in directly.
 #pragma once
 
 #include <cstdint>
@@ -16,99 +19,148 @@ namespace kvp::Formulas {
 
 using NodePtr = std::unique_ptr<FormulaNode>;
 
-// Builders of every node below: the children's actions first, in the node's
-// order and with the same arguments, then the node's own action. If anything
-// raises, the actions built so far are destroyed and the exception passes on.
+// Builders of every node below: the children's evaluators first, in the
+// node's order and with the same arguments, then the node's own. If
+// anything raises, the evaluators built so far are destroyed.
 
-class Multiply final : public FormulaNode {
+// [F, k]: F * 2^k.
+class Shift final : public FormulaNode {
 public:
-    std::vector<NodePtr> children;  // at least two
-    explicit Multiply(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    NodePtr operand;
+    int64_t shift = 0;
+    explicit Shift(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Shift(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// numerator / denominator, or numerator / divisor when there is no
-// denominator node (a non-zero integer that is not a power of two).
+// [F1, F2, ...], at least two.
+class Multiply final : public FormulaNode {
+public:
+    std::vector<NodePtr> factors;
+    explicit Multiply(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Multiply(FormulaNode* parent, const ConfigNode& value);
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
+};
+
+// [F, G] or [F, d]: numerator / denominator, or numerator / divisor when
+// there is no denominator node (d non-zero and not +-2^k).
 class Divide final : public FormulaNode {
 public:
     NodePtr numerator;
     NodePtr denominator;
     int64_t divisor = 0;
     explicit Divide(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Divide(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// base^exponent, or base_integer^exponent when there is no base node. A
-// negative exponent is built as the reciprocal power of its magnitude, so
-// the one exponent without a magnitude, INT64_MIN, is refused:
-// InvalidParametersException "Power(x, p)" "Exponent is out of range.".
+// [F, k] or [b, k], k non-zero: base^exponent, or base_integer^exponent
+// when there is no base node. A negative exponent is built as the
+// reciprocal power of its magnitude, so the one exponent without a
+// magnitude, INT64_MIN, is refused: "Power(x, p)" "Exponent is out of
+// range." (at load, and again by the builders for trees built in code).
 class Power final : public FormulaNode {
 public:
-    int64_t exponent = 1;  // non-zero
+    int64_t exponent = 1;
     NodePtr base;
     int64_t base_integer = 0;
     explicit Power(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Power(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// 1 / sqrt(argument), or of argument_integer when there is no node.
+// [[c1, F1], [c2, F2], ...], at least one term; any coefficient, 0 and
+// INT64_MIN included (the evaluators take its magnitude unsigned).
+class LinearCombination final : public FormulaNode {
+public:
+    std::vector<int64_t> coefficients;
+    std::vector<NodePtr> terms;
+    explicit LinearCombination(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    LinearCombination(FormulaNode* parent, const ConfigNode& value);
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
+};
+
+// F or x: 1 / sqrt(operand), or of operand_integer (x >= 2, not a perfect
+// square) when there is no node.
 class Invsqrt final : public FormulaNode {
 public:
-    NodePtr argument;
-    int64_t argument_integer = 0;
+    NodePtr operand;
+    int64_t operand_integer = 0;
     explicit Invsqrt(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Invsqrt(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 class Sqrt final : public FormulaNode {
 public:
-    NodePtr argument;
-    int64_t argument_integer = 0;
+    NodePtr operand;
+    int64_t operand_integer = 0;
     explicit Sqrt(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Sqrt(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// argument^(-1/k), k > 2.
+// [k, F], k > 2: operand^(-1/k).
 class InvNthRoot final : public FormulaNode {
 public:
-    uint64_t k = 3;
-    NodePtr argument;
+    uint64_t degree = 3;
+    NodePtr operand;
     explicit InvNthRoot(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    InvNthRoot(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// AGM(a, b), or AGM(1, a) when there is no b.
+// [F, G]: AGM(first, second); F alone: AGM(1, second), no first.
 class AGM final : public FormulaNode {
 public:
-    NodePtr a;
-    NodePtr b;
+    NodePtr first;
+    NodePtr second;
     explicit AGM(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    AGM(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
-// log(argument) by the AGM, with pi and log 2 read from the variables the
-// two texts name.
+// F or x: ln(operand), or ln(operand_integer), 2 <= x <= 2^31 - 1, by its
+// Machin-like formula when there is no node. No swap form yet.
+class Log final : public FormulaNode {
+public:
+    NodePtr operand;
+    int64_t operand_integer = 0;
+    explicit Log(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    Log(FormulaNode* parent, const ConfigNode& value);
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
+};
+
+// {Pi : P, Log2 : L, Argument : F}: ln(operand) by the AGM, with pi and
+// log 2 read from the variables P and L name, which must be defined where
+// the node stands.
 class LogAGM final : public FormulaNode {
 public:
-    NodePtr argument;
+    NodePtr operand;
     std::string pi_name;
     std::string log2_name;
     explicit LogAGM(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    LogAGM(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
+// {Power : 1 or -1}, default 1: the golden ratio or its reciprocal.
 class GoldenRatioNode final : public FormulaNode {
 public:
     int64_t power = 1;
     explicit GoldenRatioNode(FormulaNode* parent = nullptr) : FormulaNode(parent) {}
+    GoldenRatioNode(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };

@@ -37,10 +37,22 @@ uint64_t radicand(const char* name, int64_t g) {
     return static_cast<uint64_t>(g);
 }
 
+// The AGM steps show their label at once, before the first iteration.
+void show_label(const FormulaStep& step) {
+    if (step.node() != nullptr) step.node()->update(0);
+}
+
 const BigFloat64& find_variable(const VariableTableB& scope, const std::string& name) {
     const BigFloat64* value = scope.find(name);
     if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + name + "\".");
     return *value;
+}
+
+// Below 2 no formula exists, and above 2^31 - 1 none is derived.
+uint64_t log_argument(uint64_t value) {
+    if (value < 2) throw_invalid_parameters("Log(x)", "Argument is invalid: " + std::to_string(value));
+    if (value > 2147483647) throw_invalid_parameters("Log(x)", "Argument is too large: " + std::to_string(value));
+    return value;
 }
 
 }  // namespace
@@ -146,6 +158,7 @@ void FormulaB_AGM2::run(bool& separated, const ComputeContext& parameters, Conso
     b->run(separated, parameters, progress, scope, B, space);
     {
         const FormulaStep step(parameters, progress, "AGM(a,b)", "AGM: ", ' ');
+        show_label(step);
         plan.run(parameters, step.node(), out, B, p, space);
     }
     separated = false;
@@ -162,6 +175,7 @@ void FormulaB_AGM1::run(bool& separated, const ComputeContext& parameters, Conso
     x->run(separated, parameters, progress, scope, out, workspace);
     {
         const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+        show_label(step);
         plan.run(parameters, step.node(), out, p, workspace);
     }
     separated = false;
@@ -203,6 +217,8 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
         T.set_mul_uW(q, parameters, x, 2);
         {
             const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
+            show_label(step);
+        show_label(step);
             plan.agm.run(parameters, step.node(), T, q, space);
         }
         plan.division.spawn(parameters, progress, x, x, T, space);
@@ -276,7 +292,7 @@ void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters
 }
 
 FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
-    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(value_in, true, n), n, tds)) {
+    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(log_argument(value_in), true, n), n, tds)) {
     result_words = plan.result_words;
     workspace_bytes = plan.scratch_bytes;
 }

@@ -5,15 +5,20 @@
 
 #include "config/object.h"
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "formulas/custom_formula_constant.h"
+#include "formulas/formula_action_nodes.h"
+#include "formulas/load_variable_evaluators.h"
+#include "formulas/scope_nodes.h"
 
 namespace kvp {
 
 namespace {
 
-// Filled during static initialisation, only read afterwards.
+// Filled once at start-up, only read afterwards.
 std::map<std::string, const FormulaFunctionFactory*, std::less<>>& formula_function_registry() {
     static std::map<std::string, const FormulaFunctionFactory*, std::less<>> registry;
     return registry;
@@ -27,28 +32,70 @@ public:
     }
 };
 
-const FactoryOf<Formulas::Integer> integer_factory;
-const FactoryOf<Formulas::LoadVariable> load_variable_factory;
-const FactoryOf<Formulas::ENode> e_factory;
-
-// An absent key gives the default; a present one must be an Integer.
-int64_t get_or_default(const Object& object, std::string_view key, int64_t default_value) {
-    for (const ObjectEntry* entry : object.entries()) {
-        if (entry->key == key && entry->node) {
-            return entry->node->expect_integer("").value();
-        }
+class UnbuiltFactory final : public FormulaFunctionFactory {
+public:
+    explicit constexpr UnbuiltFactory(const char* name) : name_(name) {}
+    std::unique_ptr<FormulaNode> create(FormulaNode* parent, const ConfigNode&) const override {
+        return std::make_unique<Formulas::UnbuiltFunction>(parent, name_);
     }
-    return default_value;
+
+private:
+    const char* name_;
+};
+
+template <class Node>
+void register_node(const char* name) {
+    static const FactoryOf<Node> factory;
+    register_formula_function(name, &factory);
+}
+
+void register_unbuilt(const char* name) {
+    // One factory per name, living for the whole run like the others.
+    static std::map<std::string, UnbuiltFactory, std::less<>> factories;
+    const auto [it, fresh] = factories.try_emplace(name, name);
+    register_formula_function(name, &it->second);
 }
 
 }  // namespace
 
-FormulaNode::FormulaNode(FormulaNode* parent) : depth(parent ? parent->depth + 1 : 0), parent(parent) {}
+FormulaNode::FormulaNode(FormulaNode* parent) : depth(parent ? parent->depth + 1 : 0), parent(parent) {
+    if (depth > max_formula_depth) {
+        throw_invalid_parameters("FormulaNode()",
+                                 "Function depth exceeds the limit of " + to_string_commas(max_formula_depth) + ".");
+    }
+    if (depth != 0 && depth % formula_depth_warning_interval == 0) {
+        Console::print_warning("Function depth has reached " + to_string_commas(depth) +
+                               ", possible risk of stack overflow.");
+    }
+}
 
 void register_formula_functions() {
-    register_formula_function("Integer", &integer_factory);
-    register_formula_function("LoadVariable", &load_variable_factory);
-    register_formula_function("E", &e_factory);
+    using namespace Formulas;
+    register_node<Integer>("Integer");
+    register_node<Scope>("Scope");
+    register_node<LoadVariable>("LoadVariable");
+    register_node<Shift>("Shift");
+    register_node<Multiply>("Multiply");
+    register_node<Divide>("Divide");
+    register_node<Power>("Power");
+    register_node<LinearCombination>("LinearCombination");
+    register_node<Invsqrt>("Invsqrt");
+    register_node<Sqrt>("Sqrt");
+    register_node<InvNthRoot>("InvNthRoot");
+    register_node<AGM>("AGM");
+    register_unbuilt("ArcCoth");
+    register_unbuilt("ArcSinlemn");
+    register_node<Log>("Log");
+    register_node<LogAGM>("Log-AGM");
+    register_node<GoldenRatioNode>("GoldenRatio");
+    register_node<ENode>("E");
+    for (const char* name : {"Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma", "SeriesHyperdescent",
+                             "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
+                             "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
+                             "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong", "SeriesCatalanGuillera2008",
+                             "SeriesCatalanGuillera2019"}) {
+        register_unbuilt(name);
+    }
     set_custom_constant_reader([](const ConfigNode& node) -> std::unique_ptr<ConstantDescriptor> {
         return load_custom_formula_constant(node);
     });
@@ -83,13 +130,39 @@ std::unique_ptr<FormulaNode> load_function(FormulaNode* parent, const ConfigNode
     return found->second->create(parent, *entry.node);
 }
 
+int64_t get_or_default(const Object& object, std::string_view key, int64_t default_value) {
+    for (const ObjectEntry* entry : object.entries()) {
+        if (entry->key == key && entry->node) {
+            return entry->node->expect_integer("").value();
+        }
+    }
+    return default_value;
+}
+
+bool get_bool_or_default(const Object& object, std::string_view key, bool default_value) {
+    for (const ObjectEntry* entry : object.entries()) {
+        if (entry->key == key && entry->node) {
+            const std::string& text = entry->node->expect_string("").value();
+            if (text == "true") return true;
+            if (text == "false") return false;
+            throw ParseException("", "Expected true or false.");
+        }
+    }
+    return default_value;
+}
+
 namespace Formulas {
 
 Integer::Integer(FormulaNode* parent, const ConfigNode& value)
     : FormulaNode(parent), value(value.expect_integer("").value()) {}
 
-LoadVariable::LoadVariable(FormulaNode* parent, const ConfigNode& value)
-    : FormulaNode(parent), name(value.expect_string("").value()) {}
+std::unique_ptr<FormulaEvaluatorB> Integer::make_evaluator_b(uint64_t, uint64_t) const {
+    return std::make_unique<FormulaB_Integer>(value);
+}
+
+std::unique_ptr<FormulaEvaluatorS> Integer::make_evaluator_s(const SwapContext&, uint64_t) const {
+    return std::make_unique<FormulaS_Integer>(value);
+}
 
 ENode::ENode(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     const Object& object = value.expect_object("E");
@@ -99,6 +172,10 @@ ENode::ENode(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent)
         throw_invalid_parameters("E", "Power must be 1 or -1.");
     }
     power = static_cast<int32_t>(p);
+}
+
+UnbuiltFunction::UnbuiltFunction(FormulaNode* parent, const char* name) : FormulaNode(parent) {
+    throw_invalid_parameters(name, std::string(name) + " is not available yet.");
 }
 
 }  // namespace Formulas

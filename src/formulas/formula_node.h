@@ -4,28 +4,45 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "config/object_parser.h"
 
 namespace kvp {
 
 class ConfigNode;
 class FormulaEvaluatorB;
 class FormulaEvaluatorS;
+class Object;
 struct SwapContext;
+
+// Every this many levels of nesting a warning is printed while loading.
+inline constexpr uint64_t formula_depth_warning_interval = 256;
+// Files cannot nest deeper than the parser allows; trees built in code are
+// bounded here so that loading, evaluating and destroying them (all
+// recursive) stay well inside an 8 MiB stack. A node of this depth loads,
+// a deeper one raises InvalidParametersException "FormulaNode()"
+// "Function depth exceeds the limit of 1,024.".
+inline constexpr uint64_t max_formula_depth = 4 * max_config_nesting;
 
 class FormulaNode {
 public:
     const uint64_t depth;              // 0 for a root
     FormulaNode* const parent;         // null for a root
+    // The variables this node defines (only scopes have any), for the
+    // load-time name checks; the nodes are not owned.
+    std::map<std::string, const FormulaNode*, std::less<>> variables;
 
     virtual ~FormulaNode() = default;
     FormulaNode(const FormulaNode&) = delete;
     FormulaNode& operator=(const FormulaNode&) = delete;
 
-    // The node's action at n words, built after its children's: in memory
-    // with tds tasks, or in swap mode. Nodes without an action of their own
-    // raise InvalidParametersException ("... is not available yet.").
+    // The node's evaluator at n words, built after its children's: in memory
+    // with tds tasks, or in swap mode. Nodes without an evaluator of their
+    // own raise InvalidParametersException ("... is not available yet.").
     virtual std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const;
     virtual std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const;
 
@@ -41,9 +58,8 @@ protected:
     ~FormulaFunctionFactory() = default;
 };
 
-// Called during static initialisation; the factory must live for the whole
-// run. A name already registered prints "Duplicate Function Name" and ends
-// the program with exit code 1.
+// A name already registered prints "Duplicate Function Name" and ends the
+// program with exit code 1. The factory must live for the whole run.
 void register_formula_function(const std::string& name, const FormulaFunctionFactory* factory);
 // The built-in formula functions; called once by the start-up order.
 void register_formula_functions();
@@ -54,19 +70,18 @@ void register_formula_functions();
 // 1." / "Unknown function: <key>").
 std::unique_ptr<FormulaNode> load_function(FormulaNode* parent, const ConfigNode& value);
 
+// Optional keys of node objects. An absent key gives the default; a present
+// one must be an Integer, or for the flag a String "true" or "false"
+// (ParseException "Expected true or false.").
+int64_t get_or_default(const Object& object, std::string_view key, int64_t default_value);
+bool get_bool_or_default(const Object& object, std::string_view key, bool default_value);
+
 namespace Formulas {
 
 class Integer final : public FormulaNode {
 public:
     const int64_t value;
     Integer(FormulaNode* parent, const ConfigNode& value);
-};
-
-class LoadVariable final : public FormulaNode {
-public:
-    const std::string name;
-    LoadVariable(FormulaNode* parent, const ConfigNode& value);
-    // LoadVariableB and LoadVariableS (load_variable_evaluators.h) at n words.
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
     std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
@@ -76,6 +91,13 @@ class ENode final : public FormulaNode {
 public:
     int32_t power = 1;
     ENode(FormulaNode* parent, const ConfigNode& value);
+};
+
+// A function whose node comes later: loading it raises
+// InvalidParametersException "<name> is not available yet.".
+class UnbuiltFunction final : public FormulaNode {
+public:
+    UnbuiltFunction(FormulaNode* parent, const char* name);
 };
 
 }  // namespace Formulas

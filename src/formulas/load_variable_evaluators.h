@@ -1,12 +1,18 @@
-// The actions of a variable load: the value of a variable of an enclosing
-// scope, cut to the target precision. Until formulas have variable scopes
-// that hold numbers, evaluating either form raises
-// InvalidParametersException "Loading a variable is not available yet."
-// and leaves its arguments as they were.
+// The evaluators of integers, scopes and variable loads. In memory a scope
+// evaluates its locals in order into pieces of its workspace, names them in
+// a variable table of its own whose parent is the table it was given, and
+// then evaluates its body; a variable load copies the innermost value of
+// its name, cut to the precision.
+//
+// The swap forms carry their figures; evaluating a variable load in swap
+// mode raises InvalidParametersException "Loading a variable is not
+// available yet.".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formulas/formula_actions.h"
 #include "numbers/number_forward.h"
@@ -20,27 +26,65 @@ struct ComputeContext;
 template <typename W>
 class SwapFloatO;
 
+// The innermost variable of that name from `table` outwards;
+// InvalidParametersException "Variable not found: \"<name>\"." otherwise.
+const BigFloat64& find_variable(const VariableTableB& table, std::string_view name);
+
+// One word, no workspace.
+class FormulaB_Integer final : public FormulaEvaluatorB {
+public:
+    int64_t value;
+    explicit FormulaB_Integer(int64_t value);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
+};
+
+class FormulaS_Integer final : public FormulaEvaluatorS {
+public:
+    int64_t value;
+    explicit FormulaS_Integer(int64_t value);
+};
+
+// Every local's value lives in the front of the workspace, each in whole
+// 64-byte lines, until the body is done.
+class FormulaB_Scope final : public FormulaEvaluatorB {
+public:
+    std::vector<std::pair<std::string, FormulaBPtr>> locals;
+    FormulaBPtr body;
+    FormulaB_Scope(std::vector<std::pair<std::string, FormulaBPtr>> locals, FormulaBPtr body);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
+};
+
+// The locals' far values are held, unrounded, until the body is done.
+class FormulaS_Scope final : public FormulaEvaluatorS {
+public:
+    std::vector<std::pair<std::string, FormulaSPtr>> locals;
+    FormulaSPtr body;
+    FormulaS_Scope(std::vector<std::pair<std::string, FormulaSPtr>> locals, FormulaSPtr body);
+};
+
 // The copy needs no scratch: words = precision + 2, bytes = 0.
-class LoadVariableB final : public FormulaB {
+class FormulaB_LoadVariable final : public FormulaEvaluatorB {
 public:
     uint64_t precision;
     std::string name;
 
-    LoadVariableB(uint64_t precision, std::string name);
-    void evaluate(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
-                  BigFloat64& out, const AlignedBufferC& workspace) const;
+    FormulaB_LoadVariable(uint64_t precision, std::string name);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
 // words = precision + 2; the copy's buffer (mem) and the far copy itself
 // (far) are all it holds, and it keeps no finished number beside it (res).
-class LoadVariableS final : public FormulaEvaluatorS {
+class FormulaS_LoadVariable final : public FormulaEvaluatorS {
 public:
     static constexpr uint64_t buffer_bytes = 4096;
 
     uint64_t precision;
     std::string name;
 
-    LoadVariableS(uint64_t precision, std::string name);
+    FormulaS_LoadVariable(uint64_t precision, std::string name);
     SwapFloatO<uint64_t> evaluate(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                   ConsoleStatus* sink, const VariableTableS& scope) const;
 };

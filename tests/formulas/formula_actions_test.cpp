@@ -129,8 +129,8 @@ TEST_F(FormulaActions, EachNodeBuildsItsAction) {
         {"Multiply",
          [&] {
              auto m = std::make_unique<Formulas::Multiply>();
-             m->children.push_back(leaf("a", child));
-             m->children.push_back(leaf("b", child));
+             m->factors.push_back(leaf("a", child));
+             m->factors.push_back(leaf("b", child));
              return m;
          },
          typeid(FormulaB_Multiply), typeid(FormulaS_Multiply)},
@@ -185,58 +185,58 @@ TEST_F(FormulaActions, EachNodeBuildsItsAction) {
         {"Invsqrt of a node",
          [&] {
              auto s = std::make_unique<Formulas::Invsqrt>();
-             s->argument = leaf("a", child);
+             s->operand = leaf("a", child);
              return s;
          },
          typeid(FormulaB_InvsqrtFloat), typeid(FormulaS_InvsqrtFloat)},
         {"Invsqrt of an integer",
          [&] {
              auto s = std::make_unique<Formulas::Invsqrt>();
-             s->argument_integer = 2;
+             s->operand_integer = 2;
              return s;
          },
          typeid(FormulaB_InvsqrtWord), typeid(FormulaS_InvsqrtWord)},
         {"Sqrt of a node",
          [&] {
              auto s = std::make_unique<Formulas::Sqrt>();
-             s->argument = leaf("a", child);
+             s->operand = leaf("a", child);
              return s;
          },
          typeid(FormulaB_SqrtFloat), typeid(FormulaS_SqrtFloat)},
         {"Sqrt of an integer",
          [&] {
              auto s = std::make_unique<Formulas::Sqrt>();
-             s->argument_integer = 2;
+             s->operand_integer = 2;
              return s;
          },
          typeid(FormulaB_SqrtWord), typeid(FormulaS_SqrtWord)},
         {"InvNthRoot",
          [&] {
              auto r = std::make_unique<Formulas::InvNthRoot>();
-             r->k = 5;
-             r->argument = leaf("a", child);
+             r->degree = 5;
+             r->operand = leaf("a", child);
              return r;
          },
          typeid(FormulaB_InvNthRootFloat), typeid(FormulaS_InvNthRootFloat)},
         {"AGM of two",
          [&] {
              auto g = std::make_unique<Formulas::AGM>();
-             g->a = leaf("a", child);
-             g->b = leaf("b", child);
+             g->first = leaf("a", child);
+             g->second = leaf("b", child);
              return g;
          },
          typeid(FormulaB_AGM2), typeid(FormulaS_AGM2)},
         {"AGM of one",
          [&] {
              auto g = std::make_unique<Formulas::AGM>();
-             g->a = leaf("a", child);
+             g->second = leaf("a", child);
              return g;
          },
          typeid(FormulaB_AGM1), typeid(FormulaS_AGM1)},
         {"LogAGM",
          [&] {
              auto g = std::make_unique<Formulas::LogAGM>();
-             g->argument = leaf("a", child);
+             g->operand = leaf("a", child);
              g->pi_name = "pi";
              g->log2_name = "log2";
              return g;
@@ -265,9 +265,9 @@ TEST_F(FormulaActions, EachNodeBuildsItsAction) {
 
 TEST_F(FormulaActions, ChildrenAreBuiltFirstInNodeOrderWithTheSameArguments) {
     Formulas::Multiply m;
-    m.children.push_back(leaf("a", {}));
-    m.children.push_back(leaf("b", {}));
-    m.children.push_back(leaf("c", {}));
+    m.factors.push_back(leaf("a", {}));
+    m.factors.push_back(leaf("b", {}));
+    m.factors.push_back(leaf("c", {}));
     const auto b = m.make_evaluator_b(77, 3);
     const auto s = m.make_evaluator_s(context, 55);
     EXPECT_EQ(counters.log, (std::vector<std::string>{"a B 77 3", "b B 77 3", "c B 77 3", "a S 55 2", "b S 55 2",
@@ -278,7 +278,7 @@ TEST_F(FormulaActions, ChildrenAreBuiltFirstInNodeOrderWithTheSameArguments) {
 
 TEST_F(FormulaActions, LogAgmKeepsCopiesOfTheTexts) {
     Formulas::LogAGM g;
-    g.argument = leaf("x", {});
+    g.operand = leaf("x", {});
     g.pi_name = "myPi";
     g.log2_name = "myLog2";
     const auto b = g.make_evaluator_b(n, tds);
@@ -294,17 +294,17 @@ TEST_F(FormulaActions, LogAgmKeepsCopiesOfTheTexts) {
 
 TEST_F(FormulaActions, AFailingChildDestroysTheActionsAlreadyBuilt) {
     Formulas::Multiply m;
-    m.children.push_back(leaf("a", {}));
-    m.children.push_back(leaf("b", {}));
-    m.children.push_back(leaf("c", {}, true));
+    m.factors.push_back(leaf("a", {}));
+    m.factors.push_back(leaf("b", {}));
+    m.factors.push_back(leaf("c", {}, true));
     EXPECT_THROW(m.make_evaluator_b(n, tds), StringException);
     EXPECT_EQ(counters.live, 0);
     EXPECT_THROW(m.make_evaluator_s(context, n), StringException);
     EXPECT_EQ(counters.live, 0);
 
     Formulas::AGM g;
-    g.a = leaf("a", {});
-    g.b = leaf("b", {}, true);
+    g.first = leaf("a", {});
+    g.second = leaf("b", {}, true);
     EXPECT_THROW(g.make_evaluator_b(n, tds), StringException);
     EXPECT_THROW(g.make_evaluator_s(context, n), StringException);
     EXPECT_EQ(counters.live, 0);
@@ -313,7 +313,7 @@ TEST_F(FormulaActions, AFailingChildDestroysTheActionsAlreadyBuilt) {
 TEST_F(FormulaActions, LengthsBeyondTheTablesRaiseOutOfTheBuilderAndFreeTheChildren) {
     PlanTables<uint64_t> small({3, 5, 192, 64, 0}, {16, 2, 320, 128}, 150);
     Formulas::Sqrt s;
-    s.argument = leaf("a", {});
+    s.operand = leaf("a", {});
     EXPECT_THROW(s.make_evaluator_b(n, tds), LimitExceededException);  // 2n + 6 words
     EXPECT_THROW(s.make_evaluator_s(context, n), LimitExceededException);
     EXPECT_EQ(counters.live, 0);
@@ -675,12 +675,12 @@ TEST_F(FormulaActions, AgmAndLogAgm) {
 }
 
 TEST_F(FormulaActions, NodesWithoutAnActionOfTheirOwnSaySo) {
-    const ConfigIntegerNode value(5);
-    const Formulas::Integer integer(nullptr, value);
-    expect_invalid([&] { integer.make_evaluator_b(n, tds); }, "FormulaNode::make_evaluator_b()",
-                   "The action of this formula node is not available yet.");
-    expect_invalid([&] { integer.make_evaluator_s(context, n); }, "FormulaNode::make_evaluator_s()",
-                   "The action of this formula node is not available yet.");
+    const Object value;
+    const Formulas::ENode e(nullptr, value);
+    expect_invalid([&] { e.make_evaluator_b(n, tds); }, "FormulaNode::make_evaluator_b()",
+                   "The evaluator of this formula node is not available yet.");
+    expect_invalid([&] { e.make_evaluator_s(context, n); }, "FormulaNode::make_evaluator_s()",
+                   "The evaluator of this formula node is not available yet.");
 }
 
 }  // namespace
