@@ -124,7 +124,7 @@ const FormulaCase formula_cases[] = {
 // One run's digits against the oracle's, or a skip naming what is missing.
 void expect_oracle_digits(const ChildResult& result, const FormulaCase& c) {
     const std::string missing = missing_piece(result.output);
-    if (!missing.empty()) GTEST_SKIP() << "needs: " << missing;
+    if (!missing.empty()) GTEST_SKIP() << c.formula << " needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::string file = decimal_digit_file();
     ASSERT_FALSE(file.empty()) << result.output;
