@@ -8,9 +8,10 @@
 // Default digit counts 10^6 and 10^7 ("1e6" is accepted). Each of our runs is
 // "custom <constant> -dec:<digits> -hex:0 -TD:8" in a fresh temporary folder
 // (the formula files are written to one of their own and named by absolute
-// path); "ours" is the "Total Computation Time:" it prints. MPFR computes the
-// value on one thread at the digits' precision plus 64 bits, then
-// mpfr_get_str; "MPFR" is both together. "formula/built-in" and
+// path); "formula" and "built-in" are the "Total Computation Time:" each
+// prints, "wall" the formula run's whole life. MPFR computes the value on one
+// thread at the digits' precision plus 64 bits ("MPFR value"), then
+// mpfr_get_str ("MPFR str"); "MPFR" is both together. "formula/built-in" and
 // "formula/MPFR" are time ratios (below 1: the formula is faster); "digits
 // agree" counts the leading digits the formula's file and MPFR's string
 // share. Exit code 1 when a run failed or fewer digits than asked agree.
@@ -66,16 +67,18 @@ const Row rows[] = {
 };
 
 // MPFR's digits without the point: the integer part, then the digits after it.
-std::string mpfr_digits(const Row& row, uint64_t digits, double& seconds) {
+std::string mpfr_digits(const Row& row, uint64_t digits, double& value_seconds, double& string_seconds) {
     const uint64_t bits = static_cast<uint64_t>(std::ceil(static_cast<double>(digits) * 3.321928094887362)) + 64;
     mpfr_t x;
     mpfr_init2(x, static_cast<mpfr_prec_t>(bits));
     mpfr_free_cache();
     const Clock::time_point start = Clock::now();
     row.compute(x);
+    value_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Clock::time_point converted = Clock::now();
     mpfr_exp_t exponent = 0;
     char* raw = mpfr_get_str(nullptr, &exponent, 10, digits + 2 + kGuardDigits, x, MPFR_RNDN);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    string_seconds = std::chrono::duration<double>(Clock::now() - converted).count();
     std::string text = raw;
     mpfr_free_str(raw);
     mpfr_clear(x);
@@ -117,14 +120,15 @@ int main(int argc, char** argv) {
     if (mkdtemp(formulas.data()) == nullptr) return 1;
     for (const Row& row : rows) std::ofstream(fs::path(formulas) / (std::string(row.file) + ".cfg")) << formula_file_text(row);
 
-    std::printf("%-13s %10s %10s %10s %10s %17s %13s %s\n", "constant", "digits", "formula", "built-in", "MPFR",
-                "formula/built-in", "formula/MPFR", "digits agree");
+    std::printf("%-13s %9s %8s %8s %8s %10s %8s %8s %16s %12s %s\n", "constant", "digits", "formula", "wall",
+                "built-in", "MPFR value", "MPFR str", "MPFR", "formula/built-in", "formula/MPFR", "digits agree");
     std::fflush(stdout);
     bool failed = false;
     for (uint64_t digits : counts) {
         for (const Row& row : rows) {
-            double mpfr_seconds = 0;
-            const std::string theirs = mpfr_digits(row, digits, mpfr_seconds);
+            double value_seconds = 0, string_seconds = 0;
+            const std::string theirs = mpfr_digits(row, digits, value_seconds, string_seconds);
+            const double mpfr_seconds = value_seconds + string_seconds;
             const kvp::bench::ProgramRun formula =
                 run_ours(executable, "custom:" + (fs::path(formulas) / row.file).string(), digits);
             double builtin_seconds = -1;
@@ -146,9 +150,9 @@ int main(int argc, char** argv) {
                     std::snprintf(ratio_text, sizeof ratio_text, "%.3f", formula.computation_seconds / builtin_seconds);
                 }
             }
-            std::printf("%-13s %10llu %10.3f %10s %10.3f %17s %13.4f %llu%s%s%s\n", row.label,
-                        static_cast<unsigned long long>(digits), formula.computation_seconds, builtin_text,
-                        mpfr_seconds, ratio_text, formula.failure.empty() ? formula.computation_seconds / mpfr_seconds : 0.0,
+            std::printf("%-13s %9llu %8.3f %8.3f %8s %10.3f %8.3f %8.3f %16s %12.4f %llu%s%s%s\n", row.label,
+                        static_cast<unsigned long long>(digits), formula.computation_seconds, formula.wall_seconds,
+                        builtin_text, value_seconds, string_seconds, mpfr_seconds, ratio_text, formula.failure.empty() ? formula.computation_seconds / mpfr_seconds : 0.0,
                         static_cast<unsigned long long>(agree), ok ? "" : "  (SHORT)",
                         formula.failure.empty() ? "" : ("  (formula: " + formula.failure + ")").c_str(),
                         builtin_failure.empty() ? "" : ("  (built-in: " + builtin_failure + ")").c_str());
