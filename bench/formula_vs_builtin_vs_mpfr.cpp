@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
 
     std::string formulas = (fs::temp_directory_path() / "kalvenor-formulas-XXXXXX").string();
     if (mkdtemp(formulas.data()) == nullptr) return 1;
-    for (const Row& row : rows) std::ofstream(fs::path(formulas) / (std::string(row.file) + ".cfg")) << formula_file_text(row);
+    for (const Row& row : rows) {
+        std::ofstream(fs::path(formulas) / (std::string(row.file) + ".cfg")) << formula_file_text(row);
+    }
 
     std::printf("%-13s %9s %8s %8s %8s %10s %8s %8s %16s %12s %s\n", "constant", "digits", "formula", "wall",
                 "built-in", "MPFR value", "MPFR str", "MPFR", "formula/built-in", "formula/MPFR", "digits agree");
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
             }
             std::printf("%-13s %9llu %8.3f %8.3f %8s %10.3f %8.3f %8.3f %16s %12.4f %llu%s%s%s\n", row.label,
                         static_cast<unsigned long long>(digits), formula.computation_seconds, formula.wall_seconds,
-                        builtin_text, value_seconds, string_seconds, mpfr_seconds, ratio_text, formula.failure.empty() ? formula.computation_seconds / mpfr_seconds : 0.0,
+                        builtin_text, value_seconds, string_seconds, mpfr_seconds, ratio_text,
+                        formula.failure.empty() ? formula.computation_seconds / mpfr_seconds : 0.0,
                         static_cast<unsigned long long>(agree), ok ? "" : "  (SHORT)",
                         formula.failure.empty() ? "" : ("  (formula: " + formula.failure + ")").c_str(),
                         builtin_failure.empty() ? "" : ("  (built-in: " + builtin_failure + ")").c_str());
