@@ -1,6 +1,10 @@
 #include "formulas/formula_arithmetic.h"
 
 #include "core/raise.h"
+#include "numbers/number_views.h"
+#include "platform/memory/aligned_buffer.h"
+#include "series/planning/series_runners.h"
+#include "transforms/transform_helper.h"
 
 namespace kvp {
 
@@ -40,10 +44,67 @@ uint64_t checked_rw(uint64_t x, const char* function) {
 
 // ---- in-memory actions ----
 
+namespace {
+
+void check_workspace(const AlignedBufferC& workspace, uint64_t needed, const char* name) {
+    if (workspace.bytes < needed) throw_buffer_too_small(name, workspace.bytes, needed);
+}
+
+// The parameters with `space` as the scratch of their products.
+ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
+    ComputeContext c = parameters;
+    c.scratch = space.data;
+    c.scratch_bytes = space.bytes;
+    return c;
+}
+
+uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+void set_one(BigFloat64& out) {
+    out.set_word(1);
+    out.sign = 1;
+}
+
+// x *= c: the sign first, then the magnitude, so that -2^63 has one. A zero
+// coefficient leaves a normal zero, not a run of zero words.
+void apply_coefficient(const ComputeContext& parameters, BigFloat64& x, int64_t c) {
+    if (c == 1 || x.length == 0) return;
+    if (c == 0) {
+        x.words = x.buffer;
+        x.set_zero();
+        return;
+    }
+    if (c < 0) x.negate();
+    x.mul_uW(parameters, magnitude(c));
+}
+
+// The sign rule of integer powers: a negative base to an odd power.
+void apply_power_sign(BigFloat64& x, int64_t g, uint64_t e) {
+    if (g < 0 && (e & 1) != 0 && x.length != 0) x.negate();
+}
+
+}  // namespace
+
 FormulaB_Shift::FormulaB_Shift(FormulaBPtr x_in, int64_t shift, uint64_t, uint64_t) : x(std::move(x_in)), shift(shift) {
     // The remainder of the shift within a word may carry one word out.
     result_words = checked_add(x->result_words, 1, "FormulaB_Shift::FormulaB_Shift()");
     workspace_bytes = x->workspace_bytes;
+}
+
+void FormulaB_Shift::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                         const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_Shift::run()");
+    x->run(separated, parameters, progress, scope, out, workspace);
+    {
+        const FormulaStep step(parameters, progress, "Shift", "Shifting:  ");
+        if (out.length != 0 && shift != 0) {
+            // Whole words toward minus infinity, then the remainder up.
+            out.exponent += shift >> 6;
+            if ((shift & 63) != 0) out.mul_uW(parameters, uint64_t(1) << (shift & 63));
+        }
+    }
+    check_formula_exponent(out, "Shift()");
+    separated = false;
 }
 
 FormulaB_LinearCombination::FormulaB_LinearCombination(std::vector<int64_t> coefficients_in,
@@ -78,36 +139,129 @@ FormulaB_LinearCombination::FormulaB_LinearCombination(std::vector<int64_t> coef
     workspace_bytes = max(terms[0]->workspace_bytes, checked_add(buffer, max(buffer, later_workspace), name));
 }
 
+void FormulaB_LinearCombination::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                                     const VariableTableB& scope, BigFloat64& out,
+                                     const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_LinearCombination::run()");
+    terms[0]->run(separated, parameters, progress, scope, out, workspace);
+    apply_coefficient(parameters, out, coefficients[0]);
+    if (!separated) {
+        print_blank_line(progress);
+        separated = true;
+    }
+    check_formula_exponent(out, "LinearCombination()");
+    if (terms.size() == 1) return;
+    AlignedBufferC space = workspace;
+    BigFloat64 term = cut_number(space, term_words);
+    for (size_t i = 1; i < terms.size(); i++) {
+        terms[i]->run(separated, parameters, progress, scope, term, space);
+        apply_coefficient(parameters, term, coefficients[i]);
+        AlignedBufferC rest = space;
+        BigFloat64 copy = cut_number(rest, term_words);
+        copy.set_BigFloat(n, parameters, out);
+        out.set_add(n, parameters, copy, term);
+        check_formula_exponent(out, "LinearCombination()");
+        if (!separated) {
+            print_blank_line(progress);
+            separated = true;
+        }
+    }
+}
+
 FormulaB_Multiply::FormulaB_Multiply(std::vector<FormulaBPtr> children_in, uint64_t n, uint64_t tds)
     : n(n), children(std::move(children_in)) {
-    require_children(children.size(), "FormulaB_Multiply::FormulaB_Multiply()");
-    const uint64_t P = float_product_bytes(n, tds);
-    result_words = max(n + 2, children[0]->result_words);
+    const char* name = "FormulaB_Multiply::FormulaB_Multiply()";
+    require_children(children.size(), name);
+    const uint64_t P = float_product_bytes(checked_add(n, 0, name), tds);
+    result_words = max(checked_add(n, 2, name), children[0]->result_words);
     workspace_bytes = children[0]->workspace_bytes;
     for (size_t i = 1; i < children.size(); i++) {
         const FormulaEvaluatorB& c = *children[i];
-        workspace_bytes = max(workspace_bytes, rw(c.result_words) + max(c.workspace_bytes, P));
+        workspace_bytes = max(workspace_bytes, checked_add(checked_rw(c.result_words, name), max(c.workspace_bytes, P), name));
+    }
+}
+
+void FormulaB_Multiply::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_Multiply::run()");
+    children[0]->run(separated, parameters, progress, scope, out, workspace);
+    for (size_t i = 1; i < children.size(); i++) {
+        AlignedBufferC space = workspace;
+        BigFloat64 factor = cut_number(space, round_up_8(children[i]->result_words));
+        children[i]->run(separated, parameters, progress, scope, factor, space);
+        {
+            const FormulaStep step(parameters, progress, "Large Multiply", "Multiplying:  ");
+            TransformHelper<uint64_t>::mul_BigFloat(with_scratch(parameters, space), out, n, out, factor);
+        }
+        check_formula_exponent(out, "Multiply()");
+        separated = false;
     }
 }
 
 FormulaB_DivideWord::FormulaB_DivideWord(FormulaBPtr a_in, int64_t d, uint64_t n) : n(n), a(std::move(a_in)), d(d) {
-    result_words = max(n + 2, a->result_words);
-    workspace_bytes = a->workspace_bytes + rw(a->result_words);
+    const char* name = "FormulaB_DivideWord::FormulaB_DivideWord()";
+    result_words = max(checked_add(n, 2, name), a->result_words);
+    workspace_bytes = checked_add(a->workspace_bytes, checked_rw(a->result_words, name), name);
+}
+
+void FormulaB_DivideWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                              const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_DivideWord::run()");
+    a->run(separated, parameters, progress, scope, out, workspace);
+    AlignedBufferC space = workspace;
+    BigFloat64 copy = cut_number(space, round_up_8(a->result_words));
+    {
+        const FormulaStep step(parameters, progress, "Small Divide", "Dividing: ");
+        copy.set_BigFloat(n, parameters, out);
+        const uint64_t m = magnitude(d);
+        if (m != 0 && (m & (m - 1)) == 0) {
+            // The word division takes no power of two (files never ask for
+            // one, trees built in code may): 2^-k is a word 2^(64 - k) one
+            // word down, exactly.
+            const int k = __builtin_ctzll(m);
+            if (k == 0) {
+                out.set_BigFloat(n, parameters, copy);
+            } else {
+                out.set_mul_uW(n, parameters, copy, uint64_t(1) << (64 - k));
+                if (out.length != 0) out.exponent -= 1;
+            }
+            if (d < 0 && out.length != 0) out.negate();
+        } else {
+            out.set_div_sW(n, parameters, copy, d);
+        }
+    }
+    check_formula_exponent(out, "Divide()");
+    separated = false;
 }
 
 FormulaB_DivideFloat::FormulaB_DivideFloat(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uint64_t tds)
-    : a(std::move(a_in)), b(std::move(b_in)) {
+    : a(std::move(a_in)), b(std::move(b_in)), division(n, tds) {
+    const char* name = "FormulaB_DivideFloat::FormulaB_DivideFloat()";
     plan_newton_memory_full<uint64_t>(layout, n, tds);
-    const uint64_t B = rw(b->result_words);
-    result_words = max(a->result_words, layout.result_words);
-    workspace_bytes =
-        max3(layout.scratch_bytes + 8 * layout.temp_words + B, b->workspace_bytes + B, a->workspace_bytes);
+    const uint64_t B = checked_rw(b->result_words, name);
+    const uint64_t divide = checked_add(checked_bytes(division.workspace_words, name), division.scratch_bytes, name);
+    result_words = max(a->result_words, division.result_words);
+    workspace_bytes = max(a->workspace_bytes, checked_add(B, max(b->workspace_bytes, divide), name));
+}
+
+void FormulaB_DivideFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                               const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_DivideFloat::run()");
+    a->run(separated, parameters, progress, scope, out, workspace);
+    AlignedBufferC space = workspace;
+    BigFloat64 denominator = cut_number(space, round_up_8(b->result_words));
+    b->run(separated, parameters, progress, scope, denominator, space);
+    division.spawn(parameters, progress, out, out, denominator, space);
+    check_formula_exponent(out, "Divide()");
+    separated = false;
 }
 
 FormulaB_Power_uL::FormulaB_Power_uL(FormulaBPtr c_in, uint64_t e, uint64_t n, uint64_t tds)
-    : n(n), e(e), c(std::move(c_in)) {
+    : n(n), e(e), c(std::move(c_in)), power(n, tds) {
+    const char* name = "FormulaB_Power_uL::FormulaB_Power_uL()";
     plan_square_power_memory<uint64_t>(square, n, tds);
-    const uint64_t Zs = square.scratch_bytes;
+    child_words = checked_rw(c->result_words, name) / 8;
+    const uint64_t Zs = max(square.scratch_bytes, power.layout.scratch_bytes);
     if (e == 0) {
         result_words = 1;
         workspace_bytes = 0;
@@ -115,47 +269,158 @@ FormulaB_Power_uL::FormulaB_Power_uL(FormulaBPtr c_in, uint64_t e, uint64_t n, u
         result_words = c->result_words;
         workspace_bytes = c->workspace_bytes;
     } else if (e == 2) {
-        result_words = max(c->result_words, n + 2);
-        workspace_bytes = max(c->workspace_bytes, Zs);
+        result_words = max(c->result_words, checked_add(n, 2, name));
+        workspace_bytes = max(c->workspace_bytes, max(Zs, float_product_bytes(n, tds)));
     } else {
-        result_words = n + 4;
-        workspace_bytes = rw(c->result_words) + max(c->workspace_bytes, Zs);
+        result_words = checked_add(n, 4, name);
+        workspace_bytes = checked_add(8 * child_words, max(c->workspace_bytes, Zs), name);
     }
 }
 
+void FormulaB_Power_uL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_Power_uL::run()");
+    if (e == 0) {
+        set_one(out);
+        return;
+    }
+    if (e == 1) {
+        c->run(separated, parameters, progress, scope, out, workspace);
+        return;
+    }
+    if (e == 2) {
+        c->run(separated, parameters, progress, scope, out, workspace);
+        {
+            const FormulaStep step(parameters, progress, "Squaring");
+            TransformHelper<uint64_t>::sqr_BigFloat(with_scratch(parameters, workspace), out, n, out);
+        }
+        check_formula_exponent(out, "Power()");
+        separated = false;
+        return;
+    }
+    AlignedBufferC space = workspace;
+    BigFloat64 x = cut_number(space, child_words);
+    c->run(separated, parameters, progress, scope, x, space);
+    {
+        const FormulaStep step(parameters, progress, "Powering", "Powering:  ");
+        power.run(with_scratch(parameters, space), step.node(), out, x, e, n);
+    }
+    check_formula_exponent(out, "Power()");
+    separated = false;
+}
+
 FormulaB_Power_nL::FormulaB_Power_nL(FormulaBPtr c_in, uint64_t e, uint64_t n, uint64_t tds)
-    : n(n), e(e), c(std::move(c_in)) {
+    : n(n), e(e), c(std::move(c_in)), power(n, tds), inverse(n, tds) {
+    const char* name = "FormulaB_Power_nL::FormulaB_Power_nL()";
     plan_square_power_memory<uint64_t>(square, n, tds);
     plan_newton_memory_b<uint64_t>(reciprocal, n, tds);
-    const uint64_t Zs = square.scratch_bytes;
-    const uint64_t Xr = reciprocal.result_words;
-    const uint64_t Yr = reciprocal.temp_words;
-    const uint64_t Zr = reciprocal.scratch_bytes;
+    child_words = checked_rw(c->result_words, name) / 8;
+    power_words = checked_rw(checked_add(n, 4, name), name) / 8;
+    const uint64_t Zs = max(square.scratch_bytes, power.layout.scratch_bytes);
+    const uint64_t invert = checked_add(checked_bytes(inverse.workspace_words, name), inverse.scratch_bytes, name);
     if (e == 0) {
         result_words = 1;
         workspace_bytes = 0;
     } else if (e == 1) {
-        result_words = Xr;
-        workspace_bytes = rw(c->result_words) + max(Zr + 8 * Yr, c->workspace_bytes);
+        result_words = inverse.result_words;
+        workspace_bytes = checked_add(8 * child_words, max(invert, c->workspace_bytes), name);
     } else {
-        const uint64_t U = round_up_8(n + 4);
-        result_words = max(c->result_words, Xr);
-        workspace_bytes = max3(Zs + 8 * U, c->workspace_bytes, Zr + 8 * (U + Yr));
+        result_words = max(c->result_words, inverse.result_words);
+        workspace_bytes = max(c->workspace_bytes, checked_add(8 * power_words, max(Zs, invert), name));
     }
 }
 
-FormulaB_PowerWord_uL::FormulaB_PowerWord_uL(int64_t g, uint64_t e, uint64_t n, uint64_t tds) : n(n), g(g), e(e) {
-    plan_word_power_memory<uint64_t>(power, n, tds);
-    result_words = n + 4;
-    workspace_bytes = power.scratch_bytes;
+void FormulaB_Power_nL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_Power_nL::run()");
+    if (e == 0) {
+        set_one(out);
+        return;
+    }
+    AlignedBufferC space = workspace;
+    BigFloat64 x;
+    if (e == 1) {
+        x = cut_number(space, child_words);
+        c->run(separated, parameters, progress, scope, x, space);
+    } else {
+        c->run(separated, parameters, progress, scope, out, workspace);
+        x = cut_number(space, power_words);
+        const FormulaStep step(parameters, progress, "Powering", "Powering: ");
+        power.run(with_scratch(parameters, space), step.node(), x, out, e, n);
+    }
+    {
+        const FormulaStep step(parameters, progress, "Inverting", "Iterating: ", ' ');
+        inverse.spawn(parameters, step.node(), out, x, n, space);
+    }
+    check_formula_exponent(out, "Power()");
+    separated = false;
 }
 
-FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, uint64_t tds) : n(n), g(g), e(e) {
-    plan_word_power_memory<uint64_t>(power, n, tds);
-    plan_newton_memory_b<uint64_t>(reciprocal, n, tds);
-    result_words = reciprocal.result_words;
-    workspace_bytes =
-        max(reciprocal.scratch_bytes + 8 * (round_up_8(n + 4) + reciprocal.temp_words), power.scratch_bytes);
+FormulaB_PowerWord_uL::FormulaB_PowerWord_uL(int64_t g, uint64_t e, uint64_t n, uint64_t tds)
+    : n(n), g(g), e(e), power(n, tds) {
+    result_words = checked_add(n, 4, "FormulaB_PowerWord_uL::FormulaB_PowerWord_uL()");
+    workspace_bytes = power.layout.scratch_bytes;
+}
+
+void FormulaB_PowerWord_uL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_PowerWord_uL::run()");
+    {
+        const FormulaStep step(parameters, progress, "Powering", "Powering:  ");
+        power.run(with_scratch(parameters, workspace), step.node(), out, magnitude(g), e, n);
+    }
+    apply_power_sign(out, g, e);
+    separated = false;
+}
+
+FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, uint64_t tds)
+    : n(n), g(g), e(e), power(n, tds), inverse(n, tds) {
+    const char* name = "FormulaB_PowerWord_nL::FormulaB_PowerWord_nL()";
+    power_words = checked_rw(checked_add(n, 4, name), name) / 8;
+    const uint64_t invert = checked_add(checked_bytes(inverse.workspace_words, name), inverse.scratch_bytes, name);
+    result_words = max(inverse.result_words, checked_add(n, 2, name));
+    // The power's temporary stays below both the powering and the inversion.
+    workspace_bytes = checked_add(8 * power_words, max(invert, power.layout.scratch_bytes), name);
+}
+
+void FormulaB_PowerWord_nL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
+                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
+    check_workspace(workspace, workspace_bytes, "FormulaB_PowerWord_nL::run()");
+    AlignedBufferC space = workspace;
+    BigFloat64 t = cut_number(space, power_words);
+    const uint64_t m = magnitude(g);
+    if (e == 1 && m != 0 && (m & (m - 1)) == 0) {
+        // 1 / +-2^k is exact: one word at exponent -1 (or 1 itself); the
+        // word division takes no power of two.
+        const int k = __builtin_ctzll(m);
+        out.words = out.buffer;
+        if (k == 0) {
+            set_one(out);
+        } else {
+            out.set_word(uint64_t(1) << (64 - k));
+            out.exponent = -1;
+        }
+        apply_power_sign(out, g, e);
+        separated = false;
+        return;
+    }
+    if (e == 1) {
+        set_one(t);
+        out.set_div_sW(n, parameters, t, g);
+        separated = false;
+        return;
+    }
+    {
+        const FormulaStep step(parameters, progress, "Powering", "Powering: ");
+        power.run(with_scratch(parameters, space), step.node(), t, m, e, n);
+    }
+    {
+        const FormulaStep step(parameters, progress, "Inverting", "Iterating: ", ' ');
+        inverse.spawn(parameters, step.node(), out, t, n, space);
+    }
+    check_formula_exponent(out, "Power()");
+    apply_power_sign(out, g, e);
+    separated = false;
 }
 
 // ---- swap-mode actions ----

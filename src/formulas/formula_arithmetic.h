@@ -14,15 +14,17 @@ namespace kvp {
 // ---- in-memory actions ----
 
 // x * 2^shift.
-class FormulaB_Shift final : public FormulaB {
+class FormulaB_Shift final : public FormulaEvaluatorB {
 public:
     FormulaBPtr x;
     int64_t shift;
     FormulaB_Shift(FormulaBPtr x, int64_t shift, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
 // The sum of coefficients[i] * terms[i], one coefficient per term.
-class FormulaB_LinearCombination final : public FormulaB {
+class FormulaB_LinearCombination final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     std::vector<int64_t> coefficients;
@@ -30,69 +32,93 @@ public:
     uint64_t term_words;             // each of the term and copy buffers
     FormulaB_LinearCombination(std::vector<int64_t> coefficients, std::vector<FormulaBPtr> terms, uint64_t n,
                                uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
-class FormulaB_Multiply final : public FormulaB {
+class FormulaB_Multiply final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     std::vector<FormulaBPtr> children;  // node order, at least one
     FormulaB_Multiply(std::vector<FormulaBPtr> children, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
-class FormulaB_DivideWord final : public FormulaB {
+class FormulaB_DivideWord final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     FormulaBPtr a;
     int64_t d;
     FormulaB_DivideWord(FormulaBPtr a, int64_t d, uint64_t n);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
-class FormulaB_DivideFloat final : public FormulaB {
+class FormulaB_DivideFloat final : public FormulaEvaluatorB {
 public:
     FormulaBPtr a;
     FormulaBPtr b;
     DivisionLayout<uint64_t> layout;
+    Division_BigFloatR<uint64_t> division;
     FormulaB_DivideFloat(FormulaBPtr a, FormulaBPtr b, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
 // c^e, e >= 0.
-class FormulaB_Power_uL final : public FormulaB {
+class FormulaB_Power_uL final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     uint64_t e;
     FormulaBPtr c;
     SquarePowerLayout<uint64_t> square;
+    Power_BF_uL_BigFloatR<uint64_t> power;
+    uint64_t child_words;
     FormulaB_Power_uL(FormulaBPtr c, uint64_t e, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
 // c^-e, e = |exponent|.
-class FormulaB_Power_nL final : public FormulaB {
+class FormulaB_Power_nL final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     uint64_t e;
     FormulaBPtr c;
     SquarePowerLayout<uint64_t> square;
     ReciprocalLayout<uint64_t> reciprocal;
+    Power_BF_uL_BigFloatR<uint64_t> power;
+    Reciprocal_BigFloatR<uint64_t> inverse;
+    uint64_t child_words;
+    uint64_t power_words;
     FormulaB_Power_nL(FormulaBPtr c, uint64_t e, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
-class FormulaB_PowerWord_uL final : public FormulaB {
+class FormulaB_PowerWord_uL final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     int64_t g;
     uint64_t e;
-    WordPowerLayout<uint64_t> power;
+    Power_uW_uL_BigFloatR<uint64_t> power;
     FormulaB_PowerWord_uL(int64_t g, uint64_t e, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
-class FormulaB_PowerWord_nL final : public FormulaB {
+class FormulaB_PowerWord_nL final : public FormulaEvaluatorB {
 public:
     uint64_t n;
     int64_t g;
     uint64_t e;
-    WordPowerLayout<uint64_t> power;
-    ReciprocalLayout<uint64_t> reciprocal;
+    Power_uW_uL_BigFloatR<uint64_t> power;
+    Reciprocal_BigFloatR<uint64_t> inverse;
+    uint64_t power_words;
     FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, uint64_t tds);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
 };
 
 // ---- swap-mode actions ----

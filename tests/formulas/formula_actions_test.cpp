@@ -547,7 +547,8 @@ TEST_F(FormulaActions, WordArgumentInMemoryActions) {
     EXPECT_EQ(pu.workspace_bytes, wp.scratch_bytes);
     const FormulaB_PowerWord_nL pn(3, 7, n, tds);
     EXPECT_EQ(pn.result_words, r.result_words);
-    EXPECT_EQ(pn.workspace_bytes, std::max(r.scratch_bytes + 8 * (r8(n + 4) + r.temp_words), wp.scratch_bytes));
+    // The power's temporary lies below the powering as well as the inversion.
+    EXPECT_EQ(pn.workspace_bytes, 8 * r8(n + 4) + std::max(r.scratch_bytes + 8 * r.temp_words, wp.scratch_bytes));
     const FormulaB_InvsqrtWord iw(2, n, tds);
     EXPECT_EQ(iw.result_words, is.result_words);
     EXPECT_EQ(iw.workspace_bytes, is.scratch_bytes + 8 * is.temp_words);
