@@ -11,7 +11,6 @@
 #include "formulas/formula_actions.h"
 #include "formulas/formula_arithmetic.h"
 #include "formulas/formula_functions.h"
-#include "formulas/log_word_evaluator.h"
 #include "formulas/scope_nodes.h"
 
 namespace kvp {
@@ -282,10 +281,8 @@ Log::Log(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
 }
 
 std::unique_ptr<FormulaEvaluatorB> Log::make_evaluator_b(uint64_t n, uint64_t tds) const {
-    if (!operand) return std::make_unique<FormulaB_LogWord>(static_cast<uint64_t>(operand_integer), n, tds);
-    // No variable names: the run finds pi and log 2 itself.
-    return std::make_unique<FormulaB_Log_AGM>(operand->make_evaluator_b(n, tds), std::string(), std::string(), n,
-                                              tds);
+    if (!operand) return std::make_unique<FormulaB_LogInt>(static_cast<uint64_t>(operand_integer), n, tds);
+    return std::make_unique<FormulaB_LogFloat>(operand->make_evaluator_b(n, tds), n, tds);
 }
 
 std::unique_ptr<FormulaEvaluatorS> Log::make_evaluator_s(const SwapContext&, uint64_t) const {

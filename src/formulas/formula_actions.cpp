@@ -14,6 +14,26 @@ void FormulaB::run(bool&, const ComputeContext&, ConsoleStatus*, const VariableT
     throw_invalid_parameters("FormulaB::run()", "Evaluating this formula function is not available yet.");
 }
 
+FormulaB_Integer::FormulaB_Integer(int64_t value) : value(value) {
+    result_words = 1;
+    workspace_bytes = 0;
+}
+
+void FormulaB_Integer::run(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64& out,
+                           const AlignedBufferC&) const {
+    out.words = out.buffer;
+    if (value == 0) {
+        out.set_zero();
+        return;
+    }
+    if (out.capacity < 1) throw_buffer_too_small("FormulaB_Integer::run()", out.capacity, 1);
+    // The magnitude as unsigned, so that -2^63 has one.
+    out.words[0] = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    out.length = 1;
+    out.exponent = 0;
+    out.sign = value < 0 ? 0 : 1;
+}
+
 FormulaStep::FormulaStep(const ComputeContext& parameters, ConsoleStatus* progress, const std::string& name,
                          const char* label, char label_color)
     : step_(parameters, progress, name, name + "...") {

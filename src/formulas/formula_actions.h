@@ -74,6 +74,15 @@ protected:
 using FormulaBPtr = std::unique_ptr<FormulaEvaluatorB>;
 using FormulaSPtr = std::unique_ptr<FormulaEvaluatorS>;
 
+// An integer leaf: one word and a sign, or zero. Prints nothing.
+class FormulaB_Integer final : public FormulaEvaluatorB {
+public:
+    int64_t value;
+    explicit FormulaB_Integer(int64_t value);
+    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
+             BigFloat64& out, const AlignedBufferC& workspace) const override;
+};
+
 // Sizes the actions' figures share.
 namespace formula_sizes {
 // Bytes of x words in whole 64-byte lines.

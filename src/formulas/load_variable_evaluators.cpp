@@ -22,26 +22,6 @@ const BigFloat64& find_variable(const VariableTableB& table, std::string_view na
     throw_invalid_parameters("", "Variable not found: \"" + std::string(name) + "\".");
 }
 
-FormulaB_Integer::FormulaB_Integer(int64_t value) : value(value) {
-    result_words = 1;
-    workspace_bytes = 0;
-}
-
-void FormulaB_Integer::run(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64& out,
-                           const AlignedBufferC&) const {
-    out.words = out.buffer;
-    if (value == 0) {
-        out.set_zero();
-        return;
-    }
-    if (out.capacity < 1) throw BufferTooSmallException("FormulaB_Integer::run()", out.capacity, 1);
-    const uint64_t bits = static_cast<uint64_t>(value);
-    out.words[0] = value < 0 ? uint64_t(0) - bits : bits;
-    out.length = 1;
-    out.exponent = 0;
-    out.sign = value > 0 ? 1 : 0;
-}
-
 FormulaS_Integer::FormulaS_Integer(int64_t value) : value(value) {
     result_words = 1;
     memory_bytes = 0;

@@ -1,4 +1,4 @@
-// The evaluators of integers, scopes and variable loads. In memory a scope
+// The evaluators of scopes and variable loads, and the swap form of integers. In memory a scope
 // evaluates its locals in order into pieces of its workspace, names them in
 // a variable table of its own whose parent is the table it was given, and
 // then evaluates its body; a variable load copies the innermost value of
@@ -30,15 +30,7 @@ class SwapFloatO;
 // InvalidParametersException "Variable not found: \"<name>\"." otherwise.
 const BigFloat64& find_variable(const VariableTableB& table, std::string_view name);
 
-// One word, no workspace.
-class FormulaB_Integer final : public FormulaEvaluatorB {
-public:
-    int64_t value;
-    explicit FormulaB_Integer(int64_t value);
-    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
-             BigFloat64& out, const AlignedBufferC& workspace) const override;
-};
-
+// The swap form of the integer leaf (FormulaB_Integer): one word, nothing else.
 class FormulaS_Integer final : public FormulaEvaluatorS {
 public:
     int64_t value;

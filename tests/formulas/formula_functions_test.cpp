@@ -18,7 +18,6 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "core/exceptions.h"
-#include "formulas/load_variable_evaluators.h"
 #include "functions/capturing_sink.h"
 #include "multiply/plan_tables.h"
 #include "platform/system/event_log.h"

@@ -22,6 +22,9 @@
 #include "formulas/formula_functions.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
+#include "numbers/compute_context.h"
+#include "numbers/number_views.h"
+#include "platform/memory/aligned_buffer.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -241,6 +244,9 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
         {"{Power : [{Sqrt : 2}, 5]}", typeid(FormulaB_Power_uL), typeid(FormulaS_Power_uL)},
         {"{Power : [{Sqrt : 2}, -5]}", typeid(FormulaB_Power_nL), typeid(FormulaS_Power_nL)},
         {"{Multiply : [2, 3]}", typeid(FormulaB_Multiply), typeid(FormulaS_Multiply)},
+        {"{Shift : [3, -1]}", typeid(FormulaB_Shift), typeid(FormulaS_Shift)},
+        {"{LinearCombination : [[1, 3], [-1, 3]]}", typeid(FormulaB_LinearCombination),
+         typeid(FormulaS_LinearCombination)},
         {"{InvNthRoot : [3, 5]}", typeid(FormulaB_InvNthRootFloat), typeid(FormulaS_InvNthRootFloat)},
         {"{AGM : {Sqrt : 2}}", typeid(FormulaB_AGM1), typeid(FormulaS_AGM1)},
         {"{AGM : [1, {Sqrt : 2}]}", typeid(FormulaB_AGM2), typeid(FormulaS_AGM2)},
@@ -284,6 +290,21 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
     EXPECT_EQ(lc.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
     ASSERT_EQ(lc.terms.size(), 2u);
     EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*lc.terms[1]).value, 7);
+    const auto& lcb = dynamic_cast<const FormulaB_LinearCombination&>(*sum->make_evaluator_b(20, 2));
+    EXPECT_EQ(lcb.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
+    EXPECT_EQ(lcb.terms.size(), 2u);
+
+    // The logarithm has its in-memory forms only.
+    EXPECT_EQ(typeid(*load_text("{Log : 10}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogInt));
+    EXPECT_EQ(typeid(*load_text("{Log : {Integer : 10}}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogFloat));
+    EXPECT_THROW(load_text("{Log : 10}")->make_evaluator_s(context, 20), InvalidParametersException);
+
+    const auto shift = load_text("{Shift : [{Integer : 3}, -1]}");
+    const auto& sh = dynamic_cast<const Formulas::Shift&>(*shift);
+    EXPECT_EQ(sh.shift, -1);
+    EXPECT_EQ(dynamic_cast<const Formulas::Integer&>(*sh.operand).value, 3);
+    const auto& shb = dynamic_cast<const FormulaB_Shift&>(*shift->make_evaluator_b(20, 2));
+    EXPECT_EQ(shb.shift, -1);
 
     const auto log_integer = load_text("{Log : 10}");
     const auto& l = dynamic_cast<const Formulas::Log&>(*log_integer);
@@ -366,12 +387,25 @@ TEST(FormulaLoading, DepthWarnsEveryTwoHundredFiftySixLevelsAndStopsAtTheLimit) 
     }
 }
 
-TEST(FormulaLoading, TheDeepestChainBuildsItsEvaluators) {
+TEST(FormulaLoading, TheDeepestChainBuildsRunsAndIsDestroyed) {
     const auto value = sqrt_chain(max_formula_depth + 1);
     test::ConsoleCapture console;
-    const std::unique_ptr<FormulaNode> root = load_function(nullptr, *value);
-    const std::unique_ptr<FormulaEvaluatorB> b = root->make_evaluator_b(4, 1);
-    EXPECT_GT(b->result_words, 0u);
+    std::unique_ptr<FormulaNode> root = load_function(nullptr, *value);
+    std::unique_ptr<FormulaEvaluatorB> b = root->make_evaluator_b(2, 1);
+    std::vector<uint64_t> out_words(b->result_words);
+    std::vector<uint64_t> space(b->workspace_bytes / 8 + 8);
+    auto* base = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(space.data()) + 63) & ~uintptr_t(63));
+    BigFloat64 out{out_words.data(), 0, 0, 0, out_words.data(), b->result_words};
+    const ComputeContext parameters;
+    const VariableTableB scope;
+    bool separated = true;
+    b->run(separated, parameters, nullptr, scope, out, AlignedBufferC{base, b->workspace_bytes});
+    // 2^(2^-1025) is 1 to any precision this has.
+    ASSERT_GT(out.length, 0u);
+    EXPECT_EQ(out.sign, 1);
+    EXPECT_EQ(out.words[out.length - 1], 1u);
+    b.reset();
+    root.reset();
 }
 
 TEST(FormulaLoading, AFileCannotNestPastTheParsersLimit) {

@@ -179,7 +179,7 @@ protected:
         BigFloat64 out{out_words.data(), 0, 0, 0, out_words.data(), e.result_words};
         bool separated = true;
         e.run(separated, parameters, nullptr, scope, out, workspace);
-        EXPECT_TRUE(separated);
+        all_separated = all_separated && separated;
         EXPECT_EQ(out_words.back(), kGuard) << "output overrun";
         EXPECT_EQ(base[bytes / 8], kGuard) << "workspace overrun";
         return Number{std::vector<uint64_t>(out.words, out.words + out.length), out.exponent, out.sign};
@@ -192,6 +192,8 @@ protected:
     }
 
     static constexpr uint64_t kGuard = 0x5a5a5a5a5a5a5a5aull;
+    // No run so far did a step: integers, scopes and loads do none.
+    bool all_separated = true;
     std::vector<uint64_t> space;
 };
 
@@ -201,6 +203,7 @@ TEST_F(ScopeEvaluation, IntegersAreOneWordWithTheirSign) {
     EXPECT_EQ(run_text("0"), (Number{{}, 0, 0}));
     EXPECT_EQ(run_text("-9223372036854775808"), (Number{{uint64_t(1) << 63}, 0, 0}));
     EXPECT_EQ(run_text("9223372036854775807"), (Number{{uint64_t(INT64_MAX)}, 0, 1}));
+    EXPECT_TRUE(all_separated);
 }
 
 TEST_F(ScopeEvaluation, LocalsAreEvaluatedInOrderAndTheInnermostNameWins) {
@@ -212,6 +215,7 @@ TEST_F(ScopeEvaluation, LocalsAreEvaluatedInOrderAndTheInnermostNameWins) {
               (Number{{5}, 0, 1}));
     EXPECT_EQ(run_text("{Scope : {Locals : [], Formula : 3}}"), (Number{{3}, 0, 1}));
     EXPECT_EQ(run_text("{Scope : {Locals : [{z : 0}], Formula : \"z\"}}"), (Number{{}, 0, 0}));
+    EXPECT_TRUE(all_separated);
 }
 
 TEST_F(ScopeEvaluation, TheSquareOfTheRootOfTwo) {
@@ -231,6 +235,36 @@ TEST_F(ScopeEvaluation, TheSquareOfTheRootOfTwo) {
         if (e.message.find("is not available yet.") == std::string::npos) throw;
         GTEST_SKIP() << "needs the square root's and the product's in-memory runs: " << e.message;
     }
+}
+
+TEST_F(ScopeEvaluation, AVariableHoldsItsLocalsValue) {
+    for (const uint64_t n : {uint64_t(3), uint64_t(40)}) {
+        SCOPED_TRACE(n);
+        const Number direct = run_text("{Sqrt : 2}", n);
+        ASSERT_FALSE(direct.words.empty());
+        // Through a local, and through a local of an enclosing scope, both
+        // cut to n + 2 words.
+        Number expected = direct;
+        if (expected.words.size() > n + 2) {
+            const uint64_t drop = expected.words.size() - (n + 2);
+            expected.words.erase(expected.words.begin(), expected.words.begin() + static_cast<int64_t>(drop));
+            expected.exponent += static_cast<int64_t>(drop);
+        }
+        EXPECT_EQ(run_text("{Scope : {Locals : [{x : {Sqrt : 2}}], Formula : \"x\"}}", n), expected);
+        EXPECT_EQ(run_text("{Scope : {Locals : [{x : {Sqrt : 2}}, {y : 5}], Formula : "
+                           "{Scope : {Locals : [{y : \"x\"}], Formula : \"y\"}}}}",
+                           n),
+                  expected);
+    }
+}
+
+TEST_F(ScopeEvaluation, ALocalWithAWorkspaceOfItsOwnRunsInExactlyTheFigures) {
+    const auto node = load_text("{Scope : {Locals : [{a : 3}, {x : {Sqrt : 2}}], Formula : {Sqrt : \"x\"}}}");
+    const auto e = node->make_evaluator_b(30, 1);
+    const VariableTableB root;
+    const Number fine = run(*e, root);
+    EXPECT_FALSE(fine.words.empty());
+    EXPECT_THROW(run(*e, root, 64), BufferTooSmallException);
 }
 
 TEST_F(ScopeEvaluation, TheWorkspaceFiguresAreExactlyWhatTheRunNeeds) {
