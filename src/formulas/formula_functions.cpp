@@ -23,14 +23,6 @@ void check_workspace(const char* name, const AlignedBufferC& workspace, uint64_t
     if (workspace.bytes < needed) throw BufferTooSmallException(name, workspace.bytes, needed);
 }
 
-// The library's products take the range left after the caller's cuts.
-ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
-    ComputeContext context = parameters;
-    context.scratch = space.data;
-    context.scratch_bytes = space.bytes;
-    return context;
-}
-
 // A negative radicand would otherwise be read as a huge word.
 uint64_t radicand(const char* name, int64_t g) {
     if (g < 0) throw ArithmeticException(name, "Square root of negative number.");
