@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Formulas, CustomFormulaRun, ::testing::ValuesIn(formula
                          [](const ::testing::TestParamInfo<FormulaCase>& info) { return info.param.name; });
 
 // 10^30 and 10^-30 need no rounding: their digits are known exactly. A run
-// either writes exactly those or ends with an error, never other digits.
+// either writes exactly those or ends with the output's range error, never
+// other digits.
 TEST(CustomFormulaRunPowers, ExactPowersOfTenGiveTheirDigitsOrAnError) {
     struct Case {
         const char* formula;
@@ -183,6 +184,7 @@ TEST(CustomFormulaRunPowers, ExactPowersOfTenGiveTheirDigitsOrAnError) {
             EXPECT_EQ(test::read_whole_file(file), c.expected);
         } else {
             EXPECT_EQ(result.exit_code, 1) << result.output;
+            EXPECT_NE(result.output.find("Number is out of range."), std::string::npos) << result.output;
             // A failed run leaves no digits, or only the right ones.
             if (!file.empty()) {
                 const std::string written = test::read_whole_file(file);
