@@ -35,7 +35,7 @@ uint64_t exponent_magnitude(int64_t e) {
     return static_cast<uint64_t>(e < 0 ? -e : e);
 }
 
-uint64_t magnitude(int64_t v) {
+uint64_t divisor_magnitude(int64_t v) {
     const uint64_t bits = static_cast<uint64_t>(v);
     return v < 0 ? uint64_t(0) - bits : bits;
 }
@@ -108,7 +108,7 @@ Divide::Divide(FormulaNode* parent, const ConfigNode& value) : FormulaNode(paren
     }
     const int64_t d = array[1].expect_integer("").value();
     if (d == 0) throw_invalid_parameters("Divide()", "Divide by zero.");
-    const uint64_t m = magnitude(d);
+    const uint64_t m = divisor_magnitude(d);
     if ((m & (m - 1)) == 0) throw_invalid_parameters("Divide()", "Use Shift() to divide by a power-of-two.");
     divisor = d;
 }

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "constants/series/node_evaluators.h"
-#include "platform/memory/aligned_buffer.h"
 #include "functions/newton/progress_step.h"
 #include "functions/newton/division.h"
 #include "functions/newton/invsqrt.h"
@@ -95,14 +94,6 @@ inline FarProductBytes float_product_far(const SwapContext& context, uint64_t n)
     return swap_product_inplace_bytes<uint64_t>(2 * n + 6, context.far, context.task_count());
 }
 }  // namespace formula_sizes
-
-// The parameters with the step's workspace as their scratch.
-inline ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
-    ComputeContext context = parameters;
-    context.scratch = space.data;
-    context.scratch_bytes = space.bytes;
-    return context;
-}
 
 // The protocol every formula step follows: its event-log name, a progress
 // step titled with the name and "...", an optional labelled line in its

@@ -50,6 +50,14 @@ void check_workspace(const AlignedBufferC& workspace, uint64_t needed, const cha
     if (workspace.bytes < needed) throw_buffer_too_small(name, workspace.bytes, needed);
 }
 
+// The parameters with `space` as the scratch of their products.
+ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
+    ComputeContext c = parameters;
+    c.scratch = space.data;
+    c.scratch_bytes = space.bytes;
+    return c;
+}
+
 uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 void set_one(BigFloat64& out) {

@@ -23,6 +23,14 @@ void check_workspace(const char* name, const AlignedBufferC& workspace, uint64_t
     if (workspace.bytes < needed) throw BufferTooSmallException(name, workspace.bytes, needed);
 }
 
+// The library's products take the range left after the caller's cuts.
+ComputeContext with_function_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
+    ComputeContext context = parameters;
+    context.scratch = space.data;
+    context.scratch_bytes = space.bytes;
+    return context;
+}
+
 // A negative radicand would otherwise be read as a huge word.
 uint64_t radicand(const char* name, int64_t g) {
     if (g < 0) throw ArithmeticException(name, "Square root of negative number.");
@@ -110,7 +118,7 @@ void FormulaB_SqrtFloat::run(bool& separated, const ComputeContext& parameters, 
     plan.spawn(parameters, progress, out, X, p, space);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        out.set_mul(p, with_scratch(parameters, space), out, X);
+        out.set_mul(p, with_function_scratch(parameters, space), out, X);
     }
     separated = false;
 }
@@ -220,7 +228,7 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
     BigFloat64 U = cut_number(space, plan.u_words);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        U.set_mul(q, with_scratch(parameters, space), pi, x);
+        U.set_mul(q, with_function_scratch(parameters, space), pi, x);
     }
     const FormulaStep step(parameters, progress, "Finishing Log(x)");
     BigFloat64 V = cut_number(space, plan.u_words);
