@@ -13,7 +13,8 @@ using formula_sizes::max3;
 using formula_sizes::rw;
 using std::max;
 
-namespace {
+// Named: the files of a library share translation units.
+namespace function_runs {
 
 constexpr const char* golden_ratio_function = "GoldenRatio_Newton_BigFloatR()";
 constexpr const char* golden_ratio_message = "Power must be 1 or -1.";
@@ -24,7 +25,7 @@ void check_workspace(const char* name, const AlignedBufferC& workspace, uint64_t
 }
 
 // The library's products take the range left after the caller's cuts.
-ComputeContext with_function_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
+ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
     ComputeContext context = parameters;
     context.scratch = space.data;
     context.scratch_bytes = space.bytes;
@@ -55,7 +56,7 @@ uint64_t log_argument(uint64_t value) {
     return value;
 }
 
-}  // namespace
+}  // namespace function_runs
 
 FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g), p(n), plan(n, tds) {
     result_words = plan.result_words;
@@ -65,8 +66,8 @@ FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) 
 void FormulaB_InvsqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
     const char* name = "FormulaB_InvsqrtWord::run()";
-    check_workspace(name, workspace, workspace_bytes);
-    InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, radicand(name, g), p, workspace);
+    function_runs::check_workspace(name, workspace, workspace_bytes);
+    InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, function_runs::radicand(name, g), p, workspace);
     separated = false;
 }
 
@@ -78,8 +79,8 @@ FormulaB_SqrtWord::FormulaB_SqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g)
 void FormulaB_SqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
     const char* name = "FormulaB_SqrtWord::run()";
-    check_workspace(name, workspace, workspace_bytes);
-    const uint64_t v = radicand(name, g);
+    function_runs::check_workspace(name, workspace, workspace_bytes);
+    const uint64_t v = function_runs::radicand(name, g);
     InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, v, p, workspace);
     out.mul_uW(parameters, v);
     separated = false;
@@ -93,7 +94,7 @@ FormulaB_InvsqrtFloat::FormulaB_InvsqrtFloat(FormulaBPtr c_in, uint64_t n, uint6
 
 void FormulaB_InvsqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                 const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_InvsqrtFloat::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_InvsqrtFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
@@ -111,14 +112,14 @@ FormulaB_SqrtFloat::FormulaB_SqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t td
 
 void FormulaB_SqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                              const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_SqrtFloat::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_SqrtFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
     plan.spawn(parameters, progress, out, X, p, space);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        out.set_mul(p, with_function_scratch(parameters, space), out, X);
+        out.set_mul(p, function_runs::with_scratch(parameters, space), out, X);
     }
     separated = false;
 }
@@ -132,7 +133,7 @@ FormulaB_InvNthRootFloat::FormulaB_InvNthRootFloat(uint64_t k, FormulaBPtr c_in,
 void FormulaB_InvNthRootFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                    const VariableTableB& scope, BigFloat64& out,
                                    const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_InvNthRootFloat::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_InvNthRootFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
@@ -151,14 +152,14 @@ FormulaB_AGM2::FormulaB_AGM2(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uin
 
 void FormulaB_AGM2::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                         const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_AGM2::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_AGM2::run()", workspace, workspace_bytes);
     a->run(separated, parameters, progress, scope, out, workspace);
     AlignedBufferC space = workspace;
     BigFloat64 B = cut_number(space, ub);
     b->run(separated, parameters, progress, scope, B, space);
     {
         const FormulaStep step(parameters, progress, "AGM(a,b)", "AGM: ", ' ');
-        show_label(step);
+        function_runs::show_label(step);
         plan.run(parameters, step.node(), out, B, p, space);
     }
     separated = false;
@@ -171,11 +172,11 @@ FormulaB_AGM1::FormulaB_AGM1(FormulaBPtr x_in, uint64_t n, uint64_t tds) : x(std
 
 void FormulaB_AGM1::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                         const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_AGM1::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_AGM1::run()", workspace, workspace_bytes);
     x->run(separated, parameters, progress, scope, out, workspace);
     {
         const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
-        show_label(step);
+        function_runs::show_label(step);
         plan.run(parameters, step.node(), out, p, workspace);
     }
     separated = false;
@@ -199,7 +200,7 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
     if (x.length == 0) throw_invalid_parameters(name, "Log(0) is negative infinity.");
     if (x.sign == 0) throw_invalid_parameters(name, "Log of a negative number is complex.");
     if (q > plan.p) throw_invalid_parameters(name, "p is larger than plan.");
-    check_workspace(name, workspace, plan.scratch_bytes);
+    function_runs::check_workspace(name, workspace, plan.scratch_bytes);
 
     const int64_t e = log_agm_shift(name, x.length, x.exponent, q);
     const int64_t m = 64 * e + 3;
@@ -217,8 +218,8 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
         T.set_mul_uW(q, parameters, x, 2);
         {
             const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
-            show_label(step);
-        show_label(step);
+            function_runs::show_label(step);
+        function_runs::show_label(step);
             plan.agm.run(parameters, step.node(), T, q, space);
         }
         plan.division.spawn(parameters, progress, x, x, T, space);
@@ -228,7 +229,7 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
     BigFloat64 U = cut_number(space, plan.u_words);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        U.set_mul(q, with_function_scratch(parameters, space), pi, x);
+        U.set_mul(q, function_runs::with_scratch(parameters, space), pi, x);
     }
     const FormulaStep step(parameters, progress, "Finishing Log(x)");
     BigFloat64 V = cut_number(space, plan.u_words);
@@ -247,12 +248,12 @@ FormulaB_Log_AGM::FormulaB_Log_AGM(FormulaBPtr c_in, std::string pi_name, std::s
 
 void FormulaB_Log_AGM::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_Log_AGM::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_Log_AGM::run()", workspace, workspace_bytes);
     c->run(separated, parameters, progress, scope, out, workspace);
     print_evaluator_heading(separated, parameters, progress, "Log(x) - AGM:");
     separated = false;
-    const BigFloat64& pi = find_variable(scope, pi_name);
-    const BigFloat64& log2 = find_variable(scope, log2_name);
+    const BigFloat64& pi = function_runs::find_variable(scope, pi_name);
+    const BigFloat64& log2 = function_runs::find_variable(scope, log2_name);
     Log_AGM_BigFloatR::run(plan, parameters, progress, out, plan.p, pi, log2, workspace);
 }
 
@@ -262,7 +263,7 @@ FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t power, uint64_t n, uint64_t t
     layout->negative = power < 0;
     if (power != 1 && power != -1) {
         layout.reset();
-        throw_invalid_parameters(golden_ratio_function, golden_ratio_message);
+        throw_invalid_parameters(function_runs::golden_ratio_function, function_runs::golden_ratio_message);
     }
     plan = std::make_unique<InvsqrtWord_BigFloatR<uint64_t>>(n, tds);
     result_words = round_up_8(plan->result_words + 2);
@@ -271,7 +272,7 @@ FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t power, uint64_t n, uint64_t t
 
 void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_GoldenRatio::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_GoldenRatio::run()", workspace, workspace_bytes);
     print_evaluator_heading(separated, parameters, progress, "GoldenRatio:");
     separated = false;
     InvSqrt_BigFloatR<uint64_t>::spawn(*plan, parameters, progress, out, 5, p, workspace);
@@ -292,14 +293,16 @@ void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters
 }
 
 FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
-    : value(value_in), plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(log_argument(value_in), true, n), n, tds)) {
+    : value(value_in),
+      plan(Log_Machin_BigFloatR::from_formula(derived_log_formula(function_runs::log_argument(value_in), true, n), n,
+                                              tds)) {
     result_words = plan.result_words;
     workspace_bytes = plan.scratch_bytes;
 }
 
 void FormulaB_LogInt::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                           const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_LogInt::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_LogInt::run()", workspace, workspace_bytes);
     print_evaluator_heading(separated, parameters, progress, "Log( " + std::to_string(value) + " ):");
     print_blank_line(progress);
     plan.run(parameters, progress, out, workspace);
@@ -315,7 +318,7 @@ FormulaB_LogFloat::FormulaB_LogFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds)
 
 void FormulaB_LogFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace("FormulaB_LogFloat::run()", workspace, workspace_bytes);
+    function_runs::check_workspace("FormulaB_LogFloat::run()", workspace, workspace_bytes);
     c->run(separated, parameters, progress, scope, out, workspace);
     print_evaluator_heading(separated, parameters, progress, "Log(x):");
     print_blank_line(progress);
@@ -404,7 +407,7 @@ FormulaS_GoldenRatio::FormulaS_GoldenRatio(const SwapContext& context, int64_t p
     layout->negative = p < 0;
     if (p != 1 && p != -1) {
         layout.reset();
-        throw_invalid_parameters(golden_ratio_function, golden_ratio_message);
+        throw_invalid_parameters(function_runs::golden_ratio_function, function_runs::golden_ratio_message);
     }
     result_words = n + 6;
     memory_bytes = layout->newton.ram;

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "console_capture.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "core/exceptions.h"
@@ -197,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Digits, FunctionValues, ::testing::Values(1000, 100000)
 // Each case in exactly its own figures, guard words intact, equal to MPFR
 // over the digits asked for.
 TEST_P(FunctionValues, EqualMpfrWithinTheirFigures) {
+    // The logarithms' formulas are derived on the console.
+    const test::ConsoleCapture console("", false);
     const uint64_t p = words_for_digits(GetParam());
     const ComputeContext context = test::constants_context(kTasks);
     const PiAndLog2 constants(p);
@@ -217,6 +220,7 @@ TEST_P(FunctionValues, EqualMpfrWithinTheirFigures) {
 // One byte short of its figure, each evaluator refuses before it runs,
 // under its own name.
 TEST(FunctionWorkspace, OneByteShortRaisesNamingTheRun) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 60;
     const ComputeContext context = test::constants_context(kTasks);
     const PiAndLog2 constants(p);
@@ -279,6 +283,7 @@ std::vector<std::string> steps_of(const std::vector<std::string>& lines) {
 }
 
 TEST(FunctionSteps, LogAgmShowsItsHeaderThenTheAgmDivisionProductAndFinish) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 100;
     const PiAndLog2 constants(p);
     const FormulaB_Log_AGM e(int_leaf(10), "pi", "log2", p, kTasks);
@@ -296,6 +301,7 @@ TEST(FunctionSteps, LogAgmShowsItsHeaderThenTheAgmDivisionProductAndFinish) {
 }
 
 TEST(FunctionSteps, GoldenRatioAndTheSquareRootConstantShowTheRootThenFinishing) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 100;
     const FormulaB_GoldenRatio golden(1, p, kTasks);
     const Recorded r = record(golden, true);
@@ -313,6 +319,7 @@ TEST(FunctionSteps, GoldenRatioAndTheSquareRootConstantShowTheRootThenFinishing)
 }
 
 TEST(FunctionSteps, RootsAndAgmStepsByForm) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 40;
     struct Case {
         const char* name;
@@ -343,6 +350,7 @@ TEST(FunctionSteps, RootsAndAgmStepsByForm) {
 // A section opens with one empty line exactly when something was printed
 // since the last one: before it, or by its own argument.
 TEST(FunctionSteps, SectionsOpenWithAnEmptyLineOnlyWhenNotSeparated) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 40;
     const PiAndLog2 constants(p);
     struct Case {
@@ -387,6 +395,7 @@ TEST(FunctionSteps, SectionsOpenWithAnEmptyLineOnlyWhenNotSeparated) {
 // The logarithm itself, pi and log 2 from MPFR: log 10 to the precision, and
 // the two domain errors before any output with x unchanged.
 TEST(LogAgmWithConstants, TenAndTheDomainErrors) {
+    const test::ConsoleCapture console("", false);
     const ComputeContext context = test::constants_context(kTasks);
     for (const uint64_t digits : {uint64_t(1000), uint64_t(100000)}) {
         SCOPED_TRACE(digits);
@@ -441,6 +450,7 @@ TEST(LogAgmWithConstants, TenAndTheDomainErrors) {
 
 // A shift whose 64 e leaves the signed range, either way, before any output.
 TEST(LogAgmWithConstants, UnscalableArgumentsRaiseTheShiftAndItsBound) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 30;
     const PiAndLog2 constants(p);
     const Log_AGM_BigFloatR plan(p, kTasks);
@@ -466,6 +476,7 @@ TEST(LogAgmWithConstants, UnscalableArgumentsRaiseTheShiftAndItsBound) {
 }
 
 TEST(LogAgmWithConstants, AMissingVariableIsNamedAfterTheHeader) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 30;
     const PiAndLog2 constants(p);
     for (const auto& [pi, log2, missing] : {std::tuple{"pi", "log 2", "log 2"}, std::tuple{"Pi", "log2", "Pi"}}) {
@@ -484,6 +495,7 @@ TEST(LogAgmWithConstants, AMissingVariableIsNamedAfterTheHeader) {
 
 // An enclosing scope's variables serve an inner one.
 TEST(LogAgmWithConstants, VariablesAreFoundInEnclosingScopes) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 30;
     const PiAndLog2 constants(p);
     VariableTableB inner;
@@ -499,6 +511,7 @@ TEST(LogAgmWithConstants, VariablesAreFoundInEnclosingScopes) {
 }
 
 TEST(FunctionRefusals, NegativeRadicandsOfWordRootsAreRefused) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 20;
     for (const bool inverse : {true, false}) {
         FormulaBPtr e;
@@ -521,6 +534,7 @@ TEST(FunctionRefusals, NegativeRadicandsOfWordRootsAreRefused) {
 // The AGM steps show "AGM: " in the unchanged colour before the AGM's own
 // items.
 TEST(FunctionSteps, AgmStepsShowTheirLabelFirst) {
+    const test::ConsoleCapture console("", false);
     const uint64_t p = 40;
     const PiAndLog2 constants(p);
     struct Case {
@@ -552,6 +566,7 @@ TEST(FunctionSteps, AgmStepsShowTheirLabelFirst) {
 // The integers a logarithm formula cannot take are refused before a formula
 // is derived for them.
 TEST(FunctionRefusals, LogOfAnIntegerOutsideTwoToTwoToThe31) {
+    const test::ConsoleCapture console("", false);
     for (const uint64_t v : {uint64_t(0), uint64_t(1), uint64_t(2147483648)}) {
         SCOPED_TRACE(v);
         test::expect_invalid([&] { FormulaB_LogInt(v, 20, kTasks); }, "Log(x)",
