@@ -57,7 +57,7 @@ std::string decimal_digit_file() {
 }
 
 // The line that names what a run needed and is not built yet, or empty.
-std::string missing_piece(const std::string& output) {
+std::string not_built_yet(const std::string& output) {
     for (const char* mark : {"not available yet.", "Unknown function: "}) {
         const size_t at = output.find(mark);
         if (at == std::string::npos) continue;
@@ -123,7 +123,7 @@ const FormulaCase formula_cases[] = {
 
 // One run's digits against the oracle's, or a skip naming what is missing.
 void expect_oracle_digits(const ChildResult& result, const FormulaCase& c) {
-    const std::string missing = missing_piece(result.output);
+    const std::string missing = not_built_yet(result.output);
     if (!missing.empty()) GTEST_SKIP() << c.formula << " needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::string file = decimal_digit_file();
@@ -148,7 +148,7 @@ TEST_P(CustomFormulaRun, ConfigFileGivesTheOraclesDigits) {
     remove_digit_files();
     write_text("formula.cfg", formula_file_text(c.name, c.formula));
     const std::string refused = write_compute_config("compute.cfg", "formula");
-    if (!missing_piece(refused).empty()) GTEST_SKIP() << "needs: " << refused;
+    if (!not_built_yet(refused).empty()) GTEST_SKIP() << "needs: " << refused;
     ASSERT_EQ(refused, "");
     // The formula travels inside the configuration: the file can go.
     fs::remove("formula.cfg");
@@ -176,7 +176,7 @@ TEST(CustomFormulaRunPowers, ExactPowersOfTenGiveTheirDigitsOrAnError) {
         remove_digit_files();
         write_text("power.cfg", formula_file_text("power", c.formula));
         const ChildResult result = program_in_child({"priority:0", "custom", "custom:power", "-dec:100000"});
-        const std::string missing = missing_piece(result.output);
+        const std::string missing = not_built_yet(result.output);
         if (!missing.empty()) GTEST_SKIP() << "needs: " << missing;
         const std::string file = decimal_digit_file();
         if (result.exit_code == 0) {
