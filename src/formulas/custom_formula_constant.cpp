@@ -3,9 +3,17 @@
 #include <cstring>
 
 #include "config/object.h"
+#include "constants/algorithms/constant_algorithm.h"
+#include "constants/series/node_evaluators.h"
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
 #include "core/raise.h"
 #include "core/unicode.h"
 #include "formulas/formula_node.h"
+#include "platform/files/config_file.h"
 
 namespace kvp {
 
@@ -35,17 +43,55 @@ void validate_name(const std::string& key, const std::string& value, bool short_
     }
 }
 
+std::string program_folder;
+
 }  // namespace
+
+void set_formula_program_folder(std::string folder) { program_folder = std::move(folder); }
+
+std::array<std::string, 14> formula_candidate_paths(const std::string& path, const std::string& folder) {
+    static const char* const places[] = {"",
+                                         "Custom Formulas/",
+                                         "Test Formulas/",
+                                         "../",
+                                         "../Custom Formulas/",
+                                         "../Test Formulas/"};
+    std::array<std::string, 14> candidates;
+    candidates[0] = path;
+    candidates[1] = path + ".cfg";
+    size_t next = 2;
+    for (const char* place : places) {
+        candidates[next++] = folder + place + path;
+        candidates[next++] = folder + place + path + ".cfg";
+    }
+    return candidates;
+}
+
+std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path) {
+    std::unique_ptr<ConfigNode> found;
+    for (const std::string& candidate : formula_candidate_paths(path, program_folder)) {
+        try {
+            found = parse_config_text(candidate);
+        } catch (const FileIO::FileException&) {
+            continue;
+        }
+        Console::println();
+        Console::print_label_value_line("Opening", candidate, ' ');
+        break;
+    }
+    Console::println_color("\n", ' ');
+    return found;
+}
 
 void validate_short_name(const std::string& key, const std::string& value) { validate_name(key, value, true); }
 
 void validate_long_name(const std::string& key, const std::string& value) { validate_name(key, value, false); }
 
 CustomFormulaConstant::CustomFormulaConstant()
-    : name_short_text("invsqrt(2)"),
-      name_long_text("1 / sqrt(2)"),
-      algorithm_short("Newton"),
-      algorithm_long("Newton's Method") {
+    : name_short_text("e"),
+      name_long_text("e"),
+      algorithm_short("exp(1)"),
+      algorithm_long("Taylor Series of exp(1)") {
     auto object = Object::create();
     object->add_object("E");
     formula_root = load_function(nullptr, *object);
@@ -71,6 +117,69 @@ void CustomFormulaConstant::set_algorithm(const std::string& text) {
     if (text != "0" && text != "custom") {
         throw_invalid_parameters("", "Invalid Algorithm: " + text);
     }
+}
+
+namespace {
+
+// Takes the names and the formula of a newly loaded constant; the precision
+// stays.
+void take_formula(CustomFormulaConstant& to, CustomFormulaConstant&& from) {
+    to.name_short_text = std::move(from.name_short_text);
+    to.name_long_text = std::move(from.name_long_text);
+    to.algorithm_short = std::move(from.algorithm_short);
+    to.algorithm_long = std::move(from.algorithm_long);
+    to.formula_object = std::move(from.formula_object);
+    to.formula_root = std::move(from.formula_root);
+}
+
+}  // namespace
+
+bool CustomFormulaConstant::prompt_parameter() {
+    Console::println_color("\n\n", ' ');
+    Console::println_color("Custom Constant with User-Defined Formula:\n\n", 'P');
+    Console::println_color("Enter Path of Formula File:  (enter nothing to cancel)", 'w');
+    Console::println_color("Examples can be found in the \"Custom Formulas\" folder.\n", ' ');
+    Console::print("File: ", ' ');
+    // The end of input reads as an empty line: nobody is there to answer.
+    const std::string path = Console::read_line('T');
+    if (path.empty()) return false;
+    try {
+        std::unique_ptr<ConfigNode> file = find_custom_formulas(path);
+        if (!file) {
+            Console::print_warning("File not found.");
+            Console::pause(' ');
+            return false;
+        }
+        Console::println();
+        Console::print_label_value_line("Opening", path, ' ');
+        Console::println();
+        take_formula(*this, std::move(*load_custom_formula_constant(*file)));
+    } catch (const Exception& failure) {
+        failure.print();
+        Console::pause(' ');
+        return false;
+    }
+    return true;
+}
+
+void CustomFormulaConstant::parse_parameter(const std::string& text) {
+    if (text.empty()) throw_invalid_parameters("", "No formula file specified.");
+    std::unique_ptr<ConfigNode> file = find_custom_formulas(text);
+    if (!file) throw FileIO::FileException(nullptr, text, "File not found.");
+    take_formula(*this, std::move(*load_custom_formula_constant(*file)));
+}
+
+void CustomFormulaConstant::algorithm_screen() const {
+    Console::println_color("Custom Formula:\n", ' ');
+    Console::println_color(formula_object->to_text(0), 'T');
+    Console::pause(' ');
+}
+
+std::unique_ptr<ConstantAlgorithmB> CustomFormulaConstant::make_ram_algorithm(uint64_t tasks, int) const {
+    const uint64_t task_count = tasks == 0 ? 1 : tasks;
+    return FormulaAlgorithmB::custom(algorithm_short, algorithm_long,
+                                     formula_root->make_evaluator_b(precision_words, task_count), precision_words,
+                                     task_count);
 }
 
 std::unique_ptr<Object> CustomFormulaConstant::write_constant() const {

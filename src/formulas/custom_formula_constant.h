@@ -3,6 +3,7 @@
 // it. Copies share both.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@ public:
     std::shared_ptr<const ConfigNode> formula_object;
     std::shared_ptr<const FormulaNode> formula_root;
 
-    // The default: 1 / sqrt(2) by "Newton", with the formula {E : {}}.
+    // The default: e by its formula {E : {}}.
     CustomFormulaConstant();
     CustomFormulaConstant(std::string name_short, std::string name_long, std::string algorithm_short,
                           std::string algorithm_long, std::shared_ptr<const ConfigNode> formula_object,
@@ -38,12 +39,37 @@ public:
     std::string name_short() const override { return name_short_text; }
     std::string name_long() const override { return name_long_text; }
     std::string algorithm_name() const override { return algorithm_long; }
+    // Asks for a formula file and loads it; false when cancelled (an empty
+    // line or the end of input), not found or not loaded, the constant
+    // then unchanged.
+    bool prompt_parameter() override;
+    // Loads the formula file `text` names (find_custom_formulas); raises
+    // when the text is empty, nothing is found or the file does not load,
+    // the constant then unchanged.
+    void parse_parameter(const std::string& text) override;
+    // The formula as object-notation text, then a pause.
+    void algorithm_screen() const;
+    // The formula's evaluator at precision_words in one "Formula" item.
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     // Accepts "custom" or "0"; stores nothing.
     void set_algorithm(const std::string& text) override;
     // "NameShort", "NameLong", "AlgorithmShort", "AlgorithmLong", then
     // "Formula" (a deep copy of the formula object).
     std::unique_ptr<Object> write_constant() const override;
 };
+
+// The folder the formula files are also looked for in, with its trailing
+// separator (empty: none). The program sets the executable's folder.
+void set_formula_program_folder(std::string folder);
+
+// The 14 places `path` may name a formula file, in the order they are tried:
+// as typed, beside the executable, in its "Custom Formulas/" and "Test
+// Formulas/", and the same one level up; each also with ".cfg".
+std::array<std::string, 14> formula_candidate_paths(const std::string& path, const std::string& folder);
+
+// The first candidate that can be read, parsed; null when none can be. A file
+// that is found but does not parse raises its error and ends the search.
+std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path);
 
 // Built from a formula file's object or a saved "Constant" object (label
 // "Constant"); the names are read, then checked, then the formula is loaded.

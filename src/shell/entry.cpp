@@ -17,6 +17,7 @@
 #include "platform/system/processor.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/numa.h"
+#include "formulas/custom_formula_constant.h"
 #include "session/swap_resume.h"
 #include "shell/run_modes.h"
 
@@ -58,6 +59,7 @@ void executable_folder() {
     std::string folder = executable_path;
     while (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.pop_back();
     executable_folder_path = folder;
+    set_formula_program_folder(folder);
 }
 
 int run_program(int argc, const char* const* argv) {

@@ -61,7 +61,7 @@ TEST(ConstantKeys, MenuIdsColoursAndLongNames) {
         {"Menu-Lemniscate-Algorithms", 'G', "Lemniscate", "Lemniscate Constant"},
         {"Menu-Brent-Algorithms", 'B', "Euler's Constant", "Euler-Mascheroni Constant"},
         {"Menu-Brent-Algorithms", 'B', "Euler's Constant", "Euler-Mascheroni Constant (parameter override)"},
-        {"Menu-Custom-Algorithms", 'R', "invsqrt(2)", "1 / sqrt(2)"},
+        {"Menu-Custom-Algorithms", 'R', "e", "e"},
     };
     for (ConstantId id = 0; id < constant_count; id++) {
         SCOPED_TRACE(id);
@@ -102,17 +102,6 @@ TEST(ConstantObject, EveryDescriptorWritesAndReadsItselfBack) {
 }
 
 TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
-    struct Case {
-        ConstantId id;
-        const char* message;
-    };
-    const Case cases[] = {
-        {constant_custom, "Newton's Method is not available yet."},
-    };
-    for (const Case& c : cases) {
-        const auto constant = make_default_constant(c.id);
-        EXPECT_EQ(message_of([&] { constant->make_ram_algorithm(1, 0); }), c.message);
-    }
     // Euler's constant is there; its k, never derived without a precision,
     // is 0, whose refined plan (k - 1) cannot be.
     const auto gamma = make_default_constant(constant_gamma);

@@ -96,7 +96,7 @@ TEST(DefaultConstant, DefaultsReadBackExceptTheUnsetBrentParameter) {
     }
 }
 
-TEST(DefaultConstant, CustomConstantDescribesOneOverSqrtTwoWithFormulaE) {
+TEST(DefaultConstant, CustomConstantIsENamedAsItsFormula) {
     const auto constant = make_default_constant(constant_custom);
     ASSERT_TRUE(constant);
     const auto& custom = dynamic_cast<const CustomFormulaConstant&>(*constant);
@@ -104,12 +104,13 @@ TEST(DefaultConstant, CustomConstantDescribesOneOverSqrtTwoWithFormulaE) {
     EXPECT_EQ(custom.key(), "custom");
     EXPECT_EQ(custom.algorithm_key(), "custom");
     EXPECT_EQ(custom.color(), 'R');
-    EXPECT_EQ(custom.name_short(), "invsqrt(2)");
-    EXPECT_EQ(custom.name_long(), "1 / sqrt(2)");
-    EXPECT_EQ(custom.algorithm_name(), "Newton's Method");
+    EXPECT_EQ(custom.name_short(), "e");
+    EXPECT_EQ(custom.name_long(), "e");
+    EXPECT_EQ(custom.algorithm_name(), "Taylor Series of exp(1)");
     EXPECT_EQ(constant_text(constant_custom),
-              canonical_text(R"~({ Constant : "custom" NameShort : "invsqrt(2)" NameLong : "1 / sqrt(2)")~"
-                        R"~( AlgorithmShort : "Newton" AlgorithmLong : "Newton's Method" Formula : { E : {} } })~"));
+              canonical_text(R"~({ Constant : "custom" NameShort : "e" NameLong : "e")~"
+                        R"~( AlgorithmShort : "exp(1)" AlgorithmLong : "Taylor Series of exp(1)")~"
+                        R"~( Formula : { E : {} } })~"));
 
     const auto& formula = dynamic_cast<const Object&>(*custom.formula_object);
     ASSERT_EQ(formula.size(), 1u);

@@ -207,6 +207,15 @@ std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t p, uint64_
     return object;
 }
 
+std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::custom(std::string short_name, std::string long_name,
+                                                             std::unique_ptr<FormulaEvaluatorB> evaluator,
+                                                             uint64_t p, uint64_t t) {
+    std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB(std::move(short_name), std::move(long_name), p, t));
+    object->evaluator = std::move(evaluator);
+    object->add_item("Formula");
+    return object;
+}
+
 uint64_t FormulaAlgorithmB::result_length() const { return evaluator->result_words; }
 uint64_t FormulaAlgorithmB::scratch_bytes() const { return evaluator->workspace_bytes; }
 

@@ -221,6 +221,11 @@ public:
 
     // The lemniscate constant's "agm-pi".
     static std::unique_ptr<FormulaAlgorithmB> agm_pi(uint64_t precision_words, uint64_t tasks);
+    // A user's formula: its built evaluator under the algorithm's names,
+    // with the one item "Formula".
+    static std::unique_ptr<FormulaAlgorithmB> custom(std::string short_name, std::string long_name,
+                                                     std::unique_ptr<FormulaEvaluatorB> evaluator,
+                                                     uint64_t precision_words, uint64_t tasks);
     ~FormulaAlgorithmB() override;
     std::string short_name() const override { return name_short; }
     std::string long_name() const override { return name_long; }

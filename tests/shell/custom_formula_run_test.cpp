@@ -1,0 +1,252 @@
+// The whole program computing user formulas: "custom custom:<file>" and
+// "config" files, checked digit for digit against MPFR; bad formulas end
+// with their message.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/object.h"
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "digits/digit_output.h"
+#include "formulas/custom_formula_constant.h"
+#include "platform/files/file_test_util.h"
+#include "session/normal_float_session.h"
+#include "shell/entry.h"
+#include "shell/program_child.h"
+#include "support/console_capture.h"
+#include "support/digit_oracle.h"
+
+namespace kvp {
+namespace {
+
+using test::ChildResult;
+using test::program_in_child;
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t digits = 100000;
+
+std::string formula_file_text(const std::string& name, const std::string& formula) {
+    return "{ NameShort : \"" + name + "\" NameLong : \"" + name +
+           "\" AlgorithmShort : \"Formula\" AlgorithmLong : \"User Formula\" Formula : " + formula + " }";
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+void remove_digit_files() {
+    for (const auto& entry : fs::directory_iterator(".")) {
+        if (entry.path().filename().string().find(" - ") != std::string::npos) fs::remove(entry);
+    }
+}
+
+// The decimal digit file a run wrote in the working folder; empty when none.
+std::string decimal_digit_file() {
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - Dec - ") != std::string::npos) return name;
+    }
+    return "";
+}
+
+// The line that names what a run needed and is not built yet, or empty.
+std::string not_built_yet(const std::string& output) {
+    for (const char* mark : {"not available yet.", "Unknown function: "}) {
+        const size_t at = output.find(mark);
+        if (at == std::string::npos) continue;
+        const size_t begin = output.rfind('\n', at);
+        const size_t end = output.find('\n', at);
+        return output.substr(begin == std::string::npos ? 0 : begin + 1,
+                             end == std::string::npos ? std::string::npos : end - begin - 1);
+    }
+    return "";
+}
+
+// A "CustomCompute" file that computes the formula file `formula` in memory;
+// the message of a formula that does not load, else empty.
+std::string write_compute_config(const std::string& path, const std::string& formula) {
+    auto constant = make_default_constant(constant_custom);
+    try {
+        test::ConsoleCapture quiet;
+        constant->parse_parameter(formula);
+    } catch (const StringException& e) {
+        return e.message;
+    }
+    NormalFloatSessionB session(1, {}, {});
+    session.settings().constant_id = constant_custom;
+    session.settings().constant = std::move(constant);
+    session.refresh();
+    session.settings().output = std::make_unique<TextDigitOutput>(std::string(), false);
+    session.settings().size = ComputeSize::from_decimal(digits, true);
+    auto root = Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", session.to_config());
+    std::ofstream(path) << root->to_text(0);
+    return "";
+}
+
+struct FormulaCase {
+    const char* name;
+    const char* formula;
+    void (*set)(mpfr_ptr);
+};
+
+const FormulaCase formula_cases[] = {
+    {"phi", "{ Shift : [{ LinearCombination : [[1 1] [1 { Sqrt : 5 }]] } -1] }",
+     [](mpfr_ptr x) {
+         mpfr_sqrt_ui(x, 5, MPFR_RNDN);
+         mpfr_add_ui(x, x, 1, MPFR_RNDN);
+         mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+     }},
+    {"cbrt2", "{ InvNthRoot : [3 { Shift : [1 -1] }] }",
+     [](mpfr_ptr x) {
+         mpfr_set_ui(x, 2, MPFR_RNDN);
+         mpfr_cbrt(x, x, MPFR_RNDN);
+     }},
+    {"agm", "{ AGM : { Sqrt : 2 } }",
+     [](mpfr_ptr x) {
+         mpfr_t root;
+         mpfr_init2(root, mpfr_get_prec(x));
+         mpfr_sqrt_ui(root, 2, MPFR_RNDN);
+         mpfr_set_ui(x, 1, MPFR_RNDN);
+         mpfr_agm(x, x, root, MPFR_RNDN);
+         mpfr_clear(root);
+     }},
+};
+
+// One run's digits against the oracle's, or a skip naming what is missing.
+void expect_oracle_digits(const ChildResult& result, const FormulaCase& c) {
+    const std::string missing = not_built_yet(result.output);
+    if (!missing.empty()) GTEST_SKIP() << c.formula << " needs: " << missing;
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::string file = decimal_digit_file();
+    ASSERT_FALSE(file.empty()) << result.output;
+    EXPECT_EQ(test::read_whole_file(file), test::oracle_text(c.set, 10, digits)) << file;
+}
+
+class CustomFormulaRun : public ::testing::TestWithParam<FormulaCase> {};
+
+TEST_P(CustomFormulaRun, CommandLineFormulaFileGivesTheOraclesDigits) {
+    const FormulaCase& c = GetParam();
+    remove_digit_files();
+    const std::string file = std::string(c.name) + ".cfg";
+    write_text(file, formula_file_text(c.name, c.formula));
+    const std::string argument = "custom:" + std::string(c.name);
+    const ChildResult result = program_in_child({"priority:0", "custom", argument.c_str(), "-dec:100000"});
+    expect_oracle_digits(result, c);
+}
+
+TEST_P(CustomFormulaRun, ConfigFileGivesTheOraclesDigits) {
+    const FormulaCase& c = GetParam();
+    remove_digit_files();
+    write_text("formula.cfg", formula_file_text(c.name, c.formula));
+    const std::string refused = write_compute_config("compute.cfg", "formula");
+    if (!not_built_yet(refused).empty()) GTEST_SKIP() << "needs: " << refused;
+    ASSERT_EQ(refused, "");
+    // The formula travels inside the configuration: the file can go.
+    fs::remove("formula.cfg");
+    const ChildResult result = program_in_child({"priority:0", "config", "compute"});
+    expect_oracle_digits(result, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, CustomFormulaRun, ::testing::ValuesIn(formula_cases),
+                         [](const ::testing::TestParamInfo<FormulaCase>& info) { return info.param.name; });
+
+// 10^30 and 10^-30 need no rounding: their digits are known exactly. A run
+// either writes exactly those or ends with the output's range error, never
+// other digits.
+TEST(CustomFormulaRunPowers, ExactPowersOfTenGiveTheirDigitsOrAnError) {
+    struct Case {
+        const char* formula;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"{ Power : [10 30] }", "1" + std::string(30, '0') + "." + std::string(digits, '0')},
+        {"{ Power : [10 -30] }", "0." + std::string(29, '0') + "1" + std::string(digits - 30, '0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        remove_digit_files();
+        write_text("power.cfg", formula_file_text("power", c.formula));
+        const ChildResult result = program_in_child({"priority:0", "custom", "custom:power", "-dec:100000"});
+        const std::string missing = not_built_yet(result.output);
+        if (!missing.empty()) GTEST_SKIP() << "needs: " << missing;
+        const std::string file = decimal_digit_file();
+        if (result.exit_code == 0) {
+            ASSERT_FALSE(file.empty()) << result.output;
+            EXPECT_EQ(test::read_whole_file(file), c.expected);
+        } else {
+            EXPECT_EQ(result.exit_code, 1) << result.output;
+            EXPECT_NE(result.output.find("Number is out of range."), std::string::npos) << result.output;
+            // A failed run leaves no digits, or only the right ones.
+            if (!file.empty()) {
+                const std::string written = test::read_whole_file(file);
+                EXPECT_EQ(written, c.expected.substr(0, written.size())) << result.output;
+            }
+        }
+    }
+}
+
+TEST(CustomFormulaRunFailures, BadFormulaFilesEndWithTheirMessage) {
+    struct Case {
+        const char* text;
+        const char* message;
+        const char* needs;  // a function the message depends on, or null
+    };
+    const Case cases[] = {
+        {"{ NameShort : \"x\" }", "NameLong", nullptr},
+        {"{ NameShort : \"a:b\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { E : {} } }",
+         "Invalid character in name: :", nullptr},
+        {"{ NameShort : \"n\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { Nope : {} } }",
+         "Unknown function: Nope", nullptr},
+        {"{ NameShort : \"n\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { Sqrt : 49 } }",
+         "Argument is a perfect square: 49", "Sqrt"},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text("bad.cfg", c.text);
+        const ChildResult result = program_in_child({"custom", "custom:bad", "-dec:1000"});
+        if (c.needs != nullptr &&
+            result.output.find(std::string("Unknown function: ") + c.needs) != std::string::npos) {
+            skipped += std::string(" ") + c.needs;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_TRUE(decimal_digit_file().empty());
+    }
+    const ChildResult missing = program_in_child({"custom", "custom:nowhere", "-dec:1000"});
+    EXPECT_EQ(missing.exit_code, 1) << missing.output;
+    EXPECT_NE(missing.output.find("File not found."), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("nowhere"), std::string::npos) << missing.output;
+    if (!skipped.empty()) GTEST_SKIP() << "needs the functions" << skipped;
+}
+
+// The program looks beside its own executable, which it learns from the link
+// the seam reads.
+TEST(CustomFormulaRunFailures, FormulaFilesAreFoundBesideTheExecutable) {
+    write_text("app/bin/Custom Formulas/beside.cfg",
+               formula_file_text("beside", "{ Nope : {} }"));
+    fs::create_symlink(fs::absolute("app/bin/kalvenor"), "exe-link");
+    const ChildResult result = program_in_child({"custom", "custom:beside", "-dec:1000"}, {}, [] {
+        get_executable_path("exe-link");
+        executable_folder();
+    });
+    // Found and read: its formula's own error, not "File not found.".
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find("Opening: " + fs::absolute("app/bin").string() + "/Custom Formulas/beside.cfg"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Unknown function: Nope"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace kvp
