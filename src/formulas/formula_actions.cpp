@@ -6,13 +6,7 @@
 
 namespace kvp {
 
-FormulaB::~FormulaB() = default;
 FormulaEvaluatorS::~FormulaEvaluatorS() = default;
-
-void FormulaB::run(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64&,
-                   const AlignedBufferC&) const {
-    throw_invalid_parameters("FormulaB::run()", "Evaluating this formula function is not available yet.");
-}
 
 FormulaB_Integer::FormulaB_Integer(int64_t value) : value(value) {
     result_words = 1;

@@ -31,20 +31,6 @@
 
 namespace kvp {
 
-// In-memory action: a formula evaluator (result_words, the capacity its
-// output must have; workspace_bytes, what its run needs beyond that output).
-// Stand-in base while the actions' runs are being built: running one that has
-// none says so.
-class FormulaB : public FormulaEvaluatorB {
-public:
-    ~FormulaB() override;
-    void run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress, const VariableTableB& scope,
-             BigFloat64& out, const AlignedBufferC& workspace) const override;
-
-protected:
-    FormulaB() = default;
-};
-
 // The swap-mode variable table: the locals' far results by name.
 struct VariableTableS {
     const VariableTableS* parent = nullptr;

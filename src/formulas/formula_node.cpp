@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/object.h"
+#include "constants/e/e_evaluators.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
@@ -172,6 +173,10 @@ ENode::ENode(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent)
         throw_invalid_parameters("E", "Power must be 1 or -1.");
     }
     power = static_cast<int32_t>(p);
+}
+
+std::unique_ptr<FormulaEvaluatorB> ENode::make_evaluator_b(uint64_t n, uint64_t tds) const {
+    return std::make_unique<ENodeEvaluatorB>(power, n, tds);
 }
 
 UnbuiltFunction::UnbuiltFunction(FormulaNode* parent, const char* name) : FormulaNode(parent) {

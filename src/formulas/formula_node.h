@@ -91,6 +91,8 @@ class ENode final : public FormulaNode {
 public:
     int32_t power = 1;
     ENode(FormulaNode* parent, const ConfigNode& value);
+    // e's Taylor series (1/e by the alternating one).
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
 };
 
 // A function whose node comes later: loading it raises

@@ -1,5 +1,6 @@
 // Formula actions: which action each node builds, how the figures combine
 // from the children and the layouts, ownership, and the failures.
+#include "constants/e/e_evaluators.h"
 #include "formulas/formula_actions.h"
 #include "formulas/formula_arithmetic.h"
 #include "formulas/formula_functions.h"
@@ -38,7 +39,8 @@ struct Counters {
     std::vector<std::string> log;
 };
 
-class LeafB final : public FormulaB {
+// Figures only: these tests never run a tree.
+class LeafB final : public FormulaEvaluatorB {
 public:
     LeafB(uint64_t w, uint64_t b, Counters& c) : counters_(c) {
         result_words = w;
@@ -46,6 +48,8 @@ public:
         ++counters_.live;
     }
     ~LeafB() override { --counters_.live; }
+    void run(bool&, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64&,
+             const AlignedBufferC&) const override {}
 
 private:
     Counters& counters_;
@@ -675,11 +679,14 @@ TEST_F(FormulaActions, AgmAndLogAgm) {
     EXPECT_EQ(ls.far_held_bytes, std::max<uint64_t>(3, sl.number_far));
 }
 
-TEST_F(FormulaActions, NodesWithoutAnActionOfTheirOwnSaySo) {
+// e runs by its series in memory (its values are checked with the constants'
+// evaluators); its swap form is not built.
+TEST_F(FormulaActions, TheENodeRunsItsSeriesInMemoryOnly) {
     const Object value;
     const Formulas::ENode e(nullptr, value);
-    expect_invalid([&] { e.make_evaluator_b(n, tds); }, "FormulaNode::make_evaluator_b()",
-                   "The evaluator of this formula node is not available yet.");
+    const std::unique_ptr<FormulaEvaluatorB> b = e.make_evaluator_b(n, tds);
+    EXPECT_NE(dynamic_cast<const ENodeEvaluatorB*>(b.get()), nullptr);
+    EXPECT_GE(b->result_words, n);
     expect_invalid([&] { e.make_evaluator_s(context, n); }, "FormulaNode::make_evaluator_s()",
                    "The evaluator of this formula node is not available yet.");
 }

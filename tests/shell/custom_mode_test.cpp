@@ -299,12 +299,15 @@ TEST(ComputeRunProgram, ASwapSessionRunsInSwapMode) {
 }
 
 TEST(ComputeRunProgram, FailuresOfTheRunEndThroughTheExceptionReport) {
-    // Custom constants have no evaluator yet.
-    write_config("large.cfg", 1000000, kvp::constant_custom);
+    // A formula that loads but cannot be evaluated: its denominator is zero.
+    std::ofstream("zero.cfg") << "{ NameShort : \"z\" NameLong : \"z\" AlgorithmShort : \"z\" AlgorithmLong : \"z\" "
+                                 "Formula : { Divide : [1 {Integer : 0}] } }";
+    write_config("large.cfg", 1000000, kvp::constant_custom, "zero.cfg");
     const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "large"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;
-    EXPECT_TRUE(contains(result.output, "is not available yet.")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Exception Encountered: ArithmeticException")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Divide by zero.")) << result.output;
+    EXPECT_FALSE(std::filesystem::exists("z - Dec - z.txt"));
 }
 
 // A negative count is refused before anything is planned, not clipped to
