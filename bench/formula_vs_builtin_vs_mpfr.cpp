@@ -28,11 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "mpfr_digits.h"
 #include "program_runs.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kvp::bench::common_prefix;
+using kvp::bench::mpfr_decimal_digits;
 
 constexpr uint64_t kGuardDigits = 10;
 
@@ -65,33 +68,6 @@ const Row rows[] = {
      mpfr_golden_ratio},
     {"AGM(1,sqrt2)", "agm", "{ AGM : { Sqrt : 2 } }", nullptr, mpfr_agm_root2},
 };
-
-// MPFR's digits without the point: the integer part, then the digits after it.
-std::string mpfr_digits(const Row& row, uint64_t digits, double& value_seconds, double& string_seconds) {
-    const uint64_t bits = static_cast<uint64_t>(std::ceil(static_cast<double>(digits) * 3.321928094887362)) + 64;
-    mpfr_t x;
-    mpfr_init2(x, static_cast<mpfr_prec_t>(bits));
-    mpfr_free_cache();
-    const Clock::time_point start = Clock::now();
-    row.compute(x);
-    value_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const Clock::time_point converted = Clock::now();
-    mpfr_exp_t exponent = 0;
-    char* raw = mpfr_get_str(nullptr, &exponent, 10, digits + 2 + kGuardDigits, x, MPFR_RNDN);
-    string_seconds = std::chrono::duration<double>(Clock::now() - converted).count();
-    std::string text = raw;
-    mpfr_free_str(raw);
-    mpfr_clear(x);
-    mpfr_free_cache();
-    if (exponent <= 0) text.insert(0, 1 - exponent, '0');
-    return text;
-}
-
-uint64_t common_prefix(const std::string& a, const std::string& b) {
-    uint64_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) n++;
-    return n;
-}
 
 std::string formula_file_text(const Row& row) {
     return std::string("{ NameShort : \"") + row.file + "\" NameLong : \"" + row.label +
@@ -129,7 +105,8 @@ int main(int argc, char** argv) {
     for (uint64_t digits : counts) {
         for (const Row& row : rows) {
             double value_seconds = 0, string_seconds = 0;
-            const std::string theirs = mpfr_digits(row, digits, value_seconds, string_seconds);
+            const std::string theirs =
+                mpfr_decimal_digits(row.compute, digits, kGuardDigits, value_seconds, string_seconds);
             const double mpfr_seconds = value_seconds + string_seconds;
             const kvp::bench::ProgramRun formula =
                 run_ours(executable, "custom:" + (fs::path(formulas) / row.file).string(), digits);

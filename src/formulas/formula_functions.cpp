@@ -197,20 +197,8 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
                             ConsoleStatus* progress, BigFloat64& x, uint64_t q, const BigFloat64& pi,
                             const BigFloat64& log2, const AlignedBufferC& workspace) {
     const char* name = "Log_AGM_BigFloatR::run()";
-    if (x.length == 0) throw_invalid_parameters(name, "Log(0) is negative infinity.");
-    if (x.sign == 0) throw_invalid_parameters(name, "Log of a negative number is complex.");
-    if (q > plan.p) throw_invalid_parameters(name, "p is larger than plan.");
     function_runs::check_workspace(name, workspace, plan.scratch_bytes);
-
-    const int64_t e = log_agm_shift(name, x.length, x.exponent, q);
-    const int64_t m = 64 * e + 3;
-    if (x.length > q + 2) {
-        const uint64_t dropped = x.length - (q + 2);
-        x.words += dropped;
-        x.length = q + 2;
-        x.exponent += static_cast<int64_t>(dropped);
-    }
-    x.exponent += e;
+    const int64_t m = scale_log_agm_argument(name, x, q, plan.p);
 
     {
         AlignedBufferC space = workspace;

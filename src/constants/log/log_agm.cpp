@@ -50,23 +50,24 @@ Log_AGM_alone_BigFloatR::Log_AGM_alone_BigFloatR(uint64_t p_in, uint64_t tds)
                               8 * (pi_words + scale_words), 8 * pi_words + product_bytes});
 }
 
+int64_t scale_log_agm_argument(const char* function, BigFloat<uint64_t>& x, uint64_t q, uint64_t p) {
+    if (x.length == 0) throw_invalid_parameters(function, "Log(0) is negative infinity.");
+    if (x.sign == 0) throw_invalid_parameters(function, "Log of a negative number is complex.");
+    if (q > p) throw_invalid_parameters(function, "p is larger than plan.");
+    const int64_t k = log_agm_shift(function, x.length, x.exponent, q);
+    if (x.length > q + 2) {
+        const uint64_t dropped = x.length - (q + 2);
+        x.words += dropped;
+        x.length = q + 2;
+        x.exponent += static_cast<int64_t>(dropped);
+    }
+    x.exponent += k;
+    return 64 * k + 3;
+}
+
 void Log_AGM_alone_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& X,
                                   uint64_t q, const AlignedBufferC& workspace) const {
-    const char* name = "Log_AGM_alone_BigFloatR::run()";
-    if (X.length == 0) throw_invalid_parameters(name, "Log(0) is negative infinity.");
-    if (X.sign == 0) throw_invalid_parameters(name, "Log of a negative number is complex.");
-    if (q > p) throw_invalid_parameters(name, "p is larger than plan.");
-
-    const int64_t k = log_agm_shift(name, X.length, X.exponent, q);
-    const int64_t s = 64 * k + 3;
-
-    if (X.length > q + 2) {
-        const uint64_t dropped = X.length - (q + 2);
-        X.words += dropped;
-        X.length = q + 2;
-        X.exponent += static_cast<int64_t>(dropped);
-    }
-    X.exponent += k;
+    const int64_t s = scale_log_agm_argument("Log_AGM_alone_BigFloatR::run()", X, q, p);
 
     {
         AlignedBufferC space = workspace;

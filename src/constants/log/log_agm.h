@@ -26,6 +26,13 @@ struct ComputeContext;
 // word: ExponentOverflowException (function, k, 2^57 - 1).
 int64_t log_agm_shift(const char* function, uint64_t length, int64_t exponent, uint64_t p);
 
+// Refuses an x the AGM has no logarithm of (0: "Log(0) is negative
+// infinity.", negative: "Log of a negative number is complex.") or a q above
+// the plan's p ("p is larger than plan."), then makes x the x' of q words:
+// the words below its top q + 2 dropped, its exponent moved by the shift k.
+// Returns s = 64 k + 3. Nothing changes when it raises.
+int64_t scale_log_agm_argument(const char* function, BigFloat<uint64_t>& x, uint64_t q, uint64_t p);
+
 class Log_AGM_alone_BigFloatR {
 public:
     uint64_t p;
