@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     for (uint64_t digits : counts) {
         for (const Constant& constant : constants) {
             double value_seconds = 0, string_seconds = 0;
-            const std::string theirs = mpfr_decimal_digits(constant.compute, digits, kGuardDigits, value_seconds, string_seconds);
+            const std::string theirs =
+                mpfr_decimal_digits(constant.compute, digits, kGuardDigits, value_seconds, string_seconds);
             const double mpfr_seconds = value_seconds + string_seconds;
             for (const char* algorithm : constant.algorithms) {
                 const std::vector<std::string> arguments = {"custom", constant.name,

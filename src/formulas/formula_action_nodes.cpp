@@ -16,11 +16,13 @@
 namespace kvp {
 
 std::unique_ptr<FormulaEvaluatorB> FormulaNode::make_evaluator_b(uint64_t, uint64_t) const {
-    throw_invalid_parameters("FormulaNode::make_evaluator_b()", "The evaluator of this formula node is not available yet.");
+    throw_invalid_parameters("FormulaNode::make_evaluator_b()",
+                             "The evaluator of this formula node is not available yet.");
 }
 
 std::unique_ptr<FormulaEvaluatorS> FormulaNode::make_evaluator_s(const SwapContext&, uint64_t) const {
-    throw_invalid_parameters("FormulaNode::make_evaluator_s()", "The evaluator of this formula node is not available yet.");
+    throw_invalid_parameters("FormulaNode::make_evaluator_s()",
+                             "The evaluator of this formula node is not available yet.");
 }
 
 namespace Formulas {

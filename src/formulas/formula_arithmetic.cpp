@@ -177,7 +177,8 @@ FormulaB_Multiply::FormulaB_Multiply(std::vector<FormulaBPtr> children_in, uint6
     workspace_bytes = children[0]->workspace_bytes;
     for (size_t i = 1; i < children.size(); i++) {
         const FormulaEvaluatorB& c = *children[i];
-        workspace_bytes = max(workspace_bytes, checked_add(checked_rw(c.result_words, name), max(c.workspace_bytes, P), name));
+        workspace_bytes =
+            max(workspace_bytes, checked_add(checked_rw(c.result_words, name), max(c.workspace_bytes, P), name));
     }
 }
 
@@ -450,7 +451,8 @@ FormulaS_LinearCombination::FormulaS_LinearCombination(const SwapContext&, std::
         const FormulaEvaluatorS& t = *terms[i];
         const uint64_t c_bytes = checked_bytes(c, name);
         const uint64_t wi_bytes = checked_bytes(t.result_words, name);
-        const uint64_t work = checked_add(checked_add(c_bytes, sum_bytes, name), checked_add(wi_bytes, wi_bytes, name), name);
+        const uint64_t work =
+            checked_add(checked_add(c_bytes, sum_bytes, name), checked_add(wi_bytes, wi_bytes, name), name);
         memory_bytes = max(memory_bytes, t.memory_bytes);
         far_peak_bytes = max3(far_peak_bytes, work, checked_add(t.far_peak_bytes, c_bytes, name));
         far_held_bytes = max3(far_held_bytes, checked_add(c_bytes, t.far_held_bytes, name),
