@@ -666,18 +666,31 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
             unpack_(to + i * w, staged, m);
         }
     };
+    // A whole word is the number its digits spell, so the statistics hash
+    // it as it stands and count only its unpacked digits.
+    // 10^19 and 2^64 = 8 modulo 2^61 - 1.
+    const uint64_t word_radix = dec ? residue_canonical(10000000000000000000ull) : uint64_t(8);
+    auto feed_words = [&](DigitStats& own, const char* digits, const char* words, uint64_t n) {
+        count_digits_avx2(own.counts, digits, n * w);
+        uint64_t h = own.hash;
+        for (uint64_t k = 0; k < n; k++) {
+            residue_mul(h, word_radix);
+            h = residue_add(h, residue_fold(load_word(words + 8 * k)));
+        }
+        own.hash = h;
+    };
     // Digits of n whole words, to `out` or counted only.
     auto pass = [&](DigitStats* own, char* to, const char* from, uint64_t n, uint64_t first_digit) {
         if (to != nullptr) {
             unpack(to, from, n, first_digit);
-            if (own != nullptr) own->feed(to, n * w);
+            if (own != nullptr) feed_words(*own, to, from, n);
             return;
         }
         alignas(64) char digits[stats_stage_words * 19];
         for (uint64_t i = 0; i < n; i += stats_stage_words) {
             const uint64_t m = std::min(stats_stage_words, n - i);
             unpack(digits, from + 8 * i, m, first_digit + i * w);
-            own->feed(digits, m * w);
+            feed_words(*own, digits, from + 8 * i, m);
         }
     };
     // A partial word: `take` digits from place `place`.
