@@ -234,6 +234,7 @@ const std::vector<PolynomialCase>& polynomial_cases() {
         {"x^2+100", {100, 0, 1}, {box(0, 0, 10, 10)}},
         {"x^5-x-1", {-1, -1, 0, 0, 0, 1}, {box(-1, 0, 0, 1), box(0, 1, 1, 2), box(1, 2, 0, 0)}},
         {"x^2-4x+5", {5, -4, 1}, {box(2, 2, 1, 1)}},
+        {"2x-7", {-7, 2}, {box(3, 4, 0, 0)}},
         {"(x+5)^2 (3x+7)", {175, 145, 37, 3}, {box(-5, -5, 0, 0, 2), box(-3, -2, 0, 0)}},
     };
     return cases;
@@ -245,8 +246,8 @@ PolynomialTermSizer sizer_of(const PolynomialCase& c) {
 }
 
 // The model follows the exact sizes to 1e-3 (relative) from a thousand
-// terms on; the worst deviation seen is 6.1e-4, for 2x - 1 at 1000, whose
-// zero 1/2 is modelled as a zero at 0.
+// terms on; the worst deviations seen are 6.2e-4 for 2x - 7 and 6.1e-4 for
+// 2x - 1, both at 1000, whose zeros 7/2 and 1/2 are modelled at 3 and 0.
 TEST(PolynomialTermSizer, FollowsExactLogProducts) {
     for (const PolynomialCase& c : polynomial_cases()) {
         const PolynomialTermSizer s = sizer_of(c);
