@@ -98,14 +98,13 @@ DoubleDouble complex_pair_stirling(const ComplexPairFactor& pair, const DoubleDo
     return dd_add(U, DoubleDouble{std::fma(pair.two_y0, theta, -p), p});
 }
 
-// Stirling's ln(z!) continued below -1/2 by reflection.
+}  // namespace
+
 DoubleDouble reflected_log_gamma(const DoubleDouble& z) {
     if (dd_greater_equal(z, dd_from_double(-0.5))) return dd_log_gamma(z);
     const DoubleDouble g = dd_log_gamma(dd_sub(dd_from_double(-1.0), z));
     return {-g.lo, -g.hi};
 }
-
-}  // namespace
 
 DoubleDouble complex_pair_log_size(const ComplexPairFactor& pair, const DoubleDouble& n) {
     return dd_mul(pair.coef, dd_sub(complex_pair_stirling(pair, n), pair.offset));

@@ -88,6 +88,10 @@ struct RealPochhammerFactor {
     DoubleDouble coef;
 };
 
+// Stirling's ln(z!), dd_log_gamma(z), continued below z = -1/2 by the
+// reflection -dd_log_gamma(-1 - z).
+DoubleDouble reflected_log_gamma(const DoubleDouble& z);
+
 // Sizes of the products of such factors over the first n terms, or over
 // [a, b), by Stirling's formula (a complex one for the pair).
 DoubleDouble complex_pair_log_size(const ComplexPairFactor& pair, const DoubleDouble& n);
