@@ -159,6 +159,27 @@ TEST(IntegerPolynomial, FixedCases) {
     for (const Case& c : cases) EXPECT_EQ(outcome(c.run), c.expected) << c.name;
 }
 
+// Pascal's triangle by additions: the word recurrence must neither overflow
+// nor pick the wrong half of a row up to degree 62.
+TEST(IntegerPolynomial, BinomialsMatchPascalsTriangle) {
+    std::vector<uint64_t> row{1};
+    for (uint64_t n = 0; n <= 62; n++) {
+        const std::vector<SimpleInt> half = binomial_row(n);
+        for (uint64_t k = 0; k <= n; k++) {
+            ASSERT_EQ(binomial_coefficient_u64(n, k), row[k]) << n << " " << k;
+            if (n >= 2 && k <= n / 2) {
+                ASSERT_EQ(half[k].to_string(), std::to_string(row[k])) << n << " " << k;
+            }
+        }
+        if (n >= 2) {
+            EXPECT_EQ(half.size(), n / 2 + 1) << n;
+        }
+        std::vector<uint64_t> next(row.size() + 1, 1);
+        for (size_t k = 1; k < row.size(); k++) next[k] = row[k - 1] + row[k];
+        row = std::move(next);
+    }
+}
+
 P multiply(const P& a, const P& b) {
     if (a.empty() || b.empty()) return P();
     P r(a.size() + b.size() - 1);
