@@ -388,12 +388,12 @@ void SimpleInt::sub_sW(stype w) {
 void SimpleInt::shl(uint64_t k) {
     if (length_ == 0 || k == 0) return;
     const uint64_t q = k / 64, r = k % 64;
-    reserve(length_ + q + 1);
+    const uint64_t top = r == 0 ? 0 : words_[length_ - 1] >> (64 - r);
+    reserve(length_ + q + (top != 0 ? 1 : 0));
     if (r == 0) {
         std::memmove(words_ + q, words_, length_ * sizeof(uint64_t));
         length_ += q;
     } else {
-        const uint64_t top = words_[length_ - 1] >> (64 - r);
         for (uint64_t i = length_; i-- > 1;) words_[i + q] = (words_[i] << r) | (words_[i - 1] >> (64 - r));
         words_[q] = words_[0] << r;
         length_ += q;
