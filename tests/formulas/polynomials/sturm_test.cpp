@@ -292,6 +292,13 @@ TEST(SturmSequence, DistinctRealZerosMatchSympy) {
         EXPECT_EQ(SturmSequence::count_zeros_in(seq, SimpleInt(row.a), SimpleInt(row.b)), row.zeros) << name;
         // Square-free: multiplicities add nothing.
         EXPECT_EQ(count_real_zeros_with_multiplicity(p, SimpleInt(row.a), SimpleInt(row.b)), row.zeros) << name;
+        // Every zero lies within +-2^100: the counts at the infinities agree
+        // with a count over points of two words.
+        SimpleInt far(1);
+        far.shl(100);
+        EXPECT_EQ(SturmSequence::changes_at_minus_infinity(seq) - SturmSequence::changes_at_plus_infinity(seq),
+                  SturmSequence::count_zeros_in(seq, -far, far))
+            << name;
     }
 }
 
