@@ -313,6 +313,15 @@ TEST(SquareFree, FixedCases) {
     SimpleInt content;
     EXPECT_EQ(text(square_free_decomposition(poly({-6, 12, -6}), &content)), "(2, -1 + 1 x^1)");
     EXPECT_EQ(content.to_string(), "-6");
+    // A constant keeps one entry without zeros; zero has no decomposition.
+    EXPECT_EQ(text(square_free_decomposition(poly({-9}), &content)), "(1, 1)");
+    EXPECT_EQ(content.to_string(), "-9");
+    try {
+        square_free_decomposition(P());
+        ADD_FAILURE() << "the zero polynomial was decomposed";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "Polynomial is zero.");
+    }
     // (x^2 + 1)^2 (x - 3)^3: no factor of multiplicity 1
     const P q = multiply(multiply(poly({1, 0, 1}), poly({1, 0, 1})),
                          multiply(poly({-3, 1}), multiply(poly({-3, 1}), poly({-3, 1}))));
