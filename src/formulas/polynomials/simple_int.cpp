@@ -1,0 +1,686 @@
+#include "formulas/polynomials/simple_int.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "core/exceptions.h"
+#include "numbers/basecase.h"
+#include "platform/aligned_malloc.h"
+
+namespace kvp::Polynomials {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr double two_64 = 18446744073709551616.0;
+
+uint64_t magnitude(stype w) { return w < 0 ? 0 - static_cast<uint64_t>(w) : static_cast<uint64_t>(w); }
+
+// out = in * w + c over n words; returns the carry word. out may be in.
+uint64_t mul_words_sub(uint64_t* out, const uint64_t* in, uint64_t n, uint64_t w, uint64_t c) {
+    for (uint64_t i = 0; i < n; i++) {
+        const u128 t = static_cast<u128>(in[i]) * w + c;
+        out[i] = static_cast<uint64_t>(t);
+        c = static_cast<uint64_t>(t >> 64);
+    }
+    return c;
+}
+
+// Two's complement negation of n words in place.
+void negate_words(uint64_t* w, uint64_t n) {
+    uint64_t c = 1;
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t v = ~w[i] + c;
+        c = (c && v == 0) ? 1 : 0;
+        w[i] = v;
+    }
+}
+
+double word_to_double(uint64_t w) { return static_cast<double>(w); }
+
+}  // namespace
+
+SimpleInt::SimpleInt(const SimpleInt& other) : SimpleInt() {
+    sign_ = other.sign_;
+    if (other.length_ > 3) {
+        heap_ = static_cast<uint64_t*>(aligned_malloc(other.length_ * sizeof(uint64_t), 8));
+        words_ = heap_;
+        capacity_ = other.length_;
+    }
+    std::memcpy(words_, other.words_, other.length_ * sizeof(uint64_t));
+    length_ = other.length_;
+}
+
+SimpleInt::SimpleInt(SimpleInt&& other) noexcept : SimpleInt() {
+    sign_ = other.sign_;
+    length_ = other.length_;
+    if (other.heap_) {
+        heap_ = other.heap_;
+        words_ = heap_;
+        capacity_ = other.capacity_;
+    } else {
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+    }
+    other.heap_ = nullptr;
+    other.words_ = other.inline_;
+    other.capacity_ = 0;
+    other.length_ = 0;
+    other.sign_ = 1;
+}
+
+SimpleInt& SimpleInt::operator=(const SimpleInt& other) {
+    if (this == &other) return *this;
+    if (other.length_ > 3 && capacity_ < other.length_) {
+        uint64_t* block = static_cast<uint64_t*>(aligned_malloc(other.length_ * sizeof(uint64_t), 8));
+        release_heap();
+        heap_ = block;
+        words_ = heap_;
+        capacity_ = other.length_;
+    }
+    std::memcpy(words_, other.words_, other.length_ * sizeof(uint64_t));
+    length_ = other.length_;
+    sign_ = other.sign_;
+    return *this;
+}
+
+SimpleInt& SimpleInt::operator=(SimpleInt&& other) noexcept {
+    if (this == &other) return *this;
+    release_heap();
+    sign_ = other.sign_;
+    length_ = other.length_;
+    if (other.heap_) {
+        heap_ = other.heap_;
+        words_ = heap_;
+        capacity_ = other.capacity_;
+    } else {
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+    }
+    other.heap_ = nullptr;
+    other.words_ = other.inline_;
+    other.capacity_ = 0;
+    other.length_ = 0;
+    other.sign_ = 1;
+    return *this;
+}
+
+SimpleInt::~SimpleInt() { release_heap(); }
+
+void SimpleInt::release_heap() noexcept {
+    if (heap_) aligned_free_or_exit(heap_);
+    heap_ = nullptr;
+    words_ = inline_;
+    capacity_ = 0;
+}
+
+void SimpleInt::reserve(uint64_t n) {
+    if (n <= 3 || capacity_ >= n) return;
+    const uint64_t cap = std::max(2 * capacity_, n);
+    uint64_t* block = static_cast<uint64_t*>(aligned_malloc(cap * sizeof(uint64_t), 8));
+    std::memcpy(block, words_, length_ * sizeof(uint64_t));
+    if (heap_) aligned_free(heap_);
+    heap_ = block;
+    words_ = block;
+    capacity_ = cap;
+}
+
+void SimpleInt::trim() {
+    while (length_ > 0 && words_[length_ - 1] == 0) length_--;
+}
+
+void SimpleInt::set_sW(stype w) {
+    sign_ = w >= 0 ? 1 : 0;
+    words_[0] = magnitude(w);
+    length_ = w != 0 ? 1 : 0;
+}
+
+SimpleInt::operator stype() const {
+    if (length_ == 0) return 0;
+    if (length_ == 1) {
+        const uint64_t w = words_[0];
+        if (sign_ && w <= static_cast<uint64_t>(INT64_MAX)) return static_cast<stype>(w);
+        if (!sign_ && w <= (uint64_t{1} << 63)) return static_cast<stype>(0 - w);
+    }
+    throw ArithmeticException("SimpleInt::operator stype()", "Number doesn't fit into an stype.");
+}
+
+SimpleInt::TopDouble SimpleInt::top_double() const {
+    if (length_ == 0) return {0.0, 0};
+    double x;
+    int64_t e;
+    if (length_ == 1) {
+        x = word_to_double(words_[0]);
+        e = 0;
+    } else {
+        x = std::fma(word_to_double(words_[length_ - 1]), two_64, word_to_double(words_[length_ - 2]));
+        e = static_cast<int64_t>(64 * (length_ - 2));
+    }
+    return {sign_ ? x : -x, e};
+}
+
+DoubleDouble SimpleInt::to_double_double() const {
+    if (length_ == 0) return {0.0, sign_ ? 0.0 : -0.0};
+    double hi = 0.0, lo = 0.0;
+    for (uint64_t i = length_; i-- > 0;) {
+        // (hi + lo) * 2^64 is exact in each part: scaling by a power of two.
+        hi *= two_64;
+        lo *= two_64;
+        const double wh = static_cast<double>(words_[i] >> 32) * 4294967296.0;
+        const double wl = static_cast<double>(words_[i] & 0xffffffffu);
+        DoubleDouble acc{lo, hi};
+        acc = dd_add(acc, DoubleDouble{0.0, wh});
+        acc = dd_add(acc, DoubleDouble{0.0, wl});
+        hi = acc.hi;
+        lo = acc.lo;
+    }
+    if (!sign_) return {-lo, -hi};
+    return {lo, hi};
+}
+
+double SimpleInt::to_double() const {
+    double acc = 0.0;
+    for (uint64_t i = length_; i-- > 0;) acc = std::fma(acc, two_64, word_to_double(words_[i]));
+    return (length_ != 0 && !sign_) ? -acc : acc;
+}
+
+void SimpleInt::add_magnitudes(const SimpleInt& a, const SimpleInt& b, uint8_t s) {
+    const SimpleInt& l = a.length_ >= b.length_ ? a : b;
+    const SimpleInt& r = a.length_ >= b.length_ ? b : a;
+    reserve(l.length_ + 1);
+    uint64_t c = 0;
+    uint64_t i = 0;
+    for (; i < r.length_; i++) {
+        const u128 t = static_cast<u128>(l.words_[i]) + r.words_[i] + c;
+        words_[i] = static_cast<uint64_t>(t);
+        c = static_cast<uint64_t>(t >> 64);
+    }
+    for (; i < l.length_; i++) {
+        const uint64_t v = l.words_[i] + c;
+        c = (c && v == 0) ? 1 : 0;
+        words_[i] = v;
+    }
+    length_ = l.length_;
+    if (c) words_[length_++] = c;
+    sign_ = s;
+}
+
+void SimpleInt::sub_magnitudes(const SimpleInt& a, const SimpleInt& b, uint8_t s) {
+    reserve(a.length_ + 1);
+    uint64_t borrow = 0;
+    uint64_t i = 0;
+    for (; i < b.length_; i++) {
+        const uint64_t x = a.words_[i], y = b.words_[i];
+        const uint64_t d = x - y - borrow;
+        borrow = (x < y || (x == y && borrow)) ? 1 : 0;
+        words_[i] = d;
+    }
+    for (; i < a.length_; i++) {
+        const uint64_t x = a.words_[i];
+        words_[i] = x - borrow;
+        borrow = (borrow && x == 0) ? 1 : 0;
+    }
+    length_ = a.length_;
+    sign_ = s;
+    if (borrow) {
+        negate_words(words_, length_);
+        sign_ ^= 1;
+    }
+    trim();
+}
+
+namespace {
+
+// The shared body of add and sub: bsign is b's effective sign flag.
+void add_signed(SimpleInt& out, const SimpleInt& a, const SimpleInt& b, uint8_t bsign) {
+    if (a.sign_flag() == bsign) {
+        out.add_magnitudes(a, b, a.sign_flag());
+        return;
+    }
+    const bool a_larger = a.length() > b.length() ||
+                          (a.length() == b.length() && a.word(a.length() - 1) >= b.word(b.length() - 1));
+    if (a_larger)
+        out.sub_magnitudes(a, b, a.sign_flag());
+    else
+        out.sub_magnitudes(b, a, bsign);
+}
+
+}  // namespace
+
+void SimpleInt::add(const SimpleInt& a, const SimpleInt& b) {
+    if (b.is_zero()) {
+        *this = a;
+    } else if (a.is_zero()) {
+        *this = b;
+    } else {
+        add_signed(*this, a, b, b.sign_);
+    }
+}
+
+void SimpleInt::sub(const SimpleInt& a, const SimpleInt& b) {
+    if (b.is_zero()) {
+        *this = a;
+    } else if (a.is_zero()) {
+        *this = b;
+        negate();
+    } else {
+        add_signed(*this, a, b, b.sign_ ^ 1);
+    }
+}
+
+void SimpleInt::add(const SimpleInt& b) {
+    SimpleInt t;
+    t.add(*this, b);
+    *this = std::move(t);
+}
+
+void SimpleInt::sub(const SimpleInt& b) {
+    SimpleInt t;
+    t.sub(*this, b);
+    *this = std::move(t);
+}
+
+void SimpleInt::mul(const SimpleInt& a, const SimpleInt& b) {
+    if (a.is_zero() || b.is_zero()) {
+        set_zero();
+        return;
+    }
+    const SimpleInt& l = a.length_ >= b.length_ ? a : b;
+    const SimpleInt& r = a.length_ >= b.length_ ? b : a;
+    reserve(l.length_ + r.length_);
+    if (l.length_ == 1) {
+        const u128 p = static_cast<u128>(l.words_[0]) * r.words_[0];
+        words_[0] = static_cast<uint64_t>(p);
+        words_[1] = static_cast<uint64_t>(p >> 64);
+    } else {
+        basecase_mul<uint64_t>(words_, l.words_, l.length_, r.words_, r.length_);
+    }
+    length_ = l.length_ + r.length_;
+    if (words_[length_ - 1] == 0) length_--;
+    sign_ = a.sign_ == b.sign_ ? 1 : 0;
+}
+
+void SimpleInt::mul(const SimpleInt& b) {
+    SimpleInt t;
+    t.mul(*this, b);
+    *this = std::move(t);
+}
+
+void SimpleInt::mul_uW(const SimpleInt& a, stype w) {
+    if (w == 0 || a.is_zero()) {
+        set_zero();
+        return;
+    }
+    reserve(a.length_ + 1);
+    const uint64_t c = mul_words_sub(words_, a.words_, a.length_, magnitude(w), 0);
+    length_ = a.length_;
+    if (c) words_[length_++] = c;
+    sign_ = w < 0 ? a.sign_ ^ 1 : a.sign_;
+}
+
+void SimpleInt::mul_sW(stype w) {
+    if (w == 0) {
+        set_zero();
+        return;
+    }
+    if (length_ == 0) return;
+    if (w < 0) sign_ ^= 1;
+    const uint64_t m = magnitude(w);
+    if (m == 1) return;
+    reserve(length_ + 1);
+    const uint64_t c = mul_words_sub(words_, words_, length_, m, 0);
+    if (c) words_[length_++] = c;
+}
+
+namespace {
+
+// Adds the word of magnitude m and sign flag ws, for add_sW and sub_sW; the
+// words have room for one more.
+void add_word(uint64_t m, uint8_t ws, uint64_t* words, uint64_t& length, uint8_t& sign) {
+    if (length == 0) {
+        words[0] = m;
+        length = 1;
+        sign = ws;
+        return;
+    }
+    if (sign == ws) {
+        uint64_t i = 0;
+        uint64_t c = m;
+        while (c && i < length) {
+            const uint64_t x = words[i] + c;
+            c = x < c ? 1 : 0;
+            words[i++] = x;
+        }
+        if (c) words[length++] = c;
+        return;
+    }
+    if (length == 1 && words[0] < m) {
+        words[0] = m - words[0];
+        sign = ws;
+        return;
+    }
+    uint64_t i = 0;
+    uint64_t b = m;
+    while (b && i < length) {
+        const uint64_t x = words[i];
+        words[i++] = x - b;
+        b = x < b ? 1 : 0;
+    }
+    while (length > 0 && words[length - 1] == 0) length--;
+}
+
+}  // namespace
+
+void SimpleInt::add_sW(stype w) {
+    if (w == 0) return;
+    reserve(length_ + 1);
+    add_word(magnitude(w), w >= 0 ? 1 : 0, words_, length_, sign_);
+}
+
+void SimpleInt::sub_sW(stype w) {
+    if (w == 0) return;
+    reserve(length_ + 1);
+    add_word(magnitude(w), w >= 0 ? 0 : 1, words_, length_, sign_);
+}
+
+void SimpleInt::shl(uint64_t k) {
+    if (length_ == 0 || k == 0) return;
+    const uint64_t q = k / 64, r = k % 64;
+    const uint64_t top = r == 0 ? 0 : words_[length_ - 1] >> (64 - r);
+    reserve(length_ + q + (top != 0 ? 1 : 0));
+    if (r == 0) {
+        std::memmove(words_ + q, words_, length_ * sizeof(uint64_t));
+        length_ += q;
+    } else {
+        for (uint64_t i = length_; i-- > 1;) words_[i + q] = (words_[i] << r) | (words_[i - 1] >> (64 - r));
+        words_[q] = words_[0] << r;
+        length_ += q;
+        if (top) words_[length_++] = top;
+    }
+    std::memset(words_, 0, q * sizeof(uint64_t));
+}
+
+void SimpleInt::shr(uint64_t k) {
+    if (k == 0 || length_ == 0) return;
+    const uint64_t q = k / 64, r = k % 64;
+    if (q >= length_) {
+        length_ = 0;
+        return;
+    }
+    const uint64_t n = length_ - q;
+    if (r == 0) {
+        std::memmove(words_, words_ + q, n * sizeof(uint64_t));
+        length_ = n;
+    } else {
+        for (uint64_t i = 0; i + 1 < n; i++) words_[i] = (words_[i + q] >> r) | (words_[i + q + 1] << (64 - r));
+        words_[n - 1] = words_[length_ - 1] >> r;
+        length_ = n;
+        if (words_[n - 1] == 0) length_--;
+    }
+}
+
+void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
+    if (w == 0) return;
+    if (length_ == 0) {
+        set_sW(w);
+        shl(k);
+        return;
+    }
+    const uint64_t q = k / 64, r = k % 64;
+    const uint64_t m = magnitude(w);
+    const uint64_t lo = m << r;
+    const uint64_t hi = r == 0 ? 0 : m >> (64 - r);
+    const uint64_t f = std::max(length_ + 1, q + 2);
+    reserve(f + 1);
+    std::memset(words_ + length_, 0, (f + 1 - length_) * sizeof(uint64_t));
+    if (sign_ == (w >= 0 ? 1 : 0)) {
+        u128 t = static_cast<u128>(words_[q]) + lo;
+        words_[q] = static_cast<uint64_t>(t);
+        t = static_cast<u128>(words_[q + 1]) + hi + static_cast<uint64_t>(t >> 64);
+        words_[q + 1] = static_cast<uint64_t>(t);
+        uint64_t c = static_cast<uint64_t>(t >> 64);
+        for (uint64_t i = q + 2; c && i < f; i++) {
+            words_[i] += 1;
+            c = words_[i] == 0 ? 1 : 0;
+        }
+    } else {
+        words_[f] = 1;  // guard: consumed when the subtrahend is larger
+        uint64_t x = words_[q];
+        words_[q] = x - lo;
+        uint64_t b = x < lo ? 1 : 0;
+        x = words_[q + 1];
+        const uint64_t d = x - hi - b;
+        b = (x < hi || (x == hi && b)) ? 1 : 0;
+        words_[q + 1] = d;
+        for (uint64_t i = q + 2; b && i <= f; i++) {
+            b = words_[i] == 0 ? 1 : 0;
+            words_[i] -= 1;
+        }
+        if (words_[f] == 0) {
+            negate_words(words_, f);
+            sign_ ^= 1;
+        }
+    }
+    length_ = f;
+    trim();
+}
+
+void SimpleInt::divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D) {
+    if (D.is_zero()) throw ArithmeticException("SimpleInt::divmod()", "Divide by zero.");
+    if (D.length_ > R.length_) {
+        Q.set_zero();
+        return;
+    }
+    if (R.length_ == 1) {
+        const uint64_t r = R.words_[0], d = D.words_[0];
+        if (r < d) {
+            Q.set_zero();
+            return;
+        }
+        Q.words_[0] = r / d;
+        Q.length_ = 1;
+        Q.sign_ = R.sign_ == D.sign_ ? 1 : 0;
+        R.words_[0] = r % d;
+        R.length_ = R.words_[0] != 0 ? 1 : 0;
+        return;
+    }
+    if (D.length_ == 1 && D.words_[0] == 1) {
+        const uint8_t s = R.sign_ == D.sign_ ? 1 : 0;
+        Q = std::move(R);
+        Q.sign_ = s;
+        R.set_zero();
+        return;
+    }
+    const TopDouble td = D.top_double();
+    const double inv = 1.0 / td.x;
+    SimpleInt q_acc;
+    SimpleInt T;
+    SimpleInt U;  // the next remainder; swapped with R so no step allocates again
+    for (;;) {
+        const TopDouble tr = R.top_double();
+        if (R.is_zero() || tr.exponent < td.exponent) break;
+        const uint64_t n = static_cast<uint64_t>(tr.exponent - td.exponent);
+        double d = tr.x * inv;
+        const int64_t e = static_cast<int64_t>((std::bit_cast<uint64_t>(d) >> 52) & 0x7ff) - 1022;
+        uint64_t s = 0, t = 0;
+        if (n == 0) {
+            if (std::fabs(d) < 0.75) break;
+        }
+        if (n == 0 && e <= 61) {
+            s = 0;
+            t = 0;
+        } else {
+            int64_t a;
+            if (e <= 61) {
+                t = n;
+                a = e;
+            } else {
+                t = n;
+                do {
+                    t += 64;
+                    a = e - static_cast<int64_t>(t - n);
+                    d *= 0x1p-64;
+                } while (a > 61);
+            }
+            s = std::min(static_cast<uint64_t>(63 - a), t);
+            if (s > 63) {
+                d *= two_64;
+                t -= 64;
+                s -= 64;
+            }
+            t -= s;
+        }
+        const stype q = static_cast<stype>(std::nearbyint(std::ldexp(d, static_cast<int>(s))));
+        T.mul_uW(D, q);
+        T.shl(t);
+        U.sub(R, T);
+        std::swap(R, U);
+        q_acc.add_shifted_sW(q, t);
+    }
+    Q = std::move(q_acc);
+}
+
+int SimpleInt::compare(const SimpleInt& a, const SimpleInt& b) {
+    if (a.is_zero()) return -b.sign();
+    if (b.is_zero()) return a.sign();
+    if (a.sign_ != b.sign_) return a.sign_ ? 1 : -1;
+    int m = 0;
+    if (a.length_ != b.length_) {
+        m = a.length_ > b.length_ ? 1 : -1;
+    } else {
+        for (uint64_t i = a.length_; i-- > 0;) {
+            if (a.words_[i] != b.words_[i]) {
+                m = a.words_[i] > b.words_[i] ? 1 : -1;
+                break;
+            }
+        }
+    }
+    return a.sign_ ? m : -m;
+}
+
+SimpleInt SimpleInt::sum(const SimpleInt& a, const SimpleInt& b) {
+    SimpleInt t;
+    t.add(a, b);
+    return t;
+}
+
+SimpleInt SimpleInt::difference(const SimpleInt& a, const SimpleInt& b) {
+    SimpleInt t;
+    t.sub(a, b);
+    return t;
+}
+
+SimpleInt SimpleInt::product(const SimpleInt& a, const SimpleInt& b) {
+    SimpleInt t;
+    t.mul(a, b);
+    return t;
+}
+
+SimpleInt SimpleInt::product_uW(const SimpleInt& a, stype w) {
+    SimpleInt t;
+    t.mul_uW(a, w);
+    return t;
+}
+
+SimpleInt& SimpleInt::operator/=(const SimpleInt& b) {
+    SimpleInt q;
+    SimpleInt r(*this);
+    divmod(q, r, b);
+    *this = std::move(q);
+    return *this;
+}
+
+SimpleInt& SimpleInt::operator%=(const SimpleInt& b) {
+    SimpleInt q;
+    SimpleInt r(*this);
+    divmod(q, r, b);
+    *this = std::move(r);
+    return *this;
+}
+
+SimpleInt SimpleInt::operator-() const {
+    SimpleInt t(*this);
+    t.negate();
+    return t;
+}
+
+SimpleInt operator/(const SimpleInt& a, const SimpleInt& b) {
+    SimpleInt t(a);
+    t /= b;
+    return t;
+}
+
+SimpleInt operator%(const SimpleInt& a, const SimpleInt& b) {
+    SimpleInt t(a);
+    t %= b;
+    return t;
+}
+
+std::string SimpleInt::to_string() const {
+    if (length_ == 0) return "0";
+    constexpr uint64_t chunk = 10000000000000000000ULL;
+    SimpleInt divisor;
+    divisor.words_[0] = chunk;
+    divisor.length_ = 1;
+    SimpleInt work(*this);
+    work.sign_ = 1;
+    std::string chunks;  // 19 digits per chunk, least significant chunk first
+    while (!work.is_zero()) {
+        SimpleInt q;
+        divmod(q, work, divisor);
+        uint64_t c;
+        if (work.is_zero()) {
+            c = 0;
+        } else if (!work.is_negative()) {
+            c = work.words_[0];
+        } else {
+            c = chunk - work.words_[0];
+            q.sub_sW(1);
+        }
+        char digits[19];
+        for (int i = 18; i >= 0; i--) {
+            digits[i] = static_cast<char>('0' + c % 10);
+            c /= 10;
+        }
+        chunks.insert(0, digits, 19);
+        work = std::move(q);
+    }
+    const size_t first = chunks.find_first_not_of('0');
+    std::string out = sign_ ? "" : "-";
+    out.append(chunks, first, std::string::npos);
+    return out;
+}
+
+void SimpleInt::from_string(std::string_view text) {
+    set_zero();
+    size_t i = 0;
+    uint8_t s = 1;
+    if (i < text.size() && text[i] == '-') {
+        s = 0;
+        i++;
+    }
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        if (length_ != 0) mul_sW(10);
+        add_sW(text[i] - '0');
+    }
+    sign_ = s;
+}
+
+void SimpleInt::from_string(const char* text) {
+    if (text == nullptr) throw InvalidParametersException("SimpleInt::from_string()", "The text is a null pointer.");
+    from_string(std::string_view(text));
+}
+
+SimpleInt gcd(SimpleInt a, SimpleInt b) {
+    SimpleInt q;
+    while (!b.is_zero()) {
+        SimpleInt::divmod(q, a, b);
+        if (a.is_zero()) return b;
+        SimpleInt::divmod(q, b, a);
+    }
+    return a;
+}
+
+}  // namespace kvp::Polynomials
