@@ -433,8 +433,8 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
     const uint64_t lo = m << r;
     const uint64_t hi = r == 0 ? 0 : m >> (64 - r);
     const uint64_t f = std::max(length_ + 1, q + 2);
-    reserve(f + 1);
-    std::memset(words_ + length_, 0, (f + 1 - length_) * sizeof(uint64_t));
+    reserve(f);
+    std::memset(words_ + length_, 0, (f - length_) * sizeof(uint64_t));
     if (sign_ == (w >= 0 ? 1 : 0)) {
         u128 t = static_cast<u128>(words_[q]) + lo;
         words_[q] = static_cast<uint64_t>(t);
@@ -446,7 +446,8 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
             c = words_[i] == 0 ? 1 : 0;
         }
     } else {
-        words_[f] = 1;  // guard: consumed when the subtrahend is larger
+        // A borrow out of the top word is the guard word above it consumed:
+        // the subtrahend was larger.
         uint64_t x = words_[q];
         words_[q] = x - lo;
         uint64_t b = x < lo ? 1 : 0;
@@ -454,16 +455,66 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
         const uint64_t d = x - hi - b;
         b = (x < hi || (x == hi && b)) ? 1 : 0;
         words_[q + 1] = d;
-        for (uint64_t i = q + 2; b && i <= f; i++) {
+        for (uint64_t i = q + 2; b && i < f; i++) {
             b = words_[i] == 0 ? 1 : 0;
             words_[i] -= 1;
         }
-        if (words_[f] == 0) {
+        if (b) {
             negate_words(words_, f);
             sign_ ^= 1;
         }
     }
     length_ = f;
+    trim();
+}
+
+void SimpleInt::add_shifted_words(const uint64_t* m, uint64_t mlen, uint8_t msign, uint64_t k) {
+    const uint64_t q = k / 64, r = k % 64;
+    uint64_t sl = mlen;  // words of m << r
+    if (r != 0 && (m[mlen - 1] >> (64 - r)) != 0) sl++;
+    const auto shifted = [&](uint64_t i) -> uint64_t {
+        if (r == 0) return m[i];
+        const uint64_t lo = i < mlen ? m[i] << r : 0;
+        const uint64_t hi = i > 0 ? m[i - 1] >> (64 - r) : 0;
+        return lo | hi;
+    };
+    const uint64_t end = q + sl;
+    const uint64_t f = std::max(length_, end);
+    reserve(f);
+    if (f > length_) std::memset(words_ + length_, 0, (f - length_) * sizeof(uint64_t));
+    if (length_ == 0) sign_ = msign;
+    length_ = f;
+    if (sign_ == msign) {
+        uint64_t c = 0;
+        for (uint64_t i = q; i < end; i++) {
+            const u128 t = static_cast<u128>(words_[i]) + shifted(i - q) + c;
+            words_[i] = static_cast<uint64_t>(t);
+            c = static_cast<uint64_t>(t >> 64);
+        }
+        for (uint64_t i = end; c && i < f; i++) {
+            words_[i] += 1;
+            c = words_[i] == 0 ? 1 : 0;
+        }
+        if (c) {
+            reserve(f + 1);
+            words_[length_++] = 1;
+        }
+    } else {
+        uint64_t b = 0;
+        for (uint64_t i = q; i < end; i++) {
+            const uint64_t x = words_[i], y = shifted(i - q);
+            words_[i] = x - y - b;
+            b = (x < y || (x == y && b)) ? 1 : 0;
+        }
+        for (uint64_t i = end; b && i < f; i++) {
+            b = words_[i] == 0 ? 1 : 0;
+            words_[i] -= 1;
+        }
+        if (b) {  // the subtrahend was larger
+            negate_words(words_, f);
+            sign_ ^= 1;
+        }
+    }
     trim();
 }
 
@@ -495,9 +546,17 @@ void SimpleInt::divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D) {
     }
     const TopDouble td = D.top_double();
     const double inv = 1.0 / td.x;
-    SimpleInt q_acc;
-    SimpleInt T;
-    SimpleInt U;  // the next remainder; swapped with R so no step allocates again
+    Q.set_zero();
+    // D * q of a step; long divisors keep theirs between calls (one per
+    // thread) so that steps do not allocate.
+    constexpr uint64_t short_words = 16;
+    uint64_t short_product[short_words + 1];
+    uint64_t* product = short_product;
+    if (D.length_ > short_words) {
+        thread_local SimpleInt long_product;
+        long_product.reserve(D.length_ + 1);
+        product = long_product.words_;
+    }
     for (;;) {
         const TopDouble tr = R.top_double();
         if (R.is_zero() || tr.exponent < td.exponent) break;
@@ -532,14 +591,13 @@ void SimpleInt::divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D) {
             }
             t -= s;
         }
-        const stype q = static_cast<stype>(std::nearbyint(std::ldexp(d, static_cast<int>(s))));
-        T.mul_uW(D, q);
-        T.shl(t);
-        U.sub(R, T);
-        std::swap(R, U);
-        q_acc.add_shifted_sW(q, t);
+        const stype q = static_cast<stype>(std::nearbyint(d * std::bit_cast<double>((1023 + s) << 52)));
+        // R -= (D * q) * 2^t, in place.
+        product[D.length_] = mul_words_sub(product, D.words_, D.length_, magnitude(q), 0);
+        const uint8_t product_sign = q < 0 ? D.sign_ ^ 1 : D.sign_;
+        R.add_shifted_words(product, D.length_ + 1, product_sign ^ 1, t);
+        Q.add_shifted_sW(q, t);
     }
-    Q = std::move(q_acc);
 }
 
 int SimpleInt::compare(const SimpleInt& a, const SimpleInt& b) {

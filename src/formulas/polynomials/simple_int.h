@@ -103,6 +103,9 @@ public:
 private:
     void trim();
     void release_heap() noexcept;
+    // this += (+/-) m * 2^k in place, m of mlen >= 1 words, negative when
+    // msign is 0.
+    void add_shifted_words(const uint64_t* m, uint64_t mlen, uint8_t msign, uint64_t k);
 
     uint8_t sign_ = 1;
     uint64_t length_ = 0;
