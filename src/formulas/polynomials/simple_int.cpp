@@ -127,6 +127,18 @@ void SimpleInt::reserve(uint64_t n) {
     capacity_ = cap;
 }
 
+// Results of up to this many words are formed on the stack first, so that a
+// short value's storage grows only when the result itself needs it.
+constexpr uint64_t stack_words = 32;
+
+void SimpleInt::assign_words(const uint64_t* w, uint64_t n, uint8_t s) {
+    while (n > 0 && w[n - 1] == 0) n--;
+    reserve(n);
+    std::memcpy(words_, w, n * sizeof(uint64_t));
+    length_ = n;
+    sign_ = s;
+}
+
 void SimpleInt::trim() {
     while (length_ > 0 && words_[length_ - 1] == 0) length_--;
 }
@@ -189,26 +201,33 @@ double SimpleInt::to_double() const {
 void SimpleInt::add_magnitudes(const SimpleInt& a, const SimpleInt& b, uint8_t s) {
     const SimpleInt& l = a.length_ >= b.length_ ? a : b;
     const SimpleInt& r = a.length_ >= b.length_ ? b : a;
-    reserve(l.length_ + 1);
+    uint64_t buffer[stack_words];
+    const bool on_stack = l.length_ + 1 > room() && l.length_ + 1 <= stack_words;
+    if (!on_stack) reserve(l.length_ + 1);
+    uint64_t* out = on_stack ? buffer : words_;
     uint64_t c = 0;
     uint64_t i = 0;
     for (; i < r.length_; i++) {
         const u128 t = static_cast<u128>(l.words_[i]) + r.words_[i] + c;
-        words_[i] = static_cast<uint64_t>(t);
+        out[i] = static_cast<uint64_t>(t);
         c = static_cast<uint64_t>(t >> 64);
     }
     for (; i < l.length_; i++) {
         const uint64_t v = l.words_[i] + c;
         c = (c && v == 0) ? 1 : 0;
-        words_[i] = v;
+        out[i] = v;
     }
-    length_ = l.length_;
-    if (c) words_[length_++] = c;
-    sign_ = s;
+    out[l.length_] = c;
+    if (on_stack) {
+        assign_words(buffer, l.length_ + 1, s);
+    } else {
+        length_ = l.length_ + c;
+        sign_ = s;
+    }
 }
 
 void SimpleInt::sub_magnitudes(const SimpleInt& a, const SimpleInt& b, uint8_t s) {
-    reserve(a.length_ + 1);
+    reserve(a.length_);  // the difference is never longer
     uint64_t borrow = 0;
     uint64_t i = 0;
     for (; i < b.length_; i++) {
@@ -289,17 +308,25 @@ void SimpleInt::mul(const SimpleInt& a, const SimpleInt& b) {
     }
     const SimpleInt& l = a.length_ >= b.length_ ? a : b;
     const SimpleInt& r = a.length_ >= b.length_ ? b : a;
-    reserve(l.length_ + r.length_);
+    const uint8_t s = a.sign_ == b.sign_ ? 1 : 0;
+    const uint64_t n = l.length_ + r.length_;
+    uint64_t buffer[stack_words];
+    const bool on_stack = n > room() && n <= stack_words;
+    if (!on_stack) reserve(n);
+    uint64_t* out = on_stack ? buffer : words_;
     if (l.length_ == 1) {
         const u128 p = static_cast<u128>(l.words_[0]) * r.words_[0];
-        words_[0] = static_cast<uint64_t>(p);
-        words_[1] = static_cast<uint64_t>(p >> 64);
+        out[0] = static_cast<uint64_t>(p);
+        out[1] = static_cast<uint64_t>(p >> 64);
     } else {
-        basecase_mul<uint64_t>(words_, l.words_, l.length_, r.words_, r.length_);
+        basecase_mul<uint64_t>(out, l.words_, l.length_, r.words_, r.length_);
     }
-    length_ = l.length_ + r.length_;
-    if (words_[length_ - 1] == 0) length_--;
-    sign_ = a.sign_ == b.sign_ ? 1 : 0;
+    if (on_stack) {
+        assign_words(buffer, n, s);
+    } else {
+        length_ = out[n - 1] == 0 ? n - 1 : n;
+        sign_ = s;
+    }
 }
 
 void SimpleInt::mul(const SimpleInt& b) {
@@ -313,11 +340,18 @@ void SimpleInt::mul_uW(const SimpleInt& a, stype w) {
         set_zero();
         return;
     }
+    const uint8_t s = w < 0 ? a.sign_ ^ 1 : a.sign_;
+    if (a.length_ + 1 > room() && a.length_ + 1 <= stack_words) {
+        uint64_t buffer[stack_words];
+        buffer[a.length_] = mul_words_sub(buffer, a.words_, a.length_, magnitude(w), 0);
+        assign_words(buffer, a.length_ + 1, s);
+        return;
+    }
     reserve(a.length_ + 1);
     const uint64_t c = mul_words_sub(words_, a.words_, a.length_, magnitude(w), 0);
     length_ = a.length_;
     if (c) words_[length_++] = c;
-    sign_ = w < 0 ? a.sign_ ^ 1 : a.sign_;
+    sign_ = s;
 }
 
 void SimpleInt::mul_sW(stype w) {
@@ -329,6 +363,12 @@ void SimpleInt::mul_sW(stype w) {
     if (w < 0) sign_ ^= 1;
     const uint64_t m = magnitude(w);
     if (m == 1) return;
+    if (length_ + 1 > room() && length_ + 1 <= stack_words) {
+        uint64_t buffer[stack_words];
+        buffer[length_] = mul_words_sub(buffer, words_, length_, m, 0);
+        assign_words(buffer, length_ + 1, sign_);
+        return;
+    }
     reserve(length_ + 1);
     const uint64_t c = mul_words_sub(words_, words_, length_, m, 0);
     if (c) words_[length_++] = c;
@@ -373,15 +413,27 @@ void add_word(uint64_t m, uint8_t ws, uint64_t* words, uint64_t& length, uint8_t
 
 }  // namespace
 
+namespace {
+
+// Whether adding m to the magnitude carries out of the top word.
+bool carries_out(const uint64_t* words, uint64_t length, uint64_t m) {
+    if (length == 0 || words[0] + m >= m) return false;
+    for (uint64_t i = 1; i < length; i++)
+        if (words[i] != ~uint64_t{0}) return false;
+    return true;
+}
+
+}  // namespace
+
 void SimpleInt::add_sW(stype w) {
     if (w == 0) return;
-    reserve(length_ + 1);
+    if (sign_ == (w >= 0 ? 1 : 0) && carries_out(words_, length_, magnitude(w))) reserve(length_ + 1);
     add_word(magnitude(w), w >= 0 ? 1 : 0, words_, length_, sign_);
 }
 
 void SimpleInt::sub_sW(stype w) {
     if (w == 0) return;
-    reserve(length_ + 1);
+    if (sign_ == (w >= 0 ? 0 : 1) && carries_out(words_, length_, magnitude(w))) reserve(length_ + 1);
     add_word(magnitude(w), w >= 0 ? 0 : 1, words_, length_, sign_);
 }
 
@@ -433,8 +485,8 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
     const uint64_t lo = m << r;
     const uint64_t hi = r == 0 ? 0 : m >> (64 - r);
     const uint64_t f = std::max(length_ + 1, q + 2);
-    reserve(f + 1);
-    std::memset(words_ + length_, 0, (f + 1 - length_) * sizeof(uint64_t));
+    reserve(f);
+    std::memset(words_ + length_, 0, (f - length_) * sizeof(uint64_t));
     if (sign_ == (w >= 0 ? 1 : 0)) {
         u128 t = static_cast<u128>(words_[q]) + lo;
         words_[q] = static_cast<uint64_t>(t);
@@ -446,7 +498,8 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
             c = words_[i] == 0 ? 1 : 0;
         }
     } else {
-        words_[f] = 1;  // guard: consumed when the subtrahend is larger
+        // A borrow out of the top word is the guard word above it consumed:
+        // the subtrahend was larger.
         uint64_t x = words_[q];
         words_[q] = x - lo;
         uint64_t b = x < lo ? 1 : 0;
@@ -454,16 +507,118 @@ void SimpleInt::add_shifted_sW(stype w, uint64_t k) {
         const uint64_t d = x - hi - b;
         b = (x < hi || (x == hi && b)) ? 1 : 0;
         words_[q + 1] = d;
-        for (uint64_t i = q + 2; b && i <= f; i++) {
+        for (uint64_t i = q + 2; b && i < f; i++) {
             b = words_[i] == 0 ? 1 : 0;
             words_[i] -= 1;
         }
-        if (words_[f] == 0) {
+        if (b) {
             negate_words(words_, f);
             sign_ ^= 1;
         }
     }
     length_ = f;
+    trim();
+}
+
+void SimpleInt::add_shifted_words(const uint64_t* m, uint64_t mlen, uint8_t msign, uint64_t k) {
+    const uint64_t q = k / 64, r = k % 64;
+    uint64_t sl = mlen;  // words of m << r
+    if (r != 0 && (m[mlen - 1] >> (64 - r)) != 0) sl++;
+    const auto shifted = [&](uint64_t i) -> uint64_t {
+        if (r == 0) return m[i];
+        const uint64_t lo = i < mlen ? m[i] << r : 0;
+        const uint64_t hi = i > 0 ? m[i - 1] >> (64 - r) : 0;
+        return lo | hi;
+    };
+    const uint64_t end = q + sl;
+    const uint64_t f = std::max(length_, end);
+    reserve(f);
+    if (f > length_) std::memset(words_ + length_, 0, (f - length_) * sizeof(uint64_t));
+    if (length_ == 0) sign_ = msign;
+    length_ = f;
+    if (sign_ == msign) {
+        uint64_t c = 0;
+        for (uint64_t i = q; i < end; i++) {
+            const u128 t = static_cast<u128>(words_[i]) + shifted(i - q) + c;
+            words_[i] = static_cast<uint64_t>(t);
+            c = static_cast<uint64_t>(t >> 64);
+        }
+        for (uint64_t i = end; c && i < f; i++) {
+            words_[i] += 1;
+            c = words_[i] == 0 ? 1 : 0;
+        }
+        if (c) {
+            reserve(f + 1);
+            words_[length_++] = 1;
+        }
+    } else {
+        uint64_t b = 0;
+        for (uint64_t i = q; i < end; i++) {
+            const uint64_t x = words_[i], y = shifted(i - q);
+            words_[i] = x - y - b;
+            b = (x < y || (x == y && b)) ? 1 : 0;
+        }
+        for (uint64_t i = end; b && i < f; i++) {
+            b = words_[i] == 0 ? 1 : 0;
+            words_[i] -= 1;
+        }
+        if (b) {  // the subtrahend was larger
+            negate_words(words_, f);
+            sign_ ^= 1;
+        }
+    }
+    trim();
+}
+
+void SimpleInt::add_mul_words(const uint64_t* d, uint64_t dl, uint64_t w, uint8_t msign, uint64_t q) {
+    const uint64_t f = std::max(length_, q + dl);
+    reserve(f);
+    if (f > length_) std::memset(words_ + length_, 0, (f - length_) * sizeof(uint64_t));
+    if (length_ == 0) sign_ = msign;
+    length_ = f;
+    uint64_t* o = words_ + q;
+    uint64_t c = 0;
+    if (sign_ == msign) {
+        for (uint64_t i = 0; i < dl; i++) {
+            const u128 t = static_cast<u128>(d[i]) * w + o[i] + c;
+            o[i] = static_cast<uint64_t>(t);
+            c = static_cast<uint64_t>(t >> 64);
+        }
+        for (uint64_t i = q + dl; c && i < f; i++) {
+            const uint64_t x = words_[i] + c;
+            c = x < c ? 1 : 0;
+            words_[i] = x;
+        }
+        if (c) {
+            reserve(f + 1);
+            words_[length_++] = c;
+        }
+    } else {
+        for (uint64_t i = 0; i < dl; i++) {
+            const u128 t = static_cast<u128>(d[i]) * w + c;
+            const uint64_t lo = static_cast<uint64_t>(t), x = o[i];
+            o[i] = x - lo;
+            c = static_cast<uint64_t>(t >> 64) + (x < lo ? 1 : 0);
+        }
+        for (uint64_t i = q + dl; c && i < f; i++) {
+            const uint64_t x = words_[i];
+            words_[i] = x - c;
+            c = x < c ? 1 : 0;
+        }
+        if (c) {
+            // The words W stand for W - c * 2^(64 f) < 0, whose magnitude is
+            // the negation of W plus (c - 1) * 2^(64 f).
+            bool all_zero = true;
+            for (uint64_t i = 0; i < f && all_zero; i++) all_zero = words_[i] == 0;
+            negate_words(words_, f);
+            sign_ ^= 1;
+            const uint64_t top = c - 1 + (all_zero ? 1 : 0);
+            if (top) {
+                reserve(f + 1);
+                words_[length_++] = top;
+            }
+        }
+    }
     trim();
 }
 
@@ -495,9 +650,17 @@ void SimpleInt::divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D) {
     }
     const TopDouble td = D.top_double();
     const double inv = 1.0 / td.x;
-    SimpleInt q_acc;
-    SimpleInt T;
-    SimpleInt U;  // the next remainder; swapped with R so no step allocates again
+    Q.set_zero();
+    // D * q of a step; long divisors keep theirs between calls (one per
+    // thread) so that steps do not allocate.
+    constexpr uint64_t short_words = 16;
+    uint64_t short_product[short_words + 1];
+    uint64_t* product = short_product;
+    if (D.length_ > short_words) {
+        thread_local SimpleInt long_product;
+        long_product.reserve(D.length_ + 1);
+        product = long_product.words_;
+    }
     for (;;) {
         const TopDouble tr = R.top_double();
         if (R.is_zero() || tr.exponent < td.exponent) break;
@@ -532,14 +695,18 @@ void SimpleInt::divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D) {
             }
             t -= s;
         }
-        const stype q = static_cast<stype>(std::nearbyint(std::ldexp(d, static_cast<int>(s))));
-        T.mul_uW(D, q);
-        T.shl(t);
-        U.sub(R, T);
-        std::swap(R, U);
-        q_acc.add_shifted_sW(q, t);
+        const stype q = static_cast<stype>(std::nearbyint(d * std::bit_cast<double>((1023 + s) << 52)));
+        // R -= (D * q) * 2^t, in place.
+        const uint8_t product_sign = q < 0 ? D.sign_ ^ 1 : D.sign_;
+        if (t % 64 == 0) {
+            R.add_mul_words(D.words_, D.length_, magnitude(q), product_sign ^ 1, t / 64);
+        } else {
+            product[D.length_] = mul_words_sub(product, D.words_, D.length_, magnitude(q), 0);
+            const uint64_t pl = product[D.length_] != 0 ? D.length_ + 1 : D.length_;
+            R.add_shifted_words(product, pl, product_sign ^ 1, t);
+        }
+        Q.add_shifted_sW(q, t);
     }
-    Q = std::move(q_acc);
 }
 
 int SimpleInt::compare(const SimpleInt& a, const SimpleInt& b) {

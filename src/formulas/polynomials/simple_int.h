@@ -103,6 +103,16 @@ public:
 private:
     void trim();
     void release_heap() noexcept;
+    uint64_t room() const { return heap_ ? capacity_ : 3; }
+    // The value becomes the n words w (trimmed) with sign flag s; the
+    // storage grows only to what the result needs, and a refused growth
+    // leaves the value as it was.
+    void assign_words(const uint64_t* w, uint64_t n, uint8_t s);
+    // this += (+/-) m * 2^k in place, m of mlen >= 1 words, negative when
+    // msign is 0.
+    void add_shifted_words(const uint64_t* m, uint64_t mlen, uint8_t msign, uint64_t k);
+    // this += (+/-) (d * w) * 2^(64 q) in place, d of dl >= 1 words.
+    void add_mul_words(const uint64_t* d, uint64_t dl, uint64_t w, uint8_t msign, uint64_t q);
 
     uint8_t sign_ = 1;
     uint64_t length_ = 0;

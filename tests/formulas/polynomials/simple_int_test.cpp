@@ -355,6 +355,25 @@ TEST(SimpleInt, DivisionCases) {
     }
 }
 
+// Values of up to three words never move to the heap while they are divided.
+TEST(SimpleInt, ShortRemaindersStayInline) {
+    Values g(61);
+    for (int rep = 0; rep < 200; rep++) {
+        // Below 2^191, so that no step's product of divisor and estimate
+        // needs a fourth word either.
+        Operand ro = g.operand(3);
+        ro.words[2] = (ro.words[2] >> 1) | 1;
+        const Operand dov = g.operand(1 + g.below(3));
+        SimpleInt r = from_words(ro.words, ro.negative);
+        const SimpleInt d = from_words(dov.words, dov.negative);
+        ASSERT_TRUE(r.is_inline());
+        SimpleInt q;
+        SimpleInt::divmod(q, r, d);
+        EXPECT_TRUE(r.is_inline()) << r.to_string() << " from " << from_words(ro.words, ro.negative).to_string()
+                                   << " / " << d.to_string();
+    }
+}
+
 TEST(SimpleInt, DivideByZeroChangesNothing) {
     SimpleInt q(42), r, d;
     r.from_string("-98765432109876543210987654321");
@@ -429,6 +448,19 @@ TEST(SimpleInt, StorageGrowsOnTheHeapByDoubling) {
 
     const SimpleInt copy = v;
     EXPECT_EQ(copy.capacity(), 5u);
+
+    // Results of three words stay inline whatever their operands' lengths.
+    SimpleInt two_words;
+    two_words.from_string("18446744073709551617");  // 2^64 + 1
+    SimpleInt square;
+    square.mul(two_words, two_words);
+    EXPECT_EQ(square.to_string(), "340282366920938463500268095579187314689");
+    EXPECT_TRUE(square.is_inline());
+    SimpleInt sum;
+    sum.add(square, square);
+    EXPECT_TRUE(sum.is_inline());
+    square.mul_sW(3);
+    EXPECT_TRUE(square.is_inline());
     EXPECT_EQ(copy.to_string(), v.to_string());
 
     SimpleInt small(7);

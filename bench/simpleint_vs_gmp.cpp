@@ -1,0 +1,146 @@
+// SimpleInt's product, division and gcd against GMP's mpz on the same
+// random operands of 1 to 8 64-bit words.
+//
+//   bench_simpleint_vs_gmp [rounds]
+//
+// mul: n words by n words. divmod: n words by max(1, n / 2) words (ours
+// copies the dividend into a kept remainder first; mpz_tdiv_qr writes a
+// fresh one). gcd: two n-word values (ours consumes copies, as a caller
+// does). Figures are nanoseconds per call, best of `rounds` (default 7)
+// batches of about 100 microseconds, ours and GMP's in turn over 64 operand
+// pairs; "ratio" is our time over GMP's (below 1: faster than GMP).
+#include <gmp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "formulas/polynomials/simple_int.h"
+
+namespace {
+
+using kvp::Polynomials::SimpleInt;
+using Clock = std::chrono::steady_clock;
+
+constexpr int operand_pairs = 64;
+
+template <typename Body>
+double seconds(Body& body, uint64_t reps) {
+    const auto start = Clock::now();
+    for (uint64_t r = 0; r < reps; r++) {
+        body();
+        __asm__ volatile("" ::: "memory");
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename Body>
+uint64_t batch_reps(Body& body) {
+    uint64_t reps = 1;
+    while (seconds(body, reps) < 1e-4) reps *= 2;
+    return reps;
+}
+
+struct Pair {
+    double ours, gmp;
+};
+
+// Each call of a body runs all operand pairs; the figure is per pair.
+template <typename Ours, typename Gmp>
+Pair race(Ours ours, Gmp gmp, int rounds) {
+    const uint64_t reps_ours = batch_reps(ours), reps_gmp = batch_reps(gmp);
+    double best_ours = 1e300, best_gmp = 1e300;
+    for (int r = 0; r < rounds; r++) {
+        best_ours = std::min(best_ours, seconds(ours, reps_ours) / static_cast<double>(reps_ours));
+        best_gmp = std::min(best_gmp, seconds(gmp, reps_gmp) / static_cast<double>(reps_gmp));
+    }
+    return Pair{best_ours * 1e9 / operand_pairs, best_gmp * 1e9 / operand_pairs};
+}
+
+struct Operand {
+    SimpleInt ours;
+    mpz_t gmp;
+};
+
+// n random words with a non-zero top word and a random sign, in both forms.
+void make(Operand& o, uint64_t n, std::mt19937_64& rng) {
+    std::vector<uint64_t> w(n);
+    for (auto& x : w) x = rng();
+    if (w.back() == 0) w.back() = 1;
+    const bool negative = rng() % 2 == 1;
+    mpz_init(o.gmp);
+    mpz_import(o.gmp, n, -1, sizeof(uint64_t), 0, 0, w.data());
+    if (negative) mpz_neg(o.gmp, o.gmp);
+    o.ours = SimpleInt();
+    for (uint64_t i = n; i-- > 0;) {
+        o.ours.shl(32);
+        o.ours.add_sW(static_cast<int64_t>(w[i] >> 32));
+        o.ours.shl(32);
+        o.ours.add_sW(static_cast<int64_t>(w[i] & 0xffffffffu));
+    }
+    if (negative) o.ours.negate();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::mt19937_64 rng(2026);
+    std::printf("%5s  %9s %9s %6s  %9s %9s %6s  %9s %9s %6s\n", "words", "mul", "mpz", "ratio", "divmod", "mpz",
+                "ratio", "gcd", "mpz", "ratio");
+    double worst = 0;
+    for (uint64_t n = 1; n <= 8; n++) {
+        std::vector<Operand> a(operand_pairs), b(operand_pairs), d(operand_pairs);
+        for (int i = 0; i < operand_pairs; i++) {
+            make(a[i], n, rng);
+            make(b[i], n, rng);
+            make(d[i], std::max<uint64_t>(1, n / 2), rng);
+        }
+        SimpleInt r, q, rem;
+        mpz_t gr, gq, grem;
+        mpz_inits(gr, gq, grem, nullptr);
+        // Warm the kept destinations to their largest size.
+        r.mul(a[0].ours, b[0].ours);
+        mpz_mul(gr, a[0].gmp, b[0].gmp);
+
+        const Pair mul = race(
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) r.mul(a[i].ours, b[i].ours);
+            },
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) mpz_mul(gr, a[i].gmp, b[i].gmp);
+            },
+            rounds);
+        const Pair div = race(
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) {
+                    rem = a[i].ours;
+                    SimpleInt::divmod(q, rem, d[i].ours);
+                }
+            },
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) mpz_tdiv_qr(gq, grem, a[i].gmp, d[i].gmp);
+            },
+            rounds);
+        const Pair gcd = race(
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) r = kvp::Polynomials::gcd(a[i].ours, b[i].ours);
+            },
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) mpz_gcd(gr, a[i].gmp, b[i].gmp);
+            },
+            rounds);
+        std::printf("%5llu  %9.1f %9.1f %6.2f  %9.1f %9.1f %6.2f  %9.1f %9.1f %6.2f\n",
+                    static_cast<unsigned long long>(n), mul.ours, mul.gmp, mul.ours / mul.gmp, div.ours, div.gmp,
+                    div.ours / div.gmp, gcd.ours, gcd.gmp, gcd.ours / gcd.gmp);
+        worst = std::max({worst, mul.ours / mul.gmp, div.ours / div.gmp, gcd.ours / gcd.gmp});
+        mpz_clears(gr, gq, grem, nullptr);
+        for (int i = 0; i < operand_pairs; i++) mpz_clears(a[i].gmp, b[i].gmp, d[i].gmp, nullptr);
+    }
+    std::printf("worst ratio %.2f (aim: within 3)\n", worst);
+    return 0;
+}
