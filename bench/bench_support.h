@@ -178,4 +178,40 @@ private:
     std::vector<uint64_t> storage_;
 };
 
+// The seconds of `reps` calls of body; every call's stores count.
+template <typename Body>
+double seconds_of_calls(Body& body, uint64_t reps) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t r = 0; r < reps; r++) {
+        body();
+        __asm__ volatile("" ::: "memory");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Calls per batch: doubled until a batch takes 0.1 ms.
+template <typename Body>
+uint64_t batch_calls(Body& body) {
+    uint64_t reps = 1;
+    while (seconds_of_calls(body, reps) < 1e-4) reps *= 2;
+    return reps;
+}
+
+// Best nanoseconds per call of `ours` and of `gmp` over `rounds` batches of
+// each, taken in turn.
+struct RacePair {
+    double ours, gmp;
+};
+
+template <typename Ours, typename Gmp>
+RacePair race_calls(Ours& ours, Gmp& gmp, int rounds) {
+    const uint64_t reps_ours = batch_calls(ours), reps_gmp = batch_calls(gmp);
+    double best_ours = 1e300, best_gmp = 1e300;
+    for (int r = 0; r < rounds; r++) {
+        best_ours = std::min(best_ours, seconds_of_calls(ours, reps_ours) / static_cast<double>(reps_ours));
+        best_gmp = std::min(best_gmp, seconds_of_calls(gmp, reps_gmp) / static_cast<double>(reps_gmp));
+    }
+    return RacePair{best_ours * 1e9, best_gmp * 1e9};
+}
+
 }  // namespace kvp::bench

@@ -19,46 +19,22 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "formulas/polynomials/simple_int.h"
 
 namespace {
 
 using kvp::Polynomials::SimpleInt;
-using Clock = std::chrono::steady_clock;
 
 constexpr int operand_pairs = 64;
 
-template <typename Body>
-double seconds(Body& body, uint64_t reps) {
-    const auto start = Clock::now();
-    for (uint64_t r = 0; r < reps; r++) {
-        body();
-        __asm__ volatile("" ::: "memory");
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Body>
-uint64_t batch_reps(Body& body) {
-    uint64_t reps = 1;
-    while (seconds(body, reps) < 1e-4) reps *= 2;
-    return reps;
-}
-
-struct Pair {
-    double ours, gmp;
-};
+using Pair = kvp::bench::RacePair;
 
 // Each call of a body runs all operand pairs; the figure is per pair.
 template <typename Ours, typename Gmp>
 Pair race(Ours ours, Gmp gmp, int rounds) {
-    const uint64_t reps_ours = batch_reps(ours), reps_gmp = batch_reps(gmp);
-    double best_ours = 1e300, best_gmp = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        best_ours = std::min(best_ours, seconds(ours, reps_ours) / static_cast<double>(reps_ours));
-        best_gmp = std::min(best_gmp, seconds(gmp, reps_gmp) / static_cast<double>(reps_gmp));
-    }
-    return Pair{best_ours * 1e9 / operand_pairs, best_gmp * 1e9 / operand_pairs};
+    const Pair best = kvp::bench::race_calls(ours, gmp, rounds);
+    return {best.ours / operand_pairs, best.gmp / operand_pairs};
 }
 
 struct Operand {

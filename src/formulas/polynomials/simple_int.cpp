@@ -55,22 +55,7 @@ SimpleInt::SimpleInt(const SimpleInt& other) : SimpleInt() {
     length_ = other.length_;
 }
 
-SimpleInt::SimpleInt(SimpleInt&& other) noexcept : SimpleInt() {
-    sign_ = other.sign_;
-    length_ = other.length_;
-    if (other.heap_) {
-        heap_ = other.heap_;
-        words_ = heap_;
-        capacity_ = other.capacity_;
-    } else {
-        std::memcpy(inline_, other.inline_, sizeof(inline_));
-    }
-    other.heap_ = nullptr;
-    other.words_ = other.inline_;
-    other.capacity_ = 0;
-    other.length_ = 0;
-    other.sign_ = 1;
-}
+SimpleInt::SimpleInt(SimpleInt&& other) noexcept : SimpleInt() { take(other); }
 
 SimpleInt& SimpleInt::operator=(const SimpleInt& other) {
     if (this == &other) return *this;
@@ -90,6 +75,11 @@ SimpleInt& SimpleInt::operator=(const SimpleInt& other) {
 SimpleInt& SimpleInt::operator=(SimpleInt&& other) noexcept {
     if (this == &other) return *this;
     release_heap();
+    take(other);
+    return *this;
+}
+
+void SimpleInt::take(SimpleInt& other) noexcept {
     sign_ = other.sign_;
     length_ = other.length_;
     if (other.heap_) {
@@ -104,7 +94,6 @@ SimpleInt& SimpleInt::operator=(SimpleInt&& other) noexcept {
     other.capacity_ = 0;
     other.length_ = 0;
     other.sign_ = 1;
-    return *this;
 }
 
 SimpleInt::~SimpleInt() { release_heap(); }

@@ -103,6 +103,8 @@ public:
 private:
     void trim();
     void release_heap() noexcept;
+    // Moves other's value here, this holding no heap block; other becomes 0.
+    void take(SimpleInt& other) noexcept;
     uint64_t room() const { return heap_ ? capacity_ : 3; }
     // The value becomes the n words w (trimmed) with sign flag s; the
     // storage grows only to what the result needs, and a refused growth
