@@ -84,6 +84,10 @@ TEST(RealZeros, SingleSequenceCases) {
         {poly({-1, -1, 0, 0, 0, 1}), "{(1,2]:1}"},        // x^5 - x - 1
         {poly({-1000001, 0, 1}), "{(-1001,-1000]:1 (1000,1001]:1}"},
         {poly({7}), "{}"},
+        // Zeros close to the Cauchy bound, or tiny beside a large top.
+        {poly({-1000, 3}), "{(333,334]:1}"},
+        {poly({-(stype{1} << 62) - 1, 1 << 30}), "{(4294967296,4294967297]:1}"},
+        {poly({-1, 0, stype{1} << 62}), "{(-1,0]:1 (0,1]:1}"},
         // Exact zeros leave as the thrown point: the first bound 1, bounds
         // -1 and 16 tried as such, then the probes 7, 3 and 5 in that order,
         // the lower half before the upper one.
