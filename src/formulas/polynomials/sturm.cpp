@@ -1,5 +1,7 @@
 #include "formulas/polynomials/sturm.h"
 
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -113,6 +115,18 @@ int64_t SturmSequence::changes_at_minus_infinity(const SturmSequence& seq) {
     // Positive at minus infinity: positive top of even degree, or negative
     // top of odd degree.
     return flag_changes(seq, [](const IntegerPolynomial& p) { return (p.back().sign() > 0) == (p.size() % 2 == 1); });
+}
+
+std::string SquareFreeFactor::to_string(uint64_t indent) const {
+    const std::string blanks(indent, ' ');
+    std::ostringstream out;
+    out << blanks << "( ";
+    if (!sequence.empty()) IntegerPolynomial::print(out, sequence[0]);
+    out << " )";
+    if (multiplicity > 1) out << "^" << multiplicity;
+    out << "\r\n" << blanks << "    Sturm Sequence:\r\n";
+    out << print_polynomials(sequence, indent + 8);
+    return out.str();
 }
 
 std::vector<SquareFreeFactor> square_free_decomposition(IntegerPolynomial P, SimpleInt* content) {

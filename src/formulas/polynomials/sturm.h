@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "formulas/polynomials/integer_polynomial.h"
@@ -43,6 +44,9 @@ struct SquareFreeFactor {
         : multiplicity(multiplicity), sequence(SturmSequence::of_polynomial(std::move(factor))) {}
     SquareFreeFactor(int64_t multiplicity, SturmSequence sequence)
         : multiplicity(multiplicity), sequence(std::move(sequence)) {}
+
+    // Diagnostic text: the factor with its power, then its sequence.
+    std::string to_string(uint64_t indent) const;
 };
 
 // Entries in increasing multiplicity; the product of factor^multiplicity is P
