@@ -188,17 +188,17 @@ ComplexLine::ComplexLine(IntegerPolynomial R, IntegerPolynomial I)
     IntegerPolynomial G;
     if (pair_sequence.size() == 1) {
         G = std::move(pair_sequence[0]);
-        G.normalize();
+        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
         pair_sequence = SturmSequence::of_polynomial(IntegerPolynomial::of_words({1}));
     } else if (pair_sequence.size() == 2) {
         G = std::move(pair_sequence[1]);
-        G.normalize();
+        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial::exact_divide(real, G);
         pair_sequence = SturmSequence::of_pair(std::move(real), IntegerPolynomial::of_words({1}));
     } else {
         G = std::move(pair_sequence.back());
-        G.normalize();
+        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial imag = std::move(pair_sequence[1]);
         IntegerPolynomial::exact_divide(real, G);
