@@ -1,6 +1,6 @@
 #include "formulas/polynomials/complex_zeros.h"
 
-#include <memory>
+#include <deque>
 #include <utility>
 
 #include "core/console.h"
@@ -187,6 +187,40 @@ SimpleInt complex_cauchy_bound(const IntegerPolynomial& P) {
     return bound;
 }
 
+
+// The first of [-2, 2] x [0, 2], [-4, 4] x [0, 4], ... that holds pairs zeros
+// strictly inside, with the zeros on its left, right and top edges passed as
+// 0. Past the Cauchy bound every zero lies strictly inside, so a count that
+// still falls short there can only come from a broken sequence: growing
+// further would never end. The box's edges point into lines.
+Box search_first_box(const IntegerPolynomial& P, const ComplexLine& B, uint64_t pairs, std::deque<ComplexLine>& lines) {
+    const SimpleInt limit = complex_cauchy_bound(P);
+    const SimpleInt y0(0);
+    SimpleInt x0(-1), x1(1);
+    for (;;) {
+        x0.shl(1);
+        x1.shl(1);
+        const SimpleInt& y1 = x1;
+        lines.clear();
+        lines.emplace_back(vertical_line_up(P, x0));
+        lines.emplace_back(vertical_line_down(P, x1));
+        lines.emplace_back(horizontal_line_right(P, y1));
+        Edge l = make_edge(x0, lines[0], Direction::up, y0, y1);
+        Edge r = make_edge(x1, lines[1], Direction::down, -y1, -y0);
+        Edge b = make_edge(y0, B, Direction::left, -x1, -x0);
+        Edge t = make_edge(y1, lines[2], Direction::right, x0, x1);
+        if (inside_of(l, r, b, t) == pairs) {
+            l.zeros = 0;
+            r.zeros = 0;
+            t.zeros = 0;
+            return Box{x0, x1, y0, y1, l, r, b, t};
+        }
+        if (SimpleInt::compare(x1, limit) >= 0) {
+            throw AlgorithmFailedException("isolate_zeros_square_free()",
+                                           "The zero count does not settle at the Cauchy bound.");
+        }
+    }
+}
 }  // namespace
 
 uint64_t count_complex_zeros_inside(const ComplexLine& line) {
@@ -243,9 +277,7 @@ uint64_t count_zeros_in_rectangle(const IntegerPolynomial& P, const SimpleInt& x
 
 void isolate_zeros_square_free(ZeroBoxMap& map, const IntegerPolynomial& P) {
     map.clear();
-    SimpleInt x0(-1), x1(1);
     const SimpleInt y0(0);
-    SimpleInt y1(1);
     const ComplexLine B(horizontal_line_left(P, y0));
     const uint64_t r = count_complex_zeros_inside(B);
     const uint64_t d = P.empty() ? 0 : P.size() - 1;
@@ -263,34 +295,14 @@ void isolate_zeros_square_free(ZeroBoxMap& map, const IntegerPolynomial& P) {
     const uint64_t pairs = (d - r) / 2;
     if (P.size() > 16) Console::print_warning("Unusual high order polynomial. May take time to process...");
 
-    // Past the Cauchy bound every zero lies strictly inside the box, so a
-    // count that still falls short there can only come from a broken
-    // sequence: growing further would never end.
-    const SimpleInt limit = complex_cauchy_bound(P);
-    for (;;) {
-        x0.shl(1);
-        x1.shl(1);
-        y1 = x1;
-        auto left = std::make_unique<ComplexLine>(vertical_line_up(P, x0));
-        auto right = std::make_unique<ComplexLine>(vertical_line_down(P, x1));
-        auto top = std::make_unique<ComplexLine>(horizontal_line_right(P, y1));
-        Edge l = make_edge(x0, *left, Direction::up, y0, y1);
-        Edge rt = make_edge(x1, *right, Direction::down, -y1, -y0);
-        Edge b = make_edge(y0, B, Direction::left, -x1, -x0);
-        Edge t = make_edge(y1, *top, Direction::right, x0, x1);
-        if (inside_of(l, rt, b, t) == pairs) {
-            l.zeros = 0;
-            rt.zeros = 0;
-            t.zeros = 0;
-            const Box box{x0, x1, y0, y1, l, rt, b, t};
-            split_box_horizontally(P, map, pairs, box);
-            return;
-        }
-        if (SimpleInt::compare(x1, limit) >= 0) {
-            throw AlgorithmFailedException("isolate_zeros_square_free()",
-                                           "The zero count does not settle at the Cauchy bound.");
-        }
-    }
+    std::deque<ComplexLine> lines;
+    split_box_horizontally(P, map, pairs, search_first_box(P, B, pairs, lines));
+}
+
+SimpleInt first_box_half_width(const IntegerPolynomial& P, uint64_t pairs) {
+    const ComplexLine B(horizontal_line_left(P, SimpleInt(0)));
+    std::deque<ComplexLine> lines;
+    return search_first_box(P, B, pairs, lines).x1;
 }
 
 ZeroBoxMap isolate_factor_zeros(std::vector<SquareFreeFactor>& factors) {

@@ -53,6 +53,11 @@ uint64_t count_zeros_in_rectangle(const IntegerPolynomial& P, const SimpleInt& x
 // imaginary part). Degree 16 and up with non-real zeros prints a warning.
 void isolate_zeros_square_free(ZeroBoxMap& map, const IntegerPolynomial& P);
 
+// x1 of the first box [-x1, x1] x [0, x1], x1 = 2, 4, 8, ..., that holds
+// pairs zeros of P strictly inside; AlgorithmFailedException once x1 passes
+// the Cauchy bound of P without it.
+SimpleInt first_box_half_width(const IntegerPolynomial& P, uint64_t pairs);
+
 // Zeros of the product of factor^multiplicity, weighted by multiplicity,
 // exact zeros as (x, x, 0, 0) and (a, a, b, b). Takes entries from the back
 // and leaves the list empty.

@@ -113,6 +113,30 @@ TEST(ComplexZeros, CountsInRectangles) {
     EXPECT_EQ(count_complex_zeros_inside(axis, SimpleInt(0), SimpleInt(5)), 1u);
 }
 
+TEST(ComplexZeros, FirstBoxDoublesUntilItHoldsThePairs) {
+    EXPECT_EQ(first_box_half_width(poly({1, 0, 1}), 1).to_string(), "2");
+    EXPECT_EQ(first_box_half_width(poly({4, 0, 1}), 1).to_string(), "4");  // 2i on the top edge of the first
+    EXPECT_EQ(first_box_half_width(poly({100, 0, 1}), 1).to_string(), "16");
+}
+
+// Asking for more zeros than exist stands for a count that never settles:
+// the search must give up at the Cauchy bound instead of doubling forever.
+TEST(ComplexZeros, BoxSearchStopsAtTheCauchyBound) {
+    const struct {
+        P p;
+        uint64_t pairs;
+    } cases[] = {{poly({1, 0, 1}), 2}, {poly({100, 0, 1}), 2}, {poly({1, 0, 0, 0, 0, 0, 1}), 4}};
+    for (const auto& c : cases) {
+        try {
+            first_box_half_width(c.p, c.pairs);
+            ADD_FAILURE() << "no failure";
+        } catch (const AlgorithmFailedException& e) {
+            EXPECT_EQ(e.function, "isolate_zeros_square_free()");
+            EXPECT_EQ(e.message, "The zero count does not settle at the Cauchy bound.");
+        }
+    }
+}
+
 TEST(ComplexZeros, InsideCountFailures) {
     const struct {
         int64_t index, edges;
