@@ -129,6 +129,14 @@ std::string SquareFreeFactor::to_string(uint64_t indent) const {
     return out.str();
 }
 
+std::string ComplexLine::to_string(uint64_t indent) const {
+    const std::string blanks(indent, ' ');
+    std::string out = blanks + "Complex Edge:\r\n" + blanks + "Complex:\r\n";
+    out += print_polynomials(pair_sequence, indent + 4);
+    if (!gcd_sequence.empty()) out += blanks + "Real:\r\n" + print_polynomials(gcd_sequence, indent + 4);
+    return out;
+}
+
 std::vector<SquareFreeFactor> square_free_decomposition(IntegerPolynomial P, SimpleInt* content) {
     SimpleInt c = IntegerPolynomial::signed_content(P);
     if (content != nullptr) *content = std::move(c);
