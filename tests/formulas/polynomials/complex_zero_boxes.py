@@ -33,9 +33,9 @@ def key(z):
 
 
 rows = []
-while len(rows) < 24:
+while len(rows) < 32:
     factors = []
-    deg = random.randint(1, 10)
+    deg = random.randint(1, 14)
     low = [random.randint(-9, 9) for _ in range(deg)]
     f = sp.Poly(random.randint(1, 5) * x**deg + sum(c * x**i for i, c in enumerate(low)), x)
     if f.degree() < 1 or sp.gcd(f, f.diff(x)).degree() > 0:
