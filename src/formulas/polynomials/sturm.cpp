@@ -196,17 +196,18 @@ ComplexLine::ComplexLine(IntegerPolynomial R, IntegerPolynomial I)
     IntegerPolynomial G;
     if (pair_sequence.size() == 1) {
         G = std::move(pair_sequence[0]);
-        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
+        // Primitive, or the exact divisions below fail.
+        IntegerPolynomial::signed_content(G);
         pair_sequence = SturmSequence::of_polynomial(IntegerPolynomial::of_words({1}));
     } else if (pair_sequence.size() == 2) {
         G = std::move(pair_sequence[1]);
-        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
+        IntegerPolynomial::signed_content(G);
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial::exact_divide(real, G);
         pair_sequence = SturmSequence::of_pair(std::move(real), IntegerPolynomial::of_words({1}));
     } else {
         G = std::move(pair_sequence.back());
-        IntegerPolynomial::signed_content(G);  // primitive, or exact division fails
+        IntegerPolynomial::signed_content(G);
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial imag = std::move(pair_sequence[1]);
         IntegerPolynomial::exact_divide(real, G);
