@@ -129,6 +129,14 @@ std::string SquareFreeFactor::to_string(uint64_t indent) const {
     return out.str();
 }
 
+std::string ComplexLine::to_string(uint64_t indent) const {
+    const std::string blanks(indent, ' ');
+    std::string out = blanks + "Complex Edge:\r\n" + blanks + "Complex:\r\n";
+    out += print_polynomials(pair_sequence, indent + 4);
+    if (!gcd_sequence.empty()) out += blanks + "Real:\r\n" + print_polynomials(gcd_sequence, indent + 4);
+    return out;
+}
+
 std::vector<SquareFreeFactor> square_free_decomposition(IntegerPolynomial P, SimpleInt* content) {
     SimpleInt c = IntegerPolynomial::signed_content(P);
     if (content != nullptr) *content = std::move(c);
@@ -188,17 +196,18 @@ ComplexLine::ComplexLine(IntegerPolynomial R, IntegerPolynomial I)
     IntegerPolynomial G;
     if (pair_sequence.size() == 1) {
         G = std::move(pair_sequence[0]);
-        G.normalize();
+        // Primitive, or the exact divisions below fail.
+        IntegerPolynomial::signed_content(G);
         pair_sequence = SturmSequence::of_polynomial(IntegerPolynomial::of_words({1}));
     } else if (pair_sequence.size() == 2) {
         G = std::move(pair_sequence[1]);
-        G.normalize();
+        IntegerPolynomial::signed_content(G);
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial::exact_divide(real, G);
         pair_sequence = SturmSequence::of_pair(std::move(real), IntegerPolynomial::of_words({1}));
     } else {
         G = std::move(pair_sequence.back());
-        G.normalize();
+        IntegerPolynomial::signed_content(G);
         IntegerPolynomial real = std::move(pair_sequence[0]);
         IntegerPolynomial imag = std::move(pair_sequence[1]);
         IntegerPolynomial::exact_divide(real, G);

@@ -73,6 +73,9 @@ public:
     ComplexLine(IntegerPolynomial R, IntegerPolynomial I);
     explicit ComplexLine(LineParts&& parts) : ComplexLine(std::move(parts.real), std::move(parts.imag)) {}
 
+    // Diagnostic text, each line starting with indent blanks.
+    std::string to_string(uint64_t indent) const;
+
     SturmSequence pair_sequence;
     SturmSequence gcd_sequence;
 };

@@ -381,6 +381,26 @@ TEST(ComplexLine, CommonZeroIsSplitOff) {
     EXPECT_EQ(text(line.pair_sequence), text(SturmSequence::of_pair(poly({1, 1}), poly({1}))));
 }
 
+// x^2 - 2x + 5 along y = 1: (t - 1)^2 and 4 - 4t, a common factor with content 4.
+TEST(ComplexLine, CommonFactorWithContentIsMadePrimitive) {
+    const ComplexLine line(poly({1, -2, 1}), poly({4, -4}));
+    ASSERT_FALSE(line.gcd_sequence.empty());
+    EXPECT_EQ(text(line.gcd_sequence[0]), "-1 + 1 x^1");
+    const ComplexLine three(poly({-3, 0, 2, 0, 1}), poly({-6, 0, 6}));  // gcd 6(t^2 - 1)
+    ASSERT_FALSE(three.gcd_sequence.empty());
+    EXPECT_EQ(text(three.gcd_sequence[0]), "-1 + 0 x^1 + 1 x^2");
+}
+
+TEST(ComplexLine, TextShowsTheRealPartOnlyWithACommonFactor) {
+    const ComplexLine split(poly({-1, 0, 1}), poly({-1, 1}));
+    EXPECT_EQ(split.to_string(2),
+              "  Complex Edge:\r\n  Complex:\r\n      1 + 1 x^1\r\n      1\r\n"
+              "  Real:\r\n      -1 + 1 x^1\r\n      1\r\n");
+    const ComplexLine coprime(poly({-1, 0, 1}), poly({0, 2}));
+    EXPECT_EQ(coprime.to_string(0),
+              "Complex Edge:\r\nComplex:\r\n    -1 + 0 x^1 + 1 x^2\r\n    0 + 2 x^1\r\n    1\r\n");
+}
+
 TEST(ComplexLine, CoprimePartsKeepTheirPairAndNoGcd) {
     const ComplexLine line(LineParts{poly({-1, 0, 1}), poly({0, 2})});
     EXPECT_EQ(text(line.pair_sequence), text(SturmSequence::of_pair(poly({-1, 0, 1}), poly({0, 2}))));
