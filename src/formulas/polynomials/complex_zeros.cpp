@@ -20,7 +20,6 @@ bool ZeroBoxKeyLess::operator()(const ZeroBoxKey& a, const ZeroBoxKey& b) const 
 
 namespace {
 
-SimpleInt abs_value(const SimpleInt& x) { return x.is_negative() ? -x : x; }
 
 SimpleInt plus_one(const SimpleInt& x) { return x + SimpleInt(1); }
 
@@ -41,12 +40,12 @@ enum class Direction { up, down, right, left };
 
 ComplexInt point_of(Direction d, const SimpleInt& coord, const SimpleInt& t) {
     switch (d) {
-        case Direction::up: return {coord, abs_value(t)};
-        case Direction::down: return {coord, abs_value(t)};
-        case Direction::right: return {t, abs_value(coord)};
+        case Direction::up: return {coord, magnitude(t)};
+        case Direction::down: return {coord, magnitude(t)};
+        case Direction::right: return {t, magnitude(coord)};
         case Direction::left: break;
     }
-    return {-t, abs_value(coord)};
+    return {-t, magnitude(coord)};
 }
 
 struct Edge {
@@ -170,31 +169,13 @@ void split_box_vertically(const IntegerPolynomial& P, ZeroBoxMap& map, uint64_t 
     split_box_vertically(P, map, inside_of(left.left, left.right, left.bottom, left.top), left);
 }
 
-// An integer B with |z| < B for every complex zero z of P.
-SimpleInt complex_cauchy_bound(const IntegerPolynomial& P) {
-    size_t n = P.size();
-    while (n > 0 && P[n - 1].is_zero()) n--;
-    SimpleInt bound(2);
-    if (n < 2) return bound;
-    SimpleInt largest;
-    for (size_t i = 0; i + 1 < n; i++) {
-        SimpleInt a = abs_value(P[i]);
-        if (SimpleInt::compare(a, largest) > 0) largest = std::move(a);
-    }
-    SimpleInt quotient;
-    SimpleInt::divmod(quotient, largest, abs_value(P[n - 1]));
-    bound.add(quotient);
-    return bound;
-}
-
-
 // The first of [-2, 2] x [0, 2], [-4, 4] x [0, 4], ... that holds pairs zeros
 // strictly inside, with the zeros on its left, right and top edges passed as
 // 0. Past the Cauchy bound every zero lies strictly inside, so a count that
 // still falls short there can only come from a broken sequence: growing
 // further would never end. The box's edges point into lines.
 Box search_first_box(const IntegerPolynomial& P, const ComplexLine& B, uint64_t pairs, std::deque<ComplexLine>& lines) {
-    const SimpleInt limit = complex_cauchy_bound(P);
+    const SimpleInt limit = cauchy_bound(P);
     const SimpleInt y0(0);
     SimpleInt x0(-1), x1(1);
     for (;;) {

@@ -333,4 +333,22 @@ uint64_t binomial_coefficient_u64(uint64_t n, uint64_t k) {
     return k <= n / 2 ? it->second[k] : it->second[n - k];
 }
 
+SimpleInt magnitude(const SimpleInt& x) { return x.is_negative() ? -x : x; }
+
+SimpleInt cauchy_bound(const IntegerPolynomial& P) {
+    size_t n = P.size();
+    while (n > 0 && P[n - 1].is_zero()) n--;
+    SimpleInt bound(2);
+    if (n < 2) return bound;
+    SimpleInt largest;
+    for (size_t i = 0; i + 1 < n; i++) {
+        SimpleInt a = magnitude(P[i]);
+        if (SimpleInt::compare(a, largest) > 0) largest = std::move(a);
+    }
+    SimpleInt quotient;
+    SimpleInt::divmod(quotient, largest, magnitude(P[n - 1]));
+    bound.add(quotient);
+    return bound;
+}
+
 }  // namespace kvp::Polynomials

@@ -76,6 +76,13 @@ public:
     static void print(std::ostream& out, const IntegerPolynomial& p);
 };
 
+// |x|.
+SimpleInt magnitude(const SimpleInt& x);
+// An integer B with |z| < B for every zero z of P, real or complex:
+// 2 + max |a_i| / |a_n| (the Cauchy bound, with room for the rounding of the
+// quotient); 2 for a constant.
+SimpleInt cauchy_bound(const IntegerPolynomial& P);
+
 // One line per polynomial, each after indent blanks and ended by "\r\n".
 std::string print_polynomials(const std::vector<IntegerPolynomial>& list, uint64_t indent);
 

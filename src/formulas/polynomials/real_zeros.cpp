@@ -8,26 +8,6 @@ namespace kvp::Polynomials {
 
 namespace {
 
-SimpleInt magnitude(const SimpleInt& x) { return x.is_negative() ? -x : x; }
-
-// An integer B with |x| < B for every real zero x of P: 1 + max |a_i| / |a_n|,
-// with room for the rounding of the quotient.
-SimpleInt cauchy_bound(const IntegerPolynomial& P) {
-    size_t n = P.size();
-    while (n > 0 && P[n - 1].is_zero()) n--;
-    SimpleInt bound(2);
-    if (n < 2) return bound;
-    SimpleInt largest;
-    for (size_t i = 0; i + 1 < n; i++) {
-        SimpleInt a = magnitude(P[i]);
-        if (SimpleInt::compare(a, largest) > 0) largest = std::move(a);
-    }
-    SimpleInt quotient;
-    SimpleInt::divmod(quotient, largest, magnitude(P[n - 1]));
-    bound.add(quotient);
-    return bound;
-}
-
 // Multiplies the bound by 4 until its sign changes equal the count at the
 // matching infinity; a sound sequence meets it by the Cauchy bound.
 SimpleInt search_bound(const SturmSequence& seq, stype start, int64_t wanted, const SimpleInt& limit) {
