@@ -14,20 +14,16 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "formulas/polynomials/polynomial_fixtures.h"
 
 namespace kvp::Polynomials {
 namespace complex_lines_test {
 namespace {
 
-using P = IntegerPolynomial;
+using fixtures::P;
+using fixtures::poly;
+using fixtures::text;
 
-P poly(std::initializer_list<stype> c) { return P::of_words(c); }
-
-std::string text(const P& p) {
-    std::ostringstream out;
-    P::print(out, p);
-    return out.str();
-}
 
 std::string pair(const LineParts& parts) { return "R=" + text(parts.real) + " I=" + text(parts.imag); }
 

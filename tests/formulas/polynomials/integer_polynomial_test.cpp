@@ -15,20 +15,16 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "formulas/polynomials/polynomial_fixtures.h"
 
 namespace kvp::Polynomials {
 namespace integer_polynomial_test {
 namespace {
 
-using P = IntegerPolynomial;
+using fixtures::P;
+using fixtures::poly;
+using fixtures::text;
 
-P poly(std::initializer_list<stype> c) { return P::of_words(c); }
-
-std::string text(const P& p) {
-    std::ostringstream out;
-    P::print(out, p);
-    return out.str();
-}
 
 std::string text(const std::vector<SimpleInt>& row) {
     std::string s = "[";

@@ -16,22 +16,16 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "formulas/polynomials/polynomial_fixtures.h"
 
 namespace kvp::Polynomials {
 namespace real_zeros_test {
 namespace {
 
-using P = IntegerPolynomial;
+using fixtures::P;
+using fixtures::poly;
+using fixtures::multiply;
 
-P poly(std::initializer_list<stype> c) { return P::of_words(c); }
-
-P multiply(const P& a, const P& b) {
-    P r(a.size() + b.size() - 1);
-    for (size_t i = 0; i < a.size(); i++) {
-        for (size_t j = 0; j < b.size(); j++) r[i + j].add(SimpleInt::product(a[i], b[j]));
-    }
-    return r;
-}
 
 // "(lo,hi]:count" for an interval, "[x]:count" for an exact zero.
 std::string text(const RealZeroMap& map) {
