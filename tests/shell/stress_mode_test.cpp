@@ -21,6 +21,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "platform/topology/core_topology.h"
+#include "platform/topology/topology_fixture.h"
 #include "shell/entry.h"
 #include "shell/program_child.h"
 #include "shell/program_output.h"
@@ -89,6 +90,18 @@ void damage_first_results_on(uint64_t chosen) {
     };
 }
 
+// In the child: the machine is the cores this process may run on, so that
+// a run starts one worker per core it really has, not per core of the host
+// (a narrowed affinity would share a few cores among many workers).
+void on_allowed_cores() {
+    static test::TopologyRoot* const root = new test::TopologyRoot("allowed-cores");
+    const std::set<uint64_t> cores = test::allowed_cores();
+    root->write("/proc/cpuinfo", test::cpuinfo_of(cores));
+    std::string list;
+    for (uint64_t core : cores) list += (list.empty() ? "" : ",") + std::to_string(core);
+    root->node(0, list + "\n");
+}
+
 // A damaging run, the marker cleared first.
 ChildResult damaged_run(std::vector<const char*> argv) {
     std::filesystem::remove(hook_marker);
@@ -114,7 +127,8 @@ class StressModeComponent : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StressModeComponent, PassesFromTheCommandLine) {
     const char* tag = GetParam();
-    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"});
+    const ChildResult result =
+        program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
     // The named component alone is on.
     EXPECT_EQ(occurrences(result.output, "Disabled"), 4u) << result.output;
     if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
@@ -125,7 +139,8 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "VST"));
 
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
-    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"});
+    const ChildResult result =
+        program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores);
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
     EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 5 seconds total\n"))
         << result.output;
@@ -174,7 +189,8 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
     // Choice 1, then 32 MiB, 1 s per test, 1 s total, and the start.
-    const ChildResult result = program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n");
+    const ChildResult result =
+        program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n", on_allowed_cores);
     EXPECT_TRUE(contains(result.output, "Component Stress Tester")) << result.output;
     EXPECT_TRUE(contains(result.output, "1 second per test / 3 seconds total")) << result.output;
 
