@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "formulas/load_variable_evaluators.h"
 #include "platform/memory/aligned_buffer.h"
 #include "series/planning/series_runners.h"
 
@@ -41,12 +42,6 @@ uint64_t radicand(const char* name, int64_t g) {
 // The AGM steps show their label at once, before the first iteration.
 void show_label(const FormulaStep& step) {
     if (step.node() != nullptr) step.node()->update(0);
-}
-
-const BigFloat64& find_variable(const VariableTableB& scope, const std::string& name) {
-    const BigFloat64* value = scope.find(name);
-    if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + name + "\".");
-    return *value;
 }
 
 // Below 2 no formula exists, and above 2^31 - 1 none is derived.
@@ -240,8 +235,8 @@ void FormulaB_Log_AGM::run(bool& separated, const ComputeContext& parameters, Co
     c->run(separated, parameters, progress, scope, out, workspace);
     print_evaluator_heading(separated, parameters, progress, "Log(x) - AGM:");
     separated = false;
-    const BigFloat64& pi = function_runs::find_variable(scope, pi_name);
-    const BigFloat64& log2 = function_runs::find_variable(scope, log2_name);
+    const BigFloat64& pi = find_variable(scope, pi_name);
+    const BigFloat64& log2 = find_variable(scope, log2_name);
     Log_AGM_BigFloatR::run(plan, parameters, progress, out, plan.p, pi, log2, workspace);
 }
 

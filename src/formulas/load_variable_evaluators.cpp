@@ -15,11 +15,9 @@
 namespace kvp {
 
 const BigFloat64& find_variable(const VariableTableB& table, std::string_view name) {
-    for (const VariableTableB* t = &table; t != nullptr; t = t->parent) {
-        const auto found = t->variables.find(name);
-        if (found != t->variables.end()) return *found->second;
-    }
-    throw_invalid_parameters("", "Variable not found: \"" + std::string(name) + "\".");
+    const BigFloat64* value = table.find(name);
+    if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + std::string(name) + "\".");
+    return *value;
 }
 
 FormulaS_Integer::FormulaS_Integer(int64_t value) : value(value) {
