@@ -63,11 +63,12 @@ void horizontal_coefficient(const IntegerPolynomial& P, const SimpleInt& c, uint
         const uint64_t r = (j - k) % 4;
         if (im == nullptr && r % 2 == 1) continue;
         SimpleInt term = k == 0 ? P[j] : binomial_term(P, j, k);
-        switch (r) {
-            case 0: re.add(term); break;
-            case 1: im->add(term); break;
-            case 2: re.sub(term); break;
-            default: im->sub(term); break;
+        if (r == 0) {
+            re.add(term);
+        } else if (r == 2) {
+            re.sub(term);
+        } else if (im != nullptr) {
+            r == 1 ? im->add(term) : im->sub(term);
         }
     }
 }

@@ -139,7 +139,7 @@ TEST(BrentMcMillanSeries, SeriesCStopsAtTwoNAndItsSizeModelIsItsQProducts) {
         EXPECT_TRUE(at_end == 1 || at_end == 2) << at_end;
         EXPECT_EQ(s.log_range(7, 7), 0.0);
         // ln of 32 n^2 j over (a, b], within Stirling's error.
-        for (const auto [a, b] : {std::pair<uint64_t, uint64_t>{0, 1}, {3, 9}, {0, s.terms}}) {
+        for (const auto& [a, b] : {std::pair<uint64_t, uint64_t>{0, 1}, {3, 9}, {0, s.terms}}) {
             const Real q = Real::of_u64(b - a) * ln(Real(32.0) * Real(std::ldexp(1.0, 2 * c.k))) + ln_factorial(b) -
                            ln_factorial(a);
             EXPECT_NEAR(s.log_range(static_cast<double>(a), static_cast<double>(b)), q.to_double(), 0.1);

@@ -242,7 +242,9 @@ TEST_F(SwapPlanner, AggressivePlanCutsAsTheInMemoryPlan) {
                 for (const auto& b : node_blocks<SeriesForm::CommonP2B3>(planner.nodes)) blocks.push_back(b);
                 EXPECT_EQ(blocks,
                           psr_plan_cut_blocks(series, 0, series.terms, cut_tasks, psr_max_block_cost(words)));
-                if (budget == 0) EXPECT_EQ(planner.nodes.size(), 1u);
+                if (budget == 0) {
+                    EXPECT_EQ(planner.nodes.size(), 1u);
+                }
                 EXPECT_EQ(planner.tds, cut_tasks);
                 EXPECT_EQ(planner.min_cost.hi, psr_min_block_cost(2 * cut_tasks).hi);
                 EXPECT_EQ(planner.max_cost.hi, psr_max_block_cost(words).hi);
@@ -517,7 +519,9 @@ TEST_F(SwapPlanner, SeriesFiguresWithAndWithoutParts) {
         EXPECT_EQ(s.scratch_bytes, std::max(d.ram, s.plan.scratch_bytes));
         EXPECT_EQ(s.peak_bytes, std::max(d.far + 16 * w, s.plan.peak_bytes));
         EXPECT_EQ(s.operand_bytes, std::max(16 * w, s.plan.operand_bytes));
-        if (budget != 0) EXPECT_EQ(s.plan.operand_bytes, 0u);
+        if (budget != 0) {
+            EXPECT_EQ(s.plan.operand_bytes, 0u);
+        }
 
         const PSR_SeriesS<SeriesForm::BinaryBBP> b(c, series, 1, -7, 0, 9, 300);
         EXPECT_FALSE(b.negative_power);
