@@ -3,7 +3,7 @@
 // hypergeometric series converges fast enough (|R(x)/Q(x)| < 0.75 for every
 // x >= 1, decided on integers), and the term-size models of the polynomials
 // that divide or multiply the terms, built from their isolated zeros. The
-// series planner sizes a series through the base PolynomialSeriesSizer.
+// series and its planner read them through the base UserSeriesData.
 // Immutable once built; the one shared value, ln 2, is set up under the
 // function-local static guard.
 #pragma once
@@ -37,36 +37,22 @@ const DoubleDouble& ln2_dd();
 std::unique_ptr<PolynomialTermSizer> make_sizer(const char* name, IntegerPolynomial Q, const DoubleDouble& extra);
 
 // Terms P(k) / Q(k) of the descending form.
-class SeriesHyperdescent_PolyData : public PolynomialSeriesSizer {
+class SeriesHyperdescent_PolyData : public UserSeriesData {
 public:
     SeriesHyperdescent_PolyData() = default;
     // Takes the lists over; InvalidParametersException when they fail a check.
     SeriesHyperdescent_PolyData(CoefficientList&& P, CoefficientList&& Q);
-
-    const CoefficientList& P() const { return P_; }
-    const CoefficientList& Q() const { return Q_; }
-
-private:
-    CoefficientList P_, Q_;
 };
 
 // Terms P(k) / (Q(k) 2^(power k)) of the binary form; power in 1 ... 1024.
-class SeriesBinaryBBP_PolyData : public PolynomialSeriesSizer {
+class SeriesBinaryBBP_PolyData : public UserSeriesData {
 public:
     SeriesBinaryBBP_PolyData() = default;
     SeriesBinaryBBP_PolyData(uint64_t power, CoefficientList&& P, CoefficientList&& Q);
-
-    uint64_t power() const { return power_; }
-    const CoefficientList& P() const { return P_; }
-    const CoefficientList& Q() const { return Q_; }
-
-private:
-    uint64_t power_ = 0;
-    CoefficientList P_, Q_;
 };
 
 // Terms P(k) R(1) ... R(k) / (Q(1) ... Q(k)) of the hypergeometric form.
-class SeriesHypergeometric_PolyData : public PolynomialSeriesSizer {
+class SeriesHypergeometric_PolyData : public UserSeriesData {
 public:
     SeriesHypergeometric_PolyData() = default;
     SeriesHypergeometric_PolyData(CoefficientList&& P, CoefficientList&& Q, CoefficientList&& R);
@@ -74,15 +60,6 @@ public:
     // Proves |R(x)/Q(x)| < 0.75 for all real x >= 1 as |4R(x)| < |3Q(x)|;
     // InvalidParametersException naming where it fails.
     static void enforce_convergence(IntegerPolynomial R, IntegerPolynomial Q);
-
-    const CoefficientList& P() const { return P_; }
-    const CoefficientList& Q() const { return Q_; }
-    const CoefficientList& R() const { return R_; }
-    const PolynomialTermSizer& r_sizer() const { return *r_sizer_; }
-
-private:
-    CoefficientList P_, Q_, R_;
-    std::unique_ptr<PolynomialTermSizer> r_sizer_;
 };
 
 }  // namespace kvp::Polynomials

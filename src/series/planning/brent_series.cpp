@@ -40,9 +40,6 @@ DoubleDouble n_of(int32_t k) { return dd_from_double(std::ldexp(1.0, k)); }
 uint64_t words_of(double v) { return static_cast<uint64_t>(std::rint(v * kWordsPerNat) + 2); }
 uint64_t words_of(const DoubleDouble& v) { return static_cast<uint64_t>(dd_rint(dd_mul(v, dd_words_per_nat())) + 2); }
 
-// T(x) in double: 2 (x k ln 2 - lf(x)).
-double log_term(int32_t k, double x) { return std::fma(std::fma(k * x, kLn2, -lf(x)), 2.0, 0.0); }
-
 // Bisection of (lo, hi] for the index where `above` turns false, the terms
 // falling over it.
 template <class Above>

@@ -200,6 +200,11 @@ const PolynomialTermSizer& PolynomialSeriesSizer::q_sizer() const {
     return *q_sizer_;
 }
 
+const PolynomialTermSizer& UserSeriesData::r_sizer() const {
+    if (!r_sizer_) assertion_failure("UserSeriesData::r_sizer()", "The series has no R(x).", "");
+    return *r_sizer_;
+}
+
 double PolynomialSeriesSizer::log_size(double x) const {
     return sizer_log_size(q_sizer(), x);
 }

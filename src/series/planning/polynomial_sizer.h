@@ -125,4 +125,25 @@ private:
     std::unique_ptr<PolynomialTermSizer> q_sizer_;
 };
 
+// What a user series reads of its polynomial data: the coefficient lists
+// (constant term first, at most 63 each), the binary form's power and the
+// size models. The data classes of the formula layer fill them once their
+// checks have passed; a series keeps a pointer, never a copy.
+class UserSeriesData : public PolynomialSeriesSizer {
+public:
+    const std::vector<int64_t>& P() const { return P_; }
+    const std::vector<int64_t>& Q() const { return Q_; }
+    // Empty but for the hypergeometric form.
+    const std::vector<int64_t>& R() const { return R_; }
+    // Bits the binary form's terms fall by per index; 0 in the other forms.
+    uint64_t power() const { return power_; }
+    // The model of R's products (hypergeometric form only).
+    const PolynomialTermSizer& r_sizer() const;
+
+protected:
+    std::vector<int64_t> P_, Q_, R_;
+    uint64_t power_ = 0;
+    std::unique_ptr<PolynomialTermSizer> r_sizer_;
+};
+
 }  // namespace kvp
