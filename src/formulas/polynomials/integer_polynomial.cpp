@@ -18,13 +18,13 @@ SimpleInt quotient_of(const SimpleInt& a, const SimpleInt& b) {
     return q;
 }
 
-// gcd of the coefficients of a trimmed p with at least two of them, stopping
-// early at +-1; the sign is whatever Euclid left.
+// The positive gcd of the coefficients of a trimmed p with at least two of
+// them, stopping early at 1.
 SimpleInt coefficient_gcd(const IntegerPolynomial& p) {
-    SimpleInt g = gcd(p[0], p[1]);
+    SimpleInt g = gcd_magnitude(p[0], p[1]);
     for (size_t i = 2; i < p.size(); i++) {
         if (g.length() == 1 && g.word(0) == 1) return g;
-        g = gcd(std::move(g), p[i]);
+        g = gcd_magnitude(std::move(g), p[i]);
     }
     return g;
 }

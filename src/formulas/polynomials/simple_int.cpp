@@ -840,3 +840,149 @@ SimpleInt gcd(SimpleInt a, SimpleInt b) {
 }
 
 }  // namespace kvp::Polynomials
+
+namespace kvp::Polynomials {
+
+namespace {
+
+using i128 = __int128;
+
+// Cofactors stay below this, so that a row of the cofactor matrix applied to
+// a word pair and the running carry fits a signed 128-bit accumulator.
+constexpr int64_t cofactor_limit = int64_t{1} << 62;
+
+// floor(n / d) for 0 <= n and 0 < d; most quotients are 1 to 3.
+u128 small_quotient(u128 n, u128 d) {
+    if (n < d) return 0;
+    n -= d;
+    if (n < d) return 1;
+    n -= d;
+    if (n < d) return 2;
+    n -= d;
+    if (n < d) return 3;
+    return 3 + n / d;
+}
+
+// The 128 bits of w (n words) from bit s up.
+u128 bits_at(const uint64_t* w, uint64_t n, uint64_t s) {
+    const uint64_t q = s / 64, r = s % 64;
+    const auto word = [&](uint64_t i) -> uint64_t { return i < n ? w[i] : 0; };
+    u128 v = (static_cast<u128>(word(q + 1)) << 64) | word(q);
+    if (r != 0) v = (v >> r) | (static_cast<u128>(word(q + 2)) << (128 - r));
+    return v;
+}
+
+struct Cofactors {
+    int64_t a, b, c, d;
+};
+
+// Runs Euclid on the leading parts x >= y (below 2^126) while both quotient
+// bounds agree, so that each quotient is that of the full operands; b stays
+// 0 when no step was taken.
+Cofactors leading_cofactors(i128 x, i128 y) {
+    Cofactors m{1, 0, 0, 1};
+    for (;;) {
+        const i128 n1 = x + m.a, d1 = y + m.c, n2 = x + m.b, d2 = y + m.d;
+        if (d1 <= 0 || d2 <= 0 || n1 < 0 || n2 < 0) break;
+        const u128 q = small_quotient(static_cast<u128>(n1), static_cast<u128>(d1));
+        if (q != small_quotient(static_cast<u128>(n2), static_cast<u128>(d2))) break;
+        if (q >= static_cast<u128>(cofactor_limit)) break;
+        const i128 qs = static_cast<i128>(q);
+        const i128 c = m.a - qs * m.c, d = m.b - qs * m.d;
+        if (c <= -cofactor_limit || c >= cofactor_limit || d <= -cofactor_limit || d >= cofactor_limit) break;
+        m = {m.c, m.d, static_cast<int64_t>(c), static_cast<int64_t>(d)};
+        const i128 t = x - qs * y;
+        x = y;
+        y = t;
+    }
+    return m;
+}
+
+// out = |u x + v y| over n words (y zero-padded to n); out has room for
+// n + 1. Returns the length, trimmed.
+uint64_t combine(uint64_t* out, int64_t u, const uint64_t* x, int64_t v, const uint64_t* y, uint64_t ny,
+                 uint64_t n) {
+    i128 acc = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        acc += static_cast<i128>(u) * static_cast<i128>(x[i]);
+        if (i < ny) acc += static_cast<i128>(v) * static_cast<i128>(y[i]);
+        out[i] = static_cast<uint64_t>(acc);
+        acc >>= 64;
+    }
+    out[n] = static_cast<uint64_t>(static_cast<int64_t>(acc));
+    if (acc < 0) negate_words(out, n + 1);
+    uint64_t len = n + 1;
+    while (len > 0 && out[len - 1] == 0) len--;
+    return len;
+}
+
+bool less_words(const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) {
+    if (na != nb) return na < nb;
+    for (uint64_t i = na; i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
+
+u128 two_words(const SimpleInt& v) {
+    if (v.length() == 0) return 0;
+    const u128 lo = v.word(0);
+    return v.length() == 1 ? lo : lo | (static_cast<u128>(v.word(1)) << 64);
+}
+
+}  // namespace
+
+SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
+    a.sign_ = 1;
+    b.sign_ = 1;
+    if (SimpleInt::compare(a, b) < 0) std::swap(a, b);
+    SimpleInt q, na, nb;
+    while (!b.is_zero()) {
+        const uint64_t n = a.length_;
+        if (n <= 2) {
+            u128 x = two_words(a), y = two_words(b);
+            while (y != 0) {
+                if ((x >> 64) == 0) {  // single words divide much faster
+                    uint64_t s = static_cast<uint64_t>(x), t = static_cast<uint64_t>(y);
+                    while (t != 0) {
+                        const uint64_t r = s % t;
+                        s = t;
+                        t = r;
+                    }
+                    x = s;
+                    break;
+                }
+                const u128 r = x % y;
+                x = y;
+                y = r;
+            }
+            const uint64_t w[2] = {static_cast<uint64_t>(x), static_cast<uint64_t>(x >> 64)};
+            a.assign_words(w, 2, 1);
+            return a;
+        }
+        const uint64_t top_bits = 64 * n - static_cast<uint64_t>(std::countl_zero(a.words_[n - 1]));
+        const uint64_t shift = top_bits - 126;
+        const Cofactors m = leading_cofactors(static_cast<i128>(bits_at(a.words_, n, shift)),
+                                              static_cast<i128>(bits_at(b.words_, b.length_, shift)));
+        if (m.b != 0) {
+            na.reserve(n + 1);
+            nb.reserve(n + 1);
+            na.length_ = combine(na.words_, m.a, a.words_, m.b, b.words_, b.length_, n);
+            nb.length_ = combine(nb.words_, m.c, a.words_, m.d, b.words_, b.length_, n);
+            na.sign_ = nb.sign_ = 1;
+            // The matrix has determinant +-1, so the gcd is kept whatever the
+            // quotients; only a step that shrinks nothing is refused.
+            if (less_words(na.words_, na.length_, a.words_, n) && less_words(nb.words_, nb.length_, a.words_, n)) {
+                if (SimpleInt::compare(na, nb) < 0) std::swap(na, nb);
+                std::swap(a, na);
+                std::swap(b, nb);
+                continue;
+            }
+        }
+        SimpleInt::divmod(q, a, b);
+        a.sign_ = 1;
+        std::swap(a, b);
+    }
+    return a;
+}
+
+}  // namespace kvp::Polynomials

@@ -116,6 +116,8 @@ private:
     // this += (+/-) (d * w) * 2^(64 q) in place, d of dl >= 1 words.
     void add_mul_words(const uint64_t* d, uint64_t dl, uint64_t w, uint8_t msign, uint64_t q);
 
+    friend SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b);
+
     uint8_t sign_ = 1;
     uint64_t length_ = 0;
     uint64_t* words_;
@@ -140,5 +142,8 @@ inline bool operator>=(const SimpleInt& a, const SimpleInt& b) { return SimpleIn
 // Euclid over divmod; consumes both arguments. The sign of the result is not
 // normalised (remainders may be negative): callers take the sign they need.
 SimpleInt gcd(SimpleInt a, SimpleInt b);
+// The non-negative gcd of |a| and |b|; consumes both arguments. Lehmer's
+// method: many quotients from the leading bits per pass over the words.
+SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b);
 
 }  // namespace kvp::Polynomials

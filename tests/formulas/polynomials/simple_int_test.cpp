@@ -1,6 +1,7 @@
 // SimpleInt: the arithmetic against GMP over random values of 0 to 8 words
-// (both signs, equal operands, lengths one apart), then the exact cases of
-// division, conversion, storage growth and text.
+// (both signs, equal operands, lengths one apart), the magnitude gcd over
+// values of up to 64 words, then the exact cases of division, conversion,
+// storage growth and text.
 #include "formulas/polynomials/simple_int.h"
 
 #include <gmp.h>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -551,6 +553,85 @@ TEST(SimpleInt, GcdSignIsNotNormalised) {
     };
     const Case cases[] = {{12, 18, "6"}, {12, -18, "-6"}, {0, 5, "5"}, {5, 0, "5"}, {0, 0, "0"}};
     for (const Case& c : cases) EXPECT_EQ(gcd(SimpleInt(c.a), SimpleInt(c.b)).to_string(), c.g) << c.a << ", " << c.b;
+}
+
+SimpleInt from_mpz(const mpz_t v) {
+    std::vector<uint64_t> w((mpz_sizeinbase(v, 2) + 63) / 64);
+    size_t n = 0;
+    mpz_export(w.data(), &n, -1, sizeof(uint64_t), 0, 0, v);
+    w.resize(n);
+    return from_words(w, mpz_sgn(v) < 0);
+}
+
+// Each case is a pair of mpz values and what it is there for.
+struct GcdCase {
+    std::string what;
+    std::shared_ptr<Mpz> a, b;
+};
+
+std::vector<GcdCase> gcd_cases() {
+    Values g(29);
+    std::vector<GcdCase> out;
+    const auto add = [&](std::string what, const Operand& x, const Operand& y) {
+        GcdCase c{std::move(what), std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        mpz_from_words(c.a->v, x.words, x.negative);
+        mpz_from_words(c.b->v, y.words, y.negative);
+        out.push_back(std::move(c));
+    };
+    const uint64_t lengths[] = {0, 1, 2, 3, 4, 5, 8, 13, 21, 32, 47, 64};
+    for (const uint64_t la : lengths) {
+        for (const uint64_t lb : lengths) add("random", g.operand(la), g.operand(lb));
+        const Operand x = g.operand(la);
+        add("equal", x, x);
+        Operand y = x;
+        y.negative = !y.negative;
+        add("opposite", x, y);
+        add("zero", x, Operand{{}, g.below(2) == 1});
+    }
+    // g * u and g * v: a long gcd from a long common factor.
+    for (const uint64_t lg : {1, 3, 16, 40}) {
+        for (const uint64_t lu : {0, 1, 2, 7, 24}) {
+            GcdCase c{"common factor", std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+            Mpz f, u, v;
+            const Operand of = g.operand(lg), ou = g.operand(lu), ov = g.operand(lu + g.below(3));
+            mpz_from_words(f.v, of.words, of.negative);
+            mpz_from_words(u.v, ou.words, ou.negative);
+            mpz_from_words(v.v, ov.words, ov.negative);
+            if (lu == 0) mpz_set_ui(u.v, 1);
+            mpz_mul(c.a->v, f.v, u.v);
+            mpz_mul(c.b->v, f.v, v.v);
+            out.push_back(std::move(c));
+        }
+    }
+    // Consecutive Fibonacci numbers: every quotient 1, the longest chains.
+    for (const unsigned long k : {90ul, 93ul, 200ul, 1000ul, 4000ul}) {
+        GcdCase c{"Fibonacci " + std::to_string(k), std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        mpz_fib2_ui(c.a->v, c.b->v, k);
+        if (k % 2 == 1) mpz_neg(c.b->v, c.b->v);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+TEST(SimpleInt, GcdMagnitudeAgreesWithGmp) {
+    for (const GcdCase& c : gcd_cases()) {
+        Mpz e;
+        mpz_gcd(e.v, c.a->v, c.b->v);
+        const SimpleInt a = from_mpz(c.a->v), b = from_mpz(c.b->v);
+        EXPECT_TRUE(same(gcd_magnitude(a, b), e.v)) << c.what << ": " << text_of(c.a->v) << ", " << text_of(c.b->v);
+        EXPECT_TRUE(same(gcd_magnitude(b, a), e.v)) << c.what << " swapped";
+    }
+}
+
+TEST(SimpleInt, GcdMagnitudeIsNonNegative) {
+    struct Case {
+        stype a, b;
+        const char* g;
+    };
+    const Case cases[] = {{12, -18, "6"}, {-12, -18, "6"}, {-7, 0, "7"},
+                          {0, -7, "7"},   {0, 0, "0"},      {INT64_MIN, 0, "9223372036854775808"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gcd_magnitude(SimpleInt(c.a), SimpleInt(c.b)).to_string(), c.g) << c.a << ", " << c.b;
 }
 
 TEST(SimpleInt, CompareTreatsNegativeZeroAsZero) {
