@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "numbers/basecase.h"
@@ -983,6 +984,92 @@ SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
         std::swap(a, b);
     }
     return a;
+}
+
+}  // namespace kvp::Polynomials
+
+namespace kvp::Polynomials {
+
+namespace {
+
+// The inverse of an odd w modulo 2^64: Newton's iteration doubles the
+// correct low bits, from the 3 that w itself has (w * w = 1 mod 8).
+uint64_t inverse_mod_word(uint64_t w) {
+    uint64_t x = w;
+    for (int i = 0; i < 5; i++) x *= 2 - w * x;
+    return x;
+}
+
+// r[0, n) -= d[0, m) * w, m <= n, the borrow carried up to word n and
+// dropped there.
+void submul_truncated(uint64_t* r, uint64_t n, const uint64_t* d, uint64_t m, uint64_t w) {
+    uint64_t c = 0;
+    for (uint64_t i = 0; i < m; i++) {
+        const u128 t = static_cast<u128>(d[i]) * w + c;
+        const uint64_t lo = static_cast<uint64_t>(t), x = r[i];
+        r[i] = x - lo;
+        c = static_cast<uint64_t>(t >> 64) + (x < lo ? 1 : 0);
+    }
+    for (uint64_t i = m; c != 0 && i < n; i++) {
+        const uint64_t x = r[i];
+        r[i] = x - c;
+        c = x < c ? 1 : 0;
+    }
+}
+
+// out[0, n) = w[0, n + 1) >> s, 0 < s < 64 (w[n] may be absent: n_in = n).
+void shift_right_words(uint64_t* out, const uint64_t* w, uint64_t n_in, uint64_t n, unsigned s) {
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t hi = i + 1 < n_in ? w[i + 1] << (64 - s) : 0;
+        out[i] = (w[i] >> s) | hi;
+    }
+}
+
+}  // namespace
+
+void SimpleInt::divide_exact(SimpleInt& Q, const SimpleInt& A, const SimpleInt& D) {
+    if (D.is_zero()) throw ArithmeticException("SimpleInt::divide_exact()", "Divide by zero.");
+    // Whole zero words first, then the bits: A has at least D's low zeros.
+    uint64_t z = 0;
+    while (D.words_[z] == 0) z++;
+    if (A.length_ < D.length_) {
+        Q.set_zero();
+        return;
+    }
+    const unsigned s = static_cast<unsigned>(std::countr_zero(D.words_[z]));
+    const uint64_t* a = A.words_ + z;
+    const uint64_t* d = D.words_ + z;
+    const uint64_t n = A.length_ - z, m = D.length_ - z;
+    const uint64_t k = n - m + 1;  // quotient words, the top one maybe 0
+    // The low k words of A and D (shifted) are all the quotient depends on.
+    std::vector<uint64_t> heap_scratch;
+    uint64_t stack_scratch[2 * stack_words];
+    uint64_t* r = stack_scratch;
+    uint64_t* dv = stack_scratch + stack_words;
+    const uint64_t dm = std::min(m, k);
+    if (k > stack_words || dm > stack_words) {
+        heap_scratch.resize(k + dm);
+        r = heap_scratch.data();
+        dv = r + k;
+    }
+    if (s == 0) {
+        std::memcpy(r, a, k * sizeof(uint64_t));
+        std::memcpy(dv, d, dm * sizeof(uint64_t));
+    } else {
+        shift_right_words(r, a, n, k, s);
+        shift_right_words(dv, d, m, dm, s);
+    }
+    const uint64_t inv = inverse_mod_word(dv[0]);
+    Q.reserve(k);
+    for (uint64_t j = 0; j < k; j++) {
+        const uint64_t q = r[j] * inv;
+        Q.words_[j] = q;
+        if (q != 0) submul_truncated(r + j, k - j, dv, std::min(dm, k - j), q);
+    }
+    Q.length_ = k;
+    Q.sign_ = A.sign_ == D.sign_ ? 1 : 0;
+    Q.trim();
+    if (Q.length_ == 0) Q.sign_ = 1;
 }
 
 }  // namespace kvp::Polynomials

@@ -78,6 +78,11 @@ public:
     // Q = quotient, R replaced by the remainder: R_in = Q * D + R_out,
     // |R_out| < |D|. D zero raises ArithmeticException and changes nothing.
     static void divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D);
+    // Q = A / D for a D known to divide A exactly (Q is then the quotient
+    // divmod gives; otherwise it is meaningless). Works from the low words
+    // and forms only the quotient. D zero raises ArithmeticException. Q must
+    // not be A or D.
+    static void divide_exact(SimpleInt& Q, const SimpleInt& A, const SimpleInt& D);
     // -1, 0 or +1 as the sign of a - b.
     static int compare(const SimpleInt& a, const SimpleInt& b);
 

@@ -1,6 +1,6 @@
 // SimpleInt: the arithmetic against GMP over random values of 0 to 8 words
 // (both signs, equal operands, lengths one apart), the magnitude gcd over
-// values of up to 64 words, then the exact cases of division, conversion,
+// values of up to 64 words, exact division, then the exact cases of division, conversion,
 // storage growth and text.
 #include "formulas/polynomials/simple_int.h"
 
@@ -632,6 +632,38 @@ TEST(SimpleInt, GcdMagnitudeIsNonNegative) {
                           {0, -7, "7"},   {0, 0, "0"},      {INT64_MIN, 0, "9223372036854775808"}};
     for (const Case& c : cases)
         EXPECT_EQ(gcd_magnitude(SimpleInt(c.a), SimpleInt(c.b)).to_string(), c.g) << c.a << ", " << c.b;
+}
+
+// A = D * q for random q and D (even ones too: low zero bits and whole zero
+// words), so the exact quotient is known.
+TEST(SimpleInt, DivideExactAgreesWithGmp) {
+    Values g(31);
+    const uint64_t lengths[] = {0, 1, 2, 3, 5, 17, 33, 64};
+    const uint64_t shifts[] = {0, 1, 63, 64, 130};
+    for (const uint64_t lq : lengths) {
+        for (const uint64_t ld : lengths) {
+            if (ld == 0) continue;
+            for (const uint64_t k : shifts) {
+                const Operand oq = g.operand(lq), od = g.operand(ld);
+                Mpz q, d, a;
+                mpz_from_words(q.v, oq.words, oq.negative);
+                mpz_from_words(d.v, od.words, od.negative);
+                mpz_mul_2exp(d.v, d.v, k);
+                mpz_mul(a.v, q.v, d.v);
+                SimpleInt got(7);
+                SimpleInt::divide_exact(got, from_mpz(a.v), from_mpz(d.v));
+                EXPECT_TRUE(same(got, q.v)) << "q words " << lq << ", D words " << ld << ", shift " << k;
+                EXPECT_EQ(got.sign_flag(), mpz_sgn(q.v) < 0 ? 0 : 1);
+            }
+        }
+    }
+    for (const stype w : {stype{1}, stype{-1}}) {
+        SimpleInt got;
+        SimpleInt::divide_exact(got, SimpleInt(-12), SimpleInt(w));
+        EXPECT_EQ(got.to_string(), w > 0 ? "-12" : "12");
+    }
+    SimpleInt q(5);
+    EXPECT_THROW(SimpleInt::divide_exact(q, SimpleInt(6), SimpleInt()), ArithmeticException);
 }
 
 TEST(SimpleInt, CompareTreatsNegativeZeroAsZero) {
