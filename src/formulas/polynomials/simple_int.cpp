@@ -924,6 +924,81 @@ bool less_words(const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) 
     return false;
 }
 
+// (hi * 2^64 + lo) / d for hi < d; r gets the remainder.
+uint64_t divide_two_by_one(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& r) {
+    uint64_t q;
+    __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
+    return q;
+}
+
+// u mod v by schoolbook long division, whole-word quotient digits with the
+// two-word test on each: u (n words) becomes the remainder, the length
+// returned. v has m >= 1 words, a non-zero top one, and m <= n.
+uint64_t remainder_words(uint64_t* u, uint64_t n, const uint64_t* v, uint64_t m) {
+    thread_local std::vector<uint64_t> scratch;
+    if (scratch.size() < n + 1 + m) scratch.resize(n + 1 + m);
+    uint64_t* un = scratch.data();
+    uint64_t* vn = un + n + 1;
+    const unsigned s = static_cast<unsigned>(std::countl_zero(v[m - 1]));
+    // Normalised: v's top bit set, so each estimate is at most 2 too large.
+    if (s == 0) {
+        std::memcpy(vn, v, m * sizeof(uint64_t));
+        std::memcpy(un, u, n * sizeof(uint64_t));
+        un[n] = 0;
+    } else {
+        for (uint64_t i = m; i-- > 1;) vn[i] = (v[i] << s) | (v[i - 1] >> (64 - s));
+        vn[0] = v[0] << s;
+        un[n] = u[n - 1] >> (64 - s);
+        for (uint64_t i = n; i-- > 1;) un[i] = (u[i] << s) | (u[i - 1] >> (64 - s));
+        un[0] = u[0] << s;
+    }
+    const uint64_t vt = vn[m - 1], vs = m >= 2 ? vn[m - 2] : 0;
+    for (uint64_t j = n - m + 1; j-- > 0;) {
+        const uint64_t hi = un[j + m], lo = un[j + m - 1];
+        uint64_t qhat;
+        u128 rhat;
+        if (hi >= vt) {  // hi == vt: the digit is at most 2^64 - 1
+            qhat = ~uint64_t{0};
+            rhat = static_cast<u128>(lo) + vt;
+        } else {
+            uint64_t r;
+            qhat = divide_two_by_one(hi, lo, vt, r);
+            rhat = r;
+        }
+        if (m >= 2) {
+            const uint64_t next = un[j + m - 2];
+            while ((rhat >> 64) == 0 && static_cast<u128>(qhat) * vs > ((rhat << 64) | next)) {
+                qhat--;
+                rhat += vt;
+            }
+        }
+        // un[j, j + m] -= qhat * vn; one add-back when the digit was 1 too large.
+        uint64_t c = 0;
+        for (uint64_t i = 0; i < m; i++) {
+            const u128 t = static_cast<u128>(vn[i]) * qhat + c;
+            const uint64_t tl = static_cast<uint64_t>(t), x = un[j + i];
+            un[j + i] = x - tl;
+            c = static_cast<uint64_t>(t >> 64) + (x < tl ? 1 : 0);
+        }
+        const uint64_t x = un[j + m];
+        un[j + m] = x - c;
+        if (x < c) {
+            uint64_t k = 0;
+            for (uint64_t i = 0; i < m; i++) {
+                const u128 t = static_cast<u128>(un[j + i]) + vn[i] + k;
+                un[j + i] = static_cast<uint64_t>(t);
+                k = static_cast<uint64_t>(t >> 64);
+            }
+            un[j + m] += k;
+        }
+    }
+    // The remainder is un[0, m) >> s.
+    for (uint64_t i = 0; i < m; i++) u[i] = s == 0 ? un[i] : (un[i] >> s) | (un[i + 1] << (64 - s));
+    uint64_t len = m;
+    while (len > 0 && u[len - 1] == 0) len--;
+    return len;
+}
+
 u128 two_words(const SimpleInt& v) {
     if (v.length() == 0) return 0;
     const u128 lo = v.word(0);
@@ -936,7 +1011,7 @@ SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
     a.sign_ = 1;
     b.sign_ = 1;
     if (SimpleInt::compare(a, b) < 0) std::swap(a, b);
-    SimpleInt q, na, nb;
+    SimpleInt na, nb;
     while (!b.is_zero()) {
         const uint64_t n = a.length_;
         if (n <= 2) {
@@ -979,8 +1054,7 @@ SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
                 continue;
             }
         }
-        SimpleInt::divmod(q, a, b);
-        a.sign_ = 1;
+        a.length_ = remainder_words(a.words_, n, b.words_, b.length_);
         std::swap(a, b);
     }
     return a;

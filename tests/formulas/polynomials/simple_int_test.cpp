@@ -603,6 +603,21 @@ std::vector<GcdCase> gcd_cases() {
             out.push_back(std::move(c));
         }
     }
+    // (Q v - f) 2^192 and v = f h, of lengths far apart: the two-word test
+    // leaves the top digit of the long division Q, one too large, and the
+    // gcd keeps the long factor f only when the remainder is right.
+    for (const uint64_t q : {2, 3, 1000}) {
+        GcdCase c{"digit one too large", std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        Mpz f, h;
+        const Operand of = g.operand(2), oh = g.operand(6);
+        mpz_from_words(f.v, of.words, false);
+        mpz_from_words(h.v, oh.words, false);
+        mpz_mul(c.b->v, f.v, h.v);
+        mpz_mul_ui(c.a->v, c.b->v, q);
+        mpz_sub(c.a->v, c.a->v, f.v);
+        mpz_mul_2exp(c.a->v, c.a->v, 192);
+        out.push_back(std::move(c));
+    }
     // Consecutive Fibonacci numbers: every quotient 1, the longest chains.
     for (const unsigned long k : {90ul, 93ul, 200ul, 1000ul, 4000ul}) {
         GcdCase c{"Fibonacci " + std::to_string(k), std::make_shared<Mpz>(), std::make_shared<Mpz>()};
