@@ -935,6 +935,12 @@ uint64_t divide_two_by_one(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& r) {
 // two-word test on each: u (n words) becomes the remainder, the length
 // returned. v has m >= 1 words, a non-zero top one, and m <= n.
 uint64_t remainder_words(uint64_t* u, uint64_t n, const uint64_t* v, uint64_t m) {
+    if (m == 1) {  // one division per word, the running remainder below v
+        uint64_t r = 0;
+        for (uint64_t i = n; i-- > 0;) divide_two_by_one(r, u[i], v[0], r);
+        u[0] = r;
+        return r != 0 ? 1 : 0;
+    }
     thread_local std::vector<uint64_t> scratch;
     if (scratch.size() < n + 1 + m) scratch.resize(n + 1 + m);
     uint64_t* un = scratch.data();
@@ -999,6 +1005,16 @@ uint64_t remainder_words(uint64_t* u, uint64_t n, const uint64_t* v, uint64_t m)
     return len;
 }
 
+// x mod y for x >= y > 0: most quotients are 1 or 2, and a subtraction is
+// much cheaper than a division.
+template <typename W>
+W remainder_of(W x, W y) {
+    x -= y;
+    if (x < y) return x;
+    x -= y;
+    return x < y ? x : x % y;
+}
+
 u128 two_words(const SimpleInt& v) {
     if (v.length() == 0) return 0;
     const u128 lo = v.word(0);
@@ -1020,14 +1036,14 @@ SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
                 if ((x >> 64) == 0) {  // single words divide much faster
                     uint64_t s = static_cast<uint64_t>(x), t = static_cast<uint64_t>(y);
                     while (t != 0) {
-                        const uint64_t r = s % t;
+                        const uint64_t r = remainder_of(s, t);
                         s = t;
                         t = r;
                     }
                     x = s;
                     break;
                 }
-                const u128 r = x % y;
+                const u128 r = remainder_of(x, y);
                 x = y;
                 y = r;
             }
