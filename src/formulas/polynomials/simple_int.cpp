@@ -840,10 +840,6 @@ SimpleInt gcd(SimpleInt a, SimpleInt b) {
     return a;
 }
 
-}  // namespace kvp::Polynomials
-
-namespace kvp::Polynomials {
-
 namespace {
 
 using i128 = __int128;
@@ -1075,10 +1071,6 @@ SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
     }
     return a;
 }
-
-}  // namespace kvp::Polynomials
-
-namespace kvp::Polynomials {
 
 namespace {
 
