@@ -848,16 +848,39 @@ using i128 = __int128;
 // a word pair and the running carry fits a signed 128-bit accumulator.
 constexpr int64_t cofactor_limit = int64_t{1} << 62;
 
-// floor(n / d) for 0 <= n and 0 < d; most quotients are 1 to 3.
+// (hi * 2^64 + lo) / d for hi < d; r gets the remainder.
+uint64_t divide_two_by_one(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& r) {
+    uint64_t q;
+    __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
+    return q;
+}
+
+// floor(n / d) for 0 <= n < 2^127 and 0 < d, or at least cofactor_limit
+// when the quotient is that large; most quotients are 1 to 3. A 128-bit
+// division would cost many times a word division.
 u128 small_quotient(u128 n, u128 d) {
     if (n < d) return 0;
-    n -= d;
-    if (n < d) return 1;
-    n -= d;
-    if (n < d) return 2;
-    n -= d;
-    if (n < d) return 3;
-    return 3 + n / d;
+    u128 r = n - d;
+    if (r < d) return 1;
+    r -= d;
+    if (r < d) return 2;
+    r -= d;
+    if (r < d) return 3;
+    uint64_t rem;
+    if ((d >> 64) == 0) {
+        const uint64_t dw = static_cast<uint64_t>(d);
+        if ((n >> 64) >= dw) return cofactor_limit;
+        return divide_two_by_one(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), dw, rem);
+    }
+    // The top word of d with the bits below it: the estimate from the
+    // shifted operands is at most 2 above the quotient.
+    const int k = 64 - std::countl_zero(static_cast<uint64_t>(d >> 64));
+    const uint64_t dh = static_cast<uint64_t>(d >> k);
+    const u128 nh = n >> k;
+    if ((nh >> 64) >= dh) return cofactor_limit;
+    u128 q = divide_two_by_one(static_cast<uint64_t>(nh >> 64), static_cast<uint64_t>(nh), dh, rem);
+    while (q * d > n) q--;
+    return q;
 }
 
 // The 128 bits of w (n words) from bit s up.
@@ -918,13 +941,6 @@ bool less_words(const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) 
     for (uint64_t i = na; i-- > 0;)
         if (a[i] != b[i]) return a[i] < b[i];
     return false;
-}
-
-// (hi * 2^64 + lo) / d for hi < d; r gets the remainder.
-uint64_t divide_two_by_one(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& r) {
-    uint64_t q;
-    __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
-    return q;
 }
 
 // u mod v by schoolbook long division, whole-word quotient digits with the
