@@ -1,5 +1,6 @@
 // SimpleInt's product, division and gcd against GMP's mpz on the same
-// random operands of 1 to 8 64-bit words.
+// random operands of 1 to 8 64-bit words, then the magnitude gcd (and the
+// Euclid gcd beside it) against mpz_gcd on operands of 1 to 64 words.
 //
 //   bench_simpleint_vs_gmp [rounds]
 //
@@ -8,7 +9,8 @@
 // fresh one). gcd: two n-word values (ours consumes copies, as a caller
 // does). Figures are nanoseconds per call, best of `rounds` (default 7)
 // batches of about 100 microseconds, ours and GMP's in turn over 64 operand
-// pairs; "ratio" is our time over GMP's (below 1: faster than GMP).
+// pairs; "ratio" is our time over GMP's (below 1: faster than GMP); in the
+// second table it is gcd_magnitude's.
 #include <gmp.h>
 
 #include <algorithm>
@@ -117,6 +119,38 @@ int main(int argc, char** argv) {
         mpz_clears(gr, gq, grem, nullptr);
         for (int i = 0; i < operand_pairs; i++) mpz_clears(a[i].gmp, b[i].gmp, d[i].gmp, nullptr);
     }
-    std::printf("worst ratio %.2f (aim: within 3)\n", worst);
+    std::printf("worst ratio %.2f (aim: within 3)\n\n", worst);
+
+    std::printf("%5s  %11s %13s %11s %6s\n", "words", "gcd", "gcd_magnitude", "mpz_gcd", "ratio");
+    double worst_magnitude = 0;
+    for (const uint64_t n : {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
+        std::vector<Operand> a(operand_pairs), b(operand_pairs);
+        for (int i = 0; i < operand_pairs; i++) {
+            make(a[i], n, rng);
+            make(b[i], n, rng);
+        }
+        SimpleInt r;
+        mpz_t gr;
+        mpz_init(gr);
+        const auto gmp = [&] {
+            for (int i = 0; i < operand_pairs; i++) mpz_gcd(gr, a[i].gmp, b[i].gmp);
+        };
+        const Pair magnitude = race(
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) r = kvp::Polynomials::gcd_magnitude(a[i].ours, b[i].ours);
+            },
+            gmp, rounds);
+        const Pair euclid = race(
+            [&] {
+                for (int i = 0; i < operand_pairs; i++) r = kvp::Polynomials::gcd(a[i].ours, b[i].ours);
+            },
+            gmp, rounds);
+        std::printf("%5llu  %11.1f %13.1f %11.1f %6.2f\n", static_cast<unsigned long long>(n), euclid.ours,
+                    magnitude.ours, magnitude.gmp, magnitude.ours / magnitude.gmp);
+        worst_magnitude = std::max(worst_magnitude, magnitude.ours / magnitude.gmp);
+        mpz_clear(gr);
+        for (int i = 0; i < operand_pairs; i++) mpz_clears(a[i].gmp, b[i].gmp, nullptr);
+    }
+    std::printf("worst gcd_magnitude ratio %.2f\n", worst_magnitude);
     return 0;
 }

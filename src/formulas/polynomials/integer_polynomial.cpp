@@ -11,20 +11,20 @@ namespace kvp::Polynomials {
 
 namespace {
 
-SimpleInt quotient_of(const SimpleInt& a, const SimpleInt& b) {
+// a / b for a b that divides a.
+SimpleInt exact_quotient(const SimpleInt& a, const SimpleInt& b) {
     SimpleInt q;
-    SimpleInt r = a;
-    SimpleInt::divmod(q, r, b);
+    SimpleInt::divide_exact(q, a, b);
     return q;
 }
 
-// gcd of the coefficients of a trimmed p with at least two of them, stopping
-// early at +-1; the sign is whatever Euclid left.
+// The positive gcd of the coefficients of a trimmed p with at least two of
+// them, stopping early at 1.
 SimpleInt coefficient_gcd(const IntegerPolynomial& p) {
-    SimpleInt g = gcd(p[0], p[1]);
+    SimpleInt g = gcd_magnitude(p[0], p[1]);
     for (size_t i = 2; i < p.size(); i++) {
         if (g.length() == 1 && g.word(0) == 1) return g;
-        g = gcd(std::move(g), p[i]);
+        g = gcd_magnitude(std::move(g), p[i]);
     }
     return g;
 }
@@ -32,7 +32,7 @@ SimpleInt coefficient_gcd(const IntegerPolynomial& p) {
 bool is_unit(const SimpleInt& g) { return g.length() == 1 && g.word(0) == 1; }
 
 void divide_all(IntegerPolynomial& p, const SimpleInt& g) {
-    for (SimpleInt& c : p) c = quotient_of(c, g);
+    for (SimpleInt& c : p) c = exact_quotient(c, g);
 }
 
 }  // namespace
@@ -165,8 +165,8 @@ SimpleInt IntegerPolynomial::divmod(IntegerPolynomial& A, const IntegerPolynomia
     while (A.size() >= m) {
         const size_t s = A.size() - m;
         const SimpleInt g = Polynomials::gcd(A.back(), lead);
-        SimpleInt mb = quotient_of(lead, g);
-        SimpleInt ma = quotient_of(A.back(), g);
+        SimpleInt mb = exact_quotient(lead, g);
+        SimpleInt ma = exact_quotient(A.back(), g);
         // A constant divisor has no window: each top enters unscaled, so its
         // quotient coefficient carries the earlier factors as well.
         if (m == 1 && Q != nullptr) ma.mul(S);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "numbers/basecase.h"
@@ -837,6 +838,336 @@ SimpleInt gcd(SimpleInt a, SimpleInt b) {
         SimpleInt::divmod(q, b, a);
     }
     return a;
+}
+
+namespace {
+
+using i128 = __int128;
+
+// Cofactors stay below this, so that a row of the cofactor matrix applied to
+// a word pair and the running carry fits a signed 128-bit accumulator.
+constexpr int64_t cofactor_limit = int64_t{1} << 62;
+
+// (hi * 2^64 + lo) / d for hi < d; r gets the remainder.
+uint64_t divide_two_by_one(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& r) {
+    uint64_t q;
+    __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
+    return q;
+}
+
+// floor(n / d) for 0 <= n < 2^127 and 0 < d, or at least cofactor_limit
+// when the quotient is that large; most quotients are 1 to 3. A 128-bit
+// division would cost many times a word division.
+u128 small_quotient(u128 n, u128 d) {
+    if (n < d) return 0;
+    u128 r = n - d;
+    if (r < d) return 1;
+    r -= d;
+    if (r < d) return 2;
+    r -= d;
+    if (r < d) return 3;
+    uint64_t rem;
+    if ((d >> 64) == 0) {
+        const uint64_t dw = static_cast<uint64_t>(d);
+        if ((n >> 64) >= dw) return cofactor_limit;
+        return divide_two_by_one(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), dw, rem);
+    }
+    // The top word of d with the bits below it: the estimate from the
+    // shifted operands is at most 2 above the quotient.
+    const int k = 64 - std::countl_zero(static_cast<uint64_t>(d >> 64));
+    const uint64_t dh = static_cast<uint64_t>(d >> k);
+    const u128 nh = n >> k;
+    if ((nh >> 64) >= dh) return cofactor_limit;
+    u128 q = divide_two_by_one(static_cast<uint64_t>(nh >> 64), static_cast<uint64_t>(nh), dh, rem);
+    while (q * d > n) q--;
+    return q;
+}
+
+// The 128 bits of w (n words) from bit s up.
+u128 bits_at(const uint64_t* w, uint64_t n, uint64_t s) {
+    const uint64_t q = s / 64, r = s % 64;
+    const auto word = [&](uint64_t i) -> uint64_t { return i < n ? w[i] : 0; };
+    u128 v = (static_cast<u128>(word(q + 1)) << 64) | word(q);
+    if (r != 0) v = (v >> r) | (static_cast<u128>(word(q + 2)) << (128 - r));
+    return v;
+}
+
+struct Cofactors {
+    int64_t a, b, c, d;
+};
+
+// Runs Euclid on the leading parts x >= y (below 2^126) while both quotient
+// bounds agree, so that each quotient is that of the full operands; b stays
+// 0 when no step was taken.
+Cofactors leading_cofactors(i128 x, i128 y) {
+    Cofactors m{1, 0, 0, 1};
+    for (;;) {
+        const i128 n1 = x + m.a, d1 = y + m.c, n2 = x + m.b, d2 = y + m.d;
+        if (d1 <= 0 || d2 <= 0 || n1 < 0 || n2 < 0) break;
+        const u128 q = small_quotient(static_cast<u128>(n1), static_cast<u128>(d1));
+        if (q != small_quotient(static_cast<u128>(n2), static_cast<u128>(d2))) break;
+        if (q >= static_cast<u128>(cofactor_limit)) break;
+        const i128 qs = static_cast<i128>(q);
+        const i128 c = m.a - qs * m.c, d = m.b - qs * m.d;
+        if (c <= -cofactor_limit || c >= cofactor_limit || d <= -cofactor_limit || d >= cofactor_limit) break;
+        m = {m.c, m.d, static_cast<int64_t>(c), static_cast<int64_t>(d)};
+        const i128 t = x - qs * y;
+        x = y;
+        y = t;
+    }
+    return m;
+}
+
+// out = |u x + v y| over n words (y zero-padded to n); out has room for
+// n + 1. Returns the length, trimmed.
+uint64_t combine(uint64_t* out, int64_t u, const uint64_t* x, int64_t v, const uint64_t* y, uint64_t ny,
+                 uint64_t n) {
+    i128 acc = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        acc += static_cast<i128>(u) * static_cast<i128>(x[i]);
+        if (i < ny) acc += static_cast<i128>(v) * static_cast<i128>(y[i]);
+        out[i] = static_cast<uint64_t>(acc);
+        acc >>= 64;
+    }
+    out[n] = static_cast<uint64_t>(static_cast<int64_t>(acc));
+    if (acc < 0) negate_words(out, n + 1);
+    uint64_t len = n + 1;
+    while (len > 0 && out[len - 1] == 0) len--;
+    return len;
+}
+
+bool less_words(const uint64_t* a, uint64_t na, const uint64_t* b, uint64_t nb) {
+    if (na != nb) return na < nb;
+    for (uint64_t i = na; i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
+
+// u mod v by schoolbook long division, whole-word quotient digits with the
+// two-word test on each: u (n words) becomes the remainder, the length
+// returned. v has m >= 1 words, a non-zero top one, and m <= n.
+uint64_t remainder_words(uint64_t* u, uint64_t n, const uint64_t* v, uint64_t m) {
+    if (m == 1) {  // one division per word, the running remainder below v
+        uint64_t r = 0;
+        for (uint64_t i = n; i-- > 0;) divide_two_by_one(r, u[i], v[0], r);
+        u[0] = r;
+        return r != 0 ? 1 : 0;
+    }
+    thread_local std::vector<uint64_t> scratch;
+    if (scratch.size() < n + 1 + m) scratch.resize(n + 1 + m);
+    uint64_t* un = scratch.data();
+    uint64_t* vn = un + n + 1;
+    const unsigned s = static_cast<unsigned>(std::countl_zero(v[m - 1]));
+    // Normalised: v's top bit set, so each estimate is at most 2 too large.
+    if (s == 0) {
+        std::memcpy(vn, v, m * sizeof(uint64_t));
+        std::memcpy(un, u, n * sizeof(uint64_t));
+        un[n] = 0;
+    } else {
+        for (uint64_t i = m; i-- > 1;) vn[i] = (v[i] << s) | (v[i - 1] >> (64 - s));
+        vn[0] = v[0] << s;
+        un[n] = u[n - 1] >> (64 - s);
+        for (uint64_t i = n; i-- > 1;) un[i] = (u[i] << s) | (u[i - 1] >> (64 - s));
+        un[0] = u[0] << s;
+    }
+    const uint64_t vt = vn[m - 1], vs = m >= 2 ? vn[m - 2] : 0;
+    for (uint64_t j = n - m + 1; j-- > 0;) {
+        const uint64_t hi = un[j + m], lo = un[j + m - 1];
+        uint64_t qhat;
+        u128 rhat;
+        if (hi >= vt) {  // hi == vt: the digit is at most 2^64 - 1
+            qhat = ~uint64_t{0};
+            rhat = static_cast<u128>(lo) + vt;
+        } else {
+            uint64_t r;
+            qhat = divide_two_by_one(hi, lo, vt, r);
+            rhat = r;
+        }
+        if (m >= 2) {
+            const uint64_t next = un[j + m - 2];
+            while ((rhat >> 64) == 0 && static_cast<u128>(qhat) * vs > ((rhat << 64) | next)) {
+                qhat--;
+                rhat += vt;
+            }
+        }
+        // un[j, j + m] -= qhat * vn; one add-back when the digit was 1 too large.
+        uint64_t c = 0;
+        for (uint64_t i = 0; i < m; i++) {
+            const u128 t = static_cast<u128>(vn[i]) * qhat + c;
+            const uint64_t tl = static_cast<uint64_t>(t), x = un[j + i];
+            un[j + i] = x - tl;
+            c = static_cast<uint64_t>(t >> 64) + (x < tl ? 1 : 0);
+        }
+        const uint64_t x = un[j + m];
+        un[j + m] = x - c;
+        if (x < c) {
+            uint64_t k = 0;
+            for (uint64_t i = 0; i < m; i++) {
+                const u128 t = static_cast<u128>(un[j + i]) + vn[i] + k;
+                un[j + i] = static_cast<uint64_t>(t);
+                k = static_cast<uint64_t>(t >> 64);
+            }
+            un[j + m] += k;
+        }
+    }
+    // The remainder is un[0, m) >> s.
+    for (uint64_t i = 0; i < m; i++) u[i] = s == 0 ? un[i] : (un[i] >> s) | (un[i + 1] << (64 - s));
+    uint64_t len = m;
+    while (len > 0 && u[len - 1] == 0) len--;
+    return len;
+}
+
+// x mod y for x >= y > 0: most quotients are 1 or 2, and a subtraction is
+// much cheaper than a division.
+template <typename W>
+W remainder_of(W x, W y) {
+    x -= y;
+    if (x < y) return x;
+    x -= y;
+    return x < y ? x : x % y;
+}
+
+u128 two_words(const SimpleInt& v) {
+    if (v.length() == 0) return 0;
+    const u128 lo = v.word(0);
+    return v.length() == 1 ? lo : lo | (static_cast<u128>(v.word(1)) << 64);
+}
+
+}  // namespace
+
+SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b) {
+    a.sign_ = 1;
+    b.sign_ = 1;
+    if (SimpleInt::compare(a, b) < 0) std::swap(a, b);
+    SimpleInt na, nb;
+    while (!b.is_zero()) {
+        const uint64_t n = a.length_;
+        if (n <= 2) {
+            u128 x = two_words(a), y = two_words(b);
+            while (y != 0) {
+                if ((x >> 64) == 0) {  // single words divide much faster
+                    uint64_t s = static_cast<uint64_t>(x), t = static_cast<uint64_t>(y);
+                    while (t != 0) {
+                        const uint64_t r = remainder_of(s, t);
+                        s = t;
+                        t = r;
+                    }
+                    x = s;
+                    break;
+                }
+                const u128 r = remainder_of(x, y);
+                x = y;
+                y = r;
+            }
+            const uint64_t w[2] = {static_cast<uint64_t>(x), static_cast<uint64_t>(x >> 64)};
+            a.assign_words(w, 2, 1);
+            return a;
+        }
+        const uint64_t top_bits = 64 * n - static_cast<uint64_t>(std::countl_zero(a.words_[n - 1]));
+        const uint64_t shift = top_bits - 126;
+        const Cofactors m = leading_cofactors(static_cast<i128>(bits_at(a.words_, n, shift)),
+                                              static_cast<i128>(bits_at(b.words_, b.length_, shift)));
+        if (m.b != 0) {
+            na.reserve(n + 1);
+            nb.reserve(n + 1);
+            na.length_ = combine(na.words_, m.a, a.words_, m.b, b.words_, b.length_, n);
+            nb.length_ = combine(nb.words_, m.c, a.words_, m.d, b.words_, b.length_, n);
+            na.sign_ = nb.sign_ = 1;
+            // The matrix has determinant +-1, so the gcd is kept whatever the
+            // quotients; only a step that shrinks nothing is refused.
+            if (less_words(na.words_, na.length_, a.words_, n) && less_words(nb.words_, nb.length_, a.words_, n)) {
+                if (SimpleInt::compare(na, nb) < 0) std::swap(na, nb);
+                std::swap(a, na);
+                std::swap(b, nb);
+                continue;
+            }
+        }
+        a.length_ = remainder_words(a.words_, n, b.words_, b.length_);
+        std::swap(a, b);
+    }
+    return a;
+}
+
+namespace {
+
+// The inverse of an odd w modulo 2^64: Newton's iteration doubles the
+// correct low bits, from the 3 that w itself has (w * w = 1 mod 8).
+uint64_t inverse_mod_word(uint64_t w) {
+    uint64_t x = w;
+    for (int i = 0; i < 5; i++) x *= 2 - w * x;
+    return x;
+}
+
+// r[0, n) -= d[0, m) * w, m <= n, the borrow carried up to word n and
+// dropped there.
+void submul_truncated(uint64_t* r, uint64_t n, const uint64_t* d, uint64_t m, uint64_t w) {
+    uint64_t c = 0;
+    for (uint64_t i = 0; i < m; i++) {
+        const u128 t = static_cast<u128>(d[i]) * w + c;
+        const uint64_t lo = static_cast<uint64_t>(t), x = r[i];
+        r[i] = x - lo;
+        c = static_cast<uint64_t>(t >> 64) + (x < lo ? 1 : 0);
+    }
+    for (uint64_t i = m; c != 0 && i < n; i++) {
+        const uint64_t x = r[i];
+        r[i] = x - c;
+        c = x < c ? 1 : 0;
+    }
+}
+
+// out[0, n) = w[0, n + 1) >> s, 0 < s < 64 (w[n] may be absent: n_in = n).
+void shift_right_words(uint64_t* out, const uint64_t* w, uint64_t n_in, uint64_t n, unsigned s) {
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t hi = i + 1 < n_in ? w[i + 1] << (64 - s) : 0;
+        out[i] = (w[i] >> s) | hi;
+    }
+}
+
+}  // namespace
+
+void SimpleInt::divide_exact(SimpleInt& Q, const SimpleInt& A, const SimpleInt& D) {
+    if (D.is_zero()) throw ArithmeticException("SimpleInt::divide_exact()", "Divide by zero.");
+    // Whole zero words first, then the bits: A has at least D's low zeros.
+    uint64_t z = 0;
+    while (D.words_[z] == 0) z++;
+    if (A.length_ < D.length_) {
+        Q.set_zero();
+        return;
+    }
+    const unsigned s = static_cast<unsigned>(std::countr_zero(D.words_[z]));
+    const uint64_t* a = A.words_ + z;
+    const uint64_t* d = D.words_ + z;
+    const uint64_t n = A.length_ - z, m = D.length_ - z;
+    const uint64_t k = n - m + 1;  // quotient words, the top one maybe 0
+    // The low k words of A and D (shifted) are all the quotient depends on.
+    std::vector<uint64_t> heap_scratch;
+    uint64_t stack_scratch[2 * stack_words];
+    uint64_t* r = stack_scratch;
+    uint64_t* dv = stack_scratch + stack_words;
+    const uint64_t dm = std::min(m, k);
+    if (k > stack_words || dm > stack_words) {
+        heap_scratch.resize(k + dm);
+        r = heap_scratch.data();
+        dv = r + k;
+    }
+    if (s == 0) {
+        std::memcpy(r, a, k * sizeof(uint64_t));
+        std::memcpy(dv, d, dm * sizeof(uint64_t));
+    } else {
+        shift_right_words(r, a, n, k, s);
+        shift_right_words(dv, d, m, dm, s);
+    }
+    const uint64_t inv = inverse_mod_word(dv[0]);
+    Q.reserve(k);
+    for (uint64_t j = 0; j < k; j++) {
+        const uint64_t q = r[j] * inv;
+        Q.words_[j] = q;
+        if (q != 0) submul_truncated(r + j, k - j, dv, std::min(dm, k - j), q);
+    }
+    Q.length_ = k;
+    Q.sign_ = A.sign_ == D.sign_ ? 1 : 0;
+    Q.trim();
+    if (Q.length_ == 0) Q.sign_ = 1;
 }
 
 }  // namespace kvp::Polynomials

@@ -78,6 +78,11 @@ public:
     // Q = quotient, R replaced by the remainder: R_in = Q * D + R_out,
     // |R_out| < |D|. D zero raises ArithmeticException and changes nothing.
     static void divmod(SimpleInt& Q, SimpleInt& R, const SimpleInt& D);
+    // Q = A / D for a D known to divide A exactly (Q is then the quotient
+    // divmod gives; otherwise it is meaningless). Works from the low words
+    // and forms only the quotient. D zero raises ArithmeticException. Q must
+    // not be A or D.
+    static void divide_exact(SimpleInt& Q, const SimpleInt& A, const SimpleInt& D);
     // -1, 0 or +1 as the sign of a - b.
     static int compare(const SimpleInt& a, const SimpleInt& b);
 
@@ -116,6 +121,8 @@ private:
     // this += (+/-) (d * w) * 2^(64 q) in place, d of dl >= 1 words.
     void add_mul_words(const uint64_t* d, uint64_t dl, uint64_t w, uint8_t msign, uint64_t q);
 
+    friend SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b);
+
     uint8_t sign_ = 1;
     uint64_t length_ = 0;
     uint64_t* words_;
@@ -140,5 +147,8 @@ inline bool operator>=(const SimpleInt& a, const SimpleInt& b) { return SimpleIn
 // Euclid over divmod; consumes both arguments. The sign of the result is not
 // normalised (remainders may be negative): callers take the sign they need.
 SimpleInt gcd(SimpleInt a, SimpleInt b);
+// The non-negative gcd of |a| and |b|; consumes both arguments. Lehmer's
+// method: many quotients from the leading bits per pass over the words.
+SimpleInt gcd_magnitude(SimpleInt a, SimpleInt b);
 
 }  // namespace kvp::Polynomials

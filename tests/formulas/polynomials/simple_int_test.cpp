@@ -1,6 +1,7 @@
 // SimpleInt: the arithmetic against GMP over random values of 0 to 8 words
-// (both signs, equal operands, lengths one apart), then the exact cases of
-// division, conversion, storage growth and text.
+// (both signs, equal operands, lengths one apart), the magnitude gcd over
+// values of up to 64 words, exact division, then the exact cases of division, conversion,
+// storage growth and text.
 #include "formulas/polynomials/simple_int.h"
 
 #include <gmp.h>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -551,6 +553,132 @@ TEST(SimpleInt, GcdSignIsNotNormalised) {
     };
     const Case cases[] = {{12, 18, "6"}, {12, -18, "-6"}, {0, 5, "5"}, {5, 0, "5"}, {0, 0, "0"}};
     for (const Case& c : cases) EXPECT_EQ(gcd(SimpleInt(c.a), SimpleInt(c.b)).to_string(), c.g) << c.a << ", " << c.b;
+}
+
+SimpleInt from_mpz(const mpz_t v) {
+    std::vector<uint64_t> w((mpz_sizeinbase(v, 2) + 63) / 64);
+    size_t n = 0;
+    mpz_export(w.data(), &n, -1, sizeof(uint64_t), 0, 0, v);
+    w.resize(n);
+    return from_words(w, mpz_sgn(v) < 0);
+}
+
+// Each case is a pair of mpz values and what it is there for.
+struct GcdCase {
+    std::string what;
+    std::shared_ptr<Mpz> a, b;
+};
+
+std::vector<GcdCase> gcd_cases() {
+    Values g(29);
+    std::vector<GcdCase> out;
+    const auto add = [&](std::string what, const Operand& x, const Operand& y) {
+        GcdCase c{std::move(what), std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        mpz_from_words(c.a->v, x.words, x.negative);
+        mpz_from_words(c.b->v, y.words, y.negative);
+        out.push_back(std::move(c));
+    };
+    const uint64_t lengths[] = {0, 1, 2, 3, 4, 5, 8, 13, 21, 32, 47, 64};
+    for (const uint64_t la : lengths) {
+        for (const uint64_t lb : lengths) add("random", g.operand(la), g.operand(lb));
+        const Operand x = g.operand(la);
+        add("equal", x, x);
+        Operand y = x;
+        y.negative = !y.negative;
+        add("opposite", x, y);
+        add("zero", x, Operand{{}, g.below(2) == 1});
+    }
+    // g * u and g * v: a long gcd from a long common factor.
+    for (const uint64_t lg : {1, 3, 16, 40}) {
+        for (const uint64_t lu : {0, 1, 2, 7, 24}) {
+            GcdCase c{"common factor", std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+            Mpz f, u, v;
+            const Operand of = g.operand(lg), ou = g.operand(lu), ov = g.operand(lu + g.below(3));
+            mpz_from_words(f.v, of.words, of.negative);
+            mpz_from_words(u.v, ou.words, ou.negative);
+            mpz_from_words(v.v, ov.words, ov.negative);
+            if (lu == 0) mpz_set_ui(u.v, 1);
+            mpz_mul(c.a->v, f.v, u.v);
+            mpz_mul(c.b->v, f.v, v.v);
+            out.push_back(std::move(c));
+        }
+    }
+    // (Q v - f) 2^192 and v = f h, of lengths far apart: the two-word test
+    // leaves the top digit of the long division Q, one too large, and the
+    // gcd keeps the long factor f only when the remainder is right.
+    for (const uint64_t q : {2, 3, 1000}) {
+        GcdCase c{"digit one too large", std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        Mpz f, h;
+        const Operand of = g.operand(2), oh = g.operand(6);
+        mpz_from_words(f.v, of.words, false);
+        mpz_from_words(h.v, oh.words, false);
+        mpz_mul(c.b->v, f.v, h.v);
+        mpz_mul_ui(c.a->v, c.b->v, q);
+        mpz_sub(c.a->v, c.a->v, f.v);
+        mpz_mul_2exp(c.a->v, c.a->v, 192);
+        out.push_back(std::move(c));
+    }
+    // Consecutive Fibonacci numbers: every quotient 1, the longest chains.
+    for (const unsigned long k : {90ul, 93ul, 200ul, 1000ul, 4000ul}) {
+        GcdCase c{"Fibonacci " + std::to_string(k), std::make_shared<Mpz>(), std::make_shared<Mpz>()};
+        mpz_fib2_ui(c.a->v, c.b->v, k);
+        if (k % 2 == 1) mpz_neg(c.b->v, c.b->v);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+TEST(SimpleInt, GcdMagnitudeAgreesWithGmp) {
+    for (const GcdCase& c : gcd_cases()) {
+        Mpz e;
+        mpz_gcd(e.v, c.a->v, c.b->v);
+        const SimpleInt a = from_mpz(c.a->v), b = from_mpz(c.b->v);
+        EXPECT_TRUE(same(gcd_magnitude(a, b), e.v)) << c.what << ": " << text_of(c.a->v) << ", " << text_of(c.b->v);
+        EXPECT_TRUE(same(gcd_magnitude(b, a), e.v)) << c.what << " swapped";
+    }
+}
+
+TEST(SimpleInt, GcdMagnitudeIsNonNegative) {
+    struct Case {
+        stype a, b;
+        const char* g;
+    };
+    const Case cases[] = {{12, -18, "6"}, {-12, -18, "6"}, {-7, 0, "7"},
+                          {0, -7, "7"},   {0, 0, "0"},      {INT64_MIN, 0, "9223372036854775808"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gcd_magnitude(SimpleInt(c.a), SimpleInt(c.b)).to_string(), c.g) << c.a << ", " << c.b;
+}
+
+// A = D * q for random q and D (even ones too: low zero bits and whole zero
+// words), so the exact quotient is known.
+TEST(SimpleInt, DivideExactAgreesWithGmp) {
+    Values g(31);
+    const uint64_t lengths[] = {0, 1, 2, 3, 5, 17, 33, 64};
+    const uint64_t shifts[] = {0, 1, 63, 64, 130};
+    for (const uint64_t lq : lengths) {
+        for (const uint64_t ld : lengths) {
+            if (ld == 0) continue;
+            for (const uint64_t k : shifts) {
+                const Operand oq = g.operand(lq), od = g.operand(ld);
+                Mpz q, d, a;
+                mpz_from_words(q.v, oq.words, oq.negative);
+                mpz_from_words(d.v, od.words, od.negative);
+                mpz_mul_2exp(d.v, d.v, k);
+                mpz_mul(a.v, q.v, d.v);
+                SimpleInt got(7);
+                SimpleInt::divide_exact(got, from_mpz(a.v), from_mpz(d.v));
+                EXPECT_TRUE(same(got, q.v)) << "q words " << lq << ", D words " << ld << ", shift " << k;
+                EXPECT_EQ(got.sign_flag(), mpz_sgn(q.v) < 0 ? 0 : 1);
+            }
+        }
+    }
+    for (const stype w : {stype{1}, stype{-1}}) {
+        SimpleInt got;
+        SimpleInt::divide_exact(got, SimpleInt(-12), SimpleInt(w));
+        EXPECT_EQ(got.to_string(), w > 0 ? "-12" : "12");
+    }
+    SimpleInt q(5);
+    EXPECT_THROW(SimpleInt::divide_exact(q, SimpleInt(6), SimpleInt()), ArithmeticException);
 }
 
 TEST(SimpleInt, CompareTreatsNegativeZeroAsZero) {
