@@ -181,7 +181,9 @@ TEST_P(Values, AgreeWithMpfrInExactlyTheirFigures) {
         EXPECT_TRUE(g.run.intact());
         MpfrValue want(test::oracle_bits(n));
         c.want(want);
-        if (g.value().length != 0) EXPECT_NE(g.value().words[g.value().length - 1], 0u) << "top word zero";
+        if (g.value().length != 0) {
+            EXPECT_NE(g.value().words[g.value().length - 1], 0u) << "top word zero";
+        }
         EXPECT_TRUE(test::agrees_to(g.value(), want, n - 1));
     }
 }
@@ -225,7 +227,9 @@ TEST(Values, IntegerLeavesHoldOneWordAndASign) {
         EXPECT_EQ(g.value().length, c.length);
         EXPECT_EQ(g.value().sign, c.sign);
         EXPECT_EQ(g.value().exponent, 0);
-        if (c.length == 1) EXPECT_EQ(g.value().words[0], c.word);
+        if (c.length == 1) {
+            EXPECT_EQ(g.value().words[0], c.word);
+        }
     }
 }
 

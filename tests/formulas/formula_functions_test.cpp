@@ -388,7 +388,9 @@ TEST(FunctionSteps, SectionsOpenWithAnEmptyLineOnlyWhenNotSeparated) {
         ASSERT_LT(at, r.lines.size());
         const bool empty_before = at > 0 && r.lines[at - 1].empty();
         EXPECT_EQ(empty_before, c.empty_line);
-        if (at > 1) EXPECT_FALSE(r.lines[at - 2].empty()) << "one empty line, not two";
+        if (at > 1) {
+            EXPECT_FALSE(r.lines[at - 2].empty()) << "one empty line, not two";
+        }
     }
 }
 

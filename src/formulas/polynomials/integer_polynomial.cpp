@@ -164,7 +164,8 @@ SimpleInt IntegerPolynomial::divmod(IntegerPolynomial& A, const IntegerPolynomia
     SimpleInt t;
     while (A.size() >= m) {
         const size_t s = A.size() - m;
-        const SimpleInt g = Polynomials::gcd(A.back(), lead);
+        // Any sign of g will do: the callers read the sign of S.
+        const SimpleInt g = gcd_magnitude(A.back(), lead);
         SimpleInt mb = exact_quotient(lead, g);
         SimpleInt ma = exact_quotient(A.back(), g);
         // A constant divisor has no window: each top enters unscaled, so its
