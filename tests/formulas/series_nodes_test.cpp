@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -427,6 +428,19 @@ TEST(SeriesNodeValues, ETaylorGivesEAndExpMinusOneWithItsWrapper) {
          [](mpfr_ptr r) { set_e(r), wrap(r, -3, 7, 5, false); }},
         {e_taylor("Power : -1 CoefficientP : 3 CoefficientQ : -7 CoefficientD : 5"),
          [](mpfr_ptr r) { set_e(r), wrap(r, 3, -7, 5, true); }},
+        // The extremes of the coefficients.
+        {e_taylor("Alternating : \"true\" CoefficientP : -9223372036854775808 CoefficientQ : 9223372036854775807 "
+                  "CoefficientD : 9223372036854775807"),
+         [](mpfr_ptr r) {
+             mpfr_set_si(r, -1, MPFR_RNDN), mpfr_exp(r, r, MPFR_RNDN);
+             wrap(r, LONG_MIN, LONG_MAX, LONG_MAX, false);
+         }},
+        {e_taylor("Power : -1 Alternating : \"true\" CoefficientP : -9223372036854775808 CoefficientQ : "
+                  "-9223372036854775808 CoefficientD : 9223372036854775807"),
+         [](mpfr_ptr r) {
+             mpfr_set_si(r, -1, MPFR_RNDN), mpfr_exp(r, r, MPFR_RNDN);
+             wrap(r, LONG_MIN, LONG_MIN, LONG_MAX, true);
+         }},
     };
     std::string not_built;
     for (const ValueCase& c : cases) expect_value(c, not_built);
@@ -460,6 +474,13 @@ TEST(SeriesNodeValues, BuiltInSeriesWithTheConstantsCoefficientsGiveTheConstants
         // The reciprocal and a wrapper of another sign.
         {internal("SeriesZeta3AZ1", "Power : -1 CoefficientP : 1 CoefficientQ : 77 CoefficientD : 64"),
          [](mpfr_ptr r) { set_zeta3(r), mpfr_ui_div(r, 1, r, MPFR_RNDN); }},
+        {internal("SeriesZeta3AZ1", "CoefficientP : -9223372036854775808 CoefficientQ : -9223372036854775808 "
+                                    "CoefficientD : 9223372036854775807"),
+         [](mpfr_ptr r) {
+             // S = 64 Zeta(3) - 77
+             set_zeta3(r), mpfr_mul_ui(r, r, 64, MPFR_RNDN), mpfr_sub_ui(r, r, 77, MPFR_RNDN);
+             wrap(r, LONG_MIN, LONG_MIN, LONG_MAX, false);
+         }},
         {internal("SeriesCatalanPilehoodShort", "CoefficientP : -3 CoefficientQ : 5 CoefficientD : 7"),
          [](mpfr_ptr r) {
              // S = 2 G
