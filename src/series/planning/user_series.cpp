@@ -132,10 +132,7 @@ int64_t Series_UserBinaryBBP::precision_words(uint64_t a) const {
     if (terms <= kDoublePrecisionTermEnd) {
         const int64_t fall = static_cast<int64_t>(a * poly_data->power()) >> 6;
         const int64_t v = static_cast<int64_t>(dP() + length) - fall;
-        // Never 0: the recursion keeps a later block's Q to this many words,
-        // and an empty Q would empty the whole sum. The double-double branch
-        // gives the same 2.
-        if (v < 0) return 2;
+        if (v < 0) return 0;
         return std::min(v, static_cast<int64_t>(length)) + 2;
     }
     return dd_rint(dd_mul(precision_nats(a), dd_words_per_nat())) + 2;
@@ -194,7 +191,8 @@ int64_t Series_UserHypergeometric::precision_words(uint64_t a) const {
     const double x = static_cast<double>(a);
     const double r = target_nats.hi - sizer_log_size(poly_data->q_sizer(), x) + sizer_log_size(poly_data->r_sizer(), x) +
                      static_cast<double>(dR() + dQ() + dP()) * std::log1p(x);
-    // As in the binary form: never below the 2 words the other branch gives.
+    // Never 0, as in the double-double branch: the recursion keeps a right
+    // half's Q and R to this many words, and empty ones would empty the sum.
     if (r < 0) return 2;
     return static_cast<int64_t>(std::rint(std::min(target_nats.hi, r) * kWordsPerNat)) + 2;
 }

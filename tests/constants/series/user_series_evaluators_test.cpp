@@ -95,8 +95,8 @@ TEST(UserSeriesEvaluators, ValuesAndReciprocalsWithoutAHeading) {
     }
 }
 
-// The alternating binary form: sum over k of (-1)^k / (k 2^k) = -ln(3/2),
-// so 1 + S... with the shift 3 the terms are 8 times larger.
+// The alternating binary form: the sum over k of (-1)^k / (k 2^k) is
+// -ln(3/2); the shift 3 makes every term 8 times larger.
 TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
     const ComputeContext ctx = test::constants_context(kTds);
     const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1);
@@ -111,6 +111,46 @@ TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
     mpfr_set_ui(want, 3, MPFR_RNDN);
     mpfr_div_ui(want, want, 2, MPFR_RNDN);
     mpfr_log(want, want, MPFR_RNDN);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+// Terms falling by 1000 bits each: the last block needs none of the target.
+TEST(UserSeriesEvaluators, BinaryFormOfAPowerAboveAWord) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1000);
+    const std::unique_ptr<FormulaEvaluatorB> evaluator =
+        build_user_binary_bbp_evaluator_B(data, false, 0, 1, 1, 0, 1, kWords, kTds);
+    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    // S = -ln(1 - 2^-1000).
+    MpfrValue want(test::oracle_bits(kWords));
+    mpfr_set_ui_2exp(want, 1, -1000, MPFR_RNDN);
+    mpfr_neg(want, want, MPFR_RNDN);
+    mpfr_log1p(want, want, MPFR_RNDN);
+    mpfr_neg(want, want, MPFR_RNDN);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+// The hypergeometric terms are P(k) R(1) ... R(k) / (Q(1) ... Q(k)):
+// arctan(1/5) = (1 + S) / 5 with Q = 25 (2x + 1), R = 1 - 2x.
+TEST(UserSeriesEvaluators, HypergeometricTermsCarryTheirOwnR) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    const TestUserSeriesData data({{1}, {}}, {{25, 50}, {test::zero_box(-1, 0, 0, 0)}},
+                                  {{1, -2}, {test::zero_box(0, 1, 0, 0)}});
+    const std::unique_ptr<FormulaEvaluatorB> evaluator =
+        build_user_hypergeometric_evaluator_B(data, 1, 1, 1, 5, kWords, kTds);
+    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    MpfrValue want(test::oracle_bits(kWords));
+    mpfr_set_ui(want, 1, MPFR_RNDN);
+    mpfr_div_ui(want, want, 5, MPFR_RNDN);
+    mpfr_atan(want, want, MPFR_RNDN);
     EXPECT_TRUE(run.intact());
     EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
 }

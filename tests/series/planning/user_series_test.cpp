@@ -180,5 +180,105 @@ TEST_F(UserSeriesRanges, HypergeometricForm) {
     expect_random_ranges<SeriesForm::CommonP2B3>(Series_UserHypergeometric(&apery, 100), apery, false, 0, 6);
 }
 
+// ---- term counts and precision ----
+
+TEST(UserSeriesCounts, BinaryFormFallsByPowerBitsPerTerm) {
+    // Power 1, one word, P constant: 64 terms and 2 more.
+    const TestUserSeriesData constant({{3}, {}}, kCubicQ, 1);
+    EXPECT_EQ(Series_UserBinaryBBP(&constant, false, 0, 1).terms, 66u);
+    // 64 (length + dP) / power + 2, rounded.
+    const TestUserSeriesData bbp = test::pi_bbp_data();
+    EXPECT_EQ(Series_UserBinaryBBP(&bbp, false, 0, 520).terms, 16u * 522 + 2);
+    const TestUserSeriesData wide({{1, 1}, {}}, kCubicQ, 1000);
+    EXPECT_EQ(Series_UserBinaryBBP(&wide, false, 0, 100).terms, 8u);  // rint(6.464) + 2
+    EXPECT_EQ(Series_UserBinaryBBP(&wide, false, 0, 100).series_param, 2 + 4 + 15 + 12);
+}
+
+TEST(UserSeriesCounts, BinaryFormPrecisionBounds) {
+    const TestUserSeriesData data({{5, -1}, {}}, kCubicQ, 3);
+    const uint64_t length = 40;
+    const Series_UserBinaryBBP series(&data, false, 0, length);
+    for (uint64_t a = 0; a <= series.terms; a++) {
+        const int64_t words = series.precision_words(a);
+        EXPECT_LE(words, static_cast<int64_t>(length + 2)) << a;
+        // 0 once a power / 64 passes length + dP.
+        if (a * 3 / 64 > length + 1) {
+            EXPECT_EQ(words, 0) << a;
+            EXPECT_EQ(series.precision_nats(a).hi, 0.0) << a;
+        }
+    }
+    EXPECT_EQ(series.precision_words(0), static_cast<int64_t>(length + 2));
+    EXPECT_NEAR(series.precision_nats(0).hi, 40 * 64 * std::log(2.0), 1e-9);
+    // Past 2^50 - 1 terms the count is taken in double-double, in words all
+    // the same.
+    const TestUserSeriesData one({{1}, {}}, kCubicQ, 1);
+    const uint64_t huge = uint64_t(1) << 45;
+    const Series_UserBinaryBBP large(&one, false, 0, huge);
+    ASSERT_GT(large.terms, (uint64_t(1) << 50) - 1);
+    EXPECT_EQ(large.precision_words(64 * 1000), static_cast<int64_t>(huge - 1000 + 2));
+    EXPECT_EQ(large.precision_words(0), static_cast<int64_t>(huge + 2));
+}
+
+TEST(UserSeriesCounts, HypergeometricPrecision) {
+    const TestUserSeriesData apery = test::zeta3_apery_data();
+    const uint64_t length = 100;
+    const Series_UserHypergeometric series(&apery, length);
+    // At 0 the sizes and the degree term vanish: the whole target.
+    const DoubleDouble target = dd_mul(dd_from_u64(length), dd_nats_per_word());
+    EXPECT_EQ(series.target_nats.hi, target.hi);
+    EXPECT_EQ(series.precision_nats(0).hi, target.hi);
+    EXPECT_EQ(series.precision_words(0), static_cast<int64_t>(length + 2));
+    // Its terms fall by about 4 each, less the degree term.
+    int64_t last = series.precision_words(0);
+    for (uint64_t a = 1; a <= series.terms; a++) {
+        const int64_t words = series.precision_words(a);
+        EXPECT_LE(words, last) << a;
+        EXPECT_GE(words, 2) << a;
+        last = words;
+        const double nats = series.precision_nats(a).hi;
+        EXPECT_GE(nats, 0.0);
+        EXPECT_LE(nats, target.hi);
+    }
+    EXPECT_EQ(series.precision_words(series.terms), 2);
+    EXPECT_EQ(series.precision_nats(series.terms).hi, 0.0);
+}
+
+// Enough terms for the target and its 2 words of margin, and not many more:
+// term m of J0's series is 1/(m!)^2, of Apery's about 4^-m.
+TEST(UserSeriesCounts, DescendingAndHypergeometricTermCounts) {
+    const double ln2 = std::log(2.0);
+    for (const uint64_t length : {1, 10, 520, 5000}) {
+        SCOPED_TRACE(length);
+        const double need = 64.0 * static_cast<double>(length + 2) * ln2;
+        const TestUserSeriesData j0 = test::bessel_j0_data();
+        const uint64_t t = Series_UserHyperdescent(&j0, length).terms;
+        const double last = 2 * std::lgamma(static_cast<double>(t));  // term t - 1
+        EXPECT_GE(last, need - 2 * std::log(static_cast<double>(t)));
+        EXPECT_LT(2 * std::lgamma(static_cast<double>(t) - 2), need);
+        const TestUserSeriesData apery = test::zeta3_apery_data();
+        const uint64_t h = Series_UserHypergeometric(&apery, length).terms;
+        EXPECT_GE(static_cast<double>(h - 1) * std::log(4.0), need - 1);
+        EXPECT_LE(static_cast<double>(h - 3) * std::log(4.0), need);
+    }
+}
+
+TEST(UserSeriesCounts, DescendingFormHasNoPrecision) {
+    const TestUserSeriesData j0 = test::bessel_j0_data();
+    const Series_UserHyperdescent series(&j0, 10);
+    for (const bool words : {false, true}) {
+        try {
+            if (words) {
+                series.precision_words(1);
+            } else {
+                series.precision_nats(1);
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "Not Implemented");
+        }
+    }
+    EXPECT_EQ(series.small_range, 2);
+}
+
 }  // namespace
 }  // namespace kvp::user_series_test
