@@ -206,13 +206,13 @@ TEST(FormulaLoading, MissingKeysOfLogAgmAreTheObjectLayersError) {
 TEST(FormulaLoading, AllThirtyFiveNamesAreRegisteredAndLaterOnesSaySo) {
     const std::vector<std::string> built = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
                                             "Power", "LinearCombination", "Invsqrt", "Sqrt", "InvNthRoot", "AGM",
-                                            "Log", "Log-AGM", "GoldenRatio", "E"};
-    const std::vector<std::string> later = {"ArcCoth", "ArcSinlemn", "Pi", "Zeta3", "Catalan", "Lemniscate",
-                                            "EulerGamma", "SeriesHyperdescent", "SeriesBinaryBBP",
-                                            "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
-                                            "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
-                                            "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong",
+                                            "Log", "Log-AGM", "GoldenRatio", "E", "SeriesHyperdescent",
+                                            "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor",
+                                            "SeriesPiChudnovsky", "SeriesPiRamanujan", "SeriesZeta3Wedeniwski",
+                                            "SeriesZeta3AZ1", "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong",
                                             "SeriesCatalanGuillera2008", "SeriesCatalanGuillera2019"};
+    const std::vector<std::string> later = {"ArcCoth", "ArcSinlemn", "Pi", "Zeta3", "Catalan", "Lemniscate",
+                                            "EulerGamma"};
     EXPECT_EQ(built.size() + later.size(), 35u);
     for (const std::string& name : built) {
         const Outcome o = load_outcome("{" + name + " : [[[]]]}");
