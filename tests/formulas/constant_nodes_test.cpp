@@ -4,6 +4,7 @@
 #include "formulas/constant_nodes.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <mpfr.h>
 
 #include <cmath>
@@ -16,9 +17,13 @@
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "console_capture.h"
+#include "constants/pi/pi_evaluator.h"
+#include "constants/series/constant_node_evaluators.h"
+#include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "constants/constants_fixture.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "formulas/formula_action_nodes.h"
 #include "functions/capturing_sink.h"
 #include "lemniscate_oracle.h"
 #include "numbers/swap_context.h"
@@ -213,26 +218,63 @@ TEST(ConstantNodes, SwapModeIsNotBuiltYet) {
     }
 }
 
-// arcsinlemn(z) = sum over k of (1/2)_k / k! z^(4k + 1) / (4k + 1), z = x / y,
-// summed by MPFR term by term.
-void arcsinlemn(mpfr_ptr out, unsigned long x, unsigned long y) {
-    const mpfr_prec_t bits = mpfr_get_prec(out) + 64;
-    MpfrValue z4(bits), term(bits), part(bits), sum(bits);
-    mpfr_set_ui(z4, x, MPFR_RNDN);
-    mpfr_div_ui(z4, z4, y, MPFR_RNDN);
-    mpfr_set(term, z4, MPFR_RNDN);
-    mpfr_pow_ui(z4, z4, 4, MPFR_RNDN);
-    mpfr_set(sum, term, MPFR_RNDN);
-    for (unsigned long k = 1;; k++) {
-        mpfr_mul(term, term, z4, MPFR_RNDN);
-        mpfr_mul_ui(term, term, 2 * k - 1, MPFR_RNDN);
-        mpfr_div_ui(term, term, 2 * k, MPFR_RNDN);
-        mpfr_div_ui(part, term, 4 * k + 1, MPFR_RNDN);
-        mpfr_add(sum, sum, part, MPFR_RNDN);
-        if (mpfr_get_exp(part) < mpfr_get_exp(sum) - bits) break;
-    }
-    mpfr_set(out, sum, MPFR_RNDN);
+// Heap bytes in use by glibc's allocator. Under a sanitizer's allocator both
+// readings stay equal (0) and LeakSanitizer does the check instead.
+uint64_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
+
+// A build that fails after its series and plans exist releases all of them:
+// the fused object's raw storage, the plan's nodes, the evaluators of the
+// terms before a failing one.
+TEST(ConstantNodes, ABuildThatFailsLateFreesEverything) {
+    constexpr uint64_t n = 300;
+    test::ConsoleCapture console;
+    // The third term of a sum fails once the first two are built.
+    const auto tree = load_text("{LinearCombination : [[1 {Pi : {}}] [2 {ArcCoth : {x : 2}}] "
+                                "[3 {ArcSinlemn : {x : 1 y : 2}}]]}");
+    auto& sum = dynamic_cast<Formulas::LinearCombination&>(*tree);
+    dynamic_cast<Formulas::ArcSinlemn&>(*sum.terms[2]).power = 2;
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+        const char* function;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"Zeta3, power 2", [] { Zeta3EvaluatorB(true, 2, n, kTds); }, "PSR_SeriesB()", "Power must be 1 or -1."},
+        {"Catalan long, power 2", [] { CatalanEvaluatorB(false, 2, n, kTds); }, "PSR_SeriesB()",
+         "Power must be 1 or -1."},
+        {"ArcCoth, power 0", [] { ArcCothNodeEvaluatorB(0, 3, 1, n, kTds); }, "PSR_SeriesB()",
+         "Power must be 1 or -1."},
+        {"ArcSinlemn, power 2", [] { ArcSinlemnNodeEvaluatorB(2, 1, 2, 1, n, kTds); }, "PSR_SeriesB()",
+         "Power must be 1 or -1."},
+        // What the loader's 3/4 check spares a formula at run time.
+        {"ArcSinlemn 15/16", [] { ArcSinlemnNodeEvaluatorB(1, 15, 16, 1, n, kTds); },
+         "ArcSinlemn_Series_BigFloatR()", "Convergence is too slow: N / D < 0.75"},
+        {"ArcSinlemn, x c overflows", [] { ArcSinlemnNodeEvaluatorB(1, 2, 3, INT64_MAX, n, kTds); },
+         "ArcSinlemn_Series_BigFloatR()", "x * c does not fit into a machine word."},
+        {"the third term of a sum", [&] { tree->make_evaluator_b(n, kTds); }, "PSR_SeriesB()",
+         "Power must be 1 or -1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Once first, so that what is made once per program is made.
+        EXPECT_THROW(c.build(), InvalidParametersException);
+        const uint64_t before = heap_in_use();
+        try {
+            c.build();
+            ADD_FAILURE() << "built";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.function, c.function);
+            EXPECT_EQ(e.message, c.message);
+        }
+        EXPECT_EQ(heap_in_use(), before);
+    }
+}
+
+void arcsinlemn(mpfr_ptr out, unsigned long x, unsigned long y) { test::set_arcsinlemn(out, x, y); }
 
 void arccoth(mpfr_ptr out, long x) {
     mpfr_set_si(out, 1, MPFR_RNDN);
