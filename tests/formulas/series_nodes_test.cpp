@@ -17,8 +17,10 @@
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/constants_fixture.h"
+#include "constants/series/node_evaluators.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "formulas/formula_actions.h"
 #include "support/console_capture.h"
 
 namespace kvp {
