@@ -40,7 +40,9 @@ protected:
         const e_Taylor_SwapFloatO probe(context(), r.alternating, r.power, words);
         const e_Taylor_BigFloatR in_memory(r.alternating, r.power, words, 1);
         const uint64_t bytes = std::max<uint64_t>((probe.scratch_bytes() + 63) / 64 * 64, test::kSwapConstantsBuffer);
-        if (words >= kSwapEFarWords) EXPECT_LE(4 * bytes, in_memory.scratch_bytes() + 8 * in_memory.result_words());
+        if (words >= kSwapEFarWords) {
+            EXPECT_LE(4 * bytes, in_memory.scratch_bytes() + 8 * in_memory.result_words());
+        }
         return bytes;
     }
     std::vector<uint64_t> in_memory(const SwapERequest& r, uint64_t words, int64_t& exponent) {

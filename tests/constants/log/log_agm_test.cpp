@@ -168,7 +168,9 @@ TEST(LogAgmRefusals, ZeroNegativeAndUnscalableArgumentsLeaveTheInputUnchanged) {
         EXPECT_EQ(X.length, before.length);
         EXPECT_EQ(X.exponent, before.exponent);
         EXPECT_EQ(X.sign, before.sign);
-        if (c.word != 0) EXPECT_EQ(X.words[0], c.word);
+        if (c.word != 0) {
+            EXPECT_EQ(X.words[0], c.word);
+        }
         EXPECT_TRUE(run.workspace.untouched());
     }
 }
