@@ -11,7 +11,9 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "formulas/custom_formula_constant.h"
+#include "formulas/euler_gamma_node.h"
 #include "formulas/formula_action_nodes.h"
+#include "formulas/lemniscate_node.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
 
@@ -90,7 +92,12 @@ void register_formula_functions() {
     register_node<LogAGM>("Log-AGM");
     register_node<GoldenRatioNode>("GoldenRatio");
     register_node<ENode>("E");
-    for (const char* name : {"Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma", "SeriesHyperdescent",
+    for (const char* name : {"Pi", "Zeta3", "Catalan"}) {
+        register_unbuilt(name);
+    }
+    register_node<LemniscateNode>("Lemniscate");
+    register_node<EulerGammaNode>("EulerGamma");
+    for (const char* name : {"SeriesHyperdescent",
                              "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
                              "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
                              "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong", "SeriesCatalanGuillera2008",
