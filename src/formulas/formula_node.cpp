@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "formulas/constant_nodes.h"
 #include "formulas/custom_formula_constant.h"
 #include "formulas/euler_gamma_node.h"
 #include "formulas/formula_action_nodes.h"
@@ -86,15 +87,15 @@ void register_formula_functions() {
     register_node<Sqrt>("Sqrt");
     register_node<InvNthRoot>("InvNthRoot");
     register_node<AGM>("AGM");
-    register_unbuilt("ArcCoth");
-    register_unbuilt("ArcSinlemn");
+    register_node<ArcCoth>("ArcCoth");
+    register_node<ArcSinlemn>("ArcSinlemn");
     register_node<Log>("Log");
     register_node<LogAGM>("Log-AGM");
     register_node<GoldenRatioNode>("GoldenRatio");
     register_node<ENode>("E");
-    for (const char* name : {"Pi", "Zeta3", "Catalan"}) {
-        register_unbuilt(name);
-    }
+    register_node<PiNode>("Pi");
+    register_node<Zeta3Node>("Zeta3");
+    register_node<CatalanNode>("Catalan");
     register_node<LemniscateNode>("Lemniscate");
     register_node<EulerGammaNode>("EulerGamma");
     for (const char* name : {"SeriesHyperdescent",

@@ -206,9 +206,9 @@ TEST(FormulaLoading, MissingKeysOfLogAgmAreTheObjectLayersError) {
 TEST(FormulaLoading, AllThirtyFiveNamesAreRegisteredAndLaterOnesSaySo) {
     const std::vector<std::string> built = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
                                             "Power", "LinearCombination", "Invsqrt", "Sqrt", "InvNthRoot", "AGM",
-                                            "Log", "Log-AGM", "GoldenRatio", "E", "Lemniscate", "EulerGamma"};
-    const std::vector<std::string> later = {"ArcCoth", "ArcSinlemn", "Pi", "Zeta3", "Catalan",
-                                            "SeriesHyperdescent", "SeriesBinaryBBP",
+                                            "Log", "Log-AGM", "GoldenRatio", "E", "ArcCoth", "ArcSinlemn",
+                                            "Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma"};
+    const std::vector<std::string> later = {"SeriesHyperdescent", "SeriesBinaryBBP",
                                             "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
                                             "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
                                             "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong",
