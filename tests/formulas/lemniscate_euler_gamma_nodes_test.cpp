@@ -13,9 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "checkpoint/checkpoint_manager.h"
 #include "config/object.h"
 #include "config/object_parser.h"
-#include "checkpoint/checkpoint_manager.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
