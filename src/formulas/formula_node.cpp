@@ -12,7 +12,9 @@
 #include "core/text_format.h"
 #include "formulas/constant_nodes.h"
 #include "formulas/custom_formula_constant.h"
+#include "formulas/euler_gamma_node.h"
 #include "formulas/formula_action_nodes.h"
+#include "formulas/lemniscate_node.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
 #include "formulas/series_nodes.h"
@@ -35,28 +37,10 @@ public:
     }
 };
 
-class UnbuiltFactory final : public FormulaFunctionFactory {
-public:
-    explicit constexpr UnbuiltFactory(const char* name) : name_(name) {}
-    std::unique_ptr<FormulaNode> create(FormulaNode* parent, const ConfigNode&) const override {
-        return std::make_unique<Formulas::UnbuiltFunction>(parent, name_);
-    }
-
-private:
-    const char* name_;
-};
-
 template <class Node>
 void register_node(const char* name) {
     static const FactoryOf<Node> factory;
     register_formula_function(name, &factory);
-}
-
-void register_unbuilt(const char* name) {
-    // One factory per name, living for the whole run like the others.
-    static std::map<std::string, UnbuiltFactory, std::less<>> factories;
-    const auto [it, fresh] = factories.try_emplace(name, name);
-    register_formula_function(name, &it->second);
 }
 
 }  // namespace
@@ -95,9 +79,8 @@ void register_formula_functions() {
     register_node<PiNode>("Pi");
     register_node<Zeta3Node>("Zeta3");
     register_node<CatalanNode>("Catalan");
-    for (const char* name : {"Lemniscate", "EulerGamma"}) {
-        register_unbuilt(name);
-    }
+    register_node<LemniscateNode>("Lemniscate");
+    register_node<EulerGammaNode>("EulerGamma");
     register_node<SeriesHyperdescent>("SeriesHyperdescent");
     register_node<SeriesBinaryBBP>("SeriesBinaryBBP");
     register_node<SeriesHypergeometric>("SeriesHypergeometric");
@@ -192,9 +175,6 @@ std::unique_ptr<FormulaEvaluatorB> ENode::make_evaluator_b(uint64_t n, uint64_t 
     return std::make_unique<ENodeEvaluatorB>(power, n, tds);
 }
 
-UnbuiltFunction::UnbuiltFunction(FormulaNode* parent, const char* name) : FormulaNode(parent) {
-    throw_invalid_parameters(name, std::string(name) + " is not available yet.");
-}
 
 }  // namespace Formulas
 

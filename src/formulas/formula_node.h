@@ -95,13 +95,6 @@ public:
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
 };
 
-// A function whose node comes later: loading it raises
-// InvalidParametersException "<name> is not available yet.".
-class UnbuiltFunction final : public FormulaNode {
-public:
-    UnbuiltFunction(FormulaNode* parent, const char* name);
-};
-
 }  // namespace Formulas
 
 }  // namespace kvp

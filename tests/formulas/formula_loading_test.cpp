@@ -203,23 +203,21 @@ TEST(FormulaLoading, MissingKeysOfLogAgmAreTheObjectLayersError) {
     EXPECT_NE(o.message.find("Pi"), std::string::npos) << o;
 }
 
-TEST(FormulaLoading, AllThirtyFiveNamesAreRegisteredAndLaterOnesSaySo) {
-    const std::vector<std::string> built = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
+TEST(FormulaLoading, AllThirtyFiveNamesAreRegistered) {
+    const std::vector<std::string> names = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
                                             "Power", "LinearCombination", "Invsqrt", "Sqrt", "InvNthRoot", "AGM",
                                             "Log", "Log-AGM", "GoldenRatio", "E", "ArcCoth", "ArcSinlemn",
-                                            "Pi", "Zeta3", "Catalan", "SeriesHyperdescent",
-                                            "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor",
-                                            "SeriesPiChudnovsky", "SeriesPiRamanujan", "SeriesZeta3Wedeniwski",
-                                            "SeriesZeta3AZ1", "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong",
-                                            "SeriesCatalanGuillera2008", "SeriesCatalanGuillera2019"};
-    const std::vector<std::string> later = {"Lemniscate", "EulerGamma"};
-    EXPECT_EQ(built.size() + later.size(), 35u);
-    for (const std::string& name : built) {
+                                            "Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma",
+                                            "SeriesHyperdescent", "SeriesBinaryBBP", "SeriesHypergeometric",
+                                            "SeriesETaylor", "SeriesPiChudnovsky", "SeriesPiRamanujan",
+                                            "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1", "SeriesCatalanPilehoodShort",
+                                            "SeriesCatalanPilehoodLong", "SeriesCatalanGuillera2008",
+                                            "SeriesCatalanGuillera2019"};
+    EXPECT_EQ(names.size(), 35u);
+    for (const std::string& name : names) {
         const Outcome o = load_outcome("{" + name + " : [[[]]]}");
         EXPECT_NE(o.message.rfind("Unknown function", 0), 0u) << name << " " << o;
-    }
-    for (const std::string& name : later) {
-        EXPECT_EQ(load_outcome("{" + name + " : {}}"), (Outcome{"Invalid", name, name + " is not available yet."}));
+        EXPECT_EQ(o.message.find("not available yet"), std::string::npos) << name << " " << o;
     }
 }
 

@@ -425,7 +425,9 @@ TEST(ComputeRunFailure, TheSpotCheckComparesWithTheReferenceFileNextToTheExecuta
         const Outcome outcome = run(*session);
         EXPECT_EQ(outcome.type, c.type) << outcome.message;
         EXPECT_TRUE(contains(outcome.console, std::string("Spot Check: ") + c.line)) << outcome.console;
-        if (outcome.type == "AlgorithmFailedException") EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
+        if (outcome.type == "AlgorithmFailedException") {
+            EXPECT_EQ(outcome.message, "Spot check failed at: 1,000");
+        }
         // The validation file is whole before the failure is raised.
         const std::string announced = "Validation File: ";
         const size_t at = outcome.console.find(announced);

@@ -172,7 +172,9 @@ TEST(ValidationFileBody, SectionsInOrder) {
     EXPECT_TRUE(body.ends_with("End Computation\r\n\r\n----")) << body;
     // Every line ends in CR LF.
     for (size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\n') ASSERT_EQ(body[i - 1], '\r') << "line feed alone at " << i;
+        if (body[i] == '\n') {
+            ASSERT_EQ(body[i - 1], '\r') << "line feed alone at " << i;
+        }
     }
 }
 

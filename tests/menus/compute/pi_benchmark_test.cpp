@@ -134,7 +134,9 @@ TEST(PiBenchmark, OptionTable) {
         auto session = apply_options(c.words, &error);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(selected_digits(*session), c.digits);
-        if (c.tasks != 0) EXPECT_EQ(session->parallelism().tasks, c.tasks);
+        if (c.tasks != 0) {
+            EXPECT_EQ(session->parallelism().tasks, c.tasks);
+        }
     }
 }
 
