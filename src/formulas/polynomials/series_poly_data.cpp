@@ -35,6 +35,20 @@ void check_length(const char* function, const CoefficientList& list) {
     if (list.size() > max_series_coefficients) refuse(function, "Polynomial degree limit is 62.");
 }
 
+// The checks of every form in their order; R only in the hypergeometric one.
+void check_lists(const char* function, const CoefficientList& P, const CoefficientList& Q,
+                 const CoefficientList* R) {
+    check_polynomial(function, P, "Polynomial P(x) is zero.");
+    if (R != nullptr) check_polynomial(function, *R, "Polynomial R(x) is zero.");
+    if (Q.size() < 2) refuse(function, "Polynomial Q(x) must be degree 1 or higher.");
+    check_top(function, P, "Polynomial P(x) has a zero top coefficient.");
+    check_top(function, Q, "Polynomial Q(x) has a zero top coefficient.");
+    if (R != nullptr) check_top(function, *R, "Polynomial R(x) has a zero top coefficient.");
+    check_length(function, P);
+    check_length(function, Q);
+    if (R != nullptr) check_length(function, *R);
+}
+
 __int128 bound_of(const SimpleInt& x) {
     return zero_bound_from_words(x.is_negative(), x.words(), x.length());
 }
@@ -84,13 +98,7 @@ std::unique_ptr<PolynomialTermSizer> make_sizer(const char* name, IntegerPolynom
 }
 
 SeriesHyperdescent_PolyData::SeriesHyperdescent_PolyData(CoefficientList&& P, CoefficientList&& Q) {
-    constexpr const char* f = "SeriesHyperdescent_PolyData()";
-    check_polynomial(f, P, "Polynomial P(x) is zero.");
-    if (Q.size() < 2) refuse(f, "Polynomial Q(x) must be degree 1 or higher.");
-    check_top(f, P, "Polynomial P(x) has a zero top coefficient.");
-    check_top(f, Q, "Polynomial Q(x) has a zero top coefficient.");
-    check_length(f, P);
-    check_length(f, Q);
+    check_lists("SeriesHyperdescent_PolyData()", P, Q, nullptr);
 
     set_size_model(P.size(), Q.size(), make_sizer("Q(x)", polynomial_of_coefficients(Q), DoubleDouble{0.0, 0.0}));
     P_ = std::move(P);
@@ -101,12 +109,7 @@ SeriesBinaryBBP_PolyData::SeriesBinaryBBP_PolyData(uint64_t power, CoefficientLi
     constexpr const char* f = "SeriesBinaryBBP_PolyData()";
     if (power == 0) refuse(f, "Power cannot be zero.");
     if (power > 1024) refuse(f, "Power cannot be larger than 1024.");
-    check_polynomial(f, P, "Polynomial P(x) is zero.");
-    if (Q.size() < 2) refuse(f, "Polynomial Q(x) must be degree 1 or higher.");
-    check_top(f, P, "Polynomial P(x) has a zero top coefficient.");
-    check_top(f, Q, "Polynomial Q(x) has a zero top coefficient.");
-    check_length(f, P);
-    check_length(f, Q);
+    check_lists(f, P, Q, nullptr);
 
     // power ln 2, the rounding of the high product kept.
     const DoubleDouble& ln2 = ln2_dd();
@@ -125,16 +128,7 @@ SeriesBinaryBBP_PolyData::SeriesBinaryBBP_PolyData(uint64_t power, CoefficientLi
 
 SeriesHypergeometric_PolyData::SeriesHypergeometric_PolyData(CoefficientList&& P, CoefficientList&& Q,
                                                              CoefficientList&& R) {
-    constexpr const char* f = "SeriesHypergeometric_PolyData()";
-    check_polynomial(f, P, "Polynomial P(x) is zero.");
-    check_polynomial(f, R, "Polynomial R(x) is zero.");
-    if (Q.size() < 2) refuse(f, "Polynomial Q(x) must be degree 1 or higher.");
-    check_top(f, P, "Polynomial P(x) has a zero top coefficient.");
-    check_top(f, Q, "Polynomial Q(x) has a zero top coefficient.");
-    check_top(f, R, "Polynomial R(x) has a zero top coefficient.");
-    check_length(f, P);
-    check_length(f, Q);
-    check_length(f, R);
+    check_lists("SeriesHypergeometric_PolyData()", P, Q, &R);
 
     IntegerPolynomial r = polynomial_of_coefficients(R);
     IntegerPolynomial q = polynomial_of_coefficients(Q);
