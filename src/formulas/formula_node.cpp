@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "formulas/constant_nodes.h"
 #include "formulas/custom_formula_constant.h"
 #include "formulas/formula_action_nodes.h"
 #include "formulas/load_variable_evaluators.h"
@@ -84,13 +85,16 @@ void register_formula_functions() {
     register_node<Sqrt>("Sqrt");
     register_node<InvNthRoot>("InvNthRoot");
     register_node<AGM>("AGM");
-    register_unbuilt("ArcCoth");
-    register_unbuilt("ArcSinlemn");
+    register_node<ArcCoth>("ArcCoth");
+    register_node<ArcSinlemn>("ArcSinlemn");
     register_node<Log>("Log");
     register_node<LogAGM>("Log-AGM");
     register_node<GoldenRatioNode>("GoldenRatio");
     register_node<ENode>("E");
-    for (const char* name : {"Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma", "SeriesHyperdescent",
+    register_node<PiNode>("Pi");
+    register_node<Zeta3Node>("Zeta3");
+    register_node<CatalanNode>("Catalan");
+    for (const char* name : {"Lemniscate", "EulerGamma", "SeriesHyperdescent",
                              "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
                              "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
                              "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong", "SeriesCatalanGuillera2008",

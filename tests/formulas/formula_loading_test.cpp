@@ -206,8 +206,9 @@ TEST(FormulaLoading, MissingKeysOfLogAgmAreTheObjectLayersError) {
 TEST(FormulaLoading, AllThirtyFiveNamesAreRegisteredAndLaterOnesSaySo) {
     const std::vector<std::string> built = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
                                             "Power", "LinearCombination", "Invsqrt", "Sqrt", "InvNthRoot", "AGM",
-                                            "Log", "Log-AGM", "GoldenRatio", "E"};
-    const std::vector<std::string> later = {"ArcCoth", "ArcSinlemn", "Pi", "Zeta3", "Catalan", "Lemniscate",
+                                            "Log", "Log-AGM", "GoldenRatio", "E", "ArcCoth", "ArcSinlemn",
+                                            "Pi", "Zeta3", "Catalan"};
+    const std::vector<std::string> later = {"Lemniscate",
                                             "EulerGamma", "SeriesHyperdescent", "SeriesBinaryBBP",
                                             "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
                                             "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
