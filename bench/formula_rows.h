@@ -7,7 +7,9 @@
 // "wall" the formula run's whole life; "MPFR value" the value, "MPFR str"
 // mpfr_get_str, "MPFR" both. "formula/built-in" and "formula/MPFR" are time
 // ratios (below 1: the formula is faster); "digits agree" counts the leading
-// digits the formula's file and MPFR's string share.
+// digits the formula's file and MPFR's string share (the built-in run's
+// digits, marked "vs built-in", where MPFR would take hours: its Zeta(3)
+// time grows with the square of the digits).
 #pragma once
 
 #include <mpfr.h>
@@ -28,6 +30,9 @@ struct FormulaRow {
     std::string formula;   // "custom" argument of the formula file ("custom:<path or name>")
     const char* builtin;   // "custom" argument of the built-in constant, or null
     void (*compute)(mpfr_ptr x);
+    // Above this many digits MPFR is not run (0: no limit) and the digits
+    // are compared with the built-in run's.
+    uint64_t mpfr_max_digits = 0;
 };
 
 inline ProgramRun run_custom(const std::string& executable, const std::string& constant, uint64_t digits) {
@@ -45,17 +50,19 @@ inline bool run_formula_rows(const std::string& executable, const std::vector<Fo
     bool failed = false;
     for (uint64_t digits : counts) {
         for (const FormulaRow& row : rows) {
-            double value_seconds = 0, string_seconds = 0;
-            const std::string theirs =
-                mpfr_decimal_digits(row.compute, digits, kGuardDigits, value_seconds, string_seconds);
-            const double mpfr_seconds = value_seconds + string_seconds;
+            const bool with_mpfr = row.mpfr_max_digits == 0 || digits <= row.mpfr_max_digits;
+            double value_seconds = -1, string_seconds = -1;
+            std::string theirs;
+            if (with_mpfr) theirs = mpfr_decimal_digits(row.compute, digits, kGuardDigits, value_seconds, string_seconds);
+            const double mpfr_seconds = with_mpfr ? value_seconds + string_seconds : -1;
             const ProgramRun formula = run_custom(executable, row.formula, digits);
             double builtin_seconds = -1;
             std::string builtin_failure;
             if (row.builtin != nullptr) {
-                const ProgramRun builtin = run_custom(executable, row.builtin, digits);
+                ProgramRun builtin = run_custom(executable, row.builtin, digits);
                 builtin_seconds = builtin.failure.empty() ? builtin.computation_seconds : -1;
                 builtin_failure = builtin.failure;
+                if (!with_mpfr) theirs = std::move(builtin.digits);
             }
             const uint64_t agree = formula.failure.empty() ? common_prefix(formula.digits, theirs) : 0;
             const uint64_t integer_digits = formula.digits.size() > digits ? formula.digits.size() - digits : 1;
@@ -69,11 +76,21 @@ inline bool run_formula_rows(const std::string& executable, const std::vector<Fo
                     std::snprintf(ratio_text, sizeof ratio_text, "%.3f", formula.computation_seconds / builtin_seconds);
                 }
             }
-            std::printf("%-13s %9llu %8.3f %8.3f %8s %10.3f %8.3f %8.3f %16s %12.4f %llu%s%s%s\n", row.label,
+            char mpfr_text[3][32] = {"-", "-", "-"};
+            char mpfr_ratio_text[32] = "-";
+            if (with_mpfr) {
+                std::snprintf(mpfr_text[0], sizeof mpfr_text[0], "%.3f", value_seconds);
+                std::snprintf(mpfr_text[1], sizeof mpfr_text[1], "%.3f", string_seconds);
+                std::snprintf(mpfr_text[2], sizeof mpfr_text[2], "%.3f", mpfr_seconds);
+                if (formula.failure.empty()) {
+                    std::snprintf(mpfr_ratio_text, sizeof mpfr_ratio_text, "%.4f",
+                                  formula.computation_seconds / mpfr_seconds);
+                }
+            }
+            std::printf("%-13s %9llu %8.3f %8.3f %8s %10s %8s %8s %16s %12s %llu%s%s%s%s\n", row.label,
                         static_cast<unsigned long long>(digits), formula.computation_seconds, formula.wall_seconds,
-                        builtin_text, value_seconds, string_seconds, mpfr_seconds, ratio_text,
-                        formula.failure.empty() ? formula.computation_seconds / mpfr_seconds : 0.0,
-                        static_cast<unsigned long long>(agree), ok ? "" : "  (SHORT)",
+                        builtin_text, mpfr_text[0], mpfr_text[1], mpfr_text[2], ratio_text, mpfr_ratio_text,
+                        static_cast<unsigned long long>(agree), with_mpfr ? "" : " vs built-in", ok ? "" : "  (SHORT)",
                         formula.failure.empty() ? "" : ("  (formula: " + formula.failure + ")").c_str(),
                         builtin_failure.empty() ? "" : ("  (built-in: " + builtin_failure + ")").c_str());
             std::fflush(stdout);

@@ -7,7 +7,9 @@
 //   bench_formula_series_vs_mpfr <kalvenor executable> [digits ...]
 //
 // Default digit counts 10^6 and 10^7 ("1e6" is accepted); ours run on eight
-// threads, MPFR on one; the columns are formula_rows.h's. pi-chudnovsky is
+// threads, MPFR on one; the columns are formula_rows.h's. MPFR's Zeta(3)
+// runs up to 10^6 digits (about ten minutes there); beyond, the formula's
+// digits are compared with the built-in constant's. pi-chudnovsky is
 // the copy of "Custom Formulas/" the build puts beside the executable, found
 // there by name. Exit code 1 when a run failed or fewer digits than asked
 // agree.
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
                             "CoefficientP : 1 CoefficientQ : 12463 CoefficientD : 10368 } } }";
     const std::vector<kvp::bench::FormulaRow> rows = {
         {"Pi", "custom:pi-chudnovsky", "pi", [](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }},
-        {"Zeta(3)", "custom:" + zeta3.string(), "zeta3", [](mpfr_ptr x) { mpfr_zeta_ui(x, 3, MPFR_RNDN); }},
+        {"Zeta(3)", "custom:" + zeta3.string(), "zeta3", [](mpfr_ptr x) { mpfr_zeta_ui(x, 3, MPFR_RNDN); },
+         1000000},
     };
     const bool ok = kvp::bench::run_formula_rows(executable, rows, kvp::bench::digit_counts(argc, argv));
     fs::remove_all(folder);
