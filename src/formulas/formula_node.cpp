@@ -15,6 +15,7 @@
 #include "formulas/formula_action_nodes.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
+#include "formulas/series_nodes.h"
 
 namespace kvp {
 
@@ -94,13 +95,21 @@ void register_formula_functions() {
     register_node<PiNode>("Pi");
     register_node<Zeta3Node>("Zeta3");
     register_node<CatalanNode>("Catalan");
-    for (const char* name : {"Lemniscate", "EulerGamma", "SeriesHyperdescent",
-                             "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor", "SeriesPiChudnovsky",
-                             "SeriesPiRamanujan", "SeriesZeta3Wedeniwski", "SeriesZeta3AZ1",
-                             "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong", "SeriesCatalanGuillera2008",
-                             "SeriesCatalanGuillera2019"}) {
+    for (const char* name : {"Lemniscate", "EulerGamma"}) {
         register_unbuilt(name);
     }
+    register_node<SeriesHyperdescent>("SeriesHyperdescent");
+    register_node<SeriesBinaryBBP>("SeriesBinaryBBP");
+    register_node<SeriesHypergeometric>("SeriesHypergeometric");
+    register_node<SeriesETaylor>("SeriesETaylor");
+    register_node<SeriesPiChudnovsky>("SeriesPiChudnovsky");
+    register_node<SeriesPiRamanujan>("SeriesPiRamanujan");
+    register_node<SeriesZeta3Wedeniwski>("SeriesZeta3Wedeniwski");
+    register_node<SeriesZeta3AZ1>("SeriesZeta3AZ1");
+    register_node<SeriesCatalanPilehoodShort>("SeriesCatalanPilehoodShort");
+    register_node<SeriesCatalanPilehoodLong>("SeriesCatalanPilehoodLong");
+    register_node<SeriesCatalanGuillera2008>("SeriesCatalanGuillera2008");
+    register_node<SeriesCatalanGuillera2019>("SeriesCatalanGuillera2019");
     set_custom_constant_reader([](const ConfigNode& node) -> std::unique_ptr<ConstantDescriptor> {
         return load_custom_formula_constant(node);
     });
