@@ -191,7 +191,9 @@ int64_t Series_UserHypergeometric::precision_words(uint64_t a) const {
     const double x = static_cast<double>(a);
     const double r = target_nats.hi - sizer_log_size(poly_data->q_sizer(), x) + sizer_log_size(poly_data->r_sizer(), x) +
                      static_cast<double>(dR() + dQ() + dP()) * std::log1p(x);
-    if (r < 0) return 0;
+    // Never 0, as in the double-double branch: the recursion keeps a right
+    // half's Q and R to this many words, and empty ones would empty the sum.
+    if (r < 0) return 2;
     return static_cast<int64_t>(std::rint(std::min(target_nats.hi, r) * kWordsPerNat)) + 2;
 }
 

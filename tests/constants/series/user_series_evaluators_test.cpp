@@ -1,0 +1,173 @@
+// The evaluators of the user's polynomial series against MPFR at 10,000
+// digits: J0(2) by the descending form, Pi by the binary form and Zeta(3) by
+// the hypergeometric form, with their reciprocals; no heading of their own;
+// the power refused by every builder.
+#include "constants/series/user_series_evaluators.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "constants/constants_fixture.h"
+#include "core/exceptions.h"
+#include "functions/capturing_sink.h"
+#include "platform/system/event_log.h"
+#include "series/planning/user_series_data.h"
+
+namespace kvp::user_series_evaluators_test {
+namespace {
+
+using test::ConstantRun;
+using test::MpfrValue;
+using test::TestUserSeriesData;
+
+// 10,000 digits.
+constexpr uint64_t kWords = 520;
+constexpr uint64_t kTds = 2;
+
+const TestUserSeriesData& j0() {
+    static const TestUserSeriesData data = test::bessel_j0_data();
+    return data;
+}
+const TestUserSeriesData& bbp() {
+    static const TestUserSeriesData data = test::pi_bbp_data();
+    return data;
+}
+const TestUserSeriesData& apery() {
+    static const TestUserSeriesData data = test::zeta3_apery_data();
+    return data;
+}
+
+struct Case {
+    const char* name;
+    std::function<std::unique_ptr<FormulaEvaluatorB>(int32_t power)> make;
+    std::function<void(mpfr_ptr)> want;
+};
+
+std::vector<Case> cases() {
+    return {
+        {"J0(2) = 1 + S",
+         [](int32_t power) { return build_user_hyperdescent_evaluator_B(j0(), power, 1, 1, 1, kWords, kTds); },
+         [](mpfr_ptr v) {
+             mpfr_set_ui(v, 2, MPFR_RNDN);
+             mpfr_j0(v, v, MPFR_RNDN);
+         }},
+        {"Pi = (15 S + 47) / 15",
+         [](int32_t power) {
+             return build_user_binary_bbp_evaluator_B(bbp(), false, 0, power, 15, 47, 15, kWords, kTds);
+         },
+         [](mpfr_ptr v) { mpfr_const_pi(v, MPFR_RNDN); }},
+        {"Zeta(3) = (5 S + 5) / 4",
+         [](int32_t power) { return build_user_hypergeometric_evaluator_B(apery(), power, 5, 5, 4, kWords, kTds); },
+         [](mpfr_ptr v) { mpfr_zeta_ui(v, 3, MPFR_RNDN); }},
+    };
+}
+
+TEST(UserSeriesEvaluators, ValuesAndReciprocalsWithoutAHeading) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    for (const Case& c : cases()) {
+        for (const int32_t power : {1, -1}) {
+            SCOPED_TRACE(std::string(c.name) + ", power " + std::to_string(power));
+            const std::unique_ptr<FormulaEvaluatorB> evaluator = c.make(power);
+            MpfrValue want(test::oracle_bits(kWords));
+            c.want(want);
+            if (power == -1) mpfr_ui_div(want, 1, want, MPFR_RNDN);
+            ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+            test::ConsoleCapture console("", false);
+            test::CapturingSink sink;
+            EventLog log;
+            const VariableTableB scope;
+            bool separated = true;
+            evaluator->run(separated, test::with_log(ctx, &log), &sink, scope, run.D.view, run.buffer());
+            EXPECT_FALSE(separated);
+            EXPECT_TRUE(run.intact());
+            EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+            EXPECT_EQ(console.output(), "");
+            ASSERT_FALSE(sink.titles.empty());
+            EXPECT_EQ(sink.titles.front().rfind("Series ", 0), 0u);
+        }
+    }
+}
+
+// The alternating binary form: the sum over k of (-1)^k / (k 2^k) is
+// -ln(3/2); the shift 3 makes every term 8 times larger.
+TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1);
+    const std::unique_ptr<FormulaEvaluatorB> evaluator =
+        build_user_binary_bbp_evaluator_B(data, true, 3, 1, -1, 0, 8, kWords, kTds);
+    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    // -S / 8 = ln(3/2).
+    MpfrValue want(test::oracle_bits(kWords));
+    mpfr_set_ui(want, 3, MPFR_RNDN);
+    mpfr_div_ui(want, want, 2, MPFR_RNDN);
+    mpfr_log(want, want, MPFR_RNDN);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+// Terms falling by 1000 bits each: the last block needs none of the target.
+TEST(UserSeriesEvaluators, BinaryFormOfAPowerAboveAWord) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1000);
+    const std::unique_ptr<FormulaEvaluatorB> evaluator =
+        build_user_binary_bbp_evaluator_B(data, false, 0, 1, 1, 0, 1, kWords, kTds);
+    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    // S = -ln(1 - 2^-1000).
+    MpfrValue want(test::oracle_bits(kWords));
+    mpfr_set_ui_2exp(want, 1, -1000, MPFR_RNDN);
+    mpfr_neg(want, want, MPFR_RNDN);
+    mpfr_log1p(want, want, MPFR_RNDN);
+    mpfr_neg(want, want, MPFR_RNDN);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+// The hypergeometric terms are P(k) R(1) ... R(k) / (Q(1) ... Q(k)):
+// arctan(1/5) = (1 + S) / 5 with Q = 25 (2x + 1), R = 1 - 2x.
+TEST(UserSeriesEvaluators, HypergeometricTermsCarryTheirOwnR) {
+    const ComputeContext ctx = test::constants_context(kTds);
+    const TestUserSeriesData data({{1}, {}}, {{25, 50}, {test::zero_box(-1, 0, 0, 0)}},
+                                  {{1, -2}, {test::zero_box(0, 1, 0, 0)}});
+    const std::unique_ptr<FormulaEvaluatorB> evaluator =
+        build_user_hypergeometric_evaluator_B(data, 1, 1, 1, 5, kWords, kTds);
+    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    MpfrValue want(test::oracle_bits(kWords));
+    mpfr_set_ui(want, 1, MPFR_RNDN);
+    mpfr_div_ui(want, want, 5, MPFR_RNDN);
+    mpfr_atan(want, want, MPFR_RNDN);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+TEST(UserSeriesEvaluators, PowerMustBeOneOrMinusOne) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        for (const int32_t power : {0, 2, -2}) {
+            try {
+                c.make(power);
+                ADD_FAILURE() << "no exception for power " << power;
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.message, "Power must be 1 or -1.");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvp::user_series_evaluators_test
