@@ -82,8 +82,8 @@ std::string hyperdescent(const std::string& keys, const std::string& Q = "[0 1]"
 }
 std::string bbp(const std::string& keys, const std::string& powers = "PowerCoef : -1 PowerShift : 0",
                 const std::string& Q = "[0 1]") {
-    return "{SeriesBinaryBBP : {" + keys + " Alternating : \"false\" " + powers + " PolynomialP : [1] PolynomialQ : " +
-           Q + "}}";
+    return "{SeriesBinaryBBP : {" + keys + " Alternating : \"false\" " + powers +
+           " PolynomialP : [1] PolynomialQ : " + Q + "}}";
 }
 std::string hyper(const std::string& keys, const std::string& Q = "[0 0 2]", const std::string& R = "[0 1]") {
     return "{SeriesHypergeometric : {" + keys + " PolynomialP : [1] PolynomialQ : " + Q + " PolynomialR : " + R + "}}";
@@ -166,7 +166,8 @@ TEST(SeriesNodes, EachObjectLoadsOrFailsWithItsExactErrorAndWarnings) {
         {e_taylor("CoefficientP : -4611686018427387904 CoefficientQ : 0 CoefficientD : 1"), loads},
         {e_taylor("CoefficientP : -4611686018427387904 CoefficientQ : -1 CoefficientD : 1"),
          invalid("SeriesETaylor()", "CoefficientQ + 2 CoefficientP must fit in 64 bits.")},
-        {e_taylor("CoefficientP : 9223372036854775807 CoefficientQ : 0 CoefficientD : 1 Alternating : \"true\""), loads},
+        {e_taylor("CoefficientP : 9223372036854775807 CoefficientQ : 0 CoefficientD : 1 Alternating : \"true\""),
+         loads},
         // Alternating.
         {e_taylor(kWrap + "Alternating : \"true\""), loads},
         {e_taylor(kWrap + "Alternating : 1"), parse("Expected String, got Integer.")},
@@ -210,7 +211,8 @@ TEST(SeriesNodes, EachObjectLoadsOrFailsWithItsExactErrorAndWarnings) {
         {hyperdescent(kWrap, monomial(31)), loads},
         {hyperdescent(kWrap, monomial(32)), {"", "", "", {kQWarning}}},
         {hyperdescent(kWrap, monomial(63)), {"", "", "", {kQWarning}}},
-        {hyperdescent(kWrap, monomial(64)), invalid("SeriesHyperdescent", "Polynomial degree limit is 62.", {kQWarning})},
+        {hyperdescent(kWrap, monomial(64)),
+         invalid("SeriesHyperdescent", "Polynomial degree limit is 62.", {kQWarning})},
         {bbp(kWrap, "PowerCoef : -1 PowerShift : 0", monomial(32)), {"", "", "", {kQWarning}}},
         {bbp(kWrap, "PowerCoef : -1 PowerShift : 0", monomial(64)),
          invalid("SeriesBinaryBBP", "Polynomial degree limit is 62.", {kQWarning})},
@@ -296,8 +298,9 @@ TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
         EXPECT_EQ(h.data.Q(), (std::vector<int64_t>{INT64_MIN, INT64_MAX}));
     }
     {
-        const auto node = load_text(internal("SeriesZeta3Wedeniwski", "CoefficientD : 10368 CoefficientQ : 12463 "
-                                                                      "CoefficientP : -1 Power : -1"));
+        const auto node = load_text(internal("SeriesZeta3Wedeniwski",
+                                             "CoefficientD : 10368 CoefficientQ : 12463 "
+                                             "CoefficientP : -1 Power : -1"));
         const auto& z = dynamic_cast<const Formulas::SeriesZeta3Wedeniwski&>(*node);
         EXPECT_EQ(z.coefficients.power, -1);
         EXPECT_EQ(z.coefficients.coefP, -1);
@@ -335,8 +338,8 @@ TEST(SeriesNodes, EachBuiltInSeriesKeyBuildsItsClass) {
 TEST(SeriesNodes, SwapModeIsNotAvailableYet) {
     test::InMemoryFarAllocator allocator;
     const SwapContext context{&allocator, uint64_t(1) << 30, tds};
-    for (const std::string& text : {e_taylor(kWrap), hyperdescent(kWrap), bbp(kWrap), hyper(kWrap),
-                                    internal("SeriesPiChudnovsky", kWrap)}) {
+    for (const std::string& text :
+         {e_taylor(kWrap), hyperdescent(kWrap), bbp(kWrap), hyper(kWrap), internal("SeriesPiChudnovsky", kWrap)}) {
         const auto node = load_text(text);
         try {
             node->make_evaluator_s(context, 100);
@@ -348,7 +351,8 @@ TEST(SeriesNodes, SwapModeIsNotAvailableYet) {
 }
 
 TEST(SeriesNodes, IntegerListsAreReadInOrderIntoAnEmptiedList) {
-    const std::unique_ptr<ConfigNode> doc = parse_config_document("{A : [5 -9223372036854775808 0 7] B : [] C : [1 [2]]}");
+    const std::unique_ptr<ConfigNode> doc =
+        parse_config_document("{A : [5 -9223372036854775808 0 7] B : [] C : [1 [2]]}");
     const Object& object = doc->expect_object("");
     std::vector<int64_t> out = {99, 98};
     parse_polynomial_list(out, object.get("A").expect_array(""), "");
@@ -474,8 +478,9 @@ TEST(SeriesNodeValues, BuiltInSeriesWithTheConstantsCoefficientsGiveTheConstants
         // The reciprocal and a wrapper of another sign.
         {internal("SeriesZeta3AZ1", "Power : -1 CoefficientP : 1 CoefficientQ : 77 CoefficientD : 64"),
          [](mpfr_ptr r) { set_zeta3(r), mpfr_ui_div(r, 1, r, MPFR_RNDN); }},
-        {internal("SeriesZeta3AZ1", "CoefficientP : -9223372036854775808 CoefficientQ : -9223372036854775808 "
-                                    "CoefficientD : 9223372036854775807"),
+        {internal("SeriesZeta3AZ1",
+                  "CoefficientP : -9223372036854775808 CoefficientQ : -9223372036854775808 "
+                  "CoefficientD : 9223372036854775807"),
          [](mpfr_ptr r) {
              // S = 64 Zeta(3) - 77
              set_zeta3(r), mpfr_mul_ui(r, r, 64, MPFR_RNDN), mpfr_sub_ui(r, r, 77, MPFR_RNDN);
