@@ -12,7 +12,9 @@
 #include "core/text_format.h"
 #include "formulas/constant_nodes.h"
 #include "formulas/custom_formula_constant.h"
+#include "formulas/euler_gamma_node.h"
 #include "formulas/formula_action_nodes.h"
+#include "formulas/lemniscate_node.h"
 #include "formulas/load_variable_evaluators.h"
 #include "formulas/scope_nodes.h"
 #include "formulas/series_nodes.h"
@@ -95,9 +97,8 @@ void register_formula_functions() {
     register_node<PiNode>("Pi");
     register_node<Zeta3Node>("Zeta3");
     register_node<CatalanNode>("Catalan");
-    for (const char* name : {"Lemniscate", "EulerGamma"}) {
-        register_unbuilt(name);
-    }
+    register_node<LemniscateNode>("Lemniscate");
+    register_node<EulerGammaNode>("EulerGamma");
     register_node<SeriesHyperdescent>("SeriesHyperdescent");
     register_node<SeriesBinaryBBP>("SeriesBinaryBBP");
     register_node<SeriesHypergeometric>("SeriesHypergeometric");

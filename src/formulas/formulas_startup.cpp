@@ -3,6 +3,7 @@
 #include "constants/logformula/constants_startup.h"
 #include "core/startup_step.h"
 #include "formulas/formula_node.h"
+#include "formulas/lemniscate_node.h"
 
 namespace kvp::Startup {
 
@@ -11,6 +12,7 @@ namespace {
 void steps() {
     run_constants_step();
     register_formula_functions();
+    register_lemniscate_formula();
 }
 
 }  // namespace

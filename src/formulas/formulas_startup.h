@@ -1,5 +1,5 @@
 // The start-up step of formulas: the formula functions and the custom
-// constants' reader and default.
+// constants' reader and default, the lemniscate constant's formula.
 #pragma once
 
 namespace kvp::Startup {

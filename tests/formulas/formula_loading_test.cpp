@@ -207,12 +207,12 @@ TEST(FormulaLoading, AllThirtyFiveNamesAreRegisteredAndLaterOnesSaySo) {
     const std::vector<std::string> built = {"Integer", "Scope", "LoadVariable", "Shift", "Multiply", "Divide",
                                             "Power", "LinearCombination", "Invsqrt", "Sqrt", "InvNthRoot", "AGM",
                                             "Log", "Log-AGM", "GoldenRatio", "E", "ArcCoth", "ArcSinlemn",
-                                            "Pi", "Zeta3", "Catalan", "SeriesHyperdescent",
+                                            "Pi", "Zeta3", "Catalan", "Lemniscate", "EulerGamma", "SeriesHyperdescent",
                                             "SeriesBinaryBBP", "SeriesHypergeometric", "SeriesETaylor",
                                             "SeriesPiChudnovsky", "SeriesPiRamanujan", "SeriesZeta3Wedeniwski",
                                             "SeriesZeta3AZ1", "SeriesCatalanPilehoodShort", "SeriesCatalanPilehoodLong",
                                             "SeriesCatalanGuillera2008", "SeriesCatalanGuillera2019"};
-    const std::vector<std::string> later = {"Lemniscate", "EulerGamma"};
+    const std::vector<std::string> later;
     EXPECT_EQ(built.size() + later.size(), 35u);
     for (const std::string& name : built) {
         const Outcome o = load_outcome("{" + name + " : [[[]]]}");

@@ -1,0 +1,32 @@
+// The formula function "EulerGamma": the Euler-Mascheroni constant by
+// Brent-McMillan with the exponent the target calls for, in its refined form
+// (series A, B and C, planned one exponent lower) or its original one, under
+// its heading "EulerGamma - Brent-McMillan (refined): (n = 2^k)".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "constants/gamma/brent_mcmillan.h"
+#include "constants/series/node_evaluators.h"
+
+namespace kvp {
+
+class EulerGammaNodeEvaluatorB final : public FormulaEvaluatorB {
+public:
+    // Exactly one is set.
+    std::unique_ptr<BrentMcMillan_Refined_BigFloatR> refined;
+    std::unique_ptr<BrentMcMillan_BigFloatR> original;
+
+    EulerGammaNodeEvaluatorB(bool refined, uint64_t words, uint64_t tds);
+    ~EulerGammaNodeEvaluatorB() override;
+
+    // "EulerGamma - Brent-McMillan (refined): (n = 2^13)" or
+    // "EulerGamma - Brent-McMillan: (n = 2^14)".
+    std::string heading() const;
+    void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
+             BigFloat64& D, const AlignedBufferC& workspace) const override;
+};
+
+}  // namespace kvp

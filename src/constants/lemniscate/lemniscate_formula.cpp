@@ -1,0 +1,26 @@
+#include "constants/lemniscate/lemniscate_formula.h"
+
+#include "constants/series/node_evaluators.h"
+#include "core/raise.h"
+
+namespace kvp {
+
+namespace {
+
+// Set once at start-up, only read afterwards.
+LemniscateFormulaBuilder lemniscate_formula_builder = nullptr;
+
+}  // namespace
+
+void set_lemniscate_formula_builder(LemniscateFormulaBuilder builder) { lemniscate_formula_builder = builder; }
+
+bool lemniscate_formula_builder_set() { return lemniscate_formula_builder != nullptr; }
+
+std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_B(bool reciprocal, uint64_t words, uint64_t tds) {
+    if (lemniscate_formula_builder == nullptr) {
+        throw_invalid_parameters("build_lemniscate_formula_B()", "The lemniscate formula is not available yet.");
+    }
+    return lemniscate_formula_builder(reciprocal, words, tds);
+}
+
+}  // namespace kvp
