@@ -12,6 +12,7 @@
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/constants_fixture.h"
+#include "constants/series/node_evaluators.h"
 #include "formulas/formula_node.h"
 
 namespace kvp {
