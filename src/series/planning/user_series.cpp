@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/assertion.h"
 #include "core/raise.h"
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
@@ -115,6 +116,7 @@ Series_UserBinaryBBP::Series_UserBinaryBBP(const UserSeriesData* data, bool alte
                      static_cast<int64_t>(data->P().size() + data->Q().size() + data->power() / 64 + 12)),
       alternating(alternating_in),
       power_shift(shift) {
+    if (poly_data->power() == 0) invalid_function_parameters();
     const DoubleDouble bits = dd_mul(dd_of(64), dd_of(length + dP()));
     terms = static_cast<uint64_t>(dd_rint(dd_mul(bits, dd_reciprocal(dd_of(poly_data->power()))))) + 2;
 }
