@@ -6,33 +6,13 @@
 #include "config/object.h"
 #include "constants/e/e_evaluators.h"
 #include "constants/series/node_evaluators.h"
+#include "constants/series/user_series_evaluators.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "series/planning/builtin_series.h"
 
 namespace kvp {
-
-// Until the series side builds them, the user series say so when asked for an
-// evaluator.
-namespace {
-
-std::unique_ptr<FormulaEvaluatorB> build_user_hyperdescent_evaluator_B(const UserSeriesData&, int32_t, int64_t, int64_t,
-                                                                       int64_t, uint64_t, uint64_t) {
-    throw_invalid_parameters("SeriesHyperdescent", "SeriesHyperdescent is not available yet.");
-}
-
-std::unique_ptr<FormulaEvaluatorB> build_user_binary_bbp_evaluator_B(const UserSeriesData&, bool, int64_t, int32_t,
-                                                                     int64_t, int64_t, int64_t, uint64_t, uint64_t) {
-    throw_invalid_parameters("SeriesBinaryBBP", "SeriesBinaryBBP is not available yet.");
-}
-
-std::unique_ptr<FormulaEvaluatorB> build_user_hypergeometric_evaluator_B(const UserSeriesData&, int32_t, int64_t,
-                                                                         int64_t, int64_t, uint64_t, uint64_t) {
-    throw_invalid_parameters("SeriesHypergeometric", "SeriesHypergeometric is not available yet.");
-}
-
-}  // namespace
 
 void parse_polynomial_list(std::vector<int64_t>& out, const ConfigArrayNode& array, const std::string& context) {
     out.clear();

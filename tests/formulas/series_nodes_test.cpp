@@ -393,20 +393,12 @@ struct ValueCase {
 // 10^4 digits.
 constexpr uint64_t kWords = 10000 * 10 / 192 + 4;
 
-// Runs the loaded formula in exactly its figures; false with the reason
-// when its evaluator is not built yet.
-void expect_value(const ValueCase& c, std::string& not_built) {
+// Runs the loaded formula in exactly its figures.
+void expect_value(const ValueCase& c) {
     SCOPED_TRACE(c.text);
     const ComputeContext parameters = test::constants_context(tds);
     const std::unique_ptr<FormulaNode> node = load_text(c.text);
-    std::unique_ptr<FormulaEvaluatorB> e;
-    try {
-        e = node->make_evaluator_b(kWords, tds);
-    } catch (const InvalidParametersException& x) {
-        if (x.message.find("is not available yet.") == std::string::npos) throw;
-        not_built = x.message;
-        return;
-    }
+    const std::unique_ptr<FormulaEvaluatorB> e = node->make_evaluator_b(kWords, tds);
     ConstantRun run(e->result_words, e->workspace_bytes);
     bool separated = true;
     const VariableTableB scope;
@@ -446,9 +438,7 @@ TEST(SeriesNodeValues, ETaylorGivesEAndExpMinusOneWithItsWrapper) {
              wrap(r, LONG_MIN, LONG_MIN, LONG_MAX, true);
          }},
     };
-    std::string not_built;
-    for (const ValueCase& c : cases) expect_value(c, not_built);
-    EXPECT_EQ(not_built, "");
+    for (const ValueCase& c : cases) expect_value(c);
 }
 
 void set_zeta3(mpfr_ptr r) { mpfr_zeta_ui(r, 3, MPFR_RNDN); }
@@ -492,9 +482,7 @@ TEST(SeriesNodeValues, BuiltInSeriesWithTheConstantsCoefficientsGiveTheConstants
              set_catalan(r), mpfr_mul_ui(r, r, 2, MPFR_RNDN), wrap(r, -3, 5, 7, false);
          }},
     };
-    std::string not_built;
-    for (const ValueCase& c : cases) expect_value(c, not_built);
-    EXPECT_EQ(not_built, "");
+    for (const ValueCase& c : cases) expect_value(c);
 }
 
 void set_log(mpfr_ptr r, long num, long den) {
@@ -515,14 +503,37 @@ TEST(SeriesNodeValues, UserSeriesGiveTheirSums) {
              " Alternating : \"true\" PowerCoef : -1 PowerShift : 0 PolynomialP : [1] PolynomialQ : [0 1]}}",
          [](mpfr_ptr r) { set_log(r, 2, 3); }},
         {bbp(kWrap, "PowerCoef : -1 PowerShift : 1"), [](mpfr_ptr r) { set_log(r, 4, 1); }},
+        // Pi = (15 S + 47) / 15, the BBP series from its second term.
+        {"{SeriesBinaryBBP : {CoefficientP : 15 CoefficientQ : 47 CoefficientD : 15 Alternating : \"false\" "
+         "PowerCoef : -4 PowerShift : 0 PolynomialP : [47 151 120] PolynomialQ : [15 194 712 1024 512]}}",
+         [](mpfr_ptr r) { mpfr_const_pi(r, MPFR_RNDN); }},
+        {"{SeriesBinaryBBP : {Power : -1 CoefficientP : 15 CoefficientQ : 47 CoefficientD : 15 Alternating : "
+         "\"false\" PowerCoef : -4 PowerShift : 0 PolynomialP : [47 151 120] PolynomialQ : [15 194 712 1024 512]}}",
+         [](mpfr_ptr r) { mpfr_const_pi(r, MPFR_RNDN), mpfr_ui_div(r, 1, r, MPFR_RNDN); }},
+        // J0(2) = 1 + S: the terms (-1)^k / (k!)^2.
+        {"{SeriesHyperdescent : {CoefficientP : 1 CoefficientQ : 1 CoefficientD : 1 PolynomialP : [1] "
+         "PolynomialQ : [0 0 -1]}}",
+         [](mpfr_ptr r) {
+             mpfr_set_ui(r, 2, MPFR_RNDN);
+             mpfr_j0(r, r, MPFR_RNDN);
+         }},
+        // arctan(1/5) = (1 + S) / 5.
+        {"{SeriesHypergeometric : {CoefficientP : 1 CoefficientQ : 1 CoefficientD : 5 PolynomialP : [1] "
+         "PolynomialQ : [25 50] PolynomialR : [1 -2]}}",
+         [](mpfr_ptr r) {
+             mpfr_set_ui(r, 1, MPFR_RNDN), mpfr_div_ui(r, r, 5, MPFR_RNDN);
+             mpfr_atan(r, r, MPFR_RNDN);
+         }},
+        // Pi / sqrt(10005) = 426880 / (13591409 + S) by Chudnovsky's terms.
+        {"{SeriesHypergeometric : {Power : -1 CoefficientP : 1 CoefficientQ : 13591409 CoefficientD : 426880 "
+         "PolynomialP : [13591409 545140134] PolynomialQ : [0 0 0 10939058860032000] PolynomialR : [5 -46 108 -72]}}",
+         [](mpfr_ptr r) { set_pi_over_root(r, 10005); }},
         // Zeta(3) = (5 S + 5) / 4 by Apery's series.
         {"{SeriesHypergeometric : {CoefficientP : 5 CoefficientQ : 5 CoefficientD : 4 PolynomialP : [1] "
          "PolynomialQ : [2 8 10 4] PolynomialR : [0 0 0 -1]}}",
          set_zeta3},
     };
-    std::string not_built;
-    for (const ValueCase& c : cases) expect_value(c, not_built);
-    if (!not_built.empty()) GTEST_SKIP() << not_built;
+    for (const ValueCase& c : cases) expect_value(c);
 }
 
 }  // namespace
