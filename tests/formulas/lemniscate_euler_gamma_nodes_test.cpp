@@ -50,18 +50,6 @@ std::unique_ptr<FormulaNode> load_text(const std::string& text) {
     return load_function(nullptr, file->expect_object("").get("Formula"));
 }
 
-// "agm-pi" loads {Pi : {}}, a node of its own.
-bool pi_node_built() {
-    try {
-        load_text("{Pi : {}}");
-        return true;
-    } catch (const InvalidParametersException& e) {
-        return e.message != "Pi is not available yet.";
-    }
-}
-#define SKIP_WITHOUT_PI_NODE() \
-    if (!pi_node_built()) GTEST_SKIP() << "The Pi node is not built yet."
-
 struct Outcome {
     std::string kind;  // "" when it loads
     std::string function;
@@ -166,7 +154,6 @@ TEST(LemniscateFormulaText, BothTextsAreNinetyTwoCharactersOnOneLine) {
 // Divide of (LinearCombination of the one term (2, Pi)) and (AGM with no
 // first and Sqrt of the integer 2); the reciprocal swaps the two.
 TEST(LemniscateFormulaText, TheTextsLoadToTheQuotientTreeAndItsSwap) {
-    SKIP_WITHOUT_PI_NODE();
     const std::type_info& pi_type = typeid(*load_text("{Pi : {}}"));
     const auto is_twice_pi = [&](const FormulaNode* node) {
         const auto* sum = dynamic_cast<const Formulas::LinearCombination*>(node);
@@ -208,7 +195,6 @@ void run_exactly(const FormulaEvaluatorB& e, ConstantRun& run, const ComputeCont
 
 struct ValueCase {
     const char* text;
-    bool needs_pi;
     void (*want)(mpfr_ptr);
 };
 
@@ -221,21 +207,16 @@ void euler(mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }
 
 TEST(LemniscateAndEulerGammaNodes, ValuesAtTenThousandDigitsEqualMpfr) {
     const ComputeContext context = test::constants_context(tds);
-    const bool pi = pi_node_built();
     const ValueCase cases[] = {
-        {"{Lemniscate : {}}", true, lemniscate},
-        {"{Lemniscate : {Power : -1}}", true, lemniscate_reciprocal},
-        {"{Lemniscate : {Algorithm : \"gauss\"}}", false, lemniscate},
-        {"{Lemniscate : {Algorithm : \"sebah\"}}", false, lemniscate},
-        {"{EulerGamma : {}}", false, euler},
-        {"{EulerGamma : {Algorithm : \"brent-original\"}}", false, euler},
+        {"{Lemniscate : {}}", lemniscate},
+        {"{Lemniscate : {Power : -1}}", lemniscate_reciprocal},
+        {"{Lemniscate : {Algorithm : \"gauss\"}}", lemniscate},
+        {"{Lemniscate : {Algorithm : \"sebah\"}}", lemniscate},
+        {"{EulerGamma : {}}", euler},
+        {"{EulerGamma : {Algorithm : \"brent-original\"}}", euler},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.text);
-        if (c.needs_pi && !pi) {
-            std::cout << "[  SKIPPED ] " << c.text << ": the Pi node is not built yet.\n";
-            continue;
-        }
         const std::unique_ptr<FormulaEvaluatorB> e = load_text(c.text)->make_evaluator_b(kWords, tds);
         ConstantRun run(e->result_words, e->workspace_bytes);
         run_exactly(*e, run, context);
@@ -260,7 +241,6 @@ TEST(FormulaBLemniscate, HoldsTheOneEvaluatorOfItsAlgorithm) {
     EXPECT_EQ(gauss.machin_evaluator->first.coefficient, 8);
     EXPECT_EQ(gauss.machin_evaluator->second.coefficient, 4);
     EXPECT_EQ(sebah.machin_evaluator->second.coefficient, -4);
-    if (!pi_node_built()) return;
     const FormulaB_Lemniscate agm(-1, 0, 500, tds);
     ASSERT_NE(agm.formula_evaluator, nullptr);
     EXPECT_EQ(agm.machin_evaluator, nullptr);
@@ -338,7 +318,6 @@ TEST(FormulaBLemniscate, SumsRunUnderTheirHeadings) {
 }
 
 TEST(FormulaBLemniscate, TheFormulaRunsUnderItsHeading) {
-    SKIP_WITHOUT_PI_NODE();
     const ComputeContext context = test::constants_context(1);
     const FormulaB_Lemniscate e(1, 0, 100, 1);
     const Shown shown = run_shown(e, true, context);
@@ -389,7 +368,6 @@ TEST(BuiltinLemniscateAgmPi, TheStartUpHandsTheFormulaOver) { EXPECT_TRUE(lemnis
 
 // With one and with four tasks, in exactly its own figures.
 TEST(BuiltinLemniscateAgmPi, EqualsMpfrAtTenThousandDigits) {
-    SKIP_WITHOUT_PI_NODE();
     MpfrValue want(test::oracle_bits(kWords));
     test::set_lemniscate(want);
     for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
@@ -407,7 +385,6 @@ TEST(BuiltinLemniscateAgmPi, EqualsMpfrAtTenThousandDigits) {
 }
 
 TEST(BuiltinLemniscateAgmPi, NamesItemAndTheFormulasFigures) {
-    SKIP_WITHOUT_PI_NODE();
     (void)test::constants_context(1);
     const auto object = made("agm-pi", 100, 0);
     ASSERT_TRUE(object);
@@ -423,42 +400,44 @@ TEST(BuiltinLemniscateAgmPi, NamesItemAndTheFormulasFigures) {
     EXPECT_EQ(object->scratch_bytes(), tree->workspace_bytes);
 }
 
-// The steps of the loaded tree in its order: Pi, the root of 2, the mean,
-// the quotient; a workspace one byte short is refused before anything shows.
+// The steps of the loaded tree in its order: Pi under its heading, doubled;
+// the root of 2, the mean, the quotient; a workspace one byte short is
+// refused before anything shows.
 TEST(BuiltinLemniscateAgmPi, StepsInTheTreesOrderAndAShortWorkspaceRefused) {
-    SKIP_WITHOUT_PI_NODE();
     const ComputeContext context = test::constants_context(2);
     const auto object = made("agm-pi", 200, 2);
     {
         ConstantRun run(object->result_length(), object->scratch_bytes());
+        test::ConsoleCapture console("", false);
         test::LineSink sink;
         bool fresh = true;
         object->run(fresh, context, &sink, run.D.view, run.buffer());
+        EXPECT_FALSE(fresh);
+        EXPECT_EQ(console.output(), "Pi - Chudnovsky (1988):\n");
         std::vector<std::string> titles;
         for (const std::string& line : sink.lines) {
             if (!line.empty() && line.front() == '[') titles.push_back(line);
         }
-        const auto at = [&](const std::string& title) {
-            for (size_t i = 0; i < titles.size(); i++)
-                if (titles[i].rfind(title, 0) == 0) return static_cast<int64_t>(i);
-            return int64_t(-1);
-        };
-        ASSERT_GE(at("[Series CommonP2B3..."), 0) << ::testing::PrintToString(titles);
-        EXPECT_LT(at("[Series CommonP2B3..."), at("[AGM(1,x)...]")) << ::testing::PrintToString(titles);
+        ASSERT_EQ(titles.size(), 7u) << ::testing::PrintToString(sink.lines);
+        EXPECT_EQ(titles[0].rfind("[Series CommonP2B3...", 0), 0u) << titles[0];
+        const std::vector<std::string> want = {"[Large Division...]", "[InvSqrt(10005)...]", "[Large Multiply...]",
+                                               "[InvSqrt(2)...]",     "[AGM(1,x)...]",       "[Large Division...]"};
+        EXPECT_EQ(std::vector<std::string>(titles.begin() + 1, titles.end()), want);
         EXPECT_TRUE(run.intact());
     }
     ConstantRun run(object->result_length(), object->scratch_bytes() - 1);
+    test::ConsoleCapture console("", false);
     test::LineSink sink;
     bool fresh = true;
     EXPECT_THROW(object->run(fresh, context, &sink, run.D.view, run.buffer()), BufferTooSmallException);
     EXPECT_TRUE(sink.lines.empty());
+    EXPECT_EQ(console.output(), "");
 }
 
 // The swap form over far parts gives the words of the loaded text in memory.
 class AgmPiSwap : public test::SwapConstantsTest {};
 
 TEST_F(AgmPiSwap, FarPartsRunEqualsTheLoadedTextInMemory) {
-    SKIP_WITHOUT_PI_NODE();
     const uint64_t words = 1000;
     AgmPiFormulaS formula(context(), words);
     const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
@@ -476,7 +455,6 @@ TEST_F(AgmPiSwap, FarPartsRunEqualsTheLoadedTextInMemory) {
 class AgmPiSwapEquivalence : public test::equivalence::SwapRunTest {};
 
 TEST_F(AgmPiSwapEquivalence, AgreesWithTheInMemoryAlgorithm) {
-    SKIP_WITHOUT_PI_NODE();
     test::equivalence::expect_agrees_with_the_in_memory_algorithm({"lemniscate", "agm-pi", "", 100000}, compute_,
                                                                   *raid0_);
 }

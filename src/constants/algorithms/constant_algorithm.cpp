@@ -4,11 +4,12 @@
 
 #include "constants/algorithms/algorithm_names.h"
 #include "constants/e/e_taylor.h"
-#include "constants/lemniscate/agm_pi_formula.h"
 #include "constants/gamma/brent_mcmillan.h"
+#include "constants/lemniscate/lemniscate_formula.h"
 #include "constants/lemniscate/lemniscate_machin.h"
 #include "constants/log/log_machin.h"
 #include "constants/pi/pi_series.h"
+#include "constants/series/node_evaluators.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
@@ -202,7 +203,7 @@ FormulaAlgorithmB::~FormulaAlgorithmB() = default;
 
 std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t p, uint64_t t) {
     std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB("AGM-Pi", "AGM-Pi", p, t));
-    object->evaluator = std::make_unique<AgmPiFormulaB>(p, object->tasks);
+    object->evaluator = build_lemniscate_formula_B(false, p, object->tasks);
     object->add_item("Lemniscate");
     return object;
 }

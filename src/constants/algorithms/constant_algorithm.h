@@ -219,7 +219,8 @@ public:
     std::string name_long;
     std::unique_ptr<FormulaEvaluatorB> evaluator;
 
-    // The lemniscate constant's "agm-pi".
+    // The lemniscate constant's "agm-pi": the evaluator of its formula text
+    // (build_lemniscate_formula_B).
     static std::unique_ptr<FormulaAlgorithmB> agm_pi(uint64_t precision_words, uint64_t tasks);
     // A user's formula: its built evaluator under the algorithm's names,
     // with the one item "Formula".

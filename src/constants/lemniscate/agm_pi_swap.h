@@ -1,5 +1,5 @@
 // 2 Pi / AGM(1, sqrt(2)), the lemniscate constant's "agm-pi" formula, in swap
-// mode: the twin of AgmPiFormulaB over far numbers. Pi by Chudnovsky's
+// mode, over far numbers. Pi by Chudnovsky's
 // series (with its heading), doubled; sqrt(2) as 2 times 1/sqrt(2); AGM(1, x);
 // the quotient. It stands where the formula tree loaded from the built-in
 // text will be.

@@ -1,7 +1,9 @@
-// The lemniscate constant 2 varpi = 5.2441151085... in memory by its three
-// algorithms, made by the descriptor as a session makes them, against MPFR's
-// 2 Pi / AGM(1, sqrt(2)); the term lines and empty lines of the two-term
-// sums; a workspace one byte short refused before anything is shown.
+// The lemniscate constant 2 varpi = 5.2441151085... in memory by its two
+// Machin-like sums, made by the descriptor as a session makes them, against
+// MPFR's 2 Pi / AGM(1, sqrt(2)); the term lines and empty lines of the
+// two-term sums; a workspace one byte short refused before anything is
+// shown. "agm-pi" takes the evaluator the formula layer hands over, which
+// this program lacks: what it asks for and takes.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -14,7 +16,8 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
-#include "constants/lemniscate/agm_pi_formula.h"
+#include "constants/lemniscate/lemniscate_formula.h"
+#include "constants/lemniscate/lemniscate_formula_stand_in.h"
 #include "constants/lemniscate/lemniscate_machin.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
@@ -59,7 +62,7 @@ TEST_P(LemniscateDigits, EveryAlgorithmEqualsMpfr) {
     test::set_lemniscate(want);
     for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
         const ComputeContext context = test::constants_context(tasks);
-        for (const char* algorithm : {"agm-pi", "gauss", "sebah"}) {
+        for (const char* algorithm : {"gauss", "sebah"}) {
             SCOPED_TRACE(::testing::Message() << algorithm << ", " << tasks << " tasks");
             const std::unique_ptr<ConstantAlgorithmB> object = made(algorithm, words, tasks);
             ASSERT_TRUE(object);
@@ -68,8 +71,8 @@ TEST_P(LemniscateDigits, EveryAlgorithmEqualsMpfr) {
             object->run(fresh, context, nullptr, run.D.view, run.buffer());
             EXPECT_TRUE(run.intact());
             EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
-            // The sums end with an empty line of their own, the formula does not.
-            EXPECT_EQ(fresh, std::string(algorithm) != "agm-pi");
+            // The sums end with an empty line of their own.
+            EXPECT_TRUE(fresh);
         }
     }
 }
@@ -81,7 +84,6 @@ TEST(LemniscateAlgorithms, NamesItemsAndIndexes) {
         const char* long_name;
     };
     const Case cases[] = {
-        {"agm-pi", "AGM-Pi", "AGM-Pi"},
         {"gauss", "Gauss", "Gauss Formula"},
         {"sebah", "Sebah", "Sebah's formula"},
     };
@@ -230,34 +232,36 @@ TEST(LemniscateMachin, WorkspaceOneByteShortIsRefusedBeforeAnything) {
     }
 }
 
-// The formula shows Pi's heading, the root of 2, the mean and the quotient,
-// in the order the formula evaluates them.
-TEST(AgmPiFormula, StepsInOrderAndAShortWorkspaceRefused) {
-    const uint64_t words = 200;
-    const ComputeContext context = test::constants_context(2);
-    const auto object = made("agm-pi", words, 2);
-    {
-        test::ConstantRun run(object->result_length(), object->scratch_bytes());
-        test::LineSink sink;
-        bool fresh = false;
-        object->run(fresh, context, &sink, run.D.view, run.buffer());
-        EXPECT_FALSE(fresh);
-        std::vector<std::string> titles;
-        for (const std::string& line : sink.lines) {
-            if (!line.empty() && line.front() == '[') titles.push_back(line);
-        }
-        ASSERT_EQ(titles.size(), 7u);
-        EXPECT_EQ(titles[0].rfind("[Series CommonP2B3...", 0), 0u) << titles[0];
-        const std::vector<std::string> want = {"[Large Division...]", "[InvSqrt(10005)...]", "[Large Multiply...]",
-                                               "[InvSqrt(2)...]",     "[AGM(1,x)...]",       "[Large Division...]"};
-        EXPECT_EQ(std::vector<std::string>(titles.begin() + 1, titles.end()), want);
-        EXPECT_TRUE(run.intact());
+// Without the formula layer "agm-pi" is refused with its message; with a
+// builder it asks for the direct form at its precision and tasks and takes
+// the evaluator's figures.
+TEST(AgmPiFormula, TheBuiltInConstantTakesTheEvaluatorHandedOver) {
+    (void)test::constants_context(1);
+    ASSERT_FALSE(lemniscate_formula_builder_set());
+    try {
+        made("agm-pi", 100, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "build_lemniscate_formula_B()");
+        EXPECT_EQ(e.message, "The lemniscate formula is not available yet.");
     }
-    test::ConstantRun run(object->result_length(), object->scratch_bytes() - 1);
-    test::LineSink sink;
-    bool fresh = true;
-    EXPECT_THROW(object->run(fresh, context, &sink, run.D.view, run.buffer()), BufferTooSmallException);
-    EXPECT_TRUE(sink.lines.empty());
+    std::unique_ptr<ConstantAlgorithmB> object;
+    {
+        const test::ScopedLemniscateFormula stand_in;
+        object = made("agm-pi", 300, 3);
+    }
+    EXPECT_FALSE(lemniscate_formula_builder_set());
+    ASSERT_TRUE(object);
+    EXPECT_FALSE(test::StandInLemniscateFormula::reciprocal);
+    EXPECT_EQ(test::StandInLemniscateFormula::words, 300u);
+    EXPECT_EQ(test::StandInLemniscateFormula::tds, 3u);
+    EXPECT_EQ(object->short_name(), "AGM-Pi");
+    EXPECT_EQ(object->long_name(), "AGM-Pi");
+    EXPECT_EQ(object->result_length(), 307u);
+    EXPECT_EQ(object->scratch_bytes(), 4096u);
+    ASSERT_EQ(object->items.size(), 1u);
+    EXPECT_EQ(std::string(object->items[0].name), "Lemniscate");
+    EXPECT_EQ(object->items[0].bytes, (8 * 307 + 63) / 64 * 64 + 4096u);
 }
 
 }  // namespace

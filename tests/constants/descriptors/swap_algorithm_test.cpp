@@ -1,6 +1,7 @@
 // The swap-mode algorithm objects: the base's figures and sizer, the
 // factory against the in-memory one, and each object's run against its
-// in-memory twin with an I/O buffer that makes its far levels real.
+// in-memory twin with an I/O buffer that makes its far levels real (but
+// "agm-pi", whose in-memory form the formula layer builds).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/descriptors/swap_algorithm_fixture.h"
+#include "constants/lemniscate/lemniscate_formula_stand_in.h"
 #include "constants/pi/pi_series_swap.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
@@ -114,6 +116,7 @@ const std::set<ConstantId> swap_forms = {constant_sqrt,   constant_goldenratio, 
 // factory makes the twin of what the in-memory factory makes, with the same
 // names, and nothing where that makes nothing.
 TEST_F(SwapAlgorithmTest, TheFactoryMapsEveryIndexAsTheInMemoryFactoryDoes) {
+    const test::ScopedLemniscateFormula agm_pi;
     int made = 0;
     for (ConstantId id = 0; id < constant_custom; id++) {
         const auto probe = make_default_constant(id);
@@ -201,6 +204,9 @@ TEST_F(SwapAlgorithmTest, EverySeriesAlgorithmAgreesWithItsInMemoryTwin) {
     };
     for (const Case& c : cases) {
         for (int32_t algorithm = 0; algorithm < c.algorithms; algorithm++) {
+            // agm-pi's in-memory twin is the formula layer's loaded text; the
+            // formulas' tests compare the two.
+            if (c.id == constant_lemniscate && algorithm == 0) continue;
             const auto constant = descriptor(c.id, algorithm, p);
             SCOPED_TRACE(constant->key() + " " + constant->algorithm_key());
             const auto ram = constant->make_ram_algorithm(2, 0);

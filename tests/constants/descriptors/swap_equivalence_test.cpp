@@ -1,5 +1,6 @@
 // Every constant and algorithm with a swap-mode form against its in-memory
-// twin (swap_equivalence_fixture.h).
+// twin (swap_equivalence_fixture.h), the lemniscate constant's "agm-pi"
+// apart: its in-memory form is the formula layer's, and its row is there.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -68,7 +69,6 @@ const EquivalenceCase kCases[] = {
     {"log", "machin-secondary", "10", kSmall},
     {"lemniscate", "gauss", "", kSmall},
     {"lemniscate", "sebah", "", kSmall},
-    {"lemniscate", "agm-pi", "", kSmall},
     {"gamma", "brent-refined", "", kSmall},
     {"gamma", "brent-original", "", kSmall},
     {"pi", "chudnovsky", "", kLarge},

@@ -1,5 +1,6 @@
 // The lemniscate constant in swap mode by "gauss", "sebah" and "agm-pi"
-// against MPFR and the in-memory runs, with an I/O buffer small enough that
+// against MPFR and the in-memory sums (agm-pi's in-memory form is the formula
+// layer's loaded text, compared there), with an I/O buffer small enough that
 // far parts and far roots exist; the term lines; runs stopped after every
 // commit (Machin-like: after the first term; agm-pi: in the AGM's
 // iterations) and resumed to the same words; a stored step not known
@@ -18,7 +19,6 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
-#include "constants/lemniscate/agm_pi_formula.h"
 #include "constants/lemniscate/agm_pi_swap.h"
 #include "constants/lemniscate/lemniscate_machin.h"
 #include "constants/lemniscate/lemniscate_machin_swap.h"
@@ -84,7 +84,7 @@ TEST_F(LemniscateSwap, GaussAndSebahEqualMpfrAndTheInMemoryRuns) {
     EXPECT_TRUE(buffers_intact());
 }
 
-TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
+TEST_F(LemniscateSwap, AgmPiEqualsMpfr) {
     const uint64_t words = kSwapLemniscateWords;
     MpfrValue want(test::oracle_bits(words));
     test::set_lemniscate(want);
@@ -95,12 +95,6 @@ TEST_F(LemniscateSwap, AgmPiEqualsMpfrAndTheInMemoryFormula) {
     const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
     EXPECT_FALSE(fresh);
     EXPECT_TRUE(test::far_agrees_to(value, want, words));
-    const AgmPiFormulaB memory(words, 1);
-    test::ConstantRun run(memory.result_words, memory.workspace_bytes);
-    const VariableTableB state;
-    bool memory_fresh = true;
-    memory.run(memory_fresh, compute_, nullptr, state, run.D.view, run.buffer());
-    EXPECT_TRUE(test::same_value(value, run.D.view, words));
     EXPECT_EQ(formula.words, words + 2);
 }
 
