@@ -113,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaFile, ::testing::ValuesIn(sample
                              return name;
                          });
 
+// Every example in the repository is in the table above, and the build
+// copies each beside the program, where a bare name finds it.
+TEST(SampleFormulaFiles, EveryExampleIsTestedAndCopiedBesideTheProgram) {
+    namespace fs = std::filesystem;
+    uint64_t files = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas")) {
+        files++;
+        const std::string name = entry.path().stem().string();
+        EXPECT_EQ(entry.path().extension(), ".cfg") << name;
+        bool listed = false;
+        for (const Sample& sample : samples) listed = listed || name == sample.name;
+        EXPECT_TRUE(listed) << name << " is shipped but not tested";
+        const fs::path copy = fs::path(KALVENOR_PROGRAM_FOLDER) / "Custom Formulas" / entry.path().filename();
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(test::read_whole_file(copy.string()), test::read_whole_file(entry.path().string())) << copy;
+    }
+    EXPECT_EQ(files, std::size(samples));
+
+    remove_digit_files();
+    fs::create_symlink(fs::path(KALVENOR_PROGRAM_FOLDER) / "kalvenor", "exe-link");
+    const ChildResult result = program_in_child({"priority:0", "custom", "custom:pi-bbp", "-dec:1000"}, {}, [] {
+        get_executable_path("exe-link");
+        executable_folder();
+    });
+    EXPECT_NE(result.output.find("Opening: " + std::string(KALVENOR_PROGRAM_FOLDER) + "/Custom Formulas/pi-bbp.cfg"),
+              std::string::npos)
+        << result.output;
+    expect_oracle_digits(result, sample_named("pi-bbp"), 1000);
+}
+
 // The BBP series on two threads at 10^5 digits: the plan splits the series
 // into parts and tasks there (a benchmark runs 10^6 on eight).
 TEST(SampleFormulaFiles, PiByBbpOnTwoThreadsGivesMpfrsDigits) {
