@@ -9,7 +9,9 @@ namespace {
 // The record of the descending form takes any power; the others refuse it
 // once planned, so this one refuses it before.
 int32_t checked_power(int32_t power) {
-    if (power != 1 && power != -1) throw_invalid_parameters("SeriesHyperdescentNodeEvaluatorB()", "Power must be 1 or -1.");
+    if (power != 1 && power != -1) {
+        throw_invalid_parameters("SeriesHyperdescentNodeEvaluatorB()", "Power must be 1 or -1.");
+    }
     return power;
 }
 

@@ -41,7 +41,9 @@ uint64_t count_terms(const char* name, Above above) {
 }
 
 // -(length + 2) words in nats.
-DoubleDouble term_target(uint64_t length) { return dd_mul(dd_from_double(-1.0), dd_mul(dd_of(length + 2), dd_nats_per_word())); }
+DoubleDouble term_target(uint64_t length) {
+    return dd_mul(dd_from_double(-1.0), dd_mul(dd_of(length + 2), dd_nats_per_word()));
+}
 
 SignedWordsView signed_view(const ExactFloat<uint64_t>& x) {
     return SignedWordsView{x.buffer, 0, 0, x.capacity};
@@ -191,8 +193,8 @@ DoubleDouble Series_UserHypergeometric::precision_nats(uint64_t a) const {
 int64_t Series_UserHypergeometric::precision_words(uint64_t a) const {
     if (terms > kDoublePrecisionTermEnd) return dd_rint(dd_mul(precision_nats(a), dd_words_per_nat())) + 2;
     const double x = static_cast<double>(a);
-    const double r = target_nats.hi - sizer_log_size(poly_data->q_sizer(), x) + sizer_log_size(poly_data->r_sizer(), x) +
-                     static_cast<double>(dR() + dQ() + dP()) * std::log1p(x);
+    const double r = target_nats.hi - sizer_log_size(poly_data->q_sizer(), x) +
+                     sizer_log_size(poly_data->r_sizer(), x) + static_cast<double>(dR() + dQ() + dP()) * std::log1p(x);
     // Never 0, as in the double-double branch: the recursion keeps a right
     // half's Q and R to this many words, and empty ones would empty the sum.
     if (r < 0) return 2;

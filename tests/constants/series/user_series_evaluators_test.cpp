@@ -19,6 +19,7 @@
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "series/planning/user_series_data.h"
+#include "zeta3_oracle.h"
 
 namespace kvp::user_series_evaluators_test {
 namespace {
@@ -153,6 +154,35 @@ TEST(UserSeriesEvaluators, HypergeometricTermsCarryTheirOwnR) {
     mpfr_atan(want, want, MPFR_RNDN);
     EXPECT_TRUE(run.intact());
     EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+}
+
+// 100,000 digits: plans of two parts, so that the parts loop merges a
+// later part's truncated products into the running sum.
+TEST(UserSeriesEvaluators, PlansOfSeveralParts) {
+    constexpr uint64_t words = 5200;
+    const ComputeContext ctx = test::constants_context(kTds);
+    const SeriesHypergeometricNodeEvaluatorB zeta3(apery(), 1, 5, 5, 4, words, kTds);
+    const SeriesBinaryBBPNodeEvaluatorB pi(bbp(), false, 0, 1, 15, 47, 15, words, kTds);
+    EXPECT_GE(zeta3.psr.plan.nodes.size(), 2u);
+    EXPECT_GE(pi.psr.plan.nodes.size(), 2u);
+    const FormulaEvaluatorB* evaluators[] = {&zeta3, &pi};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i == 0 ? "Zeta(3)" : "Pi");
+        const FormulaEvaluatorB& e = *evaluators[i];
+        ConstantRun run(e.result_words, e.workspace_bytes);
+        const VariableTableB scope;
+        bool separated = false;
+        e.run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+        MpfrValue want(test::oracle_bits(words));
+        if (i == 0) {
+            // MPFR's zeta(3) takes seconds here; the oracle is held to it.
+            test::set_zeta3(want);
+        } else {
+            mpfr_const_pi(want, MPFR_RNDN);
+        }
+        EXPECT_TRUE(run.intact());
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+    }
 }
 
 TEST(UserSeriesEvaluators, PowerMustBeOneOrMinusOne) {

@@ -94,7 +94,9 @@ TEST(UserLeafKernels, ValuesEqualGmp) {
         test::mpz_from_words(got.v, p.view.words, p.view.length);
         if (p.view.sign == 0) mpz_neg(got, got);
         EXPECT_EQ(mpz_cmp(got, want), 0);
-        if (p.view.length > 0) EXPECT_NE(p.view.words[p.view.length - 1], 0u);
+        if (p.view.length > 0) {
+            EXPECT_NE(p.view.words[p.view.length - 1], 0u);
+        }
         EXPECT_EQ(p.words[c.size()], kSentinel);
     }
 }

@@ -147,7 +147,9 @@ void expect_random_ranges(const Series& series, const UserSeriesData& data, bool
         mpq_clear(got);
         EXPECT_TRUE(test::residue_matches(*views[0]));
         EXPECT_TRUE(test::exact_matches(*views[1], want.Q));
-        if constexpr (F == SeriesForm::CommonP2B3) EXPECT_TRUE(test::exact_matches(*views[2], want.R));
+        if constexpr (F == SeriesForm::CommonP2B3) {
+            EXPECT_TRUE(test::exact_matches(*views[2], want.R));
+        }
         EXPECT_TRUE(buffers.guards_intact());
     }
 }
