@@ -1,6 +1,7 @@
 #include "formulas/series_nodes.h"
 
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "config/object.h"
@@ -35,10 +36,10 @@ SeriesCoefficients read_coefficients(const Object& object, const char* operation
     const int64_t power = get_or_default(object, "Power", 1);
     if (power != 1 && power != -1) throw_invalid_parameters(operation, "Power must be 1 or -1.");
     c.power = static_cast<int32_t>(power);
-    c.coefP = series_keys::required_integer(object, "CoefficientP");
-    c.coefQ = series_keys::required_integer(object, "CoefficientQ");
+    c.coefP = required_integer(object, "CoefficientP");
+    c.coefQ = required_integer(object, "CoefficientQ");
     if (c.coefP == 0) throw_invalid_parameters(operation, "CoefficientP cannot be zero.");
-    c.coefD = series_keys::required_integer(object, "CoefficientD");
+    c.coefD = required_integer(object, "CoefficientD");
     if (c.coefD < 1) throw_invalid_parameters(operation, "CoefficientD must be positive.");
     return c;
 }
