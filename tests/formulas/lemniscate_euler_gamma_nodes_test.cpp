@@ -13,9 +13,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "checkpoint/checkpoint_manager.h"
 #include "config/object.h"
 #include "config/object_parser.h"
-#include "checkpoint/checkpoint_manager.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -224,6 +224,25 @@ TEST(LemniscateAndEulerGammaNodes, ValuesAtTenThousandDigitsEqualMpfr) {
         c.want(want);
         EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords - 1));
     }
+}
+
+// The smallest targets: at one word series C of the refined form is skipped
+// (its precision is 0).
+TEST(LemniscateAndEulerGammaNodes, SmallTargetsEqualMpfr) {
+    const ComputeContext context = test::constants_context(1);
+    for (const uint64_t words : {uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(17)}) {
+        for (const char* text : {"{EulerGamma : {}}", "{EulerGamma : {Algorithm : \"brent-original\"}}",
+                                 "{Lemniscate : {}}", "{Lemniscate : {Algorithm : \"sebah\"}}"}) {
+            SCOPED_TRACE(::testing::Message() << text << " at " << words << " words");
+            const std::unique_ptr<FormulaEvaluatorB> e = load_text(text)->make_evaluator_b(words, 1);
+            ConstantRun run(e->result_words, e->workspace_bytes);
+            run_exactly(*e, run, context);
+            MpfrValue want(test::oracle_bits(words));
+            std::string(text).find("Euler") != std::string::npos ? euler(want) : lemniscate(want);
+            EXPECT_TRUE(test::agrees_to(run.D.view, want, words > 1 ? words - 1 : 1));
+        }
+    }
+    EXPECT_EQ(EulerGammaNodeEvaluatorB(true, 1, 1).refined->series_c_words, 0u);
 }
 
 // Each sub-evaluator is built only for its algorithm; its figures are the
