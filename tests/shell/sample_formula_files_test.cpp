@@ -132,11 +132,13 @@ TEST(SampleFormulaFiles, EveryExampleIsTestedAndCopiedBesideTheProgram) {
     EXPECT_EQ(files, std::size(samples));
 
     remove_digit_files();
-    fs::create_symlink(fs::path(KALVENOR_PROGRAM_FOLDER) / "kalvenor", "exe-link");
+    // The tests of this process share one folder: the link goes again.
+    fs::create_symlink(fs::path(KALVENOR_PROGRAM_FOLDER) / "kalvenor", "built-program-link");
     const ChildResult result = program_in_child({"priority:0", "custom", "custom:pi-bbp", "-dec:1000"}, {}, [] {
-        get_executable_path("exe-link");
+        get_executable_path("built-program-link");
         executable_folder();
     });
+    fs::remove("built-program-link");
     EXPECT_NE(result.output.find("Opening: " + std::string(KALVENOR_PROGRAM_FOLDER) + "/Custom Formulas/pi-bbp.cfg"),
               std::string::npos)
         << result.output;
