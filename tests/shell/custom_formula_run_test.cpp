@@ -17,6 +17,7 @@
 #include "platform/files/file_test_util.h"
 #include "session/normal_float_session.h"
 #include "shell/entry.h"
+#include "shell/formula_runs.h"
 #include "shell/program_child.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
@@ -25,72 +26,16 @@ namespace kvp {
 namespace {
 
 using test::ChildResult;
+using test::decimal_digit_file;
+using test::formula_file_text;
+using test::not_built_yet;
+using test::remove_digit_files;
+using test::write_text;
 using test::program_in_child;
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t digits = 100000;
-
-std::string formula_file_text(const std::string& name, const std::string& formula) {
-    return "{ NameShort : \"" + name + "\" NameLong : \"" + name +
-           "\" AlgorithmShort : \"Formula\" AlgorithmLong : \"User Formula\" Formula : " + formula + " }";
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-void remove_digit_files() {
-    for (const auto& entry : fs::directory_iterator(".")) {
-        if (entry.path().filename().string().find(" - ") != std::string::npos) fs::remove(entry);
-    }
-}
-
-// The decimal digit file a run wrote in the working folder; empty when none.
-std::string decimal_digit_file() {
-    for (const auto& entry : fs::directory_iterator(".")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(" - Dec - ") != std::string::npos) return name;
-    }
-    return "";
-}
-
-// The line that names what a run needed and is not built yet, or empty.
-std::string not_built_yet(const std::string& output) {
-    for (const char* mark : {"not available yet.", "Unknown function: "}) {
-        const size_t at = output.find(mark);
-        if (at == std::string::npos) continue;
-        const size_t begin = output.rfind('\n', at);
-        const size_t end = output.find('\n', at);
-        return output.substr(begin == std::string::npos ? 0 : begin + 1,
-                             end == std::string::npos ? std::string::npos : end - begin - 1);
-    }
-    return "";
-}
-
-// A "CustomCompute" file that computes the formula file `formula` in memory;
-// the message of a formula that does not load, else empty.
-std::string write_compute_config(const std::string& path, const std::string& formula) {
-    auto constant = make_default_constant(constant_custom);
-    try {
-        test::ConsoleCapture quiet;
-        constant->parse_parameter(formula);
-    } catch (const StringException& e) {
-        return e.message;
-    }
-    NormalFloatSessionB session(1, {}, {});
-    session.settings().constant_id = constant_custom;
-    session.settings().constant = std::move(constant);
-    session.refresh();
-    session.settings().output = std::make_unique<TextDigitOutput>(std::string(), false);
-    session.settings().size = ComputeSize::from_decimal(digits, true);
-    auto root = Object::create();
-    root->add_string("Action", "CustomCompute");
-    root->add_node("CustomCompute", session.to_config());
-    std::ofstream(path) << root->to_text(0);
-    return "";
-}
 
 struct FormulaCase {
     const char* name;
@@ -147,7 +92,7 @@ TEST_P(CustomFormulaRun, ConfigFileGivesTheOraclesDigits) {
     const FormulaCase& c = GetParam();
     remove_digit_files();
     write_text("formula.cfg", formula_file_text(c.name, c.formula));
-    const std::string refused = write_compute_config("compute.cfg", "formula");
+    const std::string refused = test::write_compute_config("compute.cfg", "formula", digits);
     if (!not_built_yet(refused).empty()) GTEST_SKIP() << "needs: " << refused;
     ASSERT_EQ(refused, "");
     // The formula travels inside the configuration: the file can go.

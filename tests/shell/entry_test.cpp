@@ -114,12 +114,14 @@ TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
     PauseLevel level(0);
     const bool pause_on_exit = kvp::pause_on_exit;
     auto& about = kvp::mode_runners().print_about;
+    const auto real_about = about;
     about = [] { kvp::Console::print("about\n"); };
     const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about", "extra"};
     kvp::CommandLine::ArgumentList args(5, argv);
     ConsoleCapture capture;
     EXPECT_EQ(kvp::run_start(args), 0);
-    about = nullptr;
+    // Later tests in this process show the real about screen.
+    about = real_about;
     EXPECT_EQ(args.current_index(), 3u);
     EXPECT_EQ(kvp::pause_level, -2);
     // "pause:-2" cleared it; later tests in this process keep what they had.
