@@ -108,7 +108,9 @@ TEST(AboutMode, AdvancedOptionsIsSixAndOpensEachEntry) {
         ASSERT_NE(menu, std::string::npos) << out;
         EXPECT_TRUE(contains(out.substr(menu), "  4         Test Swap Multiply\n")) << out;
         EXPECT_NE(out.find(c.shown, out.find("option: ", menu)), std::string::npos) << out;
-        if (c.exit_code == 1) EXPECT_TRUE(contains(out, "Unexpected end of input.")) << out;
+        if (c.exit_code == 1) {
+            EXPECT_TRUE(contains(out, "Unexpected end of input.")) << out;
+        }
         EXPECT_FALSE(contains(out, "Benchmark Validator is not")) << out;
         EXPECT_FALSE(contains(out, "Advanced Options is not available yet.")) << out;
     }

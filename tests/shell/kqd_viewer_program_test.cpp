@@ -329,7 +329,9 @@ void check_damage(const Radix& r, const std::vector<Damage>& cases) {
 
         const ChildResult view = viewer(folder, source, "0\n" + std::to_string(view_start) + "\n100\n");
         EXPECT_EQ(view.exit_code, 1) << view.output;
-        if (!d.view_fails) EXPECT_TRUE(contains(view.output, "This range of digits is not accessible.")) << view.output;
+        if (!d.view_fails) {
+            EXPECT_TRUE(contains(view.output, "This range of digits is not accessible.")) << view.output;
+        }
         EXPECT_TRUE(contains(view.output, file_name)) << view.output;
         EXPECT_FALSE(contains(view.output, view_digits.substr(0, 10))) << view.output;
         EXPECT_FALSE(contains(view.output, " :  " + with_separators(view_start + 49))) << view.output;

@@ -260,7 +260,9 @@ TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
         const bool pending = tag == "N32" || tag == "N64" || tag == "HNT" || tag == "C17";
         const auto keys = test::keys_of(entry);
         EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), pending) << tag;
-        if (pending) EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+        if (pending) {
+            EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+        }
     }
 }
 
