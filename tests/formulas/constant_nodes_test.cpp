@@ -22,6 +22,7 @@
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "constants/constants_fixture.h"
 #include "core/exceptions.h"
+#include "formulas/load_outcome.h"
 #include "farmemory/in_memory_far.h"
 #include "formulas/formula_action_nodes.h"
 #include "functions/capturing_sink.h"
@@ -33,41 +34,16 @@ namespace kvp {
 namespace constant_nodes_test {
 namespace {
 
+using Outcome = test::LoadOutcome;
 using test::ConstantRun;
 using test::MpfrValue;
 
 constexpr uint64_t kTds = 2;
 
-std::unique_ptr<FormulaNode> load_text(const std::string& text) {
-    const std::unique_ptr<ConfigNode> file = parse_config_document("{Formula : " + text + "}");
-    return load_function(nullptr, file->expect_object("").get("Formula"));
-}
-
-struct Outcome {
-    std::string kind;  // "" when it loads
-    std::string function;
-    std::string message;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{" << o.kind << ", \"" << o.function << "\", \"" << o.message << "\"}";
-}
-
 // A text that loads must also build its evaluator: nothing the loader lets
 // through may fail later.
 Outcome outcome_of(const std::string& text) {
-    try {
-        const std::unique_ptr<FormulaNode> node = load_text(text);
-        node->make_evaluator_b(40, kTds);
-        return {};
-    } catch (const InvalidParametersException& e) {
-        return {"Invalid", e.function, e.message};
-    } catch (const KeyNotFoundException& e) {
-        return {"KeyNotFound", e.function, e.message};
-    } catch (const ParseException& e) {
-        return {"Parse", e.function, e.message};
-    }
+    return test::outcome_of_call([&] { test::load_formula_text(text)->make_evaluator_b(40, kTds); });
 }
 
 TEST(ConstantNodes, EachTextLoadsOrFailsWithItsExactError) {
@@ -173,28 +149,28 @@ TEST(ConstantNodes, EachTextLoadsOrFailsWithItsExactError) {
 
 TEST(ConstantNodes, NodesKeepWhatTheyRead) {
     test::ConsoleCapture console;
-    const auto pi = load_text("{Pi : {Power : -1 Algorithm : \"ramanujan\"}}");
+    const auto pi = test::load_formula_text("{Pi : {Power : -1 Algorithm : \"ramanujan\"}}");
     const auto* p = dynamic_cast<const Formulas::PiNode*>(pi.get());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->power, -1);
     EXPECT_FALSE(p->chudnovsky);
-    const auto zeta3 = load_text("{Zeta3 : {Algorithm : \"az\"}}");
+    const auto zeta3 = test::load_formula_text("{Zeta3 : {Algorithm : \"az\"}}");
     const auto* z = dynamic_cast<const Formulas::Zeta3Node*>(zeta3.get());
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(z->power, 1);
     EXPECT_FALSE(z->wedeniwski);
-    const auto catalan = load_text("{Catalan : {}}");
+    const auto catalan = test::load_formula_text("{Catalan : {}}");
     const auto* k = dynamic_cast<const Formulas::CatalanNode*>(catalan.get());
     ASSERT_NE(k, nullptr);
     EXPECT_TRUE(k->short_form);
-    const auto asl = load_text("{ArcSinlemn : {y : 23 x : 7 Coefficient : -4 Power : -1}}");
+    const auto asl = test::load_formula_text("{ArcSinlemn : {y : 23 x : 7 Coefficient : -4 Power : -1}}");
     const auto* a = dynamic_cast<const Formulas::ArcSinlemn*>(asl.get());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->x, 7);
     EXPECT_EQ(a->y, 23);
     EXPECT_EQ(a->coefficient, -4);
     EXPECT_EQ(a->power, -1);
-    const auto coth = load_text("{ArcCoth : {x : 9}}");
+    const auto coth = test::load_formula_text("{ArcCoth : {x : 9}}");
     const auto* c = dynamic_cast<const Formulas::ArcCoth*>(coth.get());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->x, 9);
@@ -208,7 +184,7 @@ TEST(ConstantNodes, SwapModeIsNotBuiltYet) {
     const SwapContext context{&allocator, uint64_t(1) << 30, 2};
     for (const char* text : {"{Pi : {}}", "{Zeta3 : {}}", "{Catalan : {}}", "{ArcSinlemn : {x : 1 y : 2}}",
                              "{ArcCoth : {x : 2}}"}) {
-        const auto node = load_text(text);
+        const auto node = test::load_formula_text(text);
         try {
             node->make_evaluator_s(context, 10);
             ADD_FAILURE() << text;
@@ -232,7 +208,7 @@ TEST(ConstantNodes, ABuildThatFailsLateFreesEverything) {
     constexpr uint64_t n = 300;
     test::ConsoleCapture console;
     // The third term of a sum fails once the first two are built.
-    const auto tree = load_text("{LinearCombination : [[1 {Pi : {}}] [2 {ArcCoth : {x : 2}}] "
+    const auto tree = test::load_formula_text("{LinearCombination : [[1 {Pi : {}}] [2 {ArcCoth : {x : 2}}] "
                                 "[3 {ArcSinlemn : {x : 1 y : 2}}]]}");
     auto& sum = dynamic_cast<Formulas::LinearCombination&>(*tree);
     dynamic_cast<Formulas::ArcSinlemn&>(*sum.terms[2]).power = 2;
@@ -354,7 +330,7 @@ TEST(ConstantNodes, ValuesAtTenThousandDigitsAndTheirHeadings) {
         SCOPED_TRACE(c.text);
         std::unique_ptr<FormulaEvaluatorB> e;
         try {
-            e = load_text(c.text)->make_evaluator_b(words, kTds);
+            e = test::load_formula_text(c.text)->make_evaluator_b(words, kTds);
         } catch (const StringException& x) {
             FAIL() << x.function << ": " << x.message;
         }

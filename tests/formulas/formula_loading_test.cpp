@@ -3,6 +3,7 @@
 // pick; the depth warning and limit on trees built in code; the warning of
 // very long sums.
 #include "formulas/formula_node.h"
+#include "formulas/load_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -31,38 +32,18 @@ namespace kvp {
 namespace formula_loading_test {
 namespace {
 
-struct Outcome {
-    std::string kind;  // "" when it loads
-    std::string function;
-    std::string message;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{" << o.kind << ", \"" << o.function << "\", \"" << o.message << "\"}";
-}
+using Outcome = test::LoadOutcome;
 
 // The texts are written with commas for the reader; the notation has none.
-// The formula is the value of a key, as in a formula file.
 std::unique_ptr<FormulaNode> load_text(std::string text) {
     for (char& c : text) {
         if (c == ',') c = ' ';
     }
-    const std::unique_ptr<ConfigNode> file = parse_config_document("{Formula : " + text + "}");
-    return load_function(nullptr, file->expect_object("").get("Formula"));
+    return test::load_formula_text(text);
 }
 
 Outcome load_outcome(const std::string& text) {
-    try {
-        load_text(text);
-        return {};
-    } catch (const InvalidParametersException& e) {
-        return {"Invalid", e.function, e.message};
-    } catch (const KeyNotFoundException& e) {
-        return {"KeyNotFound", e.function, e.message};
-    } catch (const ParseException& e) {
-        return {"Parse", e.function, e.message};
-    }
+    return test::outcome_of_call([&] { load_text(text); });
 }
 
 constexpr const char* kPowerOfTwo = "Use Shift() to divide by a power-of-two.";

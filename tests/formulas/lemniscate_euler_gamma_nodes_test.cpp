@@ -29,6 +29,7 @@
 #include "formulas/formula_action_nodes.h"
 #include "formulas/formula_node.h"
 #include "formulas/lemniscate_node.h"
+#include "formulas/load_outcome.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "support/console_capture.h"
@@ -38,6 +39,7 @@ namespace kvp {
 namespace lemniscate_euler_gamma_nodes {
 namespace {
 
+using Outcome = test::LoadOutcome;
 using test::ConstantRun;
 using test::MpfrValue;
 
@@ -45,33 +47,11 @@ constexpr uint64_t tds = 2;
 // 10,000 decimal digits and a few words more.
 constexpr uint64_t kWords = 10000 * 10 / 192 + 4;
 
-std::unique_ptr<FormulaNode> load_text(const std::string& text) {
-    const std::unique_ptr<ConfigNode> file = parse_config_document("{Formula : " + text + "}");
-    return load_function(nullptr, file->expect_object("").get("Formula"));
-}
-
-struct Outcome {
-    std::string kind;  // "" when it loads
-    std::string function;
-    std::string message;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{" << o.kind << ", \"" << o.function << "\", \"" << o.message << "\"}";
-}
-
+// Parse failures of the getters ("Expected ...") and missing keys alike.
 Outcome load_outcome(const std::string& text) {
-    try {
-        load_text(text);
-        return {};
-    } catch (const InvalidParametersException& e) {
-        return {"Invalid", e.function, e.message};
-    } catch (const ParseException& e) {
-        return {"Parse", e.function, e.message};
-    } catch (const StringException& e) {
-        return {"Other", e.function, e.message};
-    }
+    Outcome o = test::outcome_of_call([&] { test::load_formula_text(text); });
+    if (o.kind == "KeyNotFound") o.kind = "Parse";
+    return o;
 }
 
 TEST(LemniscateAndEulerGammaNodes, EachTextLoadsOrFailsWithItsExactError) {
@@ -127,7 +107,7 @@ TEST(LemniscateAndEulerGammaNodes, FieldsAreTheChoicesRead) {
                           Case{"{Lemniscate : {Algorithm : \"gauss\"}}", 1, 1},
                           Case{"{Lemniscate : {Algorithm : \"sebah\"}}", 1, 2}}) {
         SCOPED_TRACE(c.text);
-        const auto node = load_text(c.text);
+        const auto node = test::load_formula_text(c.text);
         const auto* lemniscate = dynamic_cast<const Formulas::LemniscateNode*>(node.get());
         ASSERT_NE(lemniscate, nullptr);
         EXPECT_EQ(lemniscate->power, c.power);
@@ -135,7 +115,7 @@ TEST(LemniscateAndEulerGammaNodes, FieldsAreTheChoicesRead) {
     }
     for (const auto& [text, refined] : {std::pair{"{EulerGamma : {}}", true},
                                         std::pair{"{EulerGamma : {Algorithm : \"brent-original\"}}", false}}) {
-        const auto node = load_text(text);
+        const auto node = test::load_formula_text(text);
         const auto* gamma = dynamic_cast<const Formulas::EulerGammaNode*>(node.get());
         ASSERT_NE(gamma, nullptr) << text;
         EXPECT_EQ(gamma->refined, refined) << text;
@@ -154,7 +134,7 @@ TEST(LemniscateFormulaText, BothTextsAreNinetyTwoCharactersOnOneLine) {
 // Divide of (LinearCombination of the one term (2, Pi)) and (AGM with no
 // first and Sqrt of the integer 2); the reciprocal swaps the two.
 TEST(LemniscateFormulaText, TheTextsLoadToTheQuotientTreeAndItsSwap) {
-    const std::type_info& pi_type = typeid(*load_text("{Pi : {}}"));
+    const std::type_info& pi_type = typeid(*test::load_formula_text("{Pi : {}}"));
     const auto is_twice_pi = [&](const FormulaNode* node) {
         const auto* sum = dynamic_cast<const Formulas::LinearCombination*>(node);
         ASSERT_NE(sum, nullptr);
@@ -217,7 +197,7 @@ TEST(LemniscateAndEulerGammaNodes, ValuesAtTenThousandDigitsEqualMpfr) {
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::unique_ptr<FormulaEvaluatorB> e = load_text(c.text)->make_evaluator_b(kWords, tds);
+        const std::unique_ptr<FormulaEvaluatorB> e = test::load_formula_text(c.text)->make_evaluator_b(kWords, tds);
         ConstantRun run(e->result_words, e->workspace_bytes);
         run_exactly(*e, run, context);
         MpfrValue want(test::oracle_bits(kWords));
@@ -234,7 +214,7 @@ TEST(LemniscateAndEulerGammaNodes, SmallTargetsEqualMpfr) {
         for (const char* text : {"{EulerGamma : {}}", "{EulerGamma : {Algorithm : \"brent-original\"}}",
                                  "{Lemniscate : {}}", "{Lemniscate : {Algorithm : \"sebah\"}}"}) {
             SCOPED_TRACE(::testing::Message() << text << " at " << words << " words");
-            const std::unique_ptr<FormulaEvaluatorB> e = load_text(text)->make_evaluator_b(words, 1);
+            const std::unique_ptr<FormulaEvaluatorB> e = test::load_formula_text(text)->make_evaluator_b(words, 1);
             ConstantRun run(e->result_words, e->workspace_bytes);
             run_exactly(*e, run, context);
             MpfrValue want(test::oracle_bits(words));

@@ -21,6 +21,7 @@
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "formulas/formula_actions.h"
+#include "formulas/load_outcome.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -31,11 +32,6 @@ using test::ConstantRun;
 using test::MpfrValue;
 
 constexpr uint64_t tds = 2;
-
-std::unique_ptr<FormulaNode> load_text(const std::string& text) {
-    const std::unique_ptr<ConfigNode> file = parse_config_document("{Formula : " + text + "}");
-    return load_function(nullptr, file->expect_object("").get("Formula"));
-}
 
 struct Outcome {
     std::string kind;  // "" when it loads
@@ -55,7 +51,7 @@ Outcome load_outcome(const std::string& text) {
     test::ConsoleCapture console("", false);
     Outcome o;
     try {
-        load_text(text);
+        test::load_formula_text(text);
     } catch (const InvalidParametersException& e) {
         o = {"Invalid", e.function, e.message, {}};
     } catch (const KeyNotFoundException& e) {
@@ -257,7 +253,7 @@ TEST(SeriesNodes, EachObjectLoadsOrFailsWithItsExactErrorAndWarnings) {
 TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
     test::ConsoleCapture console("", false);
     {
-        const auto node = load_text(e_taylor("CoefficientP : -3 CoefficientQ : 7 CoefficientD : 5"));
+        const auto node = test::load_formula_text(e_taylor("CoefficientP : -3 CoefficientQ : 7 CoefficientD : 5"));
         const auto& e = dynamic_cast<const Formulas::SeriesETaylor&>(*node);
         EXPECT_EQ(e.coefficients.power, 1);
         EXPECT_EQ(e.coefficients.coefP, -3);
@@ -267,7 +263,7 @@ TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
         EXPECT_EQ(e.depth, 0u);
     }
     {
-        const auto node = load_text(
+        const auto node = test::load_formula_text(
             "{SeriesBinaryBBP : {Alternating : \"true\" Power : -1 CoefficientD : 9 CoefficientQ : -2 CoefficientP : 4 "
             "PowerShift : -7 PowerCoef : -1024 PolynomialQ : [3 0 5] PolynomialP : [-1 2]}}");
         const auto& b = dynamic_cast<const Formulas::SeriesBinaryBBP&>(*node);
@@ -282,7 +278,7 @@ TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
         EXPECT_EQ(b.data.Q(), (std::vector<int64_t>{3, 0, 5}));
     }
     {
-        const auto node = load_text(
+        const auto node = test::load_formula_text(
             "{SeriesHypergeometric : {CoefficientP : 2 CoefficientQ : 3 CoefficientD : 4 PolynomialP : [13591409 "
             "545140134] PolynomialQ : [0 0 0 10939058860032000] PolynomialR : [5 -46 108 -72]}}");
         const auto& h = dynamic_cast<const Formulas::SeriesHypergeometric&>(*node);
@@ -292,7 +288,7 @@ TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
         EXPECT_EQ(h.coefficients.coefD, 4);
     }
     {
-        const auto node = load_text(hyperdescent("Power : -1 CoefficientP : 1 CoefficientQ : 0 CoefficientD : 1",
+        const auto node = test::load_formula_text(hyperdescent("Power : -1 CoefficientP : 1 CoefficientQ : 0 CoefficientD : 1",
                                                  "[-9223372036854775808 9223372036854775807]"));
         const auto& h = dynamic_cast<const Formulas::SeriesHyperdescent&>(*node);
         EXPECT_EQ(h.coefficients.power, -1);
@@ -300,7 +296,7 @@ TEST(SeriesNodes, TheNodesKeepWhatTheyRead) {
         EXPECT_EQ(h.data.Q(), (std::vector<int64_t>{INT64_MIN, INT64_MAX}));
     }
     {
-        const auto node = load_text(internal("SeriesZeta3Wedeniwski",
+        const auto node = test::load_formula_text(internal("SeriesZeta3Wedeniwski",
                                              "CoefficientD : 10368 CoefficientQ : 12463 "
                                              "CoefficientP : -1 Power : -1"));
         const auto& z = dynamic_cast<const Formulas::SeriesZeta3Wedeniwski&>(*node);
@@ -333,7 +329,7 @@ TEST(SeriesNodes, EachBuiltInSeriesKeyBuildsItsClass) {
          [](const FormulaNode& n) { return dynamic_cast<const Formulas::SeriesCatalanGuillera2019*>(&n) != nullptr; }},
     };
     for (const auto& [key, is_its_class] : keys) {
-        EXPECT_TRUE(is_its_class(*load_text(internal(key, kWrap)))) << key;
+        EXPECT_TRUE(is_its_class(*test::load_formula_text(internal(key, kWrap)))) << key;
     }
 }
 
@@ -342,7 +338,7 @@ TEST(SeriesNodes, SwapModeIsNotAvailableYet) {
     const SwapContext context{&allocator, uint64_t(1) << 30, tds};
     for (const std::string& text :
          {e_taylor(kWrap), hyperdescent(kWrap), bbp(kWrap), hyper(kWrap), internal("SeriesPiChudnovsky", kWrap)}) {
-        const auto node = load_text(text);
+        const auto node = test::load_formula_text(text);
         try {
             node->make_evaluator_s(context, 100);
             ADD_FAILURE() << text;
@@ -399,7 +395,7 @@ constexpr uint64_t kWords = 10000 * 10 / 192 + 4;
 void expect_value(const ValueCase& c) {
     SCOPED_TRACE(c.text);
     const ComputeContext parameters = test::constants_context(tds);
-    const std::unique_ptr<FormulaNode> node = load_text(c.text);
+    const std::unique_ptr<FormulaNode> node = test::load_formula_text(c.text);
     const std::unique_ptr<FormulaEvaluatorB> e = node->make_evaluator_b(kWords, tds);
     ConstantRun run(e->result_words, e->workspace_bytes);
     bool separated = true;
