@@ -33,7 +33,7 @@ void print_checkpoint_settings(const CheckpointSettings& settings) {
     }
     // A command can be longer than any column: it gets a line of its own.
     Console::println_color("   2    Post-Checkpoint Command:", ' ');
-    Console::print("\n" + std::string(12, ' '), ' ');
+    Console::print("\n            ", ' ');
     Console::println_color(settings.post_checkpoint_command, 'T');
 }
 

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/raise.h"
 #include "farmemory/far_memory_records.h"
+#include "menus/compute/compute_menu.h"
 #include "menus/compute/session_construction.h"
 #include "platform/files/config_file.h"
 #include "platform/memory/memory_allocator.h"
@@ -119,7 +120,7 @@ std::unique_ptr<ComputeSessionHolder> ComputeSessionHolder::from_config(const kv
 }
 
 std::function<void(kvp::NormalFloatSession&, bool)>& ComputeSessionHolder::session_menu() {
-    static std::function<void(kvp::NormalFloatSession&, bool)> menu;
+    static std::function<void(kvp::NormalFloatSession&, bool)> menu = kvp::repeat_compute_menu;
     return menu;
 }
 

@@ -43,8 +43,8 @@ public:
     kvp::NormalFloatSessionS* swap() const { return m_swap.get(); }
     const kvp::SessionSlots& slots() const { return m_slots; }
 
-    // The session menu, provided by the computation subsystem; empty means
-    // the custom compute menu is not available yet.
+    // The session menu: the custom compute menu unless a test puts another
+    // in; empty means none is available.
     static std::function<void(kvp::NormalFloatSession&, bool)>& session_menu();
 
 private:

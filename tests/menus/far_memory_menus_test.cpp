@@ -360,8 +360,9 @@ TEST(DiskRaid0Screens, EditLaneScreenAndPath) {
         settings.parameters.lanes[0].path = "x";
         const std::string out = output_of(c.input, [&] { DiskRaid0Menu::edit_lane(settings); });
         EXPECT_EQ(settings.parameters.lanes[0].path, c.path);
-        if (std::string(c.path) == "x" && std::string(c.input).find("no/such") != std::string::npos)
+        if (std::string(c.path) == "x" && std::string(c.input).find("no/such") != std::string::npos) {
             EXPECT_NE(out.find("Path:  This path is not writable.\n"), std::string::npos) << out;
+        }
     }
     DiskRaid0Settings settings;
     const std::string out = output_of("0\n0\n", [&] { DiskRaid0Menu::edit_lane(settings); });
@@ -574,7 +575,9 @@ TEST(FarMemoryMenusEndOfInput, EveryScreenEnds) {
         });
         EXPECT_EQ(result.term_signal, 0);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
-        if (c.exit_code != 0) EXPECT_NE(result.output.find("Unexpected end of input."), std::string::npos);
+        if (c.exit_code != 0) {
+            EXPECT_NE(result.output.find("Unexpected end of input."), std::string::npos);
+        }
     }
 }
 

@@ -101,13 +101,14 @@ TEST(RunModes, ConfigFailuresReachTheGuard) {
     }
 }
 
-TEST(RunModes, ModesWithoutTheirSubsystemSaySoAndEndWithOne) {
+TEST(RunModes, ModesThatCannotGoOnSaySoAndEndWithOne) {
     struct Case {
         const char* keyword;
         const char* message;
     };
     const Case cases[] = {
-        {"custom", "The custom compute menu is not available yet."},
+        // Alone, "custom" opens its menu, which the end of the input ends.
+        {"custom", "Unexpected end of input."},
         {"nonsense", "Invalid Parameter: nonsense"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,28 @@
+// "Custom Compute a Constant": the settings of one computation as a numbered
+// list, the in-memory session's handler of a choice and the loop that repeats
+// them until the menu is finished. Switching sessions (option 7, a loaded
+// configuration) is the session holder's: the handler raises
+// ModeChangeException or ConfigLoadException and the holder answers.
+#pragma once
+
+namespace kvp {
+
+class NormalFloatSession;
+class NormalFloatSessionB;
+
+// Options 1 to 6, common to both sessions.
+void print_compute_settings(const NormalFloatSession& session);
+
+// The whole in-memory list; false when the computation cannot start (no
+// option 0 is shown then). run_on_start names option 0 "Start Computation!",
+// otherwise "Finish".
+bool print_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
+
+// One choice of the in-memory list; true once the menu is finished.
+bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
+
+// The menu of the session until its handler reports it finished; a swap
+// session says its menu is not available yet.
+void repeat_compute_menu(NormalFloatSession& session, bool run_on_start);
+
+}  // namespace kvp

@@ -1,0 +1,99 @@
+// The custom compute list of the in-memory session: its lines against the
+// settings they show, the choices that change them, those that do nothing,
+// the ones that hand over to the session holder, and a scripted end of input.
+#include "menus/compute/compute_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "child_process.h"
+#include "console_capture.h"
+#include "core/exceptions.h"
+#include "digits/digit_output.h"
+#include "menus/compute/session_construction.h"
+#include "session/normal_float_session.h"
+
+namespace kvp {
+namespace compute_menu_test {
+namespace {
+
+std::unique_ptr<NormalFloatSessionB> small_session(uint64_t digits, bool hex) {
+    std::unique_ptr<NormalFloatSessionB> session;
+    make_ram_session(session, 1, nullptr, nullptr);
+    session->settings().size = ComputeSize::from_decimal(digits, hex);
+    session->refresh();
+    session->plan_constant_memory();
+    return session;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ComputeMenu, ListShowsTheSettings) {
+    const auto session = small_session(10000, true);
+    test::ConsoleCapture console("", false);
+    EXPECT_TRUE(print_ram_compute_menu(*session, true));
+    const std::string out = console.output();
+    for (const char* line : {"Custom Compute a Constant", "  1     Constant:", "  2     Algorithm:",
+                             "  3     Decimal Digits:         10,000", "  4     Hexadecimal Digits:     8,305",
+                             "  5     Digit Output:", "  6     Verify Output:          Enabled",
+                             "  7     Computation Mode:       Ram Only", "  8     Multi-Threading:",
+                             "  9     Logical Memory Needed:", "        Logical Disk Needed:",
+                             " 20/21  Load/Save Configuration File", "  0     Start Computation!"}) {
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    }
+    console.clear();
+    EXPECT_TRUE(print_ram_compute_menu(*session, false));
+    EXPECT_TRUE(contains(console.output(), "  0     Finish"));
+    EXPECT_FALSE(contains(console.output(), "Start Computation!"));
+}
+
+TEST(ComputeMenu, HexadecimalZeroIsDisabledAndNoOutputNeedsNoDisk) {
+    auto session = small_session(10000, false);
+    session->settings().output = std::make_unique<NoDigitOutput>();
+    test::ConsoleCapture console("", false);
+    print_ram_compute_menu(*session, true);
+    const std::string out = console.output();
+    EXPECT_TRUE(contains(out, "  4     Hexadecimal Digits:     Disabled")) << out;
+    EXPECT_TRUE(contains(out, "  +   0 bytes for output")) << out;
+}
+
+TEST(ComputeMenu, ChoicesThatChangeNothingOrToggle) {
+    auto session = small_session(10000, true);
+    for (const char* choice : {"10\n", "15\n", "19\n"}) {
+        test::ConsoleCapture console(choice, false);
+        EXPECT_FALSE(handle_ram_compute_menu(*session, true)) << choice;
+        EXPECT_TRUE(session->settings().verify_output);
+        EXPECT_EQ(session->settings().size.decimal_digits, 10000u);
+    }
+    test::ConsoleCapture console("6\n", false);
+    EXPECT_FALSE(handle_ram_compute_menu(*session, true));
+    EXPECT_FALSE(session->settings().verify_output);
+    console.set_input("6\n");
+    handle_ram_compute_menu(*session, true);
+    EXPECT_TRUE(session->settings().verify_output);
+}
+
+TEST(ComputeMenu, FinishWithoutRunningAndTheModeChange) {
+    auto session = small_session(10000, true);
+    test::ConsoleCapture console("0\n", false);
+    EXPECT_TRUE(handle_ram_compute_menu(*session, false));
+    EXPECT_TRUE(session->result.end_date.empty());
+    console.set_input("7\n");
+    EXPECT_THROW(handle_ram_compute_menu(*session, true), ModeChangeException);
+}
+
+TEST(ComputeMenu, EndOfInputAtTheOptionEndsTheProgram) {
+    const test::ChildResult child = test::run_in_child([] {
+        auto session = small_session(10000, true);
+        test::ConsoleCapture console("", false);
+        repeat_compute_menu(*session, true);
+    });
+    EXPECT_EQ(child.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace compute_menu_test
+}  // namespace kvp
