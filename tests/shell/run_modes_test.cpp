@@ -119,6 +119,37 @@ TEST(RunModes, ModesThatCannotGoOnSaySoAndEndWithOne) {
     }
 }
 
+// Every entry of the main menu opens its screen; the end of the input then
+// ends it with 1 (the about screen simply ends), and nothing waits.
+TEST(RunModes, EveryMainMenuEntryOpensItsScreen) {
+    struct Case {
+        const char* choice;
+        const char* screen;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"0\n", "Select a Benchmark Type:", 1},
+        {"1\n", "Component Stress Tester", 1},
+        {"2\n", "I/O Performance Analysis:", 1},
+        {"3\n", "Custom Compute a Constant", 1},
+        {"4\n", "BBP Pi Digit Extractor", 1},
+        {"5\n", "Digit Viewer", 1},
+        {"6\n", "Advanced Options", 1},
+        {"7\n", "absolutely no responsibility", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const auto result = run_mode_child({"pause:-2", "priority:0"}, c.choice);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        const size_t menu = result.output.find("Enter your choice:");
+        ASSERT_NE(menu, std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.screen, menu), std::string::npos) << result.output;
+        if (c.exit_code == 1) {
+            EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
+        }
+    }
+}
+
 TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     // bench:1 picks "bench", whose value is its own: with no word after it
     // the benchmark menus open, and the end of the input ends them with 1
