@@ -23,6 +23,7 @@
 #include "menus/compute/start_checks.h"
 #include "menus/far_memory_menus.h"
 #include "menus/memory_menus.h"
+#include "menus/parallelism_menus.h"
 #include "multiply/algorithm_table.h"
 #include "numbers/dd_parse.h"
 #include "numbers/double_double.h"
@@ -276,7 +277,7 @@ void SwapMultiplyTest::run_menu() {
             case 1: menu_test_type(); break;
             case 3: menu_digits(); break;
             case 4:
-                Console::print_warning("The parallelism settings screen is not available yet.");
+                show_parallel_settings(parallelism);
                 plan();
                 break;
             case 5:

@@ -26,11 +26,13 @@ ParallelConfig::~ParallelConfig() = default;
 ParallelConfig::ParallelConfig(ParallelConfig&&) noexcept = default;
 ParallelConfig& ParallelConfig::operator=(ParallelConfig&&) noexcept = default;
 
-void ParallelConfig::set_defaults() {
+void ParallelConfig::set_defaults() { set_defaults(online_processors()); }
+
+void ParallelConfig::set_defaults(uint64_t processors) {
+    if (processors == 0) processors = 1;
     // Taken from the type object rather than the registry, so that a record
     // made before the start-up registrations still has its framework.
     std::unique_ptr<ParallelFramework> fresh = push_pool_framework_type().create();
-    uint64_t processors = online_processors();
     uint64_t count = std::has_single_bit(processors) ? processors : processors * 2;
     threads = processors;
     tasks = count < max_task_decomposition ? count : max_task_decomposition;

@@ -33,6 +33,8 @@ struct ParallelConfig {
     // two, else twice it, at most 65536; a "pushpool" framework with its
     // defaults.
     void set_defaults();
+    // The same for a machine of `processors` online processors.
+    void set_defaults(uint64_t processors);
 };
 
 // 1 to 65536 becomes the task count; anything else raises

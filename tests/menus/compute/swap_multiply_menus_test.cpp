@@ -451,7 +451,8 @@ TEST(SwapMultiplyMenus, TheEndOfTheInputStartsNothing) {
         EXPECT_NE(child.output.find("Unexpected end of input."), std::string::npos);
         EXPECT_EQ(child.output.find("Working Memory..."), std::string::npos);
         if (std::string(input) == "4\n") {
-            EXPECT_NE(child.output.find("The parallelism settings screen is not available yet."), std::string::npos);
+            // The input ends at the parallelism screen's own prompt.
+            EXPECT_NE(child.output.find("Parallelization Settings:"), std::string::npos);
             EXPECT_EQ(count_of(child.output, "Current Settings:"), 2u);
         }
     }
