@@ -17,6 +17,7 @@
 #include "farmemory/io_benchmark.h"
 #include "menus/compute/start_checks.h"
 #include "menus/far_memory_menus.h"
+#include "menus/parallelism_menus.h"
 #include "platform/files/config_file.h"
 #include "platform/parallel/parallel_framework.h"
 #include "tuning/io_analysis.h"
@@ -77,7 +78,7 @@ void io_benchmark_menu(IoBenchmark& benchmark) {
         switch (choice) {
             case 0: IoAnalysis(benchmark).run(); return;
             case 1: io_benchmark_memory_menu(benchmark); break;
-            case 3: Console::print_warning("The parallelism settings screen is not available yet."); break;
+            case 3: show_parallel_settings(benchmark.parallelism); break;
             case 4:
                 FarMemoryConfigMenu::run(benchmark.far_memory, benchmark.disk_size);
                 if (!benchmark.tuning.user_set) benchmark.tuning = benchmark.far_memory.framework->default_tuning();

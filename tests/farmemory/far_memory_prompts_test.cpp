@@ -123,7 +123,9 @@ TEST(FarMemoryPrompts, AddGroupChoices) {
         list.add_group(1);
         const std::string out = output_of(c.input, [&] { menu_add_raid_group(list); });
         ASSERT_EQ(list.groups.size(), 1 + c.added);
-        if (c.added != 0) EXPECT_EQ(list.groups.back().type, c.type);
+        if (c.added != 0) {
+            EXPECT_EQ(list.groups.back().type, c.type);
+        }
         EXPECT_NE(out.find("Add a new Group\n\nSelect Raid Mode:\n\n"
                            "  0  -  RAID 0          ( Multiple Drives - No Redundancy. )\n"
                            "  1  -  RAID 3          ( Tolerate up to 1 drive failure. )\n"

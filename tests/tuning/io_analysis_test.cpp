@@ -172,8 +172,12 @@ TEST(IoAnalysisPrint, AdviceBlocksByTheirLimits) {
                       1u)
                 << out;
         }
-        if (c.write) EXPECT_NE(out.find("    expecting balanced read/write speeds.\n\n"), std::string::npos) << out;
-        if (c.strided == nullptr && !c.write) EXPECT_EQ(out, "");
+        if (c.write) {
+            EXPECT_NE(out.find("    expecting balanced read/write speeds.\n\n"), std::string::npos) << out;
+        }
+        if (c.strided == nullptr && !c.write) {
+            EXPECT_EQ(out, "");
+        }
     }
 }
 

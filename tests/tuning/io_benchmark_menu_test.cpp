@@ -153,11 +153,10 @@ TEST(IoBenchmarkMenu, ChoicesWithoutAScreenOnlyRedraw) {
     EXPECT_EQ(result.output.find("Working Memory..."), std::string::npos) << result.output;
 }
 
-TEST(IoBenchmarkMenu, TheParallelismChoiceSaysItIsNotThereAndRedraws) {
-    const ChildResult result = menu_in_child(nullptr, "3\n");
-    EXPECT_EQ(screens_of(result.output).size(), 2u) << result.output;
-    EXPECT_EQ(menu_count(result.output, "The parallelism settings screen is not available yet.\n"), 1u)
-        << result.output;
+TEST(IoBenchmarkMenu, TheParallelismChoiceOpensItsScreen) {
+    const ChildResult result = menu_in_child(nullptr, "3\n0\n");
+    EXPECT_EQ(menu_count(result.output, "Parallelization Settings:"), 1u) << result.output;
+    EXPECT_EQ(menu_count(result.output, "not available yet"), 0u) << result.output;
 }
 
 // Choices 1, 4 and 5 open their screens and come back to the options; a
