@@ -15,6 +15,7 @@
 #include "digits/digit_output.h"
 #include "menus/compute/compute_config_file.h"
 #include "menus/compute/start_checks.h"
+#include "menus/parallelism_menus.h"
 #include "platform/files/config_file.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
@@ -115,11 +116,14 @@ bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
         case 7: throw_mode_change();
         case 20: load_config_interactive(); return false;
         case 21: save_compute_config(session); return false;
+        case 8:
+            show_parallel_settings(session.parallelism_settings());
+            session.plan_constant_memory();
+            return false;
         case 2:
         case 3:
         case 4:
         case 5:
-        case 8:
         case 9:
             Console::print_warning("This setting's dialog is not available yet.");
             return false;

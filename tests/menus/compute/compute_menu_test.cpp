@@ -76,6 +76,13 @@ TEST(ComputeMenu, ChoicesThatChangeNothingOrToggle) {
     EXPECT_TRUE(session->settings().verify_output);
 }
 
+TEST(ComputeMenu, SettingsScreensOpenFromTheList) {
+    auto session = small_session(10000, true);
+    test::ConsoleCapture console("8\n0\n", false);
+    EXPECT_FALSE(handle_ram_compute_menu(*session, true));
+    EXPECT_TRUE(contains(console.output(), "Parallelization Settings:")) << console.output();
+}
+
 TEST(ComputeMenu, FinishWithoutRunningAndTheModeChange) {
     auto session = small_session(10000, true);
     test::ConsoleCapture console("0\n", false);
