@@ -47,6 +47,17 @@ TEST(EnterDigits, ShowsTheSuffixesThenAsksUntilTheSizeIsInRange) {
     EXPECT_EQ(console.output(), std::string(kHelp) + "Offset: Offset: Offset: ");
 }
 
+TEST(EnterDigits, TheExampleLineIsGreenAndTheSuffixesWhite) {
+    test::ConsoleCapture console("1000\n", true);
+    Menu::enter_digits("Digits: ", 0, kNoLimit);
+    const std::string out = console.output();
+    const std::string g(Console::color_sequence('G'));
+    const std::string w(Console::color_sequence('w'));
+    EXPECT_EQ(out.find(g + "Enter the number of digits: "), 0u) << out;
+    EXPECT_NE(out.find(w + "Suffixes:\n    m = 1,000,000         ( 10^6 )\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(w + "Digits: " + std::string(Console::color_sequence('T'))), std::string::npos) << out;
+}
+
 TEST(DecimalDigits, SuffixesAndSeparatorsGiveTheirCounts) {
     struct Case {
         const char* input;
