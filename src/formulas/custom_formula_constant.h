@@ -49,6 +49,8 @@ public:
     void parse_parameter(const std::string& text) override;
     // The formula as object-notation text, then a pause.
     void algorithm_screen() const;
+    // There is one algorithm, the formula: the menu only shows it.
+    void algorithm_menu() override { algorithm_screen(); }
     // The formula's evaluator at precision_words in one "Formula" item.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     // Accepts "custom" or "0"; stores nothing.

@@ -234,6 +234,12 @@ TEST(CustomFormulaConstantObject, AlgorithmScreenShowsTheFormula) {
     const std::string expected = "Custom Formula:\n\n" + constant->formula_object->to_text(0) + "\n";
     EXPECT_EQ(console.output().substr(0, expected.size()), expected);
     EXPECT_NE(console.output().find("Power"), std::string::npos);
+    // The compute menu reaches the screen as the constant's algorithm menu.
+    const std::string screen = console.take();
+    pause_level = -2;
+    static_cast<ConstantDescriptor&>(*constant).algorithm_menu();
+    pause_level = saved;
+    EXPECT_EQ(console.output(), screen);
 }
 
 // An evaluator with given figures, and a node that builds it and records

@@ -276,6 +276,128 @@ void LogConstant::algorithm_menu() {
     algorithm = static_cast<int32_t>(Console::scan_int_range("Algorithm: ", 0, 1, 'T'));
 }
 
+// --- algorithm menus --------------------------------------------------------
+
+namespace {
+
+// A name with a note is padded in the text itself, so the note lines up.
+struct MenuOption {
+    const char* name;
+    const char* note;     // null: the name alone ends the line
+    const char* formula;  // the lemniscate's own line under its option
+};
+
+struct AlgorithmMenuText {
+    std::span<const MenuOption> options;
+    std::span<const char* const> explanation;
+};
+
+constexpr MenuOption newton_menu[] = {{"1st order Newton's Method", nullptr, nullptr}};
+constexpr const char* sqrt_explanation[] = {
+    "    There are no alternate formulas for square roots. To verify sqrt(n),",
+    "    compute sqrt(100*n) instead. The digits will be the same, but shifted",
+    "    over by one digit.",
+};
+constexpr const char* goldenratio_explanation[] = {
+    "    There is no alternate formula for Golden Ratio. However, a verification",
+    "    can be done by computing sqrt(125) instead. The digits will be the same,",
+    "    but shifted over by one digit.",
+};
+constexpr MenuOption e_menu[] = {
+    {"Taylor Series of exp(1)", nullptr, nullptr},
+    {"Taylor Series of exp(-1)    ", "(same speed)", nullptr},
+};
+constexpr MenuOption pi_menu[] = {
+    {"Chudnovsky (1988)       ", "(fastest)", nullptr},
+    {"Ramanujan (1910)        ", "(~40% slower)", nullptr},
+    {"Chudnovsky (1988)       ", "(reduced memory)", nullptr},
+    {"Ramanujan (1910)        ", "(reduced memory)", nullptr},
+};
+constexpr const char* pi_explanation[] = {
+    "    Reduced memory algorithms use alternate parameters that require less",
+    "    memory at the cost of decreased performance.",
+};
+constexpr MenuOption zeta3_menu[] = {
+    {"Wedeniwski (1998)               ", "(fastest)", nullptr},
+    {"Amdeberhan-Zeilberger (1997)    ", "(slightly slower)", nullptr},
+};
+constexpr MenuOption lemniscate_menu[] = {
+    {"AGM with Pi         ", "(Can be very slow on disk.)\n",
+     "            Lemniscate = 2 Pi / AGM(1, sqrt(2))\n"},
+    {"Gauss Formula       ", "(2x slower in ram, may be faster on disk)\n",
+     "            Lemniscate = 8 * ArcSinlemn(1/2) + 4 * ArcSinLemn(7/23)\n"},
+    {"Sebah's Formula     ", "(20% slower than Gauss)\n",
+     "            Lemniscate = 8 * ArcSinlemn(2/3) - 4 * ArcSinLemn(7/137)\n"},
+};
+constexpr MenuOption catalan_menu[] = {
+    {"Pilehrood (2010-short)      ", "(fastest)", nullptr},
+    {"Guillera (2019)             ", "(1.3x slower)", nullptr},
+    {"Pilehrood (2010-long)       ", "(1.5x slower)", nullptr},
+    {"Guillera (2008)             ", "(1.8x slower)", nullptr},
+    {"Lupas (2000)                ", "(3.8x slower)", nullptr},
+    {"Huvent (2006)               ", "(4.3x slower)", nullptr},
+};
+
+// The Euler-Mascheroni names depend on k, so they are built per call.
+AlgorithmMenuText algorithm_menu_text(ConstantId id) {
+    switch (id) {
+        case constant_sqrt: return {newton_menu, sqrt_explanation};
+        case constant_goldenratio: return {newton_menu, goldenratio_explanation};
+        case constant_e: return {e_menu, {}};
+        case constant_pi: return {pi_menu, pi_explanation};
+        case constant_zeta3: return {zeta3_menu, {}};
+        case constant_catalan: return {catalan_menu, {}};
+        case constant_lemniscate: return {lemniscate_menu, {}};
+        default: return {};
+    }
+}
+
+void print_menu_label(size_t index) { Console::print("   " + std::to_string(index) + "    ", 'w'); }
+
+}  // namespace
+
+void ConstantDescriptor::algorithm_menu() {
+    Console::println_color("The algorithm menu of " + name_short() + " is not available yet.", ' ');
+}
+
+void BuiltinConstant::algorithm_menu() {
+    Console::println_color("Select an Algorithm:\n", ' ');
+    size_t count = 0;
+    bool options_end_blank = false;
+    std::span<const char* const> explanation;
+    if (id() == constant_gamma || id() == constant_brent) {
+        for (int32_t index = 0; index < 2; index++) {
+            print_menu_label(static_cast<size_t>(index));
+            Console::println_color(gamma_algorithm_name(index, series_exponent()), 'T');
+        }
+        count = 2;
+    } else {
+        const AlgorithmMenuText text = algorithm_menu_text(id());
+        for (const MenuOption& option : text.options) {
+            print_menu_label(count++);
+            if (option.note == nullptr) {
+                Console::println_color(option.name, 'T');
+            } else {
+                Console::print(option.name, 'T');
+                Console::println_color(option.note, 'Y');
+            }
+            if (option.formula != nullptr) {
+                Console::println_color(option.formula, 'T');
+                Console::println();
+                options_end_blank = true;
+            }
+        }
+        explanation = text.explanation;
+    }
+    Console::set_color('w');
+    if (!options_end_blank) Console::println();
+    if (!explanation.empty()) {
+        for (const char* line : explanation) Console::println_color(line, ' ');
+        Console::println();
+    }
+    algorithm = static_cast<int32_t>(Console::scan_int_range("Algorithm: ", 0, count - 1, 'T'));
+}
+
 bool EulerGammaOverrideConstant::prompt_parameter() {
     Console::println();
     Console::print("n = 2^k\n");

@@ -83,6 +83,9 @@ public:
     virtual std::string name_short() const = 0;
     virtual std::string name_long() const { return name_short(); }
     virtual std::string algorithm_name() const = 0;
+    // Lists the constant's algorithms and stores the one read. A constant
+    // whose screen is not built says so and changes nothing.
+    virtual void algorithm_menu();
     // Key or decimal index of the class's table; anything else raises
     // InvalidParametersException "Invalid Algorithm: <text>".
     virtual void set_algorithm(const std::string& text) = 0;
@@ -118,12 +121,17 @@ public:
     std::string algorithm_key() const override;
     std::string algorithm_name() const override;
     void set_algorithm(const std::string& text) override;
+    // The menu of the class's table, in its order; the option read is the
+    // new index.
+    void algorithm_menu() override;
     std::unique_ptr<Object> write_constant() const override;
 
 protected:
     // "Argument" before "Algorithm"; only sqrt, log and brent have one.
     virtual bool has_argument() const { return false; }
     virtual int64_t argument_value() const { return 0; }
+    // The k of n = 2^k that the Euler-Mascheroni menus show.
+    virtual uint32_t series_exponent() const { return 0; }
 };
 
 #define KVP_BUILTIN_CONSTANT_COMMON(Class)                                    \
@@ -188,7 +196,7 @@ public:
     void parse_parameter(const std::string& text) override;
     void set_precision(uint64_t words) override;
     // Shows both formulas with their costs and reads the choice.
-    void algorithm_menu();
+    void algorithm_menu() override;
     // "machin-primary" or "machin-secondary" over the formula held now.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
@@ -243,6 +251,9 @@ public:
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
     std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
                                                             int flag) const override;
+
+protected:
+    uint32_t series_exponent() const override { return k; }
 };
 
 // The same constant with k chosen by the user ("brent").
@@ -263,6 +274,7 @@ public:
 protected:
     bool has_argument() const override { return true; }
     int64_t argument_value() const override { return k; }
+    uint32_t series_exponent() const override { return k; }
 };
 
 #undef KVP_BUILTIN_CONSTANT_COMMON

@@ -34,6 +34,7 @@ using test::equivalence::precision_words;
 using test::equivalence::run_context;
 using test::equivalence::SwapRunTest;
 using test::equivalence::two_lanes;
+using test::GuardedBlock;
 
 class SwapEquivalence : public SwapRunTest, public ::testing::WithParamInterface<EquivalenceCase> {};
 

@@ -1,0 +1,69 @@
+#include "menus/compute/compute_dialogs.h"
+
+#include <limits>
+
+#include "core/console.h"
+#include "core/console_input.h"
+#include "core/console_io.h"
+#include "core/exceptions.h"
+#include "core/fatal.h"
+#include "session/computation_records.h"
+
+namespace kvp {
+
+namespace Menu {
+
+uint64_t enter_digits(std::string_view prompt, uint64_t lo, uint64_t hi) {
+    Console::println_color("Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")", 'G');
+    Console::println();
+    Console::println_color("Suffixes:", 'w');
+    Console::println_color("    m = 1,000,000         ( 10^6 )", ' ');
+    Console::println_color("    b = 1,000,000,000     ( 10^9 )", ' ');
+    Console::println_color("    t = 1,000,000,000,000 ( 10^12 )", ' ');
+    Console::println_color("    K = 1,024             ( 2^10 )", ' ');
+    Console::println_color("    M = 1,048,576         ( 2^20 )", ' ');
+    Console::println_color("    G = 1,073,741,824     ( 2^30 )", ' ');
+    Console::println_color("    T = 1,099,511,627,776 ( 2^40 )", ' ');
+    Console::println();
+    return Console::scan_size_range(prompt, lo, hi, 'T');
+}
+
+}  // namespace Menu
+
+namespace {
+
+using SizeSetter = void (ComputeSize::*)(uint64_t limit, uint64_t n);
+
+bool input_ended() { return ConsoleIO::backend().input_ended(); }
+
+// At the end of input every answer reads as 0, which the decimal setter
+// refuses for ever and the hexadecimal one takes as "disable": neither was
+// typed, so both stop.
+void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, SizeSetter setter) {
+    Console::println_color(heading, ' ');
+    for (;;) {
+        Console::println();
+        const uint64_t n = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
+        if (n == 0 && input_ended()) fatal_error("Unexpected end of input.");
+        try {
+            (size.*setter)(limit, n);
+            return;
+        } catch (const Exception& e) {
+            e.print();
+            if (input_ended()) fatal_error("Unexpected end of input.");
+        }
+    }
+}
+
+}  // namespace
+
+void enter_decimal_digits(ComputeSize& size, uint64_t limit) {
+    ask_digit_count("Select the # of decimal digits to compute:", size, limit, &ComputeSize::set_decimal_digits);
+}
+
+void enter_hex_digits(ComputeSize& size, uint64_t limit) {
+    ask_digit_count("Select the # of hexadecimal digits to compute: (0 to disable)", size, limit,
+                    &ComputeSize::set_hex_digits);
+}
+
+}  // namespace kvp
