@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "digits/digit_output.h"
 #include "menus/compute/compute_config_file.h"
+#include "menus/compute/compute_dialogs.h"
 #include "menus/compute/start_checks.h"
 #include "menus/parallelism_menus.h"
 #include "platform/files/config_file.h"
@@ -121,8 +122,20 @@ bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
             session.plan_constant_memory();
             return false;
         case 2:
+            s.constant->algorithm_menu();
+            session.refresh();
+            session.plan_constant_memory();
+            return false;
         case 3:
         case 4:
+            if (option == 3) {
+                enter_decimal_digits(s.size, s.constant->max_digits());
+            } else {
+                enter_hex_digits(s.size, s.constant->max_digits());
+            }
+            session.apply_precision();
+            session.plan_constant_memory();
+            return false;
         case 5:
         case 9:
             Console::print_warning("This setting's dialog is not available yet.");

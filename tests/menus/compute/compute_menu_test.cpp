@@ -83,6 +83,24 @@ TEST(ComputeMenu, SettingsScreensOpenFromTheList) {
     EXPECT_TRUE(contains(console.output(), "Parallelization Settings:")) << console.output();
 }
 
+TEST(ComputeMenu, DigitsAndAlgorithmFromTheirDialogs) {
+    auto session = small_session(10000, true);
+    test::ConsoleCapture console("3\n25,000\n", false);
+    handle_ram_compute_menu(*session, true);
+    EXPECT_EQ(session->settings().size.decimal_digits, 25000u);
+    console.set_input("4\n0\n");
+    handle_ram_compute_menu(*session, true);
+    EXPECT_EQ(session->settings().size.hex_digits, 0u);
+    EXPECT_EQ(session->settings().size.decimal_digits, 25000u);
+    const std::string before = session->algorithm_long_name();
+    console.set_input("2\n1\n");
+    handle_ram_compute_menu(*session, true);
+    EXPECT_NE(session->algorithm_long_name(), before);
+    console.clear();
+    print_ram_compute_menu(*session, true);
+    EXPECT_TRUE(contains(console.output(), session->algorithm_long_name())) << console.output();
+}
+
 TEST(ComputeMenu, FinishWithoutRunningAndTheModeChange) {
     auto session = small_session(10000, true);
     test::ConsoleCapture console("0\n", false);
