@@ -11,6 +11,8 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "digits/digit_output.h"
+#include "session/computation_records.h"
+#include "session/normal_float_session.h"
 
 namespace kvp {
 
@@ -135,6 +137,12 @@ void menu_digit_output(std::unique_ptr<DigitOutput>& output, uint64_t decimal_di
             digit_output_option_menu(*output, choice - 2);
         }
     }
+}
+
+void menu_session_digit_output(NormalFloatSession& session) {
+    ComputationSettings& settings = session.settings();
+    menu_digit_output(settings.output, settings.size.decimal_digits, settings.size.hex_digits);
+    session.plan_constant_memory();
 }
 
 }  // namespace kvp

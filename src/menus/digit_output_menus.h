@@ -9,6 +9,7 @@
 namespace kvp {
 
 class DigitOutput;
+class NormalFloatSession;
 
 // "Path: " until a writable folder is given; a refused one is reported and
 // the old path stays. The end of input stops the program.
@@ -30,5 +31,9 @@ void select_digit_output_format(std::unique_ptr<DigitOutput>& output);
 // The screen until 0; the digit counts give the kinds' output sizes. 0 is
 // refused while the kind is not valid.
 void menu_digit_output(std::unique_ptr<DigitOutput>& output, uint64_t decimal_digits, uint64_t hex_digits);
+
+// The screen over the session's output and digit counts, then the session
+// planned again for what was chosen.
+void menu_session_digit_output(NormalFloatSession& session);
 
 }  // namespace kvp

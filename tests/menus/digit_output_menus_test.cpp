@@ -17,7 +17,10 @@
 
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "digits/digit_output.h"
+#include "session/computation_records.h"
+#include "session/normal_float_session.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
@@ -230,6 +233,31 @@ TEST(DigitOutputScreen, AnInvalidConfigurationRefusesDoneUntilAnotherKindIsChose
               std::string::npos)
         << out;
     EXPECT_STREQ(output->name(), "txt");
+}
+
+TEST(SessionDigitOutput, TheSessionsCountsSizeTheOutputAndItsPlanFollowsTheChoice) {
+    std::unique_ptr<NormalFloatSessionB> session;
+    {
+        test::ConsoleCapture quiet("", false);
+        session = std::make_unique<NormalFloatSessionB>(5, nullptr, nullptr);
+        session->set_decimal_digits(200000);
+    }
+    const ComputeSize& size = session->settings().size;
+    ASSERT_GT(size.hex_digits, 0u);
+    const uint64_t text_bytes = size.decimal_digits + size.hex_digits;
+    const uint64_t planned_output = session->output_memory;
+    // Plans nothing that it keeps: the choice must bring the plan back.
+    session->output_memory = planned_output + 12345;
+    test::ConsoleCapture console("1\n2\n0\n", false);
+    menu_session_digit_output(*session);
+    ASSERT_STREQ(session->settings().output->name(), "kqd");
+    EXPECT_NE(console.output().find("Total Output Size:  " + to_string_bytes(text_bytes, 2)), std::string::npos)
+        << console.output();
+    const KqdDigitOutput kqd;
+    EXPECT_NE(console.output().find("Total Output Size:  " +
+                                    to_string_bytes(kqd.estimate_bytes(size.decimal_digits, size.hex_digits), 2)),
+              std::string::npos);
+    EXPECT_EQ(session->output_memory, planned_output);
 }
 
 TEST(DigitOutputScreen, EveryPromptStopsAtTheEndOfInput) {
