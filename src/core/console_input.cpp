@@ -102,7 +102,10 @@ std::optional<T> size_of(const std::string& line) {
 std::optional<uint64_t> decimal_size_of(const std::string& line) {
     if (line.empty()) return 0;
     const BinarySizeParts parts = parse_binary_size_parts(line.c_str());
-    if (!took_whole_text(line, parts.used)) return std::nullopt;
+    // "768MB", "2.5GB": the memory prompts' own examples carry a "B".
+    uint64_t used = parts.used;
+    if (parts.shift >= 0 && (line[used] == 'B' || line[used] == 'b')) used++;
+    if (!took_whole_text(line, used)) return std::nullopt;
     return binary_size_of(parts, false);
 }
 

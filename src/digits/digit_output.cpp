@@ -29,15 +29,14 @@ std::unique_ptr<Object> DigitOutput::report_object() const { return Object::crea
 
 const Object& DigitOutput::read_path(const ConfigNode& node) {
     const Object& object = node.expect_object("DigitOutput");
-    std::string folder = object.get_string("Path");
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
-        folder += '/';
-    }
-    if (!path_check(folder)) {
-        throw ParseException("", "Path is not writable.");
-    }
-    path = std::move(folder);
+    set_path(object.get_string("Path"));
     return object;
+}
+
+void DigitOutput::set_path(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    if (!path_check(folder)) throw ParseException("", "Path is not writable.");
+    path = std::move(folder);
 }
 
 std::unique_ptr<BasicDigitWriter> DigitOutput::make_writer(uint8_t, const std::string&, uint64_t,

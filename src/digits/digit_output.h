@@ -20,10 +20,17 @@ public:
 
     virtual ~DigitOutput() = default;
 
+    // A separator appended when missing, then the folder must be writable
+    // (ParseException "Path is not writable.", the path unchanged); empty
+    // stands for the current folder and is checked as such.
+    void set_path(std::string folder);
+
     virtual std::unique_ptr<DigitOutput> clone() const = 0;
     // "none", "txt", "kqd".
     virtual const char* name() const = 0;
     virtual const char* label() const = 0;
+    // Whether the settings are complete enough to run with; every kind is.
+    virtual bool is_valid() const { return true; }
     // Whether the kind writes digit files ("txt", "kqd").
     virtual bool writes_files() const { return true; }
     // The kind's entries: "Path", then its options.

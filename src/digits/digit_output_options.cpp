@@ -18,10 +18,13 @@ void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::Argume
     if (args.current_index() >= args.size()) throw_expected_more_parameters();
     std::string folder = args.argument(args.current_index());
     args.set_current_index(args.current_index() + 1);
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    if (!path_check(folder)) throw ParseException("", "Path is not writable.");
-    if (!output) output = std::make_unique<NoDigitOutput>();
-    output->path = std::move(folder);
+    if (output) {
+        output->set_path(std::move(folder));
+        return;
+    }
+    auto fresh = std::make_unique<NoDigitOutput>();
+    fresh->set_path(std::move(folder));
+    output = std::move(fresh);
 }
 
 namespace OptionValue {

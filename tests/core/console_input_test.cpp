@@ -113,7 +113,10 @@ TEST(ConsoleRead, ReadSizeDecimal) {
         {"1.5 k", KiB + KiB / 2},
         {"1.9", 1},
         {"-5", std::nullopt},
-        {"1.5GB", std::nullopt},
+        {"1.5GB", GiB + GiB / 2},
+        {"768mb", 768 * (uint64_t(1) << 20)},
+        {"1.5GBx", std::nullopt},
+        {"7B", std::nullopt},  // a byte letter only after a unit
         {".5G", std::nullopt},
         {"2 x", std::nullopt},
         {"2g", 2 * GiB},

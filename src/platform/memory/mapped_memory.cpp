@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 
 #include "config/object.h"
 #include "core/console.h"
@@ -213,8 +214,13 @@ std::unique_ptr<Object> MmapAllocator::allocator_object() const {
 }
 
 int MmapAllocator::print_settings(int first_item) const {
-    print_numbered_setting(first_item, "    Large Pages:", LargePages.display());
-    print_numbered_setting(first_item + 1, "    Lock Pages in Memory:", LockedPages.display());
+    // The labels alone fill 32 columns here, after the number.
+    const auto print_flag = [](int item, std::string_view label, const ColorString& shown) {
+        Console::print_right(4, static_cast<int64_t>(item), ' ');
+        Console::print_labeled_line(32, label, shown.text, shown.color);
+    };
+    print_flag(first_item, "    Large Pages:", LargePages.display());
+    print_flag(first_item + 1, "    Lock Pages in Memory:", LockedPages.display());
     return first_item + 2;
 }
 
