@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "digits/digit_output.h"
+#include "menus/digit_count_prompt.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 
@@ -22,20 +23,6 @@ namespace {
 // for again.
 void stop_digit_output_menu_at_end_of_input() {
     if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-}
-
-void print_digit_count_help() {
-    Console::println_color("Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")", 'G');
-    Console::println();
-    Console::println_color("Suffixes:", 'w');
-    Console::println_color("    m = 1,000,000         ( 10^6 )", ' ');
-    Console::println_color("    b = 1,000,000,000     ( 10^9 )", ' ');
-    Console::println_color("    t = 1,000,000,000,000 ( 10^12 )", ' ');
-    Console::println_color("    K = 1,024             ( 2^10 )", ' ');
-    Console::println_color("    M = 1,048,576         ( 2^20 )", ' ');
-    Console::println_color("    G = 1,073,741,824     ( 2^30 )", ' ');
-    Console::println_color("    T = 1,099,511,627,776 ( 2^40 )", ' ');
-    Console::println();
 }
 
 std::unique_ptr<DigitOutput> default_digit_output(uint64_t choice) {
@@ -71,9 +58,8 @@ void menu_digit_output_path(DigitOutput& output) {
 
 void menu_digits_per_file(uint64_t& digits_per_file) {
     for (;;) {
-        print_digit_count_help();
-        const uint64_t digits = Console::scan_size_range("Digits per file (0 for one file only): ", 0,
-                                                         std::numeric_limits<uint64_t>::max(), 'T');
+        const uint64_t digits = Menu::enter_digits("Digits per file (0 for one file only): ", 0,
+                                                   std::numeric_limits<uint64_t>::max());
         if (digits == 0) stop_digit_output_menu_at_end_of_input();
         if (digits == 0 || digits >= min_digits_per_file) {
             digits_per_file = digits;

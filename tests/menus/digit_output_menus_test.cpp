@@ -38,7 +38,9 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // The tests of this program share one folder: either may exist already.
 void make_folder(const char* name) {
     struct stat status {};
-    if (::stat(name, &status) != 0) ASSERT_EQ(::mkdir(name, 0775), 0);
+    if (::stat(name, &status) != 0) {
+        ASSERT_EQ(::mkdir(name, 0775), 0);
+    }
 }
 
 void make_plain_file(const char* name) {
@@ -87,7 +89,9 @@ TEST(DigitOutputScreen, EachKindTakesItsOwnOptionsAndNoMore) {
         EXPECT_EQ(occurrences(out, "option: "), c.prompts) << out;
         EXPECT_EQ(occurrences(out, "Digit Output Configuration"), 2u);
         ASSERT_STREQ(output->name(), c.kind);
-        if (auto* text = dynamic_cast<TextDigitOutput*>(output.get())) EXPECT_FALSE(text->raw_io);
+        if (auto* text = dynamic_cast<TextDigitOutput*>(output.get())) {
+            EXPECT_FALSE(text->raw_io);
+        }
         if (auto* kqd = dynamic_cast<KqdDigitOutput*>(output.get())) {
             EXPECT_FALSE(kqd->raw_io);
             EXPECT_EQ(kqd->digits_per_file, 0u);

@@ -1,21 +1,14 @@
-// The dialogs that ask for a number of digits: the size prompt with its help
-// on suffixes (other menus use it with their own prompts), and the decimal
-// and hexadecimal digit counts of a computation's size.
+// The decimal and hexadecimal digit counts of a computation's size, asked
+// with the digit prompt of the menus (Menu::enter_digits).
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+
+#include "menus/digit_count_prompt.h"
 
 namespace kvp {
 
 class ComputeSize;
-
-namespace Menu {
-
-// The help block, then a size with suffix read until it lies in [lo, hi].
-uint64_t enter_digits(std::string_view prompt, uint64_t lo, uint64_t hi);
-
-}  // namespace Menu
 
 // Asks until the size's decimal setter takes the count (at most `limit`);
 // each refusal prints its message. The size changes only on success. A

@@ -16,6 +16,8 @@
 #include "menus/compute/compute_config_file.h"
 #include "menus/compute/compute_dialogs.h"
 #include "menus/compute/start_checks.h"
+#include "menus/digit_output_menus.h"
+#include "menus/memory_menus.h"
 #include "menus/parallelism_menus.h"
 #include "platform/files/config_file.h"
 #include "platform/memory/memory_allocator.h"
@@ -136,10 +138,8 @@ bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
             session.apply_precision();
             session.plan_constant_memory();
             return false;
-        case 5:
-        case 9:
-            Console::print_warning("This setting's dialog is not available yet.");
-            return false;
+        case 5: menu_session_digit_output(session); return false;
+        case 9: menu_memory_settings(session); return false;
         default: return false;  // 10 to 19: the list again
     }
 }

@@ -362,7 +362,9 @@ TEST(KqdWriter, Refusals) {
             ADD_FAILURE() << "stored";
         } catch (const FileIO::FileException& e) {
             EXPECT_EQ(e.path, "refuse (incomplete).kqd");
-            if (!c.message.empty()) EXPECT_EQ(e.message, c.message);
+            if (!c.message.empty()) {
+                EXPECT_EQ(e.message, c.message);
+            }
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "BasicKqdFileWriter::start_access()");
             EXPECT_EQ(e.message, c.message);
