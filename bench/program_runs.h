@@ -59,11 +59,11 @@ inline double seconds_after(const std::string& text, std::string_view label) {
 }
 
 // Runs `arguments` (the first is the executable) in `folder` with stdin from
-// /dev/null; returns its exit code (128 + signal when killed) and its
+// `input` (a file path; empty: /dev/null); returns its exit code (128 + signal when killed) and its
 // stdout and stderr together in `output`, its resource use in `usage` when
 // given.
 inline int run_child(const std::vector<std::string>& arguments, const std::filesystem::path& folder, std::string& output,
-                     struct rusage* usage = nullptr) {
+                     struct rusage* usage = nullptr, const std::string& input = {}) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -72,7 +72,7 @@ inline int run_child(const std::vector<std::string>& arguments, const std::files
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        const int null_input = open("/dev/null", O_RDONLY);
+        const int null_input = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
         dup2(null_input, 0);
         dup2(pipe_ends[1], 1);
@@ -109,10 +109,11 @@ inline std::filesystem::path decimal_digit_file(const std::filesystem::path& fol
 }
 
 // Runs "<executable> pause:-2 priority:0 <arguments>" in a fresh temporary
-// folder with stdin from /dev/null, reads what it printed and the decimal
+// folder with `script` as its stdin (none: /dev/null), reads what it printed and the decimal
 // digits it wrote, and removes the folder. A failed run says why in
 // `failure` and prints the end of its output to stderr.
-inline ProgramRun run_program(const std::string& executable, const std::vector<std::string>& arguments) {
+inline ProgramRun run_program(const std::string& executable, const std::vector<std::string>& arguments,
+                              const std::string& script = {}) {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> all = {executable, "pause:-2", "priority:0"};
@@ -124,7 +125,12 @@ inline ProgramRun run_program(const std::string& executable, const std::vector<s
     ProgramRun run;
     std::string output;
     const Clock::time_point start = Clock::now();
-    const int code = run_child(all, folder, output);
+    std::string input;
+    if (!script.empty()) {
+        input = (folder / "stdin.txt").string();
+        std::ofstream(input, std::ios::binary) << script;
+    }
+    const int code = run_child(all, folder, output, nullptr, input);
     run.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     const std::string text = without_escapes(output);
