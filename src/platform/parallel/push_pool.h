@@ -40,6 +40,9 @@ public:
     uint64_t count() const { return count_.load(std::memory_order_acquire); }
 
 private:
+    // Tests look at the buckets.
+    friend struct PushPoolTestAccess;
+
     struct Worker;
     struct Bucket {
         Worker* slots = nullptr;

@@ -117,6 +117,10 @@ bool TaskQueue::take_back(int64_t ticket, ParallelTask* task) {
 }
 
 void TaskQueue::dispatch(ParallelTask& task, uint64_t index) {
+    if (!enqueue(task, index)) task.run(index);
+}
+
+bool TaskQueue::enqueue(ParallelTask& task, uint64_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) throw_invalid_parameters("TaskQueue::push_back()", "Queue is closed.");
     int64_t ticket = 0;
@@ -129,16 +133,16 @@ void TaskQueue::dispatch(ParallelTask& task, uint64_t index) {
         ticket = highest + 1;
     }
     queue_.emplace(ticket, Entry{&task, index});
-    // With no worker at all the entry would never run: nothing stays queued
-    // when the first worker cannot be started.
     try {
         wake_or_add_worker();
     } catch (...) {
-        if (threads_.empty()) {
-            queue_.erase(ticket);
-            throw;
-        }
+        // A running worker still comes to the entry. With none at all nobody
+        // ever would and the caller would wait for ever: the caller runs it.
+        if (!threads_.empty()) return true;
+        queue_.erase(ticket);
+        return false;
     }
+    return true;
 }
 
 void TaskQueue::run_pair(ParallelTask& a, ParallelTask& b) {

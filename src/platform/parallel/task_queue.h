@@ -37,6 +37,8 @@ public:
     void run_pair(ParallelTask& a, ParallelTask& b) override;
     void run_range(ParallelTask& task, uint64_t start, uint64_t end) override;
     // Queues at the back. The task must not throw (an AsyncTask captures).
+    // When no worker runs and none can be started, the task runs on the
+    // calling thread before dispatch returns.
     void dispatch(ParallelTask& task, uint64_t index) override;
 
     // Number of worker threads started so far.
@@ -51,6 +53,9 @@ private:
         uint64_t index;
     };
 
+    // Queues the entry for dispatch; false when it was not queued because no
+    // worker runs or can be started.
+    bool enqueue(ParallelTask& task, uint64_t index);
     // Under the queue mutex, after an entry was queued.
     void wake_or_add_worker();
     void start_worker();

@@ -239,6 +239,37 @@ TEST(NumaDeathTest, MissingNormalMemoryFileCountsEveryNode) {
         testing::ExitedWithCode(0), "");
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) count++;
+    return count;
+}
+
+// The set is built once: a later call neither warns again nor reads the file
+// that has appeared since.
+TEST(NumaDeathTest, MissingNormalMemoryFileWarnsOnceForTheWholeRun) {
+    EXPECT_EXIT(
+        {
+            test::FixtureTree tree("numa-static-warn-once");
+            tree.node(0, "0-1\n");
+            tree.node(1, "2-3\n");
+            test::ConsoleCapture console("", false);
+
+            const Ids& first = normal_memory_nodes();
+            check(first == Ids{0, 1}, "every node of the mapping");
+            tree.write(normal_memory_path, "1\n");
+            const Ids& second = normal_memory_nodes();
+            check(&second == &first, "the same set");
+            check(second == Ids{0, 1}, "file not read again");
+
+            const std::string text = console.output();
+            check(occurrences(text, normal_memory_warning) == 1, "one warning: " + text);
+            check(occurrences(text, "Press ENTER to continue") == 1, "one pause: " + text);
+            finish();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(NumaDeathTest, NoNodeDirectoryGivesMmapAndAnEmptyInterleaveList) {
     EXPECT_EXIT(
         {

@@ -1,6 +1,8 @@
 // Small pieces shared by the tests of the pools, queues and task arrays.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/parallel/parallel_framework.h"
 
@@ -64,6 +68,29 @@ private:
     std::mutex mutex_;
     std::condition_variable condition_;
     bool open_ = false;
+};
+
+// While this lives every new thread is refused for real: the default stack
+// of a new thread is larger than the address space, so its mapping fails.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        EXPECT_EQ(pthread_getattr_default_np(&m_saved), 0);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        EXPECT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
+        EXPECT_EQ(pthread_setattr_default_np(&huge), 0);
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    pthread_attr_t m_saved;
 };
 
 // Sum of 0..n-1 by nested pairs and ranges: each level splits its range into

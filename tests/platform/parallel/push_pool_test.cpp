@@ -13,10 +13,24 @@
 #include "core/raise.h"
 #include "platform/parallel/pool_test_util.h"
 #include "platform/parallel/task_wrappers.h"
+#include "platform/parallel/thread_start.h"
 
 namespace kvp {
+
+struct PushPoolTestAccess {
+    // Workers per allocated bucket, in bucket order.
+    static std::vector<uint64_t> bucket_use(PushPool& pool) {
+        std::lock_guard<std::mutex> lock(pool.mutex_);
+        std::vector<uint64_t> use;
+        for (uint64_t b = 0; b < pool.buckets_allocated_; b++) use.push_back(pool.buckets_[b].used);
+        return use;
+    }
+    static uint64_t mask(PushPool& pool) { return pool.mask_.load(); }
+};
+
 namespace {
 
+using Access = PushPoolTestAccess;
 using test::FnTask;
 using test::Gate;
 using test::IndexCounter;
@@ -73,6 +87,79 @@ TEST(PushPool, InitialWorkerCounts) {
     one.run_pair(a, b);
     EXPECT_EQ(ran.load(), 2);
     EXPECT_EQ(one.pool().count(), 1u);
+}
+
+TEST(PushPool, WorkersFillBucketsOfDoublingSize) {
+    struct Step {
+        uint64_t workers;
+        std::vector<uint64_t> use;
+        uint64_t mask;
+    };
+    // Worker i goes to the bucket of its bit length: 0, 1, 2, 2, 3, ...
+    const Step steps[] = {{0, {0}, 0},          {1, {1}, 1},          {2, {1, 1}, 3},
+                          {3, {1, 1, 1}, 3},    {4, {1, 1, 2}, 7},    {5, {1, 1, 2, 1}, 7},
+                          {8, {1, 1, 2, 4}, 15}, {9, {1, 1, 2, 4, 1}, 15}};
+    PushPool pool(true, {}, 0);
+    for (const Step& step : steps) {
+        pool.grow_to(step.workers);
+        EXPECT_EQ(pool.count(), step.workers);
+        EXPECT_EQ(Access::bucket_use(pool), step.use) << step.workers << " workers";
+        EXPECT_EQ(Access::mask(pool), step.mask) << step.workers << " workers";
+    }
+    // Every worker of every bucket serves work.
+    IndexCounter counter(200);
+    PushPoolDispatcher dispatcher(pool);
+    FnTask task([&](uint64_t i) { counter.hit(i); });
+    dispatcher.run_range(task, 0, 200);
+    EXPECT_TRUE(counter.exactly(0, 200));
+}
+
+TEST(PushPool, APoolWithoutWorkersStartsTheFirstOnItsFirstPush) {
+    const uint64_t before = threads_running();
+    PushPool pool(false, {}, 0);
+    EXPECT_EQ(pool.count(), 0u);
+    EXPECT_EQ(Access::bucket_use(pool), std::vector<uint64_t>{0});
+    EXPECT_EQ(threads_running(), before);
+
+    std::thread::id ran_on;
+    FnTask task([&](uint64_t) { ran_on = std::this_thread::get_id(); });
+    AsyncTask record(task);
+    pool.push(record, 0);
+    record.join();
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(pool.count(), 1u);
+    EXPECT_EQ(Access::bucket_use(pool), std::vector<uint64_t>{1});
+}
+
+TEST(PushPool, ARefusedWorkerLeavesNoThreadBehind) {
+    const uint64_t before = threads_running();
+    bool raised = false;
+    try {
+        test::NoNewThreads refused;
+        PushPool pool(false, {}, 3);
+    } catch (const SystemException&) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(threads_running(), before);
+
+    // A pool that has workers keeps them when a further one is refused.
+    PushPool pool(false, {}, 2);
+    try {
+        test::NoNewThreads refused;
+        pool.grow_to(3);
+        ADD_FAILURE() << "no failure";
+    } catch (const SystemException&) {
+    }
+    EXPECT_EQ(pool.count(), 2u);
+    // The refused worker's slot is taken by the next one.
+    pool.grow_to(3);
+    EXPECT_EQ(Access::bucket_use(pool), (std::vector<uint64_t>{1, 1, 1}));
+    IndexCounter counter(10);
+    PushPoolDispatcher dispatcher(pool);
+    FnTask task([&](uint64_t i) { counter.hit(i); });
+    dispatcher.run_range(task, 0, 10);
+    EXPECT_TRUE(counter.exactly(0, 10));
 }
 
 TEST(PushPool, PushAddsAWorkerWhenAllAreBusy) {

@@ -313,6 +313,81 @@ TEST(TaskQueue, StartHookRunsOncePerWorkerWithItsNumber) {
     for (uint64_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], i);
 }
 
+TEST(TaskQueue, EmptyAndSingleIndexRangesStartNoWorker) {
+    struct Case {
+        uint64_t start, end;
+        std::vector<uint64_t> ran;
+    };
+    const Case cases[] = {{5, 5, {}}, {5, 6, {5}}};
+    for (const Case& c : cases) {
+        TaskQueue q;
+        std::vector<uint64_t> ran;
+        std::vector<std::thread::id> threads;
+        FnTask task([&](uint64_t i) {
+            ran.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        });
+        q.run_range(task, c.start, c.end);
+        EXPECT_EQ(ran, c.ran) << c.start << ".." << c.end;
+        for (std::thread::id id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+        EXPECT_EQ(q.thread_count(), 0u);
+        EXPECT_TRUE(Access::tickets(q).empty());
+    }
+}
+
+// A queue that has no worker and can start none would leave a dispatched
+// task queued for ever, and whoever waits for it with it.
+TEST(TaskQueue, DispatchThatCanStartNoWorkerRunsTheTaskOnTheCaller) {
+    TaskQueue q;
+    std::thread::id ran_on;
+    FnTask task([&](uint64_t i) {
+        EXPECT_EQ(i, 7u);
+        ran_on = std::this_thread::get_id();
+    });
+    AsyncTask record(task);
+    {
+        test::NoNewThreads refused;
+        q.dispatch(record, 7);
+        EXPECT_TRUE(record.ready());
+    }
+    record.join();
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(q.thread_count(), 0u);
+    EXPECT_TRUE(Access::tickets(q).empty());
+
+    // The same through a handle, whose next launch joins the first.
+    AsyncHandle handle;
+    int runs = 0;
+    FnTask counted([&](uint64_t) { runs++; });
+    {
+        test::NoNewThreads refused;
+        q.launch(handle, counted, 0);
+        q.launch(handle, counted, 0);
+    }
+    release_async_operation(handle);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(q.thread_count(), 0u);
+}
+
+// With a worker already running, a refused extra worker changes nothing: the
+// entry waits for that worker and never runs on the caller.
+TEST(TaskQueue, DispatchWhoseExtraWorkerIsRefusedWaitsForTheRunningOne) {
+    TaskQueue q;
+    BusyWorker busy(q);
+    std::thread::id ran_on;
+    FnTask task([&](uint64_t) { ran_on = std::this_thread::get_id(); });
+    AsyncTask record(task);
+    {
+        test::NoNewThreads refused;
+        q.dispatch(record, 0);
+    }
+    EXPECT_EQ(Access::tickets(q).size(), 1u);
+    busy.release();
+    record.join();
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(q.thread_count(), 1u);
+}
+
 TEST(TaskQueue, FrameworkMakesATaskQueue) {
     auto framework = create_framework("taskqueue");
     EXPECT_EQ(&task_queue_framework_type(), &find_framework_type("taskqueue"));

@@ -1,7 +1,5 @@
 // A thread the system refuses (a limit on threads or processes, no memory for
 // its stack) ends the work with one named error, whichever framework asked.
-#include <pthread.h>
-
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -14,33 +12,13 @@
 #include "core/exceptions.h"
 #include "platform/parallel/async_launcher.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/pool_test_util.h"
 #include "test_tasks.h"
 
 namespace kvp {
 namespace {
 
-// While this lives every new thread is refused for real: the default stack
-// of a new thread is larger than the address space, so its mapping fails.
-class NoNewThreads {
-public:
-    NoNewThreads() {
-        EXPECT_EQ(pthread_getattr_default_np(&m_saved), 0);
-        pthread_attr_t huge;
-        pthread_attr_init(&huge);
-        EXPECT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
-        EXPECT_EQ(pthread_setattr_default_np(&huge), 0);
-        pthread_attr_destroy(&huge);
-    }
-    ~NoNewThreads() {
-        pthread_setattr_default_np(&m_saved);
-        pthread_attr_destroy(&m_saved);
-    }
-    NoNewThreads(const NoNewThreads&) = delete;
-    NoNewThreads& operator=(const NoNewThreads&) = delete;
-
-private:
-    pthread_attr_t m_saved;
-};
+using test::NoNewThreads;
 
 struct Raised {
     std::string type;

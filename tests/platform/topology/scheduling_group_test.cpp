@@ -39,6 +39,27 @@ TEST(SchedulingGroupTest, MaskFollowsTheCoreSet) {
     EXPECT_EQ(words_of(group), (std::vector<uint64_t>{0b1010}));
 }
 
+TEST(SchedulingGroupTest, OneCoreGroupsAreJustWideEnough) {
+    struct Case {
+        uint64_t core;
+        std::vector<uint64_t> words;
+    };
+    const Case cases[] = {{0, {1}}, {63, {uint64_t(1) << 63}}, {64, {0, 1}}, {127, {0, uint64_t(1) << 63}}};
+    for (const Case& c : cases) {
+        SchedulingGroup group(c.core);
+        EXPECT_EQ(group.mask().bytes(), 8 * c.words.size()) << c.core;
+        EXPECT_EQ(words_of(group), c.words) << c.core;
+    }
+    // Assignment takes the source's width, narrower or wider.
+    SchedulingGroup narrow(1);
+    narrow = SchedulingGroup(70);
+    EXPECT_EQ(words_of(narrow), (std::vector<uint64_t>{0, uint64_t(1) << 6}));
+    SchedulingGroup wide(70);
+    wide = SchedulingGroup(1);
+    EXPECT_EQ(words_of(wide), (std::vector<uint64_t>{0b10}));
+    EXPECT_EQ(wide.cores(), (std::set<uint64_t>{1}));
+}
+
 TEST(SchedulingGroupTest, AddingACoreBeyondTheMaskWidensIt) {
     SchedulingGroup group;
     group.add(2);
