@@ -19,6 +19,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "digits/digit_output.h"
+#include "platform/files/file_test_util.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "support/child_process.h"
@@ -28,12 +29,6 @@ namespace digit_output_menus_test {
 namespace {
 
 using namespace kvp;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-    return count;
-}
 
 // The tests of this program share one folder: either may exist already.
 void make_folder(const char* name) {
@@ -86,8 +81,8 @@ TEST(DigitOutputScreen, EachKindTakesItsOwnOptionsAndNoMore) {
         SCOPED_TRACE(c.kind);
         std::unique_ptr<DigitOutput> output = c.make();
         const std::string out = screen_output(output, c.input);
-        EXPECT_EQ(occurrences(out, "option: "), c.prompts) << out;
-        EXPECT_EQ(occurrences(out, "Digit Output Configuration"), 2u);
+        EXPECT_EQ(test::count_of(out, "option: "), c.prompts) << out;
+        EXPECT_EQ(test::count_of(out, "Digit Output Configuration"), 2u);
         ASSERT_STREQ(output->name(), c.kind);
         if (auto* text = dynamic_cast<TextDigitOutput*>(output.get())) {
             EXPECT_FALSE(text->raw_io);
@@ -132,7 +127,7 @@ TEST(DigitOutputPath, ASeparatorIsAppendedWhereMissing) {
         test::ConsoleCapture console(std::string(c.typed) + "\n", false);
         digit_output_option_menu(output, 0);
         EXPECT_EQ(output.path, c.stored);
-        EXPECT_EQ(occurrences(console.output(), "Path: "), 1u);
+        EXPECT_EQ(test::count_of(console.output(), "Path: "), 1u);
     }
 }
 
@@ -143,8 +138,8 @@ TEST(DigitOutputPath, ARegularFileAsFolderIsRefusedAndAskedAgain) {
     test::ConsoleCapture console("plain\nplain/\nout\n", false);
     digit_output_option_menu(output, 0);
     const std::string out = console.output();
-    EXPECT_EQ(occurrences(out, "Path is not writable."), 2u) << out;
-    EXPECT_EQ(occurrences(out, "Path: "), 3u);
+    EXPECT_EQ(test::count_of(out, "Path is not writable."), 2u) << out;
+    EXPECT_EQ(test::count_of(out, "Path: "), 3u);
     EXPECT_EQ(output.path, "out/");
 }
 
@@ -173,9 +168,9 @@ TEST(DigitsPerFile, BelowAMillionIsRefusedWithItsMessage) {
         digit_output_option_menu(output, 1);
         const std::string out = console.output();
         EXPECT_EQ(output.digits_per_file, c.stored);
-        EXPECT_EQ(occurrences(out, "): \nDigitsPerFile must be at least 1,000,000 digits.\n\n"), c.refusals) << out;
-        EXPECT_EQ(occurrences(out, "Digits per file (0 for one file only): "), c.refusals + 1);
-        EXPECT_EQ(occurrences(out, "Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")\n\nSuffixes:\n"),
+        EXPECT_EQ(test::count_of(out, "): \nDigitsPerFile must be at least 1,000,000 digits.\n\n"), c.refusals) << out;
+        EXPECT_EQ(test::count_of(out, "Digits per file (0 for one file only): "), c.refusals + 1);
+        EXPECT_EQ(test::count_of(out, "Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")\n\nSuffixes:\n"),
                   c.refusals + 1);
     }
 }

@@ -13,6 +13,7 @@
 #include "core/options.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/files/file_test_util.h"
 #include "session/normal_float_session.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -21,12 +22,6 @@ namespace memory_menus_test {
 namespace {
 
 using namespace kvp;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-    return count;
-}
 
 const MmapAllocator& as_mmap(const AllocatorHolder& holder) { return dynamic_cast<const MmapAllocator&>(*holder); }
 
@@ -37,9 +32,9 @@ TEST(AllocatorSettingsMenu, MallocOffersOnlyTheAllocatorChoice) {
     allocator_settings_menu(holder);
     const std::string out = console.output();
     EXPECT_STREQ(holder->name(), "mmap");
-    EXPECT_EQ(occurrences(out, "Select a Memory Allocator:"), 1u);
+    EXPECT_EQ(test::count_of(out, "Select a Memory Allocator:"), 1u);
     // One screen of malloc (asked twice), one of mmap.
-    EXPECT_EQ(occurrences(out, "Memory Settings\n"), 2u);
+    EXPECT_EQ(test::count_of(out, "Memory Settings\n"), 2u);
     const std::string malloc_screen = "\n\nMemory Settings\n\n\nOptions:\n\n"
                                       "   1    Memory Allocator:       C malloc()\n\n\n"
                                       "   0    Done!\n\noption: option: ";
@@ -87,7 +82,7 @@ TEST(ReplaceMemoryAllocator, TheChosenTypeComesWithItsDefaults) {
     // The list takes its own numbers only: 9 is asked again.
     test::ConsoleCapture console("9\n1\n", false);
     replace_memory_allocator(held);
-    EXPECT_EQ(occurrences(console.output(), "option: "), 2u);
+    EXPECT_EQ(test::count_of(console.output(), "option: "), 2u);
     ASSERT_STREQ(held->name(), "mmap");
     EXPECT_EQ(static_cast<MmapAllocator&>(*held).LargePages.mode, 1);
 }

@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/fatal.h"
+#include "platform/files/file_test_util.h"
 #include "session/computation_records.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -30,12 +31,6 @@ const char kHelp[] =
     "    G = 1,073,741,824     ( 2^30 )\n"
     "    T = 1,099,511,627,776 ( 2^40 )\n"
     "\n";
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-    return count;
-}
 
 bool same_size(const ComputeSize& a, const ComputeSize& b) {
     return a.decimal_digits == b.decimal_digits && a.hex_digits == b.hex_digits && a.words == b.words;
@@ -101,11 +96,11 @@ TEST(DecimalDigits, RefusedCountsPrintTheirMessageAndAreAskedAgain) {
         enter_decimal_digits(size, c.limit);
         EXPECT_TRUE(same_size(size, ComputeSize::from_decimal(c.digits, true)));
         const std::string out = console.output();
-        EXPECT_EQ(count_of(out, c.message), 1u) << out;
-        EXPECT_EQ(count_of(out, "Digits: "), 2u) << out;
-        EXPECT_EQ(count_of(out, "Enter the number of digits:"), 2u) << out;
+        EXPECT_EQ(test::count_of(out, c.message), 1u) << out;
+        EXPECT_EQ(test::count_of(out, "Digits: "), 2u) << out;
+        EXPECT_EQ(test::count_of(out, "Enter the number of digits:"), 2u) << out;
         // The heading once, the help again after the message.
-        EXPECT_EQ(count_of(out, "Select the # of decimal digits to compute:"), 1u) << out;
+        EXPECT_EQ(test::count_of(out, "Select the # of decimal digits to compute:"), 1u) << out;
         EXPECT_LT(out.find(c.message), out.rfind("Enter the number of digits:")) << out;
     }
 }
@@ -131,7 +126,7 @@ TEST(HexDigits, ACountSetsTheDecimalCountOfTheSamePrecision) {
     EXPECT_EQ(size.hex_digits, 1048576u);
     EXPECT_TRUE(same_size(size, expected));
     EXPECT_GT(size.decimal_digits, 1000000u);
-    EXPECT_EQ(count_of(console.output(), "Computation size must be at least 100 decimal digits."), 1u);
+    EXPECT_EQ(test::count_of(console.output(), "Computation size must be at least 100 decimal digits."), 1u);
 }
 
 TEST(DigitDialogs, ARefusalOnceTheInputHasEndedEndsTheProgram) {
@@ -169,9 +164,9 @@ TEST(DigitDialogs, ARefusalOnceTheInputHasEndedEndsTheProgram) {
         EXPECT_EQ(child.exit_code, 1) << child.output;
         EXPECT_NE(child.output.find("Unexpected end of input."), std::string::npos) << child.output;
         EXPECT_EQ(child.output.find("RETURNED"), std::string::npos) << child.output;
-        EXPECT_EQ(count_of(child.output, "Digits: "), c.prompts) << child.output;
+        EXPECT_EQ(test::count_of(child.output, "Digits: "), c.prompts) << child.output;
         if (c.message != nullptr) {
-            EXPECT_EQ(count_of(child.output, c.message), 1u) << child.output;
+            EXPECT_EQ(test::count_of(child.output, c.message), 1u) << child.output;
         } else {
             EXPECT_EQ(child.output.find("Computation size"), std::string::npos) << child.output;
         }
