@@ -289,3 +289,26 @@ TEST(ModeOption, SwapPathsBecomeTheFarMemoryAndItsTuning) {
         EXPECT_EQ(holder.swap()->buffer_memory, settings->io_buffer_bytes());
     }
 }
+
+TEST(SelectMode, ColoursOfTheScreen) {
+    auto c = [](char letter) { return std::string(kvp::Console::color_sequence(letter)); };
+    kvp::ComputeSessionHolder holder;
+    ConsoleCapture capture("1\n", true);
+    kvp::Menu_SelectMode(holder);
+    const kvp::NormalFloatSessionS& swap = *holder.swap();
+    const std::string lines[] = {
+        c('P') + "Select a Mode:\n" + c('w') + "Option      Mode            Memory      Disk Memory\n",
+        c('G') + " 1      Ram Only            " + c('Y') + bytes(holder.in_memory()->required_memory()) + "\n",
+        c('G') + " 2      Swap Mode         > " + c('Y') + bytes(swap.sized_ram_buffers + swap.min_working_memory) +
+            c('G') + "    > " + c('T') + bytes(swap.disk_memory) + c('w') + "*\n",
+    };
+    for (const std::string& line : lines) EXPECT_NE(capture.output().find(line), std::string::npos) << line;
+
+    kvp::ComputeSessionHolder ram_only;
+    make_in_memory_only(ram_only);
+    capture.clear();
+    capture.set_input("1\n");
+    kvp::Menu_SelectMode(ram_only);
+    EXPECT_NE(capture.output().find(c('g') + "        Swap Mode           " + c('y') + "Not Supported\n"),
+              std::string::npos);
+}
