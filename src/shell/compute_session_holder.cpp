@@ -1,16 +1,19 @@
 #include "shell/compute_session_holder.h"
 
+#include <iterator>
 #include <utility>
 
 #include "config/object.h"
 #include "constants/descriptors/constant_menu.h"
 #include "core/command_line.h"
 #include "core/console.h"
+#include "core/console_printers.h"
 #include "core/console_input.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "core/raise.h"
+#include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory_records.h"
 #include "menus/compute/compute_menu.h"
 #include "menus/compute/session_construction.h"
@@ -69,6 +72,9 @@ public:
         swap->size_float_writer_ram();
         swap->plan_swap_memory();
     }
+    void replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework) override {
+        m_holder.replace_far_memory(std::move(framework));
+    }
     kvp::FarMemoryTuningParameters* far_memory_tuning() override {
         return current_swap() == nullptr ? nullptr : m_holder.slots().tuning->get();
     }
@@ -124,10 +130,12 @@ std::function<void(kvp::NormalFloatSession&, bool)>& ComputeSessionHolder::sessi
     return menu;
 }
 
-void ComputeSessionHolder::sync_sessions() {
+void ComputeSessionHolder::ensure_sessions() {
     const kvp::ComputationSettings settings = m_current->settings();
     if (!m_in_memory) kvp::make_ram_session(m_in_memory, m_seed, m_slots.parallelism, m_slots.allocator);
     m_in_memory->settings() = settings;
+    m_in_memory->refresh();
+    m_in_memory->plan_constant_memory();
     try {
         if (!m_swap) kvp::make_swap_session(m_swap, m_seed, m_slots);
         m_swap->settings() = settings;
@@ -141,35 +149,71 @@ void ComputeSessionHolder::sync_sessions() {
 }
 
 void ComputeSessionHolder::set_mode(const std::string& mode, const std::string& argument) {
-    sync_sessions();
+    if (mode != "ram" && mode != "swap") kvp::throw_invalid_parameters("", "Invalid Command: " + argument);
+    ensure_sessions();
     if (mode == "ram") {
         m_current = m_in_memory.get();
-    } else if (mode == "swap") {
-        // Without a swap session the holder keeps its current one rather
-        // than being left with none.
-        if (!m_swap) {
-            kvp::throw_invalid_parameters("", "Swap mode is not supported for the current settings.");
-        }
-        m_current = m_swap.get();
-    } else {
-        kvp::throw_invalid_parameters("", "Invalid Command: " + argument);
+        return;
     }
+    // Without a swap session the holder keeps its current one rather than
+    // being left with none.
+    if (!m_swap) kvp::throw_invalid_parameters("", "Swap mode is not supported for the current settings.");
+    m_current = m_swap.get();
 }
 
-void ComputeSessionHolder::select_mode() {
-    sync_sessions();
+void ComputeSessionHolder::replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework) {
+    if (m_swap == nullptr || m_current != m_swap.get()) {
+        kvp::throw_invalid_parameters("", "Option -swap is not supported for this mode.");
+    }
+    (*m_slots.far_memory)->replace(std::move(framework));
+    kvp::refresh_swap_tuning(*m_swap);
+}
+
+void Menu_SelectMode(ComputeSessionHolder& holder) {
+    holder.ensure_sessions();
+    const kvp::NormalFloatSessionB& ram = *holder.m_in_memory;
+    const kvp::NormalFloatSessionS* swap = holder.m_swap.get();
+
+    kvp::Console::println();
+    kvp::Console::println_color("Select a Mode:", 'P');
+    kvp::Console::println_color("Option      Mode            Memory      Disk Memory", 'w');
+    kvp::Console::print(" 1      Ram Only            ", 'G');
+    kvp::print_bytes_units_line(ram.required_memory(), 'Y');
+    if (swap != nullptr) {
+        kvp::Console::print(" 2      Swap Mode         > ", 'G');
+        kvp::Console::print_uint(swap->sized_ram_buffers + swap->min_working_memory, 2, 'Y');
+        kvp::Console::print("    > ", 'G');
+        kvp::Console::print_uint(swap->disk_memory, 2, 'T');
+        kvp::Console::println_color("*", 'w');
+    } else {
+        kvp::Console::print("        Swap Mode           ", 'g');
+        kvp::Console::println_color("Not Supported", 'y');
+    }
+    kvp::Console::println_color("", 'w');
+    static constexpr const char* notes[] = {
+        "    *Disk usage varies with the amount of memory that is being used.",
+        "    More memory usually means more disk usage. The value shown here is for",
+        "    the lowest possible amount of working memory.",
+        "    Memory and disk usage estimates are provable upper-bounds for what they",
+        "    are measuring. But they do not include unmeasureable overheads such as",
+        "    run-time libraries, bookkeeping, OS system memory, etc...",
+        "    Disk usage estimates is for the amount of logical data. Overheads such as",
+        "    redundant RAID will cause the actual disk requirement to be higher than",
+        "    what is displayed.",
+    };
+    for (size_t i = 0; i < std::size(notes); i++) {
+        kvp::Console::println_color(notes[i], ' ');
+        if (i % 3 == 2) kvp::Console::println();
+    }
+    kvp::Console::println_color("", 'w');
     for (;;) {
-        kvp::Console::println_color("Select a Mode:", 'w');
-        kvp::Console::println_color("  1         Ram Only", 'T');
-        kvp::Console::println_color(m_swap ? "  2         Swap Mode" : "  2         Swap Mode (not supported)", 'T');
-        uint64_t choice = kvp::Console::scan_int_range("option: ", 1, 2, 'T');
-        kvp::Console::println();
+        const uint64_t choice = kvp::Console::scan_int_range("option: ", 1, 2, 'T');
         if (choice == 1) {
-            m_current = m_in_memory.get();
+            holder.m_current = holder.m_in_memory.get();
             return;
         }
-        if (m_swap) {
-            m_current = m_swap.get();
+        if (holder.m_swap) {
+            holder.m_current = holder.m_swap.get();
             return;
         }
     }
@@ -184,10 +228,10 @@ void ComputeSessionHolder::run_menu(bool flag) {
             return;
         } catch (const ModeChangeException& change) {
             if (change.unsupported) {
-                sync_sessions();
+                ensure_sessions();
                 m_current = m_in_memory.get();
             } else {
-                select_mode();
+                Menu_SelectMode(*this);
             }
         } catch (ConfigLoadException& load) {
             std::unique_ptr<kvp::Object> config = std::move(load.config);

@@ -15,6 +15,8 @@ class ArgumentList;
 
 namespace kvp {
 
+class FarMemoryFramework;
+
 class ComputeSessionHolder {
 public:
     // In-memory session with defaults; no swap session.
@@ -31,11 +33,17 @@ public:
     void run_menu(bool flag);
 
     // Builds whichever session is absent and copies the current settings
-    // into it; a swap session that refuses them is dropped.
-    void sync_sessions();
+    // into both, each planned again; a swap session that refuses them (the
+    // constant has no swap form) is dropped.
+    void ensure_sessions();
     // "-mode": "ram" or "swap". Swap without a possible swap session keeps
-    // the current session and says so.
+    // the current session and raises, so no later option or run meets a
+    // holder without one.
     void set_mode(const std::string& mode, const std::string& argument);
+    // The swap session's far memory becomes `framework`, its tuning follows
+    // unless the user set it. With another session current: "Option -swap is not
+    // supported for this mode."
+    void replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework);
 
     uint64_t seed() const { return m_seed; }
     kvp::NormalFloatSession* current() const { return m_current; }
@@ -50,7 +58,7 @@ public:
 private:
     struct Empty {};
     explicit ComputeSessionHolder(Empty);
-    void select_mode();
+    friend void Menu_SelectMode(ComputeSessionHolder& holder);
 
     uint64_t m_seed = 0;
     kvp::NormalFloatSession* m_current = nullptr;
@@ -58,6 +66,10 @@ private:
     std::unique_ptr<kvp::NormalFloatSessionS> m_swap;
     kvp::SessionSlots m_slots;
 };
+
+// "Select a Mode:" with the memory and disk figures of both sessions; the
+// answer becomes the current session. Without a swap session only 1 is taken.
+void Menu_SelectMode(ComputeSessionHolder& holder);
 
 // "custom" with arguments: the current argument's key names the constant of
 // the current session and its value is the constant's parameter, then the options of the computation table apply

@@ -10,6 +10,7 @@
 #include "core/raise.h"
 #include "core/text_parse.h"
 #include "digits/digit_output.h"
+#include "farmemory/far_memory_records.h"
 #include "farmemory/io_benchmark.h"
 #include "menus/compute/pi_benchmark.h"
 #include "platform/files/paths.h"
@@ -199,6 +200,14 @@ void compute_option_min_io(ComputeOptionTarget& target, CommandLine::ArgumentLis
     option_min_io(args, setting);
     tuning->bytes_per_seek = setting.min_io_size;
     tuning->user_set = true;
+    target.update_sizing();
+}
+
+void compute_option_swap(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
+    if (target.far_memory_tuning() == nullptr) {
+        throw_invalid_parameters("", "Option -swap is not supported for this mode.");
+    }
+    target.replace_far_memory(LegacyR03Settings::from_arguments(args));
 }
 
 const OptionTable<ComputeOptionTarget>& compute_option_table() {
@@ -217,6 +226,7 @@ const OptionTable<ComputeOptionTarget>& compute_option_table() {
         {"-TD", compute_option_task_decomposition},
         {"-M", compute_option_memory},
         {"-minIO", compute_option_min_io},
+        {"-swap", compute_option_swap},
     };
     return table;
 }

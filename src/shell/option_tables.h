@@ -21,6 +21,7 @@ class StressSettings;
 namespace kvp {
 
 class DigitOutput;
+class FarMemoryFramework;
 class IoBenchmark;
 struct MemoryRequest;
 struct FarMemoryTuningParameters;
@@ -64,7 +65,7 @@ public:
     virtual void print_constant_sizing() = 0;
     virtual std::unique_ptr<DigitOutput>& digit_output() = 0;
 
-    // sync_sessions, then the in-memory (false) or swap (true) session
+    // ensure_sessions, then the in-memory (false) or swap (true) session
     // becomes current. When that session cannot exist it raises instead and
     // leaves the current session in place.
     virtual void select_mode(bool swap) = 0;
@@ -79,6 +80,9 @@ public:
     // planned again: size_float_writer_ram, then plan_swap_memory.
     virtual void update_memory_plan() = 0;
     virtual FarMemoryTuningParameters* far_memory_tuning() = 0;
+    // The framework replaces the swap session's far memory, whose tuning is
+    // then refreshed.
+    virtual void replace_far_memory(std::unique_ptr<FarMemoryFramework> framework) = 0;
 };
 
 const OptionTable<ComputeOptionTarget>& compute_option_table();
@@ -96,6 +100,8 @@ void compute_option_framework(ComputeOptionTarget& target, CommandLine::Argument
 void compute_option_task_decomposition(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 void compute_option_memory(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 void compute_option_min_io(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
+// "-swap:raid0" or "-swap:raid3", then every remaining argument as a path.
+void compute_option_swap(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 
 // Builds every table and size list now (start-up calls it once).
 void build_option_tables();

@@ -87,6 +87,10 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
+        {{"pause:-2", "custom", "pi", "-mode:foo"}, "Invalid Command: -mode:foo"},
+        {{"pause:-2", "custom", "pi", "-swap:raid0", "a/"}, "Option -swap is not supported for this mode."},
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-swap:raid5", "p"}, "Unrecognized mode: raid5"},
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-swap:raid0"}, "Expected more parameters."},
         // Swap mode takes its options; the size is still refused before a run.
         {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G", "-dec:50"},
          "Computation size must be at least 100 decimal digits."},
@@ -97,6 +101,19 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
     }
+}
+
+TEST(CustomMode, SwapPathsOfTheCommandLineHoldTheRun) {
+    std::filesystem::create_directory("lane0");
+    std::filesystem::create_directory("lane1");
+    auto result = run_program_in_child({"pause:-2", "custom", "e", "-dec:1000", "-od:0", "-mode:swap", "-M:1G",
+                                        "-minIO:100", "-swap:raid0", "lane0/", "lane1/"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation Mode:     Swap Mode\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Far Memory Config:    LegacyR03:  RAID 0 with 2 paths\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Far Memory Tuning:    4.00 KiB\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "0115747704 1718986106 8739696552 1267154688 9570350354  :  1,000\n"))
+        << result.output;
 }
 
 // Past the FFT's range the products run on the Vector Transform.

@@ -45,6 +45,7 @@ public:
     kvp::MemoryRequest* memory_request() override { return swap ? &memory : nullptr; }
     void update_memory_plan() override { plans++; }
     kvp::FarMemoryTuningParameters* far_memory_tuning() override { return nullptr; }
+    void replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework>) override {}
 };
 
 struct Line {

@@ -91,6 +91,10 @@ public:
     kvp::MemoryRequest* memory_request() override { return swap ? &memory : nullptr; }
     void update_memory_plan() override { sizing_prints++; }
     kvp::FarMemoryTuningParameters* far_memory_tuning() override { return swap ? &tuning : nullptr; }
+    void replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework) override {
+        far_memory = std::move(framework);
+    }
+    std::unique_ptr<kvp::FarMemoryFramework> far_memory;
 };
 
 std::string kind_of(const kvp::DigitOutput& output) { return output.name(); }
