@@ -349,6 +349,12 @@ TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
     std::vector<kvp::NormalFloatSession*> seen;
     size_t next = 0;
     auto& menu = kvp::ComputeSessionHolder::session_menu();
+    // Later tests of this process run the real menu again.
+    struct Restore {
+        std::function<void(kvp::NormalFloatSession&, bool)>& slot;
+        std::function<void(kvp::NormalFloatSession&, bool)> saved;
+        ~Restore() { slot = std::move(saved); }
+    } restore{menu, menu};
     menu = [&](kvp::NormalFloatSession& session, bool flag) {
         EXPECT_TRUE(flag);
         seen.push_back(&session);
@@ -373,7 +379,6 @@ TEST(ComputeHolder, MenuLoopFollowsModeChangesAndLoadedFiles) {
 
     ConsoleCapture capture("\n", false);
     holder.run_menu(true);
-    menu = nullptr;
 
     ASSERT_EQ(seen.size(), 4u);
     // The invalid file is reported, paused on, and the old session stays.
