@@ -225,6 +225,7 @@ public:
     const FarMemoryTuningParameters& tuning() const { return **m_slots.tuning; }
     ParallelConfig& parallelism_settings() { return **m_slots.parallelism; }
     FarMemoryTuningParameters& tuning_settings() { return **m_slots.tuning; }
+    FarMemoryFrameworkHolder& far_memory_settings() { return **m_slots.far_memory; }
     std::unique_ptr<MemoryAllocator>& allocator_slot() { return *m_slots.allocator; }
 
     // The total memory the user gives the computation: the far memory's

@@ -9,6 +9,7 @@ namespace kvp {
 
 class NormalFloatSession;
 class NormalFloatSessionB;
+class NormalFloatSessionS;
 
 // Options 1 to 6, common to both sessions.
 void print_compute_settings(const NormalFloatSession& session);
@@ -21,8 +22,14 @@ bool print_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
 // One choice of the in-memory list; true once the menu is finished.
 bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
 
-// The menu of the session until its handler reports it finished; a swap
-// session says its menu is not available yet.
+// The swap-mode list: options 9 to 12 are checkpointing, the far-memory
+// configuration and tuning, and the swap memory settings.
+bool print_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);
+// One choice of the swap-mode list; a constant chosen without a swap form
+// raises the mode change back to the in-memory session.
+bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);
+
+// The menu of the session until its handler reports it finished.
 void repeat_compute_menu(NormalFloatSession& session, bool run_on_start);
 
 }  // namespace kvp

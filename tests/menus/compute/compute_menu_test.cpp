@@ -29,6 +29,15 @@ std::unique_ptr<NormalFloatSessionB> small_session(uint64_t digits, bool hex) {
     return session;
 }
 
+std::unique_ptr<NormalFloatSessionS> small_swap_session(uint64_t digits) {
+    std::unique_ptr<NormalFloatSessionS> session;
+    make_swap_session(session, 1, SessionSlots::create());
+    session->settings().size = ComputeSize::from_decimal(digits, true);
+    session->refresh();
+    session->plan_constant_memory();
+    return session;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(ComputeMenu, ListShowsTheSettings) {
@@ -108,6 +117,24 @@ TEST(ComputeMenu, FinishWithoutRunningAndTheModeChange) {
     EXPECT_TRUE(session->result.end_date.empty());
     console.set_input("7\n");
     EXPECT_THROW(handle_ram_compute_menu(*session, true), ModeChangeException);
+}
+
+TEST(ComputeMenu, SwapListShowsItsOwnOptions) {
+    auto session = small_swap_session(100000);
+    test::ConsoleCapture console("", false);
+    EXPECT_TRUE(print_swap_compute_menu(*session, true));
+    const std::string out = console.output();
+    for (const char* line : {"  7     Computation Mode:       Swap Mode", "  9     Checkpointing:",
+                             " 10     Far Memory Config:", " 11     Far Memory Tuning:",
+                             " 12     Logical Memory Needed:", "        Logical Disk Needed:",
+                             " 20/21  Load/Save Configuration File\n  0     Start Computation!"}) {
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    }
+    // 10 to 19 are the far-memory and memory screens or nothing; 15 is nothing.
+    console.set_input("15\n");
+    EXPECT_FALSE(handle_swap_compute_menu(*session, true));
+    console.set_input("0\n");
+    EXPECT_TRUE(handle_swap_compute_menu(*session, false));
 }
 
 TEST(ComputeMenu, EndOfInputAtTheOptionEndsTheProgram) {
