@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "console_capture.h"
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
 #include "menus/compute/session_construction.h"
@@ -67,6 +68,28 @@ TEST(ComputeMenu, HexadecimalZeroIsDisabledAndNoOutputNeedsNoDisk) {
     const std::string out = console.output();
     EXPECT_TRUE(contains(out, "  4     Hexadecimal Digits:     Disabled")) << out;
     EXPECT_TRUE(contains(out, "  +   0 bytes for output")) << out;
+}
+
+TEST(ComputeMenu, NoOutputShowsItsDiskFigureFaint) {
+    auto session = small_session(10000, true);
+    session->settings().output = std::make_unique<NoDigitOutput>();
+    test::ConsoleCapture console("", true);
+    print_ram_compute_menu(*session, true);
+    const std::string out = console.output();
+    EXPECT_TRUE(contains(out, std::string(Console::color_sequence('p')) + " 0 bytes")) << out;
+}
+
+// A memory figure no address space holds hides option 0, and the prompt
+// then refuses it.
+TEST(ComputeMenu, NoStartWhileTheMemoryCannotBeAddressed) {
+    auto session = small_session(10000, true);
+    session->working_memory = uint64_t(1) << 63;
+    test::ConsoleCapture console("0\n15\n", false);
+    EXPECT_FALSE(handle_ram_compute_menu(*session, true));
+    const std::string out = console.output();
+    EXPECT_TRUE(contains(out, "Cannot Start: Insufficient Address Space")) << out;
+    EXPECT_FALSE(contains(out, "Start Computation!")) << out;
+    EXPECT_TRUE(session->result.end_date.empty());
 }
 
 TEST(ComputeMenu, ChoicesThatChangeNothingOrToggle) {
