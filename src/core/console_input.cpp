@@ -23,10 +23,6 @@ void restore_after_read(char echo) {
     if (echo != ' ') set_color('w');
 }
 
-void give_up_if_input_ended() {
-    if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);
-}
-
 // A line's number before it takes a type: its sign and its magnitude, which
 // is nullopt when it passed 2^64 - 1.
 struct SignedNumber {
@@ -122,7 +118,7 @@ T ask(std::string_view prompt, char echo, bool settle, LineParser<T> parse, T lo
         if (settle) restore_after_read(echo);
         const std::optional<T> value = parse(line);
         if (value && lo <= *value && *value <= hi) return *value;
-        give_up_if_input_ended();
+        stop_if_input_ended();
     }
 }
 
@@ -195,5 +191,15 @@ uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char
 std::optional<uint64_t> read_size_decimal(char echo) { return decimal_size_of(read_line(echo)); }
 
 uint64_t prompt_size(std::string_view prompt, char echo) { return prompt_any(prompt, echo, false, decimal_size_of); }
+
+void stop_if_input_ended() {
+    if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);
+}
+
+uint64_t scan_option(uint64_t lo, uint64_t hi) {
+    const uint64_t choice = scan_int_range("option: ", lo, hi, 'T');
+    stop_if_input_ended();
+    return choice;
+}
 
 }  // namespace kvp::Console

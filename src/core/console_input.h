@@ -45,4 +45,11 @@ uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char
 std::optional<uint64_t> read_size_decimal(char echo);
 uint64_t prompt_size(std::string_view prompt, char echo);
 
+// Once the input has ended every answer reads as 0 or empty, which nobody
+// typed: the program ends with "Unexpected end of input." (exit 1).
+void stop_if_input_ended();
+// A menu's "option: " in [lo, hi] (echo 'T'), never an answer after the end
+// of the input.
+uint64_t scan_option(uint64_t lo, uint64_t hi);
+
 }  // namespace kvp::Console

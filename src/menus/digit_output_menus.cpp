@@ -19,12 +19,6 @@ namespace kvp {
 
 namespace {
 
-// A made-up answer at the end of input must neither be taken nor asked
-// for again.
-void stop_digit_output_menu_at_end_of_input() {
-    if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-}
-
 std::unique_ptr<DigitOutput> default_digit_output(uint64_t choice) {
     switch (choice) {
         case 1: return std::make_unique<TextDigitOutput>();
@@ -46,7 +40,7 @@ void menu_digit_output_path(DigitOutput& output) {
     for (;;) {
         Console::println();
         std::string line = Console::prompt_line("Path: ", 'T');
-        if (line.empty()) stop_digit_output_menu_at_end_of_input();
+        if (line.empty()) Console::stop_if_input_ended();
         try {
             output.set_path(std::move(line));
             return;
@@ -60,7 +54,7 @@ void menu_digits_per_file(uint64_t& digits_per_file) {
     for (;;) {
         const uint64_t digits = Menu::enter_digits("Digits per file (0 for one file only): ", 0,
                                                    std::numeric_limits<uint64_t>::max());
-        if (digits == 0) stop_digit_output_menu_at_end_of_input();
+        if (digits == 0) Console::stop_if_input_ended();
         if (digits == 0 || digits >= min_digits_per_file) {
             digits_per_file = digits;
             return;
@@ -90,7 +84,7 @@ void select_digit_output_format(std::unique_ptr<DigitOutput>& output) {
     Console::print_labeled_line(8, "   2", "Compressed KQD (.kqd)", 'T');
     Console::println();
     const uint64_t choice = Console::scan_int_range("option: ", 0, 2, 'T');
-    if (choice == 0) stop_digit_output_menu_at_end_of_input();
+    if (choice == 0) Console::stop_if_input_ended();
     output = default_digit_output(choice);
     Console::println();
 }
@@ -114,7 +108,7 @@ void menu_digit_output(std::unique_ptr<DigitOutput>& output, uint64_t decimal_di
         const uint64_t choice = Console::scan_int_range("option: ", valid ? 0 : 1, next - 1, 'T');
         Console::println_color("\n", ' ');
         if (choice == 0) {
-            stop_digit_output_menu_at_end_of_input();
+            Console::stop_if_input_ended();
             return;
         }
         if (choice == 1) {

@@ -119,7 +119,7 @@ void menu_memory_settings(NormalFloatSessionB& session) {
         const uint64_t choice = Console::scan_int_range("option: ", 0, static_cast<uint64_t>(next - 1), 'T');
         if (choice == 0) {
             // An answer the end of input made up would leave the screen as if chosen.
-            if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
+            Console::stop_if_input_ended();
             Console::println();
             return;
         }

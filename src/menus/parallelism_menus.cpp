@@ -28,7 +28,7 @@ constexpr uint64_t parallel_max_threads = 65536;
 // answer and must neither be stored nor leave a screen.
 uint64_t ask_parallel_number(std::string_view prompt, uint64_t lo, uint64_t hi) {
     const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T');
-    if (value == 0 && ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
+    if (value == 0) Console::stop_if_input_ended();
     return value;
 }
 

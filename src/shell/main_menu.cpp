@@ -42,7 +42,7 @@ int64_t scan_choice() {
     for (;;) {
         int64_t value = -1;
         if (read_choice(value) && value >= 0 && value <= 7) return value;
-        if (kvp::ConsoleIO::backend().input_ended()) kvp::fatal_error("Unexpected end of input.");
+        kvp::Console::stop_if_input_ended();
     }
 }
 

@@ -70,10 +70,9 @@ void io_benchmark_menu(IoBenchmark& benchmark) {
         benchmark.fit_memory();
         const bool ok = Menu_IoBenchmark(benchmark);
         Console::println();
-        const uint64_t choice = Console::scan_int_range("option: ", ok ? 0 : 1, 21, 'T');
-        // The end of the input reads as 0, which nobody chose: it must not
-        // start a run over most of the machine's memory.
-        if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
+        // The end of the input must not start a run over most of the
+        // machine's memory.
+        const uint64_t choice = Console::scan_option(ok ? 0 : 1, 21);
         Console::println();
         switch (choice) {
             case 0: IoAnalysis(benchmark).run(); return;

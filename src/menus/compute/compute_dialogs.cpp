@@ -17,8 +17,6 @@ namespace {
 
 using SizeSetter = void (ComputeSize::*)(uint64_t limit, uint64_t n);
 
-bool input_ended() { return ConsoleIO::backend().input_ended(); }
-
 // At the end of input every answer reads as 0, which the decimal setter
 // refuses for ever and the hexadecimal one takes as "disable": neither was
 // typed, so both stop.
@@ -27,13 +25,13 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
     for (;;) {
         Console::println();
         const uint64_t n = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
-        if (n == 0 && input_ended()) fatal_error("Unexpected end of input.");
+        if (n == 0) Console::stop_if_input_ended();
         try {
             (size.*setter)(limit, n);
             return;
         } catch (const Exception& e) {
             e.print();
-            if (input_ended()) fatal_error("Unexpected end of input.");
+            Console::stop_if_input_ended();
         }
     }
 }

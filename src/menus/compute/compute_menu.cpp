@@ -40,13 +40,6 @@ namespace {
 constexpr size_t name_column = 20;
 constexpr size_t figure_column = 32;
 
-// A choice read at the end of the input was nobody's: nothing may act on it.
-uint64_t scan_compute_option(uint64_t lo, uint64_t hi) {
-    const uint64_t choice = Console::scan_int_range("option: ", lo, hi, 'T');
-    if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-    return choice;
-}
-
 uint64_t output_disk_bytes(const NormalFloatSession& session) {
     const ComputationSettings& s = session.settings();
     return s.output->estimate_bytes(s.size.decimal_digits, s.size.hex_digits);
@@ -154,7 +147,7 @@ bool handle_common_option(Session& session, bool run_on_start, uint64_t option) 
 
 uint64_t read_compute_option(bool can_start) {
     Console::println_color("\n", ' ');
-    const uint64_t option = scan_compute_option(can_start ? 0 : 1, 21);
+    const uint64_t option = Console::scan_option(can_start ? 0 : 1, 21);
     Console::println_color("\n", ' ');
     return option;
 }

@@ -126,12 +126,6 @@ void toggle_stress_component(StressSettings& settings, uint64_t index) {
     settings.enable_component(component.tag);
 }
 
-// Every read of the menu: the end of the input is nobody's answer, and
-// reading it as 0 or as an empty time would start or change a run.
-void stop_at_end_of_input() {
-    if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-}
-
 }  // namespace
 
 }  // namespace kvp
@@ -144,7 +138,7 @@ void run_menu(StressSettings& settings) {
         const bool can_start = Menu_StressTest(settings, next);
         Console::println();
         const uint64_t option = Console::scan_int_range("option: ", can_start ? 0 : 1, next - 1, 'T');
-        stop_at_end_of_input();
+        Console::stop_if_input_ended();
         Console::println();
         switch (option) {
             case 0: StressTest::run(settings, nullptr); return;
@@ -159,7 +153,7 @@ void run_menu(StressSettings& settings) {
             case 3: settings.allocate_locally = !settings.allocate_locally; break;
             case 4: {
                 const uint64_t seconds = Console::scan_int_range("Time (seconds) = ", 1, UINT64_MAX, 'T');
-                stop_at_end_of_input();
+                Console::stop_if_input_ended();
                 settings.seconds_per_test = std::min(seconds, max_stress_seconds);
                 settings.update_limits();
                 break;
@@ -167,7 +161,7 @@ void run_menu(StressSettings& settings) {
             case 5: {
                 const uint64_t seconds =
                     Console::scan_int_range("Time in seconds (zero disables limit): ", 0, UINT64_MAX, 'T');
-                stop_at_end_of_input();
+                Console::stop_if_input_ended();
                 settings.seconds_total = std::min(seconds, max_stress_seconds);
                 settings.update_limits();
                 break;

@@ -46,17 +46,6 @@ constexpr uint64_t swap_test_slack_bytes = 1048576;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// A choice at the end of the input was nobody's: nothing may start from it.
-void stop_if_input_ended() {
-    if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-}
-
-uint64_t scan_option(uint64_t lo, uint64_t hi) {
-    const uint64_t choice = Console::scan_int_range("option: ", lo, hi, 'T');
-    stop_if_input_ended();
-    return choice;
-}
-
 // The run's far-memory settings: a copy of the user's whose every path is
 // replaced by a fresh folder made under it. On destruction (after the far
 // memory that used it is gone) what the far memory left there and the
@@ -270,7 +259,7 @@ void SwapMultiplyTest::run_menu() {
         Console::print("\n\n\n", ' ');
         const bool can_start = print_settings();
         Console::println();
-        const uint64_t choice = scan_option(can_start ? 0 : 1, 8);
+        const uint64_t choice = Console::scan_option(can_start ? 0 : 1, 8);
         Console::println();
         switch (choice) {
             case 0: run(); return;
@@ -304,7 +293,7 @@ void SwapMultiplyTest::menu_test_type() {
     Console::print_labeled_line(8, "   1", "Multiply (N x N -> 2N digits)", 'Y');
     Console::println_color("           Generate two N digit numbers and multiply them together.", 'w');
     Console::println();
-    test_type = static_cast<int32_t>(scan_option(0, 1));
+    test_type = static_cast<int32_t>(Console::scan_option(0, 1));
     plan();
 }
 
@@ -312,7 +301,7 @@ void SwapMultiplyTest::menu_digits() {
     Console::print("Select the # of decimal digits to test:\n", ' ');
     const uint64_t previous = digits;
     digits = Console::scan_size_range("Digits: ", 0, swap_test_max_digits, 'T');
-    stop_if_input_ended();
+    Console::stop_if_input_ended();
     try {
         set_digits();
     } catch (const Exception& e) {
@@ -331,7 +320,7 @@ void SwapMultiplyTest::menu_memory() {
         Console::println_color("   1    Adjust Total Memory", 'G');
         const int next = print_memory_line(*allocator, 2);
         Console::println_color("   0    Done!", 'T');
-        const uint64_t choice = scan_option(0, static_cast<uint64_t>(next - 1));
+        const uint64_t choice = Console::scan_option(0, static_cast<uint64_t>(next - 1));
         if (choice == 0) break;
         if (choice == 1) {
             Console::print("\n\n", ' ');

@@ -45,7 +45,7 @@ void ConsoleMenu::run(bool with_run_all) const {
     const uint64_t choice = Console::scan_int_range("option: ", 0, last - 1, 'T');
     // The reader takes the empty line at the end of the input for 0: that
     // is nobody's answer, so nothing runs.
-    if (choice == 0 && ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
+    if (choice == 0) Console::stop_if_input_ended();
     Console::println_color("\n", ' ');
 
     if (with_run_all && choice == 0) {

@@ -23,19 +23,15 @@ constexpr size_t bbp_value_column = 32;
 
 // The end of the input reads as an answer nobody gave; 0 among them would
 // start the run, so no answer is taken from it.
-void bbp_stop_if_input_ended() {
-    if (ConsoleIO::backend().input_ended()) fatal_error("Unexpected end of input.");
-}
-
 uint64_t bbp_scan_int(std::string_view prompt, uint64_t lo, uint64_t hi) {
     const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T');
-    bbp_stop_if_input_ended();
+    Console::stop_if_input_ended();
     return value;
 }
 
 uint64_t bbp_scan_size(std::string_view prompt, uint64_t lo, uint64_t hi) {
     const uint64_t value = Console::scan_size_range(prompt, lo, hi, 'T');
-    bbp_stop_if_input_ended();
+    Console::stop_if_input_ended();
     return value;
 }
 
