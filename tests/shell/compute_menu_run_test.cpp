@@ -1,9 +1,11 @@
 // The custom compute menu as a user drives it from the main menu: a built-in
 // constant and a formula file chosen, the digits set, verification turned
-// off and the computation started, each run's digits against MPFR's.
+// off, swap mode chosen, and the computation started, each run's digits
+// against MPFR's.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/files/file_test_util.h"
@@ -29,6 +31,23 @@ TEST(ComputeMenuRun, EByTheMenus) {
     // 3: the compute menu; 1, 2: e; 3, 10000: the digits; 6: verify off; 0: start.
     const ChildResult result = test::program_in_child({"priority:0"}, "3\n1\n2\n3\n10000\n6\n0\n");
     EXPECT_NE(result.output.find("Verify Output:          Disabled"), std::string::npos) << result.output;
+    expect_digits(result, [](mpfr_ptr x) {
+        mpfr_set_ui(x, 1, MPFR_RNDN);
+        mpfr_exp(x, x, MPFR_RNDN);
+    }, 10000);
+}
+
+TEST(ComputeMenuRun, SwapModeByTheMenus) {
+    test::remove_digit_files();
+    // 7, 2: swap mode, whose far memory defaults to the working folder; then
+    // e at 10,000 digits, verification off, start.
+    const ChildResult result =
+        test::program_in_child({"priority:0"}, "3\n7\n2\n1\n2\n3\n10000\n6\n0\n");
+    EXPECT_NE(result.output.find("Select a Mode:"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Computation Mode:       Swap Mode"), std::string::npos) << result.output;
+    // Only a swap-mode run reserves I/O buffers and makes its swap folder.
+    EXPECT_NE(result.output.find("I/O Buffers..."), std::string::npos) << result.output;
+    EXPECT_TRUE(std::filesystem::is_directory("kqs-0"));
     expect_digits(result, [](mpfr_ptr x) {
         mpfr_set_ui(x, 1, MPFR_RNDN);
         mpfr_exp(x, x, MPFR_RNDN);
