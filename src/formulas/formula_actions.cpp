@@ -6,8 +6,6 @@
 
 namespace kvp {
 
-FormulaEvaluatorS::~FormulaEvaluatorS() = default;
-
 FormulaB_Integer::FormulaB_Integer(int64_t value) : value(value) {
     result_words = 1;
     workspace_bytes = 0;
@@ -34,13 +32,23 @@ FormulaStep::FormulaStep(const ComputeContext& parameters, ConsoleStatus* progre
     if (label != nullptr) label_.emplace(step_.node(), ColorString{label_color, label});
 }
 
-void check_formula_exponent(const BigFloat64& x, const char* check_name) {
-    if (x.exponent > formula_exponent_limit) {
-        throw ExponentOverflowException(check_name, x.exponent, formula_exponent_limit);
-    }
-    if (x.exponent < -formula_exponent_limit) {
-        throw ExponentOverflowException(check_name, x.exponent, -formula_exponent_limit);
+FormulaStep::FormulaStep(EventLog* log, ConsoleStatus* progress, const std::string& name, const char* label,
+                         char label_color)
+    : step_(log, progress, name, name + "...") {
+    if (label != nullptr) label_.emplace(step_.node(), ColorString{label_color, label});
+}
+
+namespace {
+void check_exponent(int64_t exponent, const char* check_name) {
+    if (exponent > formula_exponent_limit) throw ExponentOverflowException(check_name, exponent, formula_exponent_limit);
+    if (exponent < -formula_exponent_limit) {
+        throw ExponentOverflowException(check_name, exponent, -formula_exponent_limit);
     }
 }
+}  // namespace
+
+void check_formula_exponent(const BigFloat64& x, const char* check_name) { check_exponent(x.exponent, check_name); }
+
+void check_formula_exponent(const SwapFloat<uint64_t>& x, const char* check_name) { check_exponent(x.exp, check_name); }
 
 }  // namespace kvp

@@ -31,32 +31,6 @@
 
 namespace kvp {
 
-// The swap-mode variable table: the locals' far results by name.
-struct VariableTableS {
-    const VariableTableS* parent = nullptr;
-    std::map<std::string, const SwapFloatO<uint64_t>*, std::less<>> variables;
-};
-
-// Swap-mode evaluator: the most words of its result; the largest memory
-// buffer any step of the subtree needs; far-memory bytes at the busiest
-// moment (values held plus the step's working space); far bytes of the
-// values held at that moment, working space not counted.
-class FormulaEvaluatorS {
-public:
-    uint64_t result_words = 0;
-    uint64_t memory_bytes = 0;
-    uint64_t far_peak_bytes = 0;
-    uint64_t far_held_bytes = 0;
-
-    virtual ~FormulaEvaluatorS();
-    FormulaEvaluatorS(const FormulaEvaluatorS&) = delete;
-    FormulaEvaluatorS& operator=(const FormulaEvaluatorS&) = delete;
-
-protected:
-    FormulaEvaluatorS() = default;
-};
-
-
 using FormulaBPtr = std::unique_ptr<FormulaEvaluatorB>;
 using FormulaSPtr = std::unique_ptr<FormulaEvaluatorS>;
 
@@ -88,6 +62,9 @@ class FormulaStep {
 public:
     FormulaStep(const ComputeContext& parameters, ConsoleStatus* progress, const std::string& name,
                 const char* label = nullptr, char label_color = 'w');
+    // The swap-mode form: the swap context's event log.
+    FormulaStep(EventLog* log, ConsoleStatus* progress, const std::string& name, const char* label = nullptr,
+                char label_color = 'w');
     FormulaStep(const FormulaStep&) = delete;
     FormulaStep& operator=(const FormulaStep&) = delete;
 
@@ -104,5 +81,6 @@ private:
 // ExponentOverflowException (check_name, exponent, the bound crossed).
 inline constexpr int64_t formula_exponent_limit = (int64_t(1) << 61) - 1;
 void check_formula_exponent(const BigFloat64& x, const char* check_name);
+void check_formula_exponent(const SwapFloat<uint64_t>& x, const char* check_name);
 
 }  // namespace kvp

@@ -20,6 +20,12 @@ const BigFloat64& find_variable(const VariableTableB& table, std::string_view na
     return *value;
 }
 
+const SwapFloatO<uint64_t>& find_variable_s(const VariableTableS& table, std::string_view name) {
+    const SwapFloatO<uint64_t>* value = table.find(name);
+    if (value == nullptr) throw_invalid_parameters("", "Variable not found: \"" + std::string(name) + "\".");
+    return *value;
+}
+
 FormulaS_Integer::FormulaS_Integer(int64_t value) : value(value) {
     result_words = 1;
     memory_bytes = 0;
@@ -103,9 +109,9 @@ FormulaS_LoadVariable::FormulaS_LoadVariable(uint64_t precision, std::string nam
     far_held_bytes = 0;
 }
 
-SwapFloatO<uint64_t> FormulaS_LoadVariable::evaluate(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
-                                                     const VariableTableS&) const {
-    throw_invalid_parameters("FormulaS_LoadVariable::evaluate()", "Loading a variable is not available yet.");
+SwapFloatO<uint64_t> FormulaS_LoadVariable::run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
+                                                const VariableTableS&) const {
+    throw_invalid_parameters("FormulaS_LoadVariable::run()", "Loading a variable is not available yet.");
 }
 
 }  // namespace kvp

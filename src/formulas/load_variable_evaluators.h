@@ -29,6 +29,7 @@ class SwapFloatO;
 // The innermost variable of that name from `table` outwards;
 // InvalidParametersException "Variable not found: \"<name>\"." otherwise.
 const BigFloat64& find_variable(const VariableTableB& table, std::string_view name);
+const SwapFloatO<uint64_t>& find_variable_s(const VariableTableS& table, std::string_view name);
 
 // The swap form of the integer leaf (FormulaB_Integer): one word, nothing else.
 class FormulaS_Integer final : public FormulaEvaluatorS {
@@ -77,8 +78,8 @@ public:
     std::string name;
 
     FormulaS_LoadVariable(uint64_t precision, std::string name);
-    SwapFloatO<uint64_t> evaluate(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
-                                  ConsoleStatus* sink, const VariableTableS& scope) const;
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 }  // namespace kvp

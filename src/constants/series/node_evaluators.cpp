@@ -1,5 +1,6 @@
 #include "constants/series/node_evaluators.h"
 
+#include "core/raise.h"
 #include "numbers/compute_context.h"
 #include "platform/system/event_log.h"
 #include "series/planning/builtin_series.h"
@@ -13,6 +14,19 @@ const BigFloat64* VariableTableB::find(std::string_view name) const {
         if (found != table->variables.end()) return found->second;
     }
     return nullptr;
+}
+
+const SwapFloatO<uint64_t>* VariableTableS::find(std::string_view name) const {
+    for (const VariableTableS* table = this; table != nullptr; table = table->parent) {
+        const auto found = table->variables.find(name);
+        if (found != table->variables.end()) return found->second;
+    }
+    return nullptr;
+}
+
+SwapFloatO<uint64_t> FormulaEvaluatorS::run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
+                                            const VariableTableS&) const {
+    throw_invalid_parameters("FormulaEvaluatorS::run()", "This formula function in swap mode is not available yet.");
 }
 
 void print_evaluator_heading(bool separated, const ComputeContext& context, ConsoleStatus* sink,

@@ -1,9 +1,11 @@
-// The in-memory evaluators of formula functions: every node of a formula
-// builds one (FormulaEvaluatorB) for a precision and a task count, stating
-// what its caller must give it (the destination's capacity, result_words,
-// and the workspace, workspace_bytes), then runs any number of times. The
-// built-in constants' evaluators live beside their series; the formula
-// layer's arithmetic and function evaluators derive from the same class.
+// The evaluators of formula functions: every node of a formula builds one
+// for a precision, in memory (FormulaEvaluatorB, also for a task count),
+// stating what its caller must give it (the destination's capacity,
+// result_words, and the workspace, workspace_bytes), or in swap mode
+// (FormulaEvaluatorS), stating its memory and far-memory figures; then it
+// runs any number of times. The built-in constants' evaluators live beside
+// their series; the formula layer's arithmetic and function evaluators
+// derive from the same classes.
 //
 // separated is the caller's flag: true when nothing has been printed since
 // the last separator line; an evaluator that prints leaves it false. scope
@@ -18,9 +20,11 @@
 #include "core/text_format.h"
 #include "series/bsr_views.h"
 #include "series/planning/psr_plan.h"
+#include "swap/swap_float_o.h"
 
 namespace kvp {
 
+class CheckpointManager;
 class ConsoleStatus;
 class EventLog;
 struct AlignedBufferC;
@@ -50,6 +54,42 @@ protected:
     FormulaEvaluatorB() = default;
     FormulaEvaluatorB(const FormulaEvaluatorB&) = delete;
     FormulaEvaluatorB& operator=(const FormulaEvaluatorB&) = delete;
+};
+
+// The swap-mode table: the locals' far values, not owned.
+struct VariableTableS {
+    const VariableTableS* parent = nullptr;
+    std::map<std::string, const SwapFloatO<uint64_t>*, std::less<>> variables;
+
+    // The innermost variable of that name, or null.
+    const SwapFloatO<uint64_t>* find(std::string_view name) const;
+};
+
+// Swap-mode evaluator: the most words of its result; the largest memory
+// buffer any step of the subtree needs; far-memory bytes at the busiest
+// moment (values held plus the step's working space); far bytes of the
+// values held at that moment, working space not counted.
+//
+// run returns the value as a new far float from the context's far allocator.
+// A resumable evaluator opens a frame of the checkpoint manager named after
+// its run and keeps its finished operands there, so that a resumed run skips
+// what the last checkpoint holds. On failure every temporary far float is
+// freed and the frames are closed.
+class FormulaEvaluatorS {
+public:
+    uint64_t result_words = 0;
+    uint64_t memory_bytes = 0;
+    uint64_t far_peak_bytes = 0;
+    uint64_t far_held_bytes = 0;
+
+    virtual ~FormulaEvaluatorS() = default;
+    virtual SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                     ConsoleStatus* progress, const VariableTableS& scope) const;
+
+protected:
+    FormulaEvaluatorS() = default;
+    FormulaEvaluatorS(const FormulaEvaluatorS&) = delete;
+    FormulaEvaluatorS& operator=(const FormulaEvaluatorS&) = delete;
 };
 
 // A blank line first unless the output is separated, the heading to the log and
