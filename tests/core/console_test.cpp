@@ -134,8 +134,11 @@ TEST(ConsoleCaptureSupport, RestoresBackendAndColorFlag) {
 // What every test process starts with.
 TEST(TestEnvironment, PrivateFolderClosedInputNoPauses) {
     namespace fs = std::filesystem;
+    // A folder of this test's own inside the process's private folder.
     fs::path cwd = fs::current_path();
-    EXPECT_EQ(cwd.filename().string().rfind("kalvenor-test-", 0), 0u) << cwd;
+    EXPECT_EQ(cwd.filename().string().rfind("test-", 0), 0u) << cwd;
+    EXPECT_EQ(cwd.parent_path().filename().string().rfind("kalvenor-test-", 0), 0u) << cwd;
+    EXPECT_TRUE(fs::is_empty(cwd)) << cwd;
     EXPECT_EQ(kvp::pause_level, -2);
     EXPECT_FALSE(kvp::pause_on_exit);
     EXPECT_EQ(kvp::thread_priority_level, 0);

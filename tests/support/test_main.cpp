@@ -1,14 +1,18 @@
-// Every test process runs in a fresh temporary folder with closed standard
-// input and without pauses, so no test leaves files behind or waits for the
-// keyboard.
+// Every test runs in a fresh temporary folder of its own (also when one
+// process runs many, shuffled or repeated) with closed standard input and
+// without pauses, so no test leaves files behind for another or waits for
+// the keyboard.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,35 @@ bool is_death_test_child(int argc, char** argv) {
     }
     return false;
 }
+
+// A subfolder of the process's folder per test, removed after it; a
+// death-test child finds its test's folder in the variable.
+class FolderPerTest final : public testing::EmptyTestEventListener {
+public:
+    explicit FolderPerTest(std::string base) : base_(std::move(base)) {}
+
+    void OnTestStart(const testing::TestInfo&) override {
+        current_ = base_ + "/test-" + std::to_string(++count_);
+        std::error_code error;
+        std::filesystem::create_directory(current_, error);
+        if (error || chdir(current_.c_str()) != 0) {
+            std::perror("test working folder");
+            std::exit(2);
+        }
+        setenv(kFolderVariable, current_.c_str(), 1);
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (chdir(base_.c_str()) != 0) std::perror("test working folder");
+        setenv(kFolderVariable, base_.c_str(), 1);
+        std::error_code error;
+        std::filesystem::remove_all(current_, error);
+    }
+
+private:
+    std::string base_;
+    std::string current_;
+    uint64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -66,6 +99,7 @@ int main(int argc, char** argv) {
 
     kvp::test::run_startup_step();
 
+    if (!death_child) testing::UnitTest::GetInstance()->listeners().Append(new FolderPerTest(folder));
     int result = RUN_ALL_TESTS();
 
     if (!death_child) {
