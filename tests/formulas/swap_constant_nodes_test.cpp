@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +17,11 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/constants_fixture.h"
+#include "constants/e/e_evaluators.h"
 #include "constants/gamma/euler_gamma_node_evaluator.h"
+#include "constants/pi/pi_evaluator.h"
+#include "constants/series/constant_node_evaluators.h"
+#include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "constants/lemniscate/lemniscate_formula.h"
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
@@ -117,6 +122,20 @@ bool not_available(const InvalidParametersException& e) {
     return e.message.find("is not available yet") != std::string::npos;
 }
 
+// The swap series a constant node's evaluator runs, for replanning; none
+// for E and EulerGamma (planned in far parts of their own).
+std::vector<PsrEvaluatorS*> series_of(FormulaEvaluatorS& e) {
+    const auto writable = [](const PsrEvaluatorS& s) { return const_cast<PsrEvaluatorS*>(&s); };
+    if (auto* x = dynamic_cast<PiEvaluatorS*>(&e)) return {&x->pi->psr};
+    if (auto* x = dynamic_cast<ChosenSeriesEvaluatorS*>(&e)) return {x->series.get()};
+    if (auto* x = dynamic_cast<ArcSinlemnNodeEvaluatorS*>(&e)) return {writable(x->evaluator->evaluator())};
+    if (auto* x = dynamic_cast<ArcCothNodeEvaluatorS*>(&e)) return {writable(x->evaluator->evaluator())};
+    if (auto* x = dynamic_cast<FormulaS_Lemniscate*>(&e); x && x->machin_evaluator) {
+        return {writable(x->machin_evaluator->first.evaluator()), writable(x->machin_evaluator->second.evaluator())};
+    }
+    return {};
+}
+
 class SwapConstantNodes : public test::SwapConstantsTest {
 protected:
     static std::unique_ptr<FormulaEvaluatorS> swap_of(const std::string& text, const SwapContext& c, uint64_t words) {
@@ -177,6 +196,38 @@ TEST_F(SwapConstantNodes, EachNodeEqualsTheInMemoryRunAndMpfrWithinItsFigures) {
         none.delete_checkpoint();
         EXPECT_EQ(far.bytes_in_use(), 0u);
     }
+    EXPECT_TRUE(buffers_intact());
+}
+
+// Their series cut into three blocks, all but the last summed in far
+// memory: still the in-memory words.
+TEST_F(SwapConstantNodes, WithTheirSeriesInFarPartsTheyGiveTheSameWords) {
+    const uint64_t words = 300;
+    int replanned = 0;
+    for (const NodeCase& c : kNodeCases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(c.text, context(), words);
+        const std::vector<PsrEvaluatorS*> series = series_of(*evaluator);
+        if (series.empty()) continue;
+        uint64_t bytes = evaluator->memory_bytes;
+        for (PsrEvaluatorS* psr : series) {
+            (void)test::replan_in_far_parts(*psr, setup_.context, 3);
+            EXPECT_GE(psr->plan.parts.size(), 2u);
+            bytes = std::max({bytes, psr->plan.scratch_bytes, psr->scratch_bytes});
+        }
+        replanned++;
+        const SwapContext ctx = context((bytes + 63) / 64 * 64);
+        NullManager none;
+        const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
+        MpfrValue want(test::oracle_bits(words));
+        c.want(want);
+        EXPECT_TRUE(test::far_agrees_to(value, want, words));
+        int64_t exponent = 0;
+        uint8_t sign = 1;
+        std::vector<uint64_t> memory = in_memory(c.text, words, exponent, sign);
+        EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+    }
+    EXPECT_EQ(replanned, 12);
     EXPECT_TRUE(buffers_intact());
 }
 
