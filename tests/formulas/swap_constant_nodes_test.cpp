@@ -475,6 +475,31 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
     }
 }
 
+// The tree's frames and the constants' inside them: stopped after any
+// commit, "agm-pi" resumes to the words of an uninterrupted run.
+TEST_F(SwapConstantNodes, AgmPiResumesAfterEachCommit) {
+    const uint64_t words = 120;
+    const std::string text = "{Lemniscate : {}}";
+    const SwapContext ctx = fitted(text, words);
+    const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
+    try {
+        test::ConsoleCapture quiet;
+        NullManager none;
+        (void)run_swap(*evaluator, ctx, none);
+    } catch (const InvalidParametersException& e) {
+        if (!not_available(e)) throw;
+        GTEST_SKIP() << "needs the swap-mode AGM and division evaluators: " << e.message;
+    }
+    const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
+    int commits = 0;
+    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
+    EXPECT_GE(commits, 3);
+    test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
+        test::ConsoleCapture quiet;
+        EXPECT_EQ(run(resumed), whole);
+    });
+}
+
 }  // namespace
 }  // namespace swap_constant_nodes_test
 }  // namespace kvp
