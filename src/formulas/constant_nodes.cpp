@@ -75,6 +75,10 @@ std::unique_ptr<FormulaEvaluatorB> PiNode::make_evaluator_b(uint64_t n, uint64_t
     return std::make_unique<PiEvaluatorB>(chudnovsky, power, n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> PiNode::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<PiEvaluatorS>(context, chudnovsky, power, n);
+}
+
 Zeta3Node::Zeta3Node(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     const Object& object = value.expect_object("Zeta3");
     object.check_keys("Zeta3", {"Power", "Algorithm"});
@@ -86,6 +90,10 @@ std::unique_ptr<FormulaEvaluatorB> Zeta3Node::make_evaluator_b(uint64_t n, uint6
     return std::make_unique<Zeta3EvaluatorB>(wedeniwski, power, n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> Zeta3Node::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<Zeta3EvaluatorS>(context, wedeniwski, power, n);
+}
+
 CatalanNode::CatalanNode(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     const Object& object = value.expect_object("Catalan");
     object.check_keys("Catalan", {"Power", "Algorithm"});
@@ -95,6 +103,10 @@ CatalanNode::CatalanNode(FormulaNode* parent, const ConfigNode& value) : Formula
 
 std::unique_ptr<FormulaEvaluatorB> CatalanNode::make_evaluator_b(uint64_t n, uint64_t tds) const {
     return std::make_unique<CatalanEvaluatorB>(short_form, power, n, tds);
+}
+
+std::unique_ptr<FormulaEvaluatorS> CatalanNode::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<CatalanEvaluatorS>(context, short_form, power, n);
 }
 
 ArcSinlemn::ArcSinlemn(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
@@ -119,6 +131,11 @@ std::unique_ptr<FormulaEvaluatorB> ArcSinlemn::make_evaluator_b(uint64_t n, uint
                                                       coefficient, n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> ArcSinlemn::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<ArcSinlemnNodeEvaluatorS>(context, power, static_cast<uint64_t>(x),
+                                                      static_cast<uint64_t>(y), coefficient, n);
+}
+
 ArcCoth::ArcCoth(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     const Object& object = value.expect_object("ArcCoth");
     object.check_keys("ArcCoth", {"Power", "Coefficient", "x"});
@@ -131,6 +148,10 @@ ArcCoth::ArcCoth(FormulaNode* parent, const ConfigNode& value) : FormulaNode(par
 
 std::unique_ptr<FormulaEvaluatorB> ArcCoth::make_evaluator_b(uint64_t n, uint64_t tds) const {
     return std::make_unique<ArcCothNodeEvaluatorB>(power, static_cast<uint64_t>(x), coefficient, n, tds);
+}
+
+std::unique_ptr<FormulaEvaluatorS> ArcCoth::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<ArcCothNodeEvaluatorS>(context, power, static_cast<uint64_t>(x), coefficient, n);
 }
 
 }  // namespace kvp::Formulas

@@ -4,7 +4,8 @@
 // its object, checks every value (InvalidParametersException under the
 // function's name, or the configuration reader's errors for missing keys and
 // wrong types) and keeps what it read; Power 1 is the value, -1 its
-// reciprocal. Swap mode is not built for them.
+// reciprocal. Their evaluators, in memory and in swap mode, are the
+// built-in constants' (constants/).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ public:
     bool chudnovsky = true;
     PiNode(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // {Power, Algorithm "wedeniwski" (default) or "az"}.
@@ -30,6 +32,7 @@ public:
     bool wedeniwski = true;
     Zeta3Node(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // {Power, Algorithm "pilehrood-short" (default) or "pilehrood-long"}.
@@ -39,6 +42,7 @@ public:
     bool short_form = true;
     CatalanNode(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // {x, y, Coefficient, Power}: 1 <= x < y <= 65535 with x/y at most 3/4 (the
@@ -52,6 +56,7 @@ public:
     int64_t y = 0;
     ArcSinlemn(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // {x, Coefficient, Power}: 2 <= x <= 2^32 - 1, and x Coefficient a nonzero
@@ -63,6 +68,7 @@ public:
     int64_t x = 0;
     ArcCoth(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 }  // namespace kvp::Formulas

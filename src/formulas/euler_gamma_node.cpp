@@ -23,4 +23,8 @@ std::unique_ptr<FormulaEvaluatorB> EulerGammaNode::make_evaluator_b(uint64_t n, 
     return std::make_unique<EulerGammaNodeEvaluatorB>(refined, n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> EulerGammaNode::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<EulerGammaNodeEvaluatorS>(context, refined, n);
+}
+
 }  // namespace kvp::Formulas

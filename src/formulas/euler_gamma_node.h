@@ -16,6 +16,7 @@ public:
 
     EulerGammaNode(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 }  // namespace kvp::Formulas

@@ -175,6 +175,9 @@ std::unique_ptr<FormulaEvaluatorB> ENode::make_evaluator_b(uint64_t n, uint64_t 
     return std::make_unique<ENodeEvaluatorB>(power, n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> ENode::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<ENodeEvaluatorS>(context, power, n);
+}
 
 }  // namespace Formulas
 

@@ -93,6 +93,7 @@ public:
     ENode(FormulaNode* parent, const ConfigNode& value);
     // e's Taylor series (1/e by the alternating one).
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 }  // namespace Formulas

@@ -5,6 +5,7 @@
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/lemniscate/lemniscate_formula.h"
+#include "constants/series/constant_node_evaluators.h"
 #include "core/raise.h"
 
 namespace kvp {
@@ -44,7 +45,16 @@ std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_tree_B(bool reciproc
     return root->make_evaluator_b(words, tds);
 }
 
-void register_lemniscate_formula() { set_lemniscate_formula_builder(build_lemniscate_formula_tree_B); }
+std::unique_ptr<FormulaEvaluatorS> build_lemniscate_formula_tree_S(bool reciprocal, const SwapContext& context,
+                                                                   uint64_t words) {
+    const std::unique_ptr<FormulaNode> root = lemniscate_formula_text(reciprocal);
+    return root->make_evaluator_s(context, words);
+}
+
+void register_lemniscate_formula() {
+    set_lemniscate_formula_builder(build_lemniscate_formula_tree_B);
+    set_lemniscate_formula_builder_s(build_lemniscate_formula_tree_S);
+}
 
 FormulaB_Lemniscate::FormulaB_Lemniscate(int32_t power, int32_t algorithm_in, uint64_t words, uint64_t tds)
     : algorithm(algorithm_in) {
@@ -85,6 +95,48 @@ void FormulaB_Lemniscate::run(bool& separated, const ComputeContext& context, Co
     }
 }
 
+FormulaS_Lemniscate::FormulaS_Lemniscate(const SwapContext& context, int32_t power, int32_t algorithm_in,
+                                         uint64_t words)
+    : algorithm(algorithm_in) {
+    if (algorithm == 1 || algorithm == 2) {
+        const MachinRow& r = algorithm == 1 ? gauss_row : sebah_row;
+        machin_evaluator =
+            std::make_unique<Functions::Lemniscate_Machin_SwapFloatO>(context, r.x1, r.y1, r.c1, r.x2, r.y2, r.c2, words);
+        const Functions::Lemniscate_Machin_SwapFloatO& m = *machin_evaluator;
+        take_swap_figures(*this, m.words, m.scratch_bytes, m.peak_bytes, m.operand_bytes);
+    } else if (algorithm == 0) {
+        formula_evaluator = build_lemniscate_formula_tree_S(power == -1, context, words);
+        const FormulaEvaluatorS& f = *formula_evaluator;
+        take_swap_figures(*this, f.result_words, f.memory_bytes, f.far_peak_bytes, f.far_held_bytes);
+    }
+}
+
+FormulaS_Lemniscate::~FormulaS_Lemniscate() {
+    machin_evaluator.reset();
+    formula_evaluator.reset();
+}
+
+SwapFloatO<uint64_t> FormulaS_Lemniscate::run(bool& separated, const SwapContext& context,
+                                              CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                              const VariableTableS& scope) const {
+    switch (algorithm) {
+        case 0:
+            print_evaluator_heading(separated, context.event_log, progress, "Lemniscate - AGM-Pi");
+            separated = false;
+            return formula_evaluator->run(separated, context, checkpoints, progress, scope);
+        case 1:
+        case 2: {
+            print_evaluator_heading(separated, context.event_log, progress,
+                                    algorithm == 1 ? gauss_row.heading : sebah_row.heading);
+            separated = false;
+            SwapFloatO<uint64_t> value = machin_evaluator->run(context, checkpoints, progress);
+            separated = true;
+            return value;
+        }
+        default: throw_invalid_parameters("FormulaS_Lemniscate::run()", "Invalid Algorithm");
+    }
+}
+
 namespace Formulas {
 
 LemniscateNode::LemniscateNode(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
@@ -109,6 +161,10 @@ LemniscateNode::LemniscateNode(FormulaNode* parent, const ConfigNode& value) : F
 
 std::unique_ptr<FormulaEvaluatorB> LemniscateNode::make_evaluator_b(uint64_t n, uint64_t tds) const {
     return std::make_unique<FormulaB_Lemniscate>(power, algorithm, n, tds);
+}
+
+std::unique_ptr<FormulaEvaluatorS> LemniscateNode::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    return std::make_unique<FormulaS_Lemniscate>(context, power, algorithm, n);
 }
 
 }  // namespace Formulas

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "constants/lemniscate/lemniscate_machin.h"
+#include "constants/lemniscate/lemniscate_machin_swap.h"
 #include "constants/series/node_evaluators.h"
 #include "formulas/formula_node.h"
 
@@ -23,7 +24,9 @@ std::unique_ptr<FormulaNode> lemniscate_formula_text(bool reciprocal);
 
 // The loaded text's evaluator; the tree is gone once it is built.
 std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_tree_B(bool reciprocal, uint64_t words, uint64_t tds);
-// Hands build_lemniscate_formula_tree_B to the built-in constant.
+std::unique_ptr<FormulaEvaluatorS> build_lemniscate_formula_tree_S(bool reciprocal, const SwapContext& context,
+                                                                   uint64_t words);
+// Hands both builders to the built-in constant.
 void register_lemniscate_formula();
 
 // algorithm 0 "agm-pi" (power -1: the reciprocal text), 1 "gauss", 2
@@ -41,6 +44,20 @@ public:
              BigFloat64& D, const AlignedBufferC& workspace) const override;
 };
 
+// The swap twin: the same choices, headings and failure; the sums' swap
+// objects are the built-in constant's.
+class FormulaS_Lemniscate final : public FormulaEvaluatorS {
+public:
+    int32_t algorithm;
+    std::unique_ptr<FormulaEvaluatorS> formula_evaluator;                     // agm-pi
+    std::unique_ptr<Functions::Lemniscate_Machin_SwapFloatO> machin_evaluator;  // gauss, sebah
+
+    FormulaS_Lemniscate(const SwapContext& context, int32_t power, int32_t algorithm, uint64_t words);
+    ~FormulaS_Lemniscate() override;
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
+};
+
 namespace Formulas {
 
 // {Power : 1 or -1, Algorithm : "agm-pi" | "gauss" | "sebah"}; the sums
@@ -52,6 +69,7 @@ public:
 
     LemniscateNode(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 }  // namespace Formulas

@@ -178,19 +178,30 @@ TEST(ConstantNodes, NodesKeepWhatTheyRead) {
     EXPECT_EQ(c->power, 1);
 }
 
-TEST(ConstantNodes, SwapModeIsNotBuiltYet) {
+// Swap mode builds the constants' own swap evaluators (their runs:
+// swap_constant_nodes_test.cpp).
+TEST(ConstantNodes, SwapModeBuildsTheConstantsSwapEvaluators) {
     test::ConsoleCapture console;
     test::InMemoryFarAllocator allocator;
     const SwapContext context{&allocator, uint64_t(1) << 30, 2};
-    for (const char* text : {"{Pi : {}}", "{Zeta3 : {}}", "{Catalan : {}}", "{ArcSinlemn : {x : 1 y : 2}}",
-                             "{ArcCoth : {x : 2}}"}) {
-        const auto node = test::load_formula_text(text);
-        try {
-            node->make_evaluator_s(context, 10);
-            ADD_FAILURE() << text;
-        } catch (const InvalidParametersException& e) {
-            EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << text << ": " << e.message;
-        }
+    struct Case {
+        const char* text;
+        const std::type_info& type;
+    };
+    const Case cases[] = {
+        {"{Pi : {}}", typeid(PiEvaluatorS)},
+        {"{Zeta3 : {}}", typeid(Zeta3EvaluatorS)},
+        {"{Catalan : {}}", typeid(CatalanEvaluatorS)},
+        {"{ArcSinlemn : {x : 1 y : 2}}", typeid(ArcSinlemnNodeEvaluatorS)},
+        {"{ArcCoth : {x : 2}}", typeid(ArcCothNodeEvaluatorS)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<FormulaEvaluatorS> e = test::load_formula_text(c.text)->make_evaluator_s(context, 10);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(typeid(*e), c.type);
+        EXPECT_GE(e->result_words, 10u);
+        EXPECT_GT(e->far_peak_bytes, 0u);
     }
 }
 

@@ -679,16 +679,17 @@ TEST_F(FormulaActions, AgmAndLogAgm) {
     EXPECT_EQ(ls.far_held_bytes, std::max<uint64_t>(3, sl.number_far));
 }
 
-// e runs by its series in memory (its values are checked with the constants'
-// evaluators); its swap form is not built.
-TEST_F(FormulaActions, TheENodeRunsItsSeriesInMemoryOnly) {
+// e runs by its series in both modes (its values are checked with the
+// constants' evaluators and in swap_constant_nodes_test.cpp).
+TEST_F(FormulaActions, TheENodeRunsItsSeriesInBothModes) {
     const Object value;
     const Formulas::ENode e(nullptr, value);
     const std::unique_ptr<FormulaEvaluatorB> b = e.make_evaluator_b(n, tds);
     EXPECT_NE(dynamic_cast<const ENodeEvaluatorB*>(b.get()), nullptr);
     EXPECT_GE(b->result_words, n);
-    expect_invalid([&] { e.make_evaluator_s(context, n); }, "FormulaNode::make_evaluator_s()",
-                   "The evaluator of this formula node is not available yet.");
+    const std::unique_ptr<FormulaEvaluatorS> s = e.make_evaluator_s(context, n);
+    EXPECT_NE(dynamic_cast<const ENodeEvaluatorS*>(s.get()), nullptr);
+    EXPECT_GE(s->result_words, n);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The formula functions "E" (e or 1/e, with a heading) and "SeriesETaylor"
-// (the series with the user's coefficients, without one).
+// (the series with the user's coefficients, without one); "E" also in swap
+// mode, over the built-in constant's swap object.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "constants/e/e_taylor.h"
+#include "constants/e/e_taylor_swap.h"
 #include "constants/series/node_evaluators.h"
 #include "series/planning/e_series.h"
 
@@ -19,6 +21,16 @@ public:
     ENodeEvaluatorB(int32_t power, uint64_t words, uint64_t tds);
     void run(bool& separated, const ComputeContext& context, ConsoleStatus* sink, const VariableTableB& scope,
              BigFloat64& D, const AlignedBufferC& workspace) const override;
+};
+
+// The swap twin, under the same heading.
+class ENodeEvaluatorS final : public FormulaEvaluatorS {
+public:
+    std::unique_ptr<e_Taylor_SwapFloatO> e;
+
+    ENodeEvaluatorS(const SwapContext& context, int32_t power, uint64_t words);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 // Never copied or moved: the record points at the series.

@@ -1,6 +1,8 @@
 #include "constants/gamma/euler_gamma_node_evaluator.h"
 
+#include "constants/series/constant_node_evaluators.h"
 #include "series/planning/series_estimator.h"
+#include "swap/swap_float_o.h"
 
 namespace kvp {
 
@@ -23,9 +25,13 @@ EulerGammaNodeEvaluatorB::~EulerGammaNodeEvaluatorB() {
     refined.reset();
 }
 
+std::string euler_gamma_node_heading(bool refined, uint32_t k) {
+    return std::string(refined ? "EulerGamma - Brent-McMillan (refined): (n = 2^" : "EulerGamma - Brent-McMillan: (n = 2^") +
+           std::to_string(k) + ")";
+}
+
 std::string EulerGammaNodeEvaluatorB::heading() const {
-    if (refined) return "EulerGamma - Brent-McMillan (refined): (n = 2^" + std::to_string(refined->k) + ")";
-    return "EulerGamma - Brent-McMillan: (n = 2^" + std::to_string(original->k) + ")";
+    return refined ? euler_gamma_node_heading(true, refined->k) : euler_gamma_node_heading(false, original->k);
 }
 
 // The sums end with an empty line of their own.
@@ -38,6 +44,40 @@ void EulerGammaNodeEvaluatorB::run(bool& separated, const ComputeContext& contex
         original->run(context, sink, D, workspace);
     }
     separated = true;
+}
+
+EulerGammaNodeEvaluatorS::EulerGammaNodeEvaluatorS(const SwapContext& context, bool refined_form, uint64_t words) {
+    const uint32_t k = brent_mcmillan_exponent(words);
+    const BrentSwapFigures* figures;
+    if (refined_form) {
+        refined = std::make_unique<Functions::BrentMcMillan_Refined_SwapFloatO>(context, k - 1, words);
+        figures = refined.get();
+    } else {
+        original = std::make_unique<Functions::BrentMcMillan_SwapFloatO>(context, k, words);
+        figures = original.get();
+    }
+    take_swap_figures(*this, figures->words, figures->scratch_bytes, figures->peak_bytes, figures->operand_bytes);
+}
+
+EulerGammaNodeEvaluatorS::~EulerGammaNodeEvaluatorS() {
+    original.reset();
+    refined.reset();
+}
+
+std::string EulerGammaNodeEvaluatorS::heading() const {
+    return refined ? euler_gamma_node_heading(true, refined->k) : euler_gamma_node_heading(false, original->k);
+}
+
+// As in memory, the runs end with an empty line of their own.
+SwapFloatO<uint64_t> EulerGammaNodeEvaluatorS::run(bool& separated, const SwapContext& context,
+                                                   CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                                   const VariableTableS&) const {
+    print_evaluator_heading(separated, context.event_log, progress, heading());
+    separated = false;
+    SwapFloatO<uint64_t> value =
+        refined ? refined->run(context, checkpoints, progress) : original->run(context, checkpoints, progress);
+    separated = true;
+    return value;
 }
 
 }  // namespace kvp

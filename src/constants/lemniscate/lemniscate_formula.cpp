@@ -9,6 +9,7 @@ namespace {
 
 // Set once at start-up, only read afterwards.
 LemniscateFormulaBuilder lemniscate_formula_builder = nullptr;
+LemniscateFormulaBuilderS lemniscate_formula_builder_s = nullptr;
 
 }  // namespace
 
@@ -21,6 +22,18 @@ std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_B(bool reciprocal, u
         throw_invalid_parameters("build_lemniscate_formula_B()", "The lemniscate formula is not available yet.");
     }
     return lemniscate_formula_builder(reciprocal, words, tds);
+}
+
+void set_lemniscate_formula_builder_s(LemniscateFormulaBuilderS builder) { lemniscate_formula_builder_s = builder; }
+
+bool lemniscate_formula_builder_s_set() { return lemniscate_formula_builder_s != nullptr; }
+
+std::unique_ptr<FormulaEvaluatorS> build_lemniscate_formula_S(bool reciprocal, const SwapContext& context,
+                                                              uint64_t words) {
+    if (lemniscate_formula_builder_s == nullptr) {
+        throw_invalid_parameters("build_lemniscate_formula_S()", "The lemniscate formula is not available yet.");
+    }
+    return lemniscate_formula_builder_s(reciprocal, context, words);
 }
 
 }  // namespace kvp

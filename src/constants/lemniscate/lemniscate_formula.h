@@ -10,6 +10,8 @@
 namespace kvp {
 
 class FormulaEvaluatorB;
+class FormulaEvaluatorS;
+struct SwapContext;
 
 // The in-memory evaluator of the formula at `words` words with `tds` tasks;
 // reciprocal selects AGM(1, sqrt(2)) / (2 Pi).
@@ -21,5 +23,16 @@ bool lemniscate_formula_builder_set();
 // Raises InvalidParametersException ("build_lemniscate_formula_B()", "The
 // lemniscate formula is not available yet.") before the builder is set.
 std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_B(bool reciprocal, uint64_t words, uint64_t tds);
+
+// The swap-mode evaluator of the same formula, planned on `context`.
+using LemniscateFormulaBuilderS = std::unique_ptr<FormulaEvaluatorS> (*)(bool reciprocal, const SwapContext& context,
+                                                                          uint64_t words);
+void set_lemniscate_formula_builder_s(LemniscateFormulaBuilderS builder);
+bool lemniscate_formula_builder_s_set();
+
+// Raises InvalidParametersException ("build_lemniscate_formula_S()", "The
+// lemniscate formula is not available yet.") before the builder is set.
+std::unique_ptr<FormulaEvaluatorS> build_lemniscate_formula_S(bool reciprocal, const SwapContext& context,
+                                                              uint64_t words);
 
 }  // namespace kvp

@@ -1,7 +1,9 @@
 // The formula functions "ArcSinlemn" and "ArcCoth": a heading that names the
 // term c f(args), then the term (or its reciprocal for power -1) by its
-// series. Pi, Zeta(3) and Catalan's constant have theirs beside their
-// constants (PiEvaluatorB, Zeta3EvaluatorB, CatalanEvaluatorB).
+// series, in memory and in swap mode (over the same fused swap objects as
+// the built-in lemniscate and logarithm formulas). Pi, Zeta(3), Catalan's
+// constant and e have theirs beside their constants (PiEvaluatorB,
+// Zeta3EvaluatorB, CatalanEvaluatorB, ENodeEvaluatorB and their swap twins).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "constants/series/node_evaluators.h"
 #include "series/planning/series_evaluators.h"
+#include "series/planning/swap_series_evaluators.h"
 
 namespace kvp {
 
@@ -50,5 +53,45 @@ public:
 
 extern template class TermNodeEvaluatorB<FusedArcSinlemnB>;
 extern template class TermNodeEvaluatorB<FusedArcCothB>;
+
+// A swap node evaluator's four figures taken from the constant's own: its
+// value's words, working memory, far bytes at the worst moment and the far
+// numbers held then.
+void take_swap_figures(FormulaEvaluatorS& e, uint64_t words, uint64_t scratch_bytes, uint64_t peak_bytes,
+                       uint64_t operand_bytes);
+// From a swap series' figures (its words are its far division's).
+void take_swap_figures(FormulaEvaluatorS& e, const PsrEvaluatorS& series);
+
+// The swap twin of TermNodeEvaluatorB: the same heading, then the series'
+// run, which keeps its own checkpoint frames.
+template <class Fused>
+class TermNodeEvaluatorS : public FormulaEvaluatorS {
+public:
+    int64_t coefficient;
+    std::unique_ptr<Fused> evaluator;
+
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
+
+protected:
+    TermNodeEvaluatorS(int64_t coefficient, std::unique_ptr<Fused> evaluator, std::string heading);
+
+private:
+    std::string heading_;
+};
+
+class ArcSinlemnNodeEvaluatorS final : public TermNodeEvaluatorS<FusedArcSinlemnS> {
+public:
+    ArcSinlemnNodeEvaluatorS(const SwapContext& context, int32_t power, uint64_t x, uint64_t y, int64_t coefficient,
+                             uint64_t words);
+};
+
+class ArcCothNodeEvaluatorS final : public TermNodeEvaluatorS<FusedArcCothS> {
+public:
+    ArcCothNodeEvaluatorS(const SwapContext& context, int32_t power, uint64_t x, int64_t coefficient, uint64_t words);
+};
+
+extern template class TermNodeEvaluatorS<FusedArcSinlemnS>;
+extern template class TermNodeEvaluatorS<FusedArcCothS>;
 
 }  // namespace kvp

@@ -1,5 +1,6 @@
 // The formula functions "Zeta3" and "Catalan": a heading, then one series of
-// the chosen algorithm with the power asked for (-1: the reciprocal).
+// the chosen algorithm with the power asked for (-1: the reciprocal); in
+// memory, and in swap mode over the built-in constants' swap series.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "constants/series/node_evaluators.h"
 #include "series/planning/series_evaluators.h"
+#include "series/planning/swap_series_evaluators.h"
 
 namespace kvp {
 
@@ -37,6 +39,32 @@ public:
 class CatalanEvaluatorB final : public ChosenSeriesEvaluatorB {
 public:
     CatalanEvaluatorB(bool short_form, int32_t power, uint64_t words, uint64_t tds);
+};
+
+// The swap twins: the same headings, the series' run with its own frames.
+class ChosenSeriesEvaluatorS : public FormulaEvaluatorS {
+public:
+    bool choice;
+    std::unique_ptr<PsrEvaluatorS> series;
+
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
+
+protected:
+    ChosenSeriesEvaluatorS(bool choice, std::unique_ptr<PsrEvaluatorS> series, const char* chosen, const char* other);
+
+private:
+    const char* heading_;
+};
+
+class Zeta3EvaluatorS final : public ChosenSeriesEvaluatorS {
+public:
+    Zeta3EvaluatorS(const SwapContext& context, bool wedeniwski, int32_t power, uint64_t words);
+};
+
+class CatalanEvaluatorS final : public ChosenSeriesEvaluatorS {
+public:
+    CatalanEvaluatorS(const SwapContext& context, bool short_form, int32_t power, uint64_t words);
 };
 
 }  // namespace kvp
