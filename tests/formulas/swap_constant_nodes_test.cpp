@@ -372,7 +372,9 @@ TEST_F(SwapConstantNodes, HeadingsAndTheSeparatorFlagAreTheInMemoryOnes) {
             EXPECT_EQ(swap.first_log_line, memory.first_log_line);
             EXPECT_EQ(swap.separated, memory.separated);
             // Not separated: a blank line before the heading.
-            if (!separated) EXPECT_EQ(swap.first_sink_line, "");
+            if (!separated) {
+                EXPECT_EQ(swap.first_sink_line, "");
+            }
         }
     }
 }
