@@ -17,6 +17,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/series/node_evaluators.h"
+#include "constants/series/swap_frames.h"
 #include "constants/series/user_series_evaluators.h"
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
@@ -344,6 +345,78 @@ TEST_F(SwapSeriesNodes, ABinaryBBPSeriesResumesAfterEachCommitToTheWholeRunsWord
         EXPECT_EQ(test::view_words(run(*e, ctx, resumed, &sink)), whole);
         if (k == commits) EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
         if (k < commits) EXPECT_EQ(sink.titles.size(), 2u);
+    });
+}
+
+// A parent as a formula's nodes are: step 0 runs its first child, which it
+// then keeps in its frame and commits; step 1 runs the second and returns
+// the sum.
+class TwoChildSumS final : public FormulaEvaluatorS {
+public:
+    const FormulaEvaluatorS& a;
+    const FormulaEvaluatorS& b;
+
+    TwoChildSumS(const FormulaEvaluatorS& first, const FormulaEvaluatorS& second, uint64_t words)
+        : a(first), b(second) {
+        result_words = words + 2;
+    }
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override {
+        const std::unique_ptr<StackFrame> frame = checkpoints.function_begin("Test::TwoChildSumS::run()", 1);
+        SwapFloatO<uint64_t> first;
+        if (frame->get_step() == 0) first = a.run(separated, context, checkpoints, progress, scope);
+        frame->begin_step(1);
+        const SwapFloatO<uint64_t>& kept = keep_swap_float(*frame, context, "A", 0, first);
+        frame->commit_checkpoint();
+        const SwapFloatO<uint64_t> second = b.run(separated, context, checkpoints, progress, scope);
+        return SwapFloatO<uint64_t>::add(context, nullptr, kept, second, result_words - 2);
+    }
+};
+
+// Both children series with far parts, the BinaryBBP one first: a run
+// stopped after any commit, its own or its children's, resumes to the whole
+// run's words, and once the series' own last commit is written it never sums
+// it again.
+TEST_F(SwapSeriesNodes, ABinaryBBPSeriesInsideAFormulaResumesWithoutRerunningWhatWasKept) {
+    const uint64_t words = kPsrWords;
+    const std::unique_ptr<FormulaNode> bbp = test::load_formula_text(kBbpPi);
+    const std::unique_ptr<FormulaNode> atan = test::load_formula_text(node_cases()[6].text);
+    const std::unique_ptr<FormulaEvaluatorS> a = bbp->make_evaluator_s(context(), words);
+    const std::unique_ptr<FormulaEvaluatorS> b = atan->make_evaluator_s(context(), words);
+    const uint64_t bytes =
+        std::max({force_far_parts(*a, setup_.context, 3), force_far_parts(*b, setup_.context, 3), a->memory_bytes,
+                  b->memory_bytes});
+    const SwapContext ctx = context(round64(bytes));
+    const TwoChildSumS sum(*a, *b, words);
+
+    int first_commits = 0;
+    (void)test::run_counting_commits([&](CheckpointManager& m) { return test::view_words(run(*a, ctx, m)); },
+                                     first_commits);
+    const auto whole_run = [&](CheckpointManager& checkpoints) { return test::view_words(run(sum, ctx, checkpoints)); };
+    int commits = 0;
+    const std::vector<uint64_t> whole = test::run_counting_commits(whole_run, commits);
+    ASSERT_GT(commits, first_commits + 1);
+    {
+        // Pi + arctan(1/5).
+        MpfrValue want(test::oracle_bits(words)), t(test::oracle_bits(words));
+        mpfr_const_pi(want, MPFR_RNDN);
+        mpfr_set_ui(t, 1, MPFR_RNDN), mpfr_div_ui(t, t, 5, MPFR_RNDN), mpfr_atan(t, t, MPFR_RNDN);
+        mpfr_add(want, want, t, MPFR_RNDN);
+        NullManager none;
+        EXPECT_TRUE(test::far_agrees_to(run(sum, ctx, none), want, words - 1));
+    }
+    const std::string bbp_title = "Series BinaryBBP...  ";
+    test::for_each_commit_stop(commits, whole_run, [&](int k, CheckpointManager& resumed) {
+        test::CapturingSink sink;
+        EXPECT_EQ(test::view_words(run(sum, ctx, resumed, &sink)), whole);
+        bool summed_first = false;
+        for (const std::string& t : sink.titles) summed_first = summed_first || t.rfind(bbp_title, 0) == 0;
+        // After the first child's last commit only its division is left.
+        EXPECT_EQ(summed_first, k < first_commits);
+        // Once the parent holds it, not even the division: only the second
+        // child's.
+        const auto divisions = std::count(sink.titles.begin(), sink.titles.end(), std::string("Large Division..."));
+        EXPECT_EQ(divisions, k > first_commits ? 1 : 2);
     });
 }
 
