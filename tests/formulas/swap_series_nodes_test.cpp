@@ -113,6 +113,26 @@ std::vector<NodeCase> node_cases() {
          [](mpfr_ptr r) { mpfr_const_catalan(r, MPFR_RNDN); }, true},
         {"{SeriesPiChudnovsky : {Power : -1 CoefficientP : 1 CoefficientQ : 13591409 CoefficientD : 426880}}",
          [](mpfr_ptr r) { set_pi_over_root(r, 10005); }, true},
+        // J0(2) = 1 + S: the terms (-1)^k / (k!)^2, a negative Q.
+        {"{SeriesHyperdescent : {CoefficientP : 1 CoefficientQ : 1 CoefficientD : 1 PolynomialP : [1] "
+         "PolynomialQ : [0 0 -1]}}",
+         [](mpfr_ptr r) {
+             mpfr_set_ui(r, 2, MPFR_RNDN);
+             mpfr_j0(r, r, MPFR_RNDN);
+         },
+         false},
+        // 2 ln 2 shifted by one bit; -ln(1 - 2^-1024) by the largest power.
+        {"{SeriesBinaryBBP : {" + kWrap +
+             " Alternating : \"false\" PowerCoef : -1 PowerShift : 1 PolynomialP : [1] PolynomialQ : [0 1]}}",
+         [](mpfr_ptr r) { set_log(r, 4, 1); }, true},
+        {"{SeriesBinaryBBP : {" + kWrap +
+             " Alternating : \"false\" PowerCoef : -1024 PowerShift : 0 PolynomialP : [1] PolynomialQ : [0 1]}}",
+         [](mpfr_ptr r) {
+             mpfr_set_si_2exp(r, -1, -1024, MPFR_RNDN);
+             mpfr_log1p(r, r, MPFR_RNDN);
+             mpfr_neg(r, r, MPFR_RNDN);
+         },
+         true},
     };
 }
 
@@ -125,25 +145,40 @@ uint64_t words_of(const NodeCase& c) { return c.psr ? kPsrWords : kHyperdescentW
 
 uint64_t round64(uint64_t bytes) { return (bytes + 63) / 64 * 64; }
 
-// Replans the PSR runner of an evaluator of type E in `count` far parts and
-// the tail; the working memory the new plan needs, 0 when e is no E.
+// The far peak the runner states for the plan it holds now: its plan's
+// and the finishing's over the running sum (the first part's words).
+template <SeriesForm F>
+uint64_t stated_peak(const PSR_SeriesS<F>& psr) {
+    const uint64_t w = psr.plan.parts.empty() ? psr.plan.tail->peak.w1 : psr.plan.parts.front()->sa2;
+    return std::max(psr.division.far + 16 * w, psr.plan.peak_bytes);
+}
+
+struct Replanned {
+    uint64_t scratch = 0;  // the working memory the new plan needs
+    uint64_t peak = 0;
+};
+
 template <class E>
-uint64_t replan_as(FormulaEvaluatorS& e, const SwapContext& context, uint64_t count) {
+void replan_as(FormulaEvaluatorS& e, const SwapContext& context, uint64_t count, Replanned& out) {
     auto* x = dynamic_cast<E*>(&e);
-    if (x == nullptr) return 0;
+    if (x == nullptr) return;
     (void)test::replan_in_far_parts(x->runner, context, count);
     EXPECT_GE(x->runner.plan.parts.size(), 2u);
-    return std::max(x->runner.plan.scratch_bytes, x->runner.scratch_bytes);
+    out = {std::max(x->runner.plan.scratch_bytes, x->runner.scratch_bytes), stated_peak(x->runner)};
+}
+// Replans the PSR runner of the evaluator in `count` far parts and the tail.
+Replanned replan_far_parts(FormulaEvaluatorS& e, const SwapContext& context, uint64_t count) {
+    Replanned r;
+    replan_as<SeriesBinaryBBPNodeEvaluatorS>(e, context, count, r);
+    replan_as<SeriesHypergeometricNodeEvaluatorS>(e, context, count, r);
+    replan_as<SeriesEvaluatorS<Series_Zeta3AZ1>>(e, context, count, r);
+    replan_as<SeriesEvaluatorS<Series_CatalanPilehroodLong>>(e, context, count, r);
+    replan_as<SeriesEvaluatorS<Series_PiChudnovsky>>(e, context, count, r);
+    EXPECT_NE(r.scratch, 0u) << "no PSR runner";
+    return r;
 }
 uint64_t force_far_parts(FormulaEvaluatorS& e, const SwapContext& context, uint64_t count) {
-    uint64_t bytes = 0;
-    bytes = std::max(bytes, replan_as<SeriesBinaryBBPNodeEvaluatorS>(e, context, count));
-    bytes = std::max(bytes, replan_as<SeriesHypergeometricNodeEvaluatorS>(e, context, count));
-    bytes = std::max(bytes, replan_as<SeriesEvaluatorS<Series_Zeta3AZ1>>(e, context, count));
-    bytes = std::max(bytes, replan_as<SeriesEvaluatorS<Series_CatalanPilehroodLong>>(e, context, count));
-    bytes = std::max(bytes, replan_as<SeriesEvaluatorS<Series_PiChudnovsky>>(e, context, count));
-    EXPECT_NE(bytes, 0u) << "no PSR runner";
-    return bytes;
+    return replan_far_parts(e, context, count).scratch;
 }
 
 class SwapSeriesNodes : public test::SwapConstantsTest {
@@ -182,8 +217,11 @@ TEST_F(SwapSeriesNodes, EachNodeEqualsItsInMemoryRunAndMpfrWithFarParts) {
         const std::unique_ptr<FormulaNode> node = test::load_formula_text(c.text);
         const std::unique_ptr<FormulaEvaluatorS> e = node->make_evaluator_s(context(), words);
         SwapContext ctx = context();
+        uint64_t peak = e->far_peak_bytes;
         if (c.psr) {
-            ctx = context(round64(std::max(force_far_parts(*e, setup_.context, 3), e->memory_bytes)));
+            const Replanned r = replan_far_parts(*e, setup_.context, 3);
+            ctx = context(round64(std::max(r.scratch, e->memory_bytes)));
+            peak = r.peak;
         } else {
             const auto* record = dynamic_cast<const SeriesHyperdescentNodeEvaluatorS*>(e.get());
             const auto* e_record = dynamic_cast<const SeriesETaylorNodeEvaluatorS*>(e.get());
@@ -193,8 +231,11 @@ TEST_F(SwapSeriesNodes, EachNodeEqualsItsInMemoryRunAndMpfrWithFarParts) {
             EXPECT_GT(n, series_in_memory_part(SeriesForm::Hyperdescent, series)) << "no far level";
             ctx = context(round64(std::max(e->memory_bytes, test::kSwapConstantsBuffer)));
         }
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
         NullManager none;
         const SwapFloatO<uint64_t> value = run(*e, ctx, none);
+        EXPECT_LE(far.bytes_peak(), peak);
         MpfrValue want(test::oracle_bits(words));
         c.want(want);
         EXPECT_TRUE(test::far_agrees_to(value, want, words - 1));
