@@ -83,6 +83,8 @@ std::vector<NodeCase> node_cases() {
         {"{SeriesETaylor : {CoefficientP : -3 CoefficientQ : 7 CoefficientD : 5}}",
          [](mpfr_ptr r) { set_e(r), wrap(r, -3, 7, 5, false); }, false},
         {"{SeriesETaylor : {Power : -1 Alternating : \"true\" " + kWrap + "}}", set_e, false},
+        {"{SeriesETaylor : {Power : -1 " + kWrap + "}}", [](mpfr_ptr r) { set_e(r), mpfr_ui_div(r, 1, r, MPFR_RNDN); },
+         false},
         // e - 1 = the sum of 1/k!, wrapped to 1/e.
         {"{SeriesHyperdescent : {Power : -1 CoefficientP : 1 CoefficientQ : 1 CoefficientD : 1 PolynomialP : [1] "
          "PolynomialQ : [0 1]}}",
@@ -290,21 +292,27 @@ TEST_F(SwapSeriesNodes, EachNodeBuildsItsSwapClassWithItsRunnersFigures) {
             "{SeriesHypergeometric : {" + kWrap + " PolynomialP : [1] PolynomialQ : [0 0 2] PolynomialR : [0 1]}}");
         EXPECT_NE(dynamic_cast<const SeriesHypergeometricNodeEvaluatorS*>(e.get()), nullptr);
     }
-    const std::vector<std::pair<std::string, std::function<bool(const FormulaEvaluatorS&)>>> keys = {
-        {"SeriesPiChudnovsky", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_PiChudnovsky>*>(&e) != nullptr; }},
-        {"SeriesPiRamanujan", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_PiRamanujan>*>(&e) != nullptr; }},
-        {"SeriesZeta3AZ1", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_Zeta3AZ1>*>(&e) != nullptr; }},
-        {"SeriesZeta3Wedeniwski", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_Zeta3Wedeniwski>*>(&e) != nullptr; }},
-        {"SeriesCatalanPilehoodShort", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_CatalanPilehroodShort>*>(&e) != nullptr; }},
-        {"SeriesCatalanPilehoodLong", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_CatalanPilehroodLong>*>(&e) != nullptr; }},
-        {"SeriesCatalanGuillera2008", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_CatalanGuillera2008>*>(&e) != nullptr; }},
-        {"SeriesCatalanGuillera2019", [](const FormulaEvaluatorS& e) { return dynamic_cast<const SeriesEvaluatorS<Series_CatalanGuillera2019>*>(&e) != nullptr; }},
-    };
-    for (const auto& [key, is_its_class] : keys) {
+    // The built-in series: the key's class with the node's wrapper.
+    const auto built_in = [&]<class S>(const std::string& key, const S*) {
+        SCOPED_TRACE(key);
         const auto e = built("{" + key + " : {Power : -1 CoefficientP : -3 CoefficientQ : 5 CoefficientD : 7}}");
-        EXPECT_TRUE(is_its_class(*e)) << key;
-        EXPECT_EQ(e->result_words, words + 2) << key;
-    }
+        const auto* x = dynamic_cast<const SeriesEvaluatorS<S>*>(e.get());
+        ASSERT_NE(x, nullptr);
+        EXPECT_TRUE(x->runner.negative_power);
+        EXPECT_EQ(x->runner.coefP, -3);
+        EXPECT_EQ(x->runner.coefQ, 5);
+        EXPECT_EQ(x->runner.coefD, 7u);
+        EXPECT_EQ(e->result_words, words + 2);
+        EXPECT_EQ(e->far_peak_bytes, x->runner.peak_bytes);
+    };
+    built_in("SeriesPiChudnovsky", static_cast<const Series_PiChudnovsky*>(nullptr));
+    built_in("SeriesPiRamanujan", static_cast<const Series_PiRamanujan*>(nullptr));
+    built_in("SeriesZeta3AZ1", static_cast<const Series_Zeta3AZ1*>(nullptr));
+    built_in("SeriesZeta3Wedeniwski", static_cast<const Series_Zeta3Wedeniwski*>(nullptr));
+    built_in("SeriesCatalanPilehoodShort", static_cast<const Series_CatalanPilehroodShort*>(nullptr));
+    built_in("SeriesCatalanPilehoodLong", static_cast<const Series_CatalanPilehroodLong*>(nullptr));
+    built_in("SeriesCatalanGuillera2008", static_cast<const Series_CatalanGuillera2008*>(nullptr));
+    built_in("SeriesCatalanGuillera2019", static_cast<const Series_CatalanGuillera2019*>(nullptr));
 }
 
 // Planned for the buffer it runs in, each node stays within its figures:
@@ -421,7 +429,7 @@ public:
 TEST_F(SwapSeriesNodes, ABinaryBBPSeriesInsideAFormulaResumesWithoutRerunningWhatWasKept) {
     const uint64_t words = kPsrWords;
     const std::unique_ptr<FormulaNode> bbp = test::load_formula_text(kBbpPi);
-    const std::unique_ptr<FormulaNode> atan = test::load_formula_text(node_cases()[6].text);
+    const std::unique_ptr<FormulaNode> atan = test::load_formula_text(node_cases()[7].text);  // arctan(1/5)
     const std::unique_ptr<FormulaEvaluatorS> a = bbp->make_evaluator_s(context(), words);
     const std::unique_ptr<FormulaEvaluatorS> b = atan->make_evaluator_s(context(), words);
     const uint64_t bytes =
@@ -465,7 +473,8 @@ TEST_F(SwapSeriesNodes, ABinaryBBPSeriesInsideAFormulaResumesWithoutRerunningWha
 // far float is left, and the manager whose frames it had opened runs the
 // node again to the right value.
 TEST_F(SwapSeriesNodes, AFailedTransferFreesEveryFarFloatAndClosesItsFrames) {
-    for (const NodeCase& c : {node_cases()[2], node_cases()[5], node_cases()[7]}) {
+    // The descending form, the binary form's Pi, the hypergeometric form's Chudnovsky terms.
+    for (const NodeCase& c : {node_cases()[3], node_cases()[6], node_cases()[8]}) {
         SCOPED_TRACE(c.text);
         const uint64_t words = words_of(c);
         const std::unique_ptr<FormulaNode> node = test::load_formula_text(c.text);
