@@ -2,9 +2,10 @@
 // value against its in-memory evaluator and MPFR with far parts (or far
 // levels) forced by a small I/O buffer; each node's swap class and figures,
 // a run within its working-memory figure never holding more far memory than
-// its peak figure; the titles on the sink with no heading of its own; a
-// BinaryBBP series stopped after each commit and resumed to the words of a
-// whole run; a failing transfer that leaves no far float behind.
+// its peak figure; the titles on the sink with no heading of its own; each
+// user series stopped after each commit and resumed to the words of a whole
+// run, alone and under a parent's frame; a failing transfer that leaves no
+// far float behind.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -370,31 +371,39 @@ TEST_F(SwapSeriesNodes, ANodePrintsTheSeriesTitleAndTheDivisionAndNoHeading) {
     EXPECT_EQ(console.output(), "");
 }
 
-// A BinaryBBP series with far parts, as a formula's root: stopped after each
+// Each user series as a formula's root (the binary and hypergeometric forms
+// with far parts, the descending one with far levels): stopped after each
 // of its commits and resumed from the file, it ends with the words of a
 // whole run; after the last commit only the division runs again.
-TEST_F(SwapSeriesNodes, ABinaryBBPSeriesResumesAfterEachCommitToTheWholeRunsWords) {
-    const uint64_t words = kPsrWords;
-    const std::unique_ptr<FormulaNode> node = test::load_formula_text(kBbpPi);
-    const std::unique_ptr<FormulaEvaluatorS> e = node->make_evaluator_s(context(), words);
-    const SwapContext ctx = context(round64(std::max(force_far_parts(*e, setup_.context, 3), e->memory_bytes)));
-    const auto whole_run = [&](CheckpointManager& checkpoints) { return test::view_words(run(*e, ctx, checkpoints)); };
-    int commits = 0;
-    const std::vector<uint64_t> whole = test::run_counting_commits(whole_run, commits);
-    // One per far part and the series' own.
-    ASSERT_GE(commits, 3);
-    {
-        MpfrValue want(test::oracle_bits(words));
-        mpfr_const_pi(want, MPFR_RNDN);
-        NullManager none;
-        EXPECT_TRUE(test::far_agrees_to(run(*e, ctx, none), want, words - 1));
+TEST_F(SwapSeriesNodes, EachUserSeriesResumesAfterEachCommitToTheWholeRunsWords) {
+    // The binary form's Pi, the hypergeometric arctan(1/5), J0(2).
+    for (const NodeCase& c : {node_cases()[6], node_cases()[7], node_cases()[12]}) {
+        SCOPED_TRACE(c.text);
+        const uint64_t words = words_of(c);
+        const std::unique_ptr<FormulaNode> node = test::load_formula_text(c.text);
+        const std::unique_ptr<FormulaEvaluatorS> e = node->make_evaluator_s(context(), words);
+        const SwapContext ctx = context(round64(
+            std::max(c.psr ? force_far_parts(*e, setup_.context, 3) : test::kSwapConstantsBuffer, e->memory_bytes)));
+        const auto whole_run = [&](CheckpointManager& checkpoints) {
+            return test::view_words(run(*e, ctx, checkpoints));
+        };
+        int commits = 0;
+        const std::vector<uint64_t> whole = test::run_counting_commits(whole_run, commits);
+        // With far parts: one per part and the series' own.
+        ASSERT_GE(commits, c.psr ? 3 : 2);
+        {
+            MpfrValue want(test::oracle_bits(words));
+            c.want(want);
+            NullManager none;
+            EXPECT_TRUE(test::far_agrees_to(run(*e, ctx, none), want, words - 1));
+        }
+        test::for_each_commit_stop(commits, whole_run, [&](int k, CheckpointManager& resumed) {
+            test::CapturingSink sink;
+            EXPECT_EQ(test::view_words(run(*e, ctx, resumed, &sink)), whole);
+            if (k == commits) EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
+            if (k < commits) EXPECT_EQ(sink.titles.size(), 2u);
+        });
     }
-    test::for_each_commit_stop(commits, whole_run, [&](int k, CheckpointManager& resumed) {
-        test::CapturingSink sink;
-        EXPECT_EQ(test::view_words(run(*e, ctx, resumed, &sink)), whole);
-        if (k == commits) EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
-        if (k < commits) EXPECT_EQ(sink.titles.size(), 2u);
-    });
 }
 
 // A parent as a formula's nodes are: step 0 runs its first child, which it
