@@ -105,6 +105,14 @@ std::unique_ptr<FormulaEvaluatorB> SeriesETaylor::make_evaluator_b(uint64_t n, u
                                                          static_cast<uint64_t>(c.coefD), n, tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> SeriesETaylor::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    const SeriesCoefficients& c = coefficients;
+    int64_t q = 0;
+    series_q(q);
+    return std::make_unique<SeriesETaylorNodeEvaluatorS>(context, alternating, c.power, c.coefP, q,
+                                                         static_cast<uint64_t>(c.coefD), n);
+}
+
 SeriesHyperdescent::SeriesHyperdescent(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     constexpr const char* name = "SeriesHyperdescent";
     const Object& object = series_keys::checked_object(
@@ -119,6 +127,12 @@ SeriesHyperdescent::SeriesHyperdescent(FormulaNode* parent, const ConfigNode& va
 std::unique_ptr<FormulaEvaluatorB> SeriesHyperdescent::make_evaluator_b(uint64_t n, uint64_t tds) const {
     const SeriesCoefficients& c = coefficients;
     return build_user_hyperdescent_evaluator_B(data, c.power, c.coefP, c.coefQ, c.coefD, n, tds);
+}
+
+std::unique_ptr<FormulaEvaluatorS> SeriesHyperdescent::make_evaluator_s(const SwapContext& context,
+                                                                        uint64_t n) const {
+    const SeriesCoefficients& c = coefficients;
+    return build_user_hyperdescent_evaluator_S(context, data, c.power, c.coefP, c.coefQ, c.coefD, n);
 }
 
 SeriesBinaryBBP::SeriesBinaryBBP(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
@@ -148,6 +162,12 @@ std::unique_ptr<FormulaEvaluatorB> SeriesBinaryBBP::make_evaluator_b(uint64_t n,
                                              tds);
 }
 
+std::unique_ptr<FormulaEvaluatorS> SeriesBinaryBBP::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    const SeriesCoefficients& c = coefficients;
+    return build_user_binary_bbp_evaluator_S(context, data, alternating, power_shift, c.power, c.coefP, c.coefQ,
+                                             c.coefD, n);
+}
+
 SeriesHypergeometric::SeriesHypergeometric(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {
     constexpr const char* name = "SeriesHypergeometric";
     const Object& object = series_keys::checked_object(
@@ -164,6 +184,12 @@ SeriesHypergeometric::SeriesHypergeometric(FormulaNode* parent, const ConfigNode
 std::unique_ptr<FormulaEvaluatorB> SeriesHypergeometric::make_evaluator_b(uint64_t n, uint64_t tds) const {
     const SeriesCoefficients& c = coefficients;
     return build_user_hypergeometric_evaluator_B(data, c.power, c.coefP, c.coefQ, c.coefD, n, tds);
+}
+
+std::unique_ptr<FormulaEvaluatorS> SeriesHypergeometric::make_evaluator_s(const SwapContext& context,
+                                                                          uint64_t n) const {
+    const SeriesCoefficients& c = coefficients;
+    return build_user_hypergeometric_evaluator_S(context, data, c.power, c.coefP, c.coefQ, c.coefD, n);
 }
 
 InternalSeriesHypergeometric::InternalSeriesHypergeometric(FormulaNode* parent, const ConfigNode& value,
@@ -205,6 +231,12 @@ template <class S>
 std::unique_ptr<FormulaEvaluatorB> InternalSeries<S>::make_evaluator_b(uint64_t n, uint64_t tds) const {
     const SeriesCoefficients& c = coefficients;
     return std::make_unique<SeriesEvaluatorB<S>>(c.power, c.coefP, c.coefQ, static_cast<uint64_t>(c.coefD), n, tds);
+}
+
+template <class S>
+std::unique_ptr<FormulaEvaluatorS> InternalSeries<S>::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    const SeriesCoefficients& c = coefficients;
+    return std::make_unique<SeriesEvaluatorS<S>>(context, c.power, c.coefP, c.coefQ, static_cast<uint64_t>(c.coefD), n);
 }
 
 template class InternalSeries<Series_PiChudnovsky>;

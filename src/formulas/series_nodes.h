@@ -4,7 +4,7 @@
 // built-in hypergeometric series of Pi, Zeta(3) and Catalan's constant with
 // the same wrapper. The nodes check their keys and hold the checked
 // polynomial data; the series evaluators they build point into it, so a node
-// outlives its evaluators. In memory only: swap mode is not built.
+// outlives its evaluators, in memory and in swap mode alike.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,7 @@ public:
     // is refused: InvalidParametersException "SeriesETaylor()".
     SeriesETaylor(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 
 private:
     // The Q handed to the series, false when it does not fit.
@@ -64,6 +65,7 @@ public:
 
     SeriesHyperdescent(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 class SeriesBinaryBBP final : public FormulaNode {
@@ -75,6 +77,7 @@ public:
 
     SeriesBinaryBBP(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 class SeriesHypergeometric final : public FormulaNode {
@@ -84,6 +87,7 @@ public:
 
     SeriesHypergeometric(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 // One built-in series with the user's wrapper; `key` is the formula key
@@ -103,6 +107,7 @@ class InternalSeries final : public InternalSeriesHypergeometric {
 public:
     InternalSeries(FormulaNode* parent, const ConfigNode& value);
     std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const override;
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override;
 };
 
 using SeriesPiChudnovsky = InternalSeries<Series_PiChudnovsky>;

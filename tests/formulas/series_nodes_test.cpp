@@ -19,7 +19,6 @@
 #include "constants/constants_fixture.h"
 #include "constants/series/node_evaluators.h"
 #include "core/exceptions.h"
-#include "farmemory/in_memory_far.h"
 #include "formulas/formula_actions.h"
 #include "formulas/load_outcome.h"
 #include "support/console_capture.h"
@@ -330,21 +329,6 @@ TEST(SeriesNodes, EachBuiltInSeriesKeyBuildsItsClass) {
     };
     for (const auto& [key, is_its_class] : keys) {
         EXPECT_TRUE(is_its_class(*test::load_formula_text(internal(key, kWrap)))) << key;
-    }
-}
-
-TEST(SeriesNodes, SwapModeIsNotAvailableYet) {
-    test::InMemoryFarAllocator allocator;
-    const SwapContext context{&allocator, uint64_t(1) << 30, tds};
-    for (const std::string& text :
-         {e_taylor(kWrap), hyperdescent(kWrap), bbp(kWrap), hyper(kWrap), internal("SeriesPiChudnovsky", kWrap)}) {
-        const auto node = test::load_formula_text(text);
-        try {
-            node->make_evaluator_s(context, 100);
-            ADD_FAILURE() << text;
-        } catch (const InvalidParametersException& e) {
-            EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << text << ": " << e.message;
-        }
     }
 }
 

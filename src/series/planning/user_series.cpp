@@ -136,7 +136,9 @@ int64_t Series_UserBinaryBBP::precision_words(uint64_t a) const {
     if (terms <= kDoublePrecisionTermEnd) {
         const int64_t fall = static_cast<int64_t>(a * poly_data->power()) >> 6;
         const int64_t v = static_cast<int64_t>(dP() + length) - fall;
-        if (v < 0) return 0;
+        // Never 0, as in the double-double branch: a range kept to 0 words
+        // has a zero Q, which empties the whole product of Q's.
+        if (v < 0) return 2;
         return std::min(v, static_cast<int64_t>(length)) + 2;
     }
     return dd_rint(dd_mul(precision_nats(a), dd_words_per_nat())) + 2;

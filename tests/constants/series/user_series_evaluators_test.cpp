@@ -116,24 +116,32 @@ TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
     EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
 }
 
-// Terms falling by 1000 bits each: the last block needs none of the target.
+// Terms falling by a power above a word each: the last terms need none of
+// the target, and a range of them still keeps its Q (at these lengths the
+// recursion cuts off a range of two such terms).
 TEST(UserSeriesEvaluators, BinaryFormOfAPowerAboveAWord) {
     const ComputeContext ctx = test::constants_context(kTds);
-    const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1000);
-    const std::unique_ptr<FormulaEvaluatorB> evaluator =
-        build_user_binary_bbp_evaluator_B(data, false, 0, 1, 1, 0, 1, kWords, kTds);
-    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-    const VariableTableB scope;
-    bool separated = false;
-    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
-    // S = -ln(1 - 2^-1000).
-    MpfrValue want(test::oracle_bits(kWords));
-    mpfr_set_ui_2exp(want, 1, -1000, MPFR_RNDN);
-    mpfr_neg(want, want, MPFR_RNDN);
-    mpfr_log1p(want, want, MPFR_RNDN);
-    mpfr_neg(want, want, MPFR_RNDN);
-    EXPECT_TRUE(run.intact());
-    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+    struct Case {
+        uint64_t power, words;
+    };
+    for (const Case c : {Case{1000, kWords}, Case{1000, 200}, Case{1000, 400}, Case{1024, 300}, Case{512, 300}}) {
+        SCOPED_TRACE(std::to_string(c.power) + " bits at " + std::to_string(c.words) + " words");
+        const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, c.power);
+        const std::unique_ptr<FormulaEvaluatorB> evaluator =
+            build_user_binary_bbp_evaluator_B(data, false, 0, 1, 1, 0, 1, c.words, kTds);
+        ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
+        const VariableTableB scope;
+        bool separated = false;
+        evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+        // S = -ln(1 - 2^-power).
+        MpfrValue want(test::oracle_bits(c.words));
+        mpfr_set_ui_2exp(want, 1, -static_cast<long>(c.power), MPFR_RNDN);
+        mpfr_neg(want, want, MPFR_RNDN);
+        mpfr_log1p(want, want, MPFR_RNDN);
+        mpfr_neg(want, want, MPFR_RNDN);
+        EXPECT_TRUE(run.intact());
+        EXPECT_TRUE(test::agrees_to(run.D.view, want, c.words));
+    }
 }
 
 // The hypergeometric terms are P(k) R(1) ... R(k) / (Q(1) ... Q(k)):

@@ -203,9 +203,10 @@ TEST(UserSeriesCounts, BinaryFormPrecisionBounds) {
     for (uint64_t a = 0; a <= series.terms; a++) {
         const int64_t words = series.precision_words(a);
         EXPECT_LE(words, static_cast<int64_t>(length + 2)) << a;
-        // 0 once a power / 64 passes length + dP.
+        // The 2-word floor once a power / 64 passes length + dP: the
+        // products of such a range still keep their Q.
         if (a * 3 / 64 > length + 1) {
-            EXPECT_EQ(words, 0) << a;
+            EXPECT_EQ(words, 2) << a;
             EXPECT_EQ(series.precision_nats(a).hi, 0.0) << a;
         }
     }
