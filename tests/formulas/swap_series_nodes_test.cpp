@@ -400,8 +400,11 @@ TEST_F(SwapSeriesNodes, EachUserSeriesResumesAfterEachCommitToTheWholeRunsWords)
         test::for_each_commit_stop(commits, whole_run, [&](int k, CheckpointManager& resumed) {
             test::CapturingSink sink;
             EXPECT_EQ(test::view_words(run(*e, ctx, resumed, &sink)), whole);
-            if (k == commits) EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
-            if (k < commits) EXPECT_EQ(sink.titles.size(), 2u);
+            if (k == commits) {
+                EXPECT_EQ(sink.titles, (std::vector<std::string>{"Large Division..."}));
+            } else {
+                EXPECT_EQ(sink.titles.size(), 2u);
+            }
         });
     }
 }
