@@ -1,9 +1,8 @@
 // The swap-mode runs of the arithmetic actions. The actions that combine
 // several values keep every finished operand in their checkpoint frame, so
 // that a resumed run skips what the last checkpoint holds.
-#include "formulas/formula_arithmetic.h"
-
 #include "core/raise.h"
+#include "formulas/formula_arithmetic.h"
 #include "numbers/swap_float.h"
 #include "series/planning/series_runners.h"
 #include "swap/swap_power.h"
@@ -225,20 +224,21 @@ Far FormulaS_Power_nL::run(bool& separated, const SwapContext& context, Checkpoi
     return result;
 }
 
-Far FormulaS_PowerWord_uL::run(bool& separated, const SwapContext& context, CheckpointManager&,
-                               ConsoleStatus* progress, const VariableTableS&) const {
+Far FormulaS_PowerWord_uL::run(bool& separated, const SwapContext& context, CheckpointManager&, ConsoleStatus* progress,
+                               const VariableTableS&) const {
     Far result;
     {
         const FormulaStep step(context.event_log, progress, "Powering", "Powering:  ");
         separated = false;
-        result = Power_uW_uL_SwapFloatO<uint64_t>::run(SwapPowerPlan{n}, context, step.node(), coefficient_magnitude(g), e, n);
+        result = Power_uW_uL_SwapFloatO<uint64_t>::run(SwapPowerPlan{n}, context, step.node(), coefficient_magnitude(g),
+                                                       e, n);
     }
     apply_far_power_sign(result, g, e);
     return result;
 }
 
-Far FormulaS_PowerWord_nL::run(bool& separated, const SwapContext& context, CheckpointManager&,
-                               ConsoleStatus* progress, const VariableTableS&) const {
+Far FormulaS_PowerWord_nL::run(bool& separated, const SwapContext& context, CheckpointManager&, ConsoleStatus* progress,
+                               const VariableTableS&) const {
     if (e == 1) {
         Far result;
         {
@@ -252,7 +252,8 @@ Far FormulaS_PowerWord_nL::run(bool& separated, const SwapContext& context, Chec
     Far T;
     {
         const FormulaStep step(context.event_log, progress, "Powering", "Powering: ");
-        T = Power_uW_uL_SwapFloatO<uint64_t>::run(SwapPowerPlan{n}, context, step.node(), coefficient_magnitude(g), e, n);
+        T = Power_uW_uL_SwapFloatO<uint64_t>::run(SwapPowerPlan{n}, context, step.node(), coefficient_magnitude(g), e,
+                                                  n);
     }
     Far result;
     {

@@ -20,10 +20,10 @@
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
 #include "formulas/formula_arithmetic.h"
-#include "functions/capturing_sink.h"
 #include "formulas/formula_node.h"
 #include "formulas/load_outcome.h"
 #include "formulas/load_variable_evaluators.h"
+#include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
 #include "support/console_capture.h"
 
@@ -240,6 +240,13 @@ const std::vector<ValueCase>& value_cases() {
         {"{Scope : {Locals : [{x : {Divide : [1 3]}}] Formula : {Scope : {Locals : [{x : {Divide : [1 7]}}] "
          "Formula : {Multiply : [\"x\" 7]}}}}}",
          [](mpfr_ptr r) { mpfr_set_ui(r, 1, MPFR_RNDN); }},
+        // A loaded variable holds no spare word: the shift copies it.
+        {"{Scope : {Locals : [{a : {Divide : [1 3]}}] Formula : {Shift : [\"a\" 5]}}}",
+         [](mpfr_ptr r) { q(r, 32, 3); }},
+        {"{Scope : {Locals : [{a : 5}] Formula : {LinearCombination : [[3 \"a\"] [-9223372036854775808 \"a\"]]}}}",
+         [](mpfr_ptr r) {
+             mpfr_set_si(r, -5, MPFR_RNDN), mpfr_mul_2ui(r, r, 63, MPFR_RNDN), mpfr_add_ui(r, r, 15, MPFR_RNDN);
+         }},
     };
     return cases;
 }
@@ -319,8 +326,9 @@ TEST_F(SwapArithmetic, StoppedAfterEachCommitTheResumedRunGivesTheSameDigitsAndR
          [](ResumeTree& t, const SwapContext& c, uint64_t p) {
              t.runs.assign(3, 0);
              t.root = std::make_unique<FormulaS_Multiply>(
-                 c, list(counted(divide(I(1), 3, p), t.runs[0]), counted(divide(I(1), 7, p), t.runs[1]),
-                         counted(divide(I(5), 11, p), t.runs[2])),
+                 c,
+                 list(counted(divide(I(1), 3, p), t.runs[0]), counted(divide(I(1), 7, p), t.runs[1]),
+                      counted(divide(I(5), 11, p), t.runs[2])),
                  p);
          },
          // Each factor's quotient commits first: 1 (factor 1), 2 (index 1,
@@ -338,8 +346,8 @@ TEST_F(SwapArithmetic, StoppedAfterEachCommitTheResumedRunGivesTheSameDigitsAndR
              terms.push_back(std::make_unique<FormulaS_LoadVariable>(p, "a"));
              terms.push_back(std::make_unique<FormulaS_LoadVariable>(p, "b"));
              terms.push_back(std::make_unique<FormulaS_LoadVariable>(p, "c"));
-             FormulaSPtr body = std::make_unique<FormulaS_LinearCombination>(SwapContext{}, std::vector<int64_t>{1, 2, 3},
-                                                                             std::move(terms), p);
+             FormulaSPtr body = std::make_unique<FormulaS_LinearCombination>(
+                 SwapContext{}, std::vector<int64_t>{1, 2, 3}, std::move(terms), p);
              t.root = std::make_unique<FormulaS_Scope>(std::move(locals), std::move(body));
          },
          // 1 (a's quotient), 2 (a), 3 (b's quotient), 4 (b), 5 (c), then the body's.
@@ -400,10 +408,10 @@ TEST_F(SwapArithmetic, StoppedAfterEachCommitTheResumedRunGivesTheSameDigitsAndR
          [](ResumeTree& t, const SwapContext& c, uint64_t p) {
              t.runs.assign(2, 0);
              std::vector<std::pair<std::string, FormulaSPtr>> locals;
-             locals.emplace_back("x", std::make_unique<FormulaS_Multiply>(
-                                          c, list(counted(divide(I(1), 3, p), t.runs[0]), I(5)), p));
-             FormulaSPtr scope = std::make_unique<FormulaS_Scope>(
-                 std::move(locals), std::make_unique<FormulaS_LoadVariable>(p, "x"));
+             locals.emplace_back(
+                 "x", std::make_unique<FormulaS_Multiply>(c, list(counted(divide(I(1), 3, p), t.runs[0]), I(5)), p));
+             FormulaSPtr scope =
+                 std::make_unique<FormulaS_Scope>(std::move(locals), std::make_unique<FormulaS_LoadVariable>(p, "x"));
              t.root = std::make_unique<FormulaS_Multiply>(
                  c, list(std::move(scope), counted(divide(I(2), 7, p), t.runs[1])), p);
          },
@@ -462,25 +470,39 @@ TEST_F(SwapArithmetic, FramesCarryTheirRunNamesStepsAndKeys) {
     locals.emplace_back("first", divide(I(1), 3, n));
     locals.emplace_back("second", I(2));
     Case cases[] = {
-        {"Multiply step 1", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5), I(7)), n), 3,
+        {"Multiply step 1",
+         std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5), I(7)), n),
+         3,
          {"Frame:\tFormulas::FormulaS_Multiply::run()\r\n", "Step:\t1\r\n", "Index:\t2\r\n", "_T.sf"}},
-        {"Multiply step 2", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5), I(7)), n), 2,
+        {"Multiply step 2",
+         std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5), I(7)), n),
+         2,
          {"Frame:\tFormulas::FormulaS_Multiply::run()\r\n", "Step:\t2\r\n", "Index:\t1\r\n", "_T.sf", "_A.sf"}},
         // The first local's quotient commits first.
-        {"Scope", std::make_unique<FormulaS_Scope>(std::move(locals), I(1)), 3,
-         {"Frame:\tFormulas::FormulaS_Scope::run()\r\n", "Step:\t1\r\n", "Index:\t1\r\n", "_first.sf",
-          "_second.sf"}},
-        {"DivideWord", divide(I(1), 3, n), 1,
+        {"Scope",
+         std::make_unique<FormulaS_Scope>(std::move(locals), I(1)),
+         3,
+         {"Frame:\tFormulas::FormulaS_Scope::run()\r\n", "Step:\t1\r\n", "Index:\t1\r\n", "_first.sf", "_second.sf"}},
+        {"DivideWord",
+         divide(I(1), 3, n),
+         1,
          {"Frame:\tFormulas::FormulaS_DivideWord::run()\r\n", "Step:\t1\r\n", "_N.sf"}},
-        {"DivideFloat", std::make_unique<FormulaS_DivideFloat>(ctx, I(1), I(3), n), 2,
+        {"DivideFloat",
+         std::make_unique<FormulaS_DivideFloat>(ctx, I(1), I(3), n),
+         2,
          {"Frame:\tFormulas::FormulaS_DivideFloat::run()\r\n", "Step:\t2\r\n", "_N.sf", "_D.sf"}},
-        {"LinearCombination", std::make_unique<FormulaS_LinearCombination>(ctx, std::vector<int64_t>{1, 2},
-                                                                            list(I(3), I(5)), n),
-         2, {"Frame:\tFormulas::FormulaS_LinearCombination::run()\r\n", "Step:\t2\r\n", "Index:\t1\r\n", "_T.sf",
-             "_A.sf"}},
-        {"Power_uL", std::make_unique<FormulaS_Power_uL>(ctx, I(3), 5, n), 1,
+        {"LinearCombination",
+         std::make_unique<FormulaS_LinearCombination>(ctx, std::vector<int64_t>{1, 2}, list(I(3), I(5)), n),
+         2,
+         {"Frame:\tFormulas::FormulaS_LinearCombination::run()\r\n", "Step:\t2\r\n", "Index:\t1\r\n", "_T.sf",
+          "_A.sf"}},
+        {"Power_uL",
+         std::make_unique<FormulaS_Power_uL>(ctx, I(3), 5, n),
+         1,
          {"Frame:\tFormulas::FormulaS_Power_uL::run()\r\n", "Step:\t1\r\n", "_T.sf"}},
-        {"Power_nL", std::make_unique<FormulaS_Power_nL>(ctx, I(3), 5, n), 2,
+        {"Power_nL",
+         std::make_unique<FormulaS_Power_nL>(ctx, I(3), 5, n),
+         2,
          {"Frame:\tFormulas::FormulaS_Power_nL::run()\r\n", "Step:\t2\r\n", "_T.sf"}},
     };
     for (Case& c : cases) {
@@ -542,24 +564,25 @@ TEST_F(SwapArithmetic, AStoredIndexOrStepTheTreeCannotHaveIsRefused) {
     Case cases[] = {
         {"Multiply index past its factors", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 1,
          "Index:\t1", "Index:\t7", "Index Out of Range"},
-        {"Multiply index 0", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 2, "Index:\t1",
-         "Index:\t0", "Index Out of Range"},
-        {"Multiply index negative", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 1,
-         "Index:\t1", "Index:\t-1", "Index Out of Range"},
-        {"Scope index past its locals", std::make_unique<FormulaS_Scope>(std::move(locals), I(1)), 1,
-         "Index:\t0", "Index:\t2", "Index Out of Range"},
+        {"Multiply index 0", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 2, "Index:\t1", "Index:\t0",
+         "Index Out of Range"},
+        {"Multiply index negative", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 1, "Index:\t1",
+         "Index:\t-1", "Index Out of Range"},
+        {"Scope index past its locals", std::make_unique<FormulaS_Scope>(std::move(locals), I(1)), 1, "Index:\t0",
+         "Index:\t2", "Index Out of Range"},
         {"LinearCombination index past its terms",
          std::make_unique<FormulaS_LinearCombination>(ctx, std::vector<int64_t>{1, 2}, list(I(3), I(5)), n), 2,
          "Index:\t1", "Index:\t2", "Index Out of Range"},
-        {"Power(x, -1) at step 2", std::make_unique<FormulaS_Power_nL>(ctx, I(3), 1, n), 1, "Step:\t1",
-         "Step:\t2", "Step Out of Range"},
+        {"Power(x, -1) at step 2", std::make_unique<FormulaS_Power_nL>(ctx, I(3), 1, n), 1, "Step:\t1", "Step:\t2",
+         "Step Out of Range"},
         {"DivideWord at step 2", divide(I(1), 3, n), 1, "Step:\t1", "Step:\t2", "Step Out of Range"},
-        {"Multiply at step 3", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 1, "Step:\t1",
-         "Step:\t3", "Step Out of Range"},
+        {"Multiply at step 3", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n), 1, "Step:\t1", "Step:\t3",
+         "Step Out of Range"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        edit_checkpoint(c.commit, [&](CheckpointManager& m) { (void)run_s(*c.e, ctx, m); }, c.from, c.to);
+        edit_checkpoint(
+            c.commit, [&](CheckpointManager& m) { (void)run_s(*c.e, ctx, m); }, c.from, c.to);
         KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
         try {
             (void)run_s(*c.e, ctx, resumed);
@@ -694,10 +717,17 @@ TEST_F(SwapArithmetic, CombinationOfCoefficientsOneShowsNoSmallMultiply) {
     bool separated = false;
     (void)run_s(e, ctx, none, &sink, &separated, true);
     // The library's own items (other colours) left out.
-    const std::vector<std::string> want = {"[Small Divide...]", "w:Dividing: ", "",
-                                           "[Small Divide...]", "w:Dividing: ", "[Accumulate...]",
-                                           "w:Adding:  ",       "",             "[Accumulate...]",
-                                           "w:Adding:  ",       ""};
+    const std::vector<std::string> want = {"[Small Divide...]",
+                                           "w:Dividing: ",
+                                           "",
+                                           "[Small Divide...]",
+                                           "w:Dividing: ",
+                                           "[Accumulate...]",
+                                           "w:Adding:  ",
+                                           "",
+                                           "[Accumulate...]",
+                                           "w:Adding:  ",
+                                           ""};
     EXPECT_EQ(sink.shown(), want);
     EXPECT_TRUE(separated);
 
@@ -705,9 +735,8 @@ TEST_F(SwapArithmetic, CombinationOfCoefficientsOneShowsNoSmallMultiply) {
     const FormulaS_LinearCombination f(ctx, {-2, -3}, list(I(1), I(2)), n);
     StepSink other;
     (void)run_s(f, ctx, none, &other);
-    const std::vector<std::string> scaled = {"[Small Multiply...]", "w:Multiplying:  ", "",
-                                             "[Accumulate...]",     "w:Multiplying:  ", "w:Adding:  ",
-                                             ""};
+    const std::vector<std::string> scaled = {"[Small Multiply...]", "w:Multiplying:  ", "", "[Accumulate...]",
+                                             "w:Multiplying:  ",    "w:Adding:  ",      ""};
     EXPECT_EQ(other.shown(), scaled);
     none.clear_pool();
 }
@@ -724,23 +753,33 @@ TEST_F(SwapArithmetic, StepsAndLabelsOfEachEvaluator) {
     Case cases[] = {
         {"Integer", I(5), {}, true},
         {"Shift", std::make_unique<FormulaS_Shift>(I(3), 5), {"[Shift...]", "w:Shifting:  "}, false},
-        {"Multiply", std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n),
-         {"[Large Multiply...]", "w:Multiplying:  "}, false},
+        {"Multiply",
+         std::make_unique<FormulaS_Multiply>(ctx, list(I(3), I(5)), n),
+         {"[Large Multiply...]", "w:Multiplying:  "},
+         false},
         {"Multiply of one", std::make_unique<FormulaS_Multiply>(ctx, list(I(3)), n), {}, true},
         {"DivideFloat", std::make_unique<FormulaS_DivideFloat>(ctx, I(1), I(3), n), {"[Large Division...]"}, false},
-        {"Power word 5", std::make_unique<FormulaS_PowerWord_uL>(ctx, 3, 5, n), {"[Powering...]", "w:Powering:  "},
+        {"Power word 5",
+         std::make_unique<FormulaS_PowerWord_uL>(ctx, 3, 5, n),
+         {"[Powering...]", "w:Powering:  "},
          false},
-        {"Power word -5", std::make_unique<FormulaS_PowerWord_nL>(ctx, 3, 5, n),
-         {"[Powering...]", "w:Powering: ", "[Inverting...]", "w:Inverting: "}, false},
-        {"Power word -1", std::make_unique<FormulaS_PowerWord_nL>(ctx, -2, 1, n), {"[Inverting...]", "w:Inverting: "},
+        {"Power word -5",
+         std::make_unique<FormulaS_PowerWord_nL>(ctx, 3, 5, n),
+         {"[Powering...]", "w:Powering: ", "[Inverting...]", "w:Inverting: "},
+         false},
+        {"Power word -1",
+         std::make_unique<FormulaS_PowerWord_nL>(ctx, -2, 1, n),
+         {"[Inverting...]", "w:Inverting: "},
          false},
         {"Power 0", std::make_unique<FormulaS_Power_uL>(ctx, std::make_unique<FailingS>(), 0, n), {}, true},
         {"Power 1", std::make_unique<FormulaS_Power_uL>(ctx, I(3), 1, n), {}, true},
         {"Power 2", std::make_unique<FormulaS_Power_uL>(ctx, I(3), 2, n), {"[Squaring...]", "w:Squaring:  "}, false},
         {"Power 5", std::make_unique<FormulaS_Power_uL>(ctx, I(3), 5, n), {"[Powering...]", "w:Powering:  "}, false},
         {"Power -1", std::make_unique<FormulaS_Power_nL>(ctx, I(3), 1, n), {"[Inverting...]", "w:Inverting: "}, false},
-        {"Power -5", std::make_unique<FormulaS_Power_nL>(ctx, I(3), 5, n),
-         {"[Powering...]", "w:Powering: ", "[Inverting...]", "w:Inverting: "}, false},
+        {"Power -5",
+         std::make_unique<FormulaS_Power_nL>(ctx, I(3), 5, n),
+         {"[Powering...]", "w:Powering: ", "[Inverting...]", "w:Inverting: "},
+         false},
         {"Power -0", std::make_unique<FormulaS_Power_nL>(ctx, std::make_unique<FailingS>(), 0, n), {}, true},
     };
     for (Case& c : cases) {
@@ -757,10 +796,9 @@ TEST_F(SwapArithmetic, StepsAndLabelsOfEachEvaluator) {
         for (const std::string& l : sink.lines)
             if (std::find(c.lines.begin(), c.lines.end(), l) != c.lines.end()) got.push_back(l);
         EXPECT_EQ(got, c.lines);
-        EXPECT_EQ(sink.titles().size(), static_cast<size_t>(std::count_if(
-                                            c.lines.begin(), c.lines.end(), [](const std::string& l) {
-                                                return !l.empty() && l[0] == '[';
-                                            })));
+        EXPECT_EQ(sink.titles().size(),
+                  static_cast<size_t>(std::count_if(c.lines.begin(), c.lines.end(),
+                                                    [](const std::string& l) { return !l.empty() && l[0] == '['; })));
         EXPECT_EQ(separated, c.separated_after);
         // Each title's name is the event log's line.
         const std::vector<std::string> logged_lines = test::log_lines(events);
