@@ -277,6 +277,8 @@ TEST_F(SwapArithmetic, DigitsEqualTheInMemoryEvaluatorAndMpfr) {
             EXPECT_TRUE(test::same_value(got, test::view_of(memory.words, memory.exponent, memory.sign), n));
         }
     }
+    // Far products ran: the buffer does not hold the work.
+    EXPECT_FALSE(setup_.algorithm.built.empty());
     EXPECT_TRUE(buffers_intact());
 }
 
@@ -919,6 +921,40 @@ TEST_F(SwapArithmetic, AFailureFreesEveryFarFloatAndClosesItsFrames) {
             manager->delete_checkpoint();
             EXPECT_EQ(far.bytes_in_use(), 0u);
         }
+    }
+}
+
+TEST_F(SwapArithmetic, AFarTransferFailingAnywhereLeavesNothingBehind) {
+    const uint64_t n = 300;
+    const char* text =
+        "{Scope : {Locals : [{a : {Divide : [1 3]}}] Formula : {LinearCombination : [[3 {Multiply : [\"a\" "
+        "{Divide : [1 7]}]}] [-2 {Power : [\"a\" 3]}]]}}}";
+    uint64_t transfers = 0;
+    {
+        test::InMemoryFarAllocator far;
+        SwapContext ctx = context();
+        ctx.far_allocator = &far;
+        uint64_t seen = 0;
+        far.set_failure_hook([&seen](const test::InMemoryFarArray&, bool, uint64_t, uint64_t) { seen++; });
+        (void)run_s(*build_s(text, ctx, n), ctx);
+        transfers = seen;
+    }
+    ASSERT_GT(transfers, 10u);
+    // Every transfer fails once, in turn (a sample of them when there are many).
+    const uint64_t stride = transfers / 40 + 1;
+    for (uint64_t k = 1; k <= transfers; k += stride) {
+        SCOPED_TRACE(k);
+        test::InMemoryFarAllocator far;
+        SwapContext ctx = context();
+        ctx.far_allocator = &far;
+        const FormulaSPtr e = build_s(text, ctx, n);
+        far.fail_transfer(k);
+        test::ConsoleCapture quiet;
+        KeyValueManager manager(test::toy_version, "");
+        EXPECT_THROW((void)run_s(*e, ctx, manager), Exception);
+        EXPECT_EQ(manager.get_item(0), nullptr);
+        manager.delete_checkpoint();
+        EXPECT_EQ(far.bytes_in_use(), 0u);
     }
 }
 
