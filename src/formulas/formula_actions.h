@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint/checkpoint_manager.h"
 #include "constants/series/node_evaluators.h"
 #include "functions/newton/progress_step.h"
 #include "functions/newton/division.h"
@@ -82,5 +83,53 @@ private:
 inline constexpr int64_t formula_exponent_limit = (int64_t(1) << 61) - 1;
 void check_formula_exponent(const BigFloat64& x, const char* check_name);
 void check_formula_exponent(const SwapFloat<uint64_t>& x, const char* check_name);
+
+// The checkpoint frame of one resumable swap-mode run, named after the run
+// ("Formulas::FormulaS_Multiply::run()"). `last_step` is the last step this
+// evaluator's shape can write: a stored step beyond it is refused when the
+// frame opens. The frame closes with this object, also by an exception.
+class FormulaFrame {
+public:
+    FormulaFrame(CheckpointManager& checkpoints, const SwapContext& context, const char* name, uint64_t last_step);
+    FormulaFrame(const FormulaFrame&) = delete;
+    FormulaFrame& operator=(const FormulaFrame&) = delete;
+
+    // The step a resumed frame stands at: 0 on a fresh run.
+    uint64_t resumed() const { return resumed_; }
+    const char* name() const { return name_; }
+
+    void begin(uint64_t step) { frame_->begin_step(step); }
+    void commit() { frame_->commit_checkpoint(); }
+    // i under "Index:"; while replaying, the stored index, which must lie in
+    // [first, end): a checkpoint that names an operand the node does not have
+    // raises StringException (the frame's name, "Index Out of Range: ...").
+    uint64_t index(uint64_t i, uint64_t first, uint64_t end);
+    // x handed to the frame under `key` (x is left empty), or while replaying
+    // the stored value; the frame's object from now on.
+    SwapFloatO<uint64_t>& keep(const char* key, uint64_t index, SwapFloatO<uint64_t>& x);
+    // A value kept by an earlier step of this frame, carried into this
+    // checkpoint; null: the stored one, loaded (after a resume).
+    SwapFloatO<uint64_t>& carry(SwapFloatO<uint64_t>* kept);
+
+private:
+    const SwapContext& context_;
+    const char* name_;
+    std::unique_ptr<StackFrame> frame_;
+    uint64_t resumed_;
+};
+
+// The usual first step of a resumable evaluator: the child's value kept
+// under `key` as step `step` and committed. The child runs only on a fresh
+// frame; one resumed at `step` loads the stored value instead, and one
+// resumed past `step` returns null (its later steps hold what it needs).
+SwapFloatO<uint64_t>* keep_child(FormulaFrame& frame, uint64_t step, const char* key, const FormulaEvaluatorS& child,
+                                 bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                 ConsoleStatus* progress, const VariableTableS& scope);
+
+// A new far float holding x's top min(x.L, p + 2) words (all of them for
+// p = 0) in storage of exactly those words plus `spare`; a zero x gives a
+// zero without storage.
+SwapFloatO<uint64_t> far_exact_copy(const SwapContext& context, StatusNode* status, const SwapFloat<uint64_t>& x,
+                                    uint64_t p, uint64_t spare);
 
 }  // namespace kvp

@@ -490,7 +490,7 @@ FormulaS_DivideWord::FormulaS_DivideWord(FormulaSPtr a_in, int64_t d, uint64_t n
 }
 
 FormulaS_DivideFloat::FormulaS_DivideFloat(const SwapContext& context, FormulaSPtr a_in, FormulaSPtr b_in, uint64_t n)
-    : a(std::move(a_in)), b(std::move(b_in)) {
+    : a(std::move(a_in)), b(std::move(b_in)), division(context, n) {
     plan_swap_newton_memory<uint64_t>(layout, context, n);
     const uint64_t both = 8 * (a->result_words + b->result_words);
     result_words = layout.result_words;
@@ -525,7 +525,7 @@ FormulaS_Power_uL::FormulaS_Power_uL(const SwapContext& context, FormulaSPtr c_i
 }
 
 FormulaS_Power_nL::FormulaS_Power_nL(const SwapContext& context, FormulaSPtr c_in, uint64_t e, uint64_t n)
-    : n(n), e(e), c(std::move(c_in)) {
+    : n(n), e(e), c(std::move(c_in)), inverse(context, n) {
     plan_swap_square2_memory<uint64_t>(square, context, n);
     plan_swap_reciprocal_memory<uint64_t>(reciprocal, context, n);
     if (e == 0) {
@@ -553,7 +553,7 @@ FormulaS_PowerWord_uL::FormulaS_PowerWord_uL(const SwapContext& context, int64_t
 }
 
 FormulaS_PowerWord_nL::FormulaS_PowerWord_nL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n)
-    : n(n), g(g), e(e) {
+    : n(n), g(g), e(e), inverse(context, n) {
     plan_swap_square_memory<uint64_t>(square, context, n);
     plan_swap_reciprocal_memory<uint64_t>(reciprocal, context, n);
     result_words = n + 2;

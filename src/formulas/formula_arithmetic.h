@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formulas/formula_actions.h"
+#include "swap/swap_division.h"
 
 namespace kvp {
 
@@ -124,6 +125,8 @@ public:
     FormulaSPtr x;
     int64_t shift;
     FormulaS_Shift(FormulaSPtr x, int64_t shift);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_LinearCombination final : public FormulaEvaluatorS {
@@ -133,6 +136,8 @@ public:
     std::vector<FormulaSPtr> terms;  // at least one
     FormulaS_LinearCombination(const SwapContext& context, std::vector<int64_t> coefficients,
                                std::vector<FormulaSPtr> terms, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_Multiply final : public FormulaEvaluatorS {
@@ -140,6 +145,8 @@ public:
     uint64_t n;
     std::vector<FormulaSPtr> children;  // node order, at least one
     FormulaS_Multiply(const SwapContext& context, std::vector<FormulaSPtr> children, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_DivideWord final : public FormulaEvaluatorS {
@@ -148,6 +155,8 @@ public:
     FormulaSPtr a;
     int64_t d;
     FormulaS_DivideWord(FormulaSPtr a, int64_t d, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_DivideFloat final : public FormulaEvaluatorS {
@@ -155,7 +164,10 @@ public:
     FormulaSPtr a;
     FormulaSPtr b;
     SwapDivisionLayout<uint64_t> layout;
+    Division_SwapFloatO<uint64_t> division;
     FormulaS_DivideFloat(const SwapContext& context, FormulaSPtr a, FormulaSPtr b, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_Power_uL final : public FormulaEvaluatorS {
@@ -165,6 +177,8 @@ public:
     FormulaSPtr c;
     SwapSquareLayout<uint64_t> square;  // two-spectrum form
     FormulaS_Power_uL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_Power_nL final : public FormulaEvaluatorS {
@@ -174,7 +188,10 @@ public:
     FormulaSPtr c;
     SwapSquareLayout<uint64_t> square;  // two-spectrum form
     SwapReciprocalLayout<uint64_t> reciprocal;
+    Reciprocal_SwapFloatO<uint64_t> inverse;
     FormulaS_Power_nL(const SwapContext& context, FormulaSPtr c, uint64_t e, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_PowerWord_uL final : public FormulaEvaluatorS {
@@ -184,6 +201,8 @@ public:
     uint64_t e;
     SwapSquareLayout<uint64_t> square;
     FormulaS_PowerWord_uL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_PowerWord_nL final : public FormulaEvaluatorS {
@@ -193,7 +212,10 @@ public:
     uint64_t e;
     SwapSquareLayout<uint64_t> square;
     SwapReciprocalLayout<uint64_t> reciprocal;
+    Reciprocal_SwapFloatO<uint64_t> inverse;
     FormulaS_PowerWord_nL(const SwapContext& context, int64_t g, uint64_t e, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 }  // namespace kvp

@@ -33,6 +33,34 @@ FormulaS_Integer::FormulaS_Integer(int64_t value) : value(value) {
     far_held_bytes = 0;
 }
 
+ExactFloat<uint64_t> FormulaS_Integer::exact(uint64_t (&words)[2]) const {
+    ExactFloat<uint64_t> x{words, 0, 0, 0, 0, words, 2};
+    if (value == 0) {
+        x.set_zero();
+        return x;
+    }
+    // The magnitude as unsigned, so that -2^63 has one.
+    words[0] = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    words[1] = 0;
+    x.assign_hashed(1, 0, value < 0 ? 0 : 1);
+    return x;
+}
+
+SwapFloatO<uint64_t> FormulaS_Integer::run(bool&, const SwapContext& context, CheckpointManager&, ConsoleStatus*,
+                                           const VariableTableS&) const {
+    uint64_t words[2];
+    const ExactFloat<uint64_t> x = exact(words);
+    // One word of storage, also for zero, as the figures count it.
+    SwapFloatO<uint64_t> result(*context.far_allocator, x.length == 0 ? uint64_t(0) : x.words[0]);
+    if (x.length == 0) {
+        result.set_zero();
+    } else {
+        result.exp = x.exponent;
+        result.sign = x.sign;
+    }
+    return result;
+}
+
 FormulaB_Scope::FormulaB_Scope(std::vector<std::pair<std::string, FormulaBPtr>> locals_in, FormulaBPtr body_in)
     : locals(std::move(locals_in)), body(std::move(body_in)) {
     result_words = body->result_words;
@@ -82,6 +110,37 @@ FormulaS_Scope::FormulaS_Scope(std::vector<std::pair<std::string, FormulaSPtr>> 
     far_held_bytes = std::max(far_held_bytes, held + body->far_held_bytes);
 }
 
+SwapFloatO<uint64_t> FormulaS_Scope::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                         ConsoleStatus* progress, const VariableTableS& scope) const {
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_Scope::run()", locals.empty() ? 0 : 1);
+    // The locals' values, held by the frame once kept.
+    std::vector<SwapFloatO<uint64_t>*> held(locals.size(), nullptr);
+    VariableTableS table;
+    table.parent = &scope;
+    bool replaying = frame.resumed() == 1;
+    for (uint64_t i = 0; i < locals.size() || replaying; i++) {
+        SwapFloatO<uint64_t> current;
+        if (!replaying) current = locals[i].second->run(separated, context, checkpoints, progress, table);
+        frame.begin(1);
+        i = frame.index(i, 0, locals.size());
+        table.variables.clear();
+        for (uint64_t j = 0; j < i; j++) {
+            held[j] = &frame.carry(replaying ? nullptr : held[j]);
+            table.variables.emplace(locals[j].first, held[j]);
+        }
+        const std::string& name = locals[i].first;
+        // Before the value is kept: a duplicate commits nothing.
+        if (table.variables.count(name) != 0) {
+            throw_invalid_parameters("", "Variable already exists: \"" + name + "\".");
+        }
+        held[i] = &frame.keep(name.c_str(), i, current);
+        table.variables.emplace(name, held[i]);
+        frame.commit();
+        replaying = false;
+    }
+    return body->run(separated, context, checkpoints, progress, table);
+}
+
 namespace {
 
 // The top precision + 2 words of the variable, the two guard words every
@@ -109,9 +168,12 @@ FormulaS_LoadVariable::FormulaS_LoadVariable(uint64_t precision, std::string nam
     far_held_bytes = 0;
 }
 
-SwapFloatO<uint64_t> FormulaS_LoadVariable::run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
-                                                const VariableTableS&) const {
-    throw_invalid_parameters("FormulaS_LoadVariable::run()", "Loading a variable is not available yet.");
+SwapFloatO<uint64_t> FormulaS_LoadVariable::run(bool& separated, const SwapContext& context, CheckpointManager&,
+                                                ConsoleStatus* progress, const VariableTableS& scope) const {
+    const FormulaStep step(context.event_log, progress, "Loading Variable", "Loading:  ");
+    separated = false;
+    // Exactly the words kept: the figures count no spare ones.
+    return far_exact_copy(context, step.node(), find_variable_s(scope, name), precision, 0);
 }
 
 }  // namespace kvp

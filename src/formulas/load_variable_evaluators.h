@@ -4,9 +4,9 @@
 // then evaluates its body; a variable load copies the innermost value of
 // its name, cut to the precision.
 //
-// The swap forms carry their figures; evaluating a variable load in swap
-// mode raises InvalidParametersException "Loading a variable is not
-// available yet.".
+// In swap mode a scope keeps each finished local in its checkpoint frame
+// under the local's own name, so that a resumed scope does not evaluate its
+// finished locals again.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,17 @@ class SwapFloatO;
 const BigFloat64& find_variable(const VariableTableB& table, std::string_view name);
 const SwapFloatO<uint64_t>& find_variable_s(const VariableTableS& table, std::string_view name);
 
-// The swap form of the integer leaf (FormulaB_Integer): one word, nothing else.
+// The swap form of the integer leaf (FormulaB_Integer): one word, nothing
+// else. Prints nothing.
 class FormulaS_Integer final : public FormulaEvaluatorS {
 public:
     int64_t value;
     explicit FormulaS_Integer(int64_t value);
+    // The value as an exact float over `words` with its residue (of the
+    // signed value, in [0, 2^61 - 1)); zero is length 0.
+    ExactFloat<uint64_t> exact(uint64_t (&words)[2]) const;
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 // Every local's value lives in the front of the workspace, each in whole
@@ -55,6 +61,8 @@ public:
     std::vector<std::pair<std::string, FormulaSPtr>> locals;
     FormulaSPtr body;
     FormulaS_Scope(std::vector<std::pair<std::string, FormulaSPtr>> locals, FormulaSPtr body);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 // The copy needs no scratch: words = precision + 2, bytes = 0.
