@@ -433,10 +433,16 @@ TEST_F(SwapArithmetic, StoppedAfterEachCommitTheResumedRunGivesTheSameDigitsAndR
             std::fill(tree.runs.begin(), tree.runs.end(), 0);
             StepSink sink;
             EXPECT_EQ(digits_of(run_s(*tree.root, ctx, resumed, &sink)), whole);
-            for (const auto& [stop, runs] : c.reruns)
-                if (stop == k) EXPECT_EQ(tree.runs, runs);
-            for (const auto& [stop, titles] : c.titles)
-                if (stop == k) EXPECT_EQ(sink.titles(), titles);
+            for (const auto& [stop, runs] : c.reruns) {
+                if (stop == k) {
+                    EXPECT_EQ(tree.runs, runs);
+                }
+            }
+            for (const auto& [stop, titles] : c.titles) {
+                if (stop == k) {
+                    EXPECT_EQ(sink.titles(), titles);
+                }
+            }
         });
         setup_.allocator.sizes.clear();
     }
