@@ -185,12 +185,8 @@ TEST(ConstantNodes, SwapModeIsNotBuiltYet) {
     for (const char* text : {"{Pi : {}}", "{Zeta3 : {}}", "{Catalan : {}}", "{ArcSinlemn : {x : 1 y : 2}}",
                              "{ArcCoth : {x : 2}}"}) {
         const auto node = test::load_formula_text(text);
-        try {
-            node->make_evaluator_s(context, 10);
-            ADD_FAILURE() << text;
-        } catch (const InvalidParametersException& e) {
-            EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << text << ": " << e.message;
-        }
+        // Without a swap form of its own the formula stays in memory.
+        EXPECT_THROW(node->make_evaluator_s(context, 10), Formulas::ModeNotSupportedException) << text;
     }
 }
 

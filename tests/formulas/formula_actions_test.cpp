@@ -687,8 +687,7 @@ TEST_F(FormulaActions, TheENodeRunsItsSeriesInMemoryOnly) {
     const std::unique_ptr<FormulaEvaluatorB> b = e.make_evaluator_b(n, tds);
     EXPECT_NE(dynamic_cast<const ENodeEvaluatorB*>(b.get()), nullptr);
     EXPECT_GE(b->result_words, n);
-    expect_invalid([&] { e.make_evaluator_s(context, n); }, "FormulaNode::make_evaluator_s()",
-                   "The evaluator of this formula node is not available yet.");
+    EXPECT_THROW(e.make_evaluator_s(context, n), Formulas::ModeNotSupportedException);
 }
 
 }  // namespace

@@ -339,12 +339,8 @@ TEST(SeriesNodes, SwapModeIsNotAvailableYet) {
     for (const std::string& text :
          {e_taylor(kWrap), hyperdescent(kWrap), bbp(kWrap), hyper(kWrap), internal("SeriesPiChudnovsky", kWrap)}) {
         const auto node = test::load_formula_text(text);
-        try {
-            node->make_evaluator_s(context, 100);
-            ADD_FAILURE() << text;
-        } catch (const InvalidParametersException& e) {
-            EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << text << ": " << e.message;
-        }
+        // Without a swap form of its own the formula stays in memory.
+        EXPECT_THROW(node->make_evaluator_s(context, 100), Formulas::ModeNotSupportedException) << text;
     }
 }
 
