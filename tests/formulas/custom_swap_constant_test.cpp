@@ -24,6 +24,7 @@
 #include "support/console_capture.h"
 
 namespace kvp {
+namespace custom_swap_constant_test {
 namespace {
 
 // What the test evaluator saw of its run.
@@ -287,4 +288,5 @@ TEST_F(CustomSwapConstant, AnIntegerFormulaGivesItsValue) {
 }
 
 }  // namespace
+}  // namespace custom_swap_constant_test
 }  // namespace kvp

@@ -32,6 +32,7 @@
 #include "support/zeta3_oracle.h"
 
 namespace kvp {
+namespace custom_formula_swap_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,6 +190,7 @@ TEST(CustomFormulaSwapMode, AFormulaRunsInSwapModeToMpfrsDigits) {
     const std::string file = test::decimal_digit_file();
     ASSERT_FALSE(file.empty()) << sr::tail(result.output);
     EXPECT_EQ(test::read_whole_file(file), test::oracle_text(set_root2, 10, 20000));
+    EXPECT_EQ(sr::joined(sr::run_leftovers(".")), "(none)");
 }
 
 std::string sample_path(const std::string& name) {
@@ -306,4 +308,5 @@ TEST(CustomFormulaSwapMode, EveryExampleIsInTheTable) {
 }
 
 }  // namespace
+}  // namespace custom_formula_swap_run_test
 }  // namespace kvp
