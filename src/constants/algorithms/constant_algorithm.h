@@ -443,6 +443,10 @@ public:
 private:
     FormulaAlgorithmS(std::string short_name, std::string long_name, const SwapSizingContext& context,
                       uint64_t precision_words);
+    // A formula tree's root under the names, its figures in the one item.
+    static std::unique_ptr<FormulaAlgorithmS> from_root(std::string short_name, std::string long_name,
+                                                        const char* item, std::unique_ptr<FormulaEvaluatorS> root,
+                                                        const SwapSizingContext& context, uint64_t precision_words);
 };
 
 // log n by one of its Machin-like formulas; names as in LogAlgorithmB.
