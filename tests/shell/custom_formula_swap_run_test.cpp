@@ -4,7 +4,10 @@
 // constant's swap algorithm to MPFR's digits; the example formulas in swap
 // mode, at the least memory their plans accept, give the digits of their
 // in-memory runs and MPFR's, and Pi by BBP does so at a million digits from
-// the command line.
+// the command line; a run killed after any checkpoint commit resumes to the
+// same digits.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -13,9 +16,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "checkpoint/checkpoint_file.h"
 #include "config/object.h"
 #include "constants/series/node_evaluators.h"
 #include "core/exceptions.h"
@@ -289,6 +294,71 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
 INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(samples),
                          [](const ::testing::TestParamInfo<Sample>& info) {
                              std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// A run killed after its first, a middle and its last but one checkpoint
+// commit resumes from a plain start to the digits of the in-memory run: the
+// custom constant's swap form is rebuilt from the formula the checkpoint's
+// settings hold, and its frames inside the tree (a scope's locals, a
+// product's factors, the AGM's steps) take up the work. Every commit would
+// take tens of seconds; the evaluators' own tests stop after each.
+class SampleFormulaResumes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SampleFormulaResumes, AKilledRunResumesToTheSameDigits) {
+    const char* name = GetParam();
+    const std::string path = sample_path(name);
+    sr::RunSettings run;
+    run.constant = "custom";
+    run.parameter = path.c_str();
+    run.digits = 10000;
+    try {
+        test::ConsoleCapture quiet;
+        run.memory = sr::swap_plan_lowest(run);
+    } catch (const ModeNotSupportedException&) {
+        GTEST_SKIP() << name << " needs: the swap-mode form of a node of the formula";
+    } catch (const InvalidParametersException& e) {
+        if (not_built_yet(e.message).empty()) throw;
+        GTEST_SKIP() << name << " needs: " << e.message;
+    }
+    const std::string prefix = std::string("resume-") + name + "-";
+    sr::write_run_config(prefix + "whole", run, true);
+    const auto [whole, commits] = sr::run_and_kill_after(prefix + "whole", 0);
+    const std::string missing = swap_form_missing(whole.output);
+    if (!missing.empty()) GTEST_SKIP() << name << " needs: " << missing;
+    ASSERT_EQ(whole.exit_code, 0) << sr::tail(whole.output);
+    const auto& want = sr::ram_digits(run);
+    sr::expect_same_digits(prefix + "whole", want);
+    std::printf("[ figures  ] %s, %" PRIu64 " digits: %" PRIu64 " commits\n", name, run.digits, commits);
+    ASSERT_GE(commits, 2u);
+
+    const std::set<uint64_t> stops = {1, commits / 2, commits - 1};
+    for (const uint64_t k : stops) {
+        SCOPED_TRACE("killed after commit " + std::to_string(k));
+        const std::string folder = prefix + std::to_string(k);
+        sr::write_run_config(folder, run, true);
+        const ChildResult killed =
+            sr::run_program_in(folder, sr::config_arguments(), {}, [k] { sr::kill_at_checkpoint(k); });
+        if (killed.term_signal != SIGKILL || !fs::exists(folder + "/" + checkpoint_file_name)) {
+            // The last commits may come after the digits: nothing is left to resume.
+            EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)") << sr::tail(killed.output);
+            continue;
+        }
+        EXPECT_EQ(sr::checkpoint_problem(folder), "");
+        const ChildResult resumed = sr::run_program_in(folder, sr::restart_arguments(), "\n");
+        EXPECT_EQ(resumed.exit_code, 0) << sr::tail(resumed.output);
+        EXPECT_TRUE(sr::contains(resumed.output, "Resuming Computation:")) << sr::tail(resumed.output);
+        EXPECT_FALSE(sr::contains(resumed.output, "Begin Computation:")) << sr::tail(resumed.output);
+        sr::expect_same_digits(folder, want);
+        EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaResumes, ::testing::Values("log10-agm", "pi-lemniscate"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
                              for (char& c : name)
                                  if (c == '-') c = '_';
                              return name;
