@@ -182,6 +182,17 @@ std::unique_ptr<ConstantAlgorithmB> CustomFormulaConstant::make_ram_algorithm(ui
                                      task_count);
 }
 
+std::unique_ptr<ConstantAlgorithmS> CustomFormulaConstant::make_swap_algorithm(const SwapSizingContext& settings,
+                                                                               int) const {
+    std::unique_ptr<FormulaEvaluatorS> root;
+    try {
+        root = formula_root->make_evaluator_s(settings.planning(), precision_words);
+    } catch (const Formulas::ModeNotSupportedException&) {
+        return nullptr;
+    }
+    return FormulaAlgorithmS::custom(algorithm_short, algorithm_long, std::move(root), settings, precision_words);
+}
+
 std::unique_ptr<Object> CustomFormulaConstant::write_constant() const {
     auto object = Object::create();
     object->add_string("NameShort", name_short_text);

@@ -53,6 +53,12 @@ public:
     void algorithm_menu() override { algorithm_screen(); }
     // The formula's evaluator at precision_words in one "Formula" item.
     std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
+    // The formula's swap evaluator, built for settings.planning() at
+    // precision_words, in one "Formula" item; null when a node of the tree
+    // has no swap-mode form (Formulas::ModeNotSupportedException). Any
+    // other failure of the build propagates.
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
+                                                            int flag) const override;
     // Accepts "custom" or "0"; stores nothing.
     void set_algorithm(const std::string& text) override;
     // "NameShort", "NameLong", "AlgorithmShort", "AlgorithmLong", then

@@ -6,6 +6,7 @@
 
 #include "config/object.h"
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "formulas/formula_actions.h"
@@ -20,9 +21,9 @@ std::unique_ptr<FormulaEvaluatorB> FormulaNode::make_evaluator_b(uint64_t, uint6
                              "The evaluator of this formula node is not available yet.");
 }
 
+// A node without a swap form leaves its formula to memory alone.
 std::unique_ptr<FormulaEvaluatorS> FormulaNode::make_evaluator_s(const SwapContext&, uint64_t) const {
-    throw_invalid_parameters("FormulaNode::make_evaluator_s()",
-                             "The evaluator of this formula node is not available yet.");
+    throw Formulas::ModeNotSupportedException{};
 }
 
 namespace Formulas {

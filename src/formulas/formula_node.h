@@ -41,8 +41,9 @@ public:
     FormulaNode& operator=(const FormulaNode&) = delete;
 
     // The node's evaluator at n words, built after its children's: in memory
-    // with tds tasks, or in swap mode. Nodes without an evaluator of their
-    // own raise InvalidParametersException ("... is not available yet.").
+    // with tds tasks, or in swap mode. Nodes without an in-memory evaluator
+    // of their own raise InvalidParametersException ("... is not available
+    // yet."), those without a swap-mode one Formulas::ModeNotSupportedException.
     virtual std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t tds) const;
     virtual std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const;
 

@@ -14,6 +14,10 @@
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/descriptors/constant_text.h"
+#include "constants/series/node_evaluators.h"
+#include "core/exceptions.h"
+#include "formulas/custom_formula_constant.h"
+#include "formulas/formula_node.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -107,10 +111,17 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
     const auto gamma = make_default_constant(constant_gamma);
     EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
     // The built-in constants' swap forms are there (tests/constants/algorithms).
+    // The custom constant's swap form is there exactly when its formula's is.
     const auto custom = make_default_constant(constant_custom);
     const SwapSizingContext settings;
-    EXPECT_EQ(message_of([&] { custom->make_swap_algorithm(settings, 0); }),
-              custom->algorithm_name() + " (swap mode) is not available yet.");
+    bool tree_has_swap_form = true;
+    try {
+        (void)dynamic_cast<const CustomFormulaConstant&>(*custom).formula_root->make_evaluator_s(
+            settings.planning(), custom->precision_words);
+    } catch (const Formulas::ModeNotSupportedException&) {
+        tree_has_swap_form = false;
+    }
+    EXPECT_EQ(custom->make_swap_algorithm(settings, 0) != nullptr, tree_has_swap_form);
 }
 
 }  // namespace

@@ -293,9 +293,8 @@ TEST(CustomFormulaConstantObject, MemoryAlgorithmHoldsTheFormulasEvaluator) {
         EXPECT_EQ(std::string(algorithm->items[0].name), "Formula");
         EXPECT_EQ(algorithm->items[0].bytes, c.formula_bytes);
     }
-    // Swap mode is not there yet for any formula.
-    EXPECT_EQ(failure_of([&] { constant.make_swap_algorithm(SwapSizingContext{}, 0); }).message,
-              "Alg (swap mode) is not available yet.");
+    // The node has no swap form: the constant has no swap algorithm.
+    EXPECT_EQ(constant.make_swap_algorithm(SwapSizingContext{}, 0), nullptr);
 }
 
 // AGM(1, sqrt 2) built in code as a node would build it.

@@ -14,6 +14,7 @@
 #include "core/text_format.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"

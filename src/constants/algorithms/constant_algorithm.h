@@ -40,6 +40,7 @@ class Series_CatalanHuvent;
 class e_Taylor_BigFloatR;
 class Lemniscate_Machin_BigFloatR;
 class FormulaEvaluatorB;
+class FormulaEvaluatorS;
 class Log_Machin_BigFloatR;
 struct TermList;
 class BrentMcMillan_BigFloatR;
@@ -413,23 +414,39 @@ public:
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
-// A formula's swap evaluator run as a constant: the lemniscate constant's
-// "agm-pi" (its evaluator stands where the formula's node tree will be).
+// A formula's swap evaluator run as a constant: a user's formula tree
+// (item "Formula"), or the lemniscate constant's "agm-pi" (item
+// "Lemniscate"; its evaluator stands where the formula's node tree will be).
 class FormulaAlgorithmS final : public ConstantAlgorithmS {
 public:
     std::string name_short;
     std::string name_long;
-    std::unique_ptr<AgmPiFormulaS> evaluator;
+    std::unique_ptr<AgmPiFormulaS> evaluator;  // "agm-pi"
+    std::unique_ptr<FormulaEvaluatorS> formula;  // a user's formula: its root
+    // Far bytes of the values the formula holds at its busiest moment.
+    uint64_t far_held_bytes = 0;
 
     static std::unique_ptr<FormulaAlgorithmS> agm_pi(const SwapSizingContext& context, uint64_t precision_words);
+    // A user's formula: its root's swap evaluator, built for
+    // context.planning() and precision_words, under the algorithm's names.
+    // The values a checkpoint keeps are those the formula holds, so they
+    // stand for its largest checkpointed object.
+    static std::unique_ptr<FormulaAlgorithmS> custom(std::string short_name, std::string long_name,
+                                                     std::unique_ptr<FormulaEvaluatorS> root,
+                                                     const SwapSizingContext& context, uint64_t precision_words);
     ~FormulaAlgorithmS() override;
     std::string short_name() const override { return name_short; }
     std::string long_name() const override { return name_long; }
+    // A user's formula runs its root in an empty variable table.
     KVP_CONSTANT_ALGORITHM_S_RUN
 
 private:
     FormulaAlgorithmS(std::string short_name, std::string long_name, const SwapSizingContext& context,
                       uint64_t precision_words);
+    // A formula tree's root under the names, its figures in the one item.
+    static std::unique_ptr<FormulaAlgorithmS> from_root(std::string short_name, std::string long_name,
+                                                        const char* item, std::unique_ptr<FormulaEvaluatorS> root,
+                                                        const SwapSizingContext& context, uint64_t precision_words);
 };
 
 // log n by one of its Machin-like formulas; names as in LogAlgorithmB.

@@ -11,6 +11,7 @@
 #include "constants/lemniscate/lemniscate_machin_swap.h"
 #include "constants/log/log_machin_swap.h"
 #include "constants/pi/pi_series_swap.h"
+#include "constants/series/node_evaluators.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/invsqrt.h"
@@ -258,8 +259,31 @@ std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::agm_pi(const SwapSizingCon
     return object;
 }
 
+std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::from_root(std::string short_name, std::string long_name,
+                                                                const char* item,
+                                                                std::unique_ptr<FormulaEvaluatorS> root,
+                                                                const SwapSizingContext& context, uint64_t p) {
+    std::unique_ptr<FormulaAlgorithmS> object(
+        new FormulaAlgorithmS(std::move(short_name), std::move(long_name), context, p));
+    object->formula = std::move(root);
+    const FormulaEvaluatorS& f = *object->formula;
+    object->far_held_bytes = f.far_held_bytes;
+    object->set_figures(item, f.memory_bytes, f.far_peak_bytes, f.result_words, f.far_held_bytes);
+    return object;
+}
+
+std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::custom(std::string short_name, std::string long_name,
+                                                             std::unique_ptr<FormulaEvaluatorS> root,
+                                                             const SwapSizingContext& context, uint64_t p) {
+    return from_root(std::move(short_name), std::move(long_name), "Formula", std::move(root), context, p);
+}
+
 SwapFloat64O FormulaAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                     ConsoleStatus* sink) const {
+    if (formula) {
+        const VariableTableS scope;
+        return formula->run(fresh, context, checkpoints, sink, scope);
+    }
     return evaluator->run(fresh, context, checkpoints, sink);
 }
 

@@ -1,0 +1,382 @@
+// Custom formulas in swap mode through the whole program: a formula whose
+// tree has no swap form is offered in memory only ("Not Supported", and
+// "-mode:swap" says so); a formula of a test function runs the custom
+// constant's swap algorithm to MPFR's digits; the example formulas in swap
+// mode, at the least memory their plans accept, give the digits of their
+// in-memory runs and MPFR's, and Pi by BBP does so at a million digits from
+// the command line; a run killed after any checkpoint commit resumes to the
+// same digits.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "checkpoint/checkpoint_file.h"
+#include "config/object.h"
+#include "constants/series/node_evaluators.h"
+#include "core/exceptions.h"
+#include "formulas/custom_formula_constant.h"
+#include "formulas/formula_node.h"
+#include "functions/newton/newton_fixture.h"
+#include "platform/files/file_test_util.h"
+#include "shell/compute_session_holder.h"
+#include "shell/formula_runs.h"
+#include "shell/program_child.h"
+#include "shell/swap_run_fixture.h"
+#include "support/console_capture.h"
+#include "support/digit_oracle.h"
+#include "support/zeta3_oracle.h"
+
+namespace kvp {
+namespace custom_formula_swap_run_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sr = test::swaprun;
+using test::ChildResult;
+using test::not_built_yet;
+
+void set_root2(mpfr_ptr x) { mpfr_sqrt_ui(x, 2, MPFR_RNDN); }
+
+// The top n words of sqrt(2), truncated.
+std::vector<uint64_t> root2_words(uint64_t n, int64_t& exponent) {
+    test::Mpfr x(static_cast<mpfr_prec_t>(64 * n + 64));
+    mpfr_sqrt_ui(x.v, 2, MPFR_RNDZ);
+    return test::words_of<uint64_t>(x.v, n, exponent);
+}
+
+// "TestRoot2": sqrt(2) to p + 2 words from MPFR in both modes, so that the
+// custom constant's swap path runs with no formula evaluator of the program;
+// "TestRoot2InMemory": the same without a swap form.
+class Root2B final : public FormulaEvaluatorB {
+public:
+    explicit Root2B(uint64_t p) { result_words = p + 2; }
+    void run(bool& separated, const ComputeContext&, ConsoleStatus*, const VariableTableB&, BigFloat64& out,
+             const AlignedBufferC&) const override {
+        int64_t exponent = 0;
+        const std::vector<uint64_t> w = root2_words(result_words, exponent);
+        std::copy(w.begin(), w.end(), out.buffer);
+        out.words = out.buffer;
+        out.length = w.size();
+        out.exponent = exponent;
+        out.sign = 1;
+        separated = false;
+    }
+};
+
+class Root2S final : public FormulaEvaluatorS {
+public:
+    explicit Root2S(uint64_t p) {
+        result_words = p + 2;
+        far_peak_bytes = 8 * result_words;
+    }
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager&, ConsoleStatus*,
+                             const VariableTableS&) const override {
+        int64_t exponent = 0;
+        std::vector<uint64_t> w = root2_words(result_words, exponent);
+        separated = false;
+        return SwapFloatO<uint64_t>(*context.far_allocator, test::view_of(w, exponent, 1));
+    }
+};
+
+class Root2Node final : public FormulaNode {
+public:
+    Root2Node(FormulaNode* parent, bool swap) : FormulaNode(parent), swap_(swap) {}
+    std::unique_ptr<FormulaEvaluatorB> make_evaluator_b(uint64_t n, uint64_t) const override {
+        return std::make_unique<Root2B>(n);
+    }
+    std::unique_ptr<FormulaEvaluatorS> make_evaluator_s(const SwapContext& context, uint64_t n) const override {
+        if (!swap_) return FormulaNode::make_evaluator_s(context, n);
+        return std::make_unique<Root2S>(n);
+    }
+
+private:
+    bool swap_;
+};
+
+template <bool Swap>
+class Root2Factory final : public FormulaFunctionFactory {
+public:
+    std::unique_ptr<FormulaNode> create(FormulaNode* parent, const ConfigNode&) const override {
+        return std::make_unique<Root2Node>(parent, Swap);
+    }
+};
+
+// Once per process; a forked child inherits what its parent registered.
+void register_root2_functions() {
+    static const Root2Factory<true> both;
+    static const Root2Factory<false> in_memory;
+    static const bool once = [] {
+        register_formula_function("TestRoot2", &both);
+        register_formula_function("TestRoot2InMemory", &in_memory);
+        return true;
+    }();
+    (void)once;
+}
+
+// Swap paths under the working folder, as the user gives them.
+std::vector<const char*> swap_options() {
+    fs::create_directories("lane0");
+    fs::create_directories("lane1");
+    return {"-mode:swap", "-swap:raid0", "lane0/", "lane1/"};
+}
+
+std::vector<const char*> custom_command(const char* formula, const char* digits, bool swap) {
+    std::vector<const char*> argv{"pause:-2", "priority:0", "custom", formula, digits};
+    if (swap) {
+        for (const char* option : swap_options()) argv.push_back(option);
+    }
+    return argv;
+}
+
+// A swap run that needs what is not built yet: what it said, else empty.
+std::string swap_form_missing(const std::string& output) {
+    const std::string missing = not_built_yet(output);
+    if (!missing.empty()) return missing;
+    if (sr::contains(output, "Swap mode is not supported for the current settings.")) {
+        return "the swap-mode form of a node of the formula";
+    }
+    return "";
+}
+
+TEST(CustomFormulaSwapMode, ATreeWithoutASwapFormRunsInMemoryOnly) {
+    register_root2_functions();
+    test::write_text("in-memory.cfg",
+                     test::formula_file_text("m", "{ Multiply : [ 3 { TestRoot2InMemory : {} } ] }"));
+    test::write_text("both.cfg", test::formula_file_text("b", "{ Multiply : [ 3 { TestRoot2 : {} } ] }"));
+
+    const ChildResult refused =
+        test::program_in_child(custom_command("custom:in-memory", "-dec:1000", true));
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_TRUE(sr::contains(refused.output, "Swap mode is not supported for the current settings."))
+        << refused.output;
+
+    // The mode screen of the same constant, and of one whose tree has a swap form.
+    struct Case {
+        const char* file;
+        const char* line;
+    };
+    const Case cases[] = {{"in-memory", "\n        Swap Mode           Not Supported\n"},
+                          {"both", "\n 2      Swap Mode         > "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComputeSessionHolder holder;
+        test::ConsoleCapture capture("1\n", false);
+        ComputationSettings& settings = holder.current()->settings();
+        settings.constant_id = constant_custom;
+        settings.constant = make_default_constant(constant_custom);
+        settings.constant->parse_parameter(c.file);
+        holder.current()->refresh();
+        Menu_SelectMode(holder);
+        EXPECT_TRUE(sr::contains(capture.output(), c.line)) << capture.output();
+        EXPECT_EQ(holder.current(), holder.in_memory());
+    }
+}
+
+// The custom constant's swap algorithm in a whole run: planned by the swap
+// session from its "Formula" item, run with the session's far memory and
+// checkpoints, written out as any constant's result.
+TEST(CustomFormulaSwapMode, AFormulaRunsInSwapModeToMpfrsDigits) {
+    register_root2_functions();
+    test::remove_digit_files();
+    test::write_text("root2.cfg", test::formula_file_text("root2", "{ TestRoot2 : {} }"));
+    const ChildResult result = test::program_in_child(custom_command("custom:root2", "-dec:20000", true));
+    ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
+    const std::string file = test::decimal_digit_file();
+    ASSERT_FALSE(file.empty()) << sr::tail(result.output);
+    EXPECT_EQ(test::read_whole_file(file), test::oracle_text(set_root2, 10, 20000));
+    EXPECT_EQ(sr::joined(sr::run_leftovers(".")), "(none)");
+}
+
+std::string sample_path(const std::string& name) {
+    return std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas/" + name + ".cfg";
+}
+
+void mpfr_pi(mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }
+
+// Pi by BBP at a million digits in swap mode from the command line, its far
+// memory on the user's swap paths.
+TEST(CustomFormulaSwapMode, PiByBbpAtAMillionDigitsGivesMpfrsDigits) {
+    test::remove_digit_files();
+    const std::string formula = "custom:" + sample_path("pi-bbp");
+    const ChildResult result = test::program_in_child(custom_command(formula.c_str(), "-dec:1000000", true));
+    const std::string missing = swap_form_missing(result.output);
+    if (!missing.empty()) GTEST_SKIP() << "pi-bbp in swap mode needs: " << missing;
+    ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
+    const std::string file = test::decimal_digit_file();
+    ASSERT_FALSE(file.empty()) << sr::tail(result.output);
+    EXPECT_EQ(test::read_whole_file(file), test::oracle_text(mpfr_pi, 10, 1000000));
+    EXPECT_EQ(sr::joined(sr::run_leftovers(".")), "(none)");
+}
+
+struct Sample {
+    const char* name;
+    void (*set)(mpfr_ptr);
+};
+
+void PrintTo(const Sample& s, std::ostream* out) { *out << s.name; }
+
+const Sample samples[] = {
+    {"pi-machin", mpfr_pi},
+    {"pi-chudnovsky", mpfr_pi},
+    {"pi-bbp", mpfr_pi},
+    {"pi-lemniscate", mpfr_pi},
+    // MPFR's own zeta(3) takes seconds here; the oracle's series, not.
+    {"zeta3-apery", test::set_zeta3},
+    {"catalan", [](mpfr_ptr x) { mpfr_const_catalan(x, MPFR_RNDN); }},
+    {"bessel-j0",
+     [](mpfr_ptr x) {
+         mpfr_set_ui(x, 2, MPFR_RNDN);
+         mpfr_j0(x, x, MPFR_RNDN);
+     }},
+    {"log2-machin", [](mpfr_ptr x) { mpfr_const_log2(x, MPFR_RNDN); }},
+    {"log10-agm", [](mpfr_ptr x) { mpfr_log_ui(x, 10, MPFR_RNDN); }},
+};
+
+constexpr uint64_t kSampleDigits = 100000;
+
+class SampleFormulaInSwapMode : public ::testing::TestWithParam<Sample> {};
+
+// At the least memory the swap plan accepts, so that the far plans are the
+// smallest they go; the figures are printed beside the in-memory need.
+TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
+    const Sample& sample = GetParam();
+    const std::string path = sample_path(sample.name);
+    sr::RunSettings run;
+    run.constant = "custom";
+    run.parameter = path.c_str();
+    run.digits = kSampleDigits;
+    // The plan is made before any run: a formula whose swap form is not
+    // built yet stops here.
+    try {
+        test::ConsoleCapture quiet;
+        run.memory = sr::swap_plan_lowest(run);
+    } catch (const ModeNotSupportedException&) {
+        GTEST_SKIP() << sample.name << " needs: the swap-mode form of a node of the formula";
+    } catch (const InvalidParametersException& e) {
+        if (not_built_yet(e.message).empty()) throw;
+        GTEST_SKIP() << sample.name << " needs: " << e.message;
+    }
+    std::printf("[ figures  ] %s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory\n",
+                sample.name, run.digits, sr::mib(run.memory).c_str(), sr::mib(sr::in_memory_need(run)).c_str());
+
+    const std::string folder = std::string("swap-") + sample.name;
+    sr::write_run_config(folder, run, true);
+    const ChildResult result = sr::run_program_in(folder, sr::config_arguments());
+    const std::string missing = swap_form_missing(result.output);
+    if (!missing.empty()) GTEST_SKIP() << sample.name << " needs: " << missing;
+    ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
+
+    const auto& want = sr::ram_digits(run);
+    sr::expect_same_digits(folder, want);
+    EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    bool decimal = false;
+    for (const auto& [name, bytes] : want) {
+        if (!sr::contains(name, " - Dec - ")) continue;
+        decimal = true;
+        EXPECT_EQ(bytes, test::oracle_text(sample.set, 10, kSampleDigits)) << name;
+    }
+    EXPECT_TRUE(decimal) << sr::joined(sr::names(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(samples),
+                         [](const ::testing::TestParamInfo<Sample>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// A run killed after its first, a middle and its last but one checkpoint
+// commit resumes from a plain start to the digits of the in-memory run: the
+// custom constant's swap form is rebuilt from the formula the checkpoint's
+// settings hold, and its frames inside the tree (a scope's locals, a
+// product's factors, the AGM's steps) take up the work. Every commit would
+// take tens of seconds; the evaluators' own tests stop after each.
+class SampleFormulaResumes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SampleFormulaResumes, AKilledRunResumesToTheSameDigits) {
+    const char* name = GetParam();
+    const std::string path = sample_path(name);
+    sr::RunSettings run;
+    run.constant = "custom";
+    run.parameter = path.c_str();
+    run.digits = 10000;
+    try {
+        test::ConsoleCapture quiet;
+        run.memory = sr::swap_plan_lowest(run);
+    } catch (const ModeNotSupportedException&) {
+        GTEST_SKIP() << name << " needs: the swap-mode form of a node of the formula";
+    } catch (const InvalidParametersException& e) {
+        if (not_built_yet(e.message).empty()) throw;
+        GTEST_SKIP() << name << " needs: " << e.message;
+    }
+    const std::string prefix = std::string("resume-") + name + "-";
+    sr::write_run_config(prefix + "whole", run, true);
+    const auto [whole, commits] = sr::run_and_kill_after(prefix + "whole", 0);
+    const std::string missing = swap_form_missing(whole.output);
+    if (!missing.empty()) GTEST_SKIP() << name << " needs: " << missing;
+    ASSERT_EQ(whole.exit_code, 0) << sr::tail(whole.output);
+    const auto& want = sr::ram_digits(run);
+    sr::expect_same_digits(prefix + "whole", want);
+    std::printf("[ figures  ] %s, %" PRIu64 " digits: %" PRIu64 " commits\n", name, run.digits, commits);
+    ASSERT_GE(commits, 2u);
+
+    const std::set<uint64_t> stops = {1, commits / 2, commits - 1};
+    for (const uint64_t k : stops) {
+        SCOPED_TRACE("killed after commit " + std::to_string(k));
+        const std::string folder = prefix + std::to_string(k);
+        sr::write_run_config(folder, run, true);
+        const ChildResult killed =
+            sr::run_program_in(folder, sr::config_arguments(), {}, [k] { sr::kill_at_checkpoint(k); });
+        if (killed.term_signal != SIGKILL || !fs::exists(folder + "/" + checkpoint_file_name)) {
+            // The last commits may come after the digits: nothing is left to resume.
+            EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)") << sr::tail(killed.output);
+            continue;
+        }
+        EXPECT_EQ(sr::checkpoint_problem(folder), "");
+        const ChildResult resumed = sr::run_program_in(folder, sr::restart_arguments(), "\n");
+        EXPECT_EQ(resumed.exit_code, 0) << sr::tail(resumed.output);
+        EXPECT_TRUE(sr::contains(resumed.output, "Resuming Computation:")) << sr::tail(resumed.output);
+        EXPECT_FALSE(sr::contains(resumed.output, "Begin Computation:")) << sr::tail(resumed.output);
+        sr::expect_same_digits(folder, want);
+        EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaResumes, ::testing::Values("log10-agm", "pi-lemniscate"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// Every example is in the table.
+TEST(CustomFormulaSwapMode, EveryExampleIsInTheTable) {
+    uint64_t files = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas")) {
+        files++;
+        const std::string name = entry.path().stem().string();
+        bool listed = false;
+        for (const Sample& sample : samples) listed = listed || name == sample.name;
+        EXPECT_TRUE(listed) << name;
+    }
+    EXPECT_EQ(files, std::size(samples));
+}
+
+}  // namespace
+}  // namespace custom_formula_swap_run_test
+}  // namespace kvp
