@@ -312,7 +312,7 @@ void FormulaB_LogFloat::run(bool& separated, const ComputeContext& parameters, C
 // ---- swap-mode actions ----
 
 FormulaS_InvsqrtWord::FormulaS_InvsqrtWord(const SwapContext& context, int64_t g, uint64_t n)
-    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_memory<uint64_t>(*layout, context, n);
     result_words = n + 4;
     memory_bytes = layout->ram;
@@ -320,7 +320,7 @@ FormulaS_InvsqrtWord::FormulaS_InvsqrtWord(const SwapContext& context, int64_t g
 }
 
 FormulaS_SqrtWord::FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint64_t n)
-    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_memory<uint64_t>(*layout, context, n);
     result_words = n + 5;
     memory_bytes = layout->ram;
@@ -328,7 +328,7 @@ FormulaS_SqrtWord::FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint
 }
 
 FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     result_words = n + 4;
     memory_bytes = max(layout->ram, c->memory_bytes);
@@ -337,7 +337,7 @@ FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, Formula
 }
 
 FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     const FarProductBytes p = float_product_far(context, n);
     result_words = n + 4;
@@ -348,7 +348,7 @@ FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c
 
 FormulaS_InvNthRootFloat::FormulaS_InvNthRootFloat(const SwapContext& context, uint64_t k, FormulaSPtr c_in,
                                                    uint64_t n)
-    : k(k), c(std::move(c_in)), layout(std::make_unique<SwapNthRootLayout<uint64_t>>()) {
+    : k(k), c(std::move(c_in)), layout(std::make_unique<SwapNthRootLayout<uint64_t>>()), plan(n) {
     plan_swap_nth_root_memory<uint64_t>(*layout, context, n);
     result_words = n + 2;
     memory_bytes = max(layout->ram, c->memory_bytes);
@@ -357,7 +357,7 @@ FormulaS_InvNthRootFloat::FormulaS_InvNthRootFloat(const SwapContext& context, u
 }
 
 FormulaS_AGM2::FormulaS_AGM2(const SwapContext& context, FormulaSPtr a_in, FormulaSPtr b_in, uint64_t n)
-    : a(std::move(a_in)), b(std::move(b_in)) {
+    : a(std::move(a_in)), b(std::move(b_in)), p(n), plan(context, n) {
     plan_swap_agm_memory<uint64_t>(layout, context, a->result_words, b->result_words, n);
     const uint64_t both = 8 * (a->result_words + b->result_words);
     result_words = layout.words;
@@ -366,7 +366,8 @@ FormulaS_AGM2::FormulaS_AGM2(const SwapContext& context, FormulaSPtr a_in, Formu
     far_held_bytes = max3(a->far_held_bytes, b->far_held_bytes + 8 * a->result_words, layout.number_far + both);
 }
 
-FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint64_t n) : x(std::move(x_in)) {
+FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint64_t n)
+    : x(std::move(x_in)), p(n), plan(context, n) {
     plan_swap_agm1_memory<uint64_t>(layout, context, x->result_words, n);
     result_words = layout.agm.words;
     memory_bytes = max(x->memory_bytes, layout.agm.ram);
@@ -376,7 +377,7 @@ FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint6
 
 FormulaS_Log_AGM::FormulaS_Log_AGM(const SwapContext& context, FormulaSPtr c_in, std::string pi_name,
                                    std::string log2_name, uint64_t n)
-    : c(std::move(c_in)), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)) {
+    : c(std::move(c_in)), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)), plan(context, n) {
     plan_swap_log_agm_memory(layout, context, c->result_words, n);
     result_words = max(c->result_words, layout.m);
     memory_bytes = max(c->memory_bytes, layout.ram);
@@ -385,7 +386,7 @@ FormulaS_Log_AGM::FormulaS_Log_AGM(const SwapContext& context, FormulaSPtr c_in,
 }
 
 FormulaS_GoldenRatio::FormulaS_GoldenRatio(const SwapContext& context, int64_t p, uint64_t n)
-    : layout(std::make_unique<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>>()) {
+    : layout(std::make_unique<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>>()), plan(context, n, p < 0) {
     plan_swap_memory<uint64_t>(layout->newton, context, n);
     layout->negative = p < 0;
     if (p != 1 && p != -1) {
@@ -395,6 +396,25 @@ FormulaS_GoldenRatio::FormulaS_GoldenRatio(const SwapContext& context, int64_t p
     result_words = n + 6;
     memory_bytes = layout->newton.ram;
     far_peak_bytes = layout->newton.far;
+}
+
+// Its four figures are the logarithm's own: the formula's terms run one
+// after the other, each beside the running sum.
+FormulaS_LogInt::FormulaS_LogInt(const SwapContext& context, uint64_t value_in, uint64_t n)
+    : value(function_runs::log_argument(value_in)), plan(context, value_in, true, n) {
+    result_words = plan.words;
+    memory_bytes = plan.scratch_bytes;
+    far_peak_bytes = plan.peak_bytes;
+    far_held_bytes = plan.operand_bytes;
+}
+
+// The argument is consumed by the logarithm: the two never overlap.
+FormulaS_LogFloat::FormulaS_LogFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
+    : c(std::move(c_in)), plan(context, c->result_words, n) {
+    result_words = max(c->result_words, plan.words);
+    memory_bytes = max(c->memory_bytes, plan.scratch_bytes);
+    far_peak_bytes = max(c->far_peak_bytes, plan.peak_bytes);
+    far_held_bytes = max(c->far_held_bytes, plan.operand_bytes);
 }
 
 }  // namespace kvp
