@@ -1,7 +1,7 @@
 // The swap-mode function evaluators over far leaves that count their runs:
 // their values against MPFR and against the in-memory evaluators of the same
 // trees, with far Newton levels forced by a small I/O buffer; far memory
-// never above the announced peak; runs stopped after each of their commits
+// never above the announced peak; runs stopped after their commits
 // and resumed to the same words without evaluating a kept operand again;
 // their steps, headers and separator rule; domain errors; and a far-memory
 // failure at any transfer leaving nothing allocated.
@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/swap_constants_fixture.h"
@@ -60,12 +63,37 @@ std::unique_ptr<FarLeaf> leaf(int64_t v) {
 
 FormulaBPtr int_leaf(int64_t v) { return std::make_unique<FormulaB_Integer>(v); }
 
+// A status node that also keeps every item ever pushed on it ("color:text"),
+// shown or not.
+class LabelNode final : public StatusNode {
+public:
+    std::vector<std::string> redraws;
+    std::vector<std::string> pushed;
+    std::vector<ColorString> line;
+
+    StatusTree get_tree() override { return StatusTree{line, {}}; }
+    std::unique_ptr<StatusNode> make_node() override { return std::make_unique<LabelNode>(); }
+    std::unique_ptr<StatusNode> make_node(ColorString) override { return std::make_unique<LabelNode>(); }
+    std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
+    void update(int) override { redraws.push_back(test::CapturingStatusNode::render(line)); }
+    void pop_frame(StatusFrame& frame) override { line.resize(line.size() - std::min(line.size(), frame.pieces())); }
+    void push_text(ColorString text) override {
+        pushed.push_back(std::string(1, text.color) + ":" + text.text);
+        line.push_back(std::move(text));
+    }
+    void push_text(std::vector<ColorString> texts) override {
+        for (ColorString& t : texts) push_text(std::move(t));
+    }
+    StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
+    StatusIteration* push_node(std::unique_ptr<StatusIteration>&&) override { return nullptr; }
+};
+
 // Every line, heading ("G:text") and section title ("[title]") in order; each
 // section's status node stays readable.
 class SwapRecordingSink final : public ConsoleStatus {
 public:
     std::vector<std::string> lines;
-    std::vector<test::CapturingStatusNode*> nodes;
+    std::vector<LabelNode*> nodes;
 
     void println(const std::string& text) override { lines.push_back(text); }
     size_t print_segments(const std::vector<ColorString>& segments) override {
@@ -78,20 +106,20 @@ public:
     void begin_section(const std::string& title) override {
         lines.push_back("[" + title + "]");
         if (root_) kept_.push_back(std::move(root_));
-        auto node = std::make_unique<test::CapturingStatusNode>();
+        auto node = std::make_unique<LabelNode>();
         nodes.push_back(node.get());
         root_ = std::move(node);
     }
     void end_section(double) override {}
 
-    // Whether section `title`'s node ever showed `item` ("color:text").
+    // Whether section `title`'s node ever held `item` ("color:text").
     bool section_showed(const std::string& title, const std::string& item) const {
         size_t section = 0;
         for (const std::string& line : lines) {
             if (line.empty() || line[0] != '[') continue;
             if (line == "[" + title + "]") {
-                for (const std::string& r : nodes[section]->redraws)
-                    if (r.find(item) != std::string::npos) return true;
+                for (const std::string& r : nodes[section]->pushed)
+                    if (r == item) return true;
             }
             section++;
         }
@@ -315,6 +343,411 @@ TEST_F(SwapFunctions, FarMemoryStaysWithinTheAnnouncedPeak) {
         MpfrValue want(test::oracle_bits(c.p));
         c.oracle(want);
         EXPECT_TRUE(test::far_agrees_to(got, want, c.p - 1));
+    }
+}
+
+struct ResumeCase {
+    const char* name;
+    std::function<FormulaSPtr(const SwapContext&, uint64_t, Leaves&)> swap;
+    // Leaf runs of a run resumed after commit k.
+    std::function<int(int k)> reruns;
+    const char* header;  // shown again by every resumed run, or null
+};
+
+constexpr uint64_t kResumeWords = 200;
+
+// As test::for_each_commit_stop, but only after the first three commits, the
+// middle one and the last: the steps of the evaluators' own frames come first,
+// the library functions' later ones repeat themselves.
+template <class Run, class Resumed>
+void for_commit_stops(int commits, Run&& run, Resumed&& resumed) {
+    std::vector<int> stops;
+    for (const int k : {1, 2, 3, (commits + 1) / 2, commits})
+        if (k <= commits && (stops.empty() || k > stops.back())) stops.push_back(k);
+    for (const int k : stops) {
+        SCOPED_TRACE(k);
+        test::stop_after_commit(k, run);
+        ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+        KeyValueManager manager(KeyValueManager::Resume{}, test::toy_version);
+        resumed(k, manager);
+        manager.delete_checkpoint();
+    }
+}
+constexpr uint64_t kResumeLogWords = 40;
+
+// Stopped after its commits and resumed from the file, each run ends
+// with the uninterrupted run's words; a kept operand is never evaluated
+// again, and only the operand that was running when the run stopped is.
+TEST_F(SwapFunctions, RunsStoppedAfterTheirCommitsResumeToTheSameWords) {
+    using C = const SwapContext&;
+    const auto none = [](int) { return 0; };
+    const std::vector<ResumeCase> cases = {
+        {"Sqrt(x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_SqrtFloat>(c, l.take(leaf(2)), p); },
+         none, nullptr},
+        {"Invsqrt(x = 5)",
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvsqrtFloat>(c, l.take(leaf(5)), p); }, none,
+         nullptr},
+        {"InvNthRoot(5, x = 7)",
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 5, l.take(leaf(7)), p); },
+         none, nullptr},
+        {"Sqrt(Invsqrt(x = 2))",
+         [](C c, uint64_t p, Leaves& l) {
+             return std::make_unique<FormulaS_SqrtFloat>(c, std::make_unique<FormulaS_InvsqrtFloat>(c, l.take(leaf(2)), p),
+                                                         p);
+         },
+         none, nullptr},
+        {"AGM(1, x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_AGM1>(c, l.take(leaf(2)), p); },
+         none, nullptr},
+        // b runs after the first commit, which keeps a.
+        {"AGM(a = 2, b = 3)",
+         [](C c, uint64_t p, Leaves& l) {
+             return std::make_unique<FormulaS_AGM2>(c, l.take(leaf(2)), l.take(leaf(3)), p);
+         },
+         [](int k) { return k == 1 ? 1 : 0; }, nullptr},
+        {"Log(x = 10)",
+         [](C c, uint64_t, Leaves& l) {
+             return std::make_unique<FormulaS_LogFloat>(c, l.take(leaf(10)), kResumeLogWords);
+         },
+         none, "G:Log(x):"},
+        {"Log-AGM(x = 10)",
+         [](C c, uint64_t, Leaves& l) {
+             return std::make_unique<FormulaS_Log_AGM>(c, l.take(leaf(10)), "pi", "log2", kResumeLogWords);
+         },
+         none, "G:Log(x) - AGM:"},
+    };
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SwapContext ctx = fitted_context([&](const SwapContext& probe) {
+            Leaves unused;
+            return c.swap(probe, kResumeWords, unused)->memory_bytes;
+        });
+        FarPiAndLog2 constants;
+        far_constants(constants, kResumeWords);
+        Leaves leaves;
+        const FormulaSPtr e = c.swap(ctx, kResumeWords, leaves);
+        const auto run = [&](CheckpointManager& manager) {
+            bool separated = true;
+            const SwapFloatO<uint64_t> x = e->run(separated, ctx, manager, nullptr, constants.scope);
+            return std::make_tuple(test::view_words(static_cast<const SwapFloat<uint64_t>&>(x)), x.exp, x.sign);
+        };
+        int commits = 0;
+        const auto whole = [&] {
+            const test::ConsoleCapture quiet("", false);
+            return test::run_counting_commits(run, commits);
+        }();
+        ASSERT_GE(commits, 1);
+        for_commit_stops(commits, run, [&](int k, KeyValueManager& manager) {
+            for (const FarLeaf* l : leaves.all) l->runs = 0;
+            const test::ConsoleCapture quiet("", false);
+            SwapRecordingSink sink;
+            bool separated = true;
+            const SwapFloatO<uint64_t> x = e->run(separated, ctx, manager, &sink, constants.scope);
+            EXPECT_EQ(std::make_tuple(test::view_words(static_cast<const SwapFloat<uint64_t>&>(x)), x.exp, x.sign),
+                      whole);
+            EXPECT_EQ(leaves.runs(), c.reruns(k));
+            if (c.header != nullptr) {
+                EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), c.header), sink.lines.end());
+            }
+        });
+    }
+}
+
+// A stored step the run does not have is refused when its frame opens, never
+// read as finished work.
+TEST_F(SwapFunctions, AStoredStepBeyondTheLastIsRefused) {
+    const SwapContext ctx = context();
+    Leaves leaves;
+    const FormulaS_SqrtFloat e(ctx, leaves.take(leaf(2)), 20);
+    const auto run = [&](CheckpointManager& manager) {
+        bool separated = true;
+        return e.run(separated, ctx, manager, nullptr, VariableTableS{});
+    };
+    test::stop_after_commit(1, run);
+    Checkpoint edited;
+    edited.load_file(checkpoint_file_name);
+    std::string& frame = edited.items.at(0);
+    const size_t at = frame.find("Step:");
+    ASSERT_NE(at, std::string::npos);
+    frame.replace(at, frame.find('\r', at) - at, "Step:\t3");
+    test::rewrite_checkpoint(edited, test::toy_version);
+    KeyValueManager manager(KeyValueManager::Resume{}, test::toy_version);
+    leaves.all[0]->runs = 0;
+    try {
+        (void)run(manager);
+        ADD_FAILURE() << "no exception";
+    } catch (const StringException& x) {
+        EXPECT_NE(x.message.find("Step Out of Range: Formulas::FormulaS_SqrtFloat::run()"), std::string::npos)
+            << x.message;
+    }
+    EXPECT_EQ(leaves.runs(), 0);
+    manager.delete_checkpoint();
+}
+
+struct Shown {
+    std::vector<std::string> lines;
+    std::vector<std::string> logged;
+    bool separated;
+};
+
+// What a run shows, with the titles of the library's own steps.
+class SwapFunctionSteps : public SwapFunctions {
+protected:
+    Shown show(const FormulaEvaluatorS& e, SwapContext ctx, bool separated, const VariableTableS& scope,
+               SwapRecordingSink& sink) {
+        if (e.memory_bytes > ctx.memory_bytes) ctx = context((e.memory_bytes + 63) / 64 * 64);
+        EventLog events;
+        ctx.event_log = &events;
+        NullManager none;
+        const test::ConsoleCapture quiet("", false);
+        (void)e.run(separated, ctx, none, &sink, scope);
+        return {sink.lines, test::log_lines(events), separated};
+    }
+};
+
+// Headings and section titles only: the libraries' own term lines aside.
+std::vector<std::string> steps_of(const std::vector<std::string>& lines) {
+    std::vector<std::string> steps;
+    for (const std::string& line : lines)
+        if (line.empty() || line.rfind("G:", 0) == 0 || line.rfind("[", 0) == 0) steps.push_back(line);
+    return steps;
+}
+
+TEST_F(SwapFunctionSteps, RootsShowTheirStepsAndLabels) {
+    const uint64_t p = 40;
+    const SwapContext ctx = context();
+    {
+        const FormulaS_SqrtWord e(ctx, 2, p);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, true, {}, sink);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"[InvSqrt(2)...]", "[Small Multiply...]"}));
+        EXPECT_TRUE(sink.section_showed("Small Multiply...", "w:Multiplying: "));
+        EXPECT_FALSE(sink.section_showed("Small Multiply...", "w:Multiplying:  "));
+        EXPECT_FALSE(r.separated);
+    }
+    {
+        const FormulaS_SqrtFloat e(ctx, leaf(2), p);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, true, {}, sink);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"[Large Invsqrt...]", "[Large Multiply...]"}));
+        EXPECT_TRUE(sink.section_showed("Large Multiply...", "w:Multiplying:  "));
+        EXPECT_EQ(r.logged.back(), "Large Multiply");
+        EXPECT_FALSE(r.separated);
+    }
+    {
+        const FormulaS_InvNthRootFloat e(ctx, 3, leaf(5), p);
+        SwapRecordingSink sink;
+        EXPECT_EQ(show(e, ctx, true, {}, sink).lines, (std::vector<std::string>{"[Radical x^(-1/3)...]"}));
+    }
+    {
+        const FormulaS_InvsqrtWord e(ctx, 7, p);
+        SwapRecordingSink sink;
+        EXPECT_EQ(show(e, ctx, true, {}, sink).lines, (std::vector<std::string>{"[InvSqrt(7)...]"}));
+    }
+}
+
+TEST_F(SwapFunctionSteps, TheAgmStepsShowTheirLabelAtOnce) {
+    const uint64_t p = 40;
+    const SwapContext ctx = context();
+    const FormulaS_AGM1 one(ctx, leaf(2), p);
+    SwapRecordingSink sink1;
+    const Shown r1 = show(one, ctx, true, {}, sink1);
+    EXPECT_EQ(r1.lines, (std::vector<std::string>{"[AGM(1,x)...]"}));
+    ASSERT_FALSE(sink1.nodes[0]->redraws.empty());
+    EXPECT_EQ(sink1.nodes[0]->redraws[0], " :AGM: ");
+    EXPECT_EQ(r1.logged.front(), "AGM(1,x)");
+
+    const FormulaS_AGM2 two(ctx, leaf(2), leaf(3), p);
+    SwapRecordingSink sink2;
+    const Shown r2 = show(two, ctx, true, {}, sink2);
+    EXPECT_EQ(r2.lines, (std::vector<std::string>{"[AGM(a,b)...]"}));
+    ASSERT_FALSE(sink2.nodes[0]->redraws.empty());
+    EXPECT_EQ(sink2.nodes[0]->redraws[0], " :AGM: ");
+    EXPECT_FALSE(r2.separated);
+}
+
+// The golden ratio's heading follows an empty line only when the output is
+// not separated already.
+TEST_F(SwapFunctionSteps, TheGoldenRatioHeadingFollowsTheSeparatorRule) {
+    const SwapContext ctx = context();
+    const FormulaS_GoldenRatio e(ctx, -1, 40);
+    for (const bool separated : {true, false}) {
+        SCOPED_TRACE(separated);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, separated, {}, sink);
+        std::vector<std::string> want = {"G:GoldenRatio:", "[InvSqrt(5)...]", "[Finishing...]"};
+        if (!separated) want.insert(want.begin(), "");
+        EXPECT_EQ(r.lines, want);
+        EXPECT_EQ(r.logged.front(), "GoldenRatio:");
+        EXPECT_FALSE(r.separated);
+    }
+}
+
+TEST_F(SwapFunctionSteps, LogarithmsShowTheirHeadings) {
+    const uint64_t p = 40;
+    const SwapContext ctx = context();
+    FarPiAndLog2 constants;
+    far_constants(constants, p);
+    {
+        const FormulaS_Log_AGM e(ctx, leaf(10), "pi", "log2", p);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, false, constants.scope, sink);
+        EXPECT_EQ(steps_of(r.lines), (std::vector<std::string>{"", "G:Log(x) - AGM:", "[Scaling...]", "[AGM(1,x)...]",
+                                                               "[Large Division...]", "[Large Multiply...]",
+                                                               "[Finishing Log(x)...]"}));
+        EXPECT_EQ(r.logged.front(), "Log(x) - AGM:");
+        EXPECT_FALSE(r.separated);
+    }
+    {
+        const FormulaS_LogFloat e(ctx, leaf(10), p);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, true, {}, sink);
+        ASSERT_GE(r.lines.size(), 2u);
+        EXPECT_EQ(r.lines[0], "G:Log(x):");
+        EXPECT_EQ(r.lines[1], "");
+        EXPECT_EQ(r.logged.front(), "Log(x):");
+        EXPECT_FALSE(r.separated);
+    }
+    {
+        const FormulaS_LogInt e(ctx, 10, p);
+        SwapRecordingSink sink;
+        const Shown r = show(e, ctx, false, {}, sink);
+        ASSERT_GE(r.lines.size(), 3u);
+        EXPECT_EQ(r.lines[0], "");
+        EXPECT_EQ(r.lines[1], "G:Log( 10 ):");
+        EXPECT_EQ(r.lines[2], "");
+        EXPECT_EQ(r.lines.back(), "");
+        EXPECT_TRUE(r.separated);
+    }
+}
+
+// The constant sqrt(n) in swap mode: the root as "InvSqrt..." iterating,
+// then the product by n as "Small Multiply..." multiplying.
+TEST_F(SwapFunctionSteps, TheSquareRootConstantShowsItsTwoLabelledSteps) {
+    const uint64_t p = 300;
+    SwapSizingContext sizing;
+    sizing.far = setup_.context.far;
+    sizing.memory_limit = test::kSwapConstantsBuffer;
+    const SqrtAlgorithmS sqrt2(2, sizing, p);
+    const SwapContext ctx = context();
+    EventLog events;
+    SwapContext logged = ctx;
+    logged.event_log = &events;
+    NullManager none;
+    SwapRecordingSink sink;
+    bool fresh = true;
+    SwapFloatO<uint64_t> got;
+    {
+        const test::ConsoleCapture quiet("", false);
+        got = sqrt2.run(fresh, logged, none, &sink);
+    }
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"[InvSqrt...]", "[Small Multiply...]"}));
+    EXPECT_TRUE(sink.section_showed("InvSqrt...", "w:Iterating: "));
+    EXPECT_TRUE(sink.section_showed("Small Multiply...", "w:Multiplying: "));
+    EXPECT_FALSE(sink.section_showed("Small Multiply...", "w:Multiplying:  "));
+    EXPECT_EQ(test::log_lines(events), (std::vector<std::string>{"InvSqrt", "Small Multiply"}));
+    MpfrValue want(test::oracle_bits(p));
+    set_root(want, 2, 2);
+    EXPECT_TRUE(test::far_agrees_to(got, want, p - 1));
+}
+
+constexpr uint64_t kDomainWords = 40;
+constexpr uint64_t kFailWords = 200;
+
+// Errors of the functions' domains pass through unchanged, and nothing is
+// left in far memory.
+TEST_F(SwapFunctions, DomainErrorsPassThrough) {
+    using C = const SwapContext&;
+    struct DomainCase {
+        const char* name;
+        std::function<FormulaSPtr(C)> swap;
+        const char* message;
+    };
+    const std::vector<DomainCase> cases = {
+        {"Sqrt(-2)", [](C c) { return std::make_unique<FormulaS_SqrtFloat>(c, leaf(-2), kDomainWords); },
+         "Square root of negative number."},
+        {"Invsqrt(-2)", [](C c) { return std::make_unique<FormulaS_InvsqrtFloat>(c, leaf(-2), kDomainWords); },
+         "Square root of negative number."},
+        {"Sqrt word -2", [](C c) { return std::make_unique<FormulaS_SqrtWord>(c, -2, kDomainWords); },
+         "Square root of negative number."},
+        {"AGM(1, -2)", [](C c) { return std::make_unique<FormulaS_AGM1>(c, leaf(-2), kDomainWords); }, "AGM of negative number."},
+        {"AGM(-2, 3)", [](C c) { return std::make_unique<FormulaS_AGM2>(c, leaf(-2), leaf(3), kDomainWords); },
+         "One of the inputs is negative."},
+        {"Log(0)", [](C c) { return std::make_unique<FormulaS_LogFloat>(c, leaf(0), kDomainWords); },
+         "Log(0) is negative infinity."},
+        {"Log(-3)", [](C c) { return std::make_unique<FormulaS_LogFloat>(c, leaf(-3), kDomainWords); },
+         "Log of a negative number is complex."},
+        {"Log-AGM(-3)", [](C c) { return std::make_unique<FormulaS_Log_AGM>(c, leaf(-3), "pi", "log2", kDomainWords); },
+         "Log of a negative number is complex."},
+    };
+    FarPiAndLog2 constants;
+    far_constants(constants, kDomainWords);
+    for (const DomainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwapContext ctx = context();
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        const FormulaSPtr e = c.swap(ctx);
+        {
+            NullManager none;
+            bool separated = true;
+            const test::ConsoleCapture quiet("", false);
+            try {
+                (void)e->run(separated, ctx, none, nullptr, constants.scope);
+                ADD_FAILURE() << "no exception";
+            } catch (const StringException& x) {
+                EXPECT_EQ(x.message, c.message);
+            }
+        }
+        EXPECT_EQ(far.bytes_in_use(), 0u);
+    }
+}
+
+// A far-memory transfer failing anywhere in a run passes through, and every
+// far float of the run, its operands' and the frames' included, is freed.
+TEST_F(SwapFunctions, AFailedTransferAnywhereLeavesNothingAllocated) {
+    using C = const SwapContext&;
+    struct FailCase {
+        const char* name;
+        std::function<FormulaSPtr(C)> swap;
+    };
+    const std::vector<FailCase> cases = {
+        {"Sqrt(x = 2)", [](C c) { return std::make_unique<FormulaS_SqrtFloat>(c, leaf(2), kFailWords); }},
+        {"Sqrt(2)", [](C c) { return std::make_unique<FormulaS_SqrtWord>(c, 2, kFailWords); }},
+        {"InvNthRoot(3, x = 5)", [](C c) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 3, leaf(5), kFailWords); }},
+        {"AGM(a = 2, b = 3)", [](C c) { return std::make_unique<FormulaS_AGM2>(c, leaf(2), leaf(3), kFailWords); }},
+        {"AGM(1, x = 2)", [](C c) { return std::make_unique<FormulaS_AGM1>(c, leaf(2), kFailWords); }},
+        {"GoldenRatio", [](C c) { return std::make_unique<FormulaS_GoldenRatio>(c, 1, kFailWords); }},
+        {"Log-AGM(x = 10)", [](C c) { return std::make_unique<FormulaS_Log_AGM>(c, leaf(10), "pi", "log2", 40); }},
+    };
+    FarPiAndLog2 constants;
+    far_constants(constants, kFailWords);
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwapContext ctx = fitted_context([&](const SwapContext& probe) { return c.swap(probe)->memory_bytes; });
+        test::InMemoryFarAllocator far;
+        ctx.far_allocator = &far;
+        const FormulaSPtr e = c.swap(ctx);
+        // The transfers of a whole run.
+        auto seen = std::make_shared<uint64_t>(0);
+        far.set_failure_hook([seen](const test::InMemoryFarArray&, bool, uint64_t, uint64_t) { ++*seen; });
+        {
+            NullManager none;
+            bool separated = true;
+            (void)e->run(separated, ctx, none, nullptr, constants.scope);
+        }
+        const uint64_t transfers = *seen;
+        ASSERT_GT(transfers, 3u);
+        for (const uint64_t n : {uint64_t(1), transfers / 3, 2 * transfers / 3, transfers}) {
+            SCOPED_TRACE(n);
+            far.fail_transfer(n);
+            {
+                NullManager none;
+                bool separated = true;
+                EXPECT_THROW((void)e->run(separated, ctx, none, nullptr, constants.scope), FileIO::FileException);
+            }
+            EXPECT_EQ(far.bytes_in_use(), 0u);
+        }
     }
 }
 
