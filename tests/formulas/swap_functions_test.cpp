@@ -55,10 +55,14 @@ public:
     }
 };
 
-std::unique_ptr<FarLeaf> leaf(int64_t v) {
+// v, or with `pad` > 0 the long value v + 2^(-64 pad) of pad + 1 words.
+std::unique_ptr<FarLeaf> leaf(int64_t v, uint64_t pad = 0) {
     if (v == 0) return std::make_unique<FarLeaf>(std::vector<uint64_t>{}, 0, 1);
     const uint64_t m = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    return std::make_unique<FarLeaf>(std::vector<uint64_t>{m}, 0, v < 0 ? 0 : 1);
+    std::vector<uint64_t> words(pad + 1, 0);
+    words[0] |= pad == 0 ? 0 : 1;
+    words[pad] = m;
+    return std::make_unique<FarLeaf>(std::move(words), -static_cast<int64_t>(pad), v < 0 ? 0 : 1);
 }
 
 FormulaBPtr int_leaf(int64_t v) { return std::make_unique<FormulaB_Integer>(v); }
@@ -130,9 +134,12 @@ private:
     std::vector<std::unique_ptr<StatusNode>> kept_;
 };
 
-// The leaves of a case, kept to count their runs after the tree owns them.
+// The leaves of a case, kept to count their runs after the tree owns them;
+// value(v) is v, or as long as `pad` makes it (leaf()).
 struct Leaves {
+    uint64_t pad = 0;
     std::vector<const FarLeaf*> all;
+    FormulaSPtr value(int64_t v) { return take(leaf(v, pad)); }
     FormulaSPtr take(std::unique_ptr<FarLeaf> l) {
         all.push_back(l.get());
         return l;
@@ -226,24 +233,24 @@ std::vector<FunctionCase> function_cases() {
          [](uint64_t p) { return std::make_unique<FormulaB_SqrtWord>(2, p, kTasks); },
          [](mpfr_ptr r) { set_root(r, 2, 2); }, true},
         {"Invsqrt(x = 5)", kRootWords,
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvsqrtFloat>(c, l.take(leaf(5)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvsqrtFloat>(c, l.value(5), p); },
          [](uint64_t p) { return std::make_unique<FormulaB_InvsqrtFloat>(int_leaf(5), p, kTasks); },
          [](mpfr_ptr r) { set_root(r, 5, -2); }, true},
         {"Sqrt(x = 2)", kRootWords,
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_SqrtFloat>(c, l.take(leaf(2)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_SqrtFloat>(c, l.value(2), p); },
          [](uint64_t p) { return std::make_unique<FormulaB_SqrtFloat>(int_leaf(2), p, kTasks); },
          [](mpfr_ptr r) { set_root(r, 2, 2); }, true},
         {"InvNthRoot(3, x = 5)", kRootWords,
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 3, l.take(leaf(5)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 3, l.value(5), p); },
          [](uint64_t p) { return std::make_unique<FormulaB_InvNthRootFloat>(3, int_leaf(5), p, kTasks); },
          [](mpfr_ptr r) { set_root(r, 5, -3); }, true},
         {"AGM(1, x = 2)", kRootWords,
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_AGM1>(c, l.take(leaf(2)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_AGM1>(c, l.value(2), p); },
          [](uint64_t p) { return std::make_unique<FormulaB_AGM1>(int_leaf(2), p, kTasks); },
          [](mpfr_ptr r) { set_agm(r, 1, 2); }, true},
         {"AGM(a = 2, b = 3)", kRootWords,
          [](C c, uint64_t p, Leaves& l) {
-             return std::make_unique<FormulaS_AGM2>(c, l.take(leaf(2)), l.take(leaf(3)), p);
+             return std::make_unique<FormulaS_AGM2>(c, l.value(2), l.value(3), p);
          },
          [](uint64_t p) { return std::make_unique<FormulaB_AGM2>(int_leaf(2), int_leaf(3), p, kTasks); },
          [](mpfr_ptr r) { set_agm(r, 2, 3); }, true},
@@ -258,29 +265,61 @@ std::vector<FunctionCase> function_cases() {
          [](uint64_t p) { return std::make_unique<FormulaB_LogInt>(10, p, kTasks); },
          [](mpfr_ptr r) { set_log(r, 10); }, false},
         {"Log(x = 10)", kLogWords,
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_LogFloat>(c, l.take(leaf(10)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_LogFloat>(c, l.value(10), p); },
          [](uint64_t p) { return std::make_unique<FormulaB_LogFloat>(int_leaf(10), p, kTasks); },
          [](mpfr_ptr r) { set_log(r, 10); }, false},
         {"Log-AGM(x = 10)", kLogWords,
          [](C c, uint64_t p, Leaves& l) {
-             return std::make_unique<FormulaS_Log_AGM>(c, l.take(leaf(10)), "pi", "log2", p);
+             return std::make_unique<FormulaS_Log_AGM>(c, l.value(10), "pi", "log2", p);
          },
          nullptr, [](mpfr_ptr r) { set_log(r, 10); }, false},
+        // A function's value held while the next one runs.
+        {"Sqrt(Invsqrt(x = 2))", kRootWords,
+         [](C c, uint64_t p, Leaves& l) {
+             return std::make_unique<FormulaS_SqrtFloat>(c, std::make_unique<FormulaS_InvsqrtFloat>(c, l.value(2), p),
+                                                         p);
+         },
+         [](uint64_t p) {
+             return std::make_unique<FormulaB_SqrtFloat>(std::make_unique<FormulaB_InvsqrtFloat>(int_leaf(2), p, kTasks),
+                                                         p, kTasks);
+         },
+         [](mpfr_ptr r) { set_root(r, 2, -4); }, true},
+        {"InvNthRoot(3, Sqrt(5))", kRootWords,
+         [](C c, uint64_t p, Leaves&) {
+             return std::make_unique<FormulaS_InvNthRootFloat>(c, 3, std::make_unique<FormulaS_SqrtWord>(c, 5, p), p);
+         },
+         [](uint64_t p) {
+             return std::make_unique<FormulaB_InvNthRootFloat>(3, std::make_unique<FormulaB_SqrtWord>(5, p, kTasks), p,
+                                                               kTasks);
+         },
+         [](mpfr_ptr r) { set_root(r, 5, -6); }, true},
+        {"Log(x = Sqrt(2))", kLogWords,
+         [](C c, uint64_t p, Leaves&) {
+             return std::make_unique<FormulaS_LogFloat>(c, std::make_unique<FormulaS_SqrtWord>(c, 2, p), p);
+         },
+         [](uint64_t p) { return std::make_unique<FormulaB_LogFloat>(std::make_unique<FormulaB_SqrtWord>(2, p, kTasks), p, kTasks); },
+         [](mpfr_ptr r) {
+             set_log(r, 2);
+             mpfr_div_2ui(r, r, 1, MPFR_RNDN);
+         },
+         false},
     };
 }
 
 // Each function's swap value equals MPFR's and the in-memory evaluator's,
-// with far Newton products; its leaves run once.
+// with far Newton products; its leaves (full-length values) run once.
 TEST_F(SwapFunctions, ValuesEqualMpfrAndTheInMemoryEvaluators) {
     for (const FunctionCase& c : function_cases()) {
         SCOPED_TRACE(c.name);
         const SwapContext ctx = fitted_context([&](const SwapContext& probe) {
             Leaves unused;
+            unused.pad = c.p + 1;
             return c.swap(probe, c.p, unused)->memory_bytes;
         });
         FarPiAndLog2 constants;
         far_constants(constants, c.p);
         Leaves leaves;
+        leaves.pad = c.p + 1;
         const FormulaSPtr e = c.swap(ctx, c.p, leaves);
         const size_t products = setup_.algorithm.built.size();
         NullManager none;
@@ -309,26 +348,25 @@ TEST_F(SwapFunctions, ValuesEqualMpfrAndTheInMemoryEvaluators) {
 }
 
 // The far memory a run allocates, its leaves' values included, stays within
-// the announced peak; afterwards nothing but the result is left. The far
-// products run exactly beside the far floats, and the kept spectra of the
-// reference transform have only a small surplus over what was planned.
+// the announced peak; afterwards nothing but the result is left. The roots'
+// Newton steps and the products run in memory (the reference far transform's
+// kept spectra are larger than any planned one, by a known surplus): what is
+// measured is the far values each evaluator holds beside its operands and
+// functions.
 TEST_F(SwapFunctions, FarMemoryStaysWithinTheAnnouncedPeak) {
     setup_.algorithm.fit_words = ~uint64_t(0) / 2;
-    setup_.algorithm.extra_words = 64;
+    // The AGM's products keep up to two spectra, each extra_words longer
+    // than planned.
+    const uint64_t kept_spectra_surplus = 2 * 8 * setup_.algorithm.extra_words;
     for (const FunctionCase& c : function_cases()) {
         SCOPED_TRACE(c.name);
-        // The AGM's kept spectra need more than a little surplus: its roots
-        // run in memory here, its means and operands in far memory.
-        const bool agm = std::string(c.name).rfind("AGM(", 0) == 0;
-        SwapContext ctx = agm ? context(uint64_t(1) << 23) : fitted_context([&](const SwapContext& probe) {
-            Leaves unused;
-            return c.swap(probe, c.p, unused)->memory_bytes;
-        });
+        SwapContext ctx = context(uint64_t(1) << 23);
         FarPiAndLog2 constants;  // in the fixture's far memory, not counted
         far_constants(constants, c.p);
         test::InMemoryFarAllocator far;
         ctx.far_allocator = &far;
         Leaves leaves;
+        leaves.pad = c.p + 1;
         const FormulaSPtr e = c.swap(ctx, c.p, leaves);
         NullManager none;
         bool separated = true;
@@ -337,7 +375,7 @@ TEST_F(SwapFunctions, FarMemoryStaysWithinTheAnnouncedPeak) {
             const test::ConsoleCapture quiet("", false);
             got = e->run(separated, ctx, none, nullptr, constants.scope);
         }
-        EXPECT_LE(far.bytes_peak(), e->far_peak_bytes);
+        EXPECT_LE(far.bytes_peak(), e->far_peak_bytes + kept_spectra_surplus);
         none.clear_pool();
         EXPECT_EQ(far.bytes_in_use(), got.storage ? got.storage->size() : 0);
         MpfrValue want(test::oracle_bits(c.p));
@@ -382,36 +420,36 @@ TEST_F(SwapFunctions, RunsStoppedAfterTheirCommitsResumeToTheSameWords) {
     using C = const SwapContext&;
     const auto none = [](int) { return 0; };
     const std::vector<ResumeCase> cases = {
-        {"Sqrt(x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_SqrtFloat>(c, l.take(leaf(2)), p); },
+        {"Sqrt(x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_SqrtFloat>(c, l.value(2), p); },
          none, nullptr},
         {"Invsqrt(x = 5)",
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvsqrtFloat>(c, l.take(leaf(5)), p); }, none,
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvsqrtFloat>(c, l.value(5), p); }, none,
          nullptr},
         {"InvNthRoot(5, x = 7)",
-         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 5, l.take(leaf(7)), p); },
+         [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 5, l.value(7), p); },
          none, nullptr},
         {"Sqrt(Invsqrt(x = 2))",
          [](C c, uint64_t p, Leaves& l) {
-             return std::make_unique<FormulaS_SqrtFloat>(c, std::make_unique<FormulaS_InvsqrtFloat>(c, l.take(leaf(2)), p),
+             return std::make_unique<FormulaS_SqrtFloat>(c, std::make_unique<FormulaS_InvsqrtFloat>(c, l.value(2), p),
                                                          p);
          },
          none, nullptr},
-        {"AGM(1, x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_AGM1>(c, l.take(leaf(2)), p); },
+        {"AGM(1, x = 2)", [](C c, uint64_t p, Leaves& l) { return std::make_unique<FormulaS_AGM1>(c, l.value(2), p); },
          none, nullptr},
         // b runs after the first commit, which keeps a.
         {"AGM(a = 2, b = 3)",
          [](C c, uint64_t p, Leaves& l) {
-             return std::make_unique<FormulaS_AGM2>(c, l.take(leaf(2)), l.take(leaf(3)), p);
+             return std::make_unique<FormulaS_AGM2>(c, l.value(2), l.value(3), p);
          },
          [](int k) { return k == 1 ? 1 : 0; }, nullptr},
         {"Log(x = 10)",
          [](C c, uint64_t, Leaves& l) {
-             return std::make_unique<FormulaS_LogFloat>(c, l.take(leaf(10)), kResumeLogWords);
+             return std::make_unique<FormulaS_LogFloat>(c, l.value(10), kResumeLogWords);
          },
          none, "G:Log(x):"},
         {"Log-AGM(x = 10)",
          [](C c, uint64_t, Leaves& l) {
-             return std::make_unique<FormulaS_Log_AGM>(c, l.take(leaf(10)), "pi", "log2", kResumeLogWords);
+             return std::make_unique<FormulaS_Log_AGM>(c, l.value(10), "pi", "log2", kResumeLogWords);
          },
          none, "G:Log(x) - AGM:"},
     };
