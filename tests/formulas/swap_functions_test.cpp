@@ -23,6 +23,8 @@
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
 #include "formulas/formula_functions.h"
+#include "formulas/formula_node.h"
+#include "formulas/load_outcome.h"
 #include "formulas/load_variable_evaluators.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
@@ -381,6 +383,28 @@ TEST_F(SwapFunctions, FarMemoryStaysWithinTheAnnouncedPeak) {
         MpfrValue want(test::oracle_bits(c.p));
         c.oracle(want);
         EXPECT_TRUE(test::far_agrees_to(got, want, c.p - 1));
+    }
+}
+
+// Formulas loaded from text whose leaves are the functions' own integers:
+// the node's swap evaluator gives the in-memory evaluator's value.
+TEST_F(SwapFunctions, LoadedFormulasGiveTheSameValueInBothModes) {
+    const uint64_t p = 300;
+    for (const char* text : {"{Sqrt : 2}", "{Invsqrt : 3}", "{GoldenRatio : {}}", "{GoldenRatio : {Power : -1}}",
+                             "{Log : 10}"}) {
+        SCOPED_TRACE(text);
+        const test::ConsoleCapture quiet("", false);
+        const std::unique_ptr<FormulaNode> node = test::load_formula_text(text);
+        const SwapContext ctx = fitted_context(
+            [&](const SwapContext& probe) { return node->make_evaluator_s(probe, p)->memory_bytes; });
+        const FormulaSPtr e = node->make_evaluator_s(ctx, p);
+        NullManager none;
+        bool separated = true;
+        const SwapFloatO<uint64_t> got = e->run(separated, ctx, none, nullptr, VariableTableS{});
+        int64_t exponent = 0;
+        uint8_t sign = 0;
+        std::vector<uint64_t> words = in_memory(*node->make_evaluator_b(p, kTasks), exponent, sign);
+        EXPECT_TRUE(test::same_value(got, test::view_of(words, exponent, sign), p - 1));
     }
 }
 
