@@ -222,6 +222,8 @@ void set_golden(mpfr_ptr r, bool reciprocal) {
 }
 
 constexpr uint64_t kTasks = 1;
+constexpr uint64_t kDomainWords = 40;
+constexpr uint64_t kFailWords = 200;
 constexpr uint64_t kRootWords = 600;
 constexpr uint64_t kLogWords = 120;
 
@@ -514,6 +516,65 @@ TEST_F(SwapFunctions, RunsStoppedAfterTheirCommitsResumeToTheSameWords) {
     }
 }
 
+// What each frame stores: its name, its step and its keys, read from the
+// checkpoint a run left after its k-th commit; the frames that only mark
+// their step store no number.
+TEST_F(SwapFunctions, FramesStoreTheirNamesStepsAndKeys) {
+    using C = const SwapContext&;
+    struct FrameCase {
+        const char* frame;
+        std::function<FormulaSPtr(C)> swap;
+        int commit;
+        const char* step;
+        std::vector<const char*> keys;
+    };
+    const std::vector<FrameCase> cases = {
+        {"Formulas::FormulaS_InvsqrtFloat::run()",
+         [](C c) { return std::make_unique<FormulaS_InvsqrtFloat>(c, leaf(5), kDomainWords); }, 1, "1", {"A"}},
+        {"Formulas::FormulaS_InvNthRootFloat::run()",
+         [](C c) { return std::make_unique<FormulaS_InvNthRootFloat>(c, 3, leaf(5), kDomainWords); }, 1, "1", {"A"}},
+        {"Formulas::FormulaS_SqrtFloat::run()", [](C c) { return std::make_unique<FormulaS_SqrtFloat>(c, leaf(2), kDomainWords); },
+         1, "1", {"A"}},
+        {"Formulas::FormulaS_SqrtFloat::run()", [](C c) { return std::make_unique<FormulaS_SqrtFloat>(c, leaf(2), kDomainWords); },
+         2, "2", {"A", "T"}},
+        {"Formulas::FormulaS_AGM2::run()",
+         [](C c) { return std::make_unique<FormulaS_AGM2>(c, leaf(2), leaf(3), kDomainWords); }, 1, "1", {"A"}},
+        {"Formulas::FormulaS_AGM2::run()",
+         [](C c) { return std::make_unique<FormulaS_AGM2>(c, leaf(2), leaf(3), kDomainWords); }, 2, "2", {"A", "B"}},
+        {"Formulas::FormulaS_AGM1::run()", [](C c) { return std::make_unique<FormulaS_AGM1>(c, leaf(2), kDomainWords); }, 1, "1", {}},
+        {"Formulas::FormulaS_LogFloat::run()", [](C c) { return std::make_unique<FormulaS_LogFloat>(c, leaf(10), kDomainWords); },
+         1, "1", {}},
+        {"Formulas::FormulaS_Log_AGM::run()",
+         [](C c) { return std::make_unique<FormulaS_Log_AGM>(c, leaf(10), "pi", "log2", kDomainWords); }, 1, "1", {}},
+    };
+    FarPiAndLog2 constants;
+    far_constants(constants, kDomainWords);
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(std::string(c.frame) + " " + std::to_string(c.commit));
+        const SwapContext ctx = fitted_context([&](const SwapContext& probe) { return c.swap(probe)->memory_bytes; });
+        const FormulaSPtr e = c.swap(ctx);
+        test::stop_after_commit(c.commit, [&](CheckpointManager& manager) {
+            bool separated = true;
+            return e->run(separated, ctx, manager, nullptr, constants.scope);
+        });
+        Checkpoint stored;
+        stored.load_file(checkpoint_file_name);
+        const std::string& frame = stored.items.at(0);
+        EXPECT_EQ(frame.rfind(std::string("Frame:\t") + c.frame + "\r\nStep:\t" + c.step + "\r\n", 0), 0u) << frame;
+        size_t objects = 0;
+        for (size_t at = frame.find(".sf"); at != std::string::npos; at = frame.find(".sf", at + 1)) objects++;
+        EXPECT_EQ(objects, c.keys.size()) << frame;
+        size_t last = 0;
+        for (const char* key : c.keys) {
+            const size_t at = frame.find(std::string("_") + key + ".sf");
+            ASSERT_NE(at, std::string::npos) << key << "\n" << frame;
+            EXPECT_GE(at, last) << key;  // in the order given
+            last = at;
+        }
+        KeyValueManager(KeyValueManager::Resume{}, test::toy_version).delete_checkpoint();
+    }
+}
+
 // A stored step the run does not have is refused when its frame opens, never
 // read as finished work.
 TEST_F(SwapFunctions, AStoredStepBeyondTheLastIsRefused) {
@@ -712,9 +773,6 @@ TEST_F(SwapFunctionSteps, TheSquareRootConstantShowsItsTwoLabelledSteps) {
     set_root(want, 2, 2);
     EXPECT_TRUE(test::far_agrees_to(got, want, p - 1));
 }
-
-constexpr uint64_t kDomainWords = 40;
-constexpr uint64_t kFailWords = 200;
 
 // Errors of the functions' domains pass through unchanged, and nothing is
 // left in far memory.
