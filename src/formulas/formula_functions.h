@@ -190,6 +190,9 @@ public:
 };
 
 // ---- swap-mode actions ----
+//
+// Each holds its planned swap function beside its figures; the runs follow
+// their in-memory twins.
 
 class FormulaS_InvsqrtWord final : public FormulaEvaluatorS {
 public:
