@@ -288,8 +288,9 @@ std::unique_ptr<FormulaEvaluatorB> Log::make_evaluator_b(uint64_t n, uint64_t td
     return std::make_unique<FormulaB_LogFloat>(operand->make_evaluator_b(n, tds), n, tds);
 }
 
-std::unique_ptr<FormulaEvaluatorS> Log::make_evaluator_s(const SwapContext&, uint64_t) const {
-    throw_invalid_parameters("Log::make_evaluator_s()", "The logarithm in swap mode is not available yet.");
+std::unique_ptr<FormulaEvaluatorS> Log::make_evaluator_s(const SwapContext& context, uint64_t n) const {
+    if (!operand) return std::make_unique<FormulaS_LogInt>(context, static_cast<uint64_t>(operand_integer), n);
+    return std::make_unique<FormulaS_LogFloat>(context, operand->make_evaluator_s(context, n), n);
 }
 
 LogAGM::LogAGM(FormulaNode* parent, const ConfigNode& value) : FormulaNode(parent) {

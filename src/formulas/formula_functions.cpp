@@ -1,9 +1,14 @@
 #include "formulas/formula_functions.h"
 
+#include <utility>
+
+#include "checkpoint/checkpoint_manager.h"
+#include "constants/series/swap_frames.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "formulas/load_variable_evaluators.h"
 #include "platform/memory/aligned_buffer.h"
+#include "platform/system/status_nodes.h"
 #include "series/planning/series_runners.h"
 
 namespace kvp {
@@ -49,6 +54,36 @@ uint64_t log_argument(uint64_t value) {
     if (value < 2) throw_invalid_parameters("Log(x)", "Argument is invalid: " + std::to_string(value));
     if (value > 2147483647) throw_invalid_parameters("Log(x)", "Argument is too large: " + std::to_string(value));
     return value;
+}
+
+// What the swap runs share.
+using Frame = std::unique_ptr<StackFrame>;
+
+// x times the word w with all of x's words: in place when its storage has
+// room for the carry word, else in new storage.
+SwapFloatO<uint64_t> times_word(const SwapContext& context, StatusNode* node, SwapFloatO<uint64_t> x, uint64_t w) {
+    if (x.AL * sizeof(uint64_t) >= x.T + (x.L + 1) * sizeof(uint64_t)) {
+        x.mul_udw(context, node, w);
+        return x;
+    }
+    return SwapFloatO<uint64_t>::set_mul_uW(context, node, x, w, x.L);
+}
+
+// Step 0 runs the operand, step 1 keeps it under "A" and commits; the
+// function then runs on the kept value. A resume at step 1 takes the value
+// from the checkpoint.
+template <class Function>
+SwapFloatO<uint64_t> on_kept_operand(const char* frame_name, const FormulaEvaluatorS& operand, bool& separated,
+                                     const SwapContext& context, CheckpointManager& checkpoints,
+                                     ConsoleStatus* progress, const VariableTableS& scope, Function&& function) {
+    const Frame frame = checkpoints.function_begin(frame_name, 1);
+    SwapFloatO<uint64_t> value;
+    if (frame->get_step() == 0) value = operand.run(separated, context, checkpoints, progress, scope);
+    frame->begin_step(1);
+    const SwapFloatO<uint64_t>& kept = keep_swap_float(*frame, context, "A", 0, value);
+    frame->commit_checkpoint();
+    separated = false;
+    return function(kept);
 }
 
 }  // namespace function_runs
@@ -202,7 +237,6 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
         {
             const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
             function_runs::show_label(step);
-        function_runs::show_label(step);
             plan.agm.run(parameters, step.node(), T, q, space);
         }
         plan.division.spawn(parameters, progress, x, x, T, space);
@@ -312,7 +346,7 @@ void FormulaB_LogFloat::run(bool& separated, const ComputeContext& parameters, C
 // ---- swap-mode actions ----
 
 FormulaS_InvsqrtWord::FormulaS_InvsqrtWord(const SwapContext& context, int64_t g, uint64_t n)
-    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_memory<uint64_t>(*layout, context, n);
     result_words = n + 4;
     memory_bytes = layout->ram;
@@ -320,7 +354,7 @@ FormulaS_InvsqrtWord::FormulaS_InvsqrtWord(const SwapContext& context, int64_t g
 }
 
 FormulaS_SqrtWord::FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint64_t n)
-    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : g(g), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_memory<uint64_t>(*layout, context, n);
     result_words = n + 5;
     memory_bytes = layout->ram;
@@ -328,7 +362,7 @@ FormulaS_SqrtWord::FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint
 }
 
 FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     result_words = n + 4;
     memory_bytes = max(layout->ram, c->memory_bytes);
@@ -337,7 +371,7 @@ FormulaS_InvsqrtFloat::FormulaS_InvsqrtFloat(const SwapContext& context, Formula
 }
 
 FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
-    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()) {
+    : c(std::move(c_in)), layout(std::make_unique<SwapInvsqrtLayout<uint64_t>>()), plan(context, n) {
     plan_swap_invsqrt_float_memory<uint64_t>(*layout, context, n);
     const FarProductBytes p = float_product_far(context, n);
     result_words = n + 4;
@@ -348,7 +382,7 @@ FormulaS_SqrtFloat::FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c
 
 FormulaS_InvNthRootFloat::FormulaS_InvNthRootFloat(const SwapContext& context, uint64_t k, FormulaSPtr c_in,
                                                    uint64_t n)
-    : k(k), c(std::move(c_in)), layout(std::make_unique<SwapNthRootLayout<uint64_t>>()) {
+    : k(k), c(std::move(c_in)), layout(std::make_unique<SwapNthRootLayout<uint64_t>>()), plan(n) {
     plan_swap_nth_root_memory<uint64_t>(*layout, context, n);
     result_words = n + 2;
     memory_bytes = max(layout->ram, c->memory_bytes);
@@ -357,7 +391,7 @@ FormulaS_InvNthRootFloat::FormulaS_InvNthRootFloat(const SwapContext& context, u
 }
 
 FormulaS_AGM2::FormulaS_AGM2(const SwapContext& context, FormulaSPtr a_in, FormulaSPtr b_in, uint64_t n)
-    : a(std::move(a_in)), b(std::move(b_in)) {
+    : a(std::move(a_in)), b(std::move(b_in)), p(n), plan(context, n) {
     plan_swap_agm_memory<uint64_t>(layout, context, a->result_words, b->result_words, n);
     const uint64_t both = 8 * (a->result_words + b->result_words);
     result_words = layout.words;
@@ -366,7 +400,8 @@ FormulaS_AGM2::FormulaS_AGM2(const SwapContext& context, FormulaSPtr a_in, Formu
     far_held_bytes = max3(a->far_held_bytes, b->far_held_bytes + 8 * a->result_words, layout.number_far + both);
 }
 
-FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint64_t n) : x(std::move(x_in)) {
+FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint64_t n)
+    : x(std::move(x_in)), p(n), plan(context, n) {
     plan_swap_agm1_memory<uint64_t>(layout, context, x->result_words, n);
     result_words = layout.agm.words;
     memory_bytes = max(x->memory_bytes, layout.agm.ram);
@@ -376,7 +411,7 @@ FormulaS_AGM1::FormulaS_AGM1(const SwapContext& context, FormulaSPtr x_in, uint6
 
 FormulaS_Log_AGM::FormulaS_Log_AGM(const SwapContext& context, FormulaSPtr c_in, std::string pi_name,
                                    std::string log2_name, uint64_t n)
-    : c(std::move(c_in)), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)) {
+    : c(std::move(c_in)), pi_name(std::move(pi_name)), log2_name(std::move(log2_name)), plan(context, n) {
     plan_swap_log_agm_memory(layout, context, c->result_words, n);
     result_words = max(c->result_words, layout.m);
     memory_bytes = max(c->memory_bytes, layout.ram);
@@ -385,7 +420,7 @@ FormulaS_Log_AGM::FormulaS_Log_AGM(const SwapContext& context, FormulaSPtr c_in,
 }
 
 FormulaS_GoldenRatio::FormulaS_GoldenRatio(const SwapContext& context, int64_t p, uint64_t n)
-    : layout(std::make_unique<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>>()) {
+    : layout(std::make_unique<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>>()), plan(context, n, p < 0) {
     plan_swap_memory<uint64_t>(layout->newton, context, n);
     layout->negative = p < 0;
     if (p != 1 && p != -1) {
@@ -395,6 +430,193 @@ FormulaS_GoldenRatio::FormulaS_GoldenRatio(const SwapContext& context, int64_t p
     result_words = n + 6;
     memory_bytes = layout->newton.ram;
     far_peak_bytes = layout->newton.far;
+}
+
+// Its four figures are the logarithm's own: the formula's terms run one
+// after the other, each beside the running sum.
+FormulaS_LogInt::FormulaS_LogInt(const SwapContext& context, uint64_t value_in, uint64_t n)
+    : value(function_runs::log_argument(value_in)), plan(context, value_in, true, n) {
+    result_words = plan.words;
+    memory_bytes = plan.scratch_bytes;
+    far_peak_bytes = plan.peak_bytes;
+    far_held_bytes = plan.operand_bytes;
+}
+
+// The argument is consumed by the logarithm: the two never overlap.
+FormulaS_LogFloat::FormulaS_LogFloat(const SwapContext& context, FormulaSPtr c_in, uint64_t n)
+    : c(std::move(c_in)), plan(context, c->result_words, n) {
+    result_words = max(c->result_words, plan.words);
+    memory_bytes = max(c->memory_bytes, plan.scratch_bytes);
+    far_peak_bytes = max(c->far_peak_bytes, plan.peak_bytes);
+    far_held_bytes = max(c->far_held_bytes, plan.operand_bytes);
+}
+
+// ---- swap-mode runs ----
+//
+// Those with an operand of their own keep it in a checkpoint frame before the
+// function runs, so a resumed run never evaluates the operand again; those
+// whose library function keeps its own frames only mark their step and let
+// that function resume itself.
+
+SwapFloatO<uint64_t> FormulaS_InvsqrtWord::run(bool& separated, const SwapContext& context, CheckpointManager&,
+                                               ConsoleStatus* progress, const VariableTableS&) const {
+    const uint64_t n = function_runs::radicand("FormulaS_InvsqrtWord::run()", g);
+    separated = false;
+    return InvSqrt_SwapFloatO<uint64_t>::progress(plan, context, progress, n, plan.p);
+}
+
+SwapFloatO<uint64_t> FormulaS_SqrtWord::run(bool& separated, const SwapContext& context, CheckpointManager&,
+                                            ConsoleStatus* progress, const VariableTableS&) const {
+    const uint64_t n = function_runs::radicand("FormulaS_SqrtWord::run()", g);
+    separated = false;
+    SwapFloatO<uint64_t> root = InvSqrt_SwapFloatO<uint64_t>::progress(plan, context, progress, n, plan.p);
+    const FormulaStep step(context.event_log, progress, "Small Multiply", "Multiplying: ");
+    return function_runs::times_word(context, step.node(), std::move(root), n);
+}
+
+SwapFloatO<uint64_t> FormulaS_InvsqrtFloat::run(bool& separated, const SwapContext& context,
+                                                CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                                const VariableTableS& scope) const {
+    return function_runs::on_kept_operand(
+        "Formulas::FormulaS_InvsqrtFloat::run()", *c, separated, context, checkpoints, progress, scope,
+        [&](const SwapFloatO<uint64_t>& x) { return plan.large(context, progress, x, plan.p); });
+}
+
+SwapFloatO<uint64_t> FormulaS_InvNthRootFloat::run(bool& separated, const SwapContext& context,
+                                                   CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                                   const VariableTableS& scope) const {
+    return function_runs::on_kept_operand(
+        "Formulas::FormulaS_InvNthRootFloat::run()", *c, separated, context, checkpoints, progress, scope,
+        [&](const SwapFloatO<uint64_t>& x) {
+            return InvNthRoot_SwapFloatO<uint64_t>::progress(plan, context, progress, k, x, plan.p_max);
+        });
+}
+
+// x (kept under "A") times its inverse square root (kept under "T").
+SwapFloatO<uint64_t> FormulaS_SqrtFloat::run(bool& separated, const SwapContext& context,
+                                             CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                             const VariableTableS& scope) const {
+    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_SqrtFloat::run()", 2);
+    const uint64_t resumed = frame->get_step();
+    SwapFloatO<uint64_t> x;
+    SwapFloatO<uint64_t> root;
+    SwapFloatO<uint64_t>* kept = nullptr;
+    if (resumed == 0) x = c->run(separated, context, checkpoints, progress, scope);
+    if (resumed <= 1) {
+        frame->begin_step(1);
+        kept = &keep_swap_float(*frame, context, "A", 0, x);
+        frame->commit_checkpoint();
+        root = plan.large(context, progress, *kept, plan.p);
+    }
+    frame->begin_step(2);
+    const SwapFloatO<uint64_t>& X =
+        checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : kept);
+    const SwapFloatO<uint64_t>& Y = keep_swap_float(*frame, context, "T", 0, root);
+    frame->commit_checkpoint();
+    separated = false;
+    const FormulaStep step(context.event_log, progress, "Large Multiply", "Multiplying:  ");
+    return SwapFloatO<uint64_t>::set_mul(context, step.node(), X, Y, plan.p);
+}
+
+SwapFloatO<uint64_t> FormulaS_AGM1::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                        ConsoleStatus* progress, const VariableTableS& scope) const {
+    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_AGM1::run()", 1);
+    SwapFloatO<uint64_t> result;
+    if (frame->get_step() == 0) result = x->run(separated, context, checkpoints, progress, scope);
+    frame->begin_step(1);
+    frame->update_checkpoint();
+    {
+        const FormulaStep step(context.event_log, progress, "AGM(1,x)", "AGM: ", ' ');
+        function_runs::show_label(step);
+        plan.run(context, checkpoints, step.node(), result, p);
+    }
+    separated = false;
+    return result;
+}
+
+// a is kept under "A" while b runs, then both ("A", "B") while the AGM runs
+// with frames of its own.
+SwapFloatO<uint64_t> FormulaS_AGM2::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                        ConsoleStatus* progress, const VariableTableS& scope) const {
+    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_AGM2::run()", 2);
+    const uint64_t resumed = frame->get_step();
+    SwapFloatO<uint64_t> first;
+    SwapFloatO<uint64_t> second;
+    SwapFloatO<uint64_t>* kept = nullptr;
+    if (resumed == 0) first = a->run(separated, context, checkpoints, progress, scope);
+    if (resumed <= 1) {
+        frame->begin_step(1);
+        kept = &keep_swap_float(*frame, context, "A", 0, first);
+        frame->commit_checkpoint();
+        second = b->run(separated, context, checkpoints, progress, scope);
+    }
+    frame->begin_step(2);
+    const SwapFloatO<uint64_t>& A =
+        checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : kept);
+    const SwapFloatO<uint64_t>& B = keep_swap_float(*frame, context, "B", 0, second);
+    frame->commit_checkpoint();
+    SwapFloatO<uint64_t> result;
+    {
+        const FormulaStep step(context.event_log, progress, "AGM(a,b)", "AGM: ", ' ');
+        function_runs::show_label(step);
+        result = plan.run(context, checkpoints, step.node(), A, B, p);
+    }
+    separated = false;
+    return result;
+}
+
+SwapFloatO<uint64_t> FormulaS_LogFloat::run(bool& separated, const SwapContext& context,
+                                            CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                            const VariableTableS& scope) const {
+    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_LogFloat::run()", 1);
+    SwapFloatO<uint64_t> result;
+    if (frame->get_step() == 0) {
+        result = c->run(separated, context, checkpoints, progress, scope);
+        if (!separated) print_blank_line(progress);
+    }
+    frame->begin_step(1);
+    frame->update_checkpoint();
+    print_evaluator_heading(true, context.event_log, progress, "Log(x):");
+    print_blank_line(progress);
+    plan.run(context, checkpoints, progress, result, plan.p);
+    separated = false;
+    return result;
+}
+
+SwapFloatO<uint64_t> FormulaS_Log_AGM::run(bool& separated, const SwapContext& context,
+                                           CheckpointManager& checkpoints, ConsoleStatus* progress,
+                                           const VariableTableS& scope) const {
+    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_Log_AGM::run()", 1);
+    SwapFloatO<uint64_t> result;
+    if (frame->get_step() == 0) {
+        result = c->run(separated, context, checkpoints, progress, scope);
+        if (!separated) print_blank_line(progress);
+    }
+    frame->begin_step(1);
+    frame->update_checkpoint();
+    print_evaluator_heading(true, context.event_log, progress, "Log(x) - AGM:");
+    const SwapFloatO<uint64_t>& pi = find_variable_s(scope, pi_name);
+    const SwapFloatO<uint64_t>& log2 = find_variable_s(scope, log2_name);
+    plan.run(context, checkpoints, progress, result, pi, log2, plan.p);
+    separated = false;
+    return result;
+}
+
+// The formula's terms each end with a blank line.
+SwapFloatO<uint64_t> FormulaS_LogInt::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                                          ConsoleStatus* progress, const VariableTableS&) const {
+    print_evaluator_heading(separated, context.event_log, progress, "Log( " + std::to_string(value) + " ):");
+    print_blank_line(progress);
+    SwapFloatO<uint64_t> result = plan.run(context, checkpoints, progress);
+    separated = true;
+    return result;
+}
+
+SwapFloatO<uint64_t> FormulaS_GoldenRatio::run(bool& separated, const SwapContext& context, CheckpointManager&,
+                                               ConsoleStatus* progress, const VariableTableS&) const {
+    print_evaluator_heading(separated, context.event_log, progress, "GoldenRatio:");
+    separated = false;
+    return plan.run(context, progress);
 }
 
 }  // namespace kvp

@@ -9,9 +9,15 @@
 #include <vector>
 
 #include "constants/log/log_agm.h"
+#include "constants/log/log_agm_swap.h"
 #include "constants/log/log_machin.h"
+#include "constants/log/log_machin_swap.h"
 #include "formulas/formula_actions.h"
 #include "functions/roots/root_drivers.h"
+#include "swap/swap_agm.h"
+#include "swap/swap_golden_ratio.h"
+#include "swap/swap_invsqrt.h"
+#include "swap/swap_nth_root.h"
 
 namespace kvp {
 
@@ -184,33 +190,48 @@ public:
 };
 
 // ---- swap-mode actions ----
+//
+// Each holds its planned swap function beside its figures; the runs follow
+// their in-memory twins.
 
 class FormulaS_InvsqrtWord final : public FormulaEvaluatorS {
 public:
     int64_t g;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
+    InvsqrtWord_SwapFloatO<uint64_t> plan;
     FormulaS_InvsqrtWord(const SwapContext& context, int64_t g, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_SqrtWord final : public FormulaEvaluatorS {
 public:
     int64_t g;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
+    InvsqrtWord_SwapFloatO<uint64_t> plan;
     FormulaS_SqrtWord(const SwapContext& context, int64_t g, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_InvsqrtFloat final : public FormulaEvaluatorS {
 public:
     FormulaSPtr c;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
+    InvsqrtFloat_SwapFloatO<uint64_t> plan;
     FormulaS_InvsqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_SqrtFloat final : public FormulaEvaluatorS {
 public:
     FormulaSPtr c;
     std::unique_ptr<SwapInvsqrtLayout<uint64_t>> layout;
+    InvsqrtFloat_SwapFloatO<uint64_t> plan;
     FormulaS_SqrtFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_InvNthRootFloat final : public FormulaEvaluatorS {
@@ -218,7 +239,10 @@ public:
     uint64_t k;
     FormulaSPtr c;
     std::unique_ptr<SwapNthRootLayout<uint64_t>> layout;
+    InvNthRootFloat_SwapFloatO<uint64_t> plan;
     FormulaS_InvNthRootFloat(const SwapContext& context, uint64_t k, FormulaSPtr c, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_AGM2 final : public FormulaEvaluatorS {
@@ -226,14 +250,22 @@ public:
     FormulaSPtr a;
     FormulaSPtr b;
     SwapAgmLayout<uint64_t> layout;
+    uint64_t p;
+    Functions::AGM2_SwapFloatO<uint64_t> plan;
     FormulaS_AGM2(const SwapContext& context, FormulaSPtr a, FormulaSPtr b, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_AGM1 final : public FormulaEvaluatorS {
 public:
     FormulaSPtr x;
     SwapAgm1Layout<uint64_t> layout;
+    uint64_t p;
+    AGM1_SwapFloatO<uint64_t> plan;
     FormulaS_AGM1(const SwapContext& context, FormulaSPtr x, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 class FormulaS_Log_AGM final : public FormulaEvaluatorS {
@@ -242,15 +274,43 @@ public:
     SwapLogAgmLayout layout;
     std::string pi_name;
     std::string log2_name;
+    Functions::Log_AGM_SwapFloatO plan;
     FormulaS_Log_AGM(const SwapContext& context, FormulaSPtr c, std::string pi_name, std::string log2_name,
                      uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
+};
+
+// log n of an integer n >= 2 by its derived Machin-like formula, under the
+// header "Log( n ):".
+class FormulaS_LogInt final : public FormulaEvaluatorS {
+public:
+    uint64_t value;
+    Functions::Log_Machin_SwapFloatO plan;
+    FormulaS_LogInt(const SwapContext& context, uint64_t value, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
+};
+
+// log x of a formula by the AGM computing its own pi and log 2, under the
+// header "Log(x):".
+class FormulaS_LogFloat final : public FormulaEvaluatorS {
+public:
+    FormulaSPtr c;
+    Functions::Log_AGM_alone_SwapFloatO plan;
+    FormulaS_LogFloat(const SwapContext& context, FormulaSPtr c, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 // Same check and operation name as the in-memory action.
 class FormulaS_GoldenRatio final : public FormulaEvaluatorS {
 public:
     std::unique_ptr<GoldenRatioLayout<SwapInvsqrtLayout<uint64_t>>> layout;
+    GoldenRatio_Newton_SwapFloatO<uint64_t> plan;
     FormulaS_GoldenRatio(const SwapContext& context, int64_t p, uint64_t n);
+    SwapFloatO<uint64_t> run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
+                             ConsoleStatus* progress, const VariableTableS& scope) const override;
 };
 
 }  // namespace kvp

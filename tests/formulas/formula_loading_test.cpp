@@ -274,10 +274,11 @@ TEST(FormulaLoading, NodesKeepWhatTheyReadAndPickTheirEvaluatorForm) {
     EXPECT_EQ(lcb.coefficients, (std::vector<int64_t>{0, INT64_MIN}));
     EXPECT_EQ(lcb.terms.size(), 2u);
 
-    // The logarithm has its in-memory forms only.
+    // The logarithm of an integer by its formula, of a formula by the AGM, in both modes.
     EXPECT_EQ(typeid(*load_text("{Log : 10}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogInt));
     EXPECT_EQ(typeid(*load_text("{Log : {Integer : 10}}")->make_evaluator_b(20, 2)), typeid(FormulaB_LogFloat));
-    EXPECT_THROW(load_text("{Log : 10}")->make_evaluator_s(context, 20), InvalidParametersException);
+    EXPECT_EQ(typeid(*load_text("{Log : 10}")->make_evaluator_s(context, 20)), typeid(FormulaS_LogInt));
+    EXPECT_EQ(typeid(*load_text("{Log : {Integer : 10}}")->make_evaluator_s(context, 20)), typeid(FormulaS_LogFloat));
 
     const auto shift = load_text("{Shift : [{Integer : 3}, -1]}");
     const auto& sh = dynamic_cast<const Formulas::Shift&>(*shift);
