@@ -334,7 +334,9 @@ TEST_F(SwapFunctions, ValuesEqualMpfrAndTheInMemoryEvaluators) {
             got = e->run(separated, ctx, none, nullptr, constants.scope);
         }
         EXPECT_EQ(leaves.runs(), static_cast<int>(leaves.all.size()));
-        if (c.far_levels) EXPECT_GT(setup_.algorithm.built.size(), products);
+        if (c.far_levels) {
+            EXPECT_GT(setup_.algorithm.built.size(), products);
+        }
         EXPECT_LE(got.L, e->result_words);
 
         MpfrValue want(test::oracle_bits(c.p));
