@@ -203,7 +203,6 @@ TEST_F(CustomSwapConstant, StatesTheRootsFiguresInOneFormulaItem) {
     const auto& formula = dynamic_cast<const FormulaAlgorithmS&>(*object);
     EXPECT_EQ(formula.far_held_bytes, 3456u);
     EXPECT_EQ(object->checkpoint_bytes, 3456u);
-    EXPECT_EQ(formula.evaluator, nullptr);
 }
 
 // The run is the root's: its value, an empty top-level table, the same
@@ -271,19 +270,14 @@ TEST_F(CustomSwapConstant, AnIntegerFormulaGivesItsValue) {
         EXPECT_EQ(object->result_words, 1u);
         EXPECT_EQ(object->items[0].memory_bytes + object->items[0].disk_bytes, 0u);
         bool fresh = true;
-        try {
-            const SwapFloatO<uint64_t> result = object->run(fresh, context, checkpoints, nullptr);
-            const std::vector<uint64_t> words = test::view_words(result);
-            ASSERT_EQ(words.size(), 1u);
-            EXPECT_EQ(words[0], c.word);
-            EXPECT_EQ(result.sign, c.sign);
-            EXPECT_EQ(result.exp, 0);
-            // An integer prints nothing.
-            EXPECT_TRUE(fresh);
-        } catch (const InvalidParametersException& e) {
-            if (e.message.find("not available yet.") == std::string::npos) throw;
-            GTEST_SKIP() << "the swap run of Integer: " << e.message;
-        }
+        const SwapFloatO<uint64_t> result = object->run(fresh, context, checkpoints, nullptr);
+        const std::vector<uint64_t> words = test::view_words(result);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0], c.word);
+        EXPECT_EQ(result.sign, c.sign);
+        EXPECT_EQ(result.exp, 0);
+        // An integer prints nothing.
+        EXPECT_TRUE(fresh);
     }
 }
 

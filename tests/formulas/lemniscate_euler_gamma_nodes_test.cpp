@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +22,6 @@
 #include "constants/descriptors/constant_descriptor.h"
 #include "constants/descriptors/swap_equivalence_fixture.h"
 #include "constants/gamma/euler_gamma_node_evaluator.h"
-#include "constants/lemniscate/agm_pi_swap.h"
 #include "constants/lemniscate/lemniscate_formula.h"
 #include "constants/swap_constants_fixture.h"
 #include "core/exceptions.h"
@@ -433,16 +433,18 @@ TEST(BuiltinLemniscateAgmPi, StepsInTheTreesOrderAndAShortWorkspaceRefused) {
     EXPECT_EQ(console.output(), "");
 }
 
-// The swap form over far parts gives the words of the loaded text in memory.
+// The swap form, the tree of the same text over far memory, gives the words
+// of the loaded text in memory.
 class AgmPiSwap : public test::SwapConstantsTest {};
 
-TEST_F(AgmPiSwap, FarPartsRunEqualsTheLoadedTextInMemory) {
+TEST_F(AgmPiSwap, SwapTreeEqualsTheLoadedTextInMemory) {
     const uint64_t words = 1000;
-    AgmPiFormulaS formula(context(), words);
-    const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
+    const std::unique_ptr<FormulaEvaluatorS> formula = build_lemniscate_formula_S(false, context(), words);
+    const SwapContext ctx = context(std::max(test::kSwapConstantsBuffer, (formula->memory_bytes + 63) / 64 * 64));
     bool fresh = true;
     NullManager none;
-    const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
+    const VariableTableS scope;
+    const SwapFloatO<uint64_t> value = formula->run(fresh, ctx, none, nullptr, scope);
     const std::unique_ptr<FormulaEvaluatorB> memory = build_lemniscate_formula_tree_B(false, words, 1);
     ConstantRun run(memory->result_words, memory->workspace_bytes);
     run_exactly(*memory, run, compute_);

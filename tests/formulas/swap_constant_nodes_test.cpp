@@ -117,11 +117,6 @@ const NodeCase kNodeCases[] = {
     {"{Lemniscate : {Algorithm : \"sebah\"}}", lemniscate},
 };
 
-// A swap run of the formula that is not built yet.
-bool not_available(const InvalidParametersException& e) {
-    return e.message.find("is not available yet") != std::string::npos;
-}
-
 // The swap series a constant node's evaluator runs, for replanning; none
 // for E and EulerGamma (planned in far parts of their own).
 std::vector<PsrEvaluatorS*> series_of(FormulaEvaluatorS& e) {
@@ -266,7 +261,7 @@ TEST_F(SwapConstantNodes, EulerGammaInsideAFormulaResumesAfterEachCommit) {
     const std::string text = "{Multiply : [{EulerGamma : {}} {Pi : {}} {EulerGamma : {Algorithm : \"brent-original\"}}]}";
     const SwapContext ctx = fitted(text, words);
     const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
-    try {
+    {
         test::ConsoleCapture quiet;
         NullManager none;
         const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
@@ -274,9 +269,6 @@ TEST_F(SwapConstantNodes, EulerGammaInsideAFormulaResumesAfterEachCommit) {
         uint8_t sign = 1;
         std::vector<uint64_t> memory = in_memory(text, words, exponent, sign);
         EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
-    } catch (const InvalidParametersException& e) {
-        if (!not_available(e)) throw;
-        GTEST_SKIP() << "needs the swap-mode Multiply evaluator: " << e.message;
     }
     const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
     int commits = 0;
@@ -455,7 +447,7 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
         test::InMemoryFarAllocator far;
         ctx.far_allocator = &far;
         NullManager none;
-        try {
+        {
             test::ConsoleCapture quiet;
             const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
             MpfrValue want(test::oracle_bits(words));
@@ -466,11 +458,6 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
             std::vector<uint64_t> memory = in_memory(c.text, words, exponent, sign);
             EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
             EXPECT_LE(far.bytes_peak(), evaluator->far_peak_bytes);
-        } catch (const InvalidParametersException& e) {
-            if (!not_available(e)) throw;
-            none.delete_checkpoint();
-            EXPECT_EQ(far.bytes_in_use(), 0u);
-            GTEST_SKIP() << "needs the swap-mode AGM and division evaluators: " << e.message;
         }
         none.delete_checkpoint();
         EXPECT_EQ(far.bytes_in_use(), 0u);
@@ -484,14 +471,6 @@ TEST_F(SwapConstantNodes, AgmPiResumesAfterEachCommit) {
     const std::string text = "{Lemniscate : {}}";
     const SwapContext ctx = fitted(text, words);
     const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
-    try {
-        test::ConsoleCapture quiet;
-        NullManager none;
-        (void)run_swap(*evaluator, ctx, none);
-    } catch (const InvalidParametersException& e) {
-        if (!not_available(e)) throw;
-        GTEST_SKIP() << "needs the swap-mode AGM and division evaluators: " << e.message;
-    }
     const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
     int commits = 0;
     const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);

@@ -43,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sr = test::swaprun;
 using test::ChildResult;
-using test::not_built_yet;
 
 void set_root2(mpfr_ptr x) { mpfr_sqrt_ui(x, 2, MPFR_RNDN); }
 
@@ -138,16 +137,6 @@ std::vector<const char*> custom_command(const char* formula, const char* digits,
     return argv;
 }
 
-// A swap run that needs what is not built yet: what it said, else empty.
-std::string swap_form_missing(const std::string& output) {
-    const std::string missing = not_built_yet(output);
-    if (!missing.empty()) return missing;
-    if (sr::contains(output, "Swap mode is not supported for the current settings.")) {
-        return "the swap-mode form of a node of the formula";
-    }
-    return "";
-}
-
 TEST(CustomFormulaSwapMode, ATreeWithoutASwapFormRunsInMemoryOnly) {
     register_root2_functions();
     test::write_text("in-memory.cfg",
@@ -210,8 +199,6 @@ TEST(CustomFormulaSwapMode, PiByBbpAtAMillionDigitsGivesMpfrsDigits) {
     test::remove_digit_files();
     const std::string formula = "custom:" + sample_path("pi-bbp");
     const ChildResult result = test::program_in_child(custom_command(formula.c_str(), "-dec:1000000", true));
-    const std::string missing = swap_form_missing(result.output);
-    if (!missing.empty()) GTEST_SKIP() << "pi-bbp in swap mode needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
     const std::string file = test::decimal_digit_file();
@@ -257,16 +244,9 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
     run.constant = "custom";
     run.parameter = path.c_str();
     run.digits = kSampleDigits;
-    // The plan is made before any run: a formula whose swap form is not
-    // built yet stops here.
-    try {
+    {
         test::ConsoleCapture quiet;
         run.memory = sr::swap_plan_lowest(run);
-    } catch (const ModeNotSupportedException&) {
-        GTEST_SKIP() << sample.name << " needs: the swap-mode form of a node of the formula";
-    } catch (const InvalidParametersException& e) {
-        if (not_built_yet(e.message).empty()) throw;
-        GTEST_SKIP() << sample.name << " needs: " << e.message;
     }
     std::printf("[ figures  ] %s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory\n",
                 sample.name, run.digits, sr::mib(run.memory).c_str(), sr::mib(sr::in_memory_need(run)).c_str());
@@ -274,8 +254,6 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
     const std::string folder = std::string("swap-") + sample.name;
     sr::write_run_config(folder, run, true);
     const ChildResult result = sr::run_program_in(folder, sr::config_arguments());
-    const std::string missing = swap_form_missing(result.output);
-    if (!missing.empty()) GTEST_SKIP() << sample.name << " needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
 
@@ -314,20 +292,13 @@ TEST_P(SampleFormulaResumes, AKilledRunResumesToTheSameDigits) {
     run.constant = "custom";
     run.parameter = path.c_str();
     run.digits = 10000;
-    try {
+    {
         test::ConsoleCapture quiet;
         run.memory = sr::swap_plan_lowest(run);
-    } catch (const ModeNotSupportedException&) {
-        GTEST_SKIP() << name << " needs: the swap-mode form of a node of the formula";
-    } catch (const InvalidParametersException& e) {
-        if (not_built_yet(e.message).empty()) throw;
-        GTEST_SKIP() << name << " needs: " << e.message;
     }
     const std::string prefix = std::string("resume-") + name + "-";
     sr::write_run_config(prefix + "whole", run, true);
     const auto [whole, commits] = sr::run_and_kill_after(prefix + "whole", 0);
-    const std::string missing = swap_form_missing(whole.output);
-    if (!missing.empty()) GTEST_SKIP() << name << " needs: " << missing;
     ASSERT_EQ(whole.exit_code, 0) << sr::tail(whole.output);
     const auto& want = sr::ram_digits(run);
     sr::expect_same_digits(prefix + "whole", want);

@@ -48,7 +48,6 @@ class BrentMcMillan_Refined_BigFloatR;
 template <class S, class E>
 class FusedSeriesB;
 class e_Taylor_SwapFloatO;
-class AgmPiFormulaS;
 namespace Functions {
 class Pi_Series_SwapFloatO;
 class Lemniscate_Machin_SwapFloatO;
@@ -416,13 +415,12 @@ public:
 
 // A formula's swap evaluator run as a constant: a user's formula tree
 // (item "Formula"), or the lemniscate constant's "agm-pi" (item
-// "Lemniscate"; its evaluator stands where the formula's node tree will be).
+// "Lemniscate"), the tree of its built-in text that the formula layer builds.
 class FormulaAlgorithmS final : public ConstantAlgorithmS {
 public:
     std::string name_short;
     std::string name_long;
-    std::unique_ptr<AgmPiFormulaS> evaluator;  // "agm-pi"
-    std::unique_ptr<FormulaEvaluatorS> formula;  // a user's formula: its root
+    std::unique_ptr<FormulaEvaluatorS> formula;  // the root of the formula's tree
     // Far bytes of the values the formula holds at its busiest moment.
     uint64_t far_held_bytes = 0;
 

@@ -7,7 +7,7 @@
 #include "constants/e/e_taylor_swap.h"
 #include "constants/gamma/brent_mcmillan.h"
 #include "constants/gamma/brent_mcmillan_swap.h"
-#include "constants/lemniscate/agm_pi_swap.h"
+#include "constants/lemniscate/lemniscate_formula.h"
 #include "constants/lemniscate/lemniscate_machin_swap.h"
 #include "constants/log/log_machin_swap.h"
 #include "constants/pi/pi_series_swap.h"
@@ -252,11 +252,8 @@ FormulaAlgorithmS::FormulaAlgorithmS(std::string short_in, std::string long_in, 
 FormulaAlgorithmS::~FormulaAlgorithmS() = default;
 
 std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::agm_pi(const SwapSizingContext& context, uint64_t p) {
-    std::unique_ptr<FormulaAlgorithmS> object(new FormulaAlgorithmS("AGM-Pi", "AGM-Pi", context, p));
-    object->evaluator = std::make_unique<AgmPiFormulaS>(context.planning(), p);
-    const AgmPiFormulaS& f = *object->evaluator;
-    object->set_figures("Lemniscate", f.scratch_bytes, f.peak_bytes, f.words, f.operand_bytes);
-    return object;
+    return from_root("AGM-Pi", "AGM-Pi", "Lemniscate", build_lemniscate_formula_S(false, context.planning(), p), context,
+                     p);
 }
 
 std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::from_root(std::string short_name, std::string long_name,
@@ -280,11 +277,8 @@ std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::custom(std::string short_n
 
 SwapFloat64O FormulaAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                     ConsoleStatus* sink) const {
-    if (formula) {
-        const VariableTableS scope;
-        return formula->run(fresh, context, checkpoints, sink, scope);
-    }
-    return evaluator->run(fresh, context, checkpoints, sink);
+    const VariableTableS scope;
+    return formula->run(fresh, context, checkpoints, sink, scope);
 }
 
 // --- logarithms ------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The lemniscate constant's "agm-pi" asks the formula layer for its
-// evaluator, which the constants' test program lacks: a stand-in builder,
-// set for one scope, whose evaluator has fixed figures, records what it was
-// asked for and computes nothing.
+// evaluators, which the constants' test program lacks: stand-in builders, in
+// memory and in swap mode, set for one scope, whose evaluators have fixed
+// figures, record what they were asked for and compute nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,33 @@ struct StandInLemniscateFormula final : FormulaEvaluatorB {
     }
 };
 
+struct StandInLemniscateFormulaS final : FormulaEvaluatorS {
+    static inline bool reciprocal = true;
+    static inline uint64_t words = 0;
+    static constexpr uint64_t extra_words = 5, memory = 8192, far_peak = 1 << 20, far_held = 1 << 16;
+
+    static std::unique_ptr<FormulaEvaluatorS> build(bool reciprocal_in, const SwapContext&, uint64_t words_in) {
+        reciprocal = reciprocal_in;
+        words = words_in;
+        auto e = std::make_unique<StandInLemniscateFormulaS>();
+        e->result_words = words_in + extra_words;
+        e->memory_bytes = memory;
+        e->far_peak_bytes = far_peak;
+        e->far_held_bytes = far_held;
+        return e;
+    }
+};
+
 class ScopedLemniscateFormula {
 public:
-    ScopedLemniscateFormula() { set_lemniscate_formula_builder(StandInLemniscateFormula::build); }
-    ~ScopedLemniscateFormula() { set_lemniscate_formula_builder(nullptr); }
+    ScopedLemniscateFormula() {
+        set_lemniscate_formula_builder(StandInLemniscateFormula::build);
+        set_lemniscate_formula_builder_s(StandInLemniscateFormulaS::build);
+    }
+    ~ScopedLemniscateFormula() {
+        set_lemniscate_formula_builder(nullptr);
+        set_lemniscate_formula_builder_s(nullptr);
+    }
     ScopedLemniscateFormula(const ScopedLemniscateFormula&) = delete;
     ScopedLemniscateFormula& operator=(const ScopedLemniscateFormula&) = delete;
 };

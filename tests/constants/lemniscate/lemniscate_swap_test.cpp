@@ -1,11 +1,8 @@
-// The lemniscate constant in swap mode by "gauss", "sebah" and "agm-pi"
-// against MPFR and the in-memory sums (agm-pi's in-memory form is the formula
-// layer's loaded text, compared there), with an I/O buffer small enough that
-// far parts and far roots exist; the term lines; runs stopped after every
-// commit (Machin-like: after the first term; agm-pi: in the AGM's
-// iterations) and resumed to the same words; a stored step not known
-// refused; agm-pi's figures against each of its steps' plans and a run
-// within them.
+// The lemniscate constant in swap mode by "gauss" and "sebah" against MPFR
+// and the in-memory sums ("agm-pi" is the formula layer's tree, tested
+// there), with an I/O buffer small enough that far parts and far roots
+// exist; the term lines; runs stopped after every commit (after the first
+// term) and resumed to the same words; a stored step not known refused.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -19,7 +16,6 @@
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_manager.h"
-#include "constants/lemniscate/agm_pi_swap.h"
 #include "constants/lemniscate/lemniscate_machin.h"
 #include "constants/lemniscate/lemniscate_machin_swap.h"
 #include "constants/swap_constants_fixture.h"
@@ -84,72 +80,6 @@ TEST_F(LemniscateSwap, GaussAndSebahEqualMpfrAndTheInMemoryRuns) {
     EXPECT_TRUE(buffers_intact());
 }
 
-TEST_F(LemniscateSwap, AgmPiEqualsMpfr) {
-    const uint64_t words = kSwapLemniscateWords;
-    MpfrValue want(test::oracle_bits(words));
-    test::set_lemniscate(want);
-    AgmPiFormulaS formula(context(), words);
-    const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
-    bool fresh = true;
-    NullManager none;
-    const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
-    EXPECT_FALSE(fresh);
-    EXPECT_TRUE(test::far_agrees_to(value, want, words));
-    EXPECT_EQ(formula.words, words + 2);
-}
-
-// Its figures cover each step's own plan: Pi's run, the root of 2 beside 2 Pi,
-// the root, the mean and 2 Pi together, the AGM of the mean beside 2 Pi, the
-// quotient beside both of its operands.
-TEST_F(LemniscateSwap, AgmPiFiguresCoverEveryStepsPlan) {
-    for (const uint64_t words : {uint64_t(100), uint64_t(300), kSwapLemniscateWords, uint64_t(5000)}) {
-        SCOPED_TRACE(words);
-        const SwapContext plan = context();
-        const AgmPiFormulaS formula(plan, words);
-        SwapInvsqrtLayout<uint64_t> root;
-        plan_swap_memory<uint64_t>(root, plan, words);
-        SwapAgm1Layout<uint64_t> mean;
-        plan_swap_agm1_memory<uint64_t>(mean, plan, words + 3, words);
-        SwapDivisionLayout<uint64_t> quotient;
-        plan_swap_newton_memory<uint64_t>(quotient, plan, words);
-        // 2 Pi, the root, the mean: each at most words + 6 words.
-        const uint64_t held = 8 * (words + 6);
-        for (const uint64_t need : {formula.pi.scratch_bytes, root.ram, mean.agm.ram, quotient.ram}) {
-            EXPECT_GE(formula.scratch_bytes, need);
-        }
-        for (const uint64_t need : {formula.pi.peak_bytes, 8 * formula.pi.words() + held, held + root.far, 3 * held,
-                                    held + mean.agm.far, 2 * held + quotient.far}) {
-            EXPECT_GE(formula.peak_bytes, need);
-        }
-        for (const uint64_t need : {formula.pi.operand_bytes, 8 * formula.pi.words() + held, 3 * held}) {
-            EXPECT_GE(formula.operand_bytes, need);
-        }
-        EXPECT_EQ(formula.words, quotient.result_words);
-    }
-}
-
-// Its figures are what its steps need: planned for a budget, it runs in an
-// I/O buffer of exactly its working-memory figure, and the far memory it
-// holds at once never exceeds its peak figure.
-TEST_F(LemniscateSwap, AgmPiRunsWithinItsOwnFigures) {
-    for (const uint64_t words : {uint64_t(300), kSwapLemniscateWords}) {
-        SCOPED_TRACE(words);
-        const AgmPiFormulaS formula(context(), words);
-        SwapContext ctx = context((formula.scratch_bytes + 63) / 64 * 64);
-        test::InMemoryFarAllocator far;
-        ctx.far_allocator = &far;
-        bool fresh = true;
-        NullManager none;
-        const SwapFloatO<uint64_t> value = formula.run(fresh, ctx, none, nullptr);
-        MpfrValue want(test::oracle_bits(words));
-        test::set_lemniscate(want);
-        EXPECT_TRUE(test::far_agrees_to(value, want, words));
-        EXPECT_LE(far.bytes_peak(), formula.peak_bytes);
-        EXPECT_LE(value.L, formula.words);
-    }
-    EXPECT_TRUE(buffers_intact());
-}
-
 TEST_F(LemniscateSwap, SebahShowsItsTermsAndTheSumLikeTheInMemoryRun) {
     Functions::Lemniscate_Sebah_SwapFloatO sebah(context(), 200);
     const SwapContext ctx = machin_parts(sebah, 0);
@@ -172,22 +102,9 @@ TEST_F(LemniscateSwap, GaussStoppedAfterAnyCommitResumesToTheSameWords) {
     expect_resumes([&](CheckpointManager& checkpoints) { return gauss.run(ctx, checkpoints, nullptr); }, 3);
 }
 
-TEST_F(LemniscateSwap, AgmPiStoppedAfterAnyCommitResumesToTheSameWords) {
-    AgmPiFormulaS formula(context(), 200);
-    const SwapContext ctx = far_parts({&formula.pi.psr}, 3, formula.scratch_bytes);
-    expect_resumes(
-        [&](CheckpointManager& checkpoints) {
-            bool fresh = true;
-            return formula.run(fresh, ctx, checkpoints, nullptr);
-        },
-        6);
-}
-
 TEST_F(LemniscateSwap, AStoredStepTheRunsDoNotHaveIsRefused) {
     Functions::Lemniscate_Gauss_SwapFloatO gauss(context(), 100);
-    AgmPiFormulaS formula(context(), 100);
-    const SwapContext ctx =
-        far_parts({&formula.pi.psr}, 3, std::max(formula.scratch_bytes, machin_parts(gauss, 0).memory_bytes));
+    const SwapContext ctx = machin_parts(gauss, 0);
     struct Case {
         const char* frame;
         std::function<SwapFloatO<uint64_t>(CheckpointManager&)> run;
@@ -196,12 +113,6 @@ TEST_F(LemniscateSwap, AStoredStepTheRunsDoNotHaveIsRefused) {
     const Case cases[] = {
         {"Functions::Lemniscate_Machin_SwapFloatO::run()",
          [&](CheckpointManager& c) { return gauss.run(ctx, c, nullptr); }, "2"},
-        {"AgmPiFormulaS::run()",
-         [&](CheckpointManager& c) {
-             bool fresh = true;
-             return formula.run(fresh, ctx, c, nullptr);
-         },
-         "3"},
     };
     test::ConsoleCapture quiet;
     for (const Case& c : cases) {
