@@ -96,6 +96,20 @@ SwapFloatO<uint64_t>* keep_child(FormulaFrame& frame, uint64_t step, const char*
     return &kept;
 }
 
+KeptOperands keep_children(FormulaFrame& frame, const char* first_key, const FormulaEvaluatorS& first,
+                           const char* second_key, const FormulaEvaluatorS& second, bool& separated,
+                           const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* progress,
+                           const VariableTableS& scope) {
+    SwapFloatO<uint64_t>* kept = keep_child(frame, 1, first_key, first, separated, context, checkpoints, progress, scope);
+    SwapFloatO<uint64_t> value;
+    if (frame.resumed() != 2) value = second.run(separated, context, checkpoints, progress, scope);
+    frame.begin(2);
+    SwapFloatO<uint64_t>& a = frame.carry(kept);
+    SwapFloatO<uint64_t>& b = frame.keep(second_key, 0, value);
+    frame.commit();
+    return {a, b};
+}
+
 SwapFloatO<uint64_t> far_exact_copy(const SwapContext& context, StatusNode* status, const SwapFloat<uint64_t>& x,
                                     uint64_t p, uint64_t spare) {
     if (x.L == 0) return SwapFloatO<uint64_t>();

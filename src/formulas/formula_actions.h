@@ -100,6 +100,10 @@ public:
 
     void begin(uint64_t step) { frame_->begin_step(step); }
     void commit() { frame_->commit_checkpoint(); }
+    // The step recorded without a value of this frame's own (running), or the
+    // end of this frame's loading (resuming): the library function called
+    // next keeps its state in frames of its own.
+    void mark() { frame_->update_checkpoint(); }
     // i under "Index:"; while replaying, the stored index, which must lie in
     // [first, end): a checkpoint that names an operand the node does not have
     // raises StringException (the frame's name, "Index Out of Range: ...").
@@ -125,6 +129,18 @@ private:
 SwapFloatO<uint64_t>* keep_child(FormulaFrame& frame, uint64_t step, const char* key, const FormulaEvaluatorS& child,
                                  bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
                                  ConsoleStatus* progress, const VariableTableS& scope);
+
+// Two operands of one step: the first child kept under `first_key` (step 1)
+// while the second runs, then both, the second under `second_key` (step 2),
+// committed. A resume at step 2 runs neither.
+struct KeptOperands {
+    SwapFloatO<uint64_t>& first;
+    SwapFloatO<uint64_t>& second;
+};
+KeptOperands keep_children(FormulaFrame& frame, const char* first_key, const FormulaEvaluatorS& first,
+                           const char* second_key, const FormulaEvaluatorS& second, bool& separated,
+                           const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* progress,
+                           const VariableTableS& scope);
 
 // A new far float holding x's top min(x.L, p + 2) words (all of them for
 // p = 0) in storage of exactly those words plus `spare`; a zero x gives a

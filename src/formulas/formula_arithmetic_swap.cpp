@@ -1,6 +1,8 @@
 // The swap-mode runs of the arithmetic actions. The actions that combine
 // several values keep every finished operand in their checkpoint frame, so
 // that a resumed run skips what the last checkpoint holds.
+#include <utility>
+
 #include "core/raise.h"
 #include "formulas/formula_arithmetic.h"
 #include "numbers/swap_float.h"
@@ -36,6 +38,36 @@ void apply_far_power_sign(Far& x, int64_t g, uint64_t e) {
 
 Far far_one(const SwapContext& context) { return Far(*context.far_allocator, uint64_t(1)); }
 
+// The loop of Multiply and LinearCombination: the running value R is kept
+// under "T" with the operand's index while operand i runs (step 1), then the
+// operand under "A" beside it (step 2), and `combine(i, R, A)` gives the next
+// R. A resume at step 2 restores both and skips the operand's run.
+template <class Operands, class Combine>
+Far fold_operands(FormulaFrame& frame, uint64_t replaying, const Operands& operands, Far R, bool& separated,
+                  const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* progress,
+                  const VariableTableS& scope, Combine&& combine) {
+    const uint64_t count = operands.size();
+    Far* kept = nullptr;  // R once the frame holds it
+    for (uint64_t i = 1; i < count; i++) {
+        Far X;
+        if (replaying != 2) {
+            frame.begin(1);
+            i = frame.index(i, 1, count);
+            kept = &frame.keep("T", 0, R);
+            frame.commit();
+            X = operands[i]->run(separated, context, checkpoints, progress, scope);
+        }
+        frame.begin(2);
+        i = frame.index(i, 1, count);
+        Far& T = frame.carry(replaying == 2 ? nullptr : kept);
+        Far& A = frame.keep("A", 1, X);
+        frame.commit();
+        replaying = 0;
+        R = combine(i, T, A);
+    }
+    return R;
+}
+
 }  // namespace
 
 Far FormulaS_Shift::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
@@ -63,30 +95,18 @@ Far FormulaS_Multiply::run(bool& separated, const SwapContext& context, Checkpoi
     if (replaying == 0) R = children[0]->run(separated, context, checkpoints, progress, scope);
     // One factor prints nothing: the flag stays as the factor left it.
     if (count == 1) return R;
-    Far* kept = nullptr;  // R once the frame holds it
-    for (uint64_t i = 1; i < count; i++) {
-        Far X;
-        if (replaying != 2) {
-            frame.begin(1);
-            i = frame.index(i, 1, count);
-            kept = &frame.keep("T", 0, R);
-            frame.commit();
-            X = children[i]->run(separated, context, checkpoints, progress, scope);
-        }
-        frame.begin(2);
-        i = frame.index(i, 1, count);
-        Far& A = frame.carry(replaying == 2 ? nullptr : kept);
-        Far& B = frame.keep("A", 1, X);
-        frame.commit();
-        replaying = 0;
-        {
-            const FormulaStep step(context.event_log, progress, "Large Multiply", "Multiplying:  ");
-            R = Far::set_mul(context, step.node(), A, B, n);
-        }
-        check_formula_exponent(R, "Multiply()");
-        separated = false;
-    }
-    return R;
+    return fold_operands(frame, replaying, children, std::move(R), separated, context, checkpoints, progress, scope,
+                         [&](uint64_t, const Far& T, const Far& A) {
+                             Far product;
+                             {
+                                 const FormulaStep step(context.event_log, progress, "Large Multiply",
+                                                        "Multiplying:  ");
+                                 product = Far::set_mul(context, step.node(), T, A, n);
+                             }
+                             check_formula_exponent(product, "Multiply()");
+                             separated = false;
+                             return product;
+                         });
 }
 
 Far FormulaS_DivideWord::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
@@ -106,14 +126,8 @@ Far FormulaS_DivideWord::run(bool& separated, const SwapContext& context, Checkp
 Far FormulaS_DivideFloat::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
                               ConsoleStatus* progress, const VariableTableS& scope) const {
     FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_DivideFloat::run()", 2);
-    Far* numerator = keep_child(frame, 1, "N", *a, separated, context, checkpoints, progress, scope);
-    Far denominator;
-    if (frame.resumed() != 2) denominator = b->run(separated, context, checkpoints, progress, scope);
-    frame.begin(2);
-    Far& N = frame.carry(numerator);
-    Far& D = frame.keep("D", 0, denominator);
-    frame.commit();
-    Far result = division.large(context, progress, N, D);
+    const KeptOperands kept = keep_children(frame, "N", *a, "D", *b, separated, context, checkpoints, progress, scope);
+    Far result = division.large(context, progress, kept.first, kept.second);
     check_formula_exponent(result, "Divide()");
     separated = false;
     return result;
@@ -142,41 +156,29 @@ Far FormulaS_LinearCombination::run(bool& separated, const SwapContext& context,
         }
         check_formula_exponent(R, "LinearCombination()");
     }
-    Far* kept = nullptr;
-    for (uint64_t i = 1; i < count; i++) {
-        Far X;
-        if (replaying != 2) {
-            frame.begin(1);
-            i = frame.index(i, 1, count);
-            kept = &frame.keep("T", 0, R);
-            frame.commit();
-            X = terms[i]->run(separated, context, checkpoints, progress, scope);
-        }
-        frame.begin(2);
-        i = frame.index(i, 1, count);
-        Far& S = frame.carry(replaying == 2 ? nullptr : kept);
-        Far& A = frame.keep("A", 1, X);
-        frame.commit();
-        replaying = 0;
-        const int64_t c = coefficients[i];
-        const uint64_t m = coefficient_magnitude(c);
-        {
-            const FormulaStep step(context.event_log, progress, "Accumulate");
-            // The kept term is the checkpoint's: its multiple is a new float.
-            Far multiple;
-            if (m != 1) {
-                const QuietStatus label(step.node(), ColorString{'w', "Multiplying:  "});
-                multiple = Far::set_mul_uW(context, step.node(), A, m, n);
+    return fold_operands(
+        frame, replaying, terms, std::move(R), separated, context, checkpoints, progress, scope,
+        [&](uint64_t i, const Far& S, const Far& A) {
+            const int64_t c = coefficients[i];
+            const uint64_t m = coefficient_magnitude(c);
+            Far sum;
+            {
+                const FormulaStep step(context.event_log, progress, "Accumulate");
+                // The kept term is the checkpoint's: its multiple is a new float.
+                Far multiple;
+                if (m != 1) {
+                    const QuietStatus label(step.node(), ColorString{'w', "Multiplying:  "});
+                    multiple = Far::set_mul_uW(context, step.node(), A, m, n);
+                }
+                const SwapFloat<uint64_t>& term = m != 1 ? multiple : A;
+                const QuietStatus label(step.node(), ColorString{'w', "Adding:  "});
+                sum = c < 0 ? Far::sub(context, step.node(), S, term, n) : Far::add(context, step.node(), S, term, n);
             }
-            const SwapFloat<uint64_t>& term = m != 1 ? multiple : A;
-            const QuietStatus label(step.node(), ColorString{'w', "Adding:  "});
-            R = c < 0 ? Far::sub(context, step.node(), S, term, n) : Far::add(context, step.node(), S, term, n);
-        }
-        check_formula_exponent(R, "LinearCombination()");
-        print_blank_line(progress);
-        separated = true;
-    }
-    return R;
+            check_formula_exponent(sum, "LinearCombination()");
+            print_blank_line(progress);
+            separated = true;
+            return sum;
+        });
 }
 
 Far FormulaS_Power_uL::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,

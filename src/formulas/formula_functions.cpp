@@ -57,7 +57,22 @@ uint64_t log_argument(uint64_t value) {
 }
 
 // What the swap runs share.
-using Frame = std::unique_ptr<StackFrame>;
+
+// The logarithms' first step: the argument run on a fresh frame, a blank
+// line after it unless separated, then the step marked, so that the
+// logarithm resumes from its own frames (and the argument stays empty).
+SwapFloatO<uint64_t> log_argument_marked(FormulaFrame& frame, const FormulaEvaluatorS& argument, bool& separated,
+                                         const SwapContext& context, CheckpointManager& checkpoints,
+                                         ConsoleStatus* progress, const VariableTableS& scope) {
+    SwapFloatO<uint64_t> value;
+    if (frame.resumed() == 0) {
+        value = argument.run(separated, context, checkpoints, progress, scope);
+        if (!separated) print_blank_line(progress);
+    }
+    frame.begin(1);
+    frame.mark();
+    return value;
+}
 
 // x times the word w with all of x's words: in place when its storage has
 // room for the carry word, else in new storage.
@@ -76,12 +91,9 @@ template <class Function>
 SwapFloatO<uint64_t> on_kept_operand(const char* frame_name, const FormulaEvaluatorS& operand, bool& separated,
                                      const SwapContext& context, CheckpointManager& checkpoints,
                                      ConsoleStatus* progress, const VariableTableS& scope, Function&& function) {
-    const Frame frame = checkpoints.function_begin(frame_name, 1);
-    SwapFloatO<uint64_t> value;
-    if (frame->get_step() == 0) value = operand.run(separated, context, checkpoints, progress, scope);
-    frame->begin_step(1);
-    const SwapFloatO<uint64_t>& kept = keep_swap_float(*frame, context, "A", 0, value);
-    frame->commit_checkpoint();
+    FormulaFrame frame(checkpoints, context, frame_name, 1);
+    const SwapFloatO<uint64_t>& kept =
+        *keep_child(frame, 1, "A", operand, separated, context, checkpoints, progress, scope);
     separated = false;
     return function(kept);
 }
@@ -496,23 +508,14 @@ SwapFloatO<uint64_t> FormulaS_InvNthRootFloat::run(bool& separated, const SwapCo
 SwapFloatO<uint64_t> FormulaS_SqrtFloat::run(bool& separated, const SwapContext& context,
                                              CheckpointManager& checkpoints, ConsoleStatus* progress,
                                              const VariableTableS& scope) const {
-    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_SqrtFloat::run()", 2);
-    const uint64_t resumed = frame->get_step();
-    SwapFloatO<uint64_t> x;
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_SqrtFloat::run()", 2);
+    SwapFloatO<uint64_t>* kept = keep_child(frame, 1, "A", *c, separated, context, checkpoints, progress, scope);
     SwapFloatO<uint64_t> root;
-    SwapFloatO<uint64_t>* kept = nullptr;
-    if (resumed == 0) x = c->run(separated, context, checkpoints, progress, scope);
-    if (resumed <= 1) {
-        frame->begin_step(1);
-        kept = &keep_swap_float(*frame, context, "A", 0, x);
-        frame->commit_checkpoint();
-        root = plan.large(context, progress, *kept, plan.p);
-    }
-    frame->begin_step(2);
-    const SwapFloatO<uint64_t>& X =
-        checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : kept);
-    const SwapFloatO<uint64_t>& Y = keep_swap_float(*frame, context, "T", 0, root);
-    frame->commit_checkpoint();
+    if (kept != nullptr) root = plan.large(context, progress, *kept, plan.p);
+    frame.begin(2);
+    const SwapFloatO<uint64_t>& X = frame.carry(kept);
+    const SwapFloatO<uint64_t>& Y = frame.keep("T", 0, root);
+    frame.commit();
     separated = false;
     const FormulaStep step(context.event_log, progress, "Large Multiply", "Multiplying:  ");
     return SwapFloatO<uint64_t>::set_mul(context, step.node(), X, Y, plan.p);
@@ -520,11 +523,11 @@ SwapFloatO<uint64_t> FormulaS_SqrtFloat::run(bool& separated, const SwapContext&
 
 SwapFloatO<uint64_t> FormulaS_AGM1::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
                                         ConsoleStatus* progress, const VariableTableS& scope) const {
-    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_AGM1::run()", 1);
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_AGM1::run()", 1);
     SwapFloatO<uint64_t> result;
-    if (frame->get_step() == 0) result = x->run(separated, context, checkpoints, progress, scope);
-    frame->begin_step(1);
-    frame->update_checkpoint();
+    if (frame.resumed() == 0) result = x->run(separated, context, checkpoints, progress, scope);
+    frame.begin(1);
+    frame.mark();
     {
         const FormulaStep step(context.event_log, progress, "AGM(1,x)", "AGM: ", ' ');
         function_runs::show_label(step);
@@ -538,23 +541,10 @@ SwapFloatO<uint64_t> FormulaS_AGM1::run(bool& separated, const SwapContext& cont
 // with frames of its own.
 SwapFloatO<uint64_t> FormulaS_AGM2::run(bool& separated, const SwapContext& context, CheckpointManager& checkpoints,
                                         ConsoleStatus* progress, const VariableTableS& scope) const {
-    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_AGM2::run()", 2);
-    const uint64_t resumed = frame->get_step();
-    SwapFloatO<uint64_t> first;
-    SwapFloatO<uint64_t> second;
-    SwapFloatO<uint64_t>* kept = nullptr;
-    if (resumed == 0) first = a->run(separated, context, checkpoints, progress, scope);
-    if (resumed <= 1) {
-        frame->begin_step(1);
-        kept = &keep_swap_float(*frame, context, "A", 0, first);
-        frame->commit_checkpoint();
-        second = b->run(separated, context, checkpoints, progress, scope);
-    }
-    frame->begin_step(2);
-    const SwapFloatO<uint64_t>& A =
-        checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : kept);
-    const SwapFloatO<uint64_t>& B = keep_swap_float(*frame, context, "B", 0, second);
-    frame->commit_checkpoint();
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_AGM2::run()", 2);
+    const KeptOperands kept = keep_children(frame, "A", *a, "B", *b, separated, context, checkpoints, progress, scope);
+    const SwapFloatO<uint64_t>& A = kept.first;
+    const SwapFloatO<uint64_t>& B = kept.second;
     SwapFloatO<uint64_t> result;
     {
         const FormulaStep step(context.event_log, progress, "AGM(a,b)", "AGM: ", ' ');
@@ -568,14 +558,9 @@ SwapFloatO<uint64_t> FormulaS_AGM2::run(bool& separated, const SwapContext& cont
 SwapFloatO<uint64_t> FormulaS_LogFloat::run(bool& separated, const SwapContext& context,
                                             CheckpointManager& checkpoints, ConsoleStatus* progress,
                                             const VariableTableS& scope) const {
-    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_LogFloat::run()", 1);
-    SwapFloatO<uint64_t> result;
-    if (frame->get_step() == 0) {
-        result = c->run(separated, context, checkpoints, progress, scope);
-        if (!separated) print_blank_line(progress);
-    }
-    frame->begin_step(1);
-    frame->update_checkpoint();
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_LogFloat::run()", 1);
+    SwapFloatO<uint64_t> result =
+        function_runs::log_argument_marked(frame, *c, separated, context, checkpoints, progress, scope);
     print_evaluator_heading(true, context.event_log, progress, "Log(x):");
     print_blank_line(progress);
     plan.run(context, checkpoints, progress, result, plan.p);
@@ -586,14 +571,9 @@ SwapFloatO<uint64_t> FormulaS_LogFloat::run(bool& separated, const SwapContext& 
 SwapFloatO<uint64_t> FormulaS_Log_AGM::run(bool& separated, const SwapContext& context,
                                            CheckpointManager& checkpoints, ConsoleStatus* progress,
                                            const VariableTableS& scope) const {
-    const function_runs::Frame frame = checkpoints.function_begin("Formulas::FormulaS_Log_AGM::run()", 1);
-    SwapFloatO<uint64_t> result;
-    if (frame->get_step() == 0) {
-        result = c->run(separated, context, checkpoints, progress, scope);
-        if (!separated) print_blank_line(progress);
-    }
-    frame->begin_step(1);
-    frame->update_checkpoint();
+    FormulaFrame frame(checkpoints, context, "Formulas::FormulaS_Log_AGM::run()", 1);
+    SwapFloatO<uint64_t> result =
+        function_runs::log_argument_marked(frame, *c, separated, context, checkpoints, progress, scope);
     print_evaluator_heading(true, context.event_log, progress, "Log(x) - AGM:");
     const SwapFloatO<uint64_t>& pi = find_variable_s(scope, pi_name);
     const SwapFloatO<uint64_t>& log2 = find_variable_s(scope, log2_name);
