@@ -4,7 +4,8 @@
 // checkpoint writes while they live. stop_after_commit,
 // run_counting_commits and for_each_commit_stop are what the resume tests
 // make of them: a run stopped after a given commit, a whole run, and one
-// stopped after each of its commits and resumed from the file.
+// stopped after each of its commits and resumed from the file;
+// expect_every_stop_resumes_to_the_whole_run is the usual check of the last.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,6 +84,19 @@ void for_each_commit_stop(int commits, Run&& run, Resumed&& resumed) {
         resumed(k, manager);
         manager.delete_checkpoint();
     }
+}
+
+// A whole run of at least `least_commits` commits, then one stopped after each
+// commit and resumed quietly: every resumed run gives the whole run's result.
+template <class Run>
+void expect_every_stop_resumes_to_the_whole_run(Run&& run, int least_commits) {
+    int commits = 0;
+    const auto whole = run_counting_commits(run, commits);
+    EXPECT_GE(commits, least_commits);
+    for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
+        ConsoleCapture quiet;
+        EXPECT_EQ(run(resumed), whole);
+    });
 }
 
 }  // namespace kvp::test

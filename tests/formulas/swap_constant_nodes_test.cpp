@@ -244,13 +244,7 @@ TEST_F(SwapConstantNodes, StoppedAfterAnyCommitEachResumesToTheSameWords) {
         const SwapContext ctx = fitted(text, words);
         const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
         const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
-        int commits = 0;
-        const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
-        EXPECT_GE(commits, 1);
-        test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
-            test::ConsoleCapture quiet;
-            EXPECT_EQ(run(resumed), whole);
-        });
+        test::expect_every_stop_resumes_to_the_whole_run(run, 1);
     }
 }
 
@@ -271,13 +265,7 @@ TEST_F(SwapConstantNodes, EulerGammaInsideAFormulaResumesAfterEachCommit) {
         EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
     }
     const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
-    int commits = 0;
-    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
-    EXPECT_GE(commits, 4);
-    test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
-        test::ConsoleCapture quiet;
-        EXPECT_EQ(run(resumed), whole);
-    });
+    test::expect_every_stop_resumes_to_the_whole_run(run, 4);
 }
 
 // A transfer that fails anywhere in a run leaves no far float behind but
@@ -472,13 +460,7 @@ TEST_F(SwapConstantNodes, AgmPiResumesAfterEachCommit) {
     const SwapContext ctx = fitted(text, words);
     const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
     const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
-    int commits = 0;
-    const std::vector<uint64_t> whole = test::run_counting_commits(run, commits);
-    EXPECT_GE(commits, 3);
-    test::for_each_commit_stop(commits, run, [&](int, CheckpointManager& resumed) {
-        test::ConsoleCapture quiet;
-        EXPECT_EQ(run(resumed), whole);
-    });
+    test::expect_every_stop_resumes_to_the_whole_run(run, 3);
 }
 
 }  // namespace
