@@ -238,7 +238,9 @@ TYPED_TEST(SwapAgmTest, TheLogShowsUnknownThenNegativeEstimatesThenFinal) {
         std::string digits = lines[i].substr(5);
         std::erase(digits, ',');
         const int64_t e = std::stoll(digits);
-        if (i > 1) EXPECT_LT(e, last) << lines[i];
+        if (i > 1) {
+            EXPECT_LT(e, last) << lines[i];
+        }
         if (e < 0) negative++;
         last = e;
     }
