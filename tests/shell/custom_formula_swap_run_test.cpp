@@ -34,6 +34,7 @@
 #include "shell/swap_run_fixture.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
+#include "support/lemniscate_oracle.h"
 #include "support/zeta3_oracle.h"
 
 namespace kvp {
@@ -236,10 +237,10 @@ constexpr uint64_t kSampleDigits = 100000;
 class SampleFormulaInSwapMode : public ::testing::TestWithParam<Sample> {};
 
 // At the least memory the swap plan accepts, so that the far plans are the
-// smallest they go; the figures are printed beside the in-memory need.
-TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
-    const Sample& sample = GetParam();
-    const std::string path = sample_path(sample.name);
+// smallest they go; the figures are printed beside the in-memory need. The
+// digits are the in-memory run's, byte for byte, and MPFR's (when `set` is
+// given).
+void expect_swap_run_gives_the_in_memory_digits(const char* name, const std::string& path, void (*set)(mpfr_ptr)) {
     sr::RunSettings run;
     run.constant = "custom";
     run.parameter = path.c_str();
@@ -248,10 +249,10 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
         test::ConsoleCapture quiet;
         run.memory = sr::swap_plan_lowest(run);
     }
-    std::printf("[ figures  ] %s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory\n",
-                sample.name, run.digits, sr::mib(run.memory).c_str(), sr::mib(sr::in_memory_need(run)).c_str());
+    std::printf("[ figures  ] %s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory\n", name,
+                run.digits, sr::mib(run.memory).c_str(), sr::mib(sr::in_memory_need(run)).c_str());
 
-    const std::string folder = std::string("swap-") + sample.name;
+    const std::string folder = std::string("swap-") + name;
     sr::write_run_config(folder, run, true);
     const ChildResult result = sr::run_program_in(folder, sr::config_arguments());
     ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
@@ -261,12 +262,19 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
     sr::expect_same_digits(folder, want);
     EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
     bool decimal = false;
-    for (const auto& [name, bytes] : want) {
-        if (!sr::contains(name, " - Dec - ")) continue;
+    for (const auto& [file, bytes] : want) {
+        if (!sr::contains(file, " - Dec - ")) continue;
         decimal = true;
-        EXPECT_EQ(bytes, test::oracle_text(sample.set, 10, kSampleDigits)) << name;
+        if (set != nullptr) {
+            EXPECT_EQ(bytes, test::oracle_text(set, 10, kSampleDigits)) << file;
+        }
     }
     EXPECT_TRUE(decimal) << sr::joined(sr::names(want));
+}
+
+TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
+    const Sample& sample = GetParam();
+    expect_swap_run_gives_the_in_memory_digits(sample.name, sample_path(sample.name), sample.set);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(samples),
@@ -276,6 +284,47 @@ INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// Each constant node on its own, as a formula file of one node: the nodes
+// the examples above do not reach. ArcSinlemn has no oracle of its own.
+struct NodeFormula {
+    const char* name;
+    const char* text;
+    void (*set)(mpfr_ptr);
+};
+
+void PrintTo(const NodeFormula& n, std::ostream* out) { *out << n.name; }
+
+const NodeFormula node_formulas[] = {
+    {"zeta3", "{Zeta3 : {}}", test::set_zeta3},
+    {"catalan", "{Catalan : {}}", [](mpfr_ptr x) { mpfr_const_catalan(x, MPFR_RNDN); }},
+    {"e", "{E : {}}",
+     [](mpfr_ptr x) {
+         mpfr_set_ui(x, 1, MPFR_RNDN);
+         mpfr_exp(x, x, MPFR_RNDN);
+     }},
+    {"euler_gamma", "{EulerGamma : {}}", [](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }},
+    {"lemniscate_agm_pi", "{Lemniscate : {}}", test::set_lemniscate},
+    {"arcsinlemn", "{ArcSinlemn : {x : 1 y : 2 Coefficient : 8}}", nullptr},
+    {"golden_ratio", "{GoldenRatio : {}}",
+     [](mpfr_ptr x) {
+         mpfr_sqrt_ui(x, 5, MPFR_RNDN);
+         mpfr_add_ui(x, x, 1, MPFR_RNDN);
+         mpfr_div_2ui(x, x, 1, MPFR_RNDN);
+     }},
+};
+
+class ConstantNodeInSwapMode : public ::testing::TestWithParam<NodeFormula> {};
+
+TEST_P(ConstantNodeInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
+    const NodeFormula& node = GetParam();
+    const std::string path = fs::absolute(std::string(node.name) + ".cfg").string();
+    test::write_text(path, test::formula_file_text(node.name, node.text));
+    expect_swap_run_gives_the_in_memory_digits(node.name, path, node.set);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, ConstantNodeInSwapMode, ::testing::ValuesIn(node_formulas),
+                         [](const ::testing::TestParamInfo<NodeFormula>& info) { return std::string(info.param.name); });
 
 // A run killed after its first, a middle and its last but one checkpoint
 // commit resumes from a plain start to the digits of the in-memory run: the
