@@ -223,22 +223,17 @@ TEST_F(ScopeEvaluation, TheSquareOfTheRootOfTwo) {
                                 "Formula : \"y\"}}");
     const auto e = node->make_evaluator_b(6, 1);
     const VariableTableB root;
-    try {
-        const Number n = run(*e, root);
-        // 2 within the precision: 1.111...1 x 2^0 words or 2 itself.
-        ASSERT_FALSE(n.words.empty());
-        EXPECT_EQ(n.sign, 1);
-        EXPECT_EQ(n.exponent + static_cast<int64_t>(n.words.size()), 1) << n;
-        const uint64_t top = n.words.back();
-        ASSERT_TRUE(top == 2 || top == 1) << n;
-        // 2 or 1.111...: all the fraction's words but the two lowest agree.
-        const uint64_t fraction = top == 2 ? 0 : ~uint64_t(0);
-        ASSERT_GE(n.words.size(), 6u) << n;
-        for (size_t i = 2; i + 1 < n.words.size(); ++i) EXPECT_EQ(n.words[i], fraction) << i << " " << n;
-    } catch (const InvalidParametersException& e) {
-        if (e.message.find("is not available yet.") == std::string::npos) throw;
-        GTEST_SKIP() << "needs the square root's and the product's in-memory runs: " << e.message;
-    }
+    const Number n = run(*e, root);
+    // 2 within the precision: 1.111...1 x 2^0 words or 2 itself.
+    ASSERT_FALSE(n.words.empty());
+    EXPECT_EQ(n.sign, 1);
+    EXPECT_EQ(n.exponent + static_cast<int64_t>(n.words.size()), 1) << n;
+    const uint64_t top = n.words.back();
+    ASSERT_TRUE(top == 2 || top == 1) << n;
+    // 2 or 1.111...: all the fraction's words but the two lowest agree.
+    const uint64_t fraction = top == 2 ? 0 : ~uint64_t(0);
+    ASSERT_GE(n.words.size(), 6u) << n;
+    for (size_t i = 2; i + 1 < n.words.size(); ++i) EXPECT_EQ(n.words[i], fraction) << i << " " << n;
 }
 
 TEST_F(ScopeEvaluation, AVariableHoldsItsLocalsValue) {
@@ -272,24 +267,19 @@ TEST_F(ScopeEvaluation, ALocalWithAWorkspaceOfItsOwnRunsInExactlyTheFigures) {
 }
 
 TEST_F(ScopeEvaluation, ShiftsAndSumsOfVariables) {
-    try {
-        // Coefficients of any size: 0 gives a zero, -2^63 its own magnitude.
-        EXPECT_EQ(run_text("{LinearCombination : [[0, 5]]}"), (Number{{}, 0, 0}));
-        EXPECT_EQ(run_text("{LinearCombination : [[-9223372036854775808, 1]]}"), (Number{{uint64_t(1) << 63}, 0, 0}));
-        // (x / 2) with x = 5: 2.5 is the word 2 and the fraction word 2^63.
-        EXPECT_EQ(run_text("{Scope : {Locals : [{x : 5}], Formula : {Shift : [\"x\", -1]}}}"),
-                  (Number{{uint64_t(1) << 63, 2}, -1, 1}));
-        // x - x is a zero of length 0.
-        const Number zero = run_text("{Scope : {Locals : [{x : {Sqrt : 2}}], Formula : "
-                                     "{LinearCombination : [[1, \"x\"], [-1, \"x\"]]}}}");
-        EXPECT_EQ(zero.words.size(), 0u) << zero;
-        // -3x with x = 7 and a local using the one before it.
-        EXPECT_EQ(run_text("{Scope : {Locals : [{x : 7}, {y : {LinearCombination : [[-3, \"x\"]]}}], Formula : \"y\"}}"),
-                  (Number{{21}, 0, 0}));
-    } catch (const InvalidParametersException& e) {
-        if (e.message.find("is not available yet.") == std::string::npos) throw;
-        GTEST_SKIP() << "needs the shift's and the sum's in-memory runs: " << e.message;
-    }
+    // Coefficients of any size: 0 gives a zero, -2^63 its own magnitude.
+    EXPECT_EQ(run_text("{LinearCombination : [[0, 5]]}"), (Number{{}, 0, 0}));
+    EXPECT_EQ(run_text("{LinearCombination : [[-9223372036854775808, 1]]}"), (Number{{uint64_t(1) << 63}, 0, 0}));
+    // (x / 2) with x = 5: 2.5 is the word 2 and the fraction word 2^63.
+    EXPECT_EQ(run_text("{Scope : {Locals : [{x : 5}], Formula : {Shift : [\"x\", -1]}}}"),
+              (Number{{uint64_t(1) << 63, 2}, -1, 1}));
+    // x - x is a zero of length 0.
+    const Number zero = run_text("{Scope : {Locals : [{x : {Sqrt : 2}}], Formula : "
+                                 "{LinearCombination : [[1, \"x\"], [-1, \"x\"]]}}}");
+    EXPECT_EQ(zero.words.size(), 0u) << zero;
+    // -3x with x = 7 and a local using the one before it.
+    EXPECT_EQ(run_text("{Scope : {Locals : [{x : 7}, {y : {LinearCombination : [[-3, \"x\"]]}}], Formula : \"y\"}}"),
+              (Number{{21}, 0, 0}));
 }
 
 TEST_F(ScopeEvaluation, TheWorkspaceFiguresAreExactlyWhatTheRunNeeds) {
