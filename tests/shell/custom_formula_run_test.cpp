@@ -28,7 +28,6 @@ namespace {
 using test::ChildResult;
 using test::decimal_digit_file;
 using test::formula_file_text;
-using test::not_built_yet;
 using test::remove_digit_files;
 using test::write_text;
 using test::program_in_child;
@@ -66,10 +65,8 @@ const FormulaCase formula_cases[] = {
      }},
 };
 
-// One run's digits against the oracle's, or a skip naming what is missing.
+// One run's digits against the oracle's.
 void expect_oracle_digits(const ChildResult& result, const FormulaCase& c) {
-    const std::string missing = not_built_yet(result.output);
-    if (!missing.empty()) GTEST_SKIP() << c.formula << " needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::string file = decimal_digit_file();
     ASSERT_FALSE(file.empty()) << result.output;
@@ -93,7 +90,6 @@ TEST_P(CustomFormulaRun, ConfigFileGivesTheOraclesDigits) {
     remove_digit_files();
     write_text("formula.cfg", formula_file_text(c.name, c.formula));
     const std::string refused = test::write_compute_config("compute.cfg", "formula", digits);
-    if (!not_built_yet(refused).empty()) GTEST_SKIP() << "needs: " << refused;
     ASSERT_EQ(refused, "");
     // The formula travels inside the configuration: the file can go.
     fs::remove("formula.cfg");
@@ -121,8 +117,6 @@ TEST(CustomFormulaRunPowers, ExactPowersOfTenGiveTheirDigitsOrAnError) {
         remove_digit_files();
         write_text("power.cfg", formula_file_text("power", c.formula));
         const ChildResult result = program_in_child({"priority:0", "custom", "custom:power", "-dec:100000"});
-        const std::string missing = not_built_yet(result.output);
-        if (!missing.empty()) GTEST_SKIP() << "needs: " << missing;
         const std::string file = decimal_digit_file();
         if (result.exit_code == 0) {
             ASSERT_FALSE(file.empty()) << result.output;
@@ -143,27 +137,20 @@ TEST(CustomFormulaRunFailures, BadFormulaFilesEndWithTheirMessage) {
     struct Case {
         const char* text;
         const char* message;
-        const char* needs;  // a function the message depends on, or null
     };
     const Case cases[] = {
-        {"{ NameShort : \"x\" }", "NameLong", nullptr},
+        {"{ NameShort : \"x\" }", "NameLong"},
         {"{ NameShort : \"a:b\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { E : {} } }",
-         "Invalid character in name: :", nullptr},
+         "Invalid character in name: :"},
         {"{ NameShort : \"n\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { Nope : {} } }",
-         "Unknown function: Nope", nullptr},
+         "Unknown function: Nope"},
         {"{ NameShort : \"n\" NameLong : \"n\" AlgorithmShort : \"a\" AlgorithmLong : \"a\" Formula : { Sqrt : 49 } }",
-         "Argument is a perfect square: 49", "Sqrt"},
+         "Argument is a perfect square: 49"},
     };
-    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         write_text("bad.cfg", c.text);
         const ChildResult result = program_in_child({"custom", "custom:bad", "-dec:1000"});
-        if (c.needs != nullptr &&
-            result.output.find(std::string("Unknown function: ") + c.needs) != std::string::npos) {
-            skipped += std::string(" ") + c.needs;
-            continue;
-        }
         EXPECT_EQ(result.exit_code, 1) << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
         EXPECT_TRUE(decimal_digit_file().empty());
@@ -172,7 +159,6 @@ TEST(CustomFormulaRunFailures, BadFormulaFilesEndWithTheirMessage) {
     EXPECT_EQ(missing.exit_code, 1) << missing.output;
     EXPECT_NE(missing.output.find("File not found."), std::string::npos) << missing.output;
     EXPECT_NE(missing.output.find("nowhere"), std::string::npos) << missing.output;
-    if (!skipped.empty()) GTEST_SKIP() << "needs the functions" << skipped;
 }
 
 // The program looks beside its own executable, which it learns from the link

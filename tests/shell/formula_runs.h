@@ -1,6 +1,6 @@
 // What the whole-program tests of formula files share: writing a formula
-// file, finding the digits a run wrote, telling a formula that needs what is
-// not built yet from a failure, and a "config" file that computes a formula.
+// file, finding the digits a run wrote, and a "config" file that computes a
+// formula.
 #pragma once
 
 #include <filesystem>
@@ -37,19 +37,6 @@ inline std::string decimal_digit_file() {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
         if (name.find(" - Dec - ") != std::string::npos) return name;
-    }
-    return "";
-}
-
-// The line that names what a run needed and is not built yet, or empty.
-inline std::string not_built_yet(const std::string& output) {
-    for (const char* mark : {"not available yet.", "Unknown function: "}) {
-        const size_t at = output.find(mark);
-        if (at == std::string::npos) continue;
-        const size_t begin = output.rfind('\n', at);
-        const size_t end = output.find('\n', at);
-        return output.substr(begin == std::string::npos ? 0 : begin + 1,
-                             end == std::string::npos ? std::string::npos : end - begin - 1);
     }
     return "";
 }

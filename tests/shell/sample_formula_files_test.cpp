@@ -25,7 +25,6 @@ namespace {
 using test::ChildResult;
 using test::decimal_digit_file;
 using test::formula_file_text;
-using test::not_built_yet;
 using test::program_in_child;
 using test::remove_digit_files;
 using test::write_text;
@@ -65,10 +64,8 @@ const Sample& sample_named(const std::string& name) {
     std::abort();
 }
 
-// A run's digits against the oracle's, or a skip naming what is missing.
+// A run's digits against the oracle's.
 void expect_oracle_digits(const ChildResult& result, const Sample& sample, uint64_t count) {
-    const std::string missing = not_built_yet(result.output);
-    if (!missing.empty()) GTEST_SKIP() << sample.name << " needs: " << missing;
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::string file = decimal_digit_file();
     ASSERT_FALSE(file.empty()) << result.output;
@@ -82,13 +79,7 @@ TEST_P(SampleFormulaFile, LoadsWithoutWarnings) {
     test::ConsoleCapture console;
     const std::unique_ptr<ConfigNode> file = find_custom_formulas(sample_path(sample.name));
     ASSERT_NE(file, nullptr);
-    std::unique_ptr<CustomFormulaConstant> constant;
-    try {
-        constant = load_custom_formula_constant(*file);
-    } catch (const StringException& e) {
-        if (!not_built_yet(e.message).empty()) GTEST_SKIP() << sample.name << " needs: " << e.message;
-        FAIL() << e.message;
-    }
+    const std::unique_ptr<CustomFormulaConstant> constant = load_custom_formula_constant(*file);
     ASSERT_NE(constant->formula_root, nullptr);
     EXPECT_FALSE(constant->name_short_text.empty());
     // An example that draws a warning (a costly degree, an advice to use
@@ -159,7 +150,6 @@ TEST(SampleFormulaFiles, PiByBbpOnTwoThreadsGivesMpfrsDigits) {
 TEST(SampleFormulaFiles, ZetaThreeByAperyFromAConfigFileGivesMpfrsDigits) {
     remove_digit_files();
     const std::string refused = test::write_compute_config("compute.cfg", sample_path("zeta3-apery"), digits);
-    if (!not_built_yet(refused).empty()) GTEST_SKIP() << "zeta3-apery needs: " << refused;
     ASSERT_EQ(refused, "");
     const ChildResult result = program_in_child({"priority:0", "config", "compute"});
     expect_oracle_digits(result, sample_named("zeta3-apery"), digits);
@@ -185,8 +175,6 @@ TEST(SampleFormulaFiles, NonConvergingSeriesEndsWithItsReason) {
                                                          "PolynomialR : ") +
                                                  c.r + " } }"));
         const ChildResult result = program_in_child({"priority:0", "custom", "custom:slow", "-dec:1000"});
-        const std::string missing = not_built_yet(result.output);
-        if (!missing.empty()) GTEST_SKIP() << "needs: " << missing;
         EXPECT_EQ(result.exit_code, 1) << result.output;
         EXPECT_NE(result.output.find("Series does not meet convergence requirements.\n"
                                      "Requirement: |R(x)/Q(x)| < 0.75  for all x >= 1\n\n"),
