@@ -119,13 +119,16 @@ int main(int argc, char** argv) {
                 (unsigned long long)vectors, bits_n64, bits_vst);
     std::printf("%-22s %10s %12s %14s %16s\n", "operation", "ns/vector", "ns/residue", "x scalar loop",
                 "per bit / VST's");
-    auto row = [&](const char* name, double ns, double bits) {
-        std::printf("%-22s %10.3f %12.3f %14.2f %16.2f\n", name, ns, ns / 4, scalar / ns, per_bit(ns, bits) / vst_bit);
-    };
-    row("ntt64_mul_pre", mul_pre, bits_n64);
-    row("ntt64_mul_lazy", mul_lazy, bits_n64);
-    row("ntt64_quotient", quotient, bits_n64);
-    row("vst_mul_mod", vst, bits_vst);
-    row("__int128 % (4 lanes)", scalar, bits_n64);
+    const struct {
+        const char* name;
+        double ns, bits;
+    } rows[] = {{"ntt64_mul_pre", mul_pre, bits_n64},
+                {"ntt64_mul_lazy", mul_lazy, bits_n64},
+                {"ntt64_quotient", quotient, bits_n64},
+                {"vst_mul_mod", vst, bits_vst},
+                {"__int128 % (4 lanes)", scalar, bits_n64}};
+    for (const auto& r : rows)
+        std::printf("%-22s %10.3f %12.3f %14.2f %16.2f\n", r.name, r.ns, r.ns / 4, scalar / r.ns,
+                    per_bit(r.ns, r.bits) / vst_bit);
     return 0;
 }

@@ -317,6 +317,26 @@ TEST(Ntt64ArithmeticTest, EdgeCasesOnEveryLane) {
     }
 }
 
+// Every product at every end of its operands' ranges: x from 0 to 2^64 - 1,
+// the constant from 0 to p - 1.
+TEST(Ntt64ArithmeticTest, ProductsAtTheEndsOfBothRanges) {
+    const Val xs[] = {Z0, Z1, Z2, W32, P_2, P_1, P0, T_2, T_1, H_1, H0, M_1};
+    const Val ws[] = {Z0, Z1, Z2, W32, P_2, P_1};
+    for (int first = 0; first < kPrimeCount; ++first) {
+        const LaneSet set(first);
+        for (Op op : {Op::mul_pre_lazy, Op::mul_pre, Op::mul, Op::mul_lazy})
+            for (const Val& xv : xs)
+                for (const Val& wv : ws) {
+                    Lanes a, w;
+                    for (int j = 0; j < 4; ++j) {
+                        a.v[j] = xv.of(set.lane[j].p);
+                        w.v[j] = wv.of(set.lane[j].p);
+                    }
+                    check(op, a, w, w, set, "ends");
+                }
+    }
+}
+
 // Random operands over each operation's whole input range, lanes mixed with
 // edge values so that neighbours in a vector differ in kind.
 TEST(Ntt64ArithmeticTest, RandomOperandsOverTheirRanges) {
