@@ -9,6 +9,7 @@
 //   bench_ntt64_kernels [vectors per array]    default 1024 (32 KB an array)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +69,12 @@ int main(int argc, char** argv) {
         dw.p[i] = std::floor(double(rng() % uint64_t(vp)) - vp / 2);
     }
 
-    auto per_vector = [&](auto&& body) { return seconds_per_run(body) / double(vectors) * 1e9; };
+    // The best of five runs: other work on the machine only ever slows one down.
+    auto per_vector = [&](auto&& body) {
+        double best = 1e300;
+        for (int round = 0; round < 5; ++round) best = std::min(best, seconds_per_run(body));
+        return best / double(vectors) * 1e9;
+    };
 
     const double mul_pre = per_vector([&] {
         for (uint64_t i = 0; i < words; i += 4)
