@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
+#include "transforms/size_table.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -415,6 +416,38 @@ TEST_F(Ntt64Rows, ExplicitLevelsAreMarkedOnlyWhenAllThreeAreSet) {
         EXPECT_EQ(sizer.entry(6, 3).bk_levels, c.bk_levels) << int(c.row.pbk) << int(c.row.bk) << int(c.row.ck);
         EXPECT_EQ(sizer.entry(6, 3).ck_levels, c.ck_levels) << int(c.row.pbk) << int(c.row.bk) << int(c.row.ck);
     }
+}
+
+// The tuning lists' order: length, then p, pbk, bk, ck; m and k never.
+TEST_F(Ntt64Rows, TuningListsOrderEqualLengthsByTheirLevels) {
+    std::vector<ParamRecord> table = {make_param_record(ntt64_module, 7, 3, 20, 6, 5, 9),
+                                      make_param_record(ntt64_module, 7, 3, 20, 6, 3, 9),
+                                      make_param_record(ntt64_module, 7, 3, 20, 5, 4, 9),
+                                      make_param_record(ntt64_module, 7, 3, 20, 6, 3, 8)};
+    SizeTable::finalize(table, ntt64_module);
+    ASSERT_EQ(table.size(), 4u);
+    const int32_t expected[4][3] = {{5, 4, 9}, {6, 3, 8}, {6, 3, 9}, {6, 5, 9}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(table[i].pbk, expected[i][0]) << i;
+        EXPECT_EQ(table[i].bk, expected[i][1]) << i;
+        EXPECT_EQ(table[i].ck, expected[i][2]) << i;
+    }
+}
+
+TEST_F(Ntt64Rows, MarkingARowOfAnotherBaseAborts) {
+    TwiddleSizer sizer(ntt64_module.sizing, 0);
+    EXPECT_THROW(mark_table_levels(sizer, {ParamRow{6, 2, 20, 0, 0, 0}}), AbortSignal);
+    // The entry marked before stays.
+    EXPECT_TRUE(sizer.entry(10, 1).used);
+}
+
+// Tuning candidates and hint rows ask the module whether a kernel exists:
+// its answer must be the kernel table's.
+TEST(Ntt64KernelTable, TheTuningKernelTestAgreesWithTheTable) {
+    for (int32_t base : {1, 3, 5, 7})
+        for (int32_t levels = 0; levels <= 9; ++levels)
+            EXPECT_EQ(ntt64_module.tuning.has_kernel(base, levels), ntt64_kernel(base, levels) != nullptr)
+                << base << " " << levels;
 }
 
 // ---------------------------------------------------------------------------
