@@ -72,30 +72,15 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
         assertion_failure(invalid_function_parameters_text, "", "");
 }
 
-Ntt64LayoutTables ntt64_layout_tables(const TableRecord& record) {
-    return Ntt64LayoutTables{.prime_count = record.p,
-                             .base = record.b,
-                             .vector_levels = record.bk_levels,
-                             .scalar_levels = record.ck_levels,
-                             .prime_count_log2 = ceil_log2(record.p),
-                             .built = record.tables != nullptr};
-}
-
 void ntt64_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {
-    Ntt64LayoutTables tables = ntt64_layout_tables(record);
-    tables.prime_count = uint32_t(params.p);
-    tables.base = uint32_t(params.m);
-    tables.prime_count_log2 = ceil_log2(tables.prime_count);
-    Ntt64Layout layout;
-    layout.shape(tables, params.pbk, params.bk, params.ck);
-    plan.kernel_levels = layout.kernel_levels;
-    plan.kernel_length = layout.kernel_length;
-    plan.row_units = layout.block_stride;
-    plan.block_bytes = layout.stored_row_bytes;
-    plan.outer_levels = layout.buffer_levels;
-    plan.body_levels = layout.incache_levels;
-    plan.work_rows = layout.buffer_vectors;
-    plan.row_count = layout.twiddle_records;
+    const Ntt64LayoutTables tables{uint32_t(params.p), uint32_t(params.m), record.bk_levels, record.ck_levels,
+                                   ceil_log2(uint64_t(params.p)), record.tables != nullptr};
+    Ntt64Layout l;
+    l.shape(tables, params.pbk, params.bk, params.ck);
+    // The transform completes the rest of the plan from these.
+    plan = NttPlan{.kernel_levels = l.kernel_levels, .outer_levels = l.buffer_levels,
+                   .body_levels = l.incache_levels, .kernel_length = l.kernel_length, .row_units = l.block_stride,
+                   .block_bytes = l.stored_row_bytes, .work_rows = l.buffer_vectors, .row_count = l.twiddle_records};
 }
 
 }  // namespace kvp

@@ -25,20 +25,24 @@ struct Ntt64LayoutTables {
 };
 
 struct Ntt64Layout {
+    // The kernel: K = m * 2^kernel_levels residues, V = K / 4 vectors.
     uint32_t kernel_levels = 0;
     uint64_t kernel_length = 0;
     uint64_t kernel_vectors = 0;
-    uint64_t block_stride = 0;
+    uint64_t block_stride = 0;  // V + 1
     const Ntt64BlockKernel* kernel = nullptr;
+    // Work rows: p blocks of V + 1 vectors. Stored rows: p blocks of V.
     uint64_t prime_stride = 0;
-    uint64_t row_stride = 0;
+    uint64_t row_stride = 0;  // p (V + 1)
     uint64_t stored_block = 0;
-    uint64_t stored_row = 0;
+    uint64_t stored_row = 0;  // p V
     uint64_t stored_row_bytes = 0;
     uint32_t buffer_levels = 0;   // c: a task's data buffer holds 2^c + 1 work blocks
     uint32_t incache_levels = 0;  // outer levels a fused entry handles in cache
-    uint64_t buffer_vectors = 0;
-    uint64_t twiddle_records = 0;
+    uint64_t buffer_vectors = 0;  // (V + 1) (1 + 2^c)
+    uint64_t twiddle_records = 0;  // p 2^c, per task
+    // A row of every prime: the operand bits it carries, the row levels whose
+    // full work rows fit one data buffer, its size.
     uint64_t row_bits = 0;
     uint32_t row_levels = 0;
     uint64_t row_vectors = 0;
@@ -61,10 +65,6 @@ struct Ntt64Layout {
     // tables shallower than the levels.
     void init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck);
 };
-
-// The layout's view of a record header of the module (levels 0 while it has
-// none).
-Ntt64LayoutTables ntt64_layout_tables(const TableRecord& record);
 
 // The transform's plan from the layout of its parameters (its geometry:
 // the refusals of init belong to the runs, which the drivers lay out).
