@@ -23,6 +23,7 @@ struct Broadcast64;
 class NttDrivers;
 class NttSwapDrivers;
 struct ModuleDescriptor;
+struct NttPlan;
 
 // A broadcast constant and the bits its four lanes take.
 struct BroadcastValue {
@@ -117,6 +118,12 @@ struct ModuleDescriptor {
     // Rows of the tables the module cannot run, passed over by the choice by
     // size; null when it runs them all.
     RowRefusal row_refused = nullptr;
+    // The module's plan setup from its own layout: the kernel levels and
+    // length, row units, block bytes, outer and body levels, work rows and
+    // row count of the plan, from the parameters and the mode record (its
+    // levels the sizer's defaults while it has none); null: the shared
+    // formulas of the transform class.
+    void (*plan_setup)(NttPlan& plan, const TableRecord& record, const ParamRecord& params) = nullptr;
     // The module's own drivers, which its transform class runs unless a set
     // is registered in their place; null while it has none.
     const NttDrivers* (*drivers)() = nullptr;

@@ -36,12 +36,22 @@ TableRecord record_in(const void* base, const ModuleDescriptor& module, int32_t 
     return module_record_view(module, base, uint32_t(p), uint32_t(b));
 }
 
-// Stand-in for the modules' plan setups, from the formulas they share: the
-// kernel levels from the hint or the module's default for the base, the
-// outer levels and their cap from the hints, else from the mode record's
-// levels (the module's default levels while the static records are not set
-// up).
-void plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record, const ParamRecord& params) {
+// The record with its levels: the module's default levels while the static
+// records are not set up.
+TableRecord with_levels(TableRecord record, const ModuleDescriptor& d, uint32_t P, uint32_t b) {
+    if (record.has_levels == 0) {
+        TwiddleSizer::default_levels(d.sizing, P, b, record.bk_levels, record.ck_levels);
+        record.has_levels = 1;
+    }
+    return record;
+}
+
+// Stand-in for the plan setups of the modules without their own
+// (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
+// levels from the hint or the module's default for the base, the outer
+// levels and their cap from the hints, else from the mode record's levels.
+void shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
+                       const ParamRecord& params) {
     const TransformShape& c = d.transform;
     const uint32_t P = uint32_t(params.p);
     const uint32_t b = uint32_t(params.m);
@@ -56,15 +66,20 @@ void plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& rec
         plan.outer_levels = uint32_t(params.ck);
         cap = uint32_t(params.bk);
     } else {
-        uint32_t limit = record.bk_levels;
-        uint32_t outer = record.ck_levels;
-        if (record.has_levels == 0) TwiddleSizer::default_levels(d.sizing, P, b, limit, outer);
-        plan.outer_levels = outer;
-        cap = limit - plan.kernel_levels;
+        plan.outer_levels = record.ck_levels;
+        cap = record.bk_levels - plan.kernel_levels;
     }
     plan.body_levels = std::min(plan.outer_levels, cap);
     plan.work_rows = plan.row_units + (plan.row_units << plan.outer_levels);
     plan.row_count = uint64_t(P) << plan.outer_levels;
+}
+
+void plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record, const ParamRecord& params) {
+    const TableRecord levelled = with_levels(record, d, uint32_t(params.p), uint32_t(params.m));
+    if (d.plan_setup != nullptr)
+        d.plan_setup(plan, levelled, params);
+    else
+        shared_plan_setup(plan, d, levelled, params);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "transforms/ntt64/ntt64_module.h"
 
+#include "transforms/ntt64/ntt64_layout.h"
+
 namespace kvp {
 
 constexpr RowRange ntt64_default_ranges[] = {
@@ -24,6 +26,7 @@ constinit ModuleDescriptor ntt64_module{
     .rows = {.default_ranges = ntt64_default_ranges, .tuned = {}, .enabled = ntt64_enabled_data},
     .transform = {.point_bits = 32, .row_bytes = 288, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Classic NTT (64-bit)", "AVX2 Integer", 4, 2, 5},
+    .plan_setup = ntt64_plan_setup,
     .far_form = true,
     .start_tables = true,
 };
