@@ -97,7 +97,9 @@ TEST(StartUpTables, EveryRegisteredModuleIsInTheRegistryAndItsLists) {
             const auto row =
                 std::find_if(list->begin(), list->end(), [&](const auto& r) { return r.first == module->tag; });
             EXPECT_EQ(row != list->end(), module->start_tables);
-            if (row != list->end()) EXPECT_EQ(row->second, module->max_bits);
+            if (row != list->end()) {
+                EXPECT_EQ(row->second, module->max_bits);
+            }
         }
     }
     for (const AlgorithmList* list : {&basic_algorithm_list(), &swap_algorithm_list()}) {

@@ -56,7 +56,9 @@ void expect_same_value(const std::vector<W>& got, int64_t got_exp, uint8_t got_s
     mpz_mul_2exp(a.v, a.v, static_cast<mp_bitcnt_t>(got_exp - low) * 8 * sizeof(W));
     mpz_mul_2exp(b.v, b.v, static_cast<mp_bitcnt_t>(want_exp - low) * 8 * sizeof(W));
     EXPECT_EQ(mpz_cmp(a.v, b.v), 0);
-    if (mpz_sgn(b.v) != 0) EXPECT_EQ(got_sign, want_sign);
+    if (mpz_sgn(b.v) != 0) {
+        EXPECT_EQ(got_sign, want_sign);
+    }
 }
 
 template <typename W>
@@ -118,7 +120,9 @@ TYPED_TEST(SwapWordMulTest, StreamedProductEqualsTheSchoolbookProduct) {
                 }
                 got.push_back(out);
                 EXPECT_EQ(got, schoolbook(words, w, carry));
-                if (n == 0) EXPECT_EQ(src.count() + dst.count(), 0u);
+                if (n == 0) {
+                    EXPECT_EQ(src.count() + dst.count(), 0u);
+                }
             }
         }
     }

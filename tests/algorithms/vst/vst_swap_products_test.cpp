@@ -107,7 +107,9 @@ TEST_F(FarProductRuns, SquaresAndProductsEqualGmp) {
                          Case{1 << 16, uint64_t(1) << 40, 3 << 16, 4, 7}, Case{1 << 14, 4096, 5000, 2, 1},
                          Case{1 << 16, uint64_t(1) << 40, 3 << 16, 4, 3}}) {
         const NttSwapTransform t = transform(c.words, c.seek, c.tasks, c.below);
-        if (c.below >= 4) EXPECT_GE(t.passes, 2u);
+        if (c.below >= 4) {
+            EXPECT_GE(t.passes, 2u);
+        }
         SCOPED_TRACE(::testing::Message() << c.words << " words: L " << t.levels << ", S " << t.memory_levels
                                           << ", top " << t.pass_levels << ", passes " << t.passes);
         const auto a = test::random_words<uint32_t>(rng, c.words / 2);
