@@ -13,6 +13,12 @@ namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
 
+Ntt64TableLevels sizer_levels(const TwiddleSizer& sizer, const Ntt64TableSpec& spec) {
+    const TwiddleLevels& entry = sizer.entry(uint32_t(spec.prime_count), uint32_t(spec.base));
+    if (!entry.used) return Ntt64TableLevels{};
+    return Ntt64TableLevels{entry.bk_levels, entry.ck_levels};
+}
+
 void fill_sw(ShoupVecSw& out, const ShoupPair* const (&entries)[4], const uint64_t (&primes)[4]) {
     for (int lane = 0; lane < 4; lane++) {
         const uint64_t value = entries[lane]->value;
@@ -194,13 +200,21 @@ const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int3
     return ntt64_descriptor(const_cast<void*>(table), prime_count, base);
 }
 
-namespace {
-
-Ntt64TableLevels sizer_levels(const TwiddleSizer& sizer, const Ntt64TableSpec& spec) {
-    const TwiddleLevels& entry = sizer.entry(uint32_t(spec.prime_count), uint32_t(spec.base));
-    if (!entry.used) return Ntt64TableLevels{};
-    return Ntt64TableLevels{entry.bk_levels, entry.ck_levels};
+void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer) {
+    std::memset(table, 0, sizeof(Ntt64ModuleTable));
+    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
+        ntt64_tables_setup(ntt64_descriptor(table, spec.prime_count, spec.base), spec, sizer_levels(sizer, spec));
+    }
 }
+
+void* ntt64_build_descriptor_blocks(void* table, void* address) {
+    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
+        address = Ntt64Tables::build(ntt64_descriptor(table, spec.prime_count, spec.base), address);
+    }
+    return address;
+}
+
+namespace {
 
 uint64_t ntt64_sizer_bytes(const TwiddleSizer& sizer) {
     uint64_t total = 0;
@@ -211,18 +225,9 @@ uint64_t ntt64_sizer_bytes(const TwiddleSizer& sizer) {
     return total;
 }
 
-void ntt64_setup_descriptors(void* base, const TwiddleSizer& sizer) {
-    std::memset(base, 0, sizeof(Ntt64ModuleTable));
-    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
-        ntt64_tables_setup(ntt64_descriptor(base, spec.prime_count, spec.base), spec, sizer_levels(sizer, spec));
-    }
-}
-
-void ntt64_build_blocks(const TwiddleSizer& sizer, void* base, void* tables) {
+void ntt64_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
     ntt64_setup_descriptors(base, sizer);
-    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
-        tables = Ntt64Tables::build(ntt64_descriptor(base, spec.prime_count, spec.base), tables);
-    }
+    ntt64_build_descriptor_blocks(base, tables);
 }
 
 // Coefficients reach 2 << (exponent + base_log2) before they fail.
@@ -243,6 +248,6 @@ TableRecord ntt64_record_view(const TwiddleModule&, const void* base, uint32_t p
 }  // namespace
 
 const ModuleRecordForm ntt64_record_form{
-    {ntt64_sizer_bytes, ntt64_build_blocks}, ntt64_setup_descriptors, ntt64_record_view};
+    {ntt64_sizer_bytes, ntt64_build_tables}, ntt64_setup_descriptors, ntt64_record_view};
 
 }  // namespace kvp

@@ -126,6 +126,15 @@ static_assert(sizeof(Ntt64ModuleTable) == 9216);
 Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base);
 const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int32_t base);
 
+class TwiddleSizer;
+
+// Clears the module table and sets up every descriptor from the sizer's
+// levels (none where it marks no row).
+void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer);
+// Builds, in spec order from `address` on, the block of every descriptor with
+// scalar levels; returns the end of the last one.
+void* ntt64_build_descriptor_blocks(void* table, void* address);
+
 // The module's record form: table bytes and build from the twiddle sizer,
 // the set-up of the descriptors alone, and the view of one descriptor.
 extern const ModuleRecordForm ntt64_record_form;

@@ -25,6 +25,7 @@ namespace kvp {
 namespace {
 
 using test::Mpz;
+using test::prime_factors;
 using u128 = unsigned __int128;
 
 // The rows as published: P, b, k and the h of each prime h * 2^48 + 1.
@@ -94,17 +95,6 @@ struct Mod {
 void set_u64(mpz_t out, uint64_t x) { mpz_import(out, 1, -1, sizeof x, 0, 0, &x); }
 
 void set_words(mpz_t out, const uint64_t* words, int count) { mpz_import(out, size_t(count), -1, 8, 0, 0, words); }
-
-std::vector<uint64_t> prime_factors(uint64_t n) {
-    std::vector<uint64_t> out;
-    for (uint64_t q = 2; q * q <= n; q++) {
-        if (n % q != 0) continue;
-        out.push_back(q);
-        while (n % q == 0) n /= q;
-    }
-    if (n > 1) out.push_back(n);
-    return out;
-}
 
 // Whether w has order exactly n modulo p (n's prime factors: 2 and b).
 bool has_order(const Mod& m, uint64_t w, uint64_t n) {
