@@ -56,7 +56,7 @@ inline uint64_t sqr_pre(ShoupPair w, uint64_t p) { return mul_pre(w.value, w, p)
 inline uint64_t pow(ShoupPair base, uint64_t e, uint64_t p) {
     if (e == 0) return 1;
     uint64_t r = base.value;
-    for (int bit = 62 - __builtin_clzll(e) ; bit >= 0; bit--) {
+    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
         r = mul(r, r, p);
         if ((e >> bit) & 1) r = mul_pre(r, base, p);
     }
