@@ -16,6 +16,7 @@
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/vst/vst_module.h"
 #include "transforms/vst/tables/vst_tables.h"
 
@@ -51,18 +52,27 @@ const ModuleCase module_cases[] = {
     {"N32", &ntt32_module, &ntt32_module.sizing.tuned_rows, &ntt32_module.sizing.default_rows, 32,
      ntt32_module.sizing.layout, setup_records<ntt32_module>, build_records<ntt32_module>, {12, 11, 10, 10}},
     {"N64", &ntt64_module, &ntt64_module.sizing.tuned_rows, &ntt64_module.sizing.default_rows, 64,
-     ntt64_module.sizing.layout, setup_records<ntt64_module>, build_records<ntt64_module>, {11, 10, 9, 9}},
+     ntt64_module.sizing.layout, ntt64_setup_descriptors, ntt64_build_descriptor_blocks, {11, 10, 9, 9}},
     {"VST", &vst_module, &vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows, 48, vst_module.sizing.layout,
      setup_module_tables_vst, build_module_blocks_vst, {11, 10, 9, 9}},
     {"C17", &c17_module, &c17_module.sizing.tuned_rows, &c17_module.sizing.default_rows, 48,
      c17_module.sizing.layout, setup_records<c17_module>, build_records<c17_module>, {11, 10, 9, 9}},
 };
 
-// VST's blocks for the marked pairs; the other modules' tables are stand-ins
-// of no bytes.
+// VST's and N64's blocks for the marked pairs; the other modules' tables are
+// stand-ins of no bytes.
 uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
-    if (c.module != &vst_module) return 0;
     uint64_t total = 0;
+    if (c.module == &ntt64_module) {
+        for (int32_t p = 3; p <= 11; p++) {
+            for (int32_t b = 1; b <= 7; b += 2) {
+                const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
+                if (e.used) total += Ntt64TableSpec::bytes(*ntt64_find_spec(p, b), {e.bk_levels, e.ck_levels});
+            }
+        }
+        return total;
+    }
+    if (c.module != &vst_module) return 0;
     for (int32_t p = 4; p <= 11; p++) {
         for (int32_t b = 1; b <= 7; b += 2) {
             const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
@@ -273,7 +283,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
                 // The rest of a header record was cleared.
-                if (c.module == &vst_module) continue;
+                if (c.module == &vst_module || c.module == &ntt64_module) continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }

@@ -18,6 +18,7 @@
 #include "support/word_types.h"
 
 namespace kvp {
+namespace exact_arithmetic_test {
 namespace {
 
 using test::expect_equals_mpz;
@@ -454,4 +455,5 @@ TYPED_TEST(ExactArithmeticTest, FloatSubtractionEdgeCases) {
 }
 
 }  // namespace
+}  // namespace exact_arithmetic_test
 }  // namespace kvp

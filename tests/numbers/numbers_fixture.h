@@ -82,4 +82,16 @@ inline std::vector<W> random_words(std::mt19937_64& rng, uint64_t n, int pattern
 // process; tasks counts above the worker count are fine.
 Parallelizer& threaded_parallelizer();
 
+// The distinct prime factors of n, ascending, by trial division.
+inline std::vector<uint64_t> prime_factors(uint64_t n) {
+    std::vector<uint64_t> out;
+    for (uint64_t q = 2; q * q <= n; q++) {
+        if (n % q != 0) continue;
+        out.push_back(q);
+        while (n % q == 0) n /= q;
+    }
+    if (n > 1) out.push_back(n);
+    return out;
+}
+
 }  // namespace kvp::test

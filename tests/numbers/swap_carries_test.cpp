@@ -832,7 +832,9 @@ TYPED_TEST(SwapCarries, CarryDyingInAReadAheadRoundLeavesTheWordsAbove) {
             EXPECT_EQ(loads, want) << t.k;
             EXPECT_EQ(a.sizes(true).size(), loads.size() - (t.read > t.written ? 1 : 0)) << t.k;
             // The long pieces went through the context's launcher.
-            if (inline_jobs) EXPECT_EQ(launcher.jobs, 2 * loads.size() - 4 - 4 - (t.read > t.written ? 1 : 0));
+            if (inline_jobs) {
+                EXPECT_EQ(launcher.jobs, 2 * loads.size() - 4 - 4 - (t.read > t.written ? 1 : 0));
+            }
         }
     }
 }

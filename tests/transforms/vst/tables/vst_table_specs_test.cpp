@@ -17,6 +17,7 @@ namespace kvp {
 namespace {
 
 using test::Mpz;
+using test::prime_factors;
 
 constexpr int kBases[4] = {1, 3, 5, 7};
 // root_log2 by number of primes (4 to 11) and base.
@@ -50,17 +51,6 @@ void expect_balanced_digits(const double* digits, int count) {
 void expect_balanced(double x, double p) {
     EXPECT_GT(x, -p / 2);
     EXPECT_LE(x, p / 2);
-}
-
-std::vector<uint64_t> prime_factors(uint64_t n) {
-    std::vector<uint64_t> out;
-    for (uint64_t q = 2; q * q <= n; q++) {
-        if (n % q != 0) continue;
-        out.push_back(q);
-        while (n % q == 0) n /= q;
-    }
-    if (n > 1) out.push_back(n);
-    return out;
 }
 
 // x^e mod p is 1.

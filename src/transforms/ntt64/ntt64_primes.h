@@ -1,0 +1,103 @@
+// The 64-bit NTT's static prime tables: one `Ntt64TableSpec` per (prime
+// count P, base b), P = 3..11, b = 1, 3, 5, 7, each with its primes
+// h * 2^48 + 1, their roots of order b * 2^k, (2b)^-1, the Chinese-remainder
+// basis and the primes' product; and the builder of one prime's record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "transforms/ntt64/ntt64_arithmetic.h"
+
+namespace kvp {
+
+// Four constants of ShoupPair's form, one per lane, as records store them.
+struct alignas(32) Ntt64ShoupLanes {
+    uint64_t value[4];
+    uint64_t quotient[4];
+};
+
+// Ntt64ShoupLanes with copies whose 32-bit halves are exchanged in every lane.
+struct alignas(32) Ntt64ShoupLanesSw {
+    uint64_t value[4];
+    uint64_t value_sw[4];
+    uint64_t quotient[4];
+    uint64_t quotient_sw[4];
+};
+
+static_assert(sizeof(ShoupPair) == 16 && sizeof(Ntt64ShoupLanes) == 64 && sizeof(Ntt64ShoupLanesSw) == 128);
+
+// What the table set-up adds to the lane arithmetic: exact quotients by a
+// 128-bit division (before any reciprocal exists), never in a kernel. Every
+// prime is below 2^63 and 1 modulo 2^32.
+namespace ntt64_scalar {
+
+inline uint64_t swap_halves(uint64_t x) { return (x << 32) | (x >> 32); }
+
+// floor(x * 2^64 / p), x in [0, p).
+inline uint64_t quotient(uint64_t x, uint64_t p) { return uint64_t(((unsigned __int128)x << 64) / p); }
+inline ShoupPair pair(uint64_t x, uint64_t p) { return {x, quotient(x, p)}; }
+
+// x * w mod p for any x below 2^64 by the stored quotient.
+inline uint64_t mul_pre(uint64_t x, ShoupPair w, uint64_t p) { return ntt64_mul_pre_scalar(x, w, p); }
+inline uint64_t mul(uint64_t x, uint64_t y, uint64_t p) { return mul_pre(x, pair(y, p), p); }
+inline uint64_t sqr_pre(ShoupPair w, uint64_t p) { return ntt64_sqr_pre(w, p); }
+
+// base^e mod p, left to right; e = 0 gives 1 even for base 0.
+inline uint64_t pow(ShoupPair base, uint64_t e, uint64_t p) {
+    if (e == 0) return 1;
+    uint64_t r = base.value;
+    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+        r = mul(r, r, p);
+        if ((e >> bit) & 1) r = mul_pre(r, base, p);
+    }
+    return r;
+}
+inline uint64_t pow(uint64_t base, uint64_t e, uint64_t p) { return pow(pair(base, p), e, p); }
+
+}  // namespace ntt64_scalar
+
+// How many levels of vector twiddles (V) and of scalar twiddles (S) a table
+// block carries; S = 0: the block is not needed and nothing is built.
+struct Ntt64TableLevels {
+    uint32_t vector_levels;
+    uint32_t scalar_levels;
+};
+
+struct Ntt64PrimeRecord;
+
+struct Ntt64TableSpec {
+    int8_t prime_count;
+    int8_t base;
+    int8_t max_levels;  // k: b * 2^k divides p - 1 for every prime
+    const uint64_t* primes;
+    const uint64_t* roots;  // per prime, of order b * 2^k
+    const uint64_t* half_inv_base;  // (2b)^-1 mod p
+    const uint64_t* crt_basis;  // P rows of P words, least significant first
+    const uint64_t* prime_product;  // P words, least significant first
+    double config_figure;
+
+    // The table block of this spec for the levels: the prime and four-prime
+    // records and one twiddle area per prime, rounded up to 64 bytes.
+    static uint64_t bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels);
+};
+
+inline constexpr int32_t ntt64_min_primes = 3;
+inline constexpr int32_t ntt64_max_primes = 11;
+inline constexpr uint32_t ntt64_spec_count = 36;
+
+// The 36 specs in ascending (P, b) order.
+std::span<const Ntt64TableSpec> ntt64_table_specs();
+// The spec of (P, b), or null.
+const Ntt64TableSpec* ntt64_find_spec(int32_t prime_count, int32_t base);
+
+// Fills the seven header vectors, one prime per lane.
+struct Ntt64PrimeVectors;
+void ntt64_prime_vector_init(Ntt64PrimeVectors& header, const uint64_t (&primes)[4]);
+
+// Fills the record of spec.primes[index]. A prime not above 2^62 - 1, or a
+// root whose power N/2 is not p - 1, stops the program with the assertion;
+// a record not 32-byte aligned gets a warning and is built all the same.
+void ntt64_build_prime_record(Ntt64PrimeRecord* record, const Ntt64TableSpec& spec, int32_t index);
+
+}  // namespace kvp

@@ -1,0 +1,253 @@
+#include "transforms/ntt64/ntt64_tables.h"
+
+#include <cstring>
+
+#include "core/raise.h"
+#include "multiply/twiddle_sizer.h"
+
+namespace kvp {
+
+using namespace ntt64_scalar;
+
+namespace {
+
+uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
+
+Ntt64TableLevels sizer_levels(const TwiddleSizer& sizer, const Ntt64TableSpec& spec) {
+    const TwiddleLevels& entry = sizer.entry(uint32_t(spec.prime_count), uint32_t(spec.base));
+    if (!entry.used) return Ntt64TableLevels{};
+    return Ntt64TableLevels{entry.bk_levels, entry.ck_levels};
+}
+
+void fill_sw(Ntt64ShoupLanesSw& out, const ShoupPair* const (&entries)[4], const uint64_t (&primes)[4]) {
+    for (int lane = 0; lane < 4; lane++) {
+        const uint64_t value = entries[lane]->value;
+        out.value[lane] = value;
+        out.value_sw[lane] = swap_halves(value);
+        out.quotient[lane] = quotient(value, primes[lane]);
+        out.quotient_sw[lane] = swap_halves(out.quotient[lane]);
+    }
+}
+
+}  // namespace
+
+void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records) {
+    const Ntt64PrimeRecord* lane_record[4];
+    int count = 0;
+    while (count < 4 && records[count] != nullptr) {
+        lane_record[count] = records[count];
+        count++;
+    }
+    for (int lane = count; lane < 4; lane++) lane_record[lane] = records[0];
+    uint64_t primes[4];
+    for (int lane = 0; lane < 4; lane++) primes[lane] = lane_record[lane]->prime;
+    ntt64_prime_vector_init(quad->header, primes);
+    for (int i = 0; i < 64; i++) {
+        const ShoupPair* const root[4] = {&lane_record[0]->root[i], &lane_record[1]->root[i],
+                                          &lane_record[2]->root[i], &lane_record[3]->root[i]};
+        const ShoupPair* const root_inv[4] = {&lane_record[0]->root_inv[i], &lane_record[1]->root_inv[i],
+                                              &lane_record[2]->root_inv[i], &lane_record[3]->root_inv[i]};
+        const ShoupPair* const root2[4] = {&lane_record[0]->root2[i], &lane_record[1]->root2[i],
+                                           &lane_record[2]->root2[i], &lane_record[3]->root2[i]};
+        const ShoupPair* const root2_inv[4] = {&lane_record[0]->root2_inv[i], &lane_record[1]->root2_inv[i],
+                                               &lane_record[2]->root2_inv[i], &lane_record[3]->root2_inv[i]};
+        fill_sw(quad->root[i], root, primes);
+        fill_sw(quad->root_inv[i], root_inv, primes);
+        fill_sw(quad->root2[i], root2, primes);
+        fill_sw(quad->root2_inv[i], root2_inv, primes);
+    }
+}
+
+uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
+    uint64_t scalar = uint64_t(32) << levels.scalar_levels;
+    if (scalar < 32) scalar = 32;
+    const uint64_t vector = levels.vector_levels > 2 ? (uint64_t(base) * 128) << (levels.vector_levels - 2) : 0;
+    return scalar + vector;
+}
+
+uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
+    const uint64_t p = uint64_t(int64_t(spec.prime_count));
+    const uint64_t area = ntt64_table_bytes(spec.base, levels);
+    return (uint64_t(quad_count_of(spec.prime_count)) * ntt64_quad_record_bytes + p * area +
+            p * ntt64_prime_record_bytes + 63) &
+           ~uint64_t(63);
+}
+
+void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
+    Ntt64PrimeRecord& r = *record;
+    const uint64_t p = r.prime;
+    const uint64_t b = uint64_t(r.base);
+    ShoupPair* forward = area;
+    ShoupPair* inverse = area + (uint64_t(1) << scalar_levels);
+    r.twiddles[0] = forward;
+    r.twiddles_inv[0] = inverse;
+    forward[0] = pair(1, p);
+    inverse[0] = forward[0];
+    for (uint32_t i = 1; i <= scalar_levels; i++) {
+        const uint64_t start = uint64_t(1) << (i - 1);
+        ShoupPair* f = forward + start;
+        ShoupPair* g = inverse + start;
+        r.twiddles[i] = f;
+        r.twiddles_inv[i] = g;
+        const ShoupPair u = pair(pow(r.root[i], b, p), p);
+        const ShoupPair v = pair(pow(r.root_inv[i], b, p), p);
+        f[0] = pair(1, p);
+        g[0] = f[0];
+        for (uint64_t j = 1; j < start; j++) {
+            f[j] = pair(mul_pre(f[j - 1].value, u, p), p);
+            g[j] = pair(mul_pre(g[j - 1].value, v, p), p);
+        }
+    }
+}
+
+void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels) {
+    Ntt64PrimeRecord& r = *record;
+    if (vector_levels < 3) return;
+    const uint64_t p = r.prime;
+    const uint64_t b = uint64_t(r.base);
+    Ntt64ShoupLanes* forward = area;
+    Ntt64ShoupLanes* inverse = area + (b << (vector_levels - 2));
+    r.vec_twiddles[2] = &r.lane_roots[0];
+    r.vec_twiddles_inv[2] = &r.lane_roots[2];
+    for (uint32_t i = 3; i <= vector_levels; i++) {
+        const uint64_t start = b << (i - 3);
+        Ntt64ShoupLanes* f = forward + start;
+        Ntt64ShoupLanes* g = inverse + start;
+        r.vec_twiddles[i] = f;
+        r.vec_twiddles_inv[i] = g;
+        const ShoupPair u4 = pair(pow(r.root[i], 4, p), p);
+        const ShoupPair v4 = pair(pow(r.root_inv[i], 4, p), p);
+        for (uint64_t m = 0; m < start; m++) {
+            for (int lane = 0; lane < 4; lane++) {
+                const uint64_t fu = m == 0 ? pow(r.root[i], lane, p) : mul_pre(f[m - 1].value[lane], u4, p);
+                const uint64_t gu = m == 0 ? pow(r.root_inv[i], lane, p) : mul_pre(g[m - 1].value[lane], v4, p);
+                f[m].value[lane] = fu;
+                f[m].quotient[lane] = quotient(fu, p);
+                g[m].value[lane] = gu;
+                g[m].quotient[lane] = quotient(gu, p);
+            }
+        }
+    }
+}
+
+void ntt64_roots_init(Ntt64PrimeRecord* record, void* area, Ntt64TableLevels levels) {
+    auto* scalar = static_cast<ShoupPair*>(area);
+    ntt64_roots_scalar_init(record, scalar, levels.scalar_levels);
+    const uint64_t scalar_bytes = ntt64_table_bytes(1, Ntt64TableLevels{0, levels.scalar_levels});
+    ntt64_roots_vector_init(record, reinterpret_cast<Ntt64ShoupLanes*>(static_cast<unsigned char*>(area) + scalar_bytes),
+                            levels.vector_levels);
+    record->table_levels = levels;
+}
+
+void ntt64_descriptor_update(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
+    tables.prime_count = uint32_t(int32_t(spec.prime_count));
+    tables.quad_count = quad_count_of(spec.prime_count);
+    tables.base = uint32_t(int32_t(spec.base));
+    tables.prime_records = nullptr;
+    tables.quad_records = nullptr;
+    tables.table_levels = levels;
+    tables.spec = &spec;
+}
+
+void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
+    ntt64_descriptor_update(tables, spec, levels);
+    uint32_t log2 = 0;
+    for (uint32_t x = tables.prime_count; x > 1; x = (x + 1) / 2) log2++;
+    tables.prime_count_log2 = log2;
+    log2 = 0;
+    while ((uint32_t(1) << log2) < tables.base) log2++;
+    tables.base_log2 = log2;
+    tables.config_figure = spec.config_figure;
+    tables.prime_product = spec.prime_product;
+    tables.crt_basis = spec.crt_basis;
+    std::memset(tables.product_digits, 0, sizeof tables.product_digits);
+    uint64_t carry = 0;
+    for (uint32_t j = 0; j < tables.prime_count; j++) {
+        for (int half = 0; half < 2; half++) {
+            uint64_t s = carry + ((spec.prime_product[j] >> (32 * half)) & 0xffffffffu);
+            if ((s >> 31) & 1) s += uint64_t(1) << 32;
+            tables.product_digits[2 * j + half] = s & 0xffffffffu;
+            carry = s >> 32;
+        }
+    }
+}
+
+void* Ntt64Tables::build(Ntt64Tables& tables, void* block) {
+    const Ntt64TableLevels levels = tables.table_levels;
+    if (levels.scalar_levels == 0) return block;
+    unsigned char* start = static_cast<unsigned char*>(block);
+    const uint32_t count = tables.prime_count;
+    const uint64_t per = ntt64_table_bytes(int32_t(tables.base), levels);
+    unsigned char* areas = start + count * ntt64_prime_record_bytes + tables.quad_count * ntt64_quad_record_bytes;
+    tables.prime_records = reinterpret_cast<Ntt64PrimeRecord*>(start);
+    const Ntt64PrimeRecord* list[ntt64_max_primes + 1] = {};
+    for (uint32_t i = 0; i < count; i++) {
+        Ntt64PrimeRecord* record = tables.prime_records + i;
+        ntt64_build_prime_record(record, *tables.spec, int32_t(i));
+        ntt64_roots_init(record, areas + i * per, levels);
+        list[i] = record;
+    }
+    tables.quad_records = reinterpret_cast<Ntt64QuadRecord*>(start + count * ntt64_prime_record_bytes);
+    for (uint32_t g = 0; g < tables.quad_count; g++) ntt64_quad_record_init(tables.quad_records + g, &list[4 * g]);
+    return start + Ntt64TableSpec::bytes(*tables.spec, levels);
+}
+
+Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base) {
+    return static_cast<Ntt64ModuleTable*>(table)->descriptors[(prime_count - ntt64_min_primes) * 4 + base / 2];
+}
+
+const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int32_t base) {
+    return ntt64_descriptor(const_cast<void*>(table), prime_count, base);
+}
+
+void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer) {
+    std::memset(table, 0, sizeof(Ntt64ModuleTable));
+    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
+        ntt64_tables_setup(ntt64_descriptor(table, spec.prime_count, spec.base), spec, sizer_levels(sizer, spec));
+    }
+}
+
+void* ntt64_build_descriptor_blocks(void* table, void* address) {
+    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
+        address = Ntt64Tables::build(ntt64_descriptor(table, spec.prime_count, spec.base), address);
+    }
+    return address;
+}
+
+namespace {
+
+uint64_t ntt64_sizer_bytes(const TwiddleSizer& sizer) {
+    uint64_t total = 0;
+    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
+        const Ntt64TableLevels levels = sizer_levels(sizer, spec);
+        if (levels.scalar_levels != 0) total += Ntt64TableSpec::bytes(spec, levels);
+    }
+    return total;
+}
+
+void ntt64_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
+    ntt64_setup_descriptors(base, sizer);
+    ntt64_build_descriptor_blocks(base, tables);
+}
+
+// Coefficients reach 2 << (exponent + base_log2) before they fail.
+TableRecord ntt64_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
+    const Ntt64Tables& tables = ntt64_descriptor(base, int32_t(p), int32_t(b));
+    TableRecord header{};
+    header.p = tables.prime_count;
+    header.b = tables.base;
+    header.bk_levels = tables.table_levels.vector_levels;
+    header.ck_levels = tables.table_levels.scalar_levels;
+    header.has_levels = tables.table_levels.scalar_levels != 0 ? 1 : 0;
+    header.bound = tables.base_log2;
+    header.tables = tables.prime_records;
+    if (tables.prime_records != nullptr) header.table_bytes = Ntt64TableSpec::bytes(*tables.spec, tables.table_levels);
+    return header;
+}
+
+}  // namespace
+
+const ModuleRecordForm ntt64_record_form{
+    {ntt64_sizer_bytes, ntt64_build_tables}, ntt64_setup_descriptors, ntt64_record_view};
+
+}  // namespace kvp

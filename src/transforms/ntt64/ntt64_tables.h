@@ -1,0 +1,142 @@
+// The 64-bit NTT's records and table blocks: a prime record per prime, a
+// four-prime record per group of four primes, and a twiddle area per prime,
+// described by one 256-byte `Ntt64Tables` per (P, b). The module keeps the
+// 36 descriptors in one 9216-byte array, entry (P - 3) * 4 + b / 2; its
+// record form sets them up from the twiddle sizer and builds the blocks it
+// marks, in spec order, one after the other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/table_records.h"
+
+namespace kvp {
+
+// The reduction constants of four primes, one per lane.
+struct alignas(32) Ntt64PrimeVectors {
+    uint64_t p[4];
+    uint64_t neg_p_hi[4];  // -(p >> 32) mod 2^64
+    uint64_t recip_lo[4];  // floor(2^128 / p), low and high words
+    uint64_t recip_lo_sw[4];
+    uint64_t recip_hi[4];
+    uint64_t recip_hi_sw[4];
+    uint64_t two_p[4];
+};
+
+// All lanes hold one prime's values; N = b << k.
+struct alignas(32) Ntt64PrimeRecord {
+    Ntt64PrimeVectors header;
+    uint64_t prime;
+    int32_t base;
+    int32_t levels;  // k
+    uint64_t max_length;
+    Ntt64TableLevels table_levels;  // set by the twiddle build
+    uint64_t mask;
+    Ntt64ShoupLanes r64;  // 2^64 mod p
+    Ntt64ShoupLanes lane_roots[4];  // [1, r4, 1, r4], [1, r8, r8^2, r8^3], then the inverses
+    Ntt64ShoupLanes base_roots[6];  // u_b^j, u_b = root[0] of order b
+    Ntt64ShoupLanes mixed_fwd[6];  // [1, v^j, v^2j, v^3j], v = root[2] of order 4b
+    Ntt64ShoupLanes mixed_inv[6];
+    ShoupPair inv_length[64];  // (b * 2^i)^-1
+    Ntt64ShoupLanes* vec_twiddles[64];
+    Ntt64ShoupLanes* vec_twiddles_inv[64];
+    ShoupPair* twiddles[64];
+    ShoupPair* twiddles_inv[64];
+    Ntt64ShoupLanes step_fwd[64];  // [u^4, u, u^2, u^3], u = root[i]
+    Ntt64ShoupLanes step_inv[64];
+    ShoupPair root[64];  // order b * 2^i
+    ShoupPair root_inv[64];
+    ShoupPair root2[64];  // order 2^i
+    ShoupPair root2_inv[64];
+};
+
+static_assert(sizeof(Ntt64PrimeRecord) == 17120);
+static_assert(offsetof(Ntt64PrimeRecord, inv_length) == 1760);
+static_assert(offsetof(Ntt64PrimeRecord, vec_twiddles) == 2784);
+static_assert(offsetof(Ntt64PrimeRecord, step_fwd) == 4832);
+static_assert(offsetof(Ntt64PrimeRecord, step_inv) == 8928);
+static_assert(offsetof(Ntt64PrimeRecord, root) == 13024);
+
+// Lane l belongs to the group's prime l; a short group repeats its first
+// prime in the missing lanes.
+struct alignas(32) Ntt64QuadRecord {
+    Ntt64PrimeVectors header;
+    Ntt64ShoupLanesSw root[64];
+    Ntt64ShoupLanesSw root_inv[64];
+    Ntt64ShoupLanesSw root2[64];
+    Ntt64ShoupLanesSw root2_inv[64];
+};
+
+static_assert(sizeof(Ntt64QuadRecord) == 32992);
+
+inline constexpr uint64_t ntt64_prime_record_bytes = sizeof(Ntt64PrimeRecord);
+inline constexpr uint64_t ntt64_quad_record_bytes = sizeof(Ntt64QuadRecord);
+
+// Builds a four-prime record from up to four prime records, the list ended
+// early by a null.
+void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records);
+
+// Bytes of one prime's twiddle area: max(32, 32 * 2^S), plus
+// (128 * b) << (V - 2) when V >= 3.
+uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels);
+
+// One prime's twiddle area and the record's pointers into it.
+void ntt64_roots_init(Ntt64PrimeRecord* record, void* area, Ntt64TableLevels levels);
+void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels);
+void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels);
+
+// The descriptor of one (P, b).
+struct Ntt64Tables {
+    uint32_t prime_count;
+    uint32_t quad_count;
+    uint32_t base;
+    Ntt64PrimeRecord* prime_records;  // null until built
+    Ntt64QuadRecord* quad_records;
+    Ntt64TableLevels table_levels;
+    const Ntt64TableSpec* spec;
+    uint32_t prime_count_log2;
+    uint32_t base_log2;  // smallest n with 2^n >= b
+    double config_figure;
+    const uint64_t* prime_product;
+    const uint64_t* crt_basis;
+    // Entries 0 .. 2P - 1: M in signed base-2^32 digits, each digit's 32-bit
+    // pattern zero-extended.
+    uint64_t product_digits[22];
+
+    // Builds the block at `block` (64-byte aligned) and returns its end;
+    // with S = 0 it builds nothing and returns `block`.
+    static void* build(Ntt64Tables& tables, void* block);
+};
+
+static_assert(sizeof(Ntt64Tables) == 256);
+
+// The counts, base, levels and spec; both record pointers null.
+void ntt64_descriptor_update(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels);
+// The update, then the logarithms, the copied constants and the digits.
+void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels);
+
+struct alignas(64) Ntt64ModuleTable {
+    Ntt64Tables descriptors[ntt64_spec_count];
+};
+
+static_assert(sizeof(Ntt64ModuleTable) == 9216);
+
+Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base);
+const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int32_t base);
+
+class TwiddleSizer;
+
+// Clears the module table and sets up every descriptor from the sizer's
+// levels (none where it marks no row).
+void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer);
+// Builds, in spec order from `address` on, the block of every descriptor with
+// scalar levels; returns the end of the last one.
+void* ntt64_build_descriptor_blocks(void* table, void* address);
+
+// The module's record form: table bytes and build from the twiddle sizer,
+// the set-up of the descriptors alone, and the view of one descriptor.
+extern const ModuleRecordForm ntt64_record_form;
+
+}  // namespace kvp
