@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "core/console.h"
 #include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
@@ -78,19 +79,7 @@ const std::vector<SpecRow>& published_rows() {
     return rows;
 }
 
-// Exact residue arithmetic modulo one prime.
-struct Mod {
-    uint64_t p;
-    uint64_t mul(uint64_t a, uint64_t b) const { return uint64_t(u128(a) * b % p); }
-    uint64_t pow(uint64_t a, uint64_t e) const {
-        uint64_t r = 1 % p;
-        for (a %= p; e != 0; e >>= 1, a = mul(a, a))
-            if (e & 1) r = mul(r, a);
-        return r;
-    }
-    uint64_t inv(uint64_t a) const { return pow(a, p - 2); }
-    uint64_t quotient(uint64_t w) const { return uint64_t((u128(w) << 64) / p); }
-};
+using Mod = test::PrimeField;
 
 void set_u64(mpz_t out, uint64_t x) { mpz_import(out, 1, -1, sizeof x, 0, 0, &x); }
 

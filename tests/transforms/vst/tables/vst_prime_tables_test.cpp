@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "core/console.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -21,7 +22,6 @@
 namespace kvp {
 namespace {
 
-using i128 = __int128;
 
 // Residues of exact integers held in doubles, modulo p.
 struct Modulus {
@@ -32,14 +32,11 @@ struct Modulus {
         int64_t r = int64_t(x) % p;
         return r < 0 ? r + p : r;
     }
-    int64_t mul(int64_t a, int64_t b) const { return int64_t(i128(a) * b % p); }
-    int64_t pow(int64_t a, uint64_t e) const {
-        int64_t r = 1 % p;
-        for (a %= p; e != 0; e >>= 1, a = mul(a, a))
-            if (e & 1) r = mul(r, a);
-        return r;
-    }
-    int64_t inv(int64_t a) const { return pow(a, uint64_t(p) - 2); }
+    // Operands in [0, p): the unsigned field's values.
+    int64_t mul(int64_t a, int64_t b) const { return int64_t(field().mul(uint64_t(a), uint64_t(b))); }
+    int64_t pow(int64_t a, uint64_t e) const { return int64_t(field().pow(uint64_t(a), e)); }
+    int64_t inv(int64_t a) const { return int64_t(field().inv(uint64_t(a))); }
+    test::PrimeField field() const { return {uint64_t(p)}; }
 };
 
 std::string name_of(const VstTableSpec& s, int i) {
