@@ -35,10 +35,7 @@ using test::ChildResult;
 using test::contains;
 using test::program_in_child;
 
-const char* const runner_missing = "The stress-test runner is not available yet.";
 const char* const finished = "Test Finished. Waiting for threads to terminate...";
-
-bool runner_absent(const ChildResult& result) { return contains(result.output, runner_missing); }
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -131,7 +128,6 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
         program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
     // The named component alone is on.
     EXPECT_EQ(occurrences(result.output, "Disabled"), 4u) << result.output;
-    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
     expect_passed_run(result, {tag});
     EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
 }
@@ -144,7 +140,6 @@ TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
     EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 5 seconds total\n"))
         << result.output;
-    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
     // How many of the five fit in the 5 s limit depends on the machine (one
     // BBP step alone takes seconds); the first always runs, and what runs passes.
     expect_passed_run(result, {"BKT"});
@@ -159,7 +154,6 @@ TEST(StressMode, AnUnknownOptionEndsTheProgramBeforeAnything) {
         EXPECT_TRUE(contains(result.output, "Invalid Parameter: XYZ\n")) << result.output;
         EXPECT_FALSE(contains(result.output, "Component Stress Tester")) << result.output;
         EXPECT_FALSE(contains(result.output, "Running ")) << result.output;
-        EXPECT_FALSE(contains(result.output, runner_missing)) << result.output;
     }
 }
 
@@ -173,7 +167,6 @@ TEST(StressMode, FilesRunLocalAndInterleaved) {
             << result.output;
         const std::string cores = std::to_string(get_core_topology().size() < 2 ? 1 : 2);
         EXPECT_TRUE(contains(result.output, "  1   Logical Cores:      " + cores + "\n")) << result.output;
-        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
         expect_passed_run(result, {"BKT", "SFT"});
     }
 }
@@ -184,7 +177,6 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_TRUE(contains(result.output, "      Please select at least one test.\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "Cannot run stress test with these parameters.")) << result.output;
-    EXPECT_FALSE(contains(result.output, runner_missing)) << result.output;
 }
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
@@ -200,9 +192,7 @@ TEST(StressMode, TheMainMenuOpensTheStressMenu) {
     EXPECT_TRUE(contains(ended.output, "Component Stress Tester")) << ended.output;
     EXPECT_TRUE(contains(ended.output, "Unexpected end of input.")) << ended.output;
     EXPECT_FALSE(contains(ended.output, "Running ")) << ended.output;
-    EXPECT_FALSE(contains(ended.output, runner_missing)) << ended.output;
 
-    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
     // SFT runs only when BKT and the BBP step end within the 3 s limit.
     expect_passed_run(result, {"BKT", "BBP"});
 }
@@ -216,8 +206,7 @@ TEST(StressMode, ADamagedResultStopsTheRun) {
         // On two cores, so that the steps the other worker finishes stay few.
         write_text("stop.cfg", stress_file(true, true, 1, "\"" + std::string(tag) + "\""));
         const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "stop.cfg"});
-        if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
-        if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
+        ASSERT_FALSE(hook_unreached()) << "the damage never reached a step: " << result.output;
         EXPECT_EQ(result.exit_code, 1) << result.output;
         const std::string& out = result.output;
         EXPECT_TRUE(contains(out, "Error(s) encountered on logical core " + std::to_string(core) + ".")) << out;
@@ -236,8 +225,7 @@ TEST(StressMode, WithoutStopOnErrorTheRunReachesItsLimit) {
     const uint64_t core = first_core();
     write_text("go-on.cfg", stress_file(true, false, 2, "\"BKT\" \"SFT\""));
     const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "go-on.cfg"});
-    if (runner_absent(result)) GTEST_SKIP() << "the stress-test runner is not built yet";
-    if (hook_unreached()) GTEST_SKIP() << "the components' steps do not call the step hook yet";
+    ASSERT_FALSE(hook_unreached()) << "the damage never reached a step: " << result.output;
     const std::string& out = result.output;
     EXPECT_EQ(result.exit_code, 1) << out;
     EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core " + std::to_string(core) + "."), 2u) << out;
