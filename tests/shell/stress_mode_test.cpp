@@ -89,13 +89,14 @@ void damage_first_results_on(uint64_t chosen) {
 
 // In the child: the machine is the cores this process may run on, so that
 // a run starts one worker per core it really has, not per core of the host
-// (a narrowed affinity would share a few cores among many workers).
+// (a narrowed affinity would share a few cores among many workers). The core
+// list is read once per process: when an earlier test of this process has
+// read the host's already, the node holds those cores, so that the two agree.
 void on_allowed_cores() {
     static test::TopologyRoot* const root = new test::TopologyRoot("allowed-cores");
-    const std::set<uint64_t> cores = test::allowed_cores();
-    root->write("/proc/cpuinfo", test::cpuinfo_of(cores));
+    root->write("/proc/cpuinfo", test::cpuinfo_of(test::allowed_cores()));
     std::string list;
-    for (uint64_t core : cores) list += (list.empty() ? "" : ",") + std::to_string(core);
+    for (uint64_t core : get_core_topology()) list += (list.empty() ? "" : ",") + std::to_string(core);
     root->node(0, list + "\n");
 }
 
