@@ -297,7 +297,9 @@ TEST(RaidGroupScreens, EndOfInputEndsEveryScreen) {
         });
         EXPECT_EQ(result.term_signal, 0);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
-        if (c.exit_code != 0) EXPECT_NE(result.output.find("Unexpected end of input."), std::string::npos);
+        if (c.exit_code != 0) {
+            EXPECT_NE(result.output.find("Unexpected end of input."), std::string::npos);
+        }
     }
 }
 

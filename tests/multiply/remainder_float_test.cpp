@@ -95,7 +95,9 @@ TYPED_TEST(RemainderFloatTest, FinishesTheFractionWords) {
             EXPECT_EQ(std::vector<W>(out.begin() + 2, out.begin() + 2 + k.L), lv.expected(m, g, k.L));
             EXPECT_EQ(out[1], W(0x33));
             EXPECT_EQ(out[k.L + 2], W(0x33));
-            if (k.from_bottom) EXPECT_EQ(copy_stats().last_s, 0u);
+            if (k.from_bottom) {
+                EXPECT_EQ(copy_stats().last_s, 0u);
+            }
             else EXPECT_GT(copy_stats().last_s, 0u);
         }
     }

@@ -203,7 +203,9 @@ TEST(BbpScreen, TheStartLineSaysWhyARunCannotStart) {
         EXPECT_EQ(can_start, c.can_start);
         const std::string tail = std::string("  6     Modes:                  ") + c.modes_line + "\n\n" + c.start_line;
         EXPECT_TRUE(out.ends_with(tail + "\n")) << out;
-        if (!c.can_start) EXPECT_FALSE(has(out, "Start Computation!")) << out;
+        if (!c.can_start) {
+            EXPECT_FALSE(has(out, "Start Computation!")) << out;
+        }
     }
 }
 

@@ -320,7 +320,9 @@ TEST(VstPassDriversTest, RowDriversLeaveTheWholeRunsEntryBytes) {
                 f.rows(d.tables(), d.small, a, w.slice(d.small), xd.data(), yd.data());
                 entry_runs(f, d, a, 1, x, y);
                 EXPECT_TRUE(xd == x);
-                if (!f.y_is_work || whole(f, d.small, a)) EXPECT_TRUE(yd == y);
+                if (!f.y_is_work || whole(f, d.small, a)) {
+                    EXPECT_TRUE(yd == y);
+                }
                 EXPECT_EQ(w.twiddles_untouched(d.small), whole(f, d.small, a));
             }
         }
@@ -337,7 +339,9 @@ TEST(VstPassDriversTest, RowDriversLeaveTheWholeRunsEntryBytes) {
             f.run(d.tables(), d.small, a, n, w.slice(d.small), xd.data(), yd.data());
             entry_runs(f, d, a, n, x, y);
             EXPECT_TRUE(xd == x);
-            if (!f.y_is_work) EXPECT_TRUE(yd == y);
+            if (!f.y_is_work) {
+                EXPECT_TRUE(yd == y);
+            }
         }
     }
 }

@@ -421,8 +421,12 @@ TEST(VstInCache, SlotCallsBlocksHintsAndScratch) {
                     EXPECT_EQ(c.b, static_cast<const void*>(packed(sb, j))) << name;
                     EXPECT_EQ(c.hint_b, chained ? static_cast<const void*>(packed(sb, j + 1)) : nullptr) << name;
                 }
-                if (m.slot == 5) EXPECT_EQ(c.scratch, block(y, j)) << name;
-                if (m.slot == 6) EXPECT_EQ(c.scratch, temp.data()) << name;
+                if (m.slot == 5) {
+                    EXPECT_EQ(c.scratch, block(y, j)) << name;
+                }
+                if (m.slot == 6) {
+                    EXPECT_EQ(c.scratch, temp.data()) << name;
+                }
             }
         }
     }
