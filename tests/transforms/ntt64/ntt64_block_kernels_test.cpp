@@ -157,6 +157,38 @@ TEST(Ntt64KernelOracle, InverseAndConvolutionTheoremHold) {
     for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(pow2_spectrum_frequency(i, 7), first16_128[i]);
 }
 
+// The odd lengths' orders as their contracts list them: the first twenty
+// positions, where frequency 1 stands, and that every order is a permutation.
+TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheListedPositions) {
+    struct Case {
+        uint32_t base, levels;
+        std::vector<uint32_t> first;
+        uint32_t position_of_1;
+    };
+    const std::vector<Case> cases = {
+        {3, 4, {0, 4, 8, 2, 24, 28, 32, 26, 12, 16, 20, 14, 36, 40, 44, 38, 6, 10, 1, 5}, 18},
+        {3, 5, {0, 8, 16, 4, 48, 56, 64, 52, 24, 32, 40, 28, 72, 80, 88, 76, 12, 20, 2, 10}, 48},
+        {3, 6, {0, 16, 32, 8, 96, 112, 128, 104, 48, 64, 80, 56, 144, 160, 176, 152, 24, 40, 4, 20}, 96},
+        {5, 4, {0, 4, 8, 12, 40, 44, 48, 52, 20, 24, 28, 32, 60, 64, 68, 72, 16, 2, 6, 10}, 34},
+        {5, 5, {0, 8, 16, 24, 80, 88, 96, 104, 40, 48, 56, 64, 120, 128, 136, 144, 32, 4, 12, 20}, 80},
+        {7, 4, {0, 4, 8, 12, 56, 60, 64, 68, 28, 32, 36, 40, 84, 88, 92, 96, 16, 20, 24, 2}, 50},
+    };
+    for (const Case& c : cases) {
+        const uint32_t length = c.base << c.levels;
+        SCOPED_TRACE("L=" + std::to_string(length));
+        for (uint32_t i = 0; i < c.first.size(); i++) EXPECT_EQ(spectrum_frequency(i, c.base, c.levels), c.first[i]);
+        EXPECT_EQ(spectrum_frequency(c.position_of_1, c.base, c.levels), 1u);
+        EXPECT_EQ(spectrum_frequency(length - 1, c.base, c.levels), length - 1);
+        std::vector<bool> seen(length, false);
+        for (uint32_t i = 0; i < length; i++) {
+            const uint32_t f = spectrum_frequency(i, c.base, c.levels);
+            ASSERT_LT(f, length);
+            ASSERT_FALSE(seen[f]) << f;
+            seen[f] = true;
+        }
+    }
+}
+
 TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));

@@ -29,12 +29,19 @@ inline uint32_t oracle_bitrev(uint32_t i, uint32_t bits) {
     return r;
 }
 
-// The frequency held at a position of the spectrum of a power-of-two length
-// 2^bits: bit-reversed order with every tile of four vectors by four lanes
-// transposed (position 16g + 4k + r holds frequency bitrev(16g + 4r + k)).
+// The frequency held at a position of the spectrum of length b * 2^k (k of
+// at least 2): with pos = 16g + 4j + i and v = 4g + i, it is
+// 2^(k - 2) * (b * r4(j) + v mod b) + rev(v div b), r4 the 2-bit reversal and
+// rev the (k - 2)-bit one. For b = 1 that is the bit-reversed order with
+// every tile of four vectors by four lanes transposed.
+inline uint32_t spectrum_frequency(uint32_t position, uint32_t base, uint32_t levels) {
+    const uint32_t g = position >> 4, j = (position >> 2) & 3, i = position & 3;
+    const uint32_t v = 4 * g + i;
+    return (base * oracle_bitrev(j, 2) + v % base) * (uint32_t(1) << (levels - 2)) + oracle_bitrev(v / base, levels - 2);
+}
+
 inline uint32_t pow2_spectrum_frequency(uint32_t position, uint32_t bits) {
-    const uint32_t g = position >> 4, k = (position >> 2) & 3, r = position & 3;
-    return oracle_bitrev(16 * g + 4 * r + k, bits);
+    return spectrum_frequency(position, 1, bits);
 }
 
 // X[f] = sum over j of x[j] * w^(j f) mod p, natural order.
@@ -58,23 +65,32 @@ inline std::vector<uint64_t> oracle_inverse_dft(const std::vector<uint64_t>& spe
     return oracle_dft(spectrum, oracle_pow(w, p - 2, p), p);
 }
 
-// The DFT of a power-of-two length in the kernels' spectrum order.
-inline std::vector<uint64_t> oracle_pow2_spectrum(const std::vector<uint64_t>& x, uint64_t w, uint64_t p) {
-    uint32_t bits = 0;
-    while ((size_t(1) << bits) < x.size()) bits++;
+// The DFT of length b * 2^k in the kernels' spectrum order.
+inline std::vector<uint64_t> oracle_spectrum(const std::vector<uint64_t>& x, uint64_t w, uint64_t p, uint32_t base,
+                                             uint32_t levels) {
     const std::vector<uint64_t> natural = oracle_dft(x, w, p);
     std::vector<uint64_t> out(x.size());
-    for (uint32_t i = 0; i < x.size(); i++) out[i] = natural[pow2_spectrum_frequency(i, bits)];
+    for (uint32_t i = 0; i < x.size(); i++) out[i] = natural[spectrum_frequency(i, base, levels)];
     return out;
 }
 
 // Spectrum order back to natural order.
-inline std::vector<uint64_t> oracle_pow2_natural(const std::vector<uint64_t>& ordered) {
-    uint32_t bits = 0;
-    while ((size_t(1) << bits) < ordered.size()) bits++;
+inline std::vector<uint64_t> oracle_natural(const std::vector<uint64_t>& ordered, uint32_t base, uint32_t levels) {
     std::vector<uint64_t> out(ordered.size());
-    for (uint32_t i = 0; i < ordered.size(); i++) out[pow2_spectrum_frequency(i, bits)] = ordered[i];
+    for (uint32_t i = 0; i < ordered.size(); i++) out[spectrum_frequency(i, base, levels)] = ordered[i];
     return out;
+}
+
+inline uint32_t oracle_log2(size_t length) {
+    uint32_t bits = 0;
+    while ((size_t(1) << bits) < length) bits++;
+    return bits;
+}
+inline std::vector<uint64_t> oracle_pow2_spectrum(const std::vector<uint64_t>& x, uint64_t w, uint64_t p) {
+    return oracle_spectrum(x, w, p, 1, oracle_log2(x.size()));
+}
+inline std::vector<uint64_t> oracle_pow2_natural(const std::vector<uint64_t>& ordered) {
+    return oracle_natural(ordered, 1, oracle_log2(ordered.size()));
 }
 
 // (x * y)[m] = sum over i + j = m mod L of x[i] * y[j], times `scale`.
