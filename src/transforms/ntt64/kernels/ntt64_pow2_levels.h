@@ -42,36 +42,25 @@ namespace kvp::ntt64_kernels {
     return _mm256_set1_epi64x(int64_t(values[lane]));
 }
 
-// One radix-2 forward level over `Vectors` vectors: groups of 2 * half
-// vectors, vector j paired with j + half under entry j of the level table.
-// The entry is loaded once for all groups that use it.
-template <uint32_t Vectors>
-[[gnu::always_inline]] inline void dif_level(uint64_t* block, uint32_t half, const Ntt64ShoupLanes* table,
-                                             __m256i p, __m256i n) {
+// One radix-2 level over `Vectors` vectors: groups of 2 * half vectors,
+// vector j paired with j + half under entry j of the level table; forward
+// levels take the Gentleman-Sande butterfly, inverse ones (the inverse up to
+// the factor 2, with the inverse table) the Cooley-Tukey one. An entry is
+// loaded once for all groups that use it.
+template <uint32_t Vectors, bool Forward>
+[[gnu::always_inline]] inline void radix2_level(uint64_t* block, uint32_t half, const Ntt64ShoupLanes* table,
+                                                __m256i p, __m256i n) {
     for (uint32_t j = 0; j < half; j++) {
         const __m256i w = ntt64_load(table[j].value);
         const __m256i wq = ntt64_load(table[j].quotient);
         for (uint32_t g = 0; g < Vectors; g += 2 * half) {
             __m256i u = ntt64_load(block + 4 * (g + j));
             __m256i v = ntt64_load(block + 4 * (g + j + half));
-            butterfly_dif(u, v, w, wq, p, n);
-            ntt64_store(block + 4 * (g + j), u);
-            ntt64_store(block + 4 * (g + j + half), v);
-        }
-    }
-}
-
-// The inverse of dif_level up to the factor 2, with the inverse table.
-template <uint32_t Vectors>
-[[gnu::always_inline]] inline void dit_level(uint64_t* block, uint32_t half, const Ntt64ShoupLanes* table,
-                                             __m256i p, __m256i n) {
-    for (uint32_t j = 0; j < half; j++) {
-        const __m256i w = ntt64_load(table[j].value);
-        const __m256i wq = ntt64_load(table[j].quotient);
-        for (uint32_t g = 0; g < Vectors; g += 2 * half) {
-            __m256i u = ntt64_load(block + 4 * (g + j));
-            __m256i v = ntt64_load(block + 4 * (g + j + half));
-            butterfly_dit(u, v, w, wq, p, n);
+            if constexpr (Forward) {
+                butterfly_dif(u, v, w, wq, p, n);
+            } else {
+                butterfly_dit(u, v, w, wq, p, n);
+            }
             ntt64_store(block + 4 * (g + j), u);
             ntt64_store(block + 4 * (g + j + half), v);
         }
@@ -92,7 +81,7 @@ inline void dif_levels(const Ntt64PrimeRecord& record, uint64_t* block, const vo
             if (s == Top) prefetch_lines(next, 0, lines <= 4 ? lines : lines / 2);
             if (s == Top - 1 && lines > 4) prefetch_lines(next, lines / 2, lines);
         }
-        dif_level<vectors>(block, uint32_t(1) << (s - 3), record.vec_twiddles[s], p, n);
+        radix2_level<vectors, true>(block, uint32_t(1) << (s - 3), record.vec_twiddles[s], p, n);
     }
 }
 
@@ -180,7 +169,7 @@ inline void dit_levels(const Ntt64PrimeRecord& record, uint64_t* block, InverseP
                 if (Top > 5 && s == Top) prefetch_lines(next.second, lines / 2, lines);
             }
         }
-        dit_level<vectors>(block, uint32_t(1) << (s - 3), record.vec_twiddles_inv[s], p, n);
+        radix2_level<vectors, false>(block, uint32_t(1) << (s - 3), record.vec_twiddles_inv[s], p, n);
     }
 }
 
