@@ -189,6 +189,19 @@ TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheListedPositions) {
     }
 }
 
+// The table reaches both high words of the reciprocal that the companions
+// are estimated from (3 below 2^64 / 3, else 2).
+TEST(Ntt64BlockKernels, TablePrimesCoverBothReciprocalHighWords) {
+    bool seen[4] = {};
+    for (const Row& row : rows()) {
+        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const uint64_t hi = kr.record->header.recip_hi[0];
+        ASSERT_TRUE(hi == 2 || hi == 3) << hi;
+        seen[hi] = true;
+    }
+    EXPECT_TRUE(seen[2] && seen[3]);
+}
+
 TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));
