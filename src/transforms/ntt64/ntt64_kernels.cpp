@@ -1,6 +1,10 @@
 #include "transforms/ntt64/ntt64_kernels.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt64/kernels/ntt64_pointwise.h"
+#include "transforms/ntt64/kernels/ntt64_pow2_levels.h"
+#include "transforms/ntt64/kernels/ntt64_range_check.h"
+#include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
 
@@ -10,27 +14,71 @@ namespace {
 // by mistake: stop rather than leave the block untouched.
 [[noreturn]] void kernel_not_built() { assertion_failure(invalid_function_parameters_text, "", ""); }
 
+// Debug builds only: callers keep the ranges, release kernels trust them.
+[[gnu::always_inline]] inline void debug_below(const uint64_t* words, uint32_t count, uint64_t bound) {
+#ifndef NDEBUG
+    ntt64_kernels::check_below(words, count, bound);
+#else
+    (void)words, (void)count, (void)bound;
+#endif
+}
+
+// The bases whose bodies are built; the others keep stopping.
+constexpr bool built(uint32_t base) { return base == 1; }
+
 }  // namespace
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::forward(const Ntt64PrimeRecord&, uint64_t*, const void*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::forward(const Ntt64PrimeRecord& record, uint64_t* block, const void* next) const {
+    if constexpr (built(B)) {
+        debug_below(block, length, record.prime);
+        ntt64_kernels::pow2_forward<K, false>(record, block, block, next);
+        debug_below(block, length, record.prime);
+    } else {
+        (void)record, (void)block, (void)next;
+        kernel_not_built();
+    }
 }
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::forward_store(const Ntt64PrimeRecord&, uint64_t*, uint64_t*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::forward_store(const Ntt64PrimeRecord& record, uint64_t* block,
+                                           uint64_t* destination) const {
+    if constexpr (built(B)) {
+        debug_below(block, length, record.prime);
+        ntt64_kernels::pow2_forward<K, true>(record, block, destination, nullptr);
+    } else {
+        (void)record, (void)block, (void)destination;
+        kernel_not_built();
+    }
 }
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::inverse_fsqr(const Ntt64PrimeRecord&, uint64_t*, const uint64_t*, const void*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::inverse_fsqr(const Ntt64PrimeRecord& record, uint64_t* block, const uint64_t* source,
+                                          const void* next) const {
+    if constexpr (built(B)) {
+        debug_below(source, length, record.prime);
+        ntt64_kernels::pointwise_square<length / 4>(record, block, source);
+        ntt64_kernels::pow2_inverse<K>(record, block, {next, nullptr});
+        debug_below(block, length, 2 * record.prime);
+    } else {
+        (void)record, (void)block, (void)source, (void)next;
+        kernel_not_built();
+    }
 }
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::inverse_fmul(const Ntt64PrimeRecord&, uint64_t*, uint64_t*, const uint64_t*,
-                                          const uint64_t*, const void*, const void*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::inverse_fmul(const Ntt64PrimeRecord& record, uint64_t*, uint64_t* block,
+                                          const uint64_t* source_a, const uint64_t* source_b, const void* next_a,
+                                          const void* next_b) const {
+    if constexpr (built(B)) {
+        debug_below(source_b, length, record.prime);
+        ntt64_kernels::pointwise_product<length / 4>(record, block, source_a, source_b);
+        ntt64_kernels::pow2_inverse<K>(record, block, {next_a, next_a != nullptr ? next_b : nullptr});
+        debug_below(block, length, 2 * record.prime);
+    } else {
+        (void)record, (void)block, (void)source_a, (void)source_b, (void)next_a, (void)next_b;
+        kernel_not_built();
+    }
 }
 
 template <uint32_t B, uint32_t K>
