@@ -52,30 +52,30 @@ private:
     std::vector<Vec4> store_;
 };
 
-// A prime record with vector twiddle tables up to level 7.
+// A prime record of one base with vector twiddle tables up to level 7.
 struct KernelRecord {
     std::unique_ptr<Ntt64PrimeRecord> record = std::make_unique<Ntt64PrimeRecord>();
     std::vector<Ntt64ShoupLanes> area;
     uint64_t p = 0;
 
-    KernelRecord(int32_t prime_count, int32_t index) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, 1);
+    KernelRecord(int32_t prime_count, int32_t index, int32_t base = 1) {
+        const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, base);
         ntt64_build_prime_record(record.get(), spec, index);
         const Ntt64TableLevels levels{7, 2};
-        area.resize(ntt64_table_bytes(1, levels) / sizeof(Ntt64ShoupLanes) + 1);
+        area.resize(ntt64_table_bytes(base, levels) / sizeof(Ntt64ShoupLanes) + 1);
         ntt64_roots_init(record.get(), area.data(), levels);
         p = record->prime;
     }
     // The root of order L, straight from the record's root of its full length.
     uint64_t root(uint32_t length) const {
         const uint64_t top = record->root[record->levels].value;
-        return oracle_pow(top, (uint64_t(1) << record->levels) / length, p);
+        return oracle_pow(top, (uint64_t(record->base) << record->levels) / length, p);
     }
 };
 
 // Index into a spec's primes of the smallest and the largest prime.
-int32_t extreme_prime(int32_t prime_count, bool largest) {
-    const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, 1);
+int32_t extreme_prime(int32_t prime_count, bool largest, int32_t base = 1) {
+    const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, base);
     int32_t best = 0;
     for (int32_t i = 1; i < prime_count; i++)
         if ((spec.primes[i] > spec.primes[best]) == largest) best = i;
@@ -83,28 +83,36 @@ int32_t extreme_prime(int32_t prime_count, bool largest) {
 }
 
 struct Row {
+    uint32_t base;
     uint32_t levels;
     int32_t prime_count;
     bool largest;
+    uint32_t length() const { return base << levels; }
 };
 
 std::string row_name(const Row& r) {
-    return "L=" + std::to_string(1u << r.levels) + " P=" + std::to_string(r.prime_count) +
+    return "L=" + std::to_string(r.length()) + " P=" + std::to_string(r.prime_count) +
            (r.largest ? " largest" : " smallest");
 }
 
+// The lengths built so far: 32, 64, 128, 48, 96, 192, 80, 160.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = [] {
         std::vector<Row> t;
-        for (uint32_t k : {5u, 6u, 7u})
+        for (auto [b, k] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
+                            std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u}})
             for (int32_t pc : {3, 7, 11})
-                for (bool largest : {false, true}) t.push_back({k, pc, largest});
+                for (bool largest : {false, true}) t.push_back({b, k, pc, largest});
         return t;
     }();
     return table;
 }
 
-const Ntt64BlockKernel& kernel_of(const Row& r) { return *ntt64_kernel(1, int32_t(r.levels)); }
+const Ntt64BlockKernel& kernel_of(const Row& r) { return *ntt64_kernel(int32_t(r.base), int32_t(r.levels)); }
+
+KernelRecord record_of(const Row& r) {
+    return KernelRecord(r.prime_count, extreme_prime(r.prime_count, r.largest, int32_t(r.base)), int32_t(r.base));
+}
 
 std::vector<uint64_t> random_words(uint32_t length, uint64_t p, uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -194,7 +202,7 @@ TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheListedPositions) {
 TEST(Ntt64BlockKernels, TablePrimesCoverBothReciprocalHighWords) {
     bool seen[4] = {};
     for (const Row& row : rows()) {
-        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const KernelRecord kr = record_of(row);
         const uint64_t hi = kr.record->header.recip_hi[0];
         ASSERT_TRUE(hi == 2 || hi == 3) << hi;
         seen[hi] = true;
@@ -205,9 +213,9 @@ TEST(Ntt64BlockKernels, TablePrimesCoverBothReciprocalHighWords) {
 TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));
-        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const KernelRecord kr = record_of(row);
         const Ntt64BlockKernel& kernel = kernel_of(row);
-        const uint32_t length = 1u << row.levels;
+        const uint32_t length = row.length();
         const uint64_t p = kr.p;
         std::vector<std::vector<uint64_t>> inputs;
         inputs.push_back(std::vector<uint64_t>(length, 0));
@@ -221,7 +229,7 @@ TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
         inputs.push_back(random_words(length, 3, 7));  // small words: many equal sums
         for (size_t c = 0; c < inputs.size(); c++) {
             SCOPED_TRACE("input " + std::to_string(c));
-            const auto want = oracle_pow2_spectrum(inputs[c], kr.root(length), p);
+            const auto want = oracle_spectrum(inputs[c], kr.root(length), p, row.base, row.levels);
             Words block(length), hinted(length), next(length), scratch(length), dest(length);
             block.set(inputs[c]);
             hinted.set(inputs[c]);
@@ -262,9 +270,9 @@ TEST(Ntt64BlockKernels, ForwardOfLength32PlacesTheNamedFrequencies) {
 TEST(Ntt64BlockKernels, InverseKernelsGiveLTimesTheCyclicProduct) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));
-        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const KernelRecord kr = record_of(row);
         const Ntt64BlockKernel& kernel = kernel_of(row);
-        const uint32_t length = 1u << row.levels;
+        const uint32_t length = row.length();
         const uint64_t p = kr.p;
         const auto x = random_words(length, p, 11 + row.levels), y = random_words(length, p, 23 + row.prime_count);
         Words sx(length), sy(length);
@@ -303,9 +311,9 @@ TEST(Ntt64BlockKernels, InverseKernelsGiveLTimesTheCyclicProduct) {
 TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));
-        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const KernelRecord kr = record_of(row);
         const Ntt64BlockKernel& kernel = kernel_of(row);
-        const uint32_t length = 1u << row.levels;
+        const uint32_t length = row.length();
         const uint64_t p = kr.p;
         const uint64_t mu_lo = kr.record->header.recip_lo[0], mu_hi = kr.record->header.recip_hi[0];
         // Words of both companion kinds, alternately.
@@ -332,11 +340,11 @@ TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
             kernel.inverse_fmul(*kr.record, nullptr, out.data(), sa.data(), sb.data(), nullptr, nullptr);
             std::vector<uint64_t> product(length);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(a[i], bb[i], p);
-            const auto want = oracle_inverse_dft(oracle_pow2_natural(product), kr.root(length), p);
+            const auto want = oracle_inverse_dft(oracle_natural(product, row.base, row.levels), kr.root(length), p);
             expect_congruent_below_2p(out.get(), want, p, "fmul variant " + std::to_string(variant));
             kernel.inverse_fsqr(*kr.record, sq.data(), sb.data(), nullptr);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(bb[i], bb[i], p);
-            expect_congruent_below_2p(sq.get(), oracle_inverse_dft(oracle_pow2_natural(product), kr.root(length), p),
+            expect_congruent_below_2p(sq.get(), oracle_inverse_dft(oracle_natural(product, row.base, row.levels), kr.root(length), p),
                                       p, "fsqr variant " + std::to_string(variant));
         }
     }
@@ -346,9 +354,9 @@ TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
 TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));
-        const KernelRecord kr(row.prime_count, extreme_prime(row.prime_count, row.largest));
+        const KernelRecord kr = record_of(row);
         const Ntt64BlockKernel& kernel = kernel_of(row);
-        const uint32_t length = 1u << row.levels;
+        const uint32_t length = row.length();
         const uint64_t p = kr.p;
         Words zero(length), ones(length), minus_one(length), any(length), out(length);
         zero.set(std::vector<uint64_t>(length, 0));
@@ -391,6 +399,30 @@ TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
         std::vector<uint64_t> lx(length);
         for (uint32_t i = 0; i < length; i++) lx[i] = oracle_mul(x[i], length, p);
         expect_congruent_below_2p(out.get(), lx, p, "times the impulse");
+
+        // Unit impulses at 1 and at L - 1, squared: L at residue 2 and at
+        // L - 2. In the second, residue L/2 - 2 (78 for 160) is 0 modulo p
+        // but held as p: the reference settles it as 0, and the last level's
+        // sum there is L/2 + (p - L/2), left unreduced.
+        for (uint32_t at : {1u, length - 1}) {
+            SCOPED_TRACE("impulse at " + std::to_string(at));
+            std::vector<uint64_t> pulse(length, 0);
+            pulse[at] = 1;
+            Words sp(length);
+            sp.set(stored_spectrum(kernel, kr, pulse));
+            kernel.inverse_fsqr(*kr.record, out.data(), sp.data(), nullptr);
+            const auto w = out.get();
+            const auto want = oracle_cyclic_convolution(pulse, pulse, p, length);
+            const uint32_t peak = at == 1 ? 2 : length - 2;
+            ASSERT_EQ(want[peak], length);
+            EXPECT_EQ(w[peak], length);
+            for (uint32_t m = 0; m < length; m++) {
+                if (m == peak) continue;
+                ASSERT_EQ(want[m], 0u);
+                const bool held_as_p = m >= length / 2 || (at != 1 && m == length / 2 - 2);
+                ASSERT_EQ(w[m], held_as_p ? p : 0u) << "word " << m;
+            }
+        }
     }
 }
 
@@ -399,10 +431,10 @@ TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
 // framework.
 TEST(Ntt64BlockKernels, SpectraKeptBySomeTasksAreConsumedByOthers) {
     constexpr uint32_t tasks = 8;
-    for (uint32_t levels : {5u, 7u}) {
-        const uint32_t length = 1u << levels;
-        const KernelRecord kr(11, extreme_prime(11, true));
-        const Ntt64BlockKernel& kernel = *ntt64_kernel(1, int32_t(levels));
+    for (auto [base, levels] : {std::pair{1, 5}, std::pair{1, 7}, std::pair{3, 6}, std::pair{5, 5}}) {
+        const uint32_t length = uint32_t(base) << levels;
+        const KernelRecord kr(11, extreme_prime(11, true, base), base);
+        const Ntt64BlockKernel& kernel = *ntt64_kernel(base, levels);
         std::vector<std::vector<uint64_t>> xs, ys;
         for (uint32_t t = 0; t < tasks; t++) {
             xs.push_back(random_words(length, kr.p, 1000 + t));
@@ -488,13 +520,14 @@ TEST(Ntt64BlockKernels, DebugBuildsStopOnAResidueOfPOrMore) {
 #ifdef NDEBUG
     GTEST_SKIP() << "range assertions exist in debug builds only";
 #else
-    for (uint32_t levels : {5u, 6u, 7u}) {
+    for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
+                                std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u}}) {
         for (int slot = 0; slot < 4; slot++) {
-            const ChildResult r = run_in_child([levels, slot] {
+            const ChildResult r = run_in_child([base = base, levels = levels, slot] {
                 Console::color_enabled = false;
-                const KernelRecord kr(3, 0);
-                const uint32_t length = 1u << levels;
-                const Ntt64BlockKernel& kernel = *ntt64_kernel(1, int32_t(levels));
+                const KernelRecord kr(3, 0, int32_t(base));
+                const uint32_t length = base << levels;
+                const Ntt64BlockKernel& kernel = *ntt64_kernel(int32_t(base), int32_t(levels));
                 std::vector<uint64_t> x = random_words(length, kr.p, 3);
                 x[length / 2] = kr.p + 1;
                 Words block(length), dest(length), good(length);
@@ -506,16 +539,16 @@ TEST(Ntt64BlockKernels, DebugBuildsStopOnAResidueOfPOrMore) {
                 if (slot == 3)
                     kernel.inverse_fmul(*kr.record, nullptr, dest.data(), good.data(), block.data(), nullptr, nullptr);
             });
-            EXPECT_EQ(r.exit_code, 1) << "L=" << (1u << levels) << " slot " << slot;
+            EXPECT_EQ(r.exit_code, 1) << "L=" << (base << levels) << " slot " << slot;
             EXPECT_NE(r.output.find(ntt64_kernels::range_fault_text), std::string::npos) << r.output;
         }
     }
 #endif
 }
 
-// Only the power-of-two classes have bodies yet: the others still stop.
+// The base-7 classes have no bodies yet: they still stop.
 TEST(Ntt64BlockKernels, OddLengthsStillStop) {
-    for (auto [b, k] : {std::pair{3, 4}, std::pair{5, 5}, std::pair{7, 5}}) {
+    for (auto [b, k] : {std::pair{7, 4}, std::pair{7, 5}}) {
         const ChildResult r = run_in_child([b = b, k = k] {
             Console::color_enabled = false;
             const KernelRecord kr(3, 0);
