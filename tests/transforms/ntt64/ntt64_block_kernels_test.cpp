@@ -186,6 +186,10 @@ TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheListedPositions) {
         SCOPED_TRACE("L=" + std::to_string(length));
         for (uint32_t i = 0; i < c.first.size(); i++) EXPECT_EQ(spectrum_frequency(i, c.base, c.levels), c.first[i]);
         EXPECT_EQ(spectrum_frequency(c.position_of_1, c.base, c.levels), 1u);
+        if (length == 48) {
+            const uint32_t last4[4] = {45, 39, 43, 47};
+            for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(spectrum_frequency(44 + i, 3, 4), last4[i]);
+        }
         EXPECT_EQ(spectrum_frequency(length - 1, c.base, c.levels), length - 1);
         std::vector<bool> seen(length, false);
         for (uint32_t i = 0; i < length; i++) {
@@ -225,6 +229,9 @@ TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
             inputs.push_back(impulse);
         }
         inputs.push_back(std::vector<uint64_t>(length, p - 1));
+        std::vector<uint64_t> alternating(length, 0);
+        for (uint32_t i = 1; i < length; i += 2) alternating[i] = p - 1;
+        inputs.push_back(alternating);
         inputs.push_back(random_words(length, p, row.levels * 100 + row.prime_count));
         inputs.push_back(random_words(length, 3, 7));  // small words: many equal sums
         for (size_t c = 0; c < inputs.size(); c++) {
