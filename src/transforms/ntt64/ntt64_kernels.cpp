@@ -3,6 +3,7 @@
 #include "core/assertion.h"
 #include "transforms/ntt64/kernels/ntt64_pointwise.h"
 #include "transforms/ntt64/kernels/ntt64_pow2_levels.h"
+#include "transforms/ntt64/kernels/ntt64_radix_stages.h"
 #include "transforms/ntt64/kernels/ntt64_range_check.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -24,7 +25,40 @@ namespace {
 }
 
 // The bases whose bodies are built; the others keep stopping.
-constexpr bool built(uint32_t base) { return base == 1; }
+constexpr bool built(uint32_t base) { return base == 1 || base == 7; }
+
+// A mixed length b * 2^K: the radix-2 levels down to sub-length 8b, the
+// b-point stage on every group of b vectors, then the four-point pass.
+template <uint32_t B, uint32_t K, bool Stream>
+inline void network_forward(const Ntt64PrimeRecord& record, uint64_t* block, uint64_t* out, const void* next) {
+    if constexpr (B == 1) {
+        ntt64_kernels::pow2_forward<K, Stream>(record, block, out, next);
+    } else {
+        if (next != nullptr) {
+            ntt64_kernels::dif_levels<K, true, B>(record, block, next);
+        } else {
+            ntt64_kernels::dif_levels<K, false, B>(record, block, nullptr);
+        }
+        Ntt64RadixStage<int(B)>::template forward<int(1u << (K - 2))>(record, block);
+        ntt64_kernels::fwd_radix4<(B << (K - 2)), Stream>(record, block, out);
+    }
+}
+
+// The forward network backwards, from a pointwise result in spectrum order.
+template <uint32_t B, uint32_t K>
+inline void network_inverse(const Ntt64PrimeRecord& record, uint64_t* block, ntt64_kernels::InversePrefetch next) {
+    if constexpr (B == 1) {
+        ntt64_kernels::pow2_inverse<K>(record, block, next);
+    } else {
+        ntt64_kernels::inv_radix4<(B << (K - 2))>(record, block);
+        Ntt64RadixStage<int(B)>::template inverse<int(1u << (K - 2))>(record, block);
+        if (next.first != nullptr) {
+            ntt64_kernels::dit_levels<K, true, B>(record, block, next);
+        } else {
+            ntt64_kernels::dit_levels<K, false, B>(record, block, next);
+        }
+    }
+}
 
 }  // namespace
 
@@ -32,7 +66,7 @@ template <uint32_t B, uint32_t K>
 void Ntt64FixedKernel<B, K>::forward(const Ntt64PrimeRecord& record, uint64_t* block, const void* next) const {
     if constexpr (built(B)) {
         debug_below(block, length, record.prime);
-        ntt64_kernels::pow2_forward<K, false>(record, block, block, next);
+        network_forward<B, K, false>(record, block, block, next);
         debug_below(block, length, record.prime);
     } else {
         (void)record, (void)block, (void)next;
@@ -45,7 +79,7 @@ void Ntt64FixedKernel<B, K>::forward_store(const Ntt64PrimeRecord& record, uint6
                                            uint64_t* destination) const {
     if constexpr (built(B)) {
         debug_below(block, length, record.prime);
-        ntt64_kernels::pow2_forward<K, true>(record, block, destination, nullptr);
+        network_forward<B, K, true>(record, block, destination, nullptr);
     } else {
         (void)record, (void)block, (void)destination;
         kernel_not_built();
@@ -58,7 +92,7 @@ void Ntt64FixedKernel<B, K>::inverse_fsqr(const Ntt64PrimeRecord& record, uint64
     if constexpr (built(B)) {
         debug_below(source, length, record.prime);
         ntt64_kernels::pointwise_square<length / 4>(record, block, source);
-        ntt64_kernels::pow2_inverse<K>(record, block, {next, nullptr});
+        network_inverse<B, K>(record, block, {next, nullptr});
         debug_below(block, length, 2 * record.prime);
     } else {
         (void)record, (void)block, (void)source, (void)next;
@@ -73,7 +107,7 @@ void Ntt64FixedKernel<B, K>::inverse_fmul(const Ntt64PrimeRecord& record, uint64
     if constexpr (built(B)) {
         debug_below(source_b, length, record.prime);
         ntt64_kernels::pointwise_product<length / 4>(record, block, source_a, source_b);
-        ntt64_kernels::pow2_inverse<K>(record, block, {next_a, next_a != nullptr ? next_b : nullptr});
+        network_inverse<B, K>(record, block, {next_a, next_a != nullptr ? next_b : nullptr});
         debug_below(block, length, 2 * record.prime);
     } else {
         (void)record, (void)block, (void)source_a, (void)source_b, (void)next_a, (void)next_b;

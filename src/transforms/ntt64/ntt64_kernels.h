@@ -7,7 +7,7 @@
 // The object is never read: all state comes from the arguments. A prefetch
 // hint (null, or L * 8 bytes the next call uses) never changes a result.
 //
-// Stand-in: slots 0-3 of the power-of-two lengths are built (their stages in
+// Stand-in: slots 0-3 of the power-of-two and base-7 lengths are built (their stages in
 // kernels/); every other operation stops the program as an invalid call until
 // its body comes. Debug builds assert the input and output ranges.
 #pragma once

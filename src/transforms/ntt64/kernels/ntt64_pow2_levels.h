@@ -67,12 +67,13 @@ template <uint32_t Vectors, bool Forward>
     }
 }
 
-// Forward levels Top down to 3 over 2^(Top - 2) vectors. With Prefetch, the
-// L / 8 lines of `next` are touched during the first two levels (all in the
-// first when there are only four).
-template <uint32_t Top, bool Prefetch>
+// Forward levels Top down to 3 over Base * 2^(Top - 2) vectors (an odd Base
+// being the factor of the sub-lengths). With Prefetch, the L / 8 lines of
+// `next` are touched during the first two levels (all in the first when there
+// are only four).
+template <uint32_t Top, bool Prefetch, uint32_t Base = 1>
 inline void dif_levels(const Ntt64PrimeRecord& record, uint64_t* block, const void* next) {
-    constexpr uint32_t vectors = uint32_t(1) << (Top - 2);
+    constexpr uint32_t vectors = Base << (Top - 2);
     constexpr uint32_t lines = vectors / 2;
     const __m256i p = ntt64_load(record.header.p);
     const __m256i n = ntt64_load(record.header.neg_p_hi);
@@ -81,7 +82,7 @@ inline void dif_levels(const Ntt64PrimeRecord& record, uint64_t* block, const vo
             if (s == Top) prefetch_lines(next, 0, lines <= 4 ? lines : lines / 2);
             if (s == Top - 1 && lines > 4) prefetch_lines(next, lines / 2, lines);
         }
-        radix2_level<vectors, true>(block, uint32_t(1) << (s - 3), record.vec_twiddles[s], p, n);
+        radix2_level<vectors, true>(block, Base << (s - 3), record.vec_twiddles[s], p, n);
     }
 }
 
@@ -152,10 +153,10 @@ struct InversePrefetch {
     const void* second;
 };
 
-// Inverse levels 3 up to Top over 2^(Top - 2) vectors.
-template <uint32_t Top, bool Prefetch>
+// Inverse levels 3 up to Top over Base * 2^(Top - 2) vectors.
+template <uint32_t Top, bool Prefetch, uint32_t Base = 1>
 inline void dit_levels(const Ntt64PrimeRecord& record, uint64_t* block, InversePrefetch next) {
-    constexpr uint32_t vectors = uint32_t(1) << (Top - 2);
+    constexpr uint32_t vectors = Base << (Top - 2);
     constexpr uint32_t lines = vectors / 2;
     const __m256i p = ntt64_load(record.header.p);
     const __m256i n = ntt64_load(record.header.neg_p_hi);
@@ -169,7 +170,7 @@ inline void dit_levels(const Ntt64PrimeRecord& record, uint64_t* block, InverseP
                 if (Top > 5 && s == Top) prefetch_lines(next.second, lines / 2, lines);
             }
         }
-        radix2_level<vectors, false>(block, uint32_t(1) << (s - 3), record.vec_twiddles_inv[s], p, n);
+        radix2_level<vectors, false>(block, Base << (s - 3), record.vec_twiddles_inv[s], p, n);
     }
 }
 
