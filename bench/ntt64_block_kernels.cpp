@@ -1,7 +1,7 @@
 // Speed of the 64-bit NTT's block kernels, single thread, blocks in the
-// first-level cache: ns and cycles per point of forward_store (with the
-// caller's store fence) followed by inverse_fmul, for each length whose
-// kernels are built, beside the multiply-count model (7 vector multiplies
+// first-level cache: ns and cycles per point of forward_store followed by
+// inverse_fmul (also with the store fence a task ends with, after every call
+// or every 64th), for each length whose kernels are built, beside the multiply-count model (7 vector multiplies
 // per Shoup product, 14 per pointwise product, two multiplier ports) and
 // beside the Vector Transform's block kernel of the same length (mul_pair, as
 // bench_vst_block_kernels calls it) in the same run. Per product bit is ns
