@@ -25,7 +25,7 @@ namespace {
 }
 
 // The bases whose bodies are built; the others keep stopping.
-constexpr bool built(uint32_t base) { return base == 1 || base == 3 || base == 5; }
+constexpr bool built(uint32_t base) { return base == 1 || base == 3 || base == 5 || base == 7; }
 
 // The forward network of b * 2^K residues: the radix-2 levels down to runs of
 // b vectors, the radix-b step of every run, then the four-point stage into

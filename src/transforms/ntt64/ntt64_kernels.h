@@ -7,9 +7,9 @@
 // The object is never read: all state comes from the arguments. A prefetch
 // hint (null, or L * 8 bytes the next call uses) never changes a result.
 //
-// Stand-in: slots 0-3 of the power-of-two lengths are built (their stages in
-// kernels/); every other operation stops the program as an invalid call until
-// its body comes. Debug builds assert the input and output ranges.
+// Stand-in: slots 0-3 of every length are built (their stages in kernels/);
+// slots 4-6 stop the program as an invalid call until their bodies come.
+// Debug builds assert the input and output ranges.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "transforms/ntt64/kernels/ntt64_range_check.h"
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
+#include "transforms/ntt64/ntt64_kernel_test_support.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -25,62 +26,6 @@ namespace kvp {
 namespace {
 
 using namespace test;
-
-struct alignas(32) Vec4 {
-    uint64_t w[4];
-};
-
-// L words, 32-byte aligned, with two guard vectors behind them.
-class Words {
-public:
-    static constexpr uint64_t guard = 0xa5a5a5a5a5a5a5a5u;
-    explicit Words(uint32_t length) : length_(length), store_(length / 4 + 2) {
-        for (uint32_t i = 0; i < 8; i++) data()[length + i] = guard;
-    }
-    uint64_t* data() { return store_.data()->w; }
-    const uint64_t* data() const { return store_.data()->w; }
-    void set(const std::vector<uint64_t>& v) { std::memcpy(data(), v.data(), length_ * 8); }
-    std::vector<uint64_t> get() const { return std::vector<uint64_t>(data(), data() + length_); }
-    bool guards_intact() const {
-        for (uint32_t i = 0; i < 8; i++)
-            if (data()[length_ + i] != guard) return false;
-        return true;
-    }
-
-private:
-    uint32_t length_;
-    std::vector<Vec4> store_;
-};
-
-// A prime record of one base with vector twiddle tables up to level 7.
-struct KernelRecord {
-    std::unique_ptr<Ntt64PrimeRecord> record = std::make_unique<Ntt64PrimeRecord>();
-    std::vector<Ntt64ShoupLanes> area;
-    uint64_t p = 0;
-
-    KernelRecord(int32_t prime_count, int32_t index, int32_t base = 1) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, base);
-        ntt64_build_prime_record(record.get(), spec, index);
-        const Ntt64TableLevels levels{7, 2};
-        area.resize(ntt64_table_bytes(base, levels) / sizeof(Ntt64ShoupLanes) + 1);
-        ntt64_roots_init(record.get(), area.data(), levels);
-        p = record->prime;
-    }
-    // The root of order L, straight from the record's root of its full length.
-    uint64_t root(uint32_t length) const {
-        const uint64_t top = record->root[record->levels].value;
-        return oracle_pow(top, (uint64_t(record->base) << record->levels) / length, p);
-    }
-};
-
-// Index into a spec's primes of the smallest and the largest prime.
-int32_t extreme_prime(int32_t prime_count, bool largest, int32_t base = 1) {
-    const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, base);
-    int32_t best = 0;
-    for (int32_t i = 1; i < prime_count; i++)
-        if ((spec.primes[i] > spec.primes[best]) == largest) best = i;
-    return best;
-}
 
 struct Row {
     uint32_t base;
@@ -112,33 +57,6 @@ const Ntt64BlockKernel& kernel_of(const Row& r) { return *ntt64_kernel(int32_t(r
 
 KernelRecord record_of(const Row& r) {
     return KernelRecord(r.prime_count, extreme_prime(r.prime_count, r.largest, int32_t(r.base)), int32_t(r.base));
-}
-
-std::vector<uint64_t> random_words(uint32_t length, uint64_t p, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<uint64_t> v(length);
-    for (auto& x : v) x = rng() % p;
-    return v;
-}
-
-// forward_store of x into a fresh spectrum, fenced.
-std::vector<uint64_t> stored_spectrum(const Ntt64BlockKernel& kernel, const KernelRecord& kr,
-                                      const std::vector<uint64_t>& x) {
-    const uint32_t length = uint32_t(x.size());
-    Words block(length), dest(length);
-    block.set(x);
-    kernel.forward_store(*kr.record, block.data(), dest.data());
-    _mm_sfence();
-    return dest.get();
-}
-
-void expect_congruent_below_2p(const std::vector<uint64_t>& got, const std::vector<uint64_t>& want, uint64_t p,
-                               const std::string& what) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t m = 0; m < got.size(); m++) {
-        ASSERT_LT(got[m], 2 * p) << what << " word " << m;
-        ASSERT_EQ(got[m] % p, want[m] % p) << what << " word " << m;
-    }
 }
 
 // The oracle's own footing: the inverse undoes the DFT up to L, and the DFT
@@ -551,20 +469,6 @@ TEST(Ntt64BlockKernels, DebugBuildsStopOnAResidueOfPOrMore) {
         }
     }
 #endif
-}
-
-// The base-7 classes have no bodies yet: they still stop.
-TEST(Ntt64BlockKernels, OddLengthsStillStop) {
-    for (auto [b, k] : {std::pair{7, 4}, std::pair{7, 5}}) {
-        const ChildResult r = run_in_child([b = b, k = k] {
-            Console::color_enabled = false;
-            const KernelRecord kr(3, 0);
-            Words block(224);
-            ntt64_kernel(b, k)->forward(*kr.record, block.data(), nullptr);
-        });
-        EXPECT_EQ(r.exit_code, 1) << b << " " << k;
-        EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
-    }
 }
 
 }  // namespace

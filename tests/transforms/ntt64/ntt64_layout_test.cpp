@@ -86,7 +86,7 @@ TEST(Ntt64KernelTable, OperationsWithoutBodiesStop) {
     const test::ChildResult r = test::run_in_child([] {
         Console::color_enabled = false;
         alignas(32) uint64_t block[224] = {};
-        ntt64_kernel_224.forward(*reinterpret_cast<const Ntt64PrimeRecord*>(block), block, nullptr);
+        ntt64_kernel_224.sqr_block(*reinterpret_cast<const Ntt64PrimeRecord*>(block), block, nullptr, nullptr);
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;

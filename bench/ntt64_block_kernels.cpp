@@ -1,0 +1,208 @@
+// Speed of the 64-bit NTT's block kernels, single thread, blocks in the
+// first-level cache: ns and cycles per point of forward_store followed by
+// inverse_fmul (also with the store fence a task ends with, after every call
+// or every 64th), for each length whose kernels are built, beside the multiply-count model (7 vector multiplies
+// per Shoup product, 14 per pointwise product, two multiplier ports) and
+// beside the Vector Transform's block kernel of the same length (mul_pair, as
+// bench_vst_block_kernels calls it) in the same run. Per product bit is ns
+// per point divided by the bits of the prime; the ratio is N64 over VST.
+//
+//   bench_ntt64_block_kernels [primes]    default 9
+#include <immintrin.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "bench_support.h"
+#include "kernel_timing.h"
+#include "platform/aligned_malloc.h"
+#include "transforms/ntt64/ntt64_kernels.h"
+#include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/vst/kernels/vst_block_kernel.h"
+#include "vst_block_record.h"
+
+namespace {
+
+using kvp::bench::CycleCounter;
+using kvp::bench::Measure;
+using kvp::bench::measure;
+
+// Vector multiplies that the model charges, and the ports that run them.
+constexpr double shoup_multiplies = 7, pointwise_multiplies = 14, multiplier_ports = 2;
+
+// Shoup products (vector ones) of one forward network of b * 2^k; the
+// inverse has as many: the radix-2 levels, the odd-radix stage's (b - 1)^2
+// per run of b vectors, one per four-point group.
+uint64_t network_shoup_products(uint32_t b, uint32_t k) {
+    const uint64_t length = uint64_t(b) << k;
+    const uint64_t radix2 = (k - 2) * length / 8;
+    const uint64_t odd = b > 1 ? length / (4 * b) * (b - 1) * (b - 1) : 0;
+    return radix2 + odd + length / 16;
+}
+
+struct N64Record {
+    kvp::Ntt64PrimeRecord* record;
+    void* area;
+    N64Record(int primes, uint32_t base) {
+        const kvp::Ntt64TableSpec& spec = *kvp::ntt64_find_spec(primes, int32_t(base));
+        const kvp::Ntt64TableLevels levels{7, 2};
+        record = static_cast<kvp::Ntt64PrimeRecord*>(kvp::aligned_malloc(sizeof(kvp::Ntt64PrimeRecord), 64));
+        area = kvp::aligned_malloc(kvp::ntt64_table_bytes(int32_t(base), levels), 64);
+        kvp::ntt64_build_prime_record(record, spec, 0);
+        kvp::ntt64_roots_init(record, area, levels);
+    }
+    ~N64Record() {
+        kvp::aligned_free(area);
+        kvp::aligned_free(record);
+    }
+    N64Record(const N64Record&) = delete;
+    N64Record& operator=(const N64Record&) = delete;
+};
+
+// Whether the kernel's four slots have bodies: a child calls them once, its
+// output discarded; an unbuilt slot stops it.
+bool slots_built(const kvp::Ntt64BlockKernel& kernel, const kvp::Ntt64PrimeRecord& record, uint32_t length) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1), dup2(null, 2);
+        auto* a = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        auto* b = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        for (uint32_t i = 0; i < length; ++i) a[i] = i;
+        kernel.forward(record, a, nullptr);
+        kernel.forward_store(record, a, b);
+        _mm_sfence();
+        kernel.inverse_fsqr(record, a, b, nullptr);
+        kernel.inverse_fmul(record, nullptr, a, b, b, nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
+    for (const kvp::VstBlockKernel* kernel : kvp::vst_block_kernels)
+        if (kernel != nullptr && kernel->base_length == length) return kernel;
+    return nullptr;
+}
+
+int run(int argc, char** argv) {
+    const int primes = argc > 1 ? std::atoi(argv[1]) : 9;
+    if (primes < 4 || primes > 11) {
+        std::printf("primes must be 4 to 11\n");
+        return 1;
+    }
+    const CycleCounter counter;
+    const double ghz = counter.available() ? 0 : kvp::bench::core_ghz();
+    std::printf("64-bit NTT block kernels, %d primes, prime 0, one thread, blocks in L1, no hints\n", primes);
+    if (counter.available())
+        std::printf("cycles: core cycles from the performance counter\n");
+    else
+        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    std::printf("pair: forward_store + inverse_fmul (cycles per point, no fence); model: (7 x Shoup + 14 x pointwise) vector multiplies"
+                " / %.0f ports; use: model / measured\n",
+                multiplier_ports);
+    std::printf("VST: mul_pair of the same length and prime count; per bit: ns/pt / log2(p); ratio: N64 / VST\n");
+    std::printf("forward (slot 0, in place), fwd_store, inv_fmul: cycles per point, each alone\n");
+    std::printf("fenced: the pair with a store fence after every forward_store, or after every 64th (cyc/pt)\n\n");
+    std::printf("    L | forward  fwd_store  inv_fmul  pair: ns/pt cyc/pt |   fenced: 1     64 | model cyc/pt   use |"
+                "   VST: ns/pt cyc/pt |  ns/pt/bit: N64     VST  ratio\n");
+
+    std::mt19937_64 rng(1);
+    for (const kvp::Ntt64BlockKernel* kernel : kvp::ntt64_block_kernels) {
+        if (kernel == nullptr) continue;
+        uint32_t base = 0, levels = 0;
+        for (uint32_t b : {1u, 3u, 5u, 7u})
+            for (uint32_t k = 2; k <= 7; ++k)
+                if (kvp::ntt64_kernel(int32_t(b), int32_t(k)) == kernel) base = b, levels = k;
+        const uint32_t length = base << levels;
+        const N64Record prime(primes, base);
+        const kvp::Ntt64PrimeRecord& record = *prime.record;
+        if (!slots_built(*kernel, record, length)) {
+            std::printf("  %3u |  not built yet\n", length);
+            continue;
+        }
+        const uint64_t p = record.prime;
+        auto* block = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        auto* stored = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        auto* other = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        auto* out = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+        for (uint32_t i = 0; i < length; ++i) block[i] = rng() % p, other[i] = rng() % p;
+        kernel->forward_store(record, other, out);
+        _mm_sfence();
+        for (uint32_t i = 0; i < length; ++i) other[i] = out[i];
+
+        // forward_store leaves its block below p: a valid input of the next
+        // call. One thread reads its own streamed words without a fence; the
+        // fence a task ends with is timed apart, once per call and once per
+        // 64 calls.
+        const Measure fwd = measure(counter, ghz, [&] { kernel->forward_store(record, block, stored); });
+        // Slot 0 in place: the same network with no streamed words.
+        const Measure in_place = measure(counter, ghz, [&] { kernel->forward(record, block, nullptr); });
+        const Measure inv =
+            measure(counter, ghz, [&] { kernel->inverse_fmul(record, nullptr, out, stored, other, nullptr, nullptr); });
+        const Measure pair = measure(counter, ghz, [&] {
+            kernel->forward_store(record, block, stored);
+            kernel->inverse_fmul(record, nullptr, out, stored, other, nullptr, nullptr);
+        });
+        const Measure fenced = measure(counter, ghz, [&] {
+            kernel->forward_store(record, block, stored);
+            _mm_sfence();
+            kernel->inverse_fmul(record, nullptr, out, stored, other, nullptr, nullptr);
+        });
+        uint64_t turn = 0;
+        const Measure batched = measure(counter, ghz, [&] {
+            kernel->forward_store(record, block, stored);
+            if (++turn % 64 == 0) _mm_sfence();
+            kernel->inverse_fmul(record, nullptr, out, stored, other, nullptr, nullptr);
+        });
+        const double multiplies = shoup_multiplies * 2 * double(network_shoup_products(base, levels)) +
+                                  pointwise_multiplies * double(length / 4);
+        const double model = multiplies / multiplier_ports / length;
+        const double cycles = pair.cycles / length, ns = pair.ns / length;
+        const double n64_bit = ns / std::log2(double(p));
+        std::printf("  %3u | %7.2f %9.2f %9.2f %12.3f %6.2f | %8.2f %8.2f | %12.2f %4.0f%% |", length,
+                    in_place.cycles / length, fwd.cycles / length, inv.cycles / length, ns, cycles, fenced.cycles / length, batched.cycles / length, model,
+                    100 * model / cycles);
+
+        const kvp::VstBlockKernel* vst = vst_kernel_of_length(length);
+        if (vst != nullptr) {
+            const kvp::bench::VstBlockRecord vrec(primes, int(vst->m));
+            const double vp = vrec.record->prime_scalar;
+            double* vblock = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
+            double* vspectrum = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
+            std::uniform_int_distribution<int64_t> value(-int64_t(vp) / 2, int64_t(vp) / 2);
+            for (uint32_t i = 0; i < length; ++i) vblock[i] = double(value(rng)), vspectrum[i] = double(value(rng));
+            vst->forward(*vrec.record, vspectrum, nullptr);
+            const Measure vm =
+                measure(counter, ghz, [&] { vst->mul_pair(*vrec.record, vblock, vspectrum, nullptr, nullptr); });
+            const double vns = vm.ns / length, vst_bit = vns / std::log2(vp);
+            std::printf(" %12.3f %6.2f | %15.4f %7.4f %6.2f\n", vns, vm.cycles / length, n64_bit, vst_bit,
+                        n64_bit / vst_bit);
+            kvp::aligned_free(vspectrum);
+            kvp::aligned_free(vblock);
+        } else {
+            std::printf("   no VST kernel     | %15.4f\n", n64_bit);
+        }
+        kvp::aligned_free(out);
+        kvp::aligned_free(other);
+        kvp::aligned_free(stored);
+        kvp::aligned_free(block);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvp::bench::main_reporting_failures(argc, argv, run); }
