@@ -40,12 +40,13 @@ std::string row_name(const Row& r) {
            (r.largest ? " largest" : " smallest");
 }
 
-// The lengths built so far: 32, 64, 128, 48, 96, 192, 80, 160.
+// The ten lengths: 32, 64, 128, 48, 96, 192, 80, 160, 112, 224.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = [] {
         std::vector<Row> t;
         for (auto [b, k] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
-                            std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u}})
+                            std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u},
+                            std::pair{7u, 4u}, std::pair{7u, 5u}})
             for (int32_t pc : {3, 7, 11})
                 for (bool largest : {false, true}) t.push_back({b, k, pc, largest});
         return t;
@@ -141,7 +142,7 @@ TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
         const uint64_t p = kr.p;
         std::vector<std::vector<uint64_t>> inputs;
         inputs.push_back(std::vector<uint64_t>(length, 0));
-        for (uint32_t at : {0u, 1u, length - 1}) {
+        for (uint32_t at : {0u, 1u, 5u, length - 1}) {
             std::vector<uint64_t> impulse(length, 0);
             impulse[at] = 1;
             inputs.push_back(impulse);
@@ -356,7 +357,7 @@ TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
 // framework.
 TEST(Ntt64BlockKernels, SpectraKeptBySomeTasksAreConsumedByOthers) {
     constexpr uint32_t tasks = 8;
-    for (auto [base, levels] : {std::pair{1, 5}, std::pair{1, 7}, std::pair{3, 6}, std::pair{5, 5}}) {
+    for (auto [base, levels] : {std::pair{1, 5}, std::pair{1, 7}, std::pair{3, 6}, std::pair{5, 5}, std::pair{7, 5}}) {
         const uint32_t length = uint32_t(base) << levels;
         const KernelRecord kr(11, extreme_prime(11, true, base), base);
         const Ntt64BlockKernel& kernel = *ntt64_kernel(base, levels);
@@ -446,7 +447,8 @@ TEST(Ntt64BlockKernels, DebugBuildsStopOnAResidueOfPOrMore) {
     GTEST_SKIP() << "range assertions exist in debug builds only";
 #else
     for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
-                                std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u}}) {
+                                std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u},
+                                std::pair{7u, 4u}, std::pair{7u, 5u}}) {
         for (int slot = 0; slot < 4; slot++) {
             const ChildResult r = run_in_child([base = base, levels = levels, slot] {
                 Console::color_enabled = false;
