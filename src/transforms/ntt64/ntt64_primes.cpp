@@ -11,7 +11,7 @@ namespace kvp {
 
 namespace {
 
-// Per spec: the primes, their roots w = g^((p - 1) / (b * 2^k)) for the
+// Per table: the primes, their roots w = g^((p - 1) / (b * 2^k)) for the
 // smallest primitive root g, (2b)^-1, the basis numbers e_i and M.
 constexpr uint64_t primes_3_1[] = {
     0x6280000000000001, 0x5700000000000001, 0x4180000000000001,

@@ -1,6 +1,6 @@
 // What the base-7 block kernels (lengths 112 and 224) show beyond the table
-// of every length in ntt64_block_kernels_test.cpp: the listed positions of
-// their spectrum order and the words the contract names.
+// of every length in ntt64_block_kernels_test.cpp: the known positions of
+// their spectrum order and known words of their spectra.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,8 +19,8 @@ using namespace test;
 
 constexpr uint32_t base = 7;
 
-// The listed first 32 positions of both lengths, in frequencies of L / 28.
-TEST(Ntt64Base7Kernels, OrderMatchesTheListedPositions) {
+// The first 32 positions of both lengths, in frequencies of L / 28.
+TEST(Ntt64Base7Kernels, OrderMatchesTheKnownPositions) {
     const uint32_t first32_112[32] = {0,  4,  8,  12, 56,  60,  64,  68, 28, 32, 36, 40, 84,  88,  92,  96,
                                       16, 20, 24, 2,  72,  76,  80,  58, 44, 48, 52, 30, 100, 104, 108, 86};
     const uint32_t first32_224[32] = {0,   8,   16,  24,  112, 120, 128, 136, 56,  64,  72,  80,  168, 176, 184, 192,

@@ -74,7 +74,7 @@ TEST(Ntt64KernelOracle, InverseAndConvolutionTheoremHold) {
         const auto fx = oracle_dft(x, w, kr.p), fy = oracle_dft(y, w, kr.p);
         for (uint32_t f = 0; f < length; f++) ASSERT_EQ(conv[f], oracle_mul(fx[f], fy[f], kr.p));
     }
-    // The order as the kernels' contract lists it for 32.
+    // The kernels' known order for 32.
     const uint32_t first16[16] = {0, 4, 2, 6, 16, 20, 18, 22, 8, 12, 10, 14, 24, 28, 26, 30};
     for (uint32_t i = 0; i < 16; i++) {
         EXPECT_EQ(pow2_spectrum_frequency(i, 5), first16[i]);
@@ -84,9 +84,9 @@ TEST(Ntt64KernelOracle, InverseAndConvolutionTheoremHold) {
     for (uint32_t i = 0; i < 16; i++) EXPECT_EQ(pow2_spectrum_frequency(i, 7), first16_128[i]);
 }
 
-// The odd lengths' orders as their contracts list them: the first twenty
+// The odd lengths' known orders: the first twenty
 // positions, where frequency 1 stands, and that every order is a permutation.
-TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheListedPositions) {
+TEST(Ntt64KernelOracle, OddLengthOrdersMatchTheKnownPositions) {
     struct Case {
         uint32_t base, levels;
         std::vector<uint32_t> first;
@@ -175,7 +175,7 @@ TEST(Ntt64BlockKernels, ForwardAndForwardStoreEqualTheReferenceSpectrum) {
     }
 }
 
-// The contract's named cases for 32: an impulse at 1 puts W^4 at position 1
+// Known cases for 32: an impulse at 1 puts W^4 at position 1
 // and W at position 16; a constant c gives L c at position 0 only.
 TEST(Ntt64BlockKernels, ForwardOfLength32PlacesTheNamedFrequencies) {
     const KernelRecord kr(5, 0);
@@ -276,7 +276,7 @@ TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
     }
 }
 
-// The contract's edge spectra, exact words where it names them.
+// Edge spectra, exact words where they are known.
 TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row_name(row));

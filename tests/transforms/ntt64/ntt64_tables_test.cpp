@@ -324,8 +324,8 @@ TEST(Ntt64PrimeRecords, ABadPrimeOrRootStopsWithTheAssertion) {
     const Ntt64TableSpec& good = *ntt64_find_spec(3, 3);
     uint64_t low_primes[3] = {(uint64_t(1) << 62) - 1, good.primes[1], good.primes[2]};
     // root^2 has order N / 2: its power N/2 is 1, not p - 1. (root^3, of
-    // order 2^k, would pass this check; the spec tests hold every root to
-    // its exact order.)
+    // order 2^k, would pass this check; the table tests above hold every
+    // root to its exact order.)
     uint64_t weak_roots[3] = {Mod{good.primes[0]}.pow(good.roots[0], 2), good.roots[1], good.roots[2]};
     Ntt64TableSpec low = good;
     low.primes = low_primes;
