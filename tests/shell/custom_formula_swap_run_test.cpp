@@ -31,6 +31,7 @@
 #include "shell/compute_session_holder.h"
 #include "shell/formula_runs.h"
 #include "shell/program_child.h"
+#include "shell/sample_formulas.h"
 #include "shell/swap_run_fixture.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
@@ -188,11 +189,7 @@ TEST(CustomFormulaSwapMode, AFormulaRunsInSwapModeToMpfrsDigits) {
     EXPECT_EQ(sr::joined(sr::run_leftovers(".")), "(none)");
 }
 
-std::string sample_path(const std::string& name) {
-    return std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas/" + name + ".cfg";
-}
-
-void mpfr_pi(mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }
+using test::sample_path;
 
 // Pi by BBP at a million digits in swap mode from the command line, its far
 // memory on the user's swap paths.
@@ -204,33 +201,11 @@ TEST(CustomFormulaSwapMode, PiByBbpAtAMillionDigitsGivesMpfrsDigits) {
     EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
     const std::string file = test::decimal_digit_file();
     ASSERT_FALSE(file.empty()) << sr::tail(result.output);
-    EXPECT_EQ(test::read_whole_file(file), test::oracle_text(mpfr_pi, 10, 1000000));
+    EXPECT_EQ(test::read_whole_file(file), test::oracle_text(test::sample_pi, 10, 1000000));
     EXPECT_EQ(sr::joined(sr::run_leftovers(".")), "(none)");
 }
 
-struct Sample {
-    const char* name;
-    void (*set)(mpfr_ptr);
-};
-
-void PrintTo(const Sample& s, std::ostream* out) { *out << s.name; }
-
-const Sample samples[] = {
-    {"pi-machin", mpfr_pi},
-    {"pi-chudnovsky", mpfr_pi},
-    {"pi-bbp", mpfr_pi},
-    {"pi-lemniscate", mpfr_pi},
-    // MPFR's own zeta(3) takes seconds here; the oracle's series, not.
-    {"zeta3-apery", test::set_zeta3},
-    {"catalan", [](mpfr_ptr x) { mpfr_const_catalan(x, MPFR_RNDN); }},
-    {"bessel-j0",
-     [](mpfr_ptr x) {
-         mpfr_set_ui(x, 2, MPFR_RNDN);
-         mpfr_j0(x, x, MPFR_RNDN);
-     }},
-    {"log2-machin", [](mpfr_ptr x) { mpfr_const_log2(x, MPFR_RNDN); }},
-    {"log10-agm", [](mpfr_ptr x) { mpfr_log_ui(x, 10, MPFR_RNDN); }},
-};
+using Sample = test::SampleFormula;
 
 constexpr uint64_t kSampleDigits = 100000;
 
@@ -277,13 +252,8 @@ TEST_P(SampleFormulaInSwapMode, GivesTheInMemoryDigitsAndMpfrs) {
     expect_swap_run_gives_the_in_memory_digits(sample.name, sample_path(sample.name), sample.set);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(samples),
-                         [](const ::testing::TestParamInfo<Sample>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaInSwapMode, ::testing::ValuesIn(test::sample_formulas),
+                         test::sample_test_name);
 
 // Each constant node on its own, as a formula file of one node: the nodes
 // the examples above do not reach. ArcSinlemn has no oracle of its own.
@@ -383,19 +353,6 @@ INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaResumes, ::testing::Values("log1
                                  if (c == '-') c = '_';
                              return name;
                          });
-
-// Every example is in the table.
-TEST(CustomFormulaSwapMode, EveryExampleIsInTheTable) {
-    uint64_t files = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas")) {
-        files++;
-        const std::string name = entry.path().stem().string();
-        bool listed = false;
-        for (const Sample& sample : samples) listed = listed || name == sample.name;
-        EXPECT_TRUE(listed) << name;
-    }
-    EXPECT_EQ(files, std::size(samples));
-}
 
 }  // namespace
 }  // namespace custom_formula_swap_run_test

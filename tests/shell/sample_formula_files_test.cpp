@@ -16,6 +16,7 @@
 #include "platform/files/file_test_util.h"
 #include "shell/formula_runs.h"
 #include "shell/program_child.h"
+#include "shell/sample_formulas.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
 
@@ -29,32 +30,11 @@ using test::program_in_child;
 using test::remove_digit_files;
 using test::write_text;
 
-std::string sample_path(const std::string& name) {
-    return std::string(KALVENOR_SOURCE_DIR) + "/Custom Formulas/" + name + ".cfg";
-}
+using test::sample_formulas;
+using test::sample_path;
+using Sample = test::SampleFormula;
 
-struct Sample {
-    const char* name;
-    void (*set)(mpfr_ptr);
-};
-
-void mpfr_pi(mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }
-
-const Sample samples[] = {
-    {"pi-machin", mpfr_pi},
-    {"pi-chudnovsky", mpfr_pi},
-    {"pi-bbp", mpfr_pi},
-    {"pi-lemniscate", mpfr_pi},
-    {"zeta3-apery", [](mpfr_ptr x) { mpfr_zeta_ui(x, 3, MPFR_RNDN); }},
-    {"catalan", [](mpfr_ptr x) { mpfr_const_catalan(x, MPFR_RNDN); }},
-    {"bessel-j0",
-     [](mpfr_ptr x) {
-         mpfr_set_ui(x, 2, MPFR_RNDN);
-         mpfr_j0(x, x, MPFR_RNDN);
-     }},
-    {"log2-machin", [](mpfr_ptr x) { mpfr_const_log2(x, MPFR_RNDN); }},
-    {"log10-agm", [](mpfr_ptr x) { mpfr_log_ui(x, 10, MPFR_RNDN); }},
-};
+const auto& samples = sample_formulas;
 
 constexpr uint64_t digits = 10000;
 
@@ -96,13 +76,7 @@ TEST_P(SampleFormulaFile, GivesMpfrsDigits) {
     expect_oracle_digits(result, sample, digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaFile, ::testing::ValuesIn(samples),
-                         [](const ::testing::TestParamInfo<Sample>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, SampleFormulaFile, ::testing::ValuesIn(samples), test::sample_test_name);
 
 // Every example in the repository is in the table above, and the build
 // copies each beside the program, where a bare name finds it.
