@@ -1,6 +1,7 @@
 // The series nodes as a formula file writes them: one table of their key
 // checks with the exact error and the warnings printed; what a node keeps of
 // what it read; the integer lists; and their values in memory against MPFR.
+#include "formulas/series_value_oracles.h"
 #include "formulas/series_nodes.h"
 
 #include <gtest/gtest.h>
@@ -351,21 +352,9 @@ TEST(SeriesNodes, IntegerListsAreReadInOrderIntoAnEmptiedList) {
 
 // ---- values ----
 
-// (p S + q) / d, or its reciprocal, at the oracle's precision.
-void wrap(mpfr_ptr r, long p, long q, long d, bool reciprocal) {
-    mpfr_mul_si(r, r, p, MPFR_RNDN);
-    mpfr_add_si(r, r, q, MPFR_RNDN);
-    if (reciprocal) {
-        mpfr_si_div(r, d, r, MPFR_RNDN);
-    } else {
-        mpfr_div_si(r, r, d, MPFR_RNDN);
-    }
-}
-
-void set_e(mpfr_ptr r) {
-    mpfr_set_ui(r, 1, MPFR_RNDN);
-    mpfr_exp(r, r, MPFR_RNDN);
-}
+// (p S + q) / d, or its reciprocal.
+constexpr auto wrap = test::wrap_series_value;
+using test::set_e;
 
 struct ValueCase {
     std::string text;

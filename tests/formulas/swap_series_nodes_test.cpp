@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formulas/series_value_oracles.h"
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/series/node_evaluators.h"
 #include "constants/series/swap_frames.h"
@@ -41,19 +42,8 @@ using test::MpfrValue;
 const std::string kWrap = "CoefficientP : 1 CoefficientQ : 0 CoefficientD : 1 ";
 
 // (p S + q) / d, or its reciprocal.
-void wrap(mpfr_ptr r, long p, long q, long d, bool reciprocal) {
-    mpfr_mul_si(r, r, p, MPFR_RNDN);
-    mpfr_add_si(r, r, q, MPFR_RNDN);
-    if (reciprocal) {
-        mpfr_si_div(r, d, r, MPFR_RNDN);
-    } else {
-        mpfr_div_si(r, r, d, MPFR_RNDN);
-    }
-}
-void set_e(mpfr_ptr r) {
-    mpfr_set_ui(r, 1, MPFR_RNDN);
-    mpfr_exp(r, r, MPFR_RNDN);
-}
+constexpr auto wrap = test::wrap_series_value;
+using test::set_e;
 void set_log(mpfr_ptr r, long num, long den) {
     mpfr_set_si(r, num, MPFR_RNDN);
     mpfr_div_si(r, r, den, MPFR_RNDN);
