@@ -110,6 +110,16 @@ KeptOperands keep_children(FormulaFrame& frame, const char* first_key, const For
     return {a, b};
 }
 
+void scale_own_far(const SwapContext& context, StatusNode* node, SwapFloatO<uint64_t>& x, uint64_t m) {
+    if (m == 1 || x.L == 0) return;
+    if (m == 0) {
+        x = SwapFloatO<uint64_t>();
+        return;
+    }
+    if (x.AL < x.L + 1) x = far_exact_copy(context, nullptr, x, 0, 1);
+    x.mul_udw(context, node, m);
+}
+
 SwapFloatO<uint64_t> far_exact_copy(const SwapContext& context, StatusNode* status, const SwapFloat<uint64_t>& x,
                                     uint64_t p, uint64_t spare) {
     if (x.L == 0) return SwapFloatO<uint64_t>();

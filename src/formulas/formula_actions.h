@@ -142,6 +142,11 @@ KeptOperands keep_children(FormulaFrame& frame, const char* first_key, const For
                            const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* progress,
                            const VariableTableS& scope);
 
+// x *= m for a value of our own (never a checkpoint's, whose file would
+// change under it), every word kept: in place when its storage has room for
+// the carry word, else in a copy with exactly that room; m = 0 gives zero.
+void scale_own_far(const SwapContext& context, StatusNode* node, SwapFloatO<uint64_t>& x, uint64_t m);
+
 // A new far float holding x's top min(x.L, p + 2) words (all of them for
 // p = 0) in storage of exactly those words plus `spare`; a zero x gives a
 // zero without storage.

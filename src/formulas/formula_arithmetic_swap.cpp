@@ -18,19 +18,6 @@ using Far = SwapFloatO<uint64_t>;
 
 uint64_t coefficient_magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-// x *= m for a value of our own (never a checkpoint's, whose file would
-// change under it): in place when its storage has room for the carry word,
-// else in a copy with exactly that room.
-void scale_own(const SwapContext& context, StatusNode* node, Far& x, uint64_t m) {
-    if (m == 1 || x.L == 0) return;
-    if (m == 0) {
-        x = Far();
-        return;
-    }
-    if (x.AL < x.L + 1) x = far_exact_copy(context, nullptr, x, 0, 1);
-    x.mul_udw(context, node, m);
-}
-
 // The sign rule of integer powers: a negative base to an odd power.
 void apply_far_power_sign(Far& x, int64_t g, uint64_t e) {
     if (g < 0 && (e & 1) != 0 && x.L != 0) x.negate();
@@ -78,7 +65,7 @@ Far FormulaS_Shift::run(bool& separated, const SwapContext& context, CheckpointM
         if (value.L != 0 && shift != 0) {
             // Whole words toward minus infinity, then the remainder up.
             value.exp += shift >> 6;
-            if ((shift & 63) != 0) scale_own(context, step.node(), value, uint64_t(1) << (shift & 63));
+            if ((shift & 63) != 0) scale_own_far(context, step.node(), value, uint64_t(1) << (shift & 63));
         }
     }
     check_formula_exponent(value, "Shift()");
@@ -147,7 +134,7 @@ Far FormulaS_LinearCombination::run(bool& separated, const SwapContext& context,
         const uint64_t m = coefficient_magnitude(c);
         if (m != 1) {
             const FormulaStep step(context.event_log, progress, "Small Multiply", "Multiplying:  ");
-            scale_own(context, step.node(), R, m);
+            scale_own_far(context, step.node(), R, m);
             separated = false;
         }
         if (!separated) {

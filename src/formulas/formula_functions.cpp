@@ -74,16 +74,6 @@ SwapFloatO<uint64_t> log_argument_marked(FormulaFrame& frame, const FormulaEvalu
     return value;
 }
 
-// x times the word w with all of x's words: in place when its storage has
-// room for the carry word, else in new storage.
-SwapFloatO<uint64_t> times_word(const SwapContext& context, StatusNode* node, SwapFloatO<uint64_t> x, uint64_t w) {
-    if (x.AL * sizeof(uint64_t) >= x.T + (x.L + 1) * sizeof(uint64_t)) {
-        x.mul_udw(context, node, w);
-        return x;
-    }
-    return SwapFloatO<uint64_t>::set_mul_uW(context, node, x, w, x.L);
-}
-
 // Step 0 runs the operand, step 1 keeps it under "A" and commits; the
 // function then runs on the kept value. A resume at step 1 takes the value
 // from the checkpoint.
@@ -483,7 +473,8 @@ SwapFloatO<uint64_t> FormulaS_SqrtWord::run(bool& separated, const SwapContext& 
     separated = false;
     SwapFloatO<uint64_t> root = InvSqrt_SwapFloatO<uint64_t>::progress(plan, context, progress, n, plan.p);
     const FormulaStep step(context.event_log, progress, "Small Multiply", "Multiplying: ");
-    return function_runs::times_word(context, step.node(), std::move(root), n);
+    scale_own_far(context, step.node(), root, n);
+    return root;
 }
 
 SwapFloatO<uint64_t> FormulaS_InvsqrtFloat::run(bool& separated, const SwapContext& context,
