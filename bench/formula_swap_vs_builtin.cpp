@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "formula_rows.h"
 #include "mpfr_digits.h"
 #include "program_runs.h"
 
@@ -50,9 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string executable = fs::absolute(argv[1]).string();
-    std::vector<uint64_t> sizes;
-    for (int i = 2; i < argc; i++) sizes.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
-    if (sizes.empty()) sizes = {1000000, 10000000};
+    const std::vector<uint64_t> sizes = kvp::bench::digit_counts(argc, argv);
 
     const fs::path swap_parent = fs::absolute(environment_or("KALVENOR_SWAP_FOLDER", ".")).lexically_normal();
     std::string swap_root = (swap_parent / "kalvenor-swap-XXXXXX").string();
