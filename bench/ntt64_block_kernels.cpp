@@ -91,6 +91,26 @@ bool slots_built(const kvp::Ntt64BlockKernel& kernel, const kvp::Ntt64PrimeRecor
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The lane product alone, the ceiling of every kernel: cycles per vector
+// Shoup product over eight independent chains held in registers, next to the
+// model's 7 multiplies over its ports.
+double shoup_product_cycles(const CycleCounter& counter, double ghz, const kvp::Ntt64PrimeRecord& record) {
+    const __m256i n = kvp::ntt64_load(record.header.neg_p_hi);
+    const __m256i w = _mm256_set1_epi64x(int64_t(record.root[3].value));
+    const __m256i wq = _mm256_set1_epi64x(int64_t(record.root[3].quotient));
+    constexpr int chains = 8, rounds = 64;
+    __m256i x[chains];
+    for (int c = 0; c < chains; ++c) x[c] = _mm256_set1_epi64x(c + 1);
+    const Measure m = measure(counter, ghz, [&] {
+        for (int r = 0; r < rounds; ++r) {
+#pragma GCC unroll 8
+            for (int c = 0; c < chains; ++c) x[c] = kvp::ntt64_mul_pre_lazy(x[c], w, wq, n);
+        }
+        asm volatile("" : "+x"(x[0]), "+x"(x[1]), "+x"(x[2]), "+x"(x[3]));
+    });
+    return m.cycles / (chains * rounds);
+}
+
 const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
     for (const kvp::VstBlockKernel* kernel : kvp::vst_block_kernels)
         if (kernel != nullptr && kernel->base_length == length) return kernel;
@@ -119,6 +139,12 @@ int run(int argc, char** argv) {
     std::printf("    L | forward  fwd_store  inv_fmul  pair: ns/pt cyc/pt |   fenced: 1     64 | model cyc/pt   use |"
                 "   VST: ns/pt cyc/pt |  ns/pt/bit: N64     VST  ratio\n");
 
+    {
+        const N64Record prime(primes, 1);
+        const double product = shoup_product_cycles(counter, ghz, *prime.record);
+        std::printf("Shoup product alone: %.2f cycles per vector, model %.2f (%.0f%% of the model's peak at best)\n\n",
+                    product, shoup_multiplies / multiplier_ports, 100 * shoup_multiplies / multiplier_ports / product);
+    }
     std::mt19937_64 rng(1);
     for (const kvp::Ntt64BlockKernel* kernel : kvp::ntt64_block_kernels) {
         if (kernel == nullptr) continue;

@@ -148,15 +148,21 @@ struct Ntt64Modulus {
     return _mm256_add_epi64(_mm256_sub_epi64(ll, q), _mm256_slli_epi64(c, 32));
 }
 
+// Where t's sign bit is set, u; elsewhere t. A blend moves bits only, so the
+// floating-point form of the select is exact on integers, and one instruction
+// in place of a compare, a mask and an add.
+[[gnu::always_inline]] inline __m256i ntt64_select_negative(__m256i t, __m256i u) {
+    return _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(u), _mm256_castsi256_pd(t)));
+}
 [[gnu::always_inline]] inline __m256i ntt64_fix_negative(__m256i t, __m256i p) {
-    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), t);
-    return _mm256_add_epi64(t, _mm256_and_si256(negative, p));
+    return ntt64_select_negative(t, _mm256_add_epi64(t, p));
 }
 [[gnu::always_inline]] inline __m256i ntt64_reduce(__m256i x, __m256i p) {
-    return ntt64_fix_negative(_mm256_sub_epi64(x, p), p);
+    return ntt64_select_negative(_mm256_sub_epi64(x, p), x);
 }
 [[gnu::always_inline]] inline __m256i ntt64_add(__m256i a, __m256i b, __m256i p) {
-    return ntt64_fix_negative(_mm256_sub_epi64(_mm256_add_epi64(a, b), p), p);
+    return ntt64_reduce(_mm256_add_epi64(a, b), p);
 }
 [[gnu::always_inline]] inline __m256i ntt64_sub(__m256i a, __m256i b, __m256i p) {
     return ntt64_fix_negative(_mm256_sub_epi64(a, b), p);

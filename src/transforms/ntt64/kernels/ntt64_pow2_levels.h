@@ -53,6 +53,7 @@ template <uint32_t Vectors, bool Forward>
     for (uint32_t j = 0; j < half; j++) {
         const __m256i w = ntt64_load(table[j].value);
         const __m256i wq = ntt64_load(table[j].quotient);
+#pragma GCC unroll 4
         for (uint32_t g = 0; g < Vectors; g += 2 * half) {
             __m256i u = ntt64_load(block + 4 * (g + j));
             __m256i v = ntt64_load(block + 4 * (g + j + half));
