@@ -1,6 +1,7 @@
 #include "transforms/ntt64/ntt64_kernels.h"
 
-#include "core/assertion.h"
+#include <immintrin.h>
+
 #include "transforms/ntt64/kernels/ntt64_pointwise.h"
 #include "transforms/ntt64/kernels/ntt64_pow2_levels.h"
 #include "transforms/ntt64/kernels/ntt64_radix_stages.h"
@@ -11,10 +12,6 @@ namespace kvp {
 
 namespace {
 
-// Until the kernels' bodies exist, any call is a run the layout let through
-// by mistake: stop rather than leave the block untouched.
-[[noreturn]] void kernel_not_built() { assertion_failure(invalid_function_parameters_text, "", ""); }
-
 // Debug builds only: callers keep the ranges, release kernels trust them.
 [[gnu::always_inline]] inline void debug_below(const uint64_t* words, uint32_t count, uint64_t bound) {
 #ifndef NDEBUG
@@ -23,9 +20,6 @@ namespace {
     (void)words, (void)count, (void)bound;
 #endif
 }
-
-// The bases whose bodies are built; the others keep stopping.
-constexpr bool built(uint32_t base) { return base == 1 || base == 3 || base == 5 || base == 7; }
 
 // The forward network of b * 2^K residues: the radix-2 levels down to runs of
 // b vectors, the radix-b step of every run, then the four-point stage into
@@ -64,76 +58,119 @@ template <uint32_t B, uint32_t K>
     }
 }
 
+// Where the other factor of a fused product comes from: the block's own
+// spectrum (a square), a spectrum in cache, or a stored one read once.
+enum class Factor { own, loaded, streamed };
+
+// Non-temporal touches of `lines` 64-byte lines, at the last byte of each.
+[[gnu::always_inline]] inline void prefetch_lines_nta(const void* area, uint32_t lines) {
+    const char* base = static_cast<const char*>(area);
+    for (uint32_t i = 0; i < lines; i++) _mm_prefetch(base + 63 + 64 * uint64_t(i), _MM_HINT_NTA);
+}
+
+// The pointwise step between a fused product's two networks, on the block's
+// spectrum (every word below p, so it takes the companion's role) times the
+// other factor (any word), lazy results into the block. With Keep, the other
+// factor's words go unchanged to `keep` with streaming stores, group by group.
+template <uint32_t Vectors, Factor From, bool Keep>
+[[gnu::always_inline]] inline void fused_pointwise(const Ntt64PrimeRecord& record, uint64_t* block,
+                                                   const uint64_t* factor, uint64_t* keep) {
+    const Ntt64Modulus m = Ntt64Modulus::load(record.header.p);
+    for (uint32_t i = 0; i < Vectors / 4; i++) {
+        __m256i x[4], y[4];
+        for (int k = 0; k < 4; k++) x[k] = ntt64_load(block + 16 * i + 4 * k);
+        for (int k = 0; k < 4; k++) {
+            if constexpr (From == Factor::own) {
+                y[k] = x[k];
+            } else if constexpr (From == Factor::loaded) {
+                y[k] = ntt64_load(factor + 16 * i + 4 * k);
+            } else {
+                y[k] = ntt64_kernels::stream_load(factor + 16 * i + 4 * k);
+            }
+        }
+        if constexpr (Keep) {
+            for (int k = 0; k < 4; k++)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(keep + 16 * i + 4 * k), y[k]);
+        }
+        for (int k = 0; k < 4; k++) ntt64_store(block + 16 * i + 4 * k, ntt64_mul_lazy(y[k], x[k], m));
+    }
+}
+
 }  // namespace
 
 template <uint32_t B, uint32_t K>
 void Ntt64FixedKernel<B, K>::forward(const Ntt64PrimeRecord& record, uint64_t* block, const void* next) const {
-    if constexpr (built(B)) {
-        debug_below(block, length, record.prime);
-        block_forward<B, K, false>(record, block, block, next);
-        debug_below(block, length, record.prime);
-    } else {
-        (void)record, (void)block, (void)next;
-        kernel_not_built();
-    }
+    debug_below(block, length, record.prime);
+    block_forward<B, K, false>(record, block, block, next);
+    debug_below(block, length, record.prime);
 }
 
 template <uint32_t B, uint32_t K>
 void Ntt64FixedKernel<B, K>::forward_store(const Ntt64PrimeRecord& record, uint64_t* block,
                                            uint64_t* destination) const {
-    if constexpr (built(B)) {
-        debug_below(block, length, record.prime);
-        block_forward<B, K, true>(record, block, destination, nullptr);
-    } else {
-        (void)record, (void)block, (void)destination;
-        kernel_not_built();
-    }
+    debug_below(block, length, record.prime);
+    block_forward<B, K, true>(record, block, destination, nullptr);
 }
 
 template <uint32_t B, uint32_t K>
 void Ntt64FixedKernel<B, K>::inverse_fsqr(const Ntt64PrimeRecord& record, uint64_t* block, const uint64_t* source,
                                           const void* next) const {
-    if constexpr (built(B)) {
-        debug_below(source, length, record.prime);
-        ntt64_kernels::pointwise_square<length / 4>(record, block, source);
-        block_inverse<B, K>(record, block, {next, nullptr});
-        debug_below(block, length, 2 * record.prime);
-    } else {
-        (void)record, (void)block, (void)source, (void)next;
-        kernel_not_built();
-    }
+    debug_below(source, length, record.prime);
+    ntt64_kernels::pointwise_square<length / 4>(record, block, source);
+    block_inverse<B, K>(record, block, {next, nullptr});
+    debug_below(block, length, 2 * record.prime);
 }
 
 template <uint32_t B, uint32_t K>
 void Ntt64FixedKernel<B, K>::inverse_fmul(const Ntt64PrimeRecord& record, uint64_t*, uint64_t* block,
                                           const uint64_t* source_a, const uint64_t* source_b, const void* next_a,
                                           const void* next_b) const {
-    if constexpr (built(B)) {
-        debug_below(source_b, length, record.prime);
-        ntt64_kernels::pointwise_product<length / 4>(record, block, source_a, source_b);
-        block_inverse<B, K>(record, block, {next_a, next_a != nullptr ? next_b : nullptr});
-        debug_below(block, length, 2 * record.prime);
+    debug_below(source_b, length, record.prime);
+    ntt64_kernels::pointwise_product<length / 4>(record, block, source_a, source_b);
+    block_inverse<B, K>(record, block, {next_a, next_a != nullptr ? next_b : nullptr});
+    debug_below(block, length, 2 * record.prime);
+}
+
+template <uint32_t B, uint32_t K>
+void Ntt64FixedKernel<B, K>::sqr_block(const Ntt64PrimeRecord& record, uint64_t* block, uint64_t* destination,
+                                       const void* next) const {
+    debug_below(block, length, record.prime);
+    block_forward<B, K, false>(record, block, block, nullptr);
+    if (destination != nullptr) {
+        fused_pointwise<length / 4, Factor::own, true>(record, block, nullptr, destination);
     } else {
-        (void)record, (void)block, (void)source_a, (void)source_b, (void)next_a, (void)next_b;
-        kernel_not_built();
+        fused_pointwise<length / 4, Factor::own, false>(record, block, nullptr, nullptr);
     }
+    block_inverse<B, K>(record, block, {next, nullptr});
+    debug_below(block, length, 2 * record.prime);
 }
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::sqr_block(const Ntt64PrimeRecord&, uint64_t*, uint64_t*, const void*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::mul_block(const Ntt64PrimeRecord& record, uint64_t* block, const uint64_t* operand,
+                                       uint64_t* destination, const void* next) const {
+    debug_below(block, length, record.prime);
+    block_forward<B, K, false>(record, block, block, nullptr);
+    if (destination != nullptr) {
+        fused_pointwise<length / 4, Factor::loaded, true>(record, block, operand, destination);
+    } else {
+        fused_pointwise<length / 4, Factor::loaded, false>(record, block, operand, nullptr);
+    }
+    block_inverse<B, K>(record, block, {next, nullptr});
+    debug_below(block, length, 2 * record.prime);
 }
 
 template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::mul_block(const Ntt64PrimeRecord&, uint64_t*, const uint64_t*, uint64_t*,
-                                       const void*) const {
-    kernel_not_built();
-}
-
-template <uint32_t B, uint32_t K>
-void Ntt64FixedKernel<B, K>::mul_stored_block(const Ntt64PrimeRecord&, uint64_t*, uint64_t*, const uint64_t*,
-                                              const void*) const {
-    kernel_not_built();
+void Ntt64FixedKernel<B, K>::mul_stored_block(const Ntt64PrimeRecord& record, uint64_t*, uint64_t* block,
+                                              const uint64_t* source, const void* next) const {
+    debug_below(block, length, record.prime);
+    // The stored spectrum comes from far memory: ask for it before the
+    // forward network so it is near by the pointwise step, without keeping
+    // it in the outer caches.
+    prefetch_lines_nta(source, length / 8);
+    block_forward<B, K, false>(record, block, block, nullptr);
+    fused_pointwise<length / 4, Factor::streamed, false>(record, block, source, nullptr);
+    block_inverse<B, K>(record, block, {next, nullptr});
+    debug_below(block, length, 2 * record.prime);
 }
 
 template class Ntt64FixedKernel<1, 5>;

@@ -7,9 +7,9 @@
 // The object is never read: all state comes from the arguments. A prefetch
 // hint (null, or L * 8 bytes the next call uses) never changes a result.
 //
-// Stand-in: slots 0-3 of every length are built (their stages in kernels/);
-// slots 4-6 stop the program as an invalid call until their bodies come.
-// Debug builds assert the input and output ranges.
+// The stages are shared (kernels/); the fused products of slots 4-6 run the
+// same networks as slots 0-3 around their pointwise step. Debug builds
+// assert the input and output ranges.
 #pragma once
 
 #include <cstddef>

@@ -27,38 +27,9 @@ namespace {
 
 using namespace test;
 
-struct Row {
-    uint32_t base;
-    uint32_t levels;
-    int32_t prime_count;
-    bool largest;
-    uint32_t length() const { return base << levels; }
-};
+using Row = KernelRow;
 
-std::string row_name(const Row& r) {
-    return "L=" + std::to_string(r.length()) + " P=" + std::to_string(r.prime_count) +
-           (r.largest ? " largest" : " smallest");
-}
-
-// The ten lengths: 32, 64, 128, 48, 96, 192, 80, 160, 112, 224.
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table = [] {
-        std::vector<Row> t;
-        for (auto [b, k] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
-                            std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u},
-                            std::pair{7u, 4u}, std::pair{7u, 5u}})
-            for (int32_t pc : {3, 7, 11})
-                for (bool largest : {false, true}) t.push_back({b, k, pc, largest});
-        return t;
-    }();
-    return table;
-}
-
-const Ntt64BlockKernel& kernel_of(const Row& r) { return *ntt64_kernel(int32_t(r.base), int32_t(r.levels)); }
-
-KernelRecord record_of(const Row& r) {
-    return KernelRecord(r.prime_count, extreme_prime(r.prime_count, r.largest, int32_t(r.base)), int32_t(r.base));
-}
+const std::vector<Row>& rows() { return kernel_rows(); }
 
 // The oracle's own footing: the inverse undoes the DFT up to L, and the DFT
 // turns a cyclic convolution into a pointwise product.

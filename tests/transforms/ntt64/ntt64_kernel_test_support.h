@@ -1,7 +1,7 @@
 // What the block-kernel tests of every length share: guarded aligned blocks,
 // real prime records with vector tables, the smallest and largest primes of
-// a spec, random residues, a fenced stored spectrum and the "congruent and
-// below 2p" comparison.
+// a spec, the one table of lengths and primes, random residues, a fenced
+// stored spectrum and the "congruent and below 2p" comparison.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
@@ -75,6 +76,43 @@ inline int32_t extreme_prime(int32_t prime_count, bool largest, int32_t base = 1
     for (int32_t i = 1; i < prime_count; i++)
         if ((spec.primes[i] > spec.primes[best]) == largest) best = i;
     return best;
+}
+
+// One length with one prime: the smallest or the largest of a prime count.
+struct KernelRow {
+    uint32_t base;
+    uint32_t levels;
+    int32_t prime_count;
+    bool largest;
+    uint32_t length() const { return base << levels; }
+};
+
+inline std::string row_name(const KernelRow& r) {
+    return "L=" + std::to_string(r.length()) + " P=" + std::to_string(r.prime_count) +
+           (r.largest ? " largest" : " smallest");
+}
+
+// The ten lengths 32, 64, 128, 48, 96, 192, 80, 160, 112, 224, each with the
+// smallest and largest primes of 3, 7 and 11.
+inline const std::vector<KernelRow>& kernel_rows() {
+    static const std::vector<KernelRow> table = [] {
+        std::vector<KernelRow> t;
+        for (auto [b, k] : {std::pair{1u, 5u}, std::pair{1u, 6u}, std::pair{1u, 7u}, std::pair{3u, 4u},
+                            std::pair{3u, 5u}, std::pair{3u, 6u}, std::pair{5u, 4u}, std::pair{5u, 5u},
+                            std::pair{7u, 4u}, std::pair{7u, 5u}})
+            for (int32_t pc : {3, 7, 11})
+                for (bool largest : {false, true}) t.push_back({b, k, pc, largest});
+        return t;
+    }();
+    return table;
+}
+
+inline const Ntt64BlockKernel& kernel_of(const KernelRow& r) {
+    return *ntt64_kernel(int32_t(r.base), int32_t(r.levels));
+}
+
+inline KernelRecord record_of(const KernelRow& r) {
+    return KernelRecord(r.prime_count, extreme_prime(r.prime_count, r.largest, int32_t(r.base)), int32_t(r.base));
 }
 
 inline std::vector<uint64_t> random_words(uint32_t length, uint64_t p, uint64_t seed) {

@@ -80,18 +80,6 @@ TEST(Ntt64KernelTable, EachClassSitsAtTheSlotOfItsBaseAndLevels) {
         EXPECT_EQ(ntt64_kernel(e.base, e.levels), nullptr) << e.base << " " << e.levels;
 }
 
-// The operations without bodies stop the program rather than leave a block
-// as it was.
-TEST(Ntt64KernelTable, OperationsWithoutBodiesStop) {
-    const test::ChildResult r = test::run_in_child([] {
-        Console::color_enabled = false;
-        alignas(32) uint64_t block[224] = {};
-        ntt64_kernel_224.sqr_block(*reinterpret_cast<const Ntt64PrimeRecord*>(block), block, nullptr, nullptr);
-    });
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
-}
-
 // ---------------------------------------------------------------------------
 // Kernel choice
 
