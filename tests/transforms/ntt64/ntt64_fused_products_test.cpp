@@ -7,11 +7,13 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "platform/parallel/parallel_framework.h"
 #include "support/child_process.h"
 #include "transforms/ntt64/kernels/ntt64_range_check.h"
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
@@ -27,7 +29,7 @@ using namespace test;
 // What every product test of a row needs: the kernel, the record, two random
 // blocks and the spectrum of the second by slot 0.
 struct RowCase {
-    const KernelRow& row;
+    KernelRow row;
     const Ntt64BlockKernel& kernel;
     KernelRecord kr;
     uint32_t length;
@@ -223,6 +225,65 @@ TEST(Ntt64FusedProducts, KeepCopiesServeAsStoredSpectra) {
         c.mul(c.x, c.spectrum_y, &kept_by_mul, nullptr);
         EXPECT_EQ(c.mul_stored(c.x, kept_by_sqr.get(), nullptr, nullptr), want);
         EXPECT_EQ(c.mul_stored(c.x, kept_by_mul.get(), nullptr, nullptr), want);
+    }
+}
+
+// Keep copies streamed by eight tasks (each fencing at its end, as a task
+// does) and consumed by mul_stored_block in eight others give the one-task
+// words, repeatedly, under every framework.
+TEST(Ntt64FusedProducts, KeepCopiesOfSomeTasksAreConsumedByOthers) {
+    constexpr uint32_t tasks = 8;
+    for (auto [base, levels] : {std::pair{1u, 7u}, std::pair{3u, 6u}, std::pair{7u, 5u}}) {
+        const RowCase c(KernelRow{base, levels, 11, true});
+        std::vector<std::vector<uint64_t>> xs, ys, expected;
+        for (uint32_t t = 0; t < tasks; t++) {
+            xs.push_back(random_words(c.length, c.p, 3000 + t));
+            ys.push_back(random_words(c.length, c.p, 4000 + t));
+            expected.push_back(c.mul(xs[t], c.forward(ys[t]), nullptr, nullptr));
+        }
+        struct Keep final : ParallelTask {
+            const RowCase* c;
+            const std::vector<std::vector<uint64_t>>* ys;
+            std::vector<Words>* kept;
+            void run(uint64_t t) override {
+                Words block(c->length);
+                block.set((*ys)[t]);
+                // Odd tasks keep through the product, even ones through the square.
+                if (t % 2 == 0) {
+                    c->kernel.sqr_block(*c->kr.record, block.data(), (*kept)[t].data(), nullptr);
+                } else {
+                    Words spectrum(c->length);
+                    spectrum.set(c->forward((*ys)[t]));
+                    c->kernel.mul_block(*c->kr.record, block.data(), spectrum.data(), (*kept)[t].data(), nullptr);
+                }
+                _mm_sfence();
+            }
+        };
+        struct Consume final : ParallelTask {
+            const RowCase* c;
+            const std::vector<std::vector<uint64_t>>* xs;
+            std::vector<Words>*kept, *out;
+            void run(uint64_t t) override {
+                const uint64_t s = (t + 3) % tasks;  // another task's keep than its own
+                (*out)[s].set((*xs)[s]);
+                c->kernel.mul_stored_block(*c->kr.record, nullptr, (*out)[s].data(), (*kept)[s].data(), nullptr);
+            }
+        };
+        for (const char* name : framework_names()) {
+            SCOPED_TRACE(std::string(name) + " L=" + std::to_string(c.length));
+            const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+            for (int round = 0; round < 3; round++) {
+                std::vector<Words> kept, outs;
+                for (uint32_t t = 0; t < tasks; t++) kept.emplace_back(c.length), outs.emplace_back(c.length);
+                Keep keep;
+                keep.c = &c, keep.ys = &ys, keep.kept = &kept;
+                Consume consume;
+                consume.c = &c, consume.xs = &xs, consume.kept = &kept, consume.out = &outs;
+                parallelizer->run_range(keep, 0, tasks);
+                parallelizer->run_range(consume, 0, tasks);
+                for (uint32_t t = 0; t < tasks; t++) ASSERT_EQ(outs[t].get(), expected[t]) << "task " << t;
+            }
+        }
     }
 }
 
