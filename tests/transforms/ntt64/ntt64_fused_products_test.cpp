@@ -293,9 +293,10 @@ TEST(Ntt64FusedProducts, DebugBuildsStopOnABlockResidueOfPOrMore) {
 #ifdef NDEBUG
     GTEST_SKIP() << "range assertions exist in debug builds only";
 #else
-    for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{3u, 4u}, std::pair{5u, 4u}, std::pair{7u, 5u}}) {
+    for (const KernelRow& row : kernel_rows()) {
+        if (row.prime_count != 3 || row.largest) continue;  // each length once
         for (int slot = 4; slot < 7; slot++) {
-            const ChildResult r = run_in_child([base = base, levels = levels, slot] {
+            const ChildResult r = run_in_child([base = row.base, levels = row.levels, slot] {
                 Console::color_enabled = false;
                 const KernelRecord kr(3, 0, int32_t(base));
                 const uint32_t length = base << levels;
@@ -309,7 +310,7 @@ TEST(Ntt64FusedProducts, DebugBuildsStopOnABlockResidueOfPOrMore) {
                 if (slot == 5) kernel.mul_block(*kr.record, block.data(), good.data(), nullptr, nullptr);
                 if (slot == 6) kernel.mul_stored_block(*kr.record, nullptr, block.data(), good.data(), nullptr);
             });
-            EXPECT_EQ(r.exit_code, 1) << "L=" << (base << levels) << " slot " << slot;
+            EXPECT_EQ(r.exit_code, 1) << "L=" << row.length() << " slot " << slot;
             EXPECT_NE(r.output.find(ntt64_kernels::range_fault_text), std::string::npos) << r.output;
         }
     }
