@@ -36,36 +36,60 @@ struct InputPrime {
         const __m256i high = _mm256_cmpgt_epi64(_mm256_xor_si256(s, top_bit), two_p_biased);
         return ntt64_reduce(_mm256_sub_epi64(s, _mm256_and_si256(high, two_p)), p);
     }
-
-    // Horner over the lanes, most significant first; nothing wraps: r < p and
-    // a lane with its top bit set enters as lane - p < 2^64 - p.
-    template <uint32_t N>
-    [[gnu::always_inline]] __m256i residue(const uint64_t* lanes, uint64_t K, uint64_t i, __m256i top_bit) const {
-        __m256i acc = ntt64_load(lanes + (N - 1) * K + i);
-#pragma GCC unroll 8
-        for (int k = int(N) - 2; k >= 0; --k) {
-            const __m256i r = ntt64_mul_pre(acc, w, p, neg_p_hi);
-            const __m256i l = ntt64_load(lanes + uint64_t(k) * K + i);
-            acc = _mm256_add_epi64(r, ntt64_select_negative(l, _mm256_sub_epi64(l, p)));
-        }
-        return reduce_full(acc, top_bit);
-    }
 };
 
-// The modes with one lane count share the body; only the prime count differs.
+// Horner over the lanes, most significant first, for the 16 points at i and
+// Q primes side by side: 4 Q independent chains hide the product's latency.
+// Nothing wraps: r < p and a lane with its top bit set enters as
+// lane - p < 2^64 - p. Only the final value is fully reduced.
+template <uint32_t N, int Q>
+[[gnu::always_inline]] inline void residues16(const InputPrime* prime, uint64_t* const* row, const uint64_t* lanes,
+                                              uint64_t K, uint64_t i, __m256i top_bit) {
+    __m256i acc[Q][4];
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+        const __m256i top = ntt64_load(lanes + (N - 1) * K + i + 4 * v);
+#pragma GCC unroll 2
+        for (int q = 0; q < Q; ++q) acc[q][v] = top;
+    }
+#pragma GCC unroll 8
+    for (int k = int(N) - 2; k >= 0; --k) {
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) {
+            const __m256i l = ntt64_load(lanes + uint64_t(k) * K + i + 4 * v);
+#pragma GCC unroll 2
+            for (int q = 0; q < Q; ++q) {
+                const InputPrime& m = prime[q];
+                const __m256i r = ntt64_mul_pre(acc[q][v], m.w, m.p, m.neg_p_hi);
+                acc[q][v] = _mm256_add_epi64(r, ntt64_select_negative(l, _mm256_sub_epi64(l, m.p)));
+            }
+        }
+    }
+#pragma GCC unroll 2
+    for (int q = 0; q < Q; ++q)
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) ntt64_store(row[q] + i + 4 * v, prime[q].reduce_full(acc[q][v], top_bit));
+}
+
+// The modes with one lane count share the body; only the prime count
+// differs. The primes go two at a time over the block, the last of an odd
+// count alone.
 template <uint32_t N>
 uint64_t* reduce_lanes(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
                        const uint64_t* lanes, uint32_t primes) {
     const uint64_t K = layout.kernel_length;
     const uint64_t stride = 4 * layout.block_stride;
     const __m256i top_bit = _mm256_set1_epi64x(INT64_MIN);
-    for (uint32_t j = 0; j < primes; ++j) {
-        const InputPrime prime(tables.prime_records[j]);
-        uint64_t* row = destination + stride * j;
-        for (uint64_t i = 0; i < K; i += 16) {
-#pragma GCC unroll 4
-            for (uint64_t v = 0; v < 16; v += 4) ntt64_store(row + i + v, prime.residue<N>(lanes, K, i + v, top_bit));
-        }
+    uint32_t j = 0;
+    for (; j + 2 <= primes; j += 2) {
+        const InputPrime prime[2] = {InputPrime(tables.prime_records[j]), InputPrime(tables.prime_records[j + 1])};
+        uint64_t* const row[2] = {destination + stride * j, destination + stride * (j + 1)};
+        for (uint64_t i = 0; i < K; i += 16) residues16<N, 2>(prime, row, lanes, K, i, top_bit);
+    }
+    if (j < primes) {
+        const InputPrime prime[1] = {InputPrime(tables.prime_records[j])};
+        uint64_t* const row[1] = {destination + stride * j};
+        for (uint64_t i = 0; i < K; i += 16) residues16<N, 1>(prime, row, lanes, K, i, top_bit);
     }
     return destination + stride * (primes - 1) + K;
 }
