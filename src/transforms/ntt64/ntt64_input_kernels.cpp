@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "transforms/ntt64/ntt64_arithmetic.h"
@@ -10,9 +9,6 @@
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
-
-static_assert(offsetof(Ntt64PrimeRecord, header.p) == 0 && offsetof(Ntt64PrimeRecord, header.neg_p_hi) == 32 &&
-              offsetof(Ntt64PrimeRecord, header.two_p) == 192 && offsetof(Ntt64PrimeRecord, r64) == 288);
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The input side of the 64-bit NTT's stages against 128-bit arithmetic: lane
 // splits, the reduction kernels of all nine modes over the primes of every
-// spec, and whole rows through the framework's generic input stage.
+// prime table, and whole rows through the framework's generic input stage.
 #include "transforms/ntt64/ntt64_input_kernels.h"
 
 #include <gtest/gtest.h>
@@ -133,20 +133,21 @@ struct ModeBase {
     int32_t base;
 };
 
-std::vector<ModeBase> every_spec() {
+std::vector<ModeBase> every_prime_table() {
     std::vector<ModeBase> v;
     for (int32_t p = 3; p <= 11; ++p)
         for (int32_t b : {1, 3, 5, 7}) v.push_back({p, b});
     return v;
 }
 
-// The kernel of every mode over the primes of every spec: exact residues of
-// the edge values in every lane (the top lane's upper half included, which a
-// stage of an even mode leaves zero), the spare vectors kept, nothing written
-// past the last block, the end of the last block returned.
+// The kernel of every mode over the primes of every prime table (p, b):
+// exact residues of the edge values in every lane (the top lane's upper half
+// included, which a stage of an even mode leaves zero), the spare vectors
+// kept, nothing written past the last block, the end of the last block
+// returned.
 TEST(Ntt64ReduceKernels, EveryLaneValueGivesItsExactResidueInEveryMode) {
     std::mt19937_64 rng(66);
-    for (const ModeBase& c : every_spec()) {
+    for (const ModeBase& c : every_prime_table()) {
         SCOPED_TRACE(testing::Message() << "p " << c.p << " b " << c.base);
         const InputSetup s(c.p, c.base);
         const Ntt64InputKernels& kernels = *ntt64_input_kernels(c.p);
