@@ -63,6 +63,43 @@ uint64_t* rows_after(const Ntt64Layout& layout, uint64_t* data, uint64_t rows) {
     return data + rows * layout.block_stride * 4;
 }
 
+template <bool Inverse>
+void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
+                uint64_t* data, uint32_t span_levels, uint64_t offset);
+
+template <bool Inverse>
+void interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
+                 uint64_t* data, uint64_t step, uint64_t start_step, uint32_t span_levels, uint64_t offset,
+                 uint32_t offset_shift) {
+    for (uint64_t i = 0; i < count; ++i)
+        set_levels<Inverse>(record, layout, d, step, rows_after(layout, data, i * start_step), span_levels,
+                            offset + (i << offset_shift));
+}
+
+template <bool Inverse>
+void blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count, uint64_t* data,
+            uint64_t step, uint32_t span_levels, uint64_t offset) {
+    for (uint64_t i = 0; i < count; ++i)
+        set_levels<Inverse>(record, layout, d, step, rows_after(layout, data, (i * step) << d), span_levels, offset);
+}
+
+// Depth first: the interleaved sets of the outer d levels, then the 2^d
+// blocks of consecutive rows they leave (the inverse the other way round).
+template <bool Inverse>
+void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
+                uint64_t* data, uint32_t span_levels, uint64_t offset) {
+    if (a == 2) return base_kernel<2, Inverse>(record, layout, data, step, span_levels, offset);
+    if (a == 3) return base_kernel<3, Inverse>(record, layout, data, step, span_levels, offset);
+    const uint32_t d = outer_split(a);
+    const auto outer = [&] {
+        interleaved<Inverse>(record, layout, d, uint64_t(1) << (a - d), data, step << (a - d), step, span_levels,
+                             offset, span_levels - a);
+    };
+    if (!Inverse) outer();
+    blocks<Inverse>(record, layout, a - d, uint64_t(1) << d, data, step, span_levels - d, offset);
+    if (Inverse) outer();
+}
+
 }  // namespace
 
 void ntt64_transform_fwd_small(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
@@ -87,52 +124,36 @@ void ntt64_transform_inv_large(const Ntt64PrimeRecord& record, const Ntt64Layout
 
 void ntt64_transform_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
                          uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    if (a == 2) return ntt64_transform_fwd_small(record, layout, data, step, span_levels, offset);
-    if (a == 3) return ntt64_transform_fwd_large(record, layout, data, step, span_levels, offset);
-    const uint32_t d = outer_split(a);
-    ntt64_transform_fwd_interleaved(record, layout, d, uint64_t(1) << (a - d), data, step << (a - d), step,
-                                    span_levels, offset, span_levels - a);
-    ntt64_transform_fwd_blocks(record, layout, a - d, uint64_t(1) << d, data, step, span_levels - d, offset);
+    set_levels<false>(record, layout, a, step, data, span_levels, offset);
 }
 
 void ntt64_transform_inv(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
                          uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    if (a == 2) return ntt64_transform_inv_small(record, layout, data, step, span_levels, offset);
-    if (a == 3) return ntt64_transform_inv_large(record, layout, data, step, span_levels, offset);
-    const uint32_t d = outer_split(a);
-    ntt64_transform_inv_blocks(record, layout, a - d, uint64_t(1) << d, data, step, span_levels - d, offset);
-    ntt64_transform_inv_interleaved(record, layout, d, uint64_t(1) << (a - d), data, step << (a - d), step,
-                                    span_levels, offset, span_levels - a);
+    set_levels<true>(record, layout, a, step, data, span_levels, offset);
 }
 
 void ntt64_transform_fwd_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
                                      uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
                                      uint32_t span_levels, uint64_t offset, uint32_t offset_shift) {
-    for (uint64_t i = 0; i < count; ++i)
-        ntt64_transform_fwd(record, layout, d, step, rows_after(layout, data, i * start_step), span_levels,
-                            offset + (i << offset_shift));
+    interleaved<false>(record, layout, d, count, data, step, start_step, span_levels, offset, offset_shift);
 }
 
 void ntt64_transform_inv_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
                                      uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
                                      uint32_t span_levels, uint64_t offset, uint32_t offset_shift) {
-    for (uint64_t i = 0; i < count; ++i)
-        ntt64_transform_inv(record, layout, d, step, rows_after(layout, data, i * start_step), span_levels,
-                            offset + (i << offset_shift));
+    interleaved<true>(record, layout, d, count, data, step, start_step, span_levels, offset, offset_shift);
 }
 
 void ntt64_transform_fwd_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
                                 uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
                                 uint64_t offset) {
-    for (uint64_t i = 0; i < count; ++i)
-        ntt64_transform_fwd(record, layout, d, step, rows_after(layout, data, (i * step) << d), span_levels, offset);
+    blocks<false>(record, layout, d, count, data, step, span_levels, offset);
 }
 
 void ntt64_transform_inv_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
                                 uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
                                 uint64_t offset) {
-    for (uint64_t i = 0; i < count; ++i)
-        ntt64_transform_inv(record, layout, d, step, rows_after(layout, data, (i * step) << d), span_levels, offset);
+    blocks<true>(record, layout, d, count, data, step, span_levels, offset);
 }
 
 }  // namespace kvp
