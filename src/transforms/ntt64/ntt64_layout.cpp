@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/assertion.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -41,6 +42,7 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
     pick_kernel(tables.base, uint32_t(pbk));
     const uint64_t V = kernel_vectors;
     const uint64_t p = tables.prime_count;
+    prime_count = tables.prime_count;
     prime_stride = V + 1;
     row_stride = p * (V + 1);
     stored_block = V;
@@ -70,6 +72,100 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
         assertion_failure(invalid_function_parameters_text, "", "");
     if (tables.built && (tables.vector_levels < incache_levels + kernel_levels || tables.scalar_levels < buffer_levels))
         assertion_failure(invalid_function_parameters_text, "", "");
+}
+
+namespace {
+
+uint32_t outer_levels_of(const Ntt64Layout& layout, uint32_t point_levels) {
+    if (point_levels < layout.kernel_levels + 4) throw TransformTooSmallException("", "Transform length is too small.");
+    return point_levels - layout.kernel_levels;
+}
+
+}  // namespace
+
+void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
+    outer_levels = outer_levels_of(layout, point_levels);
+    // Unsigned: row levels that wrapped below zero leave L - 2.
+    gather_levels = std::min(outer_levels - 2, layout.row_levels);
+    const uint32_t free_levels = std::min<uint32_t>(outer_levels - gather_levels, 63);
+    task_count = std::min<uint64_t>(std::max<uint64_t>(tasks, 1), uint64_t(1) << free_levels);
+    task_levels = ceil_log2(task_count);
+    compute_layout(layout);
+}
+
+void Ntt64WorkLayout::compute_layout(const Ntt64Layout& layout) {
+    const uint32_t t = task_levels;
+    data_bytes = (layout.buffer_vectors * 32) << t;
+    twiddle_bytes = (layout.twiddle_records * ntt64_twiddle_record_bytes) << t;
+    row_scratch_bytes = layout.row_bytes << t;
+    carry_bytes = ntt64_carry_record_bytes(layout.prime_count) << (t + gather_levels);
+    spectrum_bytes = round_up_64(layout.stored_row_bytes << outer_levels);
+    scratch_bytes = round_up_64(data_bytes + row_scratch_bytes + twiddle_bytes + carry_bytes);
+}
+
+uint32_t Ntt64SwapWorkLayout::pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target) {
+    const uint64_t B = layout.stored_row_bytes;
+    uint32_t r = std::max<uint32_t>(work_levels / 2, 2);
+    for (;;) {
+        // 2^(L' - r) stored rows; fewer than one row below L' = r.
+        const uint64_t rows_bytes = work_levels >= r ? B << (work_levels - r) : B >> (r - work_levels);
+        if (rows_bytes >= target || r <= 3) return r;
+        --r;
+    }
+}
+
+uint32_t Ntt64SwapWorkLayout::levels_of_pass(uint32_t pass) const {
+    const uint32_t d = outer_levels - work_levels;
+    const uint32_t longer = d - pass_levels * pass_count;
+    return pass_levels + (pass >= pass_count - longer ? 1 : 0);
+}
+
+void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) {
+    // A pass needs two levels: L' above L - 2 leaves too few for any.
+    if (work_levels + 2 > outer_levels) assertion_failure(invalid_function_parameters_text, "", "");
+    if (blocks_in_flight == 0) blocks_in_flight = 1;
+    block_levels = pick_block_levels(layout, work_levels, target);
+    const uint32_t d = outer_levels - work_levels;
+    pass_count = 1;
+    // As many passes as r-level passes would take, but none below two
+    // levels; the levels d / count leaves over go to the last passes, one
+    // each, so that the passes cover all d.
+    if (block_levels < d) pass_count = std::min((d + block_levels - 1) / block_levels, d / 2);
+    pass_levels = d / pass_count;
+    last_pass_levels = pass_levels + (d % pass_count != 0 ? 1 : 0);
+    flight_levels = 0;
+    if (blocks_in_flight > 1) {
+        const uint32_t room = work_levels >= last_pass_levels ? work_levels - last_pass_levels : 0;
+        flight_levels = std::min(ceil_log2(blocks_in_flight), room);
+    }
+    blocks_in_flight = std::min(blocks_in_flight, uint64_t(1) << flight_levels);
+    compute_layout(layout);
+}
+
+void Ntt64SwapWorkLayout::compute_layout(const Ntt64Layout& layout) {
+    const uint64_t B = layout.stored_row_bytes;
+    const uint32_t f = flight_levels;
+    row_scratch_bytes = layout.row_bytes << f;
+    window_bytes = B << (work_levels + 2);
+    data_bytes = (layout.buffer_vectors * 32) << f;
+    twiddle_bytes = (layout.twiddle_records * ntt64_twiddle_record_bytes) << f;
+    // Records for the largest pass.
+    carry_bytes = ntt64_carry_record_bytes(layout.prime_count) << (f + last_pass_levels);
+    spectrum_bytes = B << outer_levels;
+    const uint64_t sum = row_scratch_bytes + window_bytes + data_bytes + twiddle_bytes + carry_bytes;
+    scratch_bytes = (sum + 4096 + 63) & ~uint64_t(63);
+}
+
+void Ntt64SwapWorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t blocks, uint64_t target,
+                                uint64_t budget) {
+    outer_levels = outer_levels_of(layout, point_levels);
+    work_levels = outer_levels - 2;
+    blocks_in_flight = blocks;
+    configure(layout, target);
+    while (work_levels > layout.buffer_levels && scratch_bytes > budget) {
+        --work_levels;
+        configure(layout, target);
+    }
 }
 
 void ntt64_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {

@@ -32,6 +32,7 @@ struct Ntt64Layout {
     uint64_t block_stride = 0;  // V + 1
     const Ntt64BlockKernel* kernel = nullptr;
     // Work rows: p blocks of V + 1 vectors. Stored rows: p blocks of V.
+    uint32_t prime_count = 0;
     uint64_t prime_stride = 0;
     uint64_t row_stride = 0;  // p (V + 1)
     uint64_t stored_block = 0;
@@ -64,6 +65,69 @@ struct Ntt64Layout {
     // level (the block recursion would not reach its fused entry), or built
     // tables shallower than the levels.
     void init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck);
+};
+
+// What an in-memory transform over a layout announces: the bytes of one
+// stored transform and of its workspace, which holds, in this order, the
+// data buffers, the row scratch, the twiddle records and the carry records
+// (regions 1 to 4), each a slice per task.
+struct Ntt64WorkLayout {
+    uint64_t spectrum_bytes = 0;  // 2^L stored rows, rounded up to 64
+    uint64_t scratch_bytes = 0;   // the four areas, rounded up to 64
+    uint32_t outer_levels = 0;    // L = point levels - kernel levels
+    uint32_t gather_levels = 0;   // R = min(L - 2, row_levels)
+    uint32_t task_levels = 0;     // t = ceil(log2 T)
+    uint64_t task_count = 0;      // T = min(max(asked, 1), 2^(L - R))
+    uint64_t data_bytes = 0;
+    uint64_t twiddle_bytes = 0;   // 288 bytes a record
+    uint64_t row_scratch_bytes = 0;
+    uint64_t carry_bytes = 0;     // 2^(t + R) records of p / 2 + 1 words
+
+    // L, R, T and t, then the sizes. Fewer than four outer levels:
+    // TransformTooSmallException "Transform length is too small.".
+    void setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks);
+    // The sizes from the layout and the levels and tasks already set.
+    void compute_layout(const Ntt64Layout& layout);
+};
+
+// Bytes of one carry record: p / 2 + 1 words of 64 bits.
+constexpr uint64_t ntt64_carry_record_bytes(uint32_t prime_count) { return (uint64_t(prime_count) / 2 + 1) * 8; }
+inline constexpr uint64_t ntt64_twiddle_record_bytes = 288;
+
+// The same for a far-memory transform: 2^L' stored rows (the work levels) in
+// memory, the other L - L' levels in passes over far memory, 2^f blocks
+// worked on at once.
+struct Ntt64SwapWorkLayout {
+    uint64_t spectrum_bytes = 0;    // 2^L stored rows, not rounded
+    uint64_t scratch_bytes = 0;     // the five areas + 4096, rounded up to 64
+    uint64_t blocks_in_flight = 0;  // asked, then granted
+    uint32_t outer_levels = 0;      // L
+    uint32_t pass_levels = 0;       // levels of the first passes, at least 2
+    uint32_t last_pass_levels = 0;  // levels of the last pass: pass_levels or one more
+    uint32_t block_levels = 0;      // r
+    uint32_t work_levels = 0;       // L', at most L - 2
+    uint32_t flight_levels = 0;     // f
+    uint32_t pass_count = 0;
+    uint64_t data_bytes = 0;
+    uint64_t twiddle_bytes = 0;
+    uint64_t row_scratch_bytes = 0;
+    uint64_t carry_bytes = 0;
+    uint64_t window_bytes = 0;  // four windows of 2^L' stored rows
+
+    // The largest r from max(L' / 2, 2) down to 3 at which 2^(L' - r)
+    // stored rows reach `target` bytes; 3 when none does (2 below L' = 6
+    // when the first fails).
+    static uint32_t pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target);
+    // The levels of pass i of pass_count: the passes together cover L - L'.
+    uint32_t levels_of_pass(uint32_t pass) const;
+    // Block levels, passes and blocks in flight for the current work_levels,
+    // then the sizes.
+    void configure(const Ntt64Layout& layout, uint64_t target);
+    void compute_layout(const Ntt64Layout& layout);
+    // L (TransformTooSmallException below four), L' = L - 2, configure; then
+    // one work level less at a time while L' is above the buffer levels and
+    // the scratch exceeds `budget`.
+    void setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t blocks, uint64_t target, uint64_t budget);
 };
 
 // The transform's plan from the layout of its parameters (its geometry:
