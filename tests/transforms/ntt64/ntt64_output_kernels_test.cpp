@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "platform/parallel/parallel_framework.h"
 #include "transforms/coefficient_check.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
@@ -281,6 +283,328 @@ TEST(Ntt64OutputKernel, EdgeValuesGiveTheirWordsAndCheckValues) {
         }
     }
 }
+
+// Both rounding controls, x87 and MXCSR, set to `mode` (0 nearest, 1 down,
+// 2 up, 3 toward zero) while `body` runs; both restored after.
+template <class Body>
+void with_rounding(uint32_t mode, const Body& body) {
+    uint16_t saved_cw;
+    asm volatile("fnstcw %0" : "=m"(saved_cw));
+    const uint32_t saved_csr = _mm_getcsr();
+    const uint16_t cw = uint16_t((saved_cw & ~0x0C00u) | (mode << 10));
+    asm volatile("fldcw %0" : : "m"(cw));
+    _mm_setcsr((saved_csr & ~0x6000u) | (mode << 13));
+    body();
+    asm volatile("fldcw %0" : : "m"(saved_cw));
+    _mm_setcsr(saved_csr);
+}
+
+TEST(Ntt64OutputKernel, WordsDoNotDependOnTheRoundingMode) {
+    for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
+        const ModeTables mode(p, p % 2 == 0 ? 3 : 1);
+        const auto values = kernel_values(mode, 24, 99 + p);
+        KernelCase nearest(mode, inputs(values), true);
+        const uint64_t check = nearest.run(mode);
+        for (uint32_t rounding : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << " rounding " << rounding);
+            KernelCase k(mode, inputs(values), true);
+            uint64_t got = 0;
+            with_rounding(rounding, [&] { got = k.run(mode); });
+            EXPECT_EQ(got, check);
+            EXPECT_EQ(std::memcmp(k.planes.data, nearest.planes.data, k.planes.size), 0);
+        }
+    }
+}
+
+// A coefficient whose top word reaches the limit 2 << (k + m_log2) makes
+// the coefficient check raise; one just below passes.
+TEST(Ntt64OutputKernel, CheckValueOfATooLargeCoefficientFailsTheCheck) {
+    const uint32_t k = 20;
+    for (int32_t p : {3, 6, 11}) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        const ModeTables mode(p, 5);
+        const uint32_t bound = mode.tables.base_log2;
+        const uint64_t limit = coefficient_limit64(k, bound);
+        for (uint64_t top : {limit - 1, limit}) {
+            Mpz x;
+            mpz_set_ui(x.v, top);
+            mpz_mul_2exp(x.v, x.v, 64 * uint64_t(p - 1));
+            std::vector<Mpz> values(4, Mpz(7));
+            values[2] = x;
+            KernelCase kc(mode, values, false);
+            const uint64_t check = kc.run(mode);
+            EXPECT_EQ(check, top);
+            if (top < limit) {
+                EXPECT_NO_THROW(check_coefficients64(k, bound, check));
+                continue;
+            }
+            try {
+                check_coefficients64(k, bound, check);
+                ADD_FAILURE() << "no failure raised";
+            } catch (const ConvolutionFailedException& e) {
+                EXPECT_EQ(e.message, "Coefficient is too large.");
+                EXPECT_EQ(e.limit, limit);
+                EXPECT_EQ(e.value, check);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- stages
+
+// The output side of one mode on the generic stage: descriptor, layout,
+// the local kernel table (no input side) and the plan.
+struct StageSetup {
+    StageSetup(int32_t p, int32_t m, uint64_t vectors)
+        : mode(p, m), layout(layout_of(uint32_t(p), vectors)), context{&mode.tables, &layout}, record(p) {
+        const Ntt64OutputStageKernels& k = *ntt64_output_stage_kernels(p);
+        kernels = StageKernels{p, nullptr, nullptr, k.scale_prime, k.recombine_block, k.store_block, k.sum_rows};
+        plan = ntt64_stage_plan(context, &kernels);
+    }
+    uint32_t p() const { return mode.count(); }
+    uint64_t length() const { return layout.kernel_length; }
+    uint64_t row_words() const { return (p() - 1) * length(); }
+    CarryEntryFormat format() const { return carry_entry_format(ntt64_module, p()); }
+    OutputStageViews stage(OutputStageStorage& storage, uint32_t scale_index, uint32_t memory_k, void* entries,
+                           uint32_t carry_k, const OutputWindow& window, uint8_t streaming) const {
+        return make_output_stage(ntt64_module, storage, &record, &plan, scale_index, memory_k, entries, carry_k,
+                                 window, streaming);
+    }
+
+    ModeTables mode;
+    Ntt64Layout layout;
+    Ntt64StageContext context;
+    int32_t record;
+    StageKernels kernels{};
+    StagePlan plan{};
+};
+
+TEST(Ntt64StagePlan, SizesFollowTheLayout) {
+    for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
+        const StageSetup s(p, 7, 7);  // K = 28
+        const uint64_t K = 28;
+        EXPECT_EQ(s.plan.block_bits, 32 * uint64_t(p - 1) * K);
+        EXPECT_EQ(s.plan.point_bytes, 32 * uint64_t(p) * 8);
+        EXPECT_EQ(s.plan.row_bytes, 8 * uint64_t(p) * K);
+        EXPECT_EQ(write_block_scratch_bytes(s.plan), 8 * uint64_t(p) * K);
+        // Even modes stage p / 2 lanes of 64 bits: K words more than the block.
+        EXPECT_EQ(read_block_scratch_bytes(s.plan), 4 * uint64_t(p - 1) * K + (p % 2 == 0 ? 4 * K : 0));
+    }
+}
+
+// The value of `words` 32-bit words, two's complement when `is_signed`.
+Mpz value_of32(const uint32_t* words, size_t n, bool is_signed) {
+    Mpz x;
+    set_words32(x.v, words, n);
+    if (is_signed && n > 0 && (words[n - 1] >> 31) != 0) {
+        Mpz m;
+        mpz_set_ui(m.v, 1);
+        mpz_mul_2exp(m.v, m.v, 32 * n);
+        mpz_sub(x.v, x.v, m.v);
+    }
+    return x;
+}
+
+std::vector<uint32_t> words32_of(const mpz_t x, size_t n) {
+    const std::vector<uint64_t> w = words_of(x, (n + 1) / 2);
+    std::vector<uint32_t> out(n);
+    std::memcpy(out.data(), w.data(), 4 * n);
+    return out;
+}
+
+// The planes of the coefficients X_t, point t's words at t of every plane.
+void write_planes(uint64_t* planes, const std::vector<Mpz>& x, uint32_t p) {
+    for (uint64_t t = 0; t < x.size(); ++t) {
+        const std::vector<uint64_t> w = words_of(x[t].v, p);
+        for (uint32_t j = 0; j < p; ++j) planes[j * x.size() + t] = w[j];
+    }
+}
+
+// sum_rows of one row against GMP: words = (C + sum X_t 2^(b t)) mod 2^(32 W),
+// the entry leaves with the rest, rounded down.
+void expect_row_sum(const StageSetup& s, const std::vector<Mpz>& x, const Mpz& carry_in) {
+    const uint32_t p = s.p();
+    const uint64_t W = s.row_words();
+    const CarryEntryFormat f = s.format();
+    Aligned rows(s.plan.row_bytes), entries(f.bytes() + 8);
+    write_planes(rows.as<uint64_t>(), x, p);
+    const std::vector<uint32_t> e = words32_of(carry_in.v, f.units);
+    std::memcpy(entries.data, e.data(), f.bytes());
+    std::memset(entries.data + f.bytes(), 0x5a, 8);
+    std::vector<uint32_t> words(W + 2, 0x5a5a5a5au);
+
+    OutputStageStorage storage;
+    OutputStage& stage = *s.stage(storage, 0, 0, nullptr, 0, OutputWindow{}, 0).stage;
+    stage.sum_rows(words.data(), rows.data, entries.data);
+
+    Mpz total, term;
+    mpz_set(total.v, carry_in.v);
+    for (uint64_t t = 0; t < x.size(); ++t) {
+        mpz_mul_2exp(term.v, x[t].v, 32 * (p - 1) * t);
+        mpz_add(total.v, total.v, term.v);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + long(W)), words32_of(total.v, W));
+    EXPECT_EQ(words[W], 0x5a5a5a5au);
+    EXPECT_EQ(words[W + 1], 0x5a5a5a5au);
+    mpz_fdiv_q_2exp(total.v, total.v, 32 * W);
+    EXPECT_EQ(std::vector<uint32_t>(entries.as<uint32_t>(), entries.as<uint32_t>() + f.units),
+              words32_of(total.v, f.units));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(entries.data[f.bytes() + i], 0x5a);
+}
+
+TEST(Ntt64SumRows, FoldsTheCoefficientsWithTheEntryAsGmpDoes) {
+    std::mt19937_64 rng(5);
+    for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
+        for (uint64_t vectors : {1u, 2u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << " V " << vectors);
+            const StageSetup s(p, 1, vectors);
+            Mpz half, carry_bound, width;
+            mpz_fdiv_q_2exp(half.v, s.mode.modulus.v, 1);
+            mpz_set_ui(carry_bound.v, 1);
+            mpz_mul_2exp(carry_bound.v, carry_bound.v, 31 * uint64_t(p) + 31);
+            // Random coefficients and entries, then the largest of both signs.
+            for (int round = 0; round < 4; ++round) {
+                std::vector<Mpz> x(s.length());
+                Mpz c;
+                for (auto& v : x) {
+                    mpz_mul_2exp(width.v, half.v, 1);
+                    v = random_below(width.v, rng);
+                    mpz_sub(v.v, v.v, half.v);
+                    if (round >= 2) mpz_sub_ui(v.v, half.v, 1);
+                    if (round == 3) mpz_neg(v.v, v.v);
+                }
+                mpz_mul_2exp(width.v, carry_bound.v, 1);
+                c = random_below(width.v, rng);
+                mpz_sub(c.v, c.v, carry_bound.v);
+                expect_row_sum(s, x, c);
+            }
+        }
+    }
+}
+
+// Mode 3 by hand: X_t = 2^64 gives chunks 0, 1, 1, ... and the entry 1;
+// X_0 = -1 borrows through every chunk and leaves the entry -1.
+TEST(Ntt64SumRows, ModeThreeCarriesAndBorrowsThroughTheRow) {
+    const StageSetup s(3, 1, 2);
+    const uint64_t K = s.length();
+    Aligned rows(s.plan.row_bytes), entries(16);
+    OutputStageStorage storage;
+    OutputStage& stage = *s.stage(storage, 0, 0, nullptr, 0, OutputWindow{}, 0).stage;
+    std::vector<uint64_t> words64(K);
+    auto* planes = rows.as<uint64_t>();
+    for (uint64_t t = 0; t < K; ++t) planes[K + t] = 1;  // words 0, 1, 0
+    stage.sum_rows(reinterpret_cast<uint32_t*>(words64.data()), rows.data, entries.data);
+    std::vector<uint64_t> want(K, 1);
+    want[0] = 0;
+    EXPECT_EQ(words64, want);
+    EXPECT_EQ(entries.as<uint64_t>()[0], 1u);
+    EXPECT_EQ(entries.as<uint64_t>()[1], 0u);
+
+    std::memset(rows.data, 0, rows.size);
+    std::memset(entries.data, 0, 16);
+    for (uint32_t j = 0; j < 3; ++j) planes[j * K] = ~uint64_t(0);
+    stage.sum_rows(reinterpret_cast<uint32_t*>(words64.data()), rows.data, entries.data);
+    EXPECT_EQ(words64, std::vector<uint64_t>(K, ~uint64_t(0)));
+    EXPECT_EQ(entries.as<uint64_t>()[0], ~uint64_t(0));
+    EXPECT_EQ(entries.as<uint64_t>()[1], ~uint64_t(0));
+}
+
+// A whole output pass on the generic stage: 2^memory_k blocks of random
+// balanced coefficients, their residues unreduced and multiplied by m 2^g so
+// that the scale undoes it, every region pattern-filled with a guard behind
+// it. The words equal GMP's sum of X_t 2^(b t) inside the window, the flags
+// the OR of the check values; the scratch is the one row of planes the
+// transform has (the words go over the block's own points), and nothing is
+// written outside any region.
+struct PassCase {
+    int32_t p, m;
+    uint64_t vectors;
+    uint64_t window_end;  // in blocks of words, as a fraction: 0 = all
+    uint8_t streaming;
+};
+
+class Ntt64OutputPass : public testing::TestWithParam<PassCase> {};
+
+TEST_P(Ntt64OutputPass, WritesTheProductWordsAndNothingOutsideItsRegions) {
+    const PassCase c = GetParam();
+    const StageSetup s(c.p, c.m, c.vectors);
+    const uint32_t p = s.p();
+    const uint32_t memory_k = 2, carry_k = 1, g = 9;
+    const uint64_t K = s.length(), W = s.row_words(), blocks = uint64_t(1) << memory_k;
+    const uint64_t total_words = W * blocks;
+    const uint64_t end = c.window_end == 0 ? total_words : total_words - W - W / 3;
+    std::mt19937_64 rng(c.p * 31 + c.m);
+
+    Mpz half, width, product, term;
+    mpz_fdiv_q_2exp(half.v, s.mode.modulus.v, 1);
+    mpz_fdiv_q_2exp(width.v, s.mode.modulus.v, 14);
+    mpz_sub(half.v, half.v, width.v);
+    mpz_mul_2exp(width.v, half.v, 1);
+    std::vector<Mpz> x(K * blocks);
+    uint64_t want_flags = 0;
+    for (uint64_t t = 0; t < x.size(); ++t) {
+        x[t] = random_below(width.v, rng);
+        mpz_sub(x[t].v, x[t].v, half.v);
+        mpz_mul_2exp(term.v, x[t].v, 32 * (p - 1) * t);
+        mpz_add(product.v, product.v, term.v);
+        const uint64_t top = words_of(x[t].v, p).back();
+        want_flags |= top ^ uint64_t(int64_t(top) >> 63);
+    }
+
+    const uint64_t guard = 64;
+    // The row scratch the transform gives: p planes of K words, no more.
+    const uint64_t point_bytes = s.plan.point_bytes, scratch_bytes = 8 * uint64_t(p) * K;
+    const CarryEntryFormat f = s.format();
+    Aligned points(point_bytes + guard), scratch(scratch_bytes + guard), entries((f.bytes() << carry_k) + guard);
+    Aligned out(4 * end + 2 * guard);
+    std::memset(scratch.data, 0x5a, scratch.size);
+    std::memset(entries.data, 0x5a, entries.size);
+    std::memset(out.data, 0x5a, out.size);
+    const OutputWindow window{out.as<uint32_t>() + guard / 4, 0, end};
+    OutputStageStorage storage;
+    const OutputStageViews views = s.stage(storage, g, memory_k, entries.data, carry_k, window, c.streaming);
+
+    uint64_t flags = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        std::memset(points.data, 0x5a, points.size);
+        auto* row = points.as<uint64_t>();
+        for (uint32_t i = 0; i < p; ++i) {
+            const uint64_t P = s.mode.primes[i];
+            // (m 2^g) mod P: the scale's inverse.
+            const uint64_t factor = uint64_t((unsigned __int128)(uint64_t(c.m) << g) % P);
+            for (uint64_t t = 0; t < K; ++t) {
+                const uint64_t r = uint64_t((unsigned __int128)residue(x[b * K + t].v, P) * factor % P);
+                row[i * s.layout.prime_stride * 4 + t] = largest_congruent(r, P);
+            }
+        }
+        flags |= views.stage->write_block(points.data, b, scratch.data);
+        for (uint64_t i = point_bytes; i < points.size; ++i) ASSERT_EQ(points.data[i], 0x5a) << "block " << b;
+        for (uint64_t i = scratch_bytes; i < scratch.size; ++i) ASSERT_EQ(scratch.data[i], 0x5a) << "block " << b;
+    }
+    _mm_sfence();
+    SequentialParallelizer sequential;
+    views.finisher->finish_linear(sequential, 1);
+
+    EXPECT_EQ(flags, want_flags);
+    const uint32_t* words = window.words;
+    EXPECT_EQ(std::vector<uint32_t>(words, words + end), words32_of(product.v, end));
+    for (uint64_t i = 0; i < guard; ++i) {
+        EXPECT_EQ(out.data[i], 0x5a);
+        EXPECT_EQ(out.data[guard + 4 * end + i], 0x5a);
+        EXPECT_EQ(entries.data[(f.bytes() << carry_k) + i], 0x5a);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Ntt64OutputPass,
+    testing::Values(PassCase{3, 1, 2, 0, 1}, PassCase{4, 3, 3, 0, 1}, PassCase{5, 5, 1, 1, 0}, PassCase{6, 7, 1, 0, 1},
+                    PassCase{7, 1, 2, 1, 1}, PassCase{8, 3, 3, 0, 0}, PassCase{9, 5, 1, 0, 1},
+                    PassCase{10, 7, 1, 1, 0}, PassCase{11, 1, 4, 0, 1}, PassCase{11, 3, 3, 1, 1}),
+    [](const testing::TestParamInfo<PassCase>& info) {
+        const PassCase& c = info.param;
+        return "p" + std::to_string(c.p) + "m" + std::to_string(c.m) + "v" + std::to_string(c.vectors) +
+               (c.window_end != 0 ? "Cut" : "") + (c.streaming != 0 ? "Streamed" : "");
+    });
 
 }  // namespace
 }  // namespace kvp
