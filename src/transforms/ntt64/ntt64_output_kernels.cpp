@@ -236,39 +236,41 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
 }
 
 template <int P>
-constexpr Ntt64OutputStageKernels stage_kernels{P, scale_prime, recombine_block<P>, store_block, sum_rows<P>};
+uint64_t kernel_entry(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt, const uint64_t* residues,
+                      uint64_t* planes) {
+    return output_kernel<P>(layout, crt, residues, planes);
+}
 
-constexpr const Ntt64OutputStageKernels* all_stage_kernels[] = {
-    &stage_kernels<3>, &stage_kernels<4>, &stage_kernels<5>, &stage_kernels<6>,  &stage_kernels<7>,
-    &stage_kernels<8>, &stage_kernels<9>, &stage_kernels<10>, &stage_kernels<11>,
+// The output kernel and the stage members of one mode.
+struct ModeKernels {
+    Ntt64OutputKernel kernel;
+    Ntt64OutputStageKernels stage;
 };
+
+template <int P>
+constexpr ModeKernels mode_kernels{kernel_entry<P>, {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
+
+constexpr const ModeKernels* all_modes[] = {
+    &mode_kernels<3>, &mode_kernels<4>, &mode_kernels<5>, &mode_kernels<6>,  &mode_kernels<7>,
+    &mode_kernels<8>, &mode_kernels<9>, &mode_kernels<10>, &mode_kernels<11>,
+};
+
+const ModeKernels* mode_of(int32_t primes) {
+    if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
+    return all_modes[primes - ntt64_min_primes];
+}
 
 }  // namespace
 
-#define KVP_NTT64_OUTPUT_KERNEL(p)                                                                          \
-    uint64_t ntt64_output_kernel_##p(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt,        \
-                                     const uint64_t* residues, uint64_t* planes) {                          \
-        return output_kernel<p>(layout, crt, residues, planes);                                             \
-    }
-KVP_NTT64_OUTPUT_KERNEL(3)
-KVP_NTT64_OUTPUT_KERNEL(4)
-KVP_NTT64_OUTPUT_KERNEL(5)
-KVP_NTT64_OUTPUT_KERNEL(6)
-KVP_NTT64_OUTPUT_KERNEL(7)
-KVP_NTT64_OUTPUT_KERNEL(8)
-KVP_NTT64_OUTPUT_KERNEL(9)
-KVP_NTT64_OUTPUT_KERNEL(10)
-KVP_NTT64_OUTPUT_KERNEL(11)
-#undef KVP_NTT64_OUTPUT_KERNEL
+const Ntt64OutputKernel ntt64_output_kernel_3 = kernel_entry<3>, ntt64_output_kernel_4 = kernel_entry<4>,
+                        ntt64_output_kernel_5 = kernel_entry<5>, ntt64_output_kernel_6 = kernel_entry<6>,
+                        ntt64_output_kernel_7 = kernel_entry<7>, ntt64_output_kernel_8 = kernel_entry<8>,
+                        ntt64_output_kernel_9 = kernel_entry<9>, ntt64_output_kernel_10 = kernel_entry<10>,
+                        ntt64_output_kernel_11 = kernel_entry<11>;
 
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes) {
-    static constexpr Ntt64OutputKernel kernels[] = {
-        ntt64_output_kernel_3, ntt64_output_kernel_4, ntt64_output_kernel_5,  ntt64_output_kernel_6,
-        ntt64_output_kernel_7, ntt64_output_kernel_8, ntt64_output_kernel_9, ntt64_output_kernel_10,
-        ntt64_output_kernel_11,
-    };
-    if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
-    return kernels[primes - ntt64_min_primes];
+    const ModeKernels* mode = mode_of(primes);
+    return mode != nullptr ? mode->kernel : nullptr;
 }
 
 StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels* kernels) {
@@ -281,8 +283,8 @@ StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels*
 }
 
 const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes) {
-    if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
-    return all_stage_kernels[primes - ntt64_min_primes];
+    const ModeKernels* mode = mode_of(primes);
+    return mode != nullptr ? &mode->stage : nullptr;
 }
 
 }  // namespace kvp

@@ -39,15 +39,9 @@ StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels*
 using Ntt64OutputKernel = uint64_t (*)(const Ntt64Tables& tables, const Ntt64Layout& layout, const void* crt,
                                        const uint64_t* residues, uint64_t* planes);
 
-uint64_t ntt64_output_kernel_3(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_4(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_5(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_6(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_7(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_8(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_9(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_10(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
-uint64_t ntt64_output_kernel_11(const Ntt64Tables&, const Ntt64Layout&, const void*, const uint64_t*, uint64_t*);
+extern const Ntt64OutputKernel ntt64_output_kernel_3, ntt64_output_kernel_4, ntt64_output_kernel_5,
+    ntt64_output_kernel_6, ntt64_output_kernel_7, ntt64_output_kernel_8, ntt64_output_kernel_9,
+    ntt64_output_kernel_10, ntt64_output_kernel_11;
 
 // The kernel of p primes (3..11), null for any other count.
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes);

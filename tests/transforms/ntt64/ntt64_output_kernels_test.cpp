@@ -217,8 +217,8 @@ std::vector<PointValue> kernel_values(const ModeTables& mode, uint64_t count, ui
 }
 
 std::vector<Mpz> inputs(const std::vector<PointValue>& values) {
-    std::vector<Mpz> in;
-    for (const auto& pv : values) in.push_back(pv.in);
+    std::vector<Mpz> in(values.size());
+    for (size_t t = 0; t < values.size(); ++t) in[t] = values[t].in;
     return in;
 }
 
