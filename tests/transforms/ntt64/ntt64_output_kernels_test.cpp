@@ -519,8 +519,9 @@ TEST(Ntt64SumRows, ModeThreeCarriesAndBorrowsThroughTheRow) {
 struct PassCase {
     int32_t p, m;
     uint64_t vectors;
-    uint64_t window_end;  // in blocks of words, as a fraction: 0 = all
+    uint64_t window_end;  // 0: every word; else the window stops inside the third block
     uint8_t streaming;
+    int finish;  // 0 linear, 1 cyclic, 2 negacyclic
 };
 
 class Ntt64OutputPass : public testing::TestWithParam<PassCase> {};
@@ -583,11 +584,30 @@ TEST_P(Ntt64OutputPass, WritesTheProductWordsAndNothingOutsideItsRegions) {
     }
     _mm_sfence();
     SequentialParallelizer sequential;
-    views.finisher->finish_linear(sequential, 1);
-
-    EXPECT_EQ(flags, want_flags);
     const uint32_t* words = window.words;
-    EXPECT_EQ(std::vector<uint32_t>(words, words + end), words32_of(product.v, end));
+    EXPECT_EQ(flags, want_flags);
+    if (c.finish == 0) {
+        views.finisher->finish_linear(sequential, 1);
+        EXPECT_EQ(std::vector<uint32_t>(words, words + end), words32_of(product.v, end));
+    } else {
+        // Modulo 2^(32 N) - 1 or + 1; the negacyclic top flag adds 2^(32 N).
+        Mpz modulus, got, want;
+        mpz_set_ui(modulus.v, 1);
+        mpz_mul_2exp(modulus.v, modulus.v, 32 * end);
+        const uint8_t flag = c.finish == 1 ? views.finisher->finish_cyclic(sequential, 1)
+                                           : views.finisher->finish_negacyclic(sequential, 1);
+        got = value_of32(words, end, false);
+        if (flag != 0) mpz_add(got.v, got.v, modulus.v);
+        if (c.finish == 1) {
+            EXPECT_EQ(flag, 0);
+            mpz_sub_ui(modulus.v, modulus.v, 1);
+        } else {
+            mpz_add_ui(modulus.v, modulus.v, 1);
+        }
+        mpz_mod(got.v, got.v, modulus.v);
+        mpz_mod(want.v, product.v, modulus.v);
+        EXPECT_EQ(mpz_cmp(got.v, want.v), 0);
+    }
     for (uint64_t i = 0; i < guard; ++i) {
         EXPECT_EQ(out.data[i], 0x5a);
         EXPECT_EQ(out.data[guard + 4 * end + i], 0x5a);
@@ -597,14 +617,50 @@ TEST_P(Ntt64OutputPass, WritesTheProductWordsAndNothingOutsideItsRegions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Ntt64OutputPass,
-    testing::Values(PassCase{3, 1, 2, 0, 1}, PassCase{4, 3, 3, 0, 1}, PassCase{5, 5, 1, 1, 0}, PassCase{6, 7, 1, 0, 1},
-                    PassCase{7, 1, 2, 1, 1}, PassCase{8, 3, 3, 0, 0}, PassCase{9, 5, 1, 0, 1},
-                    PassCase{10, 7, 1, 1, 0}, PassCase{11, 1, 4, 0, 1}, PassCase{11, 3, 3, 1, 1}),
+    testing::Values(PassCase{3, 1, 2, 0, 1, 0}, PassCase{4, 3, 3, 0, 1, 1}, PassCase{5, 5, 1, 1, 0, 0},
+                    PassCase{6, 7, 1, 0, 1, 2}, PassCase{7, 1, 2, 1, 1, 0}, PassCase{8, 3, 3, 0, 0, 1},
+                    PassCase{9, 5, 1, 0, 1, 2}, PassCase{10, 7, 1, 1, 0, 0}, PassCase{11, 1, 4, 0, 1, 0},
+                    PassCase{11, 3, 3, 1, 1, 0}, PassCase{3, 5, 1, 0, 0, 2}, PassCase{10, 1, 2, 0, 1, 1},
+                    PassCase{5, 3, 2, 0, 1, 2}),
     [](const testing::TestParamInfo<PassCase>& info) {
         const PassCase& c = info.param;
         return "p" + std::to_string(c.p) + "m" + std::to_string(c.m) + "v" + std::to_string(c.vectors) +
-               (c.window_end != 0 ? "Cut" : "") + (c.streaming != 0 ? "Streamed" : "");
+               (c.window_end != 0 ? "Cut" : "") + (c.streaming != 0 ? "Streamed" : "") +
+               (c.finish == 1 ? "Cyclic" : c.finish == 2 ? "Negacyclic" : "");
     });
+
+// The entries of every width w = p / 2 + 1 (2 to 6 words of 64 bits): the
+// buffer clears pattern-filled entries, negation gives 0 for 0, all ones for
+// 1 and -v for any v, and touches no other entry.
+TEST(Ntt64CarryEntries, ClearAndNegateEveryWidth) {
+    std::mt19937_64 rng(11);
+    for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        const CarryEntryFormat f = carry_entry_format(ntt64_module, uint32_t(p));
+        const uint32_t w = ntt64_carry_entry_words(uint32_t(p));
+        ASSERT_FALSE(f.limbs);
+        ASSERT_EQ(f.bytes(), 8u * w);
+        std::vector<uint64_t> entries(3 * w + 1, kPattern);
+        CarryBufferB buffer(2, entries.data(), 1, f);
+        for (uint32_t i = 0; i < 2 * w; ++i) EXPECT_EQ(entries[i], 0u);
+        EXPECT_EQ(entries[2 * w], kPattern);
+        buffer.negate_entry(1);
+        for (uint32_t i = 0; i < 2 * w; ++i) EXPECT_EQ(entries[i], 0u);
+        entries[w] = 1;
+        buffer.negate_entry(1);
+        for (uint32_t i = w; i < 2 * w; ++i) EXPECT_EQ(entries[i], ~uint64_t(0));
+        for (uint32_t i = 0; i < w; ++i) EXPECT_EQ(entries[i], 0u);
+        std::vector<uint64_t> v(w);
+        for (auto& x : v) x = rng();
+        std::memcpy(&entries[w], v.data(), 8 * w);
+        buffer.negate_entry(1);
+        Mpz value, negated;
+        set_words(value.v, v.data(), w);
+        mpz_neg(negated.v, value.v);
+        EXPECT_EQ(std::vector<uint64_t>(&entries[w], &entries[2 * w]), words_of(negated.v, w));
+        EXPECT_EQ(entries[2 * w], kPattern);
+    }
+}
 
 }  // namespace
 }  // namespace kvp
