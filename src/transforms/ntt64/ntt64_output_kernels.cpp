@@ -88,24 +88,34 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
     const __m256i half_bias = _mm256_set1_epi64x(int64_t(1) << 31);
     __m256i check = _mm256_setzero_si256();
     for (uint64_t v = 0; v < vectors; ++v) {
+        // Column by column, so that few sums are live: f sums whole products
+        // (modulo 2^64) whose low halves belong to column k, g their high
+        // halves, so that f - g 2^32 is the exact sum of those low halves.
         __m256i col[H + 2];
-#pragma GCC unroll 32
-        for (int k = 0; k < H + 2; ++k) col[k] = _mm256_setzero_si256();
+        __m256i high[P];
 #pragma GCC unroll 11
-        for (int i = 0; i < P; ++i) {
-            const __m256i a0 = ntt64_load(residues + i * stride + 4 * v);
-            const __m256i a1 = _mm256_srli_epi64(a0, 32);
-            const uint32_t* b = c.basis + H * i;
+        for (int i = 0; i < P; ++i) high[i] = _mm256_srli_epi64(ntt64_load(residues + i * stride + 4 * v), 32);
+        __m256i f0 = _mm256_setzero_si256(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
 #pragma GCC unroll 32
-            for (int k = 0; k < H; ++k) {
-                const __m256i bk = broadcast_half(b, k);
-                const __m256i p0 = _mm256_mul_epu32(a0, bk);
-                const __m256i p1 = _mm256_mul_epu32(a1, bk);
-                col[k] = _mm256_add_epi64(col[k], low_halves(p0));
-                col[k + 1] = _mm256_add_epi64(col[k + 1], _mm256_add_epi64(_mm256_srli_epi64(p0, 32), low_halves(p1)));
-                col[k + 2] = _mm256_add_epi64(col[k + 2], _mm256_srli_epi64(p1, 32));
+        for (int k = 0; k < H; ++k) {
+#pragma GCC unroll 11
+            for (int i = 0; i < P; ++i) {
+                const __m256i bk = broadcast_half(c.basis + H * i, k);
+                const __m256i p0 = _mm256_mul_epu32(ntt64_load(residues + i * stride + 4 * v), bk);
+                const __m256i p1 = _mm256_mul_epu32(high[i], bk);
+                f0 = _mm256_add_epi64(f0, p0);
+                g1 = _mm256_add_epi64(g1, _mm256_srli_epi64(p0, 32));
+                f1 = _mm256_add_epi64(f1, p1);
+                g2 = _mm256_add_epi64(g2, _mm256_srli_epi64(p1, 32));
             }
+            col[k] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+            f0 = f1;
+            g0 = g1;
+            g1 = g2;
+            f1 = g2 = _mm256_setzero_si256();
         }
+        col[H] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+        col[H + 1] = g1;
         // Q, in units of 2^32 M, from the three top columns.
         const __m256d u = _mm256_fmadd_pd(unsigned_to_double(col[H]), inv32, unsigned_to_double(col[H + 1]));
         const __m256d y = _mm256_fmadd_pd(unsigned_to_double(col[H - 1]), inv64, u);
