@@ -516,6 +516,21 @@ TEST(Ntt64SumRows, ModeThreeCarriesAndBorrowsThroughTheRow) {
 // the OR of the check values; the scratch is the one row of planes the
 // transform has (the words go over the block's own points), and nothing is
 // written outside any region.
+// The work row of block b of the coefficients x as the inverse transform
+// leaves it: residues times m 2^g (which the scale undoes), each the largest
+// u64 congruent to it.
+void unscaled_points(const StageSetup& s, const std::vector<Mpz>& x, uint64_t b, uint32_t g, uint64_t* row) {
+    const uint64_t K = s.length();
+    for (uint32_t i = 0; i < s.p(); ++i) {
+        const uint64_t P = s.mode.primes[i];
+        const uint64_t factor = uint64_t((unsigned __int128)(uint64_t(s.mode.tables.base) << g) % P);
+        for (uint64_t t = 0; t < K; ++t) {
+            const uint64_t r = uint64_t((unsigned __int128)residue(x[b * K + t].v, P) * factor % P);
+            row[i * s.layout.prime_stride * 4 + t] = largest_congruent(r, P);
+        }
+    }
+}
+
 struct PassCase {
     int32_t p, m;
     uint64_t vectors;
@@ -568,16 +583,7 @@ TEST_P(Ntt64OutputPass, WritesTheProductWordsAndNothingOutsideItsRegions) {
     uint64_t flags = 0;
     for (uint64_t b = 0; b < blocks; ++b) {
         std::memset(points.data, 0x5a, points.size);
-        auto* row = points.as<uint64_t>();
-        for (uint32_t i = 0; i < p; ++i) {
-            const uint64_t P = s.mode.primes[i];
-            // (m 2^g) mod P: the scale's inverse.
-            const uint64_t factor = uint64_t((unsigned __int128)(uint64_t(c.m) << g) % P);
-            for (uint64_t t = 0; t < K; ++t) {
-                const uint64_t r = uint64_t((unsigned __int128)residue(x[b * K + t].v, P) * factor % P);
-                row[i * s.layout.prime_stride * 4 + t] = largest_congruent(r, P);
-            }
-        }
+        unscaled_points(s, x, b, g, points.as<uint64_t>());
         flags |= views.stage->write_block(points.data, b, scratch.data);
         for (uint64_t i = point_bytes; i < points.size; ++i) ASSERT_EQ(points.data[i], 0x5a) << "block " << b;
         for (uint64_t i = scratch_bytes; i < scratch.size; ++i) ASSERT_EQ(scratch.data[i], 0x5a) << "block " << b;
@@ -660,6 +666,51 @@ TEST(Ntt64CarryEntries, ClearAndNegateEveryWidth) {
         EXPECT_EQ(std::vector<uint64_t>(&entries[w], &entries[2 * w]), words_of(negated.v, w));
         EXPECT_EQ(entries[2 * w], kPattern);
     }
+}
+
+// A window inside the first run: rows below it update the run's record and
+// write nothing, a row across its start writes only its part, rows at or
+// past its end return 0 and leave their record alone.
+TEST(Ntt64OutputWindow, AWindowInsideTheFirstRunKeepsToItsWords) {
+    const StageSetup s(7, 3, 2);
+    const uint32_t p = s.p(), g = 4;
+    const uint64_t K = s.length(), W = s.row_words();
+    const uint64_t first = W + W / 2 + 1, end = 2 * W;  // inside block 1: run 0 is blocks 0 and 1
+    std::mt19937_64 rng(3);
+    Mpz half, product, term;
+    mpz_fdiv_q_2exp(half.v, s.mode.modulus.v, 2);
+    std::vector<Mpz> x(4 * K);
+    for (uint64_t t = 0; t < x.size(); ++t) {
+        x[t] = random_below(half.v, rng);
+        if (t < 2 * K) {
+            mpz_mul_2exp(term.v, x[t].v, 32 * (p - 1) * t);
+            mpz_add(product.v, product.v, term.v);
+        }
+    }
+    const CarryEntryFormat f = s.format();
+    std::vector<uint64_t> entries(2 * f.bytes() / 8, kPattern);
+    std::vector<uint32_t> out(end - first + 16, 0x5a5a5a5au);
+    const OutputWindow window{out.data() + 8, first, end};
+    OutputStageStorage storage;
+    const OutputStageViews views = s.stage(storage, g, 2, entries.data(), 1, window, 1);
+    Aligned points(s.plan.point_bytes), scratch(s.plan.row_bytes);
+    for (uint64_t b = 0; b < 4; ++b) {
+        unscaled_points(s, x, b, g, points.as<uint64_t>());
+        const uint64_t check = views.stage->write_block(points.data, b, scratch.data);
+        if (b >= 2) EXPECT_EQ(check, 0u);
+    }
+    const std::vector<uint32_t> want = words32_of(product.v, end);
+    EXPECT_EQ(std::vector<uint32_t>(out.begin() + 8, out.begin() + 8 + long(end - first)),
+              std::vector<uint32_t>(want.begin() + long(first), want.end()));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[size_t(i)], 0x5a5a5a5au);
+        EXPECT_EQ(out[out.size() - 1 - size_t(i)], 0x5a5a5a5au);
+    }
+    // Run 0's record holds what passes word 2W; run 1's is still clear.
+    mpz_fdiv_q_2exp(term.v, product.v, 32 * end);
+    EXPECT_EQ(std::vector<uint64_t>(entries.begin(), entries.begin() + long(f.bytes() / 8)),
+              words_of(term.v, f.bytes() / 8));
+    for (uint64_t i = f.bytes() / 8; i < entries.size(); ++i) EXPECT_EQ(entries[i], 0u);
 }
 
 }  // namespace
