@@ -210,20 +210,16 @@ template <int P>
 }
 
 // Word i of point t's chunk takes halves i of X_t, P - 1 + i of X_(t-1) and,
-// for the first two words, 2P - 2 + i of X_(t-2); the running carry stays a
-// few units, so one signed 64-bit sum per word is exact.
+// for the first two words, 2P - 2 + i of X_(t-2); the entry adds to the
+// first words of the row. The serial fold, where a carry crosses from one
+// point into the next; returns the carry out of the row's last word.
 template <int P>
-void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
-    constexpr int C = P - 1;                // words per point
-    constexpr int E = 2 * (P / 2 + 1);      // 32-bit words of the entry
-    const uint64_t length = stage.words_per_block / C;
-    const auto* planes = static_cast<const uint64_t*>(rows);
-    uint32_t e[E];
-    std::memcpy(e, entry, sizeof e);
+int64_t serial_row(uint32_t* words, const uint64_t* planes, uint64_t length, const uint32_t* e) {
+    constexpr int C = P - 1;            // words per point
+    constexpr int E = 2 * (P / 2 + 1);  // 32-bit words of the entry
     int64_t carry = 0;
     auto half = [&](uint64_t t, int h) { return coefficient_half<P>(planes, length, t, h); };
     for (uint64_t t = 0; t < length; ++t) {
-#pragma GCC unroll 10
         for (int i = 0; i < C; ++i) {
             int64_t acc = carry + half(t, i);
             if (t >= 1) acc += half(t - 1, C + i);
@@ -234,11 +230,114 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
             carry = acc >> 32;
         }
     }
+    return carry;
+}
+
+// Half h of the four points in x[] (x[j] holds word j of each), the top half
+// signed.
+template <int P>
+[[gnu::always_inline]] inline __m256i half_of(const __m256i* x, int h) {
+    const __m256i word = x[h >> 1];
+    if ((h & 1) == 0) return low_halves(word);
+    return h == 2 * P - 1 ? shift_down_signed(word) : _mm256_srli_epi64(word, 32);
+}
+
+// Four points a step, each lane folding its own chunk; a point takes the
+// carry out of the one before into its first word only. Returns false when
+// that word left its range somewhere (the carry would have run on): the
+// words are then to be folded serially.
+template <int P>
+bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const uint32_t* e, int64_t& carry_out) {
+    constexpr int C = P - 1;
+    constexpr int E = 2 * (P / 2 + 1);
+    constexpr int pairs = (C + 1) / 2;
+    constexpr int groups = (C + 7) / 8;  // of eight words a point
+    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
+    __m256i entry_words[C];
+    for (int i = 0; i < C; ++i) {
+        auto word = [&](int q) { return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(e[q])) : int64_t(e[q]); };
+        entry_words[i] = _mm256_set_epi64x(0, 0, word(C + i), word(i));
+    }
+    __m256i store_mask[groups];
+    for (int g = 0; g < groups; ++g) {
+        const int count = C - 8 * g < 8 ? C - 8 * g : 8;
+        alignas(32) int32_t m[8];
+        for (int j = 0; j < 8; ++j) m[j] = j < count ? -1 : 0;
+        store_mask[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    __m256i prev[P];
+    for (int j = 0; j < P; ++j) prev[j] = _mm256_setzero_si256();
+    __m256i prev_carry = _mm256_setzero_si256(), bad = prev_carry;
+    const uint64_t vectors = length / 4;
+    for (uint64_t v = 0; v < vectors; ++v) {
+        __m256i cur[P], back1[P], back2[P];
+#pragma GCC unroll 11
+        for (int j = 0; j < P; ++j) {
+            cur[j] = ntt64_load(planes + j * length + 4 * v);
+            back2[j] = _mm256_permute2x128_si256(prev[j], cur[j], 0x21);  // points t - 2
+            back1[j] = _mm256_alignr_epi8(cur[j], back2[j], 8);          // points t - 1
+        }
+        __m256i w[C];
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 10
+        for (int i = 0; i < C; ++i) {
+            __m256i sum = _mm256_add_epi64(half_of<P>(cur, i), half_of<P>(back1, C + i));
+            if (i < 2) sum = _mm256_add_epi64(sum, half_of<P>(back2, 2 * C + i));
+            if (v == 0) sum = _mm256_add_epi64(sum, entry_words[i]);
+            acc = i == 0 ? sum : _mm256_add_epi64(sum, shift_down_signed(acc));
+            w[i] = _mm256_and_si256(acc, mask);
+        }
+        const __m256i carry = shift_down_signed(acc);
+        const __m256i carry_in = _mm256_alignr_epi8(carry, _mm256_permute2x128_si256(prev_carry, carry, 0x21), 8);
+        w[0] = _mm256_add_epi64(w[0], carry_in);
+        bad = _mm256_or_si256(bad, _mm256_srli_epi64(w[0], 32));
+        prev_carry = carry;
+#pragma GCC unroll 11
+        for (int j = 0; j < P; ++j) prev[j] = cur[j];
+        // Pairs of words into 64-bit lanes, then a 4 x 4 transpose per eight
+        // words: each point's words in one register, stored under a mask.
+        __m256i u[4 * groups];
+#pragma GCC unroll 8
+        for (int m = 0; m < 4 * groups; ++m) {
+            if (m >= pairs) {
+                u[m] = _mm256_setzero_si256();
+            } else {
+                u[m] = w[2 * m];
+                if (2 * m + 1 < C) u[m] = _mm256_or_si256(u[m], _mm256_slli_epi64(w[2 * m + 1], 32));
+            }
+        }
+        int32_t* out = reinterpret_cast<int32_t*>(words + 4 * v * C);
+#pragma GCC unroll 2
+        for (int g = 0; g < groups; ++g) {
+            const __m256i* q = u + 4 * g;
+            const __m256i t0 = _mm256_unpacklo_epi64(q[0], q[1]), t1 = _mm256_unpackhi_epi64(q[0], q[1]);
+            const __m256i t2 = _mm256_unpacklo_epi64(q[2], q[3]), t3 = _mm256_unpackhi_epi64(q[2], q[3]);
+            _mm256_maskstore_epi32(out + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x20));
+            _mm256_maskstore_epi32(out + C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x20));
+            _mm256_maskstore_epi32(out + 2 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x31));
+            _mm256_maskstore_epi32(out + 3 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x31));
+        }
+    }
+    carry_out = _mm256_extract_epi64(prev_carry, 3);
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+
+// The row's words and the carry entry: entry + sum of X_t 2^(32 (P - 1) t).
+template <int P>
+void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
+    constexpr int C = P - 1;
+    constexpr int E = 2 * (P / 2 + 1);
+    const uint64_t length = stage.words_per_block / C;
+    const auto* planes = static_cast<const uint64_t*>(rows);
+    uint32_t e[E];
+    std::memcpy(e, entry, sizeof e);
+    int64_t carry;
+    if (!vector_row<P>(words, planes, length, e, carry)) carry = serial_row<P>(words, planes, length, e);
     // What reaches past the row: the top halves of the last two points.
     for (int j = 0; j < E; ++j) {
         int64_t acc = carry;
-        if (C + j < 2 * P) acc += half(length - 1, C + j);
-        if (2 * C + j < 2 * P) acc += half(length - 2, 2 * C + j);
+        if (C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 1, C + j);
+        if (2 * C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
         e[j] = uint32_t(acc);
         carry = acc >> 32;
     }

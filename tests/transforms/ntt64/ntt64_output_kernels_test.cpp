@@ -482,6 +482,22 @@ TEST(Ntt64SumRows, FoldsTheCoefficientsWithTheEntryAsGmpDoes) {
     }
 }
 
+// Carries that run from one point's chunk into the next one's: C + 1 words
+// of ones plus an entry of 1, and an entry of -1 over zeros, in every mode.
+TEST(Ntt64SumRows, CarriesRunAcrossPoints) {
+    for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        const StageSetup s(p, 1, 2);
+        std::vector<Mpz> x(s.length(), Mpz(0));
+        expect_row_sum(s, x, Mpz(-1));
+        mpz_set_ui(x[0].v, 1);
+        mpz_mul_2exp(x[0].v, x[0].v, 32 * uint64_t(p));
+        mpz_sub_ui(x[0].v, x[0].v, 1);
+        x[5] = x[0];
+        expect_row_sum(s, x, Mpz(1));
+    }
+}
+
 // Mode 3 by hand: X_t = 2^64 gives chunks 0, 1, 1, ... and the entry 1;
 // X_0 = -1 borrows through every chunk and leaves the entry -1.
 TEST(Ntt64SumRows, ModeThreeCarriesAndBorrowsThroughTheRow) {
