@@ -28,7 +28,7 @@ int32_t checked_mode(const StageFamily& family, const void* mode_record) {
 
 void check_stage_plan(const StagePlan* plan, int32_t mode) {
     if (plan == nullptr || plan->kernels == nullptr || plan->kernels->mode != mode || plan->block_bits == 0 ||
-        plan->block_bits % 32 != 0)
+        plan->block_bits % 32 != 0 || plan->point_bytes < plan->block_bits / 8)
         invalid_function_parameters();
 }
 
@@ -166,7 +166,9 @@ public:
         scale(points);
         auto* rows = static_cast<unsigned char*>(scratch);
         const uint64_t flag = kernels_.recombine_block(*this, rows, points);
-        auto* words = reinterpret_cast<uint32_t*>(rows + plan->row_bytes);
+        // The points are spent: the words take their place, so the scratch
+        // holds the rows alone.
+        auto* words = static_cast<uint32_t*>(points);
         // Without entries a block's carry out goes nowhere.
         alignas(8) unsigned char lone_entry[64] = {};
         void* entry = carries_.entries() != nullptr ? carries_.entry_for_block(block) : lone_entry;
@@ -267,8 +269,8 @@ InputStage::InputStage(const void* mode_record, const StagePlan* plan, const uin
 OutputStage::OutputStage(const void* mode_record, const StagePlan* plan)
     : mode_record(mode_record), plan(plan), words_per_block(plan->block_bits / 32) {}
 
-uint64_t read_block_scratch_bytes(const StagePlan& plan) { return plan.block_bits / 8; }
+uint64_t read_block_scratch_bytes(const StagePlan& plan) { return std::max(plan.block_bits / 8, plan.staged_bytes); }
 
-uint64_t write_block_scratch_bytes(const StagePlan& plan) { return plan.row_bytes + plan.block_bits / 8; }
+uint64_t write_block_scratch_bytes(const StagePlan& plan) { return plan.row_bytes; }
 
 }  // namespace kvp

@@ -56,13 +56,17 @@ struct StagePlan {
     const void* layout;            // the transform's own plan, for its kernels
     const StageKernels* kernels;   // the kernels of the plan's mode
     uint64_t block_bits;           // a multiple of 32
-    uint64_t point_bytes;          // one block's point area
+    uint64_t point_bytes;          // one block's point area, at least one block of words
     uint64_t row_bytes;            // one block's recombined limb rows
+    // One staged block where stage_block writes more than the block's words
+    // (lanes wider than the words); 0: the words.
+    uint64_t staged_bytes = 0;
 };
 
 // Bytes of scratch read_block needs: one staged block.
 uint64_t read_block_scratch_bytes(const StagePlan& plan);
-// Bytes of scratch write_block needs: the limb rows, then one block of words.
+// Bytes of scratch write_block needs: the limb rows. The finished words go
+// over the block's own points, which the recombination has consumed.
 uint64_t write_block_scratch_bytes(const StagePlan& plan);
 
 class InputStage {

@@ -1,0 +1,399 @@
+#include "transforms/ntt64/ntt64_output_kernels.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_tables.h"
+
+namespace kvp {
+
+namespace {
+
+// The recombination constants as the descriptor holds them from byte 56 on.
+static_assert(offsetof(Ntt64Tables, config_figure) == 56);
+static_assert(offsetof(Ntt64Tables, prime_product) == 64);
+static_assert(offsetof(Ntt64Tables, crt_basis) == 72);
+static_assert(offsetof(Ntt64Tables, product_digits) == 80);
+
+struct CrtConstants {
+    double scale;
+    const uint32_t* modulus;  // M's halves, least significant first
+    const uint32_t* basis;    // half k of B_i at 2p i + k
+    uint64_t digits[22];
+
+    explicit CrtConstants(const void* crt) {
+        const auto* bytes = static_cast<const unsigned char*>(crt);
+        const uint64_t* modulus_words;
+        const uint64_t* basis_words;
+        std::memcpy(&scale, bytes, 8);
+        std::memcpy(&modulus_words, bytes + 8, 8);
+        std::memcpy(&basis_words, bytes + 16, 8);
+        std::memcpy(digits, bytes + 24, sizeof digits);
+        modulus = reinterpret_cast<const uint32_t*>(modulus_words);
+        basis = reinterpret_cast<const uint32_t*>(basis_words);
+    }
+};
+
+const Ntt64StageContext& context(const OutputStage& stage) {
+    return *static_cast<const Ntt64StageContext*>(stage.plan->layout);
+}
+
+[[gnu::always_inline]] inline __m256i low_halves(__m256i x) {
+    return _mm256_blend_epi32(x, _mm256_setzero_si256(), 0xaa);
+}
+// x >> 32, arithmetic, per lane: AVX2 has no 64-bit arithmetic shift.
+[[gnu::always_inline]] inline __m256i shift_down_signed(__m256i x) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(x, 32), _mm256_srai_epi32(x, 31), 0xaa);
+}
+// Exact: the integer is nonnegative and below 2^52.
+[[gnu::always_inline]] inline __m256d unsigned_to_double(__m256i x) {
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(two52))), two52);
+}
+// Exact for |x| < 2^51.
+[[gnu::always_inline]] inline __m256d signed_to_double(__m256i x) {
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_castpd_si256(magic))), magic);
+}
+// The nearest integer to t, |t| < 2^51, whatever MXCSR says: the rounding
+// is the instruction's own, and the conversion of an integral double is
+// exact in every mode.
+[[gnu::always_inline]] inline __m256i nearest_integer(__m256d t) {
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    const __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, magic)), _mm256_castpd_si256(magic));
+}
+[[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
+    return _mm256_set1_epi32(int32_t(halves[k]));
+}
+
+// Columns of 32-bit weight stay unnormalised sums until the last step:
+// c[k] is worth 2^(32k). S = sum r_i B_i, then S - Q 2^32 M with Q from the
+// top columns, then X = that - N M with N, signed, from the new top columns.
+template <int P>
+uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_t* residues, uint64_t* planes) {
+    constexpr int H = 2 * P;  // halves of M
+    const CrtConstants c(crt);
+    const uint64_t vectors = layout.kernel_vectors;
+    const uint64_t stride = layout.prime_stride * 4;
+    const uint64_t plane_words = vectors * 4;
+    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
+    const __m256d scale = _mm256_set1_pd(c.scale);
+    const __m256d two32 = _mm256_set1_pd(0x1p32), inv32 = _mm256_set1_pd(0x1p-32), inv64 = _mm256_set1_pd(0x1p-64);
+    const __m256i half_bias = _mm256_set1_epi64x(int64_t(1) << 31);
+    __m256i check = _mm256_setzero_si256();
+    for (uint64_t v = 0; v < vectors; ++v) {
+        // Column by column, so that few sums are live: f sums whole products
+        // (modulo 2^64) whose low halves belong to column k, g their high
+        // halves, so that f - g 2^32 is the exact sum of those low halves.
+        __m256i col[H + 2];
+        __m256i high[P];
+#pragma GCC unroll 11
+        for (int i = 0; i < P; ++i) high[i] = _mm256_srli_epi64(ntt64_load(residues + i * stride + 4 * v), 32);
+        __m256i f0 = _mm256_setzero_si256(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
+#pragma GCC unroll 32
+        for (int k = 0; k < H; ++k) {
+#pragma GCC unroll 11
+            for (int i = 0; i < P; ++i) {
+                const __m256i bk = broadcast_half(c.basis + H * i, k);
+                const __m256i p0 = _mm256_mul_epu32(ntt64_load(residues + i * stride + 4 * v), bk);
+                const __m256i p1 = _mm256_mul_epu32(high[i], bk);
+                f0 = _mm256_add_epi64(f0, p0);
+                g1 = _mm256_add_epi64(g1, _mm256_srli_epi64(p0, 32));
+                f1 = _mm256_add_epi64(f1, p1);
+                g2 = _mm256_add_epi64(g2, _mm256_srli_epi64(p1, 32));
+            }
+            col[k] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+            f0 = f1;
+            g0 = g1;
+            g1 = g2;
+            f1 = g2 = _mm256_setzero_si256();
+        }
+        col[H] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+        col[H + 1] = g1;
+        // Q, in units of 2^32 M, from the three top columns.
+        const __m256d u = _mm256_fmadd_pd(unsigned_to_double(col[H]), inv32, unsigned_to_double(col[H + 1]));
+        const __m256d y = _mm256_fmadd_pd(unsigned_to_double(col[H - 1]), inv64, u);
+        const __m256i q = nearest_integer(_mm256_mul_pd(scale, y));
+        const __m256i q1 = _mm256_srli_epi64(q, 32);
+#pragma GCC unroll 32
+        for (int k = 0; k < H; ++k) {
+            const __m256i hk = broadcast_half(c.modulus, k);
+            const __m256i p0 = _mm256_mul_epu32(q, hk);
+            const __m256i p1 = _mm256_mul_epu32(q1, hk);
+            col[k + 1] = _mm256_sub_epi64(col[k + 1], low_halves(p0));
+            col[k + 2] = _mm256_sub_epi64(col[k + 2], _mm256_srli_epi64(p0, 32));
+            if (k + 1 < H) {
+                col[k + 2] = _mm256_sub_epi64(col[k + 2], low_halves(p1));
+                col[k + 3] = _mm256_sub_epi64(col[k + 3], _mm256_srli_epi64(p1, 32));
+            } else {
+                col[H + 1] = _mm256_sub_epi64(col[H + 1], p1);
+            }
+        }
+        // N, signed, in units of M. The columns below 2^38 less four
+        // products' halves: the signed conversion is exact.
+        const __m256d u2 = _mm256_fmadd_pd(signed_to_double(col[H + 1]), two32, signed_to_double(col[H]));
+        const __m256d y2 = _mm256_fmadd_pd(signed_to_double(col[H - 1]), inv32, u2);
+        const __m256i n = nearest_integer(_mm256_mul_pd(scale, y2));
+        // N = n0 + n1 2^32 with n0 the signed low half; the signed products
+        // take the low halves as they are. Whole products keep every column
+        // below 2^62 + 2^39 in magnitude.
+        const __m256i n1 = _mm256_srli_epi64(_mm256_add_epi64(n, half_bias), 32);
+#pragma GCC unroll 32
+        for (int k = 0; k < H; ++k) {
+            const __m256i dk = _mm256_set1_epi64x(int64_t(c.digits[k]));
+            col[k] = _mm256_sub_epi64(col[k], _mm256_mul_epi32(n, dk));
+            if (k + 1 < H) col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_mul_epi32(n1, dk));
+        }
+        // One signed carry pass into p words.
+        __m256i carry = _mm256_setzero_si256();
+        __m256i top = carry;
+#pragma GCC unroll 11
+        for (int j = 0; j < P; ++j) {
+            const __m256i even = _mm256_add_epi64(col[2 * j], carry);
+            const __m256i odd = _mm256_add_epi64(col[2 * j + 1], shift_down_signed(even));
+            carry = shift_down_signed(odd);
+            top = _mm256_or_si256(_mm256_and_si256(even, mask), _mm256_slli_epi64(odd, 32));
+            ntt64_store(planes + j * plane_words + 4 * v, top);
+        }
+        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
+    }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
+    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+}
+
+// ---------------------------------------------------------------- stages
+
+void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
+    const Ntt64StageContext& ctx = context(stage);
+    const Ntt64PrimeRecord& record = ctx.tables->prime_records[prime];
+    const uint64_t vectors = ctx.layout->kernel_vectors;
+    uint64_t* x = static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4;
+    const ShoupPair s = record.inv_length[scale_index];
+    const __m256i w = _mm256_set1_epi64x(int64_t(s.value)), wq = _mm256_set1_epi64x(int64_t(s.quotient));
+    const __m256i p = ntt64_load(record.header.p), n = ntt64_load(record.header.neg_p_hi);
+    for (uint64_t v = 0; v < vectors; ++v) ntt64_store(x + 4 * v, ntt64_mul_pre(ntt64_load(x + 4 * v), w, wq, p, n));
+}
+
+template <int P>
+uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
+    const Ntt64StageContext& ctx = context(stage);
+    const unsigned char* crt = reinterpret_cast<const unsigned char*>(ctx.tables) + 56;
+    return output_kernel<P>(*ctx.layout, crt, static_cast<const uint64_t*>(points), static_cast<uint64_t*>(rows));
+}
+
+void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
+    const uint64_t n = stage.words_per_block;
+    uint64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+    if (i + 4 <= n) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
+        i += 4;
+    }
+    for (; i < n; ++i) destination[i] = words[i];
+}
+
+// Half h of X_t (h = 0 .. 2P - 1); the top half signed.
+template <int P>
+[[gnu::always_inline]] inline int64_t coefficient_half(const uint64_t* planes, uint64_t length, uint64_t t, int h) {
+    const uint64_t word = planes[uint64_t(h >> 1) * length + t];
+    if ((h & 1) == 0) return int64_t(uint32_t(word));
+    return h == 2 * P - 1 ? int64_t(int32_t(word >> 32)) : int64_t(word >> 32);
+}
+
+// Word i of point t's chunk takes halves i of X_t, P - 1 + i of X_(t-1) and,
+// for the first two words, 2P - 2 + i of X_(t-2); the entry adds to the
+// first words of the row. The serial fold, where a carry crosses from one
+// point into the next; returns the carry out of the row's last word.
+template <int P>
+int64_t serial_row(uint32_t* words, const uint64_t* planes, uint64_t length, const uint32_t* e) {
+    constexpr int C = P - 1;            // words per point
+    constexpr int E = 2 * (P / 2 + 1);  // 32-bit words of the entry
+    int64_t carry = 0;
+    auto half = [&](uint64_t t, int h) { return coefficient_half<P>(planes, length, t, h); };
+    for (uint64_t t = 0; t < length; ++t) {
+        for (int i = 0; i < C; ++i) {
+            int64_t acc = carry + half(t, i);
+            if (t >= 1) acc += half(t - 1, C + i);
+            if (t >= 2 && i < 2) acc += half(t - 2, 2 * C + i);
+            const uint64_t q = t * C + uint64_t(i);
+            if (q < uint64_t(E)) acc += q + 1 == uint64_t(E) ? int64_t(int32_t(e[q])) : int64_t(e[q]);
+            words[q] = uint32_t(acc);
+            carry = acc >> 32;
+        }
+    }
+    return carry;
+}
+
+// Half h of the four points in x[] (x[j] holds word j of each), the top half
+// signed.
+template <int P>
+[[gnu::always_inline]] inline __m256i half_of(const __m256i* x, int h) {
+    const __m256i word = x[h >> 1];
+    if ((h & 1) == 0) return low_halves(word);
+    return h == 2 * P - 1 ? shift_down_signed(word) : _mm256_srli_epi64(word, 32);
+}
+
+// Four points a step, each lane folding its own chunk; a point takes the
+// carry out of the one before into its first word only. Returns false when
+// that word left its range somewhere (the carry would have run on): the
+// words are then to be folded serially.
+template <int P>
+bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const uint32_t* e, int64_t& carry_out) {
+    constexpr int C = P - 1;
+    constexpr int E = 2 * (P / 2 + 1);
+    constexpr int pairs = (C + 1) / 2;
+    constexpr int groups = (C + 7) / 8;  // of eight words a point
+    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
+    __m256i entry_words[C];
+    for (int i = 0; i < C; ++i) {
+        auto word = [&](int q) { return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(e[q])) : int64_t(e[q]); };
+        entry_words[i] = _mm256_set_epi64x(0, 0, word(C + i), word(i));
+    }
+    __m256i store_mask[groups];
+    for (int g = 0; g < groups; ++g) {
+        const int count = C - 8 * g < 8 ? C - 8 * g : 8;
+        alignas(32) int32_t m[8];
+        for (int j = 0; j < 8; ++j) m[j] = j < count ? -1 : 0;
+        store_mask[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    __m256i prev[P];
+    for (int j = 0; j < P; ++j) prev[j] = _mm256_setzero_si256();
+    __m256i prev_carry = _mm256_setzero_si256(), bad = prev_carry;
+    const uint64_t vectors = length / 4;
+    for (uint64_t v = 0; v < vectors; ++v) {
+        __m256i cur[P], back1[P], back2[P];
+#pragma GCC unroll 11
+        for (int j = 0; j < P; ++j) {
+            cur[j] = ntt64_load(planes + j * length + 4 * v);
+            back2[j] = _mm256_permute2x128_si256(prev[j], cur[j], 0x21);  // points t - 2
+            back1[j] = _mm256_alignr_epi8(cur[j], back2[j], 8);          // points t - 1
+        }
+        __m256i w[C];
+        __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 10
+        for (int i = 0; i < C; ++i) {
+            __m256i sum = _mm256_add_epi64(half_of<P>(cur, i), half_of<P>(back1, C + i));
+            if (i < 2) sum = _mm256_add_epi64(sum, half_of<P>(back2, 2 * C + i));
+            if (v == 0) sum = _mm256_add_epi64(sum, entry_words[i]);
+            acc = i == 0 ? sum : _mm256_add_epi64(sum, shift_down_signed(acc));
+            w[i] = _mm256_and_si256(acc, mask);
+        }
+        const __m256i carry = shift_down_signed(acc);
+        const __m256i carry_in = _mm256_alignr_epi8(carry, _mm256_permute2x128_si256(prev_carry, carry, 0x21), 8);
+        w[0] = _mm256_add_epi64(w[0], carry_in);
+        bad = _mm256_or_si256(bad, _mm256_srli_epi64(w[0], 32));
+        prev_carry = carry;
+#pragma GCC unroll 11
+        for (int j = 0; j < P; ++j) prev[j] = cur[j];
+        // Pairs of words into 64-bit lanes, then a 4 x 4 transpose per eight
+        // words: each point's words in one register, stored under a mask.
+        __m256i u[4 * groups];
+#pragma GCC unroll 8
+        for (int m = 0; m < 4 * groups; ++m) {
+            if (m >= pairs) {
+                u[m] = _mm256_setzero_si256();
+            } else {
+                u[m] = w[2 * m];
+                if (2 * m + 1 < C) u[m] = _mm256_or_si256(u[m], _mm256_slli_epi64(w[2 * m + 1], 32));
+            }
+        }
+        int32_t* out = reinterpret_cast<int32_t*>(words + 4 * v * C);
+#pragma GCC unroll 2
+        for (int g = 0; g < groups; ++g) {
+            const __m256i* q = u + 4 * g;
+            const __m256i t0 = _mm256_unpacklo_epi64(q[0], q[1]), t1 = _mm256_unpackhi_epi64(q[0], q[1]);
+            const __m256i t2 = _mm256_unpacklo_epi64(q[2], q[3]), t3 = _mm256_unpackhi_epi64(q[2], q[3]);
+            _mm256_maskstore_epi32(out + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x20));
+            _mm256_maskstore_epi32(out + C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x20));
+            _mm256_maskstore_epi32(out + 2 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x31));
+            _mm256_maskstore_epi32(out + 3 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x31));
+        }
+    }
+    carry_out = _mm256_extract_epi64(prev_carry, 3);
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+
+// The row's words and the carry entry: entry + sum of X_t 2^(32 (P - 1) t).
+template <int P>
+void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
+    constexpr int C = P - 1;
+    constexpr int E = 2 * (P / 2 + 1);
+    const uint64_t length = stage.words_per_block / C;
+    const auto* planes = static_cast<const uint64_t*>(rows);
+    uint32_t e[E];
+    std::memcpy(e, entry, sizeof e);
+    int64_t carry;
+    if (!vector_row<P>(words, planes, length, e, carry)) carry = serial_row<P>(words, planes, length, e);
+    // What reaches past the row: the top halves of the last two points.
+    for (int j = 0; j < E; ++j) {
+        int64_t acc = carry;
+        if (C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 1, C + j);
+        if (2 * C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
+        e[j] = uint32_t(acc);
+        carry = acc >> 32;
+    }
+    std::memcpy(entry, e, sizeof e);
+}
+
+template <int P>
+uint64_t kernel_entry(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt, const uint64_t* residues,
+                      uint64_t* planes) {
+    return output_kernel<P>(layout, crt, residues, planes);
+}
+
+// The output kernel and the stage members of one mode.
+struct ModeKernels {
+    Ntt64OutputKernel kernel;
+    Ntt64OutputStageKernels stage;
+};
+
+template <int P>
+constexpr ModeKernels mode_kernels{kernel_entry<P>, {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
+
+constexpr const ModeKernels* all_modes[] = {
+    &mode_kernels<3>, &mode_kernels<4>, &mode_kernels<5>, &mode_kernels<6>,  &mode_kernels<7>,
+    &mode_kernels<8>, &mode_kernels<9>, &mode_kernels<10>, &mode_kernels<11>,
+};
+
+const ModeKernels* mode_of(int32_t primes) {
+    if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
+    return all_modes[primes - ntt64_min_primes];
+}
+
+}  // namespace
+
+const Ntt64OutputKernel ntt64_output_kernel_3 = kernel_entry<3>, ntt64_output_kernel_4 = kernel_entry<4>,
+                        ntt64_output_kernel_5 = kernel_entry<5>, ntt64_output_kernel_6 = kernel_entry<6>,
+                        ntt64_output_kernel_7 = kernel_entry<7>, ntt64_output_kernel_8 = kernel_entry<8>,
+                        ntt64_output_kernel_9 = kernel_entry<9>, ntt64_output_kernel_10 = kernel_entry<10>,
+                        ntt64_output_kernel_11 = kernel_entry<11>;
+
+Ntt64OutputKernel ntt64_output_kernel(int32_t primes) {
+    const ModeKernels* mode = mode_of(primes);
+    return mode != nullptr ? mode->kernel : nullptr;
+}
+
+StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels* kernels) {
+    const uint64_t p = context.tables->prime_count;
+    const Ntt64Layout& layout = *context.layout;
+    const uint64_t length = layout.kernel_length;
+    StagePlan plan{&context, kernels, 32 * (p - 1) * length, 32 * p * layout.prime_stride, 8 * p * length};
+    plan.staged_bytes = 8 * (p / 2) * length;
+    return plan;
+}
+
+const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes) {
+    const ModeKernels* mode = mode_of(primes);
+    return mode != nullptr ? &mode->stage : nullptr;
+}
+
+}  // namespace kvp

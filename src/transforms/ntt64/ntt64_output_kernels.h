@@ -1,0 +1,72 @@
+// The output side of the 64-bit NTT's stages, one set per mode p = 3..11:
+// the scaling of a work row by the inverse transform length, the
+// recombination of every point's p residues into its signed coefficient of
+// p words (Chinese remainder theorem, all in 32 x 32-bit vector products),
+// the fold of the overlapping coefficients into the row's words with the
+// carry entry, and the streaming store of a finished row.
+//
+// The kernels find the transform's descriptor and layout through the stage
+// plan's `layout`, an Ntt64StageContext.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/stages.h"
+
+namespace kvp {
+
+struct Ntt64Tables;
+struct Ntt64Layout;
+
+// What StagePlan::layout points at for the 64-bit NTT's stage kernels.
+struct Ntt64StageContext {
+    const Ntt64Tables* tables;
+    const Ntt64Layout* layout;
+};
+
+// The stage plan of a transform's kernels: blocks of (p - 1) K words, a work
+// row (p blocks of V + 1 vectors) for the points, p planes of K words for the
+// rows, and p / 2 lane arrays of K words staged, which even modes make K
+// 32-bit words longer than the block.
+StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels* kernels);
+
+// (descriptor, layout, the descriptor's CRT block at byte 56, residues,
+// planes) -> check value. The residue block holds kernel_vectors vectors per
+// prime, prime_stride vectors apart, any u64 congruent to the residue; the p
+// planes of 4V words each follow one another. The check value ORs every
+// point's top word, complemented when negative. The result does not depend
+// on the rounding mode of MXCSR or the x87 unit.
+using Ntt64OutputKernel = uint64_t (*)(const Ntt64Tables& tables, const Ntt64Layout& layout, const void* crt,
+                                       const uint64_t* residues, uint64_t* planes);
+
+extern const Ntt64OutputKernel ntt64_output_kernel_3, ntt64_output_kernel_4, ntt64_output_kernel_5,
+    ntt64_output_kernel_6, ntt64_output_kernel_7, ntt64_output_kernel_8, ntt64_output_kernel_9,
+    ntt64_output_kernel_10, ntt64_output_kernel_11;
+
+// The kernel of p primes (3..11), null for any other count.
+Ntt64OutputKernel ntt64_output_kernel(int32_t primes);
+
+// The words of a carry entry of mode p: p / 2 + 1 (64-bit words).
+constexpr uint32_t ntt64_carry_entry_words(uint32_t primes) { return primes / 2 + 1; }
+
+// The output-side members of StageKernels for one mode; the input side is
+// another file's.
+struct Ntt64OutputStageKernels {
+    int32_t mode;
+    // Every residue x of the prime's block in the work row becomes
+    // x * inv_length[scale_index] mod P, in [0, P).
+    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index);
+    // The mode's output kernel: p planes of K words into `rows`.
+    uint64_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
+    // W = (p - 1) K words from `words` (any alignment) to a 32-byte aligned
+    // destination with non-temporal stores; the caller fences.
+    void (*store_block)(const OutputStage& stage, uint32_t* destination, const uint32_t* words);
+    // The row's words: entry + sum of X_t * 2^(32 (p - 1) t), modulo 2^(32 W),
+    // the entry left holding that sum divided by 2^(32 W), rounded down.
+    void (*sum_rows)(const OutputStage& stage, uint32_t* words, const void* rows, void* entry);
+};
+
+// The set of p primes (3..11), null for any other count.
+const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes);
+
+}  // namespace kvp
