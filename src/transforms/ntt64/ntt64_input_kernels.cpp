@@ -178,9 +178,4 @@ const Ntt64InputKernels* ntt64_input_kernels(int32_t p) {
     return &mode_kernels[p - 3];
 }
 
-StagePlan ntt64_stage_plan(const Ntt64Layout& layout, const StageKernels* kernels) {
-    const uint64_t primes = layout.kernel_vectors != 0 ? layout.stored_row / layout.kernel_vectors : 0;
-    return StagePlan{&layout, kernels, layout.row_bits, layout.row_bytes, 8 * primes * layout.kernel_length};
-}
-
 }  // namespace kvp

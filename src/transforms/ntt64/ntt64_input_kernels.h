@@ -11,8 +11,8 @@
 // content of any lane, the top lane's upper half included.
 //
 // Through the generic stages (transforms/ntt/stages.h) the stage's mode
-// record is the mode's `Ntt64Tables` and its plan's layout the `Ntt64Layout`;
-// ntt64_stage_plan makes that plan.
+// record is the mode's `Ntt64Tables` and its plan's layout the `Ntt64Layout`
+// (ntt64_stage_kernels.h).
 #pragma once
 
 #include <cstdint>
@@ -71,11 +71,5 @@ struct Ntt64InputKernels {
 
 // The pair of mode p, or null outside 3 to 11.
 const Ntt64InputKernels* ntt64_input_kernels(int32_t p);
-
-// The plan the generic stages of one layout read: a block is a row (its
-// row_bits), its point area the whole work row (row_bytes, spare vectors
-// included, so that a row past the operand is cleared whole), the output
-// kernel's p planes of K words as the recombined rows.
-StagePlan ntt64_stage_plan(const Ntt64Layout& layout, const StageKernels* kernels);
 
 }  // namespace kvp

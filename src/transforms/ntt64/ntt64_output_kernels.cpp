@@ -39,8 +39,14 @@ struct CrtConstants {
     }
 };
 
-const Ntt64StageContext& context(const OutputStage& stage) {
-    return *static_cast<const Ntt64StageContext*>(stage.plan->layout);
+// The generic stage's mode record is the mode's descriptor, its plan's
+// layout the transform's.
+struct StageContext {
+    const Ntt64Tables* tables;
+    const Ntt64Layout* layout;
+};
+StageContext context(const OutputStage& stage) {
+    return {static_cast<const Ntt64Tables*>(stage.mode_record), static_cast<const Ntt64Layout*>(stage.plan->layout)};
 }
 
 [[gnu::always_inline]] inline __m256i low_halves(__m256i x) {
@@ -170,7 +176,7 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
 // ---------------------------------------------------------------- stages
 
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
-    const Ntt64StageContext& ctx = context(stage);
+    const StageContext ctx = context(stage);
     const Ntt64PrimeRecord& record = ctx.tables->prime_records[prime];
     const uint64_t vectors = ctx.layout->kernel_vectors;
     uint64_t* x = static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4;
@@ -182,7 +188,7 @@ void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_
 
 template <int P>
 uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
-    const Ntt64StageContext& ctx = context(stage);
+    const StageContext ctx = context(stage);
     const unsigned char* crt = reinterpret_cast<const unsigned char*>(ctx.tables) + 56;
     return output_kernel<P>(*ctx.layout, crt, static_cast<const uint64_t*>(points), static_cast<uint64_t*>(rows));
 }
@@ -380,15 +386,6 @@ const Ntt64OutputKernel ntt64_output_kernel_3 = kernel_entry<3>, ntt64_output_ke
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes) {
     const ModeKernels* mode = mode_of(primes);
     return mode != nullptr ? mode->kernel : nullptr;
-}
-
-StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels* kernels) {
-    const uint64_t p = context.tables->prime_count;
-    const Ntt64Layout& layout = *context.layout;
-    const uint64_t length = layout.kernel_length;
-    StagePlan plan{&context, kernels, 32 * (p - 1) * length, 32 * p * layout.prime_stride, 8 * p * length};
-    plan.staged_bytes = 8 * (p / 2) * length;
-    return plan;
 }
 
 const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes) {

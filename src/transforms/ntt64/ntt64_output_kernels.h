@@ -5,8 +5,9 @@
 // the fold of the overlapping coefficients into the row's words with the
 // carry entry, and the streaming store of a finished row.
 //
-// The kernels find the transform's descriptor and layout through the stage
-// plan's `layout`, an Ntt64StageContext.
+// Through the generic stages the stage's mode record is the mode's
+// `Ntt64Tables` and its plan's layout the `Ntt64Layout`
+// (ntt64_stage_kernels.h).
 #pragma once
 
 #include <cstdint>
@@ -17,18 +18,6 @@ namespace kvp {
 
 struct Ntt64Tables;
 struct Ntt64Layout;
-
-// What StagePlan::layout points at for the 64-bit NTT's stage kernels.
-struct Ntt64StageContext {
-    const Ntt64Tables* tables;
-    const Ntt64Layout* layout;
-};
-
-// The stage plan of a transform's kernels: blocks of (p - 1) K words, a work
-// row (p blocks of V + 1 vectors) for the points, p planes of K words for the
-// rows, and p / 2 lane arrays of K words staged, which even modes make K
-// 32-bit words longer than the block.
-StagePlan ntt64_stage_plan(const Ntt64StageContext& context, const StageKernels* kernels);
 
 // (descriptor, layout, the descriptor's CRT block at byte 56, residues,
 // planes) -> check value. The residue block holds kernel_vectors vectors per

@@ -2,6 +2,7 @@
 // splits, the reduction kernels of all nine modes over the primes of every
 // prime table, and whole rows through the framework's generic input stage.
 #include "transforms/ntt64/ntt64_input_kernels.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,4 +1,5 @@
 #include "transforms/ntt64/ntt64_output_kernels.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,7 @@ Ntt64Layout layout_of(uint32_t p, uint64_t vectors) {
     layout.block_stride = vectors + 1;
     layout.prime_stride = vectors + 1;
     layout.row_stride = p * (vectors + 1);
+    layout.prime_count = p;
     return layout;
 }
 
@@ -356,10 +358,10 @@ TEST(Ntt64OutputKernel, CheckValueOfATooLargeCoefficientFailsTheCheck) {
 // the local kernel table (no input side) and the plan.
 struct StageSetup {
     StageSetup(int32_t p, int32_t m, uint64_t vectors)
-        : mode(p, m), layout(layout_of(uint32_t(p), vectors)), context{&mode.tables, &layout}, record(p) {
+        : mode(p, m), layout(layout_of(uint32_t(p), vectors)) {
         const Ntt64OutputStageKernels& k = *ntt64_output_stage_kernels(p);
         kernels = StageKernels{p, nullptr, nullptr, k.scale_prime, k.recombine_block, k.store_block, k.sum_rows};
-        plan = ntt64_stage_plan(context, &kernels);
+        plan = ntt64_stage_plan(layout, &kernels);
     }
     uint32_t p() const { return mode.count(); }
     uint64_t length() const { return layout.kernel_length; }
@@ -367,14 +369,12 @@ struct StageSetup {
     CarryEntryFormat format() const { return carry_entry_format(ntt64_module, p()); }
     OutputStageViews stage(OutputStageStorage& storage, uint32_t scale_index, uint32_t memory_k, void* entries,
                            uint32_t carry_k, const OutputWindow& window, uint8_t streaming) const {
-        return make_output_stage(ntt64_module, storage, &record, &plan, scale_index, memory_k, entries, carry_k,
+        return make_output_stage(ntt64_module, storage, &mode.tables, &plan, scale_index, memory_k, entries, carry_k,
                                  window, streaming);
     }
 
     ModeTables mode;
     Ntt64Layout layout;
-    Ntt64StageContext context;
-    int32_t record;
     StageKernels kernels{};
     StagePlan plan{};
 };
