@@ -9,9 +9,7 @@
 // - Types: Tables, Layout, Work (the elements of a work row).
 // - primes(tables), record(tables, i) (prime i's record), kernel(layout)
 //   (the block kernel).
-// - row_stride(layout), block_stride(layout): a work row and a prime's block
-//   in it, in vectors of four Work; stored_block_bytes(layout),
-//   stored_row_bytes(layout): a prime's block and a row in a stored area.
+// - strides(layout), an NttDirectStrides.
 // - forward, inverse (record, layout, levels, stride in blocks, first block):
 //   the outer transform of one prime's column.
 // - The kernel calls, each (kernel, record, ...): forward_block (block),
@@ -35,6 +33,15 @@
 
 namespace kvp {
 
+// Where a family's blocks lie: a work row and a prime's block in it, in
+// vectors of four Work; a row and a prime's block in a stored area, in bytes.
+struct NttDirectStrides {
+    uint64_t row;
+    uint64_t block;
+    uint64_t stored_row_bytes;
+    uint64_t stored_block_bytes;
+};
+
 template <class R>
 class NttDirectBody {
 public:
@@ -43,7 +50,8 @@ public:
     using Work = typename R::Work;
 
     NttDirectBody(const Tables& tables, const Layout& layout, uint32_t levels, Work* column, Work* row)
-        : tables_(tables), layout_(layout), levels_(levels), column_(column), row_(row) {
+        : tables_(tables), layout_(layout), strides_(R::strides(layout)), levels_(levels), column_(column),
+          row_(row) {
         if (levels < 4) assertion_failure(invalid_function_parameters_text, "", "");
     }
 
@@ -53,18 +61,16 @@ public:
     const auto& kernel() const { return R::kernel(layout_); }
     Work* spare() const { return row_; }
 
-    Work* working_row(uint64_t i) const { return column_ + 4 * i * R::row_stride(layout_); }
-    Work* block(int prime, uint64_t j) const {
-        return working_row(j) + 4 * uint64_t(prime) * R::block_stride(layout_);
-    }
+    Work* working_row(uint64_t i) const { return column_ + 4 * i * strides_.row; }
+    Work* block(int prime, uint64_t j) const { return working_row(j) + 4 * uint64_t(prime) * strides_.block; }
     // Stored block j of a prime in an area; null for a missing area and
     // past the prime's last block (no kept spectrum, no block read next).
     template <typename T>
     T* stored(T* area, int prime, uint64_t j) const {
         if (area == nullptr || j >= blocks()) return nullptr;
         using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-        return reinterpret_cast<Byte*>(area) + uint64_t(prime) * R::stored_block_bytes(layout_) +
-               j * R::stored_row_bytes(layout_);
+        return reinterpret_cast<Byte*>(area) + uint64_t(prime) * strides_.stored_block_bytes +
+               j * strides_.stored_row_bytes;
     }
 
     // Rows 0 .. 2^levels - 1 of an operand into the work rows from
@@ -89,6 +95,7 @@ public:
 private:
     const Tables& tables_;
     const Layout& layout_;
+    NttDirectStrides strides_;
     uint32_t levels_;
     Work* column_;
     Work* row_;

@@ -23,10 +23,9 @@ struct VstDirectTraits {
     static int primes(const VstTables& t) { return t.primes; }
     static const VstPrimeRecord& record(const VstTables& t, int i) { return t.prime_records[i]; }
     static const VstBlockKernel& kernel(const VstLayout& l) { return *l.kernel; }
-    static uint64_t row_stride(const VstLayout& l) { return l.row_stride; }
-    static uint64_t block_stride(const VstLayout& l) { return l.block_stride; }
-    static uint64_t stored_block_bytes(const VstLayout& l) { return 32 * l.packed_block; }
-    static uint64_t stored_row_bytes(const VstLayout& l) { return 32 * l.packed_row; }
+    static NttDirectStrides strides(const VstLayout& l) {
+        return {l.row_stride, l.block_stride, 32 * l.packed_row, 32 * l.packed_block};
+    }
 
     static void forward(const VstPrimeRecord& r, const VstLayout& l, uint32_t levels, uint64_t stride, double* first) {
         vst_transform_fwd(r, l, int(levels), stride, first, int(levels), 0);
