@@ -37,6 +37,15 @@ public:
     uint64_t* u64() { return store_.data()->w; }
     void* data() { return store_.data(); }
     bool same_as(const Buffer& other) const { return std::memcmp(store_.data(), other.store_.data(), bytes_) == 0; }
+    // Every byte from `offset` to the end of the store is `byte`.
+    bool holds_from(uint64_t offset, unsigned char byte) const {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(store_.data());
+        for (uint64_t i = offset; i < store_.size() * sizeof(test::Vec4); ++i)
+            if (bytes[i] != byte) return false;
+        return true;
+    }
+    // Nothing written past the bytes asked for.
+    bool tail_clear() const { return holds_from(bytes_, 0); }
 
 private:
     uint64_t bytes_;
@@ -240,6 +249,10 @@ struct Workspace {
         return data.u64();
     }
     uint64_t* r() { return row.u64(); }
+    // The work rows from `rows` on still hold the fill.
+    bool untouched_from(const Rig& rig, uint64_t rows) const {
+        return data.holds_from(rows * rig.layout.row_bytes, 0x5a);
+    }
 };
 
 // All eight bodies give L * 2^levels times the cyclic convolution modulo
@@ -261,6 +274,7 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
             Input in_x(rig, ops.x), in_y(rig, ops.y);
             t.forward_rows(lay, *in_x.stage, L, ws.d(), ws.r(), fx.data());
             t.forward_rows(lay, *in_y.stage, L, ws.d(), ws.r(), fy.data());
+            EXPECT_TRUE(ws.untouched_from(rig, rig.rows()));
         }
         // A stored spectrum holds residues below p.
         for (uint64_t e = 0; e < rig.spectrum_bytes() / 8; ++e) {
@@ -268,11 +282,15 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
             ASSERT_LT(fx.u64()[e], prime) << e;
         }
 
+        // One-operand bodies keep to rows 0 .. 2^L - 1, the products to twice
+        // as many; no stored area is written past its end.
         const auto run = [&](const std::string& what, const std::vector<std::vector<uint64_t>>& want,
                              const std::function<uint64_t(RecordingOutput&)>& body) {
             RecordingOutput out(rig, checks);
             EXPECT_EQ(body(out), or_of(checks)) << what;
             expect_residues(rig, out, want, what);
+            const bool product = what.rfind("mul_rows", 0) == 0 || what.rfind("mul_keep_rows", 0) == 0;
+            EXPECT_TRUE(ws.untouched_from(rig, (product ? 2 : 1) * rig.rows())) << what;
         };
 
         run("inverse_fsqr_rows", ops.square,
@@ -308,6 +326,7 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
             return t.mul_keep_rows(lay, out, L, ws.d(), ws.r(), *in_a.stage, kept_y.data(), *in_b.stage);
         });
         EXPECT_TRUE(kept_y.same_as(fy)) << "mul_keep_rows keeps B's forward_rows spectrum";
+        for (const Buffer* area : {&fx, &fy, &kept_x, &kept_y}) EXPECT_TRUE(area->tail_clear());
         run("inverse_fmul_rows on the kept spectra", ops.product, [&](RecordingOutput& out) {
             return t.inverse_fmul_rows(lay, out, L, ws.d(), ws.r(), kept_x.data(), kept_y.data());
         });
@@ -334,7 +353,9 @@ TEST(Ntt64RowBodies, ProductsLoadBIntoTheUpperRowsAndStoreOnlyA) {
         else
             rig.tables.mul_rows(rig.layout, out, rig.L, data, ws.r(), a, b);
         const uint64_t n = rig.rows();
-        const auto work_row = [&](uint64_t r) { return static_cast<const void*>(data + 4 * r * rig.layout.row_stride); };
+        const auto work_row = [&](uint64_t r) {
+            return static_cast<const void*>(data + 4 * r * rig.layout.row_stride);
+        };
         ASSERT_EQ(log.size(), 2 * n);
         for (uint64_t i = 0; i < 2 * n; ++i) {
             const test::StageRead& r = log[i];
