@@ -1,0 +1,115 @@
+// The 64-bit NTT's eight row bodies: the shared direct bodies of
+// transforms/ntt/ntt_direct_bodies.h over its prime records, block kernels,
+// stored rows and in-cache outer transform. The kernels get no prefetch
+// hints here: the next block is the one the column loop touches anyway.
+#include <cstdint>
+
+#include "transforms/ntt/ntt_direct_bodies.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_incache.h"
+#include "transforms/ntt64/ntt64_kernels.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_tables.h"
+
+namespace kvp {
+
+namespace {
+
+const uint64_t* words_of(const void* stored) { return static_cast<const uint64_t*>(stored); }
+
+struct Ntt64RowTraits {
+    using Tables = Ntt64Tables;
+    using Layout = Ntt64Layout;
+    using Work = uint64_t;
+
+    static NttDirectStrides strides(const Ntt64Layout& l) {
+        return {l.row_stride, l.prime_stride, l.stored_row_bytes, 32 * l.stored_block};
+    }
+    static uint32_t primes(const Ntt64Tables& t) { return t.prime_count; }
+    static const Ntt64PrimeRecord& record(const Ntt64Tables& t, int i) { return t.prime_records[i]; }
+    static const Ntt64BlockKernel& kernel(const Ntt64Layout& l) { return *l.kernel; }
+
+    // The column of 2^levels blocks is the whole span.
+    static void forward(const Ntt64PrimeRecord& r, const Ntt64Layout& l, uint32_t levels, uint64_t stride,
+                        uint64_t* first) {
+        ntt64_transform_fwd(r, l, levels, stride, first, levels, 0);
+    }
+    static void inverse(const Ntt64PrimeRecord& r, const Ntt64Layout& l, uint32_t levels, uint64_t stride,
+                        uint64_t* first) {
+        ntt64_transform_inv(r, l, levels, stride, first, levels, 0);
+    }
+
+    static void forward_block(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block) {
+        k.forward(r, block, nullptr);
+    }
+    static void forward_store(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, void* stored) {
+        k.forward_store(r, block, static_cast<uint64_t*>(stored));
+    }
+    static void inverse_fsqr(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block,
+                             const void* stored, const void*) {
+        k.inverse_fsqr(r, block, words_of(stored), nullptr);
+    }
+    static void inverse_fmul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
+                             const void* a, const void* b, const void*, const void*) {
+        k.inverse_fmul(r, spare, block, words_of(a), words_of(b), nullptr, nullptr);
+    }
+    static void sqr(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, void* keep) {
+        k.sqr_block(r, block, static_cast<uint64_t*>(keep), nullptr);
+    }
+    static void mul_stored(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
+                           const void* stored, const void*) {
+        k.mul_stored_block(r, spare, block, words_of(stored), nullptr);
+    }
+    static void mul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, const uint64_t* other,
+                    void* keep) {
+        k.mul_block(r, block, other, static_cast<uint64_t*>(keep), nullptr);
+    }
+};
+
+using Ntt64RowBodies = NttDirectBodies<Ntt64RowTraits>;
+
+}  // namespace
+
+void Ntt64Tables::forward_rows(const Ntt64Layout& layout, InputStage& input, uint32_t levels, uint64_t* data,
+                               uint64_t* row, void* spectrum) const {
+    Ntt64RowBodies::forward_rows(*this, layout, levels, input, data, row, spectrum);
+}
+
+uint64_t Ntt64Tables::inverse_fsqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
+                                        uint64_t* data, uint64_t* row, const void* spectrum) const {
+    return Ntt64RowBodies::inverse_fsqr_rows(*this, layout, levels, output, data, row, spectrum);
+}
+
+uint64_t Ntt64Tables::inverse_fmul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
+                                        uint64_t* data, uint64_t* row, const void* spectrum_a,
+                                        const void* spectrum_b) const {
+    return Ntt64RowBodies::inverse_fmul_rows(*this, layout, levels, output, data, row, spectrum_a, spectrum_b);
+}
+
+uint64_t Ntt64Tables::sqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+                               uint64_t* row, InputStage& input) const {
+    return Ntt64RowBodies::sqr_rows(*this, layout, levels, input, output, data, row);
+}
+
+uint64_t Ntt64Tables::sqr_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+                                    uint64_t* row, InputStage& input, void* kept) const {
+    return Ntt64RowBodies::sqr_keep_rows(*this, layout, levels, input, output, data, row, kept);
+}
+
+uint64_t Ntt64Tables::mul_stored_b_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
+                                        uint64_t* data, uint64_t* row, InputStage& input,
+                                        const void* spectrum) const {
+    return Ntt64RowBodies::mul_spectrum_rows(*this, layout, levels, input, output, data, row, spectrum);
+}
+
+uint64_t Ntt64Tables::mul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+                               uint64_t* row, InputStage& input_a, InputStage& input_b) const {
+    return Ntt64RowBodies::mul_rows(*this, layout, levels, input_a, input_b, output, data, row);
+}
+
+uint64_t Ntt64Tables::mul_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+                                    uint64_t* row, InputStage& input_a, void* kept_b, InputStage& input_b) const {
+    return Ntt64RowBodies::mul_keep_rows(*this, layout, levels, input_a, input_b, output, data, row, kept_b);
+}
+
+}  // namespace kvp
