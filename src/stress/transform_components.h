@@ -30,7 +30,9 @@ public:
 
     // Bytes of a test of n words: two spectra, the work area, the twiddle
     // tables (the first rows of both parameter tables and the chosen set)
-    // and 24n for operand and product. Leaves transform and sizer set for n.
+    // and 24n for operand and product; all bits set (no budget fits) for a
+    // product larger than the module's drivers run yet. Leaves transform
+    // and sizer set for n.
     uint64_t memory_for(uint64_t n);
     // Largest n in [1, max_size] with memory_for(n) <= budget (1 when none);
     // stores size and bytes and leaves transform and sizer set for it.

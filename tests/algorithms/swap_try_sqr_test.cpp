@@ -12,7 +12,7 @@
 #include "multiply/mul_algorithm.h"
 #include "numbers/compute_context.h"
 #include "transforms/ntt/module_algorithm.h"
-#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/c17/c17_module.h"
 
 namespace kvp {
 namespace {
@@ -24,7 +24,7 @@ TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
     InMemoryFarArray source(64);
     InMemoryFarAllocator allocator;
     std::unique_ptr<PersistentMemory> holder;
-    const auto& far = *module_algorithm_slots(ntt64_module).swap64;
+    const auto& far = *module_algorithm_slots(c17_module).swap64;
     MultiplierBuffer buffer;
     MultiplierGuard m(far.build_in_memory(&buffer, 4, ComputeContext{}));
     std::vector<uint64_t> work((2 * m->spectrum_bytes + m->work_bytes) / 8 + 64);
@@ -32,11 +32,11 @@ TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
     ctx.memory_bytes = work.size() * 8;
     ctx.work = work.data();
     try {
-        module_algorithm_slots(ntt64_module).swap64->swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4,
+        module_algorithm_slots(c17_module).swap64->swap_try_sqr_in_memory(nullptr, ctx, allocator, holder, 4, 0, 4,
                                                                             source, 0, 2);
         FAIL() << "no exception";
     } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "64-bit NTT is not available yet.");
+        EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.");
     }
     EXPECT_EQ(holder, nullptr);
 }

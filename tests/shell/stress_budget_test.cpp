@@ -225,8 +225,8 @@ TEST(StressBudget, EdgeCases) {
              s.enable_all();
          },
          [](StressSettings& s) {
-             EXPECT_EQ(budget_enabled_tags(s), (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "VST"}));
-             EXPECT_EQ(s.seconds_total, 5 * 120u);
+             EXPECT_EQ(budget_enabled_tags(s), (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "VST"}));
+             EXPECT_EQ(s.seconds_total, 6 * 120u);
              EXPECT_EQ(budget_component(s, "VST").memory_per_thread, budget_fresh_fit("VST", 64 << 20));
          }},
     };
@@ -241,7 +241,7 @@ TEST(StressBudget, EdgeCases) {
 TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
     StressSettings settings;
     settings.disable_all();
-    for (const char* tag : {"N32", "N64", "HNT", "C17"}) {
+    for (const char* tag : {"N32", "HNT", "C17"}) {
         SCOPED_TRACE(tag);
         const std::string name = budget_component(settings, tag).name;
         auto failure = test::failure_of([&] { settings.enable_component(tag); });
@@ -257,7 +257,7 @@ TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
     for (const auto& node : report->get_array("Tests").elements()) {
         const Object& entry = node->expect_object("");
         const std::string tag = entry.get_string("Value");
-        const bool pending = tag == "N32" || tag == "N64" || tag == "HNT" || tag == "C17";
+        const bool pending = tag == "N32" || tag == "HNT" || tag == "C17";
         const auto keys = test::keys_of(entry);
         EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), pending) << tag;
         if (pending) {

@@ -108,7 +108,7 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
 // raises, never a product of another method.
 TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
     for (const ModuleCase& c : module_cases) {
-        if (c.module == vst_module) continue;  // it has its drivers
+        if (c.module == vst_module || c.module == ntt64_module) continue;  // they have their drivers
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);
@@ -121,6 +121,28 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
             EXPECT_NE(e.message.find(" is not available yet."), std::string::npos) << e.message;
         }
     }
+}
+
+// The 64-bit NTT's instances square through its row bodies; its component
+// fits no size past them while its drivers run no larger transform.
+TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies) {
+    for (uint64_t n : {uint64_t(10), uint64_t(1000)}) {
+        auto component = module_component_of<ntt64_module>(true);
+        component->memory_per_thread = component->memory_for(n);
+        component->size = n;
+        AlignedBlock block(component->memory_per_thread);
+        auto runner = component->make_runner(block.p, 0);
+        ASSERT_NE(runner, nullptr);
+        const auto& instance = static_cast<TransformTestInstance&>(*runner);
+        EXPECT_TRUE(runner->run().passed) << n;
+        EXPECT_TRUE(product_is_square(instance)) << n;
+    }
+    auto component = module_component_of<ntt64_module>(true);
+    EXPECT_EQ(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
+    component->fit(uint64_t(1) << 40);
+    ASSERT_TRUE(component->transform.has_value());
+    EXPECT_FALSE(component->transform->large(true)) << component->size;
+    EXPECT_GT(component->size, uint64_t(1000));
 }
 
 // The Vector Transform's instances square through its own drivers, at a

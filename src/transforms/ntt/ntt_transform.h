@@ -92,6 +92,11 @@ public:
     // serve that mode.
     virtual const StageKernels* kernels(int32_t mode) const = 0;
 
+    // Whether the set runs operations whose rows do not fit one data buffer;
+    // a set without such passes yet serves its direct bodies only, and sizes
+    // chosen for it (a stress test's) stay within them.
+    virtual bool runs_large() const { return true; }
+
     // A set whose module builds its own stages: prepare fills
     // run.module_plan before any stage is built; the stage builders return
     // the module's stages in the caller's storage. The defaults build

@@ -39,12 +39,13 @@ bool rows_fit(const NttRun& run, bool two_operands) {
 
 // What has no pass to run it yet.
 void need_rows(const NttRun& run, bool two_operands) {
-    if (!run.cyclic || !rows_fit(run, two_operands)) throw_not_available("NttTransform", ntt64_module.name);
+    if (!run.cyclic || !rows_fit(run, two_operands)) throw_not_available(ntt64_module.tag, ntt64_module.name);
 }
 
 class Ntt64Drivers final : public NttDrivers {
 public:
     const StageKernels* kernels(int32_t mode) const override { return ntt64_stage_kernels(mode); }
+    bool runs_large() const override { return false; }
 
     // The layout of the parameters over the built descriptor must be the one
     // the class sized its plan and regions from.

@@ -164,7 +164,7 @@ KVP_NTT64_REDUCE_IN(11)
 namespace {
 
 #define KVP_NTT64_INPUT_KERNELS(P) {P, stage_block<P>, convert_block<P>, ntt64_reduce_in_m##P}
-constexpr Ntt64InputKernels mode_kernels[] = {
+constexpr Ntt64InputKernels input_mode_kernels[] = {
     KVP_NTT64_INPUT_KERNELS(3), KVP_NTT64_INPUT_KERNELS(4), KVP_NTT64_INPUT_KERNELS(5),
     KVP_NTT64_INPUT_KERNELS(6), KVP_NTT64_INPUT_KERNELS(7), KVP_NTT64_INPUT_KERNELS(8),
     KVP_NTT64_INPUT_KERNELS(9), KVP_NTT64_INPUT_KERNELS(10), KVP_NTT64_INPUT_KERNELS(11),
@@ -175,7 +175,7 @@ constexpr Ntt64InputKernels mode_kernels[] = {
 
 const Ntt64InputKernels* ntt64_input_kernels(int32_t p) {
     if (p < 3 || p > 11) return nullptr;
-    return &mode_kernels[p - 3];
+    return &input_mode_kernels[p - 3];
 }
 
 }  // namespace kvp

@@ -1,5 +1,6 @@
 #include "transforms/ntt64/ntt64_module.h"
 
+#include "transforms/ntt64/ntt64_drivers.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -34,6 +35,7 @@ constinit ModuleDescriptor ntt64_module{
     .stress = {"Classic NTT (64-bit)", "AVX2 Integer", 4, 2, 5},
     .record_form = &ntt64_record_form,
     .plan_setup = ntt64_plan_setup,
+    .drivers = ntt64_ntt_drivers,
     .far_form = true,
     .start_tables = true,
 };

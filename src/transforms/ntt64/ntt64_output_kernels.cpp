@@ -357,20 +357,22 @@ uint64_t kernel_entry(const Ntt64Tables&, const Ntt64Layout& layout, const void*
 }
 
 // The output kernel and the stage members of one mode.
-struct ModeKernels {
+struct OutputModeKernels {
     Ntt64OutputKernel kernel;
     Ntt64OutputStageKernels stage;
 };
 
 template <int P>
-constexpr ModeKernels mode_kernels{kernel_entry<P>, {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
+constexpr OutputModeKernels output_mode_kernels{kernel_entry<P>,
+                                                {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
 
-constexpr const ModeKernels* all_modes[] = {
-    &mode_kernels<3>, &mode_kernels<4>, &mode_kernels<5>, &mode_kernels<6>,  &mode_kernels<7>,
-    &mode_kernels<8>, &mode_kernels<9>, &mode_kernels<10>, &mode_kernels<11>,
+constexpr const OutputModeKernels* all_modes[] = {
+    &output_mode_kernels<3>, &output_mode_kernels<4>, &output_mode_kernels<5>,
+    &output_mode_kernels<6>, &output_mode_kernels<7>, &output_mode_kernels<8>,
+    &output_mode_kernels<9>, &output_mode_kernels<10>, &output_mode_kernels<11>,
 };
 
-const ModeKernels* mode_of(int32_t primes) {
+const OutputModeKernels* mode_of(int32_t primes) {
     if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
     return all_modes[primes - ntt64_min_primes];
 }
@@ -384,12 +386,12 @@ const Ntt64OutputKernel ntt64_output_kernel_3 = kernel_entry<3>, ntt64_output_ke
                         ntt64_output_kernel_11 = kernel_entry<11>;
 
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes) {
-    const ModeKernels* mode = mode_of(primes);
+    const OutputModeKernels* mode = mode_of(primes);
     return mode != nullptr ? mode->kernel : nullptr;
 }
 
 const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes) {
-    const ModeKernels* mode = mode_of(primes);
+    const OutputModeKernels* mode = mode_of(primes);
     return mode != nullptr ? &mode->stage : nullptr;
 }
 

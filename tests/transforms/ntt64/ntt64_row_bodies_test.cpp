@@ -18,6 +18,7 @@
 #include "transforms/ntt/ntt_logged_input.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_input_kernels.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
