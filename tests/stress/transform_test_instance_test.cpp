@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -123,11 +124,12 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
     }
 }
 
-// The 64-bit NTT's instances square through its row bodies; its component
-// fits no size past them while its drivers run no larger transform.
-TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies) {
-    for (uint64_t n : {uint64_t(10), uint64_t(1000)}) {
-        auto component = module_component_of<ntt64_module>(true);
+// Instances of a module with its own drivers square through them and pass,
+// at each of `sizes`.
+template <const ModuleDescriptor& M>
+void expect_instances_square(std::initializer_list<uint64_t> sizes) {
+    for (uint64_t n : sizes) {
+        auto component = module_component_of<M>(true);
         component->memory_per_thread = component->memory_for(n);
         component->size = n;
         AlignedBlock block(component->memory_per_thread);
@@ -137,6 +139,12 @@ TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies
         EXPECT_TRUE(runner->run().passed) << n;
         EXPECT_TRUE(product_is_square(instance)) << n;
     }
+}
+
+// The 64-bit NTT's instances square through its row bodies; its component
+// fits no size past them while its drivers run no larger transform.
+TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies) {
+    expect_instances_square<ntt64_module>({10, 1000});
     auto component = module_component_of<ntt64_module>(true);
     EXPECT_EQ(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
     component->fit(uint64_t(1) << 40);
@@ -148,17 +156,7 @@ TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies
 // The Vector Transform's instances square through its own drivers, at a
 // size past its direct body as well.
 TEST(TransformTestInstanceTest, VectorTransformInstancesSquareThroughItsOwnDrivers) {
-    for (uint64_t n : {uint64_t(10), uint64_t(40000)}) {
-        auto component = module_component_of<vst_module>(true);
-        component->memory_per_thread = component->memory_for(n);
-        component->size = n;
-        AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p, 0);
-        ASSERT_NE(runner, nullptr);
-        const auto& instance = static_cast<TransformTestInstance&>(*runner);
-        EXPECT_TRUE(runner->run().passed) << n;
-        EXPECT_TRUE(product_is_square(instance)) << n;
-    }
+    expect_instances_square<vst_module>({10, 40000});
 }
 
 // Spectra, scratch, tables, operand and product follow each other in the
