@@ -17,6 +17,7 @@
 #include "numbers/number_object.h"
 #include "numbers/owning_fixture.h"
 #include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 namespace {
@@ -80,8 +81,7 @@ TEST_P(ForcedModuleTableTest, PutsBktThenTheModuleInPlaceAndRestoresWhatWasThere
 // that keeps every word, against GMP.
 template <typename W>
 void expect_float_product(std::mt19937_64& rng, bool square, uint64_t tasks) {
-    constexpr uint64_t bits = 8 * sizeof(W);
-    SCOPED_TRACE(testing::Message() << bits << "-bit words, " << (square ? "square" : "product") << ", " << tasks
+    SCOPED_TRACE(testing::Message() << 8 * sizeof(W) << "-bit words, " << (square ? "square" : "product") << ", " << tasks
                                     << " tasks");
     std::vector<W> wa = test::top_set_words<W>(rng, kProductWords);
     std::vector<W> wb = test::top_set_words<W>(rng, kProductWords - 37);
@@ -101,25 +101,28 @@ void expect_float_product(std::mt19937_64& rng, bool square, uint64_t tasks) {
     EXPECT_EQ(mpz_cmp(got, expected), 0) << "the product differs from GMP's";
     EXPECT_EQ(r.exponent, a.exponent + second.exponent);
     EXPECT_EQ(r.sign, square ? 1 : 0);
-    (void)bits;
 }
 
 TEST_P(ForcedModuleTableTest, FloatProductsAndSquaresOf5000WordsEqualGmp) {
     if (!test::module_runs_products(module())) GTEST_SKIP() << GetParam().drivers << " are not available yet.";
-    ForcedModuleTable forced(module(), 2 * kProductWords * 64);
-    ModuleOperationCount count(module());
-    std::mt19937_64 rng(5000);
-    for (const bool square : {false, true}) {
-        for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
-            const uint64_t before = count.operations();
-            expect_float_product<uint64_t>(rng, square, tasks);
-            EXPECT_GT(count.operations(), before) << "the 64-bit product did not run on " << module().tag;
+    const NttDrivers* const own = registered_ntt_drivers(module());
+    {
+        ForcedModuleTable forced(module(), 2 * kProductWords * 64);
+        ModuleOperationCount count(module());
+        std::mt19937_64 rng(5000);
+        for (const bool square : {false, true}) {
+            for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
+                const uint64_t before = count.operations();
+                expect_float_product<uint64_t>(rng, square, tasks);
+                EXPECT_GT(count.operations(), before) << "the 64-bit product did not run on " << module().tag;
+            }
         }
+        const uint64_t before = count.operations();
+        expect_float_product<uint32_t>(rng, true, 2);
+        expect_float_product<uint32_t>(rng, false, 2);
+        EXPECT_GT(count.operations(), before) << "the 32-bit products did not run on " << module().tag;
     }
-    const uint64_t before = count.operations();
-    expect_float_product<uint32_t>(rng, true, 2);
-    expect_float_product<uint32_t>(rng, false, 2);
-    EXPECT_GT(count.operations(), before) << "the 32-bit products did not run on " << module().tag;
+    EXPECT_EQ(registered_ntt_drivers(module()), own) << "the counting set outlived its scope";
 }
 
 }  // namespace
