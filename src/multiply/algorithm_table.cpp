@@ -193,8 +193,8 @@ const AlgorithmTable& product_table() {
 }
 
 template <typename W>
-void set_product_table(const AlgorithmTable* table) {
-    installed_table<W>().store(table, std::memory_order_release);
+const AlgorithmTable* set_product_table(const AlgorithmTable* table) {
+    return installed_table<W>().exchange(table, std::memory_order_acq_rel);
 }
 
 #define KVP_INSTANTIATE(W)                                                                                         \
@@ -203,7 +203,7 @@ void set_product_table(const AlgorithmTable* table) {
                                                        uint64_t);                                                  \
     template SizedMultiplier* AlgorithmTable::build_multiplier<W>(void*, uint64_t, uint64_t);                      \
     template const AlgorithmTable& product_table<W>();                                                             \
-    template void set_product_table<W>(const AlgorithmTable*);
+    template const AlgorithmTable* set_product_table<W>(const AlgorithmTable*);
 
 KVP_INSTANTIATE(uint32_t)
 KVP_INSTANTIATE(uint64_t)

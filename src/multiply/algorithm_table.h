@@ -142,9 +142,10 @@ const AlgorithmTable& mul_table_basic() {
 template <typename W>
 const AlgorithmTable& product_table();
 // Puts `table` in place of the start-up table for W's size (null restores
-// it). Tests route large products to a reference algorithm this way; it is
-// not to be changed while products run.
+// it) and returns the table put in place before (null: none). Tests route
+// large products to a reference algorithm this way; it is not to be changed
+// while products run.
 template <typename W>
-void set_product_table(const AlgorithmTable* table);
+const AlgorithmTable* set_product_table(const AlgorithmTable* table);
 
 }  // namespace kvp

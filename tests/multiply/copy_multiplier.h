@@ -23,6 +23,7 @@
 #include "multiply/bkt_algorithm.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "product_table_scope.h"
 #include "reference_algorithm.h"
 
 namespace kvp::test {
@@ -163,16 +164,6 @@ public:
         const auto p = gmp_product_window(a, na, b, nb, s, e);
         std::copy(p.begin(), p.end(), out);
     }
-};
-
-// A table put in place of the start-up table of W's size for a scope.
-template <typename W>
-class TableScope {
-public:
-    explicit TableScope(const AlgorithmTable& table) { set_product_table<W>(&table); }
-    ~TableScope() { set_product_table<W>(nullptr); }
-    TableScope(const TableScope&) = delete;
-    TableScope& operator=(const TableScope&) = delete;
 };
 
 // Every product through the copy algorithm.

@@ -15,6 +15,7 @@
 #include "multiply/product_dispatch.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
+#include "product_table_scope.h"
 #include "reference_algorithm.h"
 
 namespace kvp::test::frontends {
@@ -22,15 +23,7 @@ namespace kvp::test::frontends {
 template <typename W>
 constexpr uint64_t kBits = sizeof(W) * 8;
 
-// Puts a table in place of the start-up table for the test's duration.
-template <typename W>
-class TableScope {
-public:
-    explicit TableScope(const AlgorithmTable& table) { set_product_table<W>(&table); }
-    ~TableScope() { set_product_table<W>(nullptr); }
-    TableScope(const TableScope&) = delete;
-    TableScope& operator=(const TableScope&) = delete;
-};
+using test::TableScope;
 
 template <typename W>
 std::vector<W> nonzero_top(std::mt19937_64& rng, uint64_t n, int pattern = 0) {

@@ -1,0 +1,215 @@
+// Products forced through one transform module, for the tests and the
+// benchmarks of every module, the start-up tables left as they are: while a
+// ForcedModuleTable lives, the products of both word sizes run on the
+// basecase/Karatsuba algorithm up to the start-up tables' BKT row and on the
+// module's in-memory algorithm object above it, and the program-wide table
+// set it checked holds the module's table blocks for the largest product
+// asked of it. ModuleOperationCount counts the operations the module's
+// transform runs, so a test sees its products did not end up elsewhere.
+// Header-only, without GoogleTest: the benchmarks include it too.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "algorithms/transform_tables.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/bkt_algorithm.h"
+#include "multiply/param_record.h"
+#include "multiply/product_table_scope.h"
+#include "multiply/table_sizers.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
+
+namespace kvp::test {
+
+// The start-up tables' BKT row, in bits of the product: 162 64-bit words,
+// 324 32-bit words.
+inline constexpr uint64_t kForcedBktBits = 10368;
+
+// Whether products can run on the module: it has drivers, its own or a
+// registered set.
+inline bool module_runs_products(const ModuleDescriptor& module) { return registered_ntt_drivers(module) != nullptr; }
+
+// The modules the forced-table tests run over, each with what its products
+// wait for while it has no drivers (the skip names it).
+struct ForcedModule {
+    const char* name;
+    const ModuleDescriptor* module;
+    const char* drivers;
+};
+inline const ForcedModule forced_modules[] = {
+    {"VST", &vst_module, "Vector Transform drivers"},
+    {"N64", &ntt64_module, "64-bit NTT drivers"},
+};
+inline void PrintTo(const ForcedModule& row, std::ostream* os) { *os << row.name; }
+
+// BKT, then the module up to its largest product.
+template <typename W>
+struct ForcedTableOf {
+    static constexpr uint64_t bits = 8 * sizeof(W);
+    AlgorithmTable table;
+    explicit ForcedTableOf(const ModuleDescriptor& module) : table(module.tag, bits) {
+        const ModuleAlgorithm<W>& algorithm = module_algorithm<W>(module);
+        table.add(kForcedBktBits / bits, &bkt_algorithm<W>());
+        table.add(algorithm.max_bits / bits, &algorithm);
+    }
+};
+
+class ForcedModuleTable {
+public:
+    // Makes sure the shared table set for products of up to
+    // `largest_product_bits` holds the module's blocks (std::logic_error
+    // naming the module when not), then puts the forced tables in place.
+    // Products under the scope stay within that size.
+    ForcedModuleTable(const ModuleDescriptor& module, uint64_t largest_product_bits)
+        : module_(module),
+          tables_(&acquire_shared_mul_tables(largest_product_bits)),
+          forced32_(module),
+          forced64_(module),
+          scope32_(forced32_.table),
+          scope64_(forced64_.table) {
+        require_blocks(largest_product_bits);
+    }
+    ForcedModuleTable(const ForcedModuleTable&) = delete;
+    ForcedModuleTable& operator=(const ForcedModuleTable&) = delete;
+
+    const ModuleDescriptor& module() const { return module_; }
+    template <typename W>
+    const AlgorithmTable& table() const {
+        if constexpr (sizeof(W) == 4) {
+            return forced32_.table;
+        } else {
+            return forced64_.table;
+        }
+    }
+    // The set checked, for a ComputeContext of the caller's.
+    TransformTableSet& tables() const { return *tables_; }
+
+private:
+    // The mode record of the module's row for the product, in the set's
+    // block of the module, must have its tables built.
+    void require_blocks(uint64_t bits) const {
+        const void* block = tables_->tables_of(module_);
+        bool built = block != nullptr && block != module_.records;
+        if (built) {
+            ParamRecord row{};
+            select_module_row(row, module_, bits);
+            built = module_record_view(module_, block, uint32_t(row.p), uint32_t(row.m)).tables != nullptr;
+        }
+        if (!built)
+            throw std::logic_error(std::string("The shared tables hold no ") + module_.tag + " blocks for " +
+                                   std::to_string(bits) + " bits.");
+    }
+
+    const ModuleDescriptor& module_;
+    // Taken before the forced tables are in place: a set built under them
+    // would lack the FFT's tables and stay the program-wide set after the
+    // scope.
+    TransformTableSet* tables_;
+    ForcedTableOf<uint32_t> forced32_;
+    ForcedTableOf<uint64_t> forced64_;
+    TableScope<uint32_t> scope32_;
+    TableScope<uint64_t> scope64_;
+};
+
+// The module's drivers behind a set that counts the operations (each one
+// prepares its run once) and hands everything on; the set in place before
+// comes back at the end. The module must have drivers.
+class ModuleOperationCount final : public NttDrivers {
+public:
+    explicit ModuleOperationCount(const ModuleDescriptor& module)
+        : module_(module), inner_(*registered_ntt_drivers(module)) {
+        previous_ = register_ntt_drivers(module_, this);
+    }
+    ~ModuleOperationCount() override { register_ntt_drivers(module_, previous_); }
+    ModuleOperationCount(const ModuleOperationCount&) = delete;
+    ModuleOperationCount& operator=(const ModuleOperationCount&) = delete;
+
+    uint64_t operations() const { return operations_.load(std::memory_order_relaxed); }
+
+    const StageKernels* kernels(int32_t mode) const override { return inner_.kernels(mode); }
+    void prepare(const NttRun& run) const override {
+        operations_.fetch_add(1, std::memory_order_relaxed);
+        inner_.prepare(run);
+    }
+    InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
+                            uint64_t length) const override {
+        return inner_.input_stage(storage, run, words, length);
+    }
+    OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
+                                  uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
+                                  bool streaming) const override {
+        return inner_.output_stage(storage, run, scale_index, memory_k, carries, carry_k, window, streaming);
+    }
+    void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
+        inner_.forward(run, in, spectrum);
+    }
+    void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
+        inner_.forward_rows(run, in, spectrum);
+    }
+    uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        return inner_.inverse_fsqr(run, out, work, spectrum);
+    }
+    uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
+        return inner_.inverse_fsqr_rows(run, out, spectrum);
+    }
+    uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        return inner_.inverse_fmul(run, out, work, spectrum);
+    }
+    uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work,
+                               const void* spectrum) const override {
+        return inner_.inverse_fmul_rows(run, out, work, spectrum);
+    }
+    uint64_t sqr(const NttRun& run, OutputStage& out, void* spectrum, InputStage& in) const override {
+        return inner_.sqr(run, out, spectrum, in);
+    }
+    uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
+        return inner_.sqr_rows(run, out, in);
+    }
+    uint64_t sqr_keep(const NttRun& run, OutputStage& out, void* work, InputStage& in,
+                      void* spectrum) const override {
+        return inner_.sqr_keep(run, out, work, in, spectrum);
+    }
+    uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
+        return inner_.sqr_keep_rows(run, out, in, spectrum);
+    }
+    uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void* work, InputStage& in,
+                          const void* spectrum) const override {
+        return inner_.mul_spectrum(run, out, work, in, spectrum);
+    }
+    uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
+                               const void* spectrum) const override {
+        return inner_.mul_spectrum_rows(run, out, in, spectrum);
+    }
+    uint64_t mul(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                 InputStage& b) const override {
+        return inner_.mul(run, out, work, a, spectrum, b);
+    }
+    uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
+        return inner_.mul_rows(run, out, a, b);
+    }
+    uint64_t mul_keep(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
+                      InputStage& b) const override {
+        return inner_.mul_keep(run, out, work, a, spectrum, b);
+    }
+    uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
+                           InputStage& b) const override {
+        return inner_.mul_keep_rows(run, out, a, spectrum, b);
+    }
+
+private:
+    const ModuleDescriptor& module_;
+    const NttDrivers& inner_;
+    const NttDrivers* previous_ = nullptr;
+    mutable std::atomic<uint64_t> operations_{0};
+};
+
+}  // namespace kvp::test
