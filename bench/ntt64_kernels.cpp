@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -108,12 +109,18 @@ struct StageRig {
         output = kvp::make_output_stage(kvp::ntt64_module, output_storage, &tables, &plan, kernel_levels, 0, nullptr,
                                         0, kvp::OutputWindow{}, 1)
                      .stage;
+        staged.emplace(std::max(plan.staged_bytes, row_bytes()) + 64);
+        work.emplace(plan.point_bytes + 64);
     }
     StageRig(const StageRig&) = delete;
     StageRig& operator=(const StageRig&) = delete;
     uint64_t K() const { return layout.kernel_length; }
     uint64_t row_words() const { return uint64_t(p - 1) * K(); }  // 32-bit words
+    uint64_t row_bytes() const { return 4 * row_words(); }
     const kvp::StageKernels& kernels() const { return *plan.kernels; }
+
+    // One row's lane arrays and its work row, sized by the plan.
+    std::optional<Buffer> staged, work;
 };
 
 struct Figure {
@@ -152,9 +159,8 @@ void stage_kernels(uint64_t K, uint64_t operand_bytes) {
     for (int32_t p = 3; p <= 11; ++p) {
         StageRig rig(p, kernel_levels, operand.as<uint32_t>(), operand_bytes / 4);
         const kvp::StageKernels& k = rig.kernels();
-        const uint64_t row_bytes = 4 * rig.row_words();
-        const uint64_t rows = operand_bytes / row_bytes;
-        Buffer staged(std::max(rig.plan.staged_bytes, row_bytes) + 64), work(rig.plan.point_bytes + 64);
+        const uint64_t row_bytes = rig.row_bytes(), rows = operand_bytes / row_bytes;
+        const Buffer &staged = *rig.staged, &work = *rig.work;
         const uint32_t* first = operand.as<uint32_t>();
         const Figure split = figure_of(measure(counter, ghz, [&] { k.stage_block(*rig.input, staged.as<uint32_t>(), first); }),
                                        row_bytes, K);
@@ -203,9 +209,8 @@ void stage_kernels(uint64_t K, uint64_t operand_bytes) {
     for (int32_t p = 3; p <= 11; ++p) {
         StageRig rig(p, kernel_levels, operand.as<uint32_t>(), operand_bytes / 4);
         const kvp::StageKernels& k = rig.kernels();
-        const uint64_t row_bytes = 4 * rig.row_words();
-        const uint64_t rows = operand_bytes / row_bytes;
-        Buffer staged(std::max(rig.plan.staged_bytes, row_bytes) + 64), work(rig.plan.point_bytes + 64);
+        const uint64_t row_bytes = rig.row_bytes(), rows = operand_bytes / row_bytes;
+        const Buffer &staged = *rig.staged, &work = *rig.work;
         Buffer planes(rig.plan.row_bytes + 64), words(row_bytes + 64), entry(256);
         // A work row of residues below each prime, as the inverse leaves it
         // once scaled.
