@@ -6,6 +6,9 @@
 // beside the Vector Transform's block kernel of the same length (mul_pair, as
 // bench_vst_block_kernels calls it) in the same run. Per product bit is ns
 // per point divided by the bits of the prime; the ratio is N64 over VST.
+// A second table gives the fused products of slots 4-6 (sqr_block,
+// mul_block, mul_stored_block) of each length beside the same model and
+// beside the pair.
 //
 //   bench_ntt64_block_kernels [primes]    default 9
 #include <immintrin.h>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -67,7 +71,7 @@ struct N64Record {
     N64Record& operator=(const N64Record&) = delete;
 };
 
-// Whether the kernel's four slots have bodies: a child calls them once, its
+// Whether the kernel's seven slots have bodies: a child calls them once, its
 // output discarded; an unbuilt slot stops it.
 bool slots_built(const kvp::Ntt64BlockKernel& kernel, const kvp::Ntt64PrimeRecord& record, uint32_t length) {
     std::fflush(stdout);
@@ -84,6 +88,12 @@ bool slots_built(const kvp::Ntt64BlockKernel& kernel, const kvp::Ntt64PrimeRecor
         _mm_sfence();
         kernel.inverse_fsqr(record, a, b, nullptr);
         kernel.inverse_fmul(record, nullptr, a, b, b, nullptr, nullptr);
+        for (uint32_t i = 0; i < length; ++i) a[i] = i;
+        kernel.sqr_block(record, a, nullptr, nullptr);
+        for (uint32_t i = 0; i < length; ++i) a[i] = i;
+        kernel.mul_block(record, a, b, nullptr, nullptr);
+        for (uint32_t i = 0; i < length; ++i) a[i] = i;
+        kernel.mul_stored_block(record, nullptr, a, b, nullptr);
         _exit(0);
     }
     int status = 0;
@@ -109,6 +119,53 @@ double shoup_product_cycles(const CycleCounter& counter, double ghz, const kvp::
         asm volatile("" : "+x"(x[0]), "+x"(x[1]), "+x"(x[2]), "+x"(x[3]));
     });
     return m.cycles / (chains * rounds);
+}
+
+// Cycles per point of the fused products (slots 4-6) of one length, each
+// call after a copy of the same input into the block (a fused product leaves
+// its block below 2p, no valid input of the next call); the copy alone is
+// timed too and taken off.
+struct FusedRow {
+    uint32_t length;
+    double copy, sqr, sqr_keep, mul, mul_keep, stored;
+    double model = 0, pair = 0;
+};
+
+FusedRow fused_slots(const CycleCounter& counter, double ghz, const kvp::Ntt64BlockKernel& kernel,
+                     const kvp::Ntt64PrimeRecord& record, uint32_t length, const uint64_t* input,
+                     const uint64_t* spectrum, uint64_t* keep) {
+    auto* block = static_cast<uint64_t*>(kvp::aligned_malloc(length * 8, 64));
+    const auto per_point = [&](auto&& slot) {
+        return measure(counter, ghz, [&] {
+                   std::memcpy(block, input, length * 8);
+                   slot();
+               }).cycles /
+               length;
+    };
+    FusedRow row{length, 0, 0, 0, 0, 0, 0};
+    row.copy = per_point([] {});
+    row.sqr = per_point([&] { kernel.sqr_block(record, block, nullptr, nullptr); }) - row.copy;
+    row.sqr_keep = per_point([&] { kernel.sqr_block(record, block, keep, nullptr); }) - row.copy;
+    row.mul = per_point([&] { kernel.mul_block(record, block, spectrum, nullptr, nullptr); }) - row.copy;
+    row.mul_keep = per_point([&] { kernel.mul_block(record, block, spectrum, keep, nullptr); }) - row.copy;
+    row.stored = per_point([&] { kernel.mul_stored_block(record, nullptr, block, spectrum, nullptr); }) - row.copy;
+    _mm_sfence();
+    kvp::aligned_free(block);
+    return row;
+}
+
+void print_fused(const std::vector<FusedRow>& rows) {
+    if (rows.empty()) return;
+    std::printf("\nfused products, cycles per point (the copy of the input before each call taken off; no hints):"
+                " sqr_block, mul_block\n(each bare and keeping the spectrum / operand), mul_stored_block; use:"
+                " model / measured; \"/ pair\": over forward_store + inverse_fmul\n");
+    std::printf("    L |  copy |  sqr_block   keep  mul_block   keep  mul_stored | model |  use: sqr    mul stored |"
+                "  / pair: sqr    mul stored\n");
+    for (const FusedRow& r : rows)
+        std::printf("  %3u | %5.2f | %10.2f %6.2f %10.2f %6.2f %11.2f | %5.2f | %8.0f%% %5.0f%% %5.0f%% | %10.2f %6.2f %6.2f\n",
+                    r.length, r.copy, r.sqr, r.sqr_keep, r.mul, r.mul_keep, r.stored, r.model, 100 * r.model / r.sqr,
+                    100 * r.model / r.mul, 100 * r.model / r.stored, r.sqr / r.pair, r.mul / r.pair,
+                    r.stored / r.pair);
 }
 
 const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
@@ -146,6 +203,7 @@ int run(int argc, char** argv) {
                     product, shoup_multiplies / multiplier_ports, 100 * shoup_multiplies / multiplier_ports / product);
     }
     std::mt19937_64 rng(1);
+    std::vector<FusedRow> fused;
     for (const kvp::Ntt64BlockKernel* kernel : kvp::ntt64_block_kernels) {
         if (kernel == nullptr) continue;
         uint32_t base = 0, levels = 0;
@@ -221,11 +279,15 @@ int run(int argc, char** argv) {
         } else {
             std::printf("   no VST kernel     | %15.4f\n", n64_bit);
         }
+        fused.push_back(fused_slots(counter, ghz, *kernel, record, length, block, other, stored));
+        fused.back().model = model;
+        fused.back().pair = cycles;
         kvp::aligned_free(out);
         kvp::aligned_free(other);
         kvp::aligned_free(stored);
         kvp::aligned_free(block);
     }
+    print_fused(fused);
     return 0;
 }
 

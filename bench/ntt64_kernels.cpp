@@ -6,22 +6,54 @@
 // products and remainders, in the same run. The last column is the cost per
 // modulus bit against the VST's: ns per residue / log2(p), N64 over VST.
 //
-//   bench_ntt64_kernels [vectors per array]    default 1024 (32 KB an array)
+// Then the stage kernels of every mode p = 3..11 on rows of K points (one
+// thread): the input side (split of a row's words into lanes, reduction of the
+// lanes to the p primes' residues, both together in cache and streaming from
+// an operand of many rows) and the output side (scale of the p primes'
+// residues by the inverse length, recombination of the residues into
+// coefficients, row sums with the carry entry, the streaming store of a row,
+// in cache and over a product of many rows), in GB/s of the row's operand or
+// product words and in cycles per point, beside the VST's data kernels of the
+// same prime count as bench_vst_kernels calls them (unpack + residues,
+// reconstruction; rows of K points of its own, fewer words). "mul/vec" is the
+// kernel's vector multiplies per four points as its steps count them: 7 per
+// Shoup product (reduction: p/2 - 1 a prime, scale: 1 a prime),
+// recombination 4p^2 + 8p - 1 products of 32-bit halves and 6 fused
+// multiply-adds; "model" is that over two multiplier ports per point and
+// "x model" the measured cycles over it (the aim: within 1.5).
+//
+//   bench_ntt64_kernels [vectors per array [K [MB of words]]]
+//       defaults 1024 (32 KB an array), K = 128 points, 16 MB
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "bench_support.h"
+#include "core/sizes.h"
+#include "kernel_timing.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
+#include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/vst/kernels/vst_input_kernels.h"
+#include "transforms/vst/kernels/vst_output_kernels.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
+#include "vst_mode_setup.h"
 
 namespace {
 
@@ -38,6 +70,201 @@ struct Array {
 };
 
 volatile uint64_t sink;
+
+using kvp::bench::Buffer;
+using kvp::bench::CycleCounter;
+using kvp::bench::Measure;
+using kvp::bench::measure;
+
+// Vector multiplies per four points (see the top).
+uint64_t reduce_multiplies(uint64_t p) { return 7 * (p / 2 - 1) * p; }
+uint64_t scale_multiplies(uint64_t p) { return 7 * p; }
+uint64_t recombine_multiplies(uint64_t p) { return 4 * p * p + 8 * p - 1 + 6; }
+constexpr double multiplier_ports = 2;
+
+// One mode's descriptor, a layout of rows of K points, its stage plan and
+// both generic stages over an operand of `operand_words` 32-bit words.
+struct StageRig {
+    int32_t p;
+    const kvp::Ntt64TableSpec& spec;
+    kvp::Ntt64Tables tables{};
+    Buffer table_block;
+    kvp::Ntt64Layout layout{};
+    kvp::StagePlan plan{};
+    kvp::InputStageStorage input_storage;
+    kvp::OutputStageStorage output_storage;
+    kvp::InputStage* input = nullptr;
+    kvp::OutputStage* output = nullptr;
+
+    StageRig(int32_t primes, uint32_t kernel_levels, const uint32_t* operand, uint64_t operand_words)
+        : p(primes),
+          spec(*kvp::ntt64_find_spec(primes, 1)),
+          table_block(kvp::Ntt64TableSpec::bytes(spec, kvp::Ntt64TableLevels{0, 1})) {
+        kvp::ntt64_tables_setup(tables, spec, kvp::Ntt64TableLevels{0, 1});
+        kvp::Ntt64Tables::build(tables, table_block.p);
+        const kvp::Ntt64LayoutTables shape{uint32_t(p), 1, kernel_levels, 5, kvp::ceil_log2(uint64_t(p)), false};
+        layout.shape(shape, int32_t(kernel_levels), 2, 5);
+        plan = kvp::ntt64_stage_plan(layout, kvp::ntt64_stage_kernels(p));
+        input = kvp::make_input_stage(kvp::ntt64_module, input_storage, &tables, &plan, operand, operand_words);
+        output = kvp::make_output_stage(kvp::ntt64_module, output_storage, &tables, &plan, kernel_levels, 0, nullptr,
+                                        0, kvp::OutputWindow{}, 1)
+                     .stage;
+        staged.emplace(std::max(plan.staged_bytes, row_bytes()) + 64);
+        work.emplace(plan.point_bytes + 64);
+    }
+    StageRig(const StageRig&) = delete;
+    StageRig& operator=(const StageRig&) = delete;
+    uint64_t K() const { return layout.kernel_length; }
+    uint64_t row_words() const { return uint64_t(p - 1) * K(); }  // 32-bit words
+    uint64_t row_bytes() const { return 4 * row_words(); }
+    const kvp::StageKernels& kernels() const { return *plan.kernels; }
+
+    // One row's lane arrays and its work row, sized by the plan.
+    std::optional<Buffer> staged, work;
+};
+
+struct Figure {
+    double gbs, cycles;  // GB/s of the row's words, cycles per point
+};
+
+Figure figure_of(const Measure& m, uint64_t bytes, uint64_t points) {
+    return Figure{double(bytes) / m.ns, m.cycles / double(points)};
+}
+
+// "x model" of a kernel with `multiplies` per four points, "-" without any.
+void print_model(uint64_t multiplies, double cycles) {
+    if (multiplies == 0) {
+        std::printf(" %7s %6s %7s", "0", "-", "-");
+        return;
+    }
+    const double model = double(multiplies) / multiplier_ports / 4;
+    std::printf(" %7llu %6.2f %7.2f", static_cast<unsigned long long>(multiplies), model, cycles / model);
+}
+
+void stage_kernels(uint64_t K, uint64_t operand_bytes) {
+    const uint32_t kernel_levels = uint32_t(std::countr_zero(K));
+    const CycleCounter counter;
+    const double ghz = counter.available() ? 0 : kvp::bench::core_ghz();
+    std::printf("\nStage kernels, rows of K = %llu points, one thread; cycles %s\n", (unsigned long long)K,
+                counter.available() ? "from the performance counter" : "from the time at the measured core clock");
+    std::printf("GB/s of the row's operand (input) or product (output) words; c/pt: cycles per point; mul/vec,"
+                " model (cycles per point), x model: see the top\n");
+
+    Buffer operand(operand_bytes + 64), product(operand_bytes + 64);
+    std::mt19937 rng(7);
+    for (uint64_t i = 0; i < operand_bytes / 4; ++i) operand.as<uint32_t>()[i] = rng();
+
+    std::printf("\ninput      split          reduce                                 split+reduce        | VST unpack+residues\n");
+    std::printf("  p |  GB/s   c/pt |  GB/s   c/pt mul/vec  model x model | cached streamed GB/s |  GB/s   c/pt\n");
+    for (int32_t p = 3; p <= 11; ++p) {
+        StageRig rig(p, kernel_levels, operand.as<uint32_t>(), operand_bytes / 4);
+        const kvp::StageKernels& k = rig.kernels();
+        const uint64_t row_bytes = rig.row_bytes(), rows = operand_bytes / row_bytes;
+        const Buffer &staged = *rig.staged, &work = *rig.work;
+        const uint32_t* first = operand.as<uint32_t>();
+        const Figure split = figure_of(measure(counter, ghz, [&] { k.stage_block(*rig.input, staged.as<uint32_t>(), first); }),
+                                       row_bytes, K);
+        const Figure reduce = figure_of(
+            measure(counter, ghz, [&] { k.convert_block(*rig.input, work.p, staged.as<uint32_t>(), nullptr); }),
+            row_bytes, K);
+        const Figure both = figure_of(measure(counter, ghz,
+                                              [&] {
+                                                  k.stage_block(*rig.input, staged.as<uint32_t>(), first);
+                                                  k.convert_block(*rig.input, work.p, staged.as<uint32_t>(), nullptr);
+                                              }),
+                                      row_bytes, K);
+        const double streamed = kvp::bench::gbs(rows * row_bytes, kvp::bench::seconds_per_run([&] {
+            const uint32_t* in = operand.as<uint32_t>();
+            for (uint64_t r = 0; r < rows; ++r, in += rig.row_words()) {
+                k.stage_block(*rig.input, staged.as<uint32_t>(), in);
+                k.convert_block(*rig.input, work.p, staged.as<uint32_t>(), nullptr);
+            }
+        }));
+        std::printf(" %2d | %6.2f %6.2f | %6.2f %6.2f", p, split.gbs, split.cycles, reduce.gbs, reduce.cycles);
+        print_model(reduce_multiplies(uint64_t(p)), reduce.cycles);
+        std::printf(" | %6.2f %6.2f      |", both.gbs, streamed);
+        if (p >= 4) {
+            const kvp::bench::VstModeSetup v(p, K, 1 << 20);
+            Buffer fields(uint64_t(kvp::vst_input_fields(p)) * K * 8), row(v.row_doubles() * 8);
+            const auto unpack = kvp::vst_unpack_kernels[p - 4];
+            const auto residues = kvp::vst_residue_kernels[p - 4];
+            const Figure vst = figure_of(measure(counter, ghz,
+                                                 [&] {
+                                                     unpack(K, fields.as<uint64_t>(), first);
+                                                     residues(v.tables, v.layout, row.as<double>(),
+                                                              fields.as<uint64_t>());
+                                                 }),
+                                         v.block_words * 4, K);
+            std::printf(" %6.2f %6.2f\n", vst.gbs, vst.cycles);
+        } else {
+            std::printf("    no VST mode\n");
+        }
+    }
+
+    std::printf("\noutput     scale                            recombine                        sum_rows      "
+                "store (streaming)     | VST reconstruct\n");
+    std::printf("  p |  GB/s   c/pt mul/vec  model x model |  GB/s   c/pt mul/vec  model x model |  GB/s   c/pt |"
+                "  GB/s   c/pt streamed |  GB/s   c/pt\n");
+    uint64_t check = 0;
+    for (int32_t p = 3; p <= 11; ++p) {
+        StageRig rig(p, kernel_levels, operand.as<uint32_t>(), operand_bytes / 4);
+        const kvp::StageKernels& k = rig.kernels();
+        const uint64_t row_bytes = rig.row_bytes(), rows = operand_bytes / row_bytes;
+        const Buffer &staged = *rig.staged, &work = *rig.work;
+        Buffer planes(rig.plan.row_bytes + 64), words(row_bytes + 64), entry(256);
+        // A work row of residues below each prime, as the inverse leaves it
+        // once scaled.
+        k.stage_block(*rig.input, staged.as<uint32_t>(), operand.as<uint32_t>());
+        k.convert_block(*rig.input, work.p, staged.as<uint32_t>(), nullptr);
+        const Figure scale = figure_of(measure(counter, ghz,
+                                               [&] {
+                                                   for (int32_t j = 0; j < p; ++j)
+                                                       k.scale_prime(*rig.output, work.p, uint32_t(j), kernel_levels);
+                                               }),
+                                       row_bytes, K);
+        const Figure recombine =
+            figure_of(measure(counter, ghz, [&] { check |= k.recombine_block(*rig.output, planes.p, work.p); }),
+                      row_bytes, K);
+        const Figure sums = figure_of(
+            measure(counter, ghz, [&] { k.sum_rows(*rig.output, words.as<uint32_t>(), planes.p, entry.p); }), row_bytes,
+            K);
+        const Figure store = figure_of(
+            measure(counter, ghz, [&] { k.store_block(*rig.output, product.as<uint32_t>(), words.as<uint32_t>()); }),
+            row_bytes, K);
+        _mm_sfence();
+        const double streamed = kvp::bench::gbs(rows * row_bytes, kvp::bench::seconds_per_run([&] {
+            uint32_t* out = product.as<uint32_t>();
+            for (uint64_t r = 0; r < rows; ++r, out += rig.row_words())
+                k.store_block(*rig.output, out, words.as<uint32_t>());
+            _mm_sfence();
+        }));
+        std::printf(" %2d | %6.2f %6.2f", p, scale.gbs, scale.cycles);
+        print_model(scale_multiplies(uint64_t(p)), scale.cycles);
+        std::printf(" | %6.2f %6.2f", recombine.gbs, recombine.cycles);
+        print_model(recombine_multiplies(uint64_t(p)), recombine.cycles);
+        std::printf(" | %6.2f %6.2f | %6.2f %6.2f %8.2f |", sums.gbs, sums.cycles, store.gbs, store.cycles, streamed);
+        if (p >= 4) {
+            const kvp::bench::VstModeSetup v(p, K, 1 << 20);
+            Buffer row(v.row_doubles() * 8), points(uint64_t(p) * K * 8);
+            double* r = row.as<double>();
+            for (int i = 0; i < p; ++i) {
+                const int64_t half = int64_t(v.tables.spec->prime_values[i]) / 2;
+                for (uint64_t t = 0; t < K; ++t)
+                    r[i * 4 * v.layout.block_stride + t] = double(int64_t(rng() % uint64_t(2 * half + 1)) - half);
+            }
+            const Figure vst = figure_of(measure(counter, ghz,
+                                                 [&] {
+                                                     check |= kvp::vst_reconstruct(v.tables, v.layout, r,
+                                                                                   points.as<int64_t>());
+                                                 }),
+                                         v.block_words * 4, K);
+            std::printf(" %6.2f %6.2f\n", vst.gbs, vst.cycles);
+        } else {
+            std::printf("    no VST mode\n");
+        }
+    }
+    sink = check;
+}
 
 }  // namespace
 
@@ -136,5 +363,13 @@ int main(int argc, char** argv) {
     for (const auto& r : rows)
         std::printf("%-22s %10.3f %12.3f %14.2f %16.2f\n", r.name, r.ns, r.ns / 4, scalar / r.ns,
                     per_bit(r.ns, r.bits) / vst_bit);
+
+    const uint64_t K = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
+    const uint64_t megabytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 16;
+    if (K < 32 || K > 128 || (K & (K - 1)) != 0 || megabytes == 0 || megabytes > 4096) {
+        std::fprintf(stderr, "K: 32, 64 or 128; MB of words: 1 to 4096\n");
+        return 1;
+    }
+    stage_kernels(K, megabytes << 20);
     return 0;
 }

@@ -23,45 +23,15 @@
 #include "transforms/vst/kernels/vst_output_kernels.h"
 #include "transforms/vst/kernels/vst_pack_kernels.h"
 #include "transforms/vst/tables/vst_tables.h"
+#include "vst_mode_setup.h"
 
 namespace {
 
 using kvp::bench::seconds_per_run;
 
-struct Buffer {
-    void* p;
-    explicit Buffer(uint64_t bytes) : p(kvp::aligned_malloc(bytes, 64)) { std::memset(p, 0, bytes); }
-    ~Buffer() { kvp::aligned_free(p); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    template <typename T>
-    T* as() const { return static_cast<T*>(p); }
-};
-
-double gbs(uint64_t bytes, double seconds) { return double(bytes) / seconds * 1e-9; }
-
-// One mode's tables and the blocks of an operand of about `bytes` of words.
-struct ModeSetup {
-    int n;
-    uint64_t length;
-    uint64_t blocks;
-    uint64_t block_words;
-    uint64_t word_bytes;
-    kvp::VstTables tables{};
-    kvp::VstLayout layout;
-
-    ModeSetup(int n, uint64_t length, uint64_t bytes) : n(n), length(length) {
-        block_words = kvp::vst_input_words(n, length);
-        blocks = bytes / (block_words * 4);
-        word_bytes = blocks * block_words * 4;
-        kvp::vst_tables_setup(tables, *kvp::vst_find_spec(n, 1), kvp::VstLevelPair{13, 9});
-        kvp::VstTables::allocate(tables);
-        layout.kernel_vectors = length / 4;
-        layout.block_stride = length / 4 + 1;
-    }
-    ~ModeSetup() { kvp::aligned_free(tables.prime_records); }
-    uint64_t row_doubles() const { return 4 * layout.block_stride * n; }
-};
+using kvp::bench::Buffer;
+using kvp::bench::gbs;
+using ModeSetup = kvp::bench::VstModeSetup;
 
 void bench_input(int n, uint64_t length, uint64_t bytes, double copy_gbs) {
     ModeSetup s(n, length, bytes);

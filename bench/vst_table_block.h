@@ -4,28 +4,16 @@
 
 #include <cstdint>
 
-#include "multiply/table_sizers.h"
-#include "platform/aligned_malloc.h"
+#include "transform_products.h"
+#include "transforms/ntt/module_algorithm.h"
 #include "transforms/vst/vst_module.h"
 
 namespace kvp::bench {
 
 // The table block of the VST pairs up to `bits`.
-class VstTableBlock {
+class VstTableBlock : public AlgorithmTableBlock {
 public:
-    explicit VstTableBlock(uint64_t bits) {
-        sizer_.limit = bits;
-        sizer_.twiddle(vst_module).set_limit(bits);
-        bytes = sizer_.bytes();
-        set.block.reset(aligned_malloc(bytes, 64));
-        MulSizer::place_tables(set, set.block.get(), sizer_);
-    }
-
-    TransformTableSet set;
-    uint64_t bytes = 0;
-
-private:
-    MulSizer sizer_;
+    explicit VstTableBlock(uint64_t bits) : AlgorithmTableBlock(bits, {&module_algorithm<uint64_t>(vst_module)}) {}
 };
 
 }  // namespace kvp::bench

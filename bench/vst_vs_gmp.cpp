@@ -27,14 +27,12 @@
 #include <gmp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +46,7 @@
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
+#include "transform_products.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/vst/vst_module.h"
@@ -58,49 +57,11 @@ namespace {
 using namespace kvp;
 
 constexpr uint64_t kTaskCounts[] = {1, 2, 4, 8};
-constexpr double kLineBudgetSeconds = 20;
 
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// The best of up to `rounds` runs of f; no new run starts once the runs
-// have taken kLineBudgetSeconds. `cores`, when given, receives the best
-// run's CPU time over its wall time.
-template <class F>
-double best_within_budget(int rounds, F&& f, double* cores = nullptr) {
-    double best = 1e300, total = 0;
-    for (int i = 0; i < rounds && (i == 0 || total < kLineBudgetSeconds); i++) {
-        const double cpu = process_cpu_seconds();
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const double t = since(start);
-        if (t < best && cores != nullptr) *cores = (process_cpu_seconds() - cpu) / t;
-        best = std::min(best, t);
-        total += t;
-    }
-    return best;
-}
-
+using bench::best_within_budget;
+using bench::built_transform;
+using bench::failure_text;
 using bench::VstTableBlock;
-
-// The transform the product of n words gets with `tasks` tasks.
-NttTransform built_transform(const ModuleAlgorithm<uint64_t>& vst, uint64_t n, uint64_t tasks) {
-    MultiplierBuffer buffer;
-    MultiplierGuard m(vst.build(&buffer, 2 * n, tasks));
-    return dynamic_cast<const NttTransform&>(*m);
-}
-
-std::string failure_text(const Exception& e) {
-    if (const auto* s = dynamic_cast<const StringException*>(&e)) return s->message;
-    return e.get_typename();
-}
 
 struct Size {
     uint64_t n;
