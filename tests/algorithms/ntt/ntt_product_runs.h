@@ -46,14 +46,14 @@ struct Buffer {
 };
 
 // Product words [s, e) of a * b from GMP.
-inline std::vector<uint32_t> gmp_window(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                                        uint64_t e) {
+template <typename W>
+std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
     Mpz x, y;
     mpz_from_words(x, a.data(), a.size());
     mpz_from_words(y, b.data(), b.size());
     mpz_mul(x, x, y);
-    const std::vector<uint32_t> all = words_from_mpz<uint32_t>(x, a.size() + b.size());
-    return std::vector<uint32_t>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
+    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
 }
 
 // The products as the class offers them; with `forward` they are all eight
@@ -186,49 +186,43 @@ struct HalvesOperands {
     }
 };
 
-// The cyclic half (modulo 2^N - 1) of the operands' product, and nothing
+// The cyclic half (modulo 2^N - 1) or the negacyclic one (modulo 2^N + 1,
+// its top bit from the returned flag) of the operands' product, and nothing
 // written past its F words.
-inline void expect_cyclic_half(NttTransform& t, const TransformContext& ctx, const HalvesOperands& ops) {
+inline void expect_half(NttTransform& t, const TransformContext& ctx, const HalvesOperands& ops, bool cyclic) {
     const uint64_t F = t.conv_bits / 32;
     Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
     std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
-    t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
-    t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
-    t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
+    bool top = false;
+    if (cyclic) {
+        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
+    } else {
+        t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_negacyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        top = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
+    }
     Mpz m, want, g;
     mpz_ui_pow_ui(m, 2, 32 * F);
-    mpz_sub_ui(m, m, 1);
-    mpz_mod(want, ops.product, m);
-    // 2^(32F) - 1 and 0 are the same residue.
-    mpz_from_words(g, out.data(), F);
-    mpz_mod(g, g, m);
-    EXPECT_EQ(mpz_cmp(g, want), 0) << "cyclic";
-    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
-}
-
-// The negacyclic half (modulo 2^N + 1), its top bit from the returned flag.
-inline void expect_negacyclic_half(NttTransform& t, const TransformContext& ctx, const HalvesOperands& ops) {
-    const uint64_t F = t.conv_bits / 32;
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-    std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
-    t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
-    t.forward_negacyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
-    const bool top = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
-    Mpz m, want, g;
-    mpz_ui_pow_ui(m, 2, 32 * F);
-    mpz_add_ui(m, m, 1);
+    if (cyclic)
+        mpz_sub_ui(m, m, 1);
+    else
+        mpz_add_ui(m, m, 1);
     mpz_mod(want, ops.product, m);
     mpz_from_words(g, out.data(), F);
     if (top) mpz_setbit(g, 32 * F);
-    EXPECT_EQ(mpz_cmp(g, want), 0) << "negacyclic";
+    // 2^(32F) - 1 and 0 are the same cyclic residue.
+    if (cyclic) mpz_mod(g, g, m);
+    EXPECT_EQ(mpz_cmp(g, want), 0) << (cyclic ? "cyclic" : "negacyclic");
     for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
 }
 
 // Both halves of one product.
 inline void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt19937_64& rng) {
     const HalvesOperands ops(t, rng);
-    expect_cyclic_half(t, ctx, ops);
-    expect_negacyclic_half(t, ctx, ops);
+    expect_half(t, ctx, ops, true);
+    expect_half(t, ctx, ops, false);
 }
 
 }  // namespace kvp::test

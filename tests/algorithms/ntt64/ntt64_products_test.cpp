@@ -56,6 +56,29 @@ bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& w
     return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
 }
 
+// A transform of the record at a task count, the tables built for it and a
+// context on the shared framework.
+struct Rig {
+    NttTransform t;
+    BuiltTables tables;
+    TransformContext ctx;
+    Rig(const ParamRecord& r, uint64_t tasks)
+        : t(ntt64_module, r, tasks), tables(ntt64_module, r), ctx{tasks, &shared_parallelizer(), nullptr, &tables.set} {}
+};
+
+// The body once per record with one task and with eight, on the rig's
+// transform and context.
+template <typename Body>
+void on_each(std::initializer_list<ParamRecord> rows, Body&& body) {
+    for (const ParamRecord& r : rows) {
+        for (uint64_t tasks : {1, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            Rig rig(r, tasks);
+            body(rig.t, rig.ctx);
+        }
+    }
+}
+
 // The default rows every operation runs in the row bodies.
 std::vector<ParamRecord> direct_default_rows() {
     std::vector<ParamRecord> rows;
@@ -173,14 +196,10 @@ TEST(Ntt64Products, EveryFrameworkAndTaskCountWritesTheSameWords) {
 }
 
 TEST(Ntt64Products, WindowsStartingInsideACarryRunAreExact) {
-    for (const ParamRecord& r : {direct_default_rows().front(), hinted(5, 7, 4, 5), hinted(4, 1, 7, 5)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt64_module, r, tasks);
-            ProductRun runs(t, tasks, &shared_parallelizer());
-            test::expect_carry_run_windows(runs, t);
-        }
-    }
+    on_each({direct_default_rows().front(), hinted(5, 7, 4, 5), hinted(4, 1, 7, 5)}, [&](NttTransform& t, const TransformContext&) {
+        ProductRun runs(t, t.tasks, &shared_parallelizer());
+        test::expect_carry_run_windows(runs, t);
+    });
 }
 
 template <typename Call>
@@ -198,23 +217,17 @@ void expect_not_available(Call&& call) {
 // weighted passes.
 TEST(Ntt64Products, TheCyclicHalfIsExactTheNegacyclicIsNotAvailableYet) {
     std::mt19937_64 rng(6404);
-    for (const ParamRecord& r : {direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt64_module, r, tasks);
-            BuiltTables tables(ntt64_module, r);
-            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-            const test::HalvesOperands ops(t, rng);
-            test::expect_cyclic_half(t, ctx, ops);
-            Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-            std::vector<uint32_t> out(t.conv_bits / 32, 0xDEADBEEF);
-            expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); });
-            t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
-            t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
-            expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()); });
-            EXPECT_EQ(out, std::vector<uint32_t>(out.size(), 0xDEADBEEF));
-        }
-    }
+    on_each({direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const test::HalvesOperands ops(t, rng);
+        test::expect_half(t, ctx, ops, true);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(t.conv_bits / 32, 0xDEADBEEF);
+        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); });
+        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()); });
+        EXPECT_EQ(out, std::vector<uint32_t>(out.size(), 0xDEADBEEF));
+    });
 }
 
 // Past the row bodies: five outer levels where the in-cache pass takes four
@@ -226,10 +239,10 @@ TEST(Ntt64Products, ProductsPastTheRowBodiesAreNotAvailableYet) {
     std::mt19937_64 rng(6405);
     for (uint64_t tasks : {1, 8}) {
         SCOPED_TRACE(tasks);
-        NttTransform t(ntt64_module, deep, tasks);
+        Rig rig(deep, tasks);
+        NttTransform& t = rig.t;
+        const TransformContext& ctx = rig.ctx;
         ASSERT_TRUE(t.large(false));
-        BuiltTables tables(ntt64_module, deep);
-        const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
         Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
         const auto a = test::random_words<uint32_t>(rng, 100, 0);
         std::vector<uint32_t> out(200, 0xDEADBEEF);
@@ -325,70 +338,58 @@ TEST(Ntt64Products, KeptSpectraServeProductsFromOtherTasks) {
 // the inverse raises, in the body and through the driver.
 TEST(Ntt64Products, ASpoiledSpectrumWordRaisesCoefficientIsTooLarge) {
     std::mt19937_64 rng(6407);
-    for (const ParamRecord& r : {direct_default_rows().front(), hinted(3, 5, 4, 6)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt64_module, r, tasks);
-            BuiltTables tables(ntt64_module, r);
-            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-            const uint64_t F = t.bits / 32;
-            const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-            Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-            std::vector<uint32_t> out(F);
-            auto expect_too_large = [&](auto&& call, const char* what) {
-                try {
-                    call();
-                    ADD_FAILURE() << what << ": no exception";
-                } catch (const ConvolutionFailedException& e) {
-                    EXPECT_EQ(e.message, "Coefficient is too large.") << what;
-                    EXPECT_GE(e.value, e.limit) << what;
-                }
-            };
-            // One residue of a middle row one less (or one more): still below the prime.
-            const uint64_t at = t.spectrum_bytes / 8 / 2 + 5;
-            auto spoil = [&](void* spectrum) {
-                uint64_t& word = static_cast<uint64_t*>(spectrum)[at];
-                word = word > 0 ? word - 1 : 1;
-            };
-            t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-            t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, F);
-            EXPECT_EQ(out, gmp_window(a, a, 0, F));
-            t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-            t.forward(ctx, scratch.p, k.p, a.data(), a.size());
-            spoil(k.p);
-            expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
-            expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, k.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
-            expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
-                             "mul_rf_xf");
-        }
-    }
+    on_each({direct_default_rows().front(), hinted(3, 5, 4, 6)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        auto expect_too_large = [&](auto&& call, const char* what) {
+            try {
+                call();
+                ADD_FAILURE() << what << ": no exception";
+            } catch (const ConvolutionFailedException& e) {
+                EXPECT_EQ(e.message, "Coefficient is too large.") << what;
+                EXPECT_GE(e.value, e.limit) << what;
+            }
+        };
+        // One residue of a middle row one less (or one more): still below the prime.
+        const uint64_t at = t.spectrum_bytes / 8 / 2 + 5;
+        auto spoil = [&](void* spectrum) {
+            uint64_t& word = static_cast<uint64_t*>(spectrum)[at];
+            word = word > 0 ? word - 1 : 1;
+        };
+        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+        t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, F);
+        EXPECT_EQ(out, gmp_window(a, a, 0, F));
+        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+        t.forward(ctx, scratch.p, k.p, a.data(), a.size());
+        spoil(k.p);
+        expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
+        expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, k.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
+        expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
+                         "mul_rf_xf");
+    });
 }
 
 // inverse_fsqr squares the spectrum in place when work is the spectrum,
 // and leaves it as it was when work is another buffer.
 TEST(Ntt64Products, InverseFsqrInPlaceIsExactElseTheSpectrumStays) {
     std::mt19937_64 rng(6408);
-    for (const ParamRecord& r : {direct_default_rows().back(), hinted(8, 1, 5, 6)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt64_module, r, tasks);
-            BuiltTables tables(ntt64_module, r);
-            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-            const uint64_t F = t.bits / 32;
-            const auto a = test::random_words<uint32_t>(rng, F / 2, 1);
-            const auto want = gmp_window(a, a, 0, F);
-            Buffer scratch(t.work_bytes), s(t.spectrum_bytes), other(t.spectrum_bytes), copy(t.spectrum_bytes);
-            std::vector<uint32_t> out(F);
-            t.forward(ctx, scratch.p, s.p, a.data(), a.size());
-            std::memcpy(copy.p, s.p, t.spectrum_bytes);
-            t.inverse_fsqr(ctx, scratch.p, other.p, s.p, out.data(), 0, F);
-            EXPECT_TRUE(same_words(out, want)) << "work apart";
-            EXPECT_EQ(std::memcmp(s.p, copy.p, t.spectrum_bytes), 0) << "spectrum changed";
-            std::fill(out.begin(), out.end(), 0);
-            t.inverse_fsqr(ctx, scratch.p, s.p, s.p, out.data(), 0, F);
-            EXPECT_TRUE(same_words(out, want)) << "in place";
-        }
-    }
+    on_each({direct_default_rows().back(), hinted(8, 1, 5, 6)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 1);
+        const auto want = gmp_window(a, a, 0, F);
+        Buffer scratch(t.work_bytes), s(t.spectrum_bytes), other(t.spectrum_bytes), copy(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        t.forward(ctx, scratch.p, s.p, a.data(), a.size());
+        std::memcpy(copy.p, s.p, t.spectrum_bytes);
+        t.inverse_fsqr(ctx, scratch.p, other.p, s.p, out.data(), 0, F);
+        EXPECT_TRUE(same_words(out, want)) << "work apart";
+        EXPECT_EQ(std::memcmp(s.p, copy.p, t.spectrum_bytes), 0) << "spectrum changed";
+        std::fill(out.begin(), out.end(), 0);
+        t.inverse_fsqr(ctx, scratch.p, s.p, s.p, out.data(), 0, F);
+        EXPECT_TRUE(same_words(out, want)) << "in place";
+    });
 }
 
 }  // namespace ntt64_products
