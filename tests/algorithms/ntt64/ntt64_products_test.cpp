@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "algorithms/ntt/ntt_product_runs.h"
+#include "algorithms/param_rows_fixture.h"
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "multiply/param_record.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
@@ -31,13 +33,14 @@ using test::Form;
 using test::gmp_window;
 using test::kForms;
 using test::ProductRun;
+using test::row6;
 using test::squares;
 
 // A row hinted to kernel b * 2^kernel and `levels` outer levels, all in
 // the row bodies: in-cache levels = levels, and block levels one more, so
 // that two operands fit the data buffer as well.
 ParamRecord hinted(int p, int m, int kernel, int levels) {
-    const int prime_levels = p > 8 ? 4 : p > 4 ? 3 : 2;
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
     return make_param_record(ntt64_module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
 }
 
@@ -126,15 +129,26 @@ TEST(Ntt64Products, EveryDirectDefaultRowMatchesGmp) {
     // The module's own drivers, no set registered in their place.
     ASSERT_EQ(registered_ntt_drivers(ntt64_module), ntt64_module.drivers());
     const std::vector<ParamRecord> rows = direct_default_rows();
-    // Four outer levels, the most the in-cache pass takes; (9,1,12) lies
-    // among them by size but has five, so it needs the passes to come.
+    // Four outer levels, the most the in-cache pass takes: every default row
+    // up to the largest of them but (9,1,12), whose pair starts at five
+    // levels and so needs the passes to come.
     ASSERT_FALSE(rows.empty());
-    for (const ParamRecord& r : rows) {
-        EXPECT_EQ(NttTransform(ntt64_module, r, 1).levels, 4u) << name_of(r);
-        EXPECT_FALSE(r.p == 9 && r.m == 1 && r.k == 12);
-    }
     const ParamRecord largest = rows.back();
     EXPECT_LT(largest.length / 64 / 2, uint64_t(10000));  // operands in 64-bit words
+    size_t direct = 0;
+    for (const ParamRow& row : ntt64_module.sizing.default_rows) {
+        const ParamRecord r = default_record(row);
+        if (r.length > largest.length) break;
+        const NttTransform t(ntt64_module, r, 1);
+        if (r.p == 9 && r.m == 1 && r.k == 12) {
+            EXPECT_GT(t.levels, t.plan.body_levels);
+        } else {
+            EXPECT_EQ(t.levels, 4u) << name_of(r);
+            ASSERT_LT(direct, rows.size()) << name_of(r);
+            EXPECT_EQ(row6(rows[direct++]), row6(r));
+        }
+    }
+    EXPECT_EQ(direct, rows.size());
     std::mt19937_64 rng(6401);
     for (const ParamRecord& r : rows) {
         SCOPED_TRACE(name_of(r));
