@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "algorithms/ntt/ntt_product_runs.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
@@ -84,14 +85,6 @@ private:
     void* scratch_;
 };
 
-template <typename W>
-std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
-    Mpz x, y;
-    mpz_from_words(x, a.data(), a.size());
-    mpz_from_words(y, b.data(), b.size());
-    mpz_mul(x, x, y);
-    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
-    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
-}
+using test::gmp_window;
 
 }  // namespace kvp::test::rows

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/ntt/ntt_product_runs.h"
 #include "core/exceptions.h"
 #include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
@@ -31,44 +32,21 @@ namespace {
 
 using test::Mpz;
 using test::ReferenceNtt;
+using test::Buffer;
+using test::BuiltTables;
+using test::expect_carry_run_windows;
+using test::expect_every_form;
+using test::expect_halves;
+using test::Form;
+using test::gmp_window;
+using test::kForms;
+using test::ProductRun;
+using test::squares;
 
 const ModuleDescriptor* const kModules[] = {&ntt32_module, &ntt64_module, &vst_module, &c17_module};
 
 ParamRecord record(const ModuleDescriptor& module, int p, int m, int k, int pbk, int bk, int ck) {
     return make_param_record(module, p, m, k, pbk, bk, ck);
-}
-
-// The table block built for one parameter record, as a context's table set.
-class BuiltTables {
-public:
-    BuiltTables(const ModuleDescriptor& module, const ParamRecord& params) {
-        void* block = nullptr;
-        TwiddleSizer::allocate_for_params(block, module, params);
-        set.block.reset(block);
-        set.limit = params.length;
-        set.tables_of(module) = block;
-    }
-    TransformTableSet set;
-};
-
-struct Buffer {
-    void* p;
-    explicit Buffer(uint64_t bytes) : p(aligned_malloc(bytes == 0 ? 64 : bytes, 64)) { std::memset(p, 0x3C, bytes); }
-    ~Buffer() { aligned_free(p); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    unsigned char* bytes() const { return static_cast<unsigned char*>(p); }
-};
-
-// Product words [s, e) of a * b from GMP.
-std::vector<uint32_t> gmp_window(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                                 uint64_t e) {
-    Mpz x, y;
-    test::mpz_from_words(x, a.data(), a.size());
-    test::mpz_from_words(y, b.data(), b.size());
-    mpz_mul(x, x, y);
-    const std::vector<uint32_t> all = test::words_from_mpz<uint32_t>(x, a.size() + b.size());
-    return std::vector<uint32_t>(all.begin() + int64_t(s), all.begin() + int64_t(e));
 }
 
 // ---------------------------------------------------------------------------
@@ -297,96 +275,6 @@ TEST(NttTransformTest, LengthsUpToBitsPassOneWordMoreRaises) {
 // ---------------------------------------------------------------------------
 // Products through the reference driver
 
-enum class Form { sqr_r_x, sqr_rx_xf, mul_rf_xf, mul_rr_xx, mul_rr_xf, forward_fsqr, forward_fmul };
-
-const Form kForms[] = {Form::sqr_r_x,   Form::sqr_rx_xf,    Form::mul_rf_xf,   Form::mul_rr_xx,
-                       Form::mul_rr_xf, Form::forward_fsqr, Form::forward_fmul};
-
-bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f == Form::forward_fsqr; }
-
-// One product of a and b (a twice for the squares) through the operation,
-// window [s, e); checks the words, the guard words after the window and
-// the spectra an operation leaves kept, against `want` when given (the
-// window's words, sparing a GMP product per kept spectrum), else GMP.
-class ProductRun {
-public:
-    ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
-        : t_(t), tables_(*t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
-
-    std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                              uint64_t e, const std::vector<uint32_t>* want = nullptr) {
-        want_ = want;
-        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
-        std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
-        uint32_t* o = out.data();
-        const uint64_t na = a.size(), nb = b.size();
-        switch (form) {
-            case Form::sqr_r_x: t_.sqr_r_x(ctx_, scratch.p, o, s, e, w.p, a.data(), na); break;
-            case Form::sqr_rx_xf:
-                t_.sqr_rx_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
-                check_kept(k.p, a, a, s, e);
-                break;
-            case Form::mul_rf_xf:
-                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
-                t_.mul_rf_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
-                check_kept(k.p, a, b, s, e);
-                break;
-            case Form::mul_rr_xx: t_.mul_rr_xx(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb); break;
-            case Form::mul_rr_xf:
-                t_.mul_rr_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
-                check_kept(k.p, a, b, s, e);
-                break;
-            case Form::forward_fsqr:
-                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
-                t_.inverse_fsqr(ctx_, scratch.p, w.p, w.p, o, s, e);
-                break;
-            case Form::forward_fmul:
-                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
-                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
-                t_.inverse_fmul(ctx_, scratch.p, w.p, k.p, o, s, e);
-                break;
-        }
-        for (uint64_t i = e - s; i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADBEEFu) << "guard " << i;
-        out.resize(e - s);
-        return out;
-    }
-
-    TransformContext& context() { return ctx_; }
-
-private:
-    // The kept spectrum (of the second operand) serves another product.
-    void check_kept(void* kept, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
-                    uint64_t e) {
-        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes);
-        std::vector<uint32_t> out(e - s);
-        t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
-        t_.inverse_fmul(ctx_, scratch.p, w.p, kept, out.data(), s, e);
-        if (want_ != nullptr) {
-            EXPECT_TRUE(out == *want_) << "kept spectrum";
-        } else {
-            EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
-        }
-    }
-
-    NttTransform& t_;
-    BuiltTables tables_;
-    TransformContext ctx_;
-    const std::vector<uint32_t>* want_ = nullptr;
-};
-
-// Every form on operands filling the F words a transform takes, over the
-// whole window and one inside it, against GMP.
-void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
-    for (Form form : kForms) {
-        SCOPED_TRACE(int(form));
-        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-        const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
-        const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-        EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
-        EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
-    }
-}
-
 struct ProductCase {
     const ModuleDescriptor& module;
     int p, m, k, pbk, bk, ck;
@@ -416,47 +304,6 @@ TEST(NttTransformProducts, EveryFormMatchesGmpWithOneAndEightTasks) {
             }
         }
     }
-}
-
-// The cyclic half (modulo 2^N - 1) and the negacyclic one (modulo 2^N + 1)
-// of a product of operands as long as the transform takes, against GMP.
-void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt19937_64& rng) {
-    const uint64_t F = t.conv_bits / 32;
-    // Operands as long as the transform takes: the product wraps.
-    const uint64_t na = t.bits / 32, nb = na - 7;
-    const auto a = test::random_words<uint32_t>(rng, na, 3);
-    const auto b = test::random_words<uint32_t>(rng, nb, 1);
-    Mpz x, y, m, want;
-    test::mpz_from_words(x, a.data(), na);
-    test::mpz_from_words(y, b.data(), nb);
-    mpz_mul(x, x, y);
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-    std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
-
-    t.forward_cyclic(ctx, scratch.p, w.p, a.data(), na);
-    t.forward_cyclic(ctx, scratch.p, k.p, b.data(), nb);
-    t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
-    mpz_ui_pow_ui(m, 2, 32 * F);
-    mpz_sub_ui(m, m, 1);
-    mpz_mod(want, x, m);
-    std::vector<uint32_t> got(out.begin(), out.begin() + int64_t(F));
-    // 2^(32F) - 1 and 0 are the same residue.
-    Mpz g;
-    test::mpz_from_words(g, got.data(), F);
-    mpz_mod(g, g, m);
-    EXPECT_EQ(mpz_cmp(g, want), 0) << "cyclic";
-    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
-
-    std::fill(out.begin(), out.end(), 0xDEADBEEF);
-    t.forward_negacyclic(ctx, scratch.p, w.p, a.data(), na);
-    t.forward_negacyclic(ctx, scratch.p, k.p, b.data(), nb);
-    const bool top = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
-    mpz_add_ui(m, m, 2);
-    mpz_mod(want, x, m);
-    test::mpz_from_words(g, out.data(), F);
-    if (top) mpz_setbit(g, 32 * F);
-    EXPECT_EQ(mpz_cmp(g, want), 0) << "negacyclic";
-    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
 }
 
 // The Vector Transform's own drivers: kernels of 32 and 48 points, on the
@@ -552,22 +399,7 @@ TEST(NttTransformProducts, WindowsStartingInsideACarryRunAreExact) {
         NttTransform t(module, record(module, p, 1, 8, 2, 5, 5), 4);
         ReferenceNtt reference(module);
         ProductRun runs(t, 4, &shared_parallelizer());
-        const uint64_t F = t.bits / 32;
-        // (2^(32h) - 1)^2 = 2^(64h) - 2^(32h + 1) + 1: ones from word h + 1
-        // to 2h - 1, and a product of two runs of ones whose low half
-        // carries into them.
-        const uint64_t h = F / 2;
-        const std::vector<uint32_t> ones(h, ~uint32_t(0));
-        std::vector<uint32_t> near = ones;
-        near[0] = 0xFFFFFFF0u;
-        const uint64_t block_words = t.plan.block_bits / 32;
-        std::vector<uint64_t> starts;
-        for (uint64_t s = 1; s < 2 * h; s += 2 * block_words + 1) starts.push_back(s);
-        for (uint64_t s : {h - 1, h, h + 1, h + 2, 2 * h - 2}) starts.push_back(s);
-        for (uint64_t s : starts) {
-            EXPECT_EQ(runs.run(Form::sqr_r_x, ones, ones, s, 2 * h), gmp_window(ones, ones, s, 2 * h)) << s;
-            EXPECT_EQ(runs.run(Form::mul_rr_xx, near, ones, s, 2 * h - 1), gmp_window(near, ones, s, 2 * h - 1)) << s;
-        }
+        expect_carry_run_windows(runs, t);
     }
 }
 

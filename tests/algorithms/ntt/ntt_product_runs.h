@@ -1,0 +1,228 @@
+// Products of a number-theoretic transform class against GMP: the built
+// tables of a record, every operation on one pair of operands over a window,
+// the kept spectra consumed by a second product, and the cyclic and
+// negacyclic halves; what the tests of every module's drivers run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
+#include "numbers/numbers_fixture.h"
+#include "platform/aligned_malloc.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_transform.h"
+
+namespace kvp::test {
+
+// The table block built for one parameter record, as a context's table set.
+class BuiltTables {
+public:
+    BuiltTables(const ModuleDescriptor& module, const ParamRecord& params) {
+        void* block = nullptr;
+        TwiddleSizer::allocate_for_params(block, module, params);
+        set.block.reset(block);
+        set.limit = params.length;
+        set.tables_of(module) = block;
+    }
+    TransformTableSet set;
+};
+
+// 64-byte aligned bytes, filled with 0x3C.
+struct Buffer {
+    void* p;
+    explicit Buffer(uint64_t bytes) : p(aligned_malloc(bytes == 0 ? 64 : bytes, 64)) { std::memset(p, 0x3C, bytes); }
+    ~Buffer() { aligned_free(p); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    unsigned char* bytes() const { return static_cast<unsigned char*>(p); }
+};
+
+// Product words [s, e) of a * b from GMP.
+template <typename W>
+std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
+    Mpz x, y;
+    mpz_from_words(x, a.data(), a.size());
+    mpz_from_words(y, b.data(), b.size());
+    mpz_mul(x, x, y);
+    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
+    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+}
+
+// The products as the class offers them; with `forward` they are all eight
+// operations of a driver set.
+enum class Form { sqr_r_x, sqr_rx_xf, mul_rf_xf, mul_rr_xx, mul_rr_xf, forward_fsqr, forward_fmul };
+
+inline constexpr Form kForms[] = {Form::sqr_r_x,   Form::sqr_rx_xf,    Form::mul_rf_xf,   Form::mul_rr_xx,
+                                  Form::mul_rr_xf, Form::forward_fsqr, Form::forward_fmul};
+
+inline bool squares(Form f) { return f == Form::sqr_r_x || f == Form::sqr_rx_xf || f == Form::forward_fsqr; }
+
+// One product of a and b (a twice for the squares) through the operation,
+// window [s, e); checks the words, the guard words after the window and
+// the spectra an operation leaves kept, against `want` when given (the
+// window's words, sparing a GMP product per kept spectrum), else GMP.
+class ProductRun {
+public:
+    ProductRun(NttTransform& t, uint64_t tasks, Parallelizer* parallelizer)
+        : t_(t), tables_(*t.module, t.params), ctx_{tasks, parallelizer, nullptr, &tables_.set} {}
+
+    std::vector<uint32_t> run(Form form, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                              uint64_t e, const std::vector<uint32_t>* want = nullptr) {
+        want_ = want;
+        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
+        std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
+        uint32_t* o = out.data();
+        const uint64_t na = a.size(), nb = b.size();
+        switch (form) {
+            case Form::sqr_r_x: t_.sqr_r_x(ctx_, scratch.p, o, s, e, w.p, a.data(), na); break;
+            case Form::sqr_rx_xf:
+                t_.sqr_rx_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
+                check_kept(k.p, a, a, s, e);
+                break;
+            case Form::mul_rf_xf:
+                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
+                t_.mul_rf_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p);
+                check_kept(k.p, a, b, s, e);
+                break;
+            case Form::mul_rr_xx: t_.mul_rr_xx(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb); break;
+            case Form::mul_rr_xf:
+                t_.mul_rr_xf(ctx_, scratch.p, o, s, e, w.p, a.data(), na, k.p, b.data(), nb);
+                check_kept(k.p, a, b, s, e);
+                break;
+            case Form::forward_fsqr:
+                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
+                t_.inverse_fsqr(ctx_, scratch.p, w.p, w.p, o, s, e);
+                break;
+            case Form::forward_fmul:
+                t_.forward(ctx_, scratch.p, w.p, a.data(), na);
+                t_.forward(ctx_, scratch.p, k.p, b.data(), nb);
+                t_.inverse_fmul(ctx_, scratch.p, w.p, k.p, o, s, e);
+                break;
+        }
+        for (uint64_t i = e - s; i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADBEEFu) << "guard " << i;
+        out.resize(e - s);
+        return out;
+    }
+
+    TransformContext& context() { return ctx_; }
+
+private:
+    // The kept spectrum (of the second operand) serves another product.
+    void check_kept(void* kept, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                    uint64_t e) {
+        Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes);
+        std::vector<uint32_t> out(e - s);
+        t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
+        t_.inverse_fmul(ctx_, scratch.p, w.p, kept, out.data(), s, e);
+        if (want_ != nullptr) {
+            EXPECT_TRUE(out == *want_) << "kept spectrum";
+        } else {
+            EXPECT_EQ(out, gmp_window(a, b, s, e)) << "kept spectrum";
+        }
+    }
+
+    NttTransform& t_;
+    BuiltTables tables_;
+    TransformContext ctx_;
+    const std::vector<uint32_t>* want_ = nullptr;
+};
+
+// Every form on operands filling the F words a transform takes, over the
+// whole window and one inside it, against GMP.
+inline void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
+    for (Form form : kForms) {
+        SCOPED_TRACE(int(form));
+        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+        const auto a = random_words<uint32_t>(rng, na, int(form) % 4);
+        const auto b = squares(form) ? a : random_words<uint32_t>(rng, nb, 3);
+        EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
+        EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
+    }
+}
+
+// Windows that start inside a run of carries, so that the words below the
+// window decide its lowest words: squares and products of runs of ones over
+// the F words the transform takes.
+inline void expect_carry_run_windows(ProductRun& runs, const NttTransform& t) {
+    const uint64_t F = t.bits / 32;
+    // (2^(32h) - 1)^2 = 2^(64h) - 2^(32h + 1) + 1: ones from word h + 1
+    // to 2h - 1, and a product of two runs of ones whose low half
+    // carries into them.
+    const uint64_t h = F / 2;
+    const std::vector<uint32_t> ones(h, ~uint32_t(0));
+    std::vector<uint32_t> near = ones;
+    near[0] = 0xFFFFFFF0u;
+    const uint64_t block_words = t.plan.block_bits / 32;
+    std::vector<uint64_t> starts;
+    for (uint64_t s = 1; s < 2 * h; s += 2 * block_words + 1) starts.push_back(s);
+    for (uint64_t s : {h - 1, h, h + 1, h + 2, 2 * h - 2}) starts.push_back(s);
+    for (uint64_t s : starts) {
+        EXPECT_EQ(runs.run(Form::sqr_r_x, ones, ones, s, 2 * h), gmp_window(ones, ones, s, 2 * h)) << s;
+        EXPECT_EQ(runs.run(Form::mul_rr_xx, near, ones, s, 2 * h - 1), gmp_window(near, ones, s, 2 * h - 1)) << s;
+    }
+}
+
+// Operands as long as the transform takes, so that their product wraps, and
+// that product from GMP.
+struct HalvesOperands {
+    std::vector<uint32_t> a, b;
+    Mpz product;
+    HalvesOperands(const NttTransform& t, std::mt19937_64& rng) {
+        const uint64_t na = t.bits / 32, nb = na - 7;
+        a = random_words<uint32_t>(rng, na, 3);
+        b = random_words<uint32_t>(rng, nb, 1);
+        Mpz y;
+        mpz_from_words(product, a.data(), na);
+        mpz_from_words(y, b.data(), nb);
+        mpz_mul(product, product, y);
+    }
+};
+
+// The cyclic half (modulo 2^N - 1) or the negacyclic one (modulo 2^N + 1,
+// its top bit from the returned flag) of the operands' product, and nothing
+// written past its F words.
+inline void expect_half(NttTransform& t, const TransformContext& ctx, const HalvesOperands& ops, bool cyclic) {
+    const uint64_t F = t.conv_bits / 32;
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
+    bool top = false;
+    if (cyclic) {
+        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        t.inverse_cyclic(ctx, scratch.p, w.p, k.p, out.data());
+    } else {
+        t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_negacyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        top = t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data());
+    }
+    Mpz m, want, g;
+    mpz_ui_pow_ui(m, 2, 32 * F);
+    if (cyclic)
+        mpz_sub_ui(m, m, 1);
+    else
+        mpz_add_ui(m, m, 1);
+    mpz_mod(want, ops.product, m);
+    mpz_from_words(g, out.data(), F);
+    if (top) mpz_setbit(g, 32 * F);
+    // 2^(32F) - 1 and 0 are the same cyclic residue.
+    if (cyclic) mpz_mod(g, g, m);
+    EXPECT_EQ(mpz_cmp(g, want), 0) << (cyclic ? "cyclic" : "negacyclic");
+    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+}
+
+// Both halves of one product.
+inline void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt19937_64& rng) {
+    const HalvesOperands ops(t, rng);
+    expect_half(t, ctx, ops, true);
+    expect_half(t, ctx, ops, false);
+}
+
+}  // namespace kvp::test

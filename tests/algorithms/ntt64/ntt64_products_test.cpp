@@ -1,0 +1,410 @@
+// The 64-bit NTT's products through its own drivers (no reference set in
+// their place), against GMP: every operation on the default rows its row
+// bodies serve and on hinted rows of every mode, base and kernel, at one, two
+// and eight tasks; the same words under every parallel framework; windows
+// inside carry runs; the cyclic half; kept spectra consumed from other
+// threads; what has no pass yet; a spoiled residue caught by the check.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/ntt/ntt_product_runs.h"
+#include "algorithms/param_rows_fixture.h"
+#include "core/exceptions.h"
+#include "core/sizes.h"
+#include "multiply/param_record.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt64/ntt64_module.h"
+
+namespace kvp {
+namespace ntt64_products {
+
+using test::Buffer;
+using test::BuiltTables;
+using test::Form;
+using test::gmp_window;
+using test::kForms;
+using test::ProductRun;
+using test::row6;
+using test::squares;
+
+// A row hinted to kernel b * 2^kernel and `levels` outer levels, all in
+// the row bodies: in-cache levels = levels, and block levels one more, so
+// that two operands fit the data buffer as well.
+ParamRecord hinted(int p, int m, int kernel, int levels) {
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    return make_param_record(ntt64_module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
+}
+
+ParamRecord default_record(const ParamRow& row) {
+    ParamRecord r;
+    load_param_row(r, row, ntt64_module.sizing.unit_bits);
+    return r;
+}
+
+std::string name_of(const ParamRecord& r) {
+    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
+           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
+}
+
+bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
+}
+
+// A transform of the record at a task count, the tables built for it and a
+// context on the shared framework.
+struct Rig {
+    NttTransform t;
+    BuiltTables tables;
+    TransformContext ctx;
+    Rig(const ParamRecord& r, uint64_t tasks)
+        : t(ntt64_module, r, tasks), tables(ntt64_module, r), ctx{tasks, &shared_parallelizer(), nullptr, &tables.set} {}
+};
+
+// The body once per record with one task and with eight, on the rig's
+// transform and context.
+template <typename Body>
+void on_each(std::initializer_list<ParamRecord> rows, Body&& body) {
+    for (const ParamRecord& r : rows) {
+        for (uint64_t tasks : {1, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            Rig rig(r, tasks);
+            body(rig.t, rig.ctx);
+        }
+    }
+}
+
+// The default rows every operation runs in the row bodies.
+std::vector<ParamRecord> direct_default_rows() {
+    std::vector<ParamRecord> rows;
+    for (const ParamRow& row : ntt64_module.sizing.default_rows) {
+        const ParamRecord r = default_record(row);
+        if (!NttTransform(ntt64_module, r, 1).large(true)) rows.push_back(r);
+    }
+    return rows;
+}
+
+// One transform of the record per task count, with its runs.
+struct TaskRuns {
+    std::vector<std::unique_ptr<NttTransform>> transforms;
+    std::vector<std::unique_ptr<ProductRun>> runs;
+    TaskRuns(const ParamRecord& r, std::initializer_list<uint64_t> task_counts, Parallelizer* parallelizer) {
+        for (uint64_t tasks : task_counts) {
+            transforms.push_back(std::make_unique<NttTransform>(ntt64_module, r, tasks));
+            runs.push_back(std::make_unique<ProductRun>(*transforms.back(), tasks, parallelizer));
+        }
+    }
+};
+
+// All eight operations (the forwards within the products that take
+// spectra) over the whole product and a window inside it, at 1, 2 and 8
+// tasks, each against one GMP product.
+void expect_operations(const ParamRecord& r, std::mt19937_64& rng) {
+    TaskRuns all(r, {1, 2, 8}, &shared_parallelizer());
+    const uint64_t F = all.transforms[0]->bits / 32;
+    for (Form form : kForms) {
+        SCOPED_TRACE(int(form));
+        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+        const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
+        const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+        const auto whole = gmp_window(a, b, 0, na + nb);
+        const std::vector<uint32_t> inside(whole.begin() + int64_t(na / 3), whole.end() - 5);
+        for (size_t i = 0; i < all.runs.size(); ++i) {
+            SCOPED_TRACE("tasks " + std::to_string(all.transforms[i]->tasks));
+            EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, 0, na + nb, &whole), whole));
+            EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, na / 3, na + nb - 5, &inside), inside));
+        }
+    }
+}
+
+TEST(Ntt64Products, EveryDirectDefaultRowMatchesGmp) {
+    // The module's own drivers, no set registered in their place.
+    ASSERT_EQ(registered_ntt_drivers(ntt64_module), ntt64_module.drivers());
+    const std::vector<ParamRecord> rows = direct_default_rows();
+    // Four outer levels, the most the in-cache pass takes: every default row
+    // up to the largest of them but (9,1,12), whose pair starts at five
+    // levels and so needs the passes to come.
+    ASSERT_FALSE(rows.empty());
+    const ParamRecord largest = rows.back();
+    EXPECT_LT(largest.length / 64 / 2, uint64_t(10000));  // operands in 64-bit words
+    size_t direct = 0;
+    for (const ParamRow& row : ntt64_module.sizing.default_rows) {
+        const ParamRecord r = default_record(row);
+        if (r.length > largest.length) break;
+        const NttTransform t(ntt64_module, r, 1);
+        if (r.p == 9 && r.m == 1 && r.k == 12) {
+            EXPECT_GT(t.levels, t.plan.body_levels);
+        } else {
+            EXPECT_EQ(t.levels, 4u) << name_of(r);
+            ASSERT_LT(direct, rows.size()) << name_of(r);
+            EXPECT_EQ(row6(rows[direct++]), row6(r));
+        }
+    }
+    EXPECT_EQ(direct, rows.size());
+    std::mt19937_64 rng(6401);
+    for (const ParamRecord& r : rows) {
+        SCOPED_TRACE(name_of(r));
+        expect_operations(r, rng);
+    }
+}
+
+// Every (mode, base) pair, every kernel of the ten, four to eight outer
+// levels; products below 2.5 * 10^4 words.
+struct Hint {
+    int p, m, kernel, levels;
+};
+constexpr Hint kHints[] = {
+    {3, 1, 5, 8}, {3, 3, 4, 8}, {3, 5, 4, 6}, {3, 7, 4, 6}, {4, 1, 7, 5}, {4, 3, 5, 6}, {4, 5, 5, 5},
+    {4, 7, 5, 4}, {5, 1, 5, 7}, {5, 3, 6, 4}, {5, 5, 4, 5}, {5, 7, 4, 5}, {6, 1, 6, 5}, {6, 3, 4, 6},
+    {6, 5, 5, 4}, {6, 7, 5, 4}, {7, 1, 7, 4}, {7, 3, 5, 5}, {7, 5, 4, 5}, {7, 7, 4, 4}, {8, 1, 5, 6},
+    {8, 3, 5, 4}, {8, 5, 5, 4}, {8, 7, 4, 4}, {9, 1, 6, 5}, {9, 3, 4, 5}, {9, 5, 4, 4}, {9, 7, 4, 4},
+    {10, 1, 7, 4}, {10, 3, 5, 4}, {10, 5, 4, 4}, {10, 7, 4, 4}, {11, 1, 5, 5}, {11, 3, 5, 4}, {11, 5, 4, 4},
+    {11, 7, 4, 4},
+};
+
+TEST(Ntt64Products, HintedRowsOfEveryModeBaseAndKernelMatchGmp) {
+    std::mt19937_64 rng(6402);
+    for (const Hint& h : kHints) {
+        const ParamRecord r = hinted(h.p, h.m, h.kernel, h.levels);
+        SCOPED_TRACE(name_of(r));
+        const NttTransform t(ntt64_module, r, 8);
+        ASSERT_FALSE(t.large(true));
+        ASSERT_EQ(t.levels, uint32_t(h.levels));
+        expect_operations(r, rng);
+    }
+}
+
+// The direct path runs on the caller's thread and the finishes on the
+// framework's: every framework and task count writes the same words.
+TEST(Ntt64Products, EveryFrameworkAndTaskCountWritesTheSameWords) {
+    const std::vector<ParamRecord> rows = {direct_default_rows().front(), hinted(3, 1, 5, 8), hinted(11, 5, 4, 4)};
+    std::mt19937_64 rng(6403);
+    for (const ParamRecord& r : rows) {
+        SCOPED_TRACE(name_of(r));
+        const uint64_t F = NttTransform(ntt64_module, r, 1).bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        const auto b = test::random_words<uint32_t>(rng, F - F / 2, 3);
+        const auto product = gmp_window(a, b, 0, F);
+        const auto square = gmp_window(a, a, 0, F);
+        for (const char* name : framework_names()) {
+            SCOPED_TRACE(name);
+            const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+            for (uint64_t tasks = 1; tasks <= 8; ++tasks) {
+                SCOPED_TRACE("tasks " + std::to_string(tasks));
+                NttTransform t(ntt64_module, r, tasks);
+                ProductRun runs(t, tasks, parallelizer.get());
+                EXPECT_TRUE(same_words(runs.run(Form::mul_rr_xf, a, b, 0, F, &product), product));
+                EXPECT_TRUE(same_words(runs.run(Form::sqr_rx_xf, a, a, 0, F, &square), square));
+                EXPECT_TRUE(same_words(runs.run(Form::forward_fmul, a, b, 3, F), gmp_window(a, b, 3, F)));
+            }
+        }
+    }
+}
+
+TEST(Ntt64Products, WindowsStartingInsideACarryRunAreExact) {
+    on_each({direct_default_rows().front(), hinted(5, 7, 4, 5), hinted(4, 1, 7, 5)}, [&](NttTransform& t, const TransformContext&) {
+        ProductRun runs(t, t.tasks, &shared_parallelizer());
+        test::expect_carry_run_windows(runs, t);
+    });
+}
+
+template <typename Call>
+void expect_not_available(Call&& call) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, "N64");
+        EXPECT_EQ(e.message, "64-bit NTT is not available yet.");
+    }
+}
+
+// The cyclic half runs in the row bodies; the negacyclic form waits for the
+// weighted passes.
+TEST(Ntt64Products, TheCyclicHalfIsExactTheNegacyclicIsNotAvailableYet) {
+    std::mt19937_64 rng(6404);
+    on_each({direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const test::HalvesOperands ops(t, rng);
+        test::expect_half(t, ctx, ops, true);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(t.conv_bits / 32, 0xDEADBEEF);
+        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); });
+        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
+        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
+        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()); });
+        EXPECT_EQ(out, std::vector<uint32_t>(out.size(), 0xDEADBEEF));
+    });
+}
+
+// Past the row bodies: five outer levels where the in-cache pass takes four
+// (the default row (9,1,12)), and two operands at block levels = levels.
+TEST(Ntt64Products, ProductsPastTheRowBodiesAreNotAvailableYet) {
+    const ParamRecord deep = default_record(ParamRow{9, 1, 12, 0, 0, 0});
+    ParamRecord full = hinted(5, 1, 5, 4);
+    full.ck = 4 + 3;  // block levels 4
+    std::mt19937_64 rng(6405);
+    for (uint64_t tasks : {1, 8}) {
+        SCOPED_TRACE(tasks);
+        Rig rig(deep, tasks);
+        NttTransform& t = rig.t;
+        const TransformContext& ctx = rig.ctx;
+        ASSERT_TRUE(t.large(false));
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        const auto a = test::random_words<uint32_t>(rng, 100, 0);
+        std::vector<uint32_t> out(200, 0xDEADBEEF);
+        expect_not_available([&] { t.forward(ctx, scratch.p, w.p, a.data(), a.size()); });
+        expect_not_available([&] { t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, 200); });
+        expect_not_available([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, 200); });
+        expect_not_available([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100); });
+        expect_not_available([&] { t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
+        expect_not_available([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
+        expect_not_available(
+            [&] { t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
+        expect_not_available(
+            [&] { t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
+        EXPECT_EQ(out, std::vector<uint32_t>(200, 0xDEADBEEF));
+
+        NttTransform two(ntt64_module, full, tasks);
+        ASSERT_EQ(two.levels, two.plan.block_levels);
+        ProductRun runs(two, tasks, &shared_parallelizer());
+        const uint64_t F = two.bits / 32;
+        const auto x = test::random_words<uint32_t>(rng, F / 2, 0);
+        // One operand still fits.
+        EXPECT_EQ(runs.run(Form::sqr_rx_xf, x, x, 0, F), gmp_window(x, x, 0, F));
+        EXPECT_EQ(runs.run(Form::mul_rf_xf, x, x, 0, F), gmp_window(x, x, 0, F));
+        expect_not_available([&] { runs.run(Form::mul_rr_xx, x, x, 0, F); });
+        expect_not_available([&] { runs.run(Form::mul_rr_xf, x, x, 0, F); });
+    }
+}
+
+// Kept spectra of an eight-task transform serve products run at the same
+// time from other threads, each with its own scratch; round after round.
+TEST(Ntt64Products, KeptSpectraServeProductsFromOtherTasks) {
+    const ParamRecord r = hinted(7, 3, 5, 5);
+    NttTransform t(ntt64_module, r, 8);
+    BuiltTables tables(ntt64_module, r);
+    const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
+    const uint64_t F = t.bits / 32, n = F / 2;
+    std::mt19937_64 rng(6406);
+
+    struct Consumers final : ParallelTask {
+        NttTransform& t;
+        TransformContext ctx;
+        const void* kept = nullptr;
+        std::vector<std::vector<uint32_t>> operands, out;
+        std::vector<std::unique_ptr<Buffer>> scratch, work;
+        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
+        void run(uint64_t i) override {
+            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
+                        operands[i].size(), kept);
+        }
+    };
+    // The consumers' own context: one task each, no nested framework.
+    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
+    for (int i = 0; i < 8; ++i) {
+        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
+        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
+    }
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+    std::vector<uint32_t> out(F);
+    for (int round = 0; round < 3; ++round) {
+        for (const bool square : {true, false}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+            const auto x = test::random_words<uint32_t>(rng, n, round % 4);
+            const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
+            // The spectrum kept is the second operand's.
+            const std::vector<uint32_t>& k = square ? x : y;
+            if (square) {
+                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
+                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
+            } else {
+                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
+                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
+                          gmp_window(x, y, 0, 2 * n - 1));
+            }
+            consumers.kept = kept.p;
+            consumers.operands.clear();
+            consumers.out.clear();
+            for (int i = 0; i < 8; ++i) {
+                consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
+                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
+            }
+            shared_parallelizer().run_range(consumers, 0, 8);
+            for (int i = 0; i < 8; ++i) {
+                const auto& o = consumers.operands[size_t(i)];
+                EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
+                    << "consumer " << i;
+            }
+        }
+    }
+}
+
+// A residue changed between the forward and the inverse leaves the
+// recombined coefficients of its row far from any product: the check after
+// the inverse raises, in the body and through the driver.
+TEST(Ntt64Products, ASpoiledSpectrumWordRaisesCoefficientIsTooLarge) {
+    std::mt19937_64 rng(6407);
+    on_each({direct_default_rows().front(), hinted(3, 5, 4, 6)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        auto expect_too_large = [&](auto&& call, const char* what) {
+            try {
+                call();
+                ADD_FAILURE() << what << ": no exception";
+            } catch (const ConvolutionFailedException& e) {
+                EXPECT_EQ(e.message, "Coefficient is too large.") << what;
+                EXPECT_GE(e.value, e.limit) << what;
+            }
+        };
+        // One residue of a middle row one less (or one more): still below the prime.
+        const uint64_t at = t.spectrum_bytes / 8 / 2 + 5;
+        auto spoil = [&](void* spectrum) {
+            uint64_t& word = static_cast<uint64_t*>(spectrum)[at];
+            word = word > 0 ? word - 1 : 1;
+        };
+        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+        t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, F);
+        EXPECT_EQ(out, gmp_window(a, a, 0, F));
+        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+        t.forward(ctx, scratch.p, k.p, a.data(), a.size());
+        spoil(k.p);
+        expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
+        expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, k.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
+        expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
+                         "mul_rf_xf");
+    });
+}
+
+// inverse_fsqr squares the spectrum in place when work is the spectrum,
+// and leaves it as it was when work is another buffer.
+TEST(Ntt64Products, InverseFsqrInPlaceIsExactElseTheSpectrumStays) {
+    std::mt19937_64 rng(6408);
+    on_each({direct_default_rows().back(), hinted(8, 1, 5, 6)}, [&](NttTransform& t, const TransformContext& ctx) {
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 1);
+        const auto want = gmp_window(a, a, 0, F);
+        Buffer scratch(t.work_bytes), s(t.spectrum_bytes), other(t.spectrum_bytes), copy(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        t.forward(ctx, scratch.p, s.p, a.data(), a.size());
+        std::memcpy(copy.p, s.p, t.spectrum_bytes);
+        t.inverse_fsqr(ctx, scratch.p, other.p, s.p, out.data(), 0, F);
+        EXPECT_TRUE(same_words(out, want)) << "work apart";
+        EXPECT_EQ(std::memcmp(s.p, copy.p, t.spectrum_bytes), 0) << "spectrum changed";
+        std::fill(out.begin(), out.end(), 0);
+        t.inverse_fsqr(ctx, scratch.p, s.p, s.p, out.data(), 0, F);
+        EXPECT_TRUE(same_words(out, want)) << "in place";
+    });
+}
+
+}  // namespace ntt64_products
+}  // namespace kvp
