@@ -3,7 +3,8 @@
 // between a canary-filled work buffer and one prime's slice of a canary-filled
 // dense array, at the callers' strides and at unrelated work and dense
 // strides; the inverse bit for bit the in-cache transform's levels, the round
-// trip's factor, and the lazy values that zero rows leave.
+// trip's factor, the lazy values that zero rows leave, and the debug
+// builds' range checks.
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "support/child_process.h"
+#include "transforms/ntt64/kernels/ntt64_range_check.h"
 #include "transforms/ntt64/ntt64_incache.h"
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
@@ -256,6 +260,37 @@ TEST(Ntt64RadixPasses, InverseOfZeroRowsLeavesTheLazyDifferences) {
         }
         ASSERT_TRUE(buffers.others_untouched());
     }
+}
+
+// Debug builds stop a pass whose input is out of range: a dense residue of p
+// going into a forward pass, a work residue of 2p into an inverse one, in
+// the last row of the group.
+TEST(Ntt64RadixPasses, DebugBuildsStopOnAnInputOutOfRange) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "range assertions exist in debug builds only";
+#else
+    for (uint32_t group_levels : {2u, 3u})
+        for (bool inverse : {false, true}) {
+            const ChildResult r = run_in_child([group_levels, inverse] {
+                Console::color_enabled = false;
+                const Shape s{1, 5, group_levels, group_levels, 1, 1, 3, 1};
+                const KernelRecord kr = record_for(s, 0);
+                const Ntt64Layout layout = layout_of(s);
+                PassBuffers buffers(s, layout);
+                std::vector<uint64_t> x = random_words(uint32_t(buffers.length()), kr.p, 5);
+                x.back() = inverse ? 2 * kr.p : kr.p;
+                if (inverse) {
+                    buffers.set_work(x);
+                    run_inverse(s, layout, kr, buffers);
+                } else {
+                    buffers.set_dense(x);
+                    run_forward(s, layout, kr, buffers);
+                }
+            });
+            EXPECT_EQ(r.exit_code, 1) << "rows " << (1u << group_levels) << (inverse ? " inverse" : " forward");
+            EXPECT_NE(r.output.find(ntt64_kernels::range_fault_text), std::string::npos) << r.output;
+        }
+#endif
 }
 
 }  // namespace
