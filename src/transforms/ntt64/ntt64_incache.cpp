@@ -1,59 +1,18 @@
 #include "transforms/ntt64/ntt64_incache.h"
 
-#include <immintrin.h>
-
-#include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/kernels/ntt64_row_network.h"
 #include "transforms/ntt64/ntt64_layout.h"
-#include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
 
 namespace {
 
-// A levels on 2^A rows. Every column is independent of the others, so the
-// rows are walked one vector column at a time with all their butterflies in
-// registers: the same residues as sweeping level by level, one visit.
+// A levels on 2^A rows in place.
 template <uint32_t A, bool Inverse>
 void base_kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data, uint64_t step,
                  uint32_t span_levels, uint64_t offset) {
-    constexpr uint32_t rows = 1u << A;
-    const uint64_t vectors = layout.kernel_vectors;
-    const uint64_t pitch = step * layout.block_stride * 4;
-    const uint32_t shift = span_levels - A;
-    Ntt64ShoupLanes* const* tables = Inverse ? record.vec_twiddles_inv : record.vec_twiddles;
-    // Level j's table rows, one per row distance class r mod 2^(j - 1).
-    const Ntt64ShoupLanes* table_row[A + 1][rows / 2];
-    for (uint32_t j = 1; j <= A; ++j)
-        for (uint32_t x = 0; x < (1u << (j - 1)); ++x)
-            table_row[j][x] = tables[layout.kernel_levels + shift + j] + (offset + (uint64_t(x) << shift)) * vectors;
-    uint64_t* row[rows];
-    for (uint32_t r = 0; r < rows; ++r) row[r] = data + r * pitch;
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
-
-    for (uint64_t v = 0; v < vectors; ++v) {
-        __m256i x[rows];
-#pragma GCC unroll 8
-        for (uint32_t r = 0; r < rows; ++r) x[r] = ntt64_load(row[r] + 4 * v);
-#pragma GCC unroll 3
-        for (uint32_t i = 0; i < A; ++i) {
-            const uint32_t j = Inverse ? i + 1 : A - i;
-            const uint32_t h = 1u << (j - 1);
-#pragma GCC unroll 8
-            for (uint32_t r = 0; r < rows; ++r) {
-                if ((r & h) != 0) continue;
-                const Ntt64ShoupLanes& w = table_row[j][r & (h - 1)][v];
-                const __m256i wv = ntt64_load(w.value);
-                const __m256i wq = ntt64_load(w.quotient);
-                if constexpr (Inverse)
-                    butterfly_dit(x[r], x[r + h], wv, wq, p, n);
-                else
-                    butterfly_dif(x[r], x[r + h], wv, wq, p, n);
-            }
-        }
-#pragma GCC unroll 8
-        for (uint32_t r = 0; r < rows; ++r) ntt64_store(row[r] + 4 * v, x[r]);
-    }
+    ntt64_kernels::row_network<A, Inverse, ntt64_kernels::RowPorts::in_place>(
+        record, layout, data, step * layout.block_stride * 4, nullptr, 0, span_levels, offset);
 }
 
 // Outer levels first (largest distance), three at a time from six levels on.

@@ -23,46 +23,6 @@ namespace {
 using namespace test;
 
 // ---------------------------------------------------------------------------
-// The reference: textbook radix-2 levels on a natural-order sequence.
-
-// The first `a` decimation-in-frequency levels of x (length N, w of order N):
-// half-distances N/2 down to N/2^a.
-void reference_dif(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint64_t p) {
-    const size_t n = x.size();
-    for (uint32_t level = 0; level < a; ++level) {
-        const size_t half = n >> (level + 1);
-        const uint64_t step = oracle_pow(w, uint64_t(1) << level, p);  // order 2 * half
-        for (size_t block = 0; block < n; block += 2 * half) {
-            uint64_t power = 1;
-            for (size_t i = 0; i < half; ++i) {
-                const uint64_t u = x[block + i] % p, v = x[block + i + half] % p;
-                x[block + i] = oracle_add(u, v, p);
-                x[block + i + half] = oracle_mul(oracle_add(u, p - v, p), power, p);
-                power = oracle_mul(power, step, p);
-            }
-        }
-    }
-}
-
-// Their mirror in time (w_inv of order N): half-distances N/2^a up to N/2.
-void reference_dit(std::vector<uint64_t>& x, uint32_t a, uint64_t w_inv, uint64_t p) {
-    const size_t n = x.size();
-    for (uint32_t i_level = a; i_level-- > 0;) {
-        const size_t half = n >> (i_level + 1);
-        const uint64_t step = oracle_pow(w_inv, uint64_t(1) << i_level, p);
-        for (size_t block = 0; block < n; block += 2 * half) {
-            uint64_t power = 1;
-            for (size_t i = 0; i < half; ++i) {
-                const uint64_t u = x[block + i] % p, v = oracle_mul(x[block + i + half], power, p);
-                x[block + i] = oracle_add(u, v, p);
-                x[block + i + half] = oracle_add(u, p - v, p);
-                power = oracle_mul(power, step, p);
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // A row set in a guarded buffer: 2^a rows at row step s, this set's rows at
 // prime slot `slot` of s interleaved primes; every other word holds a
 // pattern that must survive.
@@ -227,14 +187,7 @@ TEST(Ntt64InCache, InverseUndoesTheForwardUpToTwoToTheA) {
         ntt64_transform_fwd(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
         ntt64_transform_inv(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
         const std::vector<uint64_t> got = set.get();
-        const uint64_t scale = uint64_t(1) << s.a;
-        bool some_unreduced = false;
-        for (size_t i = 0; i < got.size(); ++i) {
-            ASSERT_LT(got[i], 2 * kr.p) << i;
-            ASSERT_EQ(got[i] % kr.p, oracle_mul(x[i], scale, kr.p)) << i;
-            some_unreduced |= got[i] >= kr.p;
-        }
-        EXPECT_TRUE(some_unreduced);
+        expect_scaled_round_trip(got, x, uint64_t(1) << s.a, kr.p);
         ASSERT_TRUE(set.others_untouched());
     }
 }

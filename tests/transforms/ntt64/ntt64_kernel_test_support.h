@@ -1,7 +1,7 @@
 // What the block-kernel tests of every length share: guarded aligned blocks,
 // real prime records with vector tables, the smallest and largest primes of
 // a spec, the one table of lengths and primes, random residues, a fenced
-// stored spectrum and the "congruent and below 2p" comparison.
+// stored spectrum, the "congruent and below 2p" comparison and the round trip's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -140,6 +140,20 @@ inline void expect_congruent_below_2p(const std::vector<uint64_t>& got, const st
         ASSERT_LT(got[m], 2 * p) << what << " word " << m;
         ASSERT_EQ(got[m] % p, want[m] % p) << what << " word " << m;
     }
+}
+
+// A round trip's lazy result: every word below 2p and congruent to scale * x,
+// and some at or above p (nothing reduced it on the way out).
+inline void expect_scaled_round_trip(const std::vector<uint64_t>& got, const std::vector<uint64_t>& x, uint64_t scale,
+                                     uint64_t p) {
+    ASSERT_EQ(got.size(), x.size());
+    bool some_unreduced = false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_LT(got[i], 2 * p) << i;
+        ASSERT_EQ(got[i] % p, oracle_mul(x[i], scale, p)) << i;
+        some_unreduced |= got[i] >= p;
+    }
+    EXPECT_TRUE(some_unreduced);
 }
 
 }  // namespace kvp::test
