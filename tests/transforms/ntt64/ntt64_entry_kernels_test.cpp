@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -404,6 +405,12 @@ TEST(Ntt64EntryKernelsOrder, OnePrimeAlone) {
     }
 }
 
+struct EachTask final : ParallelTask {
+    explicit EachTask(std::function<void(uint64_t)> body) : body(std::move(body)) {}
+    void run(uint64_t t) override { body(t); }
+    std::function<void(uint64_t)> body;
+};
+
 // Spectra kept on eight tasks, each fencing its own streamed rows, consumed
 // by other tasks under every parallel framework: the same words as one task.
 TEST(Ntt64EntryKernelsTasks, SpectraKeptOnOneTaskAreConsumedOnAnother) {
@@ -447,35 +454,17 @@ TEST(Ntt64EntryKernelsTasks, SpectraKeptOnOneTaskAreConsumedOnAnother) {
                     works.emplace_back(layout, 1u << a);
                     fill(xs.back(), t, 1), fill(ys.back(), t, 2);
                 }
-                struct Keep final : ParallelTask {
-                    const Ntt64Tables* tables;
-                    const Ntt64Layout* layout;
-                    std::remove_const_t<decltype(forward)> entry;
-                    std::vector<Dense>*xs, *ys;
-                    std::vector<Work>* works;
-                    void run(uint64_t t) override {
-                        entry(*tables, *layout, (*works)[t].data(), (*xs)[t].data());
-                        entry(*tables, *layout, (*works)[t].data(), (*ys)[t].data());
-                        _mm_sfence();
-                    }
-                } keep;
-                keep.tables = &et.tables, keep.layout = &layout, keep.entry = forward;
-                keep.xs = &xs, keep.ys = &ys, keep.works = &works;
-                struct Consume final : ParallelTask {
-                    const Ntt64Tables* tables;
-                    const Ntt64Layout* layout;
-                    std::remove_const_t<decltype(fmul)> entry;
-                    std::vector<Dense>*xs, *ys;
-                    std::vector<Work>* works;
-                    void run(uint64_t t) override {
-                        // Another task's spectra than its own writer's.
-                        const uint64_t other = (t + 3) % tasks;
-                        entry(*tables, *layout, (*works)[t].data(), (*xs)[other].data(), (*ys)[other].data());
-                        _mm_sfence();
-                    }
-                } consume;
-                consume.tables = &et.tables, consume.layout = &layout, consume.entry = fmul;
-                consume.xs = &xs, consume.ys = &ys, consume.works = &works;
+                EachTask keep([&](uint64_t t) {
+                    forward(et.tables, layout, works[t].data(), xs[t].data());
+                    forward(et.tables, layout, works[t].data(), ys[t].data());
+                    _mm_sfence();
+                });
+                EachTask consume([&](uint64_t t) {
+                    // Another task's spectra than its own writer's.
+                    const uint64_t other = (t + 3) % tasks;
+                    fmul(et.tables, layout, works[t].data(), xs[other].data(), ys[other].data());
+                    _mm_sfence();
+                });
                 parallelizer->run_range(keep, 0, tasks);
                 parallelizer->run_range(consume, 0, tasks);
                 for (uint32_t t = 0; t < tasks; ++t) {
