@@ -373,23 +373,29 @@ TEST(Ntt64EntryKernelsCounts, NoPrimeTouchesNothing) {
 #endif
 }
 
-// Debug builds assert the count the callers keep: a four-row kernel given
-// no prime stops the program naming the fault.
-TEST(Ntt64EntryKernelsCounts, DebugBuildsStopOnNoPrime) {
+// Debug builds assert the counts the callers keep: an entry kernel given no
+// prime, or rows of fewer than four vectors, stops the program naming the
+// fault before it touches anything.
+TEST(Ntt64EntryKernelsCounts, DebugBuildsStopOnNoPrimeOrShortRows) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the count assertion exists in debug builds only";
 #else
-    for (uint32_t a : {2u, 3u}) {
-        const ChildResult r = run_in_child([a] {
-            Console::color_enabled = false;
-            const Ntt64Layout layout = entry_layout(1, 5, 3);
-            Ntt64Tables none{};
-            EntryBuffers b(layout, a);
-            run_entry(Op::forward, a, none, layout, b);
-        });
-        EXPECT_EQ(r.exit_code, 1) << "a=" << a;
-        EXPECT_NE(r.output.find(ntt64_entry_count_fault_text), std::string::npos) << r.output;
-    }
+    for (bool short_rows : {false, true})
+        for (uint32_t a : {2u, 3u}) {
+            const ChildResult r = run_in_child([a, short_rows] {
+                Console::color_enabled = false;
+                Ntt64Layout layout = entry_layout(1, 5, 3);
+                Ntt64Tables tables{};
+                if (short_rows) {
+                    tables.prime_count = 3;  // never reached: the records stay null
+                    layout.kernel_vectors = 2;
+                }
+                EntryBuffers b(layout, a);
+                run_entry(Op::forward, a, tables, layout, b);
+            });
+            EXPECT_EQ(r.exit_code, 1) << "a=" << a << (short_rows ? " short rows" : " no prime");
+            EXPECT_NE(r.output.find(ntt64_entry_count_fault_text), std::string::npos) << r.output;
+        }
 #endif
 }
 
