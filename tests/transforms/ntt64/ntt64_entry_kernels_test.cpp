@@ -33,8 +33,9 @@ using namespace test;
 
 constexpr uint64_t pattern = 0x5a5a5a5a5a5a5a5au;
 
-// P prime records of one spec side by side, as the table block holds them,
-// with vector tables up to k + 3; `order` picks the spec's prime of each slot.
+// P prime records of one `Ntt64TableSpec` side by side, as the table block
+// holds them, with vector tables up to k + 3; `order` picks the prime of
+// each slot.
 struct EntryTables {
     std::vector<Ntt64PrimeRecord> records;
     std::vector<std::vector<Ntt64ShoupLanes>> areas;
