@@ -23,46 +23,6 @@ namespace {
 using namespace test;
 
 // ---------------------------------------------------------------------------
-// The reference: textbook radix-2 levels on a natural-order sequence.
-
-// The first `a` decimation-in-frequency levels of x (length N, w of order N):
-// half-distances N/2 down to N/2^a.
-void reference_dif(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint64_t p) {
-    const size_t n = x.size();
-    for (uint32_t level = 0; level < a; ++level) {
-        const size_t half = n >> (level + 1);
-        const uint64_t step = oracle_pow(w, uint64_t(1) << level, p);  // order 2 * half
-        for (size_t block = 0; block < n; block += 2 * half) {
-            uint64_t power = 1;
-            for (size_t i = 0; i < half; ++i) {
-                const uint64_t u = x[block + i] % p, v = x[block + i + half] % p;
-                x[block + i] = oracle_add(u, v, p);
-                x[block + i + half] = oracle_mul(oracle_add(u, p - v, p), power, p);
-                power = oracle_mul(power, step, p);
-            }
-        }
-    }
-}
-
-// Their mirror in time (w_inv of order N): half-distances N/2^a up to N/2.
-void reference_dit(std::vector<uint64_t>& x, uint32_t a, uint64_t w_inv, uint64_t p) {
-    const size_t n = x.size();
-    for (uint32_t i_level = a; i_level-- > 0;) {
-        const size_t half = n >> (i_level + 1);
-        const uint64_t step = oracle_pow(w_inv, uint64_t(1) << i_level, p);
-        for (size_t block = 0; block < n; block += 2 * half) {
-            uint64_t power = 1;
-            for (size_t i = 0; i < half; ++i) {
-                const uint64_t u = x[block + i] % p, v = oracle_mul(x[block + i + half], power, p);
-                x[block + i] = oracle_add(u, v, p);
-                x[block + i + half] = oracle_add(u, p - v, p);
-                power = oracle_mul(power, step, p);
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // A row set in a guarded buffer: 2^a rows at row step s, this set's rows at
 // prime slot `slot` of s interleaved primes; every other word holds a
 // pattern that must survive.
@@ -155,7 +115,7 @@ TEST(Ntt64InCache, ForwardIsTheFirstLevelsOfTheSetsTransform) {
                 largest ? filled(set.length(), kr.p - 1) : random_words(uint32_t(set.length()), kr.p, s.a);
             set.set(x);
             ntt64_transform_fwd(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
-            reference_dif(x, s.a, kr.record->root[s.levels + s.a].value, kr.p);
+            oracle_dif_levels(x, s.a, kr.record->root[s.levels + s.a].value, kr.p);
             const std::vector<uint64_t> got = set.get();
             for (size_t i = 0; i < got.size(); ++i) {
                 ASSERT_LT(got[i], kr.p) << "residue " << i;
@@ -180,8 +140,8 @@ TEST(Ntt64InCache, ASetInsideASpanTakesTheSpansLevels) {
         std::vector<uint64_t> forward = span, inverse = span;
         for (uint64_t& v : inverse) v += kr.p * (v & 1);  // lazy inputs
         std::vector<uint64_t> reference_inverse = inverse;
-        reference_dif(forward, a, kr.record->root[levels + t].value, kr.p);
-        reference_dit(reference_inverse, a, kr.record->root_inv[levels + t].value, kr.p);
+        oracle_dif_levels(forward, a, kr.record->root[levels + t].value, kr.p);
+        oracle_dit_levels(reference_inverse, a, kr.record->root_inv[levels + t].value, kr.p);
         for (uint64_t c = 0; c < stride; ++c) {
             SCOPED_TRACE("a=" + std::to_string(a) + " t=" + std::to_string(t) + " c=" + std::to_string(c));
             const auto pick = [&](const std::vector<uint64_t>& whole) {
@@ -216,7 +176,7 @@ TEST(Ntt64InCache, InverseUndoesTheForwardUpToTwoToTheA) {
         for (size_t i = 0; i < lazy.size(); i += 3) lazy[i] += kr.p;
         for (const std::vector<uint64_t>& in : {lazy, filled(set.length(), 2 * kr.p - 1)}) {
             std::vector<uint64_t> want = in;
-            reference_dit(want, s.a, w_inv, kr.p);
+            oracle_dit_levels(want, s.a, w_inv, kr.p);
             set.set(in);
             ntt64_transform_inv(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
             expect_congruent_below_2p(set.get(), want, kr.p, "inverse");
@@ -284,14 +244,14 @@ TEST(Ntt64InCache, InterleavedOuterLevelsAndInnerSubBlocksMakeTheWhole) {
         for (uint64_t b = 0; b < (uint64_t(1) << d); ++b)
             ntt64_transform_fwd(*kr.record, layout, a - d, 1, set.row(b * inner), a - d, 0);
         const std::vector<uint64_t> spectrum = set.get();
-        reference_dif(x, a, kr.record->root[5 + a].value, kr.p);
+        oracle_dif_levels(x, a, kr.record->root[5 + a].value, kr.p);
         ASSERT_EQ(spectrum, x);
 
         for (uint64_t b = 0; b < (uint64_t(1) << d); ++b)
             ntt64_transform_inv(*kr.record, layout, a - d, 1, set.row(b * inner), a - d, 0);
         ntt64_transform_inv_interleaved(*kr.record, layout, d, inner, set.data(), inner, 1, a, 0, 0);
         std::vector<uint64_t> want = spectrum;
-        reference_dit(want, a, kr.record->root_inv[5 + a].value, kr.p);
+        oracle_dit_levels(want, a, kr.record->root_inv[5 + a].value, kr.p);
         expect_congruent_below_2p(set.get(), want, kr.p, "inverse");
         ASSERT_TRUE(set.others_untouched());
     }
@@ -314,7 +274,7 @@ TEST(Ntt64InCache, BlocksAreConsecutiveSetsWithOneSpanAndOffset) {
         spans[b] = random_words(uint32_t(L << t), kr.p, 500 + b);
         for (uint64_t i = 0; i < rows; ++i)
             for (uint64_t j = 0; j < L; ++j) x[(b * rows + i) * L + j] = spans[b][(c + i * stride) * L + j];
-        reference_dif(spans[b], d, kr.record->root[levels + t].value, kr.p);
+        oracle_dif_levels(spans[b], d, kr.record->root[levels + t].value, kr.p);
     }
     all.set(x);
     ntt64_transform_fwd_blocks(*kr.record, layout, d, count, all.data(), step, t, c);

@@ -1,7 +1,7 @@
 // The scalar reference for the 64-bit NTT's block kernels: a naive length-L
-// DFT modulo p placed in a length's spectrum order, its inverse, and a naive
-// cyclic convolution, all by exact 128-bit products. Slow on purpose: every
-// value comes straight from its defining sum.
+// DFT modulo p placed in a length's spectrum order, its inverse, a naive
+// cyclic convolution and the textbook radix-2 levels, all by exact 128-bit
+// products. Slow on purpose: every value comes straight from its defining sum.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +102,43 @@ inline std::vector<uint64_t> oracle_cyclic_convolution(const std::vector<uint64_
         for (size_t j = 0; j < n; j++) out[(i + j) % n] = oracle_add(out[(i + j) % n], oracle_mul(x[i], y[j], p), p);
     for (auto& v : out) v = oracle_mul(v, scale, p);
     return out;
+}
+
+// The first `a` textbook decimation-in-frequency levels of x in natural
+// order (length N, w of order N): half-distances N/2 down to N/2^a.
+inline void oracle_dif_levels(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint64_t p) {
+    const size_t n = x.size();
+    for (uint32_t level = 0; level < a; ++level) {
+        const size_t half = n >> (level + 1);
+        const uint64_t step = oracle_pow(w, uint64_t(1) << level, p);  // order 2 * half
+        for (size_t block = 0; block < n; block += 2 * half) {
+            uint64_t power = 1;
+            for (size_t i = 0; i < half; ++i) {
+                const uint64_t u = x[block + i] % p, v = x[block + i + half] % p;
+                x[block + i] = oracle_add(u, v, p);
+                x[block + i + half] = oracle_mul(oracle_add(u, p - v, p), power, p);
+                power = oracle_mul(power, step, p);
+            }
+        }
+    }
+}
+
+// Their mirror in time (w_inv of order N): half-distances N/2^a up to N/2.
+inline void oracle_dit_levels(std::vector<uint64_t>& x, uint32_t a, uint64_t w_inv, uint64_t p) {
+    const size_t n = x.size();
+    for (uint32_t i_level = a; i_level-- > 0;) {
+        const size_t half = n >> (i_level + 1);
+        const uint64_t step = oracle_pow(w_inv, uint64_t(1) << i_level, p);
+        for (size_t block = 0; block < n; block += 2 * half) {
+            uint64_t power = 1;
+            for (size_t i = 0; i < half; ++i) {
+                const uint64_t u = x[block + i] % p, v = oracle_mul(x[block + i + half], power, p);
+                x[block + i] = oracle_add(u, v, p);
+                x[block + i + half] = oracle_add(u, p - v, p);
+                power = oracle_mul(power, step, p);
+            }
+        }
+    }
 }
 
 }  // namespace kvp::test
