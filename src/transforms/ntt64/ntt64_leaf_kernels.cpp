@@ -14,20 +14,12 @@ namespace {
 // its own (row step 1, span A, offset 0): one network per direction, with
 // all A levels of a vector column in registers. Residues are those of the
 // pair-by-pair passes, since every butterfly sees the same inputs.
-template <uint32_t A>
-void forward_levels(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    if constexpr (A == 2)
-        ntt64_transform_fwd_small(rec, layout, work, 1, 2, 0);
-    else
-        ntt64_transform_fwd_large(rec, layout, work, 1, 3, 0);
-}
-
-template <uint32_t A>
-void inverse_levels(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    if constexpr (A == 2)
-        ntt64_transform_inv_small(rec, layout, work, 1, 2, 0);
-    else
-        ntt64_transform_inv_large(rec, layout, work, 1, 3, 0);
+template <uint32_t A, bool Inverse>
+void row_levels(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
+    using Network = void (*)(const Ntt64PrimeRecord&, const Ntt64Layout&, uint64_t*, uint64_t, uint32_t, uint64_t);
+    constexpr Network network = A == 2 ? (Inverse ? ntt64_transform_inv_small : ntt64_transform_fwd_small)
+                                       : (Inverse ? ntt64_transform_inv_large : ntt64_transform_fwd_large);
+    network(rec, layout, work, 1, A, 0);
 }
 
 // Row r of a dense array.
@@ -112,90 +104,76 @@ struct ForwardInPlaceRows {
 template <uint32_t A, typename Rows>
 void leaf(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work, const Rows& rows) {
     constexpr uint32_t count = 1u << A;
-    if constexpr (Rows::before) forward_levels<A>(rec, layout, work);
+    if constexpr (Rows::before) row_levels<A, false>(rec, layout, work);
     const Ntt64BlockKernel& kernel = *layout.kernel;
     for (uint32_t r = 0; r < count; ++r)
         rows(kernel, rec, layout, work + uint64_t(r) * layout.block_stride * 4, r, r + 1 == count);
-    if constexpr (Rows::after) inverse_levels<A>(rec, layout, work);
+    if constexpr (Rows::after) row_levels<A, true>(rec, layout, work);
 }
+
+// Short names for the leaves' signatures below.
+using Tables = Ntt64Tables;
+using Layout = Ntt64Layout;
+using Record = Ntt64PrimeRecord;
+using Words = uint64_t*;
+using Stored = const uint64_t*;
 
 }  // namespace
 
-void ntt64_leaf4_forward(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                         uint64_t* work, uint64_t* data) {
-    leaf<2>(rec, layout, work, ForwardRows{data});
+// Each leaf is the one template with its rows' operation.
+void ntt64_leaf4_forward(const Tables&, const Layout& l, const Record& r, Words w, Words data) {
+    leaf<2>(r, l, w, ForwardRows{data});
 }
-void ntt64_leaf8_forward(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                         uint64_t* work, uint64_t* data) {
-    leaf<3>(rec, layout, work, ForwardRows{data});
-}
-
-void ntt64_leaf4_inverse_fsqr(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* work, const uint64_t* spectrum) {
-    leaf<2>(rec, layout, work, InverseFsqrRows{spectrum});
-}
-void ntt64_leaf8_inverse_fsqr(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* work, const uint64_t* spectrum) {
-    leaf<3>(rec, layout, work, InverseFsqrRows{spectrum});
+void ntt64_leaf8_forward(const Tables&, const Layout& l, const Record& r, Words w, Words data) {
+    leaf<3>(r, l, w, ForwardRows{data});
 }
 
-void ntt64_leaf4_inverse_fmul(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* work, const uint64_t* data, const uint64_t* spectrum) {
-    leaf<2>(rec, layout, work, InverseFmulRows{data, spectrum});
+void ntt64_leaf4_inverse_fsqr(const Tables&, const Layout& l, const Record& r, Words w, Stored spectrum) {
+    leaf<2>(r, l, w, InverseFsqrRows{spectrum});
 }
-void ntt64_leaf8_inverse_fmul(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* work, const uint64_t* data, const uint64_t* spectrum) {
-    leaf<3>(rec, layout, work, InverseFmulRows{data, spectrum});
+void ntt64_leaf8_inverse_fsqr(const Tables&, const Layout& l, const Record& r, Words w, Stored spectrum) {
+    leaf<3>(r, l, w, InverseFsqrRows{spectrum});
 }
 
-void ntt64_leaf4_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    leaf<2>(rec, layout, work, SqrRows{nullptr});
+void ntt64_leaf4_inverse_fmul(const Tables&, const Layout& l, const Record& r, Words w, Stored data, Stored spectrum) {
+    leaf<2>(r, l, w, InverseFmulRows{data, spectrum});
 }
-void ntt64_leaf8_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    leaf<3>(rec, layout, work, SqrRows{nullptr});
-}
-
-void ntt64_leaf4_sqr_keep(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint64_t* work, uint64_t* keep) {
-    leaf<2>(rec, layout, work, SqrRows{keep});
-}
-void ntt64_leaf8_sqr_keep(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint64_t* work, uint64_t* keep) {
-    leaf<3>(rec, layout, work, SqrRows{keep});
+void ntt64_leaf8_inverse_fmul(const Tables&, const Layout& l, const Record& r, Words w, Stored data, Stored spectrum) {
+    leaf<3>(r, l, w, InverseFmulRows{data, spectrum});
 }
 
-void ntt64_leaf4_mul_stored_b(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum) {
-    leaf<2>(rec, layout, work, MulStoredRows{spare_row, spectrum});
+void ntt64_leaf4_sqr(const Record& r, const Layout& l, Words w) { leaf<2>(r, l, w, SqrRows{nullptr}); }
+void ntt64_leaf8_sqr(const Record& r, const Layout& l, Words w) { leaf<3>(r, l, w, SqrRows{nullptr}); }
+
+void ntt64_leaf4_sqr_keep(const Tables&, const Layout& l, const Record& r, Words w, Words keep) {
+    leaf<2>(r, l, w, SqrRows{keep});
 }
-void ntt64_leaf8_mul_stored_b(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                              uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum) {
-    leaf<3>(rec, layout, work, MulStoredRows{spare_row, spectrum});
+void ntt64_leaf8_sqr_keep(const Tables&, const Layout& l, const Record& r, Words w, Words keep) {
+    leaf<3>(r, l, w, SqrRows{keep});
 }
 
-void ntt64_leaf4_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work,
-                     const uint64_t* operand_work) {
-    leaf<2>(rec, layout, work, MulRows{operand_work, nullptr});
+void ntt64_leaf4_mul_stored_b(const Tables&, const Layout& l, const Record& r, Words spare_row, Words w, Stored s) {
+    leaf<2>(r, l, w, MulStoredRows{spare_row, s});
 }
-void ntt64_leaf8_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work,
-                     const uint64_t* operand_work) {
-    leaf<3>(rec, layout, work, MulRows{operand_work, nullptr});
+void ntt64_leaf8_mul_stored_b(const Tables&, const Layout& l, const Record& r, Words spare_row, Words w, Stored s) {
+    leaf<3>(r, l, w, MulStoredRows{spare_row, s});
 }
 
-void ntt64_leaf4_mul_keep(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint64_t* work, const uint64_t* operand_work, uint64_t* keep) {
-    leaf<2>(rec, layout, work, MulRows{operand_work, keep});
+void ntt64_leaf4_mul(const Record& r, const Layout& l, Words w, Stored operand) {
+    leaf<2>(r, l, w, MulRows{operand, nullptr});
 }
-void ntt64_leaf8_mul_keep(const Ntt64Tables&, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint64_t* work, const uint64_t* operand_work, uint64_t* keep) {
-    leaf<3>(rec, layout, work, MulRows{operand_work, keep});
+void ntt64_leaf8_mul(const Record& r, const Layout& l, Words w, Stored operand) {
+    leaf<3>(r, l, w, MulRows{operand, nullptr});
 }
 
-void ntt64_leaf4_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    leaf<2>(rec, layout, work, ForwardInPlaceRows{});
+void ntt64_leaf4_mul_keep(const Tables&, const Layout& l, const Record& r, Words w, Stored operand, Words keep) {
+    leaf<2>(r, l, w, MulRows{operand, keep});
 }
-void ntt64_leaf8_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint64_t* work) {
-    leaf<3>(rec, layout, work, ForwardInPlaceRows{});
+void ntt64_leaf8_mul_keep(const Tables&, const Layout& l, const Record& r, Words w, Stored operand, Words keep) {
+    leaf<3>(r, l, w, MulRows{operand, keep});
 }
+
+void ntt64_leaf4_forward_in_place(const Record& r, const Layout& l, Words w) { leaf<2>(r, l, w, ForwardInPlaceRows{}); }
+void ntt64_leaf8_forward_in_place(const Record& r, const Layout& l, Words w) { leaf<3>(r, l, w, ForwardInPlaceRows{}); }
 
 }  // namespace kvp
