@@ -413,13 +413,16 @@ TEST(Ntt64FusedRecursion, WithRowsLeftAloneEachOperationIsItsRowLevels) {
 
 // Where the splits fall: at the first kernel call the rows of the first leaf
 // have all a levels, the rest of each enclosing block only the levels run
-// above it: 4 -> 2 + 2, 5 -> 2 + 3, 7 -> 3 + (2 + 2), 12 -> 6 + (3 + 3).
+// above it: 4 -> 2 + 2, 5 -> 2 + 3, 7 -> 3 + (2 + 2), 12 -> 6 + (3 + 3); a
+// leaf of its own (2, 3) has every row done before its first call.
 TEST(Ntt64FusedRecursion, TheFirstKernelCallShowsTheSplits) {
     struct Split {
         uint32_t a;
         std::vector<std::pair<uint64_t, uint32_t>> rows_levels;  // rows up to, levels done
     };
-    const Split splits[] = {{4, {{4, 4}, {16, 2}}},
+    const Split splits[] = {{2, {{4, 2}}},
+                            {3, {{8, 3}}},
+                            {4, {{4, 4}, {16, 2}}},
                             {5, {{8, 5}, {32, 2}}},
                             {7, {{4, 7}, {16, 5}, {128, 3}}},
                             {12, {{8, 12}, {64, 9}, {4096, 6}}}};
