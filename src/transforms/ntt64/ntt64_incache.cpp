@@ -15,9 +15,6 @@ void base_kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint
         record, layout, data, step * layout.block_stride * 4, nullptr, 0, span_levels, offset);
 }
 
-// Outer levels first (largest distance), three at a time from six levels on.
-uint32_t outer_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
-
 uint64_t* rows_after(const Ntt64Layout& layout, uint64_t* data, uint64_t rows) {
     return data + rows * layout.block_stride * 4;
 }
@@ -49,7 +46,7 @@ void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint3
                 uint64_t* data, uint32_t span_levels, uint64_t offset) {
     if (a == 2) return base_kernel<2, Inverse>(record, layout, data, step, span_levels, offset);
     if (a == 3) return base_kernel<3, Inverse>(record, layout, data, step, span_levels, offset);
-    const uint32_t d = outer_split(a);
+    const uint32_t d = ntt64_outer_split(a);
     const auto outer = [&] {
         interleaved<Inverse>(record, layout, d, uint64_t(1) << (a - d), data, step << (a - d), step, span_levels,
                              offset, span_levels - a);

@@ -115,7 +115,7 @@ TEST(Ntt64InCache, ForwardIsTheFirstLevelsOfTheSetsTransform) {
                 largest ? filled(set.length(), kr.p - 1) : random_words(uint32_t(set.length()), kr.p, s.a);
             set.set(x);
             ntt64_transform_fwd(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
-            reference_dif(x, s.a, kr.record->root[s.levels + s.a].value, kr.p);
+            oracle_dif_levels(x, s.a, kr.record->root[s.levels + s.a].value, kr.p);
             const std::vector<uint64_t> got = set.get();
             for (size_t i = 0; i < got.size(); ++i) {
                 ASSERT_LT(got[i], kr.p) << "residue " << i;
@@ -140,8 +140,8 @@ TEST(Ntt64InCache, ASetInsideASpanTakesTheSpansLevels) {
         std::vector<uint64_t> forward = span, inverse = span;
         for (uint64_t& v : inverse) v += kr.p * (v & 1);  // lazy inputs
         std::vector<uint64_t> reference_inverse = inverse;
-        reference_dif(forward, a, kr.record->root[levels + t].value, kr.p);
-        reference_dit(reference_inverse, a, kr.record->root_inv[levels + t].value, kr.p);
+        oracle_dif_levels(forward, a, kr.record->root[levels + t].value, kr.p);
+        oracle_dit_levels(reference_inverse, a, kr.record->root_inv[levels + t].value, kr.p);
         for (uint64_t c = 0; c < stride; ++c) {
             SCOPED_TRACE("a=" + std::to_string(a) + " t=" + std::to_string(t) + " c=" + std::to_string(c));
             const auto pick = [&](const std::vector<uint64_t>& whole) {
@@ -176,7 +176,7 @@ TEST(Ntt64InCache, InverseUndoesTheForwardUpToTwoToTheA) {
         for (size_t i = 0; i < lazy.size(); i += 3) lazy[i] += kr.p;
         for (const std::vector<uint64_t>& in : {lazy, filled(set.length(), 2 * kr.p - 1)}) {
             std::vector<uint64_t> want = in;
-            reference_dit(want, s.a, w_inv, kr.p);
+            oracle_dit_levels(want, s.a, w_inv, kr.p);
             set.set(in);
             ntt64_transform_inv(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
             expect_congruent_below_2p(set.get(), want, kr.p, "inverse");
@@ -237,14 +237,14 @@ TEST(Ntt64InCache, InterleavedOuterLevelsAndInnerSubBlocksMakeTheWhole) {
         for (uint64_t b = 0; b < (uint64_t(1) << d); ++b)
             ntt64_transform_fwd(*kr.record, layout, a - d, 1, set.row(b * inner), a - d, 0);
         const std::vector<uint64_t> spectrum = set.get();
-        reference_dif(x, a, kr.record->root[5 + a].value, kr.p);
+        oracle_dif_levels(x, a, kr.record->root[5 + a].value, kr.p);
         ASSERT_EQ(spectrum, x);
 
         for (uint64_t b = 0; b < (uint64_t(1) << d); ++b)
             ntt64_transform_inv(*kr.record, layout, a - d, 1, set.row(b * inner), a - d, 0);
         ntt64_transform_inv_interleaved(*kr.record, layout, d, inner, set.data(), inner, 1, a, 0, 0);
         std::vector<uint64_t> want = spectrum;
-        reference_dit(want, a, kr.record->root_inv[5 + a].value, kr.p);
+        oracle_dit_levels(want, a, kr.record->root_inv[5 + a].value, kr.p);
         expect_congruent_below_2p(set.get(), want, kr.p, "inverse");
         ASSERT_TRUE(set.others_untouched());
     }
@@ -267,7 +267,7 @@ TEST(Ntt64InCache, BlocksAreConsecutiveSetsWithOneSpanAndOffset) {
         spans[b] = random_words(uint32_t(L << t), kr.p, 500 + b);
         for (uint64_t i = 0; i < rows; ++i)
             for (uint64_t j = 0; j < L; ++j) x[(b * rows + i) * L + j] = spans[b][(c + i * stride) * L + j];
-        reference_dif(spans[b], d, kr.record->root[levels + t].value, kr.p);
+        oracle_dif_levels(spans[b], d, kr.record->root[levels + t].value, kr.p);
     }
     all.set(x);
     ntt64_transform_fwd_blocks(*kr.record, layout, d, count, all.data(), step, t, c);

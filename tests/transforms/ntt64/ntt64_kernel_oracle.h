@@ -1,8 +1,7 @@
 // The scalar reference for the 64-bit NTT's block kernels: a naive length-L
 // DFT modulo p placed in a length's spectrum order, its inverse, a naive
-// cyclic convolution and the textbook radix-2 levels of the outer row levels,
-// all by exact 128-bit products. Slow on purpose: every value comes straight
-// from its defining sum.
+// cyclic convolution and the textbook radix-2 levels, all by exact 128-bit
+// products. Slow on purpose: every value comes straight from its defining sum.
 #pragma once
 
 #include <cstdint>
@@ -105,9 +104,9 @@ inline std::vector<uint64_t> oracle_cyclic_convolution(const std::vector<uint64_
     return out;
 }
 
-// The first `a` decimation-in-frequency levels of x (length N, w of order N):
-// half-distances N/2 down to N/2^a.
-inline void reference_dif(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint64_t p) {
+// The first `a` textbook decimation-in-frequency levels of x in natural
+// order (length N, w of order N): half-distances N/2 down to N/2^a.
+inline void oracle_dif_levels(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint64_t p) {
     const size_t n = x.size();
     for (uint32_t level = 0; level < a; ++level) {
         const size_t half = n >> (level + 1);
@@ -125,7 +124,7 @@ inline void reference_dif(std::vector<uint64_t>& x, uint32_t a, uint64_t w, uint
 }
 
 // Their mirror in time (w_inv of order N): half-distances N/2^a up to N/2.
-inline void reference_dit(std::vector<uint64_t>& x, uint32_t a, uint64_t w_inv, uint64_t p) {
+inline void oracle_dit_levels(std::vector<uint64_t>& x, uint32_t a, uint64_t w_inv, uint64_t p) {
     const size_t n = x.size();
     for (uint32_t i_level = a; i_level-- > 0;) {
         const size_t half = n >> (i_level + 1);

@@ -168,7 +168,7 @@ TEST(Ntt64RadixPasses, ForwardIsTheTopLevelsOfTheWholeTransform) {
             buffers.set_dense(x);
             run_forward(s, layout, kr, buffers);
             ASSERT_EQ(buffers.get_dense(), x);
-            reference_dif(x, s.group_levels, kr.record->root[s.levels + s.d].value, kr.p);
+            oracle_dif_levels(x, s.group_levels, kr.record->root[s.levels + s.d].value, kr.p);
             const std::vector<uint64_t> got = buffers.get_work();
             for (size_t i = 0; i < got.size(); ++i) {
                 ASSERT_LT(got[i], kr.p) << "residue " << i;
@@ -196,7 +196,7 @@ TEST(Ntt64RadixPasses, InverseIsTheInCacheLevelsWrittenToTheDenseRows) {
         run_inverse(s, layout, kr, buffers);
 
         std::vector<uint64_t> want = x;
-        reference_dit(want, s.group_levels, w_inv, kr.p);
+        oracle_dit_levels(want, s.group_levels, w_inv, kr.p);
         const std::vector<uint64_t> got = buffers.get_dense();
         expect_congruent_below_2p(got, want, kr.p, "dense");
 
@@ -210,7 +210,7 @@ TEST(Ntt64RadixPasses, InverseIsTheInCacheLevelsWrittenToTheDenseRows) {
         const size_t half = kept.size() / 2;
         for (size_t start : {size_t(0), half}) {
             std::vector<uint64_t> part(kept.begin() + long(start), kept.begin() + long(start + half));
-            reference_dit(part, s.group_levels - 1, oracle_mul(w_inv, w_inv, kr.p), kr.p);
+            oracle_dit_levels(part, s.group_levels - 1, oracle_mul(w_inv, w_inv, kr.p), kr.p);
             std::copy(part.begin(), part.end(), kept.begin() + long(start));
         }
         expect_congruent_below_2p(buffers.get_work(), kept, kr.p, "work");
