@@ -51,6 +51,8 @@ struct TwiddleModule {
     ModuleLayout layout;
     uint64_t unit_bits;  // U of cbitlen = (p - 1) * m * U * 2^(k - 1)
     DefaultLevelRule levels;
+    // Rows of the tables the module cannot run; null when it runs them all.
+    RowRefusal row_refused = nullptr;
     const TwiddleTables* tables = nullptr;
     // Built at start-up. Searched first: rows with tuned block parameters.
     std::vector<ParamRow> tuned_rows{};
@@ -93,8 +95,8 @@ public:
     explicit TwiddleSizer(const TwiddleModule& module, uint64_t limit = 0);
 
     // Clears the level table, stores the limit, marks the rows of the module's
-    // tuned and then default parameter table up to and including the first row
-    // that reaches the limit, and recounts the bytes.
+    // tuned and then default parameter table (mark_table_levels), and
+    // recounts the bytes.
     void set_limit(uint64_t limit) override;
     // Writes the module's records at base and builds the tables of every
     // record with levels from `tables` on.
@@ -125,8 +127,9 @@ public:
 };
 
 // Marks the sizer for each row in order (pbk + bk and ck, or the defaults
-// when any of the three is 0), stopping after the first row whose length
-// reaches the sizer's limit.
+// when any of the three is 0), passing over the rows the module refuses and
+// stopping after the first row it takes whose length reaches the sizer's
+// limit: the rows the choice by size can pick for every size up to the limit.
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows);
 
 }  // namespace kvp

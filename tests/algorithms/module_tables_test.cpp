@@ -334,7 +334,7 @@ TEST_F(ModuleTablesTest, SelectForSizeMatchesLinearScan) {
         auto scan = [&](uint64_t bits) -> const ParamRow* {
             for (const std::vector<ParamRow>* table : {m.tuned, m.defaults}) {
                 for (const ParamRow& r : *table) {
-                    const bool refused = m.descriptor->row_refused != nullptr && m.descriptor->row_refused(r);
+                    const bool refused = m.descriptor->sizing.row_refused != nullptr && m.descriptor->sizing.row_refused(r);
                     if (!refused && cbitlen(r, m.unit_bits) >= bits) return &r;
                 }
             }
