@@ -126,10 +126,22 @@ public:
     static void allocate_for_params(void*& out, const TwiddleModule& module, const ParamRecord& params);
 };
 
+// Calls f(row) for each row of `rows` the module does not refuse, in order,
+// up to and including the first whose length reaches `bits`: every row the
+// choice by size can take from `rows` for a size up to `bits`. A refused row
+// never ends the walk, since the choice passes over it to a later one.
+template <typename F>
+void for_each_row_taken(const TwiddleModule& module, const std::vector<ParamRow>& rows, uint64_t bits, F&& f) {
+    for (const ParamRow& row : rows) {
+        if (module.row_refused != nullptr && module.row_refused(row)) continue;
+        f(row);
+        if (cbitlen(row, module.unit_bits) >= bits) return;
+    }
+}
+
 // Marks the sizer for each row in order (pbk + bk and ck, or the defaults
-// when any of the three is 0), passing over the rows the module refuses and
-// stopping after the first row it takes whose length reaches the sizer's
-// limit: the rows the choice by size can pick for every size up to the limit.
+// when any of the three is 0), over the rows for_each_row_taken visits for
+// the sizer's limit.
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows);
 
 }  // namespace kvp
