@@ -63,7 +63,8 @@ bool expect_marked_for(const TwiddleSizer& sizer, uint64_t bits) {
 // never taken and needs no tables.
 TEST(TwiddleSizerRefusalTest, RefusedDefaultRowAtTheLimitMarksTheRowTakenInstead) {
     const ParamRow taken{5, 1, 10, 0, 0, 0};
-    const TwiddleModule module = test_module({}, {{3, 1, 10, 0, 0, 0}, {4, 1, 10, 0, 0, 0}, taken, {6, 1, 10, 0, 0, 0}});
+    const TwiddleModule module =
+        test_module({}, {{3, 1, 10, 0, 0, 0}, {4, 1, 10, 0, 0, 0}, taken, {6, 1, 10, 0, 0, 0}});
     for (uint64_t limit : {length(module.default_rows[0]) + 1, length(module.default_rows[1])}) {
         const TwiddleSizer sizer(module, limit);
         EXPECT_TRUE(sizer.entry(3, 1).used) << limit;
