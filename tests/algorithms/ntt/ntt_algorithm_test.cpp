@@ -79,6 +79,34 @@ TEST(NttAlgorithmTest, MemorySizesPassOverARefusedRow) {
     EXPECT_EQ(dynamic_cast<const NttTransform&>(*m).params.k, r6.k);
 }
 
+// On every module's own rows the walk for a size visits the row the choice
+// takes for it: the VST's refused rows below its largest size lie just
+// under rows of other pairs.
+TEST(NttAlgorithmTest, SizingWalksVisitTheRowTaken) {
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        SCOPED_TRACE(module->tag);
+        const uint64_t largest = module_largest_bits(*module);
+        std::vector<uint64_t> sizes = {1};
+        for (const std::vector<ParamRow>* rows : {&module->sizing.tuned_rows, &module->sizing.default_rows}) {
+            for (const ParamRow& row : *rows) {
+                const uint64_t length = cbitlen(row, module->sizing.unit_bits);
+                for (uint64_t bits : {length - 1, length, length + 1})
+                    if (bits <= largest) sizes.push_back(bits);
+            }
+        }
+        for (uint64_t bits : sizes) {
+            ParamRecord taken;
+            select_module_row(taken, *module, bits);
+            bool visited = false;
+            ntt_walk_rows(*module, bits, [&](const ParamRecord& r) {
+                visited = visited || (r.p == taken.p && r.m == taken.m && r.k == taken.k && r.pbk == taken.pbk &&
+                                      r.bk == taken.bk && r.ck == taken.ck);
+            });
+            ASSERT_TRUE(visited) << bits << " bits, row " << taken.p << " " << taken.m << " " << taken.k;
+        }
+    }
+}
+
 template <typename W>
 void expect_builds_from_length(const MulAlgorithm<W>& algorithm, const ModuleDescriptor& module, uint64_t words,
                                uint64_t tasks) {
