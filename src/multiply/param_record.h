@@ -26,9 +26,6 @@ void load_param_row(ParamRecord& record, const ParamRow& row, uint64_t unit_bits
 // stand in increasing cbitlen, so this is one bisection.
 const ParamRow* first_row_covering(const std::vector<ParamRow>& rows, uint64_t unit_bits, uint64_t bits);
 
-// A module's test of a row it cannot run; its choice passes such rows over.
-using RowRefusal = bool (*)(const ParamRow& row);
-
 // Clears the block parameters, then loads the first tuned row covering
 // `bits` (the tuned table is passed over while empty), else the first such
 // default row, either not refused. Neither: LimitExceededException with empty

@@ -18,6 +18,10 @@ struct ParamRow {
     int8_t ck;
 };
 
+// A module's test of a row it cannot run: the row choice by size and the
+// table sizer both pass such rows over.
+using RowRefusal = bool (*)(const ParamRow& row);
+
 // One (p, m) pair of a module's enabled-mode list.
 struct ModePair {
     uint8_t p;

@@ -102,14 +102,12 @@ void TwiddleSizer::allocate_for_params(void*& out, const TwiddleModule& module, 
 }
 
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows) {
-    const uint64_t unit_bits = sizer.module->unit_bits;
-    for (const ParamRow& row : rows) {
+    for_each_row_taken(*sizer.module, rows, sizer.limit, [&sizer](const ParamRow& row) {
         bool tuned = row.pbk != 0 && row.bk != 0 && row.ck != 0;
         uint32_t bk_levels = tuned ? uint32_t(row.pbk + row.bk) : 0;
         uint32_t ck_levels = tuned ? uint32_t(row.ck) : 0;
         sizer.mark_levels(uint32_t(row.p), uint32_t(row.m), bk_levels, ck_levels);
-        if (cbitlen(row, unit_bits) >= sizer.limit) return;
-    }
+    });
 }
 
 }  // namespace kvp

@@ -51,6 +51,8 @@ struct TwiddleModule {
     ModuleLayout layout;
     uint64_t unit_bits;  // U of cbitlen = (p - 1) * m * U * 2^(k - 1)
     DefaultLevelRule levels;
+    // Rows of the tables the module cannot run; null when it runs them all.
+    RowRefusal row_refused = nullptr;
     const TwiddleTables* tables = nullptr;
     // Built at start-up. Searched first: rows with tuned block parameters.
     std::vector<ParamRow> tuned_rows{};
@@ -93,8 +95,8 @@ public:
     explicit TwiddleSizer(const TwiddleModule& module, uint64_t limit = 0);
 
     // Clears the level table, stores the limit, marks the rows of the module's
-    // tuned and then default parameter table up to and including the first row
-    // that reaches the limit, and recounts the bytes.
+    // tuned and then default parameter table (mark_table_levels), and
+    // recounts the bytes.
     void set_limit(uint64_t limit) override;
     // Writes the module's records at base and builds the tables of every
     // record with levels from `tables` on.
@@ -124,9 +126,22 @@ public:
     static void allocate_for_params(void*& out, const TwiddleModule& module, const ParamRecord& params);
 };
 
+// Calls f(row) for each row of `rows` the module does not refuse, in order,
+// up to and including the first whose length reaches `bits`: every row the
+// choice by size can take from `rows` for a size up to `bits`. A refused row
+// never ends the walk, since the choice passes over it to a later one.
+template <typename F>
+void for_each_row_taken(const TwiddleModule& module, const std::vector<ParamRow>& rows, uint64_t bits, F&& f) {
+    for (const ParamRow& row : rows) {
+        if (module.row_refused != nullptr && module.row_refused(row)) continue;
+        f(row);
+        if (cbitlen(row, module.unit_bits) >= bits) return;
+    }
+}
+
 // Marks the sizer for each row in order (pbk + bk and ck, or the defaults
-// when any of the three is 0), stopping after the first row whose length
-// reaches the sizer's limit.
+// when any of the three is 0), over the rows for_each_row_taken visits for
+// the sizer's limit.
 void mark_table_levels(TwiddleSizer& sizer, const std::vector<ParamRow>& rows);
 
 }  // namespace kvp

@@ -42,13 +42,14 @@ void build_module_params(ModuleDescriptor& module) {
 uint64_t module_largest_bits(const ModuleDescriptor& module) {
     const std::vector<ParamRow>& rows = module.sizing.default_rows;
     auto last = rows.rbegin();
-    while (module.row_refused != nullptr && last != rows.rend() && module.row_refused(*last)) ++last;
+    const RowRefusal refused = module.sizing.row_refused;
+    while (refused != nullptr && last != rows.rend() && refused(*last)) ++last;
     return last == rows.rend() ? 0 : cbitlen(*last, module.sizing.unit_bits);
 }
 
 void select_module_row(ParamRecord& record, const ModuleDescriptor& module, uint64_t bits) {
     const TwiddleModule& sizing = module.sizing;
-    select_param_row(record, sizing.tuned_rows, sizing.default_rows, sizing.unit_bits, bits, module.row_refused);
+    select_param_row(record, sizing.tuned_rows, sizing.default_rows, sizing.unit_bits, bits, sizing.row_refused);
 }
 
 }  // namespace kvp

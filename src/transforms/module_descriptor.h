@@ -104,7 +104,8 @@ struct ModuleDescriptor {
     const char* description;
     uint64_t max_bits;
     StageFamily stages;
-    // Record layout, unit bits, default levels; the rows once built.
+    // Record layout, unit bits, default levels, refused rows; the rows once
+    // built.
     TwiddleModule sizing;
     ModuleRowData rows;
     TransformShape transform;
@@ -115,9 +116,6 @@ struct ModuleDescriptor {
     // Built after the rows, in this order; either may be empty.
     void (*build_kernel_table)() = nullptr;
     std::span<const BroadcastValue> constants = {};
-    // Rows of the tables the module cannot run, passed over by the choice by
-    // size; null when it runs them all.
-    RowRefusal row_refused = nullptr;
     // The module's plan setup from its own layout: the kernel levels and
     // length, row units, block bytes, outer and body levels, work rows and
     // row count of the plan, from the parameters and the mode record (its

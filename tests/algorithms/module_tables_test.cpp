@@ -331,10 +331,11 @@ TEST_F(ModuleTablesTest, SelectForSizeMatchesLinearScan) {
     std::mt19937_64 rng(11);
     for (const Module& m : modules) {
         SCOPED_TRACE(m.tag);
+        const RowRefusal row_refused = m.descriptor->sizing.row_refused;
         auto scan = [&](uint64_t bits) -> const ParamRow* {
             for (const std::vector<ParamRow>* table : {m.tuned, m.defaults}) {
                 for (const ParamRow& r : *table) {
-                    const bool refused = m.descriptor->row_refused != nullptr && m.descriptor->row_refused(r);
+                    const bool refused = row_refused != nullptr && row_refused(r);
                     if (!refused && cbitlen(r, m.unit_bits) >= bits) return &r;
                 }
             }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
+#include "multiply/param_record.h"
 #include "multiply/param_row.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
@@ -97,16 +98,19 @@ protected:
     }
 };
 
-// The level table a limit must give: a table's rows are marked from the first
-// one up to the first whose length reaches the limit, both tables walked.
+// The level table a limit must give: a table's rows the module does not
+// refuse are marked from the first one up to the first whose length reaches
+// the limit, both tables walked.
 using LevelTable = std::vector<TwiddleLevels>;
 
 LevelTable expected_levels(const ModuleCase& c, uint64_t limit) {
     LevelTable table(TwiddleSizer::mode_slots * 4);
+    const RowRefusal refused = c.module->sizing.row_refused;
     for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
         bool covered = false;
         for (const ParamRow& row : *rows) {
             if (covered) break;
+            if (refused != nullptr && refused(row)) continue;
             covered = cbitlen(row, c.unit_bits) >= limit;
             bool tuned = row.pbk > 0 && row.bk > 0 && row.ck > 0;
             uint32_t bk = tuned ? uint32_t(row.pbk + row.bk) : expected_default_bk(c, row.p, row.m);
@@ -201,6 +205,45 @@ TEST_F(TableSizersTest, LimitMarksRowsUpToTheFirstThatReachesIt) {
             const uint64_t tables = expected_table_bytes(c, sizer);
             EXPECT_EQ(sizer.table_bytes, tables);
             EXPECT_EQ(sizer.bytes(), limit == 0 ? 0 : c.layout.base_bytes + tables);
+        }
+    }
+}
+
+// Every size up to a limit finds the row the choice takes for it marked, at
+// least as deep as the row needs: the modules' own tables, refused rows and all.
+TEST_F(TableSizersTest, EverySizeUpToTheLimitFindsItsRowMarked) {
+    for (const ModuleCase& c : module_cases) {
+        std::vector<uint64_t> sizes = {1};
+        for (const std::vector<ParamRow>* rows : {c.tuned, c.defaults}) {
+            for (const ParamRow& row : *rows) {
+                const uint64_t length = cbitlen(row, c.unit_bits);
+                sizes.insert(sizes.end(), {length - 1, length, length + 1});
+            }
+        }
+        std::sort(sizes.begin(), sizes.end());
+        sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+        const uint64_t largest = module_largest_bits(*c.module);
+        TwiddleSizer sizer(*c.module);
+        for (uint64_t limit : sizes) {
+            if (limit > largest) break;
+            sizer.set_limit(limit);
+            // Between two row lengths the choice keeps one row, so the lengths
+            // and their neighbours reach every row it takes.
+            for (uint64_t bits : sizes) {
+                if (bits > limit) break;
+                ParamRecord record;
+                select_module_row(record, *c.module, bits);
+                uint32_t bk = uint32_t(record.pbk + record.bk);
+                uint32_t ck = uint32_t(record.ck);
+                if (record.pbk == 0 || record.bk == 0 || record.ck == 0) {
+                    TwiddleSizer::default_levels(*c.module, uint32_t(record.p), uint32_t(record.m), bk, ck);
+                }
+                const TwiddleLevels& e = sizer.entry(uint32_t(record.p), uint32_t(record.m));
+                ASSERT_TRUE(e.used) << c.name << " limit " << limit << " bits " << bits << " row " << record.p << " "
+                                    << record.m << " " << record.k;
+                ASSERT_GE(e.bk_levels, bk) << c.name << " limit " << limit << " bits " << bits;
+                ASSERT_GE(e.ck_levels, ck) << c.name << " limit " << limit << " bits " << bits;
+            }
         }
     }
 }

@@ -20,17 +20,17 @@ namespace kvp {
 
 namespace {
 
-// Calls f(record) for the rows the sizing walks visit for `bits`.
+// Calls f(record) for the rows the sizing walks visit for `bits`: those the
+// choice by size can take for a size up to `bits`, as the table sizer marks.
 template <typename F>
 void walk_module_rows(const ModuleDescriptor& module, uint64_t bits, F f) {
     const TwiddleModule& sizing = module.sizing;
     for (const std::vector<ParamRow>* rows : {&sizing.tuned_rows, &sizing.default_rows}) {
-        for (const ParamRow& row : *rows) {
+        for_each_row_taken(sizing, *rows, bits, [&](const ParamRow& row) {
             ParamRecord record;
             load_param_row(record, row, sizing.unit_bits);
             f(record);
-            if (record.length >= bits) break;
-        }
+        });
     }
 }
 

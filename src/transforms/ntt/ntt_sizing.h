@@ -50,7 +50,8 @@ template <typename W>
 void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
                       const W* a, uint64_t na, const W* b, uint64_t nb);
 
-// Calls f for every row the sizing walks visit for `bits` bits.
+// Calls f for every row the sizing walks visit for `bits` bits: in both
+// lists, the rows for_each_row_taken visits.
 void ntt_walk_rows(const ModuleDescriptor& module, uint64_t bits, const std::function<void(const ParamRecord&)>& f);
 // The record one level shorter: its length halves.
 ParamRecord ntt_half_record(const ModuleDescriptor& module, const ParamRecord& record);

@@ -117,7 +117,8 @@ constinit ModuleDescriptor vst_module{
     .tag = "VST", .name = "VST Algorithm", .version = "VSTv2", .description = "VST Algorithm",
     .max_bits = uint64_t(81) << 41,
     .stages = vst_stage_family,
-    .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = vst_level_rule},
+    .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = vst_level_rule,
+               .row_refused = vst_row_refused},
     .rows = {.default_ranges = vst_default_ranges, .tuned = vst_tuned_data, .enabled = vst_enabled_data},
     // The spectra pack 16 points in 3 units.
     .transform = {.point_bits = 24, .row_bytes = 96, .units_per_16 = 4, .spectrum_units = 3},
@@ -125,7 +126,6 @@ constinit ModuleDescriptor vst_module{
     .tuning = {.has_kernel = vst_has_kernel},
     .record_form = &vst_records,
     .constants = vst_constants,
-    .row_refused = vst_row_refused,
     .drivers = vst_ntt_drivers,
     .far_form = true,
     .swap_drivers = vst_swap_drivers,

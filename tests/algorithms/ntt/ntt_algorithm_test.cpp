@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,52 @@ TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
     EXPECT_EQ(s8, t8.spectrum_bytes);
     EXPECT_EQ(w8, t8.work_bytes);
     EXPECT_LE(w8, offered.work_bytes);
+}
+
+// A refused row ends no walk: the sizes at its length are those of the row
+// the choice takes in its place.
+TEST(NttAlgorithmTest, MemorySizesPassOverARefusedRow) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
+    const RowLists lists({}, {r4, r5, r6});
+    const RefusedRow refused(r5);
+    const Figures f6 = figures(r6);
+    const auto& a32 = module_algorithm<uint32_t>(ntt32_module);
+    uint64_t spectrum = 0, work = 0;
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r5), 1), 2 * f6.spectrum + f6.work);
+    EXPECT_EQ(spectrum, f6.spectrum);
+    EXPECT_EQ(work, f6.work);
+    EXPECT_EQ(a32.scratch_bytes(words_of(r5), 1), 2 * f6.spectrum + f6.work);
+    MultiplierBuffer storage;
+    MultiplierGuard m(a32.build(&storage, words_of(r5), 1));
+    EXPECT_EQ(dynamic_cast<const NttTransform&>(*m).params.k, r6.k);
+}
+
+// On every module's own rows the walk for a size visits the row the choice
+// takes for it: the VST's refused rows below its largest size lie just
+// under rows of other pairs.
+TEST(NttAlgorithmTest, SizingWalksVisitTheRowTaken) {
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        SCOPED_TRACE(module->tag);
+        const uint64_t largest = module_largest_bits(*module);
+        std::vector<uint64_t> sizes = {1};
+        for (const std::vector<ParamRow>* rows : {&module->sizing.tuned_rows, &module->sizing.default_rows}) {
+            for (const ParamRow& row : *rows) {
+                const uint64_t length = cbitlen(row, module->sizing.unit_bits);
+                for (uint64_t bits : {length - 1, length, length + 1})
+                    if (bits <= largest) sizes.push_back(bits);
+            }
+        }
+        for (uint64_t bits : sizes) {
+            ParamRecord taken;
+            select_module_row(taken, *module, bits);
+            bool visited = false;
+            ntt_walk_rows(*module, bits, [&](const ParamRecord& r) {
+                visited = visited || (r.p == taken.p && r.m == taken.m && r.k == taken.k && r.pbk == taken.pbk &&
+                                      r.bk == taken.bk && r.ck == taken.ck);
+            });
+            ASSERT_TRUE(visited) << bits << " bits, row " << taken.p << " " << taken.m << " " << taken.k;
+        }
+    }
 }
 
 template <typename W>
@@ -151,6 +198,46 @@ TEST(NttAlgorithmTest, ProductsThroughTheObjectMatchGmp) {
     std::mt19937_64 rng(101);
     check_products<uint32_t>(rng);
     check_products<uint64_t>(rng);
+}
+
+// A product at the length of a refused row runs on the row taken in its
+// place, of another pair, with the tables and scratch sized for its length.
+template <typename W>
+void check_refused_row_product(std::mt19937_64& rng) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5);
+    const ParamRow taken{r4.p, int8_t(r4.m == 3 ? 5 : 3), r4.k, 0, 0, 0};
+    ASSERT_GT(cbitlen(taken, 32), cbitlen(r5, 32));
+    const RowLists lists({}, {r4, r5, taken});
+    const RefusedRow refused(r5);
+    test::ReferenceNtt reference(ntt32_module);
+    const auto& algorithm = module_algorithm<W>(ntt32_module);
+    const uint64_t n = words_of(r5) / (sizeof(W) / 4);
+    const TwiddleSizer sizer(ntt32_module, n * 8 * sizeof(W));
+    void* block = nullptr;
+    TableSizer::allocate(block, sizer);
+    TransformTableSet tables;
+    tables.block.reset(block);
+    tables.limit = sizer.limit;
+    tables.tables_of(ntt32_module) = block;
+    const uint64_t bytes = algorithm.scratch_bytes(n, 1);
+    const std::unique_ptr<void, AlignedBlockRelease> scratch(aligned_malloc(bytes, 64));
+    const ComputeContext ctx{1, &shared_parallelizer(), nullptr, &tables, scratch.get(), bytes, nullptr};
+    const auto a = test::random_words<W>(rng, n / 2, 3);
+    const auto b = test::random_words<W>(rng, n - n / 2, 1);
+    std::vector<W> out(n + 1, W(0xDEADBEEF));
+    try {
+        algorithm.mul(ctx, out.data(), a.data(), a.size(), b.data(), b.size());
+    } catch (const InvalidParametersException& e) {
+        FAIL() << e.function << ": " << e.message;
+    }
+    EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, b, 0, n));
+    EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the product";
+}
+
+TEST(NttAlgorithmTest, ProductAtARefusedRowRunsOnTheRowTaken) {
+    std::mt19937_64 rng(67);
+    check_refused_row_product<uint32_t>(rng);
+    check_refused_row_product<uint64_t>(rng);
 }
 
 // crt_memory and multiply_crt are the module's CRT sizing and product.

@@ -37,6 +37,28 @@ private:
     std::vector<ParamRow> tuned_, defaults_;
 };
 
+// Makes N32 refuse one row (p, m, k) while it lives.
+class RefusedRow {
+public:
+    explicit RefusedRow(const ParamRow& row) : previous_(ntt32_module.sizing.row_refused) {
+        refused_row() = row;
+        ntt32_module.sizing.row_refused = [](const ParamRow& r) {
+            const ParamRow& x = refused_row();
+            return r.p == x.p && r.m == x.m && r.k == x.k;
+        };
+    }
+    ~RefusedRow() { ntt32_module.sizing.row_refused = previous_; }
+    RefusedRow(const RefusedRow&) = delete;
+    RefusedRow& operator=(const RefusedRow&) = delete;
+
+private:
+    static ParamRow& refused_row() {
+        static ParamRow row{};
+        return row;
+    }
+    RowRefusal previous_;
+};
+
 inline ParamRecord record_of(const ParamRow& row) {
     ParamRecord r;
     load_param_row(r, row, 32);
