@@ -81,14 +81,18 @@ ChildResult run_in(const std::string& folder, std::vector<const char*> argv, con
     });
 }
 
-// The folder of one computation of the program, made once per process:
-// `custom <constant> <size> [output]` with the output options given.
+// The folder of one computation of the program, made once per test folder:
+// `custom <constant> <size> [output]` with the output options given. Each
+// test works in its own folder, removed after it, so a cached run counts only
+// while its folder is still there.
 const std::string& computed(const std::string& constant, const std::string& size, const std::string& output) {
     static std::map<std::string, std::string> folders;
+    static uint64_t runs = 0;
     const std::string key = constant + " " + size + " " + output;
     auto it = folders.find(key);
-    if (it != folders.end()) return it->second;
-    const std::string folder = fs::absolute("runs/" + std::to_string(folders.size())).string();
+    if (it != folders.end() && fs::exists(it->second)) return it->second;
+    if (it != folders.end()) folders.erase(it);
+    const std::string folder = fs::absolute("runs/" + std::to_string(runs++)).string();
     fs::create_directories(folder);
     std::vector<const char*> argv{"pause:-2", "priority:0", "custom", constant.c_str(), size.c_str()};
     if (!output.empty()) argv.push_back(output.c_str());
