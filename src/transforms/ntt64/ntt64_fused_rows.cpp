@@ -1,0 +1,96 @@
+#include "transforms/ntt64/ntt64_fused_rows.h"
+
+#include <type_traits>
+
+#include "transforms/ntt64/ntt64_incache.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_radix_passes.h"
+
+namespace kvp {
+
+namespace {
+
+template <bool Inverse>
+using DenseRows = std::conditional_t<Inverse, uint64_t*, const uint64_t*>;
+
+// The levels that go through the radix passes: all but two for 4 and 5, then
+// three at a time, so the work-only part is never below two levels.
+uint32_t dense_levels(uint32_t f) { return f <= 5 ? f - 2 : 3 * (f / 6); }
+
+template <bool Inverse>
+void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec, uint32_t f,
+                uint64_t* work, uint64_t work_spacing, DenseRows<Inverse> data, uint64_t data_spacing,
+                uint32_t top_level, uint64_t offset);
+
+template <bool Inverse>
+void group_loop(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec, uint32_t f,
+                uint64_t count, uint64_t* work, uint64_t work_spacing, uint64_t work_step, DenseRows<Inverse> data,
+                uint64_t data_spacing, uint64_t data_step, uint32_t top_level, uint64_t offset_base,
+                uint32_t offset_shift) {
+    const uint64_t work_pitch = work_step * layout.block_stride * 4, data_pitch = data_step * layout.stored_row * 4;
+    for (uint64_t g = 0; g < count; ++g)
+        group_step<Inverse>(tables, layout, rec, f, work + g * work_pitch, work_spacing, data + g * data_pitch,
+                            data_spacing, top_level, offset_base + (g << offset_shift));
+}
+
+// The dense-touching levels on 2^k interleaved subgroups, the rest on 2^f'
+// blocks of consecutive rows in the work block; the inverse the other way.
+template <bool Inverse>
+void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec, uint32_t f,
+                uint64_t* work, uint64_t work_spacing, DenseRows<Inverse> data, uint64_t data_spacing,
+                uint32_t top_level, uint64_t offset) {
+    if (f == 2) {
+        if constexpr (Inverse)
+            ntt64_radix_pass_inv_small(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+        else
+            ntt64_radix_pass_fwd_small(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+        return;
+    }
+    if (f == 3) {
+        if constexpr (Inverse)
+            ntt64_radix_pass_inv(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+        else
+            ntt64_radix_pass_fwd(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+        return;
+    }
+    const uint32_t outer = dense_levels(f), k = f - outer;
+    const uint64_t blocks = uint64_t(1) << outer;
+    if constexpr (Inverse)
+        ntt64_transform_inv_blocks(rec, layout, k, blocks, work, work_spacing, top_level - outer, offset);
+    group_loop<Inverse>(tables, layout, rec, outer, uint64_t(1) << k, work, work_spacing << k, work_spacing, data,
+                        data_spacing << k, data_spacing, top_level, offset, top_level - f);
+    if constexpr (!Inverse)
+        ntt64_transform_fwd_blocks(rec, layout, k, blocks, work, work_spacing, top_level - outer, offset);
+}
+
+}  // namespace
+
+void ntt64_fused_rows(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                      uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing, uint64_t work_step,
+                      const uint64_t* data, uint64_t data_spacing, uint64_t data_step, uint32_t top_level,
+                      uint64_t offset_base, uint32_t offset_shift) {
+    group_loop<false>(tables, layout, rec, levels, count, work, work_spacing, work_step, data, data_spacing,
+                      data_step, top_level, offset_base, offset_shift);
+}
+
+void ntt64_fused_rows_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                           uint32_t levels, uint64_t* work, uint64_t work_spacing, const uint64_t* data,
+                           uint64_t data_spacing, uint32_t top_level, uint64_t offset) {
+    group_step<false>(tables, layout, rec, levels, work, work_spacing, data, data_spacing, top_level, offset);
+}
+
+void ntt64_fused_rows_inv(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                          uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing,
+                          uint64_t work_step, uint64_t* data, uint64_t data_spacing, uint64_t data_step,
+                          uint32_t top_level, uint64_t offset_base, uint32_t offset_shift) {
+    group_loop<true>(tables, layout, rec, levels, count, work, work_spacing, work_step, data, data_spacing,
+                     data_step, top_level, offset_base, offset_shift);
+}
+
+void ntt64_fused_rows_inv_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                               uint32_t levels, uint64_t* work, uint64_t work_spacing, uint64_t* data,
+                               uint64_t data_spacing, uint32_t top_level, uint64_t offset) {
+    group_step<true>(tables, layout, rec, levels, work, work_spacing, data, data_spacing, top_level, offset);
+}
+
+}  // namespace kvp
