@@ -39,18 +39,13 @@ template <bool Inverse>
 void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec, uint32_t f,
                 uint64_t* work, uint64_t work_spacing, DenseRows<Inverse> data, uint64_t data_spacing,
                 uint32_t top_level, uint64_t offset) {
-    if (f == 2) {
+    if (f <= 3) {
         if constexpr (Inverse)
-            ntt64_radix_pass_inv_small(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+            (f == 2 ? ntt64_radix_pass_inv_small : ntt64_radix_pass_inv)(layout, rec, work, work_spacing, data,
+                                                                          data_spacing, top_level, offset);
         else
-            ntt64_radix_pass_fwd_small(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
-        return;
-    }
-    if (f == 3) {
-        if constexpr (Inverse)
-            ntt64_radix_pass_inv(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
-        else
-            ntt64_radix_pass_fwd(layout, rec, work, work_spacing, data, data_spacing, top_level, offset);
+            (f == 2 ? ntt64_radix_pass_fwd_small : ntt64_radix_pass_fwd)(layout, rec, work, work_spacing, data,
+                                                                          data_spacing, top_level, offset);
         return;
     }
     const uint32_t outer = dense_levels(f), k = f - outer;

@@ -21,8 +21,6 @@ namespace {
 
 using namespace test;
 
-constexpr uint64_t canary = 0x5a5a5a5a5a5a5a5au;
-
 struct Case {
     uint32_t base, levels;  // the kernel: b * 2^levels
     uint32_t a, f;          // block levels (the top level), pass levels
@@ -59,14 +57,7 @@ struct Groups {
 
 Groups all_groups(const Case& c) { return {c.groups(), 0, 0}; }
 
-Ntt64Layout layout_of(const Case& c) {
-    Ntt64Layout l;
-    l.pick_kernel(c.base, c.levels);
-    l.prime_count = c.primes;
-    l.stored_block = l.kernel_vectors;
-    l.stored_row = l.kernel_vectors * c.primes;
-    return l;
-}
+Ntt64Layout layout_of(const Case& c) { return sliced_layout(c.base, c.levels, c.primes); }
 
 // One prime's block of 2^a rows in a work block and in its slice of a dense
 // array, a canary row before and after each. Words the chosen groups do not
@@ -76,16 +67,12 @@ public:
     Block(const Case& c, const Ntt64Layout& layout, uint32_t slot)
         : c_(c), layout_(layout), slot_(slot), rows_(uint64_t(1) << c.a),
           work_(buffer_rows(c.work_gap) * layout.block_stride + 1),
-          dense_(buffer_rows(c.data_gap) * layout.stored_row + 1) {
-        for (std::vector<Vec4>* store : {&work_, &dense_})
-            for (Vec4& v : *store)
-                for (uint64_t& w : v.w) w = canary;
-    }
+          dense_(buffer_rows(c.data_gap) * layout.stored_row + 1) {}
 
     uint64_t length() const { return rows_ * layout_.kernel_length; }
-    uint64_t* work(uint64_t r) { return work_.data()->w + (1 + r * c_.work_gap) * layout_.block_stride * 4; }
+    uint64_t* work(uint64_t r) { return work_.words() + (1 + r * c_.work_gap) * layout_.block_stride * 4; }
     uint64_t* dense(uint64_t r) {
-        return dense_.data()->w + ((1 + r * c_.data_gap) * layout_.stored_row + slot_ * layout_.stored_block) * 4;
+        return dense_.words() + ((1 + r * c_.data_gap) * layout_.stored_row + slot_ * layout_.stored_block) * 4;
     }
 
     // The block rows of the chosen groups.
@@ -108,17 +95,11 @@ public:
         return out;
     }
     bool others_untouched(bool work) {
-        std::vector<Vec4>& store = work ? work_ : dense_;
-        std::vector<bool> mapped(store.size() * 4, false);
-        for (uint64_t i = 0; i < length(); ++i)
-            if (chosen(i)) mapped[size_t(at(i, work) - store.data()->w)] = true;
-        for (size_t i = 0; i < mapped.size(); ++i)
-            if (!mapped[i] && store.data()->w[i] != canary) return false;
-        return true;
+        return (work ? work_ : dense_).others_hold(length(), [&](uint64_t i) {
+            return chosen(i) ? at(i, work) : nullptr;
+        });
     }
-    std::vector<uint64_t> dense_words() const {
-        return std::vector<uint64_t>(dense_.data()->w, dense_.data()->w + dense_.size() * 4);
-    }
+    std::vector<uint64_t> dense_words() const { return dense_.all_words(); }
 
 private:
     uint64_t buffer_rows(uint64_t gap) const { return (rows_ - 1) * gap + 3; }
@@ -131,7 +112,7 @@ private:
     const Ntt64Layout& layout_;
     uint32_t slot_;
     uint64_t rows_;
-    std::vector<Vec4> work_, dense_;
+    CanaryVectors work_, dense_;
     std::vector<bool> chosen_;
 };
 
@@ -164,14 +145,6 @@ void run_inverse(const Case& c, const Ntt64Layout& layout, const KernelRecord& k
 
 KernelRecord record_for(const Case& c, uint32_t prime) {
     return KernelRecord(int32_t(c.primes), int32_t(prime), int32_t(c.base), c.levels + c.a);
-}
-
-std::vector<uint64_t> lazy_words(uint64_t length, uint64_t p, uint64_t seed) {
-    std::vector<uint64_t> x = random_words(uint32_t(length), p, seed);
-    for (size_t i = 0; i < x.size(); i += 3) x[i] += p;
-    x[0] = 2 * p - 1;
-    x[1] = p;
-    return x;
 }
 
 // Forward on the chosen groups: their work rows are the top f levels of the

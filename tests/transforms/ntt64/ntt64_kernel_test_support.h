@@ -1,7 +1,9 @@
 // What the block-kernel tests of every length share: guarded aligned blocks,
 // real prime records with vector tables, the smallest and largest primes of
 // a spec, the one table of lengths and primes, random residues, a fenced
-// stored spectrum, the "congruent and below 2p" comparison and the round trip's.
+// stored spectrum, the "congruent and below 2p" comparison and the round trip's;
+// for the passes between dense rows and the work block, their layout, lazy
+// inputs and canary-filled stores.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_kernels.h"
+#include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -155,5 +158,54 @@ inline void expect_scaled_round_trip(const std::vector<uint64_t>& got, const std
     }
     EXPECT_TRUE(some_unreduced);
 }
+
+// What the passes read of a layout: kernel b * 2^levels, `primes` slices of
+// a dense row.
+inline Ntt64Layout sliced_layout(uint32_t base, uint32_t levels, uint32_t primes) {
+    Ntt64Layout l;
+    l.pick_kernel(base, levels);
+    l.prime_count = primes;
+    l.stored_block = l.kernel_vectors;
+    l.stored_row = l.kernel_vectors * primes;
+    return l;
+}
+
+// Lazy residues below 2p: p and 2p - 1 among them, every third at or above p.
+inline std::vector<uint64_t> lazy_words(uint64_t length, uint64_t p, uint64_t seed) {
+    std::vector<uint64_t> x = random_words(uint32_t(length), p, seed);
+    for (size_t i = 0; i < x.size(); i += 3) x[i] += p;
+    x[0] = 2 * p - 1;
+    x[1] = p;
+    return x;
+}
+
+// Aligned vectors filled with a canary, for a work block or a dense array
+// of which a test maps some words.
+class CanaryVectors {
+public:
+    static constexpr uint64_t canary = 0x5a5a5a5a5a5a5a5au;
+    explicit CanaryVectors(size_t vectors) : store_(vectors) {
+        for (Vec4& v : store_)
+            for (uint64_t& w : v.w) w = canary;
+    }
+    uint64_t* words() { return store_.data()->w; }
+    std::vector<uint64_t> all_words() const {
+        return std::vector<uint64_t>(store_.data()->w, store_.data()->w + store_.size() * 4);
+    }
+    // Every word but word_at(i), i < count, holds the canary (word_at may
+    // give null for an i it does not map).
+    template <class WordAt>
+    bool others_hold(uint64_t count, WordAt word_at) const {
+        std::vector<bool> mapped(store_.size() * 4, false);
+        for (uint64_t i = 0; i < count; ++i)
+            if (const uint64_t* w = word_at(i)) mapped[size_t(w - store_.data()->w)] = true;
+        for (size_t i = 0; i < mapped.size(); ++i)
+            if (!mapped[i] && store_.data()->w[i] != canary) return false;
+        return true;
+    }
+
+private:
+    std::vector<Vec4> store_;
+};
 
 }  // namespace kvp::test

@@ -28,8 +28,6 @@ namespace {
 
 using namespace test;
 
-constexpr uint64_t canary = 0x5a5a5a5a5a5a5a5au;
-
 struct Shape {
     uint32_t base, levels;  // the kernel: b * 2^levels
     uint32_t group_levels;  // 2: four rows, 3: eight rows
@@ -58,14 +56,7 @@ std::vector<Shape> shapes() {
     };
 }
 
-Ntt64Layout layout_of(const Shape& s) {
-    Ntt64Layout l;
-    l.pick_kernel(s.base, s.levels);
-    l.prime_count = s.primes;
-    l.stored_block = l.kernel_vectors;
-    l.stored_row = l.kernel_vectors * s.primes;
-    return l;
-}
+Ntt64Layout layout_of(const Shape& s) { return sliced_layout(s.base, s.levels, s.primes); }
 
 // A transform of 2^d rows laid out for the passes: global row e + j 2^(d - A)
 // is work row e + j * work_stride and dense row e + j * data_stride (the
@@ -76,17 +67,12 @@ public:
     PassBuffers(const Shape& s, const Ntt64Layout& layout)
         : s_(s), layout_(layout), h_(s.groups()), length_(layout.kernel_length << s.d),
           work_(buffer_rows(s.work_stride) * layout.block_stride + 1),
-          dense_(buffer_rows(s.data_stride) * layout.stored_row + 1) {
-        for (Vec4& v : work_)
-            for (uint64_t& w : v.w) w = canary;
-        for (Vec4& v : dense_)
-            for (uint64_t& w : v.w) w = canary;
-    }
+          dense_(buffer_rows(s.data_stride) * layout.stored_row + 1) {}
 
     uint64_t length() const { return length_; }
     // Group e's first rows, as a caller hands them to a pass.
-    uint64_t* work(uint64_t e) { return work_.data()->w + e * layout_.block_stride * 4; }
-    uint64_t* dense(uint64_t e) { return dense_.data()->w + (e * layout_.stored_row + s_.slot * layout_.kernel_vectors) * 4; }
+    uint64_t* work(uint64_t e) { return work_.words() + e * layout_.block_stride * 4; }
+    uint64_t* dense(uint64_t e) { return dense_.words() + (e * layout_.stored_row + s_.slot * layout_.kernel_vectors) * 4; }
 
     void set_work(const std::vector<uint64_t>& x) { put(x, true); }
     void set_dense(const std::vector<uint64_t>& x) { put(x, false); }
@@ -113,18 +99,13 @@ private:
         return out;
     }
     bool canaries_hold(bool work) {
-        std::vector<Vec4>& store = work ? work_ : dense_;
-        std::vector<bool> mapped(store.size() * 4, false);
-        for (uint64_t i = 0; i < length_; ++i) mapped[size_t(at(i, work) - store.data()->w)] = true;
-        for (size_t i = 0; i < mapped.size(); ++i)
-            if (!mapped[i] && store.data()->w[i] != canary) return false;
-        return true;
+        return (work ? work_ : dense_).others_hold(length_, [&](uint64_t i) { return at(i, work); });
     }
 
     Shape s_;
     const Ntt64Layout& layout_;
     uint64_t h_, length_;
-    std::vector<Vec4> work_, dense_;
+    CanaryVectors work_, dense_;
 };
 
 void run_forward(const Shape& s, const Ntt64Layout& layout, const KernelRecord& kr, PassBuffers& buffers) {
@@ -144,14 +125,6 @@ void run_inverse(const Shape& s, const Ntt64Layout& layout, const KernelRecord& 
 }
 
 KernelRecord record_for(const Shape& s, int32_t index) { return KernelRecord(5, index, int32_t(s.base), s.levels + s.d); }
-
-std::vector<uint64_t> lazy_words(uint64_t length, uint64_t p, uint64_t seed) {
-    std::vector<uint64_t> x = random_words(uint32_t(length), p, seed);
-    for (size_t i = 0; i < x.size(); i += 3) x[i] += p;
-    x[0] = 2 * p - 1;
-    x[1] = p;
-    return x;
-}
 
 // The forward passes over all groups are the first A levels of the radix-2
 // decimation in frequency of the whole sequence, reduced; the dense array is
