@@ -161,7 +161,7 @@ void check_forward(const Case& c, const Groups& g, uint32_t prime, uint64_t seed
     const std::vector<uint64_t> dense_before = block.dense_words();
     run_forward(c, layout, kr, block, g);
     ASSERT_EQ(block.dense_words(), dense_before);
-    reference_dif(x, c.f, kr.record->root[c.levels + c.a].value, kr.p);
+    oracle_dif_levels(x, c.f, kr.record->root[c.levels + c.a].value, kr.p);
     const std::vector<uint64_t> got = block.get(true, x);
     for (size_t i = 0; i < got.size(); ++i) {
         ASSERT_LT(got[i], kr.p) << "residue " << i;
@@ -183,7 +183,7 @@ void check_inverse(const Case& c, const Groups& g, uint32_t prime, uint64_t seed
     block.set(x, true);
     run_inverse(c, layout, kr, block, g);
     std::vector<uint64_t> want = x;
-    reference_dit(want, c.f, kr.record->root_inv[c.levels + c.a].value, kr.p);
+    oracle_dit_levels(want, c.f, kr.record->root_inv[c.levels + c.a].value, kr.p);
     expect_congruent_below_2p(block.get(false, want), want, kr.p, "dense");
     ASSERT_TRUE(block.others_untouched(false));
     ASSERT_TRUE(block.others_untouched(true));
