@@ -38,28 +38,21 @@ struct ForwardSteps {
     }
 };
 
-struct InverseFsqrSteps {
+// Operations 2 and 3: the blocks square the stored rows or multiply them by
+// the stored `data`, the inverse top pass writes the result into `data`.
+template <bool Fmul>
+struct InverseSteps {
     uint64_t* data;
     const uint64_t* spectrum;
     int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
-        return ntt64_entry_leaf_inverse_fsqr(t, l, a, work, data, spectrum);
+        return (Fmul ? ntt64_entry_leaf_inverse_fmul : ntt64_entry_leaf_inverse_fsqr)(t, l, a, work, data, spectrum);
     }
     void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
              uint64_t* work, uint64_t words) const {
-        ntt64_fused_blocks_2(t, l, rec, k.a - k.b, k.blocks, work, spectrum + words);
-        entry_rows_inv(t, l, rec, k, work, data + words);
-    }
-};
-
-struct InverseFmulSteps {
-    uint64_t* data;
-    const uint64_t* spectrum;
-    int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
-        return ntt64_entry_leaf_inverse_fmul(t, l, a, work, data, spectrum);
-    }
-    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
-             uint64_t* work, uint64_t words) const {
-        ntt64_fused_blocks_3(t, l, rec, k.a - k.b, k.blocks, work, data + words, spectrum + words);
+        if constexpr (Fmul)
+            ntt64_fused_blocks_3(t, l, rec, k.a - k.b, k.blocks, work, data + words, spectrum + words);
+        else
+            ntt64_fused_blocks_2(t, l, rec, k.a - k.b, k.blocks, work, spectrum + words);
         entry_rows_inv(t, l, rec, k, work, data + words);
     }
 };
@@ -73,12 +66,12 @@ void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
 
 void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data, const uint64_t* spectrum) {
-    ntt64_entry_frame(tables, layout, a, work, InverseFsqrSteps{data, spectrum});
+    ntt64_entry_frame(tables, layout, a, work, InverseSteps<false>{data, spectrum});
 }
 
 void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data, const uint64_t* spectrum) {
-    ntt64_entry_frame(tables, layout, a, work, InverseFmulSteps{data, spectrum});
+    ntt64_entry_frame(tables, layout, a, work, InverseSteps<true>{data, spectrum});
 }
 
 int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,

@@ -420,67 +420,19 @@ TEST(Ntt64ConvEntriesFrame, PrimeOrderDoesNotMatter) {
 // ---------------------------------------------------------------------------
 // Tasks.
 
-// Every prime's rows of a dense block as one sequence.
-std::vector<uint64_t> all_primes(Dense& d, uint32_t P) {
-    std::vector<uint64_t> all;
-    for (uint32_t i = 0; i < P; ++i) {
-        const std::vector<uint64_t> part = d.get(i);
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
 // Entry 1 writes the spectra of x and y on eight tasks, each fencing its own
 // streamed rows; entry 3 consumes them on other tasks, under every parallel
 // framework and again: the same words as one task doing it all.
 TEST(Ntt64ConvEntriesTasks, SpectraWrittenOnEightTasksAreConsumedOnOthers) {
-    constexpr uint32_t tasks = 8;
     const Mode m{4, 3, 4};
-    const uint32_t P = uint32_t(m.prime_count);
     for (uint32_t a : {4u, 7u}) {
         const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
-        const Ntt64Layout layout = entry_layout(m.base, m.levels, P);
-        const uint64_t length = layout.kernel_length << a;
-        const auto fill = [&](Dense& d, uint32_t t, uint64_t which) {
-            for (uint32_t i = 0; i < P; ++i) d.set(i, random_words(uint32_t(length), et.record(i).prime, 1000 * which + 10 * t + i));
-        };
-        std::vector<std::vector<uint64_t>> expected;
-        for (uint32_t t = 0; t < tasks; ++t) {
-            Dense x(layout, 1u << a), y(layout, 1u << a);
-            Work work(layout, 1u << a);
-            fill(x, t, 1), fill(y, t, 2);
-            ntt64_conv_entry_1(et.tables, layout, a, work.data(), x.data());
-            ntt64_conv_entry_1(et.tables, layout, a, work.data(), y.data());
-            ntt64_conv_entry_3(et.tables, layout, a, work.data(), x.data(), y.data());
-            _mm_sfence();
-            expected.push_back(all_primes(x, P));
-        }
-        for (const char* name : framework_names()) {
-            SCOPED_TRACE(std::string(name) + " a=" + std::to_string(a));
-            const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
-            for (int round = 0; round < 3; ++round) {
-                std::vector<Dense> xs, ys;
-                std::vector<Work> works;
-                for (uint32_t t = 0; t < tasks; ++t) {
-                    xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a);
-                    works.emplace_back(layout, 1u << a);
-                    fill(xs.back(), t, 1), fill(ys.back(), t, 2);
-                }
-                EachTask keep([&](uint64_t t) {
-                    ntt64_conv_entry_1(et.tables, layout, a, works[t].data(), xs[t].data());
-                    ntt64_conv_entry_1(et.tables, layout, a, works[t].data(), ys[t].data());
-                    _mm_sfence();
-                });
-                EachTask consume([&](uint64_t t) {
-                    const uint64_t writer = (t + 3) % tasks;
-                    ntt64_conv_entry_3(et.tables, layout, a, works[t].data(), xs[writer].data(), ys[writer].data());
-                    _mm_sfence();
-                });
-                parallelizer->run_range(keep, 0, tasks);
-                parallelizer->run_range(consume, 0, tasks);
-                for (uint32_t t = 0; t < tasks; ++t) ASSERT_EQ(all_primes(xs[t], P), expected[t]) << "task " << t;
-            }
-        }
+        const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
+        expect_spectra_consumed_on_other_tasks(
+            et, layout, a, [&](uint64_t* work, uint64_t* d) { ntt64_conv_entry_1(et.tables, layout, a, work, d); },
+            [&](uint64_t* work, uint64_t* x, const uint64_t* y) {
+                ntt64_conv_entry_3(et.tables, layout, a, work, x, y);
+            });
     }
 }
 

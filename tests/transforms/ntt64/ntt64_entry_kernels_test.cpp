@@ -259,69 +259,15 @@ TEST(Ntt64EntryKernelsOrder, OnePrimeAlone) {
 // Spectra kept on eight tasks, each fencing its own streamed rows, consumed
 // by other tasks under every parallel framework: the same words as one task.
 TEST(Ntt64EntryKernelsTasks, SpectraKeptOnOneTaskAreConsumedOnAnother) {
-    constexpr uint32_t tasks = 8;
     const EntryShape s{4, 3, 4, 0};
     const EntryTables et(s.prime_count, s.base, s.levels, natural_order(s.prime_count));
     const Ntt64Layout layout = entry_layout(s.base, s.levels, uint32_t(s.prime_count));
     for (uint32_t a : {2u, 3u}) {
-        const uint64_t length = layout.kernel_length << a;
-        // Task t's operands, prime i's rows: seeded by both.
-        const auto fill = [&](Dense& d, uint32_t t, uint64_t which) {
-            for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i)
-                d.set(i, random_words(uint32_t(length), et.record(i).prime, 1000 * which + 10 * t + i));
-        };
         const auto forward = a == 2 ? ntt64_entry4_forward : ntt64_entry8_forward;
         const auto fmul = a == 2 ? ntt64_entry4_inverse_fmul : ntt64_entry8_inverse_fmul;
-        std::vector<std::vector<uint64_t>> expected;
-        for (uint32_t t = 0; t < tasks; ++t) {
-            Dense x(layout, 1u << a), y(layout, 1u << a);
-            Work work(layout, 1u << a);
-            fill(x, t, 1), fill(y, t, 2);
-            forward(et.tables, layout, work.data(), x.data());
-            forward(et.tables, layout, work.data(), y.data());
-            fmul(et.tables, layout, work.data(), x.data(), y.data());
-            _mm_sfence();
-            std::vector<uint64_t> all;
-            for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i) {
-                const std::vector<uint64_t> part = x.get(i);
-                all.insert(all.end(), part.begin(), part.end());
-            }
-            expected.push_back(all);
-        }
-        for (const char* name : framework_names()) {
-            SCOPED_TRACE(std::string(name) + " a=" + std::to_string(a));
-            const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
-            for (int round = 0; round < 3; ++round) {
-                std::vector<Dense> xs, ys;
-                std::vector<Work> works;
-                for (uint32_t t = 0; t < tasks; ++t) {
-                    xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a);
-                    works.emplace_back(layout, 1u << a);
-                    fill(xs.back(), t, 1), fill(ys.back(), t, 2);
-                }
-                EachTask keep([&](uint64_t t) {
-                    forward(et.tables, layout, works[t].data(), xs[t].data());
-                    forward(et.tables, layout, works[t].data(), ys[t].data());
-                    _mm_sfence();
-                });
-                EachTask consume([&](uint64_t t) {
-                    // Another task's spectra than its own writer's.
-                    const uint64_t other = (t + 3) % tasks;
-                    fmul(et.tables, layout, works[t].data(), xs[other].data(), ys[other].data());
-                    _mm_sfence();
-                });
-                parallelizer->run_range(keep, 0, tasks);
-                parallelizer->run_range(consume, 0, tasks);
-                for (uint32_t t = 0; t < tasks; ++t) {
-                    std::vector<uint64_t> all;
-                    for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i) {
-                        const std::vector<uint64_t> part = xs[t].get(i);
-                        all.insert(all.end(), part.begin(), part.end());
-                    }
-                    ASSERT_EQ(all, expected[t]) << "task " << t;
-                }
-            }
-        }
+        expect_spectra_consumed_on_other_tasks(
+            et, layout, a, [&](uint64_t* work, uint64_t* d) { forward(et.tables, layout, work, d); },
+            [&](uint64_t* work, uint64_t* x, const uint64_t* y) { fmul(et.tables, layout, work, x, y); });
     }
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -188,5 +190,72 @@ struct EachTask final : ParallelTask {
     void run(uint64_t t) override { body(t); }
     std::function<void(uint64_t)> body;
 };
+
+// Every prime's rows of a dense block as one sequence.
+inline std::vector<uint64_t> all_primes(Dense& d, uint32_t prime_count) {
+    std::vector<uint64_t> all;
+    for (uint32_t i = 0; i < prime_count; ++i) {
+        const std::vector<uint64_t> part = d.get(i);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Spectra kept on eight tasks and consumed on others: `forward`(work,
+// dense) writes the spectra of each task's x and y, each task fencing its
+// own streamed rows; then `fmul`(work, x, y) takes another task's pair, under
+// every parallel framework and again. Each task's x must hold the words one
+// task doing it all leaves.
+inline void expect_spectra_consumed_on_other_tasks(
+    const EntryTables& et, const Ntt64Layout& layout, uint32_t a,
+    const std::function<void(uint64_t*, uint64_t*)>& forward,
+    const std::function<void(uint64_t*, uint64_t*, const uint64_t*)>& fmul) {
+    constexpr uint32_t tasks = 8;
+    const uint32_t P = et.tables.prime_count;
+    const uint64_t length = layout.kernel_length << a;
+    // Task t's operands, prime i's rows: seeded by both.
+    const auto fill = [&](Dense& d, uint32_t t, uint64_t which) {
+        for (uint32_t i = 0; i < P; ++i)
+            d.set(i, random_words(uint32_t(length), et.record(i).prime, 1000 * which + 10 * t + i));
+    };
+    std::vector<std::vector<uint64_t>> expected;
+    for (uint32_t t = 0; t < tasks; ++t) {
+        Dense x(layout, 1u << a), y(layout, 1u << a);
+        Work work(layout, 1u << a);
+        fill(x, t, 1), fill(y, t, 2);
+        forward(work.data(), x.data());
+        forward(work.data(), y.data());
+        fmul(work.data(), x.data(), y.data());
+        _mm_sfence();
+        expected.push_back(all_primes(x, P));
+    }
+    for (const char* name : framework_names()) {
+        SCOPED_TRACE(std::string(name) + " a=" + std::to_string(a));
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Dense> xs, ys;
+            std::vector<Work> works;
+            for (uint32_t t = 0; t < tasks; ++t) {
+                xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a);
+                works.emplace_back(layout, 1u << a);
+                fill(xs.back(), t, 1), fill(ys.back(), t, 2);
+            }
+            EachTask keep([&](uint64_t t) {
+                forward(works[t].data(), xs[t].data());
+                forward(works[t].data(), ys[t].data());
+                _mm_sfence();
+            });
+            EachTask consume([&](uint64_t t) {
+                // Another task's spectra than its own writer's.
+                const uint64_t other = (t + 3) % tasks;
+                fmul(works[t].data(), xs[other].data(), ys[other].data());
+                _mm_sfence();
+            });
+            parallelizer->run_range(keep, 0, tasks);
+            parallelizer->run_range(consume, 0, tasks);
+            for (uint32_t t = 0; t < tasks; ++t) ASSERT_EQ(all_primes(xs[t], P), expected[t]) << "task " << t;
+        }
+    }
+}
 
 }  // namespace kvp::test
