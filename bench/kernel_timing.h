@@ -67,11 +67,10 @@ struct Measure {
     double cycles;
 };
 
-// The fastest of several rounds of `calls` calls, per call; cycles from the
+// The fastest of 15 rounds of `calls` calls, per call; cycles from the
 // counter, or from the time at `ghz`.
 template <class F>
-Measure measure(const CycleCounter& counter, double ghz, F&& call) {
-    constexpr int calls = 2000;
+Measure measure(const CycleCounter& counter, double ghz, int calls, F&& call) {
     for (int i = 0; i < calls; ++i) call();
     Measure best{1e300, 1e300};
     for (int round = 0; round < 15; ++round) {
@@ -84,6 +83,12 @@ Measure measure(const CycleCounter& counter, double ghz, F&& call) {
         best.cycles = std::min(best.cycles, counter.available() ? double(c1 - c0) / calls : s * 1e9 * ghz / calls);
     }
     return best;
+}
+
+// The same with 2000 calls a round, for calls of a few microseconds.
+template <class F>
+Measure measure(const CycleCounter& counter, double ghz, F&& call) {
+    return measure(counter, ghz, 2000, call);
 }
 
 }  // namespace kvp::bench

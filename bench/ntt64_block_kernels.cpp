@@ -8,7 +8,15 @@
 // per point divided by the bits of the prime; the ratio is N64 over VST.
 // A second table gives the fused products of slots 4-6 (sqr_block,
 // mul_block, mul_stored_block) of each length beside the same model and
-// beside the pair.
+// beside the pair. A third gives the fused convolution entries of
+// operations 1 and 3 on blocks of 2^a rows of every prime, a = 4 to 10 (the
+// work block in L2), beside the row-body path at the same a: the in-cache
+// transform of the work block and the block kernel on every row
+// (forward_store into the dense rows; inverse_fmul from them, then the
+// inverse transform, the rows left in the work block for the output stage).
+// The entries also read (1) or write (3) the dense rows the row bodies leave
+// to their stages: the row bodies are timed bare and with a copy of the
+// dense rows in or out; ratio: row bodies over entry.
 //
 //   bench_ntt64_block_kernels [primes]    default 9
 #include <immintrin.h>
@@ -16,17 +24,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
 #include "kernel_timing.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt64/ntt64_conv_entries.h"
+#include "transforms/ntt64/ntt64_incache.h"
+#include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -168,6 +181,126 @@ void print_fused(const std::vector<FusedRow>& rows) {
                     r.stored / r.pair);
 }
 
+// P prime records side by side with vector tables up to k + 10, the dense
+// geometry of P primes, and the arrays of one block of 2^10 rows.
+struct EntryBench {
+    int primes;
+    kvp::Ntt64Layout layout;
+    kvp::Ntt64Tables tables{};
+    kvp::Ntt64PrimeRecord* records;
+    std::vector<void*> areas;
+    uint64_t *work, *data, *spectrum;
+    static constexpr uint32_t top_levels = 10;
+
+    EntryBench(int primes, uint32_t base, uint32_t levels) : primes(primes) {
+        const kvp::Ntt64TableSpec& spec = *kvp::ntt64_find_spec(primes, int32_t(base));
+        const kvp::Ntt64TableLevels table_levels{levels + top_levels, 2};
+        records = static_cast<kvp::Ntt64PrimeRecord*>(
+            kvp::aligned_malloc(sizeof(kvp::Ntt64PrimeRecord) * size_t(primes), 64));
+        for (int i = 0; i < primes; ++i) {
+            areas.push_back(kvp::aligned_malloc(kvp::ntt64_table_bytes(int32_t(base), table_levels), 64));
+            kvp::ntt64_build_prime_record(&records[i], spec, i);
+            kvp::ntt64_roots_init(&records[i], areas.back(), table_levels);
+        }
+        tables.prime_count = uint32_t(primes);
+        tables.prime_records = records;
+        layout.pick_kernel(base, levels);
+        layout.prime_count = uint32_t(primes);
+        layout.stored_block = layout.kernel_vectors;
+        layout.stored_row = uint64_t(primes) * layout.kernel_vectors;
+        const uint64_t rows = uint64_t(1) << top_levels;
+        work = words(rows * layout.block_stride * 4);
+        data = words(rows * layout.stored_row * 4);
+        spectrum = words(rows * layout.stored_row * 4);
+        std::mt19937_64 rng(3);
+        // Residues below the smallest prime: valid for every prime.
+        uint64_t p = records[0].prime;
+        for (int i = 1; i < primes; ++i) p = std::min(p, records[i].prime);
+        for (uint64_t i = 0; i < rows * layout.stored_row * 4; ++i) data[i] = rng() % p, spectrum[i] = rng() % p;
+        for (uint64_t i = 0; i < rows * layout.block_stride * 4; ++i) work[i] = rng() % p;
+    }
+    ~EntryBench() {
+        kvp::aligned_free(spectrum);
+        kvp::aligned_free(data);
+        kvp::aligned_free(work);
+        for (void* a : areas) kvp::aligned_free(a);
+        kvp::aligned_free(records);
+    }
+    EntryBench(const EntryBench&) = delete;
+    EntryBench& operator=(const EntryBench&) = delete;
+
+    static uint64_t* words(uint64_t n) { return static_cast<uint64_t*>(kvp::aligned_malloc(n * 8, 64)); }
+    uint64_t* row(uint64_t* array, int prime, uint64_t r) const {
+        return array + (uint64_t(prime) * layout.stored_block + r * layout.stored_row) * 4;
+    }
+    uint64_t* work_row(uint64_t r) const { return work + r * layout.block_stride * 4; }
+
+    // The row-body path of operation 1 and of operation 3, every prime;
+    // `dense` adds the copy of the dense rows into the work block (1) or
+    // back (3), the traffic the entries have and the stages do otherwise.
+    void copy_rows(int prime, uint32_t a, bool in) const {
+        for (uint64_t r = 0; r < (uint64_t(1) << a); ++r) {
+            uint64_t* d = row(data, prime, r);
+            std::memcpy(in ? work_row(r) : d, in ? d : work_row(r), layout.kernel_length * 8);
+        }
+    }
+    void rows_forward(uint32_t a, bool dense) const {
+        for (int i = 0; i < primes; ++i) {
+            if (dense) copy_rows(i, a, true);
+            kvp::ntt64_transform_fwd(records[i], layout, a, 1, work, a, 0);
+            for (uint64_t r = 0; r < (uint64_t(1) << a); ++r)
+                layout.kernel->forward_store(records[i], work_row(r), row(data, i, r));
+        }
+    }
+    void rows_inverse_fmul(uint32_t a, bool dense) const {
+        for (int i = 0; i < primes; ++i) {
+            for (uint64_t r = 0; r < (uint64_t(1) << a); ++r)
+                layout.kernel->inverse_fmul(records[i], nullptr, work_row(r), row(data, i, r), row(spectrum, i, r),
+                                            nullptr, nullptr);
+            kvp::ntt64_transform_inv(records[i], layout, a, 1, work, a, 0);
+            if (dense) copy_rows(i, a, false);
+        }
+    }
+};
+
+// Entries 1 and 3 beside the row bodies, cycles per point of one prime; the
+// calls of a round cover about 2^21 points. Later calls take earlier
+// results as input: their words are of no use, their time is the same.
+void print_entries(const CycleCounter& counter, double ghz, int primes) {
+    std::printf("\nfused entries of operations 1 and 3 beside the row bodies (in-cache transform + block kernel on"
+                " every row), %d primes,\ncycles per point and prime, the store fence once per call; +dense: the row"
+                " bodies with the copy of the dense rows\nin (1) or out (3) that the entries do; ratio: row bodies /"
+                " entry\n", primes);
+    std::printf("    L |  a | work KiB | entry 1  rows 1  ratio  +dense  ratio | entry 3  rows 3  ratio  +dense  ratio\n");
+    for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{1u, 6u}}) {
+        const kvp::Ntt64BlockKernel* kernel = kvp::ntt64_kernel(int32_t(base), int32_t(levels));
+        if (kernel == nullptr) continue;
+        EntryBench e(primes, base, levels);
+        for (uint32_t a = 4; a <= EntryBench::top_levels; ++a) {
+            const double points = double(e.layout.kernel_length << a) * primes;
+            const int calls = std::max(1, int(double(1 << 21) / points));
+            const auto per_point = [&](auto&& body) {
+                return measure(counter, ghz, calls, [&] {
+                           body();
+                           _mm_sfence();
+                       }).cycles /
+                       points;
+            };
+            const double entry1 = per_point([&] { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); });
+            const double rows1 = per_point([&] { e.rows_forward(a, false); });
+            const double copy1 = per_point([&] { e.rows_forward(a, true); });
+            const double entry3 =
+                per_point([&] { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); });
+            const double rows3 = per_point([&] { e.rows_inverse_fmul(a, false); });
+            const double copy3 = per_point([&] { e.rows_inverse_fmul(a, true); });
+            std::printf("  %3llu | %2u | %8.0f | %7.2f %7.2f %6.2f %7.2f %6.2f | %7.2f %7.2f %6.2f %7.2f %6.2f\n",
+                        static_cast<unsigned long long>(e.layout.kernel_length), a,
+                        double((uint64_t(1) << a) * e.layout.block_stride * 32) / 1024, entry1, rows1, rows1 / entry1,
+                        copy1, copy1 / entry1, entry3, rows3, rows3 / entry3, copy3, copy3 / entry3);
+        }
+    }
+}
+
 const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
     for (const kvp::VstBlockKernel* kernel : kvp::vst_block_kernels)
         if (kernel != nullptr && kernel->base_length == length) return kernel;
@@ -288,6 +421,7 @@ int run(int argc, char** argv) {
         kvp::aligned_free(block);
     }
     print_fused(fused);
+    print_entries(counter, ghz, primes);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "support/child_process.h"
 #include "transforms/ntt64/ntt64_entry_kernels.h"
+#include "transforms/ntt64/ntt64_entry_test_support.h"
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
 #include "transforms/ntt64/ntt64_kernels.h"
@@ -30,118 +31,6 @@ namespace kvp {
 namespace {
 
 using namespace test;
-
-constexpr uint64_t pattern = 0x5a5a5a5a5a5a5a5au;
-
-// P prime records of one `Ntt64TableSpec` side by side, as the table block
-// holds them, with vector tables up to k + 3; `order` picks the prime of
-// each slot.
-struct EntryTables {
-    std::vector<Ntt64PrimeRecord> records;
-    std::vector<std::vector<Ntt64ShoupLanes>> areas;
-    Ntt64Tables tables{};
-
-    EntryTables(int32_t prime_count, uint32_t base, uint32_t levels, const std::vector<int32_t>& order)
-        : records(size_t(prime_count)), areas(size_t(prime_count)) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, int32_t(base));
-        const Ntt64TableLevels table_levels{levels + 3, 2};
-        for (int32_t i = 0; i < prime_count; ++i) {
-            ntt64_build_prime_record(&records[size_t(i)], spec, order[size_t(i)]);
-            areas[size_t(i)].resize(ntt64_table_bytes(int32_t(base), table_levels) / sizeof(Ntt64ShoupLanes) + 1);
-            ntt64_roots_init(&records[size_t(i)], areas[size_t(i)].data(), table_levels);
-        }
-        tables.prime_count = uint32_t(prime_count);
-        tables.prime_records = records.data();
-    }
-    const Ntt64PrimeRecord& record(uint32_t i) const { return records[i]; }
-};
-
-std::vector<int32_t> natural_order(int32_t count) {
-    std::vector<int32_t> o(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) o[size_t(i)] = i;
-    return o;
-}
-
-// The fields the entry kernels read: the kernel, and the dense geometry of P primes.
-Ntt64Layout entry_layout(uint32_t base, uint32_t levels, uint32_t prime_count) {
-    Ntt64Layout l;
-    l.pick_kernel(base, levels);
-    l.prime_count = prime_count;
-    l.stored_block = l.kernel_vectors;
-    l.stored_row = prime_count * l.kernel_vectors;
-    return l;
-}
-
-// A dense block of `rows` rows of P segments, with guard vectors before and
-// after it; a prime's segments read and written as one row-major sequence.
-class Dense {
-public:
-    Dense(const Ntt64Layout& layout, uint32_t rows)
-        : layout_(layout), rows_(rows), store_(2 * guard + rows * layout.stored_row) {
-        for (Vec4& v : store_) std::fill(v.w, v.w + 4, pattern);
-    }
-    uint64_t* data() { return store_[guard].w; }
-    void set(uint32_t prime, const std::vector<uint64_t>& x) {
-        for (uint64_t i = 0; i < x.size(); ++i) *at(prime, i) = x[i];
-    }
-    std::vector<uint64_t> get(uint32_t prime) {
-        std::vector<uint64_t> out(rows_ * layout_.kernel_length);
-        for (uint64_t i = 0; i < out.size(); ++i) out[i] = *at(prime, i);
-        return out;
-    }
-    bool guards_intact() const {
-        for (size_t g = 0; g < guard; ++g)
-            for (size_t side : {g, store_.size() - 1 - g})
-                for (uint64_t w : store_[side].w)
-                    if (w != pattern) return false;
-        return true;
-    }
-    std::vector<Vec4> snapshot() const { return store_; }
-    bool unchanged_since(const std::vector<Vec4>& before) const {
-        for (size_t i = 0; i < store_.size(); ++i)
-            if (!std::equal(store_[i].w, store_[i].w + 4, before[i].w)) return false;
-        return true;
-    }
-
-private:
-    static constexpr size_t guard = 2;
-    uint64_t* at(uint32_t prime, uint64_t i) {
-        const uint64_t r = i / layout_.kernel_length, c = i % layout_.kernel_length;
-        return data() + (prime * layout_.stored_block + r * layout_.stored_row) * 4 + c;
-    }
-    const Ntt64Layout& layout_;
-    uint32_t rows_;
-    std::vector<Vec4> store_;
-};
-
-// A work block of `rows` rows of V + 1 vectors and a guard row; every spare
-// vector and the guard keep the pattern.
-class Work {
-public:
-    Work(const Ntt64Layout& layout, uint32_t rows)
-        : layout_(layout), rows_(rows), store_((rows + 1) * layout.block_stride) {
-        for (Vec4& v : store_) std::fill(v.w, v.w + 4, pattern);
-    }
-    uint64_t* data() { return store_.data()->w; }
-    bool untouched() const {
-        for (const Vec4& v : store_)
-            for (uint64_t w : v.w)
-                if (w != pattern) return false;
-        return true;
-    }
-    bool spares_intact() const {
-        for (uint64_t r = 0; r <= rows_; ++r)
-            for (uint64_t v = (r < rows_ ? layout_.kernel_vectors : 0); v < layout_.block_stride; ++v)
-                for (uint64_t w : store_[r * layout_.block_stride + v].w)
-                    if (w != pattern) return false;
-        return true;
-    }
-
-private:
-    const Ntt64Layout& layout_;
-    uint64_t rows_;
-    std::vector<Vec4> store_;
-};
 
 // ---------------------------------------------------------------------------
 // The reference of one prime's block: the DFT of length N = 2^a K of the
@@ -163,15 +52,6 @@ std::vector<uint64_t> block_spectrum(const std::vector<uint64_t>& x, uint64_t ro
         for (uint64_t i = 0; i < K; ++i)
             out[r * K + i] = dft[oracle_bitrev(uint32_t(r), a) + rows * spectrum_frequency(uint32_t(i), base, levels)];
     return out;
-}
-
-// Random residues with both ends of the range among them.
-std::vector<uint64_t> operand_words(uint64_t length, uint64_t p, uint64_t seed) {
-    std::vector<uint64_t> v = random_words(uint32_t(length), p, seed);
-    v[0] = p - 1;
-    v[length - 1] = p - 1;
-    v[length / 2] = 0;
-    return v;
 }
 
 PrimeCase prime_case(const Ntt64PrimeRecord& record, uint32_t base, uint32_t levels, uint32_t a, uint64_t seed) {
@@ -200,49 +80,13 @@ std::string name_of(const EntryShape& s) {
            std::to_string(s.a);
 }
 
-enum class Op { forward = 1, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_stored_b, mul, mul_keep };
-
-const char* op_name(Op op) {
-    static const char* const names[] = {"",    "forward",      "inverse_fsqr", "inverse_fmul", "sqr",
-                                        "sqr_keep", "mul_stored_b", "mul",          "mul_keep"};
-    return names[int(op)];
-}
-
-// The arrays of one call: `data`, the second array (spectrum, keep or
-// operand, by the operation) and the spare row of op 6.
-struct EntryBuffers {
-    Dense data, second;
-    Work work, spare;
-    EntryBuffers(const Ntt64Layout& layout, uint32_t a)
-        : data(layout, 1u << a), second(layout, 1u << a), work(layout, 2u << a), spare(layout, 1) {}
-};
-
-void run_entry(Op op, uint32_t a, const Ntt64Tables& t, const Ntt64Layout& l, EntryBuffers& b) {
-    uint64_t* w = b.work.data();
-    uint64_t* d = b.data.data();
-    uint64_t* s = b.second.data();
-    const bool four = a == 2;
-    switch (op) {
-        case Op::forward: (four ? ntt64_entry4_forward : ntt64_entry8_forward)(t, l, w, d); break;
-        case Op::inverse_fsqr: (four ? ntt64_entry4_inverse_fsqr : ntt64_entry8_inverse_fsqr)(t, l, w, d, s); break;
-        case Op::inverse_fmul: (four ? ntt64_entry4_inverse_fmul : ntt64_entry8_inverse_fmul)(t, l, w, d, s); break;
-        case Op::sqr: (four ? ntt64_entry4_sqr : ntt64_entry8_sqr)(t, l, w, d); break;
-        case Op::sqr_keep: (four ? ntt64_entry4_sqr_keep : ntt64_entry8_sqr_keep)(t, l, w, d, s); break;
-        case Op::mul_stored_b:
-            (four ? ntt64_entry4_mul_stored_b : ntt64_entry8_mul_stored_b)(t, l, w, b.spare.data(), d, s);
-            break;
-        case Op::mul: (four ? ntt64_entry4_mul : ntt64_entry8_mul)(t, l, w, d, s); break;
-        case Op::mul_keep: (four ? ntt64_entry4_mul_keep : ntt64_entry8_mul_keep)(t, l, w, d, s); break;
-    }
-    _mm_sfence();  // the entries stream and never fence
-}
-
+using Op = EntryOp;
 
 // What each operation is given and must leave, per prime; the arrays it
 // must not change are compared whole.
 void expect_entry(Op op, const EntryShape& s, const EntryTables& et, const Ntt64Layout& layout,
                   const std::vector<PrimeCase>& cases) {
-    SCOPED_TRACE(op_name(op));
+    SCOPED_TRACE(entry_op_name(op));
     EntryBuffers b(layout, s.a);
     const uint32_t P = uint32_t(s.prime_count);
     for (uint32_t i = 0; i < P; ++i) {
@@ -259,7 +103,7 @@ void expect_entry(Op op, const EntryShape& s, const EntryTables& et, const Ntt64
         }
     }
     const std::vector<Vec4> second_before = b.second.snapshot();
-    run_entry(op, s.a, et.tables, layout, b);
+    run_entry_kernel(op, s.a, et.tables, layout, b);
 
     const bool keeps = op == Op::sqr_keep || op == Op::mul_keep;
     for (uint32_t i = 0; i < P; ++i) {
@@ -332,7 +176,7 @@ TEST(Ntt64EntryKernelsOrder, PrimeOrderDoesNotMatter) {
     const Ntt64Layout layout = entry_layout(s.base, s.levels, P);
     for (uint32_t a : {2u, 3u})
         for (int op = 1; op <= 8; ++op) {
-            SCOPED_TRACE(std::string(op_name(Op(op))) + " a=" + std::to_string(a));
+            SCOPED_TRACE(std::string(entry_op_name(Op(op))) + " a=" + std::to_string(a));
             EntryBuffers one(layout, a), other(layout, a);
             for (uint32_t i = 0; i < P; ++i) {
                 const uint64_t p = ordered.record(i).prime;
@@ -342,8 +186,8 @@ TEST(Ntt64EntryKernelsOrder, PrimeOrderDoesNotMatter) {
                 one.data.set(i, x), one.second.set(i, y);
                 other.data.set(P - 1 - i, x), other.second.set(P - 1 - i, y);
             }
-            run_entry(Op(op), a, ordered.tables, layout, one);
-            run_entry(Op(op), a, backwards.tables, layout, other);
+            run_entry_kernel(Op(op), a, ordered.tables, layout, one);
+            run_entry_kernel(Op(op), a, backwards.tables, layout, other);
             for (uint32_t i = 0; i < P; ++i) {
                 ASSERT_EQ(other.data.get(P - 1 - i), one.data.get(i)) << "prime " << i;
                 ASSERT_EQ(other.second.get(P - 1 - i), one.second.get(i)) << "prime " << i;
@@ -363,10 +207,10 @@ TEST(Ntt64EntryKernelsCounts, NoPrimeTouchesNothing) {
     none.prime_records = nullptr;
     for (uint32_t a : {2u, 3u})
         for (int op = 1; op <= 8; ++op) {
-            SCOPED_TRACE(std::string(op_name(Op(op))) + " a=" + std::to_string(a));
+            SCOPED_TRACE(std::string(entry_op_name(Op(op))) + " a=" + std::to_string(a));
             EntryBuffers b(layout, a);
             const std::vector<Vec4> data = b.data.snapshot(), second = b.second.snapshot();
-            run_entry(Op(op), a, none, layout, b);
+            run_entry_kernel(Op(op), a, none, layout, b);
             EXPECT_TRUE(b.data.unchanged_since(data));
             EXPECT_TRUE(b.second.unchanged_since(second));
             EXPECT_TRUE(b.work.untouched());
@@ -392,7 +236,7 @@ TEST(Ntt64EntryKernelsCounts, DebugBuildsStopOnNoPrimeOrShortRows) {
                     layout.kernel_vectors = 2;
                 }
                 EntryBuffers b(layout, a);
-                run_entry(Op::forward, a, tables, layout, b);
+                run_entry_kernel(Op::forward, a, tables, layout, b);
             });
             EXPECT_EQ(r.exit_code, 1) << "a=" << a << (short_rows ? " short rows" : " no prime");
             EXPECT_NE(r.output.find(ntt64_entry_count_fault_text), std::string::npos) << r.output;
@@ -412,78 +256,18 @@ TEST(Ntt64EntryKernelsOrder, OnePrimeAlone) {
     }
 }
 
-struct EachTask final : ParallelTask {
-    explicit EachTask(std::function<void(uint64_t)> body) : body(std::move(body)) {}
-    void run(uint64_t t) override { body(t); }
-    std::function<void(uint64_t)> body;
-};
-
 // Spectra kept on eight tasks, each fencing its own streamed rows, consumed
 // by other tasks under every parallel framework: the same words as one task.
 TEST(Ntt64EntryKernelsTasks, SpectraKeptOnOneTaskAreConsumedOnAnother) {
-    constexpr uint32_t tasks = 8;
     const EntryShape s{4, 3, 4, 0};
     const EntryTables et(s.prime_count, s.base, s.levels, natural_order(s.prime_count));
     const Ntt64Layout layout = entry_layout(s.base, s.levels, uint32_t(s.prime_count));
     for (uint32_t a : {2u, 3u}) {
-        const uint64_t length = layout.kernel_length << a;
-        // Task t's operands, prime i's rows: seeded by both.
-        const auto fill = [&](Dense& d, uint32_t t, uint64_t which) {
-            for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i)
-                d.set(i, random_words(uint32_t(length), et.record(i).prime, 1000 * which + 10 * t + i));
-        };
         const auto forward = a == 2 ? ntt64_entry4_forward : ntt64_entry8_forward;
         const auto fmul = a == 2 ? ntt64_entry4_inverse_fmul : ntt64_entry8_inverse_fmul;
-        std::vector<std::vector<uint64_t>> expected;
-        for (uint32_t t = 0; t < tasks; ++t) {
-            Dense x(layout, 1u << a), y(layout, 1u << a);
-            Work work(layout, 1u << a);
-            fill(x, t, 1), fill(y, t, 2);
-            forward(et.tables, layout, work.data(), x.data());
-            forward(et.tables, layout, work.data(), y.data());
-            fmul(et.tables, layout, work.data(), x.data(), y.data());
-            _mm_sfence();
-            std::vector<uint64_t> all;
-            for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i) {
-                const std::vector<uint64_t> part = x.get(i);
-                all.insert(all.end(), part.begin(), part.end());
-            }
-            expected.push_back(all);
-        }
-        for (const char* name : framework_names()) {
-            SCOPED_TRACE(std::string(name) + " a=" + std::to_string(a));
-            const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
-            for (int round = 0; round < 3; ++round) {
-                std::vector<Dense> xs, ys;
-                std::vector<Work> works;
-                for (uint32_t t = 0; t < tasks; ++t) {
-                    xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a);
-                    works.emplace_back(layout, 1u << a);
-                    fill(xs.back(), t, 1), fill(ys.back(), t, 2);
-                }
-                EachTask keep([&](uint64_t t) {
-                    forward(et.tables, layout, works[t].data(), xs[t].data());
-                    forward(et.tables, layout, works[t].data(), ys[t].data());
-                    _mm_sfence();
-                });
-                EachTask consume([&](uint64_t t) {
-                    // Another task's spectra than its own writer's.
-                    const uint64_t other = (t + 3) % tasks;
-                    fmul(et.tables, layout, works[t].data(), xs[other].data(), ys[other].data());
-                    _mm_sfence();
-                });
-                parallelizer->run_range(keep, 0, tasks);
-                parallelizer->run_range(consume, 0, tasks);
-                for (uint32_t t = 0; t < tasks; ++t) {
-                    std::vector<uint64_t> all;
-                    for (uint32_t i = 0; i < uint32_t(s.prime_count); ++i) {
-                        const std::vector<uint64_t> part = xs[t].get(i);
-                        all.insert(all.end(), part.begin(), part.end());
-                    }
-                    ASSERT_EQ(all, expected[t]) << "task " << t;
-                }
-            }
-        }
+        expect_spectra_consumed_on_other_tasks(
+            et, layout, a, [&](uint64_t* work, uint64_t* d) { forward(et.tables, layout, work, d); },
+            [&](uint64_t* work, uint64_t* x, const uint64_t* y) { fmul(et.tables, layout, work, x, y); });
     }
 }
 

@@ -1,0 +1,111 @@
+#include "transforms/ntt64/ntt64_conv_entries.h"
+
+#include "transforms/ntt64/ntt64_entry_kernels.h"
+#include "transforms/ntt64/ntt64_fused_recursion.h"
+#include "transforms/ntt64/ntt64_fused_rows.h"
+
+namespace kvp {
+
+namespace {
+
+template <typename Four, typename Eight, typename... Arrays>
+int32_t entry_leaf(Four four, Eight eight, const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                   uint64_t* work, Arrays... arrays) {
+    if (a == 2) return four(tables, layout, work, arrays...), 1;
+    if (a == 3) return eight(tables, layout, work, arrays...), 1;
+    return 0;
+}
+
+// The top pass as the entries call it: the whole block, row 0 at offset 0.
+void entry_rows(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+              uint64_t* work, const uint64_t* data) {
+    ntt64_fused_rows(t, l, rec, k.b, k.groups, work, k.groups, 1, data, k.groups, 1, k.a, 0, 0);
+}
+void entry_rows_inv(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+                  uint64_t* work, uint64_t* data) {
+    ntt64_fused_rows_inv(t, l, rec, k.b, k.groups, work, k.groups, 1, data, k.groups, 1, k.a, 0, 0);
+}
+
+struct ForwardSteps {
+    uint64_t* data;
+    int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
+        return ntt64_entry_leaf_forward(t, l, a, work, data);
+    }
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+             uint64_t* work, uint64_t words) const {
+        entry_rows(t, l, rec, k, work, data + words);
+        ntt64_fused_blocks_1(t, l, rec, k.a - k.b, k.blocks, work, data + words);
+    }
+};
+
+// Operations 2 and 3: the blocks square the stored rows or multiply them by
+// the stored `data`, the inverse top pass writes the result into `data`.
+template <bool Fmul>
+struct InverseSteps {
+    uint64_t* data;
+    const uint64_t* spectrum;
+    int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
+        return (Fmul ? ntt64_entry_leaf_inverse_fmul : ntt64_entry_leaf_inverse_fsqr)(t, l, a, work, data, spectrum);
+    }
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+             uint64_t* work, uint64_t words) const {
+        if constexpr (Fmul)
+            ntt64_fused_blocks_3(t, l, rec, k.a - k.b, k.blocks, work, data + words, spectrum + words);
+        else
+            ntt64_fused_blocks_2(t, l, rec, k.a - k.b, k.blocks, work, spectrum + words);
+        entry_rows_inv(t, l, rec, k, work, data + words);
+    }
+};
+
+}  // namespace
+
+void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data) {
+    ntt64_entry_frame(tables, layout, a, work, ForwardSteps{data});
+}
+
+void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* spectrum) {
+    ntt64_entry_frame(tables, layout, a, work, InverseSteps<false>{data, spectrum});
+}
+
+void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* spectrum) {
+    ntt64_entry_frame(tables, layout, a, work, InverseSteps<true>{data, spectrum});
+}
+
+int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                 uint64_t* data) {
+    return entry_leaf(ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, a, work, data);
+}
+int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
+    return entry_leaf(ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, a, work, data, spectrum);
+}
+int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
+    return entry_leaf(ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, a, work, data, spectrum);
+}
+int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data) {
+    return entry_leaf(ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, a, work, data);
+}
+int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                  uint64_t* data, uint64_t* keep) {
+    return entry_leaf(ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, a, work, data, keep);
+}
+int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
+    return entry_leaf(ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, a, work, spare_row, data,
+                      spectrum);
+}
+int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* operand) {
+    return entry_leaf(ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, a, work, data, operand);
+}
+int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                  uint64_t* data, uint64_t* operand) {
+    return entry_leaf(ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, a, work, data, operand);
+}
+
+}  // namespace kvp

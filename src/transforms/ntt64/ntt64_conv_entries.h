@@ -1,0 +1,94 @@
+// The 64-bit NTT's fused convolution entries: everything left of an
+// operation on a block of 2^a rows (2 <= a <= the layout's in-cache levels),
+// for every prime in turn through the calling task's one work block.
+//
+// Every entry is one frame: a = 2 and 3 go to the operation's base-case
+// dispatcher, whose four- and eight-row entry kernels loop over the primes
+// themselves; above, the top pass takes b = ntt64_entry_split(a) row levels
+// on the 2^(a - b) interleaved groups of the block, and the fused recursion's
+// block loop the 2^b blocks of 2^(a - b) consecutive rows. Forward operations
+// run the top pass first (from the dense rows into the work block), the
+// inverse ones last (from the work block into the dense rows).
+//
+// Dense arrays point at row 0 of the block, prime 0's segment; prime i's
+// rows start i * `stored_block` vectors on, rows `stored_row` apart. The
+// work block holds 2^a rows `block_stride` vectors apart; its contents on
+// return are of no use. Results and spectra as the entry kernels leave them
+// (ntt64_entry_kernels.h): spectra reduced in the network's order, results
+// lazy below 2p and unscaled. Dense rows are streamed and never fenced: the
+// task that runs an entry fences before anyone reads them.
+//
+// Nothing is checked; no prime touches nothing for a >= 4 (the entry kernels
+// need at least one).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_tables.h"
+
+namespace kvp {
+
+// b, the row levels of an entry's top pass, for a >= 4: a - 2 up to 3 levels,
+// then 3 until a = 7, 5 for 8 to 11 and 3 * floor(a / 6) from 12 on; the
+// blocks keep at least 2 levels.
+constexpr uint32_t ntt64_entry_split(uint32_t a) {
+    if (a <= 6) return std::min(a - 2, 3u);
+    const uint32_t h = a / 2;
+    if (h == 3) return 3;
+    return std::max(std::min(3 * ((h - 3) / 3), a - 6), 2u) + 3;
+}
+
+// The shape of one entry's block: the top pass's b levels on `groups`
+// interleaved groups (also their spacing), `blocks` blocks of a - b levels.
+struct Ntt64EntryBlock {
+    uint32_t a, b;
+    uint64_t groups, blocks;
+};
+
+// The frame every entry shares. `Steps` holds the operation's arrays at
+// prime 0 and gives `leaf`(tables, layout, a, work): its base-case
+// dispatcher, and `run`(tables, layout, rec, block, work, words): its two
+// steps on one prime, whose segments start `words` words into each array.
+template <typename Steps>
+void ntt64_entry_frame(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                       const Steps& steps) {
+    if (steps.leaf(tables, layout, a, work) != 0) return;
+    const uint32_t b = ntt64_entry_split(a);
+    const Ntt64EntryBlock block{a, b, uint64_t(1) << (a - b), uint64_t(1) << b};
+    for (uint32_t i = 0; i < tables.prime_count; ++i)
+        steps.run(tables, layout, tables.prime_records[i], block, work, uint64_t(i) * layout.stored_block * 4);
+}
+
+// Operation 1: `data` becomes its stored spectrum.
+void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data);
+// Operation 2: `data` receives the square of the stored `spectrum`.
+void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* spectrum);
+// Operation 3: the product of the stored spectra `data` and `spectrum`, over `data`.
+void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* spectrum);
+
+// The base-case dispatchers, one per operation, with the entry's arrays: a =
+// 2 and 3 run the four- or eight-row entry kernel and return 1; any other a
+// does nothing and returns 0.
+int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                 uint64_t* data);
+int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum);
+int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum);
+int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data);
+int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                  uint64_t* data, uint64_t* keep);
+int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
+                                      uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
+int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* operand);
+int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                                  uint64_t* data, uint64_t* operand);
+
+}  // namespace kvp
