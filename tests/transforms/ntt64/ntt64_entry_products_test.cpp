@@ -41,11 +41,13 @@ struct ProductCase {
     uint32_t L, a;     // 2^L rows, blocks of 2^a rows for the entries
     bool square;
     Fill fill;
+    uint64_t short_y = 0;  // products: y's words when it is this short, x filling the rest
 };
 
 std::string name_of(const ProductCase& c) {
     return "P" + std::to_string(c.p) + "_K" + std::to_string(c.base << c.k) + "_L" + std::to_string(c.L) + "_a" +
-           std::to_string(c.a) + (c.square ? "_sqr" : "_mul") + (c.fill == Fill::all_ones ? "_ones" : "");
+           std::to_string(c.a) + (c.square ? "_sqr" : "_mul") + (c.fill == Fill::all_ones ? "_ones" : "") +
+           (c.short_y != 0 ? "_y" + std::to_string(c.short_y) : "");
 }
 
 // Built tables whose vector levels reach the whole transform, the layout of
@@ -171,8 +173,11 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
     const uint64_t rows = uint64_t(1) << c.L;
     // 64-bit words the transform holds: the product's words.
     const uint64_t capacity = rows * l.kernel_length * uint64_t(c.p - 1) / 2;
-    const uint64_t nx = c.square ? capacity / 2 : capacity * 3 / 5 - 1, ny = c.square ? nx : capacity - nx - 3;
-    const std::vector<uint64_t> x = operand(nx, c.fill, 7 * c.L + c.a), y = operand(ny, c.fill, 11 * c.L + c.a);
+    uint64_t nx = c.square ? capacity / 2 : capacity * 3 / 5 - 1, ny = c.square ? nx : capacity - nx - 3;
+    if (c.short_y != 0) nx = capacity - c.short_y, ny = c.short_y;
+    // A short y stays random beside an all-ones x.
+    const std::vector<uint64_t> x = operand(nx, c.fill, 7 * c.L + c.a),
+                                y = operand(ny, c.short_y != 0 ? Fill::random : c.fill, 11 * c.L + c.a);
 
     Dense dx(l, uint32_t(rows)), dy(l, uint32_t(rows)), result(l, uint32_t(rows));
     Work work(l, 2u << c.a);
@@ -213,7 +218,7 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
 // the other bases and more primes; the transform at least 2^4 rows, so the
 // small blocks, and one larger transform per mode, take test-side outer
 // levels. Squares and products alternate; the ends of each range and one
-// block in between run all-ones words.
+// block in between run all-ones words; a very short y meets a long x.
 std::vector<ProductCase> product_cases() {
     struct Mode {
         int32_t p;
@@ -229,6 +234,9 @@ std::vector<ProductCase> product_cases() {
         }
         out.push_back({m.p, m.base, m.k, m.top, m.top - 2, false, Fill::random});
         out.push_back({m.p, m.base, m.k, m.top, 4, true, Fill::random});
+        // One word against all the others, and a y of part of a row.
+        out.push_back({m.p, m.base, m.k, 4, 3, false, Fill::all_ones, 1});
+        out.push_back({m.p, m.base, m.k, m.top, m.top, false, Fill::random, 5});
     }
     return out;
 }
