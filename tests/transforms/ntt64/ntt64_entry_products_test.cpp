@@ -54,7 +54,10 @@ std::string name_of(const ProductCase& c) {
 // 2^L rows and the stage plan of the mode's real kernels.
 struct Rig {
     Ntt64Tables tables{};
-    std::vector<Vec4> table_block;
+    struct alignas(64) Line {
+        unsigned char bytes[64];
+    };
+    std::vector<Line> table_block;  // built at a 64-byte boundary
     Ntt64Layout layout{};
     StagePlan plan{};
     uint32_t k, L;
@@ -62,7 +65,7 @@ struct Rig {
     Rig(int32_t p, uint32_t base, uint32_t k, uint32_t L) : k(k), L(L) {
         const Ntt64TableSpec& spec = *ntt64_find_spec(p, int32_t(base));
         const Ntt64TableLevels levels{k + L, 1};
-        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Vec4) + 2);
+        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Line) + 2);
         ntt64_tables_setup(tables, spec, levels);
         Ntt64Tables::build(tables, table_block.data());
         const uint32_t lp = ceil_log2(uint64_t(p));
@@ -81,26 +84,18 @@ struct Bytes {
 };
 
 // The top `levels` decimation-in-frequency levels of every prime's whole
-// transform (roots of order N), leaving 2^(L - levels) independent blocks.
-void outer_forward(const Rig& rig, Dense& d, uint32_t levels) {
+// transform (roots of order N), leaving 2^(L - levels) independent blocks;
+// `inverse`: their mirror in time with the inverse roots.
+void outer_levels(const Rig& rig, Dense& d, uint32_t levels, bool inverse) {
     if (levels == 0) return;
     const uint32_t top = rig.k + rig.L;
     for (uint32_t i = 0; i < rig.tables.prime_count; ++i) {
         const Ntt64PrimeRecord& rec = rig.tables.prime_records[i];
         std::vector<uint64_t> x = d.get(i);
-        oracle_dif_levels(x, levels, rec.root[top].value, rec.prime);
-        d.set(i, x);
-    }
-}
-
-// Their mirror with the inverse roots.
-void outer_inverse(const Rig& rig, Dense& d, uint32_t levels) {
-    if (levels == 0) return;
-    const uint32_t top = rig.k + rig.L;
-    for (uint32_t i = 0; i < rig.tables.prime_count; ++i) {
-        const Ntt64PrimeRecord& rec = rig.tables.prime_records[i];
-        std::vector<uint64_t> x = d.get(i);
-        oracle_dit_levels(x, levels, rec.root_inv[top].value, rec.prime);
+        if (inverse)
+            oracle_dit_levels(x, levels, rec.root_inv[top].value, rec.prime);
+        else
+            oracle_dif_levels(x, levels, rec.root[top].value, rec.prime);
         d.set(i, x);
     }
 }
@@ -184,8 +179,8 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
     read_operand(rig, x, dx);
     if (!c.square) read_operand(rig, y, dy);
     const uint32_t outer = c.L - c.a;
-    outer_forward(rig, dx, outer);
-    if (!c.square) outer_forward(rig, dy, outer);
+    outer_levels(rig, dx, outer, false);
+    if (!c.square) outer_levels(rig, dy, outer, false);
     const uint64_t block_words = (l.stored_row << c.a) * 4;
     for (uint64_t b = 0; b < (rows >> c.a); ++b) {
         ntt64_conv_entry_1(rig.tables, l, c.a, work.data(), dx.data() + b * block_words);
@@ -201,7 +196,7 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
     _mm_sfence();  // the entries stream and never fence
     Dense& product = c.square ? result : dx;
     EXPECT_TRUE(product.guards_intact());
-    outer_inverse(rig, product, outer);
+    outer_levels(rig, product, outer, true);
 
     const uint64_t n = nx + ny;
     const std::vector<uint32_t> got = write_product(rig, product, 2 * n);
