@@ -57,6 +57,54 @@ struct InverseSteps {
     }
 };
 
+// Operations 4 to 6: down the top pass, the blocks' round trip with the
+// pointwise step, up the top pass, all on `data`'s rows.
+template <typename Leaf, typename Blocks>
+struct RoundTripSteps {
+    uint64_t* data;
+    Leaf leaf_of;
+    Blocks blocks_of;
+    int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
+        return leaf_of(t, l, a, work);
+    }
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+             uint64_t* work, uint64_t words) const {
+        entry_rows(t, l, rec, k, work, data + words);
+        blocks_of(t, l, rec, k, work, words);
+        entry_rows_inv(t, l, rec, k, work, data + words);
+    }
+};
+template <typename Leaf, typename Blocks>
+RoundTripSteps<Leaf, Blocks> round_trip(uint64_t* data, Leaf leaf, Blocks blocks) {
+    return {data, leaf, blocks};
+}
+
+// Operations 7 and 8: the operand's spectrum finished in the upper half of
+// the work block before `data` is read; `keep` (null for 7: the operand
+// stays as it is) receives it.
+struct TwoOperandSteps {
+    uint64_t* data;
+    const uint64_t* operand;
+    uint64_t* keep;
+    int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
+        return keep != nullptr ? ntt64_entry_leaf_mul_keep(t, l, a, work, data, keep)
+                               : ntt64_entry_leaf_mul(t, l, a, work, data, operand);
+    }
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+             uint64_t* work, uint64_t words) const {
+        uint64_t* upper = work + (uint64_t(l.block_stride) << k.a) * 4;
+        const uint32_t s = k.a - k.b;
+        entry_rows(t, l, rec, k, upper, operand + words);
+        ntt64_fused_op_a(rec, l, s, k.blocks, upper);
+        entry_rows(t, l, rec, k, work, data + words);
+        if (keep != nullptr)
+            ntt64_fused_blocks_8(t, l, rec, s, k.blocks, work, upper, keep + words);
+        else
+            ntt64_fused_op_c(rec, l, s, k.blocks, work, upper);
+        entry_rows_inv(t, l, rec, k, work, data + words);
+    }
+};
+
 }  // namespace
 
 void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
@@ -72,6 +120,59 @@ void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
 void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data, const uint64_t* spectrum) {
     ntt64_entry_frame(tables, layout, a, work, InverseSteps<true>{data, spectrum});
+}
+
+void ntt64_conv_entry_4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data) {
+    ntt64_entry_frame(
+        tables, layout, a, work,
+        round_trip(
+            data,
+            [data](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
+                return ntt64_entry_leaf_sqr(t, l, levels, w, data);
+            },
+            [](const Ntt64Tables&, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+               uint64_t* w, uint64_t) { ntt64_fused_op_b(rec, l, k.a - k.b, k.blocks, w); }));
+}
+
+void ntt64_conv_entry_5(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, uint64_t* keep) {
+    ntt64_entry_frame(
+        tables, layout, a, work,
+        round_trip(
+            data,
+            [data, keep](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
+                return ntt64_entry_leaf_sqr_keep(t, l, levels, w, data, keep);
+            },
+            [keep](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+                   uint64_t* w, uint64_t words) {
+                ntt64_fused_blocks_5(t, l, rec, k.a - k.b, k.blocks, w, keep + words);
+            }));
+}
+
+void ntt64_conv_entry_6(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
+    ntt64_entry_frame(
+        tables, layout, a, work,
+        round_trip(
+            data,
+            [=](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
+                return ntt64_entry_leaf_mul_stored_b(t, l, levels, w, spare_row, data, spectrum);
+            },
+            [=](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+                uint64_t* w, uint64_t words) {
+                ntt64_fused_blocks_6(t, l, rec, k.a - k.b, k.blocks, spare_row, w, spectrum + words);
+            }));
+}
+
+void ntt64_conv_entry_7(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* operand) {
+    ntt64_entry_frame(tables, layout, a, work, TwoOperandSteps{data, operand, nullptr});
+}
+
+void ntt64_conv_entry_8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, uint64_t* operand) {
+    ntt64_entry_frame(tables, layout, a, work, TwoOperandSteps{data, operand, operand});
 }
 
 int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,

@@ -1,4 +1,4 @@
-// The 64-bit NTT's fused convolution entries: everything left of an
+// The 64-bit NTT's fused convolution entries 1 to 8: everything left of an
 // operation on a block of 2^a rows (2 <= a <= the layout's in-cache levels),
 // for every prime in turn through the calling task's one work block.
 //
@@ -70,6 +70,24 @@ void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
 // Operation 3: the product of the stored spectra `data` and `spectrum`, over `data`.
 void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data, const uint64_t* spectrum);
+
+// Operation 4: `data` squared in place.
+void ntt64_conv_entry_4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data);
+// Operation 5: as 4, the operand's spectrum streamed into `keep`.
+void ntt64_conv_entry_5(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, uint64_t* keep);
+// Operation 6: `data` times the `spectrum` kept by 5 or 8; `spare_row` goes
+// unread to the block kernel.
+void ntt64_conv_entry_6(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
+// Operations 7 and 8: `data` times `operand`. The work block holds 2^(a+1)
+// rows, the operand's in the upper half, 2^a * `block_stride` vectors on.
+// 7 only reads `operand`; 8 leaves the operand's spectrum in it.
+void ntt64_conv_entry_7(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, const uint64_t* operand);
+void ntt64_conv_entry_8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                        uint64_t* data, uint64_t* operand);
 
 // The base-case dispatchers, one per operation, with the entry's arrays: a =
 // 2 and 3 run the four- or eight-row entry kernel and return 1; any other a

@@ -1,11 +1,12 @@
-// The 64-bit NTT's fused convolution entries of operations 1 to 3 on blocks
+// The 64-bit NTT's fused convolution entries of operations 1 to 8 on blocks
 // of 2^a rows, a = 2 to 10, against the scalar reference per prime: the
-// stored spectrum and N times the cyclic square and product. With rows left
-// alone by the block kernel an entry is its textbook row levels, and the first
-// kernel call shows the split of the top pass, a = 4 to 12. The base-case
+// stored spectrum, N times the cyclic square and product and the kept
+// spectra. With rows left alone by the block kernel an entry is its textbook
+// row levels, and the first kernel call shows the split of the top pass, a =
+// 4 to 12. The base-case
 // dispatchers take a = 2 and 3 to the entry kernels and nothing else; no prime
-// touches nothing; prime order does not matter; spectra kept on some tasks
-// are consumed on others.
+// touches nothing; prime order does not matter; the work block's size;
+// spectra kept on some tasks are consumed on others.
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -113,16 +114,24 @@ PrimeCase prime_case(const Ntt64PrimeRecord& rec, const Mode& m, uint32_t a, uin
 }
 
 void run_conv_entry(EntryOp op, uint32_t a, const Ntt64Tables& t, const Ntt64Layout& l, EntryBuffers& b) {
+    uint64_t* w = b.work.data();
+    uint64_t* d = b.data.data();
+    uint64_t* s = b.second.data();
     switch (op) {
-        case EntryOp::forward: ntt64_conv_entry_1(t, l, a, b.work.data(), b.data.data()); break;
-        case EntryOp::inverse_fsqr: ntt64_conv_entry_2(t, l, a, b.work.data(), b.data.data(), b.second.data()); break;
-        case EntryOp::inverse_fmul: ntt64_conv_entry_3(t, l, a, b.work.data(), b.data.data(), b.second.data()); break;
-        default: FAIL() << "no entry for " << entry_op_name(op);
+        case EntryOp::forward: ntt64_conv_entry_1(t, l, a, w, d); break;
+        case EntryOp::inverse_fsqr: ntt64_conv_entry_2(t, l, a, w, d, s); break;
+        case EntryOp::inverse_fmul: ntt64_conv_entry_3(t, l, a, w, d, s); break;
+        case EntryOp::sqr: ntt64_conv_entry_4(t, l, a, w, d); break;
+        case EntryOp::sqr_keep: ntt64_conv_entry_5(t, l, a, w, d, s); break;
+        case EntryOp::mul_stored_b: ntt64_conv_entry_6(t, l, a, w, b.spare.data(), d, s); break;
+        case EntryOp::mul: ntt64_conv_entry_7(t, l, a, w, d, s); break;
+        case EntryOp::mul_keep: ntt64_conv_entry_8(t, l, a, w, d, s); break;
     }
     _mm_sfence();  // the entries stream and never fence
 }
 
-const EntryOp conv_ops[] = {EntryOp::forward, EntryOp::inverse_fsqr, EntryOp::inverse_fmul};
+const EntryOp conv_ops[] = {EntryOp::forward, EntryOp::inverse_fsqr, EntryOp::inverse_fmul, EntryOp::sqr,
+                            EntryOp::sqr_keep, EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep};
 
 // ---------------------------------------------------------------------------
 // The real kernels against the reference.
@@ -130,9 +139,11 @@ const EntryOp conv_ops[] = {EntryOp::forward, EntryOp::inverse_fsqr, EntryOp::in
 class Ntt64ConvEntries : public ::testing::TestWithParam<EntryCase> {};
 
 // Per prime: entry 1 leaves exactly x's stored spectrum, entry 2 N (x * x)
-// from it, entry 3 N (x * y) from both spectra over the first, lazy below
-// 2p; the read-only spectrum, the guards and the work block's spare vectors
-// keep their words.
+// from it, entry 3 N (x * y) from both spectra over the first, entries 4 and
+// 5 N (x * x) from x, 6 N (x * y) from x and y's spectrum, 7 and 8 from x
+// and y, lazy below 2p; 5 keeps x's spectrum (also on the split path), 8
+// leaves y's in y; every other read-only array, the guards, the spare row
+// and the work block's spare vectors keep their words.
 TEST_P(Ntt64ConvEntries, EachOperationMatchesTheReferencePerPrime) {
     const EntryCase ec = GetParam();
     const Mode& m = ec.mode;
@@ -147,23 +158,32 @@ TEST_P(Ntt64ConvEntries, EachOperationMatchesTheReferencePerPrime) {
         EntryBuffers b(layout, ec.a);
         for (uint32_t i = 0; i < P; ++i) {
             const PrimeCase& c = cases[i];
-            if (op == EntryOp::forward) b.data.set(i, c.x);
-            if (op == EntryOp::inverse_fsqr) b.second.set(i, c.spectrum_x);
-            if (op == EntryOp::inverse_fmul) b.data.set(i, c.spectrum_x), b.second.set(i, c.spectrum_y);
+            switch (op) {
+                case EntryOp::inverse_fsqr: b.second.set(i, c.spectrum_x); break;
+                case EntryOp::inverse_fmul: b.data.set(i, c.spectrum_x), b.second.set(i, c.spectrum_y); break;
+                case EntryOp::mul_stored_b: b.data.set(i, c.x), b.second.set(i, c.spectrum_y); break;
+                case EntryOp::mul:
+                case EntryOp::mul_keep: b.data.set(i, c.x), b.second.set(i, c.y); break;
+                default: b.data.set(i, c.x); break;
+            }
         }
         const std::vector<Vec4> second_before = b.second.snapshot();
         run_conv_entry(op, ec.a, et.tables, layout, b);
+        const bool squares = op == EntryOp::inverse_fsqr || op == EntryOp::sqr || op == EntryOp::sqr_keep;
         for (uint32_t i = 0; i < P; ++i) {
             SCOPED_TRACE("prime " + std::to_string(i));
             const PrimeCase& c = cases[i];
             if (op == EntryOp::forward) {
                 ASSERT_EQ(b.data.get(i), c.spectrum_x);
             } else {
-                expect_congruent_below_2p(b.data.get(i), op == EntryOp::inverse_fsqr ? c.square : c.product, c.p,
-                                          "result");
+                expect_congruent_below_2p(b.data.get(i), squares ? c.square : c.product, c.p, "result");
             }
+            if (op == EntryOp::sqr_keep) ASSERT_EQ(b.second.get(i), c.spectrum_x) << "kept spectrum";
+            if (op == EntryOp::mul_keep) ASSERT_EQ(b.second.get(i), c.spectrum_y) << "the operand's spectrum";
         }
-        EXPECT_TRUE(b.second.unchanged_since(second_before)) << "the read-only spectrum changed";
+        if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep)
+            EXPECT_TRUE(b.second.unchanged_since(second_before)) << "the read-only array changed";
+        EXPECT_TRUE(b.spare.untouched()) << "the spare row was written";
         EXPECT_TRUE(b.data.guards_intact());
         EXPECT_TRUE(b.second.guards_intact());
         EXPECT_TRUE(b.work.spares_intact()) << "a spare vector of the work block was written";
@@ -188,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ntt64ConvEntries, ::testing::ValuesIn(entry_case
 // Rows left alone: the structure and the split.
 
 // A block kernel that leaves its rows alone: the forward store copies the
-// row out, the inverse ones copy the (first) stored row in. It counts its
-// calls and can look at the work block at the first.
+// row out, the inverse ones copy the (first) stored row in, the keeping ones
+// copy what they keep. It counts its calls and can look at the work block at
+// the first.
 class RowsAlone final : public Ntt64BlockKernel {
 public:
     explicit RowsAlone(uint64_t length) : length_(length) {}
@@ -210,9 +231,14 @@ public:
         seen();
         std::copy(first, first + length_, block);
     }
-    void sqr_block(const Ntt64PrimeRecord&, uint64_t*, uint64_t*, const void*) const override { seen(); }
-    void mul_block(const Ntt64PrimeRecord&, uint64_t*, const uint64_t*, uint64_t*, const void*) const override {
+    void sqr_block(const Ntt64PrimeRecord&, uint64_t* block, uint64_t* keep, const void*) const override {
         seen();
+        if (keep != nullptr) std::copy(block, block + length_, keep);
+    }
+    void mul_block(const Ntt64PrimeRecord&, uint64_t*, const uint64_t* operand, uint64_t* keep,
+                   const void*) const override {
+        seen();
+        if (keep != nullptr) std::copy(operand, operand + length_, keep);
     }
     void mul_stored_block(const Ntt64PrimeRecord&, uint64_t*, uint64_t*, const uint64_t*,
                           const void*) const override {
@@ -294,6 +320,34 @@ TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSpli
             EXPECT_TRUE(inv.data.guards_intact());
             EXPECT_TRUE(inv.work.spares_intact());
         }
+
+        // Entries 4 to 8 go down and up again: 2^a x; 5 keeps x's a levels,
+        // 8 leaves y's in y; 7 and 8 call the kernel twice a row.
+        for (EntryOp op : {EntryOp::sqr, EntryOp::sqr_keep, EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep}) {
+            SCOPED_TRACE(entry_op_name(op));
+            EntryBuffers rt(layout, a);
+            for (uint32_t i = 0; i < P; ++i) {
+                rt.data.set(i, x[i]);
+                rt.second.set(i, y[i]);
+            }
+            const std::vector<Vec4> second_before = rt.second.snapshot();
+            alone.calls = 0;
+            run_conv_entry(op, a, et.tables, layout, rt);
+            const bool two = op == EntryOp::mul || op == EntryOp::mul_keep;
+            EXPECT_EQ(alone.calls, P * rows * (two ? 2 : 1));
+            for (uint32_t i = 0; i < P; ++i) {
+                SCOPED_TRACE("prime " + std::to_string(i));
+                expect_congruent_below_2p(rt.data.get(i), blocks[i].dit(blocks[i].dif(x[i], a)), blocks[i].p,
+                                          "result");
+                if (op == EntryOp::sqr_keep) ASSERT_EQ(rt.second.get(i), blocks[i].dif(x[i], a)) << "kept";
+                if (op == EntryOp::mul_keep) ASSERT_EQ(rt.second.get(i), blocks[i].dif(y[i], a)) << "kept";
+            }
+            if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep)
+                EXPECT_TRUE(rt.second.unchanged_since(second_before));
+            EXPECT_TRUE(rt.data.guards_intact());
+            EXPECT_TRUE(rt.second.guards_intact());
+            EXPECT_TRUE(rt.work.spares_intact());
+        }
     }
 }
 
@@ -330,8 +384,8 @@ void fill_operands(EntryBuffers& b, const EntryTables& et, uint64_t length, uint
 
 // Every dispatcher takes a = 2 and 3 to its operation's four- and eight-row
 // kernel (the same words in every array) and returns 1; at a = 4 and 5 it
-// returns 0 with every array and the work block unchanged. Entries 1 to 3
-// take their blocks of four and eight rows through them.
+// returns 0 with every array and the work block unchanged. Every entry takes
+// its blocks of four and eight rows through them.
 TEST(Ntt64ConvEntriesDispatchers, TwoAndThreeLevelsReachTheEntryKernelsAndNothingElse) {
     const Mode m{5, 3, 4};
     const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count));
@@ -357,13 +411,11 @@ TEST(Ntt64ConvEntriesDispatchers, TwoAndThreeLevelsReachTheEntryKernelsAndNothin
             run_entry_kernel(op, a, et.tables, layout, direct);
             EXPECT_TRUE(dispatched.data.unchanged_since(direct.data.snapshot()));
             EXPECT_TRUE(dispatched.second.unchanged_since(direct.second.snapshot()));
-            if (o <= 3) {
-                EntryBuffers entered(layout, a);
-                fill_operands(entered, et, length, 90 + a);
-                run_conv_entry(op, a, et.tables, layout, entered);
-                EXPECT_TRUE(entered.data.unchanged_since(direct.data.snapshot())) << "the entry";
-                EXPECT_TRUE(entered.second.unchanged_since(direct.second.snapshot())) << "the entry";
-            }
+            EntryBuffers entered(layout, a);
+            fill_operands(entered, et, length, 90 + a);
+            run_conv_entry(op, a, et.tables, layout, entered);
+            EXPECT_TRUE(entered.data.unchanged_since(direct.data.snapshot())) << "the entry";
+            EXPECT_TRUE(entered.second.unchanged_since(direct.second.snapshot())) << "the entry";
         }
 }
 
@@ -417,6 +469,47 @@ TEST(Ntt64ConvEntriesFrame, PrimeOrderDoesNotMatter) {
     }
 }
 
+// The work block of an entry is 2^a rows of V + 1 vectors, twice that for 7
+// and 8, the operand's rows in the upper half: a canary right after it keeps
+// its words, while one after 2^a V vectors (2^(a+1) V for 7 and 8) is
+// overwritten, so an area sized by the rows' V alone is too small.
+TEST(Ntt64ConvEntriesFrame, TheWorkBlockIsTwoToTheARowsOfOneVectorMoreThanARow) {
+    const Mode m{3, 1, 5};
+    for (uint32_t a : {3u, 4u, 6u}) {
+        const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
+        const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
+        const uint64_t length = layout.kernel_length << a, V = layout.kernel_vectors;
+        for (EntryOp op : {EntryOp::sqr, EntryOp::sqr_keep, EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep}) {
+            SCOPED_TRACE(std::string(entry_op_name(op)) + " a=" + std::to_string(a));
+            const uint64_t areas = (op == EntryOp::mul || op == EntryOp::mul_keep) ? 2 : 1;
+            const uint64_t rows = areas << a, canary = 2;
+            std::vector<Vec4> work(rows * (V + 1) + canary);
+            for (Vec4& v : work) std::fill(v.w, v.w + 4, pattern);
+            EntryBuffers b(layout, a);
+            fill_operands(b, et, length, 300 + a);
+            uint64_t* w = work.data()->w;
+            switch (op) {
+                case EntryOp::sqr: ntt64_conv_entry_4(et.tables, layout, a, w, b.data.data()); break;
+                case EntryOp::sqr_keep: ntt64_conv_entry_5(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+                case EntryOp::mul_stored_b:
+                    ntt64_conv_entry_6(et.tables, layout, a, w, b.spare.data(), b.data.data(), b.second.data());
+                    break;
+                case EntryOp::mul: ntt64_conv_entry_7(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+                default: ntt64_conv_entry_8(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+            }
+            _mm_sfence();
+            const auto written = [&](uint64_t from, uint64_t to) {
+                for (uint64_t v = from; v < to; ++v)
+                    for (uint64_t word : work[v].w)
+                        if (word != pattern) return true;
+                return false;
+            };
+            EXPECT_FALSE(written(rows * (V + 1), work.size())) << "past the work block";
+            EXPECT_TRUE(written(rows * V, rows * V + canary)) << "an area of 2^a V vectors a side would do";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tasks.
 
@@ -432,6 +525,24 @@ TEST(Ntt64ConvEntriesTasks, SpectraWrittenOnEightTasksAreConsumedOnOthers) {
             et, layout, a, [&](uint64_t* work, uint64_t* d) { ntt64_conv_entry_1(et.tables, layout, a, work, d); },
             [&](uint64_t* work, uint64_t* x, const uint64_t* y) {
                 ntt64_conv_entry_3(et.tables, layout, a, work, x, y);
+            });
+    }
+}
+
+// Entry 5 squares each task's x and keeps its spectrum in y on eight tasks,
+// each fencing; entry 6 multiplies a third operand by another task's kept
+// spectrum, under every parallel framework and again: the words one task
+// leaves.
+TEST(Ntt64ConvEntriesTasks, SpectraKeptByEntryFiveOnEightTasksAreConsumedByEntrySixOnOthers) {
+    const Mode m{4, 3, 4};
+    for (uint32_t a : {3u, 5u}) {
+        const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
+        const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
+        expect_kept_then_consumed_on_other_tasks(
+            et, layout, a,
+            [&](uint64_t* work, uint64_t* x, uint64_t* y) { ntt64_conv_entry_5(et.tables, layout, a, work, x, y); },
+            [&](uint64_t* work, uint64_t* spare, uint64_t*, const uint64_t* y, uint64_t* z) {
+                ntt64_conv_entry_6(et.tables, layout, a, work, spare, z, y);
             });
     }
 }

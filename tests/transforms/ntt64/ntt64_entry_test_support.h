@@ -201,15 +201,15 @@ inline std::vector<uint64_t> all_primes(Dense& d, uint32_t prime_count) {
     return all;
 }
 
-// Spectra kept on eight tasks and consumed on others: `forward`(work,
-// dense) writes the spectra of each task's x and y, each task fencing its
-// own streamed rows; then `fmul`(work, x, y) takes another task's pair, under
-// every parallel framework and again. Each task's x must hold the words one
-// task doing it all leaves.
-inline void expect_spectra_consumed_on_other_tasks(
+// Spectra kept on eight tasks and consumed on others: `keep`(work, x, y)
+// leaves each task's kept spectra in its x and y, each task fencing its own
+// streamed rows; then `consume`(work, spare, x, y, z) takes another task's
+// x and y and a third operand z, under every parallel framework and again.
+// Each task's x and z must hold the words one task doing it all leaves.
+inline void expect_kept_then_consumed_on_other_tasks(
     const EntryTables& et, const Ntt64Layout& layout, uint32_t a,
-    const std::function<void(uint64_t*, uint64_t*)>& forward,
-    const std::function<void(uint64_t*, uint64_t*, const uint64_t*)>& fmul) {
+    const std::function<void(uint64_t*, uint64_t*, uint64_t*)>& keep,
+    const std::function<void(uint64_t*, uint64_t*, uint64_t*, const uint64_t*, uint64_t*)>& consume) {
     constexpr uint32_t tasks = 8;
     const uint32_t P = et.tables.prime_count;
     const uint64_t length = layout.kernel_length << a;
@@ -218,44 +218,67 @@ inline void expect_spectra_consumed_on_other_tasks(
         for (uint32_t i = 0; i < P; ++i)
             d.set(i, random_words(uint32_t(length), et.record(i).prime, 1000 * which + 10 * t + i));
     };
+    // Two operands' work rows: enough for every entry.
+    const uint32_t work_rows = 2u << a;
     std::vector<std::vector<uint64_t>> expected;
     for (uint32_t t = 0; t < tasks; ++t) {
-        Dense x(layout, 1u << a), y(layout, 1u << a);
-        Work work(layout, 1u << a);
-        fill(x, t, 1), fill(y, t, 2);
-        forward(work.data(), x.data());
-        forward(work.data(), y.data());
-        fmul(work.data(), x.data(), y.data());
+        Dense x(layout, 1u << a), y(layout, 1u << a), z(layout, 1u << a);
+        Work work(layout, work_rows), spare(layout, 1);
+        fill(x, t, 1), fill(y, t, 2), fill(z, t, 3);
+        keep(work.data(), x.data(), y.data());
+        consume(work.data(), spare.data(), x.data(), y.data(), z.data());
         _mm_sfence();
-        expected.push_back(all_primes(x, P));
+        std::vector<uint64_t> both = all_primes(x, P), third = all_primes(z, P);
+        both.insert(both.end(), third.begin(), third.end());
+        expected.push_back(both);
     }
     for (const char* name : framework_names()) {
         SCOPED_TRACE(std::string(name) + " a=" + std::to_string(a));
         const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
         for (int round = 0; round < 3; ++round) {
-            std::vector<Dense> xs, ys;
-            std::vector<Work> works;
+            std::vector<Dense> xs, ys, zs;
+            std::vector<Work> works, spares;
             for (uint32_t t = 0; t < tasks; ++t) {
-                xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a);
-                works.emplace_back(layout, 1u << a);
-                fill(xs.back(), t, 1), fill(ys.back(), t, 2);
+                xs.emplace_back(layout, 1u << a), ys.emplace_back(layout, 1u << a), zs.emplace_back(layout, 1u << a);
+                works.emplace_back(layout, work_rows), spares.emplace_back(layout, 1);
+                fill(xs.back(), t, 1), fill(ys.back(), t, 2), fill(zs.back(), (t + 3) % tasks, 3);
             }
-            EachTask keep([&](uint64_t t) {
-                forward(works[t].data(), xs[t].data());
-                forward(works[t].data(), ys[t].data());
+            EachTask keeping([&](uint64_t t) {
+                keep(works[t].data(), xs[t].data(), ys[t].data());
                 _mm_sfence();
             });
-            EachTask consume([&](uint64_t t) {
+            EachTask consuming([&](uint64_t t) {
                 // Another task's spectra than its own writer's.
                 const uint64_t other = (t + 3) % tasks;
-                fmul(works[t].data(), xs[other].data(), ys[other].data());
+                consume(works[t].data(), spares[t].data(), xs[other].data(), ys[other].data(), zs[t].data());
                 _mm_sfence();
             });
-            parallelizer->run_range(keep, 0, tasks);
-            parallelizer->run_range(consume, 0, tasks);
-            for (uint32_t t = 0; t < tasks; ++t) ASSERT_EQ(all_primes(xs[t], P), expected[t]) << "task " << t;
+            parallelizer->run_range(keeping, 0, tasks);
+            parallelizer->run_range(consuming, 0, tasks);
+            for (uint32_t t = 0; t < tasks; ++t) {
+                // Task t's z took task (t + 3) % 8's spectra: its operand came from there.
+                const uint32_t other = (t + 3) % tasks;
+                std::vector<uint64_t> both = all_primes(xs[other], P), third = all_primes(zs[t], P);
+                both.insert(both.end(), third.begin(), third.end());
+                ASSERT_EQ(both, expected[other]) << "task " << t;
+            }
         }
     }
+}
+
+// The same with `forward`(work, dense) writing the spectra of x and y and
+// `fmul`(work, x, y) consuming them.
+inline void expect_spectra_consumed_on_other_tasks(
+    const EntryTables& et, const Ntt64Layout& layout, uint32_t a,
+    const std::function<void(uint64_t*, uint64_t*)>& forward,
+    const std::function<void(uint64_t*, uint64_t*, const uint64_t*)>& fmul) {
+    expect_kept_then_consumed_on_other_tasks(
+        et, layout, a,
+        [&](uint64_t* work, uint64_t* x, uint64_t* y) {
+            forward(work, x);
+            forward(work, y);
+        },
+        [&](uint64_t* work, uint64_t*, uint64_t* x, const uint64_t* y, uint64_t*) { fmul(work, x, y); });
 }
 
 }  // namespace kvp::test
