@@ -178,11 +178,16 @@ TEST_P(Ntt64ConvEntries, EachOperationMatchesTheReferencePerPrime) {
             } else {
                 expect_congruent_below_2p(b.data.get(i), squares ? c.square : c.product, c.p, "result");
             }
-            if (op == EntryOp::sqr_keep) ASSERT_EQ(b.second.get(i), c.spectrum_x) << "kept spectrum";
-            if (op == EntryOp::mul_keep) ASSERT_EQ(b.second.get(i), c.spectrum_y) << "the operand's spectrum";
+            if (op == EntryOp::sqr_keep) {
+                ASSERT_EQ(b.second.get(i), c.spectrum_x) << "kept spectrum";
+            }
+            if (op == EntryOp::mul_keep) {
+                ASSERT_EQ(b.second.get(i), c.spectrum_y) << "the operand's spectrum";
+            }
         }
-        if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep)
+        if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep) {
             EXPECT_TRUE(b.second.unchanged_since(second_before)) << "the read-only array changed";
+        }
         EXPECT_TRUE(b.spare.untouched()) << "the spare row was written";
         EXPECT_TRUE(b.data.guards_intact());
         EXPECT_TRUE(b.second.guards_intact());
@@ -339,11 +344,16 @@ TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSpli
                 SCOPED_TRACE("prime " + std::to_string(i));
                 expect_congruent_below_2p(rt.data.get(i), blocks[i].dit(blocks[i].dif(x[i], a)), blocks[i].p,
                                           "result");
-                if (op == EntryOp::sqr_keep) ASSERT_EQ(rt.second.get(i), blocks[i].dif(x[i], a)) << "kept";
-                if (op == EntryOp::mul_keep) ASSERT_EQ(rt.second.get(i), blocks[i].dif(y[i], a)) << "kept";
+                if (op == EntryOp::sqr_keep) {
+                    ASSERT_EQ(rt.second.get(i), blocks[i].dif(x[i], a)) << "kept";
+                }
+                if (op == EntryOp::mul_keep) {
+                    ASSERT_EQ(rt.second.get(i), blocks[i].dif(y[i], a)) << "kept";
+                }
             }
-            if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep)
+            if (op != EntryOp::sqr_keep && op != EntryOp::mul_keep) {
                 EXPECT_TRUE(rt.second.unchanged_since(second_before));
+            }
             EXPECT_TRUE(rt.data.guards_intact());
             EXPECT_TRUE(rt.second.guards_intact());
             EXPECT_TRUE(rt.work.spares_intact());
@@ -490,7 +500,9 @@ TEST(Ntt64ConvEntriesFrame, TheWorkBlockIsTwoToTheARowsOfOneVectorMoreThanARow) 
             uint64_t* w = work.data()->w;
             switch (op) {
                 case EntryOp::sqr: ntt64_conv_entry_4(et.tables, layout, a, w, b.data.data()); break;
-                case EntryOp::sqr_keep: ntt64_conv_entry_5(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+                case EntryOp::sqr_keep:
+                    ntt64_conv_entry_5(et.tables, layout, a, w, b.data.data(), b.second.data());
+                    break;
                 case EntryOp::mul_stored_b:
                     ntt64_conv_entry_6(et.tables, layout, a, w, b.spare.data(), b.data.data(), b.second.data());
                     break;

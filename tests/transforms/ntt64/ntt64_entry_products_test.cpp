@@ -1,9 +1,10 @@
 // Whole products through the 64-bit NTT's fused convolution entries: the
 // real input stage turns the operands' words into dense rows, test-side
-// outer levels cut the transform into blocks of 2^a rows, entry 1 takes each
-// block to its spectrum and entry 2 or 3 back, the test's inverse outer
-// levels follow and the real output stage carries the rows into words, which
-// must equal the product of the operands to the last word.
+// outer levels cut the transform into blocks of 2^a rows, the entries finish
+// each block (entry 1 to its spectrum and entry 2 or 3 back; entry 4 or 7;
+// entry 5 or 8 keeping a spectrum that entry 6 then consumes), the test's
+// inverse outer levels follow and the real output stage carries the rows
+// into words, which must equal the product of the operands to the last word.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <immintrin.h>
@@ -35,6 +36,10 @@ using namespace test;
 
 enum class Fill { random, all_ones };
 
+// Which entries finish the blocks: 1 then 2 or 3; 4 or 7; 5 or 8, whose kept
+// spectrum entry 6 also multiplies a copy of x by.
+enum class Route { spectra, pointwise, keep };
+
 struct ProductCase {
     int32_t p;
     uint32_t base, k;  // the kernel: base * 2^k
@@ -42,12 +47,14 @@ struct ProductCase {
     bool square;
     Fill fill;
     uint64_t short_y = 0;  // products: y's words when it is this short, x filling the rest
+    Route route = Route::spectra;
 };
 
 std::string name_of(const ProductCase& c) {
     return "P" + std::to_string(c.p) + "_K" + std::to_string(c.base << c.k) + "_L" + std::to_string(c.L) + "_a" +
            std::to_string(c.a) + (c.square ? "_sqr" : "_mul") + (c.fill == Fill::all_ones ? "_ones" : "") +
-           (c.short_y != 0 ? "_y" + std::to_string(c.short_y) : "");
+           (c.short_y != 0 ? "_y" + std::to_string(c.short_y) : "") +
+           (c.route == Route::pointwise ? "_e47" : c.route == Route::keep ? "_e586" : "");
 }
 
 // Built tables whose vector levels reach the whole transform, the layout of
@@ -175,14 +182,36 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
                                 y = operand(ny, c.short_y != 0 ? Fill::random : c.fill, 11 * c.L + c.a);
 
     Dense dx(l, uint32_t(rows)), dy(l, uint32_t(rows)), result(l, uint32_t(rows));
-    Work work(l, 2u << c.a);
+    Work work(l, 2u << c.a), spare(l, 1);
     read_operand(rig, x, dx);
     if (!c.square) read_operand(rig, y, dy);
     const uint32_t outer = c.L - c.a;
     outer_levels(rig, dx, outer, false);
     if (!c.square) outer_levels(rig, dy, outer, false);
     const uint64_t block_words = (l.stored_row << c.a) * 4;
-    for (uint64_t b = 0; b < (rows >> c.a); ++b) {
+    // Entry 6's operand: x after the outer levels; its product goes to `result`.
+    Dense consumed = dx;
+    for (uint64_t b = 0; b < (rows >> c.a) && c.route != Route::spectra; ++b) {
+        uint64_t* bx = dx.data() + b * block_words;
+        uint64_t* by = dy.data() + b * block_words;
+        uint64_t* bk = result.data() + b * block_words;
+        if (c.route == Route::pointwise) {
+            if (c.square)
+                ntt64_conv_entry_4(rig.tables, l, c.a, work.data(), bx);
+            else
+                ntt64_conv_entry_7(rig.tables, l, c.a, work.data(), bx, by);
+            continue;
+        }
+        // The kept spectrum: x's in `result` (entry 5), y's in y itself (entry 8).
+        if (c.square)
+            ntt64_conv_entry_5(rig.tables, l, c.a, work.data(), bx, bk);
+        else
+            ntt64_conv_entry_8(rig.tables, l, c.a, work.data(), bx, by);
+        _mm_sfence();
+        ntt64_conv_entry_6(rig.tables, l, c.a, work.data(), spare.data(), consumed.data() + b * block_words,
+                           c.square ? bk : by);
+    }
+    for (uint64_t b = 0; b < (rows >> c.a) && c.route == Route::spectra; ++b) {
         ntt64_conv_entry_1(rig.tables, l, c.a, work.data(), dx.data() + b * block_words);
         if (c.square) {
             ntt64_conv_entry_2(rig.tables, l, c.a, work.data(), result.data() + b * block_words,
@@ -194,12 +223,18 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
         }
     }
     _mm_sfence();  // the entries stream and never fence
-    Dense& product = c.square ? result : dx;
+    Dense& product = c.square && c.route == Route::spectra ? result : dx;
     EXPECT_TRUE(product.guards_intact());
+    EXPECT_TRUE(spare.untouched());
     outer_levels(rig, product, outer, true);
 
     const uint64_t n = nx + ny;
     const std::vector<uint32_t> got = write_product(rig, product, 2 * n);
+    std::vector<uint32_t> got_consumed;
+    if (c.route == Route::keep) {
+        outer_levels(rig, consumed, outer, true);
+        got_consumed = write_product(rig, consumed, 2 * n);
+    }
     std::vector<uint64_t> want(n);
     if (c.square)
         mpn_sqr(reinterpret_cast<mp_limb_t*>(want.data()), reinterpret_cast<const mp_limb_t*>(x.data()), mp_size_t(nx));
@@ -207,6 +242,9 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
         mpn_mul(reinterpret_cast<mp_limb_t*>(want.data()), reinterpret_cast<const mp_limb_t*>(x.data()), mp_size_t(nx),
                 reinterpret_cast<const mp_limb_t*>(y.data()), mp_size_t(ny));
     ASSERT_EQ(std::memcmp(got.data(), want.data(), 8 * n), 0) << "the product differs from GMP's";
+    if (c.route == Route::keep) {
+        ASSERT_EQ(std::memcmp(got_consumed.data(), want.data(), 8 * n), 0) << "entry 6's product differs from GMP's";
+    }
 }
 
 // Every a from 2 to 10 at 32-point rows of three primes, shorter ranges for
@@ -232,6 +270,15 @@ std::vector<ProductCase> product_cases() {
         // One word against all the others, and a y of part of a row.
         out.push_back({m.p, m.base, m.k, 4, 3, false, Fill::all_ones, 1});
         out.push_back({m.p, m.base, m.k, m.top, m.top, false, Fill::random, 5});
+        // Entries 4 to 8: both block sizes of the entry kernels and the split,
+        // squares and products, all-ones and a short y among them.
+        for (Route route : {Route::pointwise, Route::keep})
+            for (uint32_t a : {2u, 3u, 4u, m.top}) {
+                const bool ones = a == 3;
+                out.push_back({m.p, m.base, m.k, std::max(a, 4u), a, true, ones ? Fill::all_ones : Fill::random, 0,
+                               route});
+                out.push_back({m.p, m.base, m.k, std::max(a, 4u), a, false, Fill::random, a == 4 ? 3u : 0u, route});
+            }
     }
     return out;
 }

@@ -96,7 +96,9 @@ std::vector<Call> wanted_calls(EntryOp op, uint32_t P, const Ntt64Layout& l, Ent
         for (uint64_t j = 0; j < 8; ++j) {
             switch (op) {
                 case EntryOp::sqr: out.push_back({4, work(j), nullptr, nullptr, nullptr, next(d, i, j)}); break;
-                case EntryOp::sqr_keep: out.push_back({4, work(j), nullptr, row(s, i, j), nullptr, next(d, i, j)}); break;
+                case EntryOp::sqr_keep:
+                    out.push_back({4, work(j), nullptr, row(s, i, j), nullptr, next(d, i, j)});
+                    break;
                 case EntryOp::mul_stored_b:
                     out.push_back({6, work(j), row(s, i, j), nullptr, b.spare.data(), next(d, i, j)});
                     break;
