@@ -268,8 +268,9 @@ std::vector<uint64_t> work_rows(uint64_t* work, const Ntt64Layout& l, uint64_t r
 }
 
 // Entry 1 is the first a textbook row levels of each prime's rows, entries 2
-// and 3 the levels in time of their stored rows; every row gets one kernel
-// call. At the first call the rows of the other 2^b - 1 blocks hold the top
+// and 3 the levels in time of their stored rows, 4 to 8 both, keeping what
+// they keep; every row gets one kernel call (two for 7 and 8). At the first
+// call the rows of the other 2^b - 1 blocks hold the top
 // pass's b levels and the first leaf's rows all a: b = 2, 3, 3, 3 for a = 4
 // to 7, 5 for 8 to 11, 6 for 12.
 TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSplit) {
@@ -305,30 +306,12 @@ TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSpli
         for (uint64_t w = 0; w < 4 * K; ++w) ASSERT_EQ(first_call[w], all[w]) << "row " << w / K << " of the leaf";
         for (uint32_t i = 0; i < P; ++i) EXPECT_EQ(fwd.data.get(i), blocks[i].dif(x[i], a)) << "prime " << i;
 
+        // Entries 2 and 3 are the levels in time of their stored rows; 4 to 8
+        // go down and up again: 2^a x; 5 keeps x's a levels, 8 leaves y's in
+        // y; 7 and 8 call the kernel twice a row.
         alone.at_first_call = nullptr;
-        for (EntryOp op : {EntryOp::inverse_fsqr, EntryOp::inverse_fmul}) {
-            SCOPED_TRACE(entry_op_name(op));
-            EntryBuffers inv(layout, a);
-            for (uint32_t i = 0; i < P; ++i) {
-                inv.data.set(i, x[i]);
-                inv.second.set(i, y[i]);
-            }
-            const std::vector<Vec4> second_before = inv.second.snapshot();
-            alone.calls = 0;
-            run_conv_entry(op, a, et.tables, layout, inv);
-            EXPECT_EQ(alone.calls, P * rows);
-            for (uint32_t i = 0; i < P; ++i) {
-                const std::vector<uint64_t>& in = op == EntryOp::inverse_fsqr ? y[i] : x[i];
-                expect_congruent_below_2p(inv.data.get(i), blocks[i].dit(in), blocks[i].p, "prime " + std::to_string(i));
-            }
-            EXPECT_TRUE(inv.second.unchanged_since(second_before));
-            EXPECT_TRUE(inv.data.guards_intact());
-            EXPECT_TRUE(inv.work.spares_intact());
-        }
-
-        // Entries 4 to 8 go down and up again: 2^a x; 5 keeps x's a levels,
-        // 8 leaves y's in y; 7 and 8 call the kernel twice a row.
-        for (EntryOp op : {EntryOp::sqr, EntryOp::sqr_keep, EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep}) {
+        for (EntryOp op : {EntryOp::inverse_fsqr, EntryOp::inverse_fmul, EntryOp::sqr, EntryOp::sqr_keep,
+                           EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep}) {
             SCOPED_TRACE(entry_op_name(op));
             EntryBuffers rt(layout, a);
             for (uint32_t i = 0; i < P; ++i) {
@@ -342,8 +325,10 @@ TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSpli
             EXPECT_EQ(alone.calls, P * rows * (two ? 2 : 1));
             for (uint32_t i = 0; i < P; ++i) {
                 SCOPED_TRACE("prime " + std::to_string(i));
-                expect_congruent_below_2p(rt.data.get(i), blocks[i].dit(blocks[i].dif(x[i], a)), blocks[i].p,
-                                          "result");
+                const std::vector<uint64_t> in = op == EntryOp::inverse_fsqr   ? y[i]
+                                                 : op == EntryOp::inverse_fmul ? x[i]
+                                                                               : blocks[i].dif(x[i], a);
+                expect_congruent_below_2p(rt.data.get(i), blocks[i].dit(in), blocks[i].p, "result");
                 if (op == EntryOp::sqr_keep) {
                     ASSERT_EQ(rt.second.get(i), blocks[i].dif(x[i], a)) << "kept";
                 }
@@ -526,11 +511,13 @@ TEST(Ntt64ConvEntriesFrame, TheWorkBlockIsTwoToTheARowsOfOneVectorMoreThanARow) 
 // Tasks.
 
 // Entry 1 writes the spectra of x and y on eight tasks, each fencing its own
-// streamed rows; entry 3 consumes them on other tasks, under every parallel
-// framework and again: the same words as one task doing it all.
-TEST(Ntt64ConvEntriesTasks, SpectraWrittenOnEightTasksAreConsumedOnOthers) {
+// streamed rows, and entry 3 consumes them on other tasks; entry 5 squares
+// each task's x keeping its spectrum in y, and entry 6 multiplies a third
+// operand by another task's kept spectrum. Under every parallel framework and
+// again: the same words as one task doing it all.
+TEST(Ntt64ConvEntriesTasks, SpectraKeptOnEightTasksAreConsumedOnOthers) {
     const Mode m{4, 3, 4};
-    for (uint32_t a : {4u, 7u}) {
+    for (uint32_t a : {3u, 4u, 5u, 7u}) {
         const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
         const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
         expect_spectra_consumed_on_other_tasks(
@@ -538,18 +525,6 @@ TEST(Ntt64ConvEntriesTasks, SpectraWrittenOnEightTasksAreConsumedOnOthers) {
             [&](uint64_t* work, uint64_t* x, const uint64_t* y) {
                 ntt64_conv_entry_3(et.tables, layout, a, work, x, y);
             });
-    }
-}
-
-// Entry 5 squares each task's x and keeps its spectrum in y on eight tasks,
-// each fencing; entry 6 multiplies a third operand by another task's kept
-// spectrum, under every parallel framework and again: the words one task
-// leaves.
-TEST(Ntt64ConvEntriesTasks, SpectraKeptByEntryFiveOnEightTasksAreConsumedByEntrySixOnOthers) {
-    const Mode m{4, 3, 4};
-    for (uint32_t a : {3u, 5u}) {
-        const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
-        const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
         expect_kept_then_consumed_on_other_tasks(
             et, layout, a,
             [&](uint64_t* work, uint64_t* x, uint64_t* y) { ntt64_conv_entry_5(et.tables, layout, a, work, x, y); },
