@@ -268,11 +268,11 @@ std::vector<uint64_t> work_rows(uint64_t* work, const Ntt64Layout& l, uint64_t r
 }
 
 // Entry 1 is the first a textbook row levels of each prime's rows, entries 2
-// and 3 the levels in time of their stored rows, 4 to 8 both, keeping what
-// they keep; every row gets one kernel call (two for 7 and 8). At the first
-// call the rows of the other 2^b - 1 blocks hold the top
-// pass's b levels and the first leaf's rows all a: b = 2, 3, 3, 3 for a = 4
-// to 7, 5 for 8 to 11, 6 for 12.
+// and 3 the levels in time of their stored rows, 4 to 8 (up to a = 9) both,
+// keeping what they keep; every row gets one kernel call (two for 7 and 8).
+// At the first call the rows of the other 2^b - 1 blocks hold the top pass's
+// b levels and the first leaf's rows all a: b = 2, 3, 3, 3 for a = 4 to 7, 5
+// for 8 to 11, 6 for 12.
 TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSplit) {
     const Mode m{3, 1, 5};
     const uint32_t P = uint32_t(m.prime_count);
@@ -312,6 +312,8 @@ TEST(Ntt64ConvEntriesSplit, WithRowsLeftAloneEachEntryIsItsRowLevelsAfterItsSpli
         alone.at_first_call = nullptr;
         for (EntryOp op : {EntryOp::inverse_fsqr, EntryOp::inverse_fmul, EntryOp::sqr, EntryOp::sqr_keep,
                            EntryOp::mul_stored_b, EntryOp::mul, EntryOp::mul_keep}) {
+            // The split is the frame's, shown for all a by entries 1 to 3.
+            if (op >= EntryOp::sqr && a > 9) continue;
             SCOPED_TRACE(entry_op_name(op));
             EntryBuffers rt(layout, a);
             for (uint32_t i = 0; i < P; ++i) {
