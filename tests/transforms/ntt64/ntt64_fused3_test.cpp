@@ -3,7 +3,7 @@
 // reference table of ntt64_entry_kernels_test: the block-kernel calls they
 // make (blocks, kept rows, spare row, prefetch hints, one prime alone), and
 // how the keeping and the kept forms agree with the plain products, also for
-// rows of all zeros and all p - 1.
+// rows of all zeros (whose results stay unreduced) and all p - 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +214,13 @@ TEST(Ntt64Fused3, KeepingAndKeptFormsAgreeWithThePlainProducts) {
                     expect_congruent_below_2p(squared.data.get(i), oracle_cyclic_convolution(x[i], x[i], p, n), p,
                                               "sqr");
                     ASSERT_EQ(keeping.data.get(i), plain.data.get(i)) << "mul_keep's product";
+                    if (kx.kind == 1) {
+                        // The last inverse level's second outputs are x + p - u, left
+                        // unreduced: p in rows 4 to 7, 0 in rows 0 to 3.
+                        const std::vector<uint64_t> r = plain.data.get(i);
+                        for (uint64_t w = 0; w < length; ++w)
+                            ASSERT_EQ(r[w], w < length / 2 ? 0 : p) << "word " << w;
+                    }
                     const std::vector<uint64_t> spectrum = keeping.second.get(i);
                     for (uint64_t w : spectrum) ASSERT_LT(w, p) << "kept spectrum not reduced";
                     ASSERT_EQ(square_kept.second.get(i), spectrum) << "sqr_keep and mul_keep keep different spectra";
