@@ -162,13 +162,6 @@ void blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t 
     } while (++k < count);
 }
 
-// Outer levels of a pass of a >= 4 levels. The transfer passes keep 3 at
-// a = 5, so that every transfer leaf past a = 4 is a radix-8 kernel.
-constexpr uint32_t outer_levels(uint32_t a, bool transfer) {
-    if (a >= 6) return 3 * (a / 6);
-    return transfer ? (a - 2 < 3 ? a - 2 : 3) : a / 2;
-}
-
 template <bool Inverse, bool Transfer>
 void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t* padded, uint64_t mp,
           uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
@@ -181,7 +174,8 @@ void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a,
                    : kernel<3, Inverse, Transfer, false>(record, layout, padded, mp, dense, mu, t, c);
         return;
     }
-    const uint32_t outer = outer_levels(a, Transfer), inner = a - outer;
+    const uint32_t outer = Transfer ? ntt64_transfer_outer_levels(a) : ntt64_column_outer_levels(a);
+    const uint32_t inner = a - outer;
     if constexpr (Inverse) blocks<true>(record, layout, inner, uint64_t(1) << outer, padded, mp, t - outer, c);
     interleaved<Inverse, Transfer>(record, layout, outer, uint64_t(1) << inner, padded, mp << inner, mp, dense,
                                    mu << inner, mu, t, c, t - a);
@@ -192,6 +186,11 @@ void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a,
 uint64_t* read_only(const uint64_t* dense) { return const_cast<uint64_t*>(dense); }
 
 }  // namespace column_impl
+
+uint32_t ntt64_column_outer_levels(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
+
+// 3 at a = 5, so that every transfer leaf past a = 4 is a radix-8 kernel.
+uint32_t ntt64_transfer_outer_levels(uint32_t a) { return a >= 6 ? 3 * (a / 6) : (a - 2 < 3 ? a - 2 : 3); }
 
 void ntt64_col_fwd4_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s) {
     column_impl::kernel<2, false, false, true>(record, layout, rows, s, rows, s, 2, 0);

@@ -43,6 +43,11 @@ void ntt64_col_inv8_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layo
 void ntt64_col_inv8(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s,
                     uint32_t t, uint64_t c);
 
+// How many of a >= 4 levels a pass does first, on interleaved sets (forward;
+// last, inverse); the rest run on contiguous blocks.
+uint32_t ntt64_column_outer_levels(uint32_t a);
+uint32_t ntt64_transfer_outer_levels(uint32_t a);
+
 // 2^a rows, split recursively down to the kernels.
 void ntt64_column_pass_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t s,
                            uint64_t* rows, uint32_t t, uint64_t c);

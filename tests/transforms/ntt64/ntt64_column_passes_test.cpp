@@ -288,6 +288,18 @@ TEST(Ntt64ColumnPasses, EqualTheTextbookLevelsAndUndoThemUpTo2PowA) {
     }
 }
 
+TEST(Ntt64ColumnPasses, SplitKeepsRadix8OuterLevelsAndTheTransferTakesThreeAtFive) {
+    struct Split {
+        uint32_t a, column, transfer;
+    };
+    const Split splits[] = {{4, 2, 2},  {5, 2, 3},  {6, 3, 3},  {7, 3, 3},  {8, 3, 3},  {11, 3, 3},
+                            {12, 6, 6}, {13, 6, 6}, {17, 6, 6}, {18, 9, 9}, {23, 9, 9}};
+    for (const Split& s : splits) {
+        EXPECT_EQ(ntt64_column_outer_levels(s.a), s.column) << s.a;
+        EXPECT_EQ(ntt64_transfer_outer_levels(s.a), s.transfer) << s.a;
+    }
+}
+
 TEST(Ntt64ColumnPasses, SetOperationsRunOnePassPerSetAtItsOffset) {
     // Interleaved with h = 0: set i at offset c + i; blocks: contiguous, one offset.
     const Ntt64Layout l = row_layout(4, 3);
