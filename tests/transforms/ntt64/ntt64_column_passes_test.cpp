@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "transforms/ntt64/ntt64_column_passes.h"
@@ -147,10 +149,14 @@ struct ColumnKernel {
     std::function<void(const Ntt64PrimeRecord&, const Ntt64Layout&, uint64_t*, uint64_t, uint32_t, uint64_t)> run;
 };
 
+// A zero form under the twiddled form's signature: (t, c), the last two, dropped.
 template <auto F>
 auto zero_form() {
-    return [](const Ntt64PrimeRecord& r, const Ntt64Layout& l, uint64_t* d, uint64_t s, uint32_t, uint64_t) {
-        F(r, l, d, s);
+    return [](auto&&... args) {
+        const auto all = std::forward_as_tuple(args...);
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            F(std::get<I>(all)...);
+        }(std::make_index_sequence<sizeof...(args) - 2>());
     };
 }
 
@@ -372,23 +378,9 @@ struct TransferKernel {
 
 const std::vector<TransferKernel>& transfer_kernels() {
     static const std::vector<TransferKernel> k = {
-        {"4_zero", 2, true,
-         [](auto& l, auto& r, uint64_t* P, uint64_t mp, const uint64_t* U, uint64_t mu, uint32_t, uint64_t) {
-             ntt64_transfer_fwd4_zero(l, r, P, mp, U, mu);
-         },
-         [](auto& l, auto& r, uint64_t* P, uint64_t mp, uint64_t* U, uint64_t mu, uint32_t, uint64_t) {
-             ntt64_transfer_inv4_zero(l, r, P, mp, U, mu);
-         },
-         0, 4},
+        {"4_zero", 2, true, zero_form<ntt64_transfer_fwd4_zero>(), zero_form<ntt64_transfer_inv4_zero>(), 0, 4},
         {"4", 2, false, ntt64_transfer_fwd4, ntt64_transfer_inv4, 1, 5},
-        {"8_zero", 3, true,
-         [](auto& l, auto& r, uint64_t* P, uint64_t mp, const uint64_t* U, uint64_t mu, uint32_t, uint64_t) {
-             ntt64_transfer_fwd8_zero(l, r, P, mp, U, mu);
-         },
-         [](auto& l, auto& r, uint64_t* P, uint64_t mp, uint64_t* U, uint64_t mu, uint32_t, uint64_t) {
-             ntt64_transfer_inv8_zero(l, r, P, mp, U, mu);
-         },
-         2, 6},
+        {"8_zero", 3, true, zero_form<ntt64_transfer_fwd8_zero>(), zero_form<ntt64_transfer_inv8_zero>(), 2, 6},
         {"8", 3, false, ntt64_transfer_fwd8, ntt64_transfer_inv8, 3, 7},
     };
     return k;
