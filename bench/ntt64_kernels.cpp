@@ -22,6 +22,13 @@
 // multiply-adds; "model" is that over two multiplier ports per point and
 // "x model" the measured cycles over it (the aim: within 1.5).
 //
+// Then the column and transfer passes across one prime's rows: a column pass
+// in place on rows of 32 vectors that fit L2 (GB/s of the rows per level,
+// cycles beside the model of 7 multiplies per Shoup product on two ports,
+// half a product per vector and level), and the transfer between a dense
+// array and padded rows out of cache, three levels riding on the move and the
+// whole pass, beside a `memcpy` of the same bytes.
+//
 //   bench_ntt64_kernels [vectors per array [K [MB of words]]]
 //       defaults 1024 (32 KB an array), K = 128 points, 16 MB
 #include <immintrin.h>
@@ -44,6 +51,7 @@
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/ntt64_column_passes.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_primes.h"
@@ -266,6 +274,94 @@ void stage_kernels(uint64_t K, uint64_t operand_bytes) {
     sink = check;
 }
 
+// One prime's record with scalar twiddles up to `levels`, and its area.
+struct ColumnRig {
+    Buffer record{sizeof(kvp::Ntt64PrimeRecord)};
+    std::vector<kvp::Ntt64ShoupLanes> area;
+    explicit ColumnRig(uint32_t levels) {
+        const kvp::Ntt64TableLevels l{2, levels};
+        area.resize(kvp::ntt64_table_bytes(1, l) / sizeof(kvp::Ntt64ShoupLanes) + 1);
+        kvp::ntt64_build_prime_record(prime(), *kvp::ntt64_find_spec(3, 1), 0);
+        kvp::ntt64_roots_init(prime(), area.data(), l);
+    }
+    kvp::Ntt64PrimeRecord* prime() const { return record.as<kvp::Ntt64PrimeRecord>(); }
+};
+
+// The kernel of 4n points, rows of `primes` blocks in the dense array.
+kvp::Ntt64Layout column_layout(uint64_t n, uint32_t primes) {
+    kvp::Ntt64Layout l;
+    l.pick_kernel(1, uint32_t(std::countr_zero(4 * n)));
+    l.prime_count = primes;
+    l.stored_block = l.kernel_vectors;
+    l.stored_row = l.kernel_vectors * primes;
+    return l;
+}
+
+void fill_residues(uint64_t* words, uint64_t count, uint64_t p) {
+    std::mt19937_64 rng(3);
+    for (uint64_t i = 0; i < count; ++i) words[i] = rng() % p;
+}
+
+void column_passes() {
+    const CycleCounter counter;
+    const double ghz = counter.available() ? 0 : kvp::bench::core_ghz();
+    const ColumnRig rig(20);
+    const kvp::Ntt64PrimeRecord& prime = *rig.prime();
+    const uint64_t p = prime.prime;
+
+    std::printf("\nColumn passes in place, rows of 32 vectors, one prime, offset 1 (every sweep multiplies)\n");
+    std::printf("  a |    KB |  GB/s/level  c/vec/level  model  x model\n");
+    const kvp::Ntt64Layout l = column_layout(32, 3);
+    for (uint32_t a = 4; a <= 8; ++a) {
+        const uint64_t rows = uint64_t(1) << a, vectors = rows * l.kernel_vectors;
+        Buffer data(rows * l.block_stride * 32 + 64);
+        fill_residues(data.as<uint64_t>(), rows * l.block_stride * 4, p);
+        const Measure m = measure(counter, ghz, 200, [&] {
+            kvp::ntt64_column_pass_fwd(prime, l, a, 1, data.as<uint64_t>(), a + 1, 1);
+        });
+        const double per_level = m.cycles / double(vectors) / a, model = 7.0 / 2 / multiplier_ports;
+        std::printf("%3u | %5llu | %11.2f %12.3f %6.2f %8.2f\n", a, (unsigned long long)(vectors * 32 >> 10),
+                    double(vectors * 32) * a / m.ns, per_level, model, per_level / model);
+    }
+
+    // Out of cache: 2^14 rows of 16 vectors, 8 MB a side.
+    const uint32_t a = 14;
+    const kvp::Ntt64Layout t = column_layout(16, 3);
+    const uint64_t rows = uint64_t(1) << a, bytes = rows * t.kernel_vectors * 32;
+    Buffer dense(rows * t.stored_row * 32 + 64), padded(rows * t.block_stride * 32 + 64), copy(bytes + 64);
+    fill_residues(dense.as<uint64_t>(), rows * t.stored_row * 4, p);
+    const double copy_ns = measure(counter, ghz, 3, [&] { std::memcpy(copy.p, dense.p, bytes); }).ns;
+    const auto transfer = [&](bool inverse, uint32_t levels) {
+        return measure(counter, ghz, 3, [&] {
+            uint64_t* P = padded.as<uint64_t>();
+            uint64_t* U = dense.as<uint64_t>();
+            if (levels == a)
+                inverse ? kvp::ntt64_transfer_pass_inv(t, prime, a, P, 1, U, 1, a, 0)
+                        : kvp::ntt64_transfer_pass_fwd(t, prime, a, P, 1, U, 1, a, 0);
+            else
+                inverse ? kvp::ntt64_transfer_pass_inv_interleaved(t, prime, levels, rows >> levels, P,
+                                                                    rows >> levels, 1, U, rows >> levels, 1, a, 0, 0)
+                        : kvp::ntt64_transfer_pass_fwd_interleaved(t, prime, levels, rows >> levels, P,
+                                                                    rows >> levels, 1, U, rows >> levels, 1, a, 0, 0);
+            _mm_sfence();
+        });
+    };
+    std::printf("\nTransfer passes, 2^%u rows of 16 vectors (%llu MB of a prime's rows), one thread\n", a,
+                (unsigned long long)(bytes >> 20));
+    std::printf("%-28s %9s %9s %11s\n", "", "GB/s", "x memcpy", "GB/s/level");
+    std::printf("%-28s %9.2f %9s %11s\n", "memcpy of the same bytes", double(bytes) / copy_ns, "1.00", "-");
+    fill_residues(padded.as<uint64_t>(), rows * t.block_stride * 4, p);
+    for (const bool inverse : {false, true})
+        for (const uint32_t levels : {3u, a}) {
+            const double ns = transfer(inverse, levels).ns;
+            char name[64];
+            std::snprintf(name, sizeof name, "%s, %u level%s", inverse ? "inverse" : "forward", levels,
+                          levels == a ? "s (whole pass)" : "s on the move");
+            std::printf("%-28s %9.2f %9.2f %11.2f\n", name, double(bytes) / ns, copy_ns / ns,
+                        double(bytes) * levels / ns);
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,5 +467,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     stage_kernels(K, megabytes << 20);
+    column_passes();
     return 0;
 }
