@@ -165,79 +165,75 @@ KVP_NTT64_BASE_CASE(4_b, 2, true)
 KVP_NTT64_BASE_CASE(8_b, 3, true)
 #undef KVP_NTT64_BASE_CASE
 
-#define KVP_NTT64_BASE_DISPATCH(flavour)                                                                           \
+namespace {
+
+// Column 0 runs the plain form: the same steps with the unit twiddles skipped.
+using ForwardCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t, uint64_t*,
+                             uint64_t, uint32_t, uint64_t, void*);
+using InverseCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t,
+                             uint64_t*, uint64_t, uint32_t, uint64_t, void*);
+constexpr ForwardCase forward_cases[2][2] = {{forward<2, false>, forward<3, false>},
+                                             {forward<2, true>, forward<3, true>}};
+constexpr InverseCase inverse_cases[2][2] = {{inverse<2, false>, inverse<3, false>},
+                                             {inverse<2, true>, inverse<3, true>}};
+
+bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
+
+uint32_t dispatch_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                          uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data, uint64_t point_step,
+                          uint32_t levels, uint64_t column, void* scratch) {
+    if (!is_base_case(c)) return 0;
+    forward_cases[weighted][c - 2](tables, layout, stage, position, position_step, data, point_step, levels, column,
+                                   scratch);
+    return 1;
+}
+
+uint32_t dispatch_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                          OutputStage& stage, uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data,
+                          uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {
+    if (!is_base_case(c)) return 0;
+    inverse_cases[weighted][c - 2](tables, layout, flags, stage, position, position_step, data, point_step, levels,
+                                   column, scratch);
+    return 1;
+}
+
+}  // namespace
+
+#define KVP_NTT64_BASE_DISPATCH(flavour, weighted)                                                                 \
     uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                InputStage& stage, uint64_t position, uint64_t position_step,       \
                                                uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
                                                uint64_t column, void* scratch) {                                   \
-        if (c == 2) {                                                                                              \
-            if (column == 0)                                                                                       \
-                ntt64_base_fwd4_##flavour(tables, layout, stage, position, position_step, data, point_step,        \
-                                          levels, scratch);                                                        \
-            else                                                                                                   \
-                ntt64_base_fwd4_##flavour##_col(tables, layout, stage, position, position_step, data, point_step,  \
-                                                levels, column, scratch);                                          \
-            return 1;                                                                                              \
-        }                                                                                                          \
-        if (c == 3) {                                                                                              \
-            if (column == 0)                                                                                       \
-                ntt64_base_fwd8_##flavour(tables, layout, stage, position, position_step, data, point_step,        \
-                                          levels, scratch);                                                        \
-            else                                                                                                   \
-                ntt64_base_fwd8_##flavour##_col(tables, layout, stage, position, position_step, data, point_step,  \
-                                                levels, column, scratch);                                          \
-            return 1;                                                                                              \
-        }                                                                                                          \
-        return 0;                                                                                                  \
+        return dispatch_forward(weighted, tables, layout, stage, position, position_step, c, data, point_step,     \
+                                levels, column, scratch);                                                          \
     }                                                                                                              \
     uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                uint64_t* flags, OutputStage& stage, uint64_t position,             \
                                                uint64_t position_step, uint32_t c, uint64_t* data,                 \
                                                uint64_t point_step, uint32_t levels, uint64_t column,              \
                                                void* scratch) {                                                    \
-        if (c == 2) {                                                                                              \
-            if (column == 0)                                                                                       \
-                ntt64_base_inv4_##flavour(tables, layout, flags, stage, position, position_step, data, point_step, \
-                                          levels, scratch);                                                        \
-            else                                                                                                   \
-                ntt64_base_inv4_##flavour##_col(tables, layout, flags, stage, position, position_step, data,       \
-                                                point_step, levels, column, scratch);                              \
-            return 1;                                                                                              \
-        }                                                                                                          \
-        if (c == 3) {                                                                                              \
-            if (column == 0)                                                                                       \
-                ntt64_base_inv8_##flavour(tables, layout, flags, stage, position, position_step, data, point_step, \
-                                          levels, scratch);                                                        \
-            else                                                                                                   \
-                ntt64_base_inv8_##flavour##_col(tables, layout, flags, stage, position, position_step, data,       \
-                                                point_step, levels, column, scratch);                              \
-            return 1;                                                                                              \
-        }                                                                                                          \
-        return 0;                                                                                                  \
+        return dispatch_inverse(weighted, tables, layout, flags, stage, position, position_step, c, data,          \
+                                point_step, levels, column, scratch);                                              \
     }
 
-KVP_NTT64_BASE_DISPATCH(a)
-KVP_NTT64_BASE_DISPATCH(b)
+KVP_NTT64_BASE_DISPATCH(a, false)
+KVP_NTT64_BASE_DISPATCH(b, true)
 #undef KVP_NTT64_BASE_DISPATCH
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return flag != 0 ? ntt64_base_dispatch_fwd_a(tables, layout, stage, position, position_step, c, data,
-                                                 point_step, levels, column, scratch)
-                     : ntt64_base_dispatch_fwd_b(tables, layout, stage, position, position_step, c, data,
-                                                 point_step, levels, column, scratch);
+    return dispatch_forward(flag == 0, tables, layout, stage, position, position_step, c, data, point_step, levels,
+                            column, scratch);
 }
 
 uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  uint64_t* flags, OutputStage& stage, uint64_t position, uint64_t position_step,
                                  uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return flag != 0 ? ntt64_base_dispatch_inv_a(tables, layout, flags, stage, position, position_step, c, data,
-                                                 point_step, levels, column, scratch)
-                     : ntt64_base_dispatch_inv_b(tables, layout, flags, stage, position, position_step, c, data,
-                                                 point_step, levels, column, scratch);
+    return dispatch_inverse(flag == 0, tables, layout, flags, stage, position, position_step, c, data, point_step,
+                            levels, column, scratch);
 }
 
 }  // namespace kvp

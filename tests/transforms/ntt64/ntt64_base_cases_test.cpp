@@ -92,9 +92,11 @@ std::string name_of(const Leaf& f) {
            " c=" + std::to_string(f.column);
 }
 
-void forward(const Rig& r, const Leaf& f, InputStage& stage, uint64_t* data, void* scratch) {
+// The named case of the leaf, on the rig's tables or on `tables`.
+void forward(const Rig& r, const Leaf& f, InputStage& stage, uint64_t* data, void* scratch,
+             const Ntt64Tables* tables = nullptr) {
     const bool col = f.column != 0;
-    const auto& t = r.tables;
+    const auto& t = tables ? *tables : r.tables;
     const auto& l = r.layout;
     using Plain = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t, uint64_t*,
                            uint64_t, uint32_t, void*);
@@ -110,8 +112,9 @@ void forward(const Rig& r, const Leaf& f, InputStage& stage, uint64_t* data, voi
         plain[f.weighted][f.L - 2](t, l, stage, f.position, f.position_step, data, f.point_step, f.n, scratch);
 }
 
-void inverse(const Rig& r, const Leaf& f, uint64_t* flags, OutputStage& stage, uint64_t* data, void* scratch) {
-    const auto& t = r.tables;
+void inverse(const Rig& r, const Leaf& f, uint64_t* flags, OutputStage& stage, uint64_t* data, void* scratch,
+             const Ntt64Tables* tables = nullptr) {
+    const auto& t = tables ? *tables : r.tables;
     const auto& l = r.layout;
     using Plain = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t,
                            uint64_t*, uint64_t, uint32_t, void*);
@@ -510,18 +513,7 @@ TEST(Ntt64BaseCases, StageCallsAndFlags) {
             LoggedInput logged(*real, log);
             const uint64_t rows = f.points() * f.point_step;
             Bytes area(rows * r.words_per_point() * 8), scratch(read_block_scratch_bytes(r.plan));
-            const bool col = f.column != 0;
-            using Plain = decltype(&ntt64_base_fwd4_a);
-            using Col = decltype(&ntt64_base_fwd4_a_col);
-            const Plain plain[2][2] = {{ntt64_base_fwd4_a, ntt64_base_fwd8_a}, {ntt64_base_fwd4_b, ntt64_base_fwd8_b}};
-            const Col column[2][2] = {{ntt64_base_fwd4_a_col, ntt64_base_fwd8_a_col},
-                                      {ntt64_base_fwd4_b_col, ntt64_base_fwd8_b_col}};
-            if (col)
-                column[f.weighted][f.L - 2](tables, r.layout, logged, f.position, f.position_step, area.u64(),
-                                            f.point_step, f.n, f.column, scratch.data());
-            else
-                plain[f.weighted][f.L - 2](tables, r.layout, logged, f.position, f.position_step, area.u64(),
-                                           f.point_step, f.n, scratch.data());
+            forward(r, f, logged, area.u64(), scratch.data(), &tables);
             ASSERT_EQ(log.size(), f.points());
             for (uint32_t m = 0; m < f.points(); ++m) {
                 EXPECT_EQ(log[m].row, area.u64() + m * f.point_step * r.words_per_point());
@@ -546,17 +538,7 @@ TEST(Ntt64BaseCases, StageCallsAndFlags) {
             }
             const Points handed_in = points_of(r, f, area.u64());
             Bytes out_scratch(write_block_scratch_bytes(r.plan));
-            using IPlain = decltype(&ntt64_base_inv4_a);
-            using ICol = decltype(&ntt64_base_inv4_a_col);
-            const IPlain iplain[2][2] = {{ntt64_base_inv4_a, ntt64_base_inv8_a}, {ntt64_base_inv4_b, ntt64_base_inv8_b}};
-            const ICol icolumn[2][2] = {{ntt64_base_inv4_a_col, ntt64_base_inv8_a_col},
-                                        {ntt64_base_inv4_b_col, ntt64_base_inv8_b_col}};
-            if (col)
-                icolumn[f.weighted][f.L - 2](tables, r.layout, &flags, out, f.position, f.position_step, area.u64(),
-                                             f.point_step, f.n, f.column, out_scratch.data());
-            else
-                iplain[f.weighted][f.L - 2](tables, r.layout, &flags, out, f.position, f.position_step, area.u64(),
-                                            f.point_step, f.n, out_scratch.data());
+            inverse(r, f, &flags, out, area.u64(), out_scratch.data(), &tables);
             ASSERT_EQ(out.writes.size(), f.points());
             uint64_t want = before;
             for (uint32_t m = 0; m < f.points(); ++m) {
