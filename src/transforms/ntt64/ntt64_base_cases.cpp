@@ -1,4 +1,5 @@
 #include "transforms/ntt64/ntt64_base_cases.h"
+#include "transforms/ntt64/ntt64_row_base_blocks.h"
 
 #include <immintrin.h>
 
@@ -108,14 +109,32 @@ void run_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* d
     }
 }
 
-template <uint32_t L, bool Weighted>
-void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
-             uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
-             void* scratch) {
+// All P points fetched before any arithmetic, each call naming the next
+// position and the last all ones.
+template <uint32_t L>
+void read_points(const Ntt64Layout& layout, InputStage& stage, uint64_t position, uint64_t position_step,
+                 uint64_t* data, uint64_t point_step, void* scratch) {
     constexpr uint32_t P = 1u << L;
     for (uint32_t m = 0; m < P; ++m)
         stage.read_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step, scratch,
                          m + 1 < P ? position + (m + 1) * position_step : no_next_block);
+}
+
+// All P points handed over after all arithmetic, every check value ORed in at once.
+template <uint32_t L>
+void write_points(const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage, uint64_t position,
+                  uint64_t position_step, uint64_t* data, uint64_t point_step, void* scratch) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t m = 0; m < P; ++m)
+        *flags |= stage.write_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step,
+                                    scratch);
+}
+
+template <uint32_t L, bool Weighted>
+void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
+             uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
+             void* scratch) {
+    read_points<L>(layout, stage, position, position_step, data, point_step, scratch);
     run_steps<L, true, Weighted>(tables, layout, data, point_step, levels, column);
 }
 
@@ -123,11 +142,8 @@ template <uint32_t L, bool Weighted>
 void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
              uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels,
              uint64_t column, void* scratch) {
-    constexpr uint32_t P = 1u << L;
     run_steps<L, false, Weighted>(tables, layout, data, point_step, levels, column);
-    for (uint32_t m = 0; m < P; ++m)
-        *flags |= stage.write_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step,
-                                    scratch);
+    write_points<L>(layout, flags, stage, position, position_step, data, point_step, scratch);
 }
 
 }  // namespace
@@ -164,6 +180,166 @@ KVP_NTT64_BASE_CASE(8_a, 3, false)
 KVP_NTT64_BASE_CASE(4_b, 2, true)
 KVP_NTT64_BASE_CASE(8_b, 3, true)
 #undef KVP_NTT64_BASE_CASE
+
+namespace {
+
+// ------------------------------------------------------------- row blocks
+
+// A row block's step: a butterfly (a, b) with entry `entry` of level k (0:
+// none), the fused last forward stage or first inverse stage over points
+// a .. a + 3 with their twiddle rows, or (set b) the weights of points
+// 1 .. P - 1 from level k + 1.
+enum class RowOp : uint8_t { butterfly, fused, weights };
+struct RowStep {
+    RowOp op;
+    uint8_t a, b, entry;
+};
+
+constexpr RowStep RB(uint8_t a, uint8_t b, uint8_t entry) { return {RowOp::butterfly, a, b, entry}; }
+constexpr RowStep RF(uint8_t a) { return {RowOp::fused, a, 0, 0}; }
+constexpr RowStep RW{RowOp::weights, 0, 0, 0};
+
+constexpr RowStep row_fwd4[] = {RW, RB(0, 2, 0), RB(1, 3, 1), RF(0)};
+constexpr RowStep row_fwd8[] = {RW,           RB(0, 4, 0), RB(2, 6, 2), RB(0, 2, 0), RB(4, 6, 0), RB(1, 5, 1),
+                                RB(3, 7, 3), RB(1, 3, 2), RF(0),       RB(5, 7, 2), RF(4)};
+constexpr RowStep row_inv4[] = {RF(0), RB(0, 2, 0), RB(1, 3, 1), RW};
+constexpr RowStep row_inv8[] = {RF(0),       RB(0, 2, 0), RB(1, 3, 2), RF(4),       RB(4, 6, 0), RB(0, 4, 0),
+                                RB(2, 6, 2), RB(5, 7, 2), RB(1, 5, 1), RB(3, 7, 3), RW};
+
+template <uint32_t L>
+constexpr const RowStep* row_steps(bool forward) {
+    if constexpr (L == 2) return forward ? row_fwd4 : row_inv4;
+    else return forward ? row_fwd8 : row_inv8;
+}
+template <uint32_t L>
+constexpr uint32_t row_step_count = L == 2 ? 4 : 11;
+
+// Four rows' running twiddles: current times the lane's product with its
+// companion derived on the spot, then current advanced by step.
+struct RunningTwiddles {
+    Ntt64TwiddleRow* row[4];
+    __m256i current[4];
+
+    RunningTwiddles(Ntt64TwiddleRow* first) {
+        for (uint32_t u = 0; u < 4; ++u) {
+            row[u] = first + u;
+            current[u] = ntt64_load(row[u]->current);
+        }
+    }
+    [[gnu::always_inline]] __m256i apply(uint32_t u, __m256i y, const Ntt64Modulus& m) {
+        const __m256i z = ntt64_mul(y, current[u], m);
+        current[u] = ntt64_mul_pre(current[u], row[u]->step, m.p, m.neg_p_hi);
+        return z;
+    }
+    void store() {
+        for (uint32_t u = 0; u < 4; ++u) ntt64_store(row[u]->current, current[u]);
+    }
+};
+
+// The last forward stage over points a .. a + 3: lazy sums and differences
+// into the twiddle product, streamed into the operand rows.
+void fused_forward(uint64_t* const* point, uint64_t* const* out, uint64_t vectors, RunningTwiddles& tw,
+                   const Ntt64Modulus& m) {
+    for (uint64_t v = 0; v < 4 * vectors; v += 4) {
+        for (uint32_t u = 0; u < 4; u += 2) {
+            const __m256i x = ntt64_load(point[u] + v), y = ntt64_load(point[u + 1] + v);
+            const __m256i sum = tw.apply(u, ntt64_add_lazy(x, y), m);
+            const __m256i difference = tw.apply(u + 1, ntt64_sub_lazy(x, y, m.p), m);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u] + v), sum);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u + 1] + v), difference);
+        }
+    }
+    tw.store();
+}
+
+// The first inverse stage over points a .. a + 3: streamed operand rows
+// times their twiddles, then lazy sums and differences into the work points.
+void fused_inverse(uint64_t* const* point, const uint64_t* const* in, uint64_t vectors, RunningTwiddles& tw,
+                   const Ntt64Modulus& m) {
+    for (uint64_t v = 0; v < 4 * vectors; v += 4) {
+        __m256i z[4];
+        for (uint32_t u = 0; u < 4; ++u)
+            z[u] = tw.apply(u, _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(in[u] + v)), m);
+        for (uint32_t u = 0; u < 4; u += 2) {
+            ntt64_store(point[u] + v, ntt64_add_lazy(z[u], z[u + 1]));
+            ntt64_store(point[u + 1] + v, ntt64_sub_lazy(z[u], z[u + 1], m.p));
+        }
+    }
+    tw.store();
+}
+
+template <uint32_t L, bool Forward, bool Weighted>
+void run_row_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* work, uint64_t* operand,
+                   uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t j = 0; j < tables.prime_count; ++j) {
+        const Ntt64PrimeRecord& r = tables.prime_records[j];
+        ShoupPair* const* table = Forward ? r.twiddles : r.twiddles_inv;
+        const Ntt64Modulus m = Ntt64Modulus::load(r.header.p);
+        uint64_t* point[P];
+        uint64_t* row[P];
+        for (uint32_t u = 0; u < P; ++u) {
+            point[u] = work + 4 * (u * layout.row_stride + j * layout.prime_stride);
+            row[u] = operand + 4 * (u * position_step * layout.stored_row + j * layout.stored_block);
+        }
+        Ntt64TwiddleRow* rows = twiddles.rows + (uint64_t(j) << twiddles.row_levels);
+        const RowStep* steps = row_steps<L>(Forward);
+        for (uint32_t i = 0; i < row_step_count<L>; ++i) {
+            const RowStep& st = steps[i];
+            if (st.op == RowOp::weights) {
+                if (Weighted)
+                    for (uint32_t u = 1; u < P; ++u) weight_sweep(point[u], layout.kernel_vectors, table[L + 1][u], m.p, m.neg_p_hi);
+            } else if (st.op == RowOp::fused) {
+                RunningTwiddles tw(rows + st.a);
+                if constexpr (Forward) fused_forward(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
+                else fused_inverse(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
+            } else if (st.entry != 0) {
+                butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, table[L][st.entry], m.p,
+                                               m.neg_p_hi);
+            } else {
+                butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, table[L][0], m.p,
+                                                m.neg_p_hi);
+            }
+        }
+    }
+}
+
+template <uint32_t L, bool Weighted>
+void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
+                 uint64_t* work, void* scratch, uint64_t* dest, uint64_t position_step,
+                 const Ntt64TwiddleRowTable& twiddles) {
+    read_points<L>(layout, stage, position, position_step, work, 1, scratch);
+    run_row_steps<L, true, Weighted>(tables, layout, work, dest, position_step, twiddles);
+}
+
+template <uint32_t L, bool Weighted>
+void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
+                 uint64_t position, uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
+                 const Ntt64TwiddleRowTable& twiddles) {
+    run_row_steps<L, false, Weighted>(tables, layout, work, const_cast<uint64_t*>(src), position_step, twiddles);
+    write_points<L>(layout, flags, stage, position, position_step, work, 1, scratch);
+}
+
+}  // namespace
+
+#define KVP_NTT64_ROW_BLOCK(name, L, weighted)                                                                     \
+    void ntt64_rowbase_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,          \
+                                 uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,                 \
+                                 uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {                   \
+        row_forward<L, weighted>(tables, layout, stage, position, work, scratch, dest, position_step, twiddles);   \
+    }                                                                                                              \
+    void ntt64_rowbase_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,            \
+                                 OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,             \
+                                 const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) { \
+        row_inverse<L, weighted>(tables, layout, flags, stage, position, work, scratch, src, position_step,        \
+                                 twiddles);                                                                        \
+    }
+
+KVP_NTT64_ROW_BLOCK(4_a, 2, false)
+KVP_NTT64_ROW_BLOCK(8_a, 3, false)
+KVP_NTT64_ROW_BLOCK(4_b, 2, true)
+KVP_NTT64_ROW_BLOCK(8_b, 3, true)
+#undef KVP_NTT64_ROW_BLOCK
 
 namespace {
 
@@ -219,6 +395,71 @@ uint32_t dispatch_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64L
 KVP_NTT64_BASE_DISPATCH(a, false)
 KVP_NTT64_BASE_DISPATCH(b, true)
 #undef KVP_NTT64_BASE_DISPATCH
+
+namespace {
+
+using RowForward = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t*, void*,
+                            uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
+using RowInverse = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t*,
+                            void*, const uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
+constexpr RowForward row_forward_blocks[2][2] = {{row_forward<2, false>, row_forward<3, false>},
+                                                 {row_forward<2, true>, row_forward<3, true>}};
+constexpr RowInverse row_inverse_blocks[2][2] = {{row_inverse<2, false>, row_inverse<3, false>},
+                                                 {row_inverse<2, true>, row_inverse<3, true>}};
+
+uint32_t dispatch_row_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                              uint64_t position, uint32_t c, uint64_t* work, void* scratch, uint64_t* dest,
+                              uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    if (!is_base_case(c)) return 0;
+    row_forward_blocks[weighted][c - 2](tables, layout, stage, position, work, scratch, dest, position_step, twiddles);
+    return 1;
+}
+
+uint32_t dispatch_row_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                              OutputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
+                              const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    if (!is_base_case(c)) return 0;
+    row_inverse_blocks[weighted][c - 2](tables, layout, flags, stage, position, work, scratch, src, position_step,
+                                        twiddles);
+    return 1;
+}
+
+}  // namespace
+
+#define KVP_NTT64_ROW_DISPATCH(flavour, weighted)                                                                  \
+    uint32_t ntt64_rowbase_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
+                                                  InputStage& stage, uint64_t position, uint32_t c,                \
+                                                  uint64_t* work, void* scratch, uint64_t* dest,                   \
+                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
+        return dispatch_row_forward(weighted, tables, layout, stage, position, c, work, scratch, dest,             \
+                                    position_step, twiddles);                                                      \
+    }                                                                                                              \
+    uint32_t ntt64_rowbase_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
+                                                  uint64_t* flags, OutputStage& stage, uint64_t position,          \
+                                                  uint32_t c, uint64_t* work, void* scratch, const uint64_t* src,  \
+                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
+        return dispatch_row_inverse(weighted, tables, layout, flags, stage, position, c, work, scratch, src,       \
+                                    position_step, twiddles);                                                      \
+    }
+
+KVP_NTT64_ROW_DISPATCH(a, false)
+KVP_NTT64_ROW_DISPATCH(b, true)
+#undef KVP_NTT64_ROW_DISPATCH
+
+uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                    InputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
+                                    uint64_t* dest, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    return dispatch_row_forward(flag == 0, tables, layout, stage, position, c, work, scratch, dest, position_step,
+                                twiddles);
+}
+
+uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                    uint64_t* flags, OutputStage& stage, uint64_t position, uint32_t c,
+                                    uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
+                                    const Ntt64TwiddleRowTable& twiddles) {
+    return dispatch_row_inverse(flag == 0, tables, layout, flags, stage, position, c, work, scratch, src,
+                                position_step, twiddles);
+}
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
