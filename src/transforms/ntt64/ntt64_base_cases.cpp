@@ -3,6 +3,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <span>
+
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -41,13 +44,13 @@ constexpr Step inv8[] = {B(0, 1, 2, 0), B(2, 3, 2, 0), B(0, 2, 1, 0), B(1, 3, 1,
                          W(1),          W(5),          B(2, 6, 0, 2), W(2),          W(6),          B(3, 7, 0, 3),
                          W(3),          W(7)};
 
-template <uint32_t L>
-constexpr const Step* steps_of(bool forward) {
-    if constexpr (L == 2) return forward ? fwd4 : inv4;
-    else return forward ? fwd8 : inv8;
+// The table of a size and direction.
+template <uint32_t L, class T, size_t A, size_t B, size_t C, size_t D>
+constexpr std::span<const T> pick_steps(bool forward, const T (&fwd4)[A], const T (&inv4)[B], const T (&fwd8)[C],
+                                        const T (&inv8)[D]) {
+    if constexpr (L == 2) return forward ? std::span<const T>(fwd4) : std::span<const T>(inv4);
+    else return forward ? std::span<const T>(fwd8) : std::span<const T>(inv8);
 }
-template <uint32_t L>
-constexpr uint32_t step_count = L == 2 ? 8 : 20;
 
 [[gnu::always_inline]] inline __m256i broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
 
@@ -93,17 +96,17 @@ void run_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* d
         const __m256i p = broadcast(r.prime), n = broadcast(ntt64_neg_p_hi(r.prime));
         uint64_t* point[P];
         for (uint32_t m = 0; m < P; ++m) point[m] = data + m * point_words + 4 * j * layout.prime_stride;
-        const Step* steps = steps_of<L>(Forward);
-        for (uint32_t i = 0; i < step_count<L>; ++i) {
-            const Step& st = steps[i];
+        for (const Step& st : pick_steps<L>(Forward, fwd4, inv4, fwd8, inv8)) {
             const uint64_t index = column + st.multiple * s;
             if (st.weight) {
                 if (Weighted && index != 0)
                     weight_sweep(point[st.a], layout.kernel_vectors, table[levels + 1][index], p, n);
             } else {
                 const ShoupPair t = table[levels - st.drop][index];
-                if (index != 0) butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
-                else butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
+                if (index != 0)
+                    butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
+                else
+                    butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
             }
         }
     }
@@ -206,13 +209,6 @@ constexpr RowStep row_inv4[] = {RF(0), RB(0, 2, 0), RB(1, 3, 1), RW};
 constexpr RowStep row_inv8[] = {RF(0),       RB(0, 2, 0), RB(1, 3, 2), RF(4),       RB(4, 6, 0), RB(0, 4, 0),
                                 RB(2, 6, 2), RB(5, 7, 2), RB(1, 5, 1), RB(3, 7, 3), RW};
 
-template <uint32_t L>
-constexpr const RowStep* row_steps(bool forward) {
-    if constexpr (L == 2) return forward ? row_fwd4 : row_inv4;
-    else return forward ? row_fwd8 : row_inv8;
-}
-template <uint32_t L>
-constexpr uint32_t row_step_count = L == 2 ? 4 : 11;
 
 // Four rows' running twiddles: current times the lane's product with its
 // companion derived on the spot, then current advanced by step.
@@ -283,12 +279,11 @@ void run_row_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_
             row[u] = operand + 4 * (u * position_step * layout.stored_row + j * layout.stored_block);
         }
         Ntt64TwiddleRow* rows = twiddles.rows + (uint64_t(j) << twiddles.row_levels);
-        const RowStep* steps = row_steps<L>(Forward);
-        for (uint32_t i = 0; i < row_step_count<L>; ++i) {
-            const RowStep& st = steps[i];
+        for (const RowStep& st : pick_steps<L>(Forward, row_fwd4, row_inv4, row_fwd8, row_inv8)) {
             if (st.op == RowOp::weights) {
                 if (Weighted)
-                    for (uint32_t u = 1; u < P; ++u) weight_sweep(point[u], layout.kernel_vectors, table[L + 1][u], m.p, m.neg_p_hi);
+                    for (uint32_t u = 1; u < P; ++u)
+                        weight_sweep(point[u], layout.kernel_vectors, table[L + 1][u], m.p, m.neg_p_hi);
             } else if (st.op == RowOp::fused) {
                 RunningTwiddles tw(rows + st.a);
                 if constexpr (Forward) fused_forward(point + st.a, row + st.a, layout.kernel_vectors, tw, m);

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/sizes.h"
-#include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/ntt_logged_input.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_base_case_test_support.h"
 #include "transforms/ntt64/ntt64_base_cases.h"
-#include "transforms/ntt64/ntt64_kernel_test_support.h"
-#include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
@@ -27,56 +23,13 @@ namespace {
 using namespace test;
 using u128 = unsigned __int128;
 
-constexpr uint32_t scalar_levels = 8;  // transforms up to 2^7 points, set b one level up
-constexpr unsigned char canary = 0xa5;
+using Rig = BaseCaseRig;
+using Bytes = FilledBytes;
+constexpr unsigned char canary = base_canary;
 
-// Built tables of one (P, b) with scalar tables to `scalar_levels`, a
-// layout of kernel b * 2^k, and the real stages' plan.
-struct Rig {
-    struct alignas(64) Line {
-        unsigned char bytes[64];
-    };
-    Ntt64Tables tables{};
-    std::vector<Line> table_block;
-    Ntt64Layout layout{};
-    StagePlan plan{};
-    uint32_t k;
-
-    Rig(int32_t p, uint32_t base, uint32_t k) : k(k) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(p, int32_t(base));
-        const Ntt64TableLevels levels{k + 2, scalar_levels};
-        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Line) + 2);
-        ntt64_tables_setup(tables, spec, levels);
-        Ntt64Tables::build(tables, table_block.data());
-        const uint32_t lp = ceil_log2(uint64_t(p));
-        const Ntt64LayoutTables shape{uint32_t(p), base, k + 2, scalar_levels, lp, true};
-        layout.init(shape, int32_t(k), 2, int32_t(3 + lp));
-        plan = ntt64_stage_plan(layout, ntt64_stage_kernels(p));
-    }
-    uint64_t words_per_point() const { return 4 * layout.row_stride; }
-    uint64_t residues() const { return 4 * layout.kernel_vectors; }
-};
-
-// Canary-filled 32-byte aligned bytes.
-struct Bytes {
-    std::vector<Vec4> store;
-    explicit Bytes(uint64_t bytes) : store(bytes / 32 + 2) { std::memset(store.data(), canary, store.size() * 32); }
-    void* data() { return store.data(); }
-    uint64_t* u64() { return store.data()->w; }
-};
-
-uint64_t mul(uint64_t a, uint64_t b, uint64_t p) { return uint64_t(u128(a) * b % p); }
-uint64_t power(uint64_t a, uint64_t e, uint64_t p) {
-    uint64_t r = 1;
-    for (; e; e >>= 1, a = mul(a, a, p))
-        if (e & 1) r = mul(r, a, p);
-    return r;
-}
-uint32_t reverse_bits(uint32_t x, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; ++i) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
-}
+uint64_t mul(uint64_t a, uint64_t b, uint64_t p) { return mod_mul(a, b, p); }
+uint64_t power(uint64_t a, uint64_t e, uint64_t p) { return mod_pow(a, e, p); }
+uint32_t reverse_bits(uint32_t x, uint32_t bits) { return bit_reverse(x, bits); }
 
 // One leaf: 2^L points of a transform of 2^n at `column`, point m at
 // m * point_step rows and stage position position + m * position_step.
@@ -131,59 +84,8 @@ void inverse(const Rig& r, const Leaf& f, uint64_t* flags, OutputStage& stage, u
                                    scratch);
 }
 
-// The real output stage of the rig over 64 blocks, wrapped: each call's
-// points are noted before the real stage scales them, and `extra[m]` is
-// ORed into the m-th call's check value.
-class NotedOutput final : public OutputStage {
-public:
-    struct Write {
-        const void* points;
-        uint64_t block;
-        std::vector<uint64_t> words;  // the whole point as handed over
-        uint64_t check;
-    };
-
-    NotedOutput(const Rig& rig, std::vector<uint64_t> extra = {})
-        : OutputStage(&rig.tables, &rig.plan), rig_(rig), extra_(std::move(extra)),
-          format_(carry_entry_format(ntt64_module, rig.layout.prime_count)),
-          entries_(format_.bytes() << blocks_log2), out_((rig.plan.block_bits / 32) << blocks_log2) {
-        const OutputWindow window{out_.data(), 0, out_.size()};
-        real_ = make_output_stage(ntt64_module, storage_, &rig.tables, &rig.plan, rig.k + blocks_log2, blocks_log2,
-                                  entries_.data(), blocks_log2, window, 0)
-                    .stage;
-    }
-    uint64_t write_block(void* points, uint64_t block, void* scratch) override {
-        const auto* w = static_cast<const uint64_t*>(points);
-        Write note{points, block, std::vector<uint64_t>(w, w + rig_.words_per_point()), 0};
-        note.check = real_->write_block(points, block, scratch);
-        if (writes.size() < extra_.size()) note.check |= extra_[writes.size()];
-        writes.push_back(note);
-        return writes.back().check;
-    }
-    uint64_t recombine_block(void* rows, const void* points) override { return real_->recombine_block(rows, points); }
-    void copy_block(uint32_t* d, const uint32_t* w) override { real_->copy_block(d, w); }
-    void sum_rows(uint32_t* w, const void* rows, void* e) override { real_->sum_rows(w, rows, e); }
-
-    std::vector<Write> writes;
-    static constexpr uint32_t blocks_log2 = 6;
-
-private:
-    const Rig& rig_;
-    std::vector<uint64_t> extra_;
-    CarryEntryFormat format_;
-    Bytes entries_;
-    std::vector<uint32_t> out_;
-    OutputStageStorage storage_;
-    OutputStage* real_ = nullptr;
-};
-
-// Random input words for blocks 0 .. blocks - 1; positions past them read as zero points.
 std::vector<uint32_t> source_words(const Rig& r, uint64_t blocks, uint64_t seed) {
-    std::mt19937 rng{uint32_t(seed)};
-    std::vector<uint32_t> w(r.plan.block_bits / 32 * blocks);
-    for (uint32_t& x : w) x = rng();
-    if (!w.empty()) w.back() |= 1u << 31;
-    return w;
+    return stage_words(r, blocks, seed);
 }
 
 // x[prime][point][residue] of the leaf's points as `words` deliver them.
@@ -289,10 +191,7 @@ std::vector<Leaf> leaves() {
     return v;
 }
 
-struct Shape {
-    int32_t p;
-    uint32_t base, k;
-};
+using Shape = BaseCaseShape;
 
 class Ntt64BaseCases : public ::testing::TestWithParam<Shape> {};
 
@@ -466,7 +365,7 @@ TEST(Ntt64BaseCases, WeightedSetIsNegacyclic) {
             for (uint32_t j = 0; j < product.size(); ++j)
                 for (uint32_t m = 0; m < f.points(); ++m)
                     for (uint64_t l = 0; l < r.residues(); ++l)
-                        product[j][m][l] = mul(spectra[0][j][m][l], spectra[1][j][m][l], r.tables.prime_records[j].prime);
+                        product[j][m][l] = mul(spectra[0][j][m][l], spectra[1][j][m][l], r.prime(j));
             Bytes area(f.points() * r.words_per_point() * 8), scratch(write_block_scratch_bytes(r.plan));
             set_points(r, f, area.u64(), product);
             NotedOutput out(r);
@@ -643,9 +542,7 @@ TEST(Ntt64BaseCaseDispatch, PerFlavour) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Ntt64BaseCases,
                          ::testing::Values(Shape{3, 1, 5}, Shape{4, 3, 4}, Shape{11, 1, 5}),
-                         [](const auto& info) {
-                             return "p" + std::to_string(info.param.p) + "_b" + std::to_string(info.param.base);
-                         });
+                         shape_name);
 
 }  // namespace
 }  // namespace kvp

@@ -11,15 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/sizes.h"
-#include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/ntt_logged_input.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/ntt64/ntt64_kernel_test_support.h"
-#include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/ntt64/ntt64_base_case_test_support.h"
 #include "transforms/ntt64/ntt64_row_base_blocks.h"
-#include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
@@ -28,54 +24,12 @@ namespace {
 using namespace test;
 using u128 = unsigned __int128;
 
-struct RowRig {
-    struct alignas(64) Line {
-        unsigned char bytes[64];
-    };
-    Ntt64Tables tables{};
-    std::vector<Line> table_block;
-    Ntt64Layout layout{};
-    StagePlan plan{};
-    uint32_t k;
-
-    RowRig(int32_t p, uint32_t base, uint32_t k) : k(k) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(p, int32_t(base));
-        const Ntt64TableLevels levels{k + 2, 6};
-        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Line) + 2);
-        ntt64_tables_setup(tables, spec, levels);
-        Ntt64Tables::build(tables, table_block.data());
-        const uint32_t lp = ceil_log2(uint64_t(p));
-        const Ntt64LayoutTables shape{uint32_t(p), base, k + 2, 6, lp, true};
-        layout.init(shape, int32_t(k), 2, int32_t(3 + lp));
-        plan = ntt64_stage_plan(layout, ntt64_stage_kernels(p));
-    }
-    uint64_t V() const { return layout.kernel_vectors; }
-    uint64_t residues() const { return 4 * V(); }
-    uint64_t prime(uint32_t j) const { return tables.prime_records[j].prime; }
-};
-
-struct Bytes {
-    std::vector<Vec4> store;
-    explicit Bytes(uint64_t bytes, unsigned char fill = 0xa5) : store(bytes / 32 + 2) {
-        std::memset(store.data(), fill, store.size() * 32);
-    }
-    void* data() { return store.data(); }
-    uint64_t* u64() { return store.data()->w; }
-};
-
-uint64_t mulm(uint64_t a, uint64_t b, uint64_t p) { return uint64_t(u128(a) * b % p); }
-uint64_t powm(uint64_t a, uint64_t e, uint64_t p) {
-    uint64_t r = 1;
-    for (; e; e >>= 1, a = mulm(a, a, p))
-        if (e & 1) r = mulm(r, a, p);
-    return r;
-}
+using RowRig = BaseCaseRig;
+using Bytes = FilledBytes;
+uint64_t mulm(uint64_t a, uint64_t b, uint64_t p) { return mod_mul(a, b, p); }
+uint64_t powm(uint64_t a, uint64_t e, uint64_t p) { return mod_pow(a, e, p); }
 uint64_t invm(uint64_t a, uint64_t p) { return powm(a, p - 2, p); }
-uint32_t brv(uint32_t x, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; ++i) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
-}
+uint32_t brv(uint32_t x, uint32_t bits) { return bit_reverse(x, bits); }
 uint64_t quotient(uint64_t w, uint64_t p) { return uint64_t((u128(w) << 64) / p); }
 
 // Twiddle rows of every prime, 2^L per prime: a step (one value in every
@@ -108,53 +62,10 @@ struct Rows {
     uint64_t step(uint32_t j, uint32_t u) { uint64_t s[4]; std::memcpy(s, &at(j, u).step.value, 32); return s[0]; }
 };
 
-// The real output stage over 64 blocks, noting each point before it scales
-// it and ORing `extra[m]` into the m-th check value.
-class NotedRowOutput final : public OutputStage {
-public:
-    struct Write {
-        const void* points;
-        uint64_t block;
-        std::vector<uint64_t> words;
-        uint64_t check;
-    };
-    NotedRowOutput(const RowRig& rig, std::vector<uint64_t> extra = {})
-        : OutputStage(&rig.tables, &rig.plan), words_(4 * rig.layout.row_stride), extra_(std::move(extra)),
-          format_(carry_entry_format(ntt64_module, rig.layout.prime_count)), entries_(format_.bytes() << 6),
-          out_((rig.plan.block_bits / 32) << 6) {
-        const OutputWindow window{out_.data(), 0, out_.size()};
-        real_ = make_output_stage(ntt64_module, storage_, &rig.tables, &rig.plan, rig.k + 6, 6, entries_.data(), 6,
-                                  window, 0)
-                    .stage;
-    }
-    uint64_t write_block(void* points, uint64_t block, void* scratch) override {
-        const auto* w = static_cast<const uint64_t*>(points);
-        Write note{points, block, std::vector<uint64_t>(w, w + words_), 0};
-        note.check = real_->write_block(points, block, scratch);
-        if (writes.size() < extra_.size()) note.check |= extra_[writes.size()];
-        writes.push_back(note);
-        return writes.back().check;
-    }
-    uint64_t recombine_block(void* rows, const void* points) override { return real_->recombine_block(rows, points); }
-    void copy_block(uint32_t* d, const uint32_t* w) override { real_->copy_block(d, w); }
-    void sum_rows(uint32_t* w, const void* rows, void* e) override { real_->sum_rows(w, rows, e); }
-    std::vector<Write> writes;
-
-private:
-    uint64_t words_;
-    std::vector<uint64_t> extra_;
-    CarryEntryFormat format_;
-    Bytes entries_;
-    std::vector<uint32_t> out_;
-    OutputStageStorage storage_;
-    OutputStage* real_ = nullptr;
-};
+using NotedRowOutput = NotedOutput;
 
 std::vector<uint32_t> words_for(const RowRig& r, uint64_t blocks, uint64_t seed) {
-    std::mt19937 rng{uint32_t(seed)};
-    std::vector<uint32_t> w(r.plan.block_bits / 32 * blocks);
-    for (uint32_t& x : w) x = rng();
-    return w;
+    return stage_words(r, blocks, seed);
 }
 
 using Residues = std::vector<std::vector<std::vector<uint64_t>>>;  // [prime][point][residue]
@@ -192,10 +103,7 @@ uint64_t* operand_block(const RowRig& r, uint64_t* base, uint32_t j, uint32_t m,
     return base + 4 * (m * step * r.layout.stored_row + j * r.layout.stored_block);
 }
 
-struct Shape {
-    int32_t p;
-    uint32_t base, k;
-};
+using Shape = BaseCaseShape;
 class Ntt64RowBaseBlocks : public ::testing::TestWithParam<Shape> {};
 
 // Forward: operand row m holds (sum_t x_t w_t r_k^(t brv(m))) current_m
@@ -283,7 +191,8 @@ TEST_P(Ntt64RowBaseBlocks, EqualTheirSums) {
                     for (uint32_t m = 0; m < P; ++m) {
                         const uint64_t p = r.prime(j);
                         uint64_t current[4];
-                        for (uint32_t l = 0; l < 4; ++l) current[l] = invm(const_cast<Rows&>(start).at(j, m).current[l], p);
+                        for (uint32_t l = 0; l < 4; ++l)
+                            current[l] = invm(const_cast<Rows&>(start).at(j, m).current[l], p);
                         back.set(j, m, L, invm(const_cast<Rows&>(start).step(j, m), p), current, p);
                     }
                 Bytes iwork(P * r.layout.row_stride * 32), oscratch(write_block_scratch_bytes(r.plan));
@@ -336,9 +245,7 @@ TEST_P(Ntt64RowBaseBlocks, EqualTheirSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Ntt64RowBaseBlocks, ::testing::Values(Shape{3, 1, 5}, Shape{5, 3, 4}),
-                         [](const auto& info) {
-                             return "p" + std::to_string(info.param.p) + "_b" + std::to_string(info.param.base);
-                         });
+                         shape_name);
 
 // With current = step = 1 the 4-point forward block writes the plain
 // transform: x0+x1+x2+x3, x0-x1+x2-x3, x0+r x1-x2-r x3, x0-r x1-x2+r x3.
