@@ -1,0 +1,475 @@
+#include "transforms/ntt64/ntt64_base_cases.h"
+#include "transforms/ntt64/ntt64_row_base_blocks.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <span>
+
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_tables.h"
+
+namespace kvp {
+namespace {
+
+// One step of a base case: a butterfly on points (a, b) with the twiddle of
+// level n - drop, or the weight of point a (level n + 1). The twiddle index
+// is column + multiple * s, s the points' spacing in the whole transform.
+// Every flavour and form runs the same table: set a skips the weights, and
+// at column 0 an index 0 means the twiddle 1, so the plain butterfly runs
+// and point 0 keeps its weight 1.
+struct Step {
+    bool weight;
+    uint8_t a, b;
+    uint8_t drop;
+    uint8_t multiple;
+};
+
+constexpr Step B(uint8_t a, uint8_t b, uint8_t drop, uint8_t multiple) { return {false, a, b, drop, multiple}; }
+constexpr Step W(uint8_t a) { return {true, a, 0, 0, a}; }
+
+// Forward: each first-level pair is weighted just before its butterfly; the
+// 8-point case finishes points 0-3 before 4-7.
+constexpr Step fwd4[] = {W(0), W(2), B(0, 2, 0, 0), W(1), W(3), B(1, 3, 0, 1), B(0, 1, 1, 0), B(2, 3, 1, 0)};
+constexpr Step fwd8[] = {W(0),          W(4),          B(0, 4, 0, 0), W(2),          W(6),          B(2, 6, 0, 2),
+                         W(1),          W(5),          B(1, 5, 0, 1), W(3),          W(7),          B(3, 7, 0, 3),
+                         B(0, 2, 1, 0), B(1, 3, 1, 1), B(0, 1, 2, 0), B(2, 3, 2, 0), B(4, 6, 1, 0), B(5, 7, 1, 1),
+                         B(4, 5, 2, 0), B(6, 7, 2, 0)};
+// Inverse: each last-level pair is unweighted just after its butterfly.
+constexpr Step inv4[] = {B(0, 1, 1, 0), B(2, 3, 1, 0), B(0, 2, 0, 0), W(0), W(2), B(1, 3, 0, 1), W(1), W(3)};
+constexpr Step inv8[] = {B(0, 1, 2, 0), B(2, 3, 2, 0), B(0, 2, 1, 0), B(1, 3, 1, 1), B(4, 5, 2, 0), B(6, 7, 2, 0),
+                         B(4, 6, 1, 0), B(5, 7, 1, 1), B(0, 4, 0, 0), W(0),          W(4),          B(1, 5, 0, 1),
+                         W(1),          W(5),          B(2, 6, 0, 2), W(2),          W(6),          B(3, 7, 0, 3),
+                         W(3),          W(7)};
+
+// The table of a size and direction.
+template <uint32_t L, class T, size_t A, size_t B, size_t C, size_t D>
+constexpr std::span<const T> pick_steps(bool forward, const T (&fwd4)[A], const T (&inv4)[B], const T (&fwd8)[C],
+                                        const T (&inv8)[D]) {
+    if constexpr (L == 2) return forward ? std::span<const T>(fwd4) : std::span<const T>(inv4);
+    else return forward ? std::span<const T>(fwd8) : std::span<const T>(inv8);
+}
+
+[[gnu::always_inline]] inline __m256i broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
+
+template <bool Forward, bool Twiddled>
+void butterfly_sweep(uint64_t* x, uint64_t* y, uint64_t vectors, ShoupPair t, __m256i p, __m256i n) {
+    const __m256i w = broadcast(t.value), wq = broadcast(t.quotient);
+    for (uint64_t i = 0; i < 4 * vectors; i += 16) {
+        for (uint64_t u = i; u < i + 16; u += 4) {
+            __m256i a = ntt64_load(x + u), b = ntt64_load(y + u);
+            if constexpr (Twiddled) {
+                if constexpr (Forward) butterfly_dif(a, b, w, wq, p, n);
+                else butterfly_dit(a, b, w, wq, p, n);
+            } else if constexpr (Forward) {
+                const __m256i sum = ntt64_add(a, b, p);
+                b = ntt64_sub(a, b, p);
+                a = sum;
+            } else {
+                const __m256i a0 = ntt64_reduce(a, p), b0 = ntt64_reduce(b, p);
+                a = _mm256_add_epi64(a0, b0);
+                b = _mm256_sub_epi64(_mm256_add_epi64(a0, p), b0);
+            }
+            ntt64_store(x + u, a);
+            ntt64_store(y + u, b);
+        }
+    }
+}
+
+void weight_sweep(uint64_t* x, uint64_t vectors, ShoupPair t, __m256i p, __m256i n) {
+    const __m256i w = broadcast(t.value), wq = broadcast(t.quotient);
+    for (uint64_t i = 0; i < 4 * vectors; i += 16)
+        for (uint64_t u = i; u < i + 16; u += 4) ntt64_store(x + u, ntt64_mul_pre(ntt64_load(x + u), w, wq, p, n));
+}
+
+template <uint32_t L, bool Forward, bool Weighted>
+void run_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* data, uint64_t point_step,
+               uint32_t levels, uint64_t column) {
+    constexpr uint32_t P = 1u << L;
+    const uint64_t s = uint64_t(1) << (levels - L);
+    const uint64_t point_words = 4 * point_step * layout.row_stride;
+    for (uint32_t j = 0; j < tables.prime_count; ++j) {
+        const Ntt64PrimeRecord& r = tables.prime_records[j];
+        ShoupPair* const* table = Forward ? r.twiddles : r.twiddles_inv;
+        const __m256i p = broadcast(r.prime), n = broadcast(ntt64_neg_p_hi(r.prime));
+        uint64_t* point[P];
+        for (uint32_t m = 0; m < P; ++m) point[m] = data + m * point_words + 4 * j * layout.prime_stride;
+        for (const Step& st : pick_steps<L>(Forward, fwd4, inv4, fwd8, inv8)) {
+            const uint64_t index = column + st.multiple * s;
+            if (st.weight) {
+                if (Weighted && index != 0)
+                    weight_sweep(point[st.a], layout.kernel_vectors, table[levels + 1][index], p, n);
+            } else {
+                const ShoupPair t = table[levels - st.drop][index];
+                if (index != 0)
+                    butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
+                else
+                    butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
+            }
+        }
+    }
+}
+
+// All P points fetched before any arithmetic, each call naming the next
+// position and the last all ones.
+template <uint32_t L>
+void read_points(const Ntt64Layout& layout, InputStage& stage, uint64_t position, uint64_t position_step,
+                 uint64_t* data, uint64_t point_step, void* scratch) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t m = 0; m < P; ++m)
+        stage.read_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step, scratch,
+                         m + 1 < P ? position + (m + 1) * position_step : no_next_block);
+}
+
+// All P points handed over after all arithmetic, every check value ORed in at once.
+template <uint32_t L>
+void write_points(const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage, uint64_t position,
+                  uint64_t position_step, uint64_t* data, uint64_t point_step, void* scratch) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t m = 0; m < P; ++m)
+        *flags |= stage.write_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step,
+                                    scratch);
+}
+
+template <uint32_t L, bool Weighted>
+void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
+             uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
+             void* scratch) {
+    read_points<L>(layout, stage, position, position_step, data, point_step, scratch);
+    run_steps<L, true, Weighted>(tables, layout, data, point_step, levels, column);
+}
+
+template <uint32_t L, bool Weighted>
+void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
+             uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels,
+             uint64_t column, void* scratch) {
+    run_steps<L, false, Weighted>(tables, layout, data, point_step, levels, column);
+    write_points<L>(layout, flags, stage, position, position_step, data, point_step, scratch);
+}
+
+}  // namespace
+
+#define KVP_NTT64_BASE_CASE(name, L, weighted)                                                                     \
+    void ntt64_base_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,             \
+                              uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step,      \
+                              uint32_t levels, void* scratch) {                                                    \
+        forward<L, weighted>(tables, layout, stage, position, position_step, data, point_step, levels, 0,          \
+                             scratch);                                                                             \
+    }                                                                                                              \
+    void ntt64_base_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,               \
+                              OutputStage& stage, uint64_t position, uint64_t position_step, uint64_t* data,       \
+                              uint64_t point_step, uint32_t levels, void* scratch) {                               \
+        inverse<L, weighted>(tables, layout, flags, stage, position, position_step, data, point_step, levels, 0,   \
+                             scratch);                                                                             \
+    }                                                                                                              \
+    void ntt64_base_fwd##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,       \
+                                    uint64_t position, uint64_t position_step, uint64_t* data,                     \
+                                    uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {        \
+        forward<L, weighted>(tables, layout, stage, position, position_step, data, point_step, levels, column,     \
+                             scratch);                                                                             \
+    }                                                                                                              \
+    void ntt64_base_inv##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,         \
+                                    OutputStage& stage, uint64_t position, uint64_t position_step,                 \
+                                    uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,         \
+                                    void* scratch) {                                                               \
+        inverse<L, weighted>(tables, layout, flags, stage, position, position_step, data, point_step, levels,      \
+                             column, scratch);                                                                     \
+    }
+
+KVP_NTT64_BASE_CASE(4_a, 2, false)
+KVP_NTT64_BASE_CASE(8_a, 3, false)
+KVP_NTT64_BASE_CASE(4_b, 2, true)
+KVP_NTT64_BASE_CASE(8_b, 3, true)
+#undef KVP_NTT64_BASE_CASE
+
+namespace {
+
+// ------------------------------------------------------------- row blocks
+
+// A row block's step: a butterfly (a, b) with entry `entry` of level k (0:
+// none), the fused last forward stage or first inverse stage over points
+// a .. a + 3 with their twiddle rows, or (set b) the weights of points
+// 1 .. P - 1 from level k + 1.
+enum class RowOp : uint8_t { butterfly, fused, weights };
+struct RowStep {
+    RowOp op;
+    uint8_t a, b, entry;
+};
+
+constexpr RowStep RB(uint8_t a, uint8_t b, uint8_t entry) { return {RowOp::butterfly, a, b, entry}; }
+constexpr RowStep RF(uint8_t a) { return {RowOp::fused, a, 0, 0}; }
+constexpr RowStep RW{RowOp::weights, 0, 0, 0};
+
+constexpr RowStep row_fwd4[] = {RW, RB(0, 2, 0), RB(1, 3, 1), RF(0)};
+constexpr RowStep row_fwd8[] = {RW,           RB(0, 4, 0), RB(2, 6, 2), RB(0, 2, 0), RB(4, 6, 0), RB(1, 5, 1),
+                                RB(3, 7, 3), RB(1, 3, 2), RF(0),       RB(5, 7, 2), RF(4)};
+constexpr RowStep row_inv4[] = {RF(0), RB(0, 2, 0), RB(1, 3, 1), RW};
+constexpr RowStep row_inv8[] = {RF(0),       RB(0, 2, 0), RB(1, 3, 2), RF(4),       RB(4, 6, 0), RB(0, 4, 0),
+                                RB(2, 6, 2), RB(5, 7, 2), RB(1, 5, 1), RB(3, 7, 3), RW};
+
+
+// Four rows' running twiddles: current times the lane's product with its
+// companion derived on the spot, then current advanced by step.
+struct RunningTwiddles {
+    Ntt64TwiddleRow* row[4];
+    __m256i current[4];
+
+    RunningTwiddles(Ntt64TwiddleRow* first) {
+        for (uint32_t u = 0; u < 4; ++u) {
+            row[u] = first + u;
+            current[u] = ntt64_load(row[u]->current);
+        }
+    }
+    [[gnu::always_inline]] __m256i apply(uint32_t u, __m256i y, const Ntt64Modulus& m) {
+        const __m256i z = ntt64_mul(y, current[u], m);
+        current[u] = ntt64_mul_pre(current[u], row[u]->step, m.p, m.neg_p_hi);
+        return z;
+    }
+    void store() {
+        for (uint32_t u = 0; u < 4; ++u) ntt64_store(row[u]->current, current[u]);
+    }
+};
+
+// The last forward stage over points a .. a + 3: lazy sums and differences
+// into the twiddle product, streamed into the operand rows.
+void fused_forward(uint64_t* const* point, uint64_t* const* out, uint64_t vectors, RunningTwiddles& tw,
+                   const Ntt64Modulus& m) {
+    for (uint64_t v = 0; v < 4 * vectors; v += 4) {
+        for (uint32_t u = 0; u < 4; u += 2) {
+            const __m256i x = ntt64_load(point[u] + v), y = ntt64_load(point[u + 1] + v);
+            const __m256i sum = tw.apply(u, ntt64_add_lazy(x, y), m);
+            const __m256i difference = tw.apply(u + 1, ntt64_sub_lazy(x, y, m.p), m);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u] + v), sum);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u + 1] + v), difference);
+        }
+    }
+    tw.store();
+}
+
+// The first inverse stage over points a .. a + 3: streamed operand rows
+// times their twiddles, then lazy sums and differences into the work points.
+void fused_inverse(uint64_t* const* point, const uint64_t* const* in, uint64_t vectors, RunningTwiddles& tw,
+                   const Ntt64Modulus& m) {
+    for (uint64_t v = 0; v < 4 * vectors; v += 4) {
+        __m256i z[4];
+        for (uint32_t u = 0; u < 4; ++u)
+            z[u] = tw.apply(u, _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(in[u] + v)), m);
+        for (uint32_t u = 0; u < 4; u += 2) {
+            ntt64_store(point[u] + v, ntt64_add_lazy(z[u], z[u + 1]));
+            ntt64_store(point[u + 1] + v, ntt64_sub_lazy(z[u], z[u + 1], m.p));
+        }
+    }
+    tw.store();
+}
+
+template <uint32_t L, bool Forward, bool Weighted>
+void run_row_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* work, uint64_t* operand,
+                   uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t j = 0; j < tables.prime_count; ++j) {
+        const Ntt64PrimeRecord& r = tables.prime_records[j];
+        ShoupPair* const* table = Forward ? r.twiddles : r.twiddles_inv;
+        const Ntt64Modulus m = Ntt64Modulus::load(r.header.p);
+        uint64_t* point[P];
+        uint64_t* row[P];
+        for (uint32_t u = 0; u < P; ++u) {
+            point[u] = work + 4 * (u * layout.row_stride + j * layout.prime_stride);
+            row[u] = operand + 4 * (u * position_step * layout.stored_row + j * layout.stored_block);
+        }
+        Ntt64TwiddleRow* rows = twiddles.rows + (uint64_t(j) << twiddles.row_levels);
+        for (const RowStep& st : pick_steps<L>(Forward, row_fwd4, row_inv4, row_fwd8, row_inv8)) {
+            if (st.op == RowOp::weights) {
+                if (Weighted)
+                    for (uint32_t u = 1; u < P; ++u)
+                        weight_sweep(point[u], layout.kernel_vectors, table[L + 1][u], m.p, m.neg_p_hi);
+            } else if (st.op == RowOp::fused) {
+                RunningTwiddles tw(rows + st.a);
+                if constexpr (Forward) fused_forward(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
+                else fused_inverse(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
+            } else if (st.entry != 0) {
+                butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, table[L][st.entry], m.p,
+                                               m.neg_p_hi);
+            } else {
+                butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, table[L][0], m.p,
+                                                m.neg_p_hi);
+            }
+        }
+    }
+}
+
+template <uint32_t L, bool Weighted>
+void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
+                 uint64_t* work, void* scratch, uint64_t* dest, uint64_t position_step,
+                 const Ntt64TwiddleRowTable& twiddles) {
+    read_points<L>(layout, stage, position, position_step, work, 1, scratch);
+    run_row_steps<L, true, Weighted>(tables, layout, work, dest, position_step, twiddles);
+}
+
+template <uint32_t L, bool Weighted>
+void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
+                 uint64_t position, uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
+                 const Ntt64TwiddleRowTable& twiddles) {
+    run_row_steps<L, false, Weighted>(tables, layout, work, const_cast<uint64_t*>(src), position_step, twiddles);
+    write_points<L>(layout, flags, stage, position, position_step, work, 1, scratch);
+}
+
+}  // namespace
+
+#define KVP_NTT64_ROW_BLOCK(name, L, weighted)                                                                     \
+    void ntt64_rowbase_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,          \
+                                 uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,                 \
+                                 uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {                   \
+        row_forward<L, weighted>(tables, layout, stage, position, work, scratch, dest, position_step, twiddles);   \
+    }                                                                                                              \
+    void ntt64_rowbase_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,            \
+                                 OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,             \
+                                 const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) { \
+        row_inverse<L, weighted>(tables, layout, flags, stage, position, work, scratch, src, position_step,        \
+                                 twiddles);                                                                        \
+    }
+
+KVP_NTT64_ROW_BLOCK(4_a, 2, false)
+KVP_NTT64_ROW_BLOCK(8_a, 3, false)
+KVP_NTT64_ROW_BLOCK(4_b, 2, true)
+KVP_NTT64_ROW_BLOCK(8_b, 3, true)
+#undef KVP_NTT64_ROW_BLOCK
+
+namespace {
+
+// Column 0 runs the plain form: the same steps with the unit twiddles skipped.
+using ForwardCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t, uint64_t*,
+                             uint64_t, uint32_t, uint64_t, void*);
+using InverseCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t,
+                             uint64_t*, uint64_t, uint32_t, uint64_t, void*);
+constexpr ForwardCase forward_cases[2][2] = {{forward<2, false>, forward<3, false>},
+                                             {forward<2, true>, forward<3, true>}};
+constexpr InverseCase inverse_cases[2][2] = {{inverse<2, false>, inverse<3, false>},
+                                             {inverse<2, true>, inverse<3, true>}};
+
+bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
+
+uint32_t dispatch_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                          uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data, uint64_t point_step,
+                          uint32_t levels, uint64_t column, void* scratch) {
+    if (!is_base_case(c)) return 0;
+    forward_cases[weighted][c - 2](tables, layout, stage, position, position_step, data, point_step, levels, column,
+                                   scratch);
+    return 1;
+}
+
+uint32_t dispatch_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                          OutputStage& stage, uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data,
+                          uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {
+    if (!is_base_case(c)) return 0;
+    inverse_cases[weighted][c - 2](tables, layout, flags, stage, position, position_step, data, point_step, levels,
+                                   column, scratch);
+    return 1;
+}
+
+}  // namespace
+
+#define KVP_NTT64_BASE_DISPATCH(flavour, weighted)                                                                 \
+    uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
+                                               InputStage& stage, uint64_t position, uint64_t position_step,       \
+                                               uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
+                                               uint64_t column, void* scratch) {                                   \
+        return dispatch_forward(weighted, tables, layout, stage, position, position_step, c, data, point_step,     \
+                                levels, column, scratch);                                                          \
+    }                                                                                                              \
+    uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
+                                               uint64_t* flags, OutputStage& stage, uint64_t position,             \
+                                               uint64_t position_step, uint32_t c, uint64_t* data,                 \
+                                               uint64_t point_step, uint32_t levels, uint64_t column,              \
+                                               void* scratch) {                                                    \
+        return dispatch_inverse(weighted, tables, layout, flags, stage, position, position_step, c, data,          \
+                                point_step, levels, column, scratch);                                              \
+    }
+
+KVP_NTT64_BASE_DISPATCH(a, false)
+KVP_NTT64_BASE_DISPATCH(b, true)
+#undef KVP_NTT64_BASE_DISPATCH
+
+namespace {
+
+using RowForward = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t*, void*,
+                            uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
+using RowInverse = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t*,
+                            void*, const uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
+constexpr RowForward row_forward_blocks[2][2] = {{row_forward<2, false>, row_forward<3, false>},
+                                                 {row_forward<2, true>, row_forward<3, true>}};
+constexpr RowInverse row_inverse_blocks[2][2] = {{row_inverse<2, false>, row_inverse<3, false>},
+                                                 {row_inverse<2, true>, row_inverse<3, true>}};
+
+uint32_t dispatch_row_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                              uint64_t position, uint32_t c, uint64_t* work, void* scratch, uint64_t* dest,
+                              uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    if (!is_base_case(c)) return 0;
+    row_forward_blocks[weighted][c - 2](tables, layout, stage, position, work, scratch, dest, position_step, twiddles);
+    return 1;
+}
+
+uint32_t dispatch_row_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                              OutputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
+                              const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    if (!is_base_case(c)) return 0;
+    row_inverse_blocks[weighted][c - 2](tables, layout, flags, stage, position, work, scratch, src, position_step,
+                                        twiddles);
+    return 1;
+}
+
+}  // namespace
+
+#define KVP_NTT64_ROW_DISPATCH(flavour, weighted)                                                                  \
+    uint32_t ntt64_rowbase_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
+                                                  InputStage& stage, uint64_t position, uint32_t c,                \
+                                                  uint64_t* work, void* scratch, uint64_t* dest,                   \
+                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
+        return dispatch_row_forward(weighted, tables, layout, stage, position, c, work, scratch, dest,             \
+                                    position_step, twiddles);                                                      \
+    }                                                                                                              \
+    uint32_t ntt64_rowbase_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
+                                                  uint64_t* flags, OutputStage& stage, uint64_t position,          \
+                                                  uint32_t c, uint64_t* work, void* scratch, const uint64_t* src,  \
+                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
+        return dispatch_row_inverse(weighted, tables, layout, flags, stage, position, c, work, scratch, src,       \
+                                    position_step, twiddles);                                                      \
+    }
+
+KVP_NTT64_ROW_DISPATCH(a, false)
+KVP_NTT64_ROW_DISPATCH(b, true)
+#undef KVP_NTT64_ROW_DISPATCH
+
+uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                    InputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
+                                    uint64_t* dest, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    return dispatch_row_forward(flag == 0, tables, layout, stage, position, c, work, scratch, dest, position_step,
+                                twiddles);
+}
+
+uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                    uint64_t* flags, OutputStage& stage, uint64_t position, uint32_t c,
+                                    uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
+                                    const Ntt64TwiddleRowTable& twiddles) {
+    return dispatch_row_inverse(flag == 0, tables, layout, flags, stage, position, c, work, scratch, src,
+                                position_step, twiddles);
+}
+
+uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
+                                 uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
+                                 void* scratch) {
+    return dispatch_forward(flag == 0, tables, layout, stage, position, position_step, c, data, point_step, levels,
+                            column, scratch);
+}
+
+uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 uint64_t* flags, OutputStage& stage, uint64_t position, uint64_t position_step,
+                                 uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
+                                 void* scratch) {
+    return dispatch_inverse(flag == 0, tables, layout, flags, stage, position, position_step, c, data, point_step,
+                            levels, column, scratch);
+}
+
+}  // namespace kvp
