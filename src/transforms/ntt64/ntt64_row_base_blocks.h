@@ -16,27 +16,7 @@
 
 #include <cstdint>
 
-#if __has_include("transforms/ntt64/ntt64_twiddle_rows.h")
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
-#else
-#include "transforms/ntt64/ntt64_arithmetic.h"
-
-namespace kvp {
-// Stand-in with the twiddle rows' layout until their own header lands.
-struct alignas(32) Ntt64TwiddleRow {
-    ShoupVecSw step;
-    ShoupVecSw skip;
-    alignas(32) uint64_t current[4];
-};
-
-struct Ntt64TwiddleRowTable {
-    Ntt64TwiddleRow* rows = nullptr;
-    uint32_t row_levels = 0;
-    uint32_t prime_count = 0;
-    uint8_t skip_enabled = 0;
-};
-}  // namespace kvp
-#endif
 
 namespace kvp {
 
