@@ -29,6 +29,15 @@
 // array and padded rows out of cache, three levels riding on the move and the
 // whole pass, beside a `memcpy` of the same bytes.
 //
+// Then the base cases on the real stages of two modes: the column cases (4
+// and 8 points, sets a and b, plain at column 0 and at a column offset) and
+// the row blocks, forward (input stage fetch included) and inverse (output
+// stage hand-over included), in cycles per point and per vector of a prime,
+// beside the model of the Shoup products each case does per vector (7
+// multiplies each on two ports; a running-twiddle product, whose quotient
+// is computed on the spot, counts as 2). The stages' own work is outside
+// the model, so "x model" is what the butterflies leave to the stages.
+//
 //   bench_ntt64_kernels [vectors per array [K [MB of words]]]
 //       defaults 1024 (32 KB an array), K = 128 points, 16 MB
 #include <immintrin.h>
@@ -51,12 +60,15 @@
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
+#include "transforms/ntt64/ntt64_base_cases.h"
 #include "transforms/ntt64/ntt64_column_passes.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/ntt64/ntt64_row_base_blocks.h"
 #include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt64/ntt64_twiddle_rows.h"
 #include "transforms/vst/kernels/vst_input_kernels.h"
 #include "transforms/vst/kernels/vst_output_kernels.h"
 #include "transforms/vst/tables/vst_modular.h"
@@ -362,6 +374,177 @@ void column_passes() {
         }
 }
 
+// One mode's tables with scalar tables to level 8, a kernel of 2^k points,
+// its real stages (the output stage over 64 blocks) and the case buffers.
+struct BaseRig {
+    static constexpr uint32_t scalar_levels = 8, blocks_log2 = 6;
+    int32_t p;
+    uint32_t k;
+    kvp::Ntt64Tables tables{};
+    std::optional<Buffer> table_block;
+    kvp::Ntt64Layout layout{};
+    kvp::StagePlan plan{};
+    std::vector<uint32_t> words;
+    kvp::InputStageStorage input_storage;
+    kvp::OutputStageStorage output_storage;
+    kvp::InputStage* input = nullptr;
+    kvp::OutputStage* output = nullptr;
+    std::optional<Buffer> entries, out, data, scratch, operand;
+    std::vector<kvp::Ntt64TwiddleRow> rows;
+    kvp::Ntt64TwiddleRowTable row_table;
+
+    BaseRig(int32_t primes, uint32_t kernel_levels) : p(primes), k(kernel_levels) {
+        const kvp::Ntt64TableSpec& spec = *kvp::ntt64_find_spec(p, 1);
+        const kvp::Ntt64TableLevels levels{k + 2, scalar_levels};
+        table_block.emplace(kvp::Ntt64TableSpec::bytes(spec, levels) + 128);
+        kvp::ntt64_tables_setup(tables, spec, levels);
+        kvp::Ntt64Tables::build(tables, table_block->p);
+        const uint32_t lp = kvp::ceil_log2(uint64_t(p));
+        const kvp::Ntt64LayoutTables shape{uint32_t(p), 1, k + 2, scalar_levels, lp, true};
+        layout.init(shape, int32_t(k), 2, int32_t(3 + lp));
+        plan = kvp::ntt64_stage_plan(layout, kvp::ntt64_stage_kernels(p));
+        std::mt19937 rng(11);
+        words.resize(plan.block_bits / 32 << blocks_log2);
+        for (uint32_t& w : words) w = rng();
+        input = kvp::make_input_stage(kvp::ntt64_module, input_storage, &tables, &plan, words.data(), words.size());
+        const kvp::CarryEntryFormat format = kvp::carry_entry_format(kvp::ntt64_module, layout.prime_count);
+        entries.emplace(format.bytes() << blocks_log2);
+        std::memset(entries->p, 0, format.bytes() << blocks_log2);
+        const uint64_t out_words = plan.block_bits / 32 << blocks_log2;
+        out.emplace(out_words * 4 + 64);
+        const kvp::OutputWindow window{out->as<uint32_t>(), 0, out_words};
+        output = kvp::make_output_stage(kvp::ntt64_module, output_storage, &tables, &plan, k + blocks_log2,
+                                        blocks_log2, entries->p, blocks_log2, window, 0)
+                     .stage;
+        data.emplace(8 * point_words() * 8 + 64);
+        scratch.emplace(std::max(kvp::read_block_scratch_bytes(plan), kvp::write_block_scratch_bytes(plan)) + 64);
+        operand.emplace(8 * layout.stored_row * 32 + 64);
+        // Twiddle rows of every prime, 8 a prime: random steps and currents.
+        std::mt19937_64 r64(5);
+        rows.resize(size_t(tables.prime_count) << 3);
+        for (uint32_t j = 0; j < tables.prime_count; ++j) {
+            const uint64_t q = tables.prime_records[j].prime;
+            for (uint32_t u = 0; u < 8; ++u) {
+                kvp::Ntt64TwiddleRow& t = rows[(size_t(j) << 3) + u];
+                const uint64_t step = r64() % q;
+                t.step = kvp::ntt64_shoup_vec_sw(_mm256_set1_epi64x(int64_t(step)),
+                                                 _mm256_set1_epi64x(int64_t(uint64_t((u128(step) << 64) / q))));
+                for (uint64_t& c : t.current) c = r64() % q;
+            }
+        }
+        row_table.rows = rows.data();
+        row_table.row_levels = 3;
+        row_table.prime_count = tables.prime_count;
+    }
+    BaseRig(const BaseRig&) = delete;
+    BaseRig& operator=(const BaseRig&) = delete;
+    uint64_t point_words() const { return 4 * layout.row_stride; }
+    uint64_t vectors_per_point() const { return uint64_t(p) * layout.kernel_vectors; }
+};
+
+// Shoup products per vector of a prime, over all P points of a case (see the
+// top): twiddled butterflies (index 0 runs the plain one) and weights (set b,
+// point 0's weight 1 skipped at column 0).
+uint64_t column_case_products(uint32_t L, bool weighted, bool column) {
+    const uint64_t butterflies = column ? (L == 2 ? 4 : 12) : (L == 2 ? 1 : 5);
+    const uint64_t weights = weighted ? (column ? (1u << L) : (1u << L) - 1) : 0;
+    return butterflies + weights;
+}
+// Row blocks: the twiddled butterflies, 3 per point for the running twiddle
+// (its product counted 2, its advance 1) and set b's P - 1 weights.
+uint64_t row_block_products(uint32_t L, bool weighted) {
+    return (L == 2 ? 1 : 5) + 3 * (uint64_t(1) << L) + (weighted ? (1u << L) - 1 : 0);
+}
+
+void base_cases(const std::vector<int32_t>& modes) {
+    const CycleCounter counter;
+    const double ghz = counter.available() ? 0 : kvp::bench::core_ghz();
+    using Fwd = void (*)(const kvp::Ntt64Tables&, const kvp::Ntt64Layout&, kvp::InputStage&, uint64_t, uint64_t,
+                         uint64_t*, uint64_t, uint32_t, void*);
+    using Inv = void (*)(const kvp::Ntt64Tables&, const kvp::Ntt64Layout&, uint64_t*, kvp::OutputStage&, uint64_t,
+                         uint64_t, uint64_t*, uint64_t, uint32_t, void*);
+    using FwdCol = void (*)(const kvp::Ntt64Tables&, const kvp::Ntt64Layout&, kvp::InputStage&, uint64_t, uint64_t,
+                            uint64_t*, uint64_t, uint32_t, uint64_t, void*);
+    using InvCol = void (*)(const kvp::Ntt64Tables&, const kvp::Ntt64Layout&, uint64_t*, kvp::OutputStage&, uint64_t,
+                            uint64_t, uint64_t*, uint64_t, uint32_t, uint64_t, void*);
+    const Fwd fwd[2][2] = {{kvp::ntt64_base_fwd4_a, kvp::ntt64_base_fwd8_a},
+                           {kvp::ntt64_base_fwd4_b, kvp::ntt64_base_fwd8_b}};
+    const Inv inv[2][2] = {{kvp::ntt64_base_inv4_a, kvp::ntt64_base_inv8_a},
+                           {kvp::ntt64_base_inv4_b, kvp::ntt64_base_inv8_b}};
+    const FwdCol fwd_col[2][2] = {{kvp::ntt64_base_fwd4_a_col, kvp::ntt64_base_fwd8_a_col},
+                                  {kvp::ntt64_base_fwd4_b_col, kvp::ntt64_base_fwd8_b_col}};
+    const InvCol inv_col[2][2] = {{kvp::ntt64_base_inv4_a_col, kvp::ntt64_base_inv8_a_col},
+                                  {kvp::ntt64_base_inv4_b_col, kvp::ntt64_base_inv8_b_col}};
+    using RowFwd = decltype(&kvp::ntt64_rowbase_fwd4_a);
+    using RowInv = decltype(&kvp::ntt64_rowbase_inv4_a);
+    const RowFwd row_fwd[2][2] = {{kvp::ntt64_rowbase_fwd4_a, kvp::ntt64_rowbase_fwd8_a},
+                                  {kvp::ntt64_rowbase_fwd4_b, kvp::ntt64_rowbase_fwd8_b}};
+    const RowInv row_inv[2][2] = {{kvp::ntt64_rowbase_inv4_a, kvp::ntt64_rowbase_inv8_a},
+                                  {kvp::ntt64_rowbase_inv4_b, kvp::ntt64_rowbase_inv8_b}};
+
+    std::printf("\nBase cases on the real stages, one thread, kernel of 32 points (8 vectors a prime); column"
+                " forms at n = L + 3, column 1\n");
+    std::printf("c/pt: cycles per work point (all primes); c/vec: per vector of a prime; products: Shoup products"
+                " per vector over the case's points; model: products * 7 / 2 ports / points, c/vec\n");
+    std::printf("  p case          dir | c/pt     c/vec | products  model  x model\n");
+    uint64_t flags = 0;
+    for (const int32_t p : modes) {
+        BaseRig rig(p, 5);
+        const kvp::Ntt64Tables& t = rig.tables;
+        const kvp::Ntt64Layout& l = rig.layout;
+        uint64_t* data = rig.data->as<uint64_t>();
+        void* scratch = rig.scratch->p;
+        const auto row = [&](const char* name, bool inverse, uint32_t L, uint64_t products, const Measure& m) {
+            const double points = double(1u << L), c_pt = m.cycles / points;
+            const double c_vec = c_pt / double(rig.vectors_per_point());
+            const double model = double(products) * 7 / multiplier_ports / points;
+            std::printf(" %2d %-14s %s | %7.1f %7.2f | %8llu %6.2f %8.2f\n", p, name, inverse ? "inv" : "fwd", c_pt,
+                        c_vec, (unsigned long long)products, model, c_vec / model);
+        };
+        for (const bool weighted : {false, true})
+            for (const uint32_t L : {2u, 3u})
+                for (const bool column : {false, true}) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "%u_%c%s", 1u << L, weighted ? 'b' : 'a', column ? "_col" : "");
+                    const uint32_t n = column ? L + 3 : L;
+                    const uint64_t products = column_case_products(L, weighted, column);
+                    // The forward call leaves reduced points for the inverse.
+                    const Measure f = measure(counter, ghz, 500, [&] {
+                        if (column) fwd_col[weighted][L - 2](t, l, *rig.input, 0, 1, data, 1, n, 1, scratch);
+                        else fwd[weighted][L - 2](t, l, *rig.input, 0, 1, data, 1, n, scratch);
+                    });
+                    row(name, false, L, products, f);
+                    const Measure i = measure(counter, ghz, 500, [&] {
+                        if (column) inv_col[weighted][L - 2](t, l, &flags, *rig.output, 0, 1, data, 1, n, 1, scratch);
+                        else inv[weighted][L - 2](t, l, &flags, *rig.output, 0, 1, data, 1, n, scratch);
+                        if (column) fwd_col[weighted][L - 2](t, l, *rig.input, 0, 1, data, 1, n, 1, scratch);
+                        else fwd[weighted][L - 2](t, l, *rig.input, 0, 1, data, 1, n, scratch);
+                    });
+                    row(name, true, L, products, Measure{i.ns - f.ns, i.cycles - f.cycles});
+                }
+        for (const bool weighted : {false, true})
+            for (const uint32_t L : {2u, 3u}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "row %u_%c", 1u << L, weighted ? 'b' : 'a');
+                const uint64_t products = row_block_products(L, weighted);
+                uint64_t* operand = rig.operand->as<uint64_t>();
+                const Measure f = measure(counter, ghz, 500, [&] {
+                    row_fwd[weighted][L - 2](t, l, *rig.input, 0, data, scratch, operand, 1, rig.row_table);
+                    _mm_sfence();
+                });
+                row(name, false, L, products, f);
+                // The operand rows the forward block streamed are reduced.
+                const Measure i = measure(counter, ghz, 500, [&] {
+                    row_inv[weighted][L - 2](t, l, &flags, *rig.output, 0, data, scratch, operand, 1, rig.row_table);
+                });
+                row(name, true, L, products, i);
+            }
+    }
+    std::printf("(inverse column cases: a forward and inverse pair less the forward alone, so each inverse runs on"
+                " reduced points)\n");
+    sink = flags;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,5 +651,6 @@ int main(int argc, char** argv) {
     }
     stage_kernels(K, megabytes << 20);
     column_passes();
+    base_cases({3, 7});
     return 0;
 }
