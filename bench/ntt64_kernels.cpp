@@ -36,7 +36,8 @@
 // beside the model of the Shoup products each case does per vector (7
 // multiplies each on two ports; a running-twiddle product, whose quotient
 // is computed on the spot, counts as 2). The stages' own work is outside
-// the model, so "x model" is what the butterflies leave to the stages.
+// the model: a second ratio takes the stage calls' own cycles, timed alone,
+// off first.
 //
 //   bench_ntt64_kernels [vectors per array [K [MB of words]]]
 //       defaults 1024 (32 KB an array), K = 128 points, 16 MB
@@ -486,7 +487,9 @@ void base_cases(const std::vector<int32_t>& modes) {
                 " forms at n = L + 3, column 1\n");
     std::printf("c/pt: cycles per work point (all primes); c/vec: per vector of a prime; products: Shoup products"
                 " per vector over the case's points; model: products * 7 / 2 ports / points, c/vec\n");
-    std::printf("  p case          dir | c/pt     c/vec | products  model  x model\n");
+    std::printf("stage c/pt: the stage calls alone (input: read_block, output: write_block of each point); less"
+                " stage: c/vec without them, over the model\n");
+    std::printf("  p case          dir | c/pt     c/vec | products  model  x model | stage c/pt less stage x model\n");
     uint64_t flags = 0;
     for (const int32_t p : modes) {
         BaseRig rig(p, 5);
@@ -494,12 +497,22 @@ void base_cases(const std::vector<int32_t>& modes) {
         const kvp::Ntt64Layout& l = rig.layout;
         uint64_t* data = rig.data->as<uint64_t>();
         void* scratch = rig.scratch->p;
+        // The stages' share: each point fetched, or handed over, alone.
+        const double read_pt = measure(counter, ghz, 500, [&] {
+                                   rig.input->read_block(data, 0, scratch, kvp::no_next_block);
+                               }).cycles;
+        const double write_pt = measure(counter, ghz, 500, [&] {
+                                    flags |= rig.output->write_block(data + 4 * l.row_stride, 1, scratch);
+                                    rig.input->read_block(data + 4 * l.row_stride, 1, scratch, kvp::no_next_block);
+                                }).cycles - read_pt;
         const auto row = [&](const char* name, bool inverse, uint32_t L, uint64_t products, const Measure& m) {
             const double points = double(1u << L), c_pt = m.cycles / points;
-            const double c_vec = c_pt / double(rig.vectors_per_point());
+            const double vectors = double(rig.vectors_per_point());
+            const double c_vec = c_pt / vectors, stage = inverse ? write_pt : read_pt;
             const double model = double(products) * 7 / multiplier_ports / points;
-            std::printf(" %2d %-14s %s | %7.1f %7.2f | %8llu %6.2f %8.2f\n", p, name, inverse ? "inv" : "fwd", c_pt,
-                        c_vec, (unsigned long long)products, model, c_vec / model);
+            std::printf(" %2d %-14s %s | %7.1f %7.2f | %8llu %6.2f %8.2f | %10.1f %17.2f\n", p, name,
+                        inverse ? "inv" : "fwd", c_pt, c_vec, (unsigned long long)products, model, c_vec / model,
+                        stage, (c_pt - stage) / vectors / model);
         };
         for (const bool weighted : {false, true})
             for (const uint32_t L : {2u, 3u})
@@ -541,7 +554,7 @@ void base_cases(const std::vector<int32_t>& modes) {
             }
     }
     std::printf("(inverse column cases: a forward and inverse pair less the forward alone, so each inverse runs on"
-                " reduced points)\n");
+                " reduced points; write_block likewise timed with a read_block refilling its point)\n");
     sink = flags;
 }
 
