@@ -177,7 +177,7 @@ void NttTransform::update_sizes() {
 const char* NttTransform::tag() const { return module->tag; }
 
 bool NttTransform::large(bool two_operands) const {
-    return levels > plan.block_levels || levels > plan.body_levels || (two_operands && levels == plan.block_levels);
+    return ntt_operation_large(plan, levels, two_operands);
 }
 
 bool NttTransform::same_parameters(const SizedMultiplier& other) const {

@@ -77,6 +77,14 @@ struct NttRun {
 
 inline constexpr uint64_t ntt_module_plan_bytes = 256;
 
+// Whether an operation of `levels` outer levels is large (a driver's, not the
+// one-task body's): past the in-cache pass, and with two word operands also
+// at levels == block_levels.
+inline bool ntt_operation_large(const NttPlan& plan, uint32_t levels, bool two_operands) {
+    return levels > plan.block_levels || levels > plan.body_levels ||
+           (two_operands && levels == plan.block_levels);
+}
+
 // A module's drivers and the stage kernels of its modes: per operation a
 // parallel top driver and a one-task body. The inverses and products return
 // the OR of the blocks' recombination flags. Drivers call read_block for

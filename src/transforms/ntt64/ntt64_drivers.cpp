@@ -29,17 +29,11 @@ const Ntt64RunPlan& plan_of(const NttRun& run) { return *static_cast<const Ntt64
 uint64_t* data_of(const NttRun& run) { return static_cast<uint64_t*>(run.region1); }
 uint64_t* row_of(const NttRun& run) { return static_cast<uint64_t*>(run.region2); }
 
-// The class's own test of the direct path: all rows (twice as many for two
-// operands) in one data buffer.
-bool rows_fit(const NttRun& run, bool two_operands) {
-    const NttPlan& p = *run.plan;
-    return run.levels <= p.block_levels && run.levels <= p.body_levels &&
-           !(two_operands && run.levels == p.block_levels);
-}
-
-// What has no pass to run it yet.
+// What has no pass to run it yet: the class's own test of the direct path
+// (all rows, twice as many for two operands, in one data buffer) decides.
 void need_rows(const NttRun& run, bool two_operands) {
-    if (!run.cyclic || !rows_fit(run, two_operands)) throw_not_available(ntt64_module.tag, ntt64_module.name);
+    if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands))
+        throw_not_available(ntt64_module.tag, ntt64_module.name);
 }
 
 class Ntt64Drivers final : public NttDrivers {
