@@ -27,7 +27,7 @@
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/ntt64/ntt64_stage_kernels.h"
+#include "transforms/ntt64/ntt64_product_test_support.h"
 #include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/ntt64/ntt64_test_gather.h"
 
@@ -161,27 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Ntt64TestGather,
                          gather_name);
 
 
-// Built tables whose vector levels reach the whole transform, scalar ones
-// the gather's, the layout of 2^L rows and the mode's real stage plan.
-struct ProductRig {
-    Ntt64Tables tables{};
-    std::vector<BaseCaseRig::Line> table_block;
-    Ntt64Layout layout{};
-    StagePlan plan{};
-    uint32_t k, L;
-
-    ProductRig(int32_t p, uint32_t base, uint32_t k, uint32_t L) : k(k), L(L) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(p, int32_t(base));
-        const uint32_t lp = ceil_log2(uint64_t(p)), scalar = std::max(BaseCaseRig::scalar_levels, L + 1 + lp);
-        const Ntt64TableLevels levels{k + L + 1, scalar};
-        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(BaseCaseRig::Line) + 2);
-        ntt64_tables_setup(tables, spec, levels);
-        Ntt64Tables::build(tables, table_block.data());
-        const Ntt64LayoutTables shape{uint32_t(p), base, k + L + 1, scalar, lp, true};
-        layout.init(shape, int32_t(k), int32_t(L), int32_t(L + 1 + lp));
-        plan = ntt64_stage_plan(layout, ntt64_stage_kernels(p));
-    }
-};
+using ProductRig = Ntt64ProductRig;
 
 // Which entries finish the blocks: 4 or 7; or 5 or 8 keeping a spectrum
 // that entry 6 then multiplies a copy of the gathered x by, on other tasks.
@@ -339,15 +319,6 @@ ProductResult run_product(const ProductRig& rig, const ProductCase& c, const std
     return result;
 }
 
-std::vector<uint64_t> limbs(uint64_t count, uint64_t seed, bool ones) {
-    std::vector<uint64_t> v(count, ~uint64_t(0));
-    if (ones) return v;
-    std::mt19937_64 rng(seed);
-    for (uint64_t& w : v) w = rng();
-    v.back() |= uint64_t(1) << 63;
-    return v;
-}
-
 // The operands of a case filling its transform, and GMP's product as 32-bit words.
 struct Operands {
     std::vector<uint64_t> x, y;
@@ -355,8 +326,8 @@ struct Operands {
     Operands(const ProductRig& rig, const ProductCase& c, bool ones) {
         const uint64_t capacity = (uint64_t(1) << c.L) * rig.layout.kernel_length * uint64_t(c.p - 1) / 2;
         const uint64_t nx = c.square ? capacity / 2 : capacity * 3 / 5 - 1, ny = c.square ? nx : capacity - nx - 3;
-        x = limbs(nx, 3 * c.L + c.R, ones);
-        y = c.square ? x : limbs(ny, 5 * c.L + c.R, false);
+        x = product_limbs(nx, 3 * c.L + c.R, ones);
+        y = c.square ? x : product_limbs(ny, 5 * c.L + c.R, false);
         std::vector<uint64_t> product(nx + ny);
         if (c.square)
             mpn_sqr(reinterpret_cast<mp_limb_t*>(product.data()), reinterpret_cast<const mp_limb_t*>(x.data()),
