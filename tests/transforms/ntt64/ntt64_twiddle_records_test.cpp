@@ -331,8 +331,10 @@ TEST(Ntt64TwiddleRecords, GroupPowerEdges) {
                         t.power(tb.tables.quad_records, groups, m, e, out.data());
                         for (uint32_t i = 0; i < uint32_t(primes); ++i) {
                             const Ntt64PrimeRecord& r = tb.record(i);
-                            const uint64_t want = e == uint64_t(1) << (m - 1) ? t.roots(r)[1].value
-                                                                               : oracle_pow(t.roots(r)[m].value, e, r.prime);
+                            // Half the cycle is the root of order two: entry 1.
+                            const uint64_t want = e == uint64_t(1) << (m - 1)
+                                                      ? t.roots(r)[1].value
+                                                      : oracle_pow(t.roots(r)[m].value, e, r.prime);
                             ASSERT_EQ(out[i], want) << t.what << " p " << primes << " m " << m << " e " << e;
                         }
                         if (e == 0) {
