@@ -2,7 +2,7 @@
 
 #include <immintrin.h>
 
-#include <vector>
+#include <array>
 
 #include "core/assertion.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -50,37 +50,44 @@ struct Flavour {
     bool twisted;
 };
 
+// One value per prime, lane l of group g at 4g + l.
+using PrimeLanes = std::array<uint64_t, 4 * ((ntt64_max_primes + 3) / 4)>;
+
 // What a record's scalar factors start from and grow by, for every prime:
 // `current` is scaled by first * ratio^t, `skip` is first_step * step_ratio^t.
 struct Factors {
-    std::vector<uint64_t> first, ratio, first_step, step_ratio;
+    PrimeLanes first, ratio, first_step, step_ratio;
 };
 
+PrimeLanes ones() {
+    PrimeLanes lanes;
+    lanes.fill(1);
+    return lanes;
+}
+
 // The direction's root2 family at `level`, raised to `exponent`, per prime.
-std::vector<uint64_t> family_power(const Ntt64Tables& tables, bool forward, uint32_t level, uint64_t exponent) {
-    std::vector<uint64_t> lanes(4 * uint64_t(tables.quad_count));
+PrimeLanes family_power(const Ntt64Tables& tables, bool forward, uint32_t level, uint64_t exponent) {
+    PrimeLanes lanes;
     (forward ? ntt64_group_power2 : ntt64_group_power2_inv)(tables.quad_records, tables.quad_count, level, exponent,
                                                             lanes.data());
     return lanes;
 }
 
-// A pass multiplies the record of ratio u by u^K, and u^K = root2[total]^t
-// (root2[total + 1] for the twisted factor ψ^K), so whole groups move along
-// the power-of-two family only.
+// A pass multiplies the record of ratio u by u^K; for u = ω^t that is
+// root2[total]^t, and the twist adds ψ^K = root2[total + 1], so whole groups
+// move along the power-of-two family only, whatever the base.
 Factors factors(const Ntt64Tables& tables, bool forward, bool twisted, uint32_t total, uint64_t start, bool stepped,
                 int32_t shift) {
     Factors f;
     f.ratio = family_power(tables, forward, total, start);
-    f.first = twisted ? family_power(tables, forward, total + 1, start)
-                      : std::vector<uint64_t>(f.ratio.size(), 1);
+    f.first = twisted ? family_power(tables, forward, total + 1, start) : ones();
     if (stepped) {
         // shift -1: u^(-K), the last power of the cycle.
         const auto steps = [&](uint32_t level) {
-            return uint64_t(shift < 0 ? (uint64_t(1) << level) - 1 : (uint64_t(1) << shift) - 1);
+            return (uint64_t(1) << (shift < 0 ? level : uint32_t(shift))) - 1;
         };
         f.step_ratio = family_power(tables, forward, total, steps(total));
-        f.first_step = twisted ? family_power(tables, forward, total + 1, steps(total + 1))
-                               : std::vector<uint64_t>(f.ratio.size(), 1);
+        f.first_step = twisted ? family_power(tables, forward, total + 1, steps(total + 1)) : ones();
     }
     return f;
 }
@@ -93,6 +100,7 @@ ShoupVecSw broadcast_constant(uint64_t value, const Ntt64Modulus& modulus) {
 void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables, const Ntt64Layout& layout,
            uint32_t total, uint32_t levels, uint64_t start, bool stepped, int32_t shift, Flavour flavour) {
     if (levels < 2 || levels > 31 || total > 62 || (start >> total) != 0) invalid_call();
+    if (tables.quad_count > PrimeLanes().size() / 4) invalid_call();
     if (stepped && (shift < -1 || shift > int32_t(total))) invalid_call();
     const uint32_t level = total + layout.kernel_levels;
     const uint32_t top = level + (flavour.twisted ? 1 : 0);
