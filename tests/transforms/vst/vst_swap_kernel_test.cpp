@@ -303,5 +303,27 @@ TEST(VstSwapKernel, AnOutputStageOfFewerCarryLevelsThanTheColumnsStops) {
     EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
 }
 
+// A stage of other base levels than the columns' would merge its groups
+// across rows of the batch that do not follow each other in the product.
+TEST(VstSwapKernel, AnOutputStageOfOtherBaseLevelsThanTheColumnsStops) {
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    const test::ChildResult r = test::run_in_child([&] {
+        Batch batch(run, true);
+        Aligned entries(run.carry_entry_bytes() << run.b());
+        Aligned area(run.spectrum_bytes());
+        std::vector<uint32_t> words(run.total_words());
+        OutputStageStorage storage;
+        // carry_k = 1 + (b - 1) = b >= c, but its groups are b - 1 levels, not b - c
+        batch.kernel().set_output_stage(make_swap_carry_stage_vst(storage, run.tables(), run.layout(),
+                                                                  uint32_t(run.params().exponent()), 1, run.b(),
+                                                                  run.b() - 1, entries.data));
+        batch.kernel().output_inv(run.c(), batch.groups(), words.data(), area.data, run.b(), 0,
+                                  shared_parallelizer(), 1);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace kvp
