@@ -299,11 +299,16 @@ struct EntryBench {
     }
 };
 
-// Calls `line`(bench, a, per_point) for every built length of the entries
-// and a = 4 .. 10; per_point(body) gives body's cycles per point and prime,
-// fenced once per call, over calls that cover about 2^21 points.
-template <typename Line>
-void each_entry_block(const CycleCounter& counter, double ghz, int primes, Line line) {
+// One table of two entries x and y beside their row bodies, cycles per point
+// of one prime, for every built length and a = 4 .. 10; the calls of a round
+// cover about 2^21 points, the store fence once per call. `entry_x`(bench, a)
+// runs entry x, `rows_x`(bench, a, dense) its row bodies. Later calls take
+// earlier results as input: their words are of no use, their time is the same.
+template <typename EntryX, typename RowsX, typename EntryY, typename RowsY>
+void print_entry_table(const CycleCounter& counter, double ghz, int primes, int x, int y, EntryX entry_x,
+                       RowsX rows_x, EntryY entry_y, RowsY rows_y) {
+    std::printf("    L |  a | work KiB | entry %d  rows %d  ratio  +dense  ratio | entry %d  rows %d  ratio  +dense  ratio\n",
+                x, x, y, y);
     for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{1u, 6u}}) {
         const kvp::Ntt64BlockKernel* kernel = kvp::ntt64_kernel(int32_t(base), int32_t(levels));
         if (kernel == nullptr) continue;
@@ -318,59 +323,47 @@ void each_entry_block(const CycleCounter& counter, double ghz, int primes, Line 
                        }).cycles /
                        points;
             };
-            line(e, a, per_point);
+            double t[6];
+            t[0] = per_point([&] { entry_x(e, a); });
+            t[1] = per_point([&] { rows_x(e, a, false); });
+            t[2] = per_point([&] { rows_x(e, a, true); });
+            t[3] = per_point([&] { entry_y(e, a); });
+            t[4] = per_point([&] { rows_y(e, a, false); });
+            t[5] = per_point([&] { rows_y(e, a, true); });
+            std::printf("  %3llu | %2u | %8.0f | %7.2f %7.2f %6.2f %7.2f %6.2f | %7.2f %7.2f %6.2f %7.2f %6.2f\n",
+                        static_cast<unsigned long long>(e.layout.kernel_length), a,
+                        double((uint64_t(1) << a) * e.layout.block_stride * 32) / 1024, t[0], t[1], t[1] / t[0],
+                        t[2], t[2] / t[0], t[3], t[4], t[4] / t[3], t[5], t[5] / t[3]);
         }
     }
 }
 
-double work_kib(const EntryBench& e, uint32_t a) {
-    return double((uint64_t(1) << a) * e.layout.block_stride * 32) / 1024;
-}
-
-// Entries 1 and 3 beside the row bodies, cycles per point of one prime; the
-// calls of a round cover about 2^21 points. Later calls take earlier
-// results as input: their words are of no use, their time is the same.
 void print_entries(const CycleCounter& counter, double ghz, int primes) {
     std::printf("\nfused entries of operations 1 and 3 beside the row bodies (in-cache transform + block kernel on"
                 " every row), %d primes,\ncycles per point and prime, the store fence once per call; +dense: the row"
                 " bodies with the copy of the dense rows\nin (1) or out (3) that the entries do; ratio: row bodies /"
                 " entry\n", primes);
-    std::printf("    L |  a | work KiB | entry 1  rows 1  ratio  +dense  ratio | entry 3  rows 3  ratio  +dense  ratio\n");
-    each_entry_block(counter, ghz, primes, [&](EntryBench& e, uint32_t a, const auto& per_point) {
-        const double entry1 = per_point([&] { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); });
-        const double rows1 = per_point([&] { e.rows_forward(a, false); });
-        const double copy1 = per_point([&] { e.rows_forward(a, true); });
-        const double entry3 =
-            per_point([&] { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); });
-        const double rows3 = per_point([&] { e.rows_inverse_fmul(a, false); });
-        const double copy3 = per_point([&] { e.rows_inverse_fmul(a, true); });
-        std::printf("  %3llu | %2u | %8.0f | %7.2f %7.2f %6.2f %7.2f %6.2f | %7.2f %7.2f %6.2f %7.2f %6.2f\n",
-                    static_cast<unsigned long long>(e.layout.kernel_length), a, work_kib(e, a), entry1, rows1,
-                    rows1 / entry1, copy1, copy1 / entry1, entry3, rows3, rows3 / entry3, copy3, copy3 / entry3);
-    });
+    print_entry_table(
+        counter, ghz, primes, 1, 3,
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_forward(a, dense); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_inverse_fmul(a, dense); });
 }
 
-// Entries 4 and 7 beside their row bodies, as the table above; the work KiB
-// are A's rows (7 and its row bodies use twice as many).
+// The work KiB are A's rows: 7 and its row bodies use twice as many.
 void print_entries_sqr_mul(const CycleCounter& counter, double ghz, int primes) {
     std::printf("\nfused entries of operations 4 (sqr) and 7 (mul) beside the row bodies (in-cache transforms +"
                 " sqr_block / forward\nand mul_block on every row), %d primes, cycles per point and prime, the store"
                 " fence once per call; +dense:\nthe row bodies with the dense rows copied in and the result out, as"
                 " the entries read and write them; ratio: row bodies / entry\n",
                 primes);
-    std::printf("    L |  a | work KiB | entry 4  rows 4  ratio  +dense  ratio | entry 7  rows 7  ratio  +dense  ratio\n");
-    each_entry_block(counter, ghz, primes, [&](EntryBench& e, uint32_t a, const auto& per_point) {
-        const double entry4 = per_point([&] { kvp::ntt64_conv_entry_4(e.tables, e.layout, a, e.work, e.data); });
-        const double rows4 = per_point([&] { e.rows_sqr(a, false); });
-        const double copy4 = per_point([&] { e.rows_sqr(a, true); });
-        const double entry7 =
-            per_point([&] { kvp::ntt64_conv_entry_7(e.tables, e.layout, a, e.work, e.data, e.spectrum); });
-        const double rows7 = per_point([&] { e.rows_mul(a, false); });
-        const double copy7 = per_point([&] { e.rows_mul(a, true); });
-        std::printf("  %3llu | %2u | %8.0f | %7.2f %7.2f %6.2f %7.2f %6.2f | %7.2f %7.2f %6.2f %7.2f %6.2f\n",
-                    static_cast<unsigned long long>(e.layout.kernel_length), a, work_kib(e, a), entry4, rows4,
-                    rows4 / entry4, copy4, copy4 / entry4, entry7, rows7, rows7 / entry7, copy7, copy7 / entry7);
-    });
+    print_entry_table(
+        counter, ghz, primes, 4, 7,
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_4(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_sqr(a, dense); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_7(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_mul(a, dense); });
 }
 
 const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
