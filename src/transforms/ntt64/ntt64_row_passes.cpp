@@ -32,27 +32,36 @@ void ntt64_row_group_inv(const Ntt64Layout& layout, const Ntt64PrimeRecord& reco
     ntt64_column_pass_inv_interleaved(record, layout, a - g, uint64_t(1) << g, padded, mp << g, mp, a, 0, 0);
 }
 
-void ntt64_row_pass_fwd(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint32_t g, uint64_t count,
-                        uint64_t* padded, uint64_t mp, uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+namespace row_impl {
+
+// The groups one after the other; they share nothing.
+template <bool Inverse, class Dense>
+void groups(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint32_t g, uint64_t count, uint64_t* padded,
+            uint64_t mp, Dense* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
     const uint64_t padded_group = 4 * ((mp * layout.block_stride) << g);
     const uint64_t dense_group = 4 * ((mu * layout.stored_row) << g);
     uint64_t i = 0;
     do {
-        ntt64_row_group_fwd(layout, record, g, padded + i * padded_group, mp, dense + i * dense_group, mu,
-                            twiddles + (i << g));
+        uint64_t* const p = padded + i * padded_group;
+        Dense* const u = dense + i * dense_group;
+        if constexpr (Inverse)
+            ntt64_row_group_inv(layout, record, g, p, mp, u, mu, twiddles + (i << g));
+        else
+            ntt64_row_group_fwd(layout, record, g, p, mp, u, mu, twiddles + (i << g));
     } while (++i < count);
+}
+
+}  // namespace row_impl
+
+void ntt64_row_pass_fwd(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint32_t g, uint64_t count,
+                        uint64_t* padded, uint64_t mp, uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+    row_impl::groups<false>(layout, record, g, count, padded, mp, dense, mu, twiddles);
 }
 
 void ntt64_row_pass_inv(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint32_t g, uint64_t count,
                         uint64_t* padded, uint64_t mp, const uint64_t* dense, uint64_t mu,
                         Ntt64TwiddleRow* twiddles) {
-    const uint64_t padded_group = 4 * ((mp * layout.block_stride) << g);
-    const uint64_t dense_group = 4 * ((mu * layout.stored_row) << g);
-    uint64_t i = 0;
-    do {
-        ntt64_row_group_inv(layout, record, g, padded + i * padded_group, mp, dense + i * dense_group, mu,
-                            twiddles + (i << g));
-    } while (++i < count);
+    row_impl::groups<true>(layout, record, g, count, padded, mp, dense, mu, twiddles);
 }
 
 }  // namespace kvp
