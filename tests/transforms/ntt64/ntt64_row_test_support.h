@@ -198,9 +198,20 @@ inline void expect_scaled_back(const Rows& got, const Rows& x, uint32_t a, uint6
 
 inline Rows canaries(uint64_t rows, uint64_t n) { return Rows(rows, std::vector<uint64_t>(4 * n, CanaryVectors::canary)); }
 
-// The forward formula: textbook levels, rows bit-reversed, times the twiddles.
+// The oracle's textbook levels across the rows, each word position its own
+// length-2^a transform: forward in natural order to bit-reversed, inverse back.
+inline void oracle_levels_across(Rows& x, uint32_t a, bool inverse, uint64_t w, uint64_t p) {
+    std::vector<uint64_t> column(x.size());
+    for (size_t m = 0; m < x[0].size(); ++m) {
+        for (size_t r = 0; r < x.size(); ++r) column[r] = x[r][m];
+        (inverse ? oracle_dit_levels : oracle_dif_levels)(column, a, w, p);
+        for (size_t r = 0; r < x.size(); ++r) x[r][m] = column[r];
+    }
+}
+
+// The forward formula: the textbook levels, rows bit-reversed, times the twiddles.
 inline Rows forward_formula(const ColumnRecord& cr, uint32_t a, Rows x, const TwiddleRowSet& tw) {
-    textbook_levels(x, a, a, 0, false, cr.root(a, false), cr.p);
+    oracle_levels_across(x, a, false, cr.root(a, false), cr.p);
     tw.apply(x);
     return x;
 }
@@ -208,7 +219,7 @@ inline Rows forward_formula(const ColumnRecord& cr, uint32_t a, Rows x, const Tw
 // The inverse formula: the twiddles first, then the textbook levels in time.
 inline Rows inverse_formula(const ColumnRecord& cr, uint32_t a, Rows y, const TwiddleRowSet& tw) {
     tw.apply(y);
-    textbook_levels(y, a, a, 0, true, cr.root(a, true), cr.p);
+    oracle_levels_across(y, a, true, cr.root(a, true), cr.p);
     return y;
 }
 
