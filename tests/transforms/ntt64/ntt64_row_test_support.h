@@ -163,7 +163,7 @@ struct TwiddleRowSet {
         fill();
     }
     void fill() {
-        for (uint64_t r = 0; r < rows.size(); ++r) fill_row(rows[r], ratio[r], first[r], 1, p);
+        for (uint64_t r = 0; r < rows.size(); ++r) fill_twiddle_row(rows[r], ratio[r], first[r], 1, p);
     }
     TwiddleRowSet inverse() const {
         TwiddleRowSet t = *this;

@@ -1,4 +1,4 @@
-// Twiddle rows: the test-side filler against the record's step entries, and
+// Twiddle rows: the test-side filler against the records' step entries, and
 // the running multiply and skip update against exact 128-bit products.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(Ntt64TwiddleRows, FillerAgreesWithTheRecordsStepEntries) {
     for (const TwiddleCase& tc : cases) {
         const KernelRecord kr(tc.prime_count, extreme_prime(tc.prime_count, tc.largest));
         Ntt64TwiddleRow row;
-        fill_row(row, kr.record->root[tc.root_level].value, 0, 1, kr.p);
+        fill_twiddle_row(row, kr.record->root[tc.root_level].value, 0, 1, kr.p);
         const Ntt64ShoupLanes& e = kr.record->step_fwd[tc.root_level];
         EXPECT_EQ(row.current[0], 1u);
         for (int l = 1; l < 4; ++l) EXPECT_EQ(row.current[l], e.value[l]) << l;
@@ -46,7 +46,7 @@ TEST(Ntt64TwiddleRows, MultiplyGivesEachElementItsPowerAndAdvancesCurrentByStepP
         const uint64_t p = kr.p, u = kr.record->root[tc.root_level].value;
         for (const uint64_t n : {uint64_t(1), uint64_t(8), uint64_t(56)}) {
             Ntt64TwiddleRow row;
-            fill_row(row, u, tc.first, 1, p);
+            fill_twiddle_row(row, u, tc.first, 1, p);
             std::mt19937_64 rng(n);
             Words data(uint32_t(4 * n));
             std::vector<uint64_t> y(4 * n);
@@ -67,7 +67,7 @@ TEST(Ntt64TwiddleRows, StepOneIsTheIdentityReduced) {
     const KernelRecord kr(11, extreme_prime(11, true));
     const uint64_t p = kr.p;
     Ntt64TwiddleRow row;
-    fill_row(row, 1, 0, 1, p);
+    fill_twiddle_row(row, 1, 0, 1, p);
     std::vector<uint64_t> y = random_words(32, p, 4);
     y[0] = p;  // unreduced inputs come out reduced
     y[1] = 2 * p + 5;
@@ -86,8 +86,8 @@ TEST(Ntt64TwiddleRows, TwoCallsOverNEqualOneCallOver2N) {
         const uint64_t p = kr.p, u = kr.record->root[tc.root_level].value, n = 12;
         const std::vector<uint64_t> y = random_words(uint32_t(8 * n), p, tc.first);
         Ntt64TwiddleRow once, twice;
-        fill_row(once, u, tc.first, 1, p);
-        fill_row(twice, u, tc.first, 1, p);
+        fill_twiddle_row(once, u, tc.first, 1, p);
+        fill_twiddle_row(twice, u, tc.first, 1, p);
         Words whole(uint32_t(8 * n)), halves(uint32_t(8 * n));
         whole.set(y);
         halves.set(y);
@@ -108,7 +108,7 @@ TEST(Ntt64TwiddleRows, SkipCarriesEachRowOverTheOtherTasksBlocks) {
     std::vector<Ntt64TwiddleRow> rows(count + 1);
     for (uint64_t r = 0; r < count + 1; ++r) {
         const uint64_t u = kr.record->root[10 + r].value;
-        fill_row(rows[r], u, 0, oracle_pow(u, 4 * n, p), p);
+        fill_twiddle_row(rows[r], u, 0, oracle_pow(u, 4 * n, p), p);
     }
     const std::vector<uint64_t> untouched = lanes_of(rows[count]);
     const std::vector<uint64_t> y = random_words(uint32_t(4 * n), p, 8);
