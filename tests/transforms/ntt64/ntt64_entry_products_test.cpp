@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "core/sizes.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
@@ -25,7 +23,7 @@
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
-#include "transforms/ntt64/ntt64_stage_kernels.h"
+#include "transforms/ntt64/ntt64_product_test_support.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
@@ -57,30 +55,7 @@ std::string name_of(const ProductCase& c) {
            (c.route == Route::pointwise ? "_e47" : c.route == Route::keep ? "_e586" : "");
 }
 
-// Built tables whose vector levels reach the whole transform, the layout of
-// 2^L rows and the stage plan of the mode's real kernels.
-struct Rig {
-    Ntt64Tables tables{};
-    struct alignas(64) Line {
-        unsigned char bytes[64];
-    };
-    std::vector<Line> table_block;  // built at a 64-byte boundary
-    Ntt64Layout layout{};
-    StagePlan plan{};
-    uint32_t k, L;
-
-    Rig(int32_t p, uint32_t base, uint32_t k, uint32_t L) : k(k), L(L) {
-        const Ntt64TableSpec& spec = *ntt64_find_spec(p, int32_t(base));
-        const Ntt64TableLevels levels{k + L, 1};
-        table_block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Line) + 2);
-        ntt64_tables_setup(tables, spec, levels);
-        Ntt64Tables::build(tables, table_block.data());
-        const uint32_t lp = ceil_log2(uint64_t(p));
-        const Ntt64LayoutTables shape{uint32_t(p), base, k + L, L + 1 + lp, lp, true};
-        layout.init(shape, int32_t(k), int32_t(L), int32_t(L + 1 + lp));
-        plan = ntt64_stage_plan(layout, ntt64_stage_kernels(p));
-    }
-};
+using Rig = Ntt64ProductRig;
 
 // Zeroed 32-byte aligned bytes.
 struct Bytes {
@@ -149,12 +124,7 @@ std::vector<uint32_t> write_product(const Rig& rig, Dense& d, uint64_t words) {
 }
 
 std::vector<uint64_t> operand(uint64_t limbs, Fill fill, uint64_t seed) {
-    std::vector<uint64_t> v(limbs, ~uint64_t(0));
-    if (fill == Fill::all_ones) return v;
-    std::mt19937_64 rng(seed);
-    for (uint64_t& w : v) w = rng();
-    v.back() |= uint64_t(1) << 63;  // the top word full length
-    return v;
+    return product_limbs(limbs, seed, fill == Fill::all_ones);
 }
 
 class Ntt64EntryProducts : public ::testing::TestWithParam<ProductCase> {};

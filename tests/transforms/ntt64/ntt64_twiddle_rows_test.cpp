@@ -1,7 +1,5 @@
-// Twiddle rows: a test-side filler written from the record's definition
-// (lane l of `current` is u^(E + l), `step` u^4, both with their quotients
-// and exchanged copies), and the running multiply and skip update against
-// exact 128-bit products.
+// Twiddle rows: the test-side filler against the records' step entries, and
+// the running multiply and skip update against exact 128-bit products.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,35 +7,11 @@
 #include <vector>
 
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
+#include "transforms/ntt64/ntt64_twiddle_row_filler.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
 namespace kvp::test {
 namespace {
-
-uint64_t exchanged(uint64_t x) { return (x << 32) | (x >> 32); }
-
-void fill_constant(ShoupVecSw& v, uint64_t value, uint64_t p) {
-    const uint64_t quotient = uint64_t(((unsigned __int128)value << 64) / p);
-    alignas(32) uint64_t lanes[4][4];
-    for (int l = 0; l < 4; ++l) {
-        lanes[0][l] = value;
-        lanes[1][l] = exchanged(value);
-        lanes[2][l] = quotient;
-        lanes[3][l] = exchanged(quotient);
-    }
-    v.value = ntt64_load(lanes[0]);
-    v.value_sw = ntt64_load(lanes[1]);
-    v.quotient = ntt64_load(lanes[2]);
-    v.quotient_sw = ntt64_load(lanes[3]);
-}
-
-// The row of ratio u whose next vector is elements first .. first + 3, with
-// skip multiplier `skip`.
-void fill_row(Ntt64TwiddleRow& row, uint64_t u, uint64_t first, uint64_t skip, uint64_t p) {
-    fill_constant(row.step, oracle_pow(u, 4, p), p);
-    fill_constant(row.skip, skip, p);
-    for (uint64_t l = 0; l < 4; ++l) row.current[l] = oracle_pow(u, first + l, p);
-}
 
 std::vector<uint64_t> lanes_of(const Ntt64TwiddleRow& row) { return {row.current, row.current + 4}; }
 
@@ -56,7 +30,7 @@ TEST(Ntt64TwiddleRows, FillerAgreesWithTheRecordsStepEntries) {
     for (const TwiddleCase& tc : cases) {
         const KernelRecord kr(tc.prime_count, extreme_prime(tc.prime_count, tc.largest));
         Ntt64TwiddleRow row;
-        fill_row(row, kr.record->root[tc.root_level].value, 0, 1, kr.p);
+        fill_twiddle_row(row, kr.record->root[tc.root_level].value, 0, 1, kr.p);
         const Ntt64ShoupLanes& e = kr.record->step_fwd[tc.root_level];
         EXPECT_EQ(row.current[0], 1u);
         for (int l = 1; l < 4; ++l) EXPECT_EQ(row.current[l], e.value[l]) << l;
@@ -72,7 +46,7 @@ TEST(Ntt64TwiddleRows, MultiplyGivesEachElementItsPowerAndAdvancesCurrentByStepP
         const uint64_t p = kr.p, u = kr.record->root[tc.root_level].value;
         for (const uint64_t n : {uint64_t(1), uint64_t(8), uint64_t(56)}) {
             Ntt64TwiddleRow row;
-            fill_row(row, u, tc.first, 1, p);
+            fill_twiddle_row(row, u, tc.first, 1, p);
             std::mt19937_64 rng(n);
             Words data(uint32_t(4 * n));
             std::vector<uint64_t> y(4 * n);
@@ -93,7 +67,7 @@ TEST(Ntt64TwiddleRows, StepOneIsTheIdentityReduced) {
     const KernelRecord kr(11, extreme_prime(11, true));
     const uint64_t p = kr.p;
     Ntt64TwiddleRow row;
-    fill_row(row, 1, 0, 1, p);
+    fill_twiddle_row(row, 1, 0, 1, p);
     std::vector<uint64_t> y = random_words(32, p, 4);
     y[0] = p;  // unreduced inputs come out reduced
     y[1] = 2 * p + 5;
@@ -112,8 +86,8 @@ TEST(Ntt64TwiddleRows, TwoCallsOverNEqualOneCallOver2N) {
         const uint64_t p = kr.p, u = kr.record->root[tc.root_level].value, n = 12;
         const std::vector<uint64_t> y = random_words(uint32_t(8 * n), p, tc.first);
         Ntt64TwiddleRow once, twice;
-        fill_row(once, u, tc.first, 1, p);
-        fill_row(twice, u, tc.first, 1, p);
+        fill_twiddle_row(once, u, tc.first, 1, p);
+        fill_twiddle_row(twice, u, tc.first, 1, p);
         Words whole(uint32_t(8 * n)), halves(uint32_t(8 * n));
         whole.set(y);
         halves.set(y);
@@ -134,7 +108,7 @@ TEST(Ntt64TwiddleRows, SkipCarriesEachRowOverTheOtherTasksBlocks) {
     std::vector<Ntt64TwiddleRow> rows(count + 1);
     for (uint64_t r = 0; r < count + 1; ++r) {
         const uint64_t u = kr.record->root[10 + r].value;
-        fill_row(rows[r], u, 0, oracle_pow(u, 4 * n, p), p);
+        fill_twiddle_row(rows[r], u, 0, oracle_pow(u, 4 * n, p), p);
     }
     const std::vector<uint64_t> untouched = lanes_of(rows[count]);
     const std::vector<uint64_t> y = random_words(uint32_t(4 * n), p, 8);
