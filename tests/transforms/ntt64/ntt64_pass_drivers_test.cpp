@@ -21,6 +21,7 @@
 #include "transforms/ntt64/ntt64_pass_drivers.h"
 #include "transforms/ntt64/ntt64_row_base_blocks.h"
 #include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt64/ntt64_test_gather.h"
 #if __has_include("transforms/ntt64/ntt64_twiddle_records.h") && __has_include("transforms/ntt64/ntt64_row_passes.h") && \
     __has_include("transforms/ntt64/ntt64_top_passes.h")
 #include "transforms/ntt64/ntt64_twiddle_records.h"
@@ -672,6 +673,63 @@ TEST(Ntt64PassDriverEdges, ColumnRecursionSplits) {
                             << "prime " << j << " point " << k;
             }
             EXPECT_EQ(flags, want_flags);
+        }
+}
+
+// The drivers' gather of one group, with the records their builders make,
+// against the test-side gather with its own rows for the same group: the
+// same stored rows and twiddle rows; the scatters hand over the same
+// points (mod p) and check values.
+TEST(Ntt64PassDriverEdges, GatherEqualsTheTestSideGather) {
+    for (bool plain : {true, false})
+        for (uint32_t R = 2; R <= 5; ++R) {
+            const uint32_t L = R + 2;
+            const uint64_t s = 3, b = 1, stride = 2, n = b + (uint64_t(1) << R) * stride;
+            SCOPED_TRACE("R=" + std::to_string(R) + (plain ? " plain" : " twisted"));
+            const Rig r(3, 1, 5, R, 2);
+            const std::vector<uint32_t> words = stage_words(r, n, R + 40);
+            InputStageStorage storage;
+            InputStage* in = make_input_stage(ntt64_module, storage, &r.tables, &r.plan, words.data(), words.size());
+            Slot slot(r);
+            Stored X(r, n), Y(r, n);
+            ntt64_gather_fwd_flat(r.tables, r.layout, plain, *in, b, R, 1, slot.d(), slot.scratch.data(), X.row(b),
+                                  stride, 0, L, s, 0, slot.t());
+            GatherTwiddles tw(r.tables, R);
+            tw.fill(r.tables, r.layout, L, s, !plain, false);
+            FilledBytes data(test_gather_buffer_bytes(r.layout, R));
+            const TestGather side{r.tables, r.layout, plain, data.u64(), slot.scratch.data(), tw.table};
+            side.rows_fwd(*in, b, R, Y.row(b), stride);
+            _mm_sfence();
+            EXPECT_EQ(0, std::memcmp(X.bytes.data(), Y.bytes.data(), 32 * n * r.layout.stored_row));
+            for (uint32_t j = 0; j < r.J(); ++j)
+                for (uint32_t t = 0; t < (1u << R); ++t)
+                    for (uint32_t l = 0; l < 4; ++l)
+                        ASSERT_EQ(slot.t()[(j << R) + t].current[l] % r.prime(j),
+                                  tw.table.prime_rows(j)[t].current[l] % r.prime(j))
+                            << "prime " << j << " row " << t;
+
+            GatherTwiddles itw(r.tables, R);
+            itw.fill(r.tables, r.layout, L, s, !plain, true);
+            std::vector<uint64_t> extra(uint64_t(1) << R);
+            for (uint64_t i = 0; i < extra.size(); ++i) extra[i] = uint64_t(1) << (48 + i % 16);
+            NotedOutput o_got(r, extra), o_want(r, extra);
+            const uint64_t f_got = ntt64_scatter_inv_flat(r.tables, r.layout, plain, o_got, b, R, 1, slot.d(),
+                                                          slot.scratch.data(), X.row(b), stride, 0, L, s, 0, slot.t());
+            const TestGather iside{r.tables, r.layout, plain, data.u64(), slot.scratch.data(), itw.table};
+            uint64_t f_want = 0;
+            iside.rows_inv(&f_want, o_want, b, R, Y.row(b), stride);
+            EXPECT_EQ(f_got, f_want);
+            ASSERT_EQ(o_got.writes.size(), o_want.writes.size());
+            for (uint64_t k = 0; k < (uint64_t(1) << R); ++k) {
+                const NotedOutput::Write* g = note_of(o_got, b + k * stride);
+                const NotedOutput::Write* w = note_of(o_want, b + k * stride);
+                ASSERT_TRUE(g != nullptr && w != nullptr);
+                for (uint32_t j = 0; j < r.J(); ++j)
+                    for (uint64_t q = 0; q < r.residues(); ++q) {
+                        const uint64_t at = 4 * j * r.layout.prime_stride + q;
+                        ASSERT_EQ(g->words[at] % r.prime(j), w->words[at] % r.prime(j)) << "point " << k;
+                    }
+            }
         }
 }
 
