@@ -736,7 +736,7 @@ TEST(Ntt64PassDriverEdges, GatherEqualsTheTestSideGather) {
 #else
 
 TEST(Ntt64PassDrivers, NeedTheRecordBuilders) {
-    GTEST_SKIP() << "the 64-bit NTT's twiddle-record builders and row and top passes are not built yet";
+    GTEST_SKIP() << "the 64-bit NTT's row and top passes are not built yet";
 }
 
 #endif
