@@ -499,7 +499,7 @@ TEST_P(Ntt64PassDrivers, GatherThenScatterScalesByTheLength) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Ntt64PassDrivers, ::testing::Values(Shape{3, 1, 5}, Shape{5, 3, 4}),
+INSTANTIATE_TEST_SUITE_P(Shapes, Ntt64PassDrivers, ::testing::Values(Shape{3, 1, 5}, Shape{5, 3, 4}, Shape{4, 7, 4}),
                          [](const ::testing::TestParamInfo<Shape>& info) {
                              return "p" + std::to_string(info.param.p) + "_b" + std::to_string(info.param.base);
                          });
