@@ -16,7 +16,12 @@
 // inverse transform, the rows left in the work block for the output stage).
 // The entries also read (1) or write (3) the dense rows the row bodies leave
 // to their stages: the row bodies are timed bare and with a copy of the
-// dense rows in or out; ratio: row bodies over entry.
+// dense rows in or out; ratio: row bodies over entry. A fourth gives entries
+// 4 (square in place) and 7 (product with a second dense operand) the same
+// way: the row bodies as the direct path runs them (both operands' rows
+// transformed, the operand's blocks through forward, then sqr_block or
+// mul_block on every row, the inverse transform), +dense with the dense rows
+// copied in and the result copied out.
 //
 //   bench_ntt64_block_kernels [primes]    default 9
 #include <immintrin.h>
@@ -209,7 +214,8 @@ struct EntryBench {
         layout.stored_block = layout.kernel_vectors;
         layout.stored_row = uint64_t(primes) * layout.kernel_vectors;
         const uint64_t rows = uint64_t(1) << top_levels;
-        work = words(rows * layout.block_stride * 4);
+        // Two operands' rows: entry 7 and the product's row bodies.
+        work = words(2 * rows * layout.block_stride * 4);
         data = words(rows * layout.stored_row * 4);
         spectrum = words(rows * layout.stored_row * 4);
         std::mt19937_64 rng(3);
@@ -217,7 +223,7 @@ struct EntryBench {
         uint64_t p = records[0].prime;
         for (int i = 1; i < primes; ++i) p = std::min(p, records[i].prime);
         for (uint64_t i = 0; i < rows * layout.stored_row * 4; ++i) data[i] = rng() % p, spectrum[i] = rng() % p;
-        for (uint64_t i = 0; i < rows * layout.block_stride * 4; ++i) work[i] = rng() % p;
+        for (uint64_t i = 0; i < 2 * rows * layout.block_stride * 4; ++i) work[i] = rng() % p;
     }
     ~EntryBench() {
         kvp::aligned_free(spectrum);
@@ -238,10 +244,12 @@ struct EntryBench {
     // The row-body path of operation 1 and of operation 3, every prime;
     // `dense` adds the copy of the dense rows into the work block (1) or
     // back (3), the traffic the entries have and the stages do otherwise.
-    void copy_rows(int prime, uint32_t a, bool in) const {
+    // `first` is the work row the copy starts at (the operand's rows follow A's).
+    void copy_rows(int prime, uint32_t a, bool in, uint64_t* array = nullptr, uint64_t first = 0) const {
+        if (array == nullptr) array = data;
         for (uint64_t r = 0; r < (uint64_t(1) << a); ++r) {
-            uint64_t* d = row(data, prime, r);
-            std::memcpy(in ? work_row(r) : d, in ? d : work_row(r), layout.kernel_length * 8);
+            uint64_t* d = row(array, prime, r);
+            std::memcpy(in ? work_row(first + r) : d, in ? d : work_row(first + r), layout.kernel_length * 8);
         }
     }
     void rows_forward(uint32_t a, bool dense) const {
@@ -261,17 +269,46 @@ struct EntryBench {
             if (dense) copy_rows(i, a, false);
         }
     }
+
+    // Operation 4's row bodies; `dense` copies the rows in and the square out.
+    void rows_sqr(uint32_t a, bool dense) const {
+        for (int i = 0; i < primes; ++i) {
+            if (dense) copy_rows(i, a, true);
+            kvp::ntt64_transform_fwd(records[i], layout, a, 1, work, a, 0);
+            for (uint64_t r = 0; r < (uint64_t(1) << a); ++r)
+                layout.kernel->sqr_block(records[i], work_row(r), nullptr, nullptr);
+            kvp::ntt64_transform_inv(records[i], layout, a, 1, work, a, 0);
+            if (dense) copy_rows(i, a, false);
+        }
+    }
+    // Operation 7's: `spectrum` is the second operand, its rows after A's.
+    void rows_mul(uint32_t a, bool dense) const {
+        const uint64_t n = uint64_t(1) << a;
+        uint64_t* b = work_row(n);
+        for (int i = 0; i < primes; ++i) {
+            if (dense) copy_rows(i, a, true, spectrum, n), copy_rows(i, a, true);
+            kvp::ntt64_transform_fwd(records[i], layout, a, 1, b, a, 0);
+            kvp::ntt64_transform_fwd(records[i], layout, a, 1, work, a, 0);
+            for (uint64_t r = 0; r < n; ++r) {
+                layout.kernel->forward(records[i], work_row(n + r), nullptr);
+                layout.kernel->mul_block(records[i], work_row(r), work_row(n + r), nullptr, nullptr);
+            }
+            kvp::ntt64_transform_inv(records[i], layout, a, 1, work, a, 0);
+            if (dense) copy_rows(i, a, false);
+        }
+    }
 };
 
-// Entries 1 and 3 beside the row bodies, cycles per point of one prime; the
-// calls of a round cover about 2^21 points. Later calls take earlier
-// results as input: their words are of no use, their time is the same.
-void print_entries(const CycleCounter& counter, double ghz, int primes) {
-    std::printf("\nfused entries of operations 1 and 3 beside the row bodies (in-cache transform + block kernel on"
-                " every row), %d primes,\ncycles per point and prime, the store fence once per call; +dense: the row"
-                " bodies with the copy of the dense rows\nin (1) or out (3) that the entries do; ratio: row bodies /"
-                " entry\n", primes);
-    std::printf("    L |  a | work KiB | entry 1  rows 1  ratio  +dense  ratio | entry 3  rows 3  ratio  +dense  ratio\n");
+// One table of two entries x and y beside their row bodies, cycles per point
+// of one prime, for every built length and a = 4 .. 10; the calls of a round
+// cover about 2^21 points, the store fence once per call. `entry_x`(bench, a)
+// runs entry x, `rows_x`(bench, a, dense) its row bodies. Later calls take
+// earlier results as input: their words are of no use, their time is the same.
+template <typename EntryX, typename RowsX, typename EntryY, typename RowsY>
+void print_entry_table(const CycleCounter& counter, double ghz, int primes, int x, int y, EntryX entry_x,
+                       RowsX rows_x, EntryY entry_y, RowsY rows_y) {
+    std::printf("    L |  a | work KiB | entry %d  rows %d  ratio  +dense  ratio | entry %d  rows %d  ratio  +dense  ratio\n",
+                x, x, y, y);
     for (auto [base, levels] : {std::pair{1u, 5u}, std::pair{1u, 6u}}) {
         const kvp::Ntt64BlockKernel* kernel = kvp::ntt64_kernel(int32_t(base), int32_t(levels));
         if (kernel == nullptr) continue;
@@ -286,19 +323,47 @@ void print_entries(const CycleCounter& counter, double ghz, int primes) {
                        }).cycles /
                        points;
             };
-            const double entry1 = per_point([&] { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); });
-            const double rows1 = per_point([&] { e.rows_forward(a, false); });
-            const double copy1 = per_point([&] { e.rows_forward(a, true); });
-            const double entry3 =
-                per_point([&] { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); });
-            const double rows3 = per_point([&] { e.rows_inverse_fmul(a, false); });
-            const double copy3 = per_point([&] { e.rows_inverse_fmul(a, true); });
+            double t[6];
+            t[0] = per_point([&] { entry_x(e, a); });
+            t[1] = per_point([&] { rows_x(e, a, false); });
+            t[2] = per_point([&] { rows_x(e, a, true); });
+            t[3] = per_point([&] { entry_y(e, a); });
+            t[4] = per_point([&] { rows_y(e, a, false); });
+            t[5] = per_point([&] { rows_y(e, a, true); });
             std::printf("  %3llu | %2u | %8.0f | %7.2f %7.2f %6.2f %7.2f %6.2f | %7.2f %7.2f %6.2f %7.2f %6.2f\n",
                         static_cast<unsigned long long>(e.layout.kernel_length), a,
-                        double((uint64_t(1) << a) * e.layout.block_stride * 32) / 1024, entry1, rows1, rows1 / entry1,
-                        copy1, copy1 / entry1, entry3, rows3, rows3 / entry3, copy3, copy3 / entry3);
+                        double((uint64_t(1) << a) * e.layout.block_stride * 32) / 1024, t[0], t[1], t[1] / t[0],
+                        t[2], t[2] / t[0], t[3], t[4], t[4] / t[3], t[5], t[5] / t[3]);
         }
     }
+}
+
+void print_entries(const CycleCounter& counter, double ghz, int primes) {
+    std::printf("\nfused entries of operations 1 and 3 beside the row bodies (in-cache transform + block kernel on"
+                " every row), %d primes,\ncycles per point and prime, the store fence once per call; +dense: the row"
+                " bodies with the copy of the dense rows\nin (1) or out (3) that the entries do; ratio: row bodies /"
+                " entry\n", primes);
+    print_entry_table(
+        counter, ghz, primes, 1, 3,
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_forward(a, dense); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_inverse_fmul(a, dense); });
+}
+
+// The work KiB are A's rows: 7 and its row bodies use twice as many.
+void print_entries_sqr_mul(const CycleCounter& counter, double ghz, int primes) {
+    std::printf("\nfused entries of operations 4 (sqr) and 7 (mul) beside the row bodies (in-cache transforms +"
+                " sqr_block / forward\nand mul_block on every row), %d primes, cycles per point and prime, the store"
+                " fence once per call; +dense:\nthe row bodies with the dense rows copied in and the result out, as"
+                " the entries read and write them; ratio: row bodies / entry\n",
+                primes);
+    print_entry_table(
+        counter, ghz, primes, 4, 7,
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_4(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_sqr(a, dense); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_7(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a, bool dense) { e.rows_mul(a, dense); });
 }
 
 const kvp::VstBlockKernel* vst_kernel_of_length(uint32_t length) {
@@ -422,6 +487,7 @@ int run(int argc, char** argv) {
     }
     print_fused(fused);
     print_entries(counter, ghz, primes);
+    print_entries_sqr_mul(counter, ghz, primes);
     return 0;
 }
 

@@ -13,25 +13,6 @@ namespace kvp {
 
 namespace {
 
-// A family's widest modes may have no kernels: their stages only move and
-// scale words.
-bool kernel_free(const StageFamily& family, int32_t mode) {
-    return family.kernel_free_from != 0 && mode >= family.kernel_free_from;
-}
-
-int32_t checked_mode(const StageFamily& family, const void* mode_record) {
-    int32_t mode;
-    std::memcpy(&mode, mode_record, sizeof(mode));
-    if (mode < family.min_mode || mode > family.max_mode) fatal_error("Invalid Mode");
-    return mode;
-}
-
-void check_stage_plan(const StagePlan* plan, int32_t mode) {
-    if (plan == nullptr || plan->kernels == nullptr || plan->kernels->mode != mode || plan->block_bits == 0 ||
-        plan->block_bits % 32 != 0 || plan->point_bytes < plan->block_bits / 8)
-        invalid_function_parameters();
-}
-
 // The words of block `block` that the source holds: 0 when the block starts
 // at or past its end.
 uint64_t words_in_source(uint64_t block, uint64_t words_per_block, uint64_t source_length) {
@@ -230,9 +211,9 @@ static_assert(sizeof(KernelFreeOutputStage) <= sizeof(OutputStageStorage));
 InputStage* make_input_stage(const ModuleDescriptor& module, InputStageStorage& storage, const void* mode_record,
                              const StagePlan* plan, const uint32_t* source, uint64_t source_length) {
     const StageFamily& family = module.stages;
-    const int32_t mode = checked_mode(family, mode_record);
+    const int32_t mode = checked_stage_mode(family, mode_record);
     check_stage_plan(plan, mode);
-    if (kernel_free(family, mode))
+    if (stage_mode_kernel_free(family, mode))
         return new (storage.bytes) KernelFreeInputStage(mode_record, plan, source, source_length);
     return new (storage.bytes) KernelInputStage(mode_record, plan, source, source_length, family.reads_ahead);
 }
@@ -242,7 +223,7 @@ OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageSt
                                    uint32_t memory_k, void* entries, uint32_t carry_k, const OutputWindow& window,
                                    uint8_t streaming_stores) {
     const StageFamily& family = module.stages;
-    const int32_t mode = checked_mode(family, mode_record);
+    const int32_t mode = checked_stage_mode(family, mode_record);
     check_stage_plan(plan, mode);
     const CarryEntryFormat format = carry_entry_format(module, uint32_t(mode));
     // The limb form stops with its own report; the word forms' owners
@@ -250,13 +231,30 @@ OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageSt
     if (!format.limbs && memory_k < carry_k) invalid_function_parameters();
     const CarryBufferB carries(memory_k, entries, carry_k, format);
     CarryOutputStage* stage;
-    if (kernel_free(family, mode))
+    if (stage_mode_kernel_free(family, mode))
         stage = new (storage.bytes) KernelFreeOutputStage(mode_record, plan, uint32_t(mode), scale_index,
                                                           streaming_stores, carries, window);
     else
         stage = new (storage.bytes)
             KernelOutputStage(mode_record, plan, uint32_t(mode), scale_index, streaming_stores, carries, window);
     return {stage, stage};
+}
+
+bool stage_mode_kernel_free(const StageFamily& family, int32_t mode) {
+    return family.kernel_free_from != 0 && mode >= family.kernel_free_from;
+}
+
+int32_t checked_stage_mode(const StageFamily& family, const void* mode_record) {
+    int32_t mode;
+    std::memcpy(&mode, mode_record, sizeof(mode));
+    if (mode < family.min_mode || mode > family.max_mode) fatal_error("Invalid Mode");
+    return mode;
+}
+
+void check_stage_plan(const StagePlan* plan, int32_t mode) {
+    if (plan == nullptr || plan->kernels == nullptr || plan->kernels->mode != mode || plan->block_bits == 0 ||
+        plan->block_bits % 32 != 0 || plan->point_bytes < plan->block_bits / 8)
+        invalid_function_parameters();
 }
 
 InputStage::InputStage(const void* mode_record, const StagePlan* plan, const uint32_t* source, uint64_t source_length)

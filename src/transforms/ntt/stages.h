@@ -21,6 +21,7 @@ struct OutputWindow;
 class InputStage;
 class OutputStage;
 struct ModuleDescriptor;
+struct StageFamily;
 
 // The end marker of read_block's next block.
 inline constexpr uint64_t no_next_block = ~uint64_t(0);
@@ -132,13 +133,23 @@ struct alignas(64) InputStageStorage {
     unsigned char bytes[128];
 };
 struct alignas(64) OutputStageStorage {
-    unsigned char bytes[192];
+    unsigned char bytes[256];
 };
 
 struct OutputStageViews {
     OutputStage* stage;
     CarryFinisher* finisher;
 };
+
+// The mode a mode record begins with; outside the family's range: fatal
+// "Invalid Mode".
+int32_t checked_stage_mode(const StageFamily& family, const void* mode_record);
+// An invalid call unless the plan has the kernels of `mode` and whole words
+// per block.
+void check_stage_plan(const StagePlan* plan, int32_t mode);
+// A family's widest modes may have no kernels: their stages only move and
+// scale words.
+bool stage_mode_kernel_free(const StageFamily& family, int32_t mode);
 
 // The generic stages of the module's stage family. A mode outside its range:
 // fatal "Invalid Mode".

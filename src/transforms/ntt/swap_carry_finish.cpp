@@ -140,14 +140,6 @@ uint8_t SwapCarryFinish::finish_negacyclic(const SwapScanContext& scratch) const
     return fold_negacyclic_top_far(scratch, top, *window.far, window.offset, window.E - window.S);
 }
 
-void swap_save_carries(const CarryBufferB& carries, uint32_t group_k, FarMemory& far, uint64_t offset,
-                       uint64_t stride) {
-    const uint64_t n = uint64_t(1) << (carries.carry_k() - group_k);
-    const uint64_t bytes = carries.format().bytes();
-    for (uint64_t i = 1; i < n; ++i) std::memcpy(carries.entry(i), carries.entry(i << group_k), bytes);
-    far.scatter(carries.entries(), offset, bytes, stride, n);
-}
-
 uint8_t fold_negacyclic_top_far(const SwapScanContext& scratch, int32_t a, FarMemory& far, uint64_t offset,
                                 uint64_t n) {
     // The value is words + a * 2^(32n), which is words - a modulo

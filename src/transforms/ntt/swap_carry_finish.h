@@ -66,12 +66,6 @@ inline uint64_t swap_group_size(uint64_t n, uint32_t group_k) {
     return n < (uint64_t(1) << group_k) ? n : uint64_t(1) << group_k;
 }
 
-// Compacts the carries of the 2^(carry_k - group_k) groups (entry i *
-// 2^group_k into entry i) and scatters them to far memory: entry i at
-// offset + i * stride.
-void swap_save_carries(const CarryBufferB& carries, uint32_t group_k, FarMemory& far, uint64_t offset,
-                       uint64_t stride);
-
 // Folds a top carry `a` of a product modulo 2^(32n) + 1 whose n words lie at
 // byte `offset` of far memory into them; returns the top flag.
 uint8_t fold_negacyclic_top_far(const SwapScanContext& scratch, int32_t a, FarMemory& far, uint64_t offset,

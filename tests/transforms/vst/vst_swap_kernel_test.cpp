@@ -282,25 +282,41 @@ TEST(VstSwapKernel, TheSourceOfAPrimeCountOutside4To11IsAnInvalidMode) {
     }
 }
 
-// The output operation needs a carry group per row of the batch at least.
-TEST(VstSwapKernel, AnOutputStageOfFewerCarryLevelsThanTheColumnsStops) {
+// The output operation of a batch through a carry stage of `base` levels
+// and group cap `cap` stops as an invalid call.
+void expect_output_stage_stops(uint32_t base, uint32_t cap) {
     const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
     const PathRun run(tables, 1);
     const test::ChildResult r = test::run_in_child([&] {
         Batch batch(run, true);
-        Aligned entries(run.carry_entry_bytes() << run.c());
+        Aligned entries(run.carry_entry_bytes() << run.b());
         Aligned area(run.spectrum_bytes());
         std::vector<uint32_t> words(run.total_words());
         OutputStageStorage storage;
-        // carry_k = 1 + min(b - 1, 0) = 1 < c = 2
         batch.kernel().set_output_stage(make_swap_carry_stage_vst(storage, run.tables(), run.layout(),
-                                                                  uint32_t(run.params().exponent()), 1, run.b(), 0,
-                                                                  entries.data));
+                                                                  uint32_t(run.params().exponent()), base, run.b(),
+                                                                  cap, entries.data));
         batch.kernel().output_inv(run.c(), batch.groups(), words.data(), area.data, run.b(), 0,
                                   shared_parallelizer(), 1);
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
+}
+
+// The output operation needs a carry group per row of the batch at least.
+TEST(VstSwapKernel, AnOutputStageOfFewerCarryLevelsThanTheColumnsStops) {
+    // carry_k = 1 + min(b - 1, 0) = 1 < c = 2
+    expect_output_stage_stops(1, 0);
+}
+
+// A stage of other base levels than the columns' would merge its groups
+// across rows of the batch that do not follow each other in the product.
+TEST(VstSwapKernel, AnOutputStageOfOtherBaseLevelsThanTheColumnsStops) {
+    // carry_k = 1 + (b - 1) = b >= c, but its groups are b - 1 levels, not b - c
+    const ShapeTables tables(Shape{4, 1, 5, 3, 2, 5});
+    const PathRun run(tables, 1);
+    ASSERT_GT(run.b(), run.c());
+    expect_output_stage_stops(1, run.b() - 1);
 }
 
 }  // namespace

@@ -192,51 +192,15 @@ uint8_t VstOutputStage::finish_negacyclic(Parallelizer& parallelizer, uint64_t t
 }
 
 VstSwapCarryStage::VstSwapCarryStage(const VstTables& tables, const VstLayout& layout, uint32_t scale_index,
-                                     uint32_t memory_k, void* carry_memory, uint32_t carry_k)
-    : VstOutputBase(tables, layout, scale_index, memory_k, carry_memory, carry_k) {}
-
-CarryBufferB& VstSwapCarryStage::set_destination(uint32_t* words) {
-    destination_ = words;
-    return carries_;
-}
+                                     uint32_t memory_k, void* carry_memory, SwapCarryLevels levels, uint32_t base_k)
+    : VstOutputBase(tables, layout, scale_index, memory_k, carry_memory, levels.carry_k),
+      SwapCarryGroups(carries_, words_per_block, levels, base_k) {}
 
 uint64_t VstSwapCarryStage::write_block(void* row, uint64_t block, void* scratch) {
     auto* points = static_cast<int64_t*>(scratch);
     const uint64_t check = settle_block(static_cast<double*>(row), block, points);
-    pack(points, destination_ + block * words_per_block, true);
+    pack(points, destination() + block * words_per_block, true);
     return check;
-}
-
-void VstSwapCarryStage::set_far_output(uint32_t product_k, uint32_t base_k, const SwapWindow& window) {
-    product_k_ = product_k;
-    base_k_ = base_k;
-    far_window_ = window;
-}
-
-void VstSwapCarryStage::merge_groups() {
-    if (group_k_ == 0) return;
-    carries_.merge_groups(group_k_, words_per_block, destination_);
-}
-
-void VstSwapCarryStage::save_carries(FarMemory& far, uint64_t offset, uint64_t stride) const {
-    swap_save_carries(carries_, group_k_, far, offset, stride);
-}
-
-SwapCarryFinish VstSwapCarryStage::far_finish() const {
-    return SwapCarryFinish{carries_.entries(), carries_.format(), group_k_, product_k_, base_k_, words_per_block,
-                           far_window_};
-}
-
-int32_t VstSwapCarryStage::finish_linear(const SwapScanContext& scratch) const {
-    return far_finish().finish_linear(scratch);
-}
-
-int32_t VstSwapCarryStage::finish_cyclic(const SwapScanContext& scratch) const {
-    return far_finish().finish_cyclic(scratch);
-}
-
-uint8_t VstSwapCarryStage::finish_negacyclic(const SwapScanContext& scratch) const {
-    return far_finish().finish_negacyclic(scratch);
 }
 
 // ---- factories ----
@@ -268,12 +232,8 @@ VstSwapCarryStage* make_swap_carry_stage_vst(OutputStageStorage& storage, const 
                                              uint32_t memory_k, uint32_t limit, void* carry_memory) {
     // Unsigned, as the fields are: memory_k below base_levels wraps to the
     // limit and stops in the carry buffer.
-    const uint32_t group_k = std::min(memory_k - base_levels, limit);
-    auto* stage = new (storage.bytes)
-        VstSwapCarryStage(tables, layout, scale_index, memory_k, carry_memory, base_levels + group_k);
-    stage->group_k_ = group_k;
-    stage->base_k_ = base_levels;
-    return stage;
+    return new (storage.bytes) VstSwapCarryStage(tables, layout, scale_index, memory_k, carry_memory,
+                                                 swap_carry_levels(base_levels, memory_k, limit), base_levels);
 }
 
 }  // namespace kvp

@@ -25,6 +25,7 @@
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt/swap_carry_finish.h"
+#include "transforms/ntt/swap_carry_stage.h"
 
 namespace kvp {
 
@@ -163,42 +164,14 @@ private:
 
 // The far-memory products' output stage: every block's words go to the
 // destination buffer (block i at word i * W) with streaming stores; the
-// buffer is set per batch before its blocks are written.
-class VstSwapCarryStage final : public VstOutputBase {
+// buffer is set per batch before its blocks are written. The far side is
+// the shared one.
+class VstSwapCarryStage final : public VstOutputBase, public SwapCarryGroups {
 public:
     VstSwapCarryStage(const VstTables& tables, const VstLayout& layout, uint32_t scale_index, uint32_t memory_k,
-                      void* carry_memory, uint32_t carry_k);
+                      void* carry_memory, SwapCarryLevels levels, uint32_t base_k);
 
-    // Points the stage at a batch's buffer; returns its carry buffer.
-    CarryBufferB& set_destination(uint32_t* words);
     uint64_t write_block(void* row, uint64_t block, void* scratch) override;
-
-    // The far side: groups are 2^group_k consecutive sub-blocks
-    // (carry_k - base levels); the whole product is 2^base_k parts of
-    // words_per_block * 2^(product_k - base_k) words, stored in the window.
-    uint32_t group_k() const { return group_k_; }
-    void set_far_output(uint32_t product_k, uint32_t base_k, const SwapWindow& window);
-    uint64_t group_size(uint64_t n) const { return swap_group_size(n, group_k_); }
-    void release() {}
-    // Each group's words carry-complete in the destination, its carry in
-    // its first entry (nothing for group_k 0).
-    void merge_groups();
-    // The group carries compacted and scattered to far memory.
-    void save_carries(FarMemory& far, uint64_t offset, uint64_t stride) const;
-    int32_t finish_linear(const SwapScanContext& scratch) const;
-    int32_t finish_cyclic(const SwapScanContext& scratch) const;
-    uint8_t finish_negacyclic(const SwapScanContext& scratch) const;
-
-private:
-    friend VstSwapCarryStage* make_swap_carry_stage_vst(OutputStageStorage&, const VstTables&, const VstLayout&,
-                                                        uint32_t, uint32_t, uint32_t, uint32_t, void*);
-    SwapCarryFinish far_finish() const;
-
-    uint32_t* destination_ = nullptr;
-    uint32_t group_k_ = 0;
-    uint32_t product_k_ = 0;
-    uint32_t base_k_ = 0;
-    SwapWindow far_window_;
 };
 
 // The factories of the operations: the stage built in the caller's storage.

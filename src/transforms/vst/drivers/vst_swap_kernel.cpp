@@ -76,6 +76,27 @@ void VstSwapKernel::forward_input_columns(uint32_t c, uint64_t u, const void* wo
     input_fwd(c, u, static_cast<const uint32_t*>(words), points, k, j0, pick(parallelizer), clamp(tasks));
 }
 
+namespace {
+
+// Takes group carry i of a call into part first + i * step of the
+// column-carry area.
+class ColumnCarries final : public SwapCarryConsumer {
+public:
+    explicit ColumnCarries(unsigned char* area) : area_(area) {}
+    uint64_t take_carries(const void* records, uint64_t first, uint64_t record_bytes, uint64_t step,
+                          uint64_t count) override {
+        const auto* from = static_cast<const unsigned char*>(records);
+        for (uint64_t i = 0; i < count; ++i)
+            std::memcpy(area_ + (first + i * step) * record_bytes, from + i * record_bytes, record_bytes);
+        return 0;
+    }
+
+private:
+    unsigned char* area_;
+};
+
+}  // namespace
+
 uint64_t VstSwapKernel::inverse_output_columns(uint32_t c, uint64_t u, void* words, void* points, uint32_t k,
                                                uint64_t j0, void*, Parallelizer* parallelizer, uint64_t tasks,
                                                void*) const {
@@ -92,13 +113,11 @@ uint64_t VstSwapKernel::inverse_output_columns(uint32_t c, uint64_t u, void* wor
     output_ = stage;
     const uint64_t check = output_inv(c, u, static_cast<uint32_t*>(words), points, k, j0, pick(parallelizer),
                                       clamp(tasks));
-    const CarryBufferB& carries = stage->carries();
-    const uint64_t bytes = carries.format().bytes();
-    const uint32_t group_k = carries.carry_k() - c;
-    auto* column = static_cast<unsigned char*>(far_.column_carries);
+    // Row r's carry is part r * (columns / u) + j0 / u's.
+    ColumnCarries column(static_cast<unsigned char*>(far_.column_carries));
+    stage->hand_over_carries(column, j0 / u, columns / u);
     for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) {
         const uint64_t part = r * (columns / u) + j0 / u;
-        std::memcpy(column + part * bytes, carries.entry(r << group_k), bytes);
         const uint64_t part_words = u * (layout_.carry_span / 32), start = part * part_words;
         if (far_.low != nullptr && start < far_.window.S) {
             far_.low[part] = swap_low_part(static_cast<const uint32_t*>(words) + r * part_words, part_words,
@@ -252,8 +271,10 @@ uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words,
                                                                        groups, sections_, packed, groups, I, e,
                                                                        parallelizer, tasks);
     // Only the `groups` blocks of one row of the batch follow each other in
-    // the product: merge no further than one row.
-    carries.merge_groups(carries.carry_k() - a, output_->words_per_block, words);
+    // the product: merge no further than one row, which a stage of base
+    // levels a does.
+    if (carries.carry_k() - a != output_->group_k()) assertion_failure(invalid_function_parameters_text, "", "");
+    output_->merge_groups();
     return check;
 }
 

@@ -120,8 +120,8 @@ public:
     // base levels a: its carry groups are then the 2^a rows of `groups`
     // consecutive blocks, whose words settle, each row's first entry keeping
     // the carry it sends into the block after it. A carry stage of fewer
-    // than a carry levels stops as an invalid call. Returns the OR of the
-    // check values.
+    // than a carry levels, or whose groups are not carry_k - a levels,
+    // stops as an invalid call. Returns the OR of the check values.
     uint64_t output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I, uint64_t e,
                         Parallelizer& parallelizer, uint64_t tasks) const;
 
