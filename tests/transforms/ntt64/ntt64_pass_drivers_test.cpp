@@ -735,7 +735,7 @@ TEST(Ntt64PassDriverEdges, GatherEqualsTheTestSideGather) {
 
 #else
 
-TEST(Ntt64PassDrivers, NeedTheRecordBuilders) {
+TEST(Ntt64PassDrivers, NeedTheRowAndTopPasses) {
     GTEST_SKIP() << "the 64-bit NTT's row and top passes are not built yet";
 }
 
