@@ -1,9 +1,5 @@
 #include "transforms/ntt64/ntt64_pass_drivers.h"
 
-// Built once the record builders and the row and top passes are in the tree.
-#if __has_include("transforms/ntt64/ntt64_twiddle_records.h") && __has_include("transforms/ntt64/ntt64_row_passes.h") && \
-    __has_include("transforms/ntt64/ntt64_top_passes.h")
-
 #include <algorithm>
 #include <type_traits>
 
@@ -437,5 +433,3 @@ uint64_t ntt64_scatter_columns(const Ntt64Tables& tables, const Ntt64Layout& lay
 }
 
 }  // namespace kvp
-
-#endif

@@ -22,18 +22,12 @@
 #include "transforms/ntt64/ntt64_row_base_blocks.h"
 #include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/ntt64/ntt64_test_gather.h"
-#if __has_include("transforms/ntt64/ntt64_twiddle_records.h") && __has_include("transforms/ntt64/ntt64_row_passes.h") && \
-    __has_include("transforms/ntt64/ntt64_top_passes.h")
 #include "transforms/ntt64/ntt64_twiddle_records.h"
-#define KVP_NTT64_DRIVERS_BUILT 1
-#endif
 
 namespace kvp {
 namespace {
 
 using namespace test;
-
-#ifdef KVP_NTT64_DRIVERS_BUILT
 
 using Rows = std::vector<std::vector<uint64_t>>;  // [row][residue] of one prime
 
@@ -732,14 +726,6 @@ TEST(Ntt64PassDriverEdges, GatherEqualsTheTestSideGather) {
             }
         }
 }
-
-#else
-
-TEST(Ntt64PassDrivers, NeedTheRowAndTopPasses) {
-    GTEST_SKIP() << "the 64-bit NTT's row and top passes are not built yet";
-}
-
-#endif
 
 }  // namespace
 }  // namespace kvp
