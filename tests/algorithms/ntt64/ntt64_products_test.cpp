@@ -2,8 +2,8 @@
 // their place), against GMP: every operation on the default rows its row
 // bodies serve and on hinted rows of every mode, base and kernel, at one, two
 // and eight tasks; the same words under every parallel framework; windows
-// inside carry runs; the cyclic half; kept spectra consumed from other
-// threads; what has no pass yet; a spoiled residue caught by the check.
+// inside carry runs; both halves; kept spectra consumed from other threads;
+// products past the row bodies; a spoiled residue caught by the check.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -216,72 +216,49 @@ TEST(Ntt64Products, WindowsStartingInsideACarryRunAreExact) {
     });
 }
 
-template <typename Call>
-void expect_not_available(Call&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.function, "N64");
-        EXPECT_EQ(e.message, "64-bit NTT is not available yet.");
+// A record one point level up: its tables hold the root level the twisted
+// records of the record's own top level need.
+ParamRecord one_level_up(const ParamRecord& r) { return make_param_record(ntt64_module, r.p, r.m, r.k + 1, r.pbk, r.bk, r.ck); }
+
+// Both halves run the twisted form through the column phases, on the row
+// bodies' sizes as well as past them; the tables are built a level up.
+TEST(Ntt64Products, TheCyclicAndTheNegacyclicHalvesAreExact) {
+    std::mt19937_64 rng(6404);
+    for (const ParamRecord& r : {direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8),
+                                 default_record(ParamRow{9, 1, 12, 0, 0, 0})}) {
+        BuiltTables tables(ntt64_module, one_level_up(r));
+        for (uint64_t tasks : {1, 3, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            NttTransform t(ntt64_module, r, tasks);
+            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+            const test::HalvesOperands ops(t, rng);
+            test::expect_half(t, ctx, ops, true);
+            test::expect_half(t, ctx, ops, false);
+        }
     }
 }
 
-// The cyclic half runs in the row bodies; the negacyclic form waits for the
-// weighted passes.
-TEST(Ntt64Products, TheCyclicHalfIsExactTheNegacyclicIsNotAvailableYet) {
-    std::mt19937_64 rng(6404);
-    on_each({direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8)}, [&](NttTransform& t, const TransformContext& ctx) {
-        const test::HalvesOperands ops(t, rng);
-        test::expect_half(t, ctx, ops, true);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(t.conv_bits / 32, 0xDEADBEEF);
-        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); });
-        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
-        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
-        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()); });
-        EXPECT_EQ(out, std::vector<uint32_t>(out.size(), 0xDEADBEEF));
-    });
-}
-
 // Past the row bodies: five outer levels where the in-cache pass takes four
-// (the default row (9,1,12)), and two operands at block levels = levels.
-TEST(Ntt64Products, ProductsPastTheRowBodiesAreNotAvailableYet) {
+// (the default row (9,1,12)), and two operands at block levels = levels,
+// which the data buffer holds one of at a time.
+TEST(Ntt64Products, ProductsPastTheRowBodiesMatchGmp) {
     const ParamRecord deep = default_record(ParamRow{9, 1, 12, 0, 0, 0});
     ParamRecord full = hinted(5, 1, 5, 4);
     full.ck = 4 + 3;  // block levels 4
     std::mt19937_64 rng(6405);
     for (uint64_t tasks : {1, 8}) {
         SCOPED_TRACE(tasks);
-        Rig rig(deep, tasks);
-        NttTransform& t = rig.t;
-        const TransformContext& ctx = rig.ctx;
+        NttTransform t(ntt64_module, deep, tasks);
         ASSERT_TRUE(t.large(false));
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        const auto a = test::random_words<uint32_t>(rng, 100, 0);
-        std::vector<uint32_t> out(200, 0xDEADBEEF);
-        expect_not_available([&] { t.forward(ctx, scratch.p, w.p, a.data(), a.size()); });
-        expect_not_available([&] { t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, 200); });
-        expect_not_available([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, 200); });
-        expect_not_available([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100); });
-        expect_not_available([&] { t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
-        expect_not_available([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
-        expect_not_available(
-            [&] { t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
-        expect_not_available(
-            [&] { t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
-        EXPECT_EQ(out, std::vector<uint32_t>(200, 0xDEADBEEF));
+        ProductRun deep_runs(t, tasks, &shared_parallelizer());
+        test::expect_every_form(deep_runs, t.bits / 32, rng);
 
         NttTransform two(ntt64_module, full, tasks);
         ASSERT_EQ(two.levels, two.plan.block_levels);
+        ASSERT_TRUE(two.large(true));
+        ASSERT_FALSE(two.large(false));
         ProductRun runs(two, tasks, &shared_parallelizer());
-        const uint64_t F = two.bits / 32;
-        const auto x = test::random_words<uint32_t>(rng, F / 2, 0);
-        // One operand still fits.
-        EXPECT_EQ(runs.run(Form::sqr_rx_xf, x, x, 0, F), gmp_window(x, x, 0, F));
-        EXPECT_EQ(runs.run(Form::mul_rf_xf, x, x, 0, F), gmp_window(x, x, 0, F));
-        expect_not_available([&] { runs.run(Form::mul_rr_xx, x, x, 0, F); });
-        expect_not_available([&] { runs.run(Form::mul_rr_xf, x, x, 0, F); });
+        test::expect_every_form(runs, two.bits / 32, rng);
     }
 }
 
