@@ -45,6 +45,19 @@ TEST_F(N64TuningTest, OneCandidateIsMeasuredOnTheModulesOwnDrivers) {
     EXPECT_EQ(out.find("Skipped"), std::string::npos) << out;
 }
 
+// A candidate past the row bodies runs the split path.
+TEST_F(N64TuningTest, ACandidatePastTheRowBodiesIsMeasured) {
+    const ParamRecord c = make_param_record(ntt64_module, 5, 1, 12, 5, 3, 6);
+    ASSERT_TRUE(NttTransform(ntt64_module, c, 1).large(false));
+    test::ConsoleCapture capture;
+    TuningContext context(ntt64_module, 8 << 20, 2, 0);
+    capture.clear();
+    EXPECT_TRUE(context.run_candidate(c));
+    ASSERT_EQ(context.results.size(), 1u);
+    EXPECT_GT(context.results[0].seconds, 0.0);
+    EXPECT_EQ(capture.output().find("Skipped"), std::string::npos) << capture.output();
+}
+
 // The interactive entry runs the 64-bit NTT's pairs: with no room for any
 // candidate each of its 28 pairs ends at its first that can be built.
 TEST_F(N64TuningTest, TheEntryWalksTheModulesPairs) {
