@@ -182,6 +182,31 @@ TEST(Ntt64Products, HintedRowsOfEveryModeBaseAndKernelMatchGmp) {
     }
 }
 
+// Every (mode, base) pair with its row and buffer levels shrunk, so that
+// the recursion runs every piece at small sizes: six outer levels, groups of
+// two rows levels in the column phases, runs of four levels in the row phase
+// (a top pass of two levels, then entries of two). One pair per mode and
+// base, every operation at 1, 2 and 8 tasks against GMP.
+class Ntt64ShrunkRows : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Modes, Ntt64ShrunkRows, testing::Range(3, 12),
+                         [](const auto& info) { return "p" + std::to_string(info.param); });
+
+TEST_P(Ntt64ShrunkRows, EveryBaseIsExactOnTheRecursivePath) {
+    const int p = GetParam();
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    std::mt19937_64 rng(6420 + uint64_t(p));
+    for (const int m : {1, 3, 5, 7}) {
+        const int kernel = m == 1 ? 5 : 4;
+        const ParamRecord r = make_param_record(ntt64_module, p, m, kernel + 6, kernel, 2, prime_levels + 2);
+        SCOPED_TRACE(name_of(r));
+        const NttTransform t(ntt64_module, r, 8);
+        ASSERT_EQ(t.levels, 6u);
+        ASSERT_EQ(t.split_levels, 2u);
+        ASSERT_TRUE(t.large(false));
+        expect_operations(r, rng);
+    }
+}
+
 // The direct path runs on the caller's thread and the finishes on the
 // framework's: every framework and task count writes the same words.
 TEST(Ntt64Products, EveryFrameworkAndTaskCountWritesTheSameWords) {
@@ -263,62 +288,66 @@ TEST(Ntt64Products, ProductsPastTheRowBodiesMatchGmp) {
 }
 
 // Kept spectra of an eight-task transform serve products run at the same
-// time from other threads, each with its own scratch; round after round.
+// time from other threads, each with its own scratch; round after round, so
+// that a store left unfenced by a task shows as a stale word.
 TEST(Ntt64Products, KeptSpectraServeProductsFromOtherTasks) {
-    const ParamRecord r = hinted(7, 3, 5, 5);
-    NttTransform t(ntt64_module, r, 8);
-    BuiltTables tables(ntt64_module, r);
-    const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
-    const uint64_t F = t.bits / 32, n = F / 2;
     std::mt19937_64 rng(6406);
+    // In the row bodies and past them.
+    for (const ParamRecord& r : {hinted(7, 3, 5, 5), default_record(ParamRow{9, 1, 12, 0, 0, 0})}) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(ntt64_module, r, 8);
+        BuiltTables tables(ntt64_module, r);
+        const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
+        const uint64_t F = t.bits / 32, n = F / 2;
 
-    struct Consumers final : ParallelTask {
-        NttTransform& t;
-        TransformContext ctx;
-        const void* kept = nullptr;
-        std::vector<std::vector<uint32_t>> operands, out;
-        std::vector<std::unique_ptr<Buffer>> scratch, work;
-        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
-        void run(uint64_t i) override {
-            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
-                        operands[i].size(), kept);
+        struct Consumers final : ParallelTask {
+            NttTransform& t;
+            TransformContext ctx;
+            const void* kept = nullptr;
+            std::vector<std::vector<uint32_t>> operands, out;
+            std::vector<std::unique_ptr<Buffer>> scratch, work;
+            Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
+            void run(uint64_t i) override {
+                t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
+                            operands[i].size(), kept);
+            }
+        };
+        // The consumers' own context: one task each, no nested framework.
+        Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
+        for (int i = 0; i < 8; ++i) {
+            consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
+            consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
         }
-    };
-    // The consumers' own context: one task each, no nested framework.
-    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
-    for (int i = 0; i < 8; ++i) {
-        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
-        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
-    }
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
-    std::vector<uint32_t> out(F);
-    for (int round = 0; round < 3; ++round) {
-        for (const bool square : {true, false}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
-            const auto x = test::random_words<uint32_t>(rng, n, round % 4);
-            const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
-            // The spectrum kept is the second operand's.
-            const std::vector<uint32_t>& k = square ? x : y;
-            if (square) {
-                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
-                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
-            } else {
-                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
-                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
-                          gmp_window(x, y, 0, 2 * n - 1));
-            }
-            consumers.kept = kept.p;
-            consumers.operands.clear();
-            consumers.out.clear();
-            for (int i = 0; i < 8; ++i) {
-                consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
-                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
-            }
-            shared_parallelizer().run_range(consumers, 0, 8);
-            for (int i = 0; i < 8; ++i) {
-                const auto& o = consumers.operands[size_t(i)];
-                EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
-                    << "consumer " << i;
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        for (int round = 0; round < 3; ++round) {
+            for (const bool square : {true, false}) {
+                SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+                const auto x = test::random_words<uint32_t>(rng, n, round % 4);
+                const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
+                // The spectrum kept is the second operand's.
+                const std::vector<uint32_t>& k = square ? x : y;
+                if (square) {
+                    t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
+                    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
+                } else {
+                    t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
+                    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
+                              gmp_window(x, y, 0, 2 * n - 1));
+                }
+                consumers.kept = kept.p;
+                consumers.operands.clear();
+                consumers.out.clear();
+                for (int i = 0; i < 8; ++i) {
+                    consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
+                    consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
+                }
+                shared_parallelizer().run_range(consumers, 0, 8);
+                for (int i = 0; i < 8; ++i) {
+                    const auto& o = consumers.operands[size_t(i)];
+                    EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
+                        << "consumer " << i;
+                }
             }
         }
     }
