@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/forced_module_table.h"
 #include "algorithms/ntt/ntt_product_runs.h"
 #include "algorithms/transform_tables.h"
 #include "multiply/param_record.h"
 #include "numbers/compute_context.h"
+#include "numbers/number_object.h"
+#include "numbers/owning_fixture.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_transform.h"
@@ -179,6 +183,28 @@ TEST(Ntt64Operations, TheCrtProductMatchesGmpAtDirectSizes) {
             EXPECT_EQ(out, want);
         }
     }
+}
+
+// A float product of 10^5 words with every product above the
+// basecase/Karatsuba row on the 64-bit NTT, counted there, against GMP.
+TEST(Ntt64Operations, AFloatProductOfAHundredThousandWordsThroughTheForcedTableEqualsGmp) {
+    register_multiplication_algorithms();
+    const uint64_t n = 100000;
+    test::ForcedModuleTable forced(ntt64_module, 2 * n * 64);
+    test::ModuleOperationCount count(ntt64_module);
+    std::mt19937_64 rng(6416);
+    std::vector<uint64_t> wa = test::top_set_words<uint64_t>(rng, n);
+    std::vector<uint64_t> wb = test::top_set_words<uint64_t>(rng, n - 21);
+    const BigFloat<uint64_t> a = test::float_view(wa, -5, 1);
+    const BigFloat<uint64_t> b = test::float_view(wb, 9, 0);
+    BigFloatO<uint64_t> r;
+    r.set_mul(a, b, 3 * n, 4);
+    EXPECT_GT(count.operations(), 0u);
+    const std::vector<uint64_t> want = gmp_window(wa, wb, 0, wa.size() + wb.size());
+    ASSERT_EQ(r.length, want.size());
+    EXPECT_EQ(std::memcmp(r.words, want.data(), 8 * want.size()), 0) << "the product differs from GMP's";
+    EXPECT_EQ(r.exponent, a.exponent + b.exponent);
+    EXPECT_EQ(r.sign, 0);
 }
 
 }  // namespace ntt64_operations
