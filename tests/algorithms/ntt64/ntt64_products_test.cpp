@@ -1,7 +1,8 @@
 // The 64-bit NTT's products through its own drivers (no reference set in
 // their place), against GMP: every operation on the default rows its row
-// bodies serve and on hinted rows of every mode, base and kernel, at one, two
-// and eight tasks; the same words under every parallel framework; windows
+// bodies serve, on hinted rows of every mode, base and kernel and on every
+// mode and base with shrunk levels past them, at one, two and eight tasks;
+// the same words under every parallel framework; windows
 // inside carry runs; both halves; kept spectra consumed from other threads;
 // products past the row bodies; a spoiled residue caught by the check.
 #include <gtest/gtest.h>
