@@ -135,6 +135,12 @@ OutputStageViews Ntt64Family::output_stage(OutputStageStorage& storage, const Ru
                              carry_k, window, streaming ? 1 : 0);
 }
 
+template struct NttTopDrivers<Ntt64Family, false>;
+template struct NttTopDrivers<Ntt64Family, true>;
+template struct NttColumnDrivers<Ntt64Family, false>;
+template struct NttColumnDrivers<Ntt64Family, true>;
+template struct NttOperationPaths<Ntt64Family>;
+
 const NttDrivers* ntt64_ntt_drivers() {
     static const NttFamilyDrivers<Ntt64Family> drivers;
     return &drivers;

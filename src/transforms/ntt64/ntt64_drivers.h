@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
@@ -145,6 +146,13 @@ struct Ntt64Family {
                                          uint32_t memory_k, void* carries, uint32_t carry_k,
                                          const OutputWindow& window, bool streaming);
 };
+
+// Instantiated once, with the driver set (ntt64_drivers.cpp).
+extern template struct NttTopDrivers<Ntt64Family, false>;
+extern template struct NttTopDrivers<Ntt64Family, true>;
+extern template struct NttColumnDrivers<Ntt64Family, false>;
+extern template struct NttColumnDrivers<Ntt64Family, true>;
+extern template struct NttOperationPaths<Ntt64Family>;
 
 const NttDrivers* ntt64_ntt_drivers();
 
