@@ -1,0 +1,205 @@
+// What the block engine, launcher and swap kernel tests share: a mode's
+// tables deep enough for every in-cache and pass level the tests pick, a
+// layout whose in-cache and buffer levels a case sets, the task slots'
+// areas, and stored arrays of random residues.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/parallel/parallel_framework.h"
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_kernel_test_support.h"
+#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
+#include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt64/ntt64_twiddle_rows.h"
+
+namespace kvp::test {
+
+// One mode, base and kernel levels.
+struct EngineShape {
+    int32_t p;
+    uint32_t base, k;
+};
+inline std::string engine_shape_name(const ::testing::TestParamInfo<EngineShape>& info) {
+    return "p" + std::to_string(info.param.p) + "_m" + std::to_string(info.param.base);
+}
+// The four bases, each with a kernel of 2^k * m points.
+inline const EngineShape engine_shapes[] = {{3, 1, 5}, {4, 3, 4}, {5, 5, 4}, {6, 7, 4}};
+
+struct EngineTables {
+    struct alignas(64) Line {
+        unsigned char bytes[64];
+    };
+    static constexpr uint32_t extra_vector_levels = 6;
+    static constexpr uint32_t scalar_levels = 12;
+    Ntt64Tables tables{};
+    std::vector<Line> block;
+    EngineShape shape;
+
+    explicit EngineTables(EngineShape s) : shape(s) {
+        const Ntt64TableSpec& spec = *ntt64_find_spec(s.p, int32_t(s.base));
+        const Ntt64TableLevels levels{s.k + extra_vector_levels, scalar_levels};
+        block.resize(Ntt64TableSpec::bytes(spec, levels) / sizeof(Line) + 2);
+        ntt64_tables_setup(tables, spec, levels);
+        Ntt64Tables::build(tables, block.data());
+    }
+    // A layout with the given in-cache and buffer levels.
+    Ntt64Layout layout(uint32_t incache, uint32_t buffer) const {
+        uint32_t lp = 0;
+        while ((1u << lp) < uint32_t(shape.p)) ++lp;
+        const Ntt64LayoutTables t{uint32_t(shape.p), shape.base, shape.k + extra_vector_levels, scalar_levels, lp,
+                                  true};
+        Ntt64Layout l;
+        l.init(t, int32_t(shape.k), int32_t(incache), int32_t(buffer));
+        return l;
+    }
+    uint64_t prime(uint32_t j) const { return tables.prime_records[j].prime; }
+};
+
+// 32-byte aligned words.
+struct EngineWords {
+    std::vector<Vec4> store;
+    explicit EngineWords(uint64_t words, uint64_t fill = 0x5a5a5a5a5a5a5a5au) : store(words / 4 + 1) {
+        for (Vec4& v : store) std::fill(v.w, v.w + 4, fill);
+    }
+    uint64_t* data() { return store.data()->w; }
+    const uint64_t* data() const { return store.data()->w; }
+};
+
+// `slots` task slots of a layout: data buffers, row scratch, twiddle areas.
+struct EngineSlots {
+    const Ntt64Layout& layout;
+    uint64_t slots;
+    EngineWords data, row;
+    std::vector<Ntt64TwiddleRow> twiddles;
+
+    EngineSlots(const Ntt64Layout& l, uint64_t slots, uint64_t row_scratch_vectors = 0)
+        : layout(l),
+          slots(slots),
+          data(4 * l.buffer_vectors * slots),
+          row(4 * std::max(l.row_vectors, row_scratch_vectors) * slots),
+          twiddles(l.twiddle_records * slots) {}
+    uint64_t* slot_data(uint64_t c) { return data.data() + 4 * c * layout.buffer_vectors; }
+    // Whether slot c's data buffer still holds only the fill.
+    bool untouched(uint64_t c) {
+        const uint64_t* d = slot_data(c);
+        for (uint64_t i = 0; i < 4 * layout.buffer_vectors; ++i)
+            if (d[i] != 0x5a5a5a5a5a5a5a5au) return false;
+        return true;
+    }
+};
+
+// 2^levels stored rows of one layout (the same bytes in every layout of the
+// mode and kernel).
+struct StoredArray {
+    const Ntt64Layout& layout;
+    uint64_t rows;
+    EngineWords words;
+    StoredArray(const Ntt64Layout& l, uint64_t rows) : layout(l), rows(rows), words(4 * rows * l.stored_row) {}
+    uint64_t* data() { return words.data(); }
+    uint64_t size() const { return 4 * rows * layout.stored_row; }
+    void fill_random(const EngineTables& t, uint64_t seed) {
+        std::mt19937_64 rng(seed);
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint32_t j = 0; j < layout.prime_count; ++j) {
+                uint64_t* b = data() + 4 * (r * layout.stored_row + j * layout.stored_block);
+                for (uint64_t q = 0; q < 4 * layout.stored_block; ++q) b[q] = rng() % t.prime(j);
+            }
+    }
+    // Every residue reduced by its prime.
+    std::vector<uint64_t> reduced(const EngineTables& t) const {
+        std::vector<uint64_t> out(size());
+        const uint64_t* d = words.data();
+        for (uint64_t r = 0; r < rows; ++r)
+            for (uint32_t j = 0; j < layout.prime_count; ++j)
+                for (uint64_t q = 0; q < 4 * layout.stored_block; ++q) {
+                    const uint64_t i = 4 * (r * layout.stored_row + j * layout.stored_block) + q;
+                    out[i] = d[i] % t.prime(j);
+                }
+        return out;
+    }
+    std::vector<uint64_t> bytes() const { return std::vector<uint64_t>(words.data(), words.data() + size()); }
+};
+
+}  // namespace kvp::test
+
+#include "transforms/ntt64/ntt64_block_engines.h"
+
+namespace kvp::test {
+
+inline const Ntt64BlockOp all_block_ops[] = {Ntt64BlockOp::forward,      Ntt64BlockOp::inverse_fsqr,
+                                             Ntt64BlockOp::inverse_fmul, Ntt64BlockOp::sqr,
+                                             Ntt64BlockOp::sqr_keep,     Ntt64BlockOp::mul_stored_b,
+                                             Ntt64BlockOp::mul,          Ntt64BlockOp::mul_keep};
+inline const char* block_op_name(Ntt64BlockOp op) {
+    static const char* const names[] = {"forward", "inverse_fsqr", "inverse_fmul", "sqr",
+                                        "sqr_keep", "mul_stored_b", "mul", "mul_keep"};
+    return names[int(op)];
+}
+inline bool block_op_has_second(Ntt64BlockOp op) { return op != Ntt64BlockOp::forward && op != Ntt64BlockOp::sqr; }
+// The second array is a result: the kept spectrum.
+inline bool block_op_keeps_second(Ntt64BlockOp op) {
+    return op == Ntt64BlockOp::sqr_keep || op == Ntt64BlockOp::mul_keep;
+}
+
+// Whether the engines can run a block: it fits, or its top levels split off
+// at least two levels and the rest can run.
+inline bool block_runnable(const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a) {
+    if (ntt64_block_fits(l, op, a)) return true;
+    if (a < 4 || ntt64_block_top_levels(l, a) < 2) return false;
+    return block_runnable(l, op, a - ntt64_block_top_levels(l, a));
+}
+
+// The blocks form of `op` through Ntt64Tables' methods (n = 0: the one-block
+// form), fenced.
+inline void run_block_method(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a, uint64_t n,
+                             uint64_t* data, uint64_t* scratch, uint64_t* X, uint64_t* S, Ntt64TwiddleRow* tw) {
+    switch (op) {
+    case Ntt64BlockOp::forward: n ? t.forward_blocks(l, a, n, data, X, tw) : t.forward_block(l, a, data, X, tw); break;
+    case Ntt64BlockOp::inverse_fsqr:
+        n ? t.inverse_fsqr_blocks(l, a, n, data, X, S, tw) : t.inverse_fsqr_block(l, a, data, X, S, tw);
+        break;
+    case Ntt64BlockOp::inverse_fmul:
+        n ? t.inverse_fmul_blocks(l, a, n, data, X, S, tw) : t.inverse_fmul_block(l, a, data, X, S, tw);
+        break;
+    case Ntt64BlockOp::sqr: n ? t.sqr_blocks(l, a, n, data, X, tw) : t.sqr_block(l, a, data, X, tw); break;
+    case Ntt64BlockOp::sqr_keep:
+        n ? t.sqr_keep_blocks(l, a, n, data, X, S, tw) : t.sqr_keep_block(l, a, data, X, S, tw);
+        break;
+    case Ntt64BlockOp::mul_stored_b:
+        n ? t.mul_stored_b_blocks(l, a, n, data, scratch, X, S, tw) : t.mul_stored_b_block(l, a, data, scratch, X, S, tw);
+        break;
+    case Ntt64BlockOp::mul: n ? t.mul_blocks(l, a, n, data, X, S, tw) : t.mul_block(l, a, data, X, S, tw); break;
+    case Ntt64BlockOp::mul_keep:
+        n ? t.mul_keep_blocks(l, a, n, data, X, S, tw) : t.mul_keep_block(l, a, data, X, S, tw);
+        break;
+    }
+    _mm_sfence();
+}
+
+// The parallel block form of `op` through Ntt64Tables' methods.
+inline void run_block_parallel_method(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a,
+                                      uint64_t* data, uint64_t* scratch, uint64_t* X, uint64_t* S,
+                                      Ntt64TwiddleRow* tw, Parallelizer& par, uint64_t T) {
+    switch (op) {
+    case Ntt64BlockOp::forward: t.forward_block_parallel(l, a, data, X, tw, par, T); break;
+    case Ntt64BlockOp::inverse_fsqr: t.inverse_fsqr_block_parallel(l, a, data, X, S, tw, par, T); break;
+    case Ntt64BlockOp::inverse_fmul: t.inverse_fmul_block_parallel(l, a, data, X, S, tw, par, T); break;
+    case Ntt64BlockOp::sqr: t.sqr_block_parallel(l, a, data, X, tw, par, T); break;
+    case Ntt64BlockOp::sqr_keep: t.sqr_keep_block_parallel(l, a, data, X, S, tw, par, T); break;
+    case Ntt64BlockOp::mul_stored_b: t.mul_stored_b_block_parallel(l, a, data, scratch, X, S, tw, par, T); break;
+    case Ntt64BlockOp::mul: t.mul_block_parallel(l, a, data, X, S, tw, par, T); break;
+    case Ntt64BlockOp::mul_keep: t.mul_keep_block_parallel(l, a, data, X, S, tw, par, T); break;
+    }
+}
+
+}  // namespace kvp::test
