@@ -203,3 +203,68 @@ inline void run_block_parallel_method(const Ntt64Tables& t, const Ntt64Layout& l
 }
 
 }  // namespace kvp::test
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "transforms/ntt64/ntt64_module.h"
+
+namespace kvp::test {
+
+// An output stage that notes every row it is handed (each prime's K
+// residues, the spare vectors left out) under a lock, so that tasks may
+// call it at once; row r's check value is bit r mod 64.
+class RowRecorder final : public OutputStage {
+public:
+    RowRecorder(const Ntt64Tables& tables, const StagePlan& plan, const Ntt64Layout& layout)
+        : OutputStage(&tables, &plan), layout_(layout) {}
+    uint64_t write_block(void* points, uint64_t block, void*) override {
+        const auto* w = static_cast<const uint64_t*>(points);
+        std::vector<uint64_t> row;
+        for (uint32_t j = 0; j < layout_.prime_count; ++j) {
+            const uint64_t* b = w + 4 * j * layout_.prime_stride;
+            row.insert(row.end(), b, b + 4 * layout_.kernel_vectors);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++calls;
+        rows[block] = std::move(row);
+        return uint64_t(1) << (block % 64);
+    }
+    uint64_t recombine_block(void*, const void*) override { return 0; }
+    void copy_block(uint32_t*, const uint32_t*) override {}
+    void sum_rows(uint32_t*, const void*, void*) override {}
+
+    std::map<uint64_t, std::vector<uint64_t>> rows;
+    uint64_t calls = 0;
+
+private:
+    const Ntt64Layout& layout_;
+    std::mutex mutex_;
+};
+
+// The parallelizer of every framework, by name.
+struct NamedParallelizer {
+    std::string name;
+    std::unique_ptr<ParallelFramework> framework;
+    std::unique_ptr<Parallelizer> parallelizer;
+};
+inline std::vector<NamedParallelizer> every_parallelizer() {
+    std::vector<NamedParallelizer> all;
+    for (const char* name : framework_names()) {
+        NamedParallelizer p{name, create_framework(name), nullptr};
+        p.parallelizer = p.framework->make_parallelizer();
+        all.push_back(std::move(p));
+    }
+    return all;
+}
+
+// Random input words for `rows` rows of the plan.
+inline std::vector<uint32_t> engine_words(const StagePlan& plan, uint64_t rows, uint64_t seed) {
+    std::mt19937 rng{uint32_t(seed)};
+    std::vector<uint32_t> w(plan.block_bits / 32 * rows);
+    for (uint32_t& x : w) x = rng();
+    return w;
+}
+
+}  // namespace kvp::test
