@@ -4,7 +4,10 @@
 
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_row_passes.h"
 #include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt64/ntt64_top_passes.h"
+#include "transforms/ntt64/ntt64_twiddle_rows.h"
 
 namespace kvp {
 
@@ -79,22 +82,73 @@ void sweep(const uint64_t* from_u, const uint64_t* from_v, uint64_t* to_u, uint6
     } while (v < vectors);
 }
 
-// The column kernels and their transfer twins, one code: `dense` rows are
-// where the first forward level reads and the last inverse level writes;
-// for a column kernel they are the padded rows themselves. Zero: t = A and
-// c = 0, the pairs with root 1 done without a product.
-template <uint32_t A, bool Inverse, bool Transfer, bool Zero>
+// The nearest level of a twiddled kernel over four rows, one vector of each
+// a turn, with the running twiddles of the dense rows: forward the last
+// butterflies then the twiddles, inverse the twiddles then the first
+// butterflies (root 1 both ways, left in [0, 2p) for the product or the
+// next level).
+template <bool Inverse, bool StreamLoad, bool StreamStore>
+void twiddle_sweep(uint64_t* const* from, uint64_t* const* to, uint64_t vectors, Ntt64TwiddleRow* rows,
+                   const Ntt64Modulus& m) {
+    Ntt64TwiddleCursor c0(rows[0], m), c1(rows[1], m), c2(rows[2], m), c3(rows[3], m);
+    for (uint64_t v = 0; v < 4 * vectors; v += 4) {
+        const __m256i x0 = load_row<StreamLoad>(from[0] + v), x1 = load_row<StreamLoad>(from[1] + v);
+        const __m256i x2 = load_row<StreamLoad>(from[2] + v), x3 = load_row<StreamLoad>(from[3] + v);
+        __m256i y0, y1, y2, y3;
+        if constexpr (Inverse) {
+            const __m256i z0 = c0.apply(x0), z1 = c1.apply(x1), z2 = c2.apply(x2), z3 = c3.apply(x3);
+            y0 = ntt64_add_lazy(z0, z1);
+            y1 = ntt64_sub_lazy(z0, z1, m.p);
+            y2 = ntt64_add_lazy(z2, z3);
+            y3 = ntt64_sub_lazy(z2, z3, m.p);
+        } else {
+            y0 = c0.apply(ntt64_add_lazy(x0, x1));
+            y1 = c1.apply(ntt64_sub_lazy(x0, x1, m.p));
+            y2 = c2.apply(ntt64_add_lazy(x2, x3));
+            y3 = c3.apply(ntt64_sub_lazy(x2, x3, m.p));
+        }
+        store_row<StreamStore>(to[0] + v, y0);
+        store_row<StreamStore>(to[1] + v, y1);
+        store_row<StreamStore>(to[2] + v, y2);
+        store_row<StreamStore>(to[3] + v, y3);
+        c0.advance();
+        c1.advance();
+        c2.advance();
+        c3.advance();
+    }
+    c0.store();
+    c1.store();
+    c2.store();
+    c3.store();
+}
+
+// Where the kernel's rows are and which level touches the far ones. Column:
+// all in place on padded rows. Transfer: the farthest level between dense
+// and padded rows, streamed. Twiddled: the nearest level between them, with
+// the running twiddles, streamed. Top: the twiddled kernel in place on the
+// dense rows, plain accesses.
+enum class Move { column, transfer, twiddled, top };
+
+// The column kernels and all their twins, one code: `dense` rows are where
+// the far level reads (forward transfer, inverse twiddled) or writes
+// (inverse transfer, forward twiddled); for a column kernel they are the
+// padded rows themselves. Zero: t = A and c = 0, the pairs with root 1 done
+// without a product.
+template <uint32_t A, bool Inverse, Move M, bool Zero>
 void kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* padded, uint64_t mp,
-            uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
+            uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c, Ntt64TwiddleRow* twiddles = nullptr) {
+    constexpr bool Transfer = M == Move::transfer;
+    constexpr bool Twiddled = M == Move::twiddled || M == Move::top;
     constexpr uint32_t rows = 1u << A;
     constexpr uint32_t sweep_count = A * rows / 2;
     const Pair* const order = sweeps_of<A, Inverse>();
     const uint64_t vectors = layout.kernel_vectors;
-    const uint64_t dense_pitch = 4 * mu * (Transfer ? layout.stored_row : layout.block_stride);
+    const uint64_t dense_pitch = 4 * mu * (M == Move::column ? layout.block_stride : layout.stored_row);
+    const uint64_t padded_pitch = M == Move::top ? dense_pitch : 4 * mp * layout.block_stride;
     uint64_t* row[rows];
     uint64_t* far[rows];
     for (uint32_t k = 0; k < rows; ++k) {
-        row[k] = padded + 4 * k * mp * layout.block_stride;
+        row[k] = padded + k * padded_pitch;
         far[k] = dense + k * dense_pitch;
     }
     ShoupPair* const* tables = Inverse ? record.twiddles_inv : record.twiddles;
@@ -109,9 +163,21 @@ void kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t*
     const __m256i n = ntt64_load(record.header.neg_p_hi);
 
     for (uint32_t i = 0; i < sweep_count; ++i) {
-        if (i + 1 < sweep_count) _mm_prefetch(reinterpret_cast<const char*>(root[i + 1]), _MM_HINT_T0);
         const uint32_t u = order[i].u, v = order[i].v;
-        const bool farthest = v - u == rows / 2;
+        if constexpr (Twiddled) {
+            // The nearest pairs come two by two: (j, j + 1), (j + 2, j + 3).
+            if (v - u == 1) {
+                const Ntt64Modulus m = Ntt64Modulus::load(record.header.p);
+                uint64_t* const* from = Inverse ? far + u : row + u;
+                uint64_t* const* to = Inverse ? row + u : far + u;
+                constexpr bool stream = M == Move::twiddled;
+                twiddle_sweep<Inverse, stream && Inverse, stream && !Inverse>(from, to, vectors, twiddles + u, m);
+                ++i;
+                continue;
+            }
+        }
+        if (i + 1 < sweep_count) _mm_prefetch(reinterpret_cast<const char*>(root[i + 1]), _MM_HINT_T0);
+        const bool farthest = Transfer && v - u == rows / 2;
         const bool one = Zero && (u & (2 * (v - u) - 1)) == 0;
         const ShoupVecSw w = ntt64_shoup_vec_sw(_mm256_set1_epi64x(int64_t(root[i]->value)),
                                                 _mm256_set1_epi64x(int64_t(root[i]->quotient)));
@@ -126,14 +192,17 @@ void kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t*
             else
                 sweep<Inverse, false, L, S>(from_u, from_v, to_u, to_v, vectors, w, p, n);
         };
-        if (Transfer && from_far)
+        if (from_far)
             run.template operator()<true, false>();
-        else if (Transfer && to_far)
+        else if (to_far)
             run.template operator()<false, true>();
         else
             run.template operator()<false, false>();
     }
 }
+
+template <bool Transfer>
+constexpr Move move_of = Transfer ? Move::transfer : Move::column;
 
 template <bool Inverse, bool Transfer>
 void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t* padded, uint64_t mp,
@@ -179,11 +248,11 @@ void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a,
           uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
     if (a <= 3) {
         if (a == 2)
-            c == 0 ? kernel<2, Inverse, Transfer, true>(record, layout, padded, mp, dense, mu, 2, 0)
-                   : kernel<2, Inverse, Transfer, false>(record, layout, padded, mp, dense, mu, t, c);
+            c == 0 ? kernel<2, Inverse, move_of<Transfer>, true>(record, layout, padded, mp, dense, mu, 2, 0)
+                   : kernel<2, Inverse, move_of<Transfer>, false>(record, layout, padded, mp, dense, mu, t, c);
         else
-            c == 0 ? kernel<3, Inverse, Transfer, true>(record, layout, padded, mp, dense, mu, 3, 0)
-                   : kernel<3, Inverse, Transfer, false>(record, layout, padded, mp, dense, mu, t, c);
+            c == 0 ? kernel<3, Inverse, move_of<Transfer>, true>(record, layout, padded, mp, dense, mu, 3, 0)
+                   : kernel<3, Inverse, move_of<Transfer>, false>(record, layout, padded, mp, dense, mu, t, c);
         return;
     }
     const uint32_t outer = Transfer ? ntt64_transfer_outer_levels(a) : ntt64_column_outer_levels(a);
@@ -197,6 +266,17 @@ void pass(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a,
 // The forward transfer reads the dense rows and never writes them.
 uint64_t* read_only(const uint64_t* dense) { return const_cast<uint64_t*>(dense); }
 
+// The top kernels: the twiddled kernel in place for each prime in turn.
+template <uint32_t A, bool Inverse>
+void top(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* dense, uint64_t d,
+         const Ntt64TwiddleRowTable& twiddles) {
+    for (uint32_t i = 0; i < tables.prime_count; ++i) {
+        uint64_t* rows = dense + 4 * i * layout.stored_block;
+        kernel<A, Inverse, Move::top, true>(tables.prime_records[i], layout, rows, d, rows, d, A, 0,
+                                            twiddles.prime_rows(i));
+    }
+}
+
 }  // namespace column_impl
 
 uint32_t ntt64_column_outer_levels(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
@@ -205,32 +285,32 @@ uint32_t ntt64_column_outer_levels(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a
 uint32_t ntt64_transfer_outer_levels(uint32_t a) { return a >= 6 ? 3 * (a / 6) : (a - 2 < 3 ? a - 2 : 3); }
 
 void ntt64_col_fwd4_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s) {
-    column_impl::kernel<2, false, false, true>(record, layout, rows, s, rows, s, 2, 0);
+    column_impl::kernel<2, false, column_impl::Move::column, true>(record, layout, rows, s, rows, s, 2, 0);
 }
 void ntt64_col_fwd4(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s,
                     uint32_t t, uint64_t c) {
-    column_impl::kernel<2, false, false, false>(record, layout, rows, s, rows, s, t, c);
+    column_impl::kernel<2, false, column_impl::Move::column, false>(record, layout, rows, s, rows, s, t, c);
 }
 void ntt64_col_fwd8_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s) {
-    column_impl::kernel<3, false, false, true>(record, layout, rows, s, rows, s, 3, 0);
+    column_impl::kernel<3, false, column_impl::Move::column, true>(record, layout, rows, s, rows, s, 3, 0);
 }
 void ntt64_col_fwd8(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s,
                     uint32_t t, uint64_t c) {
-    column_impl::kernel<3, false, false, false>(record, layout, rows, s, rows, s, t, c);
+    column_impl::kernel<3, false, column_impl::Move::column, false>(record, layout, rows, s, rows, s, t, c);
 }
 void ntt64_col_inv4_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s) {
-    column_impl::kernel<2, true, false, true>(record, layout, rows, s, rows, s, 2, 0);
+    column_impl::kernel<2, true, column_impl::Move::column, true>(record, layout, rows, s, rows, s, 2, 0);
 }
 void ntt64_col_inv4(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s,
                     uint32_t t, uint64_t c) {
-    column_impl::kernel<2, true, false, false>(record, layout, rows, s, rows, s, t, c);
+    column_impl::kernel<2, true, column_impl::Move::column, false>(record, layout, rows, s, rows, s, t, c);
 }
 void ntt64_col_inv8_zero(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s) {
-    column_impl::kernel<3, true, false, true>(record, layout, rows, s, rows, s, 3, 0);
+    column_impl::kernel<3, true, column_impl::Move::column, true>(record, layout, rows, s, rows, s, 3, 0);
 }
 void ntt64_col_inv8(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* rows, uint64_t s,
                     uint32_t t, uint64_t c) {
-    column_impl::kernel<3, true, false, false>(record, layout, rows, s, rows, s, t, c);
+    column_impl::kernel<3, true, column_impl::Move::column, false>(record, layout, rows, s, rows, s, t, c);
 }
 
 void ntt64_column_pass_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t s,
@@ -262,35 +342,35 @@ void ntt64_column_pass_inv_blocks(const Ntt64PrimeRecord& record, const Ntt64Lay
 
 void ntt64_transfer_fwd4_zero(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded,
                               uint64_t mp, const uint64_t* dense, uint64_t mu) {
-    column_impl::kernel<2, false, true, true>(record, layout, padded, mp, column_impl::read_only(dense), mu, 2, 0);
+    column_impl::kernel<2, false, column_impl::Move::transfer, true>(record, layout, padded, mp, column_impl::read_only(dense), mu, 2, 0);
 }
 void ntt64_transfer_fwd4(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
                          const uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
-    column_impl::kernel<2, false, true, false>(record, layout, padded, mp, column_impl::read_only(dense), mu, t, c);
+    column_impl::kernel<2, false, column_impl::Move::transfer, false>(record, layout, padded, mp, column_impl::read_only(dense), mu, t, c);
 }
 void ntt64_transfer_fwd8_zero(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded,
                               uint64_t mp, const uint64_t* dense, uint64_t mu) {
-    column_impl::kernel<3, false, true, true>(record, layout, padded, mp, column_impl::read_only(dense), mu, 3, 0);
+    column_impl::kernel<3, false, column_impl::Move::transfer, true>(record, layout, padded, mp, column_impl::read_only(dense), mu, 3, 0);
 }
 void ntt64_transfer_fwd8(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
                          const uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
-    column_impl::kernel<3, false, true, false>(record, layout, padded, mp, column_impl::read_only(dense), mu, t, c);
+    column_impl::kernel<3, false, column_impl::Move::transfer, false>(record, layout, padded, mp, column_impl::read_only(dense), mu, t, c);
 }
 void ntt64_transfer_inv4_zero(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded,
                               uint64_t mp, uint64_t* dense, uint64_t mu) {
-    column_impl::kernel<2, true, true, true>(record, layout, padded, mp, dense, mu, 2, 0);
+    column_impl::kernel<2, true, column_impl::Move::transfer, true>(record, layout, padded, mp, dense, mu, 2, 0);
 }
 void ntt64_transfer_inv4(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
                          uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
-    column_impl::kernel<2, true, true, false>(record, layout, padded, mp, dense, mu, t, c);
+    column_impl::kernel<2, true, column_impl::Move::transfer, false>(record, layout, padded, mp, dense, mu, t, c);
 }
 void ntt64_transfer_inv8_zero(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded,
                               uint64_t mp, uint64_t* dense, uint64_t mu) {
-    column_impl::kernel<3, true, true, true>(record, layout, padded, mp, dense, mu, 3, 0);
+    column_impl::kernel<3, true, column_impl::Move::transfer, true>(record, layout, padded, mp, dense, mu, 3, 0);
 }
 void ntt64_transfer_inv8(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
                          uint64_t* dense, uint64_t mu, uint32_t t, uint64_t c) {
-    column_impl::kernel<3, true, true, false>(record, layout, padded, mp, dense, mu, t, c);
+    column_impl::kernel<3, true, column_impl::Move::transfer, false>(record, layout, padded, mp, dense, mu, t, c);
 }
 
 void ntt64_transfer_pass_fwd(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint32_t a,
@@ -314,6 +394,45 @@ void ntt64_transfer_pass_inv_interleaved(const Ntt64Layout& layout, const Ntt64P
                                          uint64_t* dense, uint64_t mu_inner, uint64_t mu, uint32_t t, uint64_t c,
                                          uint32_t s) {
     column_impl::interleaved<true, true>(record, layout, f, count, padded, mp_inner, mp, dense, mu_inner, mu, t, c, s);
+}
+
+// The twiddled row and top kernels live here to share the column kernels' code.
+void ntt64_row_fwd4(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
+                    uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+    column_impl::kernel<2, false, column_impl::Move::twiddled, true>(record, layout, padded, mp, dense, mu, 2, 0,
+                                                                     twiddles);
+}
+void ntt64_row_fwd8(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
+                    uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+    column_impl::kernel<3, false, column_impl::Move::twiddled, true>(record, layout, padded, mp, dense, mu, 3, 0,
+                                                                     twiddles);
+}
+void ntt64_row_inv4(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
+                    const uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+    column_impl::kernel<2, true, column_impl::Move::twiddled, true>(record, layout, padded, mp,
+                                                                    column_impl::read_only(dense), mu, 2, 0, twiddles);
+}
+void ntt64_row_inv8(const Ntt64Layout& layout, const Ntt64PrimeRecord& record, uint64_t* padded, uint64_t mp,
+                    const uint64_t* dense, uint64_t mu, Ntt64TwiddleRow* twiddles) {
+    column_impl::kernel<3, true, column_impl::Move::twiddled, true>(record, layout, padded, mp,
+                                                                    column_impl::read_only(dense), mu, 3, 0, twiddles);
+}
+
+void ntt64_top_fwd4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* dense, uint64_t d,
+                    const Ntt64TwiddleRowTable& twiddles) {
+    column_impl::top<2, false>(tables, layout, dense, d, twiddles);
+}
+void ntt64_top_fwd8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* dense, uint64_t d,
+                    const Ntt64TwiddleRowTable& twiddles) {
+    column_impl::top<3, false>(tables, layout, dense, d, twiddles);
+}
+void ntt64_top_inv4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* dense, uint64_t d,
+                    const Ntt64TwiddleRowTable& twiddles) {
+    column_impl::top<2, true>(tables, layout, dense, d, twiddles);
+}
+void ntt64_top_inv8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* dense, uint64_t d,
+                    const Ntt64TwiddleRowTable& twiddles) {
+    column_impl::top<3, true>(tables, layout, dense, d, twiddles);
 }
 
 }  // namespace kvp

@@ -16,7 +16,9 @@
 // the padded rows; inverse writes the dense rows once, on its last level,
 // with streaming stores, leaving the padded rows consumed. Nothing here
 // fences: whoever runs an inverse transfer issues the store fence before the
-// dense rows are read.
+// dense rows are read. The twiddled row kernels (ntt64_row_passes.h) and the
+// top kernels (ntt64_top_passes.h) are the same template's zero forms with
+// the twiddle step on the nearest level.
 //
 // Nothing is checked: n a positive multiple of 4, aligned rows, a >= 2,
 // count >= 1, t >= a, c < 2^(t - a), tables up to level t, disjoint rows.

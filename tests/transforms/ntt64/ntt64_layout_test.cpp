@@ -32,7 +32,10 @@ constexpr int null_slots() {
     return count;
 }
 
-// Fixed before the program starts: these hold at compile time.
+// Fixed before the program starts: these hold at compile time. AddressSanitizer
+// builds give globals addresses the compiler cannot compare as constants; the
+// table test below checks the same slots at run time there.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(ntt64_block_kernels[12] == &ntt64_kernel_32);
 static_assert(ntt64_block_kernels[16] == &ntt64_kernel_64);
 static_assert(ntt64_block_kernels[20] == &ntt64_kernel_128);
@@ -44,6 +47,7 @@ static_assert(ntt64_block_kernels[14] == &ntt64_kernel_160);
 static_assert(ntt64_block_kernels[11] == &ntt64_kernel_112);
 static_assert(ntt64_block_kernels[15] == &ntt64_kernel_224);
 static_assert(null_slots() == 14);
+#endif
 
 TEST(Ntt64KernelTable, EachClassSitsAtTheSlotOfItsBaseAndLevels) {
     struct Case {
