@@ -1,17 +1,15 @@
 #include "transforms/ntt64/ntt64_block_engines.h"
 
-#if KVP_NTT64_ENGINES_BUILT
-
 #include "core/assertion.h"
 #include "transforms/ntt64/ntt64_conv_entries.h"
 #include "transforms/ntt64/ntt64_pass_drivers.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
-namespace {
+namespace ntt64_engine_detail {
 
 void engine_fused_entry(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a, uint64_t* data,
-                 const Ntt64BlockArrays& z) {
+                        const Ntt64BlockArrays& z) {
     switch (op) {
     case Ntt64BlockOp::forward: ntt64_conv_entry_1(t, l, a, data, z.x); return;
     case Ntt64BlockOp::inverse_fsqr: ntt64_conv_entry_2(t, l, a, data, z.x, z.second); return;
@@ -28,7 +26,7 @@ void engine_fused_entry(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp
 // the 2^(a - e) interleaved groups (the second operand's first) around the
 // blocks form of the 2^e runs of 2^(a - e) rows.
 void engine_one_block(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a, uint64_t* data,
-               const Ntt64BlockArrays& z, Ntt64TwiddleRow* twiddles) {
+                      const Ntt64BlockArrays& z, Ntt64TwiddleRow* twiddles) {
     if (ntt64_block_fits(l, op, a)) {
         engine_fused_entry(t, l, op, a, data, z);
         return;
@@ -46,7 +44,9 @@ void engine_one_block(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp o
 
 uint64_t* engine_array(const uint64_t* p) { return const_cast<uint64_t*>(p); }
 
-}  // namespace
+}  // namespace ntt64_engine_detail
+
+using namespace ntt64_engine_detail;
 
 void ntt64_run_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, Ntt64BlockOp op, uint32_t a, uint64_t n,
                       uint64_t* data, const Ntt64BlockArrays& arrays, Ntt64TwiddleRow* twiddles) {
@@ -124,5 +124,3 @@ void Ntt64Tables::mul_keep_blocks(const Ntt64Layout& layout, uint32_t a, uint64_
 }
 
 }  // namespace kvp
-
-#endif

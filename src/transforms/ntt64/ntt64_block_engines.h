@@ -10,15 +10,6 @@
 
 #include "transforms/ntt64/ntt64_layout.h"
 
-// The engines and launchers need the recursive pass drivers and the passes
-// under them; until those are in the tree neither is compiled.
-#if __has_include("transforms/ntt64/ntt64_pass_drivers.h") && __has_include("transforms/ntt64/ntt64_row_passes.h") && \
-    __has_include("transforms/ntt64/ntt64_top_passes.h")
-#define KVP_NTT64_ENGINES_BUILT 1
-#else
-#define KVP_NTT64_ENGINES_BUILT 0
-#endif
-
 namespace kvp {
 
 struct Ntt64Tables;

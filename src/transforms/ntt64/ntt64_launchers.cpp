@@ -1,7 +1,5 @@
 #include "transforms/ntt64/ntt64_launchers.h"
 
-#if KVP_NTT64_ENGINES_BUILT
-
 #include <immintrin.h>
 
 #include "transforms/ntt64/ntt64_layout.h"
@@ -21,16 +19,18 @@ Ntt64TwiddleRow* ntt64_slot_twiddles(const Ntt64Layout& layout, Ntt64TwiddleRow*
     return twiddles + c * layout.twiddle_records;
 }
 
-namespace {
+namespace ntt64_launch_detail {
 
-uint64_t* launcher_rows_after(const Ntt64Layout& layout, uint64_t* X, uint64_t rows) { return X + 4 * rows * layout.stored_row; }
+uint64_t* rows_on(const Ntt64Layout& layout, uint64_t* X, uint64_t rows) { return X + 4 * rows * layout.stored_row; }
 
 // Past every work block the passes and entries use.
-uint64_t* launcher_last_block(const Ntt64Layout& layout, uint64_t* slot_data) {
+uint64_t* last_block(const Ntt64Layout& layout, uint64_t* slot_data) {
     return slot_data + 4 * (uint64_t(1) << layout.buffer_levels) * layout.block_stride;
 }
 
-}  // namespace
+}  // namespace ntt64_launch_detail
+
+using namespace ntt64_launch_detail;
 
 Ntt64PassTask::Ntt64PassTask(bool inverse, const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels,
                              uint64_t* data, uint64_t* X, uint64_t stride, uint64_t step, uint32_t total,
@@ -40,7 +40,7 @@ Ntt64PassTask::Ntt64PassTask(bool inverse, const Ntt64Tables& tables, const Ntt6
 
 void Ntt64PassTask::run_rows(uint64_t r0, uint64_t r1, uint64_t c) {
     auto* const run = inverse_ ? ntt64_passes_inv : ntt64_passes_fwd;
-    run(tables_, layout_, levels_, r1 - r0, ntt64_slot_data(layout_, data_, c), launcher_rows_after(layout_, X_, r0 * step_),
+    run(tables_, layout_, levels_, r1 - r0, ntt64_slot_data(layout_, data_, c), rows_on(layout_, X_, r0 * step_),
         stride_, step_, total_, start_ + (r0 << shift_), shift_, ntt64_slot_twiddles(layout_, twiddles_, c));
     _mm_sfence();
 }
@@ -48,7 +48,7 @@ void Ntt64PassTask::run_rows(uint64_t r0, uint64_t r1, uint64_t c) {
 // A group runs on one slot; the others stay idle.
 void Ntt64PassTask::run_row(uint64_t r, uint64_t c0, uint64_t) {
     auto* const run = inverse_ ? ntt64_passes_inv_group : ntt64_passes_fwd_group;
-    run(tables_, layout_, levels_, ntt64_slot_data(layout_, data_, c0), launcher_rows_after(layout_, X_, r * step_), stride_,
+    run(tables_, layout_, levels_, ntt64_slot_data(layout_, data_, c0), rows_on(layout_, X_, r * step_), stride_,
         total_, start_ + (r << shift_), ntt64_slot_twiddles(layout_, twiddles_, c0));
     _mm_sfence();
 }
@@ -64,7 +64,7 @@ Ntt64GatherTask::Ntt64GatherTask(const Ntt64Tables& tables, const Ntt64Layout& l
 void Ntt64GatherTask::run_rows(uint64_t r0, uint64_t r1, uint64_t c) {
     ntt64_gather_fwd(tables_, layout_, plain_, stage_, first_ + r0 * step_, levels_, r1 - r0,
                      ntt64_slot_data(layout_, data_, c), ntt64_slot_row_scratch(layout_, row_scratch_, c),
-                     launcher_rows_after(layout_, X_, r0 * step_), stride_, step_, total_, start_ + (r0 << shift_), shift_,
+                     rows_on(layout_, X_, r0 * step_), stride_, step_, total_, start_ + (r0 << shift_), shift_,
                      ntt64_slot_twiddles(layout_, twiddles_, c));
     _mm_sfence();
 }
@@ -72,7 +72,7 @@ void Ntt64GatherTask::run_rows(uint64_t r0, uint64_t r1, uint64_t c) {
 void Ntt64GatherTask::run_row(uint64_t r, uint64_t c0, uint64_t) {
     ntt64_gather_fwd_group(tables_, layout_, plain_, stage_, first_ + r * step_, levels_,
                            ntt64_slot_data(layout_, data_, c0), ntt64_slot_row_scratch(layout_, row_scratch_, c0),
-                           launcher_rows_after(layout_, X_, r * step_), stride_, total_, start_ + (r << shift_),
+                           rows_on(layout_, X_, r * step_), stride_, total_, start_ + (r << shift_),
                            ntt64_slot_twiddles(layout_, twiddles_, c0));
     _mm_sfence();
 }
@@ -84,7 +84,7 @@ Ntt64BlockTask::Ntt64BlockTask(Ntt64BlockOp op, const Ntt64Tables& tables, const
       twiddles_(twiddles), parallelizer_(parallelizer) {}
 
 Ntt64BlockArrays Ntt64BlockTask::arrays(uint64_t* slot_data, uint64_t block) const {
-    const Ntt64BlockArrays first{X_, second_, op_ == Ntt64BlockOp::mul_stored_b ? launcher_last_block(layout_, slot_data)
+    const Ntt64BlockArrays first{X_, second_, op_ == Ntt64BlockOp::mul_stored_b ? last_block(layout_, slot_data)
                                                                                  : nullptr};
     return ntt64_block_arrays_at(layout_, first, levels_, block);
 }
@@ -151,9 +151,9 @@ void ntt64_launch_blocks(Ntt64BlockOp op, const Ntt64Tables& tables, const Ntt64
     parallel_for_2d(parallelizer, task, 0, n, 0, tasks);
 }
 
-namespace {
-uint64_t* launcher_array(const uint64_t* p) { return const_cast<uint64_t*>(p); }
-}  // namespace
+namespace ntt64_launch_detail {
+uint64_t* as_mut(const uint64_t* p) { return const_cast<uint64_t*>(p); }
+}  // namespace ntt64_launch_detail
 
 void ntt64_launch_forward_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels, uint64_t n,
                                  uint64_t* data, uint64_t* X, Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
@@ -164,13 +164,13 @@ void ntt64_launch_forward_blocks(const Ntt64Tables& tables, const Ntt64Layout& l
 void ntt64_launch_inverse_fsqr_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels,
                                       uint64_t n, uint64_t* data, uint64_t* X, const uint64_t* F,
                                       Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) {
-    ntt64_launch_blocks(Ntt64BlockOp::inverse_fsqr, tables, layout, levels, n, data, X, launcher_array(F), twiddles,
+    ntt64_launch_blocks(Ntt64BlockOp::inverse_fsqr, tables, layout, levels, n, data, X, as_mut(F), twiddles,
                         parallelizer, tasks);
 }
 void ntt64_launch_inverse_fmul_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels,
                                       uint64_t n, uint64_t* data, uint64_t* A, const uint64_t* B,
                                       Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) {
-    ntt64_launch_blocks(Ntt64BlockOp::inverse_fmul, tables, layout, levels, n, data, A, launcher_array(B), twiddles,
+    ntt64_launch_blocks(Ntt64BlockOp::inverse_fmul, tables, layout, levels, n, data, A, as_mut(B), twiddles,
                         parallelizer, tasks);
 }
 void ntt64_launch_sqr_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels, uint64_t n,
@@ -188,7 +188,7 @@ void ntt64_launch_sqr_keep_blocks(const Ntt64Tables& tables, const Ntt64Layout& 
 void ntt64_launch_mul_stored_b_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels,
                                       uint64_t n, uint64_t* data, uint64_t* X, const uint64_t* F,
                                       Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) {
-    ntt64_launch_blocks(Ntt64BlockOp::mul_stored_b, tables, layout, levels, n, data, X, launcher_array(F), twiddles,
+    ntt64_launch_blocks(Ntt64BlockOp::mul_stored_b, tables, layout, levels, n, data, X, as_mut(F), twiddles,
                         parallelizer, tasks);
 }
 void ntt64_launch_mul_blocks(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t levels, uint64_t n,
@@ -221,7 +221,7 @@ uint64_t ntt64_scatter_parallel(const Ntt64Tables& tables, const Ntt64Layout& la
     Ntt64ScatterTask a(tables, layout, plain, stage, first, levels, count_a, data, X, stride, step, total, start, shift,
                        twiddles, row_scratch, parallelizer, tasks_a);
     Ntt64ScatterTask b(tables, layout, plain, stage, first + count_a * step, levels, count / 2,
-                       ntt64_slot_data(layout, data, tasks_a), launcher_rows_after(layout, X, count_a * step), stride, step,
+                       ntt64_slot_data(layout, data, tasks_a), rows_on(layout, X, count_a * step), stride, step,
                        total, start + (count_a << shift), shift, ntt64_slot_twiddles(layout, twiddles, tasks_a),
                        ntt64_slot_row_scratch(layout, row_scratch, tasks_a), parallelizer, tasks / 2);
     parallelizer.run_pair(a, b);
@@ -261,13 +261,13 @@ void Ntt64Tables::forward_block_parallel(const Ntt64Layout& layout, uint32_t a, 
 void Ntt64Tables::inverse_fsqr_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
                                               const uint64_t* F, Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
                                               uint64_t tasks) const {
-    ntt64_block_parallel(*this, layout, Ntt64BlockOp::inverse_fsqr, a, data, {X, launcher_array(F), nullptr}, twiddles,
+    ntt64_block_parallel(*this, layout, Ntt64BlockOp::inverse_fsqr, a, data, {X, as_mut(F), nullptr}, twiddles,
                          parallelizer, tasks);
 }
 void Ntt64Tables::inverse_fmul_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* A,
                                               const uint64_t* B, Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
                                               uint64_t tasks) const {
-    ntt64_block_parallel(*this, layout, Ntt64BlockOp::inverse_fmul, a, data, {A, launcher_array(B), nullptr}, twiddles,
+    ntt64_block_parallel(*this, layout, Ntt64BlockOp::inverse_fmul, a, data, {A, as_mut(B), nullptr}, twiddles,
                          parallelizer, tasks);
 }
 void Ntt64Tables::sqr_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
@@ -285,7 +285,7 @@ void Ntt64Tables::mul_stored_b_block_parallel(const Ntt64Layout& layout, uint32_
                                               uint64_t* scratch, uint64_t* X, const uint64_t* F,
                                               Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
                                               uint64_t tasks) const {
-    ntt64_block_parallel(*this, layout, Ntt64BlockOp::mul_stored_b, a, data, {X, launcher_array(F), scratch}, twiddles,
+    ntt64_block_parallel(*this, layout, Ntt64BlockOp::mul_stored_b, a, data, {X, as_mut(F), scratch}, twiddles,
                          parallelizer, tasks);
 }
 void Ntt64Tables::mul_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* Y,
@@ -300,5 +300,3 @@ void Ntt64Tables::mul_keep_block_parallel(const Ntt64Layout& layout, uint32_t a,
 }
 
 }  // namespace kvp
-
-#endif

@@ -176,7 +176,8 @@ inline void run_block_method(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64Bl
         n ? t.sqr_keep_blocks(l, a, n, data, X, S, tw) : t.sqr_keep_block(l, a, data, X, S, tw);
         break;
     case Ntt64BlockOp::mul_stored_b:
-        n ? t.mul_stored_b_blocks(l, a, n, data, scratch, X, S, tw) : t.mul_stored_b_block(l, a, data, scratch, X, S, tw);
+        n ? t.mul_stored_b_blocks(l, a, n, data, scratch, X, S, tw)
+          : t.mul_stored_b_block(l, a, data, scratch, X, S, tw);
         break;
     case Ntt64BlockOp::mul: n ? t.mul_blocks(l, a, n, data, X, S, tw) : t.mul_block(l, a, data, X, S, tw); break;
     case Ntt64BlockOp::mul_keep:

@@ -23,8 +23,6 @@ namespace {
 
 using namespace test;
 
-#if KVP_NTT64_ENGINES_BUILT
-
 // The arrays of one run of an operation on n blocks of 2^a rows.
 struct EngineRun {
     StoredArray X, S;
@@ -146,14 +144,6 @@ TEST(BlockEngineTurns, ReadOnlyArraysStayUntouched) {
         EXPECT_EQ(run.S.bytes(), before);
     }
 }
-
-#else
-
-TEST(BlockEngines, WaitForThePassDrivers) {
-    GTEST_SKIP() << "the 64-bit NTT's recursive pass drivers are not built yet";
-}
-
-#endif
 
 }  // namespace
 }  // namespace kvp

@@ -19,16 +19,12 @@
 #include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
-#if KVP_NTT64_ENGINES_BUILT
 #include "transforms/ntt64/ntt64_pass_drivers.h"
-#endif
 
 namespace kvp {
 namespace {
 
 using namespace test;
-
-#if KVP_NTT64_ENGINES_BUILT
 
 constexpr uint64_t max_tasks = 8;
 
@@ -172,12 +168,16 @@ TEST(Ntt64Launchers, NamedBlockLaunchersPickTheirOperation) {
             ntt64_launch_inverse_fmul_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2);
             break;
         case Ntt64BlockOp::sqr: ntt64_launch_sqr_blocks(t, r.l, a, 2, d, X.data(), tw, seq, 2); break;
-        case Ntt64BlockOp::sqr_keep: ntt64_launch_sqr_keep_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2); break;
+        case Ntt64BlockOp::sqr_keep:
+            ntt64_launch_sqr_keep_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2);
+            break;
         case Ntt64BlockOp::mul_stored_b:
             ntt64_launch_mul_stored_b_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2);
             break;
         case Ntt64BlockOp::mul: ntt64_launch_mul_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2); break;
-        case Ntt64BlockOp::mul_keep: ntt64_launch_mul_keep_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2); break;
+        case Ntt64BlockOp::mul_keep:
+            ntt64_launch_mul_keep_blocks(t, r.l, a, 2, d, X.data(), S.data(), tw, seq, 2);
+            break;
         }
         EXPECT_EQ(X.bytes(), X1.bytes());
         EXPECT_EQ(S.bytes(), S1.bytes());
@@ -315,14 +315,6 @@ TEST(Ntt64Launchers, KeptSpectrumIsWholeForTheNextLaunch) {
             ASSERT_EQ(Y.bytes(), Ye.bytes());
         }
 }
-
-#else
-
-TEST(Ntt64Launchers, WaitForThePassDrivers) {
-    GTEST_SKIP() << "the 64-bit NTT's recursive pass drivers are not built yet";
-}
-
-#endif
 
 }  // namespace
 }  // namespace kvp
