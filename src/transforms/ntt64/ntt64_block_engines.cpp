@@ -31,10 +31,10 @@ void engine_one_block(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp o
         engine_fused_entry(t, l, op, a, data, z);
         return;
     }
-    // The column passes take two levels at least; fewer would not shrink
-    // the block (mul at a = 2) or could not be built.
+    // Below four levels the split would not shrink the block (mul at a = 2
+    // recursing on itself) or would leave a column pass of one level.
+    if (a < 4) assertion_failure(invalid_function_parameters_text, "", "");
     const uint32_t e = ntt64_block_top_levels(l, a);
-    if (a < 4 || e < 2) assertion_failure(invalid_function_parameters_text, "", "");
     const uint64_t G = uint64_t(1) << (a - e);
     if (ntt64_block_two_operand(op)) ntt64_passes_fwd_base(t, l, e, G, data, z.second, G, 1, a, 0, twiddles);
     if (ntt64_block_forward_x(op)) ntt64_passes_fwd_base(t, l, e, G, data, z.x, G, 1, a, 0, twiddles);

@@ -39,11 +39,11 @@ inline bool ntt64_block_fits(const Ntt64Layout& layout, Ntt64BlockOp op, uint32_
     if (ntt64_block_two_operand(op)) return layout.buffer_levels > a && layout.incache_levels >= a;
     return layout.incache_levels >= a;
 }
-// The levels a larger block loses to its column passes. A block that
-// neither fits nor leaves at least two levels to them (below four levels,
-// or a buffer of one level) is refused as an invalid call.
+// The levels a larger block loses to its column passes, as the pass
+// drivers split: at least two, at most a - 2. A block under four levels
+// that does not fit cannot split and is refused as an invalid call.
 inline uint32_t ntt64_block_top_levels(const Ntt64Layout& layout, uint32_t a) {
-    return std::min(layout.buffer_levels, a - 2);
+    return std::max(2u, std::min(layout.buffer_levels, a - 2));
 }
 
 // The blocks form of any operation: n blocks of 2^a rows.

@@ -235,7 +235,7 @@ void ntt64_block_parallel(const Ntt64Tables& tables, const Ntt64Layout& layout, 
                           Parallelizer& parallelizer, uint64_t tasks) {
     const bool split = tasks > 1 &&
                        (ntt64_block_two_operand(op) ? layout.buffer_levels <= a : layout.buffer_levels < a) &&
-                       ntt64_block_top_levels(layout, a) >= 2;
+                       a >= 4;
     if (!split) {
         ntt64_run_blocks(tables, layout, op, a, 1, data, z, twiddles);
         _mm_sfence();

@@ -151,11 +151,11 @@ inline bool block_op_keeps_second(Ntt64BlockOp op) {
     return op == Ntt64BlockOp::sqr_keep || op == Ntt64BlockOp::mul_keep;
 }
 
-// Whether the engines can run a block: it fits, or its top levels split off
-// at least two levels and the rest can run.
+// Whether the engines can run a block: it fits, or it has four levels at
+// least to split and the rest can run.
 inline bool block_runnable(const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a) {
     if (ntt64_block_fits(l, op, a)) return true;
-    if (a < 4 || ntt64_block_top_levels(l, a) < 2) return false;
+    if (a < 4) return false;
     return block_runnable(l, op, a - ntt64_block_top_levels(l, a));
 }
 
