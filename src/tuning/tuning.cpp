@@ -26,6 +26,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/size_table.h"
 
 namespace kvp {
@@ -428,5 +429,6 @@ void tune_module(const ModuleDescriptor& module) {
     context.finish();
 }
 
+void tune_module_n64() { tune_module(ntt64_module); }
 
 }  // namespace kvp

@@ -125,6 +125,8 @@ std::vector<ParamRecord> run_all(const ModuleDescriptor& module);
 
 // The interactive run of a module.
 void tune_module(const ModuleDescriptor& module);
+// The developer entry of the 64-bit NTT: tune_module on its module.
+void tune_module_n64();
 
 // ---------------------------------------------------------------------------
 

@@ -141,16 +141,15 @@ void expect_instances_square(std::initializer_list<uint64_t> sizes) {
     }
 }
 
-// The 64-bit NTT's instances square through its row bodies; its component
-// fits no size past them while its drivers run no larger transform.
-TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareWithinTheDirectBodies) {
-    expect_instances_square<ntt64_module>({10, 1000});
+// The 64-bit NTT's instances square through its own drivers, in its row
+// bodies and past them; its component fits sizes past them.
+TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareThroughItsOwnDrivers) {
+    expect_instances_square<ntt64_module>({10, 1000, 40000});
     auto component = module_component_of<ntt64_module>(true);
-    EXPECT_EQ(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
-    component->fit(uint64_t(1) << 40);
+    ASSERT_NE(component->memory_for(40000), ~uint64_t(0));
     ASSERT_TRUE(component->transform.has_value());
-    EXPECT_FALSE(component->transform->large(true)) << component->size;
-    EXPECT_GT(component->size, uint64_t(1000));
+    EXPECT_TRUE(component->transform->large(true));
+    EXPECT_NE(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
 }
 
 // The Vector Transform's instances square through its own drivers, at a

@@ -5,156 +5,138 @@
 
 #include "core/assertion.h"
 #include "multiply/param_record.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_conv_entries.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/ntt64/ntt64_pass_drivers.h"
 #include "transforms/ntt64/ntt64_stage_kernels.h"
-#include "transforms/ntt64/ntt64_tables.h"
-#include "transforms/pending_algorithm.h"
+#include "transforms/ntt64/ntt64_top_passes.h"
+#include "transforms/ntt64/ntt64_twiddle_records.h"
 
 namespace kvp {
 
 namespace {
 
-// What prepare leaves in an operation's module plan.
-struct Ntt64RunPlan {
-    const Ntt64Tables* tables;
-    Ntt64Layout layout;
-    StagePlan stage_plan;
-};
-
-static_assert(sizeof(Ntt64RunPlan) <= ntt_module_plan_bytes);
-
-const Ntt64RunPlan& plan_of(const NttRun& run) { return *static_cast<const Ntt64RunPlan*>(run.module_plan); }
-uint64_t* data_of(const NttRun& run) { return static_cast<uint64_t*>(run.region1); }
-uint64_t* row_of(const NttRun& run) { return static_cast<uint64_t*>(run.region2); }
-
-// What has no pass to run it yet: the class's own test of the direct path
-// (all rows, twice as many for two operands, in one data buffer) decides.
-void need_rows(const NttRun& run, bool two_operands) {
-    if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands))
-        throw_not_available(ntt64_module.tag, ntt64_module.name);
-}
-
-class Ntt64Drivers final : public NttDrivers {
-public:
-    const StageKernels* kernels(int32_t mode) const override { return ntt64_stage_kernels(mode); }
-    bool runs_large() const override { return false; }
-
-    // The layout of the parameters over the built descriptor must be the one
-    // the class sized its plan and regions from.
-    void prepare(const NttRun& run) const override {
-        const ParamRecord& p = *run.params;
-        const Ntt64Tables& tables = ntt64_descriptor(run.table_block, p.p, p.m);
-        auto* plan = new (run.module_plan) Ntt64RunPlan{&tables, Ntt64Layout{}, StagePlan{}};
-        const Ntt64LayoutTables shape{tables.prime_count, tables.base, tables.table_levels.vector_levels,
-                                      tables.table_levels.scalar_levels, tables.prime_count_log2,
-                                      tables.prime_records != nullptr};
-        Ntt64Layout& l = plan->layout;
-        l.init(shape, p.pbk, p.bk, p.ck);
-        const NttPlan& n = *run.plan;
-        if (l.kernel_levels != n.kernel_levels || l.buffer_levels != n.outer_levels ||
-            l.incache_levels != n.body_levels || l.kernel_length != n.kernel_length || l.block_stride != n.row_units ||
-            l.stored_row_bytes != n.block_bytes || l.buffer_vectors != n.work_rows || l.twiddle_records != n.row_count)
-            invalid_function_parameters();
-        Ntt64WorkLayout work;
-        work.setup(l, uint32_t(p.k), run.tasks);
-        if (work.outer_levels != run.levels || work.gather_levels != run.split_levels || work.task_count != run.tasks)
-            invalid_function_parameters();
-        plan->stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
-    }
-
-    InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
-                            uint64_t length) const override {
-        const Ntt64RunPlan& plan = plan_of(run);
-        return make_input_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, words, length);
-    }
-    OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
-                                  uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
-                                  bool streaming) const override {
-        const Ntt64RunPlan& plan = plan_of(run);
-        return make_output_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k,
-                                 carries, carry_k, window, streaming ? 1 : 0);
-    }
-
-    // ---- the row bodies ----
-    void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        p.tables->forward_rows(p.layout, in, run.levels, data_of(run), row_of(run), spectrum);
-    }
-    uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->inverse_fsqr_rows(p.layout, out, run.levels, data_of(run), row_of(run), spectrum);
-    }
-    uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work,
-                               const void* spectrum) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->inverse_fmul_rows(p.layout, out, run.levels, data_of(run), row_of(run), work, spectrum);
-    }
-    uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->sqr_rows(p.layout, out, run.levels, data_of(run), row_of(run), in);
-    }
-    uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->sqr_keep_rows(p.layout, out, run.levels, data_of(run), row_of(run), in, spectrum);
-    }
-    uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
-                               const void* spectrum) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->mul_stored_b_rows(p.layout, out, run.levels, data_of(run), row_of(run), in, spectrum);
-    }
-    uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->mul_rows(p.layout, out, run.levels, data_of(run), row_of(run), a, b);
-    }
-    uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
-                           InputStage& b) const override {
-        const Ntt64RunPlan& p = plan_of(run);
-        return p.tables->mul_keep_rows(p.layout, out, run.levels, data_of(run), row_of(run), a, spectrum, b);
-    }
-
-    // ---- what the class hands to a driver: the row body on this thread ----
-    void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
-        need_rows(run, false);
-        forward_rows(run, in, spectrum);
-    }
-    uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void*, const void* spectrum) const override {
-        need_rows(run, false);
-        return inverse_fsqr_rows(run, out, spectrum);
-    }
-    uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
-        need_rows(run, false);
-        return inverse_fmul_rows(run, out, work, spectrum);
-    }
-    uint64_t sqr(const NttRun& run, OutputStage& out, void*, InputStage& in) const override {
-        need_rows(run, false);
-        return sqr_rows(run, out, in);
-    }
-    uint64_t sqr_keep(const NttRun& run, OutputStage& out, void*, InputStage& in, void* spectrum) const override {
-        need_rows(run, false);
-        return sqr_keep_rows(run, out, in, spectrum);
-    }
-    uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void*, InputStage& in,
-                          const void* spectrum) const override {
-        need_rows(run, false);
-        return mul_spectrum_rows(run, out, in, spectrum);
-    }
-    uint64_t mul(const NttRun& run, OutputStage& out, void*, InputStage& a, void*, InputStage& b) const override {
-        need_rows(run, true);
-        return mul_rows(run, out, a, b);
-    }
-    uint64_t mul_keep(const NttRun& run, OutputStage& out, void*, InputStage& a, void* spectrum,
-                      InputStage& b) const override {
-        need_rows(run, true);
-        return mul_keep_rows(run, out, a, spectrum, b);
-    }
-};
+uint64_t* words(void* p) { return static_cast<uint64_t*>(p); }
+const uint64_t* words(const void* p) { return static_cast<const uint64_t*>(p); }
 
 }  // namespace
 
+// ---- twiddles and passes ----
+
+template <bool Inverse>
+void Ntt64Family::fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout,
+                       bool cyclic, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+    const auto builder = cyclic ? (Inverse ? ntt64_twiddles_inv_stepped : ntt64_twiddles_fwd_stepped)
+                                : (Inverse ? ntt64_twiddles_inv_twisted_stepped : ntt64_twiddles_fwd_twisted_stepped);
+    builder(table, rows, tables, layout, I, a, e, s);
+}
+
+// Records built without a step have no skip to apply.
+void Ntt64Family::advance(const TwiddleTable& table, const Tables& tables) {
+    if (table.skip_enabled) ntt64_twiddles_advance(table, tables);
+}
+
+template <bool Inverse>
+void Ntt64Family::top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint64_t* column, void* first,
+                           uint64_t stride, const TwiddleTable& table) {
+    (Inverse ? ntt64_pass_inv_top : ntt64_pass_fwd_top)(tables, layout, a, column, words(first), stride, table);
+}
+
+void Ntt64Family::input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input,
+                              uint64_t first, uint32_t c, uint64_t* column, uint64_t* row, void* stored,
+                              uint64_t stride, TwiddleTable& table) {
+    ntt64_gather_rows(tables, layout, cyclic, input, first, c, column, row, words(stored), stride, table);
+}
+
+uint64_t Ntt64Family::output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                   uint64_t first, uint32_t c, uint64_t* column, uint64_t* row, void* stored,
+                                   uint64_t stride, TwiddleTable& table) {
+    return ntt64_scatter_rows(tables, layout, cyclic, output, first, c, column, row, words(stored), stride, table);
+}
+
+template void Ntt64Family::fill<false>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
+                                       uint32_t, uint64_t, int32_t);
+template void Ntt64Family::fill<true>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
+                                      uint32_t, uint64_t, int32_t);
+template void Ntt64Family::top_pass<false>(const Tables&, const Layout&, uint32_t, uint64_t*, void*, uint64_t,
+                                           const TwiddleTable&);
+template void Ntt64Family::top_pass<true>(const Tables&, const Layout&, uint32_t, uint64_t*, void*, uint64_t,
+                                          const TwiddleTable&);
+
+// ---- runs ----
+
+void Ntt64Family::forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
+    ntt64_conv_entry_1(t, l, a, w.column, words(s));
+}
+void Ntt64Family::inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                     const void* s) {
+    ntt64_conv_entry_2(t, l, a, w.column, words(d), words(s));
+}
+void Ntt64Family::inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
+                                     const void* b) {
+    ntt64_conv_entry_3(t, l, a, w.column, words(a_area), words(b));
+}
+void Ntt64Family::sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
+    ntt64_conv_entry_4(t, l, a, w.column, words(d));
+}
+void Ntt64Family::sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
+    ntt64_conv_entry_5(t, l, a, w.column, words(d), words(k));
+}
+void Ntt64Family::mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                     const void* k) {
+    ntt64_conv_entry_6(t, l, a, w.column, w.row, words(d), words(k));
+}
+void Ntt64Family::mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
+    ntt64_conv_entry_7(t, l, a, w.column, words(a_area), words(b));
+}
+void Ntt64Family::mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
+                                 void* b) {
+    ntt64_conv_entry_8(t, l, a, w.column, words(a_area), words(b));
+}
+
+// ---- the transform class's driver set ----
+
+const StageKernels* Ntt64Family::kernels(int32_t mode) { return ntt64_stage_kernels(mode); }
+
+void Ntt64Family::prepare(const NttRun& run) {
+    const ParamRecord& p = *run.params;
+    const Ntt64Tables& tables = ntt64_descriptor(run.table_block, p.p, p.m);
+    auto* plan = new (run.module_plan) Ntt64RunPlan{&tables, Ntt64FamilyLayout{}, StagePlan{}};
+    const Ntt64LayoutTables shape{tables.prime_count, tables.base, tables.table_levels.vector_levels,
+                                  tables.table_levels.scalar_levels, tables.prime_count_log2,
+                                  tables.prime_records != nullptr};
+    Ntt64FamilyLayout& l = plan->layout;
+    l.init(shape, p.pbk, p.bk, p.ck);
+    const NttPlan& n = *run.plan;
+    if (l.kernel_levels != n.kernel_levels || l.buffer_levels != n.outer_levels ||
+        l.incache_levels != n.body_levels || l.kernel_length != n.kernel_length || l.block_stride != n.row_units ||
+        l.stored_row_bytes != n.block_bytes || l.buffer_vectors != n.work_rows || l.twiddle_records != n.row_count)
+        invalid_function_parameters();
+    Ntt64WorkLayout work;
+    work.setup(l, uint32_t(p.k), run.tasks);
+    if (work.outer_levels != run.levels || work.gather_levels != run.split_levels || work.task_count != run.tasks)
+        invalid_function_parameters();
+    l.outer_levels = work.outer_levels;
+    l.split_levels = work.gather_levels;
+    plan->stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
+}
+
+InputStage* Ntt64Family::input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* w,
+                                     uint64_t length) {
+    return make_input_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, w, length);
+}
+
+OutputStageViews Ntt64Family::output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
+                                           uint32_t memory_k, void* carries, uint32_t carry_k,
+                                           const OutputWindow& window, bool streaming) {
+    return make_output_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
+                             carry_k, window, streaming ? 1 : 0);
+}
+
 const NttDrivers* ntt64_ntt_drivers() {
-    static const Ntt64Drivers drivers;
+    static const NttFamilyDrivers<Ntt64Family> drivers;
     return &drivers;
 }
 

@@ -2,8 +2,8 @@
 // their place), against GMP: every operation on the default rows its row
 // bodies serve and on hinted rows of every mode, base and kernel, at one, two
 // and eight tasks; the same words under every parallel framework; windows
-// inside carry runs; the cyclic half; kept spectra consumed from other
-// threads; what has no pass yet; a spoiled residue caught by the check.
+// inside carry runs; both halves; kept spectra consumed from other threads;
+// products past the row bodies; a spoiled residue caught by the check.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -182,6 +182,31 @@ TEST(Ntt64Products, HintedRowsOfEveryModeBaseAndKernelMatchGmp) {
     }
 }
 
+// Every (mode, base) pair with its row and buffer levels shrunk, so that
+// the recursion runs every piece at small sizes: six outer levels, groups of
+// two rows levels in the column phases, runs of four levels in the row phase
+// (a top pass of two levels, then entries of two). One pair per mode and
+// base, every operation at 1, 2 and 8 tasks against GMP.
+class Ntt64ShrunkRows : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Modes, Ntt64ShrunkRows, testing::Range(3, 12),
+                         [](const auto& info) { return "p" + std::to_string(info.param); });
+
+TEST_P(Ntt64ShrunkRows, EveryBaseIsExactOnTheRecursivePath) {
+    const int p = GetParam();
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    std::mt19937_64 rng(6420 + uint64_t(p));
+    for (const int m : {1, 3, 5, 7}) {
+        const int kernel = m == 1 ? 5 : 4;
+        const ParamRecord r = make_param_record(ntt64_module, p, m, kernel + 6, kernel, 2, prime_levels + 2);
+        SCOPED_TRACE(name_of(r));
+        const NttTransform t(ntt64_module, r, 8);
+        ASSERT_EQ(t.levels, 6u);
+        ASSERT_EQ(t.split_levels, 2u);
+        ASSERT_TRUE(t.large(false));
+        expect_operations(r, rng);
+    }
+}
+
 // The direct path runs on the caller's thread and the finishes on the
 // framework's: every framework and task count writes the same words.
 TEST(Ntt64Products, EveryFrameworkAndTaskCountWritesTheSameWords) {
@@ -216,132 +241,113 @@ TEST(Ntt64Products, WindowsStartingInsideACarryRunAreExact) {
     });
 }
 
-template <typename Call>
-void expect_not_available(Call&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.function, "N64");
-        EXPECT_EQ(e.message, "64-bit NTT is not available yet.");
+// A record one point level up: its tables hold the root level the twisted
+// records of the record's own top level need.
+ParamRecord one_level_up(const ParamRecord& r) { return make_param_record(ntt64_module, r.p, r.m, r.k + 1, r.pbk, r.bk, r.ck); }
+
+// Both halves run the twisted form through the column phases, on the row
+// bodies' sizes as well as past them; the tables are built a level up.
+TEST(Ntt64Products, TheCyclicAndTheNegacyclicHalvesAreExact) {
+    std::mt19937_64 rng(6404);
+    for (const ParamRecord& r : {direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8),
+                                 default_record(ParamRow{9, 1, 12, 0, 0, 0})}) {
+        BuiltTables tables(ntt64_module, one_level_up(r));
+        for (uint64_t tasks : {1, 3, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            NttTransform t(ntt64_module, r, tasks);
+            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+            const test::HalvesOperands ops(t, rng);
+            test::expect_half(t, ctx, ops, true);
+            test::expect_half(t, ctx, ops, false);
+        }
     }
 }
 
-// The cyclic half runs in the row bodies; the negacyclic form waits for the
-// weighted passes.
-TEST(Ntt64Products, TheCyclicHalfIsExactTheNegacyclicIsNotAvailableYet) {
-    std::mt19937_64 rng(6404);
-    on_each({direct_default_rows().back(), hinted(6, 3, 4, 6), hinted(3, 1, 5, 8)}, [&](NttTransform& t, const TransformContext& ctx) {
-        const test::HalvesOperands ops(t, rng);
-        test::expect_half(t, ctx, ops, true);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(t.conv_bits / 32, 0xDEADBEEF);
-        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); });
-        t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
-        t.forward_cyclic(ctx, scratch.p, k.p, ops.b.data(), ops.b.size());
-        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, k.p, out.data()); });
-        EXPECT_EQ(out, std::vector<uint32_t>(out.size(), 0xDEADBEEF));
-    });
-}
-
 // Past the row bodies: five outer levels where the in-cache pass takes four
-// (the default row (9,1,12)), and two operands at block levels = levels.
-TEST(Ntt64Products, ProductsPastTheRowBodiesAreNotAvailableYet) {
+// (the default row (9,1,12)), and two operands at block levels = levels,
+// which the data buffer holds one of at a time.
+TEST(Ntt64Products, ProductsPastTheRowBodiesMatchGmp) {
     const ParamRecord deep = default_record(ParamRow{9, 1, 12, 0, 0, 0});
     ParamRecord full = hinted(5, 1, 5, 4);
     full.ck = 4 + 3;  // block levels 4
     std::mt19937_64 rng(6405);
     for (uint64_t tasks : {1, 8}) {
         SCOPED_TRACE(tasks);
-        Rig rig(deep, tasks);
-        NttTransform& t = rig.t;
-        const TransformContext& ctx = rig.ctx;
+        NttTransform t(ntt64_module, deep, tasks);
         ASSERT_TRUE(t.large(false));
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        const auto a = test::random_words<uint32_t>(rng, 100, 0);
-        std::vector<uint32_t> out(200, 0xDEADBEEF);
-        expect_not_available([&] { t.forward(ctx, scratch.p, w.p, a.data(), a.size()); });
-        expect_not_available([&] { t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, 200); });
-        expect_not_available([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, 200); });
-        expect_not_available([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100); });
-        expect_not_available([&] { t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
-        expect_not_available([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p); });
-        expect_not_available(
-            [&] { t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
-        expect_not_available(
-            [&] { t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 200, w.p, a.data(), 100, k.p, a.data(), 100); });
-        EXPECT_EQ(out, std::vector<uint32_t>(200, 0xDEADBEEF));
+        ProductRun deep_runs(t, tasks, &shared_parallelizer());
+        test::expect_every_form(deep_runs, t.bits / 32, rng);
 
         NttTransform two(ntt64_module, full, tasks);
         ASSERT_EQ(two.levels, two.plan.block_levels);
+        ASSERT_TRUE(two.large(true));
+        ASSERT_FALSE(two.large(false));
         ProductRun runs(two, tasks, &shared_parallelizer());
-        const uint64_t F = two.bits / 32;
-        const auto x = test::random_words<uint32_t>(rng, F / 2, 0);
-        // One operand still fits.
-        EXPECT_EQ(runs.run(Form::sqr_rx_xf, x, x, 0, F), gmp_window(x, x, 0, F));
-        EXPECT_EQ(runs.run(Form::mul_rf_xf, x, x, 0, F), gmp_window(x, x, 0, F));
-        expect_not_available([&] { runs.run(Form::mul_rr_xx, x, x, 0, F); });
-        expect_not_available([&] { runs.run(Form::mul_rr_xf, x, x, 0, F); });
+        test::expect_every_form(runs, two.bits / 32, rng);
     }
 }
 
 // Kept spectra of an eight-task transform serve products run at the same
-// time from other threads, each with its own scratch; round after round.
+// time from other threads, each with its own scratch; round after round, so
+// that a store left unfenced by a task shows as a stale word.
 TEST(Ntt64Products, KeptSpectraServeProductsFromOtherTasks) {
-    const ParamRecord r = hinted(7, 3, 5, 5);
-    NttTransform t(ntt64_module, r, 8);
-    BuiltTables tables(ntt64_module, r);
-    const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
-    const uint64_t F = t.bits / 32, n = F / 2;
     std::mt19937_64 rng(6406);
+    // In the row bodies and past them.
+    for (const ParamRecord& r : {hinted(7, 3, 5, 5), default_record(ParamRow{9, 1, 12, 0, 0, 0})}) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(ntt64_module, r, 8);
+        BuiltTables tables(ntt64_module, r);
+        const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
+        const uint64_t F = t.bits / 32, n = F / 2;
 
-    struct Consumers final : ParallelTask {
-        NttTransform& t;
-        TransformContext ctx;
-        const void* kept = nullptr;
-        std::vector<std::vector<uint32_t>> operands, out;
-        std::vector<std::unique_ptr<Buffer>> scratch, work;
-        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
-        void run(uint64_t i) override {
-            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
-                        operands[i].size(), kept);
+        struct Consumers final : ParallelTask {
+            NttTransform& t;
+            TransformContext ctx;
+            const void* kept = nullptr;
+            std::vector<std::vector<uint32_t>> operands, out;
+            std::vector<std::unique_ptr<Buffer>> scratch, work;
+            Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
+            void run(uint64_t i) override {
+                t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
+                            operands[i].size(), kept);
+            }
+        };
+        // The consumers' own context: one task each, no nested framework.
+        Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
+        for (int i = 0; i < 8; ++i) {
+            consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
+            consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
         }
-    };
-    // The consumers' own context: one task each, no nested framework.
-    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
-    for (int i = 0; i < 8; ++i) {
-        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
-        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
-    }
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
-    std::vector<uint32_t> out(F);
-    for (int round = 0; round < 3; ++round) {
-        for (const bool square : {true, false}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
-            const auto x = test::random_words<uint32_t>(rng, n, round % 4);
-            const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
-            // The spectrum kept is the second operand's.
-            const std::vector<uint32_t>& k = square ? x : y;
-            if (square) {
-                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
-                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
-            } else {
-                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
-                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
-                          gmp_window(x, y, 0, 2 * n - 1));
-            }
-            consumers.kept = kept.p;
-            consumers.operands.clear();
-            consumers.out.clear();
-            for (int i = 0; i < 8; ++i) {
-                consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
-                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
-            }
-            shared_parallelizer().run_range(consumers, 0, 8);
-            for (int i = 0; i < 8; ++i) {
-                const auto& o = consumers.operands[size_t(i)];
-                EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
-                    << "consumer " << i;
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        for (int round = 0; round < 3; ++round) {
+            for (const bool square : {true, false}) {
+                SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+                const auto x = test::random_words<uint32_t>(rng, n, round % 4);
+                const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
+                // The spectrum kept is the second operand's.
+                const std::vector<uint32_t>& k = square ? x : y;
+                if (square) {
+                    t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
+                    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
+                } else {
+                    t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
+                    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
+                              gmp_window(x, y, 0, 2 * n - 1));
+                }
+                consumers.kept = kept.p;
+                consumers.operands.clear();
+                consumers.out.clear();
+                for (int i = 0; i < 8; ++i) {
+                    consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
+                    consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
+                }
+                shared_parallelizer().run_range(consumers, 0, 8);
+                for (int i = 0; i < 8; ++i) {
+                    const auto& o = consumers.operands[size_t(i)];
+                    EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
+                        << "consumer " << i;
+                }
             }
         }
     }

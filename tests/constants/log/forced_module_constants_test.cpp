@@ -1,0 +1,90 @@
+// Pi, e and log 2 to 10^5 digits with every product above the
+// basecase/Karatsuba row forced through one transform module, against MPFR;
+// the module counts the operations it ran. One row per module; a module
+// without drivers skips.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <string>
+
+#include "algorithms/forced_module_table.h"
+#include "console_capture.h"
+#include "constants/constants_fixture.h"
+#include "constants/e/e_taylor.h"
+#include "constants/log/log_machin.h"
+#include "constants/pi/pi_series.h"
+#include "series/planning/series_evaluators.h"
+#include "series/planning/series_runners.h"
+
+namespace kvp {
+namespace {
+
+class ForcedModuleConstants : public testing::TestWithParam<test::ForcedModule> {};
+INSTANTIATE_TEST_SUITE_P(Modules, ForcedModuleConstants, testing::ValuesIn(test::forced_modules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 5,192 words past the point: 332,288 bits, more than 10^5 digits.
+constexpr uint64_t kForcedConstantWords = 5192;
+constexpr uint64_t kForcedConstantTasks = 4;
+
+// One constant: its MPFR value and a run of ours in a workspace of its own
+// figures, the object made under the forced table.
+struct Constant {
+    const char* name;
+    void (*oracle)(mpfr_t);
+    void (*run)(const ComputeContext&, test::MpfrValue&);
+};
+
+template <typename Object>
+void expect_object(Object& object, uint64_t result_words, uint64_t scratch_bytes, const ComputeContext& context,
+                   const test::MpfrValue& want) {
+    test::ConstantRun run(result_words, scratch_bytes);
+    object.run(context, nullptr, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, kForcedConstantWords));
+}
+
+const Constant kForcedConstants[] = {
+    {"Pi", [](mpfr_t x) { mpfr_const_pi(x, MPFR_RNDN); },
+     [](const ComputeContext& context, test::MpfrValue& want) {
+         FusedPiChudnovskyB object(false, kForcedConstantWords, kForcedConstantTasks, false);
+         expect_object(object, object.result_words, object.scratch_bytes, context, want);
+     }},
+    {"e",
+     [](mpfr_t x) {
+         mpfr_set_ui(x, 1, MPFR_RNDN);
+         mpfr_exp(x, x, MPFR_RNDN);
+     },
+     [](const ComputeContext& context, test::MpfrValue& want) {
+         const e_Taylor_BigFloatR object(false, 1, kForcedConstantWords, kForcedConstantTasks);
+         expect_object(object, object.result_words(), object.scratch_bytes(), context, want);
+     }},
+    {"log 2", [](mpfr_t x) { mpfr_const_log2(x, MPFR_RNDN); },
+     [](const ComputeContext& context, test::MpfrValue& want) {
+         // The derivation reports its steps on the console.
+         const test::ConsoleCapture console;
+         const Log_Machin_BigFloatR object =
+             Log_Machin_BigFloatR::from_formula(derived_log_formula(2, true, kForcedConstantWords), kForcedConstantWords, kForcedConstantTasks);
+         expect_object(object, object.result_words, object.scratch_bytes, context, want);
+     }},
+};
+
+TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
+    const ModuleDescriptor& module = *GetParam().module;
+    ComputeContext context = test::constants_context(kForcedConstantTasks);
+    if (!test::module_runs_products(module)) GTEST_SKIP() << GetParam().drivers << " are not available yet.";
+    test::ForcedModuleTable forced(module, 4 * 64 * (kForcedConstantWords + 64));
+    test::ModuleOperationCount count(module);
+    for (const Constant& c : kForcedConstants) {
+        SCOPED_TRACE(c.name);
+        test::MpfrValue want(test::oracle_bits(kForcedConstantWords));
+        c.oracle(want);
+        const uint64_t before = count.operations();
+        c.run(context, want);
+        EXPECT_GT(count.operations(), before) << "no product ran on " << module.tag;
+    }
+}
+
+}  // namespace
+}  // namespace kvp
