@@ -16,9 +16,7 @@ namespace kvp {
 
 class InputStage;
 class OutputStage;
-class Parallelizer;
 struct Ntt64Layout;
-struct Ntt64TwiddleRow;
 
 // The reduction constants of four primes, one per lane.
 struct alignas(32) Ntt64PrimeVectors {
@@ -144,74 +142,6 @@ struct Ntt64Tables {
     // B's spectrum is kept in kept_b.
     uint64_t mul_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
                            uint64_t* row, InputStage& input_a, void* kept_b, InputStage& input_b) const;
-
-    // The block engines (ntt64_block_engines.cpp): the rest of an operation
-    // on a block of 2^a consecutive stored rows of its arrays (X, then the
-    // second array), on one task's data buffer and twiddle area. A block the
-    // in-cache limit holds goes to the operation's fused entry; a larger one
-    // loses its top min(buffer_levels, a - 2) levels to column passes around
-    // the blocks form of the rest. The blocks forms run n such blocks, every
-    // array advancing 2^a stored rows after each. Nothing is fenced.
-    // `scratch` of mul_stored_b goes unread to the kernel.
-    void forward_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
-                       Ntt64TwiddleRow* twiddles) const;
-    void inverse_fsqr_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, const uint64_t* F,
-                            Ntt64TwiddleRow* twiddles) const;
-    void inverse_fmul_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* A, const uint64_t* B,
-                            Ntt64TwiddleRow* twiddles) const;
-    void sqr_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
-                   Ntt64TwiddleRow* twiddles) const;
-    void sqr_keep_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* F,
-                        Ntt64TwiddleRow* twiddles) const;
-    void mul_stored_b_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* scratch, uint64_t* X,
-                            const uint64_t* F, Ntt64TwiddleRow* twiddles) const;
-    // Y (F of mul_keep) is forward-transformed in place when the block splits.
-    void mul_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* Y,
-                   Ntt64TwiddleRow* twiddles) const;
-    void mul_keep_block(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* F,
-                        Ntt64TwiddleRow* twiddles) const;
-
-    void forward_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X,
-                        Ntt64TwiddleRow* twiddles) const;
-    void inverse_fsqr_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X,
-                             const uint64_t* F, Ntt64TwiddleRow* twiddles) const;
-    void inverse_fmul_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* A,
-                             const uint64_t* B, Ntt64TwiddleRow* twiddles) const;
-    void sqr_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X,
-                    Ntt64TwiddleRow* twiddles) const;
-    void sqr_keep_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X, uint64_t* F,
-                         Ntt64TwiddleRow* twiddles) const;
-    void mul_stored_b_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* scratch,
-                             uint64_t* X, const uint64_t* F, Ntt64TwiddleRow* twiddles) const;
-    void mul_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X, uint64_t* Y,
-                    Ntt64TwiddleRow* twiddles) const;
-    void mul_keep_blocks(const Ntt64Layout& layout, uint32_t a, uint64_t n, uint64_t* data, uint64_t* X, uint64_t* F,
-                         Ntt64TwiddleRow* twiddles) const;
-
-    // The same block over `tasks` task slots from the given buffers
-    // (ntt64_launchers.cpp): above buffer_levels (at buffer_levels too for
-    // mul and mul_keep) and with tasks > 1 the column passes and the blocks
-    // are launched over the slots; otherwise the one-block form on the
-    // first slot. Every store is fenced on return.
-    void forward_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
-                                Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) const;
-    void inverse_fsqr_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
-                                     const uint64_t* F, Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
-                                     uint64_t tasks) const;
-    void inverse_fmul_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* A,
-                                     const uint64_t* B, Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer,
-                                     uint64_t tasks) const;
-    void sqr_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X,
-                            Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) const;
-    void sqr_keep_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* F,
-                                 Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) const;
-    void mul_stored_b_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* scratch,
-                                     uint64_t* X, const uint64_t* F, Ntt64TwiddleRow* twiddles,
-                                     Parallelizer& parallelizer, uint64_t tasks) const;
-    void mul_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* Y,
-                            Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) const;
-    void mul_keep_block_parallel(const Ntt64Layout& layout, uint32_t a, uint64_t* data, uint64_t* X, uint64_t* F,
-                                 Ntt64TwiddleRow* twiddles, Parallelizer& parallelizer, uint64_t tasks) const;
 };
 
 static_assert(sizeof(Ntt64Tables) == 256);

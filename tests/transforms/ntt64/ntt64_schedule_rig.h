@@ -1,12 +1,14 @@
-// What the block engine, launcher and swap kernel tests share: a mode's
+// What the 64-bit NTT's far kernel and schedule tests share: a mode's
 // tables deep enough for every in-cache and pass level the tests pick, a
-// layout whose in-cache and buffer levels a case sets, the task slots'
-// areas, and stored arrays of random residues.
+// family layout whose in-cache and buffer levels a case sets, the task
+// slots' sections, stored arrays of random residues, a recording output
+// stage and every framework's parallelizer.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,6 +18,8 @@
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt64/ntt64_drivers.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/ntt64/ntt64_stage_kernels.h"
@@ -52,14 +56,17 @@ struct EngineTables {
         ntt64_tables_setup(tables, spec, levels);
         Ntt64Tables::build(tables, block.data());
     }
-    // A layout with the given in-cache and buffer levels.
-    Ntt64Layout layout(uint32_t incache, uint32_t buffer) const {
+    // A layout with the given in-cache and buffer levels, of `outer` outer
+    // levels.
+    Ntt64FamilyLayout layout(uint32_t incache, uint32_t buffer, uint32_t outer = 6) const {
         uint32_t lp = 0;
         while ((1u << lp) < uint32_t(shape.p)) ++lp;
         const Ntt64LayoutTables t{uint32_t(shape.p), shape.base, shape.k + extra_vector_levels, scalar_levels, lp,
                                   true};
-        Ntt64Layout l;
+        Ntt64FamilyLayout l;
         l.init(t, int32_t(shape.k), int32_t(incache), int32_t(buffer));
+        l.outer_levels = outer;
+        l.split_levels = std::min(outer - 2, l.row_levels);
         return l;
     }
     uint64_t prime(uint32_t j) const { return tables.prime_records[j].prime; }
@@ -89,6 +96,10 @@ struct EngineSlots {
           row(4 * std::max(l.row_vectors, row_scratch_vectors) * slots),
           twiddles(l.twiddle_records * slots) {}
     uint64_t* slot_data(uint64_t c) { return data.data() + 4 * c * layout.buffer_vectors; }
+    NttSections<Ntt64Family> sections() { return {data.data(), row.data(), twiddles.data()}; }
+    NttSlice<Ntt64Family> slice(uint64_t c) {
+        return {slot_data(c), row.data() + 4 * c * layout.row_vectors, twiddles.data() + c * layout.twiddle_records};
+    }
     // Whether slot c's data buffer still holds only the fill.
     bool untouched(uint64_t c) {
         const uint64_t* d = slot_data(c);
@@ -129,79 +140,6 @@ struct StoredArray {
     }
     std::vector<uint64_t> bytes() const { return std::vector<uint64_t>(words.data(), words.data() + size()); }
 };
-
-}  // namespace kvp::test
-
-#include "transforms/ntt64/ntt64_block_engines.h"
-
-namespace kvp::test {
-
-inline const Ntt64BlockOp all_block_ops[] = {Ntt64BlockOp::forward,      Ntt64BlockOp::inverse_fsqr,
-                                             Ntt64BlockOp::inverse_fmul, Ntt64BlockOp::sqr,
-                                             Ntt64BlockOp::sqr_keep,     Ntt64BlockOp::mul_stored_b,
-                                             Ntt64BlockOp::mul,          Ntt64BlockOp::mul_keep};
-inline const char* block_op_name(Ntt64BlockOp op) {
-    static const char* const names[] = {"forward", "inverse_fsqr", "inverse_fmul", "sqr",
-                                        "sqr_keep", "mul_stored_b", "mul", "mul_keep"};
-    return names[int(op)];
-}
-inline bool block_op_has_second(Ntt64BlockOp op) { return op != Ntt64BlockOp::forward && op != Ntt64BlockOp::sqr; }
-// The second array is a result: the kept spectrum.
-inline bool block_op_keeps_second(Ntt64BlockOp op) {
-    return op == Ntt64BlockOp::sqr_keep || op == Ntt64BlockOp::mul_keep;
-}
-
-// Whether the engines can run a block: it fits, or it has four levels at
-// least to split and the rest can run.
-inline bool block_runnable(const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a) {
-    if (ntt64_block_fits(l, op, a)) return true;
-    if (a < 4) return false;
-    return block_runnable(l, op, a - ntt64_block_top_levels(l, a));
-}
-
-// The blocks form of `op` through Ntt64Tables' methods (n = 0: the one-block
-// form), fenced.
-inline void run_block_method(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a, uint64_t n,
-                             uint64_t* data, uint64_t* scratch, uint64_t* X, uint64_t* S, Ntt64TwiddleRow* tw) {
-    switch (op) {
-    case Ntt64BlockOp::forward: n ? t.forward_blocks(l, a, n, data, X, tw) : t.forward_block(l, a, data, X, tw); break;
-    case Ntt64BlockOp::inverse_fsqr:
-        n ? t.inverse_fsqr_blocks(l, a, n, data, X, S, tw) : t.inverse_fsqr_block(l, a, data, X, S, tw);
-        break;
-    case Ntt64BlockOp::inverse_fmul:
-        n ? t.inverse_fmul_blocks(l, a, n, data, X, S, tw) : t.inverse_fmul_block(l, a, data, X, S, tw);
-        break;
-    case Ntt64BlockOp::sqr: n ? t.sqr_blocks(l, a, n, data, X, tw) : t.sqr_block(l, a, data, X, tw); break;
-    case Ntt64BlockOp::sqr_keep:
-        n ? t.sqr_keep_blocks(l, a, n, data, X, S, tw) : t.sqr_keep_block(l, a, data, X, S, tw);
-        break;
-    case Ntt64BlockOp::mul_stored_b:
-        n ? t.mul_stored_b_blocks(l, a, n, data, scratch, X, S, tw)
-          : t.mul_stored_b_block(l, a, data, scratch, X, S, tw);
-        break;
-    case Ntt64BlockOp::mul: n ? t.mul_blocks(l, a, n, data, X, S, tw) : t.mul_block(l, a, data, X, S, tw); break;
-    case Ntt64BlockOp::mul_keep:
-        n ? t.mul_keep_blocks(l, a, n, data, X, S, tw) : t.mul_keep_block(l, a, data, X, S, tw);
-        break;
-    }
-    _mm_sfence();
-}
-
-// The parallel block form of `op` through Ntt64Tables' methods.
-inline void run_block_parallel_method(const Ntt64Tables& t, const Ntt64Layout& l, Ntt64BlockOp op, uint32_t a,
-                                      uint64_t* data, uint64_t* scratch, uint64_t* X, uint64_t* S,
-                                      Ntt64TwiddleRow* tw, Parallelizer& par, uint64_t T) {
-    switch (op) {
-    case Ntt64BlockOp::forward: t.forward_block_parallel(l, a, data, X, tw, par, T); break;
-    case Ntt64BlockOp::inverse_fsqr: t.inverse_fsqr_block_parallel(l, a, data, X, S, tw, par, T); break;
-    case Ntt64BlockOp::inverse_fmul: t.inverse_fmul_block_parallel(l, a, data, X, S, tw, par, T); break;
-    case Ntt64BlockOp::sqr: t.sqr_block_parallel(l, a, data, X, tw, par, T); break;
-    case Ntt64BlockOp::sqr_keep: t.sqr_keep_block_parallel(l, a, data, X, S, tw, par, T); break;
-    case Ntt64BlockOp::mul_stored_b: t.mul_stored_b_block_parallel(l, a, data, scratch, X, S, tw, par, T); break;
-    case Ntt64BlockOp::mul: t.mul_block_parallel(l, a, data, X, S, tw, par, T); break;
-    case Ntt64BlockOp::mul_keep: t.mul_keep_block_parallel(l, a, data, X, S, tw, par, T); break;
-    }
-}
 
 }  // namespace kvp::test
 
