@@ -17,8 +17,9 @@ namespace kvp {
 
 class Ntt64SwapKernel final : public NttFamilySwapKernel<Ntt64Family, SwapCarryStage> {
 public:
-    // `sections` are the workspace of `tasks` workers; `plan` the stages'
-    // plan over the layout; `extra` is the caller's, held for it.
+    // `sections` are the workspace of `tasks` workers; `plan`, the stages'
+    // plan over the layout, must outlive the kernel; `extra` is the
+    // caller's, held for it.
     Ntt64SwapKernel(const Ntt64Tables& tables, const Ntt64FamilyLayout& layout, bool cyclic,
                     const NttSections<Ntt64Family>& sections, uint64_t tasks, const StagePlan& plan,
                     void* extra = nullptr);
