@@ -15,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include <gmp.h>
+
+#include <bit>
+#include <cstring>
+
 #include "core/console.h"
+#include "farmemory/in_memory_far.h"
+#include "numbers/swap_context.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/child_process.h"
 #include "transforms/ntt/carry_buffer.h"
@@ -197,6 +204,68 @@ TEST(Ntt64SwapKernelPasses, MiddleLevelsAsPassesGiveTheInMemorySquare) {
                 ASSERT_EQ(far_out.all(), near_out.all());
             }
     }
+}
+
+// A linear square as the disk-swapping passes run it: the operand's rows in
+// `batches` column blocks (block j at columns j * g) through the top pass,
+// the rows squared at once, then each block back through the far scatter,
+// its words stored in far memory and the parts' carries finished there. The
+// words are the operand's square (GMP), whatever the batching and tasks.
+TEST(Ntt64SwapKernelPasses, AFarSquareInColumnBlocksEqualsGmp) {
+    const SwapRig r(engine_shapes[0]);
+    const uint64_t W = r.words_per_row(), rows = uint64_t(1) << 2, G = uint64_t(1) << (L - 2);
+    std::vector<uint32_t> a = engine_words(r.plan, 32, 77);
+    std::vector<uint32_t> padded(a);
+    padded.resize(W << L, 0);
+    std::vector<mp_limb_t> limbs(a.size() / 2), square(a.size());
+    std::memcpy(limbs.data(), a.data(), a.size() * 4);
+    mpn_sqr(square.data(), limbs.data(), mp_size_t(limbs.size()));
+    const uint64_t entry = carry_entry_format(ntt64_module, r.l.prime_count).bytes();
+    SequentialParallelizer seq;
+    uint64_t first_check = ~uint64_t(0);
+    for (uint64_t batches : {uint64_t(1), uint64_t(4)})
+        for (uint64_t T : {uint64_t(1), uint64_t(3)}) {
+            SCOPED_TRACE(std::to_string(batches) + " batches, T " + std::to_string(T));
+            const uint64_t g = G / batches, batch_blocks = rows * g;
+            KernelRun k(r, true);
+            EngineWords carry_rows((entry << (2 + 3)) / 8 + 8), column((entry << L) / 8 + 8);
+            std::vector<SwapLowPart> low(uint64_t(1) << L);
+            test::InMemoryFarArray far((W << L) * 4);
+            k.kernel.set_far_output(NttSwapFarOutput{carry_rows.data(), column.data(), L, r.t.shape.k + L,
+                                                     SwapWindow{&far, 0, 0, W << L}, low.data(), uint64_t(1) << L});
+            const SwapKernel& passes = k.kernel;
+            const auto global = [&](uint64_t j, uint64_t i) { return (i / g) * G + j * g + i % g; };
+            StoredArray area(r.l, 64), batch(r.l, batch_blocks);
+            const uint64_t row_words = 4 * r.l.stored_row;
+            std::vector<uint32_t> buffer(batch_blocks * W);
+            for (uint64_t j = 0; j < batches; ++j) {
+                for (uint64_t i = 0; i < batch_blocks; ++i)
+                    std::copy_n(padded.begin() + global(j, i) * W, W, buffer.begin() + i * W);
+                passes.forward_input_columns(2, g, buffer.data(), batch.data(), L, j * g, nullptr, &seq, T, nullptr);
+                for (uint64_t i = 0; i < batch_blocks; ++i)
+                    std::copy_n(batch.data() + i * row_words, row_words, area.data() + global(j, i) * row_words);
+            }
+            passes.sqr_blocks(L - 2, rows, area.data(), nullptr, &seq, T, nullptr);
+            uint64_t check = 0;
+            for (uint64_t j = 0; j < batches; ++j) {
+                for (uint64_t i = 0; i < batch_blocks; ++i)
+                    std::copy_n(area.data() + global(j, i) * row_words, row_words, batch.data() + i * row_words);
+                check |= passes.inverse_output_columns(2, g, buffer.data(), batch.data(), L, j * g, nullptr, &seq, T,
+                                                       nullptr);
+                for (uint64_t i = 0; i < batch_blocks; ++i)
+                    far.store(buffer.data() + i * W, global(j, i) * W * 4, W * 4);
+            }
+            // The rows' check values, whatever the batching.
+            if (first_check == ~uint64_t(0)) first_check = check;
+            EXPECT_EQ(check, first_check);
+            EXPECT_EQ(k.kernel.part_levels(), int32_t(std::countr_zero(g)));
+            std::vector<uint32_t> scratch(256);
+            const SwapScanContext context{nullptr, scratch.size() * 4, 1, scratch.data(), &seq, nullptr, nullptr};
+            k.kernel.finish(SwapFinishKind::linear, context);
+            std::vector<uint32_t> words(W << L);
+            far.load(words.data(), 0, words.size() * 4);
+            ASSERT_EQ(std::memcmp(words.data(), square.data(), words.size() * 4), 0);
+        }
 }
 
 // A kernel built for fewer tasks than a call asks works within its slots.
