@@ -26,129 +26,23 @@ VstSwapInputStage make_swap_stage_vst(const VstTables& tables, const VstLayout& 
 
 VstSwapKernel::VstSwapKernel(const VstTables& tables, const VstLayout& layout, bool cyclic,
                              const NttSections<VstFamily>& sections, void* buffer, const VstSwapInputStage& input)
-    : tables_(tables), layout_(layout), cyclic_(cyclic ? 1 : 0), sections_(sections), buffer_(buffer), input_(input) {}
+    : NttFamilySwapKernel(tables, layout, cyclic, sections, layout.tasks), buffer_(buffer), input_(input) {}
 
 VstSwapKernel::VstSwapKernel(const VstTables& tables, VstLayout&& layout, bool cyclic,
                              const NttSections<VstFamily>& sections, void* buffer)
-    : own_layout_(layout),
-      tables_(tables),
-      layout_(own_layout_),
-      cyclic_(cyclic ? 1 : 0),
-      sections_(sections),
+    : VstOwnLayout{layout},
+      NttFamilySwapKernel(tables, own_layout_, cyclic, sections, own_layout_.tasks),
       buffer_(buffer),
       input_(make_swap_stage_vst(tables, own_layout_)) {}
 
-void VstSwapKernel::set_far_output(const VstSwapFarOutput& output) { far_ = output; }
-
-Parallelizer& VstSwapKernel::pick(Parallelizer* parallelizer) const {
-    return parallelizer != nullptr ? *parallelizer : sequential_;
+InputStage* VstSwapKernel::make_input(InputStageStorage& storage, const uint32_t* words, uint64_t) const {
+    return input_.make(storage, words);
 }
 
-// The sections hold the layout's slices, no more.
-uint64_t VstSwapKernel::clamp(uint64_t tasks) const {
-    return std::max<uint64_t>(1, std::min<uint64_t>(tasks, layout_.tasks));
-}
-
-void VstSwapKernel::sqr_blocks(uint32_t b, uint64_t n, void* data, void*, Parallelizer* parallelizer, uint64_t tasks,
-                               void*) const {
-    rows_sqr(b, n, data, pick(parallelizer), clamp(tasks));
-}
-
-void VstSwapKernel::mul_blocks(uint32_t b, uint64_t n, void* data1, const void* data2, void*,
-                               Parallelizer* parallelizer, uint64_t tasks, void*) const {
-    // The block pass's copy of operand 2, never written back.
-    rows_mul(b, n, data1, const_cast<void*>(data2), pick(parallelizer), clamp(tasks));
-}
-
-void VstSwapKernel::forward_columns(uint32_t l, uint64_t u, void* points, uint32_t b, uint64_t j0, void*,
-                                    Parallelizer* parallelizer, uint64_t tasks, void*) const {
-    top_fwd(l, u, points, b, j0, pick(parallelizer), clamp(tasks));
-}
-
-void VstSwapKernel::inverse_columns(uint32_t l, uint64_t u, void* points, uint32_t b, uint64_t j0, void*,
-                                    Parallelizer* parallelizer, uint64_t tasks, void*) const {
-    top_inv(l, u, points, b, j0, pick(parallelizer), clamp(tasks));
-}
-
-void VstSwapKernel::forward_input_columns(uint32_t c, uint64_t u, const void* words, void* points, uint32_t k,
-                                          uint64_t j0, void*, Parallelizer* parallelizer, uint64_t tasks,
-                                          void*) const {
-    input_fwd(c, u, static_cast<const uint32_t*>(words), points, k, j0, pick(parallelizer), clamp(tasks));
-}
-
-namespace {
-
-// Takes group carry i of a call into part first + i * step of the
-// column-carry area.
-class ColumnCarries final : public SwapCarryConsumer {
-public:
-    explicit ColumnCarries(unsigned char* area) : area_(area) {}
-    uint64_t take_carries(const void* records, uint64_t first, uint64_t record_bytes, uint64_t step,
-                          uint64_t count) override {
-        const auto* from = static_cast<const unsigned char*>(records);
-        for (uint64_t i = 0; i < count; ++i)
-            std::memcpy(area_ + (first + i * step) * record_bytes, from + i * record_bytes, record_bytes);
-        return 0;
-    }
-
-private:
-    unsigned char* area_;
-};
-
-}  // namespace
-
-uint64_t VstSwapKernel::inverse_output_columns(uint32_t c, uint64_t u, void* words, void* points, uint32_t k,
-                                               uint64_t j0, void*, Parallelizer* parallelizer, uint64_t tasks,
-                                               void*) const {
-    const uint64_t columns = uint64_t(1) << (k - c);
-    if (far_.column_carries == nullptr || !std::has_single_bit(u) || u > columns || j0 % u != 0 ||
-        ((columns / u) << c) > far_.parts)
-        assertion_failure(invalid_function_parameters_text, "", "");
-    const int32_t lu = std::countr_zero(u);
-    if (part_levels_ < 0) part_levels_ = lu;
-    if (part_levels_ != lu) assertion_failure(invalid_function_parameters_text, "", "");
-    OutputStageStorage storage;
-    VstSwapCarryStage* stage = make_swap_carry_stage_vst(storage, tables_, layout_, far_.scale_index, c,
-                                                         c + uint32_t(lu), layout_.task_levels, far_.carry_rows);
-    output_ = stage;
-    const uint64_t check = output_inv(c, u, static_cast<uint32_t*>(words), points, k, j0, pick(parallelizer),
-                                      clamp(tasks));
-    // Row r's carry is part r * (columns / u) + j0 / u's.
-    ColumnCarries column(static_cast<unsigned char*>(far_.column_carries));
-    stage->hand_over_carries(column, j0 / u, columns / u);
-    for (uint64_t r = 0; r < (uint64_t(1) << c); ++r) {
-        const uint64_t part = r * (columns / u) + j0 / u;
-        const uint64_t part_words = u * (layout_.carry_span / 32), start = part * part_words;
-        if (far_.low != nullptr && start < far_.window.S) {
-            far_.low[part] = swap_low_part(static_cast<const uint32_t*>(words) + r * part_words, part_words,
-                                           std::min(part_words, far_.window.S - start));
-        }
-    }
-    output_ = nullptr;
-    return check;
-}
-
-uint32_t VstSwapKernel::finish(SwapFinishKind kind, const SwapScanContext& scratch) {
-    if (part_levels_ < 0) return 0;
-    const uint32_t base_k = far_.levels - uint32_t(part_levels_);
-    const SwapCarryFinish finish{far_.column_carries,
-                                 CarryEntryFormat{true, uint32_t(tables_.primes) / 2 + 1},
-                                 0,
-                                 far_.levels,
-                                 base_k,
-                                 layout_.carry_span / 32,
-                                 far_.window,
-                                 far_.low};
-    switch (kind) {
-    case SwapFinishKind::linear:
-        finish.finish_linear(scratch);
-        return 0;
-    case SwapFinishKind::cyclic:
-        return uint32_t(finish.finish_cyclic(scratch));
-    case SwapFinishKind::negacyclic:
-        return finish.finish_negacyclic(scratch);
-    }
-    return 0;
+VstSwapCarryStage* VstSwapKernel::make_carry_stage(OutputStageStorage& storage, uint32_t scale_index,
+                                                   uint32_t base_k, uint32_t memory_k, uint32_t cap,
+                                                   void* carry_rows) const {
+    return make_swap_carry_stage_vst(storage, tables(), layout(), scale_index, base_k, memory_k, cap, carry_rows);
 }
 
 namespace {
@@ -231,51 +125,6 @@ public:
 const NttSwapDrivers* vst_swap_drivers() {
     static const VstSwapDrivers drivers;
     return &drivers;
-}
-
-void VstSwapKernel::rows_sqr(uint32_t a, uint64_t n, void* d, Parallelizer& parallelizer, uint64_t tasks) const {
-    NttRowDrivers<NttSqrRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {d}, parallelizer, tasks);
-}
-
-void VstSwapKernel::rows_mul(uint32_t a, uint64_t n, void* a_area, void* b, Parallelizer& parallelizer,
-                             uint64_t tasks) const {
-    NttRowDrivers<NttMulRows<VstFamily>>::runs_parallel(tables_, layout_, a, n, sections_, {a_area, b}, parallelizer,
-                                                        tasks);
-}
-
-void VstSwapKernel::top_fwd(uint32_t a, uint64_t groups, void* packed, uint32_t I, uint64_t e,
-                            Parallelizer& parallelizer, uint64_t tasks) const {
-    NttTopDrivers<VstFamily, false>::parallel(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
-                                              parallelizer, tasks);
-}
-
-void VstSwapKernel::top_inv(uint32_t a, uint64_t groups, void* packed, uint32_t I, uint64_t e,
-                            Parallelizer& parallelizer, uint64_t tasks) const {
-    NttTopDrivers<VstFamily, true>::parallel(tables_, layout_, a, groups, sections_, packed, groups, 1, I, e, 0,
-                                             parallelizer, tasks);
-}
-
-void VstSwapKernel::input_fwd(uint32_t a, uint64_t groups, const uint32_t* words, void* packed, uint32_t I,
-                              uint64_t e, Parallelizer& parallelizer, uint64_t tasks) const {
-    InputStageStorage storage;
-    VstBufferInputStage* stage = input_.make(storage, words);
-    NttColumnDrivers<VstFamily, false>::parallel(tables_, layout_, cyclic(), *stage, 0, a, groups, sections_, packed,
-                                                 groups, 1, I, e, 0, parallelizer, tasks);
-}
-
-uint64_t VstSwapKernel::output_inv(uint32_t a, uint64_t groups, uint32_t* words, void* packed, uint32_t I,
-                                   uint64_t e, Parallelizer& parallelizer, uint64_t tasks) const {
-    CarryBufferB& carries = output_->set_destination(words);
-    if (carries.carry_k() < a) assertion_failure(invalid_function_parameters_text, "", "");
-    const uint64_t check = NttColumnDrivers<VstFamily, true>::parallel(tables_, layout_, cyclic(), *output_, 0, a,
-                                                                       groups, sections_, packed, groups, I, e,
-                                                                       parallelizer, tasks);
-    // Only the `groups` blocks of one row of the batch follow each other in
-    // the product: merge no further than one row, which a stage of base
-    // levels a does.
-    if (carries.carry_k() - a != output_->group_k()) assertion_failure(invalid_function_parameters_text, "", "");
-    output_->merge_groups();
-    return check;
 }
 
 }  // namespace kvp
