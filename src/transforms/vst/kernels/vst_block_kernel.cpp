@@ -210,7 +210,7 @@ constexpr const VstBlockKernel* vst_block_kernels[10] = {&kernel_32,  &kernel_48
 constinit const KernelTable<VstBlockKernel> vst_kernel_table = [] {
     KernelTable<VstBlockKernel> table{};
     table.fill(nullptr);
-    for (const VstBlockKernel* kernel : vst_block_kernels) table[(kernel->k - 2) * 4 + (kernel->m - 1) / 2] = kernel;
+    for (const VstBlockKernel* kernel : vst_block_kernels) table.at(static_cast<size_t>(kernel_slot(kernel->m, kernel->k))) = kernel;
     return table;
 }();
 

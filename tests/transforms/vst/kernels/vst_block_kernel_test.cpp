@@ -482,5 +482,21 @@ TEST(VstBlockKernelTest, AdversarialStoredValues) {
     }
 }
 
+// The kernels from 2^2 points keep their slots: (k - 2) * 4 + (m - 1) / 2.
+TEST(VstKernelSlots, KernelsKeepTheirSlots) {
+    int vst_filled = 0;
+    for (const VstBlockKernel* kernel : vst_kernel_table) vst_filled += kernel != nullptr;
+    EXPECT_EQ(vst_filled, 10);
+    for (int32_t k = 2; k <= 7; ++k) {
+        for (int32_t m : {1, 3, 5, 7}) {
+            const VstBlockKernel* kernel = vst_kernel_table[static_cast<size_t>((k - 2) * 4 + (m - 1) / 2)];
+            EXPECT_EQ(vst_kernel_lookup(m, k), kernel);
+            if (kernel != nullptr) {
+                EXPECT_EQ(kernel->base_length, static_cast<uint32_t>(m) << k);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvp
