@@ -29,6 +29,7 @@ void build_module_params(ModuleDescriptor& module) {
     build_rows_from_ranges(sizing.default_rows, module.rows.default_ranges.data(), module.rows.default_ranges.size(),
                            sizing.unit_bits);
     sizing.tuned_rows.assign(module.rows.tuned.begin(), module.rows.tuned.end());
+    drop_descending_rows(sizing.tuned_rows, sizing.unit_bits);
     module.enabled_modes.assign(module.rows.enabled.begin(), module.rows.enabled.end());
     if (module.build_kernel_table != nullptr) module.build_kernel_table();
     for (const BroadcastValue& value : module.constants) value.constant->fill(value.bits);
@@ -37,6 +38,18 @@ void build_module_params(ModuleDescriptor& module) {
     const TwiddleSizer sizer(module, module_largest_bits(module));
     if (module.records == nullptr) module.records = aligned_malloc(sizing.layout.base_bytes, 64);
     module.record_form->setup(module.records, sizer);
+}
+
+void drop_descending_rows(std::vector<ParamRow>& rows, uint64_t unit_bits) {
+    uint64_t last = 0;
+    size_t kept = 0;
+    for (const ParamRow& row : rows) {
+        const uint64_t bits = cbitlen(row, unit_bits);
+        if (bits < last) continue;
+        last = bits;
+        rows[kept++] = row;
+    }
+    rows.resize(kept);
 }
 
 uint64_t module_largest_bits(const ModuleDescriptor& module) {

@@ -153,10 +153,14 @@ void register_transform_module(ModuleDescriptor& module);
 // The registered modules, by index.
 std::span<ModuleDescriptor* const> transform_modules();
 
-// Builds the default rows, the tuned rows, the enabled modes, the kernel
-// table and the broadcast constants, in that order, then the static records
+// Builds the default rows, the tuned rows (without those out of order), the
+// enabled modes, the kernel table and the broadcast constants, in that order, then the static records
 // for the module's largest size. Building again replaces the contents.
 void build_module_params(ModuleDescriptor& module);
+
+// Drops each row whose cbitlen is below the last row kept before it: the
+// search for the first row covering a size needs the rows in ascending order.
+void drop_descending_rows(std::vector<ParamRow>& rows, uint64_t unit_bits);
 
 // Largest convolution size in bits: the cbitlen of the last default row the
 // module does not refuse.

@@ -1,0 +1,68 @@
+#include "transforms/ntt32/ntt32_params.h"
+
+#include <algorithm>
+
+#include "core/sizes.h"
+#include "transforms/module_descriptor.h"
+
+namespace kvp {
+
+namespace {
+
+// By n - 3, then b / 2.
+constexpr uint8_t max_levels[7][4] = {
+    {25, 25, 22, 22}, {25, 24, 22, 22}, {24, 23, 21, 21}, {23, 22, 20, 20},
+    {22, 21, 20, 20}, {22, 20, 19, 19}, {21, 19, 18, 18},
+};
+
+bool known_pair(int32_t n, int32_t b) { return n >= 3 && n <= 9 && b >= 1 && b <= 7 && (b & 1) != 0; }
+
+// The sizer's defaults for a row without block fields: L2 = 9 for every
+// base, and L1 - a = 4 for every n >= 3 (n * C * 2048 already exceeds 2^19).
+constexpr int32_t default_outer_levels = 9;
+constexpr int32_t default_body_levels = 4;
+
+}  // namespace
+
+uint32_t ntt32_max_levels(int32_t n, int32_t b) {
+    return known_pair(n, b) ? max_levels[n - 3][b / 2] : 0;
+}
+
+int32_t ntt32_default_kernel_levels(int32_t b) {
+    switch (b) {
+        case 1: return 8;
+        case 3: return 7;
+        case 5:
+        case 7: return 6;
+        default: return 0;
+    }
+}
+
+bool ntt32_kernel_class_exists(int32_t b, int32_t a) {
+    return b >= 1 && b <= 7 && (b & 1) != 0 && standard_kernel<1>(b, a);
+}
+
+Ntt32RowLevels ntt32_row_levels(const ParamRow& row) {
+    Ntt32RowLevels out{};
+    out.kernel_levels = row.pbk != 0 ? row.pbk : ntt32_default_kernel_levels(row.m);
+    out.levels = row.k - out.kernel_levels;
+    if (row.ck != 0) {
+        out.outer_levels = row.ck;
+        out.body_levels = row.bk;
+    } else {
+        out.outer_levels = default_outer_levels;
+        out.body_levels = default_body_levels;
+    }
+    return out;
+}
+
+bool ntt32_row_refused(const ParamRow& row) {
+    if (!known_pair(row.p, row.m)) return true;
+    const Ntt32RowLevels levels = ntt32_row_levels(row);
+    if (!ntt32_kernel_class_exists(row.m, levels.kernel_levels)) return true;
+    if (row.k < 0 || uint32_t(row.k) > ntt32_max_levels(row.p, row.m)) return true;
+    if (levels.levels < 4 || levels.body_levels < 3) return true;
+    return levels.outer_levels < std::max(4, int32_t(ceil_log2(uint64_t(row.p))) + 2);
+}
+
+}  // namespace kvp

@@ -1,0 +1,47 @@
+#include "transforms/ntt32/ntt32_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include "core/exceptions.h"
+
+namespace kvp {
+namespace {
+
+struct SlotProbe final : Ntt32KernelFixed {
+    using Ntt32KernelFixed::Ntt32KernelFixed;
+    void forward_ip(const Ntt32PrimeRecord&, uint32_t*, const void*) const override {}
+    void forward(const Ntt32PrimeRecord&, uint32_t*, uint32_t*) const override {}
+    void inverse_fsqr(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
+    void inverse_fmul(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const uint32_t*, const void*,
+                      const void*) const override {}
+    void sqr_block(const Ntt32PrimeRecord&, uint32_t*, uint32_t*, const void*) const override {}
+    void mul_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, uint32_t*, const void*) const override {}
+    void mul_kept_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
+};
+
+// The 32-bit NTT's table starts at 2^3 points and holds nothing of its own.
+TEST(KernelSlots, The32BitTableStartsAtEightPoints) {
+    const KernelTable<Ntt32KernelFixed> saved = ntt32_kernel_table;
+    ntt32_build_kernel_table();
+    for (const Ntt32KernelFixed* kernel : ntt32_kernel_table) EXPECT_EQ(kernel, nullptr);
+
+    static const SlotProbe k96(3, 5);
+    static const SlotProbe k256(1, 8);
+    EXPECT_EQ(ntt32_install_kernel(3, 5, &k96), nullptr);
+    EXPECT_EQ(ntt32_install_kernel(1, 8, &k256), nullptr);
+    EXPECT_EQ(ntt32_kernel_table[9], &k96);
+    EXPECT_EQ(ntt32_kernel_table[20], &k256);
+    EXPECT_EQ(ntt32_kernel(3, 5), &k96);
+    EXPECT_EQ(ntt32_kernel(1, 8), &k256);
+    EXPECT_EQ(ntt32_kernel(1, 5), nullptr);
+    EXPECT_EQ(ntt32_kernel(1, 9), nullptr);
+    EXPECT_EQ(ntt32_kernel(1, 2), nullptr);
+    EXPECT_EQ(ntt32_install_kernel(3, 5, nullptr), &k96);
+    EXPECT_EQ(ntt32_kernel(3, 5), nullptr);
+    EXPECT_THROW(ntt32_install_kernel(1, 2, &k96), InvalidParametersException);
+    EXPECT_THROW(ntt32_install_kernel(2, 5, &k96), InvalidParametersException);
+    ntt32_kernel_table = saved;
+}
+
+}  // namespace
+}  // namespace kvp
