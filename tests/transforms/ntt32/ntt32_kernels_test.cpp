@@ -3,21 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
+#include "transforms/ntt32/ntt32_probe_kernel.h"
 
 namespace kvp {
 namespace {
-
-struct SlotProbe final : Ntt32KernelFixed {
-    using Ntt32KernelFixed::Ntt32KernelFixed;
-    void forward_ip(const Ntt32PrimeRecord&, uint32_t*, const void*) const override {}
-    void forward(const Ntt32PrimeRecord&, uint32_t*, uint32_t*) const override {}
-    void inverse_fsqr(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
-    void inverse_fmul(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const uint32_t*, const void*,
-                      const void*) const override {}
-    void sqr_block(const Ntt32PrimeRecord&, uint32_t*, uint32_t*, const void*) const override {}
-    void mul_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, uint32_t*, const void*) const override {}
-    void mul_kept_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
-};
 
 // The 32-bit NTT's table starts at 2^3 points and holds nothing of its own.
 TEST(KernelSlots, The32BitTableStartsAtEightPoints) {
@@ -25,8 +14,8 @@ TEST(KernelSlots, The32BitTableStartsAtEightPoints) {
     ntt32_build_kernel_table();
     for (const Ntt32KernelFixed* kernel : ntt32_kernel_table) EXPECT_EQ(kernel, nullptr);
 
-    static const SlotProbe k96(3, 5);
-    static const SlotProbe k256(1, 8);
+    static const test::Ntt32ProbeKernel k96(3, 5);
+    static const test::Ntt32ProbeKernel k256(1, 8);
     EXPECT_EQ(ntt32_install_kernel(3, 5, &k96), nullptr);
     EXPECT_EQ(ntt32_install_kernel(1, 8, &k256), nullptr);
     EXPECT_EQ(ntt32_kernel_table[9], &k96);

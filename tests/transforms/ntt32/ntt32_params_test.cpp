@@ -12,6 +12,7 @@
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_tables.h"
+#include "transforms/ntt32/ntt32_probe_kernel.h"
 #include "support/child_process.h"
 
 namespace kvp {
@@ -270,18 +271,7 @@ TEST(Ntt32Plan, ZeroBlockFieldsTakeTheRecordsLevels) {
 }
 
 TEST(Ntt32Plan, KernelComesFromItsSlotOrIsNull) {
-    struct Dummy final : Ntt32KernelFixed {
-        using Ntt32KernelFixed::Ntt32KernelFixed;
-        void forward_ip(const Ntt32PrimeRecord&, uint32_t*, const void*) const override {}
-        void forward(const Ntt32PrimeRecord&, uint32_t*, uint32_t*) const override {}
-        void inverse_fsqr(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
-        void inverse_fmul(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const uint32_t*, const void*,
-                          const void*) const override {}
-        void sqr_block(const Ntt32PrimeRecord&, uint32_t*, uint32_t*, const void*) const override {}
-        void mul_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, uint32_t*, const void*) const override {}
-        void mul_kept_block(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const void*) const override {}
-    };
-    static const Dummy k96(3, 5);
+    static const test::Ntt32ProbeKernel k96(3, 5);
     const Ntt32KernelFixed* saved = ntt32_install_kernel(3, 5, &k96);
     Ntt32Plan plan;
     ntt32_select_kernel(plan, 3, 5);
