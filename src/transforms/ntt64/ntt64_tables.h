@@ -117,31 +117,31 @@ struct Ntt64Tables {
     // of 2^levels rows done whole in one data buffer, work row j at j *
     // row_stride vectors, the second operand of a product in the rows
     // 2^levels on (so the buffer holds twice the rows). Each takes the
-    // layout, its stage (the output stage but for forward_rows), the levels,
+    // layout, the levels, its stages (input stages before the output stage),
     // the data buffer, the row scratch (at least a work row: the stages'
-    // scratch and the kernels' spare block), then what it reads: stored
-    // areas of 2^levels stored rows and input stages. A body with a result
-    // returns the OR of the output stage's check values. Fewer than 4 levels
-    // stop as an invalid call. Each ends with a store fence.
-    void forward_rows(const Ntt64Layout& layout, InputStage& input, uint32_t levels, uint64_t* data, uint64_t* row,
+    // scratch and the kernels' spare block), then its stored areas of
+    // 2^levels stored rows. A body with a result returns the OR of the
+    // output stage's check values. Fewer than 4 levels stop as an invalid
+    // call. Each ends with a store fence.
+    void forward_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input, uint64_t* data, uint64_t* row,
                       void* spectrum) const;
-    uint64_t inverse_fsqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+    uint64_t inverse_fsqr_rows(const Ntt64Layout& layout, uint32_t levels, OutputStage& output, uint64_t* data,
                                uint64_t* row, const void* spectrum) const;
-    uint64_t inverse_fmul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
+    uint64_t inverse_fmul_rows(const Ntt64Layout& layout, uint32_t levels, OutputStage& output, uint64_t* data,
                                uint64_t* row, const void* spectrum_a, const void* spectrum_b) const;
-    uint64_t sqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data, uint64_t* row,
-                      InputStage& input) const;
-    uint64_t sqr_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                           uint64_t* row, InputStage& input, void* kept) const;
+    uint64_t sqr_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                      uint64_t* data, uint64_t* row) const;
+    uint64_t sqr_keep_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                           uint64_t* data, uint64_t* row, void* kept) const;
     // Times the spectrum a keeping body left.
-    uint64_t mul_stored_b_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, InputStage& input, const void* spectrum) const;
+    uint64_t mul_stored_b_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                               uint64_t* data, uint64_t* row, const void* spectrum) const;
     // Only A's rows reach the output stage.
-    uint64_t mul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data, uint64_t* row,
-                      InputStage& input_a, InputStage& input_b) const;
+    uint64_t mul_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                      OutputStage& output, uint64_t* data, uint64_t* row) const;
     // B's spectrum is kept in kept_b.
-    uint64_t mul_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                           uint64_t* row, InputStage& input_a, void* kept_b, InputStage& input_b) const;
+    uint64_t mul_keep_rows(const Ntt64Layout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
+                           OutputStage& output, uint64_t* data, uint64_t* row, void* kept_b) const;
 };
 
 static_assert(sizeof(Ntt64Tables) == 256);
