@@ -309,13 +309,13 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
             return t.sqr_keep_rows(lay, L, *in.stage, out, ws.d(), ws.r(), kept_x.data());
         });
         EXPECT_TRUE(kept_x.same_as(fx)) << "sqr_keep_rows keeps forward_rows' spectrum";
-        run("mul_stored_b_rows", ops.product, [&](RecordingOutput& out) {
+        run("mul_spectrum_rows", ops.product, [&](RecordingOutput& out) {
             Input in(rig, ops.x);
-            return t.mul_stored_b_rows(lay, L, *in.stage, out, ws.d(), ws.r(), fy.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, out, ws.d(), ws.r(), fy.data());
         });
-        run("mul_stored_b_rows on sqr_keep_rows' spectrum", ops.product, [&](RecordingOutput& out) {
+        run("mul_spectrum_rows on sqr_keep_rows' spectrum", ops.product, [&](RecordingOutput& out) {
             Input in(rig, ops.y);
-            return t.mul_stored_b_rows(lay, L, *in.stage, out, ws.d(), ws.r(), kept_x.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, out, ws.d(), ws.r(), kept_x.data());
         });
         run("mul_rows", ops.product, [&](RecordingOutput& out) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
@@ -391,7 +391,7 @@ TEST(Ntt64RowBodies, OneOperandBodiesLoadAndStoreTheRowsInOrder) {
         uint64_t* data = ws.d();
         if (body == 0) rig.tables.forward_rows(rig.layout, rig.L, logged, data, ws.r(), spectrum.data());
         if (body == 1) rig.tables.sqr_rows(rig.layout, rig.L, logged, out, data, ws.r());
-        if (body == 2) rig.tables.mul_stored_b_rows(rig.layout, rig.L, logged, out, data, ws.r(), spectrum.data());
+        if (body == 2) rig.tables.mul_spectrum_rows(rig.layout, rig.L, logged, out, data, ws.r(), spectrum.data());
         const uint64_t n = rig.rows();
         ASSERT_EQ(log.size(), n);
         for (uint64_t j = 0; j < n; ++j) {
@@ -431,7 +431,7 @@ TEST(Ntt64RowBodies, TheCheckValueIsTheOrOfTheRows) {
         },
         [&](RecordingOutput& o) {
             Input in(rig, ops.x);
-            return t.mul_stored_b_rows(lay, L, *in.stage, o, ws.d(), ws.r(), s1.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, o, ws.d(), ws.r(), s1.data());
         },
         [&](RecordingOutput& o) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
@@ -471,7 +471,7 @@ TEST(Ntt64RowBodies, ThreeLevelsStopEveryBody) {
         },
         [&](InputStage& in, OutputStage& o) { t.sqr_rows(lay, 3, in, o, ws.d(), ws.r()); },
         [&](InputStage& in, OutputStage& o) { t.sqr_keep_rows(lay, 3, in, o, ws.d(), ws.r(), spectrum.data()); },
-        [&](InputStage& in, OutputStage& o) { t.mul_stored_b_rows(lay, 3, in, o, ws.d(), ws.r(), spectrum.data()); },
+        [&](InputStage& in, OutputStage& o) { t.mul_spectrum_rows(lay, 3, in, o, ws.d(), ws.r(), spectrum.data()); },
         [&](InputStage& in, OutputStage& o) { t.mul_rows(lay, 3, in, in, o, ws.d(), ws.r()); },
         [&](InputStage& in, OutputStage& o) { t.mul_keep_rows(lay, 3, in, in, o, ws.d(), ws.r(), spectrum.data()); },
     };
