@@ -50,7 +50,7 @@ constinit ModuleDescriptor ntt32_module{
     .rows = {.default_ranges = ntt32_default_ranges, .tuned = ntt32_tuned_data, .enabled = ntt32_enabled_data},
     .transform = {.point_bits = 16, .row_bytes = 288, .units_per_16 = 2, .spectrum_units = 2, .flag_bits = 32},
     .stress = {"Classic NTT (32-bit)", "AVX2 Integer", 6, 2, 4},
-    .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = standard_kernel<1>},
+    .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = ntt32_kernel_class_exists},
     .build_kernel_table = ntt32_build_kernel_table,
 };
 

@@ -17,8 +17,10 @@ uint32_t ntt32_max_levels(int32_t n, int32_t b);
 // 7; 0 for any other base.
 int32_t ntt32_default_kernel_levels(int32_t b);
 
-// Whether a kernel class of b * 2^a points exists (the table of the running
-// program may still be empty: the classes decide which rows are sound).
+// Whether a kernel class of b * 2^a points exists: 64, 128, 256, 96, 192,
+// 384, 160, 320, 224, 448 points. The table of the running program may
+// still be empty; the classes decide which rows are sound and what tuning
+// tries.
 bool ntt32_kernel_class_exists(int32_t b, int32_t a);
 
 // The levels a row leaves the transform, the sizer's defaults standing in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -122,6 +123,21 @@ TEST(Ntt32RowRules, EachRuleRefusesItsRow) {
         {{3, 1, 12, 6, 3, 4}, false, "ck' = 4"},
     };
     for (const Case& c : cases) EXPECT_EQ(ntt32_row_refused(c.row), c.refused) << c.rule;
+}
+
+TEST(Ntt32RowRules, KernelClassesAreTheTenLengths) {
+    const uint64_t lengths[] = {64, 128, 256, 96, 192, 384, 160, 320, 224, 448};
+    int found = 0;
+    for (int32_t b = -1; b <= 9; ++b) {
+        for (int32_t a = 0; a <= 10; ++a) {
+            const bool listed = b >= 1 && (b & 1) != 0 &&
+                                std::find(std::begin(lengths), std::end(lengths), uint64_t(b) << a) != std::end(lengths);
+            EXPECT_EQ(ntt32_kernel_class_exists(b, a), listed) << b << " " << a;
+            found += listed;
+        }
+    }
+    EXPECT_EQ(found, 10);
+    EXPECT_EQ(ntt32_module.tuning.has_kernel, &ntt32_kernel_class_exists);
 }
 
 TEST(Ntt32RowRules, RowsOutOfOrderAreDropped) {
