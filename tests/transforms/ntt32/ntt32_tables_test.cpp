@@ -22,6 +22,7 @@ TEST(Ntt32Tables, PairIndexAndLogs) {
     EXPECT_EQ(ntt32_pair_index(3, 1), 0u);
     EXPECT_EQ(ntt32_pair_index(3, 7), 3u);
     EXPECT_EQ(ntt32_pair_index(4, 1), 4u);
+    EXPECT_EQ(ntt32_pair_index(5, 5), 10u);
     EXPECT_EQ(ntt32_pair_index(9, 7), 27u);
     alignas(64) static Ntt32ModuleTable block;
     std::memset(static_cast<void*>(&block), 0xFF, sizeof block);
@@ -37,7 +38,7 @@ TEST(Ntt32Tables, PairIndexAndLogs) {
         uint32_t n, b, n_log2, b_log2, groups;
     };
     for (const Logs& l : {Logs{3, 1, 2, 0, 1}, Logs{4, 3, 2, 2, 1}, Logs{5, 5, 3, 3, 1}, Logs{8, 7, 3, 3, 1},
-                          Logs{9, 1, 4, 0, 2}}) {
+                          Logs{9, 1, 4, 0, 2}, Logs{9, 7, 4, 3, 2}}) {
         const Ntt32Tables& record = ntt32_descriptor(&block, int32_t(l.n), int32_t(l.b));
         EXPECT_EQ(record.prime_count, l.n);
         EXPECT_EQ(record.base, l.b);
