@@ -12,23 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
 namespace {
 
-using u32 = uint32_t;
-using u64 = uint64_t;
-
-u64 mul_mod(u64 a, u64 b, u64 p) { return a % p * (b % p) % p; }
-u64 pow_mod(u64 a, u64 e, u64 p) {
-    u64 r = 1 % p;
-    for (a %= p; e != 0; e >>= 1, a = mul_mod(a, a, p))
-        if (e & 1) r = mul_mod(r, a, p);
-    return r;
-}
-u32 exact_quotient(u32 x, u32 p) { return u32((u64(x) << 32) / p); }
+using namespace ntt32_test;
 
 struct Mpz {
     mpz_t v;
