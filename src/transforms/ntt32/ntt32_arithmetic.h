@@ -87,9 +87,7 @@ inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i wq_sw, __m256
     __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(x, w), _mm256_mullo_epi32(q, p));
     return reduce(r, p);
 }
-inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i p) {
-    return mul_shoup(x, w, wq, swap_pairs(wq), p);
-}
+inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i p) { return mul_shoup(x, w, wq, swap_pairs(wq), p); }
 
 // floor(x * 2^32 / p) of canonical x: hi(x m_lo) + x m_hi is the quotient or
 // one less; (q + 1) p mod 2^32, read signed, is not positive exactly when
@@ -146,8 +144,7 @@ inline uint32_t ntt32_mul_mod(const Ntt32PrimeVector& v, uint32_t x, Ntt32ShoupP
 inline uint32_t ntt32_sqr_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair a) { return ntt32_mul_mod(v, a.value, a); }
 
 // base^e lane by lane, square-and-multiply from the top bit; e = 0 gives 1.
-inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector& base, uint64_t e,
-                              uint32_t (&out)[8]) {
+inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector& base, uint64_t e, uint32_t (&out)[8]) {
     using namespace ntt32_lanes;
     if (e == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi32(1));

@@ -23,16 +23,16 @@ struct alignas(32) Ntt32PrimeRecord {
     uint32_t prime;
     int32_t base;
     int32_t level_count;
-    uint64_t max_length;  // b << s
-    Ntt32TableLevels table_levels;  // of the built area; zero before
-    uint32_t mask;  // 2^(bit length of p) - 1
-    Ntt32ShoupRow two32;  // 2^32 mod p
+    uint64_t max_length;                 // b << s
+    Ntt32TableLevels table_levels;       // of the built area; zero before
+    uint32_t mask;                       // 2^(bit length of p) - 1
+    Ntt32ShoupRow two32;                 // 2^32 mod p
     Ntt32ShoupRow lane_twiddles_fwd[3];  // r_2^(a mod 2), r_3^(a mod 4), r_4^a in lane a
     Ntt32ShoupRow lane_twiddles_inv[3];
-    Ntt32ShoupRow b_root_powers[6];  // row k - 1: u^k broadcast (k = 1..b-1; b = 1: one row of 1)
-    Ntt32ShoupRow radix_b_twiddles_fwd[6];  // row k: lane i holds w_3^(i k); row 0 unused
+    Ntt32ShoupRow b_root_powers[6];         // row k - 1: u^k broadcast (k = 1..b-1; b = 1: one row of 1)
+    Ntt32ShoupRow radix_b_twiddles_fwd[6];  // row k - 1: lane i holds w_3^(i k)
     Ntt32ShoupRow radix_b_twiddles_inv[6];
-    Ntt32ShoupPair scales[32];  // 1 / (b 2^j)
+    Ntt32ShoupPair scales[32];                     // 1 / (b 2^j)
     const Ntt32ShoupRow* vector_twiddles_fwd[32];  // by level
     const Ntt32ShoupRow* vector_twiddles_inv[32];
     const Ntt32ShoupPair* scalar_twiddles_fwd[32];  // [0] the table, [i] its block F_i

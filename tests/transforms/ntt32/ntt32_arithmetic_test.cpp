@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
+#include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
@@ -154,8 +154,12 @@ TEST(Ntt32Quotient, EdgesAndRandomValues) {
     struct Case {
         u32 p, x, quotient;
     };
-    for (Case c : {Case{high_prime, 0, 0}, {high_prime, 1, 2}, {high_prime, high_prime - 1, 0xFFFFFFFD},
-                   {low_prime, 0, 0}, {low_prime, 1, 3}, {low_prime, low_prime - 1, 0xFFFFFFFC}})
+    for (Case c : {Case{high_prime, 0, 0},
+                   {high_prime, 1, 2},
+                   {high_prime, high_prime - 1, 0xFFFFFFFD},
+                   {low_prime, 0, 0},
+                   {low_prime, 1, 3},
+                   {low_prime, low_prime - 1, 0xFFFFFFFC}})
         EXPECT_EQ(ntt32_quotient(vector_of(c.p), c.x), c.quotient) << std::hex << c.p << " " << c.x;
     std::mt19937 rng(7);
     for (u32 p : lane_primes) {

@@ -55,8 +55,8 @@ void power_lanes(u64 (&out)[8], u64 x, u64 k, u64 p) {
 void check_record(const Ntt32PrimeRecord& r, const Ntt32TableSpec& spec, u32 i) {
     const Roots z(spec, i);
     const u32 p = u32(z.p);
-    const std::string at = "(" + std::to_string(spec.prime_count) + "," + std::to_string(spec.base) + ") prime " +
-                           std::to_string(i);
+    const std::string at =
+        "(" + std::to_string(spec.prime_count) + "," + std::to_string(spec.base) + ") prime " + std::to_string(i);
     SCOPED_TRACE(at);
     for (u32 a = 0; a < 8; a++) ASSERT_EQ(r.constants.p[a], p);
     EXPECT_EQ(r.prime, p);
@@ -137,8 +137,13 @@ TEST(Ntt32TableBytes, ScalarFloorAndVectorRows) {
         u32 b, k0, k1;
         u64 bytes;
     };
-    for (Case c : {Case{1, 0, 0, 32}, {7, 3, 1, 32}, {1, 3, 2, 64}, {1, 4, 0, 32 + 256}, {3, 4, 4, 256 + 768},
-                   {7, 10, 12, (16u << 12) + (7u * 128 << 7)}, {5, 6, 20, (16ull << 20) + 5 * 128 * 8}})
+    for (Case c : {Case{1, 0, 0, 32},
+                   {7, 3, 1, 32},
+                   {1, 3, 2, 64},
+                   {1, 4, 0, 32 + 256},
+                   {3, 4, 4, 256 + 768},
+                   {7, 10, 12, (16u << 12) + (7u * 128 << 7)},
+                   {5, 6, 20, (16ull << 20) + 5 * 128 * 8}})
         EXPECT_EQ(ntt32_table_bytes(c.b, {c.k0, c.k1}), c.bytes) << c.b << " " << c.k0 << " " << c.k1;
 }
 
@@ -166,15 +171,16 @@ void check_area(const Ntt32PrimeRecord& r, const void* area, const Ntt32TableSpe
         const u64 root = z.r_j(level);
         for (u64 j = 0; j < (u64(1) << (level - 1)); j++) {
             expect_pair(r.scalar_twiddles_fwd[level][j], pow_mod(root, j, p), p, "F" + std::to_string(level));
-            expect_pair(r.scalar_twiddles_inv[level][j], inv_mod(pow_mod(root, j, p), p), p, "I" + std::to_string(level));
+            expect_pair(r.scalar_twiddles_inv[level][j], inv_mod(pow_mod(root, j, p), p), p,
+                        "I" + std::to_string(level));
         }
     }
     if (k1 >= 3) {
         EXPECT_EQ(r.scalar_twiddles_fwd[2][1].value, z.r_j(2));
         EXPECT_EQ(r.scalar_twiddles_fwd[3][2].value, z.r_j(2));
     }
-    const auto* rows = reinterpret_cast<const Ntt32ShoupRow*>(static_cast<const char*>(area) +
-                                                               ntt32_table_bytes(spec.base, {0, k1}));
+    const auto* rows =
+        reinterpret_cast<const Ntt32ShoupRow*>(static_cast<const char*>(area) + ntt32_table_bytes(spec.base, {0, k1}));
     const Ntt32ShoupRow* inv_rows = rows + (k0 > 3 ? u64(spec.base) << (k0 - 3) : 0);
     for (u32 level = 0; level < 32; level++) {
         if (k0 < 4 || level < 2 || level > k0) {
@@ -205,8 +211,13 @@ TEST(Ntt32RootsInit, AreasForSeveralLevelPairs) {
         int n, b, i;
         u32 k0, k1;
     };
-    for (Case c : {Case{3, 1, 0, 0, 0}, {3, 1, 2, 3, 1}, {3, 1, 1, 4, 3}, {5, 3, 4, 7, 6}, {9, 7, 8, 9, 11},
-                   {6, 5, 2, 5, 2}, {4, 7, 1, 6, 0}}) {
+    for (Case c : {Case{3, 1, 0, 0, 0},
+                   {3, 1, 2, 3, 1},
+                   {3, 1, 1, 4, 3},
+                   {5, 3, 4, 7, 6},
+                   {9, 7, 8, 9, 11},
+                   {6, 5, 2, 5, 2},
+                   {4, 7, 1, 6, 0}}) {
         const Ntt32TableSpec& spec = *ntt32_find_spec(c.n, c.b);
         Ntt32PrimeRecord r;
         ntt32_build_prime_record(&r, spec, c.i);
@@ -299,8 +310,11 @@ TEST(Ntt32PrimeRecord, BadPrimeOrRootStops) {
     struct Case {
         u32 prime, root;
     };
-    for (Case c : {Case{u32(z.p), u32(mul_mod(z.w, z.w, z.p))}, {u32(z.p), 1}, {u32(z.p), u32(z.p - 1)},
-                   {0x3F000001u, 3}, {0x82000001u, 3}}) {
+    for (Case c : {Case{u32(z.p), u32(mul_mod(z.w, z.w, z.p))},
+                   {u32(z.p), 1},
+                   {u32(z.p), u32(z.p - 1)},
+                   {0x3F000001u, 3},
+                   {0x82000001u, 3}}) {
         Ntt32TableSpec spec = s;
         const u32 primes[3] = {c.prime, s.primes[1], s.primes[2]};
         const u32 roots[3] = {c.root, s.roots[1], s.roots[2]};
