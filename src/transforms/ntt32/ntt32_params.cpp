@@ -4,16 +4,11 @@
 
 #include "core/sizes.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
 
 namespace {
-
-// By n - 3, then b / 2.
-constexpr uint8_t max_levels[7][4] = {
-    {25, 25, 22, 22}, {25, 24, 22, 22}, {24, 23, 21, 21}, {23, 22, 20, 20},
-    {22, 21, 20, 20}, {22, 20, 19, 19}, {21, 19, 18, 18},
-};
 
 bool known_pair(int32_t n, int32_t b) { return n >= 3 && n <= 9 && b >= 1 && b <= 7 && (b & 1) != 0; }
 
@@ -25,7 +20,8 @@ constexpr int32_t default_body_levels = 4;
 }  // namespace
 
 uint32_t ntt32_max_levels(int32_t n, int32_t b) {
-    return known_pair(n, b) ? max_levels[n - 3][b / 2] : 0;
+    const Ntt32TableSpec* spec = ntt32_find_spec(n, b);
+    return spec != nullptr ? uint32_t(spec->level_count) : 0;
 }
 
 int32_t ntt32_default_kernel_levels(int32_t b) {

@@ -6,11 +6,10 @@
 
 #include <cstdint>
 
-namespace kvp {
+#include "transforms/ntt32/ntt32_records.h"
+#include "transforms/table_records.h"
 
-struct Ntt32PrimeRecord;
-struct Ntt32GroupRecord;
-struct Ntt32TableSpec;
+namespace kvp {
 
 struct alignas(32) Ntt32Tables {
     uint32_t prime_count;
@@ -28,6 +27,15 @@ struct alignas(32) Ntt32Tables {
     alignas(32) double spec_figure[4];  // the spec's 2^(32 n) / M in four lanes
     const uint32_t* crt_product;
     const uint32_t* crt_idempotents;
+
+    // The bytes of the pair's table area for `levels`: the n prime records,
+    // the group records, then the n root areas, a multiple of 64; the root
+    // areas' bytes (n T) go to area_bytes unless null.
+    static uint64_t bytes(const Ntt32TableSpec& spec, Ntt32TableLevels levels, uint64_t* area_bytes = nullptr);
+    // Builds the pair's table area at `block` (64-byte aligned) for the
+    // record's levels and returns its end; a record with scalar_levels 0
+    // builds nothing and returns block.
+    static void* build(Ntt32Tables& tables, void* block);
 };
 static_assert(sizeof(Ntt32Tables) == 128);
 
@@ -46,8 +54,18 @@ constexpr uint32_t ntt32_pair_index(uint32_t n, uint32_t b) { return (n - 3) * 4
 Ntt32Tables& ntt32_descriptor(void* table, int32_t n, int32_t b);
 const Ntt32Tables& ntt32_descriptor(const void* table, int32_t n, int32_t b);
 
-// Clears the record and writes what follows from n and b alone: the counts,
-// the base and the two logs. No tables, no levels, no spec.
-void ntt32_tables_init(Ntt32Tables& tables, uint32_t n, uint32_t b);
+// Clears the record, then writes the pair's counts, base, spec and levels
+// (null: none); the table addresses stay null.
+void ntt32_tables_init(Ntt32Tables& tables, const Ntt32TableSpec& spec, const Ntt32TableLevels* levels);
+// As init, then the two logs, the figure in four lanes and the CRT data.
+void ntt32_tables_setup(Ntt32Tables& tables, const Ntt32TableSpec& spec, const Ntt32TableLevels* levels);
+
+// The block of 28 records at `base` from the sizer's levels, pairs in
+// ascending n * 256 + b; pairs the sizer did not mark get no levels.
+void ntt32_setup_records(void* base, const TwiddleSizer& sizer);
+
+// The module's records: the block above, its tables built after it, and a
+// header whose coefficient bound is the pair's base_log2.
+extern const ModuleRecordForm ntt32_record_form;
 
 }  // namespace kvp

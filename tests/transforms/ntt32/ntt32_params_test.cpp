@@ -240,9 +240,8 @@ namespace {
 
 Ntt32Tables pair_record(uint32_t n, uint32_t b, uint32_t l1, uint32_t l2) {
     Ntt32Tables tables;
-    ntt32_tables_init(tables, n, b);
-    tables.vector_levels = l1;
-    tables.scalar_levels = l2;
+    const Ntt32TableLevels levels{l1, l2};
+    ntt32_tables_setup(tables, *ntt32_find_spec(int32_t(n), int32_t(b)), &levels);
     return tables;
 }
 
