@@ -32,12 +32,9 @@ std::vector<const Ntt32TableSpec*> specs_in_layout_order() {
 }
 
 uint64_t ntt32_sizer_bytes(const TwiddleSizer& sizer) {
-    uint64_t total = 0;
-    for (const Ntt32TableSpec& spec : ntt32_table_specs()) {
-        const Ntt32TableLevels levels = marked_levels(sizer, spec);
-        if (levels.scalar_levels != 0) total += Ntt32Tables::bytes(spec, levels);
-    }
-    return total;
+    return marked_pair_bytes(sizer, ntt32_table_specs(), [](const Ntt32TableSpec& spec, uint32_t l1, uint32_t l2) {
+        return Ntt32Tables::bytes(spec, {l1, l2});
+    });
 }
 
 void ntt32_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {

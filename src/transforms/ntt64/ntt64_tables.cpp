@@ -217,12 +217,9 @@ void* ntt64_build_descriptor_blocks(void* table, void* address) {
 namespace {
 
 uint64_t ntt64_sizer_bytes(const TwiddleSizer& sizer) {
-    uint64_t total = 0;
-    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
-        const Ntt64TableLevels levels = sizer_levels(sizer, spec);
-        if (levels.scalar_levels != 0) total += Ntt64TableSpec::bytes(spec, levels);
-    }
-    return total;
+    return marked_pair_bytes(sizer, ntt64_table_specs(), [](const Ntt64TableSpec& spec, uint32_t l1, uint32_t l2) {
+        return Ntt64TableSpec::bytes(spec, {l1, l2});
+    });
 }
 
 void ntt64_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
