@@ -1,0 +1,180 @@
+// The half of one prime's transform that runs across its 2^k blocks of C
+// residues, while they sit in cache: a radix-2 network over the blocks whose
+// butterflies carry the twiddles that join it to each block's own C-point
+// transform, so no separate twiddle pass exists. Forward is decimation in
+// frequency (residues in [0, p) in and out, blocks left in bit-reversed
+// order); inverse is decimation in time, unscaled (in and out in [0, 2p)), so
+// inverse after forward gives 2^k times the input.
+//
+// Block j starts at x + j s f vectors of eight residues; only its first e
+// vectors are touched. Level l of a transform with twiddle level c reads the
+// record's level table a + c - l at row t + n 2^(c - k) for its pair n.
+//
+// The record and plan are read through the fields the prime records and the
+// plan carry (constants.p, vector_twiddles_fwd/_inv; kernel_levels,
+// kernel_vectors, row_units), so the bodies are templates over both.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace kvp {
+
+// Levels the recursion splits off as strided sets: k / 2 below six levels,
+// else a multiple of three, so the eight-block base case divides them evenly.
+uint32_t ntt32_strided_levels(uint32_t k);
+
+namespace ntt32_incache {
+
+inline __m256i load(const uint32_t* a) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(a)); }
+inline void store(uint32_t* a, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(a), v); }
+
+// y w mod p in [0, p) for any y < 2^32, with wq = floor(w 2^32 / p).
+inline __m256i mul(__m256i y, __m256i w, __m256i wq, __m256i p) {
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(y, wq), 32);
+    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(wq, 32));
+    __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+    __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(y, w), _mm256_mullo_epi32(q, p));
+    return _mm256_min_epu32(r, _mm256_sub_epi32(r, p));
+}
+
+inline void dif(uint32_t* u, uint32_t* v, const uint32_t* w, const uint32_t* wq, __m256i p) {
+    __m256i a = load(u), b = load(v);
+    __m256i sum = _mm256_add_epi32(a, b);
+    store(u, _mm256_min_epu32(sum, _mm256_sub_epi32(sum, p)));
+    store(v, mul(_mm256_sub_epi32(_mm256_add_epi32(a, p), b), load(w), load(wq), p));
+}
+
+inline void dit(uint32_t* u, uint32_t* v, const uint32_t* w, const uint32_t* wq, __m256i p) {
+    __m256i a = load(u);
+    a = _mm256_min_epu32(a, _mm256_sub_epi32(a, p));
+    __m256i z = mul(load(v), load(w), load(wq), p);
+    store(u, _mm256_add_epi32(a, z));
+    store(v, _mm256_sub_epi32(_mm256_add_epi32(a, p), z));
+}
+
+// One pair of blocks across all e vectors, four per step (e is a multiple of
+// four), the twiddle row read as one stream.
+template <bool Forward, class Row>
+inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
+    for (uint64_t i = 0; i < e; i += 4) {
+        for (uint64_t j = i; j < i + 4; j++) {
+            if constexpr (Forward)
+                dif(u + 8 * j, v + 8 * j, row[j].value, row[j].quotient, p);
+            else
+                dit(u + 8 * j, v + 8 * j, row[j].value, row[j].quotient, p);
+        }
+    }
+}
+
+// The pair (lo, hi) of a base case of `levels` levels: its distance gives the
+// level and lo's place in its group the twist of its row.
+template <bool Forward, class Record, class Plan>
+inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+                      uint32_t levels, uint32_t lo, uint32_t hi) {
+    uint32_t d = hi - lo;
+    uint32_t l = levels - 1 - uint32_t(__builtin_ctz(d));
+    uint64_t row = t + (uint64_t(lo & (d - 1)) << (c - levels));
+    uint32_t table = plan.kernel_levels + c - l;
+    const auto* rows = Forward ? rec.vector_twiddles_fwd[table] : rec.vector_twiddles_inv[table];
+    uint64_t block = 8 * s * plan.row_units;
+    sweep<Forward>(x + lo * block, x + hi * block, rows + row * plan.kernel_vectors, plan.kernel_vectors,
+                   _mm256_set1_epi32(int32_t(rec.constants.p[0])));
+}
+
+template <bool Forward, class Record, class Plan, uint32_t Levels, uint32_t Count>
+inline void base(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+                 const uint8_t (&order)[Count][2]) {
+    for (const auto& pr : order) base_pair<Forward>(rec, plan, x, s, c, t, Levels, pr[0], pr[1]);
+}
+
+inline constexpr uint8_t fwd4_order[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
+inline constexpr uint8_t inv4_order[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+inline constexpr uint8_t fwd8_order[12][2] = {{0, 4}, {2, 6}, {0, 2}, {4, 6}, {1, 5}, {3, 7},
+                                              {1, 3}, {0, 1}, {2, 3}, {5, 7}, {4, 5}, {6, 7}};
+inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
+                                              {4, 6}, {0, 4}, {2, 6}, {5, 7}, {1, 5}, {3, 7}};
+
+}  // namespace ntt32_incache
+
+template <class Record, class Plan>
+void ntt32_fwd_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::base<true, Record, Plan, 2>(rec, plan, x, s, c, t, ntt32_incache::fwd4_order);
+}
+template <class Record, class Plan>
+void ntt32_fwd_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::base<true, Record, Plan, 3>(rec, plan, x, s, c, t, ntt32_incache::fwd8_order);
+}
+template <class Record, class Plan>
+void ntt32_inv_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::base<false, Record, Plan, 2>(rec, plan, x, s, c, t, ntt32_incache::inv4_order);
+}
+template <class Record, class Plan>
+void ntt32_inv_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::base<false, Record, Plan, 3>(rec, plan, x, s, c, t, ntt32_incache::inv8_order);
+}
+
+template <class Record, class Plan>
+void ntt32_transform_fwd(const Record&, const Plan&, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t);
+template <class Record, class Plan>
+void ntt32_transform_inv(const Record&, const Plan&, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t);
+
+// count sets of 2^u blocks with stride s, set i at x + i step f vectors with
+// twist row t + i 2^shift.
+template <class Record, class Plan>
+void ntt32_fwd_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+    uint64_t i = 0;
+    do {
+        ntt32_transform_fwd(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + (i << shift));
+    } while (++i < count);
+}
+template <class Record, class Plan>
+void ntt32_inv_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+    uint64_t i = 0;
+    do {
+        ntt32_transform_inv(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + (i << shift));
+    } while (++i < count);
+}
+
+// count runs of 2^u consecutive blocks (stride s), all with twist row t.
+template <class Record, class Plan>
+void ntt32_fwd_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                          uint32_t c, uint64_t t) {
+    uint64_t i = 0;
+    do {
+        ntt32_transform_fwd(rec, plan, u, s, x + 8 * ((i << u) * s * plan.row_units), c, t);
+    } while (++i < count);
+}
+template <class Record, class Plan>
+void ntt32_inv_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                          uint32_t c, uint64_t t) {
+    uint64_t i = 0;
+    do {
+        ntt32_transform_inv(rec, plan, u, s, x + 8 * ((i << u) * s * plan.row_units), c, t);
+    } while (++i < count);
+}
+
+template <class Record, class Plan>
+void ntt32_transform_fwd(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
+                         uint64_t t) {
+    if (k == 2) return ntt32_fwd_base4(rec, plan, x, s, c, t);
+    if (k == 3) return ntt32_fwd_base8(rec, plan, x, s, c, t);
+    uint32_t h = ntt32_strided_levels(k);
+    ntt32_fwd_strided(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, c - k);
+    ntt32_fwd_contiguous(rec, plan, k - h, uint64_t(1) << h, x, s, c - h, t);
+}
+
+template <class Record, class Plan>
+void ntt32_transform_inv(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
+                         uint64_t t) {
+    if (k == 2) return ntt32_inv_base4(rec, plan, x, s, c, t);
+    if (k == 3) return ntt32_inv_base8(rec, plan, x, s, c, t);
+    uint32_t h = ntt32_strided_levels(k);
+    ntt32_inv_contiguous(rec, plan, k - h, uint64_t(1) << h, x, s, c - h, t);
+    ntt32_inv_strided(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, c - k);
+}
+
+}  // namespace kvp
