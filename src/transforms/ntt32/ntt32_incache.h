@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "transforms/ntt32/ntt32_arithmetic.h"
+
 namespace kvp {
 
 // Levels the recursion splits off as strided sets: k / 2 below six levels,
@@ -27,43 +29,20 @@ uint32_t ntt32_strided_levels(uint32_t k);
 
 namespace ntt32_incache {
 
-inline __m256i load(const uint32_t* a) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(a)); }
-inline void store(uint32_t* a, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(a), v); }
-
-// y w mod p in [0, p) for any y < 2^32, with wq = floor(w 2^32 / p).
-inline __m256i mul(__m256i y, __m256i w, __m256i wq, __m256i p) {
-    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(y, wq), 32);
-    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(wq, 32));
-    __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
-    __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(y, w), _mm256_mullo_epi32(q, p));
-    return _mm256_min_epu32(r, _mm256_sub_epi32(r, p));
-}
-
-inline void dif(uint32_t* u, uint32_t* v, const uint32_t* w, const uint32_t* wq, __m256i p) {
-    __m256i a = load(u), b = load(v);
-    __m256i sum = _mm256_add_epi32(a, b);
-    store(u, _mm256_min_epu32(sum, _mm256_sub_epi32(sum, p)));
-    store(v, mul(_mm256_sub_epi32(_mm256_add_epi32(a, p), b), load(w), load(wq), p));
-}
-
-inline void dit(uint32_t* u, uint32_t* v, const uint32_t* w, const uint32_t* wq, __m256i p) {
-    __m256i a = load(u);
-    a = _mm256_min_epu32(a, _mm256_sub_epi32(a, p));
-    __m256i z = mul(load(v), load(w), load(wq), p);
-    store(u, _mm256_add_epi32(a, z));
-    store(v, _mm256_sub_epi32(_mm256_add_epi32(a, p), z));
-}
-
 // One pair of blocks across all e vectors, four per step (e is a multiple of
 // four), the twiddle row read as one stream.
 template <bool Forward, class Row>
 inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
     for (uint64_t i = 0; i < e; i += 4) {
         for (uint64_t j = i; j < i + 4; j++) {
+            __m256i a = ntt32_lanes::load(u + 8 * j), b = ntt32_lanes::load(v + 8 * j);
+            __m256i w = ntt32_lanes::load(row[j].value), wq = ntt32_lanes::load(row[j].quotient);
             if constexpr (Forward)
-                dif(u + 8 * j, v + 8 * j, row[j].value, row[j].quotient, p);
+                ntt32_lanes::butterfly_dif(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
             else
-                dit(u + 8 * j, v + 8 * j, row[j].value, row[j].quotient, p);
+                ntt32_lanes::butterfly_dit(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
+            ntt32_lanes::store(u + 8 * j, a);
+            ntt32_lanes::store(v + 8 * j, b);
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "transforms/ntt32/ntt32_incache.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt32/ntt32_records.h"
 
 namespace kvp {
 namespace {
@@ -351,6 +353,42 @@ TEST(Ntt32InCache, StrideLeavesNeighboursAndSpareVectors) {
             changed += !own && mixed.data[i] != before[i];
         }
         EXPECT_EQ(changed, 0u);
+    }
+}
+
+// The program's own prime records: their level tables are the ones the
+// network reads, rooted in the record's ladder.
+TEST(Ntt32InCache, RunsOnTheProgramsPrimeRecords) {
+    const uint32_t k = 6;
+    for (int32_t b : {1, 3, 7}) {
+        const uint32_t a = b == 1 ? 6 : 5;
+        auto record = std::make_unique<Ntt32PrimeRecord>();
+        const Ntt32TableSpec& spec = *ntt32_find_spec(3, b);
+        ntt32_build_prime_record(record.get(), spec, 1);
+        const Ntt32TableLevels levels{a + k, 0};
+        Buffer<uint8_t> area = aligned<uint8_t>(ntt32_table_bytes(uint32_t(b), levels));
+        ntt32_roots_init(record.get(), area.get(), levels);
+        const u64 p = record->prime, C = u64(b) << a, N = C << k;
+        const Plan plan{a, C, C / 8, C / 8 + 1};
+        const u64 w = record->ladder_w[a + k].value;
+        Blocks blk(plan, k, 1);
+        std::vector<u64> in(N, 0);
+        in[C - 1] = 1;
+        fill(blk, in);
+        ntt32_transform_fwd(*record, plan, k, 1, blk.x(), k, 0);
+        u64 bad = 0;
+        for (u64 m = 0; m < (u64(1) << k); m++)
+            for (u64 q = 0; q < C; q++)
+                bad += blk.at(bit_reverse(m, k), q) != (q == C - 1 ? pow_mod(w, (C - 1) * m % N, p) : 0);
+        EXPECT_EQ(bad, 0u) << "b = " << b;
+        in = random_residues(N, uint32_t(p), uint32_t(b));
+        fill(blk, in);
+        ntt32_transform_fwd(*record, plan, k, 1, blk.x(), k, 0);
+        ntt32_transform_inv(*record, plan, k, 1, blk.x(), k, 0);
+        std::vector<u64> got = read(blk);
+        bad = 0;
+        for (u64 i = 0; i < N; i++) bad += got[i] >= 2 * p || got[i] % p != mul_mod(in[i], u64(1) << k, p);
+        EXPECT_EQ(bad, 0u) << "b = " << b;
     }
 }
 

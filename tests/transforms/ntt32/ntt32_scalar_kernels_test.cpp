@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -87,6 +88,86 @@ TEST(Ntt32ScalarKernels, ForwardIsTheSumsInSpectrumOrderAndInverseUndoesIt) {
 }
 
 #ifdef KVP_TEST_NTT32_KERNEL_TABLE
+// One prime record of the base's first table, and the block math over its
+// prime and its root of order L.
+struct RecordBlock {
+    alignas(32) Ntt32PrimeRecord record;
+    RecordBlock(int32_t b) {
+        const Ntt32TableSpec* spec = ntt32_find_spec(3, b);
+        ntt32_build_prime_record(&record, *spec, 0);
+    }
+};
+
+template <class T>
+struct AlignedVector {
+    alignas(32) T data[448];
+};
+
+// Each slot against the block math, by slot: op 0 leaves in the block what
+// op 1 writes, op 4 keeps the same; op 1 then op 3 with all ones gives L x;
+// op 4 gives L times the cyclic self-convolution.
+TEST(Ntt32ScalarKernels, SlotsAgreeWithTheBlockMath) {
+    Ntt32KernelScope scope;
+    for (uint32_t i = 0; i < Ntt32KernelScope::count; i++) {
+        const int32_t b = Ntt32KernelScope::base(i), a = Ntt32KernelScope::levels(i);
+        SCOPED_TRACE(::testing::Message() << "L = " << (b << a));
+        RecordBlock rb(b);
+        const Ntt32PrimeRecord& r = rb.record;
+        const Ntt32KernelFixed* k = ntt32_kernel(b, a);
+        ASSERT_NE(k, nullptr);
+        const uint32_t L = uint32_t(b) << a;
+        const u64 p = r.prime;
+        const u64 root = r.ladder_w[a].value;
+        ASSERT_EQ(Ntt32ScalarBlock::pow_mod(root, L, p), 1u);
+        ASSERT_NE(Ntt32ScalarBlock::pow_mod(root, L / 2, p), 1u);
+        Ntt32ScalarBlock m(uint32_t(b), uint32_t(a), p, root);
+        std::mt19937 gen(L);
+        static AlignedVector<uint32_t> x, y, spec1, block0, block4, keep4, ones, out;
+        for (uint32_t e = 0; e < L; e++) {
+            x.data[e] = uint32_t(gen() % p);
+            y.data[e] = uint32_t(gen() % p);
+            ones.data[e] = 1;
+        }
+        std::vector<uint32_t> want(L);
+        m.forward(x.data, want.data());
+        std::copy(x.data, x.data + L, block0.data);
+        k->forward(r, block0.data, spec1.data);
+        EXPECT_EQ(std::vector<uint32_t>(spec1.data, spec1.data + L), want);
+        k->forward_ip(r, block0.data, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(block0.data, block0.data + L), want);
+        std::copy(x.data, x.data + L, block4.data);
+        k->sqr_block(r, block4.data, keep4.data, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(keep4.data, keep4.data + L), want);
+        for (uint32_t e = 0; e < L; e++) {
+            u64 sum = 0;
+            for (uint32_t j = 0; j < L; j++) sum = (sum + u64(x.data[j]) * x.data[(e + L - j) % L]) % p;
+            ASSERT_EQ(block4.data[e] % p, sum * L % p) << e;
+        }
+        k->inverse_fmul(r, out.data, spec1.data, ones.data, nullptr, nullptr);
+        for (uint32_t e = 0; e < L; e++) {
+            ASSERT_LT(out.data[e], 2 * p);
+            ASSERT_EQ(out.data[e] % p, u64(x.data[e]) * L % p) << e;
+        }
+        // Squaring a kept spectrum equals squaring the block; so do the
+        // products with a forward operand and with a kept spectrum.
+        k->inverse_fsqr(r, out.data, spec1.data, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(out.data, out.data + L), std::vector<uint32_t>(block4.data, block4.data + L));
+        std::copy(y.data, y.data + L, out.data);
+        k->forward_ip(r, out.data, nullptr);
+        std::copy(x.data, x.data + L, block4.data);
+        k->mul_block(r, block4.data, out.data, keep4.data, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(keep4.data, keep4.data + L), std::vector<uint32_t>(out.data, out.data + L));
+        std::copy(x.data, x.data + L, block0.data);
+        k->mul_kept_block(r, block0.data, out.data, nullptr);
+        EXPECT_EQ(std::vector<uint32_t>(block0.data, block0.data + L), std::vector<uint32_t>(block4.data, block4.data + L));
+        for (uint32_t e = 0; e < L; e++) {
+            u64 sum = 0;
+            for (uint32_t j = 0; j < L; j++) sum = (sum + u64(x.data[j]) * y.data[(e + L - j) % L]) % p;
+            ASSERT_EQ(block0.data[e] % p, sum * L % p) << e;
+        }
+    }
+}
+
 TEST(Ntt32ScalarKernels, ScopeInstallsTheTenAndPutsBackWhatItFound) {
     const Ntt32KernelFixed* before[Ntt32KernelScope::count];
     for (uint32_t i = 0; i < Ntt32KernelScope::count; i++)
@@ -105,6 +186,9 @@ TEST(Ntt32ScalarKernels, ScopeInstallsTheTenAndPutsBackWhatItFound) {
         EXPECT_EQ(ntt32_kernel(Ntt32KernelScope::base(i), Ntt32KernelScope::levels(i)), before[i]);
 }
 #else
+TEST(Ntt32ScalarKernels, SlotsAgreeWithTheBlockMath) {
+    GTEST_SKIP() << "the 32-bit NTT kernel table and prime records are not built yet";
+}
 TEST(Ntt32ScalarKernels, ScopeInstallsTheTenAndPutsBackWhatItFound) {
     GTEST_SKIP() << "the 32-bit NTT kernel table and prime records are not built yet";
 }
