@@ -75,85 +75,82 @@ inline constexpr uint8_t fwd8_order[12][2] = {{0, 4}, {2, 6}, {0, 2}, {4, 6}, {1
 inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
                                               {4, 6}, {0, 4}, {2, 6}, {5, 7}, {1, 5}, {3, 7}};
 
-}  // namespace ntt32_incache
-
-template <class Record, class Plan>
-void ntt32_fwd_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::base<true, Record, Plan, 2>(rec, plan, x, s, c, t, ntt32_incache::fwd4_order);
-}
-template <class Record, class Plan>
-void ntt32_fwd_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::base<true, Record, Plan, 3>(rec, plan, x, s, c, t, ntt32_incache::fwd8_order);
-}
-template <class Record, class Plan>
-void ntt32_inv_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::base<false, Record, Plan, 2>(rec, plan, x, s, c, t, ntt32_incache::inv4_order);
-}
-template <class Record, class Plan>
-void ntt32_inv_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::base<false, Record, Plan, 3>(rec, plan, x, s, c, t, ntt32_incache::inv8_order);
-}
-
-template <class Record, class Plan>
-void ntt32_transform_fwd(const Record&, const Plan&, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t);
-template <class Record, class Plan>
-void ntt32_transform_inv(const Record&, const Plan&, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t);
-
 // count sets of 2^u blocks with stride s, set i at x + i step f vectors with
-// twist row t + i 2^shift.
-template <class Record, class Plan>
-void ntt32_fwd_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    uint64_t i = 0;
-    do {
-        ntt32_transform_fwd(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + (i << shift));
-    } while (++i < count);
+// twist row t + i twist_step: the strided half (step s, twist 2^shift) and
+// the contiguous one (step 2^u s, twist 0).
+template <bool Forward, class Record, class Plan>
+void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s, uint64_t step,
+          uint32_t c, uint64_t t, uint64_t twist_step);
+
+template <bool Forward, class Record, class Plan>
+void transform(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t) {
+    if (k == 2) return base<Forward, Record, Plan, 2>(rec, plan, x, s, c, t, Forward ? fwd4_order : inv4_order);
+    if (k == 3) return base<Forward, Record, Plan, 3>(rec, plan, x, s, c, t, Forward ? fwd8_order : inv8_order);
+    uint32_t h = ntt32_strided_levels(k);
+    const uint64_t twist = uint64_t(1) << (c - k);
+    if (Forward) sets<true>(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, twist);
+    sets<Forward>(rec, plan, k - h, uint64_t(1) << h, x, s, s << (k - h), c - h, t, 0);
+    if (!Forward) sets<false>(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, twist);
 }
-template <class Record, class Plan>
-void ntt32_inv_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+
+template <bool Forward, class Record, class Plan>
+void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s, uint64_t step,
+          uint32_t c, uint64_t t, uint64_t twist_step) {
     uint64_t i = 0;
     do {
-        ntt32_transform_inv(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + (i << shift));
+        transform<Forward>(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + i * twist_step);
     } while (++i < count);
 }
 
-// count runs of 2^u consecutive blocks (stride s), all with twist row t.
-template <class Record, class Plan>
-void ntt32_fwd_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                          uint32_t c, uint64_t t) {
-    uint64_t i = 0;
-    do {
-        ntt32_transform_fwd(rec, plan, u, s, x + 8 * ((i << u) * s * plan.row_units), c, t);
-    } while (++i < count);
-}
-template <class Record, class Plan>
-void ntt32_inv_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                          uint32_t c, uint64_t t) {
-    uint64_t i = 0;
-    do {
-        ntt32_transform_inv(rec, plan, u, s, x + 8 * ((i << u) * s * plan.row_units), c, t);
-    } while (++i < count);
-}
+}  // namespace ntt32_incache
 
 template <class Record, class Plan>
 void ntt32_transform_fwd(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    if (k == 2) return ntt32_fwd_base4(rec, plan, x, s, c, t);
-    if (k == 3) return ntt32_fwd_base8(rec, plan, x, s, c, t);
-    uint32_t h = ntt32_strided_levels(k);
-    ntt32_fwd_strided(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, c - k);
-    ntt32_fwd_contiguous(rec, plan, k - h, uint64_t(1) << h, x, s, c - h, t);
+    ntt32_incache::transform<true>(rec, plan, k, s, x, c, t);
 }
-
 template <class Record, class Plan>
 void ntt32_transform_inv(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    if (k == 2) return ntt32_inv_base4(rec, plan, x, s, c, t);
-    if (k == 3) return ntt32_inv_base8(rec, plan, x, s, c, t);
-    uint32_t h = ntt32_strided_levels(k);
-    ntt32_inv_contiguous(rec, plan, k - h, uint64_t(1) << h, x, s, c - h, t);
-    ntt32_inv_strided(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, c - k);
+    ntt32_incache::transform<false>(rec, plan, k, s, x, c, t);
+}
+
+template <class Record, class Plan>
+void ntt32_fwd_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<true>(rec, plan, 2, s, x, c, t);
+}
+template <class Record, class Plan>
+void ntt32_fwd_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<true>(rec, plan, 3, s, x, c, t);
+}
+template <class Record, class Plan>
+void ntt32_inv_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<false>(rec, plan, 2, s, x, c, t);
+}
+template <class Record, class Plan>
+void ntt32_inv_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<false>(rec, plan, 3, s, x, c, t);
+}
+
+template <class Record, class Plan>
+void ntt32_fwd_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+    ntt32_incache::sets<true>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+}
+template <class Record, class Plan>
+void ntt32_inv_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+    ntt32_incache::sets<false>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+}
+template <class Record, class Plan>
+void ntt32_fwd_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                          uint32_t c, uint64_t t) {
+    ntt32_incache::sets<true>(rec, plan, u, count, x, s, s << u, c, t, 0);
+}
+template <class Record, class Plan>
+void ntt32_inv_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                          uint32_t c, uint64_t t) {
+    ntt32_incache::sets<false>(rec, plan, u, count, x, s, s << u, c, t, 0);
 }
 
 }  // namespace kvp
