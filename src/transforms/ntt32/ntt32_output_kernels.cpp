@@ -1,0 +1,207 @@
+#include "transforms/ntt32/ntt32_output_kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+#include "transforms/ntt32/ntt32_stage_kernels.h"
+#include "transforms/ntt32/ntt32_stage_lanes.h"
+
+namespace kvp {
+
+namespace ntt32_output_detail {
+
+using namespace ntt32_stage_lanes;
+
+const Ntt32StageLayout& layout_of(const OutputStage& stage) {
+    return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
+}
+
+// Exact: the integer is below 2^52.
+[[gnu::always_inline]] inline __m256d to_double(__m256i x) {
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(two52))), two52);
+}
+// The nearest integer to t in [0, 2^52): the rounding is the instruction's
+// own, whatever MXCSR says, and adding 2^52 to an integral t is exact.
+[[gnu::always_inline]] inline __m256i to_integer(__m256d t) {
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    const __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, two52)), _mm256_castpd_si256(two52));
+}
+// v >> 32 as signed, per 64-bit lane.
+[[gnu::always_inline]] inline __m256i shift_down_signed(__m256i v) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(v, 32), _mm256_srai_epi32(v, 31), 0xaa);
+}
+
+// Four points in the even 32-bit lanes of r: y's words, each in the low half
+// of its 64-bit lane. Column k sums the low halves of r_j c_j[k] and the
+// high halves of r_j c_j[k - 1], so every sum stays below 2 n 2^32.
+template <uint32_t N>
+[[gnu::always_inline]] inline void recombine4(const __m256i* r, const uint32_t* idem, const uint32_t* m,
+                                              __m256d figure, __m256i* words) {
+    const __m256i low = _mm256_set1_epi64x(0xffffffff);
+    __m256i col[N + 1];
+#pragma GCC unroll 10
+    for (uint32_t k = 0; k <= N; ++k) col[k] = _mm256_setzero_si256();
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < N; ++k) {
+#pragma GCC unroll 9
+        for (uint32_t j = 0; j < N; ++j) {
+            const __m256i prod = _mm256_mul_epu32(r[j], _mm256_set1_epi32(int32_t(idem[j * N + k])));
+            col[k] = _mm256_add_epi64(col[k], _mm256_and_si256(prod, low));
+            col[k + 1] = _mm256_add_epi64(col[k + 1], _mm256_srli_epi64(prod, 32));
+        }
+    }
+    // Q from the two top columns; the lower ones are below the estimate's
+    // error.
+    const __m256d z = _mm256_fmadd_pd(to_double(col[N - 1]), _mm256_set1_pd(0x1p-32), to_double(col[N]));
+    const __m256i q0 = to_integer(_mm256_mul_pd(z, figure));
+    const __m256i q1 = _mm256_srli_epi64(q0, 32);
+    // y = x - Q M modulo 2^(32 N), which holds it whole.
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < N; ++k) {
+        const __m256i mk = _mm256_set1_epi32(int32_t(m[k]));
+        const __m256i p0 = _mm256_mul_epu32(q0, mk);
+        const __m256i p1 = _mm256_mul_epu32(q1, mk);
+        col[k] = _mm256_sub_epi64(col[k], _mm256_and_si256(p0, low));
+        if (k + 1 < N) {
+            col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_srli_epi64(p0, 32));
+            col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_and_si256(p1, low));
+        }
+        if (k + 2 < N) col[k + 2] = _mm256_sub_epi64(col[k + 2], _mm256_srli_epi64(p1, 32));
+    }
+    __m256i carry = _mm256_setzero_si256();
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < N; ++k) {
+        const __m256i v = _mm256_add_epi64(col[k], carry);
+        words[k] = v;
+        carry = shift_down_signed(v);
+    }
+}
+
+template <uint32_t N>
+uint64_t recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, const uint32_t* work) {
+    const uint64_t P = layout.kernel_length, pitch = layout.row_units * 8;
+    const __m256d figure = _mm256_set1_pd(layout.figure);
+    const uint32_t* idem = layout.crt_idempotents;
+    const uint32_t* m = layout.crt_product;
+    __m256i flags = _mm256_setzero_si256();
+    for (uint64_t i = 0; i < P; i += 8) {
+        __m256i even[N], odd[N], ye[N], yo[N];
+#pragma GCC unroll 9
+        for (uint32_t j = 0; j < N; ++j) {
+            even[j] = load(work + j * pitch + i);
+            odd[j] = _mm256_srli_epi64(even[j], 32);
+        }
+        recombine4<N>(even, idem, m, figure, ye);
+        recombine4<N>(odd, idem, m, figure, yo);
+        __m256i top = _mm256_setzero_si256();
+#pragma GCC unroll 9
+        for (uint32_t w = 0; w < N; ++w) {
+            top = _mm256_blend_epi32(ye[w], _mm256_slli_epi64(yo[w], 32), 0xaa);
+            store(rows + w * P + i, top);
+        }
+        flags = _mm256_or_si256(flags, _mm256_xor_si256(top, _mm256_srai_epi32(top, 31)));
+    }
+    alignas(32) uint32_t lanes[8];
+    store(lanes, flags);
+    uint32_t flag = 0;
+    for (uint32_t lane : lanes) flag |= lane;
+    return flag;
+}
+
+template <uint32_t N>
+void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
+    const Ntt32StageLayout& layout = layout_of(stage);
+    const uint64_t P = layout.kernel_length;
+    uint32_t* row = static_cast<uint32_t*>(points) + prime * layout.row_units * 8;
+    const uint32_t* pair = layout.scales[prime] + 2 * uint64_t(scale_index);
+    const __m256i p = _mm256_set1_epi32(int32_t(layout.primes[prime]));
+    const __m256i w = _mm256_set1_epi32(int32_t(pair[0])), wq = _mm256_set1_epi32(int32_t(pair[1]));
+    for (uint64_t i = 0; i < P; i += 8) store(row + i, mul_shoup(load(row + i), w, wq, p));
+}
+
+template <uint32_t N>
+uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
+    return recombine_row<N>(layout_of(stage), static_cast<uint32_t*>(rows), static_cast<const uint32_t*>(points));
+}
+
+template <uint32_t N>
+void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
+    const uint64_t R = stage.words_per_block;
+    for (uint64_t i = 0; i < R; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+}
+
+// A running sum of D halfwords, two's complement: the pending carry plus the
+// next coefficient; its low N - 1 halfwords are the point's field and the
+// rest, shifted down, the next pending carry.
+template <uint32_t N>
+void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
+    constexpr uint32_t H = N - 1, D = 2 * N + 2, K = ntt32_carry_entry_words(N);
+    const uint64_t P = layout_of(stage).kernel_length;
+    const auto* y = static_cast<const uint32_t*>(rows);
+    auto* e = static_cast<uint32_t*>(entry);
+    auto* out = reinterpret_cast<unsigned char*>(words);
+    uint32_t acc[D];
+    for (uint32_t k = 0; k < K; ++k) {
+        acc[2 * k] = e[k] & 0xffff;
+        acc[2 * k + 1] = e[k] >> 16;
+    }
+    const uint32_t entry_fill = (e[K - 1] >> 31) != 0 ? 0xffff : 0;
+    for (uint32_t d = 2 * K; d < D; ++d) acc[d] = entry_fill;
+    for (uint64_t t = 0; t < P; ++t) {
+        uint32_t carry = 0;
+#pragma GCC unroll 9
+        for (uint32_t w = 0; w < N; ++w) {
+            const uint32_t v = y[w * P + t];
+            const uint32_t lo = acc[2 * w] + (v & 0xffff) + carry;
+            const uint32_t hi = acc[2 * w + 1] + (v >> 16) + (lo >> 16);
+            acc[2 * w] = lo & 0xffff;
+            acc[2 * w + 1] = hi & 0xffff;
+            carry = hi >> 16;
+        }
+        const uint32_t fill = (y[(N - 1) * P + t] >> 31) != 0 ? 0xffff : 0;
+        for (uint32_t d = 2 * N; d < D; ++d) {
+            const uint32_t s = acc[d] + fill + carry;
+            acc[d] = s & 0xffff;
+            carry = s >> 16;
+        }
+        uint16_t field[H];
+        for (uint32_t d = 0; d < H; ++d) field[d] = uint16_t(acc[d]);
+        std::memcpy(out + t * H * 2, field, sizeof(field));
+        const uint32_t top = (acc[D - 1] & 0x8000) != 0 ? 0xffff : 0;
+        for (uint32_t d = 0; d < D; ++d) acc[d] = d + H < D ? acc[d + H] : top;
+    }
+    for (uint32_t k = 0; k < K; ++k) e[k] = acc[2 * k] | (acc[2 * k + 1] << 16);
+}
+
+template <uint32_t N>
+constexpr Ntt32OutputStageKernels kernels_of() {
+    return {int32_t(N), &scale_prime<N>, &recombine_block<N>, &store_block<N>, &sum_rows<N>};
+}
+
+constexpr std::array<Ntt32OutputStageKernels, 7> all_kernels = {
+    kernels_of<3>(), kernels_of<4>(), kernels_of<5>(), kernels_of<6>(),
+    kernels_of<7>(), kernels_of<8>(), kernels_of<9>()};
+
+using RecombineFn = uint64_t (*)(const Ntt32StageLayout&, uint32_t*, const uint32_t*);
+constexpr std::array<RecombineFn, 7> recombinations = {&recombine_row<3>, &recombine_row<4>, &recombine_row<5>,
+                                                       &recombine_row<6>, &recombine_row<7>, &recombine_row<8>,
+                                                       &recombine_row<9>};
+
+}  // namespace ntt32_output_detail
+
+uint64_t ntt32_recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, const uint32_t* work) {
+    return ntt32_output_detail::recombinations[layout.prime_count - 3](layout, rows, work);
+}
+
+const Ntt32OutputStageKernels* ntt32_output_stage_kernels(int32_t n) {
+    if (n < ntt32_min_primes || n > ntt32_max_primes) return nullptr;
+    return &ntt32_output_detail::all_kernels[n - ntt32_min_primes];
+}
+
+}  // namespace kvp

@@ -1,0 +1,41 @@
+#include "transforms/ntt32/ntt32_stage_kernels.h"
+
+#include <array>
+
+#include "transforms/ntt32/ntt32_input_kernels.h"
+#include "transforms/ntt32/ntt32_output_kernels.h"
+
+namespace kvp {
+
+namespace ntt32_stage_detail {
+
+std::array<StageKernels, 7> joined_kernels() {
+    std::array<StageKernels, 7> all{};
+    for (int32_t n = ntt32_min_primes; n <= ntt32_max_primes; ++n) {
+        const Ntt32InputKernels& in = *ntt32_input_kernels(n);
+        const Ntt32OutputStageKernels& out = *ntt32_output_stage_kernels(n);
+        all[n - ntt32_min_primes] = StageKernels{n,     in.stage_block,      in.convert_block, out.scale_prime,
+                                                 out.recombine_block, out.store_block, out.sum_rows};
+    }
+    return all;
+}
+
+}  // namespace ntt32_stage_detail
+
+const StageKernels* ntt32_stage_kernels(int32_t n) {
+    static const std::array<StageKernels, 7> all = ntt32_stage_detail::joined_kernels();
+    if (n < ntt32_min_primes || n > ntt32_max_primes) return nullptr;
+    return &all[n - ntt32_min_primes];
+}
+
+StagePlan ntt32_stage_plan(const Ntt32StageLayout& layout, const StageKernels* kernels) {
+    const uint64_t n = layout.prime_count, P = layout.kernel_length;
+    StagePlan plan{&layout, kernels, ntt32_point_bits(uint32_t(n)) * P, 32 * n * layout.row_units,
+                   ntt32_write_scratch_bytes(uint32_t(n), P)};
+    plan.staged_bytes = 4 * uint64_t(ntt32_split_rows(uint32_t(n))) * P;
+    return plan;
+}
+
+uint64_t ntt32_write_scratch_bytes(uint32_t n, uint64_t kernel_length) { return 4 * uint64_t(n) * kernel_length; }
+
+}  // namespace kvp
