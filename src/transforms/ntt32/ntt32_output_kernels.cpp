@@ -136,47 +136,48 @@ void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
 }
 
-// A running sum of D halfwords, two's complement: the pending carry plus the
-// next coefficient; its low N - 1 halfwords are the point's field and the
-// rest, shifted down, the next pending carry.
+// Column sums of 64 bits, one column a word of the row: a group of points
+// (one for odd n, whose fields are whole words; two for even n, the second
+// field starting mid-word) adds its coefficients' words at their columns,
+// then the group's S words leave with the running carry and the columns
+// move down. No column grows past a few times 2^48.
 template <uint32_t N>
 void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
-    constexpr uint32_t H = N - 1, D = 2 * N + 2, K = ntt32_carry_entry_words(N);
+    constexpr bool even = N % 2 == 0;
+    constexpr uint32_t r = (N - 1) / 2, S = even ? N - 1 : r, G = even ? 2 : 1, W = N + S + 2;
+    constexpr uint32_t K = ntt32_carry_entry_words(N);
     const uint64_t P = layout_of(stage).kernel_length;
     const auto* y = static_cast<const uint32_t*>(rows);
     auto* e = static_cast<uint32_t*>(entry);
-    auto* out = reinterpret_cast<unsigned char*>(words);
-    uint32_t acc[D];
-    for (uint32_t k = 0; k < K; ++k) {
-        acc[2 * k] = e[k] & 0xffff;
-        acc[2 * k + 1] = e[k] >> 16;
-    }
-    const uint32_t entry_fill = (e[K - 1] >> 31) != 0 ? 0xffff : 0;
-    for (uint32_t d = 2 * K; d < D; ++d) acc[d] = entry_fill;
-    for (uint64_t t = 0; t < P; ++t) {
-        uint32_t carry = 0;
+    int64_t a[W] = {};
+#pragma GCC unroll 5
+    for (uint32_t k = 0; k + 1 < K; ++k) a[k] = e[k];
+    a[K - 1] = int32_t(e[K - 1]);
+    int64_t carry = 0;
+    for (uint64_t t = 0; t < P; t += G, words += S) {
 #pragma GCC unroll 9
-        for (uint32_t w = 0; w < N; ++w) {
-            const uint32_t v = y[w * P + t];
-            const uint32_t lo = acc[2 * w] + (v & 0xffff) + carry;
-            const uint32_t hi = acc[2 * w + 1] + (v >> 16) + (lo >> 16);
-            acc[2 * w] = lo & 0xffff;
-            acc[2 * w + 1] = hi & 0xffff;
-            carry = hi >> 16;
+        for (uint32_t k = 0; k + 1 < N; ++k) a[k] += y[k * P + t];
+        a[N - 1] += int32_t(y[(N - 1) * P + t]);
+        if constexpr (even) {
+#pragma GCC unroll 9
+            for (uint32_t k = 0; k + 1 < N; ++k) a[r + k] += int64_t(y[k * P + t + 1]) << 16;
+            a[r + N - 1] += int64_t(int32_t(y[(N - 1) * P + t + 1])) * 65536;
         }
-        const uint32_t fill = (y[(N - 1) * P + t] >> 31) != 0 ? 0xffff : 0;
-        for (uint32_t d = 2 * N; d < D; ++d) {
-            const uint32_t s = acc[d] + fill + carry;
-            acc[d] = s & 0xffff;
-            carry = s >> 16;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < S; ++i) {
+            const int64_t v = a[i] + carry;
+            words[i] = uint32_t(v);
+            carry = v >> 32;
         }
-        uint16_t field[H];
-        for (uint32_t d = 0; d < H; ++d) field[d] = uint16_t(acc[d]);
-        std::memcpy(out + t * H * 2, field, sizeof(field));
-        const uint32_t top = (acc[D - 1] & 0x8000) != 0 ? 0xffff : 0;
-        for (uint32_t d = 0; d < D; ++d) acc[d] = d + H < D ? acc[d + H] : top;
+#pragma GCC unroll 20
+        for (uint32_t i = 0; i < W; ++i) a[i] = i + S < W ? a[i + S] : 0;
     }
-    for (uint32_t k = 0; k < K; ++k) e[k] = acc[2 * k] | (acc[2 * k + 1] << 16);
+#pragma GCC unroll 5
+    for (uint32_t k = 0; k < K; ++k) {
+        const int64_t v = a[k] + carry;
+        e[k] = uint32_t(v);
+        carry = v >> 32;
+    }
 }
 
 template <uint32_t N>
