@@ -483,3 +483,63 @@ TEST(Ntt32StagePlan, SizesOfEveryMode) {
 
 }  // namespace
 }  // namespace kvp
+
+namespace kvp {
+namespace {
+
+// Signed coefficients (negative tops included) and a negative entry: the
+// row's words are entry + sum y_t 2^(B t) modulo 2^(32 R), the entry left
+// holding the rest, rounded down.
+TEST(Ntt32SumRows, SignedCoefficientsAndEntries) {
+    for (uint32_t n = 3; n <= 9; ++n) {
+        SCOPED_TRACE("mode " + std::to_string(n));
+        TestLayout t(table_like_primes(n), 32);
+        gmp_randstate_t state;
+        gmp_randinit_default(state);
+        gmp_randseed_ui(state, 77 + n);
+        const uint32_t K = ntt32_carry_entry_words(n);
+        Words rows(n * t.P());
+        Mpz total, y, term, modulus;
+        for (int entry_sign : {1, -1}) {
+            std::vector<uint32_t> entry(K);
+            Mpz e;
+            mpz_urandomb(e, state, 32 * K - 8);
+            if (entry_sign < 0) mpz_neg(e, e);
+            mpz_set(total, e);
+            {
+                Mpz m;
+                mpz_ui_pow_ui(m, 2, 32 * K);
+                mpz_fdiv_r(m, e, m);
+                entry = test::words_from_mpz<uint32_t>(m, K);
+            }
+            for (uint64_t i = 0; i < t.P(); ++i) {
+                mpz_urandomb(y, state, 32 * n - 2 - i % 20);
+                if (i % 3 != 0) mpz_neg(y, y);
+                Mpz m;
+                mpz_ui_pow_ui(m, 2, 32 * n);
+                mpz_fdiv_r(m, y, m);
+                const std::vector<uint32_t> w = test::words_from_mpz<uint32_t>(m, n);
+                for (uint32_t k = 0; k < n; ++k) rows[k * t.P() + i] = w[k];
+                mpz_mul_2exp(term, y, ntt32_point_bits(n) * i);
+                mpz_add(total, total, term);
+            }
+            OutputStageStorage storage;
+            const OutputStageViews views = make_output_stage(ntt32_module, storage, &t.record, &t.plan, 0, 0,
+                                                             nullptr, 0, OutputWindow{}, 0);
+            std::vector<uint32_t> words(t.R());
+            t.kernels->sum_rows(*views.stage, words.data(), rows.data(), entry.data());
+            mpz_ui_pow_ui(modulus, 2, 32 * t.R());
+            Mpz low, high;
+            mpz_fdiv_r(low, total, modulus);
+            mpz_fdiv_q(high, total, modulus);
+            EXPECT_EQ(words, test::words_from_mpz<uint32_t>(low, t.R())) << "entry sign " << entry_sign;
+            Mpz got;
+            mpz_of_signed_words(got, entry.data(), K);
+            EXPECT_EQ(mpz_cmp(got, high), 0) << "entry sign " << entry_sign;
+        }
+        gmp_randclear(state);
+    }
+}
+
+}  // namespace
+}  // namespace kvp
