@@ -99,7 +99,7 @@ struct Mode {
 };
 
 struct Figures {
-    double input, output;
+    double input, output, recombine = 0;
 };
 
 // Split and reduce every block of the operand; scale, recombine and sum every
@@ -126,16 +126,19 @@ Figures bench_n32(uint32_t n, uint64_t length, uint64_t bytes) {
     const kvp::OutputStageViews views = kvp::make_output_stage(kvp::ntt32_module, out_storage, &m.record, &m.plan, 0, 0,
                                                                nullptr, 0, kvp::OutputWindow{}, 0);
     uint64_t check = 0;
-    const double output = gbs(word_bytes, seconds_per_run([&] {
-                                  uint32_t* out = words.as<uint32_t>();
-                                  for (uint64_t b = 0; b < blocks; ++b, out += R) {
-                                      for (uint32_t j = 0; j < n; ++j) k.scale_prime(*views.stage, work.p, j, 0);
-                                      check |= k.recombine_block(*views.stage, rows.p, work.p);
-                                      k.sum_rows(*views.stage, out, rows.p, entry);
-                                  }
-                              }));
+    auto run = [&](bool carry) {
+        return gbs(word_bytes, seconds_per_run([&] {
+                       uint32_t* out = words.as<uint32_t>();
+                       for (uint64_t b = 0; b < blocks; ++b, out += R) {
+                           for (uint32_t j = 0; j < n; ++j) k.scale_prime(*views.stage, work.p, j, 0);
+                           check |= k.recombine_block(*views.stage, rows.p, work.p);
+                           if (carry) k.sum_rows(*views.stage, out, rows.p, entry);
+                       }
+                   }));
+    };
+    const double output = run(true), recombine = run(false);
     if (check == 0) std::printf(" ");
-    return {input, output};
+    return {input, output, recombine};
 }
 
 // The Vector Transform's counterparts: unpack and residues; reconstruct,
@@ -190,9 +193,9 @@ int run(int argc, char** argv) {
         const int peer = n < 4 ? 4 : int(n);
         const Figures vst = bench_vst(peer, length, bytes);
         std::printf("mode %u  input %6.2f (VST %d: %6.2f, ratio %.2f, of copy %.2f)  output %6.2f (VST %d: %6.2f, "
-                    "ratio %.2f, of copy %.2f)\n",
+                    "ratio %.2f, of copy %.2f; without the carry %.2f)\n",
                     n, ours.input, peer, vst.input, ours.input / vst.input, ours.input / copy_gbs, ours.output, peer,
-                    vst.output, ours.output / vst.output, ours.output / copy_gbs);
+                    vst.output, ours.output / vst.output, ours.output / copy_gbs, ours.recombine);
     }
     return 0;
 }

@@ -43,17 +43,22 @@ template <uint32_t N>
                                               __m256d figure, __m256i* words) {
     const __m256i low = _mm256_set1_epi64x(0xffffffff);
     __m256i col[N + 1];
-#pragma GCC unroll 10
-    for (uint32_t k = 0; k <= N; ++k) col[k] = _mm256_setzero_si256();
+    // f sums whole products modulo 2^64 and g their high halves, so that
+    // f - g 2^32 is the exact sum of the low halves.
+    __m256i high_prev = _mm256_setzero_si256();
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < N; ++k) {
+        __m256i f = _mm256_setzero_si256(), g = _mm256_setzero_si256();
 #pragma GCC unroll 9
         for (uint32_t j = 0; j < N; ++j) {
             const __m256i prod = _mm256_mul_epu32(r[j], _mm256_set1_epi32(int32_t(idem[j * N + k])));
-            col[k] = _mm256_add_epi64(col[k], _mm256_and_si256(prod, low));
-            col[k + 1] = _mm256_add_epi64(col[k + 1], _mm256_srli_epi64(prod, 32));
+            f = _mm256_add_epi64(f, prod);
+            g = _mm256_add_epi64(g, _mm256_srli_epi64(prod, 32));
         }
+        col[k] = _mm256_add_epi64(_mm256_sub_epi64(f, _mm256_slli_epi64(g, 32)), high_prev);
+        high_prev = g;
     }
+    col[N] = high_prev;
     // Q from the two top columns; the lower ones are below the estimate's
     // error.
     const __m256d z = _mm256_fmadd_pd(to_double(col[N - 1]), _mm256_set1_pd(0x1p-32), to_double(col[N]));
@@ -144,7 +149,9 @@ void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t
 template <uint32_t N>
 void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
     constexpr bool even = N % 2 == 0;
-    constexpr uint32_t r = (N - 1) / 2, S = even ? N - 1 : r, G = even ? 2 : 1, W = N + S + 2;
+    constexpr uint32_t r = (N - 1) / 2, S = even ? N - 1 : r, G = even ? 2 : 1;
+    // The columns a group can reach.
+    constexpr uint32_t W = even ? r + N + 1 : N;
     constexpr uint32_t K = ntt32_carry_entry_words(N);
     const uint64_t P = layout_of(stage).kernel_length;
     const auto* y = static_cast<const uint32_t*>(rows);
