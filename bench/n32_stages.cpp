@@ -118,7 +118,8 @@ Figures bench_n32(uint32_t n, uint64_t length, uint64_t bytes) {
                                  const uint32_t* src = words.as<uint32_t>();
                                  for (uint64_t b = 0; b < blocks; ++b, src += R) {
                                      k.stage_block(*in, split.as<uint32_t>(), src);
-                                     k.convert_block(*in, work.p, split.as<uint32_t>(), b + 1 < blocks ? src + R : nullptr);
+                                     const uint32_t* next = b + 1 < blocks ? src + R : nullptr;
+                                     k.convert_block(*in, work.p, split.as<uint32_t>(), next);
                                  }
                              }));
     uint32_t entry[5] = {};
@@ -176,15 +177,9 @@ Figures bench_vst(int n, uint64_t length, uint64_t bytes) {
 }
 
 int run(int argc, char** argv) {
-    const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
-    const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
-    if (length < 32 || length % 32 != 0) {
-        std::printf("block length: a multiple of 32\n");
-        return 1;
-    }
-    Buffer from(bytes), to(bytes);
-    std::memset(from.p, 0x5A, bytes);
-    const double copy_gbs = gbs(bytes, seconds_per_run([&] { std::memcpy(to.p, from.p, bytes); }));
+    uint64_t bytes = 0, length = 0;
+    if (!kvp::bench::block_arguments(argc, argv, 32, bytes, length)) return 1;
+    const double copy_gbs = kvp::bench::plain_copy_gbs(bytes);
     std::printf("%llu MB of words, %llu points a block; plain copy %.2f GB/s\n",
                 static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(length), copy_gbs);
     std::printf("GB/s of words: input (split + residues), output (scale + recombine + carry)\n");

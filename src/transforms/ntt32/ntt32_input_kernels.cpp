@@ -88,15 +88,6 @@ void convert_block(const InputStage& stage, void* points, const uint32_t* staged
     reduce_row<N>(layout_of<N>(stage), static_cast<uint32_t*>(points), staged, next);
 }
 
-template <uint32_t N>
-constexpr Ntt32InputKernels kernels_of() {
-    return {int32_t(N), &stage_block<N>, &convert_block<N>};
-}
-
-constexpr std::array<Ntt32InputKernels, 7> all_kernels = {kernels_of<3>(), kernels_of<4>(), kernels_of<5>(),
-                                                          kernels_of<6>(), kernels_of<7>(), kernels_of<8>(),
-                                                          kernels_of<9>()};
-
 using SplitFn = void (*)(const Ntt32StageLayout&, uint32_t*, const uint32_t*);
 using ReduceFn = void (*)(const Ntt32StageLayout&, uint32_t*, const uint32_t*, const uint32_t*);
 constexpr std::array<SplitFn, 7> splits = {&split_row<3>, &split_row<4>, &split_row<5>, &split_row<6>,
@@ -114,9 +105,18 @@ void ntt32_reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint
     ntt32_input_detail::reductions[layout.prime_count - 3](layout, work, split, next);
 }
 
-const Ntt32InputKernels* ntt32_input_kernels(int32_t n) {
-    if (n < ntt32_min_primes || n > ntt32_max_primes) return nullptr;
-    return &ntt32_input_detail::all_kernels[n - ntt32_min_primes];
+void ntt32_input_members(int32_t n, StageKernels& kernels) {
+    static constexpr std::array<decltype(StageKernels::stage_block), 7> stage = {
+        &ntt32_input_detail::stage_block<3>, &ntt32_input_detail::stage_block<4>, &ntt32_input_detail::stage_block<5>,
+        &ntt32_input_detail::stage_block<6>, &ntt32_input_detail::stage_block<7>, &ntt32_input_detail::stage_block<8>,
+        &ntt32_input_detail::stage_block<9>};
+    static constexpr std::array<decltype(StageKernels::convert_block), 7> convert = {
+        &ntt32_input_detail::convert_block<3>, &ntt32_input_detail::convert_block<4>,
+        &ntt32_input_detail::convert_block<5>, &ntt32_input_detail::convert_block<6>,
+        &ntt32_input_detail::convert_block<7>, &ntt32_input_detail::convert_block<8>,
+        &ntt32_input_detail::convert_block<9>};
+    kernels.stage_block = stage[n - ntt32_min_primes];
+    kernels.convert_block = convert[n - ntt32_min_primes];
 }
 
 }  // namespace kvp

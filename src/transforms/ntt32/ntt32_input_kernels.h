@@ -23,13 +23,9 @@ void ntt32_split_row(const Ntt32StageLayout& layout, uint32_t* split, const uint
 // the next row's words to read ahead, or null. Spare vectors are untouched.
 void ntt32_reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* split, const uint32_t* next);
 
-struct Ntt32InputKernels {
-    int32_t mode;
-    void (*stage_block)(const InputStage& stage, uint32_t* staged, const uint32_t* source);
-    void (*convert_block)(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next);
-};
-
-// The pair of mode n, or null outside 3 to 9.
-const Ntt32InputKernels* ntt32_input_kernels(int32_t n);
+// Sets the input members of `kernels` (stage_block, convert_block) to mode
+// n's, 3 to 9: stage_block splits the row at `source`, convert_block reduces
+// the staged rows into the work rows.
+void ntt32_input_members(int32_t n, StageKernels& kernels);
 
 }  // namespace kvp

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "transforms/ntt/lane_doubles.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 #include "transforms/ntt32/ntt32_stage_lanes.h"
 
@@ -18,18 +19,6 @@ const Ntt32StageLayout& layout_of(const OutputStage& stage) {
     return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
 }
 
-// Exact: the integer is below 2^52.
-[[gnu::always_inline]] inline __m256d to_double(__m256i x) {
-    const __m256d two52 = _mm256_set1_pd(0x1p52);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(two52))), two52);
-}
-// The nearest integer to t in [0, 2^52): the rounding is the instruction's
-// own, whatever MXCSR says, and adding 2^52 to an integral t is exact.
-[[gnu::always_inline]] inline __m256i to_integer(__m256d t) {
-    const __m256d two52 = _mm256_set1_pd(0x1p52);
-    const __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, two52)), _mm256_castpd_si256(two52));
-}
 // v >> 32 as signed, per 64-bit lane.
 [[gnu::always_inline]] inline __m256i shift_down_signed(__m256i v) {
     return _mm256_blend_epi32(_mm256_srli_epi64(v, 32), _mm256_srai_epi32(v, 31), 0xaa);
@@ -61,8 +50,9 @@ template <uint32_t N>
     col[N] = high_prev;
     // Q from the two top columns; the lower ones are below the estimate's
     // error.
-    const __m256d z = _mm256_fmadd_pd(to_double(col[N - 1]), _mm256_set1_pd(0x1p-32), to_double(col[N]));
-    const __m256i q0 = to_integer(_mm256_mul_pd(z, figure));
+    const __m256d z = _mm256_fmadd_pd(lanes_unsigned_to_double(col[N - 1]), _mm256_set1_pd(0x1p-32),
+                                      lanes_unsigned_to_double(col[N]));
+    const __m256i q0 = lanes_nearest_integer(_mm256_mul_pd(z, figure));
     const __m256i q1 = _mm256_srli_epi64(q0, 32);
     // y = x - Q M modulo 2^(32 N), which holds it whole.
 #pragma GCC unroll 9
@@ -187,14 +177,19 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
     }
 }
 
+struct OutputMembers {
+    decltype(StageKernels::scale_prime) scale;
+    decltype(StageKernels::recombine_block) recombine;
+    decltype(StageKernels::store_block) store;
+    decltype(StageKernels::sum_rows) sum;
+};
 template <uint32_t N>
-constexpr Ntt32OutputStageKernels kernels_of() {
-    return {int32_t(N), &scale_prime<N>, &recombine_block<N>, &store_block<N>, &sum_rows<N>};
+constexpr OutputMembers members_of() {
+    return {&scale_prime<N>, &recombine_block<N>, &store_block<N>, &sum_rows<N>};
 }
-
-constexpr std::array<Ntt32OutputStageKernels, 7> all_kernels = {
-    kernels_of<3>(), kernels_of<4>(), kernels_of<5>(), kernels_of<6>(),
-    kernels_of<7>(), kernels_of<8>(), kernels_of<9>()};
+constexpr std::array<OutputMembers, 7> all_members = {members_of<3>(), members_of<4>(), members_of<5>(),
+                                                      members_of<6>(), members_of<7>(), members_of<8>(),
+                                                      members_of<9>()};
 
 using RecombineFn = uint64_t (*)(const Ntt32StageLayout&, uint32_t*, const uint32_t*);
 constexpr std::array<RecombineFn, 7> recombinations = {&recombine_row<3>, &recombine_row<4>, &recombine_row<5>,
@@ -207,9 +202,12 @@ uint64_t ntt32_recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, con
     return ntt32_output_detail::recombinations[layout.prime_count - 3](layout, rows, work);
 }
 
-const Ntt32OutputStageKernels* ntt32_output_stage_kernels(int32_t n) {
-    if (n < ntt32_min_primes || n > ntt32_max_primes) return nullptr;
-    return &ntt32_output_detail::all_kernels[n - ntt32_min_primes];
+void ntt32_output_members(int32_t n, StageKernels& kernels) {
+    const ntt32_output_detail::OutputMembers& m = ntt32_output_detail::all_members[n - ntt32_min_primes];
+    kernels.scale_prime = m.scale;
+    kernels.recombine_block = m.recombine;
+    kernels.store_block = m.store;
+    kernels.sum_rows = m.sum;
 }
 
 }  // namespace kvp

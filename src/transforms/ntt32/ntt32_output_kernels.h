@@ -24,21 +24,15 @@ struct Ntt32StageLayout;
 // OR over the points of h ^ (h >> 31), h the top word of y_t as signed.
 uint64_t ntt32_recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, const uint32_t* work);
 
-struct Ntt32OutputStageKernels {
-    int32_t mode;
-    // Every value x of the prime's work row (any 32-bit value) becomes
-    // x * scale[scale_index] mod p, in [0, p).
-    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index);
-    uint64_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
-    // R words from `words` (any alignment) to a 32-byte aligned destination
-    // with non-temporal stores; the caller fences.
-    void (*store_block)(const OutputStage& stage, uint32_t* destination, const uint32_t* words);
-    // The row's R words: entry + sum of y_t 2^(B t), modulo 2^(32 R), the
-    // entry left holding that sum divided by 2^(32 R), rounded down.
-    void (*sum_rows)(const OutputStage& stage, uint32_t* words, const void* rows, void* entry);
-};
-
-// The set of mode n, or null outside 3 to 9.
-const Ntt32OutputStageKernels* ntt32_output_stage_kernels(int32_t n);
+// Sets the output members of `kernels` to mode n's, 3 to 9:
+// - scale_prime: every value x of the prime's work row (any 32-bit value)
+//   becomes x * scale[scale_index] mod p, in [0, p);
+// - recombine_block: ntt32_recombine_row;
+// - store_block: R words from `words` (any alignment) to a 32-byte aligned
+//   destination with non-temporal stores; the caller fences;
+// - sum_rows: the row's R words are entry + sum of y_t 2^(B t), modulo
+//   2^(32 R), the entry left holding that sum divided by 2^(32 R), rounded
+//   down.
+void ntt32_output_members(int32_t n, StageKernels& kernels);
 
 }  // namespace kvp

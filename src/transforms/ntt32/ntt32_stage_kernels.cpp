@@ -12,10 +12,10 @@ namespace ntt32_stage_detail {
 std::array<StageKernels, 7> joined_kernels() {
     std::array<StageKernels, 7> all{};
     for (int32_t n = ntt32_min_primes; n <= ntt32_max_primes; ++n) {
-        const Ntt32InputKernels& in = *ntt32_input_kernels(n);
-        const Ntt32OutputStageKernels& out = *ntt32_output_stage_kernels(n);
-        all[n - ntt32_min_primes] = StageKernels{n,     in.stage_block,      in.convert_block, out.scale_prime,
-                                                 out.recombine_block, out.store_block, out.sum_rows};
+        StageKernels& k = all[n - ntt32_min_primes];
+        k.mode = n;
+        ntt32_input_members(n, k);
+        ntt32_output_members(n, k);
     }
     return all;
 }

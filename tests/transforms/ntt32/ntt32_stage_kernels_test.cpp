@@ -15,6 +15,7 @@
 #include "platform/memory/aligned_buffer.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/rounding_modes.h"
 #include "transforms/ntt/stage_reference.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_input_kernels.h"
@@ -157,8 +158,9 @@ TEST(Ntt32InputStages, ReadBlockGivesTheResiduesOfEveryPoint) {
                 for (uint64_t i = 0; i < t.P(); ++i)
                     ASSERT_EQ(points[j * t.pitch() + i], uint32_t(point_of(source, n, block * t.P() + i) % t.primes[j]))
                         << "block " << block << " prime " << j << " point " << i;
-            if (block >= 3)
+            if (block >= 3) {
                 for (uint64_t i = 0; i < t.n() * t.pitch(); ++i) ASSERT_EQ(points[i], 0u) << i;
+            }
             if (block == 0) {
                 Words again(t.n() * t.pitch());
                 stage->read_block(again.data(), 0, scratch.data(), no_next_block);
@@ -279,21 +281,6 @@ TEST(Ntt32Recombination, CoefficientsAndTheFlag) {
     }
 }
 
-// Both rounding controls, x87 and MXCSR, set to `mode` (0 nearest, 1 down,
-// 2 up, 3 toward zero) while `body` runs.
-template <class Body>
-void with_rounding(uint32_t mode, const Body& body) {
-    uint16_t saved_cw;
-    asm volatile("fnstcw %0" : "=m"(saved_cw));
-    const uint32_t saved_csr = _mm_getcsr();
-    const uint16_t cw = uint16_t((saved_cw & ~0x0C00u) | (mode << 10));
-    asm volatile("fldcw %0" : : "m"(cw));
-    _mm_setcsr((saved_csr & ~0x6000u) | (mode << 13));
-    body();
-    asm volatile("fldcw %0" : : "m"(saved_cw));
-    _mm_setcsr(saved_csr);
-}
-
 // Uniform residues (any x modulo M, so quotients of every size) give the
 // same rows and flag in every rounding mode.
 TEST(Ntt32Recombination, WordsDoNotDependOnTheRoundingMode) {
@@ -309,7 +296,7 @@ TEST(Ntt32Recombination, WordsDoNotDependOnTheRoundingMode) {
         for (uint32_t mode : {1u, 2u, 3u}) {
             Words rows(n * t.P());
             uint64_t got = 0;
-            with_rounding(mode, [&] { got = ntt32_recombine_row(t.layout, rows.data(), work.data()); });
+            test::with_rounding(mode, [&] { got = ntt32_recombine_row(t.layout, rows.data(), work.data()); });
             EXPECT_EQ(got, flag) << "rounding " << mode;
             EXPECT_EQ(std::memcmp(rows.data(), nearest.data(), n * t.P() * 4), 0) << "rounding " << mode;
         }
