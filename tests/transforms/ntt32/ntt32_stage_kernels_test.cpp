@@ -281,6 +281,23 @@ TEST(Ntt32Recombination, CoefficientsAndTheFlag) {
     }
 }
 
+// A product's points with one residue off by one, as a corrupted spectrum
+// leaves them: the coefficient becomes a near random residue modulo M, whose
+// top word is of the order of 2^(32 - n), and the flag shows it.
+TEST(Ntt32Recombination, ACorruptedResidueRaisesTheFlag) {
+    for (uint32_t n = 3; n <= 9; ++n) {
+        SCOPED_TRACE("mode " + std::to_string(n));
+        TestLayout t(table_like_primes(n), 32);
+        Words work(n * t.pitch());
+        for (uint32_t j = 0; j < n; ++j)
+            for (uint64_t i = 0; i < t.P(); ++i) work[j * t.pitch() + i] = uint32_t((i * 977 + 5) % t.primes[j]);
+        Words rows(n * t.P());
+        EXPECT_LT(ntt32_recombine_row(t.layout, rows.data(), work.data()), 1u << 10);
+        work[(n - 1) * t.pitch() + 17] ^= 1;
+        EXPECT_GE(ntt32_recombine_row(t.layout, rows.data(), work.data()), 1u << (24 - n));
+    }
+}
+
 // Uniform residues (any x modulo M, so quotients of every size) give the
 // same rows and flag in every rounding mode.
 TEST(Ntt32Recombination, WordsDoNotDependOnTheRoundingMode) {
