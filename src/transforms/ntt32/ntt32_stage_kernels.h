@@ -17,6 +17,9 @@
 
 namespace kvp {
 
+struct Ntt32TableSpec;
+struct Ntt32PrimeRecord;
+
 inline constexpr int32_t ntt32_min_primes = 3;
 inline constexpr int32_t ntt32_max_primes = 9;
 
@@ -38,6 +41,11 @@ struct Ntt32StageLayout {
     const uint32_t* crt_product = nullptr;  // M, n words
     double figure = 0;                      // the double nearest to 2^(32 n) / M
 };
+
+// The layout of a prime set's spec and its n prime records (in record
+// order), for blocks of `kernel_length` points, `row_units` vectors apart.
+void ntt32_stage_layout_init(Ntt32StageLayout& layout, const Ntt32TableSpec& spec, const Ntt32PrimeRecord* records,
+                             uint64_t kernel_length, uint64_t row_units);
 
 // Bits per point and split rows of mode n.
 constexpr uint32_t ntt32_point_bits(uint32_t n) { return 16 * (n - 1); }

@@ -21,6 +21,8 @@
 #include "transforms/ntt32/ntt32_input_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_output_kernels.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
 namespace kvp {
@@ -542,6 +544,58 @@ TEST(Ntt32SumRows, SignedCoefficientsAndEntries) {
             EXPECT_EQ(mpz_cmp(got, high), 0) << "entry sign " << entry_sign;
         }
         gmp_randclear(state);
+    }
+}
+
+}  // namespace
+}  // namespace kvp
+
+namespace kvp {
+namespace {
+
+// Through every prime set's own records and spec: the points of an all-ones
+// operand, and small signed coefficients recombined exactly with the flag
+// of their top words; the 3-prime set at b = 1 gives its idempotents.
+TEST(Ntt32StageLayout, EveryPrimeSetsRecordsAndSpec) {
+    for (const Ntt32TableSpec& spec : ntt32_table_specs()) {
+        const uint32_t n = spec.prime_count;
+        SCOPED_TRACE("n " + std::to_string(n) + " b " + std::to_string(spec.base));
+        std::vector<Ntt32PrimeRecord> records(n);
+        for (uint32_t j = 0; j < n; ++j) ntt32_build_prime_record(&records[j], spec, int32_t(j));
+        Ntt32StageLayout layout;
+        ntt32_stage_layout_init(layout, spec, records.data(), 32, 5);
+        const uint64_t pitch = 40;
+        const StagePlan plan = ntt32_stage_plan(layout, ntt32_stage_kernels(int32_t(n)));
+        const test::StageReference::Record record{int32_t(n)};
+        std::vector<uint32_t> ones(plan.block_bits / 32, 0xffffffff);
+        Words points(n * pitch), scratch(read_block_scratch_bytes(plan) / 4);
+        InputStageStorage storage;
+        make_input_stage(ntt32_module, storage, &record, &plan, ones.data(), ones.size())
+            ->read_block(points.data(), 0, scratch.data(), no_next_block);
+        const u128 top = ntt32_point_bits(n) == 128 ? ~u128(0) : (u128(1) << ntt32_point_bits(n)) - 1;
+        for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(points[j * pitch + 7], uint32_t(top % spec.primes[j]));
+
+        Words rows(n * 32);
+        uint32_t flag = 0;
+        std::vector<int64_t> ys(32);
+        for (uint64_t i = 0; i < 32; ++i) {
+            ys[i] = (int64_t(i) * 0x9E3779B97F4A7C15ll) >> (i % 40);
+            for (uint32_t j = 0; j < n; ++j) {
+                const int64_t p = spec.primes[j];
+                points[j * pitch + i] = uint32_t(((ys[i] % p) + p) % p);
+            }
+            const int32_t h = ys[i] < 0 ? -1 : 0;
+            flag |= uint32_t(h ^ (h >> 31));
+        }
+        EXPECT_EQ(ntt32_recombine_row(layout, rows.data(), points.data()), flag);
+        for (uint64_t i = 0; i < 32; ++i) {
+            const uint64_t low = uint64_t(rows[i]) | uint64_t(rows[32 + i]) << 32;
+            ASSERT_EQ(int64_t(low), ys[i]) << "point " << i;
+            for (uint32_t w = 2; w < n; ++w) ASSERT_EQ(rows[w * 32 + i], ys[i] < 0 ? 0xffffffffu : 0u);
+        }
+        if (n == 3 && spec.base == 1) {
+            for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(spec.primes[j], kPrimes31[j]);
+        }
     }
 }
 
