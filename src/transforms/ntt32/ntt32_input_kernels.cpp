@@ -5,14 +5,15 @@
 #include <array>
 #include <cstring>
 
-#include "transforms/ntt32/ntt32_stage_lanes.h"
+#include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
 namespace kvp {
 
 namespace ntt32_input_detail {
 
-using namespace ntt32_stage_lanes;
+// Broadcast constants are their own pair-swapped forms.
+using namespace ntt32_lanes;
 
 // A point is N - 1 halfwords; split row q takes halfwords 2q and 2q + 1, the
 // last row of even modes the top one alone.
@@ -65,9 +66,9 @@ void reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* 
 #pragma GCC unroll 4
                 for (int q = int(Q) - 2; q >= 0; --q) {
                     const __m256i x = load(split + uint64_t(q) * P + i);
-                    acc = _mm256_add_epi32(mul_shoup(acc, c, cq, p), min_sub(x, p));
+                    acc = _mm256_add_epi32(mul_shoup(acc, c, cq, cq, p), reduce(x, p));
                 }
-                store(out + i, min_sub(min_sub(acc, two_p), p));
+                store(out + i, reduce(reduce(acc, two_p), p));
             }
         }
     }

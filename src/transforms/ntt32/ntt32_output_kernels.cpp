@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "transforms/ntt/lane_doubles.h"
+#include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
-#include "transforms/ntt32/ntt32_stage_lanes.h"
 
 namespace kvp {
 
 namespace ntt32_output_detail {
 
-using namespace ntt32_stage_lanes;
+// Broadcast constants are their own pair-swapped forms.
+using namespace ntt32_lanes;
 
 const Ntt32StageLayout& layout_of(const OutputStage& stage) {
     return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
@@ -115,7 +116,7 @@ void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_
     const uint32_t* pair = layout.scales[prime] + 2 * uint64_t(scale_index);
     const __m256i p = _mm256_set1_epi32(int32_t(layout.primes[prime]));
     const __m256i w = _mm256_set1_epi32(int32_t(pair[0])), wq = _mm256_set1_epi32(int32_t(pair[1]));
-    for (uint64_t i = 0; i < P; i += 8) store(row + i, mul_shoup(load(row + i), w, wq, p));
+    for (uint64_t i = 0; i < P; i += 8) store(row + i, mul_shoup(load(row + i), w, wq, wq, p));
 }
 
 template <uint32_t N>
