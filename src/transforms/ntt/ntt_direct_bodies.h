@@ -29,6 +29,7 @@
 #include <type_traits>
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
@@ -228,5 +229,69 @@ private:
         return fenced(body.write(output));
     }
 };
+
+// The traits of the family whose tables are T, specialised by the family
+// next to its explicit instantiation of NttDirectTables.
+template <class T>
+struct NttDirectTraitsOf;
+
+template <class T, class L, class W>
+void NttDirectTables<T, L, W>::forward_rows(const L& layout, uint32_t levels, InputStage& input, W* column, W* row,
+                                            void* spectrum) const {
+    NttDirectBodies<NttDirectTraitsOf<T>>::forward_rows(static_cast<const T&>(*this), layout, levels, input, column,
+                                                        row, spectrum);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::inverse_fsqr_rows(const L& layout, uint32_t levels, OutputStage& output,
+                                                     W* column, W* row, const void* spectrum) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::inverse_fsqr_rows(static_cast<const T&>(*this), layout, levels,
+                                                                    output, column, row, spectrum);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::inverse_fmul_rows(const L& layout, uint32_t levels, OutputStage& output,
+                                                     W* column, W* row, const void* spectrum_a,
+                                                     const void* spectrum_b) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::inverse_fmul_rows(static_cast<const T&>(*this), layout, levels,
+                                                                    output, column, row, spectrum_a, spectrum_b);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::sqr_rows(const L& layout, uint32_t levels, InputStage& input, OutputStage& output,
+                                            W* column, W* row) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::sqr_rows(static_cast<const T&>(*this), layout, levels, input,
+                                                           output, column, row);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::sqr_keep_rows(const L& layout, uint32_t levels, InputStage& input,
+                                                 OutputStage& output, W* column, W* row, void* kept) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::sqr_keep_rows(static_cast<const T&>(*this), layout, levels, input,
+                                                                output, column, row, kept);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::mul_spectrum_rows(const L& layout, uint32_t levels, InputStage& input,
+                                                     OutputStage& output, W* column, W* row,
+                                                     const void* spectrum) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::mul_spectrum_rows(static_cast<const T&>(*this), layout, levels,
+                                                                    input, output, column, row, spectrum);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::mul_rows(const L& layout, uint32_t levels, InputStage& input_a,
+                                            InputStage& input_b, OutputStage& output, W* column, W* row) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::mul_rows(static_cast<const T&>(*this), layout, levels, input_a,
+                                                           input_b, output, column, row);
+}
+
+template <class T, class L, class W>
+uint64_t NttDirectTables<T, L, W>::mul_keep_rows(const L& layout, uint32_t levels, InputStage& input_a,
+                                                 InputStage& input_b, OutputStage& output, W* column, W* row,
+                                                 void* kept_b) const {
+    return NttDirectBodies<NttDirectTraitsOf<T>>::mul_keep_rows(static_cast<const T&>(*this), layout, levels,
+                                                                input_a, input_b, output, column, row, kept_b);
+}
 
 }  // namespace kvp

@@ -37,7 +37,8 @@
 //   whole runs of a few levels at once or report false.
 // - Direct bodies: forward_rows ... mul_keep_rows, a transform done whole in
 //   one column buffer (written once in ntt_direct_bodies.h over a family's
-//   traits).
+//   traits, declared once as its tables' members by NttDirectTables and
+//   handed on by NttDirectForwarders, ntt_direct_forwarders.h).
 // - For NttFamilyDrivers: RunPlan (the operation's tables and layout),
 //   prepare, kernels, input_stage, output_stage.
 //
@@ -55,9 +56,8 @@
 //   phases); ntt64_pass_fwd_top / _inv_top as top_pass; the in-buffer
 //   gather and scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
 //   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
-//   row bodies (Ntt64Tables::forward_rows ... mul_keep_rows, with
-//   mul_stored_b_rows as mul_spectrum_rows, each taking its stage before the
-//   levels); the generic stages on its kernels.
+//   row bodies (Ntt64Tables' NttDirectTables members) through
+//   NttDirectForwarders; the generic stages on its kernels.
 // - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
 //   the in-cache levels, fused_levels = min(bk', ck')); its twiddle records
 //   and ntt32_twist_ builders; ntt32_strided_pass_fwd / _inv; the recursive

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -36,7 +37,8 @@ struct Ntt64RunPlan {
     StagePlan stage_plan;
 };
 
-struct Ntt64Family {
+// The direct bodies are the row bodies.
+struct Ntt64Family : NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t> {
     using Tables = Ntt64Tables;
     using Layout = Ntt64FamilyLayout;
     using Work = uint64_t;
@@ -97,42 +99,6 @@ struct Ntt64Family {
     static bool inverse_fmul_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint64_t*, void*,
                                     const void*) {
         return false;
-    }
-
-    // ---- direct bodies: the row bodies ----
-    static void forward_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input, uint64_t* column,
-                             uint64_t* row, void* spectrum) {
-        t.forward_rows(l, input, levels, column, row, spectrum);
-    }
-    static uint64_t inverse_fsqr_rows(const Tables& t, const Layout& l, uint32_t levels, OutputStage& output,
-                                      uint64_t* column, uint64_t* row, const void* spectrum) {
-        return t.inverse_fsqr_rows(l, output, levels, column, row, spectrum);
-    }
-    static uint64_t inverse_fmul_rows(const Tables& t, const Layout& l, uint32_t levels, OutputStage& output,
-                                      uint64_t* column, uint64_t* row, const void* spectrum_a,
-                                      const void* spectrum_b) {
-        return t.inverse_fmul_rows(l, output, levels, column, row, spectrum_a, spectrum_b);
-    }
-    static uint64_t sqr_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input,
-                             OutputStage& output, uint64_t* column, uint64_t* row) {
-        return t.sqr_rows(l, output, levels, column, row, input);
-    }
-    static uint64_t sqr_keep_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input,
-                                  OutputStage& output, uint64_t* column, uint64_t* row, void* kept) {
-        return t.sqr_keep_rows(l, output, levels, column, row, input, kept);
-    }
-    static uint64_t mul_spectrum_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input,
-                                      OutputStage& output, uint64_t* column, uint64_t* row, const void* spectrum) {
-        return t.mul_stored_b_rows(l, output, levels, column, row, input, spectrum);
-    }
-    static uint64_t mul_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input_a,
-                             InputStage& input_b, OutputStage& output, uint64_t* column, uint64_t* row) {
-        return t.mul_rows(l, output, levels, column, row, input_a, input_b);
-    }
-    static uint64_t mul_keep_rows(const Tables& t, const Layout& l, uint32_t levels, InputStage& input_a,
-                                  InputStage& input_b, OutputStage& output, uint64_t* column, uint64_t* row,
-                                  void* kept_b) {
-        return t.mul_keep_rows(l, output, levels, column, row, input_a, kept_b, input_b);
     }
 
     // ---- the transform class's driver set ----

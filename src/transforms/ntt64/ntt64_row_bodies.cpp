@@ -17,7 +17,10 @@ namespace {
 
 const uint64_t* words_of(const void* stored) { return static_cast<const uint64_t*>(stored); }
 
-struct Ntt64RowTraits {
+}  // namespace
+
+template <>
+struct NttDirectTraitsOf<Ntt64Tables> {
     using Tables = Ntt64Tables;
     using Layout = Ntt64Layout;
     using Work = uint64_t;
@@ -66,50 +69,6 @@ struct Ntt64RowTraits {
     }
 };
 
-using Ntt64RowBodies = NttDirectBodies<Ntt64RowTraits>;
-
-}  // namespace
-
-void Ntt64Tables::forward_rows(const Ntt64Layout& layout, InputStage& input, uint32_t levels, uint64_t* data,
-                               uint64_t* row, void* spectrum) const {
-    Ntt64RowBodies::forward_rows(*this, layout, levels, input, data, row, spectrum);
-}
-
-uint64_t Ntt64Tables::inverse_fsqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
-                                        uint64_t* data, uint64_t* row, const void* spectrum) const {
-    return Ntt64RowBodies::inverse_fsqr_rows(*this, layout, levels, output, data, row, spectrum);
-}
-
-uint64_t Ntt64Tables::inverse_fmul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
-                                        uint64_t* data, uint64_t* row, const void* spectrum_a,
-                                        const void* spectrum_b) const {
-    return Ntt64RowBodies::inverse_fmul_rows(*this, layout, levels, output, data, row, spectrum_a, spectrum_b);
-}
-
-uint64_t Ntt64Tables::sqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, InputStage& input) const {
-    return Ntt64RowBodies::sqr_rows(*this, layout, levels, input, output, data, row);
-}
-
-uint64_t Ntt64Tables::sqr_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                                    uint64_t* row, InputStage& input, void* kept) const {
-    return Ntt64RowBodies::sqr_keep_rows(*this, layout, levels, input, output, data, row, kept);
-}
-
-uint64_t Ntt64Tables::mul_stored_b_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels,
-                                        uint64_t* data, uint64_t* row, InputStage& input,
-                                        const void* spectrum) const {
-    return Ntt64RowBodies::mul_spectrum_rows(*this, layout, levels, input, output, data, row, spectrum);
-}
-
-uint64_t Ntt64Tables::mul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, InputStage& input_a, InputStage& input_b) const {
-    return Ntt64RowBodies::mul_rows(*this, layout, levels, input_a, input_b, output, data, row);
-}
-
-uint64_t Ntt64Tables::mul_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                                    uint64_t* row, InputStage& input_a, void* kept_b, InputStage& input_b) const {
-    return Ntt64RowBodies::mul_keep_rows(*this, layout, levels, input_a, input_b, output, data, row, kept_b);
-}
+template struct NttDirectTables<Ntt64Tables, Ntt64Layout, uint64_t>;
 
 }  // namespace kvp

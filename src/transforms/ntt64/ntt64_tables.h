@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/table_records.h"
 
@@ -91,8 +92,12 @@ void ntt64_roots_init(Ntt64PrimeRecord* record, void* area, Ntt64TableLevels lev
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels);
 void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels);
 
-// The descriptor of one (P, b).
-struct Ntt64Tables {
+struct Ntt64Tables;
+extern template struct NttDirectTables<Ntt64Tables, Ntt64Layout, uint64_t>;
+
+// The descriptor of one (P, b). Its row bodies (ntt64_row_bodies.cpp) are
+// the direct bodies: every prime of the data buffer's 2^levels rows.
+struct Ntt64Tables : NttDirectTables<Ntt64Tables, Ntt64Layout, uint64_t> {
     uint32_t prime_count;
     uint32_t quad_count;
     uint32_t base;
@@ -112,36 +117,6 @@ struct Ntt64Tables {
     // Builds the block at `block` (64-byte aligned) and returns its end;
     // with S = 0 it builds nothing and returns `block`.
     static void* build(Ntt64Tables& tables, void* block);
-
-    // The eight operations' row bodies (ntt64_row_bodies.cpp): a transform
-    // of 2^levels rows done whole in one data buffer, work row j at j *
-    // row_stride vectors, the second operand of a product in the rows
-    // 2^levels on (so the buffer holds twice the rows). Each takes the
-    // layout, its stage (the output stage but for forward_rows), the levels,
-    // the data buffer, the row scratch (at least a work row: the stages'
-    // scratch and the kernels' spare block), then what it reads: stored
-    // areas of 2^levels stored rows and input stages. A body with a result
-    // returns the OR of the output stage's check values. Fewer than 4 levels
-    // stop as an invalid call. Each ends with a store fence.
-    void forward_rows(const Ntt64Layout& layout, InputStage& input, uint32_t levels, uint64_t* data, uint64_t* row,
-                      void* spectrum) const;
-    uint64_t inverse_fsqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, const void* spectrum) const;
-    uint64_t inverse_fmul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, const void* spectrum_a, const void* spectrum_b) const;
-    uint64_t sqr_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data, uint64_t* row,
-                      InputStage& input) const;
-    uint64_t sqr_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                           uint64_t* row, InputStage& input, void* kept) const;
-    // Times the spectrum a keeping body left.
-    uint64_t mul_stored_b_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                               uint64_t* row, InputStage& input, const void* spectrum) const;
-    // Only A's rows reach the output stage.
-    uint64_t mul_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data, uint64_t* row,
-                      InputStage& input_a, InputStage& input_b) const;
-    // B's spectrum is kept in kept_b.
-    uint64_t mul_keep_rows(const Ntt64Layout& layout, OutputStage& output, uint32_t levels, uint64_t* data,
-                           uint64_t* row, InputStage& input_a, void* kept_b, InputStage& input_b) const;
 };
 
 static_assert(sizeof(Ntt64Tables) == 256);

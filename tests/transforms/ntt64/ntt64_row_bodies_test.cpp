@@ -273,8 +273,8 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
         Buffer fx(rig.spectrum_bytes()), fy(rig.spectrum_bytes());
         {
             Input in_x(rig, ops.x), in_y(rig, ops.y);
-            t.forward_rows(lay, *in_x.stage, L, ws.d(), ws.r(), fx.data());
-            t.forward_rows(lay, *in_y.stage, L, ws.d(), ws.r(), fy.data());
+            t.forward_rows(lay, L, *in_x.stage, ws.d(), ws.r(), fx.data());
+            t.forward_rows(lay, L, *in_y.stage, ws.d(), ws.r(), fy.data());
             EXPECT_TRUE(ws.untouched_from(rig, rig.rows()));
         }
         // A stored spectrum holds residues below p.
@@ -295,41 +295,41 @@ TEST(Ntt64RowBodies, EveryBodyGivesTheScaledCyclicConvolution) {
         };
 
         run("inverse_fsqr_rows", ops.square,
-            [&](RecordingOutput& out) { return t.inverse_fsqr_rows(lay, out, L, ws.d(), ws.r(), fx.data()); });
+            [&](RecordingOutput& out) { return t.inverse_fsqr_rows(lay, L, out, ws.d(), ws.r(), fx.data()); });
         run("inverse_fmul_rows", ops.product, [&](RecordingOutput& out) {
-            return t.inverse_fmul_rows(lay, out, L, ws.d(), ws.r(), fx.data(), fy.data());
+            return t.inverse_fmul_rows(lay, L, out, ws.d(), ws.r(), fx.data(), fy.data());
         });
         run("sqr_rows", ops.square, [&](RecordingOutput& out) {
             Input in(rig, ops.x);
-            return t.sqr_rows(lay, out, L, ws.d(), ws.r(), *in.stage);
+            return t.sqr_rows(lay, L, *in.stage, out, ws.d(), ws.r());
         });
         Buffer kept_x(rig.spectrum_bytes());
         run("sqr_keep_rows", ops.square, [&](RecordingOutput& out) {
             Input in(rig, ops.x);
-            return t.sqr_keep_rows(lay, out, L, ws.d(), ws.r(), *in.stage, kept_x.data());
+            return t.sqr_keep_rows(lay, L, *in.stage, out, ws.d(), ws.r(), kept_x.data());
         });
         EXPECT_TRUE(kept_x.same_as(fx)) << "sqr_keep_rows keeps forward_rows' spectrum";
-        run("mul_stored_b_rows", ops.product, [&](RecordingOutput& out) {
+        run("mul_spectrum_rows", ops.product, [&](RecordingOutput& out) {
             Input in(rig, ops.x);
-            return t.mul_stored_b_rows(lay, out, L, ws.d(), ws.r(), *in.stage, fy.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, out, ws.d(), ws.r(), fy.data());
         });
-        run("mul_stored_b_rows on sqr_keep_rows' spectrum", ops.product, [&](RecordingOutput& out) {
+        run("mul_spectrum_rows on sqr_keep_rows' spectrum", ops.product, [&](RecordingOutput& out) {
             Input in(rig, ops.y);
-            return t.mul_stored_b_rows(lay, out, L, ws.d(), ws.r(), *in.stage, kept_x.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, out, ws.d(), ws.r(), kept_x.data());
         });
         run("mul_rows", ops.product, [&](RecordingOutput& out) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
-            return t.mul_rows(lay, out, L, ws.d(), ws.r(), *in_a.stage, *in_b.stage);
+            return t.mul_rows(lay, L, *in_a.stage, *in_b.stage, out, ws.d(), ws.r());
         });
         Buffer kept_y(rig.spectrum_bytes());
         run("mul_keep_rows", ops.product, [&](RecordingOutput& out) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
-            return t.mul_keep_rows(lay, out, L, ws.d(), ws.r(), *in_a.stage, kept_y.data(), *in_b.stage);
+            return t.mul_keep_rows(lay, L, *in_a.stage, *in_b.stage, out, ws.d(), ws.r(), kept_y.data());
         });
         EXPECT_TRUE(kept_y.same_as(fy)) << "mul_keep_rows keeps B's forward_rows spectrum";
         for (const Buffer* area : {&fx, &fy, &kept_x, &kept_y}) EXPECT_TRUE(area->tail_clear());
         run("inverse_fmul_rows on the kept spectra", ops.product, [&](RecordingOutput& out) {
-            return t.inverse_fmul_rows(lay, out, L, ws.d(), ws.r(), kept_x.data(), kept_y.data());
+            return t.inverse_fmul_rows(lay, L, out, ws.d(), ws.r(), kept_x.data(), kept_y.data());
         });
     }
 }
@@ -350,9 +350,9 @@ TEST(Ntt64RowBodies, ProductsLoadBIntoTheUpperRowsAndStoreOnlyA) {
         RecordingOutput out(rig);
         uint64_t* data = ws.d();
         if (keep)
-            rig.tables.mul_keep_rows(rig.layout, out, rig.L, data, ws.r(), a, kept.data(), b);
+            rig.tables.mul_keep_rows(rig.layout, rig.L, a, b, out, data, ws.r(), kept.data());
         else
-            rig.tables.mul_rows(rig.layout, out, rig.L, data, ws.r(), a, b);
+            rig.tables.mul_rows(rig.layout, rig.L, a, b, out, data, ws.r());
         const uint64_t n = rig.rows();
         const auto work_row = [&](uint64_t r) {
             return static_cast<const void*>(data + 4 * r * rig.layout.row_stride);
@@ -389,9 +389,9 @@ TEST(Ntt64RowBodies, OneOperandBodiesLoadAndStoreTheRowsInOrder) {
         test::LoggedInput logged(*in.stage, log);
         RecordingOutput out(rig);
         uint64_t* data = ws.d();
-        if (body == 0) rig.tables.forward_rows(rig.layout, logged, rig.L, data, ws.r(), spectrum.data());
-        if (body == 1) rig.tables.sqr_rows(rig.layout, out, rig.L, data, ws.r(), logged);
-        if (body == 2) rig.tables.mul_stored_b_rows(rig.layout, out, rig.L, data, ws.r(), logged, spectrum.data());
+        if (body == 0) rig.tables.forward_rows(rig.layout, rig.L, logged, data, ws.r(), spectrum.data());
+        if (body == 1) rig.tables.sqr_rows(rig.layout, rig.L, logged, out, data, ws.r());
+        if (body == 2) rig.tables.mul_spectrum_rows(rig.layout, rig.L, logged, out, data, ws.r(), spectrum.data());
         const uint64_t n = rig.rows();
         ASSERT_EQ(log.size(), n);
         for (uint64_t j = 0; j < n; ++j) {
@@ -413,33 +413,33 @@ TEST(Ntt64RowBodies, TheCheckValueIsTheOrOfTheRows) {
     Buffer s1(rig.spectrum_bytes()), s2(rig.spectrum_bytes());
     {
         Input in(rig, ops.x);
-        rig.tables.forward_rows(rig.layout, *in.stage, rig.L, ws.d(), ws.r(), s1.data());
+        rig.tables.forward_rows(rig.layout, rig.L, *in.stage, ws.d(), ws.r(), s1.data());
     }
     const Ntt64Tables& t = rig.tables;
     const Ntt64Layout& lay = rig.layout;
     const uint32_t L = rig.L;
     const std::vector<std::function<uint64_t(RecordingOutput&)>> bodies = {
-        [&](RecordingOutput& o) { return t.inverse_fsqr_rows(lay, o, L, ws.d(), ws.r(), s1.data()); },
-        [&](RecordingOutput& o) { return t.inverse_fmul_rows(lay, o, L, ws.d(), ws.r(), s1.data(), s1.data()); },
+        [&](RecordingOutput& o) { return t.inverse_fsqr_rows(lay, L, o, ws.d(), ws.r(), s1.data()); },
+        [&](RecordingOutput& o) { return t.inverse_fmul_rows(lay, L, o, ws.d(), ws.r(), s1.data(), s1.data()); },
         [&](RecordingOutput& o) {
             Input in(rig, ops.x);
-            return t.sqr_rows(lay, o, L, ws.d(), ws.r(), *in.stage);
+            return t.sqr_rows(lay, L, *in.stage, o, ws.d(), ws.r());
         },
         [&](RecordingOutput& o) {
             Input in(rig, ops.x);
-            return t.sqr_keep_rows(lay, o, L, ws.d(), ws.r(), *in.stage, s2.data());
+            return t.sqr_keep_rows(lay, L, *in.stage, o, ws.d(), ws.r(), s2.data());
         },
         [&](RecordingOutput& o) {
             Input in(rig, ops.x);
-            return t.mul_stored_b_rows(lay, o, L, ws.d(), ws.r(), *in.stage, s1.data());
+            return t.mul_spectrum_rows(lay, L, *in.stage, o, ws.d(), ws.r(), s1.data());
         },
         [&](RecordingOutput& o) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
-            return t.mul_rows(lay, o, L, ws.d(), ws.r(), *in_a.stage, *in_b.stage);
+            return t.mul_rows(lay, L, *in_a.stage, *in_b.stage, o, ws.d(), ws.r());
         },
         [&](RecordingOutput& o) {
             Input in_a(rig, ops.x), in_b(rig, ops.y);
-            return t.mul_keep_rows(lay, o, L, ws.d(), ws.r(), *in_a.stage, s2.data(), *in_b.stage);
+            return t.mul_keep_rows(lay, L, *in_a.stage, *in_b.stage, o, ws.d(), ws.r(), s2.data());
         },
     };
     const uint64_t large = uint64_t(1) << 46;
@@ -464,16 +464,16 @@ TEST(Ntt64RowBodies, ThreeLevelsStopEveryBody) {
     const Ntt64Tables& t = rig.tables;
     const Ntt64Layout& lay = rig.layout;
     const std::vector<std::function<void(InputStage&, OutputStage&)>> bodies = {
-        [&](InputStage& in, OutputStage&) { t.forward_rows(lay, in, 3, ws.d(), ws.r(), spectrum.data()); },
-        [&](InputStage&, OutputStage& o) { t.inverse_fsqr_rows(lay, o, 3, ws.d(), ws.r(), spectrum.data()); },
+        [&](InputStage& in, OutputStage&) { t.forward_rows(lay, 3, in, ws.d(), ws.r(), spectrum.data()); },
+        [&](InputStage&, OutputStage& o) { t.inverse_fsqr_rows(lay, 3, o, ws.d(), ws.r(), spectrum.data()); },
         [&](InputStage&, OutputStage& o) {
-            t.inverse_fmul_rows(lay, o, 3, ws.d(), ws.r(), spectrum.data(), spectrum.data());
+            t.inverse_fmul_rows(lay, 3, o, ws.d(), ws.r(), spectrum.data(), spectrum.data());
         },
-        [&](InputStage& in, OutputStage& o) { t.sqr_rows(lay, o, 3, ws.d(), ws.r(), in); },
-        [&](InputStage& in, OutputStage& o) { t.sqr_keep_rows(lay, o, 3, ws.d(), ws.r(), in, spectrum.data()); },
-        [&](InputStage& in, OutputStage& o) { t.mul_stored_b_rows(lay, o, 3, ws.d(), ws.r(), in, spectrum.data()); },
-        [&](InputStage& in, OutputStage& o) { t.mul_rows(lay, o, 3, ws.d(), ws.r(), in, in); },
-        [&](InputStage& in, OutputStage& o) { t.mul_keep_rows(lay, o, 3, ws.d(), ws.r(), in, spectrum.data(), in); },
+        [&](InputStage& in, OutputStage& o) { t.sqr_rows(lay, 3, in, o, ws.d(), ws.r()); },
+        [&](InputStage& in, OutputStage& o) { t.sqr_keep_rows(lay, 3, in, o, ws.d(), ws.r(), spectrum.data()); },
+        [&](InputStage& in, OutputStage& o) { t.mul_spectrum_rows(lay, 3, in, o, ws.d(), ws.r(), spectrum.data()); },
+        [&](InputStage& in, OutputStage& o) { t.mul_rows(lay, 3, in, in, o, ws.d(), ws.r()); },
+        [&](InputStage& in, OutputStage& o) { t.mul_keep_rows(lay, 3, in, in, o, ws.d(), ws.r(), spectrum.data()); },
     };
     for (size_t i = 0; i < bodies.size(); ++i) {
         const test::ChildResult r = test::run_in_child([&] {

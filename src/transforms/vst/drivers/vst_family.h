@@ -15,6 +15,7 @@
 #include <new>
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -37,7 +38,8 @@ struct VstRunPlan {
     VstLayout layout;
 };
 
-struct VstFamily {
+// The direct bodies are the tables' own.
+struct VstFamily : NttDirectForwarders<VstTables, VstLayout, double> {
     using Tables = VstTables;
     using Layout = VstLayout;
     using Work = double;
@@ -137,41 +139,6 @@ struct VstFamily {
     static bool inverse_fmul_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w,
                                     void* a_area, const void* b) {
         return vst_bottom_mul_inv(t, l, a, n, w, a_area, b);
-    }
-
-    // ---- direct bodies ----
-    static void forward_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
-                             double* column, double* row, void* spectrum) {
-        t.forward_rows(l, levels, input, column, row, spectrum);
-    }
-    static uint64_t inverse_fsqr_rows(const VstTables& t, const VstLayout& l, uint32_t levels, OutputStage& output,
-                                      double* column, double* row, const void* spectrum) {
-        return t.inverse_fsqr_rows(l, levels, output, column, row, spectrum);
-    }
-    static uint64_t inverse_fmul_rows(const VstTables& t, const VstLayout& l, uint32_t levels, OutputStage& output,
-                                      double* column, double* row, const void* spectrum_a, const void* spectrum_b) {
-        return t.inverse_fmul_rows(l, levels, output, column, row, spectrum_a, spectrum_b);
-    }
-    static uint64_t sqr_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
-                             OutputStage& output, double* column, double* row) {
-        return t.sqr_rows(l, levels, input, output, column, row);
-    }
-    static uint64_t sqr_keep_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
-                                  OutputStage& output, double* column, double* row, void* kept) {
-        return t.sqr_keep_rows(l, levels, input, output, column, row, kept);
-    }
-    static uint64_t mul_spectrum_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input,
-                                      OutputStage& output, double* column, double* row, const void* spectrum) {
-        return t.mul_spectrum_rows(l, levels, input, output, column, row, spectrum);
-    }
-    static uint64_t mul_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input_a,
-                             InputStage& input_b, OutputStage& output, double* column, double* row) {
-        return t.mul_rows(l, levels, input_a, input_b, output, column, row);
-    }
-    static uint64_t mul_keep_rows(const VstTables& t, const VstLayout& l, uint32_t levels, InputStage& input_a,
-                                  InputStage& input_b, OutputStage& output, double* column, double* row,
-                                  void* kept_b) {
-        return t.mul_keep_rows(l, levels, input_a, input_b, output, column, row, kept_b);
     }
 
     // ---- the transform class's driver set ----

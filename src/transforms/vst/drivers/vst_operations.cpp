@@ -12,10 +12,9 @@
 
 namespace kvp {
 
-namespace {
-
 // The kernels read ahead in the packed block of the next row.
-struct VstDirectTraits {
+template <>
+struct NttDirectTraitsOf<VstTables> {
     using Tables = VstTables;
     using Layout = VstLayout;
     using Work = double;
@@ -60,48 +59,6 @@ struct VstDirectTraits {
     }
 };
 
-using VstDirectBodies = NttDirectBodies<VstDirectTraits>;
-
-}  // namespace
-
-void VstTables::forward_rows(const VstLayout& layout, uint32_t levels, InputStage& input, double* column,
-                             double* row, void* spectrum) const {
-    VstDirectBodies::forward_rows(*this, layout, levels, input, column, row, spectrum);
-}
-
-uint64_t VstTables::inverse_fsqr_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
-                                      double* row, const void* spectrum) const {
-    return VstDirectBodies::inverse_fsqr_rows(*this, layout, levels, output, column, row, spectrum);
-}
-
-uint64_t VstTables::inverse_fmul_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
-                                      double* row, const void* spectrum_a, const void* spectrum_b) const {
-    return VstDirectBodies::inverse_fmul_rows(*this, layout, levels, output, column, row, spectrum_a, spectrum_b);
-}
-
-uint64_t VstTables::sqr_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
-                             double* column, double* row) const {
-    return VstDirectBodies::sqr_rows(*this, layout, levels, input, output, column, row);
-}
-
-uint64_t VstTables::sqr_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
-                                  double* column, double* row, void* kept) const {
-    return VstDirectBodies::sqr_keep_rows(*this, layout, levels, input, output, column, row, kept);
-}
-
-uint64_t VstTables::mul_spectrum_rows(const VstLayout& layout, uint32_t levels, InputStage& input,
-                                      OutputStage& output, double* column, double* row, const void* spectrum) const {
-    return VstDirectBodies::mul_spectrum_rows(*this, layout, levels, input, output, column, row, spectrum);
-}
-
-uint64_t VstTables::mul_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
-                             OutputStage& output, double* column, double* row) const {
-    return VstDirectBodies::mul_rows(*this, layout, levels, input_a, input_b, output, column, row);
-}
-
-uint64_t VstTables::mul_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
-                                  OutputStage& output, double* column, double* row, void* kept_b) const {
-    return VstDirectBodies::mul_keep_rows(*this, layout, levels, input_a, input_b, output, column, row, kept_b);
-}
+template struct NttDirectTables<VstTables, VstLayout, double>;
 
 }  // namespace kvp

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
@@ -38,8 +39,14 @@ int32_t vst_log2_base(int32_t base);
 // digits times 2^-48; other entries are left alone.
 void vst_descriptor_constants(double* constants, const VstTableSpec& spec);
 
-// The descriptor of one (primes, base) pair.
-struct alignas(32) VstTables {
+struct VstTables;
+extern template struct NttDirectTables<VstTables, VstLayout, double>;
+
+// The descriptor of one (primes, base) pair. Its direct bodies
+// (vst_operations.cpp; at any size the operations are the shared
+// schedule's, NttOperationPaths over VstFamily) hold packed rows as their
+// stored rows.
+struct alignas(32) VstTables : NttDirectTables<VstTables, VstLayout, double> {
     int32_t primes;
     int32_t groups;  // four-prime records
     int32_t base;
@@ -63,34 +70,6 @@ struct alignas(32) VstTables {
     // Builds the block in an aligned_malloc block of its own, released again
     // when the build throws; the caller frees prime_records.
     static void allocate(VstTables& record);
-
-    // The eight operations' direct bodies (vst_operations.cpp; at any size
-    // the operations are the shared schedule's, NttOperationPaths over
-    // VstFamily): a transform
-    // of 2^levels blocks a prime done whole in the column section, working
-    // row i at i * row_stride, the second operand of a product in rows
-    // 2^levels on. The row section (one working row) is the stages' scratch
-    // and the kernels' spare block. Packed areas hold 2^levels packed rows;
-    // the ones with a result return the OR of the output stage's check
-    // values. Fewer than 4 levels stop as an invalid call. Each ends with a
-    // store fence, so what it wrote may be read by any thread once it returns.
-    void forward_rows(const VstLayout& layout, uint32_t levels, InputStage& input, double* column, double* row,
-                      void* spectrum) const;
-    uint64_t inverse_fsqr_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
-                               double* row, const void* spectrum) const;
-    uint64_t inverse_fmul_rows(const VstLayout& layout, uint32_t levels, OutputStage& output, double* column,
-                               double* row, const void* spectrum_a, const void* spectrum_b) const;
-    uint64_t sqr_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
-                      double* column, double* row) const;
-    uint64_t sqr_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
-                           double* column, double* row, void* kept) const;
-    uint64_t mul_spectrum_rows(const VstLayout& layout, uint32_t levels, InputStage& input, OutputStage& output,
-                               double* column, double* row, const void* spectrum) const;
-    uint64_t mul_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
-                      OutputStage& output, double* column, double* row) const;
-    // B's spectrum is kept in kept_b.
-    uint64_t mul_keep_rows(const VstLayout& layout, uint32_t levels, InputStage& input_a, InputStage& input_b,
-                           OutputStage& output, double* column, double* row, void* kept_b) const;
 };
 static_assert(sizeof(VstTables) == 1152);
 

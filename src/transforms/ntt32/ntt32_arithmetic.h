@@ -1,0 +1,175 @@
+// Residues modulo the 32-bit NTT's primes (2^30 < p < 2^31, so 2p and every
+// a + p - b fit in 32 bits): canonical values in [0, p), lazy ones in [0, 2p).
+// Multiplications use Shoup's stored quotient floor(w * 2^32 / p); the
+// quotient itself comes from m = floor((2^64 - 1) / p), needed only while
+// tables are built. The lane forms work on eight residues per vector.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace kvp {
+
+struct Ntt32ShoupPair {
+    uint32_t value;
+    uint32_t quotient;  // floor(value * 2^32 / p)
+};
+
+// The constants of one prime per lane. The "_sw" copies have the lanes of each
+// pair exchanged: the 32 x 32 -> 64-bit multiply reads even lanes only, so odd
+// lanes multiply by the swapped copy without a shuffle.
+struct alignas(32) Ntt32PrimeVector {
+    uint32_t p[8];
+    uint32_t m_lo[8];
+    uint32_t m_lo_sw[8];
+    uint32_t m_hi[8];
+    uint32_t m_hi_sw[8];
+    uint32_t two_p[8];
+};
+
+struct alignas(32) Ntt32ShoupVector {
+    uint32_t value[8];
+    uint32_t value_sw[8];
+    uint32_t quotient[8];
+    uint32_t quotient_sw[8];
+};
+
+// Eight values and their eight quotients: the row form of every table.
+struct alignas(32) Ntt32ShoupRow {
+    uint32_t value[8];
+    uint32_t quotient[8];
+};
+
+static_assert(sizeof(Ntt32ShoupPair) == 8 && sizeof(Ntt32PrimeVector) == 192 && sizeof(Ntt32ShoupVector) == 128 &&
+              sizeof(Ntt32ShoupRow) == 64);
+
+inline uint32_t ntt32_pair_partner(uint32_t lane) { return lane ^ 1; }
+
+inline void ntt32_prime_vector_init(Ntt32PrimeVector& v, const uint32_t (&primes)[8]) {
+    for (uint32_t i = 0; i < 8; i++) {
+        uint64_t m = ~uint64_t(0) / primes[i];
+        uint32_t j = ntt32_pair_partner(i);
+        v.p[i] = primes[i];
+        v.two_p[i] = 2 * primes[i];
+        v.m_lo[i] = uint32_t(m);
+        v.m_hi[i] = uint32_t(m >> 32);
+        v.m_lo_sw[j] = uint32_t(m);
+        v.m_hi_sw[j] = uint32_t(m >> 32);
+    }
+}
+
+namespace ntt32_lanes {
+
+inline __m256i load(const uint32_t* x) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(x)); }
+inline void store(uint32_t* x, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(x), v); }
+inline __m256i swap_pairs(__m256i x) { return _mm256_shuffle_epi32(x, 0xB1); }
+
+inline __m256i reduce(__m256i x, __m256i p) { return _mm256_min_epu32(x, _mm256_sub_epi32(x, p)); }
+
+inline __m256i add(__m256i a, __m256i b, __m256i p) { return reduce(_mm256_add_epi32(a, b), p); }
+
+inline __m256i sub(__m256i a, __m256i b, __m256i p) {
+    __m256i d = _mm256_sub_epi32(a, b);
+    return _mm256_min_epu32(d, _mm256_add_epi32(d, p));
+}
+
+// The upper halves of the eight products x * y; y_sw is y with pairs exchanged.
+inline __m256i mul_hi(__m256i x, __m256i y, __m256i y_sw) {
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, y), 32);
+    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y_sw);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// x * w mod p, canonical, for any x below 2^32.
+inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
+    __m256i q = mul_hi(x, wq, wq_sw);
+    __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(x, w), _mm256_mullo_epi32(q, p));
+    return reduce(r, p);
+}
+inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i p) { return mul_shoup(x, w, wq, swap_pairs(wq), p); }
+
+// floor(x * 2^32 / p) of canonical x: hi(x m_lo) + x m_hi is the quotient or
+// one less; (q + 1) p mod 2^32, read signed, is not positive exactly when
+// q + 1 does not exceed it.
+inline __m256i quotient_rt(__m256i x, __m256i m_lo, __m256i m_lo_sw, __m256i m_hi, __m256i p) {
+    __m256i q = _mm256_add_epi32(mul_hi(x, m_lo, m_lo_sw), _mm256_mullo_epi32(x, m_hi));
+    __m256i one = _mm256_set1_epi32(1);
+    __m256i q1 = _mm256_add_epi32(q, one);
+    __m256i t = _mm256_mullo_epi32(q1, p);
+    return _mm256_add_epi32(q1, _mm256_cmpgt_epi32(t, _mm256_setzero_si256()));
+}
+inline __m256i quotient_rt(__m256i x, const Ntt32PrimeVector& v) {
+    return quotient_rt(x, load(v.m_lo), load(v.m_lo_sw), load(v.m_hi), load(v.p));
+}
+
+// Decimation in frequency, canonical in and out: (a + b, (a - b) w).
+inline void butterfly_dif(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
+    __m256i d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
+    a = add(a, b, p);
+    b = mul_shoup(d, w, wq, wq_sw, p);
+}
+
+// Decimation in time, lazy in and out: (a + b w, a - b w).
+inline void butterfly_dit(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
+    __m256i t = mul_shoup(b, w, wq, wq_sw, p);
+    __m256i u = reduce(a, p);
+    a = _mm256_add_epi32(u, t);
+    b = _mm256_sub_epi32(_mm256_add_epi32(u, p), t);
+}
+
+}  // namespace ntt32_lanes
+
+// One-prime forms for building tables (lane 0 of the prime vector); never in
+// a pass.
+inline uint32_t ntt32_reduce(uint32_t x, uint32_t p) {
+    uint32_t y = x - p;
+    return y < x ? y : x;
+}
+
+inline uint32_t ntt32_quotient(const Ntt32PrimeVector& v, uint32_t x) {
+    uint32_t p = v.p[0];
+    uint32_t q = uint32_t((uint64_t(x) * v.m_lo[0]) >> 32) + x * v.m_hi[0];
+    return int32_t((q + 1) * p) <= 0 ? q + 1 : q;
+}
+
+inline Ntt32ShoupPair ntt32_pair(const Ntt32PrimeVector& v, uint32_t x) { return {x, ntt32_quotient(v, x)}; }
+
+inline uint32_t ntt32_mul_mod(const Ntt32PrimeVector& v, uint32_t x, Ntt32ShoupPair w) {
+    uint32_t p = v.p[0];
+    uint32_t q = uint32_t((uint64_t(x) * w.quotient) >> 32);
+    return ntt32_reduce(x * w.value - q * p, p);
+}
+
+inline uint32_t ntt32_sqr_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair a) { return ntt32_mul_mod(v, a.value, a); }
+
+// base^e lane by lane, square-and-multiply from the top bit; e = 0 gives 1.
+inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector& base, uint64_t e, uint32_t (&out)[8]) {
+    using namespace ntt32_lanes;
+    if (e == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi32(1));
+        return;
+    }
+    __m256i p = load(v.p), m_lo = load(v.m_lo), m_lo_sw = load(v.m_lo_sw), m_hi = load(v.m_hi);
+    __m256i w = load(base.value), wq = load(base.quotient), wq_sw = load(base.quotient_sw);
+    __m256i x = w;
+    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+        __m256i xq = quotient_rt(x, m_lo, m_lo_sw, m_hi, p);
+        x = mul_shoup(x, x, xq, p);
+        if ((e >> bit) & 1) x = mul_shoup(x, w, wq, wq_sw, p);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+}
+
+inline uint32_t ntt32_pow_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair base, uint64_t e) {
+    Ntt32ShoupVector b;
+    for (uint32_t i = 0; i < 8; i++) {
+        b.value[i] = b.value_sw[i] = base.value;
+        b.quotient[i] = b.quotient_sw[i] = base.quotient;
+    }
+    uint32_t out[8];
+    ntt32_pow_mod_vec(v, b, e, out);
+    return out[0];
+}
+
+}  // namespace kvp
