@@ -143,6 +143,7 @@ public:
     uint64_t operations() const { return operations_.load(std::memory_order_relaxed); }
 
     const StageKernels* kernels(int32_t mode) const override { return inner_.kernels(mode); }
+    bool ready() const override { return inner_.ready(); }
     void prepare(const NttRun& run) const override {
         operations_.fetch_add(1, std::memory_order_relaxed);
         inner_.prepare(run);
