@@ -144,15 +144,9 @@ void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) 
 }
 
 int run(int argc, char** argv) {
-    const uint64_t bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
-    const uint64_t length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
-    if (length < 32 || length % 16 != 0) {
-        std::printf("block length: a multiple of 16, at least 32\n");
-        return 1;
-    }
-    Buffer from(bytes), to(bytes);
-    std::memset(from.p, 0x5A, bytes);
-    const double copy_gbs = gbs(bytes, seconds_per_run([&] { std::memcpy(to.p, from.p, bytes); }));
+    uint64_t bytes = 0, length = 0;
+    if (!kvp::bench::block_arguments(argc, argv, 16, bytes, length)) return 1;
+    const double copy_gbs = kvp::bench::plain_copy_gbs(bytes);
     std::printf("%llu MB of words, L = %llu; plain copy %.2f GB/s\n", static_cast<unsigned long long>(bytes >> 20),
                 static_cast<unsigned long long>(length), copy_gbs);
     std::printf("input kernels, GB/s of words in:\n");

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "bench_support.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/vst/kernels/vst_input_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
@@ -24,6 +27,18 @@ struct Buffer {
 };
 
 inline double gbs(uint64_t bytes, double seconds) { return double(bytes) / seconds * 1e-9; }
+
+// The stage benchmarks' arguments [MB of words] [block length], defaults 16
+// and 128; false, with the message, unless the length is a multiple of
+// `multiple`, at least 32.
+inline bool block_arguments(int argc, char** argv, uint64_t multiple, uint64_t& bytes, uint64_t& length) {
+    bytes = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16) << 20;
+    length = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 128;
+    if (length >= 32 && length % multiple == 0) return true;
+    std::printf("block length: a multiple of %llu, at least 32\n", static_cast<unsigned long long>(multiple));
+    return false;
+}
+
 
 // One mode's tables and the blocks of an operand of about `bytes` of words.
 struct VstModeSetup {
@@ -49,5 +64,12 @@ struct VstModeSetup {
     VstModeSetup& operator=(const VstModeSetup&) = delete;
     uint64_t row_doubles() const { return 4 * layout.block_stride * n; }
 };
+
+// GB/s of a plain copy of `bytes`.
+inline double plain_copy_gbs(uint64_t bytes) {
+    Buffer from(bytes), to(bytes);
+    std::memset(from.p, 0x5A, bytes);
+    return gbs(bytes, seconds_per_run([&] { std::memcpy(to.p, from.p, bytes); }));
+}
 
 }  // namespace kvp::bench

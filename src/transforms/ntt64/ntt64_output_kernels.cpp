@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "transforms/ntt/lane_doubles.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -56,24 +57,6 @@ StageContext context(const OutputStage& stage) {
 [[gnu::always_inline]] inline __m256i shift_down_signed(__m256i x) {
     return _mm256_blend_epi32(_mm256_srli_epi64(x, 32), _mm256_srai_epi32(x, 31), 0xaa);
 }
-// Exact: the integer is nonnegative and below 2^52.
-[[gnu::always_inline]] inline __m256d unsigned_to_double(__m256i x) {
-    const __m256d two52 = _mm256_set1_pd(0x1p52);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(two52))), two52);
-}
-// Exact for |x| < 2^51.
-[[gnu::always_inline]] inline __m256d signed_to_double(__m256i x) {
-    const __m256d magic = _mm256_set1_pd(0x1.8p52);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_castpd_si256(magic))), magic);
-}
-// The nearest integer to t, |t| < 2^51, whatever MXCSR says: the rounding
-// is the instruction's own, and the conversion of an integral double is
-// exact in every mode.
-[[gnu::always_inline]] inline __m256i nearest_integer(__m256d t) {
-    const __m256d magic = _mm256_set1_pd(0x1.8p52);
-    const __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, magic)), _mm256_castpd_si256(magic));
-}
 [[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
     return _mm256_set1_epi32(int32_t(halves[k]));
 }
@@ -123,9 +106,10 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
         col[H] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
         col[H + 1] = g1;
         // Q, in units of 2^32 M, from the three top columns.
-        const __m256d u = _mm256_fmadd_pd(unsigned_to_double(col[H]), inv32, unsigned_to_double(col[H + 1]));
-        const __m256d y = _mm256_fmadd_pd(unsigned_to_double(col[H - 1]), inv64, u);
-        const __m256i q = nearest_integer(_mm256_mul_pd(scale, y));
+        const __m256d u =
+            _mm256_fmadd_pd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
+        const __m256d y = _mm256_fmadd_pd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
+        const __m256i q = lanes_nearest_integer(_mm256_mul_pd(scale, y));
         const __m256i q1 = _mm256_srli_epi64(q, 32);
 #pragma GCC unroll 32
         for (int k = 0; k < H; ++k) {
@@ -143,9 +127,9 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
         }
         // N, signed, in units of M. The columns below 2^38 less four
         // products' halves: the signed conversion is exact.
-        const __m256d u2 = _mm256_fmadd_pd(signed_to_double(col[H + 1]), two32, signed_to_double(col[H]));
-        const __m256d y2 = _mm256_fmadd_pd(signed_to_double(col[H - 1]), inv32, u2);
-        const __m256i n = nearest_integer(_mm256_mul_pd(scale, y2));
+        const __m256d u2 = _mm256_fmadd_pd(lanes_signed_to_double(col[H + 1]), two32, lanes_signed_to_double(col[H]));
+        const __m256d y2 = _mm256_fmadd_pd(lanes_signed_to_double(col[H - 1]), inv32, u2);
+        const __m256i n = lanes_nearest_integer(_mm256_mul_pd(scale, y2));
         // N = n0 + n1 2^32 with n0 the signed low half; the signed products
         // take the low halves as they are. Whole products keep every column
         // below 2^62 + 2^39 in magnitude.

@@ -17,6 +17,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/coefficient_check.h"
 #include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/rounding_modes.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -286,21 +287,6 @@ TEST(Ntt64OutputKernel, EdgeValuesGiveTheirWordsAndCheckValues) {
     }
 }
 
-// Both rounding controls, x87 and MXCSR, set to `mode` (0 nearest, 1 down,
-// 2 up, 3 toward zero) while `body` runs; both restored after.
-template <class Body>
-void with_rounding(uint32_t mode, const Body& body) {
-    uint16_t saved_cw;
-    asm volatile("fnstcw %0" : "=m"(saved_cw));
-    const uint32_t saved_csr = _mm_getcsr();
-    const uint16_t cw = uint16_t((saved_cw & ~0x0C00u) | (mode << 10));
-    asm volatile("fldcw %0" : : "m"(cw));
-    _mm_setcsr((saved_csr & ~0x6000u) | (mode << 13));
-    body();
-    asm volatile("fldcw %0" : : "m"(saved_cw));
-    _mm_setcsr(saved_csr);
-}
-
 TEST(Ntt64OutputKernel, WordsDoNotDependOnTheRoundingMode) {
     for (int32_t p = ntt64_min_primes; p <= ntt64_max_primes; ++p) {
         const ModeTables mode(p, p % 2 == 0 ? 3 : 1);
@@ -311,7 +297,7 @@ TEST(Ntt64OutputKernel, WordsDoNotDependOnTheRoundingMode) {
             SCOPED_TRACE(testing::Message() << "p " << p << " rounding " << rounding);
             KernelCase k(mode, inputs(values), true);
             uint64_t got = 0;
-            with_rounding(rounding, [&] { got = k.run(mode); });
+            test::with_rounding(rounding, [&] { got = k.run(mode); });
             EXPECT_EQ(got, check);
             EXPECT_EQ(std::memcmp(k.planes.data, nearest.planes.data, k.planes.size), 0);
         }

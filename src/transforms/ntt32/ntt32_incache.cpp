@@ -1,0 +1,7 @@
+#include "transforms/ntt32/ntt32_incache.h"
+
+namespace kvp {
+
+uint32_t ntt32_strided_levels(uint32_t k) { return k < 6 ? k / 2 : 3 * (k / 6); }
+
+}  // namespace kvp
