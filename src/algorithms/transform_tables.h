@@ -9,9 +9,29 @@
 namespace kvp {
 
 class TransformTableSet;
+struct TwiddleModule;
 
 // A set whose limit covers products of at least length + 1024 bits.
 TransformTableSet& acquire_shared_mul_tables(uint64_t length);
+
+// A set of the caller's laid out as the shared one for `length` bits, which
+// also holds `module`'s tables for that length, routed to or not.
+std::unique_ptr<TransformTableSet> make_shared_mul_tables_with(const TwiddleModule& module, uint64_t length);
+
+// While a scope lives, acquire_shared_mul_tables returns its set for every
+// length that set covers, so products that fetch the shared set themselves
+// (owning numbers) find it too; the scope before comes back at the end. For
+// the tests and the benchmarks.
+class SharedMulTablesScope {
+public:
+    explicit SharedMulTablesScope(TransformTableSet& set);
+    ~SharedMulTablesScope();
+    SharedMulTablesScope(const SharedMulTablesScope&) = delete;
+    SharedMulTablesScope& operator=(const SharedMulTablesScope&) = delete;
+
+private:
+    TransformTableSet* previous_;
+};
 
 // A set of its own for one operand of `operand_words` 32-bit words: the
 // FFT's tables for products of operand_words * 32 bits, no module's.

@@ -40,7 +40,7 @@ std::unique_ptr<StressRunner> TransformComponent::make_runner(void* block, uint6
     return kvp::make_module_test_instance(*this, block, core);
 }
 
-bool TransformComponent::available() const { return kvp::registered_ntt_drivers(*module) != nullptr; }
+bool TransformComponent::available() const { return kvp::ntt_drivers_ready(*module); }
 
 std::unique_ptr<TransformComponent> make_transform_component(const ModuleDescriptor& module, bool enabled) {
     return std::make_unique<TransformComponent>(module, enabled);

@@ -41,6 +41,13 @@ void check_coefficients64(uint32_t point_levels, uint32_t bound, uint64_t flags)
     check_coefficients_below(coefficient_limit64(point_levels, bound), flags);
 }
 
+void check_module_coefficients(uint32_t flag_bits, uint32_t point_levels, uint32_t bound, uint64_t flags) {
+    if (flag_bits == 32)
+        check_coefficients32(point_levels, bound, uint32_t(flags));
+    else
+        check_coefficients64(point_levels, bound, flags);
+}
+
 void check_coefficients_below(uint64_t limit, uint64_t flags) {
     if (flags >= limit) coefficient_failed(limit, flags);
 }

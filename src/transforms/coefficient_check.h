@@ -25,6 +25,8 @@ uint64_t coefficient_limit64(uint32_t point_levels, uint32_t bound);
 // the 64-bit width the others.
 void check_coefficients32(uint32_t point_levels, uint32_t bound, uint32_t flags);
 void check_coefficients64(uint32_t point_levels, uint32_t bound, uint64_t flags);
+// The check of a transform whose flags are flag_bits (32 or 64) wide.
+void check_module_coefficients(uint32_t flag_bits, uint32_t point_levels, uint32_t bound, uint64_t flags);
 // The same against a limit the caller worked out.
 void check_coefficients_below(uint64_t limit, uint64_t flags);
 

@@ -109,6 +109,15 @@ bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, Tu
     double seconds = 0;
     const auto parsed = std::from_chars(line.data() + i, line.data() + line.size(), seconds);
     if (parsed.ec != std::errc()) return false;
+    // A row the module cannot run is not taken from the file either; one
+    // beyond a row's fields is none of its rows.
+    if (module.sizing.row_refused != nullptr) {
+        for (int field = 0; field < 6; field++)
+            if (values[field] > uint64_t(INT8_MAX)) return false;
+        const ParamRow row{int8_t(values[0]), int8_t(values[1]), int8_t(values[2]),
+                           int8_t(values[3]), int8_t(values[4]), int8_t(values[5])};
+        if (module.sizing.row_refused(row)) return false;
+    }
     out.params = make_param_record(module, int32_t(values[0]), int32_t(values[1]), int32_t(values[2]),
                                    int32_t(values[3]), int32_t(values[4]), int32_t(values[5]));
     out.seconds = seconds;
@@ -404,6 +413,11 @@ std::vector<ParamRecord> run_all(const ModuleDescriptor& module) {
 }  // namespace SpecialLimitTable
 
 void tune_module(const ModuleDescriptor& module) {
+    // A module whose kernels are not built yet has nothing to time.
+    if (!ntt_drivers_ready(module)) {
+        Console::print_warning(std::string(module.name) + " is not available yet.");
+        return;
+    }
     Console::println_color("\n\nPlease Select a Memory Cap:\n", ' ');
     Console::println_color("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)", ' ');
     const uint64_t limit = Console::prompt_size("Bytes: ", 'T');

@@ -4,13 +4,15 @@
 // basecase/Karatsuba algorithm up to the start-up tables' BKT row and on the
 // module's in-memory algorithm object above it, and the program-wide table
 // set it checked holds the module's table blocks for the largest product
-// asked of it. ModuleOperationCount counts the operations the module's
+// asked of it (a set of the scope's own, in place of the program-wide one
+// while the scope lives). ModuleOperationCount counts the operations the module's
 // transform runs, so a test sees its products did not end up elsewhere.
 // Header-only, without GoogleTest: the benchmarks include it too.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -65,13 +67,17 @@ struct ForcedTableOf {
 
 class ForcedModuleTable {
 public:
-    // Makes sure the shared table set for products of up to
-    // `largest_product_bits` holds the module's blocks (std::logic_error
-    // naming the module when not), then puts the forced tables in place.
-    // Products under the scope stay within that size.
+    // Builds a table set laid out as the shared one for products of up to
+    // `largest_product_bits` that also holds the module's blocks, routed to
+    // or not, puts it in place of the shared set (so owning numbers' products
+    // find it too) and makes sure it holds the module's blocks
+    // (std::logic_error naming the module when not), then puts the forced
+    // tables in place. Products under the scope stay within that size.
     ForcedModuleTable(const ModuleDescriptor& module, uint64_t largest_product_bits)
         : module_(module),
-          tables_(&acquire_shared_mul_tables(largest_product_bits)),
+          own_(make_shared_mul_tables_with(module, largest_product_bits)),
+          shared_(*own_),
+          tables_(own_.get()),
           forced32_(module),
           forced64_(module),
           scope32_(forced32_.table),
@@ -110,9 +116,10 @@ private:
     }
 
     const ModuleDescriptor& module_;
-    // Taken before the forced tables are in place: a set built under them
-    // would lack the FFT's tables and stay the program-wide set after the
-    // scope.
+    // Built before the forced tables are in place: a set built under them
+    // would lack the FFT's tables.
+    std::unique_ptr<TransformTableSet> own_;
+    SharedMulTablesScope shared_;
     TransformTableSet* tables_;
     ForcedTableOf<uint32_t> forced32_;
     ForcedTableOf<uint64_t> forced64_;
@@ -136,6 +143,7 @@ public:
     uint64_t operations() const { return operations_.load(std::memory_order_relaxed); }
 
     const StageKernels* kernels(int32_t mode) const override { return inner_.kernels(mode); }
+    bool ready() const override { return inner_.ready(); }
     void prepare(const NttRun& run) const override {
         operations_.fetch_add(1, std::memory_order_relaxed);
         inner_.prepare(run);

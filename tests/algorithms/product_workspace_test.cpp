@@ -95,9 +95,16 @@ TEST(TransformTables, SetsCoverTheRequestAndGrowBySixteen) {
     // The FFT's tables (first in the block) stop where the start-up tables
     // stop routing products to it.
     ASSERT_EQ(huge.fft, huge.block.get());
+    // No start-up table routes to the 32-bit NTT: it gets no block, and
+    // the first module block follows the FFT's.
     const FftTableSizer fft_reach(uint64_t(1) << 20);
-    EXPECT_EQ(static_cast<char*>(huge.tables_of(ntt32_module)) - static_cast<char*>(huge.fft),
-              int64_t(fft_reach.bytes()));
+    EXPECT_EQ(huge.tables_of(ntt32_module), nullptr);
+    char* first_module = nullptr;
+    for (void* block : huge.modules)
+        if (block != nullptr && (first_module == nullptr || static_cast<char*>(block) < first_module))
+            first_module = static_cast<char*>(block);
+    ASSERT_NE(first_module, nullptr);
+    EXPECT_EQ(first_module - static_cast<char*>(huge.fft), int64_t(fft_reach.bytes()));
     EXPECT_EQ(&acquire_shared_mul_tables(uint64_t(1) << 61), &huge);
     EXPECT_EQ(&acquire_shared_mul_tables(12345), &huge);
 }

@@ -19,6 +19,9 @@
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
 #include "support/child_process.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt64/ntt64_module.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 namespace {
@@ -149,6 +152,46 @@ TEST(SharedMulTables, APrivateSetHoldsTheFftTablesOfItsOperandAlone) {
     std::unique_ptr<TransformTableSet> other = make_private_mul_tables(words);
     EXPECT_NE(other->block.get(), set->block.get());
     EXPECT_NE(set.get(), &acquire_shared_mul_tables(words * 32));
+}
+
+// No start-up table routes products to the 32-bit NTT, so the program-wide
+// sets give it no tables at any capacity, while the modules the tables do
+// route to keep theirs.
+TEST(SharedMulTables, AModuleNoTableRoutesToGetsNoTables) {
+    register_multiplication_algorithms();
+    for (uint64_t length : {uint64_t(0), bit(26), bit(33)}) {
+        TransformTableSet& set = acquire_shared_mul_tables(length);
+        SCOPED_TRACE(set.limit);
+        EXPECT_EQ(set.tables_of(ntt32_module), nullptr);
+        EXPECT_NE(set.tables_of(ntt64_module), nullptr);
+        EXPECT_NE(set.tables_of(vst_module), nullptr);
+    }
+}
+
+// A scoped set stands in for the program-wide one for every length it
+// covers, and holds its module's tables though no table routes there.
+TEST(SharedMulTables, AScopedSetServesTheLengthsItCoversUntilItsScopeEnds) {
+    register_multiplication_algorithms();
+    const uint64_t bits = bit(20);
+    TransformTableSet& shared = acquire_shared_mul_tables(bits);
+    std::unique_ptr<TransformTableSet> own = make_shared_mul_tables_with(ntt64_module, bits);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->limit, bits + 1024);
+    EXPECT_NE(own->tables_of(ntt64_module), nullptr);
+    EXPECT_EQ(own->tables_of(ntt32_module), nullptr);
+    {
+        SharedMulTablesScope scope(*own);
+        EXPECT_EQ(&acquire_shared_mul_tables(0), own.get());
+        EXPECT_EQ(&acquire_shared_mul_tables(bits), own.get());
+        EXPECT_NE(&acquire_shared_mul_tables(bits + 1), own.get());
+        {
+            std::unique_ptr<TransformTableSet> inner = make_shared_mul_tables_with(vst_module, bits / 2);
+            SharedMulTablesScope nested(*inner);
+            EXPECT_EQ(&acquire_shared_mul_tables(bits / 2), inner.get());
+        }
+        EXPECT_EQ(&acquire_shared_mul_tables(bits), own.get());
+    }
+    EXPECT_EQ(&acquire_shared_mul_tables(bits), &shared);
 }
 
 }  // namespace

@@ -170,6 +170,23 @@ TEST(StressComponentList, ABudgetOfNothingGivesTheSmallestSizes) {
 
 // Every registered transform module has its component at the place its
 // descriptor gives; one registered later comes in too.
+// A module's component runs only once its drivers are ready: none, or a
+// set standing for kernels not built yet, leaves it unavailable.
+TEST(StressComponentList, ATransformComponentWaitsForReadyDrivers) {
+    const auto components = stress_components();
+    const auto* c = dynamic_cast<const TransformComponent*>(components[ntt32_module.stress.position].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->available());
+    {
+        test::ReferenceNtt drivers(ntt32_module);
+        EXPECT_TRUE(c->available());
+        drivers.is_ready = false;
+        EXPECT_FALSE(c->available());
+        EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+    }
+    EXPECT_FALSE(c->available());
+}
+
 TEST(StressComponentList, EveryRegisteredModuleHasItsComponentAtItsPlace) {
     const auto components = stress_components();
     for (const ModuleDescriptor* module : transform_modules()) {

@@ -63,13 +63,7 @@ TEST(CoefficientCheck, JustBelowPassesAtTheLimitRaises) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "-bit limit " + std::to_string(c.limit));
         test::ConsoleCapture capture("", false);
-        auto check = [&](uint64_t flags) {
-            if (c.width == 32) {
-                check_coefficients32(c.levels, c.bound, static_cast<uint32_t>(flags));
-            } else {
-                check_coefficients64(c.levels, c.bound, flags);
-            }
-        };
+        auto check = [&](uint64_t flags) { check_module_coefficients(uint32_t(c.width), c.levels, c.bound, flags); };
         EXPECT_NO_THROW(check(c.limit - 1));
         try {
             check(c.limit);
@@ -82,6 +76,16 @@ TEST(CoefficientCheck, JustBelowPassesAtTheLimitRaises) {
         }
         EXPECT_EQ(capture.output(), "");
     }
+}
+
+// The transform's flag width picks the limit's width: 30 levels and bound 3
+// give 4 in 32 bits but 2^34 in 64.
+TEST(CoefficientCheck, TheFlagWidthPicksTheLimitsWidth) {
+    test::ConsoleCapture capture("", false);
+    EXPECT_THROW(check_module_coefficients(32, 30, 3, 4), ConvolutionFailedException);
+    EXPECT_NO_THROW(check_module_coefficients(64, 30, 3, 4));
+    EXPECT_THROW(check_module_coefficients(64, 30, 3, uint64_t(1) << 34), ConvolutionFailedException);
+    EXPECT_EQ(capture.output(), "");
 }
 
 // A rounding mode changed in either unit (x87 or MXCSR) is reported as a

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/vst_module.h"
+#include "transforms/vst/vst_params.h"
 
 namespace kvp {
 namespace {
@@ -145,6 +147,41 @@ TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
                             "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 18,446,744,073,709,551,616 | seconds = 1"}) {
         EXPECT_FALSE(parse_tuning_line(ntt32_module, bad, r)) << bad;
     }
+}
+
+// A results file is as untrusted as any: a row the module would refuse
+// from its own tables is not loaded either, nor one whose fields no row has.
+TEST_F(TuningTest, RowsTheModuleRefusesAreNotLoaded) {
+    ConsoleCapture capture;
+    const ParamRow good = vst_module.sizing.tuned_rows.front();
+    ASSERT_FALSE(vst_row_refused(good));
+    const auto line = [](int p, int m, int k, int pbk, int bk, int ck) {
+        return "p = " + std::to_string(p) + " | m = " + std::to_string(m) + " | k = " + std::to_string(k) +
+               " | pbk = " + std::to_string(pbk) + " | bk = " + std::to_string(bk) + " | ck = " + std::to_string(ck) +
+               " | cbitlen = 1 | seconds = 0.5\n";
+    };
+    const std::string kept = line(good.p, good.m, good.k, good.pbk, good.bk, good.ck);
+    const std::string refused[] = {
+        line(99, good.m, good.k, good.pbk, good.bk, good.ck),   // no such mode
+        line(good.p, good.m, 60, good.pbk, good.bk, good.ck),   // longer than the roots reach
+        line(good.p + 256, good.m, good.k, good.pbk, good.bk, good.ck),  // wraps to the good row in 8 bits
+    };
+    TuningResult r;
+    EXPECT_TRUE(parse_tuning_line(vst_module, kept, r));
+    std::string file = kept;
+    for (const std::string& bad : refused) {
+        EXPECT_FALSE(parse_tuning_line(vst_module, bad, r)) << bad;
+        file += bad;
+    }
+    // A module without a refusal takes what parses.
+    EXPECT_TRUE(parse_tuning_line(ntt32_module, refused[0], r));
+
+    write_file("Modes.txt", file);
+    TuningContext context(vst_module, 4096, 1, 0);
+    context.load_results();
+    ASSERT_EQ(context.results.size(), 1u);
+    EXPECT_EQ(context.results[0].params.p, good.p);
+    EXPECT_EQ(context.results[0].params.k, good.k);
 }
 
 TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
@@ -429,10 +466,29 @@ TEST_F(TuningTest, FittingHalvesInstancesAndDoublesTasks) {
     }
 }
 
+TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
+    const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
+    write_file("Modes.txt", line);
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered, not ready" : "no drivers");
+        std::optional<test::ReferenceNtt> unready;
+        if (registered) unready.emplace(ntt32_module).is_ready = false;
+        ConsoleCapture capture("4K\n1\n0\n", false);
+        tune_module(ntt32_module);
+        const std::string out = capture.output();
+        EXPECT_NE(out.find("32-bit NTT is not available yet."), std::string::npos) << out;
+        EXPECT_EQ(out.find("Bytes: "), std::string::npos) << out;
+    }
+    EXPECT_EQ(read_file("Modes.txt"), line);
+}
+
 TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
     const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
     write_file("Modes.txt", line);
     ConsoleCapture capture("4K\n1\n0\n", false);
+    // Drivers of the tests' own: the run stops at the memory cap before any
+    // timing.
+    const test::ReferenceNtt drivers(ntt32_module);
     tune_module(ntt32_module);
     const std::string out = capture.output();
     for (const char* piece : {"\n\nPlease Select a Memory Cap:\n\n", "Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)\n",

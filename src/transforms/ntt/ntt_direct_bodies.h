@@ -35,7 +35,7 @@
 namespace kvp {
 
 // Where a family's blocks lie: a work row and a prime's block in it, in
-// vectors of four Work; a row and a prime's block in a stored area, in bytes.
+// vectors of Work (32 bytes each); a row and a prime's block in a stored area, in bytes.
 struct NttDirectStrides {
     uint64_t row;
     uint64_t block;
@@ -49,6 +49,8 @@ public:
     using Tables = typename R::Tables;
     using Layout = typename R::Layout;
     using Work = typename R::Work;
+    static_assert(32 % sizeof(Work) == 0, "a vector holds whole Work");
+    static constexpr uint64_t lanes = 32 / sizeof(Work);
 
     NttDirectBody(const Tables& tables, const Layout& layout, uint32_t levels, Work* column, Work* row)
         : tables_(tables), layout_(layout), strides_(R::strides(layout)), levels_(levels), column_(column),
@@ -62,8 +64,8 @@ public:
     const auto& kernel() const { return R::kernel(layout_); }
     Work* spare() const { return row_; }
 
-    Work* working_row(uint64_t i) const { return column_ + 4 * i * strides_.row; }
-    Work* block(int prime, uint64_t j) const { return working_row(j) + 4 * uint64_t(prime) * strides_.block; }
+    Work* working_row(uint64_t i) const { return column_ + lanes * i * strides_.row; }
+    Work* block(int prime, uint64_t j) const { return working_row(j) + lanes * uint64_t(prime) * strides_.block; }
     // Stored block j of a prime in an area; null for a missing area and
     // past the prime's last block (no kept spectrum, no block read next).
     template <typename T>

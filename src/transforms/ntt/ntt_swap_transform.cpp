@@ -327,10 +327,7 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
         *kernel.kernel, node, destination, destination_offset, 4 * s, 4 * n, sizes.point_bytes, sizes.word_bytes,
         levels, memory_levels, pass_levels, pass_levels_max, spectrum, spectrum_offset, uint64_t(1) << run.top_bk,
         swap_pass_area(cut, workspace, tasks));
-    if (module->transform.flag_bits == 32)
-        check_coefficients32(uint32_t(params.k), record.bound, uint32_t(flags));
-    else
-        check_coefficients64(uint32_t(params.k), record.bound, flags);
+    check_module_coefficients(module->transform.flag_bits, uint32_t(params.k), record.bound, flags);
     const SwapScanContext scratch{workspace.origin, cut.transfer_bytes, workspace.tasks, cut.transfer,
                                   workspace.parallelizer, workspace.launcher, workspace.tables};
     return kernel.kernel->finish(kind, scratch);

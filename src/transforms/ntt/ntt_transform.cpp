@@ -101,6 +101,11 @@ OutputStageViews NttDrivers::output_stage(OutputStageStorage&, const NttRun&, ui
     return OutputStageViews{nullptr, nullptr};
 }
 
+bool ntt_drivers_ready(const ModuleDescriptor& module) {
+    const NttDrivers* set = registered_ntt_drivers(module);
+    return set != nullptr && set->ready();
+}
+
 const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const NttDrivers* drivers) {
     return driver_sets[module.index()].exchange(drivers, std::memory_order_acq_rel);
 }
@@ -165,7 +170,7 @@ void NttTransform::check_levels() {
 }
 
 void NttTransform::update_sizes() {
-    stage_bytes = plan.task_block_bytes << task_bits;
+    stage_bytes = ntt_stage_region_bytes(plan) << task_bits;
     work_region_bytes = plan.work_rows * 32 << task_bits;
     row_bytes = plan.row_count * module->transform.row_bytes << task_bits;
     carry_bytes = carry_entry_format(*module, uint32_t(params.p)).bytes() << (task_bits + split_levels);
@@ -215,7 +220,7 @@ public:
         const StageKernels* kernels = drivers->kernels(t.params.p);
         record_value_ = built_record(t, ctx);
         record_ = &record_value_;
-        stage_plan_ = StagePlan{&t.plan, kernels, t.plan.block_bits, t.plan.block_bytes, t.plan.block_bytes};
+        stage_plan_ = StagePlan{&t.plan, kernels, t.plan.block_bits, t.plan.task_block_bytes, t.plan.block_bytes};
         parallelizer_ = ctx.parallelizer != nullptr ? ctx.parallelizer : &sequential_;
         unsigned char* r1 = static_cast<unsigned char*>(scratch);
         unsigned char* r2 = r1 + t.work_region_bytes;
@@ -279,10 +284,7 @@ public:
 
 private:
     void check(uint64_t flags) const {
-        if (t_.module->transform.flag_bits == 32)
-            check_coefficients32(uint32_t(t_.params.k), record_->bound, uint32_t(flags));
-        else
-            check_coefficients64(uint32_t(t_.params.k), record_->bound, flags);
+        check_module_coefficients(t_.module->transform.flag_bits, uint32_t(t_.params.k), record_->bound, flags);
     }
 
     const NttTransform& t_;

@@ -50,7 +50,16 @@ struct NttPlan {
     uint32_t block_levels = 0;
     uint64_t task_units = 0;
     uint64_t task_block_bytes = 0;
+    // Scratch one block's stages need beside it when more than the block
+    // (a module's own output stage); 0: none beyond task_block_bytes.
+    uint64_t stage_scratch_bytes = 0;
 };
+
+// One task's part of region 2: a block of the work layout, or more when
+// the module's stages need more beside it.
+inline uint64_t ntt_stage_region_bytes(const NttPlan& plan) {
+    return plan.task_block_bytes > plan.stage_scratch_bytes ? plan.task_block_bytes : plan.stage_scratch_bytes;
+}
 
 // What every driver and one-task body of a module receives besides its
 // buffers and stages. Bodies read only record, plan, levels, region1 and
@@ -105,6 +114,10 @@ public:
     // chosen for it (a stress test's) stay within them.
     virtual bool runs_large() const { return true; }
 
+    // Whether the set has kernels to run at all; a module whose kernels are
+    // not built yet stays unavailable to stress tests and tuning.
+    virtual bool ready() const { return true; }
+
     // A set whose module builds its own stages: prepare fills
     // run.module_plan before any stage is built; the stage builders return
     // the module's stages in the caller's storage. The defaults build
@@ -156,6 +169,8 @@ public:
 // back to the module's own) and returns the one registered before.
 const NttDrivers* registered_ntt_drivers(const ModuleDescriptor& module);
 const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const NttDrivers* drivers);
+// Whether the module has drivers that are ready to run.
+bool ntt_drivers_ready(const ModuleDescriptor& module);
 
 // A sized multiplier that also gives the two halves a product of up to twice
 // its length is joined from: the cyclic product (modulo 2^conv_bits - 1) and

@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -129,6 +130,8 @@ TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
                 EXPECT_EQ(t.row_bytes, t.plan.row_count * c.row_bytes << t.task_bits);
                 EXPECT_EQ(t.carry_bytes, (P / 2 + 1) * c.carry_unit << (t.task_bits + t.split_levels));
                 EXPECT_EQ(t.window_bytes, (bits / 32 * 4 + 63) / 64 * 64);
+                // Region 2: one block of every task; no module here asks more.
+                EXPECT_EQ(t.stage_bytes, t.plan.task_block_bytes << t.task_bits);
                 const uint64_t sum = t.work_region_bytes + t.stage_bytes + t.row_bytes + t.carry_bytes + t.window_bytes;
                 EXPECT_EQ(t.work_bytes, (sum + 63) / 64 * 64);
             }
@@ -141,6 +144,36 @@ TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
     EXPECT_EQ(named.spectrum_bytes, plain.spectrum_bytes);
     EXPECT_EQ(named.work_bytes, plain.work_bytes);
     EXPECT_STREQ(named.tag(), "N64");
+}
+
+// A module whose stages need more scratch than a block gets region 2 of
+// that size for every task; less than a block leaves it a block.
+NttPlan region_plan;
+void region_plan_setup(NttPlan& plan, const TableRecord&, const ParamRecord&) { plan = region_plan; }
+
+TEST(NttTransformTest, RegionTwoIsTheLargerOfABlockAndTheStagesNeed) {
+    const ParamRecord params = record(c17_module, 4, 1, 9, 2, 6, 6);
+    for (uint64_t tasks : {1, 4}) {
+        const NttTransform base(c17_module, params, tasks);
+        const uint64_t block = base.plan.task_block_bytes;
+        for (uint64_t need : {uint64_t(0), block - 32, block, block + 4096}) {
+            SCOPED_TRACE(std::to_string(tasks) + " tasks, need " + std::to_string(need));
+            region_plan = base.plan;
+            region_plan.stage_scratch_bytes = need;
+            // The module's own hook for this scope (it has none of its own).
+            struct HookScope {
+                decltype(c17_module.plan_setup) saved = c17_module.plan_setup;
+                HookScope() { c17_module.plan_setup = region_plan_setup; }
+                ~HookScope() { c17_module.plan_setup = saved; }
+            } hook;
+            const NttTransform t(c17_module, params, tasks);
+            const uint64_t region = std::max(block, need);
+            EXPECT_EQ(ntt_stage_region_bytes(t.plan), region);
+            EXPECT_EQ(t.stage_bytes, region << t.task_bits);
+            EXPECT_EQ(t.work_bytes - base.work_bytes, (region - block) << t.task_bits);
+            EXPECT_EQ(t.work_region_bytes, base.work_region_bytes);
+        }
+    }
 }
 
 TEST(NttTransformTest, SameParametersComparesModeBaseAndPointLevels) {

@@ -162,6 +162,9 @@ public:
     const StageKernels* kernels(int32_t mode) const override {
         return mode >= 0 && mode < 12 ? &kernels_[mode] : nullptr;
     }
+    // Clear: the set stands for a module whose kernels are not built yet.
+    bool ready() const override { return is_ready; }
+    bool is_ready = true;
 
     // Every recombination returns this flag.
     static std::atomic<uint32_t>& forced_flag() {
@@ -303,7 +306,7 @@ private:
             if (rows_ * 4 * kl_ > plan_.block_bytes) throw std::logic_error("reference mode: points do not fit");
             // The regions the operation may use, filled with a pattern.
             std::memset(run.region1, 0xA5, plan_.work_rows * 32 << task_bits_);
-            std::memset(run.region2, 0x5A, plan_.task_block_bytes << task_bits_);
+            std::memset(run.region2, 0x5A, ntt_stage_region_bytes(plan_) << task_bits_);
             if (!body) std::memset(run.region3, 0xC3, plan_.row_count * owner.region3_row_bytes() << task_bits_);
         }
 
@@ -312,13 +315,26 @@ private:
         // The operand's points into x (block-major), then each prime's row
         // transformed in place.
         void read(InputStage& in, uint32_t* x) const {
-            if (read_block_scratch_bytes(*in.plan) > plan_.task_block_bytes)
+            const uint64_t region = ntt_stage_region_bytes(plan_);
+            if (read_block_scratch_bytes(*in.plan) > region)
                 throw std::logic_error("reference driver: region 2 too small");
+            // Each block is read into a guard-filled block of the work layout
+            // (a work row of every prime): one past the operand's end must
+            // come back cleared whole, padding units too.
+            std::atomic<bool> uncleared{false};
             for_tasks([&](uint64_t t) {
-                void* scratch = static_cast<unsigned char*>(run_.region2) + t * plan_.task_block_bytes;
-                for (uint64_t j = t; j < blocks_; j += tasks_)
-                    in.read_block(block(x, j), j, scratch, j + 1 < blocks_ ? j + 1 : no_next_block);
+                void* scratch = static_cast<unsigned char*>(run_.region2) + t * region;
+                std::vector<uint32_t> area(plan_.task_block_bytes / 4);
+                for (uint64_t j = t; j < blocks_; j += tasks_) {
+                    std::fill(area.begin(), area.end(), 0xFFFFFFFFu);
+                    const int32_t empty =
+                        in.read_block(area.data(), j, scratch, j + 1 < blocks_ ? j + 1 : no_next_block);
+                    if (empty != 0 && std::any_of(area.begin(), area.end(), [](uint32_t v) { return v != 0; }))
+                        uncleared = true;
+                    std::memcpy(block(x, j), area.data(), plan_.block_bytes);
+                }
             });
+            if (uncleared) throw std::logic_error("reference driver: a block past the operand is not cleared whole");
             for (uint32_t r = 0; r < rows_; ++r) {
                 const uint64_t p = reference_primes()[r];
                 std::vector<uint64_t> a = gather(x, r);
