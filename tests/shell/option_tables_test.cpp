@@ -19,6 +19,7 @@
 #include "platform/topology/core_topology.h"
 #include "stress/stress_settings.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(OptionTables, StressTakesEveryRegisteredModulesTag) {
         Args args({"stress", module->tag}, 1);
         kvp::StressSettings settings;
         settings.disable_all();
-        if (!module->drivers) {
+        if (!kvp::ntt_drivers_ready(*module)) {
             // No arithmetic yet: the tag is known, and enabling it is refused.
             EXPECT_THROW(kvp::apply_option_table(kvp::stress_option_table(), settings, args.list),
                          kvp::InvalidParametersException);

@@ -1,5 +1,6 @@
 #include "transforms/ntt32/ntt32_module.h"
 
+#include "transforms/ntt32/ntt32_drivers.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_params.h"
 
@@ -52,6 +53,7 @@ constinit ModuleDescriptor ntt32_module{
     .stress = {"Classic NTT (32-bit)", "AVX2 Integer", 6, 2, 4},
     .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = ntt32_kernel_class_exists},
     .build_kernel_table = ntt32_build_kernel_table,
+    .drivers = ntt32_ntt_drivers,
 };
 
 }  // namespace kvp

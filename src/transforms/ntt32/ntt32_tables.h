@@ -6,12 +6,19 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
 
-struct alignas(32) Ntt32Tables {
+struct Ntt32Tables;
+extern template struct NttDirectTables<Ntt32Tables, Ntt32Plan, uint32_t>;
+
+// Its row bodies (ntt32_row_bodies.cpp) are the direct bodies: every prime
+// of the data buffer's 2^levels rows.
+struct alignas(32) Ntt32Tables : NttDirectTables<Ntt32Tables, Ntt32Plan, uint32_t> {
     uint32_t prime_count;
     uint32_t group_count;  // (n - 1) / 8 + 1
     uint32_t base;

@@ -308,10 +308,7 @@ void check_no_driver(const MulAlgorithm<W>& algorithm) {
 }
 
 TEST(NttAlgorithmTest, WithoutADriverProductsAreNotAvailable) {
-    for (const ModuleDescriptor* module : {&ntt32_module, &c17_module})
-        ASSERT_EQ(registered_ntt_drivers(*module), nullptr);
-    check_no_driver(module_algorithm<uint32_t>(ntt32_module));
-    check_no_driver(module_algorithm<uint64_t>(ntt32_module));
+    ASSERT_EQ(registered_ntt_drivers(c17_module), nullptr);
     check_no_driver(module_algorithm<uint32_t>(c17_module));
     check_no_driver(module_algorithm<uint64_t>(c17_module));
 }

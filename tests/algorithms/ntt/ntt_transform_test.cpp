@@ -214,7 +214,8 @@ TEST(NttTransformTest, TheVectorTransformHasItsOwnDrivers) {
 TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
     for (const ModuleDescriptor* each : kModules) {
         const ModuleDescriptor& module = *each;
-        if (&module == &vst_module || &module == &ntt64_module) continue;  // they have their drivers
+        // They have their drivers.
+        if (&module == &vst_module || &module == &ntt64_module || &module == &ntt32_module) continue;
         SCOPED_TRACE(module.tag);
         const ParamRecord r = record(module, module.sizing.layout.min_mode, 1, 8, 2, 5, 5);
         NttTransform t(module, r, 1);

@@ -1,0 +1,31 @@
+// The 32-bit NTT's driver set: its own stages (the generic ones on its
+// stage kernels, over a stage layout drawn from the pair's records) and the
+// row bodies of its tables. Until its passes come, an operation runs only
+// where the row bodies hold it: a top with several tasks runs the row body
+// on its own thread, and the negacyclic form and any operation past the
+// row bodies raise "32-bit NTT is not available yet.".
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt32/ntt32_plan.h"
+#include "transforms/ntt32/ntt32_stage_kernels.h"
+
+namespace kvp {
+
+class NttDrivers;
+struct Ntt32Tables;
+
+// What prepare leaves in an operation's module plan. The stage layout the
+// stage plan points at lies at the start of region 3, which no path of the
+// row bodies uses.
+struct Ntt32RunPlan {
+    const Ntt32Tables* tables;
+    Ntt32Plan plan;
+    StagePlan stage_plan;
+};
+
+const NttDrivers* ntt32_ntt_drivers();
+
+}  // namespace kvp
