@@ -1,0 +1,609 @@
+// The 32-bit NTT's products through its own drivers, on the tests' kernel
+// classes, against GMP: every operation on a row of every (primes, base)
+// pair of its rows, the first default rows and hand rows of many outer
+// levels, at one, two and eight tasks with the same words; operands random,
+// all-ones, sparse and of lengths n : n / 10; whole products and windows
+// above word 0; kept spectra equal to a plain transform of the points and
+// consumed from other threads; a spoiled spectrum caught by the check; and
+// the products of both word sizes through the product table and the
+// module's algorithm object. What the drivers do not run yet raises.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/forced_module_table.h"
+#include "algorithms/ntt/ntt_product_runs.h"
+#include "core/exceptions.h"
+#include "core/sizes.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
+#include "numbers/compute_context.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/ntt32_kernels.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt32/ntt32_scalar_kernels.h"
+#include "transforms/table_records.h"
+
+namespace kvp {
+namespace ntt32_products {
+
+using test::Buffer;
+using test::BuiltTables;
+using test::Form;
+using test::gmp_window;
+using test::kForms;
+using test::ProductRun;
+using test::squares;
+
+// The smallest kernel class of each base among the tests' classes.
+int smallest_kernel(int m) { return m == 1 ? 6 : 5; }
+
+// A row of kernel b * 2^kernel and `levels` outer levels, all in the row
+// bodies: in-cache levels = levels and block levels one more, so that two
+// operands fit the data buffer as well.
+ParamRecord hinted(int p, int m, int kernel, int levels) {
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    return make_param_record(ntt32_module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
+}
+
+ParamRecord default_record(const ParamRow& row) {
+    ParamRecord r;
+    load_param_row(r, row, ntt32_module.sizing.unit_bits);
+    return r;
+}
+
+std::string name_of(const ParamRecord& r) {
+    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
+           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
+}
+
+bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
+}
+
+// What the products wait for while it is missing; empty when all is there.
+std::string missing_piece() {
+    if (ntt32_module.drivers == nullptr) return "32-bit NTT drivers";
+    // Header records only: no prime records to run on.
+    if (ntt32_module.record_form == &shared_record_form) return "32-bit NTT tables";
+    const ParamRecord r = hinted(3, 1, 6, 4);
+    const BuiltTables tables(ntt32_module, r);
+    const void* block = tables.set.tables_of(ntt32_module);
+    if (block == nullptr || block == ntt32_module.records ||
+        module_record_view(ntt32_module, block, 3, 1).tables == nullptr)
+        return "32-bit NTT tables";
+#ifndef KVP_TEST_NTT32_KERNEL_TABLE
+    return "32-bit NTT test kernel classes";
+#else
+    return "";
+#endif
+}
+
+#ifdef KVP_TEST_NTT32_KERNEL_TABLE
+using KernelScope = test::Ntt32KernelScope;
+#else
+struct KernelScope {};
+#endif
+
+// Every test runs on the tests' kernel classes, the table's own put back
+// after it.
+class Ntt32Products : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = missing_piece();
+        if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
+        ASSERT_EQ(registered_ntt_drivers(ntt32_module), ntt32_module.drivers());
+    }
+    KernelScope kernels_;
+};
+
+// One transform of the record per task count, with its runs.
+struct TaskRuns {
+    std::vector<std::unique_ptr<NttTransform>> transforms;
+    std::vector<std::unique_ptr<ProductRun>> runs;
+    TaskRuns(const ParamRecord& r, std::initializer_list<uint64_t> task_counts) {
+        for (uint64_t tasks : task_counts) {
+            transforms.push_back(std::make_unique<NttTransform>(ntt32_module, r, tasks));
+            runs.push_back(std::make_unique<ProductRun>(*transforms.back(), tasks, &shared_parallelizer()));
+        }
+    }
+};
+
+// The operands of one product of F words' room.
+enum class Operands { random, all_ones, sparse, tenth };
+constexpr Operands kOperands[] = {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth};
+
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Operands kind, Form form, uint64_t F,
+                                                                 std::mt19937_64& rng) {
+    const uint64_t na = F / 2;
+    uint64_t nb = squares(form) ? na : F - na - 3;
+    if (kind == Operands::tenth && !squares(form)) nb = na / 10;
+    std::vector<uint32_t> a, b;
+    switch (kind) {
+        case Operands::random:
+        case Operands::tenth:
+            a = test::random_words<uint32_t>(rng, na, int(form) % 4);
+            b = test::random_words<uint32_t>(rng, nb, 3);
+            break;
+        case Operands::all_ones:
+            a.assign(na, ~uint32_t(0));
+            b.assign(nb, ~uint32_t(0));
+            break;
+        case Operands::sparse:
+            a = test::random_words<uint32_t>(rng, na, 2);
+            b = test::random_words<uint32_t>(rng, nb, 2);
+            break;
+    }
+    if (squares(form)) b = a;
+    return {a, b};
+}
+
+// Every operation (the forwards within the products that take spectra),
+// each against one GMP product, word for word, on every task count: the
+// whole product, and a window above word 0 (every other form, or every
+// form with `both_windows`).
+void expect_operations(const ParamRecord& r, std::initializer_list<uint64_t> task_counts,
+                       std::initializer_list<Operands> kinds, std::mt19937_64& rng, bool both_windows = false) {
+    TaskRuns all(r, task_counts);
+    const uint64_t F = all.transforms[0]->bits / 32;
+    int turn = 0;
+    for (Operands kind : kinds) {
+        for (Form form : kForms) {
+            SCOPED_TRACE("form " + std::to_string(int(form)) + " operands " + std::to_string(int(kind)));
+            const auto [a, b] = operands(kind, form, F, rng);
+            const uint64_t e = a.size() + b.size();
+            const auto whole = gmp_window(a, b, 0, e);
+            const uint64_t s = a.size() / 3 + 1;
+            const std::vector<uint32_t> inside(whole.begin() + int64_t(s), whole.end() - 5);
+            const bool above = (turn++ % 2) == 1;
+            for (size_t i = 0; i < all.runs.size(); ++i) {
+                SCOPED_TRACE("tasks " + std::to_string(all.transforms[i]->tasks));
+                if (both_windows || !above) EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, 0, e, &whole), whole));
+                if (both_windows || above)
+                    EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, s, e - 5, &inside), inside));
+            }
+        }
+    }
+}
+
+// The (primes, base) pairs of the module's default and tuned rows.
+std::vector<std::pair<int, int>> row_pairs() {
+    std::set<std::pair<int, int>> pairs;
+    for (const ParamRow& row : ntt32_module.sizing.default_rows) pairs.insert({row.p, row.m});
+    for (const ParamRow& row : ntt32_module.rows.tuned) pairs.insert({row.p, row.m});
+    return {pairs.begin(), pairs.end()};
+}
+
+class Ntt32PairProducts : public Ntt32Products, public testing::WithParamInterface<std::pair<int, int>> {};
+INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts, testing::ValuesIn(row_pairs()), [](const auto& info) {
+    return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
+});
+
+// Every pair of the rows on its shortest kernel class and four outer levels.
+TEST_P(Ntt32PairProducts, EveryOperationMatchesGmpInCache) {
+    const auto [p, m] = GetParam();
+    const ParamRecord r = hinted(p, m, smallest_kernel(m), 4);
+    SCOPED_TRACE(name_of(r));
+    ASSERT_FALSE(NttTransform(ntt32_module, r, 1).large(true));
+    std::mt19937_64 rng(3200 + uint64_t(p * 8 + m));
+    expect_operations(r, {1}, {Operands::random}, rng);
+}
+
+TEST(Ntt32RowPairs, AreTheSixteenOfTheRows) {
+    EXPECT_EQ(row_pairs().size(), 16u);
+    EXPECT_EQ(row_pairs().front(), std::make_pair(4, 3));
+    EXPECT_EQ(row_pairs().back(), std::make_pair(9, 7));
+}
+
+// The same words at one, two and eight tasks, for every kind of operand.
+TEST_F(Ntt32Products, EveryTaskCountAndOperandKindWritesTheSameWords) {
+    std::mt19937_64 rng(3202);
+    for (const ParamRecord& r : {hinted(3, 1, 6, 5), hinted(5, 3, 5, 4)}) {
+        SCOPED_TRACE(name_of(r));
+        expect_operations(r, {1, 2, 8}, {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth},
+                          rng);
+    }
+}
+
+// The first tuned row of each base whose kernel has a class and which the
+// row bodies hold, with the row's own levels.
+TEST_F(Ntt32Products, TheFirstTunedRowsOfEachBaseMatchGmp) {
+    std::set<int> bases;
+    std::mt19937_64 rng(3203);
+    for (const ParamRow& row : ntt32_module.rows.tuned) {
+        const ParamRecord r = default_record(row);
+        if (bases.count(r.m) != 0 || ntt32_kernel(r.m, r.pbk) == nullptr ||
+            NttTransform(ntt32_module, r, 1).large(true))
+            continue;
+        bases.insert(r.m);
+        SCOPED_TRACE(name_of(r));
+        expect_operations(r, {1, 8}, {Operands::random}, rng);
+    }
+    // Bases 1 and 3 have such rows among the first.
+    EXPECT_GE(bases.size(), 2u);
+}
+
+// Rows of many outer levels, up to products of 2^22 bits: the outer
+// transform recurses through several splits. The largest runs a keeping
+// square on eight tasks and a product on one.
+TEST_F(Ntt32Products, HandRowsOfManyOuterLevelsMatchGmp) {
+    std::mt19937_64 rng(3204);
+    struct Hand {
+        ParamRecord r;
+        std::vector<Form> forms;
+        std::vector<uint64_t> tasks;
+    };
+    const Hand hands[] = {{hinted(3, 1, 6, 11), {Form::sqr_rx_xf, Form::mul_rr_xx}, {8, 1}},
+                          {hinted(4, 3, 5, 8), {Form::mul_rr_xf, Form::forward_fsqr}, {1, 8}},
+                          {hinted(5, 5, 5, 6), {Form::mul_rf_xf, Form::sqr_r_x}, {1, 8}}};
+    EXPECT_EQ(NttTransform(ntt32_module, hands[0].r, 1).bits, uint64_t(1) << 22);
+    for (const Hand& h : hands) {
+        for (size_t i = 0; i < h.forms.size(); ++i) {
+            const Form form = h.forms[i];
+            SCOPED_TRACE(name_of(h.r) + " form " + std::to_string(int(form)) + " tasks " + std::to_string(h.tasks[i]));
+            NttTransform t(ntt32_module, h.r, h.tasks[i]);
+            ProductRun run(t, h.tasks[i], &shared_parallelizer());
+            const auto [a, b] = operands(Operands::random, form, t.bits / 32, rng);
+            const uint64_t e = a.size() + b.size();
+            const auto whole = gmp_window(a, b, 0, e);
+            EXPECT_TRUE(same_words(run.run(form, a, b, 0, e, &whole), whole));
+        }
+    }
+}
+
+// The windows that start inside a run of carries.
+TEST_F(Ntt32Products, WindowsStartingInsideACarryRunAreExact) {
+    for (const ParamRecord& r : {hinted(4, 1, 6, 5), hinted(7, 3, 5, 4)}) {
+        for (uint64_t tasks : {1, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            NttTransform t(ntt32_module, r, tasks);
+            ProductRun runs(t, tasks, &shared_parallelizer());
+            test::expect_carry_run_windows(runs, t);
+        }
+    }
+}
+
+// ---- kept spectra against a plain transform ----
+
+// Points of B bits of the words, residues modulo p.
+std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points, uint64_t p) {
+    test::Mpz x, point, mask;
+    test::mpz_from_words(x, words.data(), words.size());
+    mpz_set_ui(mask, 1);
+    mpz_mul_2exp(mask, mask, B);
+    mpz_sub_ui(mask, mask, 1);
+    std::vector<uint64_t> out(points);
+    for (uint64_t i = 0; i < points; ++i) {
+        mpz_fdiv_q_2exp(point, x, i * B);
+        mpz_and(point, point, mask);
+        out[i] = mpz_fdiv_ui(point, p);
+    }
+    return out;
+}
+
+// A kept spectrum holds, for every prime of the pair and every point of the
+// transform, the operand's points evaluated at one root of unity each, the
+// same root for every operand and every root once. The root of each place
+// comes from the spectrum of the points (0, 1, 0, ...); the places are
+// those of the compact layout, block j of prime i at (j n + i) e vectors.
+TEST_F(Ntt32Products, KeptSpectraAreTheTransformOfThePointsModuloEachTablePrime) {
+    std::mt19937_64 rng(3205);
+    for (const ParamRecord& r : {hinted(3, 3, 5, 4), hinted(8, 7, 5, 4)}) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(ntt32_module, r, 1);
+        BuiltTables tables(ntt32_module, r);
+        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+        const uint32_t n = uint32_t(r.p);
+        const uint64_t B = 16 * (n - 1), C = t.plan.kernel_length, M = C << t.levels, e = C / 8;
+        const uint64_t F = t.bits / 32;
+        Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
+        std::vector<uint32_t> delta(F / 2, 0);
+        delta[B / 32] = uint32_t(1) << (B % 32);
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        t.forward(ctx, scratch.p, probe.p, delta.data(), delta.size());
+        t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
+        const auto* got_delta = static_cast<const uint32_t*>(probe.p);
+        const auto* got = static_cast<const uint32_t*>(spectrum.p);
+        const Ntt32TableSpec* spec = ntt32_find_spec(int32_t(n), r.m);
+        ASSERT_NE(spec, nullptr);
+        // Place of point q of block j of prime i.
+        auto at = [&](uint32_t i, uint64_t j, uint64_t q) { return ((j * n + i) * e) * 8 + q; };
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("prime " + std::to_string(i));
+            const uint64_t p = spec->primes[i];
+            const uint64_t w = test::root_of_order(M, p);
+            // The root of exponent k at index k, and the exponent of each.
+            std::vector<uint64_t> powers(M, 0);
+            powers[1] = 1;
+            test::reference_dft(powers, w, p);
+            std::map<uint64_t, uint64_t> exponent;
+            for (uint64_t k = 0; k < M; ++k) exponent[powers[k]] = k;
+            ASSERT_EQ(exponent.size(), M);
+            std::vector<uint64_t> want = point_residues(a, B, M, p);
+            test::reference_dft(want, w, p);
+            std::vector<bool> seen(M, false);
+            uint64_t wrong = 0;
+            for (uint64_t j = 0; j < (uint64_t(1) << t.levels); ++j) {
+                for (uint64_t q = 0; q < C; ++q) {
+                    const auto found = exponent.find(got_delta[at(i, j, q)] % p);
+                    ASSERT_NE(found, exponent.end()) << "block " << j << " point " << q;
+                    ASSERT_FALSE(seen[found->second]) << "block " << j << " point " << q;
+                    seen[found->second] = true;
+                    if (got[at(i, j, q)] % p != want[found->second]) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
+// Kept spectra of an eight-task transform serve products run at the same
+// time from other threads, each with its own scratch; round after round, so
+// that a store left unfenced shows as a stale word.
+TEST_F(Ntt32Products, KeptSpectraServeProductsFromOtherTasks) {
+    std::mt19937_64 rng(3206);
+    const ParamRecord r = hinted(5, 3, 5, 5);
+    NttTransform t(ntt32_module, r, 8);
+    BuiltTables tables(ntt32_module, r);
+    const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
+    const uint64_t F = t.bits / 32, n = F / 2;
+
+    struct Consumers final : ParallelTask {
+        NttTransform& t;
+        TransformContext ctx;
+        const void* kept = nullptr;
+        std::vector<std::vector<uint32_t>> operands, out;
+        std::vector<std::unique_ptr<Buffer>> scratch, work;
+        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
+        void run(uint64_t i) override {
+            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
+                        operands[i].size(), kept);
+        }
+    };
+    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
+    for (int i = 0; i < 8; ++i) {
+        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
+        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
+    }
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+    std::vector<uint32_t> out(F);
+    for (int round = 0; round < 3; ++round) {
+        for (const bool square : {true, false}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+            const auto x = test::random_words<uint32_t>(rng, n, round % 4);
+            const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
+            const std::vector<uint32_t>& k = square ? x : y;
+            if (square) {
+                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
+                EXPECT_TRUE(same_words(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)),
+                                       gmp_window(x, x, 0, 2 * n)));
+            } else {
+                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
+                EXPECT_TRUE(same_words(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
+                                       gmp_window(x, y, 0, 2 * n - 1)));
+            }
+            consumers.kept = kept.p;
+            consumers.operands.clear();
+            consumers.out.clear();
+            for (int i = 0; i < 8; ++i) {
+                consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
+                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
+            }
+            shared_parallelizer().run_range(consumers, 0, 8);
+            for (int i = 0; i < 8; ++i) {
+                const auto& o = consumers.operands[size_t(i)];
+                EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
+                    << "consumer " << i;
+            }
+        }
+    }
+}
+
+// ---- the coefficient check ----
+
+void expect_too_large(const std::function<void()>& call, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const ConvolutionFailedException& e) {
+        EXPECT_EQ(e.message, "Coefficient is too large.") << what;
+    }
+}
+
+// A residue changed between the forward and the inverse leaves the
+// recombined coefficients of its block far from any product: every
+// inverse that reads the spectrum raises, on one task and on eight.
+TEST_F(Ntt32Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
+    std::mt19937_64 rng(3207);
+    for (const ParamRecord& r : {hinted(3, 1, 6, 4), hinted(6, 5, 5, 5), hinted(9, 3, 5, 4)}) {
+        for (uint64_t tasks : {1, 8}) {
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            NttTransform t(ntt32_module, r, tasks);
+            BuiltTables tables(ntt32_module, r);
+            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+            const uint64_t F = t.bits / 32;
+            const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+            Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+            std::vector<uint32_t> out(F);
+            t.forward(ctx, scratch.p, k.p, a.data(), a.size());
+            // One residue of a middle block one less (or one more): still a residue.
+            uint32_t& word = static_cast<uint32_t*>(k.p)[t.spectrum_bytes / 4 / 2 + 5];
+            word = word > 0 ? word - 1 : 1;
+            t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+            expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
+            expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
+                             "mul_rf_xf");
+            expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
+        }
+    }
+}
+
+// All-ones operands give the largest coefficients a product can have; at
+// every base and kernel they stay below the check's bound, the top word of
+// the base included.
+TEST_F(Ntt32Products, AllOnesProductsNeverRaise) {
+    for (int p = 3; p <= 9; ++p) {
+        for (int m : {1, 3, 5, 7}) {
+            const ParamRecord r = hinted(p, m, smallest_kernel(m), 4);
+            SCOPED_TRACE(name_of(r));
+            NttTransform t(ntt32_module, r, 1);
+            ProductRun runs(t, 1, &shared_parallelizer());
+            const uint64_t F = t.bits / 32;
+            const std::vector<uint32_t> ones(F / 2, ~uint32_t(0));
+            EXPECT_TRUE(same_words(runs.run(Form::sqr_r_x, ones, ones, 0, F), gmp_window(ones, ones, 0, F)));
+            EXPECT_TRUE(same_words(runs.run(Form::mul_rr_xx, ones, ones, 0, F), gmp_window(ones, ones, 0, F)));
+        }
+    }
+}
+
+// ---- what the drivers do not run yet ----
+
+void expect_not_available(const std::function<void()>& call, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "32-bit NTT is not available yet.") << what;
+    }
+}
+
+// The negacyclic form (so the CRT join's products), operations past the row
+// bodies and kernels of no class raise; the cyclic half in the row bodies
+// runs.
+TEST_F(Ntt32Products, TheNegacyclicFormAndShapesPastTheRowBodiesAreNotAvailableYet) {
+    std::mt19937_64 rng(3208);
+    const ParamRecord direct = hinted(4, 1, 6, 4);
+    for (uint64_t tasks : {1, 8}) {
+        SCOPED_TRACE(tasks);
+        NttTransform t(ntt32_module, direct, tasks);
+        BuiltTables tables(ntt32_module, make_param_record(ntt32_module, 4, 1, direct.k + 1, 6, 4, 8));
+        const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+        const test::HalvesOperands ops(t, rng);
+        test::expect_half(t, ctx, ops, true);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
+        std::vector<uint32_t> out(t.conv_bits / 32);
+        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); },
+                             "forward_negacyclic");
+        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, w.p, out.data()); },
+                             "inverse_negacyclic");
+    }
+    // Five outer levels where the in-cache pass takes four; two operands at
+    // block levels = levels.
+    ParamRecord deep = hinted(4, 1, 6, 4);
+    deep.k += 1;
+    ParamRecord full = hinted(4, 1, 6, 4);
+    full.ck -= 1;
+    for (const ParamRecord& r : {deep, full}) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(ntt32_module, r, 1);
+        ProductRun runs(t, 1, &shared_parallelizer());
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        expect_not_available([&] { runs.run(Form::mul_rr_xx, a, a, 0, F); }, "mul_rr_xx");
+        if (t.large(false)) expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, F); }, "sqr_r_x");
+    }
+    // A kernel length no class has: b = 3, 2^3.
+    const ParamRecord none = hinted(3, 3, 3, 4);
+    NttTransform t(ntt32_module, none, 1);
+    ProductRun runs(t, 1, &shared_parallelizer());
+    const auto a = test::random_words<uint32_t>(rng, t.bits / 64, 0);
+    expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, 2 * a.size()); }, "no kernel class");
+}
+
+// ---- through the product table and the algorithm object ----
+
+// Whether the algorithm object's product of n + n words runs in the row
+// bodies.
+template <typename W>
+bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
+    return !dynamic_cast<const NttTransform&>(*m).large(true);
+}
+
+// GMP's product words of a and b: mpn_mul on 64-bit words, the same
+// through mpz on 32-bit ones (mpn takes whole limbs).
+template <typename W>
+std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
+    if constexpr (sizeof(W) == sizeof(mp_limb_t)) {
+        std::vector<W> out(a.size() + b.size());
+        if (&a == &b)
+            mpn_sqr(reinterpret_cast<mp_limb_t*>(out.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
+                    mp_size_t(a.size()));
+        else
+            mpn_mul(reinterpret_cast<mp_limb_t*>(out.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
+                    mp_size_t(a.size()), reinterpret_cast<const mp_limb_t*>(b.data()), mp_size_t(b.size()));
+        return out;
+    } else {
+        return gmp_window(a, b, 0, a.size() + b.size());
+    }
+}
+
+// Products above BKT's row through the forced table: the table's algorithm
+// object for the size is N32's, the operations run on its transform and
+// every word is GMP's. Sizes whose rows the row bodies run.
+template <typename W>
+void expect_table_products(std::mt19937_64& rng, uint64_t largest_words, TransformTableSet& tables) {
+    constexpr uint64_t bits = 8 * sizeof(W);
+    SCOPED_TRACE(std::to_string(bits) + "-bit words");
+    const AlgorithmTable& table = product_table<W>();
+    const ModuleAlgorithm<W>& n32 = module_algorithm<W>(ntt32_module);
+    test::ModuleOperationCount count(ntt32_module);
+    int sizes = 0;
+    for (uint64_t n : {test::kForcedBktBits / bits + 1, largest_words / 3, largest_words}) {
+        ASSERT_EQ(&table.get_algorithm(n), &n32) << n;
+        if (!in_row_bodies(n32, n)) continue;
+        ++sizes;
+        for (uint64_t tasks : {1, 2, 8}) {
+            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
+            const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
+            const uint64_t scratch_bytes = n32.scratch_bytes(2 * n, tasks);
+            Buffer scratch(scratch_bytes);
+            const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &tables, scratch.p, scratch_bytes, nullptr};
+            std::vector<W> out(2 * n);
+            const uint64_t before = count.operations();
+            n32.mul(ctx, out.data(), a.data(), n, b.data(), b.size());
+            const std::vector<W> product = gmp_product(a, b);
+            EXPECT_EQ(std::memcmp(out.data(), product.data(), sizeof(W) * product.size()), 0) << "mul";
+            n32.sqr(ctx, out.data(), a.data(), n);
+            const std::vector<W> square = gmp_product(a, a);
+            EXPECT_EQ(std::memcmp(out.data(), square.data(), sizeof(W) * 2 * n), 0) << "sqr";
+            EXPECT_GT(count.operations(), before) << "the products did not run on N32";
+        }
+    }
+    EXPECT_GE(sizes, 2);
+}
+
+TEST_F(Ntt32Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
+    register_multiplication_algorithms();
+    // Products of up to 4,000 32-bit words, on the first rows.
+    constexpr uint64_t largest_bits = 4000 * 32;
+    try {
+        test::ForcedModuleTable forced(ntt32_module, largest_bits);
+        std::mt19937_64 rng(3209);
+        expect_table_products<uint32_t>(rng, largest_bits / 64, forced.tables());
+        expect_table_products<uint64_t>(rng, largest_bits / 128, forced.tables());
+    } catch (const StringException& e) {
+        ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
+    }
+}
+
+}  // namespace ntt32_products
+}  // namespace kvp
