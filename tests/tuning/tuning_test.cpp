@@ -125,12 +125,12 @@ TEST_F(TuningTest, ResultsLinesAreWrittenByteForByte) {
 TEST_F(TuningTest, LineParsingIgnoresLabelsAndCommasAndRecomputesTheLength) {
     TuningResult r;
     ASSERT_TRUE(parse_tuning_line(ntt32_module,
-                                  "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 1 | seconds = 2.5",
+                                  "p = 8 | m = 1 | k = 22 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 1 | seconds = 2.5",
                                   r));
     EXPECT_EQ(r.params.p, 8);
-    EXPECT_EQ(r.params.k, 27);
+    EXPECT_EQ(r.params.k, 22);
     EXPECT_EQ(r.params.ck, 12);
-    EXPECT_EQ(r.params.length, 15032385536u);  // not the file's 1
+    EXPECT_EQ(r.params.length, 469762048u);  // not the file's 1
     EXPECT_EQ(r.seconds, 2.5);
 
     ASSERT_TRUE(parse_tuning_line(ntt32_module, "x5y1z1,0 a6 b7 c8 d65,536 e1.5e-3", r));
@@ -174,7 +174,7 @@ TEST_F(TuningTest, RowsTheModuleRefusesAreNotLoaded) {
         file += bad;
     }
     // A module without a refusal takes what parses.
-    EXPECT_TRUE(parse_tuning_line(ntt32_module, refused[0], r));
+    EXPECT_TRUE(parse_tuning_line(ntt64_module, line(9, 1, 12, 6, 4, 6), r));
 
     write_file("Modes.txt", file);
     TuningContext context(vst_module, 4096, 1, 0);
@@ -188,7 +188,7 @@ TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
     ConsoleCapture capture;
     const std::vector<TuningResult> written = {
         {make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5},
-        {make_param_record(ntt32_module, 8, 1, 27, 7, 9, 12), 3.25e-07},
+        {make_param_record(ntt32_module, 8, 1, 22, 7, 9, 12), 3.25e-07},
     };
     {
         TuningContext context(ntt32_module, 4096, 1, 0);
@@ -197,7 +197,7 @@ TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
     }
     EXPECT_EQ(read_file("Modes.txt"),
               "p = 5 | m = 1 | k = 10 | pbk = 6 | bk = 7 | ck = 8 | cbitlen = 65,536 | seconds = 0.5\n"
-              "p = 8 | m = 1 | k = 27 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 15,032,385,536 | seconds = 3.25e-07\n");
+              "p = 8 | m = 1 | k = 22 | pbk = 7 | bk = 9 | ck = 12 | cbitlen = 469,762,048 | seconds = 3.25e-07\n");
 
     // A blank and a cut line among them are passed over.
     write_file("Modes.txt", read_file("Modes.txt") + "\np = 4 | m = 3\n");
@@ -485,6 +485,13 @@ TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
 TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
     const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
     write_file("Modes.txt", line);
+    // The resume logic over the module's first candidate, which its row
+    // refusal would drop: the refusal stands aside for this run.
+    struct RefusalAside {
+        RowRefusal saved = ntt32_module.sizing.row_refused;
+        RefusalAside() { ntt32_module.sizing.row_refused = nullptr; }
+        ~RefusalAside() { ntt32_module.sizing.row_refused = saved; }
+    } aside;
     ConsoleCapture capture("4K\n1\n0\n", false);
     // Drivers of the tests' own: the run stops at the memory cap before any
     // timing.
