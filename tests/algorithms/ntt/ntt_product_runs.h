@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
+#include "platform/parallel/parallel_framework.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/ntt_transform.h"
 
@@ -223,6 +226,66 @@ inline void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt1
     const HalvesOperands ops(t, rng);
     expect_half(t, ctx, ops, true);
     expect_half(t, ctx, ops, false);
+}
+
+// Kept spectra of an eight-task transform serve products run at the same
+// time from other threads, each with its own scratch; round after round, so
+// that a store left unfenced by a task shows as a stale word. The tables
+// are the transform's, built.
+inline void expect_kept_spectra_serve_other_tasks(NttTransform& t, TransformTableSet& set, Parallelizer& parallelizer,
+                                                  std::mt19937_64& rng) {
+    const TransformContext ctx{8, &parallelizer, nullptr, &set};
+    const uint64_t F = t.bits / 32, n = F / 2;
+
+    struct Consumers final : ParallelTask {
+        NttTransform& t;
+        TransformContext ctx;
+        const void* kept = nullptr;
+        std::vector<std::vector<uint32_t>> operands, out;
+        std::vector<std::unique_ptr<Buffer>> scratch, work;
+        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
+        void run(uint64_t i) override {
+            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
+                        operands[i].size(), kept);
+        }
+    };
+    // The consumers' own context: one task each, no nested framework.
+    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &set});
+    for (int i = 0; i < 8; ++i) {
+        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
+        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
+    }
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+    std::vector<uint32_t> out(F);
+    for (int round = 0; round < 3; ++round) {
+        for (const bool square : {true, false}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+            const auto x = random_words<uint32_t>(rng, n, round % 4);
+            const auto y = random_words<uint32_t>(rng, n - 1, 0);
+            // The spectrum kept is the second operand's.
+            const std::vector<uint32_t>& k = square ? x : y;
+            if (square) {
+                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
+                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
+            } else {
+                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
+                EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
+                          gmp_window(x, y, 0, 2 * n - 1));
+            }
+            consumers.kept = kept.p;
+            consumers.operands.clear();
+            consumers.out.clear();
+            for (int i = 0; i < 8; ++i) {
+                consumers.operands.push_back(random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
+                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
+            }
+            parallelizer.run_range(consumers, 0, 8);
+            for (int i = 0; i < 8; ++i) {
+                const auto& o = consumers.operands[size_t(i)];
+                EXPECT_EQ(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())) << "consumer " << i;
+            }
+        }
+    }
 }
 
 }  // namespace kvp::test

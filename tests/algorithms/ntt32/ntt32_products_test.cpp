@@ -355,65 +355,13 @@ TEST_F(Ntt32Products, KeptSpectraAreTheTransformOfThePointsModuloEachTablePrime)
 }
 
 // Kept spectra of an eight-task transform serve products run at the same
-// time from other threads, each with its own scratch; round after round, so
-// that a store left unfenced shows as a stale word.
+// time from other threads.
 TEST_F(Ntt32Products, KeptSpectraServeProductsFromOtherTasks) {
     std::mt19937_64 rng(3206);
     const ParamRecord r = hinted(5, 3, 5, 5);
     NttTransform t(ntt32_module, r, 8);
     BuiltTables tables(ntt32_module, r);
-    const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
-    const uint64_t F = t.bits / 32, n = F / 2;
-
-    struct Consumers final : ParallelTask {
-        NttTransform& t;
-        TransformContext ctx;
-        const void* kept = nullptr;
-        std::vector<std::vector<uint32_t>> operands, out;
-        std::vector<std::unique_ptr<Buffer>> scratch, work;
-        Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
-        void run(uint64_t i) override {
-            t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
-                        operands[i].size(), kept);
-        }
-    };
-    Consumers consumers(t, TransformContext{8, nullptr, nullptr, &tables.set});
-    for (int i = 0; i < 8; ++i) {
-        consumers.scratch.push_back(std::make_unique<Buffer>(t.work_bytes));
-        consumers.work.push_back(std::make_unique<Buffer>(t.spectrum_bytes));
-    }
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
-    std::vector<uint32_t> out(F);
-    for (int round = 0; round < 3; ++round) {
-        for (const bool square : {true, false}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
-            const auto x = test::random_words<uint32_t>(rng, n, round % 4);
-            const auto y = test::random_words<uint32_t>(rng, n - 1, 0);
-            const std::vector<uint32_t>& k = square ? x : y;
-            if (square) {
-                t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
-                EXPECT_TRUE(same_words(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)),
-                                       gmp_window(x, x, 0, 2 * n)));
-            } else {
-                t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
-                EXPECT_TRUE(same_words(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
-                                       gmp_window(x, y, 0, 2 * n - 1)));
-            }
-            consumers.kept = kept.p;
-            consumers.operands.clear();
-            consumers.out.clear();
-            for (int i = 0; i < 8; ++i) {
-                consumers.operands.push_back(test::random_words<uint32_t>(rng, n - uint64_t(i), i % 4));
-                consumers.out.emplace_back(consumers.operands.back().size() + k.size(), 0xDEADBEEF);
-            }
-            shared_parallelizer().run_range(consumers, 0, 8);
-            for (int i = 0; i < 8; ++i) {
-                const auto& o = consumers.operands[size_t(i)];
-                EXPECT_TRUE(same_words(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())))
-                    << "consumer " << i;
-            }
-        }
-    }
+    test::expect_kept_spectra_serve_other_tasks(t, tables.set, shared_parallelizer(), rng);
 }
 
 // ---- the coefficient check ----
