@@ -16,6 +16,8 @@
 #include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt32/ntt32_tables.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/vst/vst_module.h"
@@ -49,9 +51,17 @@ void* build_records(void* base, void* tables) {
     return build_module_records(base, tables, M.sizing.layout, module_mode_map(M.sizing.layout));
 }
 
+// The 32-bit NTT's pair records, then the tables of every pair with levels,
+// in the order the records lie.
+void* ntt32_build_blocks(void* base, void* tables) {
+    for (int32_t n = 3; n <= 9; n++)
+        for (int32_t b = 1; b <= 7; b += 2) tables = Ntt32Tables::build(ntt32_descriptor(base, n, b), tables);
+    return tables;
+}
+
 const ModuleCase module_cases[] = {
     {"N32", &ntt32_module, &ntt32_module.sizing.tuned_rows, &ntt32_module.sizing.default_rows, 32,
-     ntt32_module.sizing.layout, setup_records<ntt32_module>, build_records<ntt32_module>, {12, 11, 10, 10}},
+     ntt32_module.sizing.layout, ntt32_setup_records, ntt32_build_blocks, {12, 11, 10, 10}},
     {"N64", &ntt64_module, &ntt64_module.sizing.tuned_rows, &ntt64_module.sizing.default_rows, 64,
      ntt64_module.sizing.layout, ntt64_setup_descriptors, ntt64_build_descriptor_blocks, {11, 10, 9, 9}},
     {"VST", &vst_module, &vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows, 48, vst_module.sizing.layout,
@@ -69,6 +79,15 @@ uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
             for (int32_t b = 1; b <= 7; b += 2) {
                 const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
                 if (e.used) total += Ntt64TableSpec::bytes(*ntt64_find_spec(p, b), {e.bk_levels, e.ck_levels});
+            }
+        }
+        return total;
+    }
+    if (c.module == &ntt32_module) {
+        for (int32_t p = 3; p <= 9; p++) {
+            for (int32_t b = 1; b <= 7; b += 2) {
+                const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
+                if (e.used) total += Ntt32Tables::bytes(*ntt32_find_spec(p, b), {e.bk_levels, e.ck_levels});
             }
         }
         return total;
@@ -326,7 +345,7 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
                 // The rest of a header record was cleared.
-                if (c.module == &vst_module || c.module == &ntt64_module) continue;
+                if (c.module == &vst_module || c.module == &ntt64_module || c.module == &ntt32_module) continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }

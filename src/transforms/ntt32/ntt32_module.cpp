@@ -3,6 +3,7 @@
 #include "transforms/ntt32/ntt32_drivers.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_params.h"
+#include "transforms/ntt32/ntt32_tables.h"
 
 namespace kvp {
 
@@ -52,6 +53,7 @@ constinit ModuleDescriptor ntt32_module{
     .transform = {.point_bits = 16, .row_bytes = 288, .units_per_16 = 2, .spectrum_units = 2, .flag_bits = 32},
     .stress = {"Classic NTT (32-bit)", "AVX2 Integer", 6, 2, 4},
     .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = ntt32_kernel_class_exists},
+    .record_form = &ntt32_record_form,
     .build_kernel_table = ntt32_build_kernel_table,
     .drivers = ntt32_ntt_drivers,
 };
