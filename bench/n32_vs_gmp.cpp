@@ -92,7 +92,8 @@ int run_bench(int argc, char** argv) {
             std::printf("n = %s words (%s product bits):\n", to_string_commas(n).c_str(),
                         to_string_commas(128 * n).c_str());
             print_row(t);
-            tables = std::make_unique<AlgorithmTableBlock>(128 * n, std::initializer_list<const MulAlgorithmBase*>{&n32, &vst});
+            tables = std::make_unique<AlgorithmTableBlock>(
+                128 * n, std::initializer_list<const MulAlgorithmBase*>{&n32, &vst});
             scratch = std::max(n32.scratch_bytes(2 * n, 1), vst.scratch_bytes(2 * n, 1));
         } catch (const Exception& e) {
             std::printf("n = %s words: %s\n", to_string_commas(n).c_str(), failure_text(e).c_str());

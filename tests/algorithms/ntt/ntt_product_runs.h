@@ -15,7 +15,9 @@
 #include <random>
 #include <vector>
 
+#include "core/sizes.h"
 #include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
@@ -24,6 +26,29 @@
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::test {
+
+// A row of the module hinted to kernel b * 2^kernel and `levels` outer
+// levels, all in the row bodies: in-cache levels = levels, and block levels
+// one more, so that two operands fit the data buffer as well.
+inline ParamRecord hinted_record(const ModuleDescriptor& module, int p, int m, int kernel, int levels) {
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    return make_param_record(module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
+}
+
+inline ParamRecord row_record(const ModuleDescriptor& module, const ParamRow& row) {
+    ParamRecord r;
+    load_param_row(r, row, module.sizing.unit_bits);
+    return r;
+}
+
+inline std::string record_name(const ParamRecord& r) {
+    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
+           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
+}
+
+inline bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
+}
 
 // The table block built for one parameter record, as a context's table set.
 class BuiltTables {

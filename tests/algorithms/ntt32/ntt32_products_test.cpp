@@ -55,28 +55,12 @@ using test::squares;
 // The smallest kernel class of each base among the tests' classes.
 int smallest_kernel(int m) { return m == 1 ? 6 : 5; }
 
-// A row of kernel b * 2^kernel and `levels` outer levels, all in the row
-// bodies: in-cache levels = levels and block levels one more, so that two
-// operands fit the data buffer as well.
 ParamRecord hinted(int p, int m, int kernel, int levels) {
-    const int prime_levels = int(ceil_log2(uint64_t(p)));
-    return make_param_record(ntt32_module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
+    return test::hinted_record(ntt32_module, p, m, kernel, levels);
 }
-
-ParamRecord default_record(const ParamRow& row) {
-    ParamRecord r;
-    load_param_row(r, row, ntt32_module.sizing.unit_bits);
-    return r;
-}
-
-std::string name_of(const ParamRecord& r) {
-    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
-           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
-}
-
-bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
-    return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
-}
+ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt32_module, row); }
+std::string name_of(const ParamRecord& r) { return test::record_name(r); }
+using test::same_words;
 
 // What the products wait for while it is missing; empty when all is there.
 std::string missing_piece() {
@@ -524,7 +508,8 @@ void expect_table_products(std::mt19937_64& rng, uint64_t largest_words, Transfo
             const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
             const uint64_t scratch_bytes = n32.scratch_bytes(2 * n, tasks);
             Buffer scratch(scratch_bytes);
-            const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &tables, scratch.p, scratch_bytes, nullptr};
+            const ComputeContext ctx{tasks,     &shared_parallelizer(), nullptr, &tables,
+                                     scratch.p, scratch_bytes,          nullptr};
             std::vector<W> out(2 * n);
             const uint64_t before = count.operations();
             n32.mul(ctx, out.data(), a.data(), n, b.data(), b.size());

@@ -37,28 +37,12 @@ using test::ProductRun;
 using test::row6;
 using test::squares;
 
-// A row hinted to kernel b * 2^kernel and `levels` outer levels, all in
-// the row bodies: in-cache levels = levels, and block levels one more, so
-// that two operands fit the data buffer as well.
 ParamRecord hinted(int p, int m, int kernel, int levels) {
-    const int prime_levels = int(ceil_log2(uint64_t(p)));
-    return make_param_record(ntt64_module, p, m, kernel + levels, kernel, levels, levels + prime_levels + 1);
+    return test::hinted_record(ntt64_module, p, m, kernel, levels);
 }
-
-ParamRecord default_record(const ParamRow& row) {
-    ParamRecord r;
-    load_param_row(r, row, ntt64_module.sizing.unit_bits);
-    return r;
-}
-
-std::string name_of(const ParamRecord& r) {
-    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
-           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
-}
-
-bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
-    return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
-}
+ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt64_module, row); }
+std::string name_of(const ParamRecord& r) { return test::record_name(r); }
+using test::same_words;
 
 // A transform of the record at a task count, the tables built for it and a
 // context on the shared framework.
