@@ -59,7 +59,7 @@ static_assert(sizeof(Ntt32PrimeRecord) == 8256 && sizeof(Ntt32GroupRecord) == 16
 // rows each way when k0 > 3.
 uint64_t ntt32_table_bytes(uint32_t b, Ntt32TableLevels levels);
 
-// Writes every byte of the record from prime i of the spec (the area is
+// Writes every byte of the record from prime i of the prime set (the area is
 // ntt32_roots_init's). Stops the program on a prime outside (2^30, 2^31) or a
 // root whose (N/2)-th power is not -1. The record must sit on the 32-byte grid
 // its type asks for; the builder of a whole block places it there.

@@ -31,7 +31,7 @@ struct alignas(32) Ntt32Tables : NttDirectTables<Ntt32Tables, Ntt32Plan, uint32_
     const Ntt32TableSpec* spec;
     uint32_t prime_count_log2;  // ceil(log2 n)
     uint32_t base_log2;         // ceil(log2 b): the coefficient check's bound
-    alignas(32) double spec_figure[4];  // the spec's 2^(32 n) / M in four lanes
+    alignas(32) double spec_figure[4];  // the prime set's 2^(32 n) / M in four lanes
     const uint32_t* crt_product;
     const uint32_t* crt_idempotents;
 

@@ -88,7 +88,7 @@ inline constexpr uint32_t ntt64_spec_count = 36;
 
 // The 36 specs in ascending (P, b) order.
 std::span<const Ntt64TableSpec> ntt64_table_specs();
-// The spec of (P, b), or null.
+// The prime set of (P, b), or null.
 const Ntt64TableSpec* ntt64_find_spec(int32_t prime_count, int32_t base);
 
 // Fills the seven header vectors, one prime per lane.

@@ -72,7 +72,7 @@ struct KernelRecord {
     }
 };
 
-// Index into a spec's primes of the smallest and the largest prime.
+// Index into a prime set's primes of the smallest and the largest prime.
 inline int32_t extreme_prime(int32_t prime_count, bool largest, int32_t base = 1) {
     const Ntt64TableSpec& spec = *ntt64_find_spec(prime_count, base);
     int32_t best = 0;
