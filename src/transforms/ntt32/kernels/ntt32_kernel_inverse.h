@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "transforms/ntt32/kernels/ntt32_kernel_shape.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
@@ -79,7 +80,15 @@ inline __m256i mul(__m256i x, const Root& w, __m256i p) { return mul_shoup(x, w.
 inline __m256i lazy_add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 inline __m256i lazy_sub(__m256i a, __m256i b, __m256i p) { return _mm256_sub_epi32(_mm256_add_epi32(a, p), b); }
 
-inline __m256i* at(uint32_t* block, uint32_t v) { return reinterpret_cast<__m256i*>(block + 8 * uint64_t(v)); }
+// f(0) .. f(N - 1) written out, each index a constant.
+template <class F, uint32_t... I>
+inline void unrolled_seq(F& f, std::integer_sequence<uint32_t, I...>) {
+    (f(std::integral_constant<uint32_t, I>{}), ...);
+}
+template <uint32_t N, class F>
+inline void unrolled(F&& f) {
+    unrolled_seq(f, std::make_integer_sequence<uint32_t, N>{});
+}
 
 // Issues a hint's lines in address order, a share at a time.
 struct HintRun {
@@ -258,21 +267,23 @@ void inverse_steps(const Ntt32PrimeRecord& r, uint32_t* block, Source&& source, 
         ha.rest();
     }
 
-    for (uint32_t m = 0; m < S::radix2_levels; m++) {
-        const uint32_t h = B << m;  // half-distance in vectors
+    unrolled<S::radix2_levels>([&](auto level) {
+        constexpr uint32_t m = level;
+        constexpr uint32_t h = B << m;  // half-distance in vectors
         const Ntt32ShoupRow* table = level_table_inv(r, m);
         for (uint32_t j = 0; j < h; j++) {
             const Root w = row_root(table[j]);
-            for (uint32_t s = 0; s < S::vectors; s += 2 * h) {
-                __m256i a = load(block + 8 * (s + j)), d = load(block + 8 * (s + j + h));
+            unrolled<S::vectors / (2 * h)>([&](auto span) {
+                uint32_t* x = block + 8 * (2 * h * span + j);
+                __m256i a = load(x), d = load(x + 8 * h);
                 butterfly_dit(a, d, w.w, w.q, w.q_sw, p);
-                store(block + 8 * (s + j), a);
-                store(block + 8 * (s + j + h), d);
-            }
+                store(x, a);
+                store(x + 8 * h, d);
+            });
         }
         if constexpr (B == 1) ha.upto((m + 1) * ha.hint.lines / S::radix2_levels);
         hb.upto((m + 1) * hb.hint.lines / S::radix2_levels);
-    }
+    });
 }
 
 }  // namespace kvp::ntt32_kernels
