@@ -28,21 +28,18 @@ struct Lanes {
           m_hi(ntt32_lanes::load(c.m_hi)) {}
 };
 
-// v * v, v reduced, left in [0, 2p): the Shoup product of v by itself without
-// its last correction, the quotient rebuilt from the reciprocal since kept
-// spectra store no quotients. (p - 1)^2 comes out as p + 1.
-inline __m256i square_lazy(__m256i v, const Lanes& c) {
-    using namespace ntt32_lanes;
-    __m256i q = quotient_rt(v, c.m_lo, c.m_lo_sw, c.m_hi, c.p);
-    return _mm256_sub_epi32(_mm256_mullo_epi32(v, v), _mm256_mullo_epi32(mul_hi(v, q, swap_pairs(q)), c.p));
-}
-
-// a * b in [0, 2p) for reduced b and any a below 2^32 (the quotient is b's).
+// a * b in [0, 2p) for reduced b and any a below 2^32: the Shoup product by b
+// without its last correction, b's quotient rebuilt from the reciprocal since
+// kept spectra store no quotients.
 inline __m256i product_lazy(__m256i a, __m256i b, const Lanes& c) {
     using namespace ntt32_lanes;
     __m256i q = quotient_rt(b, c.m_lo, c.m_lo_sw, c.m_hi, c.p);
     return _mm256_sub_epi32(_mm256_mullo_epi32(a, b), _mm256_mullo_epi32(mul_hi(a, q, swap_pairs(q)), c.p));
 }
+
+// v * v, v reduced, left in [0, 2p): the same product of v by itself. The
+// square of p - 1 comes out as p + 1.
+inline __m256i square_lazy(__m256i v, const Lanes& c) { return product_lazy(v, v, c); }
 
 // Vector Shoup products of one call of the inner inverse levels: five per
 // full group and four for the tail in the 8-point step, (B - 1)^2 per chunk
