@@ -45,12 +45,12 @@ struct TestRecord {
     Aligned<uint8_t> area;
 
     TestRecord(uint32_t b, uint32_t k, uint32_t p) {
-        const Ntt32TableSpec* spec = nullptr;
+        const Ntt32TableSpec* set = nullptr;
         int32_t index = 0;
         for (const Ntt32TableSpec& s : ntt32_table_specs())
-            for (int32_t i = 0; i < s.prime_count && spec == nullptr; i++)
-                if (s.base == int32_t(b) && s.primes[i] == p) spec = &s, index = i;
-        if (spec == nullptr) {
+            for (int32_t i = 0; i < s.prime_count && set == nullptr; i++)
+                if (s.base == int32_t(b) && s.primes[i] == p) set = &s, index = i;
+        if (set == nullptr) {
             const u64 n = u64(b) << k;
             for (u64 g = 2;; g++) {
                 u64 r = Ntt32ScalarBlock::pow_mod(g, (p - 1) / n, p);
@@ -68,9 +68,9 @@ struct TestRecord {
             own.primes = prime_store;
             own.roots = root_store;
             own.inverse_2b = inverse_store;
-            spec = &own;
+            set = &own;
         }
-        ntt32_build_prime_record(record.get(), *spec, index);
+        ntt32_build_prime_record(record.get(), *set, index);
         const Ntt32TableLevels levels{k, 3};
         area = aligned<uint8_t>(ntt32_table_bytes(b, levels));
         ntt32_roots_init(record.get(), area.get(), levels);
