@@ -133,16 +133,19 @@ inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
 // Register c gets lane c of the eight vectors.
 inline void transpose8(__m256i (&u)[8]) {
     __m256i t[8], s[8];
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < 4; i++) {
         t[2 * i] = _mm256_unpacklo_epi32(u[2 * i], u[2 * i + 1]);
         t[2 * i + 1] = _mm256_unpackhi_epi32(u[2 * i], u[2 * i + 1]);
     }
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < 2; i++) {
         s[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
         s[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
         s[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
         s[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
     }
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < 4; i++) {
         u[i] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x20);
         u[i + 4] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x31);
@@ -152,11 +155,13 @@ inline void transpose8(__m256i (&u)[8]) {
 // The 8-point transform with root r_8 across eight registers; register c
 // ends holding frequency bitrev_3(c).
 inline void eight_point(__m256i (&u)[8], const Broadcast (&r8)[4], __m256i p) {
+#pragma GCC unroll 8
     for (uint32_t n = 0; n < 4; n++) {
         __m256i a = u[n], c = u[n + 4];
         u[n] = add(a, c, p);
         u[n + 4] = n == 0 ? sub(a, c, p) : mul(diff(a, c, p), r8[n], p);
     }
+#pragma GCC unroll 8
     for (uint32_t h = 0; h < 8; h += 4) {
         __m256i a = u[h], c = u[h + 2];
         u[h] = add(a, c, p);
@@ -166,6 +171,7 @@ inline void eight_point(__m256i (&u)[8], const Broadcast (&r8)[4], __m256i p) {
         u[h + 1] = add(a, c, p);
         u[h + 3] = mul(diff(a, c, p), r8[2], p);
     }
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < 8; i += 2) {
         __m256i a = u[i], c = u[i + 1];
         u[i] = add(a, c, p);
@@ -197,6 +203,7 @@ template <uint32_t B, uint32_t K, class Sink>
 inline void eight_point_steps(const Ntt32PrimeRecord& r, const uint32_t* x, __m256i p, Sink& sink) {
     using S = Shape<B, K>;
     Broadcast r8[4];
+#pragma GCC unroll 8
     for (uint32_t j = 1; j < 4; j++) r8[j] = broadcast(scalar_root_fwd(r, j));
     for (uint32_t g = 0; g < S::groups; g++) {
         __m256i u[8];
