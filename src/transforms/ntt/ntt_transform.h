@@ -84,7 +84,7 @@ struct NttRun {
     void* module_plan;
 };
 
-inline constexpr uint64_t ntt_module_plan_bytes = 256;
+inline constexpr uint64_t ntt_module_plan_bytes = 512;
 
 // Whether an operation of `levels` outer levels is large (a driver's, not the
 // one-task body's): past the in-cache pass, and with two word operands also
@@ -171,6 +171,13 @@ const NttDrivers* registered_ntt_drivers(const ModuleDescriptor& module);
 const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const NttDrivers* drivers);
 // Whether the module has drivers that are ready to run.
 bool ntt_drivers_ready(const ModuleDescriptor& module);
+
+// Stand-in for the plan setups of the modules without their own
+// (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
+// levels from the hint or the module's default for the base, the outer
+// levels and their cap from the hints, else from the mode record's levels.
+void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
+                           const ParamRecord& params);
 
 // A sized multiplier that also gives the two halves a product of up to twice
 // its length is joined from: the cyclic product (modulo 2^conv_bits - 1) and

@@ -15,17 +15,27 @@
 namespace kvp {
 
 class NttDrivers;
+struct NttPlan;
+struct ParamRecord;
+struct TableRecord;
 struct Ntt32Tables;
 
-// What prepare leaves in an operation's module plan. The stage layout the
-// stage plan points at lies at the start of region 3, which no path of the
-// row bodies uses.
+// What prepare leaves in an operation's module plan, the stage layout the
+// stage plan points at included.
 struct Ntt32RunPlan {
     const Ntt32Tables* tables;
     Ntt32Plan plan;
     StagePlan stage_plan;
+    Ntt32StageLayout layout;
 };
 
 const NttDrivers* ntt32_ntt_drivers();
+
+// The shared plan formulas, except that a row without levels of its own
+// takes its pair's default levels rather than the static record's. The
+// module's tables are only ever built for a product table's capacity, and
+// hold the defaults of every default row they serve, where the static
+// record holds the largest levels of all the pair's rows.
+void ntt32_transform_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params);
 
 }  // namespace kvp
