@@ -43,9 +43,11 @@ struct Record {
     std::unique_ptr<Ntt32PrimeRecord> record = std::make_unique<Ntt32PrimeRecord>();
     std::vector<Ntt32ShoupRow> area;
 
-    Record(uint32_t p, uint32_t b, uint32_t k) : prime{p}, root{root_of_order(p, b)}, inverse_2b{p - (p - 1) / (2 * b)} {
-        const Ntt32TableSpec spec{1, int8_t(b), int8_t(record_levels), prime, root, inverse_2b, nullptr, nullptr, 0.0, 0};
-        ntt32_build_prime_record(record.get(), spec, 0);
+    Record(uint32_t p, uint32_t b, uint32_t k)
+        : prime{p}, root{root_of_order(p, b)}, inverse_2b{p - (p - 1) / (2 * b)} {
+        const Ntt32TableSpec prime_set{1,          int8_t(b), int8_t(record_levels), prime, root,
+                                       inverse_2b, nullptr,   nullptr,               0.0,   0};
+        ntt32_build_prime_record(record.get(), prime_set, 0);
         const Ntt32TableLevels levels{k, 3};
         area.resize(ntt32_table_bytes(b, levels) / sizeof(Ntt32ShoupRow) + 1);
         ntt32_roots_init(record.get(), area.data(), levels);
