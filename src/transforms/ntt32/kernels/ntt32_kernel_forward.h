@@ -80,18 +80,20 @@ inline void radix2_levels(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p, con
     if constexpr (M > 0) radix2_levels<B, K, false, M - 1>(r, x, p, hint);
 }
 
-// The q with q t = B - 1 (mod B): the one input whose power would be
-// rho^(B - 1).
+// The t in 1 .. B - 1 with q t = j (mod B): the output whose sum takes
+// x_q rho^j.
 template <uint32_t B>
-constexpr uint32_t top_power_input(uint32_t t) {
-    for (uint32_t q = 1; q < B; q++)
-        if (q * t % B == B - 1) return q;
+constexpr uint32_t output_of(uint32_t q, uint32_t j) {
+    for (uint32_t t = 1; t < B; t++)
+        if (q * t % B == j) return t;
     return 0;
 }
 
 // y_t = sum_q x_q rho^(q t), rho = r_B, then times r_(8B)^(t l) in lane l.
 // rho^(B - 1) is never multiplied: x_q rho^(B - 1) = -(x_q + x_q rho + ...
-// + x_q rho^(B - 2)).
+// + x_q rho^(B - 2)), so y_t takes that sum's negation for the q with
+// q t = B - 1. Each product goes straight into the two sums that take it,
+// so that no more than the sums are live at once.
 template <uint32_t B, uint32_t K>
 inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
     Broadcast rho[B - 1];
@@ -102,30 +104,27 @@ inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
     for (uint32_t t = 1; t < B; t++) out[t] = twiddle(chunk_twiddles_fwd(r, t));
     for (uint32_t s = 0; s < Shape<B, K>::chunks; s++) {
         uint32_t* chunk = x + 8 * B * s;
-        __m256i in[B], power[B][B - 1], top[B];
+        const __m256i x0 = load(chunk);
+        __m256i y0 = x0, sum[B], top[B];
 #pragma GCC unroll 8
-        for (uint32_t q = 0; q < B; q++) in[q] = load(chunk + 8 * q);
+        for (uint32_t t = 1; t < B; t++) sum[t] = x0;
 #pragma GCC unroll 8
         for (uint32_t q = 1; q < B; q++) {
-            top[q] = in[q];
+            const __m256i xq = load(chunk + 8 * q);
+            y0 = add(y0, xq, p);
+            top[q] = xq;
 #pragma GCC unroll 8
             for (uint32_t j = 1; j + 1 < B; j++) {
-                power[q][j] = mul(in[q], rho[j], p);
-                top[q] = add(top[q], power[q][j], p);
+                const __m256i product = mul(xq, rho[j], p);
+                top[q] = add(top[q], product, p);
+                sum[output_of<B>(q, j)] = add(sum[output_of<B>(q, j)], product, p);
             }
         }
-        __m256i y0 = in[0];
-#pragma GCC unroll 8
-        for (uint32_t q = 1; q < B; q++) y0 = add(y0, in[q], p);
         store(chunk, y0);
 #pragma GCC unroll 8
         for (uint32_t t = 1; t < B; t++) {
-            const uint32_t q_top = top_power_input<B>(t);
-            __m256i a = in[0];
-#pragma GCC unroll 8
-            for (uint32_t q = 1; q < B; q++)
-                if (q != q_top) a = add(a, power[q][q * t % B], p);
-            store(chunk + 8 * t, mul(diff(a, top[q_top], p), out[t], p));
+            const uint32_t q_top = output_of<B>(t, B - 1);  // q t = B - 1, and q, t swap roles
+            store(chunk + 8 * t, mul(diff(sum[t], top[q_top], p), out[t], p));
         }
     }
 }
