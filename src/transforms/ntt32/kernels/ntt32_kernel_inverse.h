@@ -17,17 +17,6 @@
 
 namespace kvp::ntt32_kernels {
 
-// A prime's constants in registers, loaded once per call.
-struct Lanes {
-    __m256i p, m_lo, m_lo_sw, m_hi;
-
-    explicit Lanes(const Ntt32PrimeVector& c)
-        : p(ntt32_lanes::load(c.p)),
-          m_lo(ntt32_lanes::load(c.m_lo)),
-          m_lo_sw(ntt32_lanes::load(c.m_lo_sw)),
-          m_hi(ntt32_lanes::load(c.m_hi)) {}
-};
-
 // a * b in [0, 2p) for reduced b and any a below 2^32: the Shoup product by b
 // without its last correction, b's quotient rebuilt from the reciprocal since
 // kept spectra store no quotients.
@@ -56,26 +45,7 @@ namespace inverse_detail {
 
 using namespace ntt32_lanes;
 
-// A root and its quotient in every lane; q_sw serves the odd lanes.
-struct Root {
-    __m256i w, q, q_sw;
-};
-inline Root broadcast_root(Ntt32ShoupPair s) {
-    __m256i q = _mm256_set1_epi32(int32_t(s.quotient));
-    return {_mm256_set1_epi32(int32_t(s.value)), q, q};
-}
-inline Root row_root(const Ntt32ShoupRow& r) {
-    __m256i q = load(r.quotient);
-    return {load(r.value), q, swap_pairs(q)};
-}
-// Rows whose lanes all hold one root need no swapped quotient.
-inline Root uniform_row_root(const Ntt32ShoupRow& r) {
-    __m256i q = load(r.quotient);
-    return {load(r.value), q, q};
-}
-inline __m256i mul(__m256i x, const Root& w, __m256i p) { return mul_shoup(x, w.w, w.q, w.q_sw, p); }
 inline __m256i lazy_add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-inline __m256i lazy_sub(__m256i a, __m256i b, __m256i p) { return _mm256_sub_epi32(_mm256_add_epi32(a, p), b); }
 
 // f(0) .. f(N - 1) written out, each index a constant.
 template <class F, uint32_t... I>
@@ -98,31 +68,11 @@ struct HintRun {
     void rest() { upto(hint.lines); }
 };
 
-// x[j] lane c becomes lane j of x[c].
-inline void transpose8(__m256i (&x)[8]) {
-    __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
-    __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
-    __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]), t5 = _mm256_unpackhi_epi32(x[4], x[5]);
-    __m256i t6 = _mm256_unpacklo_epi32(x[6], x[7]), t7 = _mm256_unpackhi_epi32(x[6], x[7]);
-    __m256i s0 = _mm256_unpacklo_epi64(t0, t2), s1 = _mm256_unpackhi_epi64(t0, t2);
-    __m256i s2 = _mm256_unpacklo_epi64(t1, t3), s3 = _mm256_unpackhi_epi64(t1, t3);
-    __m256i s4 = _mm256_unpacklo_epi64(t4, t6), s5 = _mm256_unpackhi_epi64(t4, t6);
-    __m256i s6 = _mm256_unpacklo_epi64(t5, t7), s7 = _mm256_unpackhi_epi64(t5, t7);
-    x[0] = _mm256_permute2x128_si256(s0, s4, 0x20);
-    x[1] = _mm256_permute2x128_si256(s1, s5, 0x20);
-    x[2] = _mm256_permute2x128_si256(s2, s6, 0x20);
-    x[3] = _mm256_permute2x128_si256(s3, s7, 0x20);
-    x[4] = _mm256_permute2x128_si256(s0, s4, 0x31);
-    x[5] = _mm256_permute2x128_si256(s1, s5, 0x31);
-    x[6] = _mm256_permute2x128_si256(s2, s6, 0x31);
-    x[7] = _mm256_permute2x128_si256(s3, s7, 0x31);
-}
-
 // The 8-point step's roots r_8^-j, j = 1 .. 3 (index 0 unused).
 struct EightRoots {
-    Root rho[4];
+    Broadcast rho[4];
     explicit EightRoots(const Ntt32PrimeRecord& r) {
-        for (uint32_t j = 1; j < 4; j++) rho[j] = broadcast_root(scalar_root_inv(r, j));
+        for (uint32_t j = 1; j < 4; j++) rho[j] = broadcast(scalar_root_inv(r, j));
         rho[0] = rho[1];
     }
 };
@@ -134,17 +84,17 @@ inline void inverse8_group(uint32_t* block, Source& source, uint32_t v0, const E
     __m256i u[8];
     for (uint32_t i = 0; i < 8; i++) u[i] = reduce(source(v0 + i), p);
     __m256i a0 = add(u[0], u[1], p), b0 = sub(u[0], u[1], p);
-    __m256i a1 = add(u[2], u[3], p), b1 = mul(lazy_sub(u[2], u[3], p), e.rho[2], p);
+    __m256i a1 = add(u[2], u[3], p), b1 = mul(diff(u[2], u[3], p), e.rho[2], p);
     __m256i a2 = add(u[4], u[5], p), b2 = sub(u[4], u[5], p);
-    __m256i a3 = add(u[6], u[7], p), b3 = mul(lazy_sub(u[6], u[7], p), e.rho[2], p);
+    __m256i a3 = add(u[6], u[7], p), b3 = mul(diff(u[6], u[7], p), e.rho[2], p);
     __m256i A[4] = {add(a0, a1, p), add(b0, b1, p), sub(a0, a1, p), sub(b0, b1, p)};
     // The level-3 roots ride on the second half's level-2 results.
-    __m256i Bv[4] = {add(a2, a3, p), mul(lazy_add(b2, b3), e.rho[1], p), mul(lazy_sub(a2, a3, p), e.rho[2], p),
-                     mul(lazy_sub(b2, b3, p), e.rho[3], p)};
+    __m256i Bv[4] = {add(a2, a3, p), mul(lazy_add(b2, b3), e.rho[1], p), mul(diff(a2, a3, p), e.rho[2], p),
+                     mul(diff(b2, b3, p), e.rho[3], p)};
     __m256i o[8];
     for (uint32_t j = 0; j < 4; j++) {
         o[j] = lazy_add(A[j], Bv[j]);
-        o[j + 4] = lazy_sub(A[j], Bv[j], p);
+        o[j + 4] = diff(A[j], Bv[j], p);
     }
     transpose8(o);
     for (uint32_t c = 0; c < 8; c++) store(block + 8 * (v0 + c), o[c]);
@@ -154,18 +104,18 @@ inline void inverse8_group(uint32_t* block, Source& source, uint32_t v0, const E
 // transform, the even inputs in the first vector and the odd ones in the
 // second; lane patterns replace the broadcast roots.
 template <class Source>
-inline void inverse8_tail_pair(uint32_t* block, Source& source, uint32_t v0, const Root& t0, const Root& t1,
+inline void inverse8_tail_pair(uint32_t* block, Source& source, uint32_t v0, const Twiddle& t0, const Twiddle& t1,
                                __m256i p) {
     __m256i x = reduce(source(v0), p), y = reduce(source(v0 + 1), p);
-    __m256i s = lazy_add(x, y), d = lazy_sub(x, y, p);
+    __m256i s = lazy_add(x, y), d = diff(x, y, p);
     __m256i lo = _mm256_unpacklo_epi32(s, d), hi = _mm256_unpackhi_epi32(s, d);
     // (a0, b0, a2, b2) and (a1, b1, a3, b3) of both halves.
     __m256i v0s = reduce(_mm256_unpacklo_epi64(lo, hi), p);
     __m256i v1s = mul(_mm256_unpackhi_epi64(lo, hi), t0, p);
-    __m256i sum = lazy_add(v0s, v1s), dif = lazy_sub(v0s, v1s, p);
+    __m256i sum = lazy_add(v0s, v1s), dif = diff(v0s, v1s, p);
     __m256i A = reduce(_mm256_unpacklo_epi64(sum, dif), p);
     __m256i Bv = mul(_mm256_unpackhi_epi64(sum, dif), t1, p);
-    __m256i olo = lazy_add(A, Bv), ohi = lazy_sub(A, Bv, p);
+    __m256i olo = lazy_add(A, Bv), ohi = diff(A, Bv, p);
     store(block + 8 * v0, _mm256_permute2x128_si256(olo, ohi, 0x20));
     store(block + 8 * (v0 + 1), _mm256_permute2x128_si256(olo, ohi, 0x31));
 }
@@ -176,12 +126,12 @@ inline void inverse8_tail_pair(uint32_t* block, Source& source, uint32_t v0, con
 // -z_j sigma^(B-1), so each output subtracts one F instead.
 template <uint32_t B>
 struct RadixStep {
-    Root tw[B];     // chunk twiddles, [1 .. B - 1]
-    Root sigma[B];  // sigma^m = r_B^(B - m), [1 .. B - 2]
+    Twiddle tw[B];      // chunk twiddles, [1 .. B - 1]
+    Broadcast sigma[B];  // sigma^m = r_B^(B - m), [1 .. B - 2]
 
     explicit RadixStep(const Ntt32PrimeRecord& r) {
-        for (uint32_t j = 1; j < B; j++) tw[j] = row_root(chunk_twiddles_inv(r, j));
-        for (uint32_t m = 1; m + 1 < B; m++) sigma[m] = uniform_row_root(radix_root(r, B - m));
+        for (uint32_t j = 1; j < B; j++) tw[j] = twiddle(chunk_twiddles_inv(r, j));
+        for (uint32_t m = 1; m + 1 < B; m++) sigma[m] = broadcast(radix_root(r, B - m));
         tw[0] = tw[1];
         sigma[0] = sigma[B - 1] = sigma[1];
     }
@@ -217,7 +167,7 @@ struct RadixStep {
             const uint32_t ti = inverse_mod(t);
             __m256i a = z[0];
             for (uint32_t m = 1; m + 1 < B; m++) a = add(a, P[m * ti % B][m], p);
-            store(x + 8 * t, lazy_sub(a, F[(B - 1) * ti % B], p));
+            store(x + 8 * t, diff(a, F[(B - 1) * ti % B], p));
         }
     }
 };
@@ -245,7 +195,7 @@ void inverse_steps(const Ntt32PrimeRecord& r, uint32_t* block, Source&& source, 
     }
     if constexpr (S::tail) {
         if constexpr (B >= 5) ha.upto(lead);
-        const Root t0 = row_root(tail_roots_inv(r, 0)), t1 = row_root(tail_roots_inv(r, 1));
+        const Twiddle t0 = twiddle(tail_roots_inv(r, 0)), t1 = twiddle(tail_roots_inv(r, 1));
         inverse8_tail_pair(block, source, S::vectors - 4, t0, t1, p);
         inverse8_tail_pair(block, source, S::vectors - 2, t0, t1, p);
     } else if constexpr (B >= 5) {
@@ -269,11 +219,11 @@ void inverse_steps(const Ntt32PrimeRecord& r, uint32_t* block, Source&& source, 
         constexpr uint32_t h = B << m;  // half-distance in vectors
         const Ntt32ShoupRow* table = level_table_inv(r, m);
         for (uint32_t j = 0; j < h; j++) {
-            const Root w = row_root(table[j]);
+            const Twiddle w = twiddle(table[j]);
             unrolled<S::vectors / (2 * h)>([&](auto span) {
                 uint32_t* x = block + 8 * (2 * h * span + j);
                 __m256i a = load(x), d = load(x + 8 * h);
-                butterfly_dit(a, d, w.w, w.q, w.q_sw, p);
+                butterfly_dit(a, d, w.w, w.wq, w.wq_sw, p);
                 store(x, a);
                 store(x + 8 * h, d);
             });
