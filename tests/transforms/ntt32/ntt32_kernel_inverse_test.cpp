@@ -3,6 +3,8 @@
 // transforms, on records of the two outermost table primes.
 #include "transforms/ntt32/kernels/ntt32_kernel_inverse.h"
 
+#include "transforms/ntt32/kernels/ntt32_kernel_forward.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,12 +89,15 @@ struct Ops {
     void (*fmul)(const Ntt32PrimeRecord&, uint32_t*, const uint32_t*, const uint32_t*, const void*, const void*);
     void (*in_place)(const Ntt32PrimeRecord&, uint32_t*);
     uint32_t products;
+    // The forward steps in place, then each point squared in place.
+    void (*forward)(const Ntt32PrimeRecord&, uint32_t*);
+    void (*square)(const Ntt32PrimeRecord&, uint32_t*);
 };
 
 template <uint32_t B, uint32_t K>
 Ops ops() {
     constexpr uint32_t lines = (B << K) / 16;
-    Ops o{B, K, nullptr, nullptr, nullptr, inverse_products<B, K>()};
+    Ops o{B, K, nullptr, nullptr, nullptr, inverse_products<B, K>(), nullptr, nullptr};
     o.fsqr = [](const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* s, const void* next) {
         const Lanes c(r.constants);
         inverse_steps<B, K>(r, block, [&](uint32_t v) { return square_lazy(stream_load(s + 8 * v), c); },
@@ -107,6 +112,14 @@ Ops ops() {
     };
     o.in_place = [](const Ntt32PrimeRecord& r, uint32_t* block) {
         inverse_steps<B, K>(r, block, [&](uint32_t v) { return ntt32_lanes::load(block + 8 * v); });
+    };
+    o.forward = [](const Ntt32PrimeRecord& r, uint32_t* block) {
+        forward_steps<B, K>(r, block, [&](uint32_t v, __m256i x) { ntt32_lanes::store(block + 8 * v, x); });
+    };
+    o.square = [](const Ntt32PrimeRecord& r, uint32_t* block) {
+        const Lanes c(r.constants);
+        for (uint32_t v = 0; v < (B << K) / 8; v++)
+            ntt32_lanes::store(block + 8 * v, square_lazy(ntt32_lanes::load(block + 8 * v), c));
     };
     return o;
 }
@@ -262,6 +275,38 @@ TEST(Ntt32KernelInverse, EveryLengthMatchesTheScalarInverse) {
             EXPECT_TRUE(matches_oracle(q.words(), m, pr3));
             EXPECT_EQ(q2.words(), q.words());
             EXPECT_TRUE(q.guards_intact() && q2.guards_intact());
+        }
+}
+
+// The forward steps and the inverse ones undo each other up to the factor L;
+// squaring in the block between them gives, word for word, the inverse of
+// the squared kept spectrum.
+TEST(Ntt32KernelInverse, UndoesTheForwardSteps) {
+    for (const Ops& o : all_ops())
+        for (uint32_t p : test_primes) {
+            SCOPED_TRACE(::testing::Message() << "L = " << (o.b << o.k) << ", p = " << p);
+            const TestRecord rec(o.b, o.k, p);
+            const uint32_t L = o.b << o.k;
+            std::mt19937 gen(3 * L + p);
+            std::vector<uint32_t> x = random_reduced(L, p, gen);
+            x[0] = p - 1;
+            Guarded g(L);
+            std::copy(x.begin(), x.end(), g.data());
+            o.forward(*rec, g.data());
+            Aligned<uint32_t> spectrum = copy_of(g.words());
+            o.in_place(*rec, g.data());
+            std::vector<uint32_t> back = g.words();
+            for (uint32_t e = 0; e < L; e++) {
+                ASSERT_LT(back[e], 2 * p) << e;
+                ASSERT_EQ(back[e] % p, u64(L) * x[e] % p) << e;
+            }
+            Guarded sq(L), kept(L);
+            std::copy(spectrum.get(), spectrum.get() + L, sq.data());
+            o.square(*rec, sq.data());
+            o.in_place(*rec, sq.data());
+            o.fsqr(*rec, kept.data(), spectrum.get(), nullptr);
+            EXPECT_EQ(sq.words(), kept.words());
+            EXPECT_TRUE(g.guards_intact() && sq.guards_intact() && kept.guards_intact());
         }
 }
 
