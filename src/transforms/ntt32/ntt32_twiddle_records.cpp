@@ -1,6 +1,7 @@
 #include "transforms/ntt32/ntt32_twiddle_records.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -72,12 +73,6 @@ void twist_broadcast(Ntt32ShoupVector& out, TwistPair x) {
         out.value[j] = out.value_sw[j] = x.value;
         out.quotient[j] = out.quotient_sw[j] = x.quotient;
     }
-}
-
-uint32_t twist_bit_reverse(uint32_t x, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; i++) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
 }
 
 template <bool Inverse, bool Odd>
@@ -163,7 +158,7 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
                     lambda.value[j] = tp.mul(lambda.value[j], {lambda_step.value[j], lambda_step.quotient[j]});
                 m = tp.mul_pair(m, m_step);
             }
-            Ntt32TwiddleRow& entry = entries[twist_bit_reverse(t, c)];
+            Ntt32TwiddleRow& entry = entries[ntt_bit_reverse(t, c)];
             twist_broadcast(entry.step, s);
             if (stepping) twist_broadcast(entry.jump, m);
             for (uint32_t j = 0; j < 8; j++) entry.current[j] = lambda.value[j];
@@ -194,22 +189,18 @@ KVP_NTT32_TWIST_BUILDERS(inv_odd, true, true)
 
 #undef KVP_NTT32_TWIST_BUILDERS
 
-void ntt32_group_root_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                          uint32_t (*out)[8]) {
-    twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder_w);
-}
-void ntt32_group_root_pow_inv(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                              uint32_t (*out)[8]) {
-    twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder_w_inv);
-}
-void ntt32_group_psi_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                         uint32_t (*out)[8]) {
-    twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder_r);
-}
-void ntt32_group_psi_pow_inv(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                             uint32_t (*out)[8]) {
-    twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder_r_inv);
-}
+#define KVP_NTT32_GROUP_POW(name, ladder)                                                                            \
+    void ntt32_group_##name(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,           \
+                            uint32_t (*out)[8]) {                                                                    \
+        twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder);                                  \
+    }
+
+KVP_NTT32_GROUP_POW(root_pow, ladder_w)
+KVP_NTT32_GROUP_POW(root_pow_inv, ladder_w_inv)
+KVP_NTT32_GROUP_POW(psi_pow, ladder_r)
+KVP_NTT32_GROUP_POW(psi_pow_inv, ladder_r_inv)
+
+#undef KVP_NTT32_GROUP_POW
 
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables) {
     using namespace ntt32_lanes;

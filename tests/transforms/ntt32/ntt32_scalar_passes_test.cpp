@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt32/ntt32_oracle.h"
 
 namespace kvp {
@@ -17,12 +18,6 @@ namespace {
 using namespace ntt32_test;
 using test::Ntt32BuiltPair;
 namespace sp = test::ntt32_scalar_pass;
-
-u32 bit_reverse(u32 x, u32 bits) {
-    u32 r = 0;
-    for (u32 i = 0; i < bits; i++) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
-}
 
 // Words in 32-byte rows, filled with residues below p (or anything), so that
 // what a pass must leave alone can be compared afterwards.
@@ -132,7 +127,7 @@ TEST(Ntt32ScalarPasses, WholeColumnPassIsTheTransform) {
                 u64 sum = 0;
                 for (u64 j = 0; j < points; j++)
                     sum = (sum + mul_mod(before[j * s.f * 8 + r], pow_mod(root, j * m, p), p)) % p;
-                ASSERT_EQ(work.w[bit_reverse(u32(m), k) * s.f * 8 + r], sum) << "k " << k << " m " << m;
+                ASSERT_EQ(work.w[ntt_bit_reverse(u32(m), k) * s.f * 8 + r], sum) << "k " << k << " m " << m;
             }
     }
 }
@@ -171,14 +166,14 @@ TEST(Ntt32ScalarPasses, StridedPassIsTheTransformTimesTheTwist) {
                 for (u64 j = 0; j < rows; j++) a[j] = before[j * stride * block + i * s.e * 8 + r];
                 textbook_dif(prime, a, c, c);
                 for (u64 o = 0; o < rows; o++) {
-                    const u64 t = bit_reverse(u32(o), c), u = k.odd ? 2 * t + 1 : t;
+                    const u64 t = ntt_bit_reverse(u32(o), c), u = k.odd ? 2 * t + 1 : t;
                     const u64 want = mul_mod(a[o], twist_of(prime, E, u, k.O * C + r, 1), p);
                     ASSERT_EQ(data.w[o * stride * block + i * s.e * 8 + r], want)
                         << "odd " << k.odd << " O " << k.O << " prime " << i << " row " << o << " residue " << r;
                 }
             }
             for (u64 o = 0; o < rows; o++) {
-                const u64 t = bit_reverse(u32(o), c), u = k.odd ? 2 * t + 1 : t;
+                const u64 t = ntt_bit_reverse(u32(o), c), u = k.odd ? 2 * t + 1 : t;
                 for (u32 j = 0; j < 8; j++)
                     ASSERT_EQ(fwd.prime_entries(i)[o].current[j], twist_of(prime, E, u, (k.O + 1) * C + j, 1))
                         << "lambda, prime " << i << " row " << o << " lane " << j;
@@ -237,7 +232,7 @@ TEST(Ntt32ScalarPasses, RowPassIsTheRunsTransformTwistedIntoTheSpectrum) {
                     a[m] = work_before[(xj - work.data()) + (i * a.size() + m) * work_stride + r];
                 textbook_dif(prime, a, g, g);
                 for (u64 m = 0; m < a.size(); m++) {
-                    const u64 pos = i * a.size() + m, u = bit_reverse(u32(pos), c);
+                    const u64 pos = i * a.size() + m, u = ntt_bit_reverse(u32(pos), c);
                     const u64 at = (yj - y.data()) + pos * di * compact_block + r;
                     written[at] = true;
                     ASSERT_EQ(y.w[at], mul_mod(a[m], twist_of(prime, E, u, O * C + r, 1), p))
@@ -249,7 +244,7 @@ TEST(Ntt32ScalarPasses, RowPassIsTheRunsTransformTwistedIntoTheSpectrum) {
                 ASSERT_EQ(y.w[w], y_before[w]) << "spectrum word " << w;
             }
         for (u64 pos = 0; pos < points; pos++) {
-            const u64 u = bit_reverse(u32(pos), c);
+            const u64 u = ntt_bit_reverse(u32(pos), c);
             for (u32 l = 0; l < 8; l++)
                 ASSERT_EQ(fwd.prime_entries(j)[pos].current[l], twist_of(prime, E, u, (O + 1) * C + l, 1));
         }

@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "support/child_process.h"
+#include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
 
@@ -48,12 +49,6 @@ void build(Kind kind, Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const N
         bases[kind](record, area, tables, plan, I, c);
 }
 
-u32 bit_reverse(u32 x, u32 bits) {
-    u32 r = 0;
-    for (u32 i = 0; i < bits; i++) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
-}
-
 // Powers of w_E of one prime, from its root ladder by plain 64-bit
 // arithmetic (not from the level constants the builders read).
 struct Root {
@@ -87,7 +82,7 @@ struct Area {
         const u32 p = u32(w.p);
         for (u32 o = 0; o < (1u << c); o++) {
             const Ntt32TwiddleRow& e = record.prime_entries(i)[o];
-            const int64_t tt = bit_reverse(o, c);
+            const int64_t tt = ntt_bit_reverse(o, c);
             const int64_t u = is_odd(kind) ? 2 * tt + 1 : tt;
             auto where = [&] { return "prime " + std::to_string(i) + " row " + std::to_string(o); };
             auto broadcast_ok = [&](const Ntt32ShoupVector& x, u32 value) {
@@ -153,7 +148,7 @@ TEST(Ntt32TwiddleRecords, WorkedEntriesLaneZeroIncluded) {
         for (u32 i = 0; i < 3; i++) {
             const Root w(pair.prime(i), 7);
             for (u32 o = 0; o < 8; o++)
-                EXPECT_EQ(record.prime_entries(i)[o].jump.value[0], w.pow(v * 48 * int64_t(bit_reverse(o, 3))))
+                EXPECT_EQ(record.prime_entries(i)[o].jump.value[0], w.pow(v * 48 * int64_t(ntt_bit_reverse(o, 3))))
                     << "v " << v << " row " << o;
         }
         EXPECT_TRUE(entries_match(pair, plan, record, kFwd, 3, 3, 0, v));
