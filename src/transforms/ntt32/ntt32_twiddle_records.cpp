@@ -42,7 +42,7 @@ struct TwistPair {
     uint32_t quotient;
 };
 
-struct TwistLanes {
+struct alignas(32) TwistLanes {
     uint32_t value[8];
     uint32_t quotient[8];
 };
@@ -154,8 +154,9 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
                 m = y2;
             } else if (t != 0) {
                 s = tp.mul_pair(s, s_step);
-                for (uint32_t j = 0; j < 8; j++)
-                    lambda.value[j] = tp.mul(lambda.value[j], {lambda_step.value[j], lambda_step.quotient[j]});
+                using namespace ntt32_lanes;
+                store(lambda.value, mul_shoup(load(lambda.value), load(lambda_step.value),
+                                              load(lambda_step.quotient), load(prime.constants.p)));
                 m = tp.mul_pair(m, m_step);
             }
             Ntt32TwiddleRow& entry = entries[ntt_bit_reverse(t, c)];
@@ -204,6 +205,8 @@ KVP_NTT32_GROUP_POW(psi_pow_inv, ladder_r_inv)
 
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables) {
     using namespace ntt32_lanes;
+    // The jump vectors of a record without steps were never written.
+    if (record.stepping == 0) return;
     const uint64_t rows = uint64_t(1) << record.c;
     for (uint32_t i = 0; i < record.n; i++) {
         const __m256i p = load(tables.prime_records[i].constants.p);

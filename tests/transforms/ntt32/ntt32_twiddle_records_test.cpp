@@ -218,6 +218,10 @@ TEST(Ntt32TwiddleRecords, StepWithoutJumpIsTheOffsetForm) {
                 const std::vector<unsigned char> canary(sizeof y.jump, 0x5A);
                 EXPECT_EQ(std::memcmp(&y.jump, canary.data(), sizeof y.jump), 0) << kind << " row " << r;
             }
+            // A jump on such a record leaves lambda where it is.
+            ntt32_twist_jump(b, pair.tables());
+            for (u32 r = 0; r < 9 * 8; r++)
+                EXPECT_EQ(std::memcmp(offset.rows[r].current, step.rows[r].current, 32), 0) << kind << " row " << r;
         }
     }
 }
