@@ -61,71 +61,63 @@ struct Group {
 // carries as its positions a and b.
 enum class Array { none, x, second };
 
-// The operations. fwd / inv: the halves around the block work; second: the
-// mul_rr pair's y, transformed into scratch 2 first; ahead_y: the entry
-// leaves fetch the next prime's y (else its x) while a block is worked.
-struct Forward {
-    static constexpr Array a = Array::x, b = Array::none;
-    static constexpr bool fwd = true, inv = false, second = false, ahead_y = false, fetch = false;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
-        K.forward(r, g.s(j), g.a(j));
-    }
+// What an entry leaf has the kernel fetch while it works a block: the next
+// prime's block of x or of y, or nothing.
+enum class Ahead { none, x, y };
+
+// An operation's shape: the halves around its block work, the arrays it
+// carries as positions a and b, and its entry leaves' fetch; the mul_rr pair
+// (fetching y) first takes y into scratch 2.
+template <bool Fwd, bool Inv, Array A, Array B = Array::none, Ahead H = Ahead::none>
+struct Shape {
+    static constexpr bool fwd = Fwd, inv = Inv, second = H == Ahead::y;
+    static constexpr Array a = A, b = B;
+    static constexpr Ahead ahead = H;
 };
-struct InverseFsqr {
-    static constexpr Array a = Array::second, b = Array::none;
-    static constexpr bool fwd = false, inv = true, second = false, ahead_y = false, fetch = false;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+
+using Kernel = Ntt32KernelFixed;
+struct Forward : Shape<true, false, Array::x> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) { K.forward(r, g.s(j), g.a(j)); }
+};
+struct InverseFsqr : Shape<false, true, Array::second> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fsqr(r, g.s(j), g.a(j), g.a_next(j));
     }
 };
-struct InverseFmul {
-    static constexpr Array a = Array::x, b = Array::second;
-    static constexpr bool fwd = false, inv = true, second = false, ahead_y = false, fetch = false;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct InverseFmul : Shape<false, true, Array::x, Array::second> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fmul(r, g.s(j), g.a(j), g.b(j), g.a_next(j), g.b_next(j));
     }
 };
-struct SqrRX {
-    static constexpr Array a = Array::none, b = Array::none;
-    static constexpr bool fwd = true, inv = true, second = false, ahead_y = false, fetch = true;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct SqrRX : Shape<true, true, Array::none, Array::none, Ahead::x> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), nullptr, g.ahead(j));
     }
 };
-struct SqrRXXF {
-    static constexpr Array a = Array::second, b = Array::none;
-    static constexpr bool fwd = true, inv = true, second = false, ahead_y = false, fetch = true;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct SqrRXXF : Shape<true, true, Array::second, Array::none, Ahead::x> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulRFXF {
-    static constexpr Array a = Array::second, b = Array::none;
-    static constexpr bool fwd = true, inv = true, second = false, ahead_y = false, fetch = true;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct MulRFXF : Shape<true, true, Array::second, Array::none, Ahead::x> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_kept_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulRRXX {
-    static constexpr Array a = Array::none, b = Array::none;
-    static constexpr bool fwd = true, inv = true, second = true, ahead_y = true, fetch = true;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct MulRRXX : Shape<true, true, Array::none, Array::none, Ahead::y> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), nullptr, g.ahead(j));
     }
 };
-struct MulRRXF {
-    static constexpr Array a = Array::second, b = Array::none;
-    static constexpr bool fwd = true, inv = true, second = true, ahead_y = true, fetch = true;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct MulRRXF : Shape<true, true, Array::second, Array::none, Ahead::y> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), g.a(j), g.ahead(j));
     }
 };
 // The mul_rr pair's y alone, in scratch 2 (as s): forward levels, then each
 // block's own forward in place.
-struct SecondOperand {
-    static constexpr Array a = Array::none, b = Array::none;
-    static constexpr bool fwd = true, inv = false;
-    static void work(const Ntt32KernelFixed& K, const Record& r, const Group& g, uint64_t j) {
+struct SecondOperand : Shape<true, false, Array::none> {
+    static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.forward_ip(r, g.s(j), nullptr);
     }
 };
@@ -193,7 +185,7 @@ void entry_leaf(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t m, uint32_
         const Record& r = T.prime_records[i];
         uint32_t *xi = x + i * e8, *yi = second ? second + i * e8 : nullptr;
         const uint32_t* ahead = nullptr;
-        if (Op::fetch && i + 1 < T.prime_count) ahead = (Op::ahead_y ? yi : xi) + e8;
+        if (Op::ahead != Ahead::none && i + 1 < T.prime_count) ahead = (Op::ahead == Ahead::y ? yi : xi) + e8;
         if constexpr (Op::second) {
             ntt32_transform_fwd_from(T, plan, r, m, s2, 1, yi, 1, m, 0);
             for (uint64_t j = 0; j < (uint64_t(1) << m); j++) plan.kernel->forward_ip(r, s2 + j * f8, xi + j * ne8);

@@ -458,62 +458,54 @@ const MoveShape move_shapes[] = {{1, 5, 2, 2, 0, 1, 1},  {3, 5, 3, 3, 0, 1, 2}, 
                                  {1, 5, 12, 12, 0, 1, 1}, {3, 5, 2, 5, 6, 2, 1}, {1, 5, 5, 8, 7, 1, 2},
                                  {1, 5, 7, 9, 3, 1, 1}};
 
-// Forward from the compact layout is the in-place forward on a copy, bit for
-// bit; it reads only its prime's blocks and writes every destination block
-// (the destination starts all ones) and nothing else.
-TEST(Ntt32InCache, ForwardFromCompactIsTheInPlaceForward) {
+// Each move is the in-place transform on a copy, bit for bit. Forward reads
+// only its prime's compact blocks, never writes them, and writes every work
+// block (they start all ones) and nothing else; inverse takes inputs up to
+// 2p - 1, leaves outputs below 2p, writes only its prime's compact blocks and
+// in its buffer only the blocks' first e vectors.
+TEST(Ntt32InCache, MovesBetweenLayoutsAreTheInPlaceTransforms) {
     const Ntt32Tables none{};
-    for (const MoveShape& sh : move_shapes) {
-        SCOPED_TRACE(::testing::Message() << "b " << sh.b << " k " << sh.k << " c " << sh.c << " t " << sh.t);
-        Tables tb(sh.b, sh.a, sh.c);
-        const u64 n = 3, prime = 1;
-        Plan plan = tb.plan;
-        plan.compact_row = n * plan.kernel_vectors;
-        Compact src(plan, sh.k, n, sh.src_stride);
-        Blocks dst(plan, sh.k, sh.dst_stride), copy(plan, sh.k, 1);
-        std::vector<u64> in = random_residues((u64(1) << sh.k) * plan.kernel_length, tb.p, sh.k + sh.b);
-        fill(src, in, prime);
-        fill(copy, in);
-        for (u64 j = 0; j < (u64(1) << sh.k); j++)
-            for (u64 q = 0; q < plan.kernel_length; q++) dst.at(j, q) = ~0u;
-        const std::vector<uint32_t> src_before = src.all(), dst_before(dst.data.get(), dst.data.get() + dst.words);
-        ntt32_transform_fwd_from(none, plan, tb.record, sh.k, dst.x(), sh.dst_stride, src.x(prime), sh.src_stride,
-                                 sh.c, sh.t);
-        ntt32_transform_fwd(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
-        EXPECT_EQ(read(dst), read(copy));
-        EXPECT_EQ(src.all(), src_before);
-        EXPECT_EQ(changed_outside(dst, dst_before, sh.dst_stride, 0), 0u);
-    }
-}
-
-// Inverse to the compact layout writes what the in-place inverse leaves, bit
-// for bit, into its prime's blocks only, from inputs up to 2p - 1.
-TEST(Ntt32InCache, InverseToCompactIsTheInPlaceInverse) {
-    const Ntt32Tables none{};
-    for (const MoveShape& sh : move_shapes) {
-        SCOPED_TRACE(::testing::Message() << "b " << sh.b << " k " << sh.k << " c " << sh.c << " t " << sh.t);
-        Tables tb(sh.b, sh.a, sh.c);
-        const u64 n = 3, prime = 2;
-        Plan plan = tb.plan;
-        plan.compact_row = n * plan.kernel_vectors;
-        Compact dst(plan, sh.k, n, sh.src_stride);
-        Blocks buf(plan, sh.k, sh.dst_stride), copy(plan, sh.k, 1);
-        std::vector<u64> in = random_residues((u64(1) << sh.k) * plan.kernel_length, 2 * tb.p, sh.k * 3 + sh.b);
-        in[0] = in.back() = 2 * u64(tb.p) - 1;
-        fill(buf, in);
-        fill(copy, in);
-        const std::vector<uint32_t> dst_before = dst.all(), buf_before(buf.data.get(), buf.data.get() + buf.words);
-        ntt32_transform_inv_to(none, plan, tb.record, sh.k, buf.x(), sh.dst_stride, dst.x(prime), sh.src_stride,
-                               sh.c, sh.t);
-        ntt32_transform_inv(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
-        std::vector<u64> got = read(dst, prime);
-        EXPECT_EQ(got, read(copy));
-        u64 high = 0;
-        for (u64 v : got) high += v >= 2 * u64(tb.p);
-        EXPECT_EQ(high, 0u);
-        EXPECT_EQ(changed_outside(dst, dst_before, prime), 0u);
-        EXPECT_EQ(changed_outside(buf, buf_before, sh.dst_stride, 0), 0u);
-    }
+    for (const MoveShape& sh : move_shapes)
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (forward ? "forward" : "inverse") << " b " << sh.b << " k " << sh.k
+                                              << " c " << sh.c << " t " << sh.t);
+            Tables tb(sh.b, sh.a, sh.c);
+            const u64 n = 3, prime = forward ? 1 : 2, blocks = u64(1) << sh.k;
+            Plan plan = tb.plan;
+            plan.compact_row = n * plan.kernel_vectors;
+            Compact compact(plan, sh.k, n, sh.src_stride);
+            Blocks work(plan, sh.k, sh.dst_stride), copy(plan, sh.k, 1);
+            std::vector<u64> in = random_residues(blocks * plan.kernel_length, forward ? tb.p : 2 * tb.p, sh.k + sh.b);
+            if (!forward) in[0] = in.back() = 2 * u64(tb.p) - 1;
+            fill(copy, in);
+            if (forward) {
+                fill(compact, in, prime);
+                for (u64 j = 0; j < blocks; j++)
+                    for (u64 q = 0; q < plan.kernel_length; q++) work.at(j, q) = ~0u;
+            } else {
+                fill(work, in);
+            }
+            const std::vector<uint32_t> compact_before = compact.all(),
+                                        work_before(work.data.get(), work.data.get() + work.words);
+            if (forward) {
+                ntt32_transform_fwd_from(none, plan, tb.record, sh.k, work.x(), sh.dst_stride, compact.x(prime),
+                                         sh.src_stride, sh.c, sh.t);
+                ntt32_transform_fwd(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
+                EXPECT_EQ(read(work), read(copy));
+                EXPECT_EQ(compact.all(), compact_before);
+            } else {
+                ntt32_transform_inv_to(none, plan, tb.record, sh.k, work.x(), sh.dst_stride, compact.x(prime),
+                                       sh.src_stride, sh.c, sh.t);
+                ntt32_transform_inv(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
+                std::vector<u64> got = read(compact, prime);
+                EXPECT_EQ(got, read(copy));
+                u64 high = 0;
+                for (u64 v : got) high += v >= 2 * u64(tb.p);
+                EXPECT_EQ(high, 0u);
+                EXPECT_EQ(changed_outside(compact, compact_before, prime), 0u);
+            }
+            EXPECT_EQ(changed_outside(work, work_before, sh.dst_stride, 0), 0u);
+        }
 }
 
 // Through the scratch and back: 2^k times the source, other primes untouched.
