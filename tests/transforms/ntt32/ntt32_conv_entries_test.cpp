@@ -292,6 +292,32 @@ TEST(Ntt32ConvEntries, KeptSpectraAreWhatForwardStores) {
     }
 }
 
+// Zero operands: the forward levels keep exact zeros, the inverse levels
+// leave each residue 0 or p, and a kept spectrum of zeros is zeros.
+TEST(Ntt32ConvEntries, ZerosGiveZeroOrP) {
+    Rig rig(3, 1, 6, 6);
+    DiagonalKernel kernel(1, 6);
+    rig.plan.kernel = &kernel;
+    for (u32 k : {3u, 6u})
+        for (Op op : all_ops) {
+            SCOPED_TRACE(::testing::Message() << "k " << k << " " << name(op));
+            const u64 words = (u64(1) << k) * rig.ne8();
+            Words x(words), y(words), scratch(2 * (rig.f8() << k));
+            std::memset(x.w, 0, 4 * words);
+            std::memset(y.w, 0, 4 * words);
+            run_entry(rig, op, k, scratch.w, x.w, y.w);
+            u64 bad = 0;
+            for (u64 j = 0; j < (u64(1) << k); j++)
+                for (u32 i = 0; i < rig.n; i++)
+                    for (u64 q = 0; q < rig.e8(); q++) {
+                        const u64 at = (j * rig.n + i) * rig.e8() + q, p = rig.prime(i).prime;
+                        bad += x.w[at] != 0 && !(has_inverse(op) && x.w[at] == p);
+                        bad += y.w[at] != 0;
+                    }
+            EXPECT_EQ(bad, 0u);
+        }
+}
+
 // The group sizes the cuts leave at each k (entry split, then the in-cache
 // split down to two or three levels).
 u64 group_of(u32 k) {
@@ -368,8 +394,9 @@ TEST(Ntt32ConvEntries, KernelCallsCarryTheirHints) {
 
 #ifdef KVP_TEST_NTT32_KERNEL_TABLE
 // With real block transforms a run's entry is the whole cyclic transform of
-// C 2^k points: mul_rr_xx leaves N times the cyclic product and sqr_r_x N
-// times the cyclic square (no scale anywhere), lazily, for every prime.
+// N = C 2^k points: mul_rr_xx leaves N times the cyclic product and every
+// squaring route N times the cyclic square (no scale anywhere), lazily, for
+// every prime.
 TEST(Ntt32ConvEntries, ScalarKernelsGiveTheCyclicProduct) {
     Rig rig(3, 1, 6, 4);
     const test::Ntt32ScalarKernel<1, 6> kernel;
@@ -394,15 +421,28 @@ TEST(Ntt32ConvEntries, ScalarKernelsGiveTheCyclicProduct) {
                     q = (q + residue(x.w, s, i) * residue(x.w, t, i)) % p;
                 }
         }
+        // The kept-spectrum routes to the same square: forward, then
+        // inverse_fsqr of the spectrum, and inverse_fmul of it with a copy;
+        // and mul_rr_xx of x with a copy of itself.
+        Words spectrum(words), again(words), both(words), self(words);
+        std::memcpy(spectrum.w, x.w, 4 * words);
+        std::memcpy(self.w, x.w, 4 * words);
+        rig.tables.conv_forward(rig.plan, k, scratch.w, spectrum.w);
+        std::memcpy(again.w, spectrum.w, 4 * words);
+        rig.tables.conv_inverse_fsqr(rig.plan, k, scratch.w, both.w, spectrum.w);
+        rig.tables.conv_inverse_fmul(rig.plan, k, scratch.w, again.w, spectrum.w);
+        rig.tables.conv_mul_rr_xx(rig.plan, k, scratch.w, self.w, sq.w);
         rig.tables.conv_mul_rr_xx(rig.plan, k, scratch.w, x.w, y.w);
         rig.tables.conv_sqr_r_x(rig.plan, k, scratch.w, sq.w);
         u64 bad = 0;
         for (u32 i = 0; i < rig.n; i++) {
             const u64 p = rig.prime(i).prime;
-            for (u64 s = 0; s < N; s++) {
-                bad += residue(x.w, s, i) >= 2 * p || residue(x.w, s, i) % p != prod[i][s] * (N % p) % p;
-                bad += residue(sq.w, s, i) >= 2 * p || residue(sq.w, s, i) % p != square[i][s] * (N % p) % p;
-            }
+            auto is = [&](const Words& a, u64 s, u64 want) {
+                return residue(a.w, s, i) < 2 * p && residue(a.w, s, i) % p == want * (N % p) % p;
+            };
+            for (u64 s = 0; s < N; s++)
+                bad += !is(x, s, prod[i][s]) + !is(sq, s, square[i][s]) + !is(both, s, square[i][s]) +
+                       !is(again, s, square[i][s]) + !is(self, s, square[i][s]);
         }
         EXPECT_EQ(bad, 0u);
     }
