@@ -54,11 +54,6 @@ inline Place compact_place(const Plan& plan, const uint32_t* x, uint64_t s) {
     return {const_cast<uint32_t*>(x), 8 * plan.compact_row, s};
 }
 
-inline __m256i stream_load(const uint32_t* x) {
-    return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
-}
-inline void stream_store(uint32_t* x, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(x), v); }
-
 // How a sweep reaches its pair: in place, reading a compact pair with
 // streaming loads, or writing one with streaming stores.
 enum class Move { in_place, load_compact, store_compact };
@@ -72,8 +67,8 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
         for (uint64_t j = i; j < i + 4; j++) {
             __m256i a, b;
             if constexpr (M == Move::load_compact) {
-                a = stream_load(su + 8 * j);
-                b = stream_load(sv + 8 * j);
+                a = ntt32_lanes::stream_load(su + 8 * j);
+                b = ntt32_lanes::stream_load(sv + 8 * j);
             } else {
                 a = ntt32_lanes::load(su + 8 * j);
                 b = ntt32_lanes::load(sv + 8 * j);
@@ -84,8 +79,8 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
             else
                 ntt32_lanes::butterfly_dit(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
             if constexpr (M == Move::store_compact) {
-                stream_store(du + 8 * j, a);
-                stream_store(dv + 8 * j, b);
+                ntt32_lanes::stream_store(du + 8 * j, a);
+                ntt32_lanes::stream_store(dv + 8 * j, b);
             } else {
                 ntt32_lanes::store(du + 8 * j, a);
                 ntt32_lanes::store(dv + 8 * j, b);
