@@ -242,11 +242,14 @@ TEST(Ntt32ConvEntries, EveryEntryEqualsTheUnfusedSequence) {
         for (u32 k = 2; k <= c.max_k; k++)
             for (Op op : all_ops) {
                 SCOPED_TRACE(::testing::Message() << "b " << c.b << " k " << k << " " << name(op));
-                const u64 words = (u64(1) << k) * rig.ne8();
-                Words x(words), y(words), scratch(2 * (rig.f8() << k) + rig.f8());
+                // The arrays run on past the run by one block row, which
+                // nothing may touch.
+                const u64 words = (u64(1) << k) * rig.ne8(), past = rig.ne8();
+                Words x(words + past), y(words + past), scratch(2 * (rig.f8() << k) + rig.f8());
                 fill_array(rig, x, k, k * 10 + u32(op), !has_forward(op));
                 if (op == Op::inverse_fmul) fill_array(rig, x, k, k * 10 + u32(op));  // a kept spectrum
                 fill_array(rig, y, k, k * 31 + u32(op));
+                for (u64 i = words; i < words + past; i++) x.w[i] = y.w[i] = 0xE1000000u ^ u32(i);
                 for (u64 i = 0; i < scratch.size; i++) scratch.w[i] = 0xC3000000u ^ u32(i);
                 const std::vector<u32> scratch_before = scratch.copy();
                 std::vector<u32> want_x = x.copy(), want_y = y.copy();
