@@ -1,0 +1,427 @@
+// The program's fixed-length kernel classes of the 32-bit NTT, reached through
+// the kernel table by slot number, against the tests' scalar classes: every
+// slot of every class on two table primes, at the edges of each slot's input
+// ranges, with guard vectors around every buffer; the words that zero and
+// impulse blocks must give; where the spectrum order puts its telling
+// frequencies; and the table itself. The records' unused level entries point
+// at tables of wrong roots, so a kernel that reads the wrong level fails.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ntt32_oracle.h"
+#include "ntt32_scalar_kernels.h"
+#include "transforms/ntt32/ntt32_kernels.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt32/ntt32_records.h"
+
+namespace kvp {
+namespace {
+
+using ntt32_test::pow_mod;
+using test::Ntt32KernelScope;
+using u32 = uint32_t;
+using u64 = uint64_t;
+
+// The two ends of the table primes; both have 2^19 * 315 | p - 1, so every
+// base and every level of the kernels.
+constexpr u32 kPrimes[] = {0x7FF80001, 0x4EC00001};
+constexpr int32_t kRecordLevels = 19;
+
+bool is_table_prime(u32 p) {
+    for (const Ntt32TableSpec& spec : ntt32_table_specs())
+        for (u32 i = 0; i < spec.prime_count; i++)
+            if (spec.primes[i] == p) return true;
+    return false;
+}
+
+u64 primitive_root(u64 p) {
+    std::vector<u64> factors;
+    u64 m = p - 1;
+    for (u64 d = 2; d * d <= m; d++)
+        if (m % d == 0) {
+            factors.push_back(d);
+            while (m % d == 0) m /= d;
+        }
+    if (m > 1) factors.push_back(m);
+    for (u64 g = 2;; g++) {
+        bool primitive = true;
+        for (u64 q : factors) primitive = primitive && pow_mod(g, (p - 1) / q, p) != 1;
+        if (primitive) return g;
+    }
+}
+
+template <class T>
+struct Free {
+    void operator()(T* p) const { std::free(p); }
+};
+
+// The record of prime p for base b with tables to level a, built by the
+// program's builder. Every level entry the kernels of a levels must not read
+// (vector entries other than 4 .. a, scalar entries other than 3) points at
+// rows of a wrong root with true quotients.
+struct KernelRecord {
+    u32 prime, root, inverse_2b;
+    std::unique_ptr<Ntt32PrimeRecord> record;
+    std::unique_ptr<Ntt32ShoupRow[], Free<Ntt32ShoupRow>> area, poison_rows;
+    std::unique_ptr<Ntt32ShoupPair[], Free<Ntt32ShoupPair>> poison_pairs;
+
+    KernelRecord(u32 p, int32_t b, int32_t a) : prime(p), record(std::make_unique<Ntt32PrimeRecord>()) {
+        const u64 order = u64(b) << kRecordLevels;
+        root = u32(pow_mod(primitive_root(p), (p - 1) / order, p));
+        inverse_2b = u32(pow_mod(2 * u64(b), p - 2, p));
+        const Ntt32TableSpec spec{1, int8_t(b), int8_t(kRecordLevels), &prime, &root, &inverse_2b,
+                                  nullptr, nullptr, 0, 0};
+        ntt32_build_prime_record(record.get(), spec, 0);
+        const Ntt32TableLevels levels{u32(a), 3};
+        const u64 bytes = ntt32_table_bytes(u32(b), levels);
+        area.reset(static_cast<Ntt32ShoupRow*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
+        ntt32_roots_init(record.get(), area.get(), levels);
+
+        constexpr u32 rows = 64, pairs = 16;
+        poison_rows.reset(static_cast<Ntt32ShoupRow*>(std::aligned_alloc(64, rows * sizeof(Ntt32ShoupRow))));
+        poison_pairs.reset(static_cast<Ntt32ShoupPair*>(std::aligned_alloc(64, pairs * sizeof(Ntt32ShoupPair))));
+        const u64 wrong = pow_mod(root, 3, p);
+        u64 x = 7;
+        for (u32 i = 0; i < 8 * rows; i++, x = x * wrong % p) {
+            poison_rows[i / 8].value[i % 8] = u32(x);
+            poison_rows[i / 8].quotient[i % 8] = ntt32_test::exact_quotient(u32(x), p);
+        }
+        for (u32 i = 0; i < pairs; i++, x = x * wrong % p) poison_pairs[i] = {u32(x), ntt32_test::exact_quotient(u32(x), p)};
+        Ntt32PrimeRecord& r = *record;
+        for (int32_t i = 0; i < 32; i++) {
+            if (i < 4 || i > a) r.vector_twiddles_fwd[i] = r.vector_twiddles_inv[i] = poison_rows.get();
+            if (i != 3) r.scalar_twiddles_fwd[i] = r.scalar_twiddles_inv[i] = poison_pairs.get();
+        }
+    }
+};
+
+const Ntt32PrimeRecord& kernel_record(u32 p, int32_t b, int32_t a) {
+    static std::map<std::tuple<u32, int32_t, int32_t>, std::unique_ptr<KernelRecord>> records;
+    auto& slot = records[{p, b, a}];
+    if (!slot) slot = std::make_unique<KernelRecord>(p, b, a);
+    return *slot->record;
+}
+
+// L words between two guard vectors; the guards keep their pattern.
+constexpr u32 kGuard = 0xA5C3E10Fu;
+struct Guarded {
+    u32 length;
+    std::unique_ptr<u32[], Free<u32>> words;
+    explicit Guarded(u32 L) : length(L), words(static_cast<u32*>(std::aligned_alloc(32, 4 * (L + 16)))) {
+        for (u32 i = 0; i < L + 16; i++) words[i] = kGuard + i;
+    }
+    Guarded(u32 L, const std::vector<u32>& v) : Guarded(L) { set(v); }
+    u32* data() { return words.get() + 8; }
+    const u32* data() const { return words.get() + 8; }
+    void set(const std::vector<u32>& v) { std::memcpy(data(), v.data(), 4 * length); }
+    std::vector<u32> get() const { return {data(), data() + length}; }
+    bool guards_intact() const {
+        for (u32 i = 0; i < 8; i++)
+            if (words[i] != kGuard + i || words[length + 8 + i] != kGuard + length + 8 + i) return false;
+        return true;
+    }
+};
+
+// The ten shapes, by the tests' scalar classes' index.
+struct Shape {
+    int32_t b, a;
+    u32 length() const { return u32(b) << a; }
+    std::string name() const { return "L = " + std::to_string(length()); }
+};
+Shape shape(u32 i) { return {Ntt32KernelScope::base(i), Ntt32KernelScope::levels(i)}; }
+const Ntt32KernelFixed* oracle(u32 i) { return Ntt32KernelScope::kernel(i); }
+
+// The program's class of the shape from its table; null while it has none.
+const Ntt32KernelFixed* program_kernel(const Shape& s) {
+    ntt32_build_kernel_table();
+    return ntt32_kernel(s.b, s.a);
+}
+
+bool program_has_kernels() {
+    for (u32 i = 0; i < Ntt32KernelScope::count; i++)
+        if (program_kernel(shape(i)) == nullptr) return false;
+    return true;
+}
+
+#define KVP_SKIP_WITHOUT_PROGRAM_KERNELS()                                                   \
+    if (!program_has_kernels()) GTEST_SKIP() << "the 32-bit NTT's kernel classes are not available yet"
+
+// Values drawn for one input of a slot.
+enum class Fill { reduced, top, any, wide };
+std::vector<u32> draw(Fill f, u32 L, u32 p, std::mt19937_64& rng) {
+    std::vector<u32> v(L);
+    for (u32 i = 0; i < L; i++) {
+        const u64 x = rng();
+        switch (f) {
+            case Fill::reduced: v[i] = i % 7 == 3 ? p - 1 : i % 11 == 5 ? 0 : u32(x % p); break;
+            case Fill::top: v[i] = p - 1; break;
+            case Fill::any: v[i] = i % 5 == 1 ? ~u32(0) : i % 5 == 2 ? p + u32(x % p) : u32(x); break;
+            case Fill::wide: v[i] = ~u32(0) - u32(x % 3); break;
+        }
+    }
+    return v;
+}
+
+// What one call of a slot leaves: the block, and the spectrum or copy it
+// wrote (empty when it writes none).
+struct Outcome {
+    std::vector<u32> block, written;
+    bool guards = true;
+};
+
+// One call of `slot` of kernel k on the inputs x (the block) and y, z (the
+// spectra or operand it reads); keep: whether slots 4 and 5 get a target.
+// The hint, when given, is the address of another buffer.
+Outcome call_slot(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, int slot, const std::vector<u32>& x,
+                  const std::vector<u32>& y, const std::vector<u32>& z, bool keep, const void* hint) {
+    const u32 L = u32(x.size());
+    Guarded block(L, x), a(L, y), b(L, z), out(L);
+    Outcome o;
+    switch (slot) {
+        case 0: k.forward_ip(r, block.data(), hint); break;
+        case 1: k.forward(r, block.data(), out.data()); break;
+        case 2: k.inverse_fsqr(r, block.data(), a.data(), hint); break;
+        case 3: k.inverse_fmul(r, block.data(), a.data(), b.data(), hint, hint); break;
+        case 4: k.sqr_block(r, block.data(), keep ? out.data() : nullptr, hint); break;
+        case 5: k.mul_block(r, block.data(), a.data(), keep ? out.data() : nullptr, hint); break;
+        case 6: k.mul_kept_block(r, block.data(), a.data(), hint); break;
+    }
+    o.block = block.get();
+    if (slot == 1 || (keep && (slot == 4 || slot == 5))) o.written = out.get();
+    o.guards = block.guards_intact() && a.guards_intact() && b.guards_intact() && out.guards_intact();
+    o.guards = o.guards && a.get() == y && b.get() == z;  // what a slot reads it leaves as it was
+    return o;
+}
+
+// The inputs of each slot case: the block's fill, and the fills of the one or
+// two buffers the slot reads.
+struct SlotCase {
+    int slot;
+    Fill block, first, second;
+};
+// The forwards take reduced blocks up to p - 1; the inverses' first factor is
+// a reduced spectrum, the second of slot 3, slot 5's operand and slot 6's
+// kept spectrum any 32-bit words.
+constexpr SlotCase kSlotCases[] = {
+    {0, Fill::reduced, Fill::reduced, Fill::reduced}, {0, Fill::top, Fill::reduced, Fill::reduced},
+    {1, Fill::reduced, Fill::reduced, Fill::reduced}, {1, Fill::top, Fill::reduced, Fill::reduced},
+    {2, Fill::any, Fill::reduced, Fill::reduced},     {2, Fill::any, Fill::top, Fill::reduced},
+    {3, Fill::any, Fill::reduced, Fill::reduced},     {3, Fill::any, Fill::top, Fill::any},
+    {3, Fill::any, Fill::reduced, Fill::wide},        {4, Fill::reduced, Fill::reduced, Fill::reduced},
+    {4, Fill::top, Fill::reduced, Fill::reduced},     {5, Fill::reduced, Fill::reduced, Fill::reduced},
+    {5, Fill::top, Fill::any, Fill::reduced},         {5, Fill::reduced, Fill::wide, Fill::reduced},
+    {6, Fill::reduced, Fill::reduced, Fill::reduced}, {6, Fill::top, Fill::any, Fill::reduced},
+    {6, Fill::reduced, Fill::wide, Fill::reduced},
+};
+
+// Reduced outputs word for word; lazy ones below 2p and congruent.
+bool lazy_equal(const std::vector<u32>& got, const std::vector<u32>& want, u32 p, std::string& why) {
+    for (size_t i = 0; i < got.size(); i++) {
+        if (got[i] >= 2 * p || got[i] % p != want[i] % p) {
+            why = "word " + std::to_string(i) + ": " + std::to_string(got[i]) + ", wanted " + std::to_string(want[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every slot of every class on both primes, against the scalar class.
+TEST(Ntt32FixedKernels, EverySlotOfEveryClassMatchesTheScalarClassOnBothPrimes) {
+    KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
+    for (u32 p : kPrimes) ASSERT_TRUE(is_table_prime(p)) << p;
+    std::mt19937_64 rng(7101);
+    for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
+        const Shape s = shape(i);
+        const Ntt32KernelFixed* k = program_kernel(s);
+        ASSERT_NE(k, nullptr) << s.name();
+        const u32 L = s.length();
+        for (u32 p : kPrimes) {
+            const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
+            for (const SlotCase& c : kSlotCases) {
+                SCOPED_TRACE(s.name() + " p = " + std::to_string(p) + " slot " + std::to_string(c.slot) + " fills " +
+                             std::to_string(int(c.block)) + std::to_string(int(c.first)) +
+                             std::to_string(int(c.second)));
+                const std::vector<u32> x = draw(c.block, L, p, rng), y = draw(c.first, L, p, rng),
+                                       z = draw(c.second, L, p, rng);
+                const Outcome want = call_slot(*oracle(i), r, c.slot, x, y, z, true, nullptr);
+                Guarded other(L);
+                for (const bool keep : {true, false}) {
+                    const Outcome got = call_slot(*k, r, c.slot, x, y, z, keep, keep ? nullptr : other.data());
+                    EXPECT_TRUE(got.guards) << "keep " << keep;
+                    std::string why;
+                    if (c.slot == 0) {
+                        EXPECT_EQ(got.block, want.block);
+                    } else if (c.slot != 1) {
+                        EXPECT_TRUE(lazy_equal(got.block, want.block, p, why)) << why << " keep " << keep;
+                    }
+                    if (keep || c.slot == 1) {
+                        EXPECT_EQ(got.written, want.written) << "keep " << keep;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The blocks that the last inverse level leaves unreduced: zero everywhere
+// gives 0 in the first half and p in the second, whatever the other factor;
+// a unit impulse squared gives L, then 0, then p.
+TEST(Ntt32FixedKernels, ZeroAndImpulseGiveTheUnreducedWordsOfTheLastLevel) {
+    KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
+    std::mt19937_64 rng(7102);
+    for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
+        const Shape s = shape(i);
+        const Ntt32KernelFixed& k = *program_kernel(s);
+        const u32 L = s.length();
+        for (u32 p : kPrimes) {
+            SCOPED_TRACE(s.name() + " p = " + std::to_string(p));
+            const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
+            std::vector<u32> half_p(L, 0);
+            for (u32 e = L / 2; e < L; e++) half_p[e] = p;
+            const std::vector<u32> zero(L, 0), x = draw(Fill::reduced, L, p, rng), any = draw(Fill::any, L, p, rng);
+            const struct {
+                int slot;
+                const std::vector<u32>&block, &first, &second;
+            } zeros[] = {{2, x, zero, zero}, {3, x, zero, any}, {3, x, x, zero}, {4, zero, zero, zero},
+                         {5, zero, any, zero}, {5, x, zero, zero}, {6, zero, any, zero}, {6, x, zero, zero}};
+            for (const auto& z : zeros) {
+                const Outcome o = call_slot(k, r, z.slot, z.block, z.first, z.second, true, nullptr);
+                EXPECT_EQ(o.block, half_p) << "slot " << z.slot;
+                if (z.slot == 4) {
+                    EXPECT_EQ(o.written, zero);
+                }
+            }
+            std::vector<u32> impulse(L, 0), squared(half_p);
+            impulse[0] = 1;
+            squared[0] = L;
+            EXPECT_EQ(call_slot(k, r, 4, impulse, zero, zero, false, nullptr).block, squared);
+            const Outcome ones = call_slot(k, r, 1, impulse, zero, zero, false, nullptr);
+            EXPECT_EQ(ones.written, std::vector<u32>(L, 1));
+            EXPECT_EQ(call_slot(k, r, 2, x, ones.written, zero, false, nullptr).block, squared);
+        }
+    }
+}
+
+// Where the forward puts the telling frequencies, in block positions
+// (8 vector + lane): x[1] = 1 gives X[f] = r^f, each power once.
+TEST(Ntt32FixedKernels, TheSpectrumOrderPlacesTheTellingFrequencies) {
+    KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
+    struct Places {
+        u32 length, x1, x2;
+    };
+    const Places places[] = {{64, 4, 2},   {128, 64, 4},  {256, 128, 64}, {96, 6, 3},  {192, 68, 6},
+                             {384, 192, 68}, {160, 66, 5}, {320, 132, 66}, {224, 70, 7}, {448, 196, 70}};
+    for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
+        const Shape s = shape(i);
+        const u32 L = s.length();
+        SCOPED_TRACE(s.name());
+        const Places* at = nullptr;
+        for (const Places& pl : places)
+            if (pl.length == L) at = &pl;
+        ASSERT_NE(at, nullptr);
+        const u32 p = kPrimes[0];
+        const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
+        const u64 root = r.ladder_w[s.a].value;
+        std::vector<u32> x(L, 0);
+        x[1] = 1;
+        const std::vector<u32> X = call_slot(*program_kernel(s), r, 0, x, x, x, false, nullptr).block;
+        std::map<u64, u32> where;
+        for (u32 e = 0; e < L; e++) where[X[e]] = e;
+        ASSERT_EQ(where.size(), L);
+        auto place = [&](u64 f) { return where[pow_mod(root, f, p)]; };
+        EXPECT_EQ(place(1), at->x1);
+        EXPECT_EQ(place(2), at->x2);
+        EXPECT_EQ(place(0), 0u);
+        EXPECT_EQ(place(L / 8), 32u);
+        EXPECT_EQ(place(L / 4), 16u);
+        EXPECT_EQ(place(L / 2), 8u);
+        EXPECT_EQ(place(L - 1), L - 1);
+    }
+    // Vector 8 of the lengths 96 and 192.
+    const struct {
+        int32_t b, a;
+        std::vector<u32> frequencies;
+    } vectors[] = {{3, 5, {9, 33, 21, 45, 3, 27, 15, 39}}, {3, 6, {18, 6, 14, 22, 1, 9, 17, 5}}};
+    std::mt19937_64 rng(7103);
+    for (const auto& v : vectors) {
+        const u32 L = u32(v.b) << v.a, p = kPrimes[1];
+        const Ntt32PrimeRecord& r = kernel_record(p, v.b, v.a);
+        const u64 root = r.ladder_w[v.a].value;
+        const std::vector<u32> x = draw(Fill::reduced, L, p, rng);
+        const Ntt32KernelFixed& k = *ntt32_kernel(v.b, v.a);
+        const std::vector<u32> X = call_slot(k, r, 1, x, x, x, false, nullptr).written;
+        for (u32 l = 0; l < 8; l++) {
+            u64 sum = 0;
+            for (u64 e = 0; e < L; e++) sum = (sum + x[e] * pow_mod(root, e * v.frequencies[l] % L, p)) % p;
+            EXPECT_EQ(X[64 + l], sum) << "L = " << L << " lane " << l;
+        }
+    }
+}
+
+// Slot 0 leaves in the block what slot 1 writes and slot 4 keeps; slot 5
+// copies its operand word for word, values of p and above included; the
+// hint, whatever it points at, changes nothing.
+TEST(Ntt32FixedKernels, WhatTheSlotsKeepAndCopyIsWhatTheOthersWrite) {
+    KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
+    std::mt19937_64 rng(7104);
+    const void* unmapped = reinterpret_cast<const void*>(uintptr_t(0x40));
+    for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
+        const Shape s = shape(i);
+        const Ntt32KernelFixed& k = *program_kernel(s);
+        const u32 L = s.length(), p = kPrimes[i % 2];
+        SCOPED_TRACE(s.name());
+        const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
+        const std::vector<u32> x = draw(Fill::reduced, L, p, rng), y = draw(Fill::reduced, L, p, rng);
+        std::vector<u32> operand = draw(Fill::any, L, p, rng);
+        operand[0] = p;
+        operand[1] = 2 * p - 1;
+        const Outcome spectrum = call_slot(k, r, 1, x, y, y, false, nullptr);
+        EXPECT_EQ(call_slot(k, r, 0, x, y, y, false, nullptr).block, spectrum.written);
+        EXPECT_EQ(call_slot(k, r, 0, x, y, y, false, unmapped).block, spectrum.written);
+        const Outcome sqr = call_slot(k, r, 4, x, y, y, true, nullptr);
+        EXPECT_EQ(sqr.written, spectrum.written);
+        EXPECT_EQ(call_slot(k, r, 4, x, y, y, false, unmapped).block, sqr.block);
+        EXPECT_EQ(call_slot(k, r, 2, y, spectrum.written, y, false, unmapped).block, sqr.block);
+        const Outcome mul = call_slot(k, r, 5, x, operand, y, true, nullptr);
+        EXPECT_EQ(mul.written, operand);
+        EXPECT_EQ(call_slot(k, r, 5, x, operand, y, false, unmapped).block, mul.block);
+        EXPECT_EQ(call_slot(k, r, 6, x, operand, y, false, nullptr).block, mul.block);
+        EXPECT_EQ(call_slot(k, r, 6, x, operand, y, false, unmapped).block, mul.block);
+        EXPECT_EQ(call_slot(k, r, 3, y, spectrum.written, operand, false, unmapped).block, mul.block);
+    }
+}
+
+// The table holds exactly the ten classes, each in its slot (b, a).
+TEST(Ntt32FixedKernels, TheTableHoldsExactlyTheTenClasses) {
+    KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
+    ntt32_build_kernel_table();
+    std::vector<int> filled;
+    for (size_t slot = 0; slot < ntt32_kernel_table.size(); slot++) {
+        const Ntt32KernelFixed* k = ntt32_kernel_table[slot];
+        if (k == nullptr) continue;
+        filled.push_back(int(slot));
+        EXPECT_EQ(int(slot), (k->k - 3) * 4 + k->m / 2);
+    }
+    EXPECT_EQ(filled, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20}));
+    EXPECT_EQ(ntt32_kernel(3, 5)->m * 100 + ntt32_kernel(3, 5)->k, 305);
+    EXPECT_EQ(ntt32_kernel_table[15], ntt32_kernel(7, 6));
+    EXPECT_EQ(ntt32_kernel_table[20], ntt32_kernel(1, 8));
+    for (int32_t b : {1, 3, 5, 7})
+        for (int32_t a : {3, 4}) EXPECT_EQ(ntt32_kernel(b, a), nullptr) << b << " " << a;
+    // Built twice, the same objects.
+    const KernelTable<Ntt32KernelFixed> first = ntt32_kernel_table;
+    ntt32_build_kernel_table();
+    EXPECT_EQ(ntt32_kernel_table, first);
+}
+
+}  // namespace
+}  // namespace kvp
