@@ -208,15 +208,15 @@ struct SlotCase {
     int slot;
     Fill block, first, second;
 };
-// The forwards take reduced blocks up to p - 1; the inverses' first factor is
-// a reduced spectrum, the second of slot 3, slot 5's operand and slot 6's
-// kept spectrum any 32-bit words.
+// The forwards take reduced blocks up to p - 1; slot 2's spectrum and slot 3's
+// second are reduced (their quotients are computed), slot 3's first, slot 5's
+// operand and slot 6's kept spectrum any 32-bit words.
 constexpr SlotCase kSlotCases[] = {
     {0, Fill::reduced, Fill::reduced, Fill::reduced}, {0, Fill::top, Fill::reduced, Fill::reduced},
     {1, Fill::reduced, Fill::reduced, Fill::reduced}, {1, Fill::top, Fill::reduced, Fill::reduced},
     {2, Fill::any, Fill::reduced, Fill::reduced},     {2, Fill::any, Fill::top, Fill::reduced},
-    {3, Fill::any, Fill::reduced, Fill::reduced},     {3, Fill::any, Fill::top, Fill::any},
-    {3, Fill::any, Fill::reduced, Fill::wide},        {4, Fill::reduced, Fill::reduced, Fill::reduced},
+    {3, Fill::any, Fill::reduced, Fill::reduced},     {3, Fill::any, Fill::any, Fill::top},
+    {3, Fill::any, Fill::wide, Fill::reduced},        {4, Fill::reduced, Fill::reduced, Fill::reduced},
     {4, Fill::top, Fill::reduced, Fill::reduced},     {5, Fill::reduced, Fill::reduced, Fill::reduced},
     {5, Fill::top, Fill::any, Fill::reduced},         {5, Fill::reduced, Fill::wide, Fill::reduced},
     {6, Fill::reduced, Fill::reduced, Fill::reduced}, {6, Fill::top, Fill::any, Fill::reduced},
@@ -291,7 +291,7 @@ TEST(Ntt32FixedKernels, ZeroAndImpulseGiveTheUnreducedWordsOfTheLastLevel) {
             const struct {
                 int slot;
                 const std::vector<u32>&block, &first, &second;
-            } zeros[] = {{2, x, zero, zero}, {3, x, zero, any}, {3, x, x, zero}, {4, zero, zero, zero},
+            } zeros[] = {{2, x, zero, zero}, {3, x, any, zero}, {3, x, zero, x}, {4, zero, zero, zero},
                          {5, zero, any, zero}, {5, x, zero, zero}, {6, zero, any, zero}, {6, x, zero, zero}};
             for (const auto& z : zeros) {
                 const Outcome o = call_slot(k, r, z.slot, z.block, z.first, z.second, true, nullptr);
@@ -396,7 +396,7 @@ TEST(Ntt32FixedKernels, WhatTheSlotsKeepAndCopyIsWhatTheOthersWrite) {
         EXPECT_EQ(call_slot(k, r, 5, x, operand, y, false, unmapped).block, mul.block);
         EXPECT_EQ(call_slot(k, r, 6, x, operand, y, false, nullptr).block, mul.block);
         EXPECT_EQ(call_slot(k, r, 6, x, operand, y, false, unmapped).block, mul.block);
-        EXPECT_EQ(call_slot(k, r, 3, y, spectrum.written, operand, false, unmapped).block, mul.block);
+        EXPECT_EQ(call_slot(k, r, 3, y, operand, spectrum.written, false, unmapped).block, mul.block);
     }
 }
 
