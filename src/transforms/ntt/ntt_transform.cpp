@@ -46,12 +46,10 @@ TableRecord with_levels(TableRecord record, const ModuleDescriptor& d, uint32_t 
     return record;
 }
 
-// Stand-in for the plan setups of the modules without their own
-// (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
-// levels from the hint or the module's default for the base, the outer
-// levels and their cap from the hints, else from the mode record's levels.
-void shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
-                       const ParamRecord& params) {
+}  // namespace
+
+void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
+                           const ParamRecord& params) {
     const TransformShape& c = d.transform;
     const uint32_t P = uint32_t(params.p);
     const uint32_t b = uint32_t(params.m);
@@ -74,12 +72,14 @@ void shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableReco
     plan.row_count = uint64_t(P) << plan.outer_levels;
 }
 
+namespace {
+
 void plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record, const ParamRecord& params) {
     const TableRecord levelled = with_levels(record, d, uint32_t(params.p), uint32_t(params.m));
     if (d.plan_setup != nullptr)
         d.plan_setup(plan, levelled, params);
     else
-        shared_plan_setup(plan, d, levelled, params);
+        ntt_shared_plan_setup(plan, d, levelled, params);
 }
 
 }  // namespace

@@ -172,6 +172,13 @@ const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const Ntt
 // Whether the module has drivers that are ready to run.
 bool ntt_drivers_ready(const ModuleDescriptor& module);
 
+// Stand-in for the plan setups of the modules without their own
+// (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
+// levels from the hint or the module's default for the base, the outer
+// levels and their cap from the hints, else from the mode record's levels.
+void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
+                           const ParamRecord& params);
+
 // A sized multiplier that also gives the two halves a product of up to twice
 // its length is joined from: the cyclic product (modulo 2^conv_bits - 1) and
 // the negacyclic one (modulo 2^conv_bits + 1), each over all conv_bits / 32

@@ -5,6 +5,7 @@
 
 #include "core/assertion.h"
 #include "multiply/param_record.h"
+#include "multiply/twiddle_sizer.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -43,8 +44,12 @@ public:
         if (tables.prime_records == nullptr) not_available();
         auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32Plan{}, StagePlan{}};
         Ntt32Plan& l = plan->plan;
-        ntt32_plan_setup(l, tables, uint32_t(p.pbk), uint32_t(p.bk), uint32_t(p.ck));
         const NttPlan& n = *run.plan;
+        // A row without its own levels takes those the transform was made
+        // with (its pair's defaults), which the built pair may exceed.
+        const bool own = p.ck != 0;
+        ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
+                         own ? uint32_t(p.ck) : n.outer_levels);
         if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
             l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
             l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows)
@@ -160,6 +165,14 @@ private:
 const NttDrivers* ntt32_ntt_drivers() {
     static const Ntt32Drivers drivers;
     return &drivers;
+}
+
+void ntt32_transform_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {
+    TableRecord levelled = record;
+    if (params.ck == 0)
+        TwiddleSizer::default_levels(ntt32_module.sizing, uint32_t(params.p), uint32_t(params.m), levelled.bk_levels,
+                                     levelled.ck_levels);
+    ntt_shared_plan_setup(plan, ntt32_module, levelled, params);
 }
 
 }  // namespace kvp

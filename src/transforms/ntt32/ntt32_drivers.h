@@ -15,6 +15,9 @@
 namespace kvp {
 
 class NttDrivers;
+struct NttPlan;
+struct ParamRecord;
+struct TableRecord;
 struct Ntt32Tables;
 
 // What prepare leaves in an operation's module plan. The stage layout the
@@ -27,5 +30,12 @@ struct Ntt32RunPlan {
 };
 
 const NttDrivers* ntt32_ntt_drivers();
+
+// The shared plan formulas, except that a row without levels of its own
+// takes its pair's default levels rather than the static record's. The
+// module's tables are only ever built for a product table's capacity, and
+// hold the defaults of every default row they serve, where the static
+// record holds the largest levels of all the pair's rows.
+void ntt32_transform_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params);
 
 }  // namespace kvp

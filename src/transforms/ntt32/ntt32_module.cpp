@@ -55,6 +55,7 @@ constinit ModuleDescriptor ntt32_module{
     .tuning = {.first_kernel_levels = 3, .first_point_levels = 7, .has_kernel = ntt32_kernel_class_exists},
     .record_form = &ntt32_record_form,
     .build_kernel_table = ntt32_build_kernel_table,
+    .plan_setup = ntt32_transform_plan_setup,
     .drivers = ntt32_ntt_drivers,
 };
 

@@ -538,5 +538,23 @@ TEST_F(Ntt32Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
     }
 }
 
+
+// The first default row of each base: without block parameters of its own it
+// takes its pair's default levels, which the tables built for it hold though
+// the static records hold the larger levels of the pair's other rows.
+TEST_F(Ntt32Products, TheFirstDefaultRowsOfEachBaseMatchGmp) {
+    std::set<int> bases;
+    std::mt19937_64 rng(3209);
+    for (const ParamRow& row : ntt32_module.sizing.default_rows) {
+        const ParamRecord r = default_record(row);
+        if (bases.count(r.m) != 0) continue;
+        if (NttTransform(ntt32_module, r, 1).large(true)) continue;
+        bases.insert(r.m);
+        SCOPED_TRACE(name_of(r));
+        expect_operations(r, {1, 8}, {Operands::random}, rng);
+    }
+    EXPECT_EQ(bases.size(), 4u);
+}
+
 }  // namespace ntt32_products
 }  // namespace kvp
