@@ -260,13 +260,7 @@ int run(int argc, char** argv) {
     std::mt19937_64 rng(1);
     for (const VstBlockKernel* kernel : kvp::vst_block_kernels) {
         const uint32_t length = kernel->base_length;
-        const Record prime(primes, int(kernel->m));
-        const double p = prime.record->prime_scalar;
-        double* block = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
-        double* spectrum = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
-        std::uniform_int_distribution<int64_t> value(-int64_t(p) / 2, int64_t(p) / 2);
-        for (uint32_t i = 0; i < length; ++i) block[i] = double(value(rng)), spectrum[i] = double(value(rng));
-        kernel->forward(*prime.record, spectrum, nullptr);
+        kvp::bench::VstTimedBlock timed(*kernel, primes, rng);
 
         const NetworkOps ops = network_ops(kernel->m, kernel->k);
         Ops call = ops.forward;
@@ -275,10 +269,8 @@ int run(int argc, char** argv) {
         call += (length / 4) * mod_mul_ops;
         const double all = double(call.total()) / length, multiply = double(call.multiply) / length;
 
-        // Each call's output (below 2.5p) is a valid input of the next.
-        const Measure sqr = measure(counter, ghz, [&] { kernel->sqr_keep(*prime.record, block, nullptr, nullptr); });
-        const Measure mul =
-            measure(counter, ghz, [&] { kernel->mul_pair(*prime.record, block, spectrum, nullptr, nullptr); });
+        const Measure sqr = timed.sqr_keep(counter, ghz);
+        const Measure mul = timed.mul_pair(counter, ghz);
         const auto print = [&](const Measure& m) {
             const double cycles = m.cycles / length;
             std::printf(" | %20.3f %6.2f %6.0f%% %6.0f%%", m.ns / length, cycles, 100 * all / (2 * cycles),
@@ -292,8 +284,6 @@ int run(int argc, char** argv) {
         print(sqr);
         print(mul);
         std::printf("\n");
-        kvp::aligned_free(spectrum);
-        kvp::aligned_free(block);
     }
     run_row_leaves(counter, ghz, primes);
     run_convolutions(counter, ghz, primes);
