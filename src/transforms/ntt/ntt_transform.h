@@ -84,7 +84,7 @@ struct NttRun {
     void* module_plan;
 };
 
-inline constexpr uint64_t ntt_module_plan_bytes = 256;
+inline constexpr uint64_t ntt_module_plan_bytes = 512;
 
 // Whether an operation of `levels` outer levels is large (a driver's, not the
 // one-task body's): past the in-cache pass, and with two word operands also

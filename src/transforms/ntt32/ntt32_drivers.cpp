@@ -42,7 +42,7 @@ public:
         if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) not_available();
         const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
         if (tables.prime_records == nullptr) not_available();
-        auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32Plan{}, StagePlan{}};
+        auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32Plan{}, StagePlan{}, Ntt32StageLayout{}};
         Ntt32Plan& l = plan->plan;
         const NttPlan& n = *run.plan;
         // A row without its own levels takes those the transform was made
@@ -55,9 +55,8 @@ public:
             l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows)
             invalid_function_parameters();
         if (l.kernel == nullptr) not_available();
-        auto* layout = new (run.region3) Ntt32StageLayout{};
-        ntt32_stage_layout_init(*layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
-        plan->stage_plan = ntt32_stage_plan(*layout, ntt32_stage_kernels(p.p));
+        ntt32_stage_layout_init(plan->layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
+        plan->stage_plan = ntt32_stage_plan(plan->layout, ntt32_stage_kernels(p.p));
     }
 
     InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,

@@ -20,13 +20,13 @@ struct ParamRecord;
 struct TableRecord;
 struct Ntt32Tables;
 
-// What prepare leaves in an operation's module plan. The stage layout the
-// stage plan points at lies at the start of region 3, which no path of the
-// row bodies uses.
+// What prepare leaves in an operation's module plan, the stage layout the
+// stage plan points at included.
 struct Ntt32RunPlan {
     const Ntt32Tables* tables;
     Ntt32Plan plan;
     StagePlan stage_plan;
+    Ntt32StageLayout layout;
 };
 
 const NttDrivers* ntt32_ntt_drivers();
