@@ -41,6 +41,18 @@ struct Hint {
     void line(uint32_t i) const { _mm_prefetch(base + 64 * uint64_t(i) + 63, _MM_HINT_T1); }
 };
 
+// One prime's constants in registers, loaded once per call so that no loop
+// reloads them.
+struct Lanes {
+    __m256i p, m_lo, m_lo_sw, m_hi;
+
+    explicit Lanes(const Ntt32PrimeVector& c)
+        : p(ntt32_lanes::load(c.p)),
+          m_lo(ntt32_lanes::load(c.m_lo)),
+          m_lo_sw(ntt32_lanes::load(c.m_lo_sw)),
+          m_hi(ntt32_lanes::load(c.m_hi)) {}
+};
+
 inline __m256i stream_load(const uint32_t* x) {
     return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
 }
